@@ -1,0 +1,77 @@
+#include "core/errors.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+namespace nuxo::core {
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+}  // namespace
+
+QueryError internal_error(std::string message) {
+  return {QueryError::Kind::Internal, std::move(message)};
+}
+
+std::string query_error_to_text(const QueryError& error) {
+  switch (error.kind) {
+    case QueryError::Kind::InvalidQuery:
+      return fmt::format("Invalid query: {}", error.message);
+    case QueryError::Kind::IOError:
+      return fmt::format("I/O error: {}", error.message);
+    case QueryError::Kind::Internal:
+      return fmt::format("Internal error: {}", error.message);
+    case QueryError::Kind::ParseError:
+      return error.message;
+  }
+  return error.message;
+}
+
+std::string storage_error_to_text(const StorageError& error) {
+  using E = StorageError;
+  return std::visit(
+      Overloaded{
+          [](const E::Sqlite& e) {
+            if (!e.message.empty()) return e.message;
+            return fmt::format("Error code {}: {}", e.extended_code, sqlite3_errstr(e.extended_code));
+          },
+          [](const E::EngineMessage& e) { return fmt::format("Invalid parameter name: {}", e.message); },
+          [](const E::NoRows&) { return std::string("Query returned no rows"); },
+          [](const E::MoreThanOneRow&) { return std::string("Query returned more than one row"); },
+          [](const E::ExecuteReturnedResults&) {
+            return std::string("Execute returned results - did you mean to call query?");
+          },
+          [](const E::InvalidColumnIndex& e) { return fmt::format("Invalid column index: {}", e.index); },
+          [](const E::InvalidColumnName& e) { return fmt::format("Invalid column name: {}", e.name); },
+          [](const E::InvalidColumnType& e) {
+            return fmt::format("Invalid column type {} at index: {}, name: {}", e.type, e.index, e.name);
+          },
+          [](const E::ConversionFailure& e) {
+            return fmt::format("Conversion error from type {} at index: {}, {}", e.type, e.index, e.cause);
+          },
+          [](const E::IntegerOutOfRange& e) {
+            return fmt::format("Integer {} out of range at index {}", e.value, e.index);
+          },
+          [](const E::ParameterCount& e) {
+            return fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", e.given,
+                               e.needed);
+          },
+          [](const E::MultipleStatements&) { return std::string("Multiple statements provided"); },
+          [](const E::InvalidPath& e) { return fmt::format("Invalid path: {}", e.path); },
+          [](const E::ChangedRows& e) { return fmt::format("Query changed {} rows", e.count); },
+          [](const E::SingleThreaded&) {
+            return std::string("SQLite was compiled or configured for single-threaded use only");
+          },
+      },
+      error.kind);
+}
+
+QueryError query_error_from_storage(const StorageError& error) {
+  return internal_error(fmt::format("database error: {}", storage_error_to_text(error)));
+}
+
+}  // namespace nuxo::core

@@ -1,0 +1,66 @@
+#pragma once
+// The engine's two error types. Every failure inside the core ends as the
+// display text of one of them, which the C API hands to the host unchanged.
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace nuxo::core {
+
+// Failure of parsing, analysis, planning or SQL generation.
+struct QueryError {
+  enum class Kind : std::uint8_t { InvalidQuery, IOError, Internal, ParseError };
+  Kind kind;
+  std::string message;
+
+  static QueryError invalid_query(std::string m) { return {Kind::InvalidQuery, std::move(m)}; }
+  static QueryError io_error(std::string m) { return {Kind::IOError, std::move(m)}; }
+  static QueryError parse_error(std::string m) { return {Kind::ParseError, std::move(m)}; }
+};
+
+// Failure of the storage layer: an SQLite failure, an engine message about the
+// stored data, or one of the row and column access failures.
+struct StorageError {
+  struct Sqlite {
+    int code;           // primary result code
+    int extended_code;  // extended result code
+    std::string message;  // empty when SQLite gave none
+  };
+  struct EngineMessage { std::string message; };
+  struct NoRows {};
+  struct MoreThanOneRow {};
+  struct ExecuteReturnedResults {};
+  struct InvalidColumnIndex { int index; };
+  struct InvalidColumnName { std::string name; };
+  struct InvalidColumnType { int index; std::string name; std::string type; };
+  struct ConversionFailure { int index; std::string type; std::string cause; };
+  struct IntegerOutOfRange { int index; std::int64_t value; };
+  struct ParameterCount { int given; int needed; };
+  struct MultipleStatements {};
+  struct InvalidPath { std::string path; };
+  struct ChangedRows { std::int64_t count; };
+  struct SingleThreaded {};
+
+  using Kind = std::variant<Sqlite, EngineMessage, NoRows, MoreThanOneRow, ExecuteReturnedResults,
+                            InvalidColumnIndex, InvalidColumnName, InvalidColumnType,
+                            ConversionFailure, IntegerOutOfRange, ParameterCount,
+                            MultipleStatements, InvalidPath, ChangedRows, SingleThreaded>;
+  Kind kind;
+
+  static StorageError sqlite(int code, int extended_code, std::string message) {
+    return {Sqlite{code, extended_code, std::move(message)}};
+  }
+  static StorageError engine(std::string message) { return {EngineMessage{std::move(message)}}; }
+};
+
+QueryError internal_error(std::string message);
+
+std::string query_error_to_text(const QueryError& error);
+std::string storage_error_to_text(const StorageError& error);
+
+// Internal error "database error: {}" around the storage error's text; used
+// where SQL runs while a statement is planned or lowered.
+QueryError query_error_from_storage(const StorageError& error);
+
+}  // namespace nuxo::core

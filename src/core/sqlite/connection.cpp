@@ -1,0 +1,155 @@
+#include "core/sqlite/connection.h"
+
+#include <sqlite3.h>
+
+namespace nuxo::core {
+namespace {
+
+StorageError error_of(sqlite3* db, int rc) {
+  const char* msg = db != nullptr ? sqlite3_errmsg(db) : nullptr;
+  int ext = db != nullptr ? sqlite3_extended_errcode(db) : rc;
+  if ((ext & 0xff) != (rc & 0xff)) ext = rc;
+  return StorageError::sqlite(rc & 0xff, ext, msg != nullptr ? msg : "");
+}
+
+}  // namespace
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = other.db_;
+    other.db_ = nullptr;
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+}
+
+Result<Connection, StorageError> Connection::open(const std::string& path, int flags) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags & ~SQLITE_OPEN_URI, nullptr);
+  if (db == nullptr) return Err(StorageError::sqlite(rc, rc, ""));
+  Connection conn(db);
+  if (rc != SQLITE_OK) return Err(error_of(db, rc));
+  sqlite3_extended_result_codes(db, 1);
+  return conn;
+}
+
+Result<Connection, StorageError> Connection::open_memory() {
+  return open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+Status<StorageError> Connection::exec(const std::string& sql) const {
+  int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return Err(error_of(db_, rc));
+  return {};
+}
+
+Result<Statement, StorageError> Connection::prepare(std::string_view sql) const {
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+  if (rc != SQLITE_OK) return Err(error_of(db_, rc));
+  Statement owned(stmt);
+  if (stmt == nullptr) return Err(StorageError::sqlite(SQLITE_MISUSE, SQLITE_MISUSE, "empty statement"));
+  // Refuse a second statement after the first.
+  const char* end = sql.data() + sql.size();
+  if (tail != nullptr && tail < end) {
+    sqlite3_stmt* rest = nullptr;
+    const char* rest_tail = nullptr;
+    rc = sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &rest, &rest_tail);
+    bool more = rest != nullptr;
+    sqlite3_finalize(rest);
+    if (rc != SQLITE_OK) return Err(error_of(db_, rc));
+    if (more) return Err(StorageError{StorageError::MultipleStatements{}});
+  }
+  return owned;
+}
+
+StorageError Connection::last_error() const {
+  return error_of(db_, sqlite3_errcode(db_));
+}
+
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    stmt_ = other.stmt_;
+    other.stmt_ = nullptr;
+  }
+  return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+StorageError Statement::error() const { return error_of(sqlite3_db_handle(stmt_), sqlite3_errcode(sqlite3_db_handle(stmt_))); }
+
+Status<StorageError> Statement::checked(int rc) const {
+  if (rc != SQLITE_OK) return Err(error());
+  return {};
+}
+
+Status<StorageError> Statement::bind_null(int index) { return checked(sqlite3_bind_null(stmt_, index)); }
+Status<StorageError> Statement::bind_int64(int index, std::int64_t value) {
+  return checked(sqlite3_bind_int64(stmt_, index, value));
+}
+Status<StorageError> Statement::bind_double(int index, double value) {
+  return checked(sqlite3_bind_double(stmt_, index, value));
+}
+Status<StorageError> Statement::bind_text(int index, std::string_view value) {
+  return checked(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+Status<StorageError> Statement::bind_blob(int index, std::span<const std::uint8_t> value) {
+  // A null pointer would bind NULL; an empty blob must stay a zero-length BLOB.
+  static const std::uint8_t empty = 0;
+  const void* data = value.empty() ? &empty : value.data();
+  return checked(sqlite3_bind_blob64(stmt_, index, data, value.size(), SQLITE_TRANSIENT));
+}
+
+Result<bool, StorageError> Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  StorageError e = error_of(sqlite3_db_handle(stmt_), rc);
+  sqlite3_reset(stmt_);
+  return Err(std::move(e));
+}
+
+Status<StorageError> Statement::run() {
+  auto r = step();
+  if (!r) return Err(std::move(r).error());
+  if (*r) {
+    sqlite3_reset(stmt_);
+    return Err(StorageError{StorageError::ExecuteReturnedResults{}});
+  }
+  return {};
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+int Statement::column_type(int index) const { return sqlite3_column_type(stmt_, index); }
+std::int64_t Statement::column_int64(int index) const { return sqlite3_column_int64(stmt_, index); }
+double Statement::column_double(int index) const { return sqlite3_column_double(stmt_, index); }
+
+std::string_view Statement::column_text(int index) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+  int n = sqlite3_column_bytes(stmt_, index);
+  return p != nullptr ? std::string_view(p, static_cast<size_t>(n)) : std::string_view();
+}
+
+std::span<const std::uint8_t> Statement::column_blob(int index) const {
+  const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, index));
+  int n = sqlite3_column_bytes(stmt_, index);
+  return p != nullptr ? std::span<const std::uint8_t>(p, static_cast<size_t>(n)) : std::span<const std::uint8_t>();
+}
+
+}  // namespace nuxo::core

@@ -1,0 +1,93 @@
+#pragma once
+// Thin RAII wrappers over an SQLite connection and its prepared statements.
+// Every failure comes back as a StorageError carrying SQLite's codes and message.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/errors.h"
+#include "types/result.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace nuxo::core {
+
+class Statement;
+
+class Connection {
+ public:
+  Connection() = default;
+  explicit Connection(sqlite3* db) : db_(db) {}
+  Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Opens `path` as a plain file name (never a URI) with SQLite open `flags`;
+  // extended result codes are switched on.
+  static Result<Connection, StorageError> open(const std::string& path, int flags);
+  // A private in-memory database, for tests and scratch work.
+  static Result<Connection, StorageError> open_memory();
+
+  sqlite3* get() const { return db_; }
+  explicit operator bool() const { return db_ != nullptr; }
+
+  // Runs a batch of `;`-separated statements, discarding any rows.
+  Status<StorageError> exec(const std::string& sql) const;
+  // Prepares exactly one statement; trailing whitespace and comments are allowed.
+  Result<Statement, StorageError> prepare(std::string_view sql) const;
+
+  // The connection's current error as a StorageError.
+  StorageError last_error() const;
+  bool in_transaction() const;
+  std::int64_t changes() const;
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+class Statement {
+ public:
+  Statement() = default;
+  Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  Statement(Statement&& other) noexcept : stmt_(other.stmt_) { other.stmt_ = nullptr; }
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  sqlite3_stmt* get() const { return stmt_; }
+
+  // Parameter indexes start at 1.
+  Status<StorageError> bind_null(int index);
+  Status<StorageError> bind_int64(int index, std::int64_t value);
+  Status<StorageError> bind_double(int index, double value);
+  Status<StorageError> bind_text(int index, std::string_view value);
+  Status<StorageError> bind_blob(int index, std::span<const std::uint8_t> value);
+
+  // true when a row is ready, false when the statement is done.
+  Result<bool, StorageError> step();
+  // Steps to completion, failing if the statement yields a row.
+  Status<StorageError> run();
+  void reset();
+
+  // Column accessors; indexes start at 0. Views stay valid until the next
+  // step, reset or finalisation.
+  int column_count() const;
+  int column_type(int index) const;
+  std::int64_t column_int64(int index) const;
+  double column_double(int index) const;
+  std::string_view column_text(int index) const;
+  std::span<const std::uint8_t> column_blob(int index) const;
+
+ private:
+  StorageError error() const;
+  Status<StorageError> checked(int rc) const;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+}  // namespace nuxo::core
