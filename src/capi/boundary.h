@@ -4,6 +4,8 @@
 // guarded(), so no C++ exception leaves the library.
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -15,8 +17,16 @@ namespace nuxo::capi {
 
 // Stores a malloc'd NUL-terminated copy of `message` in *err when err is not
 // NULL; a message holding a NUL byte is replaced by "error". Allocation
-// failure leaves *err untouched. Never throws.
-void store_error(char** err, std::string_view message) noexcept;
+// failure leaves *err untouched.
+inline void store_error(char** err, std::string_view message) noexcept {
+  if (err == nullptr) return;
+  if (message.find('\0') != std::string_view::npos) message = "error";
+  auto* copy = static_cast<char*>(std::malloc(message.size() + 1));
+  if (copy == nullptr) return;
+  std::memcpy(copy, message.data(), message.size());
+  copy[message.size()] = '\0';
+  *err = copy;
+}
 
 // store_error, then returns `status`.
 inline std::int32_t fail(char** err, std::int32_t status, std::string_view message) noexcept {
@@ -26,7 +36,16 @@ inline std::int32_t fail(char** err, std::int32_t status, std::string_view messa
 
 // A malloc'd NUL-terminated copy of a result string handed to the host, with
 // every NUL byte removed. nullptr when memory runs out.
-char* handout_string(std::string_view text) noexcept;
+inline char* handout_string(std::string_view text) noexcept {
+  auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy == nullptr) return nullptr;
+  std::size_t n = 0;
+  for (char c : text) {
+    if (c != '\0') copy[n++] = c;
+  }
+  copy[n] = '\0';
+  return copy;
+}
 
 // Runs `body` (returning the status) and turns an escaping exception into
 // NUXO_EERR with a fixed message.
