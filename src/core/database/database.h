@@ -54,6 +54,9 @@ class Database {
   friend Result<std::unique_ptr<Database>, std::string> open_database_readonly(std::string_view path);
   Database(Connection connection, std::int32_t version, std::optional<std::string_view> path);
 
+  // The function registry, the embedder registry and the compiled-script
+  // cache join these fields with the SQL value functions, vector indexes and
+  // the statement runtime.
   std::optional<std::string> fulltext_root_;
   std::optional<std::string> vector_root_;
   Connection connection_;
