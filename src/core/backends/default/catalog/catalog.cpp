@@ -94,7 +94,7 @@ Result<NameIdMap, StorageError> Catalog::lookup_dict_ids(const Connection& conn,
   std::vector<std::string_view> missing;
   for (std::string_view name : names) {
     if (auto it = c.ids.find(name); it != c.ids.end()) {
-      found.emplace(std::string(name), it->second);
+      if (!found.contains(name)) found.emplace(name, it->second);
     } else {
       missing.push_back(name);
     }
@@ -102,7 +102,8 @@ Result<NameIdMap, StorageError> Catalog::lookup_dict_ids(const Connection& conn,
   if (missing.empty()) return found;
   if (auto refreshed = dict_cache_refresh(conn, dict); !refreshed) return Err(std::move(refreshed).error());
   for (std::string_view name : missing) {
-    if (auto it = c.ids.find(name); it != c.ids.end()) found.emplace(std::string(name), it->second);
+    auto it = c.ids.find(name);
+    if (it != c.ids.end() && !found.contains(name)) found.emplace(name, it->second);
   }
   return found;
 }

@@ -271,20 +271,16 @@ void add_required_keys(std::set<std::string, std::less<>>& written, const IRMatc
 
 Result<NameIdMap, StorageError> dictcache_ensure(const Connection& conn, Catalog& catalog, Dict dict,
                                                  std::span<const std::string_view> names) {
-  std::vector<std::string_view> unique;
-  unique.reserve(names.size());
-  {
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(names.size());
-    for (std::string_view name : names) {
-      if (seen.insert(name).second) unique.push_back(name);
-    }
-  }
   if (auto r = catalog.dict_cache_refresh(conn, dict); !r) return Err(std::move(r).error());
 
+  // Missing names once each, in first-seen order; cached names need no
+  // de-duplication, so the common all-cached call builds no set.
   std::vector<std::string_view> missing;
-  for (std::string_view name : unique) {
-    if (!catalog.peek_dict_id(dict, name)) missing.push_back(name);
+  {
+    std::unordered_set<std::string_view> seen;
+    for (std::string_view name : names) {
+      if (!catalog.peek_dict_id(dict, name) && seen.insert(name).second) missing.push_back(name);
+    }
   }
   if (!missing.empty()) {
     if (auto opened = conn.exec("SAVEPOINT dictcache_ensure;"); !opened) return Err(std::move(opened).error());
@@ -300,7 +296,7 @@ Result<NameIdMap, StorageError> dictcache_ensure(const Connection& conn, Catalog
     if (auto released = conn.exec("RELEASE dictcache_ensure;"); !released) return Err(std::move(released).error());
   }
   if (auto r = catalog.dict_cache_refresh(conn, dict); !r) return Err(std::move(r).error());
-  return catalog.lookup_dict_ids(conn, dict, unique);
+  return catalog.lookup_dict_ids(conn, dict, names);
 }
 
 Result<NameIdMap, StorageError> ensure_key_ids(const Connection& conn, Catalog& catalog,
