@@ -27,6 +27,15 @@ std::string quote_sql_ident(std::string_view name) { return sql_quote_ident(name
 std::string sql_string_literal(std::string_view text) { return quoted(text, '\''); }
 std::string sql_string_literal_of(std::string text) { return sql_string_literal(text); }
 
+bool is_plain_identifier(std::string_view name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 std::string int_sql_literal(std::int64_t value) { return std::to_string(value); }
 
 std::string float_sql_literal(double value) {

@@ -20,6 +20,10 @@ std::string sql_string_literal(std::string_view text);
 // Same text as sql_string_literal, for callers that own their text.
 std::string sql_string_literal_of(std::string text);
 
+// True for a non-empty name of ASCII letters, digits and underscores that does
+// not begin with a digit: a name that can stand in SQL unquoted.
+bool is_plain_identifier(std::string_view name);
+
 // Decimal digits with a leading minus sign for negative values.
 std::string int_sql_literal(std::int64_t value);
 
