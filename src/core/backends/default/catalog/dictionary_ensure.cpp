@@ -5,6 +5,7 @@
 
 #include "core/backends/default/catalog/catalog_messages.h"
 #include "core/backends/default/catalog/name_collector.h"
+#include "core/backends/default/runtime/index_meta.h"
 #include "core/engine/ir/segment.h"
 #include "core/sqlite/connection.h"
 
@@ -42,17 +43,6 @@ Status<StorageError> insert_chunk(const Connection& conn, Dict dict, std::span<c
     if (auto b = stmt->bind_text(static_cast<int>(i + 1), names[i]); !b) return Err(std::move(b).error());
   }
   return stmt->run();
-}
-
-Result<std::optional<std::string>, StorageError> text_eq_index_name(const Connection& conn, std::int64_t key_id) {
-  auto stmt =
-      conn.prepare("SELECT index_name FROM nuxo_index_meta WHERE kind = 'np_txt_full_eq' AND key_id = ?1");
-  if (!stmt) return Err(std::move(stmt).error());
-  if (auto b = stmt->bind_int64(1, key_id); !b) return Err(std::move(b).error());
-  auto row = stmt->step();
-  if (!row) return Err(std::move(row).error());
-  if (!*row) return std::optional<std::string>();
-  return std::optional<std::string>(std::string(stmt->column_text(0)));
 }
 
 Result<std::map<std::int64_t, std::string>, QueryError> load_text_eq_indexes(const Connection& conn) {
