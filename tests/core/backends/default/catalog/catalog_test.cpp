@@ -328,6 +328,26 @@ TEST_F(CatalogSnapshots, SavepointOperationsOutsideATransactionDoNothing) {
   EXPECT_EQ(cached("k"), 1);
 }
 
+TEST_F(CatalogSnapshots, EndingTheTransactionDropsSavepointSnapshots) {
+  for (bool commit_it : {true, false}) {
+    SCOPED_TRACE(commit_it ? "commit" : "rollback");
+    catalog_.begin_transaction();
+    catalog_.push_savepoint();
+    catalog_.push_savepoint();
+    if (commit_it) {
+      catalog_.commit_transaction();
+    } else {
+      catalog_.rollback_transaction();
+    }
+    EXPECT_EQ(catalog_.savepoint_depth(), 0u);
+  }
+  // A stale snapshot would otherwise forget the row loaded here.
+  add_key("later");
+  ASSERT_EQ(id("later"), 1);
+  catalog_.rollback_to_savepoint();
+  EXPECT_EQ(cached("later"), 1);
+}
+
 TEST_F(CatalogSnapshots, DiscardAfterAnUnseenRollbackDropsStaleIds) {
   begin();
   exec_ok(conn_, "SAVEPOINT stmt;");  // a statement's own savepoint: the catalog is not told
