@@ -29,18 +29,20 @@ void insert_sorted_unique(std::vector<std::int64_t>& ids, std::int64_t id) {
   if (at == ids.end() || *at != id) ids.insert(at, id);
 }
 
-}  // namespace
-
-DictCache& Catalog::cache(Dict dict) {
+template <class State>
+auto& cache_in(State& state, Dict dict) {
   switch (dict) {
-    case Dict::Keys: return state_.keys;
-    case Dict::EdgeTypes: return state_.edge_types;
-    case Dict::Labels: return state_.labels;
+    case Dict::Keys: return state.keys;
+    case Dict::EdgeTypes: return state.edge_types;
+    case Dict::Labels: return state.labels;
   }
-  return state_.keys;
+  return state.keys;
 }
 
-const DictCache& Catalog::cache(Dict dict) const { return const_cast<Catalog*>(this)->cache(dict); }
+}  // namespace
+
+DictCache& Catalog::cache(Dict dict) { return cache_in(state_, dict); }
+const DictCache& Catalog::cache(Dict dict) const { return cache_in(state_, dict); }
 
 Result<std::size_t, StorageError> Catalog::dict_cache_refresh(const Connection& conn, Dict dict) {
   DictCache& c = cache(dict);
@@ -94,7 +96,7 @@ Result<NameIdMap, StorageError> Catalog::lookup_dict_ids(const Connection& conn,
   std::vector<std::string_view> missing;
   for (std::string_view name : names) {
     if (auto it = c.ids.find(name); it != c.ids.end()) {
-      found.emplace(std::string(name), it->second);
+      if (!found.contains(name)) found.emplace(name, it->second);
     } else {
       missing.push_back(name);
     }
@@ -102,7 +104,8 @@ Result<NameIdMap, StorageError> Catalog::lookup_dict_ids(const Connection& conn,
   if (missing.empty()) return found;
   if (auto refreshed = dict_cache_refresh(conn, dict); !refreshed) return Err(std::move(refreshed).error());
   for (std::string_view name : missing) {
-    if (auto it = c.ids.find(name); it != c.ids.end()) found.emplace(std::string(name), it->second);
+    auto it = c.ids.find(name);
+    if (it != c.ids.end() && !found.contains(name)) found.emplace(name, it->second);
   }
   return found;
 }
@@ -209,9 +212,15 @@ void Catalog::begin_transaction() {
   if (!transaction_) transaction_ = state_;
 }
 
-void Catalog::commit_transaction() { transaction_.reset(); }
+// Savepoint snapshots belong to the transaction: one left behind would
+// restore rows of an ended transaction into a later one.
+void Catalog::commit_transaction() {
+  transaction_.reset();
+  savepoints_.clear();
+}
 
 void Catalog::rollback_transaction() {
+  savepoints_.clear();
   if (!transaction_) return;
   state_ = std::move(*transaction_);
   transaction_.reset();

@@ -73,6 +73,30 @@ TEST(CatalogDict, RefreshErrorIsReturnedAndKeepsTheMark) {
   EXPECT_FALSE(catalog.cached_key_id(*conn, "x").ok());
 }
 
+// A temporary view shadows the table; abs() of the smallest integer fails
+// when SQLite reaches that row.
+constexpr const char* kOverflow = "abs(-9223372036854775807 - 1)";
+
+TEST(CatalogDict, FailedRefreshKeepsRowsReadSoFarButNotTheMark) {
+  Connection conn = open_storage();
+  exec_ok(conn, "INSERT INTO key_dict(name) VALUES ('a'), ('b'), ('c');");
+  exec_ok(conn, std::string("CREATE TEMP VIEW key_dict AS SELECT id, CASE WHEN id = 3 THEN ") + kOverflow +
+                    " ELSE name END AS name FROM main.key_dict;");
+  Catalog catalog;
+  auto r = catalog.dict_cache_refresh(conn, Dict::Keys);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(storage_error_to_text(r.error()), "integer overflow");
+  EXPECT_EQ(catalog.peek_dict_id(Dict::Keys, "b"), 2);
+  EXPECT_EQ(catalog.high_water_mark(Dict::Keys), 0);
+
+  exec_ok(conn, "DROP VIEW temp.key_dict;");
+  r = catalog.dict_cache_refresh(conn, Dict::Keys);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, 3u);
+  EXPECT_EQ(catalog.peek_dict_id(Dict::Keys, "c"), 3);
+  EXPECT_EQ(catalog.high_water_mark(Dict::Keys), 3);
+}
+
 TEST(CatalogDict, LookupLeavesOutUnknownNamesAndRefreshesOnlyOnAMiss) {
   Connection conn = open_storage();
   exec_ok(conn, "INSERT INTO edge_type(type) VALUES ('KNOWS'), ('LIKES');");
@@ -166,6 +190,19 @@ TEST_F(CatalogGroups, GroupsWithLabelStayAscendingAcrossRefreshes) {
   ASSERT_TRUE(refreshed.ok());
   EXPECT_EQ(*refreshed, 0u);
   EXPECT_EQ(trace.statements().size(), 1u);  // no member queries when nothing is new
+}
+
+TEST_F(CatalogGroups, FailedMemberQueryKeepsTheMarkAndReloadsWithoutDuplicates) {
+  exec_ok(conn_, std::string("CREATE TEMP VIEW label_group_member AS SELECT group_id, CASE WHEN group_id = 4 THEN ") +
+                     kOverflow + " ELSE type_id END AS type_id, ordinal FROM main.label_group_member;");
+  auto r = catalog_.refresh_label_groups(conn_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(catalog_.label_group_mark(), 0);
+
+  exec_ok(conn_, "DROP VIEW temp.label_group_member;");
+  EXPECT_EQ(groups_of({1}), (std::vector<std::int64_t>{2, 3, 4}));
+  EXPECT_EQ(groups_of({1, 2, 3}), (std::vector<std::int64_t>{4}));
+  EXPECT_EQ(catalog_.label_group_mark(), 4);
 }
 
 // Runs SQL and the matching catalog operation together, as the host
@@ -289,6 +326,26 @@ TEST_F(CatalogSnapshots, SavepointOperationsOutsideATransactionDoNothing) {
   catalog_.rollback_to_savepoint();
   catalog_.release_savepoint();
   EXPECT_EQ(cached("k"), 1);
+}
+
+TEST_F(CatalogSnapshots, EndingTheTransactionDropsSavepointSnapshots) {
+  for (bool commit_it : {true, false}) {
+    SCOPED_TRACE(commit_it ? "commit" : "rollback");
+    catalog_.begin_transaction();
+    catalog_.push_savepoint();
+    catalog_.push_savepoint();
+    if (commit_it) {
+      catalog_.commit_transaction();
+    } else {
+      catalog_.rollback_transaction();
+    }
+    EXPECT_EQ(catalog_.savepoint_depth(), 0u);
+  }
+  // A stale snapshot would otherwise forget the row loaded here.
+  add_key("later");
+  ASSERT_EQ(id("later"), 1);
+  catalog_.rollback_to_savepoint();
+  EXPECT_EQ(cached("later"), 1);
 }
 
 TEST_F(CatalogSnapshots, DiscardAfterAnUnseenRollbackDropsStaleIds) {
