@@ -136,9 +136,10 @@ NUXO_API int32_t nuxo_tx_begin(nuxo_db *db, nuxo_tx **out_tx, char **err);
 
 /* Commits the transaction and frees the handle, whatever the status. Open
  * savepoints are rolled back first, newest first, so their work is undone.
- * When the commit fails (or the database had already rolled the transaction
- * back by itself) nothing of the transaction is kept. Errors: -1 "null tx";
- * -3 "tx already consumed"; -4 the commit's message. */
+ * A failure before COMMIT took effect (including a transaction that the
+ * database had already rolled back by itself, for example after an I/O
+ * error) keeps nothing of the transaction. Errors: -1 "null tx"; -3 "tx
+ * already consumed"; -4 the commit's message. */
 NUXO_API int32_t nuxo_tx_commit(nuxo_tx *tx, char **err);
 
 /* Rolls the transaction back and frees the handle, whatever the status.

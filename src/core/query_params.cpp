@@ -72,18 +72,19 @@ Status<std::string> validate_iterative(const QueryParamValue& root) {
 
 Status<std::string> validate_query_param(const QueryParamValue& value) { return validate_iterative(value); }
 
-Status<std::string> QueryParams::set(std::string name, QueryParamValue value) {
+Status<std::string> query_params_set(QueryParams& params, std::string name, QueryParamValue value) {
   if (name.empty()) return Err(std::string(msg::kParamNameEmpty));
   if (name.front() == '$') return Err(std::string(msg::kParamNameDollar));
   if (auto r = validate_query_param(value); !r) return r;
-  if (map_.use_count() > 1) map_ = std::make_shared<Map>(*map_);
-  (*map_)[std::move(name)] = std::move(value);
+  auto& map = params.map_;
+  if (map.use_count() > 1) map = std::make_shared<QueryParams::Map>(*map);
+  (*map)[std::move(name)] = std::move(value);
   return {};
 }
 
-const QueryParamValue* QueryParams::get(std::string_view name) const {
-  auto it = map_->find(name);
-  return it == map_->end() ? nullptr : &it->second;
+const QueryParamValue* query_param_get(const QueryParams& params, std::string_view name) {
+  auto it = params.entries().find(name);
+  return it == params.entries().end() ? nullptr : &it->second;
 }
 
 }  // namespace nuxo::core

@@ -90,14 +90,22 @@ class QueryParams {
 
   QueryParams() : map_(std::make_shared<Map>()) {}
 
-  // Stores `value` under `name`, replacing an earlier value. On failure the
-  // set is unchanged.
-  Status<std::string> set(std::string name, QueryParamValue value);
-  const QueryParamValue* get(std::string_view name) const;
   const Map& entries() const { return *map_; }
 
  private:
+  friend Status<std::string> query_params_set(QueryParams& params, std::string name, QueryParamValue value);
   std::shared_ptr<Map> map_;
 };
+
+// A new, empty set.
+inline QueryParams query_params_new() { return QueryParams(); }
+
+// Stores `value` under `name`, replacing an earlier value. Refuses an empty
+// name, a name beginning with "$" and a value that fails validation; on
+// failure the set is unchanged.
+Status<std::string> query_params_set(QueryParams& params, std::string name, QueryParamValue value);
+
+// The value stored under exactly `name`, or nullptr.
+const QueryParamValue* query_param_get(const QueryParams& params, std::string_view name);
 
 }  // namespace nuxo::core

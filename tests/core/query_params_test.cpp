@@ -55,8 +55,8 @@ TEST(QueryParamValidation, RejectsNonFiniteAtAnyDepthAndShortRows) {
 }
 
 TEST(QueryParams, FailedSetLeavesTheSetUnchanged) {
-  QueryParams params;
-  ASSERT_TRUE(params.set("x", V::integer(1)).ok());
+  QueryParams params = query_params_new();
+  ASSERT_TRUE(query_params_set(params, "x", V::integer(1)).ok());
   struct Case {
     std::string name;
     V value;
@@ -68,26 +68,26 @@ TEST(QueryParams, FailedSetLeavesTheSetUnchanged) {
       {"x", V::floating(std::nan("")), "floating point query parameters must be finite"},
   };
   for (const auto& c : cases) {
-    auto r = params.set(c.name, c.value);
+    auto r = query_params_set(params, c.name, c.value);
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error(), c.error);
   }
   ASSERT_EQ(params.entries().size(), 1u);
-  EXPECT_EQ(params.get("x")->as_integer(), 1);
-  EXPECT_TRUE(params.set("x$", V::integer(3)).ok());
-  EXPECT_TRUE(params.set("x", V::integer(4)).ok());
-  EXPECT_EQ(params.get("x")->as_integer(), 4);
+  EXPECT_EQ(query_param_get(params, "x")->as_integer(), 1);
+  EXPECT_TRUE(query_params_set(params, "x$", V::integer(3)).ok());
+  EXPECT_TRUE(query_params_set(params, "x", V::integer(4)).ok());
+  EXPECT_EQ(query_param_get(params, "x")->as_integer(), 4);
 }
 
 TEST(QueryParams, CopyOnWriteKeepsAnEarlierHolderUnchanged) {
   QueryParams host;
-  ASSERT_TRUE(host.set("x", V::integer(1)).ok());
+  ASSERT_TRUE(query_params_set(host, "x", V::integer(1)).ok());
   QueryParams run = host;  // a run shares the set it started with
-  ASSERT_TRUE(host.set("x", V::integer(2)).ok());
-  ASSERT_TRUE(host.set("y", V::null()).ok());
-  EXPECT_EQ(run.get("x")->as_integer(), 1);
-  EXPECT_EQ(run.get("y"), nullptr);
-  EXPECT_EQ(host.get("x")->as_integer(), 2);
+  ASSERT_TRUE(query_params_set(host, "x", V::integer(2)).ok());
+  ASSERT_TRUE(query_params_set(host, "y", V::null()).ok());
+  EXPECT_EQ(query_param_get(run, "x")->as_integer(), 1);
+  EXPECT_EQ(query_param_get(run, "y"), nullptr);
+  EXPECT_EQ(query_param_get(host, "x")->as_integer(), 2);
 }
 
 TEST(QueryParamValue, MapKeysSortedAndUnique) {

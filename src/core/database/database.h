@@ -59,9 +59,11 @@ class Database {
   // the statement runtime.
   std::optional<std::string> fulltext_root_;
   std::optional<std::string> vector_root_;
+  // Declared before the connection so that the data behind bound tables is
+  // released only after the connection (and its temporary tables) has closed.
+  std::vector<BindBacking> bind_backings_;
   Connection connection_;
   Catalog catalog_;
-  std::vector<BindBacking> bind_backings_;
   std::uint64_t explain_savepoint_counter_ = 1;
   std::int32_t schema_version_;
   bool rows_module_registered_ = false;
