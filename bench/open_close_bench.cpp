@@ -5,7 +5,10 @@
 //   open_close_file          open_database(path) + close of an existing file
 //                            at the current schema version
 //   sqlite_open_close_file   baseline: bare sqlite3_open_v2 + sqlite3_close of
-//                            the same file
+//                            the same file (SQLite reads nothing yet)
+//   sqlite_open_read_close_file
+//                            baseline that also reads PRAGMA user_version, so
+//                            the file, its WAL and shared memory are opened
 //
 // The ratio of the last two is the cost of the handle over SQLite's own open.
 
@@ -66,5 +69,21 @@ void sqlite_open_close_file(benchmark::State& state) {
   }
 }
 BENCHMARK(sqlite_open_close_file);
+
+void sqlite_open_read_close_file(benchmark::State& state) {
+  const std::string& path = bench_file();
+  for (auto _ : state) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr) != SQLITE_OK ||
+        sqlite3_step(stmt) != SQLITE_ROW || sqlite3_column_int(stmt, 0) != 9) {
+      state.SkipWithError("open failed");
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+  }
+}
+BENCHMARK(sqlite_open_read_close_file);
 
 }  // namespace
