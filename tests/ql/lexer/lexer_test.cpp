@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ql/unicode/utf8.h"
@@ -10,27 +12,35 @@
 namespace nuxo::ql {
 namespace {
 
+// Joins pieces without `"literal" + std::string`, which trips a false
+// -Wrestrict in optimised g++ 12 builds.
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (std::string_view p : parts) s.append(p);
+  return s;
+}
+
 // One line per lexeme; whitespace is shown as "_" so cases stay readable.
 std::string describe(const RawLexeme& l) {
   struct V {
-    std::string operator()(const lexeme::ExponentDecimal& x) { return "exp:" + std::string(x.text); }
-    std::string operator()(const lexeme::RegularDecimal& x) { return "dec:" + std::string(x.text); }
-    std::string operator()(const lexeme::DecimalInteger& x) { return "int:" + std::string(x.digits); }
-    std::string operator()(const lexeme::HexInteger& x) { return "hex:" + std::string(x.digits); }
-    std::string operator()(const lexeme::OctalInteger& x) { return "oct:" + std::string(x.digits); }
+    std::string operator()(const lexeme::ExponentDecimal& x) { return cat({"exp:", x.text}); }
+    std::string operator()(const lexeme::RegularDecimal& x) { return cat({"dec:", x.text}); }
+    std::string operator()(const lexeme::DecimalInteger& x) { return cat({"int:", x.digits}); }
+    std::string operator()(const lexeme::HexInteger& x) { return cat({"hex:", x.digits}); }
+    std::string operator()(const lexeme::OctalInteger& x) { return cat({"oct:", x.digits}); }
     std::string operator()(const lexeme::String& x) {
       std::string s = "str";
       s += x.quote;
       for (const StringPart& p : x.parts) {
         switch (p.kind) {
-          case StringPart::Kind::Text: s += "[" + std::string(p.text) + "]"; break;
-          case StringPart::Kind::SimpleEscape: s += "[\\" + std::string(p.text) + "]"; break;
-          case StringPart::Kind::UnicodeEscape: s += "[u" + std::string(p.text) + "]"; break;
+          case StringPart::Kind::Text: s += cat({"[", p.text, "]"}); break;
+          case StringPart::Kind::SimpleEscape: s += cat({"[\\", p.text, "]"}); break;
+          case StringPart::Kind::UnicodeEscape: s += cat({"[u", p.text, "]"}); break;
         }
       }
       return x.unterminated ? s + "!" : s;
     }
-    std::string operator()(const lexeme::PlainIdentifier& x) { return "id:" + std::string(x.text); }
+    std::string operator()(const lexeme::PlainIdentifier& x) { return cat({"id:", x.text}); }
     std::string operator()(const lexeme::QuotedIdentifier& x) {
       std::string s = "qid:";
       for (const QuotedIdentifierPart& p : x.parts) s += p.escaped_backtick ? std::string("``") : std::string(p.text);
@@ -39,7 +49,7 @@ std::string describe(const RawLexeme& l) {
     std::string operator()(const lexeme::RangeDots&) { return ".."; }
     std::string operator()(const lexeme::Punct& x) {
       std::string s(punct_name(x.kind));
-      if (x.source_char != 0) s += "/" + std::to_string(static_cast<unsigned>(x.source_char));
+      if (x.source_char != 0) s += cat({"/", std::to_string(static_cast<unsigned>(x.source_char))});
       return s;
     }
     std::string operator()(const lexeme::Comment& x) {
