@@ -104,8 +104,8 @@ std::size_t digits(std::size_t n) {
   return d;
 }
 
-void append_repeated(std::string& out, std::string_view piece, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) out.append(piece);
+void append_repeated(std::string& out, std::string_view unit, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) out.append(unit);
 }
 
 // A label as placed on the row of its start line.

@@ -86,6 +86,21 @@ TEST(ReportRenderer, DistantLinesAreSeparatedByAGapMark) {
             "───╯\n");
 }
 
+TEST(ReportRenderer, LabelOverSeveralLinesShowsItsFirstAndLastLine) {
+  // CRLF line ends: the carriage return is not part of the shown line.
+  const std::string_view src = "MATCH (a {x: 1,\r\n  y: 2})\r\nRETURN a";
+  Report r{.message = "m", .byte_start = 9, .byte_end = 25, .labels = {{9, 25, "map"}}};
+  EXPECT_EQ(render(r, src),
+            "Error: m\n"
+            "  ╭─[:1:10]\n"
+            "  │\n"
+            "1 │ MATCH (a {x: 1,\n"
+            "  │          ──┬───\n"
+            "  │            ╰── map\n"
+            "2 │   y: 2})\n"
+            "──╯\n");
+}
+
 TEST(ReportRenderer, ControlCharactersAreShownAsPictures) {
   // An escape byte in the script must not reach a terminal raw.
   const std::string_view src = "RETURN \x1b[31m";
