@@ -59,6 +59,9 @@ TEST(Zones, ParseZonedDatetimeWithZoneNames) {
                            "2024-10-27T02:30+01:00[Europe/Paris]"}) {
     EXPECT_EQ(read_back(text), text);
   }
+  // Without a "T" there is no offset; the whole text must be a datetime.
+  EXPECT_EQ(read_back("2024-01-01[Europe/Paris]").rfind("error: invalid local datetime: ", 0), 0u);
+  EXPECT_EQ(read_back("2024-01-01T00:00Z[Europe/Paris]"), "2024-01-01T01:00+01:00[Europe/Paris]");
   // An offset the zone never uses at that time keeps the instant.
   EXPECT_EQ(read_back("2024-07-01T12:00+05:00[Europe/Paris]"), "2024-07-01T09:00+02:00[Europe/Paris]");
   // A bracketed offset is a fixed zone without a name.
