@@ -64,6 +64,9 @@ TEST(Instants, AtOffsetKeepsTheInstant) {
   auto moved = zoned_time_at_offset(t, -5 * 3600);
   ASSERT_TRUE(moved.ok());
   EXPECT_EQ(format_zoned_time(*moved), "18:30-05:00");
+  // An offset outside ±25:59:59 would make a value whose text does not read back.
+  EXPECT_EQ(text_of(zoned_datetime_at_offset(v, 93'600)), "error: offset out of range");
+  EXPECT_EQ(error_of(zoned_time_at_offset(t, -93'600)), "offset out of range");
 }
 
 }  // namespace
