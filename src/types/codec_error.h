@@ -1,49 +1,47 @@
 #pragma once
-// Error of every reader of the stored form of property values.
+// Error of every reader of the stored value form. Each kind has a fixed
+// display text; some carry a text or a tag byte that is spliced into it.
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace nuxo::types {
 
+enum class CodecErrorKind : std::uint8_t {
+  EmptyInput,
+  UnknownTag,           // carries `tag`
+  InvalidUtf8,
+  InvalidJson,          // carries `message`
+  InvalidTemporal,      // carries `message`
+  InvalidSpatial,       // carries `message`
+  InvalidList,          // carries `message`
+  InvalidVector,        // carries `message`
+  InvalidStorageClass,  // carries `message`
+  UnexpectedTag,        // carries `message` (what was expected) and `tag` (the byte found)
+  Truncated,
+  NonCanonical,         // carries `message`
+};
+
 struct CodecError {
-  enum class Kind : std::uint8_t {
-    EmptyInput,
-    UnknownTag,           // tag
-    InvalidUtf8,
-    InvalidJson,          // text: the JSON reader's message
-    InvalidTemporal,      // text
-    InvalidSpatial,       // text
-    InvalidList,          // text
-    InvalidVector,        // text
-    InvalidStorageClass,  // text
-    UnexpectedTag,        // text: what was expected; tag: the byte found
-    Truncated,
-    NonCanonical,         // text
-  };
-  Kind kind;
-  std::string text;
+  CodecErrorKind kind = CodecErrorKind::EmptyInput;
+  // Only built on failure; for UnexpectedTag it is the expected-tag text.
+  std::string message;
   std::uint8_t tag = 0;
 
-  static CodecError empty_input() { return {Kind::EmptyInput, {}}; }
-  static CodecError unknown_tag(std::uint8_t tag) { return {Kind::UnknownTag, {}, tag}; }
-  static CodecError invalid_utf8() { return {Kind::InvalidUtf8, {}}; }
-  static CodecError invalid_json(std::string t) { return {Kind::InvalidJson, std::move(t)}; }
-  static CodecError invalid_temporal(std::string t) { return {Kind::InvalidTemporal, std::move(t)}; }
-  static CodecError invalid_spatial(std::string t) { return {Kind::InvalidSpatial, std::move(t)}; }
-  static CodecError invalid_list(std::string t) { return {Kind::InvalidList, std::move(t)}; }
-  static CodecError invalid_vector(std::string t) { return {Kind::InvalidVector, std::move(t)}; }
-  static CodecError invalid_storage_class(std::string t) { return {Kind::InvalidStorageClass, std::move(t)}; }
-  static CodecError unexpected_tag(std::string expected, std::uint8_t actual) {
-    return {Kind::UnexpectedTag, std::move(expected), actual};
-  }
-  static CodecError truncated() { return {Kind::Truncated, {}}; }
-  static CodecError non_canonical(std::string t) { return {Kind::NonCanonical, std::move(t)}; }
+  std::string display() const;
 
   bool operator==(const CodecError&) const = default;
 };
 
-// Display text, e.g. "unexpected tag 0x03, expected property tag".
-std::string codec_error_to_text(const CodecError& error);
+inline CodecError codec_error(CodecErrorKind kind, std::string message = {}) {
+  return CodecError{kind, std::move(message), 0};
+}
+inline CodecError unknown_tag(std::uint8_t tag) {
+  return CodecError{CodecErrorKind::UnknownTag, {}, tag};
+}
+inline CodecError unexpected_tag(std::string expected, std::uint8_t actual) {
+  return CodecError{CodecErrorKind::UnexpectedTag, std::move(expected), actual};
+}
 
 }  // namespace nuxo::types

@@ -2,16 +2,21 @@
 
 namespace nuxo::types {
 
-std::string value_error_to_text(const ValueError& error) {
-  const char* prefix = "";
-  switch (error.kind) {
-    case ValueError::Kind::InvalidTemporal: prefix = "invalid temporal value: "; break;
-    case ValueError::Kind::InvalidSpatial: prefix = "invalid spatial value: "; break;
-    case ValueError::Kind::InvalidList: prefix = "invalid list value: "; break;
-    case ValueError::Kind::InvalidVector: prefix = "invalid vector value: "; break;
-    case ValueError::Kind::NonCanonicalValue: prefix = "non-canonical value: "; break;
+std::string_view value_error_prefix(ValueErrorKind kind) {
+  switch (kind) {
+    case ValueErrorKind::InvalidTemporal: return "invalid temporal value: ";
+    case ValueErrorKind::InvalidSpatial: return "invalid spatial value: ";
+    case ValueErrorKind::InvalidList: return "invalid list value: ";
+    case ValueErrorKind::InvalidVector: return "invalid vector value: ";
+    case ValueErrorKind::NonCanonicalValue: return "non-canonical value: ";
   }
-  return prefix + error.text;
+  return "invalid value: ";
+}
+
+std::string ValueError::display() const {
+  std::string out(value_error_prefix(kind));
+  out += message;
+  return out;
 }
 
 }  // namespace nuxo::types

@@ -1,33 +1,48 @@
 #pragma once
-// Error of building or encoding a property value: temporal and spatial
-// constructors, the storage encoders and the renderings that build GeoJSON.
+// Error of building or encoding a property value. Each kind has a fixed
+// display prefix; the message after it is the specific reason.
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace nuxo::types {
 
-struct ValueError {
-  enum class Kind : std::uint8_t {
-    InvalidTemporal,
-    InvalidSpatial,
-    InvalidList,
-    InvalidVector,
-    NonCanonicalValue,
-  };
-  Kind kind;
-  std::string text;  // shown after the kind's prefix
+enum class ValueErrorKind : std::uint8_t {
+  InvalidTemporal,
+  InvalidSpatial,
+  InvalidList,
+  InvalidVector,
+  NonCanonicalValue,
+};
 
-  static ValueError invalid_temporal(std::string t) { return {Kind::InvalidTemporal, std::move(t)}; }
-  static ValueError invalid_spatial(std::string t) { return {Kind::InvalidSpatial, std::move(t)}; }
-  static ValueError invalid_list(std::string t) { return {Kind::InvalidList, std::move(t)}; }
-  static ValueError invalid_vector(std::string t) { return {Kind::InvalidVector, std::move(t)}; }
-  static ValueError non_canonical(std::string t) { return {Kind::NonCanonicalValue, std::move(t)}; }
+struct ValueError {
+  ValueErrorKind kind = ValueErrorKind::InvalidTemporal;
+  // Owned so readers can report composed texts; only built on failure.
+  std::string message;
+
+  // Prefix of the kind followed by the message.
+  std::string display() const;
 
   bool operator==(const ValueError&) const = default;
 };
 
-// Display text: the kind's prefix ("invalid list value: " ...) and the text.
-std::string value_error_to_text(const ValueError& error);
+std::string_view value_error_prefix(ValueErrorKind kind);
+
+inline ValueError invalid_temporal(std::string message) {
+  return ValueError{ValueErrorKind::InvalidTemporal, std::move(message)};
+}
+inline ValueError invalid_spatial(std::string message) {
+  return ValueError{ValueErrorKind::InvalidSpatial, std::move(message)};
+}
+inline ValueError invalid_list(std::string message) {
+  return ValueError{ValueErrorKind::InvalidList, std::move(message)};
+}
+inline ValueError invalid_vector(std::string message) {
+  return ValueError{ValueErrorKind::InvalidVector, std::move(message)};
+}
+inline ValueError non_canonical_value(std::string message) {
+  return ValueError{ValueErrorKind::NonCanonicalValue, std::move(message)};
+}
 
 }  // namespace nuxo::types

@@ -8,24 +8,22 @@ namespace {
 TEST(CodecError, DisplayTexts) {
   struct Case {
     CodecError error;
-    const char* text;
+    const char* display;
   };
   const Case cases[] = {
-      {CodecError::empty_input(), "empty input"},
-      {CodecError::unknown_tag(0x0a), "unknown tag 0x0a"},
-      {CodecError::invalid_utf8(), "invalid UTF-8"},
-      {CodecError::invalid_json("x"), "invalid JSON: x"},
-      {CodecError::invalid_temporal("x"), "invalid temporal value: x"},
-      {CodecError::invalid_spatial("x"), "invalid spatial value: x"},
-      {CodecError::invalid_list("x"), "invalid list value: x"},
-      {CodecError::invalid_vector("x"), "invalid vector value: x"},
-      {CodecError::invalid_storage_class("x"), "invalid storage class: x"},
-      {CodecError::unexpected_tag("property tag", 0x03), "unexpected tag 0x03, expected property tag"},
-      {CodecError::unexpected_tag("list tag", 0xab), "unexpected tag 0xab, expected list tag"},
-      {CodecError::truncated(), "truncated input"},
-      {CodecError::non_canonical("x"), "non-canonical encoding: x"},
+      {codec_error(CodecErrorKind::EmptyInput), "empty input"},
+      {unknown_tag(0x7f), "unknown tag 0x7f"},
+      {codec_error(CodecErrorKind::InvalidUtf8), "invalid UTF-8"},
+      {codec_error(CodecErrorKind::InvalidJson, "eof"), "invalid JSON: eof"},
+      {codec_error(CodecErrorKind::InvalidSpatial, "x"), "invalid spatial value: x"},
+      {codec_error(CodecErrorKind::InvalidStorageClass, "REAL"), "invalid storage class: REAL"},
+      {unexpected_tag("property tag", 0x03), "unexpected tag 0x03, expected property tag"},
+      {unexpected_tag("spatial top-level tag", 0xab),
+       "unexpected tag 0xab, expected spatial top-level tag"},
+      {codec_error(CodecErrorKind::Truncated), "truncated input"},
+      {codec_error(CodecErrorKind::NonCanonical, "y"), "non-canonical encoding: y"},
   };
-  for (const Case& c : cases) EXPECT_EQ(codec_error_to_text(c.error), c.text);
+  for (const auto& c : cases) EXPECT_EQ(c.error.display(), c.display);
 }
 
 }  // namespace

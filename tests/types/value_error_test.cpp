@@ -11,13 +11,13 @@ TEST(ValueError, DisplayTextIsPrefixAndText) {
     const char* text;
   };
   const Case cases[] = {
-      {ValueError::invalid_temporal("t"), "invalid temporal value: t"},
-      {ValueError::invalid_spatial("s"), "invalid spatial value: s"},
-      {ValueError::invalid_list("l"), "invalid list value: l"},
-      {ValueError::invalid_vector("v"), "invalid vector value: v"},
-      {ValueError::non_canonical("n"), "non-canonical value: n"},
+      {invalid_temporal("t"), "invalid temporal value: t"},
+      {invalid_spatial("s"), "invalid spatial value: s"},
+      {invalid_list("l"), "invalid list value: l"},
+      {invalid_vector("v"), "invalid vector value: v"},
+      {non_canonical_value("n"), "non-canonical value: n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(value_error_to_text(c.error), c.text);
+  for (const Case& c : cases) EXPECT_EQ(c.error.display(), c.text);
 }
 
 }  // namespace
