@@ -115,7 +115,7 @@ class EwkbWriter {
         p);
   }
 
-  // Positions of one type word whose z flag is `z`.
+  // The count, then the positions; their dimension was checked by the caller.
   Status<ValueError> positions(const std::vector<SpatialPosition>& ps) {
     if (auto s = count(ps.size()); !s) return s;
     for (const auto& p : ps) position(p);
