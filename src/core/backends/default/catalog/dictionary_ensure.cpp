@@ -45,6 +45,18 @@ Status<StorageError> insert_chunk(const Connection& conn, Dict dict, std::span<c
   return stmt->run();
 }
 
+// Runs inside the savepoint "dictcache_ensure" and releases it. A failed
+// RELEASE (a commit refused in autocommit mode) would leave the savepoint
+// open, so the caller rolls back on any error here.
+Status<StorageError> insert_missing(const Connection& conn, Dict dict, std::span<const std::string_view> missing) {
+  while (!missing.empty()) {
+    std::size_t n = std::min(missing.size(), kDictInsertChunk);
+    if (auto inserted = insert_chunk(conn, dict, missing.first(n)); !inserted) return inserted;
+    missing = missing.subspan(n);
+  }
+  return conn.exec("RELEASE dictcache_ensure;");
+}
+
 Result<std::map<std::int64_t, std::string>, QueryError> load_text_eq_indexes(const Connection& conn) {
   auto fail = [](const StorageError& e) { return internal_error(msg_index_meta_load_failed(storage_error_to_text(e))); };
   auto stmt = conn.prepare(
@@ -274,16 +286,10 @@ Result<NameIdMap, StorageError> dictcache_ensure(const Connection& conn, Catalog
   }
   if (!missing.empty()) {
     if (auto opened = conn.exec("SAVEPOINT dictcache_ensure;"); !opened) return Err(std::move(opened).error());
-    std::span<const std::string_view> rest(missing);
-    while (!rest.empty()) {
-      std::size_t n = std::min(rest.size(), kDictInsertChunk);
-      if (auto inserted = insert_chunk(conn, dict, rest.first(n)); !inserted) {
-        (void)conn.exec("ROLLBACK TO dictcache_ensure; RELEASE dictcache_ensure;");
-        return Err(std::move(inserted).error());
-      }
-      rest = rest.subspan(n);
+    if (auto inserted = insert_missing(conn, dict, missing); !inserted) {
+      (void)conn.exec("ROLLBACK TO dictcache_ensure; RELEASE dictcache_ensure;");
+      return Err(std::move(inserted).error());
     }
-    if (auto released = conn.exec("RELEASE dictcache_ensure;"); !released) return Err(std::move(released).error());
   }
   if (auto r = catalog.dict_cache_refresh(conn, dict); !r) return Err(std::move(r).error());
   return catalog.lookup_dict_ids(conn, dict, names);

@@ -54,7 +54,8 @@ Result<std::int64_t, StorageError> group_id_by_signature(const Connection& conn,
   return stmt->column_int64(0);
 }
 
-// Steps 6 to 9 between SAVEPOINT and RELEASE; the caller rolls back on error.
+// The writes between SAVEPOINT and RELEASE, the RELEASE included; the caller
+// rolls the savepoint back on error.
 Status<StorageError> insert_group(const Connection& conn, const std::vector<std::int64_t>& ids,
                                   const std::string& signature, const std::string& labels_json) {
   auto insert = conn.prepare("INSERT OR IGNORE INTO label_group(signature, labels_json) VALUES (?1, ?2)");

@@ -82,6 +82,19 @@ TEST_F(DictEnsure, FailedChunkUndoesTheWholeCall) {
   EXPECT_EQ(catalog_.high_water_mark(Dict::Labels), 0);
 }
 
+TEST_F(DictEnsure, RefusedReleaseLeavesNoSavepointOpen) {
+  // Outside a transaction RELEASE commits; a deferred foreign-key violation
+  // makes that commit fail.
+  exec_ok(conn_, "CREATE TABLE dangling(node_id INTEGER REFERENCES node(id) DEFERRABLE INITIALLY DEFERRED);"
+                 "CREATE TRIGGER dangle AFTER INSERT ON key_dict BEGIN INSERT INTO dangling VALUES (999); END;");
+  std::vector<std::string_view> names = {"k"};
+  auto ids = ensure_key_ids(conn_, catalog_, names);
+  ASSERT_FALSE(ids.ok());
+  EXPECT_EQ(storage_error_to_text(ids.error()), "FOREIGN KEY constraint failed");
+  EXPECT_FALSE(conn_.in_transaction());
+  EXPECT_EQ(count("key_dict"), 0);
+}
+
 TEST_F(DictEnsure, ReadOnlyDatabaseReturnsTheSqliteError) {
   std::string path = ::testing::TempDir() + "dict_ensure_ro.db";
   std::remove(path.c_str());
