@@ -1,5 +1,6 @@
-/* Opens a database file, writes inside a transaction with a savepoint, and
- * closes it, using nothing but the public header. */
+/* Opens a database (the file named by the first argument, or a private
+ * in-memory one), runs a transaction with a savepoint, and closes it, using
+ * nothing but the public header. */
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -13,7 +14,7 @@ static int report(const char *what, int32_t status, char *err) {
 }
 
 int main(int argc, char **argv) {
-  const char *path = argc > 1 ? argv[1] : "example.nuxo";
+  const char *path = argc > 1 ? argv[1] : NULL; /* NULL: in-memory */
   char *err = NULL;
   nuxo_db *db = NULL;
   int32_t status = nuxo_open(path, &db, &err);
@@ -21,7 +22,7 @@ int main(int argc, char **argv) {
 
   int32_t version = 0;
   (void)nuxo_schema_version(db, &version, NULL);
-  printf("opened %s at schema version %d\n", path, (int)version);
+  printf("opened %s at schema version %d\n", path != NULL ? path : "an in-memory database", (int)version);
 
   nuxo_tx *tx = NULL;
   status = nuxo_tx_begin(db, &tx, &err);
