@@ -169,10 +169,6 @@ Status<std::string> require_active_transaction(const TransactionState* st) {
 Result<std::uint64_t, std::string> open_savepoint(TransactionState& st, const std::string& name,
                                                   std::string sql_name);
 
-}  // namespace
-
-namespace {
-
 void drop_quietly(TransactionState& st) noexcept {
   try {
     tx_drop(st);
