@@ -21,7 +21,9 @@
  *     NULL pointer with another length is refused.
  *  7. A handle stays valid from the call that returns it until its release.
  *     Release in the reverse order of creation: savepoints before their
- *     transaction, transactions before their database. The consuming calls
+ *     transaction, transactions before their database (a savepoint handle
+ *     left over when its transaction ended may still be closed, which then
+ *     does nothing, as long as the database is open). The consuming calls
  *     (nuxo_tx_commit, nuxo_tx_rollback, nuxo_sp_release, nuxo_sp_rollback)
  *     free their handle before they return, whatever the status; the handle
  *     is not used or closed afterwards.
@@ -183,7 +185,8 @@ NUXO_API int32_t nuxo_sp_release(nuxo_sp *sp, char **err);
 NUXO_API int32_t nuxo_sp_rollback(nuxo_sp *sp, char **err);
 
 /* Frees the handle; an open savepoint is rolled back and ended, errors
- * ignored. NULL does nothing. */
+ * ignored. A savepoint that has already ended (by nuxo_tx_rollback_to or the
+ * end of its transaction) runs no SQL. NULL does nothing. */
 NUXO_API void nuxo_sp_close(nuxo_sp *sp);
 
 /* ---- Parameter sets ---------------------------------------------------- */
