@@ -145,6 +145,12 @@ TEST(OpenDatabase, ReadOnly) {
     EXPECT_EQ(db.error(), c.error);
   }
 
+  make_versioned_file(dir.file("v5.db"), 5);
+  auto v5 = open_database_readonly(dir.file("v5.db"));
+  ASSERT_TRUE(v5.ok()) << v5.error();
+  EXPECT_TRUE((*v5)->needs_migration());
+  EXPECT_EQ(query_int((*v5)->connection(), "SELECT count(*) FROM sqlite_master"), 1);
+
   ASSERT_TRUE(open_database(dir.file("g.db")).ok());
   auto ro = open_database_readonly(dir.file("g.db"));
   ASSERT_TRUE(ro.ok()) << ro.error();
