@@ -1,8 +1,9 @@
-/* Opens a database (the file named by the first argument, or a private
- * in-memory one), runs a transaction with a savepoint, and closes it, using
- * nothing but the public header. */
+/* Opens a private in-memory database and a database file, runs a transaction
+ * with a savepoint on each, and closes them, using nothing but the public
+ * header. With an argument, only the file named by it is used (and kept). */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "nuxo.h"
 
@@ -13,8 +14,9 @@ static int report(const char *what, int32_t status, char *err) {
   return 1;
 }
 
-int main(int argc, char **argv) {
-  const char *path = argc > 1 ? argv[1] : NULL; /* NULL: in-memory */
+/* path NULL: in-memory. */
+static int demo(const char *path) {
+  const char *name = path != NULL ? path : "an in-memory database";
   char *err = NULL;
   nuxo_db *db = NULL;
   int32_t status = nuxo_open(path, &db, &err);
@@ -22,7 +24,7 @@ int main(int argc, char **argv) {
 
   int32_t version = 0;
   (void)nuxo_schema_version(db, &version, NULL);
-  printf("opened %s at schema version %d\n", path != NULL ? path : "an in-memory database", (int)version);
+  printf("opened %s at schema version %d\n", name, (int)version);
 
   nuxo_tx *tx = NULL;
   status = nuxo_tx_begin(db, &tx, &err);
@@ -52,8 +54,34 @@ int main(int argc, char **argv) {
     nuxo_close(db);
     return report("nuxo_tx_commit", status, err);
   }
-  printf("committed a transaction with one savepoint\n");
+  printf("committed a transaction with one savepoint on %s\n", name);
 
   nuxo_close(db);
-  return EXIT_SUCCESS;
+  printf("closed %s\n", name);
+  return 0;
+}
+
+static void remove_database_files(const char *path) {
+  static const char *const suffixes[] = {"", "-wal", "-shm"};
+  char name[4096];
+  for (size_t i = 0; i < sizeof suffixes / sizeof suffixes[0]; ++i) {
+    if (snprintf(name, sizeof name, "%s%s", path, suffixes[i]) < (int)sizeof name) remove(name);
+  }
+}
+
+int main(int argc, char **argv) {
+  if (argc > 1) return demo(argv[1]) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+
+  if (demo(NULL) != 0) return EXIT_FAILURE;
+
+  const char *tmp = getenv("TMPDIR");
+  char path[4096];
+  if (snprintf(path, sizeof path, "%s/nuxo-example.db", tmp != NULL && *tmp ? tmp : "/tmp") >= (int)sizeof path) {
+    fprintf(stderr, "temporary directory name too long\n");
+    return EXIT_FAILURE;
+  }
+  remove_database_files(path);
+  int rc = demo(path);
+  remove_database_files(path);
+  return rc == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }
