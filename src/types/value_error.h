@@ -32,5 +32,17 @@ std::string_view value_error_prefix(ValueErrorKind kind);
 inline ValueError invalid_temporal(std::string message) {
   return ValueError{ValueErrorKind::InvalidTemporal, std::move(message)};
 }
+inline ValueError invalid_spatial(std::string message) {
+  return ValueError{ValueErrorKind::InvalidSpatial, std::move(message)};
+}
+inline ValueError invalid_list(std::string message) {
+  return ValueError{ValueErrorKind::InvalidList, std::move(message)};
+}
+inline ValueError invalid_vector(std::string message) {
+  return ValueError{ValueErrorKind::InvalidVector, std::move(message)};
+}
+inline ValueError non_canonical_value(std::string message) {
+  return ValueError{ValueErrorKind::NonCanonicalValue, std::move(message)};
+}
 
 }  // namespace nuxo::types

@@ -1,0 +1,88 @@
+#pragma once
+// Stored form of list property values, and iteration over list elements.
+//
+// Typed lists (bool 0x36, int64 0x37, float64 0x38), little-endian:
+//   tag u8 | count n u32 | null count k u32 | validity bitmap ceil(n/8) bytes,
+//   only when k != 0 (bit j set = element j present) | values: a bitmap of
+//   ceil(n/8) bytes for bools, n x 8 bytes for int64 and float64.
+// Bit j is bit (j mod 8) of byte (j div 8). A null occupies its slot as 0.
+// String list 0x31 and generic list 0x30: the tag, then compact JSON text.
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <span>
+
+#include "types/codec_error.h"
+#include "types/property_value.h"
+#include "types/result.h"
+#include "types/value_error.h"
+
+namespace nuxo::types {
+
+// Storage tags. Stored in database files: do not change.
+inline constexpr std::uint8_t kGenericListTag = 0x30;
+inline constexpr std::uint8_t kStringListTag = 0x31;
+inline constexpr std::uint8_t kBoolListTag = 0x36;
+inline constexpr std::uint8_t kInt64ListTag = 0x37;
+inline constexpr std::uint8_t kFloat64ListTag = 0x38;
+
+// Lists nest at most this deep (the outermost list is level 1). Deeper JSON
+// is refused by the encoder and the decoder alike, so that nesting never
+// exhausts the stack and everything stored can be read back.
+inline constexpr std::size_t kMaxListDepth = 1000;
+
+// The tagged BLOB of a list; the shape picks the tag.
+Result<ByteString, ValueError> encode_list_payload(const ListValue& list);
+
+// Reads a tagged list BLOB. Counts in the header are checked against the
+// input length before anything is reserved.
+Result<ListValue, CodecError> decode_list_payload(std::span<const std::uint8_t> bytes);
+
+// Element `index` as a view: the element itself for a generic list; String,
+// Bool, Integer or Float (or Null for an absent element) for typed shapes.
+// REQUIRES: index < list.size(); the list outlives the view.
+PropertyValueRef list_element(const ListValue& list, std::size_t index);
+
+// Range over the elements of a list in order, each as `list_element` gives it.
+class ListElements {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = PropertyValueRef;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = PropertyValueRef;
+
+    iterator() = default;
+    iterator(const ListValue* list, std::size_t index) : list_(list), index_(index) {}
+    PropertyValueRef operator*() const { return list_element(*list_, index_); }
+    iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++index_;
+      return old;
+    }
+    bool operator==(const iterator& o) const { return index_ == o.index_; }
+
+   private:
+    const ListValue* list_ = nullptr;
+    std::size_t index_ = 0;
+  };
+
+  explicit ListElements(const ListValue& list) : list_(&list) {}
+  iterator begin() const { return {list_, 0}; }
+  iterator end() const { return {list_, list_->size()}; }
+
+ private:
+  const ListValue* list_;
+};
+
+// REQUIRES: the list outlives the range.
+inline ListElements list_elements(const ListValue& list) { return ListElements(list); }
+
+}  // namespace nuxo::types
