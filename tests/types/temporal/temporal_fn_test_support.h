@@ -4,10 +4,13 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "types/property_value.h"
 #include "types/result.h"
+#include "types/temporal/temporal_map_fields.h"
 #include "types/temporal/temporal_text_read.h"
 #include "types/temporal/temporal_text_write.h"
 
@@ -49,5 +52,14 @@ inline PropertyValue time_v(std::string_view t) { return PropertyValue(must(pars
 inline PropertyValue localdatetime_v(std::string_view t) { return PropertyValue(must(parse_local_datetime(t), t)); }
 inline PropertyValue datetime_v(std::string_view t) { return PropertyValue(must(parse_zoned_datetime(t), t)); }
 inline PropertyValue duration_v(std::string_view t) { return PropertyValue(must(parse_duration(t), t)); }
+
+// Map entries in the order given, values converted as the SQL layer does.
+inline std::vector<TemporalField> fields_of(std::vector<std::pair<std::string, PropertyValue>> entries) {
+  std::vector<TemporalField> out;
+  for (auto& [key, value] : entries) out.push_back(TemporalField{key, field_value_from_property(value)});
+  return out;
+}
+
+inline PropertyValue int_v(std::int64_t v) { return PropertyValue(v); }
 
 }  // namespace nuxo::types::testing
