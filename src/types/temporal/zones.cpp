@@ -151,6 +151,20 @@ Result<ZonedDateTimeValue, ValueError> resolve_named_zone(const LocalDateTimeVal
   return ZonedDateTimeValue{std::string(name), local, *off};
 }
 
+Result<std::int32_t, ValueError> named_zone_offset(const LocalDateTimeValue& local, std::string_view name,
+                                                   std::optional<std::int32_t> preferred) {
+  if (preferred) {
+    const date::time_zone* zone = find_zone(name);
+    if (!zone) return fail(msg::kInvalidZoneOrLocal);
+    const EpochDayNanos civil = datetime_epoch_day_and_nanos(local);
+    if (offset_valid_for_local(zone, civil.day * 86'400 + civil.nanos / kNanosPerSecond, *preferred))
+      return *preferred;
+  }
+  auto resolved = resolve_named_zone(local, name);
+  if (!resolved) return Err(std::move(resolved).error());
+  return resolved->offset.seconds_east;
+}
+
 Result<ZonedDateTimeValue, ValueError> zoned_datetime_in_zone(const ZonedDateTimeValue& value,
                                                               std::string_view name) {
   const date::time_zone* zone = find_zone(name);
