@@ -242,7 +242,13 @@ Result<PropertyValue, std::string> temporal_from_fields(TemporalKind kind, Tempo
 
 Result<ZonedDateTimeValue, std::string> local_in_zone(const LocalDateTimeValue& local, const ValueZone& zone) {
   if (const auto* fixed = std::get_if<UtcOffsetValue>(&zone)) return ZonedDateTimeValue{std::nullopt, local, *fixed};
-  if (const auto* named = std::get_if<NamedZone>(&zone)) return text_of(resolve_named_zone(local, named->name));
+  if (const auto* named = std::get_if<NamedZone>(&zone)) {
+    // The value's own offset stays where the zone allows it, so an
+    // unchanged second reading of a fold keeps its instant.
+    auto offset = named_zone_offset(local, named->name, named->offset.seconds_east);
+    if (!offset) return Err(std::move(offset).error().message);
+    return ZonedDateTimeValue{named->name, local, UtcOffsetValue{*offset}};
+  }
   return ZonedDateTimeValue{std::nullopt, local, UtcOffsetValue{0}};
 }
 

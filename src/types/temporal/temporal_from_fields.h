@@ -30,7 +30,8 @@ Result<LocalTimeValue, std::string> build_time_from_fields(TemporalFields fields
 Result<PropertyValue, std::string> temporal_from_fields(TemporalKind kind, TemporalFields fields);
 
 // A local datetime placed in a zone: none means offset 0, a fixed offset is
-// attached, a zone name is resolved for that local time.
+// attached, a zone name is resolved for that local time (keeping the
+// zone's stored offset where the zone shows the local time at it).
 Result<ZonedDateTimeValue, std::string> local_in_zone(const LocalDateTimeValue& local, const ValueZone& zone);
 Result<ZonedDateTimeValue, std::string> local_in_zone(const LocalDateTimeValue& local, const ZoneRequest& zone);
 // The same instant expressed in another zone.

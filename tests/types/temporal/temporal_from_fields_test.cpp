@@ -135,6 +135,10 @@ TEST(TemporalFromFields, DateTimeFormsAndZones) {
       {K::DateTime, {{"datetime", paris}, {"month", int_v(1)}}, "datetime 2020-01-01T10:00+01:00[Europe/Paris]"},
       {K::DateTime, {{"datetime", datetime_v("2020-01-01T10:00+05:00")}, {"hour", int_v(1)}},
        "datetime 2020-01-01T01:00+05:00"},
+      {K::DateTime, {{"datetime", datetime_v("2020-10-25T02:30+01:00[Europe/Paris]")}},
+       "datetime 2020-10-25T02:30+01:00[Europe/Paris]"},
+      {K::DateTime, {{"datetime", datetime_v("2020-10-25T02:30+01:00[Europe/Paris]")}, {"day", int_v(24)}},
+       "datetime 2020-10-24T02:30+02:00[Europe/Paris]"},
       // A timezone with a zoned base converts the instant.
       {K::DateTime, {{"datetime", paris}, {"timezone", PropertyValue("Z")}}, "datetime 2020-07-01T08:00Z"},
       {K::DateTime, {{"datetime", paris}, {"timezone", PropertyValue("America/New_York")}},
