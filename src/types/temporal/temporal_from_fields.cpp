@@ -62,6 +62,17 @@ Result<PropertyValue, std::string> build_zoned_time(TemporalFields fields) {
   return PropertyValue(*moved);
 }
 
+Result<ZonedDateTimeValue, std::string> zone_local(const LocalDateTimeValue& local, const ValueZone& source,
+                                                   const std::optional<ZoneRequest>& target) {
+  if (!target) return local_in_zone(local, source);
+  // Plain components or a local base: the timezone labels the local time.
+  if (source.index() == 0) return local_in_zone(local, *target);
+  // A zoned base fixes the instant; the timezone converts it.
+  auto at_source = local_in_zone(local, source);
+  if (!at_source) return at_source;
+  return instant_in_zone(*at_source, *target);
+}
+
 Result<PropertyValue, std::string> build_datetime(TemporalFields fields, bool zoned) {
   auto datetime_field = get_datetime_field(fields, "datetime");
   if (!datetime_field) return Err(std::move(datetime_field).error());
@@ -89,18 +100,7 @@ Result<PropertyValue, std::string> build_datetime(TemporalFields fields, bool zo
 
   auto target = get_timezone_field(fields, "timezone");
   if (!target) return Err(std::move(target).error());
-  Result<ZonedDateTimeValue, std::string> result = Err(std::string());
-  if (!*target) {
-    result = local_in_zone(local, source);
-  } else if (source.index() == 0) {
-    // Plain components or a local base: the timezone labels the local time.
-    result = local_in_zone(local, **target);
-  } else {
-    // A zoned base fixes the instant; the timezone converts it.
-    auto at_source = local_in_zone(local, source);
-    if (!at_source) return Err(std::move(at_source).error());
-    result = instant_in_zone(*at_source, **target);
-  }
+  auto result = zone_local(local, source, *target);
   if (!result) return Err(std::move(result).error());
   return PropertyValue(std::move(result).value());
 }
