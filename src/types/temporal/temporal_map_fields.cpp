@@ -12,17 +12,17 @@ namespace msg = temporal_msg;
 namespace {
 
 template <class T>
-FieldResult<T> absent() {
+TemporalFieldResult<T> absent() {
   return std::optional<T>();
 }
 
 template <class T>
-FieldResult<T> present(T value) {
+TemporalFieldResult<T> present(T value) {
   return std::optional<T>(std::move(value));
 }
 
 template <class U>
-FieldResult<U> get_unsigned_field(TemporalFields fields, std::string_view name, std::string_view range) {
+TemporalFieldResult<U> get_unsigned_field(TemporalFields fields, std::string_view name, std::string_view range) {
   auto v = get_int_field(fields, name);
   if (!v) return Err(std::move(v).error());
   if (!*v) return absent<U>();
@@ -59,26 +59,26 @@ const TemporalField* find_temporal_field(TemporalFields fields, std::string_view
   return nullptr;
 }
 
-FieldResult<std::int64_t> get_int_field(TemporalFields fields, std::string_view name) {
+TemporalFieldResult<std::int64_t> get_int_field(TemporalFields fields, std::string_view name) {
   const TemporalField* f = find_temporal_field(fields, name);
   if (!f) return absent<std::int64_t>();
   if (const auto* i = std::get_if<std::int64_t>(&f->value)) return present(*i);
   return Err(msg::field_not_integer(name));
 }
 
-FieldResult<std::uint8_t> get_u8_field(TemporalFields fields, std::string_view name) {
+TemporalFieldResult<std::uint8_t> get_u8_field(TemporalFields fields, std::string_view name) {
   return get_unsigned_field<std::uint8_t>(fields, name, "u8");
 }
 
-FieldResult<std::uint16_t> get_u16_field(TemporalFields fields, std::string_view name) {
+TemporalFieldResult<std::uint16_t> get_u16_field(TemporalFields fields, std::string_view name) {
   return get_unsigned_field<std::uint16_t>(fields, name, "u16");
 }
 
-FieldResult<std::uint32_t> get_u32_field(TemporalFields fields, std::string_view name) {
+TemporalFieldResult<std::uint32_t> get_u32_field(TemporalFields fields, std::string_view name) {
   return get_unsigned_field<std::uint32_t>(fields, name, "u32");
 }
 
-FieldResult<std::int32_t> get_year_field(TemporalFields fields, std::string_view name) {
+TemporalFieldResult<std::int32_t> get_year_field(TemporalFields fields, std::string_view name) {
   auto v = get_int_field(fields, name);
   if (!v) return Err(std::move(v).error());
   if (!*v) return absent<std::int32_t>();
@@ -87,7 +87,7 @@ FieldResult<std::int32_t> get_year_field(TemporalFields fields, std::string_view
   return present(static_cast<std::int32_t>(**v));
 }
 
-FieldResult<double> get_number_field(TemporalFields fields, std::string_view name) {
+TemporalFieldResult<double> get_number_field(TemporalFields fields, std::string_view name) {
   const TemporalField* f = find_temporal_field(fields, name);
   if (!f) return absent<double>();
   if (const auto* i = std::get_if<std::int64_t>(&f->value)) return present(static_cast<double>(*i));
@@ -95,7 +95,7 @@ FieldResult<double> get_number_field(TemporalFields fields, std::string_view nam
   return Err(msg::field_not_numeric(name));
 }
 
-FieldResult<UtcOffsetValue> get_timezone_offset_field(TemporalFields fields, std::string_view name) {
+TemporalFieldResult<UtcOffsetValue> get_timezone_offset_field(TemporalFields fields, std::string_view name) {
   const TemporalField* f = find_temporal_field(fields, name);
   if (!f) return absent<UtcOffsetValue>();
   const auto* text = std::get_if<std::string>(&f->value);
@@ -105,7 +105,7 @@ FieldResult<UtcOffsetValue> get_timezone_offset_field(TemporalFields fields, std
   return present(*offset);
 }
 
-FieldResult<ZoneRequest> get_timezone_field(TemporalFields fields, std::string_view name) {
+TemporalFieldResult<ZoneRequest> get_timezone_field(TemporalFields fields, std::string_view name) {
   const TemporalField* f = find_temporal_field(fields, name);
   if (!f) return absent<ZoneRequest>();
   const auto* text = std::get_if<std::string>(&f->value);
@@ -114,7 +114,7 @@ FieldResult<ZoneRequest> get_timezone_field(TemporalFields fields, std::string_v
   return present(ZoneRequest(*text));
 }
 
-FieldResult<TimeWithZone> get_time_field(TemporalFields fields, std::string_view name) {
+TemporalFieldResult<TimeWithZone> get_time_field(TemporalFields fields, std::string_view name) {
   const TemporalField* f = find_temporal_field(fields, name);
   if (!f) return absent<TimeWithZone>();
   if (const auto* t = std::get_if<LocalTimeValue>(&f->value)) return present(TimeWithZone{*t, {}});
@@ -125,7 +125,7 @@ FieldResult<TimeWithZone> get_time_field(TemporalFields fields, std::string_view
   return Err(msg::field_not_time(name));
 }
 
-FieldResult<DateTimeWithZone> get_datetime_field(TemporalFields fields, std::string_view name) {
+TemporalFieldResult<DateTimeWithZone> get_datetime_field(TemporalFields fields, std::string_view name) {
   const TemporalField* f = find_temporal_field(fields, name);
   if (!f) return absent<DateTimeWithZone>();
   if (const auto* dt = std::get_if<LocalDateTimeValue>(&f->value)) return present(DateTimeWithZone{*dt, {}});
@@ -134,7 +134,7 @@ FieldResult<DateTimeWithZone> get_datetime_field(TemporalFields fields, std::str
   return Err(msg::field_not_datetime(name));
 }
 
-FieldResult<DateValue> get_date_field(TemporalFields fields, std::string_view name) {
+TemporalFieldResult<DateValue> get_date_field(TemporalFields fields, std::string_view name) {
   const TemporalField* f = find_temporal_field(fields, name);
   if (!f) return absent<DateValue>();
   if (const auto* d = std::get_if<DateValue>(&f->value)) return present(*d);

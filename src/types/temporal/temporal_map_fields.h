@@ -67,30 +67,30 @@ struct DateTimeWithZone {
 
 using TemporalFields = std::span<const TemporalField>;
 template <class T>
-using FieldResult = Result<std::optional<T>, std::string>;
+using TemporalFieldResult = Result<std::optional<T>, std::string>;
 
 // REQUIRES for every getter: `name` is the component's canonical spelling
 // ("dayOfWeek"); messages quote it.
 const TemporalField* find_temporal_field(TemporalFields fields, std::string_view name);
-FieldResult<std::int64_t> get_int_field(TemporalFields fields, std::string_view name);
+TemporalFieldResult<std::int64_t> get_int_field(TemporalFields fields, std::string_view name);
 // Read as integers first, then range-tested as unsigned: negative values
 // fail with the range message.
-FieldResult<std::uint8_t> get_u8_field(TemporalFields fields, std::string_view name);
-FieldResult<std::uint16_t> get_u16_field(TemporalFields fields, std::string_view name);
-FieldResult<std::uint32_t> get_u32_field(TemporalFields fields, std::string_view name);
-FieldResult<std::int32_t> get_year_field(TemporalFields fields, std::string_view name);
+TemporalFieldResult<std::uint8_t> get_u8_field(TemporalFields fields, std::string_view name);
+TemporalFieldResult<std::uint16_t> get_u16_field(TemporalFields fields, std::string_view name);
+TemporalFieldResult<std::uint32_t> get_u32_field(TemporalFields fields, std::string_view name);
+TemporalFieldResult<std::int32_t> get_year_field(TemporalFields fields, std::string_view name);
 // Integers are taken as floats.
-FieldResult<double> get_number_field(TemporalFields fields, std::string_view name);
+TemporalFieldResult<double> get_number_field(TemporalFields fields, std::string_view name);
 // A string holding a UTC offset; another string fails with the offset
 // reader's message.
-FieldResult<UtcOffsetValue> get_timezone_offset_field(TemporalFields fields, std::string_view name);
+TemporalFieldResult<UtcOffsetValue> get_timezone_offset_field(TemporalFields fields, std::string_view name);
 // A string: an offset text gives a fixed offset, anything else a zone name.
-FieldResult<ZoneRequest> get_timezone_field(TemporalFields fields, std::string_view name);
+TemporalFieldResult<ZoneRequest> get_timezone_field(TemporalFields fields, std::string_view name);
 // The time of day of any time or datetime, with its zone (none for local
 // values).
-FieldResult<TimeWithZone> get_time_field(TemporalFields fields, std::string_view name);
-FieldResult<DateTimeWithZone> get_datetime_field(TemporalFields fields, std::string_view name);
+TemporalFieldResult<TimeWithZone> get_time_field(TemporalFields fields, std::string_view name);
+TemporalFieldResult<DateTimeWithZone> get_datetime_field(TemporalFields fields, std::string_view name);
 // A Date, or the (local) date of a LocalDateTime or DateTime.
-FieldResult<DateValue> get_date_field(TemporalFields fields, std::string_view name);
+TemporalFieldResult<DateValue> get_date_field(TemporalFields fields, std::string_view name);
 
 }  // namespace nuxo::types
