@@ -10,17 +10,17 @@ namespace msg = temporal_msg;
 
 namespace {
 
-using TemporalFieldResult = Result<std::optional<std::int64_t>, ValueError>;
+using FieldResult = Result<std::optional<std::int64_t>, ValueError>;
 using AnyFieldResult = Result<std::optional<TemporalComponentValue>, ValueError>;
 
 Err<ValueError> fail(std::string_view message) { return Err(invalid_temporal(std::string(message))); }
 
-TemporalFieldResult from_checked(Result<std::int32_t, ValueError> r) {
+FieldResult from_checked(Result<std::int32_t, ValueError> r) {
   if (!r) return Err(std::move(r).error());
   return std::optional<std::int64_t>(*r);
 }
 
-AnyFieldResult widen(TemporalFieldResult r) {
+AnyFieldResult widen(FieldResult r) {
   if (!r) return Err(std::move(r).error());
   if (!*r) return std::optional<TemporalComponentValue>();
   return std::optional<TemporalComponentValue>(TemporalComponentValue(**r));
@@ -63,8 +63,8 @@ AnyFieldResult zoned_datetime_field(const ZonedDateTimeValue& zdt, std::string_v
 
 }  // namespace
 
-TemporalFieldResult date_field(const DateValue& date, std::string_view name) {
-  const auto some = [](std::int64_t v) { return TemporalFieldResult(std::optional<std::int64_t>(v)); };
+FieldResult date_field(const DateValue& date, std::string_view name) {
+  const auto some = [](std::int64_t v) { return FieldResult(std::optional<std::int64_t>(v)); };
   if (name == "year") return some(date_year(date));
   if (name == "quarter") return some((date_month(date) - 1) / 3 + 1);
   if (name == "month") return some(date_month(date));
@@ -87,16 +87,16 @@ std::optional<std::int64_t> time_field(const LocalTimeValue& time, std::string_v
   return std::nullopt;
 }
 
-TemporalFieldResult datetime_field(const LocalDateTimeValue& dt, std::string_view name) {
+FieldResult datetime_field(const LocalDateTimeValue& dt, std::string_view name) {
   auto date = date_field(dt.inner.date, name);
   if (!date || *date) return date;
   return time_field(dt.inner.time, name);
 }
 
-TemporalFieldResult duration_field(const DurationValue& d, std::string_view name) {
+FieldResult duration_field(const DurationValue& d, std::string_view name) {
   const std::int64_t m = d.months;
   const std::int64_t days = d.days;
-  const auto some = [](std::int64_t v) { return TemporalFieldResult(std::optional<std::int64_t>(v)); };
+  const auto some = [](std::int64_t v) { return FieldResult(std::optional<std::int64_t>(v)); };
   if (name == "years") return some(m / 12);
   if (name == "quarters") return some(m / 3);
   if (name == "months") return some(m);
