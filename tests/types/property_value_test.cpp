@@ -41,6 +41,15 @@ TEST(PropertyValue, KindNumbersFollowTheKindTable) {
   EXPECT_EQ(values[16].kind(), PropertyKind::Bytes);
 }
 
+TEST(PropertyValue, PlainLiteralsPickTheNaturalKind) {
+  // A string literal must not decay to Bool, nor an int to Float.
+  EXPECT_EQ(PropertyValue("abc").kind(), PropertyKind::String);
+  EXPECT_EQ(PropertyValue(3).kind(), PropertyKind::Integer);
+  EXPECT_EQ(PropertyValue(1.5f).kind(), PropertyKind::Float);
+  EXPECT_EQ(PropertyValue(false).kind(), PropertyKind::Bool);
+  EXPECT_EQ(PropertyValue(ListValue::Generic{}).kind(), PropertyKind::List);
+}
+
 TEST(PropertyValue, RefBorrowsThePayload) {
   const auto values = one_of_each_kind();
   EXPECT_EQ(std::get<bool>(property_value_ref(values[1])), true);

@@ -117,4 +117,9 @@ struct DurationValue {
 using TemporalValue = std::variant<DateValue, LocalTimeValue, ZonedTimeValue, LocalDateTimeValue,
                                    ZonedDateTimeValue, DurationValue>;
 
+// Borrowed view of Null (monostate) or of one temporal value, in kind order.
+// The pointee must outlive the view.
+using TemporalRef = std::variant<std::monostate, const DateValue*, const LocalTimeValue*, const ZonedTimeValue*,
+                                 const LocalDateTimeValue*, const ZonedDateTimeValue*, const DurationValue*>;
+
 }  // namespace nuxo::types

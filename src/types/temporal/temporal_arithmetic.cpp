@@ -1,0 +1,255 @@
+#include "types/temporal/temporal_arithmetic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "types/temporal/calendar.h"
+#include "types/temporal/duration.h"
+#include "types/temporal/int_math.h"
+#include "types/temporal/temporal_messages.h"
+
+namespace nuxo::types {
+namespace msg = temporal_msg;
+
+namespace {
+
+Err<ValueError> fail(std::string_view message) { return Err(invalid_temporal(std::string(message))); }
+
+constexpr double kDaysPerMonth = 30.436875;
+constexpr double kNanosPerDayF = 8.64e13;
+
+struct Counters {
+  std::int64_t months;
+  std::int64_t days;
+  Int128 nanos;
+};
+
+// Months first, then days, then nanoseconds.
+Result<Counters, ValueError> negated(const DurationValue& d) {
+  if (d.months == std::numeric_limits<std::int64_t>::min()) return fail(msg::kDurationFieldRange);
+  if (d.days == std::numeric_limits<std::int64_t>::min()) return fail(msg::kDurationFieldRange);
+  if (d.time_nanos == kInt128Min) return fail(msg::kDurationArithOverflow);
+  return Counters{-d.months, -d.days, -d.time_nanos};
+}
+
+Result<Int128, ValueError> negated_nanos(const DurationValue& d) {
+  if (d.time_nanos == kInt128Min) return fail(msg::kDurationArithOverflow);
+  return -d.time_nanos;
+}
+
+template <class T>
+ArithmeticResult lift(Result<T, ValueError> r) {
+  if (!r) return Err(std::move(r).error());
+  return std::optional<TemporalValue>(TemporalValue(*std::move(r)));
+}
+
+// Adds a duration to any non-duration temporal operand; nullopt otherwise.
+ArithmeticResult add_to_temporal(const ArithmeticOperand& value, const DurationValue& d) {
+  switch (value.index()) {
+    case 1: return lift(date_add_duration(*std::get<1>(value), d));
+    case 2: return lift(time_add_duration(*std::get<2>(value), d));
+    case 3: return lift(zoned_time_add_duration(*std::get<3>(value), d));
+    case 4: return lift(datetime_add_duration(*std::get<4>(value), d));
+    case 5: return lift(zoned_datetime_add_duration(*std::get<5>(value), d));
+    default: return std::optional<TemporalValue>();
+  }
+}
+
+const DurationValue* as_duration(const ArithmeticOperand& v) {
+  const auto* p = std::get_if<const DurationValue*>(&v);
+  return p ? *p : nullptr;
+}
+
+std::optional<double> as_number(const ArithmeticOperand& v) {
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+  if (const auto* f = std::get_if<double>(&v)) return *f;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<DateValue, ValueError> date_add_months(const DateValue& date, std::int64_t months) {
+  const Int128 n = static_cast<Int128>(date.inner.year) * 12 + (date.inner.month - 1) + months;
+  const Int128 year = floor_div<Int128>(n, 12);
+  if (year < std::numeric_limits<std::int32_t>::min() || year > std::numeric_limits<std::int32_t>::max())
+    return fail(msg::kDurationFieldRange);
+  const int month = static_cast<int>(floor_mod<Int128>(n, 12)) + 1;
+  const int day = std::min<int>(date.inner.day, days_in_month(static_cast<std::int64_t>(year), month));
+  return date_from_ymd(static_cast<std::int32_t>(year), static_cast<std::uint8_t>(month),
+                       static_cast<std::uint8_t>(day));
+}
+
+Result<DateValue, ValueError> date_add_parts(const DateValue& date, std::int64_t months, std::int64_t days,
+                                             Int128 nanos) {
+  auto moved = date_add_months(date, months);
+  if (!moved) return moved;
+  const auto whole_days = to_i64(nanos / kNanosPerDay);
+  if (!whole_days) return fail(msg::kDurationFieldRange);
+  std::int64_t e;
+  if (__builtin_add_overflow(days, *whole_days, &e)) return fail(msg::kDateArithOverflow);
+  std::int64_t target;
+  if (__builtin_add_overflow(date_to_epoch_days(*moved), e, &target)) return fail(msg::kDurationFieldRange);
+  return date_from_epoch_days(target);
+}
+
+Result<LocalTimeValue, ValueError> time_add_nanos(const LocalTimeValue& time, Int128 nanos) {
+  Int128 s;
+  if (__builtin_add_overflow(static_cast<Int128>(time_to_nanos_of_day(time)), nanos, &s))
+    return fail(msg::kTimeArithOverflow);
+  return time_from_nanos_of_day(static_cast<std::uint64_t>(floor_mod<Int128>(s, kNanosPerDay)));
+}
+
+Result<LocalDateTimeValue, ValueError> datetime_add_parts(const LocalDateTimeValue& dt, std::int64_t months,
+                                                          std::int64_t days, Int128 nanos) {
+  auto date = date_add_months(dt.inner.date, months);
+  if (!date) return Err(std::move(date).error());
+  Int128 s;
+  if (__builtin_add_overflow(static_cast<Int128>(time_to_nanos_of_day(dt.inner.time)), nanos, &s))
+    return fail(msg::kDatetimeArithOverflow);
+  const Int128 carry = floor_div<Int128>(s, kNanosPerDay);
+  const Int128 rest = s - carry * kNanosPerDay;
+  const auto e = to_i64(static_cast<Int128>(date_to_epoch_days(*date)) + days + carry);
+  if (!e) return fail(msg::kDurationFieldRange);
+  auto new_date = date_from_epoch_days(*e);
+  if (!new_date) return Err(std::move(new_date).error());
+  auto new_time = time_from_nanos_of_day(static_cast<std::uint64_t>(rest));
+  if (!new_time) return Err(std::move(new_time).error());
+  return datetime_from_date_time(*new_date, *new_time);
+}
+
+Result<DateValue, ValueError> date_add_duration(const DateValue& v, const DurationValue& d) {
+  return date_add_parts(v, d.months, d.days, d.time_nanos);
+}
+
+Result<DateValue, ValueError> date_sub_duration(const DateValue& v, const DurationValue& d) {
+  auto n = negated(d);
+  if (!n) return Err(std::move(n).error());
+  return date_add_parts(v, n->months, n->days, n->nanos);
+}
+
+Result<LocalTimeValue, ValueError> time_add_duration(const LocalTimeValue& v, const DurationValue& d) {
+  return time_add_nanos(v, d.time_nanos);
+}
+
+Result<LocalTimeValue, ValueError> time_sub_duration(const LocalTimeValue& v, const DurationValue& d) {
+  auto n = negated_nanos(d);
+  if (!n) return Err(std::move(n).error());
+  return time_add_nanos(v, *n);
+}
+
+Result<ZonedTimeValue, ValueError> zoned_time_add_duration(const ZonedTimeValue& v, const DurationValue& d) {
+  auto t = time_add_duration(v.time, d);
+  if (!t) return Err(std::move(t).error());
+  return ZonedTimeValue{*t, v.offset};
+}
+
+Result<ZonedTimeValue, ValueError> zoned_time_sub_duration(const ZonedTimeValue& v, const DurationValue& d) {
+  auto t = time_sub_duration(v.time, d);
+  if (!t) return Err(std::move(t).error());
+  return ZonedTimeValue{*t, v.offset};
+}
+
+Result<LocalDateTimeValue, ValueError> datetime_add_duration(const LocalDateTimeValue& v, const DurationValue& d) {
+  return datetime_add_parts(v, d.months, d.days, d.time_nanos);
+}
+
+Result<LocalDateTimeValue, ValueError> datetime_sub_duration(const LocalDateTimeValue& v, const DurationValue& d) {
+  auto n = negated(d);
+  if (!n) return Err(std::move(n).error());
+  return datetime_add_parts(v, n->months, n->days, n->nanos);
+}
+
+Result<ZonedDateTimeValue, ValueError> zoned_datetime_add_duration(const ZonedDateTimeValue& v,
+                                                                   const DurationValue& d) {
+  if (v.zone_id) return fail(msg::kNamedZoneArith);
+  auto local = datetime_add_duration(v.datetime, d);
+  if (!local) return Err(std::move(local).error());
+  return ZonedDateTimeValue{std::nullopt, *local, v.offset};
+}
+
+Result<ZonedDateTimeValue, ValueError> zoned_datetime_sub_duration(const ZonedDateTimeValue& v,
+                                                                   const DurationValue& d) {
+  if (v.zone_id) return fail(msg::kNamedZoneArith);
+  auto local = datetime_sub_duration(v.datetime, d);
+  if (!local) return Err(std::move(local).error());
+  return ZonedDateTimeValue{std::nullopt, *local, v.offset};
+}
+
+Result<DurationValue, ValueError> duration_add(const DurationValue& a, const DurationValue& b) {
+  std::int64_t months;
+  std::int64_t days;
+  Int128 nanos;
+  if (__builtin_add_overflow(a.months, b.months, &months)) return fail(msg::kDurationFieldRange);
+  if (__builtin_add_overflow(a.days, b.days, &days)) return fail(msg::kDurationFieldRange);
+  if (__builtin_add_overflow(a.time_nanos, b.time_nanos, &nanos)) return fail(msg::kDurationArithOverflow);
+  return duration_from_parts(months, days, nanos);
+}
+
+Result<DurationValue, ValueError> duration_sub(const DurationValue& a, const DurationValue& b) {
+  std::int64_t months;
+  std::int64_t days;
+  Int128 nanos;
+  if (__builtin_sub_overflow(a.months, b.months, &months)) return fail(msg::kDurationFieldRange);
+  if (__builtin_sub_overflow(a.days, b.days, &days)) return fail(msg::kDurationFieldRange);
+  if (__builtin_sub_overflow(a.time_nanos, b.time_nanos, &nanos)) return fail(msg::kDurationArithOverflow);
+  return duration_from_parts(months, days, nanos);
+}
+
+Result<DurationValue, ValueError> duration_mul(const DurationValue& d, double x) {
+  if (!std::isfinite(x)) return fail(msg::kFactorFinite);
+  auto m = float_whole_and_fraction(static_cast<double>(d.months) * x);
+  if (!m) return Err(std::move(m).error());
+  auto days = float_whole_and_fraction(m->fraction * kDaysPerMonth + static_cast<double>(d.days) * x);
+  if (!days) return Err(std::move(days).error());
+  const double t = days->fraction * kNanosPerDayF + x * static_cast<double>(d.time_nanos);
+  if (!std::isfinite(t)) return fail(msg::kDurationFieldFinite);
+  auto nanos = float_to_nanos(t);
+  if (!nanos) return Err(std::move(nanos).error());
+  return duration_from_parts(m->whole, days->whole, *nanos);
+}
+
+Result<DurationValue, ValueError> duration_div(const DurationValue& d, double x) {
+  if (x == 0) return fail(msg::kDivisionByZero);
+  return duration_mul(d, 1 / x);
+}
+
+ArithmeticResult temporal_add(const ArithmeticOperand& left, const ArithmeticOperand& right) {
+  const DurationValue* l = as_duration(left);
+  const DurationValue* r = as_duration(right);
+  if (l && r) return lift(duration_add(*l, *r));
+  if (r) return add_to_temporal(left, *r);
+  if (l) return add_to_temporal(right, *l);
+  return std::optional<TemporalValue>();
+}
+
+ArithmeticResult temporal_sub(const ArithmeticOperand& left, const ArithmeticOperand& right) {
+  const DurationValue* r = as_duration(right);
+  if (!r) return std::optional<TemporalValue>();
+  switch (left.index()) {
+    case 1: return lift(date_sub_duration(*std::get<1>(left), *r));
+    case 2: return lift(time_sub_duration(*std::get<2>(left), *r));
+    case 3: return lift(zoned_time_sub_duration(*std::get<3>(left), *r));
+    case 4: return lift(datetime_sub_duration(*std::get<4>(left), *r));
+    case 5: return lift(zoned_datetime_sub_duration(*std::get<5>(left), *r));
+    case 6: return lift(duration_sub(*std::get<6>(left), *r));
+    default: return std::optional<TemporalValue>();
+  }
+}
+
+ArithmeticResult temporal_mul(const ArithmeticOperand& left, const ArithmeticOperand& right) {
+  if (const DurationValue* l = as_duration(left)) {
+    if (const auto x = as_number(right)) return lift(duration_mul(*l, *x));
+  } else if (const DurationValue* r = as_duration(right)) {
+    if (const auto x = as_number(left)) return lift(duration_mul(*r, *x));
+  }
+  return std::optional<TemporalValue>();
+}
+
+ArithmeticResult temporal_div(const ArithmeticOperand& left, const ArithmeticOperand& right) {
+  if (const DurationValue* l = as_duration(left))
+    if (const auto x = as_number(right)) return lift(duration_div(*l, *x));
+  return std::optional<TemporalValue>();
+}
+
+}  // namespace nuxo::types

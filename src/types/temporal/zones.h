@@ -1,0 +1,46 @@
+#pragma once
+// Named IANA zones and the current instant. Zones come from the system's
+// tzdata through the date library's process-wide database; a zone name is
+// only ever looked up in that database, never used as a path.
+//
+// Thread safety: the database is loaded once, lazily, by the date library;
+// lookups may run on any thread.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "types/result.h"
+#include "types/temporal/temporal_values.h"
+#include "types/value_error.h"
+
+namespace nuxo::types {
+
+enum class CurrentKind : std::uint8_t {
+  Date = 0,
+  LocalTime = 1,
+  ZonedTime = 2,
+  LocalDateTime = 3,
+  ZonedDateTime = 4,
+};
+
+// The value of `kind` for the instant `epoch_millis` in a zone: a UTC offset
+// text ("+02:00", "Z"), an IANA zone name, or, when absent, the operating
+// system's zone (UTC when it cannot be determined).
+Result<TemporalValue, ValueError> current_temporal(CurrentKind kind, std::int64_t epoch_millis,
+                                                   std::optional<std::string_view> zone);
+
+// Resolves the offset of a local datetime in a named zone. In a fold the
+// earlier offset wins; in a gap the offset after the transition is used and
+// the local time is kept as given, even though the zone never shows it.
+// The stored zone name is `name` as given.
+Result<ZonedDateTimeValue, ValueError> resolve_named_zone(const LocalDateTimeValue& local, std::string_view name);
+
+// ISO datetime, offset and bracketed zone: 2024-03-10T02:30-05:00[America/New_York].
+// The datetime and offset fix the instant; the result is that instant as
+// seen in the zone, so a text whose offset disagrees with the zone keeps its
+// instant and takes the zone's local time. A bracketed offset ("[+01:00]")
+// is a fixed zone without a name.
+Result<ZonedDateTimeValue, ValueError> iso_read_zoned_datetime(std::string_view text);
+
+}  // namespace nuxo::types
