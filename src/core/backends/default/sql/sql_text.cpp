@@ -1,0 +1,55 @@
+#include "core/backends/default/sql/sql_text.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace nuxo::core {
+namespace {
+
+std::string quoted(std::string_view text, char quote) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back(quote);
+  for (char c : text) {
+    if (c == quote) out.push_back(quote);
+    out.push_back(c);
+  }
+  out.push_back(quote);
+  return out;
+}
+
+}  // namespace
+
+std::string sql_quote_ident(std::string_view name) { return quoted(name, '"'); }
+std::string quote_sql_ident(std::string_view name) { return sql_quote_ident(name); }
+
+std::string sql_string_literal(std::string_view text) { return quoted(text, '\''); }
+std::string sql_string_literal_of(std::string text) { return sql_string_literal(text); }
+
+bool is_plain_identifier(std::string_view name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string int_sql_literal(std::int64_t value) { return std::to_string(value); }
+
+std::string float_sql_literal(double value) {
+  if (std::isnan(value)) return "X'83'";
+  if (std::isinf(value)) return value > 0 ? "9e999" : "-9e999";
+  // The longest fixed text of a double: the smallest subnormal has 324
+  // decimals, the largest value 309 integral digits.
+  std::array<char, 400> buf{};
+  // An integral value is written exactly, with one decimal so that SQLite
+  // keeps it a REAL; any other value in its shortest round-trip form.
+  auto [end, ec] = value == std::trunc(value)
+                       ? std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, 1)
+                       : std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);
+  return std::string(buf.data(), ec == std::errc() ? end : buf.data());
+}
+
+}  // namespace nuxo::core
