@@ -68,6 +68,8 @@ Result<Timestamp, ValueError> timestamp_from_epoch_day_nanos(std::int64_t day, s
 
 Result<ZonedDateTimeValue, ValueError> zoned_datetime_at_offset(const ZonedDateTimeValue& value,
                                                                 std::int32_t seconds_east) {
+  // An unchecked offset would build a value whose text does not read back.
+  if (auto checked = utc_offset_new(seconds_east); !checked) return Err(std::move(checked).error());
   const EpochDayNanos utc = zoned_datetime_to_utc(value);
   const Int128 x = static_cast<Int128>(utc.day) * kNanosPerDay + utc.nanos +
                    static_cast<Int128>(seconds_east) * kNanosPerSecond;
@@ -79,6 +81,7 @@ Result<ZonedDateTimeValue, ValueError> zoned_datetime_at_offset(const ZonedDateT
 }
 
 Result<ZonedTimeValue, ValueError> zoned_time_at_offset(const ZonedTimeValue& value, std::int32_t seconds_east) {
+  if (auto checked = utc_offset_new(seconds_east); !checked) return Err(std::move(checked).error());
   const std::int64_t n = floor_mod<std::int64_t>(
       zoned_time_to_utc_nanos(value) + static_cast<std::int64_t>(seconds_east) * kNanosPerSecond, kNanosPerDay);
   auto time = time_from_nanos_of_day(static_cast<std::uint64_t>(n));

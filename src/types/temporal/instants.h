@@ -43,8 +43,8 @@ Result<EpochSplit, ValueError> epoch_millis_split(std::int64_t millis);
 Result<ZonedDateTimeValue, ValueError> zoned_datetime_from_timestamp(const Timestamp& ts);
 Result<Timestamp, ValueError> timestamp_from_epoch_day_nanos(std::int64_t day, std::uint64_t nanos_of_day);
 
-// The same instant at offset `seconds_east`, without a zone name.
-// REQUIRES: seconds_east is a valid offset (it is stored as given).
+// The same instant at offset `seconds_east`, without a zone name. An offset
+// beyond ±25:59:59 fails with "offset out of range".
 Result<ZonedDateTimeValue, ValueError> zoned_datetime_at_offset(const ZonedDateTimeValue& value,
                                                                 std::int32_t seconds_east);
 Result<ZonedTimeValue, ValueError> zoned_time_at_offset(const ZonedTimeValue& value, std::int32_t seconds_east);

@@ -1,5 +1,6 @@
 #include "types/temporal/temporal_text_write.h"
 
+#include <cstdint>
 #include <variant>
 
 #include "types/temporal/int_math.h"
@@ -27,10 +28,16 @@ void append_int(std::string& out, Int128 value) {
   char* p = end;
   const bool negative = value < 0;
   unsigned __int128 mag = negative ? -static_cast<unsigned __int128>(value) : static_cast<unsigned __int128>(value);
-  do {
+  // 128-bit division is a library call; use it only for the digits above 64 bits.
+  while (mag > UINT64_MAX) {
     *--p = static_cast<char>('0' + static_cast<int>(mag % 10));
     mag /= 10;
-  } while (mag != 0);
+  }
+  auto small = static_cast<std::uint64_t>(mag);
+  do {
+    *--p = static_cast<char>('0' + static_cast<int>(small % 10));
+    small /= 10;
+  } while (small != 0);
   if (negative) *--p = '-';
   out.append(p, static_cast<std::size_t>(end - p));
 }
@@ -136,10 +143,20 @@ void append_duration(std::string& out, const DurationValue& v) {
     append_int(out, v.days);
     out.push_back('D');
   }
-  const Int128 hours = t / kNanosPerHour;
-  const Int128 rest = t % kNanosPerHour;
-  const Int128 minutes = rest / kNanosPerMinute;
-  const Int128 in_minute = rest % kNanosPerMinute;  // seconds and nanoseconds, sign of t
+  Int128 hours;
+  std::int64_t minutes;
+  std::int64_t in_minute;  // seconds and nanoseconds, sign of t
+  if (fits_i64(t)) {  // the common case, without 128-bit division
+    const auto t64 = static_cast<std::int64_t>(t);
+    hours = t64 / kNanosPerHour;
+    minutes = t64 % kNanosPerHour / kNanosPerMinute;
+    in_minute = t64 % kNanosPerMinute;
+  } else {
+    hours = t / kNanosPerHour;
+    const auto rest = static_cast<std::int64_t>(t % kNanosPerHour);
+    minutes = rest / kNanosPerMinute;
+    in_minute = rest % kNanosPerMinute;
+  }
   if (hours != 0) {
     out.push_back('T');
     append_int(out, hours);
@@ -155,7 +172,7 @@ void append_duration(std::string& out, const DurationValue& v) {
   }
   if (in_minute != 0) {
     if (in_minute < 0) out.push_back('-');
-    const auto mag = static_cast<std::int64_t>(in_minute < 0 ? -in_minute : in_minute);
+    const std::int64_t mag = in_minute < 0 ? -in_minute : in_minute;
     append_int(out, mag / kNanosPerSecond);
     if (mag % kNanosPerSecond != 0) {
       out.push_back('.');

@@ -49,6 +49,19 @@ std::optional<std::int64_t> offset_at(const date::time_zone* zone, std::int64_t 
   }
 }
 
+// Whether the zone shows `local_seconds` at `offset`: the one offset of an
+// unambiguous time, either offset of a fold, or either side of a gap (the
+// form resolve_named_zone gives a time in a gap).
+bool offset_valid_for_local(const date::time_zone* zone, std::int64_t local_seconds, std::int32_t offset) noexcept {
+  try {
+    const auto info = zone->get_info(date::local_seconds{std::chrono::seconds{local_seconds}});
+    if (info.first.offset.count() == offset) return true;
+    return info.result != date::local_info::unique && info.second.offset.count() == offset;
+  } catch (...) {
+    return false;
+  }
+}
+
 struct ZonedParts {
   LocalDateTimeValue local;
   UtcOffsetValue offset;
@@ -161,6 +174,8 @@ Result<ZonedDateTimeValue, ValueError> iso_read_zoned_datetime(std::string_view 
   } else {
     const date::time_zone* zone = find_zone(zone_text);
     if (!zone) return fail(msg::kIsoUnknownZone);
+    if (offset_valid_for_local(zone, civil.day * 86'400 + civil.nanos / kNanosPerSecond, offset->seconds_east))
+      return ZonedDateTimeValue{zone->name(), *local, *offset};
     const auto off = offset_at(zone, utc_seconds);
     if (!off) return fail(msg::kIsoUnknownZone);
     auto checked = utc_offset_new(static_cast<std::int32_t>(*off));

@@ -37,10 +37,11 @@ Result<TemporalValue, ValueError> current_temporal(CurrentKind kind, std::int64_
 Result<ZonedDateTimeValue, ValueError> resolve_named_zone(const LocalDateTimeValue& local, std::string_view name);
 
 // ISO datetime, offset and bracketed zone: 2024-03-10T02:30-05:00[America/New_York].
-// The datetime and offset fix the instant; the result is that instant as
-// seen in the zone, so a text whose offset disagrees with the zone keeps its
-// instant and takes the zone's local time. A bracketed offset ("[+01:00]")
-// is a fixed zone without a name.
+// When the zone can show the local time at the text's offset (including
+// either offset of a fold or a gap) the value is taken as written, so every
+// written value reads back unchanged. Otherwise the datetime and offset fix
+// the instant and the result is that instant as seen in the zone. A
+// bracketed offset ("[+01:00]") is a fixed zone without a name.
 Result<ZonedDateTimeValue, ValueError> iso_read_zoned_datetime(std::string_view text);
 
 }  // namespace nuxo::types

@@ -1,0 +1,130 @@
+#include "ql/diagnostics/messages.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+namespace nuxo::ql::msg {
+
+std::string_view unsupported_characters() { return "Unsupported character(s)"; }
+std::string_view integer_too_large() { return "Integer is larger than i64::MAX"; }
+std::string_view invalid_escape_sequence() { return "Invalid escape sequence"; }
+std::string_view start_delimiter() { return "Start delimiter"; }
+std::string_view missing_end_delimiter() { return "Missing end delimiter"; }
+std::string_view missing_group_end_delimiter() { return "Missing group end delimiter"; }
+std::string_view superfluous_delimiter() { return "Superfluous delimiter"; }
+std::string_view superfluous_group_end_delimiter() { return "Superfluous group end delimiter"; }
+
+std::string in_context(std::string_view text, std::string_view context) {
+  return fmt::format("{} in {}", text, context);
+}
+
+std::string did_you_mean(std::span<const std::string> suggestions) {
+  return fmt::format("Did you mean {}?", fmt::join(suggestions, " | "));
+}
+std::string missing_before(std::string_view missing, std::string_view present) {
+  return fmt::format("Missing {} before '{}'", missing, present);
+}
+std::string missing_after(std::string_view missing, std::string_view present) {
+  return fmt::format("Missing {} after '{}'", missing, present);
+}
+std::string missing_for(std::string_view missing, std::string_view present) {
+  return fmt::format("Missing {} for '{}'", missing, present);
+}
+std::string leading(std::string_view delimiter) { return fmt::format("leading {}", delimiter); }
+std::string repeating(std::string_view delimiter) { return fmt::format("repeating {}", delimiter); }
+std::string trailing(std::string_view delimiter) { return fmt::format("trailing {}", delimiter); }
+std::string unexpected_tokens_after(std::string_view excerpt, std::string_view previous) {
+  return fmt::format("unexpected token(s) '{}' after {}", excerpt, previous);
+}
+std::string unexpected_after(std::string_view unexpected, std::string_view previous) {
+  return fmt::format("unexpected {} after {}", unexpected, previous);
+}
+std::string superfluous_occurrence(std::string_view what) {
+  return fmt::format("superfluous occurence of {}", what);
+}
+std::string first_occurrence(std::string_view what) { return fmt::format("first {}", what); }
+std::string malformed(std::string_view what) { return fmt::format("malformed {}", what); }
+std::string expected_but_got(std::string_view expected, std::string_view found_excerpt) {
+  return fmt::format("Expected {} but got '{}'", expected, found_excerpt);
+}
+std::string expected_but_got_labelled(std::string_view expected, std::string_view found,
+                                      std::string_view found_excerpt) {
+  return fmt::format("Expected {} but got {} ('{}')", expected, found, found_excerpt);
+}
+std::string expected_after(std::string_view expected, std::string_view previous) {
+  return fmt::format("expected {} after {}", expected, previous);
+}
+std::string wrong_position_of(std::string_view element) {
+  return fmt::format("wrong position of {}", element);
+}
+std::string expected_after_reference(std::string_view reference) {
+  return fmt::format("expected after {}", reference);
+}
+std::string expected_before_reference(std::string_view reference) {
+  return fmt::format("expected before {}", reference);
+}
+
+std::string_view failed_to_determine_location() {
+  return "Failed to determine location of syntax error";
+}
+std::string_view invalid_syntax() { return "Invalid Syntax"; }
+std::string tried_to_match(std::string_view rule) {
+  return fmt::format("tried to match {} starting here", rule);
+}
+std::string_view unexpected_tokens() { return "unexpected token(s)"; }
+std::string unexpected_tokens_found(std::string_view found) {
+  return fmt::format("unexpected token(s) \"{}\"", found);
+}
+std::string expected(std::string_view expected) { return fmt::format("expected: {}", expected); }
+std::string expected_but_found(std::string_view expected, std::string_view found) {
+  return fmt::format("expected: {} but got \"{}\"", expected, found);
+}
+
+std::string_view not_supported_yet() { return "Not supported yet"; }
+std::string_view invalid_clause_composition() { return "Invalid clause composition"; }
+std::string_view integer_literal_overflow() {
+  return "IntegerOverflow: Integer is larger than i64::MAX";
+}
+
+std::string no_such_variable(std::string_view name) {
+  return fmt::format("No such variable: '{}'", name);
+}
+std::string illegally_shadowing_variable(std::string_view name) {
+  return fmt::format("Illegally shadowing variable '{}'", name);
+}
+std::string type_mismatch(std::span<const std::string> expected, std::string_view found) {
+  return fmt::format("expected: [{}], got: {}", fmt::join(expected, ", "), found);
+}
+std::string_view integer_division_by_zero() { return "Integer division by zero"; }
+std::string_view integer_modulo_by_zero() { return "Integer modulo by zero"; }
+std::string_view real_divide_by_zero() { return "Real divide by zero"; }
+std::string_view real_modulo_by_zero() { return "Real modulo by zero"; }
+std::string_view integer_numeric_overflow() { return "Integer numeric overflow"; }
+std::string_view real_numeric_overflow() { return "Real numeric overflow"; }
+std::string_view duplicate_map_key() { return "Duplicate map key"; }
+std::string_view index_variable_mismatch() {
+  return "The name of the node / relationship variable in command 'CREATE INDEX ...' differs "
+         "between definition and when used for property lookup";
+}
+std::string_view vector_cache_policy_requires_embedder() {
+  return "CREATE VECTOR INDEX cache_policy other than 'none' requires an embedder; stored vector "
+         "indexes use the indexed property as the durable rebuild source";
+}
+std::string_view constraint_variable_mismatch() {
+  return "The name of the node / relationship variable in command 'CREATE CONSTRAINT ...' "
+         "differs between definition and when used for property lookup";
+}
+std::string_view invalid_range() {
+  return "Invalid range: the end of the range is less than the start of the range";
+}
+std::string_view invalid_relationship_direction() { return "Invalid relationship direction"; }
+std::string_view invalid_bare_dots() { return "Invalid bare dots"; }
+
+std::string parser_is_unsound(std::string_view codes) {
+  return fmt::format("parser is unsound: {}", codes);
+}
+std::string failed_to_create_error_report(std::string_view reason) {
+  return fmt::format("parser is unsound: failed to create error report {}", reason);
+}
+
+}  // namespace nuxo::ql::msg

@@ -1,0 +1,90 @@
+#pragma once
+// Catalogue of the Cypher front end's user-visible texts. Every text the front
+// end shows is built here, one function per message, so call sites cannot get
+// a template wrong and tests can compare whole strings.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace nuxo::ql::msg {
+
+// --- Syntax diagnostics: primary label texts and headers -------------------
+
+std::string_view unsupported_characters();       // lexical: run of unknown characters
+std::string_view integer_too_large();            // lexical: literal above i64::MAX
+std::string_view invalid_escape_sequence();      // lexical: bad escape in a string
+std::string_view start_delimiter();              // label at an unterminated opener
+std::string_view missing_end_delimiter();        // header for strings, comments, quoted names
+std::string_view missing_group_end_delimiter();  // header for an unclosed bracket
+std::string_view superfluous_delimiter();        // label at a closer without opener
+std::string_view superfluous_group_end_delimiter();
+
+// Header of most syntax diagnostics: the finished label text and the element.
+std::string in_context(std::string_view text, std::string_view context);
+
+// Suggestions are joined with " | ".
+std::string did_you_mean(std::span<const std::string> suggestions);
+std::string missing_before(std::string_view missing, std::string_view present);
+std::string missing_after(std::string_view missing, std::string_view present);
+std::string missing_for(std::string_view missing, std::string_view present);
+std::string leading(std::string_view delimiter);
+std::string repeating(std::string_view delimiter);
+std::string trailing(std::string_view delimiter);
+// Unexpected tokens without a label are quoted by their excerpt.
+std::string unexpected_tokens_after(std::string_view excerpt, std::string_view previous);
+std::string unexpected_after(std::string_view unexpected, std::string_view previous);
+std::string superfluous_occurrence(std::string_view what);
+std::string first_occurrence(std::string_view what);
+std::string malformed(std::string_view what);
+std::string expected_but_got(std::string_view expected, std::string_view found_excerpt);
+std::string expected_but_got_labelled(std::string_view expected, std::string_view found,
+                                      std::string_view found_excerpt);
+std::string expected_after(std::string_view expected, std::string_view previous);
+std::string wrong_position_of(std::string_view element);
+std::string expected_after_reference(std::string_view reference);
+std::string expected_before_reference(std::string_view reference);
+
+// --- Compliant-parser failures ----------------------------------------------
+
+std::string_view failed_to_determine_location();
+std::string_view invalid_syntax();
+std::string tried_to_match(std::string_view rule);
+std::string_view unexpected_tokens();
+std::string unexpected_tokens_found(std::string_view found);
+std::string expected(std::string_view expected);
+std::string expected_but_found(std::string_view expected, std::string_view found);
+
+// --- Analysis failures --------------------------------------------------------
+
+std::string_view not_supported_yet();
+std::string_view invalid_clause_composition();
+std::string_view integer_literal_overflow();
+
+// --- Semantic errors ----------------------------------------------------------
+
+std::string no_such_variable(std::string_view name);
+std::string illegally_shadowing_variable(std::string_view name);
+// Types in their display form; the expected list is shown as "[A, B]".
+std::string type_mismatch(std::span<const std::string> expected, std::string_view found);
+std::string_view integer_division_by_zero();
+std::string_view integer_modulo_by_zero();
+std::string_view real_divide_by_zero();
+std::string_view real_modulo_by_zero();
+std::string_view integer_numeric_overflow();
+std::string_view real_numeric_overflow();
+std::string_view duplicate_map_key();
+std::string_view index_variable_mismatch();
+std::string_view vector_cache_policy_requires_embedder();
+std::string_view constraint_variable_mismatch();
+std::string_view invalid_range();
+std::string_view invalid_relationship_direction();
+std::string_view invalid_bare_dots();
+
+// --- Internal failures leaving the front end ----------------------------------
+
+// `codes` is the display of the failure list ("[LexingFailure]").
+std::string parser_is_unsound(std::string_view codes);
+std::string failed_to_create_error_report(std::string_view reason);
+
+}  // namespace nuxo::ql::msg

@@ -1,0 +1,61 @@
+#pragma once
+// Plain-text renderer of error reports over one source text: a header line,
+// then, for reports with labels, a framed excerpt of the source lines the
+// labels touch with each label's byte range marked and its text attached.
+// Writes no colour or other terminal control sequences: control characters
+// of the source and of the texts are shown as visible pictures.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "types/result.h"
+
+namespace nuxo::ql {
+
+struct ReportLabel {
+  std::size_t byte_start = 0;  // into the source text
+  std::size_t byte_end = 0;    // exclusive
+  std::string text;
+};
+
+struct Report {
+  std::string message;          // header, after "Error: "
+  std::size_t byte_start = 0;   // position of the report; the location line names its start
+  std::size_t byte_end = 0;
+  std::vector<ReportLabel> labels;  // none: the report is its header line alone
+};
+
+struct ReportRenderError {
+  std::string text;
+};
+
+// The source of every report, indexed by lines once and borrowed by each
+// write; `text` must outlive it.
+class ReportSource {
+ public:
+  explicit ReportSource(std::string_view text);
+
+  std::string_view text() const { return text_; }
+  std::size_t line_count() const { return line_starts_.size(); }
+  // 0-based line holding byte `offset` (offsets past the end map to the last line).
+  std::size_t line_of(std::size_t offset) const;
+  std::size_t line_start(std::size_t line) const { return line_starts_[line]; }
+  // End of the line's content: before its "\n" (and a "\r" right before it).
+  std::size_t line_content_end(std::size_t line) const;
+
+ private:
+  std::string_view text_;
+  std::vector<std::size_t> line_starts_;
+};
+
+inline constexpr std::size_t kReportTabWidth = 4;
+
+// Appends one report to `out`. Fails, writing nothing, when a label or the
+// position lies outside the source or does not fall on character boundaries.
+[[nodiscard]] Status<ReportRenderError> write_report(const Report& report,
+                                                     const ReportSource& source,
+                                                     std::string& out);
+
+}  // namespace nuxo::ql

@@ -1,0 +1,437 @@
+#include "ql/lexer/postprocess.h"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "ql/unicode/case_mapping.h"
+#include "ql/unicode/display_width.h"
+#include "ql/unicode/utf8.h"
+
+namespace nuxo::ql {
+namespace {
+
+struct Cursor {
+  std::size_t line = 0;
+  std::size_t column = 0;
+  std::size_t total = 0;  // display width of everything passed so far
+};
+
+// Calls fn(line) for each line of `text`, cut at line feeds; a carriage
+// return right before a line feed is dropped.
+template <class Fn>
+void for_each_line(std::string_view text, Fn&& fn) {
+  for (std::size_t start = 0;;) {
+    std::size_t nl = text.find('\n', start);
+    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    fn(line);
+    if (nl == std::string_view::npos) return;
+    start = nl + 1;
+  }
+}
+
+// Moves the cursor over `text`: the first line adds to the column, each line
+// feed starts a new line whose width becomes the column.
+void advance(Cursor& c, std::string_view text) {
+  bool first = true;
+  for_each_line(text, [&](std::string_view line) {
+    const std::size_t width = unicode::text_width(line);
+    if (first) {
+      c.column += width;
+      first = false;
+    } else {
+      ++c.line;
+      c.column = width;
+    }
+    c.total += width;
+  });
+}
+
+TokenSpan span_between(ByteSpan bytes, const Cursor& before, const Cursor& after) {
+  return {bytes.start, bytes.end, before.line, before.column, after.line, after.column, after.total - before.total};
+}
+
+std::optional<std::int64_t> parse_integer(std::string_view digits, unsigned radix) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  std::uint64_t v = 0;
+  for (char c : digits) {
+    unsigned d = c >= '0' && c <= '9' ? static_cast<unsigned>(c - '0')
+                 : c >= 'a' && c <= 'f' ? static_cast<unsigned>(c - 'a' + 10)
+                                        : static_cast<unsigned>(c - 'A' + 10);
+    if (v > (kMax - d) / radix) return std::nullopt;
+    v = v * radix + d;
+  }
+  return static_cast<std::int64_t>(v);
+}
+
+// Decimal exponent of the leading significant digit plus the written
+// exponent, saturated; decides between infinity and zero for literals
+// outside the range of a double.
+long long decimal_magnitude(std::string_view literal) {
+  std::size_t e = literal.find_first_of("eE");
+  std::string_view mantissa = literal.substr(0, e);
+  long long written = 0;
+  if (e != std::string_view::npos) {
+    std::string_view exp = literal.substr(e + 1);
+    bool negative = !exp.empty() && exp.front() == '-';
+    if (negative) exp.remove_prefix(1);
+    for (char c : exp) written = std::min(written * 10 + (c - '0'), 1'000'000'000LL);
+    if (negative) written = -written;
+  }
+  std::size_t dot = mantissa.find('.');
+  std::size_t whole_len = dot == std::string_view::npos ? mantissa.size() : dot;
+  std::size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return std::numeric_limits<long long>::min();
+  long long lead = first < whole_len ? static_cast<long long>(whole_len - first - 1)
+                                     : -static_cast<long long>(first - whole_len);
+  return lead + written;
+}
+
+// The nearest double: out-of-range literals become infinity or zero.
+std::optional<double> parse_float(std::string_view literal) {
+  double v = 0;
+  const char* end = literal.data() + literal.size();
+  auto [ptr, ec] = std::from_chars(literal.data(), end, v, std::chars_format::general);
+  if (ptr != end) return std::nullopt;
+  if (ec == std::errc()) return v;
+  if (ec == std::errc::result_out_of_range) {
+    return decimal_magnitude(literal) >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  }
+  return std::nullopt;
+}
+
+std::optional<char> simple_escape(std::string_view after_backslash) {
+  if (after_backslash.size() != 1) return std::nullopt;
+  switch (after_backslash[0]) {
+    case '"': return '"';
+    case '\'': return '\'';
+    case '\\': return '\\';
+    case 'b': case 'B': return '\b';
+    case 'f': case 'F': return '\f';
+    case 'n': case 'N': return '\n';
+    case 'r': case 'R': return '\r';
+    case 't': case 'T': return '\t';
+    default: return std::nullopt;
+  }
+}
+
+std::optional<GroupDelimiter> closer_delimiter(PunctKind k) {
+  switch (k) {
+    case PunctKind::RParen: return GroupDelimiter::Paren;
+    case PunctKind::RBracket: return GroupDelimiter::Bracket;
+    case PunctKind::RCurly: return GroupDelimiter::Curly;
+    default: return std::nullopt;
+  }
+}
+
+bool is_opener(PunctKind k) { return k == PunctKind::LParen || k == PunctKind::LBracket || k == PunctKind::LCurly; }
+
+PunctKind closer_of(PunctKind opener) {
+  switch (opener) {
+    case PunctKind::LParen: return PunctKind::RParen;
+    case PunctKind::LBracket: return PunctKind::RBracket;
+    default: return PunctKind::RCurly;
+  }
+}
+
+class Postprocessor {
+ public:
+  Postprocessor(std::span<const RawLexeme> lexemes, std::string_view text) : lexemes_(lexemes), text_(text) {
+    tokens_.reserve(lexemes.size() / 2);
+    spans_.reserve(lexemes.size() / 2);
+  }
+
+  Result<PostprocessOutput, PostprocessError> run() {
+    for (i_ = 0; i_ < lexemes_.size() && !failure_; ++i_) {
+      const RawLexeme& l = lexemes_[i_];
+      if (!std::holds_alternative<lexeme::Unsupported>(l.kind)) flush_unsupported();
+      before_ = cursor_;
+      std::visit([&](const auto& kind) { handle(l, kind); }, l.kind);
+    }
+    flush_unsupported();
+    if (!failure_) close_groups();
+    if (!failure_) finish_groups();
+    if (failure_) return Err(*failure_);
+    if (!lexical_.empty()) {
+      for (LexicalDiagnostic& d : group_) lexical_.push_back(std::move(d));
+      return PostprocessOutput(LexicalDiagnosticsResult{std::move(lexical_)});
+    }
+    return PostprocessOutput(TokenResult{std::move(tokens_), std::move(spans_), std::move(group_)});
+  }
+
+ private:
+  struct Pending {
+    bool active = false;
+    std::string characters;
+    ByteSpan bytes;
+    Cursor start;
+  };
+  struct GroupEvent {
+    std::size_t token;
+    bool unclosed;  // an opener never closed, else a closer without opener
+  };
+  struct Pair {
+    std::size_t open;
+    std::size_t close;
+    std::uint32_t id;
+  };
+
+  bool ws_before() const { return i_ == 0 || std::holds_alternative<lexeme::Whitespace>(lexemes_[i_ - 1].kind); }
+  bool ws_after() const {
+    return i_ + 1 == lexemes_.size() || std::holds_alternative<lexeme::Whitespace>(lexemes_[i_ + 1].kind);
+  }
+  std::string_view covered(ByteSpan s) const { return text_.substr(s.start, s.end - s.start); }
+
+  // Advances the cursor over the lexeme and returns its location.
+  TokenSpan pass(ByteSpan bytes) {
+    Cursor start = cursor_;
+    advance(cursor_, covered(bytes));
+    return span_between(bytes, start, cursor_);
+  }
+
+  void push(Token t, TokenSpan s) {
+    tokens_.push_back(std::move(t));
+    spans_.push_back(s);
+  }
+  void push_here(const RawLexeme& l, decltype(Token::value) v) {
+    push(Token{std::move(v), ws_before(), ws_after()}, pass(l.span));
+  }
+  void fail(PostprocessError e) {
+    if (!failure_) failure_ = e;
+  }
+
+  void flush_unsupported() {
+    if (!pending_.active) return;
+    lexical_.push_back({LexicalDiagnostic::UnsupportedCharacters{std::move(pending_.characters),
+                                                                  span_between(pending_.bytes, pending_.start, cursor_)}});
+    pending_ = Pending{};
+  }
+
+  void handle(const RawLexeme& l, const lexeme::Unsupported& u) {
+    if (!pending_.active) {
+      pending_.active = true;
+      pending_.bytes.start = l.span.start;
+      pending_.start = cursor_;
+    }
+    unicode::append_utf8(pending_.characters, u.character);
+    pending_.bytes.end = l.span.end;
+    advance(cursor_, covered(l.span));
+  }
+
+  void handle(const RawLexeme& l, const lexeme::Whitespace&) { advance(cursor_, covered(l.span)); }
+
+  void handle(const RawLexeme& l, const lexeme::Comment& c) {
+    if (c.unterminated) missing_end(DelimitedKind::BlockComment, l, 2);
+    advance(cursor_, covered(l.span));
+  }
+
+  void missing_end(DelimitedKind what, const RawLexeme& l, std::size_t length) {
+    lexical_.push_back({LexicalDiagnostic::MissingEndDelimiter{what, l.span.start, before_.line, before_.column, length}});
+  }
+
+  void handle(const RawLexeme& l, const lexeme::PlainIdentifier& id) {
+    std::string upper = unicode::to_upper_full(id.text);
+    if (auto kw = keyword_from_upper(upper)) {
+      push_here(l, ReservedWordToken{*kw, std::string(id.text)});
+    } else {
+      push_here(l, IdentifierToken{std::string(id.text), false});
+    }
+  }
+
+  void handle(const RawLexeme& l, const lexeme::QuotedIdentifier& q) {
+    std::string name;
+    for (const QuotedIdentifierPart& p : q.parts) {
+      if (p.escaped_backtick) {
+        name.push_back('`');
+      } else {
+        name.append(p.text);
+      }
+    }
+    if (q.unterminated) missing_end(DelimitedKind::QuotedIdentifier, l, 1);
+    push_here(l, IdentifierToken{std::move(name), true});
+  }
+
+  void handle(const RawLexeme& l, const lexeme::RangeDots&) {
+    if (l.span.end < l.span.start) return fail(PostprocessError::SpanHadNegativeLength);
+    if (l.span.end - l.span.start != 2) return fail(PostprocessError::SpanHadNonPositiveLength);
+    const std::size_t mid = l.span.start + 1;
+    push(Token{PunctToken{PunctKind::Dot}, ws_before(), false}, pass({l.span.start, mid}));
+    push(Token{PunctToken{PunctKind::Dot}, false, ws_after()}, pass({mid, l.span.end}));
+  }
+
+  void handle(const RawLexeme& l, const lexeme::Punct& p) {
+    const std::size_t index = tokens_.size();
+    push_here(l, PunctToken{p.kind, GroupRole::None, 0, p.source_char});
+    if (is_opener(p.kind)) {
+      stack_.push_back(index);
+    } else if (closer_delimiter(p.kind)) {
+      if (!stack_.empty() && closer_of(tokens_[stack_.back()].punct()->kind) == p.kind) {
+        if (next_group_id_ > std::numeric_limits<std::uint32_t>::max()) {
+          return fail(PostprocessError::PunctGroupIdOverflow);
+        }
+        pairs_.push_back({stack_.back(), index, static_cast<std::uint32_t>(next_group_id_++)});
+        stack_.pop_back();
+      } else {
+        events_.push_back({index, false});
+      }
+    } else if (p.kind == PunctKind::SemiColon) {
+      close_groups();
+    }
+  }
+
+  void handle(const RawLexeme& l, const lexeme::DecimalInteger& x) { integer(l, x.digits, 10, IntegerRadix::Decimal); }
+  void handle(const RawLexeme& l, const lexeme::HexInteger& x) { integer(l, x.digits, 16, IntegerRadix::Hexadecimal); }
+  void handle(const RawLexeme& l, const lexeme::OctalInteger& x) { integer(l, x.digits, 8, IntegerRadix::Octal); }
+
+  void integer(const RawLexeme& l, std::string_view digits, unsigned radix, IntegerRadix r) {
+    if (auto v = parse_integer(digits, radix)) {
+      push_here(l, LiteralToken{IntegerLiteral{*v, r}});
+    } else {
+      lexical_.push_back({LexicalDiagnostic::IntegerTooLarge{r, pass(l.span)}});
+    }
+  }
+
+  void handle(const RawLexeme& l, const lexeme::RegularDecimal& x) {
+    real(l, x.text, PostprocessError::RealRegularDecimalParseError);
+  }
+  void handle(const RawLexeme& l, const lexeme::ExponentDecimal& x) {
+    real(l, x.text, PostprocessError::RealExponentDecimalParseError);
+  }
+
+  void real(const RawLexeme& l, std::string_view text, PostprocessError on_failure) {
+    if (auto v = parse_float(text)) {
+      push_here(l, LiteralToken{FloatLiteral{*v}});
+    } else {
+      fail(on_failure);
+    }
+  }
+
+  void handle(const RawLexeme& l, const lexeme::String& s) {
+    Cursor sub = cursor_;
+    advance(sub, covered({l.span.start, l.span.start + 1}));  // opening quote
+    std::string value;
+    bool valid = true;
+    for (const StringPart& part : s.parts) {
+      const Cursor part_start = sub;
+      advance(sub, covered(part.span));
+      const char* reason = nullptr;
+      switch (part.kind) {
+        case StringPart::Kind::Text:
+          value.append(part.text);
+          break;
+        case StringPart::Kind::SimpleEscape:
+          if (auto c = simple_escape(part.text)) {
+            value.push_back(*c);
+          } else {
+            reason = "bad escape sequence";
+          }
+          break;
+        case StringPart::Kind::UnicodeEscape: {
+          std::uint32_t cp = 0;
+          std::from_chars(part.text.data(), part.text.data() + part.text.size(), cp, 16);
+          if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            reason = "bad unicode scalar value";
+          } else {
+            unicode::append_utf8(value, static_cast<char32_t>(cp));
+          }
+          break;
+        }
+      }
+      if (reason != nullptr) {
+        valid = false;
+        lexical_.push_back({LexicalDiagnostic::InvalidEscapeSequence{reason, span_between(part.span, part_start, sub)}});
+      }
+    }
+    if (s.unterminated) missing_end(DelimitedKind::String, l, 1);
+    if (valid) {
+      push_here(l, LiteralToken{StringLiteral{std::move(value)}});
+    } else {
+      advance(cursor_, covered(l.span));
+    }
+  }
+
+  // Every opener still open becomes unclosed; brackets never pair across a
+  // statement separator.
+  void close_groups() {
+    for (std::size_t index : stack_) events_.push_back({index, true});
+    stack_.clear();
+  }
+
+  PunctToken* unpaired_punct(std::size_t index) {
+    if (index >= tokens_.size()) return nullptr;
+    auto* p = std::get_if<PunctToken>(&tokens_[index].value);
+    return p != nullptr && p->role == GroupRole::None ? p : nullptr;
+  }
+
+  void finish_groups() {
+    for (const Pair& pair : pairs_) {
+      PunctToken* open = unpaired_punct(pair.open);
+      PunctToken* close = unpaired_punct(pair.close);
+      if (open == nullptr || close == nullptr) return fail(PostprocessError::GroupTokenLookupFailed);
+      *open = PunctToken{open->kind, GroupRole::Open, pair.id, open->source_char};
+      *close = PunctToken{close->kind, GroupRole::Close, pair.id, close->source_char};
+    }
+    for (const GroupEvent& e : events_) {
+      const PunctToken* p = unpaired_punct(e.token);
+      if (p == nullptr) return fail(PostprocessError::GroupTokenLookupFailed);
+      if (e.token >= spans_.size()) return fail(PostprocessError::TokenSpanLookupFailed);
+      const TokenSpan& where = spans_[e.token];
+      if (e.unclosed) {
+        group_.push_back({LexicalDiagnostic::MissingGroupEndDelimiter{e.token, where}});
+      } else {
+        auto closer = closer_delimiter(p->kind);
+        if (!closer) return fail(PostprocessError::FailedToMapPunctToGroupEndDelimiter);
+        group_.push_back({LexicalDiagnostic::SuperfluousGroupEndDelimiter{*closer, e.token, where}});
+      }
+    }
+  }
+
+  std::span<const RawLexeme> lexemes_;
+  std::string_view text_;
+  std::size_t i_ = 0;
+  Cursor cursor_;
+  Cursor before_;  // cursor at the start of the current lexeme
+  Pending pending_;
+  std::vector<Token> tokens_;
+  std::vector<TokenSpan> spans_;
+  std::vector<LexicalDiagnostic> lexical_;
+  std::vector<LexicalDiagnostic> group_;
+  std::vector<std::size_t> stack_;  // token indices of open openers
+  std::vector<Pair> pairs_;
+  std::vector<GroupEvent> events_;
+  std::uint64_t next_group_id_ = 1;
+  std::optional<PostprocessError> failure_;
+};
+
+}  // namespace
+
+std::string_view postprocess_error_name(PostprocessError e) {
+  switch (e) {
+    case PostprocessError::RealRegularDecimalParseError: return "RealRegularDecimalParseError";
+    case PostprocessError::RealExponentDecimalParseError: return "RealExponentDecimalParseError";
+    case PostprocessError::SpanHadNegativeLength: return "SpanHadNegativeLength";
+    case PostprocessError::SpanHadNonPositiveLength: return "SpanHadNonPositiveLength";
+    case PostprocessError::PunctGroupIdOverflow: return "PunctGroupIdOverflow";
+    case PostprocessError::GroupTokenLookupFailed: return "GroupTokenLookupFailed";
+    case PostprocessError::TokenSpanLookupFailed: return "TokenSpanLookupFailed";
+    case PostprocessError::FailedToMapPunctToGroupEndDelimiter: return "FailedToMapPunctToGroupEndDelimiter";
+  }
+  return "";
+}
+
+Result<PostprocessOutput, PostprocessError> postprocess_tokens(std::span<const RawLexeme> lexemes,
+                                                               std::string_view text) {
+  return Postprocessor(lexemes, text).run();
+}
+
+std::vector<LexemeLine> lexeme_lines(std::string_view text) {
+  std::vector<LexemeLine> lines;
+  for_each_line(text, [&](std::string_view line) { lines.push_back({line, unicode::text_width(line)}); });
+  return lines;
+}
+
+}  // namespace nuxo::ql

@@ -1,0 +1,63 @@
+#pragma once
+// Turns raw lexemes into the token list, the token-span table and the
+// lexical and bracket-group diagnostics, in one pass.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "ql/lexer/lexical_diagnostic.h"
+#include "ql/lexer/raw_lexeme.h"
+#include "ql/lexer/token.h"
+#include "ql/lexer/token_span.h"
+#include "types/result.h"
+
+namespace nuxo::ql {
+
+// Broken invariants of the post-processing (never a fault of the script).
+// The names match the front end's internal error codes one to one.
+enum class PostprocessError : std::uint8_t {
+  RealRegularDecimalParseError,
+  RealExponentDecimalParseError,
+  SpanHadNegativeLength,
+  SpanHadNonPositiveLength,
+  PunctGroupIdOverflow,
+  GroupTokenLookupFailed,
+  TokenSpanLookupFailed,
+  FailedToMapPunctToGroupEndDelimiter,
+};
+
+std::string_view postprocess_error_name(PostprocessError e);
+
+// The script lexed cleanly. Group diagnostics (unclosed openers, closers
+// without opener) may still be present; the script must not be parsed then.
+struct TokenResult {
+  std::vector<Token> tokens;
+  std::vector<TokenSpan> spans;  // spans[i] locates tokens[i]
+  std::vector<LexicalDiagnostic> group_diagnostics;
+};
+
+// The script has lexical diagnostics: those first, in source order, then the
+// group diagnostics.
+struct LexicalDiagnosticsResult {
+  std::vector<LexicalDiagnostic> diagnostics;
+};
+
+using PostprocessOutput = std::variant<TokenResult, LexicalDiagnosticsResult>;
+
+// REQUIRES: `lexemes` are the lexer's output for `text`.
+Result<PostprocessOutput, PostprocessError> postprocess_tokens(std::span<const RawLexeme> lexemes,
+                                                               std::string_view text);
+
+struct LexemeLine {
+  std::string_view text;  // without its line feed (and a carriage return before it)
+  std::size_t width = 0;
+};
+
+// Cuts `text` at each line feed; a text without one is a single line.
+std::vector<LexemeLine> lexeme_lines(std::string_view text);
+
+}  // namespace nuxo::ql

@@ -1,0 +1,139 @@
+#include "ql/diagnostics/report_renderer.h"
+
+#include <gtest/gtest.h>
+
+namespace nuxo::ql {
+namespace {
+
+std::string render(const Report& report, std::string_view source) {
+  ReportSource src(source);
+  std::string out;
+  auto st = write_report(report, src, out);
+  EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error().text);
+  return out;
+}
+
+TEST(ReportRenderer, MessageOnlyReportIsTheHeaderLine) {
+  Report r{.message = "Not supported yet", .byte_start = 3, .byte_end = 4, .labels = {}};
+  EXPECT_EQ(render(r, "abcd"), "Error: Not supported yet\n");
+}
+
+TEST(ReportRenderer, SingleLabelLayout) {
+  Report r{.message = "Invalid Syntax", .byte_start = 9, .byte_end = 10,
+           .labels = {{9, 10, "expected: X"}}};
+  EXPECT_EQ(render(r, "RETURN x y"),
+            "Error: Invalid Syntax\n"
+            "  ╭─[:1:10]\n"
+            "  │\n"
+            "1 │ RETURN x y\n"
+            "  │          ┬\n"
+            "  │          ╰── expected: X\n"
+            "──╯\n");
+}
+
+TEST(ReportRenderer, TwoLabelsOnOneLineDoNotCross) {
+  // Primary label on the second RETURN, secondary on the first.
+  Report r{.message = "m", .byte_start = 9, .byte_end = 15,
+           .labels = {{9, 15, "second"}, {0, 6, "first"}}};
+  EXPECT_EQ(render(r, "RETURN 1 RETURN 2"),
+            "Error: m\n"
+            "  ╭─[:1:10]\n"
+            "  │\n"
+            "1 │ RETURN 1 RETURN 2\n"
+            "  │ ──┬───   ──┬───\n"
+            "  │   │        ╰── second\n"
+            "  │   ╰── first\n"
+            "──╯\n");
+}
+
+TEST(ReportRenderer, LocationLineCountsLinesAndCharactersFromOne) {
+  // Third line; "é" is two bytes but one column.
+  const std::string_view src = "MATCH (n)\r\nWITH n\n\u00e9 RETURN x";
+  const std::size_t at = src.find("RETURN");
+  Report r{.message = "m", .byte_start = at, .byte_end = at + 6, .labels = {{at, at + 6, "here"}}};
+  const std::string out = render(r, src);
+  EXPECT_NE(out.find("╭─[:3:3]\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("3 │ \u00e9 RETURN x\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  │   ──┬───\n"), std::string::npos) << out;
+}
+
+TEST(ReportRenderer, TabsAndWideCharactersMoveTheMarks) {
+  // Tab expands to the next multiple of 4; the CJK character is two cells wide.
+  const std::string_view src = "\t\u4e2d x";
+  const std::size_t at = src.find('x');
+  Report r{.message = "m", .byte_start = at, .byte_end = at + 1, .labels = {{at, at + 1, "l"}}};
+  const std::string out = render(r, src);
+  EXPECT_NE(out.find("1 │     \u4e2d x\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  │        ┬\n"), std::string::npos) << out;
+}
+
+TEST(ReportRenderer, DistantLinesAreSeparatedByAGapMark) {
+  const std::string_view src = "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk";
+  const std::size_t first = 0, last = src.size() - 1;
+  Report r{.message = "m", .byte_start = last, .byte_end = last + 1,
+           .labels = {{last, last + 1, "end"}, {first, first + 1, "start"}}};
+  EXPECT_EQ(render(r, src),
+            "Error: m\n"
+            "   ╭─[:11:1]\n"
+            "   │\n"
+            " 1 │ a\n"
+            "   │ ┬\n"
+            "   │ ╰── start\n"
+            "   ┆\n"
+            "11 │ k\n"
+            "   │ ┬\n"
+            "   │ ╰── end\n"
+            "───╯\n");
+}
+
+TEST(ReportRenderer, LabelOverSeveralLinesShowsItsFirstAndLastLine) {
+  // CRLF line ends: the carriage return is not part of the shown line.
+  const std::string_view src = "MATCH (a {x: 1,\r\n  y: 2})\r\nRETURN a";
+  Report r{.message = "m", .byte_start = 9, .byte_end = 25, .labels = {{9, 25, "map"}}};
+  EXPECT_EQ(render(r, src),
+            "Error: m\n"
+            "  ╭─[:1:10]\n"
+            "  │\n"
+            "1 │ MATCH (a {x: 1,\n"
+            "  │          ──┬───\n"
+            "  │            ╰── map\n"
+            "2 │   y: 2})\n"
+            "──╯\n");
+}
+
+TEST(ReportRenderer, ControlCharactersAreShownAsPictures) {
+  // An escape byte in the script must not reach a terminal raw.
+  const std::string_view src = "RETURN \x1b[31m";
+  Report r{.message = "bad \x1b[0m", .byte_start = 7, .byte_end = 8,
+           .labels = {{7, 12, "unexpected '\x1b[31m'"}}};
+  const std::string out = render(r, src);
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  EXPECT_NE(out.find("RETURN \u241b[31m"), std::string::npos) << out;
+  EXPECT_NE(out.find("Error: bad \u241b[0m\n"), std::string::npos) << out;
+}
+
+TEST(ReportRenderer, EmptyRangeAtEndOfTextGetsOneCell) {
+  Report r{.message = "m", .byte_start = 3, .byte_end = 3, .labels = {{3, 3, "here"}}};
+  const std::string out = render(r, "abc");
+  EXPECT_NE(out.find("  │    ┬\n"), std::string::npos) << out;
+}
+
+TEST(ReportRenderer, RangesOutsideTheSourceFailWithoutWriting) {
+  struct Case {
+    std::size_t start, end;
+  };
+  // Past the end, reversed, and inside the two bytes of "é".
+  for (Case c : {Case{2, 9}, Case{2, 1}, Case{1, 2}}) {
+    ReportSource src("\u00e9xy");
+    std::string out = "kept";
+    Report r{.message = "m", .byte_start = 0, .byte_end = 1, .labels = {{c.start, c.end, "l"}}};
+    r.byte_start = 0;
+    r.byte_end = 2;
+    auto st = write_report(r, src, out);
+    EXPECT_FALSE(st.ok()) << c.start << ".." << c.end;
+    EXPECT_EQ(out, "kept");
+  }
+}
+
+}  // namespace
+}  // namespace nuxo::ql

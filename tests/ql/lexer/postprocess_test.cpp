@@ -1,0 +1,317 @@
+#include "ql/lexer/postprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ql/lexer/lexer.h"
+
+namespace nuxo::ql {
+namespace {
+
+PostprocessOutput process(std::string_view text) {
+  auto lexemes = build_lexer().run(text);
+  EXPECT_TRUE(lexemes.ok()) << text;
+  auto out = postprocess_tokens(*lexemes, text);
+  EXPECT_TRUE(out.ok()) << text;
+  return std::move(out).value();
+}
+
+TokenResult tokens_of(std::string_view text) {
+  PostprocessOutput out = process(text);
+  auto* r = std::get_if<TokenResult>(&out);
+  EXPECT_NE(r, nullptr) << "expected tokens for " << text;
+  return r != nullptr ? std::move(*r) : TokenResult{};
+}
+
+std::vector<LexicalDiagnostic> diagnostics_of(std::string_view text) {
+  PostprocessOutput out = process(text);
+  auto* r = std::get_if<LexicalDiagnosticsResult>(&out);
+  EXPECT_NE(r, nullptr) << "expected diagnostics for " << text;
+  return r != nullptr ? std::move(r->diagnostics) : std::vector<LexicalDiagnostic>{};
+}
+
+// Compact form of a token: kind, payload, and "(n" / ")n" for group roles.
+std::string describe(const Token& t) {
+  if (auto* id = t.identifier()) return (id->quoted ? "qid:" : "id:") + id->name;
+  if (auto* kw = t.reserved_word()) {
+    return "kw" + std::to_string(static_cast<int>(kw->id)) + ":" + kw->text;
+  }
+  if (auto* p = t.punct()) {
+    std::string s(punct_symbol(p->kind));
+    if (p->role == GroupRole::Open) s += "open" + std::to_string(p->group_id);
+    if (p->role == GroupRole::Close) s += "close" + std::to_string(p->group_id);
+    return s;
+  }
+  const LiteralToken& lit = *t.literal();
+  if (auto* s = std::get_if<StringLiteral>(&lit)) return "str:" + s->text;
+  if (auto* i = std::get_if<IntegerLiteral>(&lit)) {
+    const char* radix = i->radix == IntegerRadix::Decimal ? "d" : i->radix == IntegerRadix::Hexadecimal ? "x" : "o";
+    return std::string("int") + radix + ":" + std::to_string(i->value);
+  }
+  return "float:" + std::to_string(std::get<FloatLiteral>(lit).value);
+}
+
+std::vector<std::string> describe_all(const TokenResult& r) {
+  std::vector<std::string> out;
+  for (const Token& t : r.tokens) out.push_back(describe(t));
+  return out;
+}
+
+using S = std::vector<std::string>;
+
+TEST(Postprocess, ReservedWordsAndIdentifiers) {
+  struct Case {
+    const char* text;
+    S tokens;
+  };
+  const Case cases[] = {
+      {"match (n) RETURN n", {"kw128:match", "(open1", "id:n", ")close1", "kw188:RETURN", "id:n"}},
+      {"`match` `a``b` ``", {"qid:match", "qid:a`b", "qid:"}},
+      {"\u017Fet", {"kw204:\u017Fet"}},          // long s upper-cases to S
+      {"\uFB01nish", {"kw87:\uFB01nish"}},       // the fi ligature upper-cases to two letters
+      {"stra\u00DFe Match", {"id:stra\u00DFe", "kw128:Match"}},
+      {"shape explain vacuum analyze pragma migrate",
+       {"id:shape", "id:explain", "id:vacuum", "id:analyze", "id:pragma", "id:migrate"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(describe_all(tokens_of(c.text)), c.tokens) << c.text;
+}
+
+TEST(Postprocess, LiteralValues) {
+  struct Case {
+    const char* text;
+    S tokens;
+  };
+  const Case cases[] = {
+      {"9223372036854775807", {"intd:9223372036854775807"}},
+      {"0x7FFFFFFFFFFFFFFF 0o777 0", {"intx:9223372036854775807", "into:511", "intd:0"}},
+      {"1.5 .5 1e-5 2E3", {"float:1.500000", "float:0.500000", "float:0.000010", "float:2000.000000"}},
+      {R"('\"\'\\\b\B\f\n\N\r\t\T')", {"str:\"'\\\b\b\f\n\n\r\t\t"}},
+      {R"("\u00e9\U000000E9\u4e2d")", {"str:\u00E9\u00E9\u4E2D"}},
+      {"'a\nb'", {"str:a\nb"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(describe_all(tokens_of(c.text)), c.tokens) << c.text;
+}
+
+TEST(Postprocess, FloatsOutsideTheDoubleRangeBecomeInfinityOrZero) {
+  TokenResult r = tokens_of("1e999 1e-999 0.0000000000000000000000000000000000001e-300");
+  ASSERT_EQ(r.tokens.size(), 3u);
+  EXPECT_EQ(std::get<FloatLiteral>(*r.tokens[0].literal()).value, HUGE_VAL);
+  EXPECT_EQ(std::get<FloatLiteral>(*r.tokens[1].literal()).value, 0.0);
+  EXPECT_EQ(std::get<FloatLiteral>(*r.tokens[2].literal()).value, 0.0);
+}
+
+TEST(Postprocess, WhitespaceFlagsAndRangeDots) {
+  // a/*c*/b: the comment is not whitespace.
+  TokenResult r = tokens_of("a/*c*/b x ..y");
+  ASSERT_EQ(describe_all(r), (S{"id:a", "id:b", "id:x", ".", ".", "id:y"}));
+  struct Flags {
+    bool before, after;
+  };
+  const Flags expected[] = {{true, false}, {false, true}, {true, true}, {true, false}, {false, false}, {false, true}};
+  for (std::size_t i = 0; i < r.tokens.size(); ++i) {
+    EXPECT_EQ(r.tokens[i].ws_before, expected[i].before) << i;
+    EXPECT_EQ(r.tokens[i].ws_after, expected[i].after) << i;
+  }
+  EXPECT_EQ(r.spans[3].byte_start, 10u);
+  EXPECT_EQ(r.spans[3].byte_end, 11u);
+  EXPECT_EQ(r.spans[4].byte_start, 11u);
+  EXPECT_EQ(r.spans[4].byte_end, 12u);
+  EXPECT_EQ(r.spans[4].start_column, 11u);
+}
+
+// Group diagnostics as "missing@token" / "superfluous<closer>@token".
+S group_events(const std::vector<LexicalDiagnostic>& ds) {
+  S out;
+  for (const LexicalDiagnostic& d : ds) {
+    if (auto* m = std::get_if<LexicalDiagnostic::MissingGroupEndDelimiter>(&d.detail)) {
+      out.push_back("missing@" + std::to_string(m->token_index));
+    } else if (auto* s = std::get_if<LexicalDiagnostic::SuperfluousGroupEndDelimiter>(&d.detail)) {
+      out.push_back("superfluous" + std::string(group_end_text(s->closer)) + "@" + std::to_string(s->token_index));
+    } else {
+      out.push_back("lexical");
+    }
+  }
+  return out;
+}
+
+TEST(Postprocess, BracketGroups) {
+  struct Case {
+    const char* text;
+    S tokens;
+    S group_diagnostics;
+  };
+  const Case cases[] = {
+      {"((a))", {"(open2", "(open1", "id:a", ")close1", ")close2"}, {}},
+      {"[{}]", {"[open2", "{open1", "}close1", "]close2"}, {}},
+      {"( ]", {"(", "]"}, {"superfluous]@1", "missing@0"}},
+      {"(a; b)", {"(", "id:a", ";", "id:b", ")"}, {"missing@0", "superfluous)@4"}},
+      // A closer that does not match the top leaves the stack alone.
+      {"[(])", {"[", "(open1", "]", ")close1"}, {"superfluous]@2", "missing@0"}},
+      {"(a);(b)", {"(open1", "id:a", ")close1", ";", "(open2", "id:b", ")close2"}, {}},
+  };
+  for (const Case& c : cases) {
+    TokenResult r = tokens_of(c.text);
+    EXPECT_EQ(describe_all(r), c.tokens) << c.text;
+    EXPECT_EQ(group_events(r.group_diagnostics), c.group_diagnostics) << c.text;
+    for (const LexicalDiagnostic& d : r.group_diagnostics) {
+      auto* m = std::get_if<LexicalDiagnostic::MissingGroupEndDelimiter>(&d.detail);
+      if (m != nullptr) {
+        EXPECT_EQ(m->location, r.spans[m->token_index]) << c.text;
+      }
+    }
+  }
+}
+
+TEST(Postprocess, LexicalDiagnosticsComeBeforeGroupDiagnostics) {
+  EXPECT_EQ(group_events(diagnostics_of("( # ]")), (S{"lexical", "superfluous]@1", "missing@0"}));
+}
+
+TEST(Postprocess, IntegersTooLarge) {
+  struct Case {
+    const char* text;
+    IntegerRadix radix;
+    std::size_t start, end;
+  };
+  const Case cases[] = {
+      {"9223372036854775808", IntegerRadix::Decimal, 0, 19},
+      {"x 0x8000000000000000", IntegerRadix::Hexadecimal, 2, 20},
+      {"0o1000000000000000000000", IntegerRadix::Octal, 0, 24},
+      {"99999999999999999999999999", IntegerRadix::Decimal, 0, 26},
+  };
+  for (const Case& c : cases) {
+    auto ds = diagnostics_of(c.text);
+    ASSERT_EQ(ds.size(), 1u) << c.text;
+    auto* d = std::get_if<LexicalDiagnostic::IntegerTooLarge>(&ds[0].detail);
+    ASSERT_NE(d, nullptr) << c.text;
+    EXPECT_EQ(d->radix, c.radix) << c.text;
+    EXPECT_EQ(d->location.byte_start, c.start) << c.text;
+    EXPECT_EQ(d->location.byte_end, c.end) << c.text;
+  }
+}
+
+TEST(Postprocess, UnsupportedCharacterRuns) {
+  struct Run {
+    std::string characters;
+    std::size_t start, end;
+  };
+  struct Case {
+    const char* text;
+    std::vector<Run> runs;
+  };
+  const Case cases[] = {
+      {"#", {{"#", 0, 1}}},
+      {"a#@b", {{"#@", 1, 3}}},
+      {"# @", {{"#", 0, 1}, {"@", 2, 3}}},
+      {"a /*x*/ #", {{"#", 8, 9}}},
+      {"#/**/#", {{"#", 0, 1}, {"#", 5, 6}}},
+      {"\"ab\\", {{"\"", 0, 1}, {"\\", 3, 4}}},
+  };
+  for (const Case& c : cases) {
+    auto ds = diagnostics_of(c.text);
+    ASSERT_EQ(ds.size(), c.runs.size()) << c.text;
+    for (std::size_t i = 0; i < ds.size(); ++i) {
+      auto* u = std::get_if<LexicalDiagnostic::UnsupportedCharacters>(&ds[i].detail);
+      ASSERT_NE(u, nullptr) << c.text;
+      EXPECT_EQ(u->characters, c.runs[i].characters) << c.text;
+      EXPECT_EQ(u->location.byte_start, c.runs[i].start) << c.text;
+      EXPECT_EQ(u->location.byte_end, c.runs[i].end) << c.text;
+    }
+  }
+}
+
+TEST(Postprocess, InvalidEscapesSuppressTheLiteral) {
+  // One invalid and one valid escape: one diagnostic, no literal token.
+  auto ds = diagnostics_of("x = 'a\\qb\\n'");
+  ASSERT_EQ(ds.size(), 1u);
+  auto* e = std::get_if<LexicalDiagnostic::InvalidEscapeSequence>(&ds[0].detail);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->reason, "bad escape sequence");
+  EXPECT_EQ(e->location, (TokenSpan{6, 8, 0, 6, 0, 8, 2}));
+
+  struct Case {
+    const char* text;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {R"("\uD800")", "bad unicode scalar value"},
+      {R"("\U00110000")", "bad unicode scalar value"},
+      {R"("\u12")", "bad escape sequence"},  // \u followed by too few digits
+      {"'\\\u00E9'", "bad escape sequence"},
+  };
+  for (const Case& c : cases) {
+    auto found = diagnostics_of(c.text);
+    ASSERT_EQ(found.size(), 1u) << c.text;
+    auto* d = std::get_if<LexicalDiagnostic::InvalidEscapeSequence>(&found[0].detail);
+    ASSERT_NE(d, nullptr) << c.text;
+    EXPECT_EQ(d->reason, c.reason) << c.text;
+  }
+}
+
+TEST(Postprocess, MissingEndDelimiters) {
+  using M = LexicalDiagnostic::MissingEndDelimiter;
+  struct Case {
+    const char* text;
+    M expected;
+  };
+  const Case cases[] = {
+      {"x\n  'abc", {DelimitedKind::String, 4, 1, 2, 1}},
+      {"a `name", {DelimitedKind::QuotedIdentifier, 2, 0, 2, 1}},
+      {"\u4E2D /* never", {DelimitedKind::BlockComment, 4, 0, 3, 2}},
+  };
+  for (const Case& c : cases) {
+    auto ds = diagnostics_of(c.text);
+    ASSERT_EQ(ds.size(), 1u) << c.text;
+    auto* m = std::get_if<M>(&ds[0].detail);
+    ASSERT_NE(m, nullptr) << c.text;
+    EXPECT_EQ(*m, c.expected) << c.text;
+  }
+}
+
+TEST(Postprocess, LocationsInDisplayColumns) {
+  struct Case {
+    const char* text;
+    std::size_t token;  // index of the token checked
+    TokenSpan span;
+  };
+  const Case cases[] = {
+      // A wide character moves the column by 2.
+      {"\u4E2D x", 1, {4, 5, 0, 3, 0, 4, 1}},
+      {"'\u4E2D' x", 0, {0, 5, 0, 0, 0, 4, 4}},
+      // A combining mark adds no width.
+      {"e\u0301 x", 1, {4, 5, 0, 2, 0, 3, 1}},
+      // A line break inside a string advances the line; the column restarts.
+      {"'a\nbc' x", 0, {0, 6, 0, 0, 1, 3, 5}},
+      {"'a\nbc' x", 1, {7, 8, 1, 4, 1, 5, 1}},
+      {"a\r\n  b", 1, {5, 6, 1, 2, 1, 3, 1}},
+      {"/* one\ntwo */ b", 0, {14, 15, 1, 7, 1, 8, 1}},
+      {"// note\nb", 0, {8, 9, 1, 0, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    TokenResult r = tokens_of(c.text);
+    ASSERT_LT(c.token, r.spans.size()) << c.text;
+    EXPECT_EQ(r.spans[c.token], c.span) << c.text;
+  }
+}
+
+TEST(Postprocess, LexemeLines) {
+  auto lines = lexeme_lines("ab\r\n\u4E2D\nx\r");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].text, "ab");
+  EXPECT_EQ(lines[1].width, 2u);
+  EXPECT_EQ(lines[2].text, "x\r");  // only a carriage return before a line feed is dropped
+  EXPECT_EQ(lexeme_lines("").size(), 1u);
+}
+
+TEST(Postprocess, EmptyAndBlankTextsGiveNoTokens) {
+  for (const char* text : {"", "  \n\t", "// only a comment", "/* c */"}) {
+    TokenResult r = tokens_of(text);
+    EXPECT_TRUE(r.tokens.empty()) << text;
+    EXPECT_TRUE(r.group_diagnostics.empty()) << text;
+  }
+}
+
+}  // namespace
+}  // namespace nuxo::ql

@@ -1,0 +1,100 @@
+#include "ql/support/stack_guard.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <memory>
+#include <string>
+
+namespace nuxo::ql {
+namespace {
+
+thread_local std::size_t t_max_segments = 0;
+
+// Each level keeps a buffer live across the recursive call, so a million
+// levels need far more than a default 8 MiB stack.
+std::uint64_t descend(std::uint64_t depth) {
+  return guarded_recursion([&]() -> std::uint64_t {
+    t_max_segments = std::max(t_max_segments, stack_segments_in_use());
+    if (depth == 0) return 0;
+    volatile unsigned char buffer[128];
+    std::memset(const_cast<unsigned char*>(buffer), static_cast<int>(depth & 0xFF), sizeof buffer);
+    std::uint64_t below = descend(depth - 1);
+    return below + buffer[depth % sizeof buffer] + 1;
+  });
+}
+
+std::uint64_t expected_sum(std::uint64_t depth) {
+  std::uint64_t sum = 0;
+  for (std::uint64_t d = 1; d <= depth; ++d) sum += (d & 0xFF) + 1;
+  return sum;
+}
+
+TEST(StackGuard, MillionLevelsOfRecursionDoNotOverflow) {
+  t_max_segments = 0;
+  constexpr std::uint64_t kDepth = 1'000'000;
+  EXPECT_EQ(descend(kDepth), expected_sum(kDepth));
+  EXPECT_GT(t_max_segments, 1u);  // the recursion really ran on grown segments
+  EXPECT_EQ(stack_segments_in_use(), 0u);
+}
+
+TEST(StackGuard, ShallowBodiesRunInPlace) {
+  ASSERT_TRUE(remaining_stack().has_value());
+  EXPECT_GT(*remaining_stack(), kStackReserve);
+  std::size_t seen = 99;
+  guarded_recursion([&] { seen = stack_segments_in_use(); });
+  EXPECT_EQ(seen, 0u);
+}
+
+std::uint64_t throw_at_bottom(std::uint64_t depth) {
+  return guarded_recursion([&]() -> std::uint64_t {
+    volatile unsigned char buffer[256] = {};
+    if (depth == 0) throw std::runtime_error("bottom");
+    return throw_at_bottom(depth - 1) + buffer[0];
+  });
+}
+
+TEST(StackGuard, ExceptionsCrossSegmentsAsValues) {
+  try {
+    (void)throw_at_bottom(200'000);
+    FAIL() << "expected an exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "bottom");
+  }
+  EXPECT_EQ(stack_segments_in_use(), 0u);
+  // The thread keeps working normally afterwards.
+  EXPECT_EQ(descend(50'000), expected_sum(50'000));
+}
+
+void* small_stack_thread(void* out) {
+  t_max_segments = 0;
+  *static_cast<std::uint64_t*>(out) = descend(100'000);
+  return reinterpret_cast<void*>(t_max_segments);
+}
+
+TEST(StackGuard, ThreadWithSmallStack) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  pthread_t th;
+  std::uint64_t result = 0;
+  ASSERT_EQ(pthread_create(&th, &attr, &small_stack_thread, &result), 0);
+  void* segments = nullptr;
+  ASSERT_EQ(pthread_join(th, &segments), 0);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(result, expected_sum(100'000));
+  EXPECT_GT(reinterpret_cast<std::uintptr_t>(segments), 0u);
+}
+
+TEST(StackGuard, MoveOnlyResults) {
+  auto p = guarded_recursion([] { return std::make_unique<std::string>("kept"); });
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(*p, "kept");
+}
+
+}  // namespace
+}  // namespace nuxo::ql
