@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/backends/default/value/comparison_functions.h"
+#include "core/backends/default/value/list_functions.h"
 
 namespace nuxo::core {
 
@@ -15,6 +16,9 @@ constexpr int kGte = static_cast<int>(CompareOp::Gte);
 constexpr int kAnd = static_cast<int>(LogicOp::And);
 constexpr int kOr = static_cast<int>(LogicOp::Or);
 constexpr int kXor = static_cast<int>(LogicOp::Xor);
+constexpr int kAll = static_cast<int>(Quantifier::All);
+constexpr int kAny = static_cast<int>(Quantifier::Any);
+constexpr int kSingle = static_cast<int>(Quantifier::Single);
 
 // One row per registration, in the order SQLite receives them. A commented
 // row is a function whose body does not exist yet: it is registered once its
@@ -27,10 +31,10 @@ constexpr std::array kTable = {
     // scalar_function("nuxo_cypher_to_integer", 1, cypher_to_integer),
     // scalar_function("nuxo_cypher_to_float", 1, cypher_to_float),
     // scalar_function("nuxo_cypher_to_string", 1, cypher_to_string),
-    // scalar_function("nuxo_cypher_labels_node_id", 1, cypher_labels_node_id),
-    // scalar_function("nuxo_cypher_type_edge_id", 1, cypher_type_edge_id),
-    // scalar_function("nuxo_cypher_graph_entity_kind", 1, cypher_graph_entity_kind),
-    // scalar_function("nuxo_cypher_graph_entity_id", 1, cypher_graph_entity_id),
+    scalar_function("nuxo_cypher_labels_node_id", 1, cypher_labels_node_id),
+    scalar_function("nuxo_cypher_type_edge_id", 1, cypher_type_edge_id),
+    scalar_function("nuxo_cypher_graph_entity_kind", 1, cypher_graph_entity_kind),
+    scalar_function("nuxo_cypher_graph_entity_id", 1, cypher_graph_entity_id),
     scalar_function("nuxo_cypher_eq", 2, cypher_eq),
     scalar_function("nuxo_cypher_ne", 2, cypher_ne),
     scalar_function("nuxo_cypher_lt", 2, cypher_compare, kLt),
@@ -46,14 +50,14 @@ constexpr std::array kTable = {
     // scalar_function("nuxo_cypher_round", 2, cypher_round),
     // scalar_function("nuxo_cypher_vector_similarity_cosine", 2, cypher_vector_similarity_cosine),
     // scalar_function("nuxo_cypher_canonical_property_value", 1, cypher_canonical_property_value),
-    // scalar_function("nuxo_cypher_substring", 2, cypher_substring),
-    // scalar_function("nuxo_cypher_substring", 3, cypher_substring),
-    // scalar_function("nuxo_cypher_list_slice", 5, cypher_list_slice),
-    // scalar_function("nuxo_cypher_size", 1, cypher_size),
-    // scalar_function("nuxo_cypher_all", 1, cypher_quantifier, kAll),
-    // scalar_function("nuxo_cypher_any", 1, cypher_quantifier, kAny),
-    // scalar_function("nuxo_cypher_single", 1, cypher_quantifier, kSingle),
-    // scalar_function("nuxo_cypher_reverse", 1, cypher_reverse),
+    scalar_function("nuxo_cypher_substring", 2, cypher_substring),
+    scalar_function("nuxo_cypher_substring", 3, cypher_substring),
+    scalar_function("nuxo_cypher_list_slice", 5, cypher_list_slice),
+    scalar_function("nuxo_cypher_size", 1, cypher_size),
+    scalar_function("nuxo_cypher_all", 1, cypher_quantifier, kAll),
+    scalar_function("nuxo_cypher_any", 1, cypher_quantifier, kAny),
+    scalar_function("nuxo_cypher_single", 1, cypher_quantifier, kSingle),
+    scalar_function("nuxo_cypher_reverse", 1, cypher_reverse),
     // scalar_function("nuxo_cypher_temporal_add", 2, cypher_temporal_add),
     // scalar_function("nuxo_cypher_temporal_sub", 2, cypher_temporal_sub),
     // scalar_function("nuxo_cypher_temporal_mul", 2, cypher_temporal_mul),
