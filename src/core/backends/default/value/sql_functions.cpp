@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/backends/default/value/aggregate_functions.h"
 #include "core/backends/default/value/comparison_functions.h"
 #include "core/backends/default/value/list_functions.h"
 
@@ -19,6 +20,10 @@ constexpr int kXor = static_cast<int>(LogicOp::Xor);
 constexpr int kAll = static_cast<int>(Quantifier::All);
 constexpr int kAny = static_cast<int>(Quantifier::Any);
 constexpr int kSingle = static_cast<int>(Quantifier::Single);
+constexpr int kMinimum = static_cast<int>(Extreme::Minimum);
+constexpr int kMaximum = static_cast<int>(Extreme::Maximum);
+constexpr int kDiscrete = static_cast<int>(PercentileKind::Discrete);
+constexpr int kContinuous = static_cast<int>(PercentileKind::Continuous);
 
 // One row per registration, in the order SQLite receives them. A commented
 // row is a function whose body does not exist yet: it is registered once its
@@ -75,11 +80,11 @@ constexpr std::array kTable = {
     scalar_function("nuxo_cypher_bool_or", 2, cypher_bool_logic, kOr),
     scalar_function("nuxo_cypher_bool_xor", 2, cypher_bool_logic, kXor),
     scalar_function("nuxo_cypher_bool_not", 1, cypher_bool_not),
-    // aggregate_function("nuxo_cypher_min", 1, &kExtremeAggregate, kMinimum),
-    // aggregate_function("nuxo_cypher_max", 1, &kExtremeAggregate, kMaximum),
-    // aggregate_function("nuxo_cypher_collect", 1, &kCollectAggregate),
-    // aggregate_function("nuxo_cypher_percentile_disc", 2, &kPercentileAggregate, kDiscrete),
-    // aggregate_function("nuxo_cypher_percentile_cont", 2, &kPercentileAggregate, kContinuous),
+    aggregate_function("nuxo_cypher_min", 1, &kExtremeAggregate, kMinimum),
+    aggregate_function("nuxo_cypher_max", 1, &kExtremeAggregate, kMaximum),
+    aggregate_function("nuxo_cypher_collect", 1, &kCollectAggregate),
+    aggregate_function("nuxo_cypher_percentile_disc", 2, &kPercentileAggregate, kDiscrete),
+    aggregate_function("nuxo_cypher_percentile_cont", 2, &kPercentileAggregate, kContinuous),
 };
 
 }  // namespace
