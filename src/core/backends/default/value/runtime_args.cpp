@@ -247,6 +247,14 @@ Result<std::optional<GraphEntityRef>, SqlFunctionError> decode_graph_entity_ref(
 }
 
 Result<std::string, SqlFunctionError> argument_json_text(const SqlValueRef& arg) {
+  // Text read as text fails with the standard UTF-8 message, not the
+  // renderer's own.
+  std::string_view raw_text;
+  if (const auto* t = std::get_if<std::string_view>(&arg)) raw_text = *t;
+  if (const Blob* b = std::get_if<Blob>(&arg); b != nullptr && !b->empty() && types::is_runtime_json_tag((*b)[0])) {
+    raw_text = as_text(b->subspan(1));
+  }
+  if (auto checked = checked_utf8(raw_text); !checked) return Err(std::move(checked).error());
   auto text = types::render_stored_value_json(arg);
   if (!text) return Err(function_error(text.error()));
   return std::move(*text);

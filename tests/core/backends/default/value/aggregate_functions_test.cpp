@@ -86,6 +86,8 @@ TEST_F(AggregateTest, CollectBuildsARuntimeListOfNonNullValuesInFeedingOrder) {
   ASSERT_TRUE(conn_.exec("INSERT INTO t VALUES (4, 1, NULL), (4, 1e999, NULL)").ok());
   expect_error("nuxo_cypher_collect(v) FROM t WHERE g = 4",
                "non-canonical value: non-finite floats are not canonical");
+  ASSERT_TRUE(conn_.exec("INSERT INTO t VALUES (5, X'035BFF5D', NULL)").ok());
+  expect_error("nuxo_cypher_collect(v) FROM t WHERE g = 5", "invalid utf-8 sequence of 1 bytes from index 1");
 }
 
 TEST_F(AggregateTest, PercentilesOverTheValuesOfAGroup) {

@@ -202,6 +202,8 @@ TEST_F(ListFunctionTest, SizeAndReverseOfListsAndStrings) {
       {"nuxo_cypher_size(42)", kNull, ""},
       {"nuxo_cypher_size(NULL)", kNull, ""},
       {"nuxo_cypher_size(1e999)", {}, "non-canonical value: non-finite floats are not canonical"},
+      {"nuxo_cypher_size(CAST(X'61FF' AS TEXT))", {}, "invalid utf-8 sequence of 1 bytes from index 1"},
+      {"nuxo_cypher_reverse(" + tagged(0x03, "[\"\xC3\"]") + ")", {}, "invalid utf-8 sequence of 1 bytes from index 2"},
       {"nuxo_cypher_reverse('abc')", text("cba"), ""},
       {"nuxo_cypher_reverse('héllo')", text("olléh"), ""},
       {"nuxo_cypher_reverse('')", text(""), ""},
