@@ -1,0 +1,109 @@
+#include "core/backends/default/value/aggregate_functions.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/backends/default/value/runtime_args.h"
+#include "types/codec/runtime_format.h"
+#include "types/cypher_order/cypher_order_key.h"
+#include "types/percentile.h"
+
+namespace nuxo::core {
+
+namespace {
+
+using types::SqlValue;
+using types::SqlValueRef;
+
+bool is_null(const SqlValueRef& arg) { return arg.storage_class() == types::SqlStorageClass::Null; }
+
+SqlValue owned_copy(const SqlValueRef& arg) {
+  struct Copy {
+    SqlValue operator()(std::monostate) const { return SqlValue(); }
+    SqlValue operator()(std::int64_t v) const { return SqlValue(v); }
+    SqlValue operator()(double v) const { return SqlValue(v); }
+    SqlValue operator()(std::string_view s) const { return SqlValue(std::string(s)); }
+    SqlValue operator()(std::span<const std::uint8_t> b) const {
+      return SqlValue(std::vector<std::uint8_t>(b.begin(), b.end()));
+    }
+  };
+  return std::visit(Copy{}, static_cast<const types::SqlValueRefVariant&>(arg));
+}
+
+// The winner so far: its sort key and the value that produced it.
+struct ExtremeAcc {
+  bool has_value = false;
+  std::vector<std::uint8_t> key;
+  SqlValue value;
+};
+
+Status<SqlFunctionError> extreme_step(ExtremeAcc& acc, SqlArgs args, int extreme) {
+  if (is_null(args[0])) return {};
+  auto key = types::cypher_order_key(args[0]);
+  if (!key) return Err(function_error(key.error().display()));
+  // Bytewise, a prefix first (std::vector<uint8_t> compares as unsigned bytes).
+  const bool wins = !acc.has_value ||
+                    (static_cast<Extreme>(extreme) == Extreme::Minimum ? *key < acc.key : acc.key < *key);
+  if (wins) {
+    acc.has_value = true;
+    acc.key = std::move(*key);
+    acc.value = owned_copy(args[0]);
+  }
+  return {};
+}
+
+FunctionResult extreme_finish(ExtremeAcc* acc, int) {
+  if (acc == nullptr || !acc->has_value) return SqlValue();
+  return std::move(acc->value);
+}
+
+// The list's bytes as they will be returned: the tag, "[", the elements.
+struct CollectAcc {
+  std::vector<std::uint8_t> bytes{types::kJsonValueBlobTag, '['};
+  bool has_element = false;
+};
+
+Status<SqlFunctionError> collect_step(CollectAcc& acc, SqlArgs args, int) {
+  if (is_null(args[0])) return {};
+  auto json = argument_json_text(args[0]);
+  if (!json) return Err(std::move(json).error());
+  if (acc.has_element) acc.bytes.push_back(',');
+  acc.bytes.insert(acc.bytes.end(), json->begin(), json->end());
+  acc.has_element = true;
+  return {};
+}
+
+FunctionResult collect_finish(CollectAcc* acc, int) {
+  if (acc == nullptr) return SqlValue(std::vector<std::uint8_t>{types::kJsonValueBlobTag, '[', ']'});
+  acc->bytes.push_back(']');
+  return SqlValue(std::move(acc->bytes));
+}
+
+Status<SqlFunctionError> percentile_step(types::PercentileState& acc, SqlArgs args, int) {
+  auto status = types::percentile_step(acc, args[0], args[1]);
+  if (!status) return Err(function_error(std::move(status).error()));
+  return {};
+}
+
+FunctionResult percentile_finish(types::PercentileState* acc, int kind) {
+  const auto mode = static_cast<PercentileKind>(kind) == PercentileKind::Discrete
+                        ? types::PercentileMode::Discrete
+                        : types::PercentileMode::Continuous;
+  const std::optional<double> result = types::percentile_final(acc, mode);
+  if (!result) return SqlValue();
+  return SqlValue(*result);
+}
+
+}  // namespace
+
+constexpr AggregateBody kExtremeAggregate = typed_aggregate<ExtremeAcc, extreme_step, extreme_finish>();
+constexpr AggregateBody kCollectAggregate = typed_aggregate<CollectAcc, collect_step, collect_finish>();
+constexpr AggregateBody kPercentileAggregate =
+    typed_aggregate<types::PercentileState, percentile_step, percentile_finish>();
+
+}  // namespace nuxo::core

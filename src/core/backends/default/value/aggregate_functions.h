@@ -1,0 +1,21 @@
+#pragma once
+// Cypher's min(), max(), collect(), percentileDisc() and percentileCont() as
+// SQLite aggregates: Cypher order and null rules over values of any kind.
+
+#include "core/backends/default/value/function_frame.h"
+
+namespace nuxo::core {
+
+// Codes bound at registration.
+enum class Extreme : int { Minimum = 0, Maximum = 1 };
+enum class PercentileKind : int { Discrete = 0, Continuous = 1 };
+
+// (value): the value of least (greatest) Cypher sort key, as it came in; the
+// first one fed wins ties.
+extern const AggregateBody kExtremeAggregate;
+// (value): the run-time JSON list of the non-NULL values in feeding order.
+extern const AggregateBody kCollectAggregate;
+// (value, percentile): REAL, or NULL without a percentile or a value.
+extern const AggregateBody kPercentileAggregate;
+
+}  // namespace nuxo::core

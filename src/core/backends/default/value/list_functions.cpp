@@ -1,0 +1,367 @@
+#include "core/backends/default/value/list_functions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/backends/default/value/argument_readers.h"
+#include "core/backends/default/value/number_parse.h"
+#include "core/backends/default/value/runtime_args.h"
+#include "core/backends/default/value/runtime_json.h"
+#include "core/backends/default/value/utf8_text.h"
+#include "types/codec/runtime_format.h"
+#include "types/json_writer.h"
+#include "types/list.h"
+
+namespace nuxo::core {
+
+namespace {
+
+using types::SqlValueRef;
+using Blob = std::span<const std::uint8_t>;
+
+constexpr std::string_view kLabelsMessage = "TypeError: InvalidArgumentValue: labels() expects a node or null";
+constexpr std::string_view kTypeMessage =
+    "TypeError: InvalidArgumentValue: type() expects a relationship or null";
+
+bool is_null(const SqlValueRef& arg) { return arg.storage_class() == types::SqlStorageClass::Null; }
+
+FunctionResult null_result() { return types::SqlValue(); }
+
+FunctionResult truth_result(std::optional<bool> truth) {
+  if (!truth) return null_result();
+  return types::SqlValue(std::vector<std::uint8_t>{static_cast<std::uint8_t>(*truth ? 1 : 0)});
+}
+
+std::string_view as_text(Blob bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// Tags whose payload reads as a JSON value: run-time lists, maps and paths,
+// and the stored lists.
+bool is_json_value_tag(std::uint8_t tag) {
+  return tag == types::kJsonValueBlobTag || tag == types::kMapJsonBlobTag || tag == types::kPathJsonBlobTag ||
+         tag == types::kGenericListTag || tag == types::kStringListTag || tag == types::kBoolListTag ||
+         tag == types::kInt64ListTag || tag == types::kFloat64ListTag;
+}
+
+// The forms of one entity kind: its tagged object, its reference and the
+// marker value of engine-built objects.
+struct EntityForms {
+  std::uint8_t object_tag;
+  std::uint8_t reference_tag;
+  std::string_view marker;
+  std::string_view wrong_kind_message;
+};
+
+constexpr EntityForms kNodeForms{types::kNodeJsonBlobTag, types::kNodeRefBlobTag, "node", kLabelsMessage};
+constexpr EntityForms kRelationshipForms{types::kRelationshipJsonBlobTag, types::kRelationshipRefBlobTag,
+                                         "relationship", kTypeMessage};
+
+// The id of a node (or relationship) argument; none for NULL.
+Result<std::optional<std::int64_t>, SqlFunctionError> entity_id_of(const SqlValueRef& arg,
+                                                                    const EntityForms& forms) {
+  using Id = std::optional<std::int64_t>;
+  if (is_null(arg)) return Id();
+  const auto wrong_kind = [&] { return function_error(std::string(forms.wrong_kind_message)); };
+  const Blob* blob = std::get_if<Blob>(&arg);
+  if (blob == nullptr || blob->empty()) return Err(wrong_kind());
+  const std::uint8_t tag = (*blob)[0];
+  if (tag == forms.object_tag) {
+    auto json = parse_runtime_json_payload(*blob);
+    if (!json) return Err(std::move(json).error());
+    if (auto id = json_identity(*json)) return Id(*id);
+    return Err(function_error("entity JSON payload is missing identity"));
+  }
+  if (tag == forms.reference_tag) {
+    auto text = checked_utf8(as_text(blob->subspan(1)));
+    if (!text) return Err(std::move(text).error());
+    auto id = parse_decimal_i64(*text);
+    if (!id) return Err(std::move(id).error());
+    return Id(*id);
+  }
+  // A one-byte boolean is never JSON.
+  if (blob->size() == 1 || !is_json_value_tag(tag)) return Err(wrong_kind());
+  auto json = argument_json(arg);
+  if (!json) return Err(std::move(json).error());
+  if (json->is_object()) {
+    const auto marker = json->find(types::kTypeMarkerKey);
+    if (marker != json->end() && marker->is_string() &&
+        marker->get_ref<const std::string&>() == forms.marker) {
+      if (auto id = json_identity(*json)) return Id(*id);
+    }
+  }
+  return Err(wrong_kind());
+}
+
+FunctionResult id_result(Result<std::optional<std::int64_t>, SqlFunctionError> id) {
+  if (!id) return Err(std::move(id).error());
+  if (!*id) return null_result();
+  return types::SqlValue(**id);
+}
+
+// Writes a parsed value back as compact JSON; members come in ascending key
+// order. Parsed JSON is finite, UTF-8 and at most kMaxRuntimeJsonDepth deep.
+void write_json(types::JsonWriter& w, const nlohmann::json& value) {
+  using T = nlohmann::json::value_t;
+  switch (value.type()) {
+    case T::object:
+      w.begin_object();
+      for (const auto& [key, member] : value.items()) {
+        w.key(key);
+        write_json(w, member);
+      }
+      w.end_object();
+      return;
+    case T::array:
+      w.begin_array();
+      for (const auto& element : value) write_json(w, element);
+      w.end_array();
+      return;
+    case T::string: w.string(value.get_ref<const std::string&>()); return;
+    case T::boolean: w.boolean(value.get<bool>()); return;
+    case T::number_integer: w.integer(value.get<std::int64_t>()); return;
+    case T::number_unsigned: w.raw(std::to_string(value.get<std::uint64_t>())); return;
+    case T::number_float: w.number(value.get<double>()); return;
+    case T::null:
+    case T::binary:
+    case T::discarded: w.null(); return;
+  }
+}
+
+// A run-time JSON list (tag 0x03) of the elements [first, last).
+template <class It>
+FunctionResult runtime_list(It first, It last) {
+  std::string text;
+  types::JsonWriter w(text);
+  w.begin_array();
+  for (; first != last; ++first) write_json(w, *first);
+  w.end_array();
+  if (!w.ok()) return Err(function_error("run-time list is not valid JSON"));
+  std::vector<std::uint8_t> blob;
+  blob.reserve(text.size() + 1);
+  blob.push_back(types::kJsonValueBlobTag);
+  blob.insert(blob.end(), text.begin(), text.end());
+  return types::SqlValue(std::move(blob));
+}
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Number of characters (scalar values) of valid UTF-8.
+std::size_t char_count(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return !is_continuation(c); }));
+}
+
+// Byte offset of character `index` of valid UTF-8, or the size when the text
+// has no more characters.
+std::size_t char_offset(std::string_view text, std::int64_t index, std::size_t from = 0) {
+  std::size_t i = from;
+  while (i < text.size() && index > 0) {
+    ++i;
+    while (i < text.size() && is_continuation(text[i])) ++i;
+    --index;
+  }
+  return i;
+}
+
+std::string reversed_chars(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && is_continuation(text[start])) --start;
+    out.append(text.substr(start, end - start));
+    end = start;
+  }
+  return out;
+}
+
+// A slice flag: false for NULL, 0, 0.0, the text "0" and the empty BLOB.
+bool slice_flag(const SqlValueRef& arg) {
+  switch (arg.storage_class()) {
+    case types::SqlStorageClass::Null: return false;
+    case types::SqlStorageClass::Integer: return std::get<std::int64_t>(arg) != 0;
+    case types::SqlStorageClass::Real: return std::get<double>(arg) != 0.0;  // NaN is true
+    case types::SqlStorageClass::Text: return std::get<std::string_view>(arg) != "0";
+    case types::SqlStorageClass::Blob: return !std::get<Blob>(arg).empty();
+  }
+  return false;
+}
+
+std::int64_t saturating_truncate(double v) {
+  constexpr double kTwo63 = 9223372036854775808.0;
+  if (v >= kTwo63) return std::numeric_limits<std::int64_t>::max();
+  if (v < -kTwo63) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(std::trunc(v));
+}
+
+std::string_view trim_space(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\r\f\v";
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+// A slice bound through its JSON view; none when the bound makes the slice
+// NULL (null, a string that is no integer, a non-number).
+Result<std::optional<std::int64_t>, SqlFunctionError> slice_bound(const SqlValueRef& arg) {
+  using Bound = std::optional<std::int64_t>;
+  auto json = argument_json(arg);
+  if (!json) return Err(std::move(json).error());
+  if (json->is_string()) {
+    auto parsed = parse_decimal_i64(trim_space(json->get_ref<const std::string&>()));
+    return parsed ? Bound(*parsed) : Bound();
+  }
+  if (json->is_number_unsigned()) {
+    const auto u = json->get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return Bound(std::numeric_limits<std::int64_t>::max());
+    }
+    return Bound(static_cast<std::int64_t>(u));
+  }
+  if (json->is_number_integer()) return Bound(json->get<std::int64_t>());
+  if (json->is_number_float()) return Bound(saturating_truncate(json->get<double>()));
+  return Bound();
+}
+
+// A bound from the end when negative, then clamped into [0, n].
+std::size_t clamp_bound(std::int64_t bound, std::size_t n) {
+  const auto size = static_cast<std::int64_t>(n);  // JSON arrays are far below 2^63 elements
+  if (bound < 0) bound += size;
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(bound, 0, size));
+}
+
+}  // namespace
+
+FunctionResult cypher_labels_node_id(SqlArgs args, int) { return id_result(entity_id_of(args[0], kNodeForms)); }
+
+FunctionResult cypher_type_edge_id(SqlArgs args, int) {
+  return id_result(entity_id_of(args[0], kRelationshipForms));
+}
+
+FunctionResult cypher_graph_entity_kind(SqlArgs args, int) {
+  auto ref = decode_graph_entity_ref(args[0]);
+  if (!ref) return Err(std::move(ref).error());
+  if (!*ref) return null_result();
+  return types::SqlValue(static_cast<std::int64_t>((*ref)->kind));
+}
+
+FunctionResult cypher_graph_entity_id(SqlArgs args, int) {
+  auto ref = decode_graph_entity_ref(args[0]);
+  if (!ref) return Err(std::move(ref).error());
+  if (!*ref) return null_result();
+  return types::SqlValue((*ref)->id);
+}
+
+FunctionResult cypher_substring(SqlArgs args, int) {
+  if (args.size() != 2 && args.size() != 3) {
+    return Err(function_error("substring() takes 2 or 3 arguments"));
+  }
+  auto start = read_non_negative_integer(args[1], "substring() start argument");
+  if (!start) return Err(std::move(start).error());
+  std::optional<std::int64_t> length;
+  if (args.size() == 3) {
+    auto read = read_non_negative_integer(args[2], "substring() length argument");
+    if (!read) return Err(std::move(read).error());
+    length = *read;
+  }
+  auto text = read_string_argument(args[0], "substring() first argument");
+  if (!text) return Err(std::move(text).error());
+  if (!*text) return null_result();
+  const std::string_view s = **text;
+  const std::size_t begin = char_offset(s, *start);
+  const std::size_t end = length ? char_offset(s, *length, begin) : s.size();
+  return types::SqlValue(std::string(s.substr(begin, end - begin)));
+}
+
+FunctionResult cypher_list_slice(SqlArgs args, int) {
+  const bool has_from = slice_flag(args[3]);
+  const bool has_to = slice_flag(args[4]);
+  if (is_null(args[0])) return null_result();
+  auto list = argument_json(args[0]);
+  if (!list) return Err(std::move(list).error());
+  if (!list->is_array()) return null_result();
+  const std::size_t n = list->size();
+  std::int64_t from = 0;
+  auto to = static_cast<std::int64_t>(n);
+  if (has_from) {
+    auto bound = slice_bound(args[1]);
+    if (!bound) return Err(std::move(bound).error());
+    if (!*bound) return null_result();
+    from = **bound;
+  }
+  if (has_to) {
+    auto bound = slice_bound(args[2]);
+    if (!bound) return Err(std::move(bound).error());
+    if (!*bound) return null_result();
+    to = **bound;
+  }
+  const std::size_t first = clamp_bound(from, n);
+  const std::size_t last = std::max(first, clamp_bound(to, n));
+  const auto begin = list->cbegin();
+  return runtime_list(begin + static_cast<std::ptrdiff_t>(first), begin + static_cast<std::ptrdiff_t>(last));
+}
+
+FunctionResult cypher_size(SqlArgs args, int) {
+  if (is_null(args[0])) return null_result();
+  auto json = argument_json(args[0]);
+  if (!json) return Err(std::move(json).error());
+  if (json->is_array()) return types::SqlValue(static_cast<std::int64_t>(json->size()));
+  if (json->is_string()) {
+    return types::SqlValue(static_cast<std::int64_t>(char_count(json->get_ref<const std::string&>())));
+  }
+  return null_result();
+}
+
+FunctionResult cypher_reverse(SqlArgs args, int) {
+  if (is_null(args[0])) return null_result();
+  auto json = argument_json(args[0]);
+  if (!json) return Err(std::move(json).error());
+  if (json->is_array()) return runtime_list(json->crbegin(), json->crend());
+  if (json->is_string()) return types::SqlValue(reversed_chars(json->get_ref<const std::string&>()));
+  return null_result();
+}
+
+FunctionResult cypher_quantifier(SqlArgs args, int quantifier) {
+  if (is_null(args[0])) return null_result();
+  auto json = argument_json(args[0]);
+  if (!json) return Err(std::move(json).error());
+  if (!json->is_array()) return null_result();
+  std::size_t trues = 0;
+  std::size_t falses = 0;
+  std::size_t unknowns = 0;
+  for (const auto& element : *json) {
+    if (!element.is_boolean()) {
+      ++unknowns;
+    } else if (element.get<bool>()) {
+      ++trues;
+    } else {
+      ++falses;
+    }
+  }
+  switch (static_cast<Quantifier>(quantifier)) {
+    case Quantifier::All:
+      if (falses > 0) return truth_result(false);
+      return truth_result(unknowns > 0 ? std::nullopt : std::optional<bool>(true));
+    case Quantifier::Any:
+      if (trues > 0) return truth_result(true);
+      return truth_result(unknowns > 0 ? std::nullopt : std::optional<bool>(false));
+    case Quantifier::Single:
+      if (trues >= 2) return truth_result(false);
+      return truth_result(unknowns > 0 ? std::nullopt : std::optional<bool>(trues == 1));
+  }
+  return null_result();
+}
+
+}  // namespace nuxo::core

@@ -1,0 +1,28 @@
+#pragma once
+// SQL functions over lists, strings, nodes and relationships whose argument
+// may be any run-time value: the entity behind labels(), type() and property
+// access, size(), reverse(), substring(), list slices and the list
+// predicates all(), any() and single(). Lists come back as run-time JSON
+// lists (tag 0x03 and compact JSON).
+
+#include "core/backends/default/value/function_frame.h"
+
+namespace nuxo::core {
+
+// Quantifier codes bound at registration.
+enum class Quantifier : int { All = 0, Any = 1, Single = 2 };
+
+FunctionResult cypher_labels_node_id(SqlArgs args, int param);
+FunctionResult cypher_type_edge_id(SqlArgs args, int param);
+FunctionResult cypher_graph_entity_kind(SqlArgs args, int param);
+FunctionResult cypher_graph_entity_id(SqlArgs args, int param);
+// (string, start) or (string, start, length); start and length count
+// characters and are read before the string.
+FunctionResult cypher_substring(SqlArgs args, int param);
+// (list, from, to, has_from, has_to)
+FunctionResult cypher_list_slice(SqlArgs args, int param);
+FunctionResult cypher_size(SqlArgs args, int param);
+FunctionResult cypher_reverse(SqlArgs args, int param);
+FunctionResult cypher_quantifier(SqlArgs args, int quantifier);  // Quantifier
+
+}  // namespace nuxo::core
