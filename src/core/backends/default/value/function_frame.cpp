@@ -49,8 +49,10 @@ const FunctionState* state_of(sqlite3_context* ctx) {
   return static_cast<const FunctionState*>(sqlite3_user_data(ctx));
 }
 
-void report_null_function(sqlite3_context* ctx) {
-  set_function_error(ctx, function_error(std::string(kNullFunctionMessage)));
+// A callback reached without its state. Registration rules this out; it is
+// reported as an SQL error rather than ending the host process.
+void report_missing_state(sqlite3_context* ctx, std::string_view message) {
+  set_function_error(ctx, function_error(std::string(message)));
 }
 
 // Bodies do not throw by contract; allocation failure still can, and no
@@ -142,7 +144,7 @@ void set_function_result(sqlite3_context* ctx, FunctionResult&& result) {
 void sql_scalar_callback(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   const FunctionState* state = state_of(ctx);
   if (state == nullptr || state->scalar == nullptr) {
-    report_null_function(ctx);
+    report_missing_state(ctx, kNullFunctionMessage);
     return;
   }
   guarded(ctx, [&] {
@@ -154,7 +156,7 @@ void sql_scalar_callback(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 void sql_aggregate_step(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   const FunctionState* state = state_of(ctx);
   if (state == nullptr || state->aggregate == nullptr) {
-    report_null_function(ctx);
+    report_missing_state(ctx, kNullAggregateMessage);
     return;
   }
   auto* slot = static_cast<AggregateSlot*>(sqlite3_aggregate_context(ctx, sizeof(AggregateSlot)));
@@ -176,7 +178,7 @@ void sql_aggregate_final(sqlite3_context* ctx) {
   const FunctionState* state = state_of(ctx);
   auto* slot = static_cast<AggregateSlot*>(sqlite3_aggregate_context(ctx, 0));
   if (state == nullptr || state->aggregate == nullptr) {
-    report_null_function(ctx);
+    report_missing_state(ctx, kNullAggregateMessage);
     return;  // no step ran, so no accumulator was created
   }
   const AggregateBody& body = *state->aggregate;

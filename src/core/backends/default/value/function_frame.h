@@ -79,7 +79,8 @@ constexpr FunctionSpec aggregate_function(const char* name, int n_args, const Ag
 
 // The callbacks that register_function installs. The user data must be the
 // state register_function allocates; a missing state or body is reported as
-// the SQL error "Internal error - null function pointer".
+// the SQL error "Internal error - null function pointer" (scalars) or
+// "Internal error - null aggregate pointer" (aggregates).
 void sql_scalar_callback(sqlite3_context* ctx, int argc, sqlite3_value** argv);
 void sql_aggregate_step(sqlite3_context* ctx, int argc, sqlite3_value** argv);
 void sql_aggregate_final(sqlite3_context* ctx);

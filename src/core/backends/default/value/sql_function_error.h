@@ -16,6 +16,7 @@ namespace nuxo::core {
 // Message of a registration whose state is missing. Never reached through
 // SQL input; reported as an SQL error instead of ending the host process.
 inline constexpr std::string_view kNullFunctionMessage = "Internal error - null function pointer";
+inline constexpr std::string_view kNullAggregateMessage = "Internal error - null aggregate pointer";
 
 struct SqlFunctionError {
   std::string message;

@@ -133,11 +133,19 @@ TEST_F(FrameTest, MissingStateIsAnSqlErrorNotAProcessExit) {
   ASSERT_EQ(sqlite3_create_function_v2(db, "stateless_agg", 1, kDeterministicInnocuous, nullptr, nullptr,
                                        &sql_aggregate_step, &sql_aggregate_final, nullptr),
             SQLITE_OK);
-  for (const char* expr : {"stateless(1)", "stateless_agg(1)", "stateless_agg(x) FROM (SELECT 1 AS x WHERE 0)"}) {
-    SqlOutcome out = eval(expr);
-    EXPECT_FALSE(out.ok) << expr;
-    EXPECT_EQ(out.extended_code, 1043) << expr;
-    EXPECT_EQ(out.message, "Internal error - null function pointer") << expr;
+  const struct {
+    const char* expr;
+    const char* message;
+  } cases[] = {
+      {"stateless(1)", "Internal error - null function pointer"},
+      {"stateless_agg(1)", "Internal error - null aggregate pointer"},
+      {"stateless_agg(x) FROM (SELECT 1 AS x WHERE 0)", "Internal error - null aggregate pointer"},
+  };
+  for (const auto& c : cases) {
+    SqlOutcome out = eval(c.expr);
+    EXPECT_FALSE(out.ok) << c.expr;
+    EXPECT_EQ(out.extended_code, 1043) << c.expr;
+    EXPECT_EQ(out.message, c.message) << c.expr;
   }
 }
 
