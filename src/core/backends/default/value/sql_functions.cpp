@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/backends/default/value/comparison_functions.h"
+#include "core/backends/default/value/conversion_functions.h"
 
 namespace nuxo::core {
 
@@ -20,13 +21,13 @@ constexpr int kXor = static_cast<int>(LogicOp::Xor);
 // row is a function whose body does not exist yet: it is registered once its
 // row is enabled, never as a stand-in.
 constexpr std::array kTable = {
-    // scalar_function("nuxo_value_to_json_text", 1, value_to_json_text),
-    // scalar_function("nuxo_value_to_display_text", 1, value_to_display_text),
-    // scalar_function("nuxo_cypher_sort_key", 1, cypher_sort_key),
-    // scalar_function("nuxo_cypher_to_boolean", 1, cypher_to_boolean),
-    // scalar_function("nuxo_cypher_to_integer", 1, cypher_to_integer),
-    // scalar_function("nuxo_cypher_to_float", 1, cypher_to_float),
-    // scalar_function("nuxo_cypher_to_string", 1, cypher_to_string),
+    scalar_function("nuxo_value_to_json_text", 1, value_to_json_text),
+    scalar_function("nuxo_value_to_display_text", 1, value_to_display_text),
+    scalar_function("nuxo_cypher_sort_key", 1, cypher_sort_key),
+    scalar_function("nuxo_cypher_to_boolean", 1, cypher_to_boolean),
+    scalar_function("nuxo_cypher_to_integer", 1, cypher_to_integer),
+    scalar_function("nuxo_cypher_to_float", 1, cypher_to_float),
+    scalar_function("nuxo_cypher_to_string", 1, cypher_to_string),
     // scalar_function("nuxo_cypher_labels_node_id", 1, cypher_labels_node_id),
     // scalar_function("nuxo_cypher_type_edge_id", 1, cypher_type_edge_id),
     // scalar_function("nuxo_cypher_graph_entity_kind", 1, cypher_graph_entity_kind),
@@ -45,7 +46,7 @@ constexpr std::array kTable = {
     // scalar_function("nuxo_cypher_round", 1, cypher_round),
     // scalar_function("nuxo_cypher_round", 2, cypher_round),
     // scalar_function("nuxo_cypher_vector_similarity_cosine", 2, cypher_vector_similarity_cosine),
-    // scalar_function("nuxo_cypher_canonical_property_value", 1, cypher_canonical_property_value),
+    scalar_function("nuxo_cypher_canonical_property_value", 1, cypher_canonical_property_value),
     // scalar_function("nuxo_cypher_substring", 2, cypher_substring),
     // scalar_function("nuxo_cypher_substring", 3, cypher_substring),
     // scalar_function("nuxo_cypher_list_slice", 5, cypher_list_slice),
