@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/backends/default/value/arithmetic_functions.h"
 #include "core/backends/default/value/comparison_functions.h"
 #include "core/backends/default/value/conversion_functions.h"
 
@@ -38,13 +39,13 @@ constexpr std::array kTable = {
     scalar_function("nuxo_cypher_lte", 2, cypher_compare, kLte),
     scalar_function("nuxo_cypher_gt", 2, cypher_compare, kGt),
     scalar_function("nuxo_cypher_gte", 2, cypher_compare, kGte),
-    // scalar_function("nuxo_cypher_plus", 2, cypher_plus),
-    // scalar_function("nuxo_cypher_plus_chain", -1, cypher_plus_chain),
-    // scalar_function("nuxo_cypher_div", 2, cypher_div),
-    // scalar_function("nuxo_cypher_pow", 2, cypher_pow),
-    // scalar_function("nuxo_cypher_sqrt", 1, cypher_sqrt),
-    // scalar_function("nuxo_cypher_round", 1, cypher_round),
-    // scalar_function("nuxo_cypher_round", 2, cypher_round),
+    scalar_function("nuxo_cypher_plus", 2, cypher_plus),
+    scalar_function("nuxo_cypher_plus_chain", -1, cypher_plus_chain),
+    scalar_function("nuxo_cypher_div", 2, cypher_div),
+    scalar_function("nuxo_cypher_pow", 2, cypher_pow),
+    scalar_function("nuxo_cypher_sqrt", 1, cypher_sqrt),
+    scalar_function("nuxo_cypher_round", 1, cypher_round),
+    scalar_function("nuxo_cypher_round", 2, cypher_round),
     // scalar_function("nuxo_cypher_vector_similarity_cosine", 2, cypher_vector_similarity_cosine),
     scalar_function("nuxo_cypher_canonical_property_value", 1, cypher_canonical_property_value),
     // scalar_function("nuxo_cypher_substring", 2, cypher_substring),
