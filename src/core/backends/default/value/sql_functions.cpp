@@ -5,6 +5,7 @@
 #include "core/backends/default/value/arithmetic_functions.h"
 #include "core/backends/default/value/comparison_functions.h"
 #include "core/backends/default/value/conversion_functions.h"
+#include "core/backends/default/value/vector_similarity.h"
 
 namespace nuxo::core {
 
@@ -46,7 +47,7 @@ constexpr std::array kTable = {
     scalar_function("nuxo_cypher_sqrt", 1, cypher_sqrt),
     scalar_function("nuxo_cypher_round", 1, cypher_round),
     scalar_function("nuxo_cypher_round", 2, cypher_round),
-    // scalar_function("nuxo_cypher_vector_similarity_cosine", 2, cypher_vector_similarity_cosine),
+    scalar_function("nuxo_cypher_vector_similarity_cosine", 2, cypher_vector_similarity_cosine),
     scalar_function("nuxo_cypher_canonical_property_value", 1, cypher_canonical_property_value),
     // scalar_function("nuxo_cypher_substring", 2, cypher_substring),
     // scalar_function("nuxo_cypher_substring", 3, cypher_substring),
