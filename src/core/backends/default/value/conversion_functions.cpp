@@ -257,30 +257,34 @@ FunctionResult cypher_to_float(SqlArgs args, int) {
 
 FunctionResult cypher_to_string(SqlArgs args, int) {
   const SqlValueRef& arg = args[0];
+  std::string out;
   switch (arg.storage_class()) {
     case SqlStorageClass::Null: return SqlValue();
-    case SqlStorageClass::Integer: return SqlValue(std::to_string(std::get<std::int64_t>(arg)));
+    case SqlStorageClass::Integer: out = std::to_string(std::get<std::int64_t>(arg)); break;
     case SqlStorageClass::Text: {
       auto text = checked_utf8(std::get<std::string_view>(arg));
       if (!text) return Err(std::move(text).error());
-      return SqlValue(std::string(*text));
+      out = *text;
+      break;
     }
-    case SqlStorageClass::Real: {
-      if (!std::isfinite(std::get<double>(arg))) break;
-      auto text = types::render_stored_value_display(arg);
-      if (!text) return Err(function_error(text.error()));
-      return SqlValue(std::move(*text));
-    }
+    case SqlStorageClass::Real:
     case SqlStorageClass::Blob: {
-      if (auto b = boolean_argument(arg)) return SqlValue(std::string(*b ? "true" : "false"));
-      const Blob blob = std::get<Blob>(arg);
-      if (blob.empty() || !is_temporal_tag(blob[0])) break;
+      if (auto b = boolean_argument(arg)) {
+        out = *b ? "true" : "false";
+        break;
+      }
+      // Finite floats and temporal values have a display text; nothing else does.
+      const auto* blob = std::get_if<Blob>(&arg);
+      const bool displayable = blob != nullptr ? !blob->empty() && is_temporal_tag((*blob)[0])
+                                               : std::isfinite(std::get<double>(arg));
+      if (!displayable) return Err(function_error(std::string(kToStringMessage)));
       auto text = types::render_stored_value_display(arg);
       if (!text) return Err(function_error(text.error()));
-      return SqlValue(std::move(*text));
+      out = std::move(*text);
+      break;
     }
   }
-  return Err(function_error(std::string(kToStringMessage)));
+  return out;  // built in place: a temporary SqlValue trips a GCC 12 warning
 }
 
 }  // namespace nuxo::core
