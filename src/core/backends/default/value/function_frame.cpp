@@ -17,6 +17,20 @@ struct FunctionState {
   int param;
 };
 
+thread_local sqlite3_context* t_scalar_context = nullptr;
+
+// Publishes the context for the body's duration; restores the previous one.
+class ScalarContextScope {
+ public:
+  explicit ScalarContextScope(sqlite3_context* ctx) : previous_(t_scalar_context) { t_scalar_context = ctx; }
+  ~ScalarContextScope() { t_scalar_context = previous_; }
+  ScalarContextScope(const ScalarContextScope&) = delete;
+  ScalarContextScope& operator=(const ScalarContextScope&) = delete;
+
+ private:
+  sqlite3_context* previous_;
+};
+
 void release_state(void* state) { delete static_cast<FunctionState*>(state); }
 
 // What SQLite's aggregate context holds for one group.
@@ -90,6 +104,8 @@ types::SqlValueRef sql_argument(sqlite3_value* value) {
   }
 }
 
+sqlite3_context* current_scalar_context() { return t_scalar_context; }
+
 void set_function_error(sqlite3_context* ctx, const SqlFunctionError& error) {
   const int code = error.sqlite_code == 0 ? SQLITE_CONSTRAINT_FUNCTION : error.sqlite_code;
   if (code == SQLITE_NOMEM) {
@@ -149,6 +165,7 @@ void sql_scalar_callback(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   }
   guarded(ctx, [&] {
     const ArgViews args(argc, argv);
+    const ScalarContextScope scope(ctx);
     set_function_result(ctx, state->scalar(args.span(), state->param));
   });
 }

@@ -91,4 +91,9 @@ void set_function_result(sqlite3_context* ctx, FunctionResult&& result);
 void set_function_error(sqlite3_context* ctx, const SqlFunctionError& error);
 types::SqlValueRef sql_argument(sqlite3_value* value);
 
+// The SQLite context of the scalar call running on this thread, for bodies
+// that keep per-call-site auxiliary data (sqlite3_get_auxdata); null outside
+// a scalar call.
+sqlite3_context* current_scalar_context();
+
 }  // namespace nuxo::core

@@ -3,8 +3,11 @@
 #include <array>
 
 #include "core/backends/default/value/aggregate_functions.h"
+#include "core/backends/default/value/arithmetic_functions.h"
 #include "core/backends/default/value/comparison_functions.h"
+#include "core/backends/default/value/conversion_functions.h"
 #include "core/backends/default/value/list_functions.h"
+#include "core/backends/default/value/vector_similarity.h"
 
 namespace nuxo::core {
 
@@ -29,13 +32,13 @@ constexpr int kContinuous = static_cast<int>(PercentileKind::Continuous);
 // row is a function whose body does not exist yet: it is registered once its
 // row is enabled, never as a stand-in.
 constexpr std::array kTable = {
-    // scalar_function("nuxo_value_to_json_text", 1, value_to_json_text),
-    // scalar_function("nuxo_value_to_display_text", 1, value_to_display_text),
-    // scalar_function("nuxo_cypher_sort_key", 1, cypher_sort_key),
-    // scalar_function("nuxo_cypher_to_boolean", 1, cypher_to_boolean),
-    // scalar_function("nuxo_cypher_to_integer", 1, cypher_to_integer),
-    // scalar_function("nuxo_cypher_to_float", 1, cypher_to_float),
-    // scalar_function("nuxo_cypher_to_string", 1, cypher_to_string),
+    scalar_function("nuxo_value_to_json_text", 1, value_to_json_text),
+    scalar_function("nuxo_value_to_display_text", 1, value_to_display_text),
+    scalar_function("nuxo_cypher_sort_key", 1, cypher_sort_key),
+    scalar_function("nuxo_cypher_to_boolean", 1, cypher_to_boolean),
+    scalar_function("nuxo_cypher_to_integer", 1, cypher_to_integer),
+    scalar_function("nuxo_cypher_to_float", 1, cypher_to_float),
+    scalar_function("nuxo_cypher_to_string", 1, cypher_to_string),
     scalar_function("nuxo_cypher_labels_node_id", 1, cypher_labels_node_id),
     scalar_function("nuxo_cypher_type_edge_id", 1, cypher_type_edge_id),
     scalar_function("nuxo_cypher_graph_entity_kind", 1, cypher_graph_entity_kind),
@@ -46,15 +49,15 @@ constexpr std::array kTable = {
     scalar_function("nuxo_cypher_lte", 2, cypher_compare, kLte),
     scalar_function("nuxo_cypher_gt", 2, cypher_compare, kGt),
     scalar_function("nuxo_cypher_gte", 2, cypher_compare, kGte),
-    // scalar_function("nuxo_cypher_plus", 2, cypher_plus),
-    // scalar_function("nuxo_cypher_plus_chain", -1, cypher_plus_chain),
-    // scalar_function("nuxo_cypher_div", 2, cypher_div),
-    // scalar_function("nuxo_cypher_pow", 2, cypher_pow),
-    // scalar_function("nuxo_cypher_sqrt", 1, cypher_sqrt),
-    // scalar_function("nuxo_cypher_round", 1, cypher_round),
-    // scalar_function("nuxo_cypher_round", 2, cypher_round),
-    // scalar_function("nuxo_cypher_vector_similarity_cosine", 2, cypher_vector_similarity_cosine),
-    // scalar_function("nuxo_cypher_canonical_property_value", 1, cypher_canonical_property_value),
+    scalar_function("nuxo_cypher_plus", 2, cypher_plus),
+    scalar_function("nuxo_cypher_plus_chain", -1, cypher_plus_chain),
+    scalar_function("nuxo_cypher_div", 2, cypher_div),
+    scalar_function("nuxo_cypher_pow", 2, cypher_pow),
+    scalar_function("nuxo_cypher_sqrt", 1, cypher_sqrt),
+    scalar_function("nuxo_cypher_round", 1, cypher_round),
+    scalar_function("nuxo_cypher_round", 2, cypher_round),
+    scalar_function("nuxo_cypher_vector_similarity_cosine", 2, cypher_vector_similarity_cosine),
+    scalar_function("nuxo_cypher_canonical_property_value", 1, cypher_canonical_property_value),
     scalar_function("nuxo_cypher_substring", 2, cypher_substring),
     scalar_function("nuxo_cypher_substring", 3, cypher_substring),
     scalar_function("nuxo_cypher_list_slice", 5, cypher_list_slice),

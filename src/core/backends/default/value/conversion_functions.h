@@ -1,0 +1,19 @@
+#pragma once
+// SQL functions that render a value (JSON text, display text, sort key),
+// bring run-time number lists into their stored form, and convert values the
+// way Cypher's toBoolean, toInteger, toFloat and toString do.
+
+#include "core/backends/default/value/function_frame.h"
+
+namespace nuxo::core {
+
+FunctionResult value_to_json_text(SqlArgs args, int param);
+FunctionResult value_to_display_text(SqlArgs args, int param);
+FunctionResult cypher_sort_key(SqlArgs args, int param);
+FunctionResult cypher_canonical_property_value(SqlArgs args, int param);
+FunctionResult cypher_to_boolean(SqlArgs args, int param);
+FunctionResult cypher_to_integer(SqlArgs args, int param);
+FunctionResult cypher_to_float(SqlArgs args, int param);
+FunctionResult cypher_to_string(SqlArgs args, int param);
+
+}  // namespace nuxo::core

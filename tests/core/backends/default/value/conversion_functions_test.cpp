@@ -1,0 +1,227 @@
+#include "core/backends/default/value/conversion_functions.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sql_function_fixture.h"
+#include "types/codec/property_codec.h"
+#include "types/temporal/temporal_text_read.h"
+
+namespace nuxo::core {
+namespace {
+
+using testing::blob_value;
+using testing::int_value;
+using testing::null_value;
+using testing::SqlFunctionTest;
+using testing::SqlOutcome;
+using testing::stored_literal;
+using types::ListValue;
+using types::PropertyValue;
+using types::SqlValue;
+
+SqlValue text(const char* s) { return SqlValue(std::string(s)); }
+SqlValue real(double d) { return SqlValue(d); }
+
+// A run-time list BLOB as generated SQL builds it.
+std::string json03(const std::string& json) { return "CAST(X'03' || '" + json + "' AS BLOB)"; }
+
+SqlValue encoded(const PropertyValue& v) { return *types::encode_property_value(v); }
+SqlValue int_list(ListValue::Int64s items) { return encoded(PropertyValue(ListValue(std::move(items)))); }
+SqlValue float_list(ListValue::Float64s items) { return encoded(PropertyValue(ListValue(std::move(items)))); }
+SqlValue runtime_blob(const std::string& json) {
+  std::vector<std::uint8_t> bytes{0x03};
+  bytes.insert(bytes.end(), json.begin(), json.end());
+  return SqlValue(std::move(bytes));
+}
+
+struct Case {
+  std::string expr;
+  SqlValue expected;
+};
+struct Failure {
+  std::string expr;
+  std::string message;
+};
+
+class ConversionTest : public SqlFunctionTest {
+ protected:
+  void check(const std::vector<Case>& cases) {
+    for (const Case& c : cases) EXPECT_EQ(value_of(c.expr), c.expected) << c.expr;
+  }
+  void check_failures(const std::vector<Failure>& cases) {
+    for (const Failure& c : cases) {
+      SqlOutcome out = eval(c.expr);
+      EXPECT_FALSE(out.ok) << c.expr;
+      EXPECT_EQ(out.extended_code, 1043) << c.expr;
+      EXPECT_EQ(out.message, c.message) << c.expr;
+    }
+  }
+};
+
+TEST_F(ConversionTest, RenderingsOfColumnAndStoredValues) {
+  const std::string date = stored_literal(PropertyValue(*types::parse_date("2024-01-31")));
+  check({
+      {"nuxo_value_to_json_text(NULL)", text("null")},
+      {"nuxo_value_to_json_text('a\"b')", text("\"a\\\"b\"")},
+      {"nuxo_value_to_json_text(3.0)", text("3.0")},
+      {"nuxo_value_to_json_text(" + date + ")", text("\"2024-01-31\"")},
+      {"nuxo_value_to_json_text(" + json03("[1, 2]") + ")", text("[1, 2]")},
+      {"nuxo_value_to_display_text(NULL)", text("null")},
+      {"nuxo_value_to_display_text('x')", text("x")},
+      {"nuxo_value_to_display_text(" + date + ")", text("2024-01-31")},
+  });
+  check_failures({
+      {"nuxo_value_to_json_text(9e999)", "non-canonical value: non-finite floats are not canonical"},
+      {"nuxo_value_to_display_text(-9e999)", "non-canonical value: non-finite floats are not canonical"},
+      {"nuxo_value_to_json_text(CAST(X'61FF' AS TEXT))", "invalid utf-8 sequence of 1 bytes from index 1"},
+      {"nuxo_value_to_display_text(CAST(X'61FF' AS TEXT))", "invalid utf-8 sequence of 1 bytes from index 1"},
+      {"nuxo_cypher_sort_key(CAST(X'E282' AS TEXT))", "incomplete utf-8 byte sequence from index 0"},
+  });
+  // A node reference is no property value: the decoder's error, not a text.
+  SqlOutcome ref = eval("nuxo_value_to_json_text(CAST(X'80' || '42' AS BLOB))");
+  EXPECT_FALSE(ref.ok);
+  EXPECT_EQ(ref.extended_code, 1043);
+  EXPECT_FALSE(ref.message.empty());
+}
+
+TEST_F(ConversionTest, SortKeysOrderValuesByCypherRules) {
+  // Integers and floats share one scale; strings sort before numbers, null last.
+  ASSERT_TRUE(conn_.exec("CREATE TABLE v(x); INSERT INTO v VALUES (NULL), (2.5), ('b'), (3), (-1), ('a'), (2);").ok());
+  SqlOutcome out = eval(
+      "group_concat(quote(x), ' ') FROM (SELECT x FROM v ORDER BY nuxo_cypher_sort_key(x))");
+  ASSERT_TRUE(out.ok) << out.message;
+  EXPECT_EQ(out.value, text("'a' 'b' -1 2 2.5 3 NULL"));
+  EXPECT_EQ(value_of("nuxo_cypher_sort_key(1) = nuxo_cypher_sort_key(1.0)"), int_value(1));
+  EXPECT_EQ(value_of("typeof(nuxo_cypher_sort_key(NULL))"), text("blob"));
+}
+
+TEST_F(ConversionTest, CanonicalPropertyValueStoresRuntimeNumberLists) {
+  check({
+      {"nuxo_cypher_canonical_property_value(" + json03("[1, 2, 3]") + ")", int_list({1, 2, 3})},
+      {"nuxo_cypher_canonical_property_value(" + json03(" [1, 2.5]") + ")", float_list({1.0, 2.5})},
+      // Integers after the first float are read as floats too.
+      {"nuxo_cypher_canonical_property_value(" + json03("[-0.5e1,99999999999999999999]") + ")",
+       float_list({-5.0, 1e20})},
+      {"nuxo_cypher_canonical_property_value(" + json03("[1e-400]") + ")", float_list({0.0})},
+      // A stored generic list holding numbers becomes the typed list.
+      {"nuxo_cypher_canonical_property_value(CAST(X'30' || '[4,5]' AS BLOB))", int_list({4, 5})},
+      {"nuxo_cypher_canonical_property_value(NULL)", null_value()},
+      {"nuxo_cypher_canonical_property_value(7)", int_value(7)},
+      {"nuxo_cypher_canonical_property_value(1.5)", real(1.5)},
+      {"nuxo_cypher_canonical_property_value('[1]')", text("[1]")},
+      {"nuxo_cypher_canonical_property_value(X'')", SqlValue(std::vector<std::uint8_t>{})},
+  });
+  // Anything the number scan does not accept comes back byte for byte.
+  for (const std::string json : {"[]", "[\"a\"]", "[1, null]", "[1, 2] x", "[1e999]", "[01]", "[1.]", "[+1]",
+                                 "[1,]", "[1 2]", "[1", "{\"a\":1}", "[[1]]", "[-]", "[1e]"}) {
+    EXPECT_EQ(value_of("nuxo_cypher_canonical_property_value(" + json03(json) + ")"), runtime_blob(json)) << json;
+  }
+  check_failures({
+      {"nuxo_cypher_canonical_property_value(" + json03("[99999999999999999999]") + ")",
+       "number too large to fit in target type"},
+      {"nuxo_cypher_canonical_property_value(" + json03("[1, -99999999999999999999, 2.5]") + ")",
+       "number too small to fit in target type"},
+      {"nuxo_cypher_canonical_property_value(CAST(X'035B31FF' AS BLOB))",
+       "invalid utf-8 sequence of 1 bytes from index 2"},
+      {"nuxo_cypher_canonical_property_value(CAST(X'FF' AS TEXT))", "invalid utf-8 sequence of 1 bytes from index 0"},
+  });
+}
+
+TEST_F(ConversionTest, ToBoolean) {
+  check({
+      {"nuxo_cypher_to_boolean(NULL)", null_value()},
+      {"nuxo_cypher_to_boolean('true')", blob_value({1})},
+      {"nuxo_cypher_to_boolean('false')", blob_value({0})},
+      {"nuxo_cypher_to_boolean('TRUE')", null_value()},
+      {"nuxo_cypher_to_boolean(' true')", null_value()},
+      {"nuxo_cypher_to_boolean(X'01')", blob_value({1})},
+      {"nuxo_cypher_to_boolean(X'00')", blob_value({0})},
+  });
+  const std::string message = "TypeError: InvalidArgumentValue: toBoolean() expects a boolean, string, or null";
+  check_failures({{"nuxo_cypher_to_boolean(1)", message},
+                  {"nuxo_cypher_to_boolean(1.0)", message},
+                  {"nuxo_cypher_to_boolean(X'0101')", message},
+                  {"nuxo_cypher_to_boolean(X'')", message}});
+}
+
+TEST_F(ConversionTest, ToInteger) {
+  check({
+      {"nuxo_cypher_to_integer(NULL)", null_value()},
+      {"nuxo_cypher_to_integer(-7)", int_value(-7)},
+      {"nuxo_cypher_to_integer('42')", int_value(42)},
+      {"nuxo_cypher_to_integer('+42')", int_value(42)},
+      {"nuxo_cypher_to_integer('4.9')", int_value(4)},
+      {"nuxo_cypher_to_integer('-4.9')", int_value(-4)},
+      {"nuxo_cypher_to_integer('1e3')", int_value(1000)},
+      {"nuxo_cypher_to_integer('.5e1')", int_value(5)},
+      {"nuxo_cypher_to_integer(' 42')", null_value()},
+      {"nuxo_cypher_to_integer('abc')", null_value()},
+      {"nuxo_cypher_to_integer('')", null_value()},
+      {"nuxo_cypher_to_integer('Infinity')", null_value()},
+      {"nuxo_cypher_to_integer('NaN')", null_value()},
+      {"nuxo_cypher_to_integer('99999999999999999999')", null_value()},
+      {"nuxo_cypher_to_integer(CAST(X'34FF' AS TEXT))", null_value()},
+      {"nuxo_cypher_to_integer(X'01')", int_value(1)},
+      {"nuxo_cypher_to_integer(X'00')", int_value(0)},
+      {"nuxo_cypher_to_integer(1e300)", null_value()},
+      {"nuxo_cypher_to_integer(9e999)", null_value()},
+      {"nuxo_cypher_to_integer(-2.9)", int_value(-2)},
+      // 2^63 saturates; -2^63 is exact; beyond is NULL.
+      {"nuxo_cypher_to_integer(9223372036854775808.0)", int_value(INT64_MAX)},
+      {"nuxo_cypher_to_integer(-9223372036854775808.0)", int_value(INT64_MIN)},
+      {"nuxo_cypher_to_integer(18446744073709551616.0)", null_value()},
+      {"nuxo_cypher_to_integer('9223372036854775807')", int_value(INT64_MAX)},
+  });
+  const std::string message =
+      "TypeError: InvalidArgumentValue: toInteger() expects a boolean, numeric, string, or null";
+  check_failures({{"nuxo_cypher_to_integer(X'02')", message},
+                  {"nuxo_cypher_to_integer(" + json03("[1]") + ")", message},
+                  {"nuxo_cypher_to_integer(X'')", message}});
+}
+
+TEST_F(ConversionTest, ToFloat) {
+  check({
+      {"nuxo_cypher_to_float(NULL)", null_value()},
+      {"nuxo_cypher_to_float('2.5')", real(2.5)},
+      {"nuxo_cypher_to_float('-1E2')", real(-100.0)},
+      {"nuxo_cypher_to_float('inf')", null_value()},
+      {"nuxo_cypher_to_float('1e999')", null_value()},
+      {"nuxo_cypher_to_float('2.5x')", null_value()},
+      {"nuxo_cypher_to_float(7)", real(7.0)},
+      {"nuxo_cypher_to_float(0.25)", real(0.25)},
+      {"nuxo_cypher_to_float(9e999)", null_value()},
+      {"nuxo_cypher_to_float(CAST(X'FF' AS TEXT))", null_value()},
+  });
+  const std::string message = "TypeError: InvalidArgumentValue: toFloat() expects a numeric, string, or null";
+  check_failures({{"nuxo_cypher_to_float(X'01')", message}, {"nuxo_cypher_to_float(X'')", message}});
+}
+
+TEST_F(ConversionTest, ToString) {
+  check({
+      {"nuxo_cypher_to_string(NULL)", null_value()},
+      {"nuxo_cypher_to_string(X'00')", text("false")},
+      {"nuxo_cypher_to_string(X'01')", text("true")},
+      {"nuxo_cypher_to_string(12)", text("12")},
+      {"nuxo_cypher_to_string('x y')", text("x y")},
+      {"nuxo_cypher_to_string(2.5)", text("2.5")},
+      {"nuxo_cypher_to_string(" + stored_literal(PropertyValue(*types::parse_date("2024-01-31"))) + ")",
+       text("2024-01-31")},
+      {"nuxo_cypher_to_string(" + stored_literal(PropertyValue(*types::parse_duration("P1DT2H"))) + ")",
+       text("P1DT2H")},
+  });
+  const std::string message = "TypeError: InvalidArgumentValue: toString() expects a scalar, temporal, or null";
+  check_failures({
+      {"nuxo_cypher_to_string(" + stored_literal(PropertyValue(ListValue(ListValue::Int64s{1, 2}))) + ")", message},
+      {"nuxo_cypher_to_string(9e999)", message},
+      {"nuxo_cypher_to_string(X'')", message},
+      {"nuxo_cypher_to_string(" + json03("[1]") + ")", message},
+      {"nuxo_cypher_to_string(CAST(X'FF' AS TEXT))", "invalid utf-8 sequence of 1 bytes from index 0"},
+  });
+}
+
+}  // namespace
+}  // namespace nuxo::core
