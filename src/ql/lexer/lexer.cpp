@@ -1,6 +1,5 @@
 #include "ql/lexer/lexer.h"
 
-#include <array>
 #include <optional>
 #include <utility>
 
@@ -54,24 +53,57 @@ std::optional<PunctKind> arrow_kind(char32_t c) {
 }
 
 struct Symbol {
-  std::string_view text;
   PunctKind kind;
+  std::size_t length;
 };
 
-// Longer symbols precede the symbols they begin with.
-constexpr std::array<Symbol, 33> kSymbols = {{
-    {"<>", PunctKind::LessThanGreaterThan}, {"<=", PunctKind::LessThanEqual},  {"<", PunctKind::LessThan},
-    {">=", PunctKind::GreaterThanEqual},   {">", PunctKind::GreaterThan},      {"=~", PunctKind::EqualTilde},
-    {"~", PunctKind::Tilde},               {"=", PunctKind::Equal},            {"+=", PunctKind::PlusEqual},
-    {"+", PunctKind::Plus},                {"-", PunctKind::Minus},            {"*", PunctKind::Asterisk},
-    {"/", PunctKind::Slash},               {"^", PunctKind::Caret},            {"%", PunctKind::Percent},
-    {"!", PunctKind::Exclamation},         {"&", PunctKind::Ampersand},        {"?", PunctKind::Question},
-    {"||", PunctKind::BarBar},             {"|:", PunctKind::BarColon},        {"|", PunctKind::Bar},
-    {".", PunctKind::Dot},                 {",", PunctKind::Comma},            {"::", PunctKind::ColonColon},
-    {":", PunctKind::Colon},               {";", PunctKind::SemiColon},        {"$", PunctKind::Dollar},
-    {"(", PunctKind::LParen},              {")", PunctKind::RParen},           {"[", PunctKind::LBracket},
-    {"]", PunctKind::RBracket},            {"{", PunctKind::LCurly},           {"}", PunctKind::RCurly},
-}};
+// The ASCII punctuation at the start of `rest`; where one symbol begins
+// another, the longer one wins ("<>" and "<=" over "<", "::" over ":").
+std::optional<Symbol> ascii_punct(std::string_view rest) {
+  const char next = rest.size() > 1 ? rest[1] : '\0';
+  switch (rest[0]) {
+    case '<':
+      if (next == '>') return Symbol{PunctKind::LessThanGreaterThan, 2};
+      if (next == '=') return Symbol{PunctKind::LessThanEqual, 2};
+      return Symbol{PunctKind::LessThan, 1};
+    case '>':
+      if (next == '=') return Symbol{PunctKind::GreaterThanEqual, 2};
+      return Symbol{PunctKind::GreaterThan, 1};
+    case '=':
+      if (next == '~') return Symbol{PunctKind::EqualTilde, 2};
+      return Symbol{PunctKind::Equal, 1};
+    case '+':
+      if (next == '=') return Symbol{PunctKind::PlusEqual, 2};
+      return Symbol{PunctKind::Plus, 1};
+    case '|':
+      if (next == '|') return Symbol{PunctKind::BarBar, 2};
+      if (next == ':') return Symbol{PunctKind::BarColon, 2};
+      return Symbol{PunctKind::Bar, 1};
+    case ':':
+      if (next == ':') return Symbol{PunctKind::ColonColon, 2};
+      return Symbol{PunctKind::Colon, 1};
+    case '~': return Symbol{PunctKind::Tilde, 1};
+    case '-': return Symbol{PunctKind::Minus, 1};
+    case '*': return Symbol{PunctKind::Asterisk, 1};
+    case '/': return Symbol{PunctKind::Slash, 1};
+    case '^': return Symbol{PunctKind::Caret, 1};
+    case '%': return Symbol{PunctKind::Percent, 1};
+    case '!': return Symbol{PunctKind::Exclamation, 1};
+    case '&': return Symbol{PunctKind::Ampersand, 1};
+    case '?': return Symbol{PunctKind::Question, 1};
+    case '.': return Symbol{PunctKind::Dot, 1};
+    case ',': return Symbol{PunctKind::Comma, 1};
+    case ';': return Symbol{PunctKind::SemiColon, 1};
+    case '$': return Symbol{PunctKind::Dollar, 1};
+    case '(': return Symbol{PunctKind::LParen, 1};
+    case ')': return Symbol{PunctKind::RParen, 1};
+    case '[': return Symbol{PunctKind::LBracket, 1};
+    case ']': return Symbol{PunctKind::RBracket, 1};
+    case '{': return Symbol{PunctKind::LCurly, 1};
+    case '}': return Symbol{PunctKind::RCurly, 1};
+    default: return std::nullopt;
+  }
+}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -84,6 +116,7 @@ class Scanner {
 
   std::vector<RawLexeme> run() {
     std::vector<RawLexeme> out;
+    out.reserve(text_.size() / 4 + 1);
     while (pos_ < text_.size()) out.push_back(next());
     return out;
   }
@@ -122,9 +155,7 @@ class Scanner {
     if (byte(p) == '"' || byte(p) == '\'') {
       if (auto s = string_at(p)) return std::move(*s);
     }
-    for (const Symbol& s : kSymbols) {
-      if (at(p, s.text)) return make(p + s.text.size(), lexeme::Punct{s.kind, 0});
-    }
+    if (auto sym = ascii_punct(text_.substr(p))) return make(p + sym->length, lexeme::Punct{sym->kind, 0});
     const unicode::Decoded first = decode(p);
     if (auto arrow = arrow_kind(first.code_point)) {
       return make(p + first.length, lexeme::Punct{*arrow, first.code_point});

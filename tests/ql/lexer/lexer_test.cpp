@@ -12,7 +12,7 @@
 namespace nuxo::ql {
 namespace {
 
-// Joins pieces without `"literal" + std::string`, which trips a false
+// Joins parts without `"literal" + std::string`, which trips a false
 // -Wrestrict in optimised g++ 12 builds.
 std::string cat(std::initializer_list<std::string_view> parts) {
   std::string s;

@@ -1,0 +1,65 @@
+// Lexer workloads:
+//   lex_ascii      lex a script of ASCII queries into raw lexemes
+//   tokens_ascii   lex and post-process the same script (tokens, spans, groups)
+//   tokens_unicode lex and post-process a script with non-ASCII names and strings
+// The argument is the script size in bytes (one query is about 150 bytes).
+// Each checks the token count so that a fast wrong answer fails.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <variant>
+
+#include "ql/lexer/lexer.h"
+#include "ql/lexer/postprocess.h"
+
+namespace {
+
+std::string make_script(bool unicode, std::size_t size) {
+  const char* ascii = "MATCH (n:Person {name: 'Alice', age: 42})-[r:KNOWS*1..3]->(m) "
+                      "WHERE m.score >= 1.5e3 AND n.id <> 0x1F RETURN n.name, count(m) AS c; // tail\n";
+  const char* wide = "MATCH (n:Person {name: '\u00C5sa \u4E2D\u6587', \u00E5lder: 42})-[r:K\u00C4NNER]->(m) "
+                     "WHERE m.po\u00E4ng >= 1.5e3 RETURN n.namn, count(m) AS c; /* slut */\n";
+  std::string s;
+  while (s.size() < size) s += unicode ? wide : ascii;
+  return s;
+}
+
+std::size_t token_count(const std::string& text) {
+  auto lexemes = nuxo::ql::build_lexer().run(text);
+  if (!lexemes) return 0;
+  auto out = nuxo::ql::postprocess_tokens(*lexemes, text);
+  if (!out) return 0;
+  auto* r = std::get_if<nuxo::ql::TokenResult>(&*out);
+  return r != nullptr ? r->tokens.size() : 0;
+}
+
+void lex_ascii(benchmark::State& state) {
+  const std::string text = make_script(false, static_cast<std::size_t>(state.range(0)));
+  const nuxo::ql::Lexer lexer = nuxo::ql::build_lexer();
+  for (auto _ : state) {
+    auto lexemes = lexer.run(text);
+    if (!lexemes || lexemes->empty()) state.SkipWithError("lexing failed");
+    benchmark::DoNotOptimize(lexemes);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void tokens(benchmark::State& state, bool unicode) {
+  const std::string text = make_script(unicode, static_cast<std::size_t>(state.range(0)));
+  const std::size_t expected = token_count(text);
+  if (expected == 0) state.SkipWithError("no tokens");
+  for (auto _ : state) {
+    if (token_count(text) != expected) state.SkipWithError("token count changed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["tokens"] = static_cast<double>(expected);
+}
+
+void tokens_ascii(benchmark::State& state) { tokens(state, false); }
+void tokens_unicode(benchmark::State& state) { tokens(state, true); }
+
+BENCHMARK(lex_ascii)->Arg(150)->Arg(5'000)->Arg(100'000);
+BENCHMARK(tokens_ascii)->Arg(150)->Arg(5'000)->Arg(100'000);
+BENCHMARK(tokens_unicode)->Arg(150)->Arg(5'000)->Arg(100'000);
+
+}  // namespace
