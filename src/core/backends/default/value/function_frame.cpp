@@ -189,7 +189,8 @@ void sql_aggregate_final(sqlite3_context* ctx) {
 }
 
 Status<std::string> register_function(sqlite3* db, const FunctionSpec& spec) {
-  auto* state = new FunctionState{spec.scalar, spec.aggregate, spec.param};
+  auto* state = new (std::nothrow) FunctionState{spec.scalar, spec.aggregate, spec.param};
+  if (state == nullptr) return Err(std::string(sqlite3_errstr(SQLITE_NOMEM)));
   int rc;
   if (spec.aggregate != nullptr) {
     rc = sqlite3_create_function_v2(db, spec.name, spec.n_args, spec.flags, state, nullptr,
