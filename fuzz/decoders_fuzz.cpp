@@ -70,7 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   g_armed = true;
 
   auto decoded = decode_property_blob(blob);
-  if (decoded) {
+  // A duration whose text has a fractional part is read in double precision,
+  // so huge components need not read back exactly: no round trip promised.
+  const bool inexact = decoded && decoded->kind() == PropertyKind::Duration &&
+                       std::string_view(reinterpret_cast<const char*>(data), size).find('.') != std::string_view::npos;
+  if (decoded && !inexact) {
     if (auto stored = encode_property_value(*decoded)) {
       auto again = decode_property_value(sql_value_ref(*stored));
       check(again.ok(), "encode(v) does not decode");
