@@ -1,5 +1,7 @@
 #include "core/backends/default/value/function_frame.h"
 
+#include "core/backends/default/value/column_value.h"
+
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -33,7 +35,7 @@ class ArgViews {
       heap_.resize(count_);
       out = heap_.data();
     }
-    for (std::size_t i = 0; i < count_; ++i) out[i] = sql_argument(argv[i]);
+    for (std::size_t i = 0; i < count_; ++i) out[i] = sqlite_value_ref(argv[i]);
   }
   SqlArgs span() const {
     return SqlArgs(count_ > inline_.size() ? heap_.data() : inline_.data(), count_);
@@ -67,26 +69,6 @@ void guarded(sqlite3_context* ctx, F&& f) {
 }
 
 }  // namespace
-
-types::SqlValueRef sql_argument(sqlite3_value* value) {
-  switch (sqlite3_value_type(value)) {
-    case SQLITE_INTEGER: return types::SqlValueRef(static_cast<std::int64_t>(sqlite3_value_int64(value)));
-    case SQLITE_FLOAT: return types::SqlValueRef(sqlite3_value_double(value));
-    case SQLITE_TEXT: {
-      const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
-      const int n = sqlite3_value_bytes(value);
-      if (p == nullptr) return types::SqlValueRef(std::string_view());
-      return types::SqlValueRef(std::string_view(p, static_cast<std::size_t>(n)));
-    }
-    case SQLITE_BLOB: {
-      const auto* p = static_cast<const std::uint8_t*>(sqlite3_value_blob(value));
-      const int n = sqlite3_value_bytes(value);
-      if (p == nullptr) return types::SqlValueRef(std::span<const std::uint8_t>());
-      return types::SqlValueRef(std::span<const std::uint8_t>(p, static_cast<std::size_t>(n)));
-    }
-    default: return types::SqlValueRef();
-  }
-}
 
 void set_function_error(sqlite3_context* ctx, const SqlFunctionError& error) {
   const int code = error.sqlite_code == 0 ? SQLITE_CONSTRAINT_FUNCTION : error.sqlite_code;

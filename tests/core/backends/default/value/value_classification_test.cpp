@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/backends/default/value/column_value.h"
 #include "sql_function_fixture.h"
 #include "types/temporal/temporal_text_read.h"
 
@@ -29,7 +30,7 @@ TEST_F(SqlFunctionTest, StorageClassAndTagAgreeWithTheTriggerSql) {
                             "ELSE '' END FROM (SELECT " + literal + " AS v)";
     ASSERT_EQ(sqlite3_prepare_v2(conn_.get(), sql.c_str(), -1, &stmt, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
-    const auto classified = value_storage_class_and_tag(sql_argument(sqlite3_column_value(stmt, 0)));
+    const auto classified = value_storage_class_and_tag(column_value_ref(stmt, 0));
     ASSERT_TRUE(classified.has_value()) << literal;
     EXPECT_EQ(classified->first, reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1))) << literal;
     EXPECT_EQ(classified->second, reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2))) << literal;
