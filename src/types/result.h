@@ -17,6 +17,10 @@ namespace nuxo {
 
 template <class E>
 struct Err {
+  // A constructor rather than aggregate initialisation, so that Err(e) also
+  // compiles where parenthesised aggregate initialisation is missing (clang
+  // before 16, used for the fuzz targets).
+  explicit Err(E e) : error(std::move(e)) {}
   E error;
 };
 template <class E>

@@ -7,33 +7,25 @@
 #include <string>
 #include <string_view>
 
+#include "types/codec/runtime_format.h"
+
 namespace nuxo::core {
 
-// JSON text of a list or map built in SQL (any JSON value).
-inline constexpr std::uint8_t JSON_VALUE_BLOB_TAG = 0x03;
-// JSON text; an object is ordered as a map.
-inline constexpr std::uint8_t MAP_JSON_BLOB_TAG = 0x32;
-// JSON object of a node: "identity", "labels", "properties", "elementId".
-inline constexpr std::uint8_t NODE_JSON_BLOB_TAG = 0x33;
-// JSON object of a relationship: "identity", "start", "end", "type",
-// "properties", "elementId".
-inline constexpr std::uint8_t RELATIONSHIP_JSON_BLOB_TAG = 0x34;
-// JSON array of a path: node and relationship objects alternately, a node
-// first and last.
-inline constexpr std::uint8_t PATH_JSON_BLOB_TAG = 0x35;
-// References: the id as decimal text (a path reference's text up to its
-// first ':' is its id when it parses).
-inline constexpr std::uint8_t NODE_REF_BLOB_TAG = 0x80;
-inline constexpr std::uint8_t RELATIONSHIP_REF_BLOB_TAG = 0x81;
-inline constexpr std::uint8_t PATH_REF_BLOB_TAG = 0x82;
-// The float NaN, which SQLite cannot hold as a REAL; readers look at the
-// first byte only.
-inline constexpr std::uint8_t NAN_BLOB_TAG = 0x83;
+// The values are those of types/codec/runtime_format.h, the one definition
+// that the readers, renderings and SQL functions use.
+inline constexpr std::uint8_t JSON_VALUE_BLOB_TAG = types::kJsonValueBlobTag;
+inline constexpr std::uint8_t MAP_JSON_BLOB_TAG = types::kMapJsonBlobTag;
+inline constexpr std::uint8_t NODE_JSON_BLOB_TAG = types::kNodeJsonBlobTag;
+inline constexpr std::uint8_t RELATIONSHIP_JSON_BLOB_TAG = types::kRelationshipJsonBlobTag;
+inline constexpr std::uint8_t PATH_JSON_BLOB_TAG = types::kPathJsonBlobTag;
+inline constexpr std::uint8_t NODE_REF_BLOB_TAG = types::kNodeRefBlobTag;
+inline constexpr std::uint8_t RELATIONSHIP_REF_BLOB_TAG = types::kRelationshipRefBlobTag;
+inline constexpr std::uint8_t PATH_REF_BLOB_TAG = types::kPathRefBlobTag;
+inline constexpr std::uint8_t NAN_BLOB_TAG = types::kNanBlobTag;
 inline constexpr std::string_view NAN_BLOB_SQL = "X'83'";
+static_assert(NAN_BLOB_TAG == 0x83);
 
-// Marker member of the node and relationship objects the engine builds
-// itself; removed before a value leaves the engine.
-inline constexpr std::string_view TYPE_MARKER_KEY = "__nuxo$type";
+inline constexpr std::string_view TYPE_MARKER_KEY = types::kTypeMarkerKey;
 
 // SQL that builds a run-time value: CAST((X'tt' || CAST((payload) AS BLOB)) AS BLOB).
 // `payload_sql` is an SQL expression the emitter built, never raw outside text.

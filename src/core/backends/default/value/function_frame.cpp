@@ -1,5 +1,7 @@
 #include "core/backends/default/value/function_frame.h"
 
+#include "core/backends/default/value/column_value.h"
+
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -47,7 +49,7 @@ class ArgViews {
       heap_.resize(count_);
       out = heap_.data();
     }
-    for (std::size_t i = 0; i < count_; ++i) out[i] = sql_argument(argv[i]);
+    for (std::size_t i = 0; i < count_; ++i) out[i] = sqlite_value_ref(argv[i]);
   }
   SqlArgs span() const {
     return SqlArgs(count_ > inline_.size() ? heap_.data() : inline_.data(), count_);
@@ -83,26 +85,6 @@ void guarded(sqlite3_context* ctx, F&& f) {
 }
 
 }  // namespace
-
-types::SqlValueRef sql_argument(sqlite3_value* value) {
-  switch (sqlite3_value_type(value)) {
-    case SQLITE_INTEGER: return types::SqlValueRef(static_cast<std::int64_t>(sqlite3_value_int64(value)));
-    case SQLITE_FLOAT: return types::SqlValueRef(sqlite3_value_double(value));
-    case SQLITE_TEXT: {
-      const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
-      const int n = sqlite3_value_bytes(value);
-      if (p == nullptr) return types::SqlValueRef(std::string_view());
-      return types::SqlValueRef(std::string_view(p, static_cast<std::size_t>(n)));
-    }
-    case SQLITE_BLOB: {
-      const auto* p = static_cast<const std::uint8_t*>(sqlite3_value_blob(value));
-      const int n = sqlite3_value_bytes(value);
-      if (p == nullptr) return types::SqlValueRef(std::span<const std::uint8_t>());
-      return types::SqlValueRef(std::span<const std::uint8_t>(p, static_cast<std::size_t>(n)));
-    }
-    default: return types::SqlValueRef();
-  }
-}
 
 sqlite3_context* current_scalar_context() { return t_scalar_context; }
 
@@ -208,7 +190,8 @@ void sql_aggregate_final(sqlite3_context* ctx) {
 }
 
 Status<std::string> register_function(sqlite3* db, const FunctionSpec& spec) {
-  auto* state = new FunctionState{spec.scalar, spec.aggregate, spec.param};
+  auto* state = new (std::nothrow) FunctionState{spec.scalar, spec.aggregate, spec.param};
+  if (state == nullptr) return Err(std::string(sqlite3_errstr(SQLITE_NOMEM)));
   int rc;
   if (spec.aggregate != nullptr) {
     rc = sqlite3_create_function_v2(db, spec.name, spec.n_args, spec.flags, state, nullptr,

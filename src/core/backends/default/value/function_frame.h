@@ -85,11 +85,10 @@ void sql_scalar_callback(sqlite3_context* ctx, int argc, sqlite3_value** argv);
 void sql_aggregate_step(sqlite3_context* ctx, int argc, sqlite3_value** argv);
 void sql_aggregate_final(sqlite3_context* ctx);
 
-// Hands a body's outcome to SQLite (used by the callbacks; exposed for
-// bodies that need the argument view of a single value).
+// Hands a body's outcome to SQLite, as the callbacks do. Argument views are
+// sqlite_value_ref (column_value.h).
 void set_function_result(sqlite3_context* ctx, FunctionResult&& result);
 void set_function_error(sqlite3_context* ctx, const SqlFunctionError& error);
-types::SqlValueRef sql_argument(sqlite3_value* value);
 
 // The SQLite context of the scalar call running on this thread, for bodies
 // that keep per-call-site auxiliary data (sqlite3_get_auxdata); null outside

@@ -1,0 +1,91 @@
+// libFuzzer target for the readers of stored and run-time values. Every input
+// is one column value (as a BLOB and as TEXT); the readers must not crash,
+// must not trip a sanitizer and must not allocate out of proportion to the
+// input. A value that decodes and encodes must read back to the same stored
+// form (compared as bytes, so NaN coordinates compare equal).
+
+#include <sanitizer/allocator_interface.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string_view>
+
+#include "types/cell/cell_value.h"
+#include "types/codec/property_codec.h"
+#include "types/cypher_order/cypher_order_key.h"
+#include "types/render/sql_literal.h"
+#include "types/render/value_display.h"
+#include "types/render/value_json.h"
+#include "types/temporal/temporal_text_read.h"
+
+namespace {
+
+// Largest single allocation allowed for an input of n bytes. Decoded values
+// are bigger than their bytes (a two-byte JSON element becomes a whole
+// PropertyValue), so the factor is generous; what it catches is a count read
+// from the input and trusted.
+constexpr std::size_t kBytesPerInputByte = 256;
+constexpr std::size_t kSlack = 64 * 1024;
+
+bool g_armed = false;
+std::size_t g_largest = 0;
+
+void on_malloc(const volatile void*, std::size_t size) {
+  if (g_armed && size > g_largest) g_largest = size;
+}
+void on_free(const volatile void*) {}
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "decoder fuzz: %s\n", what);
+    std::abort();
+  }
+}
+
+void exercise(const nuxo::types::SqlValueRef& column) {
+  using namespace nuxo::types;
+  (void)render_sql_literal(column);
+  (void)render_stored_value_json(column);
+  (void)render_stored_value_display(column);
+  (void)render_value_cell(column);
+  (void)cypher_order_key(column);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+  // Load the time-zone database before measuring: it is read once per process.
+  (void)nuxo::types::parse_zoned_datetime("2024-01-01T00:00:00[Europe/Paris]");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace nuxo::types;
+  const std::span<const std::uint8_t> blob(data, size);
+  g_largest = 0;
+  g_armed = true;
+
+  auto decoded = decode_property_blob(blob);
+  // A duration whose text has a fractional part is read in double precision,
+  // so huge components need not read back exactly: no round trip promised.
+  const bool inexact = decoded && decoded->kind() == PropertyKind::Duration &&
+                       std::string_view(reinterpret_cast<const char*>(data), size).find('.') != std::string_view::npos;
+  if (decoded && !inexact) {
+    if (auto stored = encode_property_value(*decoded)) {
+      auto again = decode_property_value(sql_value_ref(*stored));
+      check(again.ok(), "encode(v) does not decode");
+      auto restored = encode_property_value(*again);
+      check(restored && *restored == *stored, "encode(decode(encode(v))) differs from encode(v)");
+    }
+  }
+  exercise(SqlValueRef(blob));
+  exercise(SqlValueRef(std::string_view(reinterpret_cast<const char*>(data), size)));
+
+  g_armed = false;
+  check(g_largest <= kBytesPerInputByte * size + kSlack, "allocation out of proportion to the input");
+  return 0;
+}

@@ -1,0 +1,40 @@
+#include "core/backends/default/value/value_classification.h"
+
+#include <span>
+#include <vector>
+
+namespace nuxo::core {
+
+std::optional<std::pair<std::string_view, std::string>> value_storage_class_and_tag(
+    const std::optional<types::SqlValueRef>& value) {
+  if (!value) return std::nullopt;
+  switch (value->storage_class()) {
+    case types::SqlStorageClass::Null: return std::nullopt;
+    case types::SqlStorageClass::Integer: return std::pair<std::string_view, std::string>{"integer", ""};
+    case types::SqlStorageClass::Real: return std::pair<std::string_view, std::string>{"real", ""};
+    case types::SqlStorageClass::Text: return std::pair<std::string_view, std::string>{"text", ""};
+    case types::SqlStorageClass::Blob: break;
+  }
+  const auto& blob = std::get<std::span<const std::uint8_t>>(*value);
+  std::string tag;
+  if (!blob.empty()) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    tag = {kHex[blob[0] >> 4], kHex[blob[0] & 0x0F]};
+  }
+  return std::pair<std::string_view, std::string>{"blob", std::move(tag)};
+}
+
+types::SqlValue const_primitive_to_sql_value(const ConstPrimitive& value) {
+  struct Convert {
+    types::SqlValue operator()(std::monostate) const { return types::SqlValue(); }
+    types::SqlValue operator()(bool b) const {
+      return types::SqlValue(std::vector<std::uint8_t>{static_cast<std::uint8_t>(b ? 1 : 0)});
+    }
+    types::SqlValue operator()(std::int64_t i) const { return types::SqlValue(i); }
+    types::SqlValue operator()(double d) const { return types::SqlValue(d); }
+    types::SqlValue operator()(const std::string& s) const { return types::SqlValue(s); }
+  };
+  return std::visit(Convert{}, value);
+}
+
+}  // namespace nuxo::core
