@@ -6,12 +6,14 @@
 
 #include <sanitizer/allocator_interface.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "types/cell/cell_value.h"
 #include "types/codec/property_codec.h"
@@ -70,16 +72,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   g_armed = true;
 
   auto decoded = decode_property_blob(blob);
-  // A duration whose text has a fractional part is read in double precision,
-  // so huge components need not read back exactly: no round trip promised.
-  const bool inexact = decoded && decoded->kind() == PropertyKind::Duration &&
-                       std::string_view(reinterpret_cast<const char*>(data), size).find('.') != std::string_view::npos;
-  if (decoded && !inexact) {
+  if (decoded) {
     if (auto stored = encode_property_value(*decoded)) {
       auto again = decode_property_value(sql_value_ref(*stored));
       check(again.ok(), "encode(v) does not decode");
       auto restored = encode_property_value(*again);
-      check(restored && *restored == *stored, "encode(decode(encode(v))) differs from encode(v)");
+      check(restored.ok(), "decode(encode(v)) does not encode");
+      // A duration written with a fraction of a second is read back in
+      // double precision, so large ones need not come back exactly.
+      const auto* text = std::get_if<std::vector<std::uint8_t>>(&*stored);
+      const bool inexact = decoded->kind() == PropertyKind::Duration && text &&
+                           std::find(text->begin(), text->end(), '.') != text->end();
+      check(inexact || *restored == *stored, "encode(decode(encode(v))) differs from encode(v)");
     }
   }
   exercise(SqlValueRef(blob));
