@@ -11,7 +11,7 @@ namespace msg = temporal_msg;
 namespace {
 
 using FieldResult = Result<std::optional<std::int64_t>, ValueError>;
-using AnyFieldResult = Result<std::optional<TemporalFieldValue>, ValueError>;
+using AnyFieldResult = Result<std::optional<TemporalComponentValue>, ValueError>;
 
 Err<ValueError> fail(std::string_view message) { return Err(invalid_temporal(std::string(message))); }
 
@@ -22,25 +22,25 @@ FieldResult from_checked(Result<std::int32_t, ValueError> r) {
 
 AnyFieldResult widen(FieldResult r) {
   if (!r) return Err(std::move(r).error());
-  if (!*r) return std::optional<TemporalFieldValue>();
-  return std::optional<TemporalFieldValue>(TemporalFieldValue(**r));
+  if (!*r) return std::optional<TemporalComponentValue>();
+  return std::optional<TemporalComponentValue>(TemporalComponentValue(**r));
 }
 
 AnyFieldResult widen(std::optional<std::int64_t> v) {
-  if (!v) return std::optional<TemporalFieldValue>();
-  return std::optional<TemporalFieldValue>(TemporalFieldValue(*v));
+  if (!v) return std::optional<TemporalComponentValue>();
+  return std::optional<TemporalComponentValue>(TemporalComponentValue(*v));
 }
 
-std::optional<TemporalFieldValue> offset_field(const UtcOffsetValue& offset, std::string_view name) {
-  if (name == "offset") return TemporalFieldValue(format_utc_offset(offset));
-  if (name == "offsetMinutes") return TemporalFieldValue(std::int64_t{offset.seconds_east / 60});
-  if (name == "offsetSeconds") return TemporalFieldValue(std::int64_t{offset.seconds_east});
+std::optional<TemporalComponentValue> offset_field(const UtcOffsetValue& offset, std::string_view name) {
+  if (name == "offset") return TemporalComponentValue(format_utc_offset(offset));
+  if (name == "offsetMinutes") return TemporalComponentValue(std::int64_t{offset.seconds_east / 60});
+  if (name == "offsetSeconds") return TemporalComponentValue(std::int64_t{offset.seconds_east});
   return std::nullopt;
 }
 
 AnyFieldResult zoned_time_field(const ZonedTimeValue& zt, std::string_view name) {
   if (auto v = time_field(zt.time, name)) return widen(v);
-  if (name == "timezone") return std::optional<TemporalFieldValue>(format_utc_offset(zt.offset));
+  if (name == "timezone") return std::optional<TemporalComponentValue>(format_utc_offset(zt.offset));
   return offset_field(zt.offset, name);
 }
 
@@ -48,7 +48,7 @@ AnyFieldResult zoned_datetime_field(const ZonedDateTimeValue& zdt, std::string_v
   auto local = datetime_field(zdt.datetime, name);
   if (!local || *local) return widen(std::move(local));
   if (name == "timezone")
-    return std::optional<TemporalFieldValue>(zdt.zone_id ? *zdt.zone_id : format_utc_offset(zdt.offset));
+    return std::optional<TemporalComponentValue>(zdt.zone_id ? *zdt.zone_id : format_utc_offset(zdt.offset));
   if (name == "epochSeconds" || name == "epochMillis") {
     const EpochDayNanos utc = zoned_datetime_to_utc(zdt);
     const Int128 v = name == "epochSeconds"
@@ -56,7 +56,7 @@ AnyFieldResult zoned_datetime_field(const ZonedDateTimeValue& zdt, std::string_v
                          : static_cast<Int128>(utc.day) * 86'400'000 + utc.nanos / 1'000'000;
     const auto fitted = to_i64(v);
     if (!fitted) return fail(msg::kDurationFieldRange);
-    return std::optional<TemporalFieldValue>(TemporalFieldValue(*fitted));
+    return std::optional<TemporalComponentValue>(TemporalComponentValue(*fitted));
   }
   return offset_field(zdt.offset, name);
 }
@@ -133,7 +133,7 @@ FieldResult duration_field(const DurationValue& d, std::string_view name) {
 
 AnyFieldResult temporal_field(const TemporalRef& value, std::string_view name) {
   switch (value.index()) {
-    case 0: return std::optional<TemporalFieldValue>(TemporalFieldValue());
+    case 0: return std::optional<TemporalComponentValue>(TemporalComponentValue());
     case 1: return widen(date_field(*std::get<1>(value), name));
     case 2: return widen(time_field(*std::get<2>(value), name));
     case 3: return zoned_time_field(*std::get<3>(value), name);
@@ -141,7 +141,7 @@ AnyFieldResult temporal_field(const TemporalRef& value, std::string_view name) {
     case 5: return zoned_datetime_field(*std::get<5>(value), name);
     case 6: return widen(duration_field(*std::get<6>(value), name));
   }
-  return std::optional<TemporalFieldValue>();
+  return std::optional<TemporalComponentValue>();
 }
 
 }  // namespace nuxo::types

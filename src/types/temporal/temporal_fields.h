@@ -16,7 +16,7 @@
 namespace nuxo::types {
 
 // Null (monostate), an Integer or a String.
-using TemporalFieldValue = std::variant<std::monostate, std::int64_t, std::string>;
+using TemporalComponentValue = std::variant<std::monostate, std::int64_t, std::string>;
 
 Result<std::optional<std::int64_t>, ValueError> date_field(const DateValue& date, std::string_view name);
 std::optional<std::int64_t> time_field(const LocalTimeValue& time, std::string_view name);
@@ -26,6 +26,6 @@ Result<std::optional<std::int64_t>, ValueError> datetime_field(const LocalDateTi
 Result<std::optional<std::int64_t>, ValueError> duration_field(const DurationValue& d, std::string_view name);
 
 // A Null view gives Null for every name.
-Result<std::optional<TemporalFieldValue>, ValueError> temporal_field(const TemporalRef& value, std::string_view name);
+Result<std::optional<TemporalComponentValue>, ValueError> temporal_field(const TemporalRef& value, std::string_view name);
 
 }  // namespace nuxo::types

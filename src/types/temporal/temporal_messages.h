@@ -2,7 +2,10 @@
 // Messages of temporal construction, arithmetic and text reading. They are
 // part of the engine's contract: callers and tests compare them verbatim.
 
+#include <string>
 #include <string_view>
+
+#include <fmt/format.h>
 
 namespace nuxo::types::temporal_msg {
 
@@ -79,5 +82,80 @@ inline constexpr std::string_view kIsoZonedForm =
 inline constexpr std::string_view kIsoUnknownZone = "unknown time zone";
 inline constexpr std::string_view kIsoInstantRange = "instant outside the supported range";
 inline constexpr std::string_view kIsoDurationForm = "expected an ISO 8601 duration such as P1Y2M3DT4H5M6S";
+
+}  // namespace nuxo::types::temporal_msg
+
+namespace nuxo::types::temporal_msg {
+
+// Constructors from text, values and epoch numbers. `kind` is the Cypher
+// name of the constructor.
+inline std::string invalid_literal(std::string_view kind, std::string_view text, std::string_view reason) {
+  return fmt::format("invalid {}() temporal literal '{}': {}", kind, text, reason);
+}
+inline std::string no_string_argument(std::string_view kind) {
+  return fmt::format("{}() does not accept a string argument", kind);
+}
+inline std::string no_single_argument(std::string_view kind) {
+  return fmt::format("{}() does not accept a single property argument", kind);
+}
+inline std::string no_map_argument(std::string_view kind) {
+  return fmt::format("{}() does not accept a map argument", kind);
+}
+inline constexpr std::string_view kDateArgument = "date() argument must be a string, date, localdatetime, or datetime";
+inline constexpr std::string_view kLocalTimeArgument =
+    "localtime() argument must be a string, time, localtime, localdatetime, or datetime";
+inline constexpr std::string_view kTimeArgument =
+    "time() argument must be a string, time, localtime, localdatetime, or datetime";
+inline constexpr std::string_view kLocalDateTimeArgument =
+    "localdatetime() argument must be a string, localdatetime, or datetime";
+inline constexpr std::string_view kDateTimeArgument = "datetime() argument must be a string, localdatetime, or datetime";
+inline constexpr std::string_view kDurationArgument = "duration() argument must be a string or duration";
+inline constexpr std::string_view kFromEpochNanosRange = "datetime.fromepoch() nanoseconds out of range";
+
+// Component maps. `field` is the component's canonical spelling.
+inline std::string field_not_integer(std::string_view field) {
+  return fmt::format("temporal constructor field '{}' must be an integer", field);
+}
+inline std::string field_outside(std::string_view field, std::string_view range) {
+  return fmt::format("temporal constructor field '{}' is outside {} range", field, range);
+}
+inline std::string field_not_numeric(std::string_view field) {
+  return fmt::format("temporal constructor field '{}' must be numeric", field);
+}
+inline std::string field_not_string(std::string_view field) {
+  return fmt::format("temporal constructor field '{}' must be a string", field);
+}
+inline std::string field_not_time(std::string_view field) {
+  return fmt::format("temporal constructor field '{}' must be a time or datetime", field);
+}
+inline std::string field_not_datetime(std::string_view field) {
+  return fmt::format("temporal constructor field '{}' must be a localdatetime or datetime", field);
+}
+inline std::string field_not_date(std::string_view field) {
+  return fmt::format("temporal constructor field '{}' must be a date or datetime", field);
+}
+inline std::string field_missing(std::string_view field) {
+  return fmt::format("temporal constructor missing required field '{}'", field);
+}
+inline constexpr std::string_view kDayOfQuarterOutOfRange = "temporal constructor dayOfQuarter out of range";
+inline constexpr std::string_view kFractionalSecondRange =
+    "temporal constructor fractional second is outside u32 range";
+
+// Truncation.
+inline constexpr std::string_view kDateTruncateUnit = "date.truncate() unit must be a date unit";
+inline constexpr std::string_view kTimeTruncateUnit = "time truncate unit must be day or a time unit";
+inline constexpr std::string_view kTimeTruncateInput =
+    "time truncate input must be a time, localtime, localdatetime, or datetime";
+inline constexpr std::string_view kDatetimeTruncateInput =
+    "datetime truncate input must be a date, localdatetime, or datetime";
+inline constexpr std::string_view kDateTruncateInput =
+    "date.truncate() input must be a date, localdatetime, or datetime";
+inline std::string not_truncate_function(std::string_view kind) {
+  return fmt::format("{}.truncate() is not a temporal truncate function", kind);
+}
+
+// Durations between values.
+inline constexpr std::string_view kBetweenOperands = "duration between arguments must be temporal values";
+inline constexpr std::string_view kInMonthsDates = "duration.inMonths() requires date values";
 
 }  // namespace nuxo::types::temporal_msg

@@ -151,6 +151,35 @@ Result<ZonedDateTimeValue, ValueError> resolve_named_zone(const LocalDateTimeVal
   return ZonedDateTimeValue{std::string(name), local, *off};
 }
 
+Result<std::int32_t, ValueError> named_zone_offset(const LocalDateTimeValue& local, std::string_view name,
+                                                   std::optional<std::int32_t> preferred) {
+  if (preferred) {
+    const date::time_zone* zone = find_zone(name);
+    if (!zone) return fail(msg::kInvalidZoneOrLocal);
+    const EpochDayNanos civil = datetime_epoch_day_and_nanos(local);
+    if (offset_valid_for_local(zone, civil.day * 86'400 + civil.nanos / kNanosPerSecond, *preferred))
+      return *preferred;
+  }
+  auto resolved = resolve_named_zone(local, name);
+  if (!resolved) return Err(std::move(resolved).error());
+  return resolved->offset.seconds_east;
+}
+
+Result<ZonedDateTimeValue, ValueError> zoned_datetime_in_zone(const ZonedDateTimeValue& value,
+                                                              std::string_view name) {
+  const date::time_zone* zone = find_zone(name);
+  if (!zone) return fail(msg::kInvalidZoneId);
+  const EpochDayNanos utc = zoned_datetime_to_utc(value);
+  const auto off = offset_at(zone, utc.day * 86'400 + utc.nanos / kNanosPerSecond);
+  if (!off) return fail(msg::kInvalidZoneId);
+  auto checked = utc_offset_new(static_cast<std::int32_t>(*off));
+  if (!checked) return Err(std::move(checked).error());
+  auto moved = zoned_datetime_at_offset(value, checked->seconds_east);
+  if (!moved) return Err(std::move(moved).error());
+  moved->zone_id = std::string(name);
+  return moved;
+}
+
 Result<ZonedDateTimeValue, ValueError> iso_read_zoned_datetime(std::string_view text) {
   const std::size_t open = text.find('[');
   if (open == std::string_view::npos || text.back() != ']') return fail(msg::kIsoZonedForm);

@@ -36,6 +36,17 @@ Result<TemporalValue, ValueError> current_temporal(CurrentKind kind, std::int64_
 // The stored zone name is `name` as given.
 Result<ZonedDateTimeValue, ValueError> resolve_named_zone(const LocalDateTimeValue& local, std::string_view name);
 
+// Offset of a local datetime in a named zone. `preferred` is kept when the
+// zone shows the local time at it (an unambiguous match, or either offset
+// of a fold or gap), so a value read back in its own zone keeps its
+// instant; otherwise the offset resolve_named_zone chooses.
+Result<std::int32_t, ValueError> named_zone_offset(const LocalDateTimeValue& local, std::string_view name,
+                                                   std::optional<std::int32_t> preferred);
+
+// The instant of `value` as seen in the named zone; the stored zone name is
+// `name` as given. Fails with "invalid zone id" for an unknown name.
+Result<ZonedDateTimeValue, ValueError> zoned_datetime_in_zone(const ZonedDateTimeValue& value, std::string_view name);
+
 // ISO datetime, offset and bracketed zone: 2024-03-10T02:30-05:00[America/New_York].
 // When the zone can show the local time at the text's offset (including
 // either offset of a fold or a gap) the value is taken as written, so every
