@@ -10,10 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <span>
 
 #include "types/codec_error.h"
+#include "types/indexed_range.h"
 #include "types/property_value.h"
 #include "types/result.h"
 #include "types/value_error.h"
@@ -45,42 +45,8 @@ Result<ListValue, CodecError> decode_list_payload(std::span<const std::uint8_t> 
 PropertyValueRef list_element(const ListValue& list, std::size_t index);
 
 // Range over the elements of a list in order, each as `list_element` gives it.
-class ListElements {
- public:
-  class iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = PropertyValueRef;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = PropertyValueRef;
-
-    iterator() = default;
-    iterator(const ListValue* list, std::size_t index) : list_(list), index_(index) {}
-    PropertyValueRef operator*() const { return list_element(*list_, index_); }
-    iterator& operator++() {
-      ++index_;
-      return *this;
-    }
-    iterator operator++(int) {
-      iterator old = *this;
-      ++index_;
-      return old;
-    }
-    bool operator==(const iterator& o) const { return index_ == o.index_; }
-
-   private:
-    const ListValue* list_ = nullptr;
-    std::size_t index_ = 0;
-  };
-
-  explicit ListElements(const ListValue& list) : list_(&list) {}
-  iterator begin() const { return {list_, 0}; }
-  iterator end() const { return {list_, list_->size()}; }
-
- private:
-  const ListValue* list_;
-};
+inline std::size_t list_len(const ListValue& list) { return list.size(); }
+using ListElements = IndexedRange<ListValue, list_element, list_len>;
 
 // REQUIRES: the list outlives the range.
 inline ListElements list_elements(const ListValue& list) { return ListElements(list); }

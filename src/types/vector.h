@@ -6,11 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <span>
 #include <variant>
 
 #include "types/codec_error.h"
+#include "types/indexed_range.h"
 #include "types/property_value.h"
 #include "types/result.h"
 #include "types/value_error.h"
@@ -45,42 +45,7 @@ using VectorCoord = std::variant<std::int8_t, std::int16_t, std::int32_t, std::i
 VectorCoord vector_coord(const VectorValue& vector, std::size_t index);
 
 // Range over the coordinates of a vector in order.
-class VectorCoords {
- public:
-  class iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = VectorCoord;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = VectorCoord;
-
-    iterator() = default;
-    iterator(const VectorValue* vector, std::size_t index) : vector_(vector), index_(index) {}
-    VectorCoord operator*() const { return vector_coord(*vector_, index_); }
-    iterator& operator++() {
-      ++index_;
-      return *this;
-    }
-    iterator operator++(int) {
-      iterator old = *this;
-      ++index_;
-      return old;
-    }
-    bool operator==(const iterator& o) const { return index_ == o.index_; }
-
-   private:
-    const VectorValue* vector_ = nullptr;
-    std::size_t index_ = 0;
-  };
-
-  explicit VectorCoords(const VectorValue& vector) : vector_(&vector) {}
-  iterator begin() const { return {vector_, 0}; }
-  iterator end() const { return {vector_, vector_len(*vector_)}; }
-
- private:
-  const VectorValue* vector_;
-};
+using VectorCoords = IndexedRange<VectorValue, vector_coord, vector_len>;
 
 // REQUIRES: the vector outlives the range.
 inline VectorCoords vector_coords(const VectorValue& vector) { return VectorCoords(vector); }

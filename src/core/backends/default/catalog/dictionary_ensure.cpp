@@ -1,0 +1,447 @@
+#include "core/backends/default/catalog/dictionary_ensure.h"
+
+#include <set>
+#include <unordered_set>
+
+#include "core/backends/default/catalog/catalog_messages.h"
+#include "core/backends/default/catalog/name_collector.h"
+#include "core/backends/default/runtime/index_meta.h"
+#include "core/engine/ir/segment.h"
+#include "core/sqlite/connection.h"
+
+namespace nuxo::core {
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+std::string_view insert_prefix(Dict dict) {
+  switch (dict) {
+    case Dict::Keys: return "INSERT OR IGNORE INTO key_dict(name) VALUES ";
+    case Dict::EdgeTypes: return "INSERT OR IGNORE INTO edge_type(type) VALUES ";
+    case Dict::Labels: return "INSERT OR IGNORE INTO label_type(type) VALUES ";
+  }
+  return {};
+}
+
+std::string insert_sql(Dict dict, std::size_t rows) {
+  std::string sql(insert_prefix(dict));
+  sql.reserve(sql.size() + rows * 4);
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (i > 0) sql.push_back(',');
+    sql += "(?)";
+  }
+  return sql;
+}
+
+Status<StorageError> insert_chunk(const Connection& conn, Dict dict, std::span<const std::string_view> names) {
+  auto stmt = conn.prepare(insert_sql(dict, names.size()));
+  if (!stmt) return Err(std::move(stmt).error());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (auto b = stmt->bind_text(static_cast<int>(i + 1), names[i]); !b) return Err(std::move(b).error());
+  }
+  return stmt->run();
+}
+
+// Runs inside the savepoint "dictcache_ensure" and releases it. A failed
+// RELEASE (a commit refused in autocommit mode) would leave the savepoint
+// open, so the caller rolls back on any error here.
+Status<StorageError> insert_missing(const Connection& conn, Dict dict, std::span<const std::string_view> missing) {
+  while (!missing.empty()) {
+    std::size_t n = std::min(missing.size(), kDictInsertChunk);
+    if (auto inserted = insert_chunk(conn, dict, missing.first(n)); !inserted) return inserted;
+    missing = missing.subspan(n);
+  }
+  return conn.exec("RELEASE dictcache_ensure;");
+}
+
+Result<std::map<std::int64_t, std::string>, QueryError> load_text_eq_indexes(const Connection& conn) {
+  auto fail = [](const StorageError& e) { return internal_error(msg_index_meta_load_failed(storage_error_to_text(e))); };
+  auto stmt = conn.prepare(
+      "SELECT key_id, index_name FROM nuxo_index_meta WHERE kind = 'np_txt_full_eq' ORDER BY key_id");
+  if (!stmt) return Err(fail(stmt.error()));
+  std::map<std::int64_t, std::string> out;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return Err(fail(row.error()));
+    if (!*row) break;
+    out.insert_or_assign(stmt->column_int64(0), std::string(stmt->column_text(1)));
+  }
+  return out;
+}
+
+std::vector<std::string_view> views_of(const std::vector<std::string>& names) {
+  return std::vector<std::string_view>(names.begin(), names.end());
+}
+
+// Records every dictionary name that a segment mentions.
+class NameWalk {
+ public:
+  NameCollector keys;
+  NameCollector labels;
+  NameCollector types;
+
+  void expr(const IRExprT& e) {
+    std::visit(Overloaded{
+                   [](const IRVarE&) {},
+                   [](const IRConstE&) {},
+                   [this](const IRPropertyE& p) {
+                     keys.record_referenced_name(p.key);
+                     expr_ptr(p.base);
+                   },
+                   [this](const IRLabelTestE& t) {
+                     labels.record_referenced_name(t.label);
+                     expr_ptr(t.base);
+                   },
+                   [this](const IRPatternE& p) {
+                     pattern(p.elements);
+                     predicate_ptr(p.where);
+                   },
+                   [this](const IRExistsE& x) { clauses(x.body); },
+                   [this](const IROpE& op) {
+                     for (const IRExprT& child : op.operands) expr(child);
+                   },
+               },
+               e.node);
+  }
+
+  void predicate(const IRPredicateT& p) {
+    std::visit(Overloaded{
+                   [this](const IRComparisonP& c) {
+                     operand(c.lhs);
+                     operand(c.rhs);
+                   },
+                   [this](const IRExistsPatternT& x) {
+                     pattern(x.elements);
+                     predicate_ptr(x.where_);
+                   },
+                   [this](const IRExistsSubqueryT& x) { clauses(x.body); },
+                   [this](const IRAndP& a) {
+                     for (const IRPredicateT& child : a.children) predicate(child);
+                   },
+                   [this](const IROrP& o) {
+                     for (const IRPredicateT& child : o.children) predicate(child);
+                   },
+                   [this](const IRNotP& n) { predicate_ptr(n.child); },
+               },
+               p.node);
+  }
+
+  void match_part(const IRMatchPartT& part) {
+    for (const IRNodePatternT& n : part.nodes) {
+      for (const std::string& label : n.labels) labels.record_referenced_name(label);
+      predicate_ptr(n.predicate);
+    }
+    for (const IRRelPatternT& r : part.rels) {
+      for (const std::string& type : r.types) types.record_referenced_name(type);
+      predicate_ptr(r.predicate);
+    }
+    for (const IRKeyedRelPatternT& r : part.keyed_rels) {
+      for (const std::string& type : r.types) types.record_referenced_name(type);
+      predicate_ptr(r.predicate);
+    }
+    predicate_ptr(part.where);
+  }
+
+  void projection(const IRProjectionT& proj) {
+    for (const ReturnItem& item : proj.items) {
+      if (item.property_key) keys.record_referenced_name(*item.property_key);
+      expr_ptr(item.expr);
+    }
+    std::visit(Overloaded{
+                   [](const std::monostate&) {},
+                   [this](const IRExprT& e) { expr(e); },
+                   [this](const IRPredicateT& p) { predicate(p); },
+               },
+               proj.filter);
+  }
+
+  void write(const IRWriteItemT& item) {
+    std::visit(Overloaded{
+                   [this](const IRCreateItemT& c) {
+                     for (const IRNodeSpecT& n : c.nodes) node_spec(n);
+                     for (const IRRelSpecT& r : c.rels) {
+                       types.record_created_name(r.type);
+                       created_properties(r.literal_properties, r.computed_properties);
+                     }
+                   },
+                   [this](const IRMergeItemT& m) {
+                     if (m.rel_type) types.record_created_name(*m.rel_type);
+                     for (const IRNodeSpecT& n : m.nodes) node_spec(n);
+                     created_properties(m.literal_properties, m.computed_properties);
+                     for (const IRSetItemT& s : m.on_create) set_item(s, true);
+                     for (const IRSetItemT& s : m.on_match) set_item(s, true);
+                   },
+                   [this](const IRSetItemT& s) { set_item(s, true); },
+               },
+               item);
+  }
+
+ private:
+  void expr_ptr(const IRExprPtr& e) {
+    if (e) expr(*e);
+  }
+  void predicate_ptr(const IRPredicatePtr& p) {
+    if (p) predicate(*p);
+  }
+
+  void operand(const IROperandT& o) {
+    std::visit(Overloaded{
+                   [this](const IRPropOperand& p) { keys.record_referenced_name(p.key); },
+                   [](const IRRowFieldOperand&) {},
+                   [this](const IRLabelOperand& l) { labels.record_referenced_name(l.label); },
+                   [](const IRConstOperand&) {},
+                   [](const IRBindColOperand&) {},
+                   [this](const IRExprT& e) { expr(e); },
+               },
+               o);
+  }
+
+  void pattern(const std::vector<IRPatternElementT>& elements) {
+    for (const IRPatternElementT& el : elements) {
+      NameCollector& names = el.kind == IRPatternElementT::Kind::Node ? labels : types;
+      for (const std::string& name : el.names) names.record_referenced_name(name);
+      for (const IRPropertyEntryT& prop : el.properties) {
+        keys.record_referenced_name(prop.key);
+        expr_ptr(prop.value);
+      }
+    }
+  }
+
+  void clauses(const std::vector<IRClauseT>& body) {
+    for (const IRClauseT& clause : body) {
+      for (const auto& part : clause.patterns) pattern(part);
+      predicate_ptr(clause.where);
+      for (const IRSetItemT& s : clause.set_items) set_item(s, false);
+      for (const IRExprT& e : clause.expressions) expr(e);
+    }
+  }
+
+  // `writes` is false inside subquery bodies, which are only read here.
+  void set_item(const IRSetItemT& item, bool writes) {
+    std::visit(Overloaded{
+                   [&](const IRSetPropertyT& s) {
+                     if (writes) {
+                       keys.record_created_name(s.key);
+                     } else {
+                       keys.record_referenced_name(s.key);
+                     }
+                     expr(s.value);
+                   },
+                   [&](const IRAddLabelT& a) {
+                     if (writes) {
+                       labels.record_created_name(a.label);
+                     } else {
+                       labels.record_referenced_name(a.label);
+                     }
+                   },
+                   [this](const IRRemoveLabelT& r) { labels.record_referenced_name(r.label); },
+                   [this](const IRSetMapT& m) { expr(m.map); },
+               },
+               item);
+  }
+
+  void node_spec(const IRNodeSpecT& n) {
+    for (const std::string& label : n.labels) labels.record_created_name(label);
+    created_properties(n.literal_properties, n.computed_properties);
+  }
+
+  void created_properties(const std::vector<IRLiteralPropertyT>& literal,
+                          const std::vector<IRComputedPropertyT>& computed) {
+    for (const IRLiteralPropertyT& p : literal) keys.record_created_name(p.key);
+    for (const IRComputedPropertyT& p : computed) {
+      keys.record_created_name(p.key);
+      expr(p.value);
+    }
+  }
+};
+
+void add_required_keys(std::set<std::string, std::less<>>& written, const IRMatchPartT& part) {
+  auto add = [&](const std::string& key) {
+    if (!key.empty()) written.insert(key);
+  };
+  for (const std::string& key : part.key_names) add(key);
+  for (const std::string& key : part.extra_key_names) add(key);
+  for (const IRKeyedRelPatternT& r : part.keyed_rels) {
+    if (r.key) add(*r.key);
+  }
+}
+
+}  // namespace
+
+Result<NameIdMap, StorageError> dictcache_ensure(const Connection& conn, Catalog& catalog, Dict dict,
+                                                 std::span<const std::string_view> names) {
+  if (auto r = catalog.dict_cache_refresh(conn, dict); !r) return Err(std::move(r).error());
+
+  // Missing names once each, in first-seen order; cached names need no
+  // de-duplication, so the common all-cached call builds no set.
+  std::vector<std::string_view> missing;
+  {
+    std::unordered_set<std::string_view> seen;
+    for (std::string_view name : names) {
+      if (!catalog.peek_dict_id(dict, name) && seen.insert(name).second) missing.push_back(name);
+    }
+  }
+  if (!missing.empty()) {
+    if (auto opened = conn.exec("SAVEPOINT dictcache_ensure;"); !opened) return Err(std::move(opened).error());
+    if (auto inserted = insert_missing(conn, dict, missing); !inserted) {
+      (void)conn.exec("ROLLBACK TO dictcache_ensure; RELEASE dictcache_ensure;");
+      return Err(std::move(inserted).error());
+    }
+  }
+  if (auto r = catalog.dict_cache_refresh(conn, dict); !r) return Err(std::move(r).error());
+  return catalog.lookup_dict_ids(conn, dict, names);
+}
+
+Result<NameIdMap, StorageError> ensure_key_ids(const Connection& conn, Catalog& catalog,
+                                               std::span<const std::string_view> names) {
+  return dictcache_ensure(conn, catalog, Dict::Keys, names);
+}
+
+Result<NameIdMap, StorageError> ensure_edge_type_ids(const Connection& conn, Catalog& catalog,
+                                                     std::span<const std::string_view> names) {
+  return dictcache_ensure(conn, catalog, Dict::EdgeTypes, names);
+}
+
+Result<PlanDictionaryIds, DictEnsureError> ensure_plan_dictionary_ids(const Connection& conn, Catalog& catalog,
+                                                                       const HybridSegment& segment) {
+  NameWalk walk;
+  std::set<std::string, std::less<>> written;
+  add_required_keys(written, segment.match);
+  for (const IRMatchPartT& part : segment.optional_parts) add_required_keys(written, part);
+
+  walk.match_part(segment.match);
+  for (const IRMatchPartT& part : segment.optional_parts) walk.match_part(part);
+  for (const IRExprT& e : segment.expression_items) walk.expr(e);
+  walk.projection(segment.projection);
+  for (const IRWriteItemT& w : segment.writes) walk.write(w);
+
+  std::vector<std::string_view> key_list(written.begin(), written.end());
+  if (!segment.writes.empty()) {
+    for (const std::string& key : walk.keys.referenced()) {
+      if (written.find(key) == written.end()) key_list.push_back(key);
+    }
+  }
+  if (auto r = dictcache_ensure(conn, catalog, Dict::Keys, key_list); !r) return Err(std::move(r).error());
+  if (auto r = dictcache_ensure(conn, catalog, Dict::Labels, views_of(walk.labels.created())); !r) {
+    return Err(std::move(r).error());
+  }
+  if (auto r = dictcache_ensure(conn, catalog, Dict::EdgeTypes, views_of(walk.types.created())); !r) {
+    return Err(std::move(r).error());
+  }
+
+  PlanDictionaryIds out;
+  struct Field {
+    Dict dict;
+    const NameCollector* names;
+    OrderedNameIdMap* ids;
+  };
+  const Field fields[] = {{Dict::Keys, &walk.keys, &out.property_keys},
+                          {Dict::Labels, &walk.labels, &out.labels},
+                          {Dict::EdgeTypes, &walk.types, &out.relationship_types}};
+  for (const Field& f : fields) {
+    if (auto r = catalog.lookup_collected_dict_ids(conn, f.dict, *f.names); !r) return Err(std::move(r).error());
+    *f.ids = catalog.dict_ids_or_unknown(f.dict, *f.names);
+  }
+
+  if (auto r = catalog.refresh_label_groups(conn); !r) return Err(std::move(r).error());
+  for (const auto& [name, label_id] : out.labels) {
+    if (label_id <= 0) continue;
+    auto groups = catalog.cached_label_groups_with_label(conn, label_id);
+    if (!groups) return Err(std::move(groups).error());
+    out.label_groups.insert_or_assign(label_id, std::move(*groups));
+  }
+
+  auto indexes = load_text_eq_indexes(conn);
+  if (!indexes) return Err(std::move(indexes).error());
+  out.text_equality_indexes = std::move(*indexes);
+  return out;
+}
+
+Result<BulkWriteIds, DictEnsureError> ensure_bulk_write_ids(const Connection& conn, Catalog& catalog,
+                                                            std::span<const std::string_view> labels,
+                                                            std::span<const std::string_view> first_keys,
+                                                            std::span<const std::string_view> second_keys) {
+  auto label_ids = dictcache_ensure(conn, catalog, Dict::Labels, labels);
+  if (!label_ids) return Err(std::move(label_ids).error());
+  BulkWriteIds out;
+  out.label_ids.reserve(labels.size());
+  for (std::string_view label : labels) {
+    auto it = label_ids->find(label);
+    if (it == label_ids->end()) return Err(internal_error(msg_unresolved_label_id(label)));
+    out.label_ids.push_back(it->second);
+  }
+  auto first = ensure_key_ids(conn, catalog, first_keys);
+  if (!first) return Err(std::move(first).error());
+  auto second = ensure_key_ids(conn, catalog, second_keys);
+  if (!second) return Err(std::move(second).error());
+  out.first_keys = std::move(*first);
+  out.second_keys = std::move(*second);
+  return out;
+}
+
+Result<WriteDictionaryIds, DictEnsureError> ensure_write_dictionary_ids(const Connection& conn, Catalog& catalog,
+                                                                        const WriteDictionaryRequest& request) {
+  const std::string_view label[] = {request.label};
+  auto label_ids = dictcache_ensure(conn, catalog, Dict::Labels, label);
+  if (!label_ids) return Err(std::move(label_ids).error());
+  const std::string_view key[] = {request.key};
+  auto key_ids = ensure_key_ids(conn, catalog, key);
+  if (!key_ids) return Err(std::move(key_ids).error());
+
+  auto label_it = label_ids->find(request.label);
+  if (label_it == label_ids->end()) return Err(internal_error(msg_unresolved_label_id(request.label)));
+  auto key_it = key_ids->find(request.key);
+  if (key_it == key_ids->end()) return Err(internal_error(msg_unresolved_property_key_id(request.key)));
+
+  WriteDictionaryIds out;
+  out.label_id = label_it->second;
+  auto groups = catalog.cached_label_groups_with_label(conn, out.label_id);
+  if (!groups) return Err(std::move(groups).error());
+  out.label_groups = std::move(*groups);
+  out.key_id = key_it->second;
+  out.request = request;
+  if (request.kind == WriteRequestKind::TextEquality) {
+    auto index = text_eq_index_name(conn, out.key_id);
+    if (!index) return Err(std::move(index).error());
+    out.text_eq_index = std::move(*index);
+  }
+  return out;
+}
+
+Result<std::optional<EndpointKeyIds>, DictEnsureError> resolve_endpoint_key_ids(
+    const Connection& conn, Catalog& catalog, const std::optional<std::string>& label, std::string_view match_key,
+    std::span<const std::string_view> filter_keys) {
+  EndpointKeyIds out;
+  out.any_label = !label.has_value();
+  if (label) {
+    auto label_id = catalog.cached_label_id(conn, *label);
+    if (!label_id) return Err(std::move(label_id).error());
+    if (!*label_id) return std::optional<EndpointKeyIds>();
+    auto groups = catalog.cached_label_groups_with_label(conn, **label_id);
+    if (!groups) return Err(std::move(groups).error());
+    if (groups->empty()) return std::optional<EndpointKeyIds>();
+    out.label_groups = std::move(*groups);
+  }
+  auto match_key_id = catalog.cached_key_id(conn, match_key);
+  if (!match_key_id) return Err(std::move(match_key_id).error());
+  if (!*match_key_id) return std::optional<EndpointKeyIds>();
+  out.match_key_id = **match_key_id;
+
+  auto filter_ids = ensure_key_ids(conn, catalog, filter_keys);
+  if (!filter_ids) return Err(std::move(filter_ids).error());
+  out.filter_key_ids.reserve(filter_keys.size());
+  for (std::string_view key : filter_keys) {
+    auto it = filter_ids->find(key);
+    if (it == filter_ids->end()) return Err(internal_error(msg_unresolved_endpoint_filter_key(key)));
+    out.filter_key_ids.push_back(it->second);
+  }
+  auto index = text_eq_index_name(conn, out.match_key_id);
+  if (!index) return Err(std::move(index).error());
+  out.text_eq_index = std::move(*index);
+  return std::optional<EndpointKeyIds>(std::move(out));
+}
+
+}  // namespace nuxo::core

@@ -1,0 +1,129 @@
+#include "core/database/database.h"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include "core/backends/default/schema.h"
+#include "core/database/messages.h"
+#include "core/database/schema_version.h"
+
+namespace nuxo::core {
+namespace {
+
+static_assert(kCurrentSchemaVersion == STORAGE_SCHEMA_VERSION);
+
+constexpr std::string_view kMemoryMarker = ":memory:";
+constexpr int kMemoryFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+constexpr int kFileFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+constexpr int kReadOnlyFlags = SQLITE_OPEN_READONLY;
+constexpr int kBusyTimeoutMs = 5000;
+
+constexpr std::string_view kConnectionPragmas =
+    "PRAGMA foreign_keys = ON;PRAGMA recursive_triggers = ON;PRAGMA temp_store = MEMORY;"
+    "PRAGMA case_sensitive_like = ON;";
+
+// An open that fails names the path after SQLite's message.
+Result<Connection, std::string> open_file(std::string_view path, int flags) {
+  std::string p(path);
+  auto conn = Connection::open(p, flags);
+  if (!conn) return Err(fmt::format("{}: {}", storage_error_to_text(conn.error()), p));
+  return std::move(*conn);
+}
+
+Result<std::int32_t, std::string> open_and_read_version(const Connection& conn) {
+  if (auto r = configure_connection(conn); !r) return Err(storage_error_to_text(r.error()));
+  auto version = read_user_version(conn);
+  if (!version) return Err(storage_error_to_text(version.error()));
+  return *version;
+}
+
+std::string storage_message(std::string message) {
+  return storage_error_to_text(StorageError::engine(std::move(message)));
+}
+
+// Registration of the SQL value functions and construction of the function
+// registry belong here, on every connection an open creates, before the
+// handle exists; both come with the SQL value functions.
+
+}  // namespace
+
+Database::Database(Connection connection, std::int32_t version, std::optional<std::string_view> path)
+    : connection_(std::move(connection)), schema_version_(version) {
+  if (path) {
+    fulltext_root_ = std::string(*path) + ".nuxo-fts";
+    vector_root_ = std::string(*path) + ".nuxo-vector";
+  }
+}
+
+bool Database::needs_migration() const { return schema_version_ < kCurrentSchemaVersion; }
+
+Status<StorageError> configure_connection(const Connection& conn) {
+  if (int rc = sqlite3_busy_timeout(conn.get(), kBusyTimeoutMs); rc != SQLITE_OK) return Err(conn.last_error());
+  return conn.exec(std::string(kConnectionPragmas));
+}
+
+Result<std::int32_t, StorageError> read_user_version(const Connection& conn) {
+  auto stmt = conn.prepare("PRAGMA user_version");
+  if (!stmt) return Err(std::move(stmt).error());
+  auto row = stmt->step();
+  if (!row) return Err(std::move(row).error());
+  if (!*row) return Err(StorageError{StorageError::NoRows{}});
+  return static_cast<std::int32_t>(stmt->column_int64(0));
+}
+
+Result<Connection, StorageError> open_memory_connection() {
+  auto conn = Connection::open(std::string(kMemoryMarker), kMemoryFlags);
+  if (!conn) return conn;
+  if (auto r = configure_connection(*conn); !r) return Err(std::move(r).error());
+  if (auto r = install_storage_schema(*conn); !r) return Err(std::move(r).error());
+  return conn;
+}
+
+Result<std::unique_ptr<Database>, std::string> open_database(std::optional<std::string_view> path) {
+  if (path && *path == kMemoryMarker) path.reset();
+  Connection conn;
+  if (!path) {
+    auto mem = open_memory_connection();
+    if (!mem) return Err(storage_error_to_text(mem.error()));
+    conn = std::move(*mem);
+  } else {
+    auto file = open_file(*path, kFileFlags);
+    if (!file) return Err(std::move(file).error());
+    conn = std::move(*file);
+    auto version = open_and_read_version(conn);
+    if (!version) return Err(std::move(version).error());
+    if (*version == 0) {
+      // A new file, or an SQLite file that never recorded a version: its
+      // existing tables are left alone.
+      if (auto r = install_storage_schema(conn); !r) return Err(storage_error_to_text(r.error()));
+    } else if (*version < kMinSchemaVersion) {
+      return Err(storage_message(msg::schema_version_too_old(*version)));
+    } else if (*version > kCurrentSchemaVersion) {
+      return Err(storage_message(msg::schema_version_too_new(*version)));
+    }
+  }
+  auto version = read_user_version(conn);
+  if (!version) return Err(storage_error_to_text(version.error()));
+  // Sidecar reconciliation at open stands here: for a file database at
+  // version 9 or more, full-text indexes first, then vector indexes, each
+  // only when its root is present. Until secondary indexes exist the index
+  // catalogs are empty and there is nothing to reconcile.
+  return std::unique_ptr<Database>(new Database(std::move(conn), *version, path));
+}
+
+Result<std::unique_ptr<Database>, std::string> open_database_readonly(std::string_view path) {
+  auto file = open_file(path, kReadOnlyFlags);
+  if (!file) return Err(std::move(file).error());
+  Connection conn = std::move(*file);
+  auto version = open_and_read_version(conn);
+  if (!version) return Err(std::move(version).error());
+  if (*version == 0) return Err(storage_message(msg::readonly_needs_initialized()));
+  if (*version < kMinSchemaVersion) return Err(storage_message(msg::readonly_version_too_old(*version)));
+  if (*version > kCurrentSchemaVersion) return Err(storage_message(msg::readonly_version_too_new(*version)));
+  auto again = read_user_version(conn);
+  if (!again) return Err(storage_error_to_text(again.error()));
+  return std::unique_ptr<Database>(new Database(std::move(conn), *again, path));
+}
+
+}  // namespace nuxo::core

@@ -1,0 +1,92 @@
+#pragma once
+// The database handle: the one SQLite connection of an opened database and
+// everything the engine keeps per database.
+//
+// Thread safety: none. A Database and every object opened from it are used
+// by one thread at a time.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/backends/default/catalog/catalog.h"
+#include "core/database/bind_backing.h"
+#include "core/errors.h"
+#include "core/sqlite/connection.h"
+#include "types/result.h"
+
+namespace nuxo::core {
+
+class Database {
+ public:
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  // Closing: the connection closes (a close failure is ignored) and the
+  // caches go with the handle. Nothing is committed or rolled back here.
+  ~Database() = default;
+
+  const Connection& connection() const { return connection_; }
+  Catalog& catalog() { return catalog_; }
+
+  // The stored schema version as read at open; only migration changes it.
+  std::int32_t schema_version() const { return schema_version_; }
+  std::int32_t& schema_version_ref() { return schema_version_; }
+  bool needs_migration() const;
+
+  // Sidecar roots: the database path with ".nuxo-fts" / ".nuxo-vector"
+  // appended; absent for an in-memory database.
+  const std::optional<std::string>& fulltext_root() const { return fulltext_root_; }
+  const std::optional<std::string>& vector_root() const { return vector_root_; }
+
+  // Each EXPLAIN statement takes a fresh number for its savepoint name, so
+  // names are never reused on one handle.
+  std::uint64_t take_explain_savepoint_id() { return explain_savepoint_counter_++; }
+
+  std::vector<BindBacking>& bind_backings() { return bind_backings_; }
+  bool& rows_module_registered() { return rows_module_registered_; }
+  bool& arrow_module_registered() { return arrow_module_registered_; }
+
+ private:
+  friend Result<std::unique_ptr<Database>, std::string> open_database(std::optional<std::string_view> path);
+  friend Result<std::unique_ptr<Database>, std::string> open_database_readonly(std::string_view path);
+  Database(Connection connection, std::int32_t version, std::optional<std::string_view> path);
+
+  // The function registry, the embedder registry and the compiled-script
+  // cache join these fields with the SQL value functions, vector indexes and
+  // the statement runtime.
+  std::optional<std::string> fulltext_root_;
+  std::optional<std::string> vector_root_;
+  // Declared before the connection so that the data behind bound tables is
+  // released only after the connection (and its temporary tables) has closed.
+  std::vector<BindBacking> bind_backings_;
+  Connection connection_;
+  Catalog catalog_;
+  std::uint64_t explain_savepoint_counter_ = 1;
+  std::int32_t schema_version_;
+  bool rows_module_registered_ = false;
+  bool arrow_module_registered_ = false;
+};
+
+// Opens a database. No path, or exactly ":memory:", opens a new in-memory
+// database; any other text is a file path, created when missing. A new file
+// (version 0) gets the storage schema; versions 3 to 9 open as they are;
+// others are refused. On failure everything opened so far is closed and only
+// the message comes back (a file created by the failed open stays).
+Result<std::unique_ptr<Database>, std::string> open_database(std::optional<std::string_view> path);
+
+// Opens an existing file read-only; it must already carry a supported schema
+// version. No schema script runs.
+Result<std::unique_ptr<Database>, std::string> open_database_readonly(std::string_view path);
+
+// A configured in-memory connection holding the storage schema.
+Result<Connection, StorageError> open_memory_connection();
+
+// Busy timeout and the per-connection PRAGMAs every open connection gets.
+Status<StorageError> configure_connection(const Connection& conn);
+
+Result<std::int32_t, StorageError> read_user_version(const Connection& conn);
+
+}  // namespace nuxo::core

@@ -1,0 +1,34 @@
+#pragma once
+// Fixed message texts of the database handle, migration, host transactions
+// and savepoints. Texts that reach the host behind the storage prefix are
+// marked as such.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace nuxo::core::msg {
+
+// Storage-level (shown behind "Invalid parameter name: ").
+std::string schema_version_too_old(std::int32_t version);
+std::string schema_version_too_new(std::int32_t version);
+std::string readonly_needs_initialized();
+std::string readonly_version_too_old(std::int32_t version);
+std::string readonly_version_too_new(std::int32_t version);
+
+// Handle-level (shown as they stand).
+inline constexpr std::string_view kMigrateInTransaction = "MIGRATE DATABASE cannot run inside an open transaction";
+inline constexpr std::string_view kVacuumInTransaction = "VACUUM DATABASE cannot run inside an open transaction";
+std::string schema_read_only(std::int32_t version, std::string_view statement_kind);
+
+inline constexpr std::string_view kSavepointNeedsTransaction = "savepoint requires an active transaction";
+std::string savepoint_exists(std::string_view name);
+std::string no_such_savepoint(std::string_view name);
+inline constexpr std::string_view kSavepointNameHasNul = "savepoint name must not contain a NUL byte";
+inline constexpr std::string_view kTransactionRolledBackBySqlite =
+    "transaction was rolled back by the database before COMMIT; nothing was committed";
+
+// The runtime's batch failure text, with the SQL cut to 32,768 bytes.
+std::string batch_failed(std::string_view sqlite_message, std::string_view sql);
+
+}  // namespace nuxo::core::msg

@@ -1,0 +1,39 @@
+#pragma once
+// Running engine SQL on a connection: single statements, batches with the
+// runtime's failure text, and the clean-up after rollbacks that the Catalog's
+// snapshot operations do not see.
+
+#include <string>
+#include <string_view>
+
+#include "core/errors.h"
+#include "types/result.h"
+
+namespace nuxo::core {
+
+class Catalog;
+class Connection;
+
+// Prepares and runs exactly one statement; a second statement is refused.
+Status<StorageError> run_single_statement(const Connection& conn, std::string_view sql);
+
+// Runs `sql` as one batch; fails with "SQLite execute_batch failed: ..."
+// quoting the SQL (cut to its first 32,768 bytes).
+Status<std::string> exec_sql_batch(const Connection& conn, std::string_view sql);
+
+// "DROP TABLE IF EXISTS temp.__nuxo_tx_clock;"
+Status<StorageError> drop_tx_clock_table(const Connection& conn);
+
+// After a failed statement that runs outside a host transaction: when its own
+// statement transaction is open, "ROLLBACK" and drop the clock table (results
+// ignored), clear the flag and forget the Catalog's cached rows, since the
+// rollback may have removed dictionary rows whose ids SQLite hands out again.
+void rollback_statement_transaction(const Connection& conn, Catalog& catalog, bool in_caller_transaction,
+                                    bool& statement_transaction_open);
+
+// Ends an EXPLAIN savepoint ("ROLLBACK TO <name>; RELEASE <name>;") and
+// forgets the Catalog's cached rows; snapshots of the host transaction stay.
+// REQUIRES: `name` is engine-generated ([A-Za-z0-9_]+).
+Status<std::string> rollback_explain_savepoint(const Connection& conn, Catalog& catalog, std::string_view name);
+
+}  // namespace nuxo::core

@@ -1,0 +1,16 @@
+#pragma once
+// Fixed message texts of the query-parameter set and its JSON conversion.
+
+#include <string_view>
+
+namespace nuxo::core::msg {
+
+inline constexpr std::string_view kParamNameEmpty = "query parameter name cannot be empty";
+inline constexpr std::string_view kParamNameDollar = "query parameter name should not include the leading `$`";
+inline constexpr std::string_view kParamFloatNotFinite = "floating point query parameters must be finite";
+inline constexpr std::string_view kParamRowWidth = "query parameter row batch row width does not match column count";
+inline constexpr std::string_view kJsonIntegerTooLarge = "JSON integer does not fit Cypher INTEGER";
+inline constexpr std::string_view kJsonFloatNotFinite = "JSON floating point value must be finite";
+inline constexpr std::string_view kJsonTooDeep = "JSON value nests deeper than 512 levels";
+
+}  // namespace nuxo::core::msg

@@ -1,0 +1,187 @@
+#include "core/database/database.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "core/database/maintenance.h"
+#include "core/database/transaction.h"
+#include "temp_dir.h"
+
+namespace nuxo::core {
+namespace {
+
+using testing::TempDir;
+
+std::int64_t query_int(const Connection& conn, const std::string& sql) {
+  auto stmt = conn.prepare(sql);
+  EXPECT_TRUE(stmt.ok()) << sql;
+  auto row = stmt->step();
+  EXPECT_TRUE(row.ok() && *row) << sql;
+  return stmt->column_int64(0);
+}
+
+std::string query_text(const Connection& conn, const std::string& sql) {
+  auto stmt = conn.prepare(sql);
+  EXPECT_TRUE(stmt.ok()) << sql;
+  auto row = stmt->step();
+  EXPECT_TRUE(row.ok() && *row) << sql;
+  return std::string(stmt->column_text(0));
+}
+
+// A plain SQLite file that records `version` and holds one unrelated table.
+void make_versioned_file(const std::string& path, int version) {
+  auto conn = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ASSERT_TRUE(conn.ok());
+  ASSERT_TRUE(conn->exec("CREATE TABLE host_table(x); PRAGMA user_version = " + std::to_string(version) + ";").ok());
+}
+
+TEST(OpenDatabase, NewFileGetsTheSchemaInWalModeWithoutGraphShapeTriggers) {
+  TempDir dir;
+  auto db = open_database(dir.file("g.db"));
+  ASSERT_TRUE(db.ok()) << db.error();
+  const Connection& conn = (*db)->connection();
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 9);
+  EXPECT_EQ(query_text(conn, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(query_int(conn, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'graph_shape%'"),
+            0);
+  EXPECT_EQ((*db)->schema_version(), 9);
+  EXPECT_FALSE((*db)->needs_migration());
+  EXPECT_EQ((*db)->fulltext_root(), dir.file("g.db") + ".nuxo-fts");
+  EXPECT_EQ((*db)->vector_root(), dir.file("g.db") + ".nuxo-vector");
+  // Every connection is configured the same way.
+  EXPECT_EQ(query_int(conn, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(query_int(conn, "PRAGMA recursive_triggers"), 1);
+  EXPECT_EQ(query_int(conn, "PRAGMA busy_timeout"), 5000);
+  EXPECT_EQ(query_int(conn, "PRAGMA temp_store"), 2);
+  EXPECT_EQ(query_int(conn, "SELECT 'a' LIKE 'A'"), 0);
+
+  db = open_database(dir.file("g.db"));  // reopen
+  ASSERT_TRUE(db.ok()) << db.error();
+  EXPECT_EQ((*db)->schema_version(), 9);
+}
+
+TEST(OpenDatabase, InMemoryMarkerIsExact) {
+  for (std::optional<std::string_view> path : {std::optional<std::string_view>(), std::optional<std::string_view>(":memory:")}) {
+    auto db = open_database(path);
+    ASSERT_TRUE(db.ok()) << db.error();
+    EXPECT_EQ((*db)->schema_version(), 9);
+    EXPECT_FALSE((*db)->fulltext_root().has_value());
+    EXPECT_FALSE((*db)->vector_root().has_value());
+    EXPECT_EQ(query_int((*db)->connection(), "SELECT count(*) FROM sqlite_master WHERE name = 'node'"), 1);
+  }
+  TempDir dir;
+  auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  auto upper = open_database(":MEMORY:");
+  std::filesystem::current_path(cwd);
+  ASSERT_TRUE(upper.ok()) << upper.error();
+  EXPECT_TRUE((*upper)->fulltext_root().has_value());
+  EXPECT_TRUE(std::filesystem::exists(dir.file(":MEMORY:")));
+}
+
+TEST(OpenDatabase, VersionGate) {
+  struct Case {
+    int version;
+    const char* error;  // nullptr: opens
+  };
+  const Case cases[] = {
+      {2, "Invalid parameter name: Nuxo database schema version 2 is older than minimum supported version 3"},
+      {-1, "Invalid parameter name: Nuxo database schema version -1 is older than minimum supported version 3"},
+      {10, "Invalid parameter name: Nuxo database schema version 10 is newer than supported version 9"},
+      {3, nullptr},
+      {5, nullptr},
+      {8, nullptr},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::string path = dir.file("v.db");
+    make_versioned_file(path, c.version);
+    auto db = open_database(path);
+    if (c.error != nullptr) {
+      ASSERT_FALSE(db.ok()) << c.version;
+      EXPECT_EQ(db.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(db.ok()) << db.error();
+    EXPECT_EQ((*db)->schema_version(), c.version);
+    EXPECT_TRUE((*db)->needs_migration());
+    // An older file opens as it is: no schema script ran.
+    EXPECT_EQ(query_int((*db)->connection(), "SELECT count(*) FROM sqlite_master"), 1);
+  }
+}
+
+TEST(OpenDatabase, ReadOnly) {
+  TempDir dir;
+  const std::string missing = dir.file("missing.db");
+  auto r = open_database_readonly(missing);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "unable to open database file: " + missing);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+
+  const std::string v0_message =
+      "Invalid parameter name: Nuxo read-only open requires an initialized database at schema version 9; found "
+      "version 0. Open with the initializer path first.";
+  make_versioned_file(dir.file("v0.db"), 0);
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  make_versioned_file(dir.file("v2.db"), 2);
+  make_versioned_file(dir.file("v12.db"), 12);
+  const Case cases[] = {
+      {dir.file("v0.db"), v0_message},
+      {":memory:", v0_message},
+      {dir.file("v2.db"),
+       "Invalid parameter name: Nuxo read-only open requires at least schema version 3; found older version 2. Open "
+       "with a compatible migrator first."},
+      {dir.file("v12.db"),
+       "Invalid parameter name: Nuxo read-only open requires schema version 9; found newer version 12."},
+  };
+  for (const auto& c : cases) {
+    auto db = open_database_readonly(c.path);
+    ASSERT_FALSE(db.ok()) << c.path;
+    EXPECT_EQ(db.error(), c.error);
+  }
+
+  make_versioned_file(dir.file("v5.db"), 5);
+  auto v5 = open_database_readonly(dir.file("v5.db"));
+  ASSERT_TRUE(v5.ok()) << v5.error();
+  EXPECT_TRUE((*v5)->needs_migration());
+  EXPECT_EQ(query_int((*v5)->connection(), "SELECT count(*) FROM sqlite_master"), 1);
+
+  ASSERT_TRUE(open_database(dir.file("g.db")).ok());
+  auto ro = open_database_readonly(dir.file("g.db"));
+  ASSERT_TRUE(ro.ok()) << ro.error();
+  EXPECT_EQ((*ro)->schema_version(), 9);
+  EXPECT_TRUE((*ro)->vector_root().has_value());
+  EXPECT_FALSE((*ro)->connection().exec("INSERT INTO key_dict(name) VALUES ('k')").ok());
+}
+
+TEST(VacuumDatabase, RefusedBelowCurrentVersionAndInsideATransaction) {
+  TempDir dir;
+  make_versioned_file(dir.file("v7.db"), 7);
+  auto old = open_database(dir.file("v7.db"));
+  ASSERT_TRUE(old.ok());
+  auto r = vacuum_database(**old);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "Nuxo database schema version 7 is read-only in this runtime; run MIGRATE DATABASE to upgrade to schema "
+            "version 9 before executing VACUUM DATABASE");
+
+  auto db = open_database(dir.file("g.db"));
+  ASSERT_TRUE(db.ok());
+  EXPECT_TRUE(vacuum_database(**db).ok());
+  {
+    auto tx = tx_begin(**db);
+    ASSERT_TRUE(tx.ok()) << tx.error();
+    auto in_tx = vacuum_database(**db);
+    ASSERT_FALSE(in_tx.ok());
+    EXPECT_EQ(in_tx.error(), "VACUUM DATABASE cannot run inside an open transaction");
+  }
+  EXPECT_TRUE(vacuum_database(**db).ok());
+}
+
+}  // namespace
+}  // namespace nuxo::core

@@ -1,0 +1,155 @@
+#include "core/query_params.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "core/query_param_json.h"
+
+namespace nuxo::core {
+namespace {
+
+using V = QueryParamValue;
+
+std::shared_ptr<const RowBatch> batch(std::vector<std::string> columns,
+                                      std::vector<std::vector<std::optional<V>>> rows) {
+  return std::make_shared<const RowBatch>(RowBatch{std::move(columns), std::move(rows)});
+}
+
+TEST(QueryParamValidation, RejectsNonFiniteAtAnyDepthAndShortRows) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    V value;
+    const char* error;  // nullptr: valid
+  };
+  const Case cases[] = {
+      {"nan", V::floating(nan), "floating point query parameters must be finite"},
+      {"-inf", V::floating(-inf), "floating point query parameters must be finite"},
+      {"finite", V::floating(1.5), nullptr},
+      {"nan deep in list", V::list({V::integer(1), V::list({V::list({V::floating(nan)})})}),
+       "floating point query parameters must be finite"},
+      {"inf in map value", V::map({{"a", V::string("x")}, {"b", V::floating(inf)}}),
+       "floating point query parameters must be finite"},
+      {"short row after valid rows",
+       V::row_batch(batch({"a", "b"}, {{V::integer(1), V::integer(2)}, {V::integer(3)}})),
+       "query parameter row batch row width does not match column count"},
+      {"absent cells count as cells", V::row_batch(batch({"a", "b"}, {{std::nullopt, std::nullopt}})), nullptr},
+      {"nan in a row-batch cell", V::row_batch(batch({"a"}, {{V::floating(nan)}})),
+       "floating point query parameters must be finite"},
+      {"width checked before cells",
+       V::row_batch(batch({"a", "b"}, {{V::floating(nan)}})),
+       "query parameter row batch row width does not match column count"},
+  };
+  for (const auto& c : cases) {
+    auto r = validate_query_param(c.value);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(r.ok()) << c.what;
+    } else {
+      ASSERT_FALSE(r.ok()) << c.what;
+      EXPECT_EQ(r.error(), c.error) << c.what;
+    }
+  }
+}
+
+TEST(QueryParams, FailedSetLeavesTheSetUnchanged) {
+  QueryParams params = query_params_new();
+  ASSERT_TRUE(query_params_set(params, "x", V::integer(1)).ok());
+  struct Case {
+    std::string name;
+    V value;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", V::integer(2), "query parameter name cannot be empty"},
+      {"$x", V::integer(2), "query parameter name should not include the leading `$`"},
+      {"x", V::floating(std::nan("")), "floating point query parameters must be finite"},
+  };
+  for (const auto& c : cases) {
+    auto r = query_params_set(params, c.name, c.value);
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error(), c.error);
+  }
+  ASSERT_EQ(params.entries().size(), 1u);
+  EXPECT_EQ(query_param_get(params, "x")->as_integer(), 1);
+  EXPECT_TRUE(query_params_set(params, "x$", V::integer(3)).ok());
+  EXPECT_TRUE(query_params_set(params, "x", V::integer(4)).ok());
+  EXPECT_EQ(query_param_get(params, "x")->as_integer(), 4);
+}
+
+TEST(QueryParams, CopyOnWriteKeepsAnEarlierHolderUnchanged) {
+  QueryParams host;
+  ASSERT_TRUE(query_params_set(host, "x", V::integer(1)).ok());
+  QueryParams run = host;  // a run shares the set it started with
+  ASSERT_TRUE(query_params_set(host, "x", V::integer(2)).ok());
+  ASSERT_TRUE(query_params_set(host, "y", V::null()).ok());
+  EXPECT_EQ(query_param_get(run, "x")->as_integer(), 1);
+  EXPECT_EQ(query_param_get(run, "y"), nullptr);
+  EXPECT_EQ(query_param_get(host, "x")->as_integer(), 2);
+}
+
+TEST(QueryParamValue, MapKeysSortedAndUnique) {
+  V m = V::map({{"b", V::integer(1)}, {"a", V::integer(2)}, {"b", V::integer(3)}});
+  const auto& entries = m.as_map();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].first, "a");
+  EXPECT_EQ(entries[1].first, "b");
+  EXPECT_EQ(entries[1].second.as_integer(), 3);
+}
+
+TEST(QueryParamFromJson, ConvertsScalarsAndContainers) {
+  auto big_negative = query_param_from_json("-9223372036854775808");
+  ASSERT_TRUE(big_negative.ok());
+  EXPECT_EQ(big_negative->kind(), V::Kind::Integer);
+  EXPECT_EQ(big_negative->as_integer(), std::numeric_limits<std::int64_t>::min());
+
+  auto max = query_param_from_json(" 9223372036854775807 ");
+  ASSERT_TRUE(max.ok());
+  EXPECT_EQ(max->as_integer(), std::numeric_limits<std::int64_t>::max());
+
+  auto one = query_param_from_json("1.0");
+  ASSERT_TRUE(one.ok());
+  EXPECT_EQ(one->kind(), V::Kind::Float);
+
+  auto doc = query_param_from_json(R"({"z": [1, "s", null, true], "a": {"k": 2.5}})");
+  ASSERT_TRUE(doc.ok());
+  const auto& entries = doc->as_map();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].first, "a");
+  EXPECT_EQ(entries[0].second.as_map()[0].second.as_float(), 2.5);
+  const auto& list = entries[1].second.as_list();
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0].kind(), V::Kind::Integer);
+  EXPECT_EQ(list[1].as_string(), "s");
+  EXPECT_EQ(list[2].kind(), V::Kind::Null);
+  EXPECT_TRUE(list[3].as_bool());
+}
+
+TEST(QueryParamFromJson, Failures) {
+  struct Case {
+    std::string json;
+    std::string error;  // empty: any parser message
+  };
+  const Case cases[] = {
+      {"18446744073709551615", "JSON integer does not fit Cypher INTEGER"},
+      {"[1, 100000000000000000000000]", "JSON integer does not fit Cypher INTEGER"},
+      {"1e400", ""},
+      {"", ""},
+      {"1 2", ""},
+      {"[1,", ""},
+      {std::string(600, '[') + std::string(600, ']'), "JSON value nests deeper than 512 levels"},
+  };
+  for (const auto& c : cases) {
+    auto r = query_param_from_json(c.json);
+    ASSERT_FALSE(r.ok()) << c.json.substr(0, 40);
+    if (!c.error.empty()) {
+      EXPECT_EQ(r.error(), c.error);
+    }
+    EXPECT_FALSE(r.error().empty());
+  }
+}
+
+}  // namespace
+}  // namespace nuxo::core
