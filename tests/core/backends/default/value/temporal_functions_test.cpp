@@ -106,6 +106,17 @@ TEST_F(TemporalFunctionTest, ArithmeticOfTemporalValuesAndDurations) {
   });
 }
 
+// The numeric operators route by this test: every stored temporal tag and
+// nothing else.
+TEST(TemporalBlobTest, RecognisesExactlyTheStoredTemporalTags) {
+  const auto blob = [](std::vector<std::uint8_t> bytes) { return SqlValue(std::move(bytes)); };
+  for (std::uint8_t tag = 0x10; tag <= 0x15; ++tag)
+    EXPECT_TRUE(is_temporal_blob(types::sql_value_ref(blob({tag, 0x31})))) << int{tag};
+  for (const SqlValue& other : {blob({0x0F, 0x31}), blob({0x16}), blob({0x03, 0x5B, 0x5D}), blob({}),
+                                SqlValue(std::string("\x10")), SqlValue(std::int64_t{16}), SqlValue()})
+    EXPECT_FALSE(is_temporal_blob(types::sql_value_ref(other)));
+}
+
 TEST_F(TemporalFunctionTest, ArithmeticOutOfRangeFailsWithTheTemporalValueText) {
   SqlOutcome out = eval("nuxo_cypher_temporal_add(" + date("9999-12-31") + ", " + duration("P1D") + ")");
   ASSERT_FALSE(out.ok);
