@@ -7,6 +7,8 @@
 #include "core/backends/default/value/comparison_functions.h"
 #include "core/backends/default/value/conversion_functions.h"
 #include "core/backends/default/value/list_functions.h"
+#include "core/backends/default/value/temporal_arithmetic_functions.h"
+#include "core/backends/default/value/temporal_functions.h"
 #include "core/backends/default/value/vector_similarity.h"
 
 namespace nuxo::core {
@@ -66,19 +68,19 @@ constexpr std::array kTable = {
     scalar_function("nuxo_cypher_any", 1, cypher_quantifier, kAny),
     scalar_function("nuxo_cypher_single", 1, cypher_quantifier, kSingle),
     scalar_function("nuxo_cypher_reverse", 1, cypher_reverse),
-    // scalar_function("nuxo_cypher_temporal_add", 2, cypher_temporal_add),
-    // scalar_function("nuxo_cypher_temporal_sub", 2, cypher_temporal_sub),
-    // scalar_function("nuxo_cypher_temporal_mul", 2, cypher_temporal_mul),
-    // scalar_function("nuxo_cypher_temporal_div", 2, cypher_temporal_div),
-    // scalar_function("nuxo_cypher_temporal_component", 2, cypher_temporal_component),
-    // scalar_function("nuxo_cypher_realtime_millis", 0, cypher_realtime_millis, 0, kInnocuousOnly),
-    // scalar_function("nuxo_cypher_temporal_current", -1, cypher_temporal_current, 0, kInnocuousOnly),
-    // scalar_function("nuxo_cypher_temporal_from_string", 2, cypher_temporal_from_string),
-    // scalar_function("nuxo_cypher_temporal_from_map", -1, cypher_temporal_from_map),
-    // scalar_function("nuxo_cypher_temporal_truncate", -1, cypher_temporal_truncate),
-    // scalar_function("nuxo_cypher_duration_between", 3, cypher_duration_between),
-    // scalar_function("nuxo_cypher_datetime_fromepoch", 2, cypher_datetime_fromepoch),
-    // scalar_function("nuxo_cypher_datetime_fromepochmillis", 1, cypher_datetime_fromepochmillis),
+    scalar_function("nuxo_cypher_temporal_add", 2, cypher_temporal_arithmetic, kTemporalAdd),
+    scalar_function("nuxo_cypher_temporal_sub", 2, cypher_temporal_arithmetic, kTemporalSub),
+    scalar_function("nuxo_cypher_temporal_mul", 2, cypher_temporal_arithmetic, kTemporalMul),
+    scalar_function("nuxo_cypher_temporal_div", 2, cypher_temporal_arithmetic, kTemporalDiv),
+    scalar_function("nuxo_cypher_temporal_component", 2, cypher_temporal_component),
+    scalar_function("nuxo_cypher_realtime_millis", 0, cypher_realtime_millis, 0, kInnocuousOnly),
+    scalar_function("nuxo_cypher_temporal_current", -1, cypher_temporal_current, 0, kInnocuousOnly),
+    scalar_function("nuxo_cypher_temporal_from_string", 2, cypher_temporal_from_string),
+    scalar_function("nuxo_cypher_temporal_from_map", -1, cypher_temporal_from_map),
+    scalar_function("nuxo_cypher_temporal_truncate", -1, cypher_temporal_truncate),
+    scalar_function("nuxo_cypher_duration_between", 3, cypher_duration_between),
+    scalar_function("nuxo_cypher_datetime_fromepoch", 2, cypher_datetime_fromepoch),
+    scalar_function("nuxo_cypher_datetime_fromepochmillis", 1, cypher_datetime_fromepochmillis),
     scalar_function("nuxo_cypher_bool_and", 2, cypher_bool_logic, kAnd),
     scalar_function("nuxo_cypher_bool_or", 2, cypher_bool_logic, kOr),
     scalar_function("nuxo_cypher_bool_xor", 2, cypher_bool_logic, kXor),

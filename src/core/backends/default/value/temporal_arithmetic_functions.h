@@ -11,6 +11,11 @@
 namespace nuxo::core {
 
 enum class TemporalOp : std::uint8_t { Add = 0, Sub = 1, Mul = 2, Div = 3 };
+// Registration parameters of nuxo_cypher_temporal_{add,sub,mul,div}.
+inline constexpr int kTemporalAdd = static_cast<int>(TemporalOp::Add);
+inline constexpr int kTemporalSub = static_cast<int>(TemporalOp::Sub);
+inline constexpr int kTemporalMul = static_cast<int>(TemporalOp::Mul);
+inline constexpr int kTemporalDiv = static_cast<int>(TemporalOp::Div);
 
 inline constexpr const char* kUnsupportedTemporalOperands = "unsupported temporal arithmetic operands";
 
