@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/backends/default/schema.h"
+#include "core/backends/default/value/sql_functions.h"
 #include "core/database/messages.h"
 #include "core/database/schema_version.h"
 
@@ -42,9 +43,12 @@ std::string storage_message(std::string message) {
   return storage_error_to_text(StorageError::engine(std::move(message)));
 }
 
-// Registration of the SQL value functions and construction of the function
-// registry belong here, on every connection an open creates, before the
-// handle exists; both come with the SQL value functions.
+// Every connection an open creates carries the SQL value functions before the
+// handle exists; a refused registration is a storage-level engine message.
+Status<std::string> register_value_functions(const Connection& conn) {
+  if (auto r = register_sql_functions(conn.get()); !r) return Err(storage_message(std::move(r).error()));
+  return {};
+}
 
 }  // namespace
 
@@ -77,6 +81,7 @@ Result<Connection, StorageError> open_memory_connection() {
   if (!conn) return conn;
   if (auto r = configure_connection(*conn); !r) return Err(std::move(r).error());
   if (auto r = install_storage_schema(*conn); !r) return Err(std::move(r).error());
+  if (auto r = register_sql_functions(conn->get()); !r) return Err(StorageError::engine(std::move(r).error()));
   return conn;
 }
 
@@ -102,6 +107,7 @@ Result<std::unique_ptr<Database>, std::string> open_database(std::optional<std::
     } else if (*version > kCurrentSchemaVersion) {
       return Err(storage_message(msg::schema_version_too_new(*version)));
     }
+    if (auto r = register_value_functions(conn); !r) return Err(std::move(r).error());
   }
   auto version = read_user_version(conn);
   if (!version) return Err(storage_error_to_text(version.error()));
@@ -121,6 +127,7 @@ Result<std::unique_ptr<Database>, std::string> open_database_readonly(std::strin
   if (*version == 0) return Err(storage_message(msg::readonly_needs_initialized()));
   if (*version < kMinSchemaVersion) return Err(storage_message(msg::readonly_version_too_old(*version)));
   if (*version > kCurrentSchemaVersion) return Err(storage_message(msg::readonly_version_too_new(*version)));
+  if (auto r = register_value_functions(conn); !r) return Err(std::move(r).error());
   auto again = read_user_version(conn);
   if (!again) return Err(storage_error_to_text(again.error()));
   return std::unique_ptr<Database>(new Database(std::move(conn), *again, path));

@@ -1,6 +1,5 @@
 #include "core/database/transaction.h"
 
-#include <chrono>
 #include <set>
 
 #include <fmt/format.h>
@@ -201,16 +200,12 @@ std::vector<std::string> Transaction::savepoint_names() const {
 Result<Transaction, std::string> tx_begin(Database& db) {
   const Connection& conn = db.connection();
   if (auto r = run(conn, "BEGIN IMMEDIATE"); !r) return Err(std::move(r).error());
-  // The instant is taken here rather than by an SQL function so that a
-  // transaction can begin on any connection.
-  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                 std::chrono::system_clock::now().time_since_epoch())
-                 .count();
-  std::string clock = fmt::format(
+  // The transaction instant: the statement clock step keeps this row for
+  // every statement of the transaction.
+  constexpr std::string_view clock =
       "DROP TABLE IF EXISTS temp.__nuxo_tx_clock;\n"
       "CREATE TEMP TABLE __nuxo_tx_clock(epoch_millis INTEGER NOT NULL);\n"
-      "INSERT INTO temp.__nuxo_tx_clock(epoch_millis) VALUES ({});",
-      int_sql_literal(now));
+      "INSERT INTO temp.__nuxo_tx_clock(epoch_millis) VALUES (nuxo_cypher_realtime_millis());";
   if (auto r = exec_sql_batch(conn, clock); !r) {
     (void)conn.exec("ROLLBACK");
     return Err(std::move(r).error());

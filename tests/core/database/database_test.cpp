@@ -112,6 +112,23 @@ TEST(OpenDatabase, VersionGate) {
   }
 }
 
+TEST(OpenDatabase, EveryOpenCarriesTheSqlValueFunctions) {
+  TempDir dir;
+  auto memory = open_database(std::nullopt);
+  ASSERT_TRUE(memory.ok()) << memory.error();
+  auto file = open_database(dir.file("f.db"));
+  ASSERT_TRUE(file.ok()) << file.error();
+  file->reset();
+  auto reopened = open_database(dir.file("f.db"));
+  ASSERT_TRUE(reopened.ok()) << reopened.error();
+  auto readonly = open_database_readonly(dir.file("f.db"));
+  ASSERT_TRUE(readonly.ok()) << readonly.error();
+  for (const Database* db : {memory->get(), reopened->get(), readonly->get()}) {
+    EXPECT_EQ(query_int(db->connection(), "SELECT nuxo_cypher_eq(1, 1.0)"), 1);
+    EXPECT_EQ(query_text(db->connection(), "SELECT nuxo_value_to_json_text(2.0)"), "2.0");
+  }
+}
+
 TEST(OpenDatabase, ReadOnly) {
   TempDir dir;
   const std::string missing = dir.file("missing.db");

@@ -1,5 +1,6 @@
 #include "core/database/transaction.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -208,6 +209,22 @@ TEST_F(TransactionTest, CommitUndoesOpenSavepointsAndCommitsTheRest) {
   auto next = tx_begin(*db_);
   ASSERT_TRUE(next.ok()) << next.error();
   EXPECT_TRUE(tx_rollback(std::move(*next)).ok());
+}
+
+TEST_F(TransactionTest, ClockTableHoldsTheBeginInstant) {
+  const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  auto tx = tx_begin(*db_);
+  ASSERT_TRUE(tx.ok()) << tx.error();
+  auto stmt = conn().prepare("SELECT count(*), min(epoch_millis) FROM temp.__nuxo_tx_clock");
+  ASSERT_TRUE(stmt.ok());
+  ASSERT_TRUE(*stmt->step());
+  EXPECT_EQ(stmt->column_int64(0), 1);
+  EXPECT_GE(stmt->column_int64(1), before);
+  EXPECT_LE(stmt->column_int64(1), before + 60'000);
+  stmt = Statement();
+  EXPECT_TRUE(tx_rollback(std::move(*tx)).ok());
 }
 
 TEST_F(TransactionTest, DroppingAnUnfinishedTransactionRollsItBack) {
