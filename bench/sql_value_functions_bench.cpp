@@ -1,6 +1,7 @@
 // The SQL value functions against SQLite's own operators over 1,000,000 rows
 // of a plain table, in one process so the pairs are comparable:
 //   filter/<name>   SELECT count(*) FROM t WHERE <expr>, native operator or function
+//   order/<name>    every row of SELECT <col> FROM t ORDER BY <key>, native or sort key
 // Rows hold integers (ia, ib) and short strings (sa, sb), equal in one row of
 // three. Each run checks the count so a fast wrong answer fails.
 
@@ -60,6 +61,37 @@ BENCHMARK_CAPTURE(filter, int_lt_native, "ia < ib", kRows - kEqualRows)->Unit(be
 BENCHMARK_CAPTURE(filter, int_lt_cypher, "nuxo_cypher_lt(ia, ib)", kRows - kEqualRows)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(filter, str_lt_native, "sa < sb", kRows - kEqualRows)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(filter, str_lt_cypher, "nuxo_cypher_lt(sa, sb)", kRows - kEqualRows)->Unit(benchmark::kMillisecond);
+
+// Steps through every row of the ordered scan and checks the first value, so
+// the sort cannot be skipped or come out wrong.
+void order(benchmark::State& state, const char* column, const char* key, const char* first) {
+  sqlite3* db = bench_db();
+  sqlite3_stmt* stmt = nullptr;
+  const std::string sql = std::string("SELECT ") + column + " FROM t ORDER BY " + key;
+  if (db == nullptr || sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    state.SkipWithError("prepare failed");
+    return;
+  }
+  for (auto _ : state) {
+    sqlite3_reset(stmt);
+    std::int64_t rows = 0;
+    std::string head;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      if (rows++ == 0) head = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    }
+    if (rows != kRows || head != first) {
+      state.SkipWithError("wrong result");
+      break;
+    }
+  }
+  sqlite3_finalize(stmt);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+BENCHMARK_CAPTURE(order, int_native, "ib", "ib", "0")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(order, int_sort_key, "ib", "nuxo_cypher_sort_key(ib)", "0")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(order, str_native, "sb", "sb", "k0")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(order, str_sort_key, "sb", "nuxo_cypher_sort_key(sb)", "k0")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace nuxo::core

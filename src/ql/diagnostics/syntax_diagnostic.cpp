@@ -88,7 +88,9 @@ class RecordConverter {
   }
   template <class K>
   static Result<SyntaxDiagnostic, FrontEndError> wrap(K kind) {
-    return SyntaxDiagnostic{DiagnosticKind{std::move(kind)}};
+    SyntaxDiagnostic diagnostic;
+    diagnostic.value.emplace<DiagnosticKind>(DiagnosticKind{std::move(kind)});
+    return diagnostic;
   }
 
   std::string_view text_;

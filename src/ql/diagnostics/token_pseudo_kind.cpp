@@ -41,7 +41,7 @@ std::string quoted_char(char32_t ch) {
   if (!printable) return fmt::format("'\\u{{{:x}}}'", static_cast<std::uint32_t>(ch));
   utf8proc_uint8_t buf[4];
   const auto n = utf8proc_encode_char(cp, buf);
-  return "'" + std::string(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n)) + "'";
+  return fmt::format("'{}'", std::string_view(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n)));
 }
 
 }  // namespace
