@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "types/json_reader_message.h"
 #include "types/json_writer.h"
 #include "types/little_endian.h"
-#include "types/utf8.h"
 
 namespace nuxo::types {
 namespace {
@@ -156,23 +156,6 @@ Result<ByteString, ValueError> encode_json_list(std::uint8_t tag, const ListValu
   return out;
 }
 
-// The reader's message without the library's "[json.exception...] " prefix.
-// It may quote the offending input; bytes that are not UTF-8 become '?' so the
-// error text itself is always valid UTF-8.
-std::string reader_message(const nlohmann::json::exception& e) {
-  std::string_view what = e.what();
-  if (!what.empty() && what.front() == '[') {
-    if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
-  }
-  std::string message(what);
-  if (!is_valid_utf8(message)) {
-    for (char& c : message) {
-      if (static_cast<unsigned char>(c) >= 0x80) c = '?';
-    }
-  }
-  return message;
-}
-
 // Event handler base for the JSON-backed list readers. The first refusal of
 // the content is kept and building stops, but the reader runs on so that a
 // syntax error anywhere in the text wins, as if the text were parsed first.
@@ -181,7 +164,7 @@ class ListReaderBase {
   bool binary(nlohmann::json::binary_t&) { return true; }  // not produced by JSON text
   bool key(std::string&) { return true; }
   bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) {
-    syntax_error_ = CodecError{CodecErrorKind::InvalidJson, reader_message(e), 0};
+    syntax_error_ = CodecError{CodecErrorKind::InvalidJson, json_reader_message(e.what()), 0};
     return false;
   }
 

@@ -1,11 +1,8 @@
 #include "types/utf8.h"
 
-#include <cstddef>
-#include <cstdint>
-
 namespace nuxo::types {
 
-bool is_valid_utf8(std::string_view bytes) {
+std::optional<Utf8Fault> first_utf8_fault(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
@@ -15,29 +12,30 @@ bool is_valid_utf8(std::string_view bytes) {
       ++i;
       continue;
     }
-    std::size_t len;
+    std::size_t width;
     unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
     if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
+      width = 2;
     } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
+      width = 3;
       if (b == 0xE0) lo = 0xA0;  // overlong
       if (b == 0xED) hi = 0x9F;  // surrogates
     } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
+      width = 4;
       if (b == 0xF0) lo = 0x90;  // overlong
       if (b == 0xF4) hi = 0x8F;  // above U+10FFFF
     } else {
-      return false;
+      return Utf8Fault{i, 1};
     }
-    if (n - i < len) return false;
-    if (p[i + 1] < lo || p[i + 1] > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
+    for (std::size_t k = 1; k < width; ++k) {
+      if (i + k >= n) return Utf8Fault{i, 0};
+      const unsigned char c = p[i + k];
+      const bool ok = k == 1 ? (c >= lo && c <= hi) : (c & 0xC0) == 0x80;
+      if (!ok) return Utf8Fault{i, k};
     }
-    i += len;
+    i += width;
   }
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace nuxo::types

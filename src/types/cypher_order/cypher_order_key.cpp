@@ -15,6 +15,7 @@
 #include "types/cell/entity_json.h"
 #include "types/codec/property_codec.h"
 #include "types/codec/runtime_format.h"
+#include "types/json_reader_message.h"
 #include "types/list.h"
 #include "types/spatial/geojson.h"
 #include "types/temporal/calendar.h"
@@ -231,28 +232,12 @@ KeyStatus put_path_key(Key& out, const nlohmann::json& value) {
   return {};
 }
 
-// The reader's message without the library's "[json.exception...] " prefix,
-// with bytes that are not UTF-8 replaced so the text stays valid.
-std::string json_reader_message(const nlohmann::json::exception& e) {
-  std::string_view what = e.what();
-  if (!what.empty() && what.front() == '[') {
-    if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
-  }
-  std::string message(what);
-  if (!is_valid_utf8(message)) {
-    for (char& c : message) {
-      if (static_cast<unsigned char>(c) >= 0x80) c = '?';
-    }
-  }
-  return message;
-}
-
 // The reader throws on malformed text; the exception stays in this function.
 Result<nlohmann::json, SortKeyError> parse_json(std::string_view text) {
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {
-    return Err(json_error(json_reader_message(e)));
+    return Err(json_error(json_reader_message(e.what())));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/backends/default/value/utf8_text.h"
+#include "types/json_reader_message.h"
 
 namespace nuxo::core {
 
@@ -35,15 +36,6 @@ bool nesting_within(std::string_view text, std::size_t limit) {
   return true;
 }
 
-// The reader's message without the library's "[json.exception...] " prefix.
-std::string reader_message(const nlohmann::json::exception& e) {
-  std::string_view what = e.what();
-  if (!what.empty() && what.front() == '[') {
-    if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
-  }
-  return std::string(what);
-}
-
 }  // namespace
 
 Result<nlohmann::json, SqlFunctionError> parse_runtime_json(std::string_view text) {
@@ -54,7 +46,7 @@ Result<nlohmann::json, SqlFunctionError> parse_runtime_json(std::string_view tex
   try {
     return nlohmann::json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {
-    return Err(function_error(reader_message(e)));
+    return Err(function_error(types::json_reader_message(e.what())));
   } catch (const std::bad_alloc&) {
     return Err(sqlite_function_error(7 /* SQLITE_NOMEM */, "out of memory"));
   }
