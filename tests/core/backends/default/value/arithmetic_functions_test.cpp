@@ -40,29 +40,8 @@ SqlValue stored_duration(const char* t) {
 }
 const SqlValue kNaN = blob_value({0x83});
 
-struct Case {
-  std::string expr;
-  SqlValue expected;
-};
-struct Failure {
-  std::string expr;
-  std::string message;
-};
 
-class ArithmeticTest : public SqlFunctionTest {
- protected:
-  void check(const std::vector<Case>& cases) {
-    for (const Case& c : cases) EXPECT_EQ(value_of(c.expr), c.expected) << c.expr;
-  }
-  void check_failures(const std::vector<Failure>& cases) {
-    for (const Failure& c : cases) {
-      SqlOutcome out = eval(c.expr);
-      EXPECT_FALSE(out.ok) << c.expr;
-      EXPECT_EQ(out.extended_code, 1043) << c.expr;
-      EXPECT_EQ(out.message, c.message) << c.expr;
-    }
-  }
-};
+using ArithmeticTest = SqlFunctionTest;
 
 TEST_F(ArithmeticTest, PlusOfNumbersStringsAndCoercedValues) {
   check({

@@ -35,17 +35,8 @@ std::string zoned_datetime(const char* text) {
   return stored(PropertyValue(*types::parse_zoned_datetime(text)));
 }
 
-struct Case {
-  std::string expr;
-  SqlValue expected;
-};
 
-class ComparisonTest : public SqlFunctionTest {
- protected:
-  void check(const std::vector<Case>& cases) {
-    for (const Case& c : cases) EXPECT_EQ(value_of(c.expr), c.expected) << c.expr;
-  }
-};
+using ComparisonTest = SqlFunctionTest;
 
 TEST_F(ComparisonTest, EqualityOfScalarsAndNaN) {
   check({
@@ -157,11 +148,7 @@ TEST_F(ComparisonTest, ThreeValuedLogic) {
 }
 
 TEST_F(ComparisonTest, DecodingErrorsEndTheStatementWithCode1043) {
-  struct ErrorCase {
-    std::string expr;
-    std::string message;
-  };
-  const std::vector<ErrorCase> cases = {
+  check_failures({
       {"nuxo_cypher_eq(CAST(X'61FF' AS TEXT), 'a')", "invalid utf-8 sequence of 1 bytes from index 1"},
       {"nuxo_cypher_lt('a', CAST(X'61E282' AS TEXT))", "incomplete utf-8 byte sequence from index 1"},
       {"nuxo_cypher_eq(" + runtime("35", "{}") + ", 1)", "path JSON payload must be an array"},
@@ -169,13 +156,7 @@ TEST_F(ComparisonTest, DecodingErrorsEndTheStatementWithCode1043) {
       {"nuxo_cypher_eq(X'03FF', 1)", "invalid utf-8 sequence of 1 bytes from index 0"},
       {"nuxo_cypher_ne(" + json03(std::string(1001, '[') + std::string(1001, ']')) + ", 1)",
        "JSON nesting exceeds 1000 levels"},
-  };
-  for (const ErrorCase& c : cases) {
-    testing::SqlOutcome out = eval(c.expr);
-    EXPECT_FALSE(out.ok) << c.expr;
-    EXPECT_EQ(out.extended_code, 1043) << c.expr;
-    EXPECT_EQ(out.message, c.message) << c.expr;
-  }
+  });
   // The JSON reader's own wording, and the storage decoder's, are not fixed here.
   for (const std::string& expr : {"nuxo_cypher_eq(" + json03("[1,") + ", 1)", std::string("nuxo_cypher_lt(X'10FF', 1)"),
                                  std::string("nuxo_cypher_eq(X'37FF', 1)")}) {

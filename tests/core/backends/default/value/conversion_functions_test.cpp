@@ -38,29 +38,8 @@ SqlValue runtime_blob(const std::string& json) {
   return SqlValue(std::move(bytes));
 }
 
-struct Case {
-  std::string expr;
-  SqlValue expected;
-};
-struct Failure {
-  std::string expr;
-  std::string message;
-};
 
-class ConversionTest : public SqlFunctionTest {
- protected:
-  void check(const std::vector<Case>& cases) {
-    for (const Case& c : cases) EXPECT_EQ(value_of(c.expr), c.expected) << c.expr;
-  }
-  void check_failures(const std::vector<Failure>& cases) {
-    for (const Failure& c : cases) {
-      SqlOutcome out = eval(c.expr);
-      EXPECT_FALSE(out.ok) << c.expr;
-      EXPECT_EQ(out.extended_code, 1043) << c.expr;
-      EXPECT_EQ(out.message, c.message) << c.expr;
-    }
-  }
-};
+using ConversionTest = SqlFunctionTest;
 
 TEST_F(ConversionTest, RenderingsOfColumnAndStoredValues) {
   const std::string date = stored_literal(PropertyValue(*types::parse_date("2024-01-31")));

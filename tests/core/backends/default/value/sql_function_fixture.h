@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/backends/default/value/sql_functions.h"
 #include "core/sqlite/connection.h"
@@ -70,6 +71,17 @@ inline types::SqlValue blob_value(std::initializer_list<std::uint8_t> bytes) {
 }
 inline types::SqlValue null_value() { return types::SqlValue(); }
 
+// A table row: an expression and its value, or an expression and the message
+// its statement fails with (always SQLITE_CONSTRAINT_FUNCTION).
+struct SqlCase {
+  std::string expr;
+  types::SqlValue expected;
+};
+struct SqlFailure {
+  std::string expr;
+  std::string message;
+};
+
 class SqlFunctionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -88,6 +100,19 @@ class SqlFunctionTest : public ::testing::Test {
     SqlOutcome out = eval(expr);
     EXPECT_TRUE(out.ok) << expr << ": " << out.message;
     return out.value;
+  }
+
+  void check(const std::vector<SqlCase>& cases) {
+    for (const SqlCase& c : cases) EXPECT_EQ(value_of(c.expr), c.expected) << c.expr;
+  }
+
+  void check_failures(const std::vector<SqlFailure>& cases) {
+    for (const SqlFailure& c : cases) {
+      SqlOutcome out = eval(c.expr);
+      EXPECT_FALSE(out.ok) << c.expr;
+      EXPECT_EQ(out.extended_code, 1043) << c.expr;
+      EXPECT_EQ(out.message, c.message) << c.expr;
+    }
   }
 
   Connection conn_;
