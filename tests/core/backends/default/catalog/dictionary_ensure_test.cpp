@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/backends/default/catalog/storage_fixture.h"
+#include "core/backends/default/storage_fixture.h"
 #include "core/engine/ir/segment.h"
 
 namespace nuxo::core {

@@ -10,6 +10,7 @@
 
 #include "core/backends/default/runtime/storage_helpers.h"
 #include "core/backends/default/schema.h"
+#include "core/backends/default/storage_fixture.h"
 #include "core/sqlite/connection.h"
 
 namespace nuxo::core {
@@ -53,28 +54,8 @@ INSERT INTO nuxo_vector_embedding_row_cache(index_name, entity_kind, entity_id, 
   VALUES ('vec', 'NODE', 5, 'h', X'0000803F', 'f32');
 )sql";
 
-class IndexCatalogMigrationTest : public ::testing::Test {
+class IndexCatalogMigrationTest : public testing::StorageTest {
  protected:
-  void SetUp() override {
-    auto c = Connection::open_memory();
-    ASSERT_TRUE(c);
-    conn_ = std::move(*c);
-    ASSERT_TRUE(install_storage_schema(conn_));
-  }
-
-  void exec(const std::string& sql) {
-    auto st = conn_.exec(sql);
-    ASSERT_TRUE(st) << sql << "\n" << storage_error_to_text(st.error());
-  }
-
-  std::vector<std::string> texts(const std::string& sql) {
-    std::vector<std::string> out;
-    auto stmt = conn_.prepare(sql);
-    EXPECT_TRUE(stmt) << sql;
-    while (stmt && stmt->step().value_or(false)) out.emplace_back(stmt->column_text(0));
-    return out;
-  }
-
   std::vector<std::string> schema() { return texts("SELECT name || ' ' || sql FROM sqlite_master ORDER BY name"); }
 
   // One line per row of the five tables.
@@ -102,7 +83,6 @@ class IndexCatalogMigrationTest : public ::testing::Test {
                 ElementsAre("11"));
   }
 
-  Connection conn_;
 };
 
 const std::vector<std::string> OLD_ROWS = {"ftNODEONLINE", "NODE1", "vecNODE3cosine", "vecNODE5", "vec50000803F"};

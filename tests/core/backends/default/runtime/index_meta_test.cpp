@@ -10,6 +10,7 @@
 
 #include "core/backends/default/native/label_group_filter.h"
 #include "core/backends/default/schema.h"
+#include "core/backends/default/storage_fixture.h"
 #include "core/sqlite/connection.h"
 
 namespace nuxo::core {
@@ -29,29 +30,8 @@ NativeEndpointSpec spec_of(bool any_label, std::vector<std::int64_t> groups, std
   return spec;
 }
 
-class IndexMetaTest : public ::testing::Test {
+class IndexMetaTest : public testing::StorageTest {
  protected:
-  void SetUp() override {
-    auto c = Connection::open_memory();
-    ASSERT_TRUE(c);
-    conn_ = std::move(*c);
-    ASSERT_TRUE(install_storage_schema(conn_));
-  }
-
-  void exec(const std::string& sql) {
-    auto st = conn_.exec(sql);
-    ASSERT_TRUE(st) << sql << "\n" << storage_error_to_text(st.error());
-  }
-
-  std::vector<std::string> texts(const std::string& sql) {
-    std::vector<std::string> out;
-    auto stmt = conn_.prepare(sql);
-    EXPECT_TRUE(stmt) << sql;
-    while (stmt && stmt->step().value_or(false)) out.emplace_back(stmt->column_text(0));
-    return out;
-  }
-
-  Connection conn_;
 };
 
 TEST_F(IndexMetaTest, RegisterSqlQuotesNamesAndReplaces) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/backends/default/schema.h"
+#include "core/backends/default/storage_fixture.h"
 #include "core/sqlite/connection.h"
 
 namespace nuxo::core {
@@ -46,16 +47,7 @@ TEST(StorageHelpersTest, StripTypeMarkerAtEveryDepth) {
   EXPECT_EQ(scalar, "__nuxo$type");
 }
 
-class StorageProbeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto c = Connection::open_memory();
-    ASSERT_TRUE(c);
-    conn_ = std::move(*c);
-    ASSERT_TRUE(install_storage_schema(conn_));
-  }
-  Connection conn_;
-};
+using StorageProbeTest = testing::StorageTest;
 
 TEST_F(StorageProbeTest, EdgeTypeInUse) {
   ASSERT_TRUE(conn_.exec("INSERT INTO edge_type(type) VALUES ('A'), ('B');"

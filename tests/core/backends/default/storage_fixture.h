@@ -85,4 +85,23 @@ inline std::string query_text(const Connection& conn, std::string_view sql) {
   return std::string(stmt->column_text(0));
 }
 
+// A fresh in-memory database holding the storage schema, per test.
+class StorageTest : public ::testing::Test {
+ protected:
+  void SetUp() override { conn_ = open_storage(); }
+
+  void exec(const std::string& sql) { exec_ok(conn_, sql); }
+
+  // The first column of every row, as text.
+  std::vector<std::string> texts(const std::string& sql) {
+    std::vector<std::string> out;
+    auto stmt = conn_.prepare(sql);
+    EXPECT_TRUE(stmt) << sql;
+    while (stmt && stmt->step().value_or(false)) out.emplace_back(stmt->column_text(0));
+    return out;
+  }
+
+  Connection conn_;
+};
+
 }  // namespace nuxo::core::testing
