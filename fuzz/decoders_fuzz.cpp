@@ -6,7 +6,6 @@
 
 #include <sanitizer/allocator_interface.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -78,12 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(again.ok(), "encode(v) does not decode");
       auto restored = encode_property_value(*again);
       check(restored.ok(), "decode(encode(v)) does not encode");
-      // A duration written with a fraction of a second is read back in
-      // double precision, so large ones need not come back exactly.
-      const auto* text = std::get_if<std::vector<std::uint8_t>>(&*stored);
-      const bool inexact = decoded->kind() == PropertyKind::Duration && text &&
-                           std::find(text->begin(), text->end(), '.') != text->end();
-      check(inexact || *restored == *stored, "encode(decode(encode(v))) differs from encode(v)");
+      check(*restored == *stored, "encode(decode(encode(v))) differs from encode(v)");
     }
   }
   exercise(SqlValueRef(blob));

@@ -10,6 +10,7 @@
 #include "types/temporal/date_construction.h"
 #include "types/temporal/duration.h"
 #include "types/temporal/iso_readers.h"
+#include "types/temporal/temporal_arithmetic.h"
 #include "types/temporal/temporal_messages.h"
 #include "types/temporal/zones.h"
 
@@ -92,7 +93,10 @@ Result<DateValue, ValueError> month_date(std::int32_t year, std::string_view mon
 
 // Duration grammar of the engine: designators in any order (a repeated one
 // replaces the earlier value), signed numbers per component, fractions on
-// any component. nullopt means "not this grammar".
+// any component. nullopt means "not this grammar". Components written
+// without a fraction are taken exactly and only the fractional ones through
+// floating point, so every text the writer produces (a fraction appears only
+// on seconds) reads back to the same value at any magnitude.
 std::optional<DurationValue> read_designator_duration(std::string_view rest) {
   // Slots: years, months, weeks, days, hours, minutes, seconds.
   std::array<std::int64_t, 7> ints{};
@@ -127,6 +131,7 @@ std::optional<DurationValue> read_designator_duration(std::string_view rest) {
       auto f = parse_f64_field(number, msg::kIsoDurationForm);
       if (!f) return std::nullopt;
       floats[slot] = *f;
+      ints[slot] = 0;
       any_fraction = true;
     } else {
       std::string_view digits = number;
@@ -142,15 +147,19 @@ std::optional<DurationValue> read_designator_duration(std::string_view rest) {
       constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
       if (ec != std::errc{} || magnitude > kMax + (negative ? 1 : 0)) return std::nullopt;
       ints[slot] = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
-      floats[slot] = negative ? -static_cast<double>(magnitude) : static_cast<double>(magnitude);
+      floats[slot] = 0;
     }
   }
   if (number_start != std::string_view::npos) return std::nullopt;
-  auto built = any_fraction ? duration_from_float_parts(floats[0], floats[1], floats[2], floats[3], floats[4],
-                                                        floats[5], floats[6], 0, 0, 0)
-                            : duration_new(ints[0], ints[1], ints[2], ints[3], ints[4], ints[5], ints[6], 0, 0, 0);
+  auto built = duration_new(ints[0], ints[1], ints[2], ints[3], ints[4], ints[5], ints[6], 0, 0, 0);
   if (!built) return std::nullopt;
-  return *built;
+  if (!any_fraction) return *built;
+  auto fractional = duration_from_float_parts(floats[0], floats[1], floats[2], floats[3], floats[4], floats[5],
+                                              floats[6], 0, 0, 0);
+  if (!fractional) return std::nullopt;
+  auto sum = duration_add(*built, *fractional);
+  if (!sum) return std::nullopt;
+  return *sum;
 }
 
 // P<y>-<m>-<d>T<h>:<m>:<s>, each field a decimal number.

@@ -118,6 +118,11 @@ TEST(TemporalTextRead, RoundTripsEveryWrittenForm) {
       counters(0, 0, -1'500'000'000), counters(0, 0, 1),
       counters(0, 0, static_cast<Int128>(std::numeric_limits<std::int64_t>::max()) * kHour),
       counters(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), 0),
+      // Large exact components beside a fraction of a second: only the
+      // fraction may go through floating point.
+      counters(2'111'002'069'775'998'811, -4, 5 * kSecond + 10'000'000),
+      counters(std::numeric_limits<std::int64_t>::max(), 0, 999'999'999),
+      counters(0, 0, static_cast<Int128>(std::numeric_limits<std::int64_t>::max()) * kHour + 1),
   };
   for (const DurationValue& d : durations) {
     const std::string text = format_duration(d);
