@@ -8,7 +8,7 @@ build="$root/build-fuzz"
 seconds=${1:-60}
 shift || true
 
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" clang
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DNUXO_SANITIZE=ON -DNUXO_BUILD_FUZZ=ON -DNUXO_BUILD_TESTS=OFF -DNUXO_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build "$build" -j 3 --target nuxo_fuzz_decoders

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs on a Debian machine (only what is missing),
-# then fetches the pinned npm tarballs. Safe to run again.
+# then fetches the pinned npm tarballs. Safe to run again. Extra Debian
+# package names given as arguments are installed too.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -9,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libxapian-dev libflatbuffers-dev flatbuffers-compiler
   libhowardhinnant-date-dev tzdata libutf8proc-dev nlohmann-json3-dev libfmt-dev
+  "$@"
 )
 
 missing=()
