@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/engine/ir/prim_value.h"
+
 namespace nuxo::core {
 
 struct IRExprT;
@@ -35,7 +37,9 @@ struct IRPatternElementT {
 struct IRVarE {
   std::string name;
 };
-struct IRConstE {};
+struct IRConstE {
+  PrimV value;
+};
 // Property access on a variable or on any expression.
 struct IRPropertyE {
   IRExprPtr base;

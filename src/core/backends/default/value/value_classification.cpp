@@ -3,6 +3,8 @@
 #include <span>
 #include <vector>
 
+#include "core/engine/ir/expr.h"
+
 namespace nuxo::core {
 
 std::optional<std::pair<std::string_view, std::string>> value_storage_class_and_tag(
@@ -35,6 +37,25 @@ types::SqlValue const_primitive_to_sql_value(const ConstPrimitive& value) {
     types::SqlValue operator()(const std::string& s) const { return types::SqlValue(s); }
   };
   return std::visit(Convert{}, value);
+}
+
+std::optional<types::SqlValue> const_to_sql_value(const IRExprT& expr) {
+  const auto* constant = std::get_if<IRConstE>(&expr.node);
+  if (constant == nullptr) return std::nullopt;
+  struct Primitive {
+    std::optional<ConstPrimitive> operator()(const NullV&) const { return ConstPrimitive(std::monostate{}); }
+    std::optional<ConstPrimitive> operator()(const BoolV& v) const { return ConstPrimitive(v.value); }
+    std::optional<ConstPrimitive> operator()(const IntV& v) const { return ConstPrimitive(v.value); }
+    std::optional<ConstPrimitive> operator()(const FloatV& v) const { return ConstPrimitive(v.value); }
+    std::optional<ConstPrimitive> operator()(const StringV& v) const { return ConstPrimitive(v.value); }
+    std::optional<ConstPrimitive> operator()(const BoolListV&) const { return std::nullopt; }
+    std::optional<ConstPrimitive> operator()(const IntListV&) const { return std::nullopt; }
+    std::optional<ConstPrimitive> operator()(const FloatListV&) const { return std::nullopt; }
+    std::optional<ConstPrimitive> operator()(const StringListV&) const { return std::nullopt; }
+  };
+  auto primitive = std::visit(Primitive{}, constant->value);
+  if (!primitive) return std::nullopt;
+  return const_primitive_to_sql_value(*primitive);
 }
 
 }  // namespace nuxo::core

@@ -14,6 +14,8 @@
 
 namespace nuxo::core {
 
+struct IRExprT;
+
 // (storage class, tag) as the graph-shape triggers compute them in SQL:
 // typeof(value), and for a BLOB hex(substr(value, 1, 1)) (empty for the empty
 // BLOB and for other classes). None for an absent or NULL value.
@@ -27,5 +29,10 @@ using ConstPrimitive = std::variant<std::monostate, bool, std::int64_t, double, 
 // BLOB X'01' or X'00' (never the integer 1 or 0); a float is kept as it is,
 // without a finiteness check.
 types::SqlValue const_primitive_to_sql_value(const ConstPrimitive& value);
+
+// The SQLite value storing a constant expression of kind NullV, BoolV, IntV,
+// FloatV or StringV (as const_primitive_to_sql_value gives it); none for list
+// literals and for expressions that are not constants.
+std::optional<types::SqlValue> const_to_sql_value(const IRExprT& expr);
 
 }  // namespace nuxo::core

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/backends/default/value/column_value.h"
+#include "core/engine/ir/expr.h"
 #include "sql_function_fixture.h"
 #include "types/temporal/temporal_text_read.h"
 
@@ -48,6 +49,17 @@ TEST(ConstPrimitive, BooleansBecomeTheirStorageFormNotIntegers) {
   EXPECT_EQ(const_primitive_to_sql_value(std::string("a'b")), SqlValue(std::string("a'b")));
   constexpr double kInf = std::numeric_limits<double>::infinity();
   EXPECT_EQ(const_primitive_to_sql_value(kInf), SqlValue(kInf));
+}
+
+TEST(ConstToSqlValue, ScalarConstantsOnly) {
+  auto constant = [](PrimV v) { return IRExprT{IRConstE{std::move(v)}}; };
+  EXPECT_EQ(const_to_sql_value(constant(BoolV{true})), SqlValue(std::vector<std::uint8_t>{1}));
+  EXPECT_EQ(const_to_sql_value(constant(NullV{})), SqlValue());
+  EXPECT_EQ(const_to_sql_value(constant(IntV{7})), SqlValue(std::int64_t{7}));
+  EXPECT_EQ(const_to_sql_value(constant(FloatV{2.5})), SqlValue(2.5));
+  EXPECT_EQ(const_to_sql_value(constant(StringV{"x"})), SqlValue(std::string("x")));
+  EXPECT_FALSE(const_to_sql_value(constant(IntListV{{1, 2}})).has_value());
+  EXPECT_FALSE(const_to_sql_value(IRExprT{IRVarE{"n"}}).has_value());
 }
 
 }  // namespace
