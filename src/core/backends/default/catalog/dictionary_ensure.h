@@ -123,7 +123,7 @@ struct EndpointResolved {
   std::vector<std::int64_t> label_groups;  // empty when no label was given
   bool any_label = false;
   std::int64_t match_key_id = 0;
-  std::vector<std::pair<std::int64_t, Value>> filters;  // (key id, value) in spec order
+  std::vector<std::pair<std::int64_t, Value>> filters;  // (key id, value) in the order given
   std::string name;
   std::optional<std::string> text_eq_index;
 };
@@ -146,16 +146,16 @@ Result<std::optional<EndpointKeyIds>, DictEnsureError> resolve_endpoint_key_ids(
 
 template <class Value>
 Result<EndpointIds<Value>, DictEnsureError> resolve_endpoint_filter_ids(const Connection& conn, Catalog& catalog,
-                                                                        const EndpointSpec<Value>& spec) {
-  if (!spec.match_key) return EndpointIds<Value>(EndpointNotApplicable{spec.name});
-  auto ids = resolve_endpoint_key_ids(conn, catalog, spec.label, *spec.match_key, assignment_keys(spec.filters));
+                                                                        const EndpointSpec<Value>& endpoint) {
+  if (!endpoint.match_key) return EndpointIds<Value>(EndpointNotApplicable{endpoint.name});
+  auto ids = resolve_endpoint_key_ids(conn, catalog, endpoint.label, *endpoint.match_key, assignment_keys(endpoint.filters));
   if (!ids) return Err(std::move(ids).error());
   if (!*ids) return EndpointIds<Value>(EndpointNoMatch{});
   EndpointKeyIds& k = **ids;
-  EndpointResolved<Value> out{std::move(k.label_groups), k.any_label, k.match_key_id, {}, spec.name,
+  EndpointResolved<Value> out{std::move(k.label_groups), k.any_label, k.match_key_id, {}, endpoint.name,
                               std::move(k.text_eq_index)};
-  out.filters.reserve(spec.filters.size());
-  for (std::size_t i = 0; i < spec.filters.size(); ++i) out.filters.emplace_back(k.filter_key_ids[i], spec.filters[i].second);
+  out.filters.reserve(endpoint.filters.size());
+  for (std::size_t i = 0; i < endpoint.filters.size(); ++i) out.filters.emplace_back(k.filter_key_ids[i], endpoint.filters[i].second);
   return EndpointIds<Value>(std::move(out));
 }
 

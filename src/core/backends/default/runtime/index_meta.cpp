@@ -24,12 +24,12 @@ Result<std::optional<std::string>, StorageError> text_eq_index_name(const Connec
 
 Result<std::string, QueryError> text_equality_candidates_sql(std::string_view temp_table,
                                                              std::string_view values_table,
-                                                             const NativeEndpointSpec& spec) {
+                                                             const NativeEndpointSpec& endpoint) {
   if (!is_plain_identifier(temp_table))
     return Err(internal_error(fmt::format("temporary table name {} is not a plain identifier",
                                           sql_quote_ident(temp_table))));
-  const bool indexed = spec.text_eq_index.has_value();
-  std::string hint = indexed ? "INDEXED BY " + sql_quote_ident(*spec.text_eq_index) : "INDEXED BY idx_np_key_txt12";
+  const bool indexed = endpoint.text_eq_index.has_value();
+  std::string hint = indexed ? "INDEXED BY " + sql_quote_ident(*endpoint.text_eq_index) : "INDEXED BY idx_np_key_txt12";
   std::string value_test = indexed ? "np.value = v.value"
                                    : "substr(np.value, 1, 12) = substr(v.value, 1, 12)\n  AND np.value = v.value";
   return fmt::format(
@@ -37,7 +37,7 @@ Result<std::string, QueryError> text_equality_candidates_sql(std::string_view te
       "INSERT INTO {0}(node_id, label_group_id, value) SELECT np.node_id, n.label_group_id, np.value "
       "FROM {1} AS v CROSS JOIN node_property AS np {2} JOIN node AS n ON n.id = np.node_id{3} "
       "WHERE np.key_id = {4} AND typeof(np.value) = 'text' AND {5};",
-      temp_table, sql_quote_ident(values_table), hint, label_group_filter_sql("n", spec), spec.key_id, value_test);
+      temp_table, sql_quote_ident(values_table), hint, label_group_filter_sql("n", endpoint), endpoint.key_id, value_test);
 }
 
 }  // namespace nuxo::core

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/backends/default/native/endpoint_spec.h"
+#include "core/backends/default/native/native_endpoint.h"
 #include "core/errors.h"
 #include "types/result.h"
 
@@ -30,12 +30,12 @@ std::string register_index_meta_sql(std::string_view kind, std::int64_t key_id, 
 Result<std::optional<std::string>, StorageError> text_eq_index_name(const Connection& conn, std::int64_t key_id);
 
 // SQL that creates the temporary table `temp_table` (node_id, label_group_id,
-// value) and fills it with the nodes of `spec` whose text value of the key
+// value) and fills it with the nodes of `endpoint` whose text value of the key
 // equals a value of `values_table` (a table with a `value` column holding each
 // value once). `temp_table` is an engine-generated name written unquoted, so it
 // must be a plain identifier (is_plain_identifier); anything else is refused.
 Result<std::string, QueryError> text_equality_candidates_sql(std::string_view temp_table,
                                                              std::string_view values_table,
-                                                             const NativeEndpointSpec& spec);
+                                                             const NativeEndpointSpec& endpoint);
 
 }  // namespace nuxo::core

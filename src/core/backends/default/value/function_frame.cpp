@@ -189,15 +189,15 @@ void sql_aggregate_final(sqlite3_context* ctx) {
   }
 }
 
-Status<std::string> register_function(sqlite3* db, const FunctionSpec& spec) {
-  auto* state = new (std::nothrow) FunctionState{spec.scalar, spec.aggregate, spec.param};
+Status<std::string> register_function(sqlite3* db, const FunctionSpec& entry) {
+  auto* state = new (std::nothrow) FunctionState{entry.scalar, entry.aggregate, entry.param};
   if (state == nullptr) return Err(std::string(sqlite3_errstr(SQLITE_NOMEM)));
   int rc;
-  if (spec.aggregate != nullptr) {
-    rc = sqlite3_create_function_v2(db, spec.name, spec.n_args, spec.flags, state, nullptr,
+  if (entry.aggregate != nullptr) {
+    rc = sqlite3_create_function_v2(db, entry.name, entry.n_args, entry.flags, state, nullptr,
                                     &sql_aggregate_step, &sql_aggregate_final, &release_state);
   } else {
-    rc = sqlite3_create_function_v2(db, spec.name, spec.n_args, spec.flags, state, &sql_scalar_callback,
+    rc = sqlite3_create_function_v2(db, entry.name, entry.n_args, entry.flags, state, &sql_scalar_callback,
                                     nullptr, nullptr, &release_state);
   }
   // SQLite has called release_state itself when the registration failed.

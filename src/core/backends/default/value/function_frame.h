@@ -75,7 +75,7 @@ constexpr FunctionSpec aggregate_function(const char* name, int n_args, const Ag
 // Registers one function with a state object that SQLite releases when the
 // registration is replaced, fails or the connection closes. On failure gives
 // SQLite's message.
-[[nodiscard]] Status<std::string> register_function(sqlite3* db, const FunctionSpec& spec);
+[[nodiscard]] Status<std::string> register_function(sqlite3* db, const FunctionSpec& entry);
 
 // The callbacks that register_function installs. The user data must be the
 // state register_function allocates; a missing state or body is reported as

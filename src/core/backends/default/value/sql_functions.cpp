@@ -97,8 +97,8 @@ constexpr std::array kTable = {
 std::span<const FunctionSpec> sql_function_table() { return kTable; }
 
 Status<std::string> register_sql_functions(sqlite3* db) {
-  for (const FunctionSpec& spec : kTable) {
-    if (auto status = register_function(db, spec); !status) return status;
+  for (const FunctionSpec& entry : kTable) {
+    if (auto status = register_function(db, entry); !status) return status;
   }
   return {};
 }

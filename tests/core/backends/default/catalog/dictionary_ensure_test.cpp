@@ -272,8 +272,8 @@ TEST_F(DictEnsure, EndpointFilterOutcomes) {
                  "INSERT INTO label_group_member VALUES (2, 1, 0);"
                  "INSERT INTO key_dict(name) VALUES ('id');");
   using Spec = EndpointSpec<std::string>;
-  auto resolve = [&](const Spec& spec) {
-    auto r = resolve_endpoint_filter_ids(conn_, catalog_, spec);
+  auto resolve = [&](const Spec& endpoint) {
+    auto r = resolve_endpoint_filter_ids(conn_, catalog_, endpoint);
     EXPECT_TRUE(r.ok());
     return r.ok() ? std::move(r).value() : EndpointIds<std::string>{EndpointNoMatch{}};
   };
@@ -285,13 +285,13 @@ TEST_F(DictEnsure, EndpointFilterOutcomes) {
     std::string key;
   };
   for (const NoMatchCase& c : std::vector<NoMatchCase>{{"Nope", "id"}, {"Lonely", "id"}, {"P", "unknown"}}) {
-    Spec spec{"s", c.label, c.key, {{"f", "v"}}};
-    EXPECT_TRUE(std::holds_alternative<EndpointNoMatch>(resolve(spec))) << c.key;
+    Spec endpoint{"s", c.label, c.key, {{"f", "v"}}};
+    EXPECT_TRUE(std::holds_alternative<EndpointNoMatch>(resolve(endpoint))) << c.key;
   }
   EXPECT_EQ(count("key_dict"), 1);  // nothing inserted on the no-match paths
 
-  Spec spec{"s", "P", "id", {{"f1", "v1"}, {"id", "v2"}}};
-  auto resolved = std::get<EndpointResolved<std::string>>(resolve(spec));
+  Spec endpoint{"s", "P", "id", {{"f1", "v1"}, {"id", "v2"}}};
+  auto resolved = std::get<EndpointResolved<std::string>>(resolve(endpoint));
   EXPECT_EQ(resolved.label_groups, (std::vector<std::int64_t>{2}));
   EXPECT_FALSE(resolved.any_label);
   EXPECT_EQ(resolved.match_key_id, 1);

@@ -22,12 +22,12 @@ using ::testing::Not;
 
 NativeEndpointSpec spec_of(bool any_label, std::vector<std::int64_t> groups, std::int64_t key_id,
                            std::optional<std::string> index = std::nullopt) {
-  NativeEndpointSpec spec;
-  spec.any_label = any_label;
-  spec.label_group_ids = std::move(groups);
-  spec.key_id = key_id;
-  spec.text_eq_index = std::move(index);
-  return spec;
+  NativeEndpointSpec endpoint;
+  endpoint.any_label = any_label;
+  endpoint.label_group_ids = std::move(groups);
+  endpoint.key_id = key_id;
+  endpoint.text_eq_index = std::move(index);
+  return endpoint;
 }
 
 class IndexMetaTest : public testing::StorageTest {
@@ -83,8 +83,8 @@ class CandidatesTest : public IndexMetaTest {
          "INSERT INTO \"wanted values\" VALUES ('alice'), ('bob'), ('abcdefghijkl-other');");
   }
 
-  std::vector<std::string> run(const NativeEndpointSpec& spec) {
-    auto sql = text_equality_candidates_sql("__nuxo_native_cand", "wanted values", spec);
+  std::vector<std::string> run(const NativeEndpointSpec& endpoint) {
+    auto sql = text_equality_candidates_sql("__nuxo_native_cand", "wanted values", endpoint);
     EXPECT_TRUE(sql);
     if (!sql) return {};
     auto st = conn_.exec(*sql);
@@ -96,34 +96,34 @@ class CandidatesTest : public IndexMetaTest {
 };
 
 TEST_F(CandidatesTest, PrefixIndexWithoutRegisteredIndex) {
-  NativeEndpointSpec spec = spec_of(true, {}, 1);
-  auto sql = text_equality_candidates_sql("__nuxo_native_cand", "wanted values", spec);
+  NativeEndpointSpec endpoint = spec_of(true, {}, 1);
+  auto sql = text_equality_candidates_sql("__nuxo_native_cand", "wanted values", endpoint);
   ASSERT_TRUE(sql);
   EXPECT_THAT(*sql, HasSubstr("INDEXED BY idx_np_key_txt12"));
   EXPECT_THAT(*sql, HasSubstr("substr(np.value, 1, 12) = substr(v.value, 1, 12)\n  AND np.value = v.value"));
   EXPECT_THAT(*sql, HasSubstr("FROM \"wanted values\" AS v"));
-  EXPECT_THAT(run(spec), ElementsAre("1:1:alice", "2:2:alice", "3:3:bob"));
+  EXPECT_THAT(run(endpoint), ElementsAre("1:1:alice", "2:2:alice", "3:3:bob"));
 
-  spec.any_label = false;
-  spec.label_group_ids = {2, 3};
-  EXPECT_THAT(run(spec), ElementsAre("2:2:alice", "3:3:bob"));
+  endpoint.any_label = false;
+  endpoint.label_group_ids = {2, 3};
+  EXPECT_THAT(run(endpoint), ElementsAre("2:2:alice", "3:3:bob"));
 }
 
 TEST_F(CandidatesTest, RegisteredIndexIsForcedAndQuoted) {
   exec("CREATE INDEX \"idx np \"\"eq\"\"\" ON node_property(key_id, value, node_id) WHERE typeof(value) = 'text'");
-  NativeEndpointSpec spec = spec_of(false, {2}, 1, "idx np \"eq\"");
-  auto sql = text_equality_candidates_sql("__nuxo_native_cand", "wanted values", spec);
+  NativeEndpointSpec endpoint = spec_of(false, {2}, 1, "idx np \"eq\"");
+  auto sql = text_equality_candidates_sql("__nuxo_native_cand", "wanted values", endpoint);
   ASSERT_TRUE(sql);
   EXPECT_THAT(*sql, HasSubstr("INDEXED BY \"idx np \"\"eq\"\"\""));
   EXPECT_THAT(*sql, HasSubstr("AND np.value = v.value;"));
   EXPECT_THAT(*sql, Not(HasSubstr("substr(")));
-  EXPECT_THAT(run(spec), ElementsAre("2:2:alice"));
+  EXPECT_THAT(run(endpoint), ElementsAre("2:2:alice"));
 }
 
 TEST_F(CandidatesTest, RefusesTemporaryTableNamesThatAreNotPlain) {
-  NativeEndpointSpec spec = spec_of(true, {}, 1);
+  NativeEndpointSpec endpoint = spec_of(true, {}, 1);
   for (const char* name : {"", "x; DROP TABLE node", "temp.cand", "1abc", "a b", "\"q\""}) {
-    auto sql = text_equality_candidates_sql(name, "wanted values", spec);
+    auto sql = text_equality_candidates_sql(name, "wanted values", endpoint);
     ASSERT_FALSE(sql) << name;
     EXPECT_EQ(sql.error().kind, QueryError::Kind::Internal);
     EXPECT_THAT(query_error_to_text(sql.error()), HasSubstr("is not a plain identifier")) << name;

@@ -19,16 +19,16 @@ using testing::SqlOutcome;
 using types::SqlValue;
 
 TEST_F(SqlFunctionTest, EveryTableRowIsInstalledWithItsArgumentCountKindAndFlags) {
-  for (const FunctionSpec& spec : sql_function_table()) {
+  for (const FunctionSpec& entry : sql_function_table()) {
     const std::string sql = "SELECT type, flags FROM pragma_function_list WHERE name = '" +
-                            std::string(spec.name) + "' AND narg = " + std::to_string(spec.n_args);
+                            std::string(entry.name) + "' AND narg = " + std::to_string(entry.n_args);
     SqlOutcome type = eval_sql(conn_.get(), sql);
-    ASSERT_TRUE(type.ok) << spec.name << " " << spec.n_args << ": " << type.message;
-    EXPECT_EQ(type.value, SqlValue(std::string(spec.aggregate != nullptr ? "a" : "s"))) << spec.name;
+    ASSERT_TRUE(type.ok) << entry.name << " " << entry.n_args << ": " << type.message;
+    EXPECT_EQ(type.value, SqlValue(std::string(entry.aggregate != nullptr ? "a" : "s"))) << entry.name;
     const std::string flags_sql = "SELECT flags & " + std::to_string(kDeterministicInnocuous) +
-                                  " FROM pragma_function_list WHERE name = '" + std::string(spec.name) +
-                                  "' AND narg = " + std::to_string(spec.n_args);
-    EXPECT_EQ(eval_sql(conn_.get(), flags_sql).value, SqlValue(std::int64_t{spec.flags})) << spec.name;
+                                  " FROM pragma_function_list WHERE name = '" + std::string(entry.name) +
+                                  "' AND narg = " + std::to_string(entry.n_args);
+    EXPECT_EQ(eval_sql(conn_.get(), flags_sql).value, SqlValue(std::int64_t{entry.flags})) << entry.name;
   }
 }
 
@@ -83,11 +83,11 @@ class FrameTest : public SqlFunctionTest {
  protected:
   void SetUp() override {
     SqlFunctionTest::SetUp();
-    for (const FunctionSpec& spec : {scalar_function("probe", -1, describe_argument, 7),
+    for (const FunctionSpec& entry : {scalar_function("probe", -1, describe_argument, 7),
                                      scalar_function("empty_blob", 0, empty_blob),
                                      scalar_function("failing", -1, failing),
                                      aggregate_function("counting", 1, &kCountBody, 3)}) {
-      ASSERT_TRUE(register_function(conn_.get(), spec).ok());
+      ASSERT_TRUE(register_function(conn_.get(), entry).ok());
     }
   }
 };
