@@ -271,13 +271,13 @@ TEST_F(DictEnsure, EndpointFilterOutcomes) {
                  "INSERT INTO label_group(signature, labels_json) VALUES ('1', '[\"P\"]');"
                  "INSERT INTO label_group_member VALUES (2, 1, 0);"
                  "INSERT INTO key_dict(name) VALUES ('id');");
-  using Spec = EndpointSpec<std::string>;
-  auto resolve = [&](const Spec& endpoint) {
+  using Endpoint = EndpointSpec<std::string>;
+  auto resolve = [&](const Endpoint& endpoint) {
     auto r = resolve_endpoint_filter_ids(conn_, catalog_, endpoint);
     EXPECT_TRUE(r.ok());
     return r.ok() ? std::move(r).value() : EndpointIds<std::string>{EndpointNoMatch{}};
   };
-  Spec no_key{"s", "P", std::nullopt, {}};
+  Endpoint no_key{"s", "P", std::nullopt, {}};
   EXPECT_EQ(std::get<EndpointNotApplicable>(resolve(no_key)).name, "s");
 
   struct NoMatchCase {
@@ -285,19 +285,19 @@ TEST_F(DictEnsure, EndpointFilterOutcomes) {
     std::string key;
   };
   for (const NoMatchCase& c : std::vector<NoMatchCase>{{"Nope", "id"}, {"Lonely", "id"}, {"P", "unknown"}}) {
-    Spec endpoint{"s", c.label, c.key, {{"f", "v"}}};
+    Endpoint endpoint{"s", c.label, c.key, {{"f", "v"}}};
     EXPECT_TRUE(std::holds_alternative<EndpointNoMatch>(resolve(endpoint))) << c.key;
   }
   EXPECT_EQ(count("key_dict"), 1);  // nothing inserted on the no-match paths
 
-  Spec endpoint{"s", "P", "id", {{"f1", "v1"}, {"id", "v2"}}};
+  Endpoint endpoint{"s", "P", "id", {{"f1", "v1"}, {"id", "v2"}}};
   auto resolved = std::get<EndpointResolved<std::string>>(resolve(endpoint));
   EXPECT_EQ(resolved.label_groups, (std::vector<std::int64_t>{2}));
   EXPECT_FALSE(resolved.any_label);
   EXPECT_EQ(resolved.match_key_id, 1);
   EXPECT_EQ(resolved.filters, (std::vector<std::pair<std::int64_t, std::string>>{{2, "v1"}, {1, "v2"}}));
 
-  Spec any{"s", std::nullopt, "id", {}};
+  Endpoint any{"s", std::nullopt, "id", {}};
   auto any_label = std::get<EndpointResolved<std::string>>(resolve(any));
   EXPECT_TRUE(any_label.any_label);
   EXPECT_TRUE(any_label.label_groups.empty());
