@@ -1,10 +1,10 @@
 #include "core/database/sql_exec.h"
 
-#include <cassert>
 
 #include <fmt/format.h>
 
 #include "core/backends/default/catalog/catalog.h"
+#include "core/backends/default/sql/sql_text.h"
 #include "core/database/messages.h"
 #include "core/sqlite/connection.h"
 
@@ -41,9 +41,8 @@ void rollback_statement_transaction(const Connection& conn, Catalog& catalog, bo
 }
 
 Status<std::string> rollback_explain_savepoint(const Connection& conn, Catalog& catalog, std::string_view name) {
-  assert(!name.empty() && name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
-                              std::string_view::npos);
-  auto r = conn.exec(fmt::format("ROLLBACK TO {}; RELEASE {};", name, name));
+  const std::string quoted = sql_quote_ident(name);
+  auto r = conn.exec(fmt::format("ROLLBACK TO {0}; RELEASE {0};", quoted));
   catalog.discard_caches();
   if (!r) return Err(storage_error_to_text(r.error()));
   return {};
