@@ -1,6 +1,5 @@
 #include "core/database/sql_exec.h"
 
-
 #include <fmt/format.h>
 
 #include "core/backends/default/catalog/catalog.h"
