@@ -44,6 +44,12 @@ constexpr std::size_t kLongestWord = [] {
   return n;
 }();
 
+constexpr std::size_t kShortestWord = [] {
+  std::size_t n = kLongestWord;
+  for (std::string_view w : kWords) n = std::min(n, w.size());
+  return n;
+}();
+
 constexpr std::uint32_t word_hash(std::string_view w) {
   std::uint32_t h = 2166136261u;  // FNV-1a
   for (char c : w) {
@@ -74,7 +80,7 @@ constexpr std::array<std::uint16_t, kSlots> kTable = [] {
 std::string_view keyword_text(KeywordId id) { return kWords[static_cast<std::size_t>(id)]; }
 
 std::optional<KeywordId> keyword_from_upper(std::string_view upper) {
-  if (upper.empty() || upper.size() > kLongestWord) return std::nullopt;
+  if (upper.size() < kShortestWord || upper.size() > kLongestWord) return std::nullopt;
   for (std::size_t slot = word_hash(upper) & (kSlots - 1); kTable[slot] != kEmpty; slot = (slot + 1) & (kSlots - 1)) {
     if (kWords[kTable[slot]] == upper) return static_cast<KeywordId>(kTable[slot]);
   }

@@ -233,7 +233,7 @@ class Postprocessor {
 
   template <class V>
   void push(V&& v, bool ws_before, bool ws_after, TokenSpan s) {
-    tokens_.push_back(Token{std::forward<V>(v), ws_before, ws_after});
+    tokens_.emplace_back(std::forward<V>(v), ws_before, ws_after);
     spans_.push_back(s);
   }
   template <class V>
