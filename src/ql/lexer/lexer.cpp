@@ -109,7 +109,9 @@ std::optional<Symbol> ascii_punct(std::string_view rest) {
   }
 }
 
-constexpr bool is_ascii_identifier_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+constexpr bool is_ascii_identifier_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
 
 // The ASCII members of is_identifier_continue: XID_Continue and the dollar sign.
 constexpr bool is_ascii_identifier_continue(char c) {
@@ -159,9 +161,8 @@ class Scanner {
     return l;
   }
 
-  // Extends an identifier whose first `end - p` bytes are taken.
+  // Extends the identifier at p, read up to `end` so far.
   RawLexeme identifier_from(std::size_t p, std::size_t end) {
-    while (end < text_.size() && is_ascii_identifier_continue(text_[end])) ++end;
     while (end < text_.size()) {
       if (static_cast<unsigned char>(text_[end]) < 0x80) {
         if (!is_ascii_identifier_continue(text_[end])) break;
@@ -175,7 +176,7 @@ class Scanner {
     return make(end, lexeme::PlainIdentifier{text_.substr(p, end - p)});
   }
 
-  // Extends a whitespace run that ends before `end` so far.
+  // Extends the whitespace run at pos(), read up to `end` so far.
   RawLexeme whitespace_from(std::size_t end) {
     while (end < text_.size()) {
       if (static_cast<unsigned char>(text_[end]) < 0x80) {
@@ -393,7 +394,7 @@ bool LexemeStream::next(RawLexeme& out) {
 
 Result<std::vector<RawLexeme>, LexingError> Lexer::run(std::string_view text) const {
   if (auto bad = first_invalid_byte(text)) return Err(LexingError{*bad});
-  // Every lexeme but whitespace starts a token by the estimate's count.
+  // Nearly every lexeme but whitespace counts as a token start in the estimate.
   const Estimate e = estimate(text);
   std::vector<RawLexeme> out;
   out.reserve(e.tokens + e.whitespace_runs);
