@@ -4,6 +4,8 @@
 //   tokens_unicode lex and post-process a script with non-ASCII names and strings
 //   tokens_mixed   lex and post-process a script of mixed statements (reads,
 //                  writes, comments, strings, parameters)
+//   tokens_mixed_two_step  the same through the lexeme table: Lexer::run,
+//                  then postprocess_tokens
 //   newline_floor  memchr for newlines over the mixed script: the floor any
 //                  byte-level pass over the buffer pays
 // The argument is the script size in bytes (one query is about 150 bytes).
@@ -45,13 +47,21 @@ std::string make_mixed_script(std::size_t size) {
   return s;
 }
 
+std::size_t tokens_in(const nuxo::ql::PostprocessOutput& out) {
+  auto* r = std::get_if<nuxo::ql::TokenResult>(&out);
+  return r != nullptr ? r->tokens.size() : 0;
+}
+
 std::size_t token_count(const std::string& text) {
+  auto out = nuxo::ql::tokenize(text);
+  return out ? tokens_in(*out) : 0;
+}
+
+std::size_t token_count_two_step(const std::string& text) {
   auto lexemes = nuxo::ql::build_lexer().run(text);
   if (!lexemes) return 0;
   auto out = nuxo::ql::postprocess_tokens(*lexemes, text);
-  if (!out) return 0;
-  auto* r = std::get_if<nuxo::ql::TokenResult>(&*out);
-  return r != nullptr ? r->tokens.size() : 0;
+  return out ? tokens_in(*out) : 0;
 }
 
 void lex_ascii(benchmark::State& state) {
@@ -79,16 +89,19 @@ void tokens(benchmark::State& state, bool unicode) {
 void tokens_ascii(benchmark::State& state) { tokens(state, false); }
 void tokens_unicode(benchmark::State& state) { tokens(state, true); }
 
-void tokens_mixed(benchmark::State& state) {
+void mixed(benchmark::State& state, std::size_t (*count)(const std::string&)) {
   const std::string text = make_mixed_script(static_cast<std::size_t>(state.range(0)));
-  const std::size_t expected = token_count(text);
+  const std::size_t expected = count(text);
   if (expected == 0) state.SkipWithError("no tokens");
   for (auto _ : state) {
-    if (token_count(text) != expected) state.SkipWithError("token count changed");
+    if (count(text) != expected) state.SkipWithError("token count changed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.counters["tokens"] = static_cast<double>(expected);
 }
+
+void tokens_mixed(benchmark::State& state) { mixed(state, token_count); }
+void tokens_mixed_two_step(benchmark::State& state) { mixed(state, token_count_two_step); }
 
 void newline_floor(benchmark::State& state) {
   const std::string text = make_mixed_script(static_cast<std::size_t>(state.range(0)));
@@ -109,6 +122,7 @@ BENCHMARK(lex_ascii)->Arg(150)->Arg(5'000)->Arg(100'000);
 BENCHMARK(tokens_ascii)->Arg(150)->Arg(5'000)->Arg(100'000);
 BENCHMARK(tokens_unicode)->Arg(150)->Arg(5'000)->Arg(100'000);
 BENCHMARK(tokens_mixed)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(tokens_mixed_two_step)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(newline_floor)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

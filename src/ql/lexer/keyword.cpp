@@ -38,20 +38,41 @@ constexpr std::array<std::string_view, kKeywordCount> kWords = {
     "ZONE", "ZONED",
 };
 
-using Entry = std::pair<std::string_view, std::uint16_t>;
-
-// The words sorted for binary search, built at compile time.
-constexpr std::array<Entry, kKeywordCount> kSorted = [] {
-  std::array<Entry, kKeywordCount> a{};
-  for (std::size_t i = 0; i < a.size(); ++i) a[i] = {kWords[i], static_cast<std::uint16_t>(i)};
-  std::sort(a.begin(), a.end());
-  return a;
-}();
-
 constexpr std::size_t kLongestWord = [] {
   std::size_t n = 0;
   for (std::string_view w : kWords) n = std::max(n, w.size());
   return n;
+}();
+
+constexpr std::size_t kShortestWord = [] {
+  std::size_t n = kLongestWord;
+  for (std::string_view w : kWords) n = std::min(n, w.size());
+  return n;
+}();
+
+constexpr std::uint32_t word_hash(std::string_view w) {
+  std::uint32_t h = 2166136261u;  // FNV-1a
+  for (char c : w) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+// Open-addressing table of the words, built at compile time: a slot holds a
+// KeywordId or kEmpty; probes go to the next slot until an empty one.
+constexpr std::size_t kSlots = 1024;  // a power of two, about four times the word count
+constexpr std::uint16_t kEmpty = 0xFFFF;
+
+constexpr std::array<std::uint16_t, kSlots> kTable = [] {
+  std::array<std::uint16_t, kSlots> t{};
+  t.fill(kEmpty);
+  for (std::size_t i = 0; i < kWords.size(); ++i) {
+    std::size_t slot = word_hash(kWords[i]) & (kSlots - 1);
+    while (t[slot] != kEmpty) slot = (slot + 1) & (kSlots - 1);
+    t[slot] = static_cast<std::uint16_t>(i);
+  }
+  return t;
 }();
 
 }  // namespace
@@ -59,11 +80,11 @@ constexpr std::size_t kLongestWord = [] {
 std::string_view keyword_text(KeywordId id) { return kWords[static_cast<std::size_t>(id)]; }
 
 std::optional<KeywordId> keyword_from_upper(std::string_view upper) {
-  if (upper.empty() || upper.size() > kLongestWord) return std::nullopt;
-  auto it = std::lower_bound(kSorted.begin(), kSorted.end(), upper,
-                             [](const Entry& e, std::string_view w) { return e.first < w; });
-  if (it == kSorted.end() || it->first != upper) return std::nullopt;
-  return static_cast<KeywordId>(it->second);
+  if (upper.size() < kShortestWord || upper.size() > kLongestWord) return std::nullopt;
+  for (std::size_t slot = word_hash(upper) & (kSlots - 1); kTable[slot] != kEmpty; slot = (slot + 1) & (kSlots - 1)) {
+    if (kWords[kTable[slot]] == upper) return static_cast<KeywordId>(kTable[slot]);
+  }
+  return std::nullopt;
 }
 
 }  // namespace nuxo::ql

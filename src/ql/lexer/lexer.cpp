@@ -1,8 +1,12 @@
 #include "ql/lexer/lexer.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 
+#include "ql/support/huge_pages.h"
 #include "ql/unicode/char_properties.h"
 #include "ql/unicode/utf8.h"
 
@@ -105,20 +109,38 @@ std::optional<Symbol> ascii_punct(std::string_view rest) {
   }
 }
 
+constexpr bool is_ascii_identifier_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// The ASCII members of is_identifier_continue: XID_Continue and the dollar sign.
+constexpr bool is_ascii_identifier_continue(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+}
+
+// The ASCII members of is_whitespace.
+constexpr bool is_ascii_whitespace(char c) { return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20); }
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_octal_digit(char c) { return c >= '0' && c <= '7'; }
 
-// One scan over a text known to be valid UTF-8.
+// Cuts lexemes from a text known to be valid UTF-8, starting at `pos`.
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : text_(text) {}
+  Scanner(std::string_view text, std::size_t pos) : text_(text), pos_(pos) {}
 
-  std::vector<RawLexeme> run() {
-    std::vector<RawLexeme> out;
-    out.reserve(text_.size() / 4 + 1);
-    while (pos_ < text_.size()) out.push_back(next());
-    return out;
+  std::size_t pos() const { return pos_; }
+
+  // REQUIRES: pos() < text size.
+  RawLexeme next() {
+    const std::size_t p = pos_;
+    // The commonest lexemes first; no earlier alternative can claim a text
+    // that starts with a letter, an underscore or ASCII whitespace.
+    const char b = text_[p];
+    if (is_ascii_identifier_start(b)) return identifier_from(p, p + 1);
+    if (is_ascii_whitespace(b)) return whitespace_from(p + 1);
+    return general();
   }
 
  private:
@@ -139,7 +161,37 @@ class Scanner {
     return l;
   }
 
-  RawLexeme next() {
+  // Extends the identifier at p, read up to `end` so far.
+  RawLexeme identifier_from(std::size_t p, std::size_t end) {
+    while (end < text_.size()) {
+      if (static_cast<unsigned char>(text_[end]) < 0x80) {
+        if (!is_ascii_identifier_continue(text_[end])) break;
+        ++end;
+        continue;
+      }
+      unicode::Decoded d = decode(end);
+      if (!is_identifier_continue(d.code_point)) break;
+      end += d.length;
+    }
+    return make(end, lexeme::PlainIdentifier{text_.substr(p, end - p)});
+  }
+
+  // Extends the whitespace run at pos(), read up to `end` so far.
+  RawLexeme whitespace_from(std::size_t end) {
+    while (end < text_.size()) {
+      if (static_cast<unsigned char>(text_[end]) < 0x80) {
+        if (!is_ascii_whitespace(text_[end])) break;
+        ++end;
+        continue;
+      }
+      unicode::Decoded d = decode(end);
+      if (!is_whitespace(d.code_point)) break;
+      end += d.length;
+    }
+    return make(end, lexeme::Whitespace{});
+  }
+
+  RawLexeme general() {
     const std::size_t p = pos_;
     if (at(p, "/*")) {
       std::size_t close = text_.find("*/", p + 2);
@@ -160,25 +212,9 @@ class Scanner {
     if (auto arrow = arrow_kind(first.code_point)) {
       return make(p + first.length, lexeme::Punct{*arrow, first.code_point});
     }
-    if (is_identifier_start(first.code_point)) {
-      std::size_t end = p + first.length;
-      while (end < text_.size()) {
-        unicode::Decoded d = decode(end);
-        if (!is_identifier_continue(d.code_point)) break;
-        end += d.length;
-      }
-      return make(end, lexeme::PlainIdentifier{text_.substr(p, end - p)});
-    }
+    if (is_identifier_start(first.code_point)) return identifier_from(p, p + first.length);
     if (first.code_point == '`') return quoted_identifier_at(p);
-    if (is_whitespace(first.code_point)) {
-      std::size_t end = p + first.length;
-      while (end < text_.size()) {
-        unicode::Decoded d = decode(end);
-        if (!is_whitespace(d.code_point)) break;
-        end += d.length;
-      }
-      return make(end, lexeme::Whitespace{});
-    }
+    if (is_whitespace(first.code_point)) return whitespace_from(p + first.length);
     return make(p + first.length, lexeme::Unsupported{first.code_point});
   }
 
@@ -289,20 +325,90 @@ class Scanner {
   std::size_t pos_ = 0;
 };
 
-}  // namespace
-
-Result<std::vector<RawLexeme>, LexingError> Lexer::run(std::string_view text) const {
+// Offset of the first byte that is not valid UTF-8, if any.
+std::optional<std::size_t> first_invalid_byte(std::string_view text) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   for (std::size_t p = 0; p < text.size();) {
+    if (text.size() - p >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + p, 8);
+      if ((word & kHighBits) == 0) {
+        p += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[p]) < 0x80) {
       ++p;
       continue;
     }
     std::size_t n = unicode::decode_at(text, p).length;
-    if (n == 0) return Err(LexingError{p});
+    if (n == 0) return p;
     p += n;
   }
-  return Scanner(text).run();
+  return std::nullopt;
 }
+
+enum ByteClass : unsigned char { kSpace, kWord, kOther };
+
+// Bytes as the token estimate sees them: ASCII whitespace, bytes that
+// continue a word (letters, digits, underscore, any byte of a non-ASCII
+// character), and the rest, each of which may start a token.
+constexpr std::array<ByteClass, 256> kByteClasses = [] {
+  std::array<ByteClass, 256> a{};
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    ByteClass k = kOther;
+    if (is_ascii_whitespace(ch)) k = kSpace;
+    if (c >= 0x80 || (is_ascii_identifier_continue(ch) && ch != '$')) k = kWord;
+    a[static_cast<std::size_t>(c)] = k;
+  }
+  return a;
+}();
+
+struct Estimate {
+  std::size_t tokens = 0;
+  std::size_t whitespace_runs = 0;
+};
+
+Estimate estimate(std::string_view text) {
+  Estimate e;
+  ByteClass prev = kOther;  // as if a symbol came before the text
+  for (char ch : text) {
+    const ByteClass c = kByteClasses[static_cast<unsigned char>(ch)];
+    e.tokens += static_cast<std::size_t>(c == kOther || (c == kWord && prev != kWord));
+    e.whitespace_runs += static_cast<std::size_t>(c == kSpace && prev != kSpace);
+    prev = c;
+  }
+  return e;
+}
+
+}  // namespace
+
+bool LexemeStream::next(RawLexeme& out) {
+  if (pos_ >= text_.size()) return false;
+  Scanner scanner(text_, pos_);
+  out = scanner.next();
+  pos_ = scanner.pos();
+  return true;
+}
+
+Result<std::vector<RawLexeme>, LexingError> Lexer::run(std::string_view text) const {
+  if (auto bad = first_invalid_byte(text)) return Err(LexingError{*bad});
+  // Nearly every lexeme but whitespace counts as a token start in the estimate.
+  const Estimate e = estimate(text);
+  std::vector<RawLexeme> out;
+  out.reserve(e.tokens + e.whitespace_runs);
+  advise_huge_pages(out.data(), out.capacity() * sizeof(RawLexeme));
+  for (Scanner scanner(text, 0); scanner.pos() < text.size();) out.push_back(scanner.next());
+  return out;
+}
+
+Result<LexemeStream, LexingError> Lexer::stream(std::string_view text) const {
+  if (auto bad = first_invalid_byte(text)) return Err(LexingError{*bad});
+  return LexemeStream(text);
+}
+
+std::size_t estimate_token_count(std::string_view text) { return estimate(text).tokens; }
 
 Lexer build_lexer() { return Lexer{}; }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "ql/support/huge_pages.h"
 #include "ql/unicode/case_mapping.h"
 #include "ql/unicode/display_width.h"
 #include "ql/unicode/utf8.h"
@@ -36,7 +37,7 @@ void for_each_line(std::string_view text, Fn&& fn) {
 
 // Moves the cursor over `text`: the first line adds to the column, each line
 // feed starts a new line whose width becomes the column.
-void advance(Cursor& c, std::string_view text) {
+void advance_lines(Cursor& c, std::string_view text) {
   bool first = true;
   for_each_line(text, [&](std::string_view line) {
     const std::size_t width = unicode::text_width(line);
@@ -49,6 +50,22 @@ void advance(Cursor& c, std::string_view text) {
     }
     c.total += width;
   });
+}
+
+// advance_lines with the ASCII prefix taken byte by byte. Widths add up per
+// character, so the split changes nothing.
+void advance(Cursor& c, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x80) return advance_lines(c, text.substr(i));
+    if (b == '\n') {
+      ++c.line;
+      c.column = 0;
+    } else if (b >= 0x20 && b < 0x7F) {
+      ++c.column;
+      ++c.total;
+    }
+  }
 }
 
 TokenSpan span_between(ByteSpan bytes, const Cursor& before, const Cursor& after) {
@@ -119,6 +136,23 @@ std::optional<char> simple_escape(std::string_view after_backslash) {
   }
 }
 
+// The reserved word `word` spells in any case. Short ASCII words, the usual
+// case, are upper-cased on the stack.
+std::optional<KeywordId> keyword_of(std::string_view word) {
+  constexpr std::size_t kBuffer = 32;
+  if (word.size() <= kBuffer) {
+    char upper[kBuffer];
+    std::size_t n = 0;
+    for (; n < word.size(); ++n) {
+      const char c = word[n];
+      if (static_cast<unsigned char>(c) >= 0x80) break;
+      upper[n] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    if (n == word.size()) return keyword_from_upper(std::string_view(upper, n));
+  }
+  return keyword_from_upper(unicode::to_upper_full(word));
+}
+
 std::optional<GroupDelimiter> closer_delimiter(PunctKind k) {
   switch (k) {
     case PunctKind::RParen: return GroupDelimiter::Paren;
@@ -138,21 +172,32 @@ PunctKind closer_of(PunctKind opener) {
   }
 }
 
+// Takes the lexemes of a text in order, one call each, and builds the
+// output at the end.
 class Postprocessor {
  public:
-  Postprocessor(std::span<const RawLexeme> lexemes, std::string_view text) : lexemes_(lexemes), text_(text) {
-    tokens_.reserve(lexemes.size() / 2);
-    spans_.reserve(lexemes.size() / 2);
+  // `expected_tokens` sizes the token and span tables; being wrong costs only
+  // time or memory.
+  Postprocessor(std::string_view text, std::size_t expected_tokens) : text_(text) {
+    tokens_.reserve(expected_tokens);
+    spans_.reserve(expected_tokens);
+    advise_huge_pages(tokens_.data(), tokens_.capacity() * sizeof(Token));
+    advise_huge_pages(spans_.data(), spans_.capacity() * sizeof(TokenSpan));
   }
 
-  Result<PostprocessOutput, PostprocessError> run() {
-    for (i_ = 0; i_ < lexemes_.size() && !failure_; ++i_) {
-      const RawLexeme& l = lexemes_[i_];
-      if (!std::holds_alternative<lexeme::Unsupported>(l.kind)) flush_unsupported();
-      before_ = cursor_;
-      std::visit([&](const auto& kind) { handle(l, kind); }, l.kind);
-    }
-    flush_unsupported();
+  bool failed() const { return failure_.has_value(); }
+
+  // `ws_next`: the next lexeme is whitespace, or `l` is the last one.
+  void take(const RawLexeme& l, bool ws_next) {
+    if (!std::holds_alternative<lexeme::Unsupported>(l.kind)) flush_unsupported();
+    before_ = cursor_;
+    ws_next_ = ws_next;
+    std::visit([&](const auto& kind) { handle(l, kind); }, l.kind);
+    ws_prev_ = std::holds_alternative<lexeme::Whitespace>(l.kind);
+  }
+
+  Result<PostprocessOutput, PostprocessError> finish() {
+    if (!failure_) flush_unsupported();
     if (!failure_) close_groups();
     if (!failure_) finish_groups();
     if (failure_) return Err(*failure_);
@@ -174,16 +219,9 @@ class Postprocessor {
     std::size_t token;
     bool unclosed;  // an opener never closed, else a closer without opener
   };
-  struct Pair {
-    std::size_t open;
-    std::size_t close;
-    std::uint32_t id;
-  };
 
-  bool ws_before() const { return i_ == 0 || std::holds_alternative<lexeme::Whitespace>(lexemes_[i_ - 1].kind); }
-  bool ws_after() const {
-    return i_ + 1 == lexemes_.size() || std::holds_alternative<lexeme::Whitespace>(lexemes_[i_ + 1].kind);
-  }
+  bool ws_before() const { return ws_prev_; }
+  bool ws_after() const { return ws_next_; }
   std::string_view covered(ByteSpan s) const { return text_.substr(s.start, s.end - s.start); }
 
   // Advances the cursor over the lexeme and returns its location.
@@ -193,12 +231,14 @@ class Postprocessor {
     return span_between(bytes, start, cursor_);
   }
 
-  void push(Token t, TokenSpan s) {
-    tokens_.push_back(std::move(t));
+  template <class V>
+  void push(V&& v, bool ws_before, bool ws_after, TokenSpan s) {
+    tokens_.emplace_back(std::forward<V>(v), ws_before, ws_after);
     spans_.push_back(s);
   }
-  void push_here(const RawLexeme& l, decltype(Token::value) v) {
-    push(Token{std::move(v), ws_before(), ws_after()}, pass(l.span));
+  template <class V>
+  void push_here(const RawLexeme& l, V&& v) {
+    push(std::forward<V>(v), ws_before(), ws_after(), pass(l.span));
   }
   void fail(PostprocessError e) {
     if (!failure_) failure_ = e;
@@ -234,8 +274,7 @@ class Postprocessor {
   }
 
   void handle(const RawLexeme& l, const lexeme::PlainIdentifier& id) {
-    std::string upper = unicode::to_upper_full(id.text);
-    if (auto kw = keyword_from_upper(upper)) {
+    if (auto kw = keyword_of(id.text)) {
       push_here(l, ReservedWordToken{*kw, std::string(id.text)});
     } else {
       push_here(l, IdentifierToken{std::string(id.text), false});
@@ -259,8 +298,8 @@ class Postprocessor {
     if (l.span.end < l.span.start) return fail(PostprocessError::SpanHadNegativeLength);
     if (l.span.end - l.span.start != 2) return fail(PostprocessError::SpanHadNonPositiveLength);
     const std::size_t mid = l.span.start + 1;
-    push(Token{PunctToken{PunctKind::Dot}, ws_before(), false}, pass({l.span.start, mid}));
-    push(Token{PunctToken{PunctKind::Dot}, false, ws_after()}, pass({mid, l.span.end}));
+    push(PunctToken{PunctKind::Dot}, ws_before(), false, pass({l.span.start, mid}));
+    push(PunctToken{PunctKind::Dot}, false, ws_after(), pass({mid, l.span.end}));
   }
 
   void handle(const RawLexeme& l, const lexeme::Punct& p) {
@@ -273,7 +312,7 @@ class Postprocessor {
         if (next_group_id_ > std::numeric_limits<std::uint32_t>::max()) {
           return fail(PostprocessError::PunctGroupIdOverflow);
         }
-        pairs_.push_back({stack_.back(), index, static_cast<std::uint32_t>(next_group_id_++)});
+        pair(stack_.back(), index, static_cast<std::uint32_t>(next_group_id_++));
         stack_.pop_back();
       } else {
         events_.push_back({index, false});
@@ -367,14 +406,16 @@ class Postprocessor {
     return p != nullptr && p->role == GroupRole::None ? p : nullptr;
   }
 
+  // Gives the opener and the closer of a group their roles and shared id.
+  void pair(std::size_t open_index, std::size_t close_index, std::uint32_t id) {
+    PunctToken* open = unpaired_punct(open_index);
+    PunctToken* close = unpaired_punct(close_index);
+    if (open == nullptr || close == nullptr) return fail(PostprocessError::GroupTokenLookupFailed);
+    *open = PunctToken{open->kind, GroupRole::Open, id, open->source_char};
+    *close = PunctToken{close->kind, GroupRole::Close, id, close->source_char};
+  }
+
   void finish_groups() {
-    for (const Pair& pair : pairs_) {
-      PunctToken* open = unpaired_punct(pair.open);
-      PunctToken* close = unpaired_punct(pair.close);
-      if (open == nullptr || close == nullptr) return fail(PostprocessError::GroupTokenLookupFailed);
-      *open = PunctToken{open->kind, GroupRole::Open, pair.id, open->source_char};
-      *close = PunctToken{close->kind, GroupRole::Close, pair.id, close->source_char};
-    }
     for (const GroupEvent& e : events_) {
       const PunctToken* p = unpaired_punct(e.token);
       if (p == nullptr) return fail(PostprocessError::GroupTokenLookupFailed);
@@ -390,9 +431,9 @@ class Postprocessor {
     }
   }
 
-  std::span<const RawLexeme> lexemes_;
   std::string_view text_;
-  std::size_t i_ = 0;
+  bool ws_prev_ = true;  // the text start counts as whitespace
+  bool ws_next_ = true;
   Cursor cursor_;
   Cursor before_;  // cursor at the start of the current lexeme
   Pending pending_;
@@ -401,7 +442,6 @@ class Postprocessor {
   std::vector<LexicalDiagnostic> lexical_;
   std::vector<LexicalDiagnostic> group_;
   std::vector<std::size_t> stack_;  // token indices of open openers
-  std::vector<Pair> pairs_;
   std::vector<GroupEvent> events_;
   std::uint64_t next_group_id_ = 1;
   std::optional<PostprocessError> failure_;
@@ -425,7 +465,42 @@ std::string_view postprocess_error_name(PostprocessError e) {
 
 Result<PostprocessOutput, PostprocessError> postprocess_tokens(std::span<const RawLexeme> lexemes,
                                                                std::string_view text) {
-  return Postprocessor(lexemes, text).run();
+  auto is_whitespace = [](const RawLexeme& l) { return std::holds_alternative<lexeme::Whitespace>(l.kind); };
+  // Every lexeme but whitespace and comments gives at most one token; range
+  // dots give two.
+  std::size_t expected = 0;
+  for (const RawLexeme& l : lexemes) {
+    if (std::holds_alternative<lexeme::RangeDots>(l.kind)) {
+      expected += 2;
+    } else if (!is_whitespace(l) && !std::holds_alternative<lexeme::Comment>(l.kind)) {
+      ++expected;
+    }
+  }
+  Postprocessor p(text, expected);
+  for (std::size_t i = 0; i < lexemes.size() && !p.failed(); ++i) {
+    p.take(lexemes[i], i + 1 == lexemes.size() || is_whitespace(lexemes[i + 1]));
+  }
+  return p.finish();
+}
+
+Result<PostprocessOutput, TokenizeError> tokenize(std::string_view text) {
+  auto stream = build_lexer().stream(text);
+  if (!stream) return Err(TokenizeError(stream.error()));
+  // The current lexeme and the next one, whose kind decides ws_after.
+  RawLexeme slots[2];
+  std::size_t current = 0;
+  Postprocessor p(text, estimate_token_count(text) + 16);
+  bool more = stream->next(slots[current]);
+  while (more && !p.failed()) {
+    RawLexeme& next = slots[current ^ 1];
+    const bool has_next = stream->next(next);
+    p.take(slots[current], !has_next || std::holds_alternative<lexeme::Whitespace>(next.kind));
+    current ^= 1;
+    more = has_next;
+  }
+  auto out = p.finish();
+  if (!out) return Err(TokenizeError(out.error()));
+  return std::move(out).value();
 }
 
 std::vector<LexemeLine> lexeme_lines(std::string_view text) {

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "ql/lexer/lexer.h"
 #include "ql/lexer/lexical_diagnostic.h"
 #include "ql/lexer/raw_lexeme.h"
 #include "ql/lexer/token.h"
@@ -51,6 +52,15 @@ using PostprocessOutput = std::variant<TokenResult, LexicalDiagnosticsResult>;
 // REQUIRES: `lexemes` are the lexer's output for `text`.
 Result<PostprocessOutput, PostprocessError> postprocess_tokens(std::span<const RawLexeme> lexemes,
                                                                std::string_view text);
+
+// Why tokenize gave no output: the text is not UTF-8, or post-processing
+// broke an invariant.
+using TokenizeError = std::variant<LexingError, PostprocessError>;
+
+// Lexes `text` and post-processes each lexeme as it is cut, keeping none of
+// them: the result of postprocess_tokens over Lexer::run(text) without the
+// lexeme table.
+Result<PostprocessOutput, TokenizeError> tokenize(std::string_view text);
 
 struct LexemeLine {
   std::string_view text;  // without its line feed (and a carriage return before it)

@@ -174,5 +174,66 @@ TEST(Lexer, RejectsTextThatIsNotUtf8) {
   EXPECT_EQ(r.error().byte_offset, 2u);
 }
 
+TEST(Lexer, AsciiRunsMeetOtherCharacters) {
+  struct Case {
+    const char* text;
+    L lexemes;
+  };
+  const Case cases[] = {
+      {"abc\u00E9d x", {"id:abc\u00E9d", "_", "id:x"}},  // ASCII start, non-ASCII continue
+      {"ab\u2212c", {"id:ab", "ArrowLine/8722", "id:c"}},
+      {"x1_$y$", {"id:x1_$y$"}},
+      {"ab#", {"id:ab", "?#"}},
+      {" \t\u3000\n x", {"_", "id:x"}},                   // ASCII whitespace, then wide space
+      {"\x1C\x1D\x1E\x1F\x0B\x0Cx", {"_", "id:x"}},
+      {" \u00E9", {"_", "id:\u00E9"}},
+      {"\x7F", {"?\x7F"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lex(c.text), c.lexemes) << c.text;
+}
+
+TEST(Lexer, FindsTheFirstBadByteAnywhere) {
+  // Bad bytes around the 8-byte blocks that ASCII text is checked in.
+  struct Case {
+    std::string text;
+    std::size_t offset;
+  };
+  const Case cases[] = {
+      {"abcdefg\xFF", 7},
+      {"abcdefgh\xFFi", 8},
+      {"abcdefghijklmno\x80", 15},
+      {"abcdefghijklmnop\xC3", 16},        // a lead byte cut off by the end
+      {"abcdef\u00E9ghijkl\xED\xA0\x80", 14},  // an encoded surrogate after a valid pair
+      {"\xC0\xAF" "abcdefghij", 0},         // overlong
+  };
+  for (const Case& c : cases) {
+    auto r = build_lexer().run(c.text);
+    ASSERT_FALSE(r.ok()) << c.offset;
+    EXPECT_EQ(r.error().byte_offset, c.offset);
+    auto s = build_lexer().stream(c.text);
+    ASSERT_FALSE(s.ok()) << c.offset;
+    EXPECT_EQ(s.error().byte_offset, c.offset);
+  }
+}
+
+TEST(Lexer, StreamCutsTheSameLexemesAsRun) {
+  const std::string text = cat({"MATCH (n:Person {name: 'Al\\'ice', k: `a``b`})-[:R*1..3]->(m) // c\r\n",
+                                "WHERE m.x >= 1.5e3 AND n.id <> 0x1F /* c */ RETURN caf\u00E9, \u4E2D\u3000x; #@",
+                                "\"open"});
+  auto all = build_lexer().run(text);
+  ASSERT_TRUE(all.ok());
+  auto stream = build_lexer().stream(text);
+  ASSERT_TRUE(stream.ok());
+  RawLexeme l;
+  std::size_t i = 0;
+  for (; stream->next(l); ++i) {
+    ASSERT_LT(i, all->size());
+    EXPECT_EQ(describe(l), describe((*all)[i])) << i;
+    EXPECT_EQ(l.span, (*all)[i].span) << i;
+  }
+  EXPECT_EQ(i, all->size());
+  EXPECT_FALSE(stream->next(l));
+}
+
 }  // namespace
 }  // namespace nuxo::ql

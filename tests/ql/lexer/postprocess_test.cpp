@@ -305,6 +305,103 @@ TEST(Postprocess, LexemeLines) {
   EXPECT_EQ(lexeme_lines("").size(), 1u);
 }
 
+TEST(Postprocess, LocationsAcrossAsciiAndWiderCharacters) {
+  struct Case {
+    const char* text;
+    std::size_t token;
+    TokenSpan span;
+  };
+  const Case cases[] = {
+      // ASCII, then a wide character and a line feed inside one lexeme.
+      {"'a\u4E2D\nbc' x", 0, {0, 9, 0, 0, 1, 3, 7}},
+      {"'a\u4E2D\nbc' x", 1, {10, 11, 1, 4, 1, 5, 1}},
+      {"/* \u4E2D\n */ x", 0, {11, 12, 1, 4, 1, 5, 1}},
+      // Tabs and other control characters take no columns.
+      {"\t\x0B x\ty", 1, {5, 6, 0, 2, 0, 3, 1}},
+  };
+  for (const Case& c : cases) {
+    TokenResult r = tokens_of(c.text);
+    ASSERT_LT(c.token, r.spans.size()) << c.text;
+    EXPECT_EQ(r.spans[c.token], c.span) << c.text;
+  }
+}
+
+TEST(Postprocess, KeywordsOfEveryLength) {
+  const std::string long_word(40, 'a');
+  const std::string word32(32, 'b');
+  EXPECT_EQ(describe_all(tokens_of("allShortestPaths rEtUrN " + word32 + " " + long_word)),
+            (S{"kw7:allShortestPaths", "kw188:rEtUrN", "id:" + word32, "id:" + long_word}));
+}
+
+void expect_same_output(const PostprocessOutput& a, const PostprocessOutput& b, std::string_view text) {
+  ASSERT_EQ(a.index(), b.index()) << text;
+  if (auto* ta = std::get_if<TokenResult>(&a)) {
+    const auto& tb = std::get<TokenResult>(b);
+    EXPECT_EQ(ta->tokens, tb.tokens) << text;
+    EXPECT_EQ(ta->spans, tb.spans) << text;
+    EXPECT_EQ(ta->group_diagnostics, tb.group_diagnostics) << text;
+  } else {
+    EXPECT_EQ(std::get<LexicalDiagnosticsResult>(a).diagnostics, std::get<LexicalDiagnosticsResult>(b).diagnostics)
+        << text;
+  }
+}
+
+std::string repeat(std::string_view part, std::size_t times) {
+  std::string s;
+  for (std::size_t i = 0; i < times; ++i) s.append(part);
+  return s;
+}
+
+TEST(Postprocess, TokenizeMatchesLexingThenPostprocessing) {
+  const std::string texts[] = {
+      "",
+      " \n ",
+      "..",
+      "x ..",
+      ".. y",
+      "MATCH (n:Person {name: 'Alice', k: `a``b`})-[:R*1..3]->(m) RETURN n.name, count(m) AS c;",
+      "$p {h: 0x1F, o: 0o17, f: 1.5e3, d: .5} // end",
+      "\u017Fet \uFB01nish caf\u00E9 \u4E2D\u3000x \u27E8\u2212\uFF1E",
+      "( ] ; [(]) {",
+      "a #@ b \u00A7",
+      "'bad \\q' 99999999999999999999 '\\uD800'",
+      "x /* open",
+      "`open",
+      "'open\n",
+      // Many tokens where the size estimate sees one each: the tables grow.
+      repeat("1e", 300),
+      repeat("007 ", 100),
+      // Large enough for tables that ask for huge pages.
+      repeat("MATCH (a)-[:R]->(b) WHERE a.x <> 'y z' RETURN b; /* c */\n", 4000),
+  };
+  for (const std::string& text : texts) {
+    auto lexemes = build_lexer().run(text);
+    ASSERT_TRUE(lexemes.ok()) << text;
+    auto two_step = postprocess_tokens(*lexemes, text);
+    ASSERT_TRUE(two_step.ok()) << text;
+    auto one_pass = tokenize(text);
+    ASSERT_TRUE(one_pass.ok()) << text;
+    expect_same_output(*one_pass, *two_step, text);
+  }
+}
+
+TEST(Postprocess, TokenizeReportsTextThatIsNotUtf8) {
+  auto r = tokenize("RETURN 'a\xFF" "b'");
+  ASSERT_FALSE(r.ok());
+  auto* e = std::get_if<LexingError>(&r.error());
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->byte_offset, 9u);
+}
+
+TEST(Postprocess, TokenEstimateCoversOrdinaryScripts) {
+  EXPECT_EQ(estimate_token_count(""), 0u);
+  EXPECT_EQ(estimate_token_count(" \n\t"), 0u);
+  for (const char* text : {"MATCH (n:Person {name: 'Alice'})-[r]->(m) RETURN n.name, count(m) AS c;", "x..y",
+                           "$p+1.5e3", "caf\u00E9 \u4E2D /* c */ `q`"}) {
+    EXPECT_GE(estimate_token_count(text), tokens_of(text).tokens.size()) << text;
+  }
+}
+
 TEST(Postprocess, EmptyAndBlankTextsGiveNoTokens) {
   for (const char* text : {"", "  \n\t", "// only a comment", "/* c */"}) {
     TokenResult r = tokens_of(text);
