@@ -6,7 +6,6 @@
 #include <optional>
 #include <utility>
 
-#include "ql/support/huge_pages.h"
 #include "ql/unicode/char_properties.h"
 #include "ql/unicode/utf8.h"
 
@@ -398,7 +397,6 @@ Result<std::vector<RawLexeme>, LexingError> Lexer::run(std::string_view text) co
   const Estimate e = estimate(text);
   std::vector<RawLexeme> out;
   out.reserve(e.tokens + e.whitespace_runs);
-  advise_huge_pages(out.data(), out.capacity() * sizeof(RawLexeme));
   for (Scanner scanner(text, 0); scanner.pos() < text.size();) out.push_back(scanner.next());
   return out;
 }

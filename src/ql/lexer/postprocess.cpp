@@ -7,7 +7,6 @@
 #include <string>
 #include <system_error>
 
-#include "ql/support/huge_pages.h"
 #include "ql/unicode/case_mapping.h"
 #include "ql/unicode/display_width.h"
 #include "ql/unicode/utf8.h"
@@ -181,8 +180,6 @@ class Postprocessor {
   Postprocessor(std::string_view text, std::size_t expected_tokens) : text_(text) {
     tokens_.reserve(expected_tokens);
     spans_.reserve(expected_tokens);
-    advise_huge_pages(tokens_.data(), tokens_.capacity() * sizeof(Token));
-    advise_huge_pages(spans_.data(), spans_.capacity() * sizeof(TokenSpan));
   }
 
   bool failed() const { return failure_.has_value(); }

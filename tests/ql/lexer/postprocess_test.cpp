@@ -371,8 +371,7 @@ TEST(Postprocess, TokenizeMatchesLexingThenPostprocessing) {
       // Many tokens where the size estimate sees one each: the tables grow.
       repeat("1e", 300),
       repeat("007 ", 100),
-      // Large enough for tables that ask for huge pages.
-      repeat("MATCH (a)-[:R]->(b) WHERE a.x <> 'y z' RETURN b; /* c */\n", 4000),
+      repeat("MATCH (a)-[:R]->(b) WHERE a.x <> 'y z' RETURN b; /* c */\n", 50),
   };
   for (const std::string& text : texts) {
     auto lexemes = build_lexer().run(text);
