@@ -288,6 +288,12 @@ TEST(Postprocess, LocationsInDisplayColumns) {
       {"a\r\n  b", 1, {5, 6, 1, 2, 1, 3, 1}},
       {"/* one\ntwo */ b", 0, {14, 15, 1, 7, 1, 8, 1}},
       {"// note\nb", 0, {8, 9, 1, 0, 1, 1, 1}},
+      // ASCII, then a wide character and a line feed inside one lexeme.
+      {"'a\u4E2D\nbc' x", 0, {0, 9, 0, 0, 1, 3, 7}},
+      {"'a\u4E2D\nbc' x", 1, {10, 11, 1, 4, 1, 5, 1}},
+      {"/* \u4E2D\n */ x", 0, {11, 12, 1, 4, 1, 5, 1}},
+      // Tabs and other control characters take no columns.
+      {"\t\x0B x\ty", 1, {5, 6, 0, 2, 0, 3, 1}},
   };
   for (const Case& c : cases) {
     TokenResult r = tokens_of(c.text);
@@ -303,27 +309,6 @@ TEST(Postprocess, LexemeLines) {
   EXPECT_EQ(lines[1].width, 2u);
   EXPECT_EQ(lines[2].text, "x\r");  // only a carriage return before a line feed is dropped
   EXPECT_EQ(lexeme_lines("").size(), 1u);
-}
-
-TEST(Postprocess, LocationsAcrossAsciiAndWiderCharacters) {
-  struct Case {
-    const char* text;
-    std::size_t token;
-    TokenSpan span;
-  };
-  const Case cases[] = {
-      // ASCII, then a wide character and a line feed inside one lexeme.
-      {"'a\u4E2D\nbc' x", 0, {0, 9, 0, 0, 1, 3, 7}},
-      {"'a\u4E2D\nbc' x", 1, {10, 11, 1, 4, 1, 5, 1}},
-      {"/* \u4E2D\n */ x", 0, {11, 12, 1, 4, 1, 5, 1}},
-      // Tabs and other control characters take no columns.
-      {"\t\x0B x\ty", 1, {5, 6, 0, 2, 0, 3, 1}},
-  };
-  for (const Case& c : cases) {
-    TokenResult r = tokens_of(c.text);
-    ASSERT_LT(c.token, r.spans.size()) << c.text;
-    EXPECT_EQ(r.spans[c.token], c.span) << c.text;
-  }
 }
 
 TEST(Postprocess, KeywordsOfEveryLength) {

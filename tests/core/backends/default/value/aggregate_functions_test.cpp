@@ -16,13 +16,9 @@ namespace {
 using testing::SqlFunctionTest;
 using testing::SqlOutcome;
 using testing::stored_literal;
+using testing::runtime_list;
 using types::SqlValue;
 
-SqlValue runtime_list(std::string_view json) {
-  std::vector<std::uint8_t> bytes{0x03};
-  bytes.insert(bytes.end(), json.begin(), json.end());
-  return SqlValue(std::move(bytes));
-}
 
 // Rows of t are fed in rowid order (SQLite scans the table in that order).
 class AggregateTest : public SqlFunctionTest {

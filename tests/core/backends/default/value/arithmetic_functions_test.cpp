@@ -20,17 +20,13 @@ using testing::null_value;
 using testing::SqlFunctionTest;
 using testing::SqlOutcome;
 using testing::stored_literal;
+using testing::text;
+using testing::real;
+using testing::runtime_list;
 using types::ListValue;
 using types::PropertyValue;
 using types::SqlValue;
 
-SqlValue text(const char* s) { return SqlValue(std::string(s)); }
-SqlValue real(double d) { return SqlValue(d); }
-SqlValue runtime_list(const std::string& json) {
-  std::vector<std::uint8_t> bytes{0x03};
-  bytes.insert(bytes.end(), json.begin(), json.end());
-  return SqlValue(std::move(bytes));
-}
 std::string json03(const std::string& json) { return "CAST(X'03' || '" + json + "' AS BLOB)"; }
 std::string date(const char* t) { return stored_literal(PropertyValue(*types::parse_date(t))); }
 std::string duration(const char* t) { return stored_literal(PropertyValue(*types::parse_duration(t))); }

@@ -19,12 +19,13 @@ using testing::null_value;
 using testing::SqlFunctionTest;
 using testing::SqlOutcome;
 using testing::stored_literal;
+using testing::text;
+using testing::real;
+using testing::runtime_list;
 using types::ListValue;
 using types::PropertyValue;
 using types::SqlValue;
 
-SqlValue text(const char* s) { return SqlValue(std::string(s)); }
-SqlValue real(double d) { return SqlValue(d); }
 
 // A run-time list BLOB as generated SQL builds it.
 std::string json03(const std::string& json) { return "CAST(X'03' || '" + json + "' AS BLOB)"; }
@@ -32,11 +33,6 @@ std::string json03(const std::string& json) { return "CAST(X'03' || '" + json + 
 SqlValue encoded(const PropertyValue& v) { return *types::encode_property_value(v); }
 SqlValue int_list(ListValue::Int64s items) { return encoded(PropertyValue(ListValue(std::move(items)))); }
 SqlValue float_list(ListValue::Float64s items) { return encoded(PropertyValue(ListValue(std::move(items)))); }
-SqlValue runtime_blob(const std::string& json) {
-  std::vector<std::uint8_t> bytes{0x03};
-  bytes.insert(bytes.end(), json.begin(), json.end());
-  return SqlValue(std::move(bytes));
-}
 
 
 using ConversionTest = SqlFunctionTest;
@@ -97,7 +93,7 @@ TEST_F(ConversionTest, CanonicalPropertyValueStoresRuntimeNumberLists) {
   // Anything the number scan does not accept comes back byte for byte.
   for (const std::string json : {"[]", "[\"a\"]", "[1, null]", "[1, 2] x", "[1e999]", "[01]", "[1.]", "[+1]",
                                  "[1,]", "[1 2]", "[1", "{\"a\":1}", "[[1]]", "[-]", "[1e]"}) {
-    EXPECT_EQ(value_of("nuxo_cypher_canonical_property_value(" + json03(json) + ")"), runtime_blob(json)) << json;
+    EXPECT_EQ(value_of("nuxo_cypher_canonical_property_value(" + json03(json) + ")"), runtime_list(json)) << json;
   }
   check_failures({
       {"nuxo_cypher_canonical_property_value(" + json03("[99999999999999999999]") + ")",

@@ -16,6 +16,8 @@ namespace {
 using testing::SqlFunctionTest;
 using testing::SqlOutcome;
 using testing::stored_literal;
+using testing::runtime_list;
+using testing::text;
 using types::SqlValue;
 
 // The SQL BLOB literal of a tag byte followed by `text`.
@@ -31,13 +33,7 @@ std::string tagged(std::uint8_t tag, std::string_view text) {
   return out + "'";
 }
 
-SqlValue runtime_list(std::string_view json) {
-  std::vector<std::uint8_t> bytes{0x03};
-  bytes.insert(bytes.end(), json.begin(), json.end());
-  return SqlValue(std::move(bytes));
-}
 SqlValue integer(std::int64_t v) { return SqlValue(v); }
-SqlValue text(std::string s) { return SqlValue(std::move(s)); }
 SqlValue boolean(bool b) { return SqlValue(std::vector<std::uint8_t>{static_cast<std::uint8_t>(b)}); }
 const SqlValue kNull;
 

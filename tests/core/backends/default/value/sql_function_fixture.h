@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/backends/default/value/sql_functions.h"
@@ -70,6 +72,14 @@ inline types::SqlValue blob_value(std::initializer_list<std::uint8_t> bytes) {
   return types::SqlValue(std::vector<std::uint8_t>(bytes));
 }
 inline types::SqlValue null_value() { return types::SqlValue(); }
+inline types::SqlValue text(std::string s) { return types::SqlValue(std::move(s)); }
+inline types::SqlValue real(double d) { return types::SqlValue(d); }
+// A run-time list or map BLOB: tag 0x03, then its JSON text.
+inline types::SqlValue runtime_list(std::string_view json) {
+  std::vector<std::uint8_t> bytes{0x03};
+  bytes.insert(bytes.end(), json.begin(), json.end());
+  return types::SqlValue(std::move(bytes));
+}
 
 // A table row: an expression and its value, or an expression and the message
 // its statement fails with (always SQLITE_CONSTRAINT_FUNCTION).
