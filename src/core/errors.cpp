@@ -17,6 +17,10 @@ QueryError internal_error(std::string message) {
   return {QueryError::Kind::Internal, std::move(message)};
 }
 
+QueryError not_built_yet(std::string_view feature) {
+  return {QueryError::Kind::NotBuiltYet, fmt::format("not built yet: {}", feature)};
+}
+
 std::string query_error_to_text(const QueryError& error) {
   switch (error.kind) {
     case QueryError::Kind::InvalidQuery:
@@ -26,6 +30,7 @@ std::string query_error_to_text(const QueryError& error) {
     case QueryError::Kind::Internal:
       return fmt::format("Internal error: {}", error.message);
     case QueryError::Kind::ParseError:
+    case QueryError::Kind::NotBuiltYet:
       return error.message;
   }
   return error.message;

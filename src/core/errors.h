@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -11,7 +12,7 @@ namespace nuxo::core {
 
 // Failure of parsing, analysis, planning or SQL generation.
 struct QueryError {
-  enum class Kind : std::uint8_t { InvalidQuery, IOError, Internal, ParseError };
+  enum class Kind : std::uint8_t { InvalidQuery, IOError, Internal, ParseError, NotBuiltYet };
   Kind kind;
   std::string message;
 
@@ -56,6 +57,10 @@ struct StorageError {
 };
 
 QueryError internal_error(std::string message);
+
+// The one answer of a road that exists in the language but is not built yet:
+// "not built yet: {feature}". Nothing else may stand in for such a road.
+QueryError not_built_yet(std::string_view feature);
 
 std::string query_error_to_text(const QueryError& error);
 std::string storage_error_to_text(const StorageError& error);

@@ -22,6 +22,7 @@ TEST(ErrorsTest, QueryErrorTexts) {
       // The front end's rendered report passes through without a prefix.
       {QueryError::parse_error("Error: unexpected token\n  at 1:5"), "Error: unexpected token\n  at 1:5"},
       {QueryError::invalid_query(""), "Invalid query: "},
+      {not_built_yet("UNION"), "not built yet: UNION"},
   };
   for (const auto& c : cases) EXPECT_EQ(query_error_to_text(c.error), c.text);
 }
