@@ -223,13 +223,14 @@ NUXO_API int32_t nuxo_query_params_set_f64(nuxo_query_params *params, NuxoTextVi
  * non-zero length" or "query parameter text value is not utf-8". */
 NUXO_API int32_t nuxo_query_params_set_text(nuxo_query_params *params, NuxoTextView name, NuxoTextView value,
                                             char **err);
-/* Stores one JSON document converted into a value: null, booleans, integers
- * within 64 bits, other numbers as floats, arrays as lists, objects as maps
- * (sorted by key). Errors of the value: -1 "query parameter JSON value
- * pointer is null with non-zero length"; -2 a description of the UTF-8
- * fault; -1 the parser's description of a syntax fault (an empty text is
- * one), "JSON integer does not fit Cypher INTEGER", "JSON floating point
- * value must be finite". */
+/* Stores one JSON document converted into a value: null, booleans, numbers
+ * without fraction or exponent as integers, other numbers as floats, arrays
+ * as lists, objects as maps (sorted by key). Errors of the value: -1 "query
+ * parameter JSON value pointer is null with non-zero length"; -2 a
+ * description of the UTF-8 fault; -1 the parser's description of a syntax
+ * fault (an empty text is one), "JSON integer does not fit Cypher INTEGER"
+ * (an integer outside 64 bits, however long), "JSON floating point value
+ * must be finite" (a float outside the double range). */
 NUXO_API int32_t nuxo_query_params_set_json(nuxo_query_params *params, NuxoTextView name, NuxoTextView value,
                                             char **err);
 
