@@ -12,7 +12,8 @@
  *     NULL, a newly allocated NUL-terminated UTF-8 message that the caller
  *     releases with nuxo_string_free. On success *err is left untouched.
  *  4. Byte buffers returned by functions whose names end in `_malloc` are
- *     released with nuxo_free, given the pointer and the same length.
+ *     released with nuxo_free, given the pointer and the same length. An
+ *     empty buffer holds no allocation.
  *  5. A database handle and everything opened from it are used by one thread
  *     at a time; distinct database handles are independent.
  *  6. Text arguments: plain C strings (Cypher text, paths, savepoint names)
@@ -58,7 +59,7 @@ extern "C" {
 NUXO_API void nuxo_string_free(char *s);
 
 /* Releases a buffer of exactly `len` bytes handed out by a `_malloc`
- * function. A NULL `ptr` does nothing. */
+ * function. A NULL `ptr` or a zero `len` releases nothing. */
 NUXO_API void nuxo_free(uint8_t *ptr, size_t len);
 
 /* A borrowed byte range; see convention 6. */

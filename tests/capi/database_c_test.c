@@ -301,6 +301,11 @@ static void test_null_releases(void) {
   nuxo_migration_report_clear(NULL);
   nuxo_string_free(NULL);
   nuxo_free(NULL, 8);
+  /* A zero length releases nothing, whatever the pointer. */
+  static uint8_t not_heap[4];
+  uint8_t on_stack[1] = {0};
+  nuxo_free(not_heap, 0);
+  nuxo_free(on_stack, 0);
   /* A failing call with err NULL allocates nothing (checked by LeakSanitizer). */
   CHECK(nuxo_open("\xff", NULL, NULL) == NUXO_EARG);
   CHECK(nuxo_open(path_of("no-such-dir/x.db"), &(nuxo_db *){NULL}, NULL) == NUXO_EERR);
