@@ -23,8 +23,8 @@
  *  7. A handle stays valid from the call that returns it until its release.
  *     Release in the reverse order of creation: savepoints before their
  *     transaction, transactions before their database (a savepoint handle
- *     left over when its transaction ended may still be closed, which then
- *     does nothing, as long as the database is open). The consuming calls
+ *     left over when its savepoint or transaction ended is still released,
+ *     while the database is open; see nuxo_sp_release). The consuming calls
  *     (nuxo_tx_commit, nuxo_tx_rollback, nuxo_sp_release, nuxo_sp_rollback)
  *     free their handle before they return, whatever the status; the handle
  *     is not used or closed afterwards.
@@ -168,26 +168,31 @@ NUXO_API int32_t nuxo_tx_savepoint(nuxo_tx *tx, nuxo_sp **out_sp, char **err);
  * already exists". */
 NUXO_API int32_t nuxo_tx_savepoint_named(nuxo_tx *tx, const char *name, nuxo_sp **out_sp, char **err);
 
-/* Rolls back to the named savepoint and ends it and every newer one. A
- * savepoint handle of an ended savepoint is still released as usual; its
- * release then does nothing. Errors: -1 "null argument"; -2 "savepoint name
- * not utf-8"; -3 "tx already consumed"; -4 for example "no such savepoint
- * '{}'". */
+/* Rolls back to the named savepoint and ends it and every newer one. Their
+ * handles are still to be released (see nuxo_sp_release). Errors: -1 "null
+ * argument"; -2 "savepoint name not utf-8"; -3 "tx already consumed"; -4 for
+ * example "no such savepoint '{}'". */
 NUXO_API int32_t nuxo_tx_rollback_to(nuxo_tx *tx, const char *name, char **err);
 
 /* Releases the savepoint (its work stays in the transaction) and frees the
- * handle, whatever the status. Errors: -1 "null savepoint"; -3 "savepoint
- * already consumed"; -4 the release's message. */
+ * handle, whatever the status. A savepoint that has already ended runs no
+ * SQL and is reported: -4 "no such savepoint '{}'" when nuxo_tx_rollback_to,
+ * or the release or rollback of an older savepoint, ended it; -4 "savepoint
+ * requires an active transaction" when its transaction has ended (or the
+ * database rolled it back by itself). Other errors: -1 "null savepoint"; -3
+ * "savepoint already consumed"; -4 the release's message. */
 NUXO_API int32_t nuxo_sp_release(nuxo_sp *sp, char **err);
 
 /* Rolls back to the savepoint, ends it and frees the handle, whatever the
- * status. Errors: -1 "null savepoint"; -3 "savepoint already consumed"; -4
- * the rollback's message. */
+ * status. A savepoint that has already ended is reported as by
+ * nuxo_sp_release. Errors: -1 "null savepoint"; -3 "savepoint already
+ * consumed"; -4 "no such savepoint '{}'", "savepoint requires an active
+ * transaction" or the rollback's message. */
 NUXO_API int32_t nuxo_sp_rollback(nuxo_sp *sp, char **err);
 
 /* Frees the handle; an open savepoint is rolled back and ended, errors
- * ignored. A savepoint that has already ended (by nuxo_tx_rollback_to or the
- * end of its transaction) runs no SQL. NULL does nothing. */
+ * ignored. A savepoint that has already ended (see nuxo_sp_release) runs no
+ * SQL and reports nothing. NULL does nothing. */
 NUXO_API void nuxo_sp_close(nuxo_sp *sp);
 
 /* ---- Parameter sets ---------------------------------------------------- */

@@ -256,8 +256,15 @@ static void test_transactions(void) {
   /* b and c have ended, a is kept. */
   CHECK_ERR(nuxo_tx_rollback_to(tx, "c", &err), err, NUXO_EERR, "no such savepoint 'c'");
   CHECK_ERR(nuxo_tx_savepoint_named(tx, "a", &dup, &err), err, NUXO_EERR, "savepoint 'a' already exists");
-  nuxo_sp_close(c);
-  nuxo_sp_close(b);
+  /* Handles of ended savepoints: releasing or rolling back reports the end and
+   * frees the handle (LeakSanitizer checks); closing does nothing. */
+  CHECK_ERR(nuxo_sp_release(c, &err), err, NUXO_EERR, "no such savepoint 'c'");
+  CHECK_ERR(nuxo_sp_rollback(b, &err), err, NUXO_EERR, "no such savepoint 'b'");
+  nuxo_sp *d = NULL, *e = NULL;
+  CHECK(nuxo_tx_savepoint_named(tx, "d", &d, &err) == NUXO_OK);
+  CHECK(nuxo_tx_savepoint_named(tx, "e", &e, &err) == NUXO_OK);
+  CHECK(nuxo_sp_rollback(d, &err) == NUXO_OK); /* ends e as well */
+  CHECK(nuxo_sp_release(e, NULL) == NUXO_EERR);
 
   /* A hostile name is one quoted identifier. */
   nuxo_sp *q = NULL;
@@ -270,9 +277,16 @@ static void test_transactions(void) {
   CHECK_ERR(nuxo_tx_rollback_to(tx, "\xc3", &err), err, NUXO_EUTF, "savepoint name not utf-8");
   CHECK_ERR(nuxo_tx_rollback_to(tx, NULL, &err), err, NUXO_EARG, "null argument");
 
-  /* Commit with "a" still open. */
+  /* Commit with "a" and an anonymous savepoint still open. */
+  CHECK(nuxo_tx_savepoint(tx, &sp0, &err) == NUXO_OK);
   CHECK(nuxo_tx_commit(tx, &err) == NUXO_OK);
-  nuxo_sp_close(a); /* its transaction is over: nothing to undo */
+  nuxo_sp_close(sp0); /* its transaction is over: nothing to undo */
+  CHECK_ERR(nuxo_sp_release(a, &err), err, NUXO_EERR, "savepoint requires an active transaction");
+  /* The same once the transaction handle itself is gone. */
+  CHECK(nuxo_tx_begin(db, &tx, &err) == NUXO_OK);
+  CHECK(nuxo_tx_savepoint(tx, &sp0, &err) == NUXO_OK);
+  nuxo_tx_close(tx);
+  CHECK_ERR(nuxo_sp_rollback(sp0, &err), err, NUXO_EERR, "savepoint requires an active transaction");
   CHECK(nuxo_tx_begin(db, &tx, &err) == NUXO_OK);
   CHECK(nuxo_tx_rollback(tx, &err) == NUXO_OK);
 
