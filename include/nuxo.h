@@ -12,7 +12,8 @@
  *     NULL, a newly allocated NUL-terminated UTF-8 message that the caller
  *     releases with nuxo_string_free. On success *err is left untouched.
  *  4. Byte buffers returned by functions whose names end in `_malloc` are
- *     released with nuxo_free, given the pointer and the same length.
+ *     released with nuxo_free, given the pointer and the same length. An
+ *     empty buffer holds no allocation.
  *  5. A database handle and everything opened from it are used by one thread
  *     at a time; distinct database handles are independent.
  *  6. Text arguments: plain C strings (Cypher text, paths, savepoint names)
@@ -22,8 +23,8 @@
  *  7. A handle stays valid from the call that returns it until its release.
  *     Release in the reverse order of creation: savepoints before their
  *     transaction, transactions before their database (a savepoint handle
- *     left over when its transaction ended may still be closed, which then
- *     does nothing, as long as the database is open). The consuming calls
+ *     left over when its savepoint or transaction ended is still released,
+ *     while the database is open; see nuxo_sp_release). The consuming calls
  *     (nuxo_tx_commit, nuxo_tx_rollback, nuxo_sp_release, nuxo_sp_rollback)
  *     free their handle before they return, whatever the status; the handle
  *     is not used or closed afterwards.
@@ -58,7 +59,7 @@ extern "C" {
 NUXO_API void nuxo_string_free(char *s);
 
 /* Releases a buffer of exactly `len` bytes handed out by a `_malloc`
- * function. A NULL `ptr` does nothing. */
+ * function. A NULL `ptr` or a zero `len` releases nothing. */
 NUXO_API void nuxo_free(uint8_t *ptr, size_t len);
 
 /* A borrowed byte range; see convention 6. */
@@ -167,26 +168,31 @@ NUXO_API int32_t nuxo_tx_savepoint(nuxo_tx *tx, nuxo_sp **out_sp, char **err);
  * already exists". */
 NUXO_API int32_t nuxo_tx_savepoint_named(nuxo_tx *tx, const char *name, nuxo_sp **out_sp, char **err);
 
-/* Rolls back to the named savepoint and ends it and every newer one. A
- * savepoint handle of an ended savepoint is still released as usual; its
- * release then does nothing. Errors: -1 "null argument"; -2 "savepoint name
- * not utf-8"; -3 "tx already consumed"; -4 for example "no such savepoint
- * '{}'". */
+/* Rolls back to the named savepoint and ends it and every newer one. Their
+ * handles are still to be released (see nuxo_sp_release). Errors: -1 "null
+ * argument"; -2 "savepoint name not utf-8"; -3 "tx already consumed"; -4 for
+ * example "no such savepoint '{}'". */
 NUXO_API int32_t nuxo_tx_rollback_to(nuxo_tx *tx, const char *name, char **err);
 
 /* Releases the savepoint (its work stays in the transaction) and frees the
- * handle, whatever the status. Errors: -1 "null savepoint"; -3 "savepoint
- * already consumed"; -4 the release's message. */
+ * handle, whatever the status. A savepoint that has already ended runs no
+ * SQL and is reported: -4 "no such savepoint '{}'" when nuxo_tx_rollback_to,
+ * or the release or rollback of an older savepoint, ended it; -4 "savepoint
+ * requires an active transaction" when its transaction has ended (or the
+ * database rolled it back by itself). Other errors: -1 "null savepoint"; -3
+ * "savepoint already consumed"; -4 the release's message. */
 NUXO_API int32_t nuxo_sp_release(nuxo_sp *sp, char **err);
 
 /* Rolls back to the savepoint, ends it and frees the handle, whatever the
- * status. Errors: -1 "null savepoint"; -3 "savepoint already consumed"; -4
- * the rollback's message. */
+ * status. A savepoint that has already ended is reported as by
+ * nuxo_sp_release. Errors: -1 "null savepoint"; -3 "savepoint already
+ * consumed"; -4 "no such savepoint '{}'", "savepoint requires an active
+ * transaction" or the rollback's message. */
 NUXO_API int32_t nuxo_sp_rollback(nuxo_sp *sp, char **err);
 
 /* Frees the handle; an open savepoint is rolled back and ended, errors
- * ignored. A savepoint that has already ended (by nuxo_tx_rollback_to or the
- * end of its transaction) runs no SQL. NULL does nothing. */
+ * ignored. A savepoint that has already ended (see nuxo_sp_release) runs no
+ * SQL and reports nothing. NULL does nothing. */
 NUXO_API void nuxo_sp_close(nuxo_sp *sp);
 
 /* ---- Parameter sets ---------------------------------------------------- */
@@ -223,13 +229,14 @@ NUXO_API int32_t nuxo_query_params_set_f64(nuxo_query_params *params, NuxoTextVi
  * non-zero length" or "query parameter text value is not utf-8". */
 NUXO_API int32_t nuxo_query_params_set_text(nuxo_query_params *params, NuxoTextView name, NuxoTextView value,
                                             char **err);
-/* Stores one JSON document converted into a value: null, booleans, integers
- * within 64 bits, other numbers as floats, arrays as lists, objects as maps
- * (sorted by key). Errors of the value: -1 "query parameter JSON value
- * pointer is null with non-zero length"; -2 a description of the UTF-8
- * fault; -1 the parser's description of a syntax fault (an empty text is
- * one), "JSON integer does not fit Cypher INTEGER", "JSON floating point
- * value must be finite". */
+/* Stores one JSON document converted into a value: null, booleans, numbers
+ * without fraction or exponent as integers, other numbers as floats, arrays
+ * as lists, objects as maps (sorted by key). Errors of the value: -1 "query
+ * parameter JSON value pointer is null with non-zero length"; -2 a
+ * description of the UTF-8 fault; -1 the parser's description of a syntax
+ * fault (an empty text is one), "JSON integer does not fit Cypher INTEGER"
+ * (an integer outside 64 bits, however long), "JSON floating point value
+ * must be finite" (a float outside the double range). */
 NUXO_API int32_t nuxo_query_params_set_json(nuxo_query_params *params, NuxoTextView name, NuxoTextView value,
                                             char **err);
 

@@ -8,8 +8,10 @@ extern "C" {
 
 NUXO_API void nuxo_string_free(char* s) { std::free(s); }
 
+// Buffers come from malloc. An empty one is never an allocation, so a zero
+// length releases nothing, whatever the pointer.
 NUXO_API void nuxo_free(uint8_t* ptr, size_t len) {
-  (void)len;  // buffers come from malloc; the length is part of the contract only
+  if (ptr == nullptr || len == 0) return;
   std::free(ptr);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,17 @@ namespace nuxo::core {
 namespace {
 
 constexpr std::size_t kMaxDepth = 512;
+// The parser's one out-of-range failure: a number beyond the double range.
+constexpr int kParserNumberOverflow = 406;
+
+// Numbers are classified by their lexeme, so that one the parser cannot
+// represent gets this module's message rather than the library's. A lexeme
+// without fraction or exponent is an integer whatever its size.
+bool is_integer_lexeme(std::string_view lexeme) { return lexeme.find_first_of(".eE") == std::string_view::npos; }
+
+std::string out_of_range_message(std::string_view lexeme) {
+  return std::string(is_integer_lexeme(lexeme) ? msg::kJsonIntegerTooLarge : msg::kJsonFloatNotFinite);
+}
 
 // Builds the value while the parser reads, so no intermediate JSON tree exists
 // and the nesting never recurses on the C++ stack.
@@ -28,12 +40,9 @@ class ParamBuilder : public nlohmann::json_sax<nlohmann::json> {
     }
     return add(QueryParamValue::integer(static_cast<std::int64_t>(v)));
   }
-  bool number_float(number_float_t v, const string_t& text) override {
-    // The parser hands out-of-range integers over as floats; a non-negative
-    // one is refused, a negative one stays a Float.
-    bool integral = text.find_first_of(".eE") == string_t::npos;
-    if (integral && !text.empty() && text.front() != '-') return fail(std::string(msg::kJsonIntegerTooLarge));
-    if (!std::isfinite(v)) return fail(std::string(msg::kJsonFloatNotFinite));
+  bool number_float(number_float_t v, const string_t& lexeme) override {
+    // Integers beyond 64 bits arrive here as floats.
+    if (is_integer_lexeme(lexeme) || !std::isfinite(v)) return fail(out_of_range_message(lexeme));
     return add(QueryParamValue::floating(v));
   }
   bool string(string_t& v) override { return add(QueryParamValue::string(std::move(v))); }
@@ -46,7 +55,8 @@ class ParamBuilder : public nlohmann::json_sax<nlohmann::json> {
   bool end_object() override { return close(); }
   bool start_array(std::size_t) override { return open(Frame{false, {}, {}, {}}); }
   bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+  bool parse_error(std::size_t, const std::string& token, const nlohmann::detail::exception& ex) override {
+    if (ex.id == kParserNumberOverflow) return fail(out_of_range_message(token));
     return fail(ex.what());
   }
 

@@ -256,8 +256,15 @@ static void test_transactions(void) {
   /* b and c have ended, a is kept. */
   CHECK_ERR(nuxo_tx_rollback_to(tx, "c", &err), err, NUXO_EERR, "no such savepoint 'c'");
   CHECK_ERR(nuxo_tx_savepoint_named(tx, "a", &dup, &err), err, NUXO_EERR, "savepoint 'a' already exists");
-  nuxo_sp_close(c);
-  nuxo_sp_close(b);
+  /* Handles of ended savepoints: releasing or rolling back reports the end and
+   * frees the handle (LeakSanitizer checks); closing does nothing. */
+  CHECK_ERR(nuxo_sp_release(c, &err), err, NUXO_EERR, "no such savepoint 'c'");
+  CHECK_ERR(nuxo_sp_rollback(b, &err), err, NUXO_EERR, "no such savepoint 'b'");
+  nuxo_sp *d = NULL, *e = NULL;
+  CHECK(nuxo_tx_savepoint_named(tx, "d", &d, &err) == NUXO_OK);
+  CHECK(nuxo_tx_savepoint_named(tx, "e", &e, &err) == NUXO_OK);
+  CHECK(nuxo_sp_rollback(d, &err) == NUXO_OK); /* ends e as well */
+  CHECK(nuxo_sp_release(e, NULL) == NUXO_EERR);
 
   /* A hostile name is one quoted identifier. */
   nuxo_sp *q = NULL;
@@ -270,9 +277,16 @@ static void test_transactions(void) {
   CHECK_ERR(nuxo_tx_rollback_to(tx, "\xc3", &err), err, NUXO_EUTF, "savepoint name not utf-8");
   CHECK_ERR(nuxo_tx_rollback_to(tx, NULL, &err), err, NUXO_EARG, "null argument");
 
-  /* Commit with "a" still open. */
+  /* Commit with "a" and an anonymous savepoint still open. */
+  CHECK(nuxo_tx_savepoint(tx, &sp0, &err) == NUXO_OK);
   CHECK(nuxo_tx_commit(tx, &err) == NUXO_OK);
-  nuxo_sp_close(a); /* its transaction is over: nothing to undo */
+  nuxo_sp_close(sp0); /* its transaction is over: nothing to undo */
+  CHECK_ERR(nuxo_sp_release(a, &err), err, NUXO_EERR, "savepoint requires an active transaction");
+  /* The same once the transaction handle itself is gone. */
+  CHECK(nuxo_tx_begin(db, &tx, &err) == NUXO_OK);
+  CHECK(nuxo_tx_savepoint(tx, &sp0, &err) == NUXO_OK);
+  nuxo_tx_close(tx);
+  CHECK_ERR(nuxo_sp_rollback(sp0, &err), err, NUXO_EERR, "savepoint requires an active transaction");
   CHECK(nuxo_tx_begin(db, &tx, &err) == NUXO_OK);
   CHECK(nuxo_tx_rollback(tx, &err) == NUXO_OK);
 
@@ -301,6 +315,11 @@ static void test_null_releases(void) {
   nuxo_migration_report_clear(NULL);
   nuxo_string_free(NULL);
   nuxo_free(NULL, 8);
+  /* A zero length releases nothing, whatever the pointer. */
+  static uint8_t not_heap[4];
+  uint8_t on_stack[1] = {0};
+  nuxo_free(not_heap, 0);
+  nuxo_free(on_stack, 0);
   /* A failing call with err NULL allocates nothing (checked by LeakSanitizer). */
   CHECK(nuxo_open("\xff", NULL, NULL) == NUXO_EARG);
   CHECK(nuxo_open(path_of("no-such-dir/x.db"), &(nuxo_db *){NULL}, NULL) == NUXO_EERR);

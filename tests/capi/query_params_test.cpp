@@ -73,6 +73,12 @@ TEST_F(QueryParamsApi, SetterFailuresAndTheirOrder) {
       {"json too large",
        call([&](char** e) { return nuxo_query_params_set_json(params_, tv("x"), tv("18446744073709551615"), e); }),
        NUXO_EARG, "JSON integer does not fit Cypher INTEGER"},
+      {"json integer beyond the double range",
+       call([&](char** e) { return nuxo_query_params_set_json(params_, tv("x"), tv(std::string(400, '7')), e); }),
+       NUXO_EARG, "JSON integer does not fit Cypher INTEGER"},
+      {"json float beyond the double range",
+       call([&](char** e) { return nuxo_query_params_set_json(params_, tv("x"), tv("[1e400]"), e); }), NUXO_EARG,
+       "JSON floating point value must be finite"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.outcome.status, c.status) << c.what;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +129,64 @@ TEST(QueryParamFromJson, ConvertsScalarsAndContainers) {
   EXPECT_TRUE(list[3].as_bool());
 }
 
+// Numbers are classified by their lexeme: one without fraction or exponent is
+// an integer however long, the others are floats. Out-of-range numbers fail
+// with the conversion's own texts, never the parser's.
+TEST(QueryParamFromJson, NumbersAreClassifiedByTheirLexeme) {
+  const std::string digits400(400, '9');
+  const std::string int_error = "JSON integer does not fit Cypher INTEGER";
+  const std::string float_error = "JSON floating point value must be finite";
+  const auto i64 = [](std::int64_t v) { return std::optional<V>(V::integer(v)); };
+  const auto f64 = [](double v) { return std::optional<V>(V::floating(v)); };
+  struct Case {
+    std::string json;
+    std::optional<V> value;  // nullopt: fails with `error`
+    std::string error;
+  };
+  const Case cases[] = {
+      {"0", i64(0), ""},
+      {"-0", i64(0), ""},
+      {"9223372036854775807", i64(std::numeric_limits<std::int64_t>::max()), ""},
+      {"-9223372036854775808", i64(std::numeric_limits<std::int64_t>::min()), ""},
+      {"9223372036854775808", std::nullopt, int_error},
+      {"-9223372036854775809", std::nullopt, int_error},
+      {"18446744073709551616", std::nullopt, int_error},
+      {digits400, std::nullopt, int_error},
+      {"-" + digits400, std::nullopt, int_error},
+      {"[1, " + digits400 + "]", std::nullopt, int_error},
+      {"1.5", f64(1.5), ""},
+      {"1E2", f64(100.0), ""},
+      {"-0.0", f64(-0.0), ""},
+      {"1e-400", f64(0.0), ""},
+      {"1.7976931348623157e308", f64(std::numeric_limits<double>::max()), ""},
+      {"1e400", std::nullopt, float_error},
+      {"-1e400", std::nullopt, float_error},
+      {"1.8e308", std::nullopt, float_error},
+      {digits400 + ".0", std::nullopt, float_error},
+      {R"({"a": [-1E400]})", std::nullopt, float_error},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json.substr(0, 40));
+    auto r = query_param_from_json(c.json);
+    if (!c.value) {
+      EXPECT_EQ(r.ok() ? "(accepted)" : r.error(), c.error);
+      continue;
+    }
+    if (!r.ok()) {
+      ADD_FAILURE() << r.error();
+      continue;
+    }
+    EXPECT_EQ(r->kind(), c.value->kind());
+    if (r->kind() != c.value->kind()) continue;
+    if (r->kind() == V::Kind::Integer) {
+      EXPECT_EQ(r->as_integer(), c.value->as_integer());
+    } else {
+      EXPECT_EQ(r->as_float(), c.value->as_float());
+      EXPECT_EQ(std::signbit(r->as_float()), std::signbit(c.value->as_float()));
+    }
+  }
+}
+
 TEST(QueryParamFromJson, Failures) {
   struct Case {
     std::string json;
@@ -135,7 +195,6 @@ TEST(QueryParamFromJson, Failures) {
   const Case cases[] = {
       {"18446744073709551615", "JSON integer does not fit Cypher INTEGER"},
       {"[1, 100000000000000000000000]", "JSON integer does not fit Cypher INTEGER"},
-      {"1e400", ""},
       {"", ""},
       {"1 2", ""},
       {"[1,", ""},

@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <variant>
+
 #include <fmt/format.h>
 
 #include "core/backends/default/schema.h"
@@ -48,6 +52,47 @@ std::string storage_message(std::string message) {
 Status<std::string> register_value_functions(const Connection& conn) {
   if (auto r = register_sql_functions(conn.get()); !r) return Err(storage_message(std::move(r).error()));
   return {};
+}
+
+bool is_busy(const StorageError& error) {
+  const auto* sqlite = std::get_if<StorageError::Sqlite>(&error.kind);
+  return sqlite != nullptr && sqlite->code == SQLITE_BUSY;
+}
+
+// Switching a file into WAL reads its header and then writes it. SQLite does
+// not wait for a busy lock between the two (waiting there could deadlock), so
+// a concurrent writer makes it fail at once, its locks released. The PRAGMAs
+// change nothing when repeated: run them again after a short pause, for as
+// long as the busy timeout.
+Status<StorageError> apply_storage_pragmas_when_free(const Connection& conn) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (int pause_ms = 1;; pause_ms = std::min(2 * pause_ms, 32)) {
+    auto r = apply_storage_pragmas(conn);
+    if (r || !is_busy(r.error()) || std::chrono::steady_clock::now() >= deadline) return r;
+    sqlite3_sleep(pause_ms);
+  }
+}
+
+// Installs the storage schema on a file found at version 0, under SQLite's
+// write lock. Several processes may open one new path at once: each reads the
+// version again once it holds the lock, so only the first installs and the
+// others find the schema in place. Returns the version found under the lock:
+// 0 when this open installed the schema. On failure nothing of the objects
+// stays and the file keeps version 0.
+Result<std::int32_t, StorageError> install_schema_under_lock(const Connection& conn) {
+  if (auto r = apply_storage_pragmas_when_free(conn); !r) return Err(std::move(r).error());
+  if (auto r = conn.exec("BEGIN IMMEDIATE"); !r) return Err(std::move(r).error());
+  auto locked = [&]() -> Result<std::int32_t, StorageError> {
+    auto version = read_user_version(conn);
+    if (!version) return version;
+    if (*version == 0) {
+      if (auto r = install_storage_objects(conn); !r) return Err(std::move(r).error());
+    }
+    if (auto r = conn.exec("COMMIT"); !r) return Err(std::move(r).error());
+    return *version;
+  }();
+  if (!locked && conn.in_transaction()) (void)conn.exec("ROLLBACK");
+  return locked;
 }
 
 }  // namespace
@@ -98,15 +143,16 @@ Result<std::unique_ptr<Database>, std::string> open_database(std::optional<std::
     conn = std::move(*file);
     auto version = open_and_read_version(conn);
     if (!version) return Err(std::move(version).error());
-    if (*version == 0) {
+    std::int32_t found = *version;
+    if (found == 0) {
       // A new file, or an SQLite file that never recorded a version: its
       // existing tables are left alone.
-      if (auto r = install_storage_schema(conn); !r) return Err(storage_error_to_text(r.error()));
-    } else if (*version < kMinSchemaVersion) {
-      return Err(storage_message(msg::schema_version_too_old(*version)));
-    } else if (*version > kCurrentSchemaVersion) {
-      return Err(storage_message(msg::schema_version_too_new(*version)));
+      auto locked = install_schema_under_lock(conn);
+      if (!locked) return Err(storage_error_to_text(locked.error()));
+      found = *locked;
     }
+    if (found != 0 && found < kMinSchemaVersion) return Err(storage_message(msg::schema_version_too_old(found)));
+    if (found > kCurrentSchemaVersion) return Err(storage_message(msg::schema_version_too_new(found)));
     if (auto r = register_value_functions(conn); !r) return Err(std::move(r).error());
   }
   auto version = read_user_version(conn);

@@ -72,9 +72,11 @@ class Database {
 
 // Opens a database. No path, or exactly ":memory:", opens a new in-memory
 // database; any other text is a file path, created when missing. A new file
-// (version 0) gets the storage schema; versions 3 to 9 open as they are;
-// others are refused. On failure everything opened so far is closed and only
-// the message comes back (a file created by the failed open stays).
+// (version 0) gets the storage schema in one write transaction, so processes
+// that open one new path at once all succeed and it is installed once;
+// versions 3 to 9 open as they are; others are refused. On failure everything
+// opened so far is closed and only the message comes back (a file created by
+// the failed open stays).
 Result<std::unique_ptr<Database>, std::string> open_database(std::optional<std::string_view> path);
 
 // Opens an existing file read-only; it must already carry a supported schema

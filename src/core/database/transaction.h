@@ -127,7 +127,10 @@ Result<Savepoint, std::string> tx_savepoint_named(Transaction& tx, std::string_v
 Status<std::string> tx_rollback_to(Transaction& tx, std::string_view name);
 
 // Release and rollback consume the savepoint; on a consumed savepoint they
-// succeed without SQL.
+// succeed without SQL. On one that has already ended (by tx_rollback_to, by
+// the end of an older savepoint or of the transaction) they run no SQL either
+// and fail with "no such savepoint '<name>'" or "savepoint requires an active
+// transaction".
 Status<std::string> savepoint_release(Savepoint sp);
 Status<std::string> savepoint_rollback(Savepoint sp);
 

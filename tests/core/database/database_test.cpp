@@ -1,6 +1,14 @@
 #include "core/database/database.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <future>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -60,6 +68,102 @@ TEST(OpenDatabase, NewFileGetsTheSchemaInWalModeWithoutGraphShapeTriggers) {
   db = open_database(dir.file("g.db"));  // reopen
   ASSERT_TRUE(db.ok()) << db.error();
   EXPECT_EQ((*db)->schema_version(), 9);
+}
+
+// Several processes open one path that does not exist yet, released at the
+// same instant. Each must succeed whichever of them installs the schema, and
+// the file must end as a single open leaves it.
+TEST(OpenDatabase, ConcurrentFirstOpensOfANewFileAllSucceed) {
+  constexpr int kProcesses = 4;
+  constexpr int kRounds = 4;
+  TempDir dir;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string path = dir.file("race" + std::to_string(round) + ".db");
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < kProcesses; ++i) {
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        close(gate[1]);
+        char byte;
+        (void)!read(gate[0], &byte, 1);  // returns at EOF, when the parent lets all go
+        auto db = open_database(path);
+        if (!db) {
+          std::fprintf(stderr, "round %d, open %d: %s\n", round, i, db.error().c_str());
+          _exit(1);
+        }
+        db->reset();  // _exit runs no destructors
+        _exit(0);
+      }
+      children.push_back(pid);
+    }
+    close(gate[0]);
+    close(gate[1]);
+    int failed = 0;
+    for (pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+    }
+    EXPECT_EQ(failed, 0) << "round " << round;
+
+    auto conn = Connection::open(path, SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(conn.ok());
+    EXPECT_EQ(query_int(*conn, "PRAGMA user_version"), 9) << "round " << round;
+    EXPECT_EQ(query_int(*conn,
+                        "SELECT count(*) FROM sqlite_master WHERE name LIKE 'graph_shape%' AND "
+                        "(type = 'trigger' OR name = 'graph_shape_maintenance_control')"),
+              0)
+        << "round " << round;
+    EXPECT_EQ(query_int(*conn, "SELECT count(*) FROM label_group"), 1) << "round " << round;
+  }
+}
+
+// A writer holds a file that has no version yet (in rollback-journal mode) while
+// it is opened: the open waits for it rather than failing as busy, then
+// installs the schema beside the writer's table.
+TEST(OpenDatabase, NewFileOpenWaitsForAWriterHoldingIt) {
+  TempDir dir;
+  const std::string path = dir.file("held.db");
+  std::promise<void> holding;
+  std::thread writer([&] {
+    auto conn = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_TRUE(conn.ok());
+    sqlite3_busy_timeout(conn->get(), 5000);
+    ASSERT_TRUE(conn->exec("BEGIN IMMEDIATE; CREATE TABLE host_table(x);").ok());
+    holding.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(conn->exec("COMMIT").ok());
+  });
+  holding.get_future().wait();
+  auto db = open_database(path);
+  writer.join();
+  ASSERT_TRUE(db.ok()) << db.error();
+  const Connection& conn = (*db)->connection();
+  EXPECT_EQ(query_int(conn, "PRAGMA user_version"), 9);
+  EXPECT_EQ(query_text(conn, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(query_int(conn, "SELECT count(*) FROM sqlite_master WHERE name IN ('host_table', 'node')"), 2);
+}
+
+// An install that fails part-way keeps nothing of the schema: the file stays
+// as the host left it, at version 0.
+TEST(OpenDatabase, FailedInstallLeavesTheFileAsItWas) {
+  TempDir dir;
+  const std::string path = dir.file("clash.db");
+  {
+    auto conn = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_TRUE(conn.ok());
+    ASSERT_TRUE(conn->exec("CREATE TABLE node(x);").ok());  // not the storage layout
+  }
+  auto db = open_database(path);
+  ASSERT_FALSE(db.ok());
+  EXPECT_NE(db.error().find("label_group_id"), std::string::npos) << db.error();
+  auto conn = Connection::open(path, SQLITE_OPEN_READWRITE);
+  ASSERT_TRUE(conn.ok());
+  EXPECT_EQ(query_int(*conn, "PRAGMA user_version"), 0);
+  EXPECT_EQ(query_int(*conn, "SELECT count(*) FROM sqlite_master"), 1);
 }
 
 TEST(OpenDatabase, InMemoryMarkerIsExact) {

@@ -663,6 +663,7 @@ inline constexpr std::string_view SCHEMA_VERSION_SQL = "PRAGMA user_version = 9;
 
 namespace schema_detail {
 
+inline constexpr std::string_view FIRST_OBJECT = "CREATE TABLE IF NOT EXISTS key_dict";
 inline constexpr std::string_view GRAPH_SHAPE_START = "CREATE TABLE IF NOT EXISTS graph_shape_node_scope";
 inline constexpr std::string_view FULLTEXT_START = "CREATE TABLE IF NOT EXISTS nuxo_fulltext_index_catalog";
 inline constexpr std::string_view FULLTEXT_END = "-- End fulltext schema.";
@@ -711,10 +712,27 @@ static_assert(PG_SCHEMA.rfind(SCHEMA_VERSION_SQL) != std::string_view::npos &&
 static_assert(body_without_version().find("user_version") == std::string_view::npos,
               "only the last statement of PG_SCHEMA may store the schema version");
 
+// The PRAGMAs that open the script, before its first object.
+constexpr std::string_view pragma_prefix() { return PG_SCHEMA.substr(0, PG_SCHEMA.find(FIRST_OBJECT)); }
+
+static_assert(PG_SCHEMA.find(FIRST_OBJECT) != std::string_view::npos, "PG_SCHEMA must contain its first table");
+static_assert(pragma_prefix().find("CREATE") == std::string_view::npos &&
+                  pragma_prefix().find("INSERT") == std::string_view::npos,
+              "only PRAGMAs may precede the first object of PG_SCHEMA");
+
 }  // namespace schema_detail
 
 // PG_SCHEMA without its final "PRAGMA user_version = 9;".
 constexpr std::string_view storage_schema_body() { return schema_detail::body_without_version(); }
+
+// The script's opening PRAGMAs (journal mode, synchronous level, page size and
+// the per-connection settings). SQLite changes the first two only outside a
+// transaction.
+constexpr std::string_view storage_schema_pragmas() { return schema_detail::pragma_prefix(); }
+// The rest of the body: every table, index, trigger and seed row.
+constexpr std::string_view storage_schema_objects() {
+  return storage_schema_body().substr(storage_schema_pragmas().size());
+}
 
 // The graph-shape tables, the control table and its row, and the eleven
 // graph-shape triggers.
@@ -730,12 +748,19 @@ constexpr std::string_view vector_schema_section() {
   return schema_detail::slice(schema_detail::VECTOR_START, schema_detail::VECTOR_END);
 }
 
-// Creates the storage schema on a connection whose file is at version 0: runs
-// the script without its version statement, then the graph-shape trigger drop
-// script, and stores the version last, so a file never records version 9
-// while graph-shape triggers are still in place. Runs without an enclosing
-// transaction; on failure the version stays 0 and a later run completes the
-// schema.
+// Creates the storage schema on a connection whose file is at version 0:
+// apply_storage_pragmas, then install_storage_objects. Runs without an
+// enclosing transaction; on failure the version stays 0 and a later run
+// completes the schema.
 Status<StorageError> install_storage_schema(const Connection& conn);
+
+// Runs the script's opening PRAGMAs. Must run outside a transaction.
+Status<StorageError> apply_storage_pragmas(const Connection& conn);
+
+// Runs the rest of the script without its version statement, then the
+// graph-shape trigger drop script, and stores the version last, so a file
+// never records version 9 while graph-shape triggers are still in place. May
+// run inside a transaction, once apply_storage_pragmas has run.
+Status<StorageError> install_storage_objects(const Connection& conn);
 
 }  // namespace nuxo::core

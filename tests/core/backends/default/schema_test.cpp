@@ -249,6 +249,11 @@ TEST_F(SchemaTest, SectionsAreCutAtTheirMarkers) {
     EXPECT_EQ(c.section.find("-- End"), std::string_view::npos);
   }
   EXPECT_EQ(storage_schema_body().size() + SCHEMA_VERSION_SQL.size() + 1, PG_SCHEMA.size());
+  // The opening PRAGMAs and the objects together are the body, in order.
+  EXPECT_EQ(std::string(storage_schema_pragmas()) + std::string(storage_schema_objects()), storage_schema_body());
+  EXPECT_TRUE(storage_schema_pragmas().starts_with("\nPRAGMA journal_mode = WAL;"));
+  EXPECT_TRUE(storage_schema_objects().starts_with("CREATE TABLE IF NOT EXISTS key_dict"));
+  EXPECT_EQ(storage_schema_objects().find("PRAGMA"), std::string_view::npos);
 }
 
 TEST_F(SchemaTest, SectionsRestoreWhatAnOlderFileLacks) {
