@@ -117,6 +117,16 @@ TEST(Expressions, CopiesAreDeepAndIndependent) {
   EXPECT_EQ(debug_text(a), R"(BooleanOpE(And(VarE("x"), ComparisonOpE(IsNull(VarE("y"))))))");
 }
 
+// Assigning a part of a tree to the tree keeps the part alive until it is
+// in place.
+TEST(Expressions, AssigningAChildToItsParent) {
+  ExprE e = AliasE{operation(ArithmeticOp::Neg, var("x")), "a"};
+  e = std::move(*std::get<AliasE>(e.node).expr);
+  EXPECT_EQ(debug_text(e), R"(ArithmeticE(Neg(VarE("x"))))");
+  e = std::get<ArithmeticE>(e.node).operands[0];
+  EXPECT_EQ(debug_text(e), R"(VarE("x"))");
+}
+
 TEST(Expressions, OperandCounts) {
   EXPECT_EQ(operand_count(ComparisonOp::IsNotNull), 1u);
   EXPECT_EQ(operand_count(ComparisonOp::GreaterThanOrEqual), 2u);
