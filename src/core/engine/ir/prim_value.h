@@ -1,50 +1,20 @@
 #pragma once
-// Literal values of the IR: the scalar primitives and the homogeneous lists a
-// query can write as constants.
+// The IR's literal values are the analysed expressions' literals: a constant
+// moves from `ValueE` into the IR unchanged.
 
-#include <cstdint>
-#include <string>
-#include <variant>
-#include <vector>
+#include "ql/analyzer/prim_value.h"
 
 namespace nuxo::core {
 
-struct NullV {
-  friend bool operator==(const NullV&, const NullV&) = default;
-};
-struct BoolV {
-  bool value;
-  friend bool operator==(const BoolV&, const BoolV&) = default;
-};
-struct IntV {
-  std::int64_t value;
-  friend bool operator==(const IntV&, const IntV&) = default;
-};
-struct FloatV {
-  double value;
-  friend bool operator==(const FloatV&, const FloatV&) = default;
-};
-struct StringV {
-  std::string value;
-  friend bool operator==(const StringV&, const StringV&) = default;
-};
-struct BoolListV {
-  std::vector<bool> values;
-  friend bool operator==(const BoolListV&, const BoolListV&) = default;
-};
-struct IntListV {
-  std::vector<std::int64_t> values;
-  friend bool operator==(const IntListV&, const IntListV&) = default;
-};
-struct FloatListV {
-  std::vector<double> values;
-  friend bool operator==(const FloatListV&, const FloatListV&) = default;
-};
-struct StringListV {
-  std::vector<std::string> values;
-  friend bool operator==(const StringListV&, const StringListV&) = default;
-};
-
-using PrimV = std::variant<NullV, BoolV, IntV, FloatV, StringV, BoolListV, IntListV, FloatListV, StringListV>;
+using ql::analyzer::BoolListV;
+using ql::analyzer::BoolV;
+using ql::analyzer::FloatListV;
+using ql::analyzer::FloatV;
+using ql::analyzer::IntListV;
+using ql::analyzer::IntV;
+using ql::analyzer::NullV;
+using ql::analyzer::PrimV;
+using ql::analyzer::StringListV;
+using ql::analyzer::StringV;
 
 }  // namespace nuxo::core

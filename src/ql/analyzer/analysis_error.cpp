@@ -1,0 +1,28 @@
+#include "ql/analyzer/analysis_error.h"
+
+#include "ql/diagnostics/messages.h"
+#include "ql/support/overloaded.h"
+
+namespace nuxo::ql::analyzer {
+
+using E = AnalysisError;
+
+std::string_view analysis_error_text(const AnalysisError& error) {
+  return std::visit(Overloaded{
+                        [](const E::Unsupported&) { return msg::not_supported_yet(); },
+                        [](const E::InvalidClauseComposition&) { return msg::invalid_clause_composition(); },
+                        [](const E::IntegerOverflow&) { return msg::integer_literal_overflow(); },
+                    },
+                    error.kind);
+}
+
+std::optional<TokenRange> analysis_error_span(const AnalysisError& error) {
+  return std::visit(Overloaded{
+                        [](const E::Unsupported& e) { return e.construct.span; },
+                        [](const E::InvalidClauseComposition& e) { return e.span; },
+                        [](const E::IntegerOverflow& e) { return e.span; },
+                    },
+                    error.kind);
+}
+
+}  // namespace nuxo::ql::analyzer

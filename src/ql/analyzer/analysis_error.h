@@ -1,0 +1,41 @@
+#pragma once
+// The failure that stops a statement's analysis at once. The semantic errors
+// collected before it are still reported, ahead of it.
+
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "ql/analyzer/expression_context.h"
+#include "ql/diagnostics/source_location.h"
+
+namespace nuxo::ql::analyzer {
+
+struct AnalysisError {
+  // A construct the analyzer does not take; located at the construct's span
+  // when it has one.
+  struct Unsupported {
+    ExpressionContext construct;
+    friend bool operator==(const Unsupported&, const Unsupported&) = default;
+  };
+  // An EXISTS body with an updating clause; located at the body's query.
+  struct InvalidClauseComposition {
+    std::optional<TokenRange> span;
+    friend bool operator==(const InvalidClauseComposition&, const InvalidClauseComposition&) = default;
+  };
+  // An integer literal, range bound or PRAGMA value above the largest signed
+  // 64-bit integer; located at it.
+  struct IntegerOverflow {
+    std::optional<TokenRange> span;
+    friend bool operator==(const IntegerOverflow&, const IntegerOverflow&) = default;
+  };
+
+  std::variant<Unsupported, InvalidClauseComposition, IntegerOverflow> kind;
+  friend bool operator==(const AnalysisError&, const AnalysisError&) = default;
+};
+
+std::string_view analysis_error_text(const AnalysisError& error);
+
+std::optional<TokenRange> analysis_error_span(const AnalysisError& error);
+
+}  // namespace nuxo::ql::analyzer

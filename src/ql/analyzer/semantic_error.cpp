@@ -1,0 +1,94 @@
+#include "ql/analyzer/semantic_error.h"
+
+#include "ql/analyzer/debug_print.h"
+#include "ql/diagnostics/messages.h"
+#include "ql/support/overloaded.h"
+
+namespace nuxo::ql::analyzer {
+
+using E = SemanticError;
+
+SemanticErrorClass semantic_error_class(const SemanticError& error) {
+  static constexpr auto warning = SemanticErrorClass::Warning;
+  static constexpr auto failure = SemanticErrorClass::Error;
+  return std::visit(Overloaded{
+                        [](const E::NoSuchVariable&) { return warning; },
+                        [](const E::IllegallyShadowing&) { return warning; },
+                        [](const E::TypeMismatch&) { return warning; },
+                        [](const E::IntegerDivisionByZero&) { return failure; },
+                        [](const E::IntegerModuloByZero&) { return failure; },
+                        [](const E::RealDivideByZero&) { return warning; },
+                        [](const E::RealModuloByZero&) { return warning; },
+                        [](const E::IntegerNumericOverflow&) { return failure; },
+                        [](const E::RealNumericOverflow&) { return warning; },
+                        [](const E::DuplicateMapKey&) { return failure; },
+                        [](const E::IndexVariableMismatch&) { return failure; },
+                        [](const E::VectorCachePolicyNeedsEmbedder&) { return failure; },
+                        [](const E::ConstraintVariableMismatch&) { return failure; },
+                        [](const E::InvalidRange&) { return failure; },
+                        [](const E::InvalidRelationshipDirection&) { return failure; },
+                        [](const E::InvalidBareDots&) { return failure; },
+                    },
+                    error.kind);
+}
+
+std::string semantic_error_text(const SemanticError& error) {
+  return std::visit(Overloaded{
+                        [](const E::NoSuchVariable& e) { return msg::no_such_variable(e.name); },
+                        [](const E::IllegallyShadowing& e) { return msg::illegally_shadowing_variable(e.name); },
+                        [](const E::TypeMismatch& e) {
+                          std::vector<std::string> expected;
+                          expected.reserve(e.expected.size());
+                          for (const auto& kind : e.expected) expected.push_back(debug_text(kind));
+                          return msg::type_mismatch(expected, debug_text(e.got));
+                        },
+                        [](const E::IntegerDivisionByZero&) { return std::string(msg::integer_division_by_zero()); },
+                        [](const E::IntegerModuloByZero&) { return std::string(msg::integer_modulo_by_zero()); },
+                        [](const E::RealDivideByZero&) { return std::string(msg::real_divide_by_zero()); },
+                        [](const E::RealModuloByZero&) { return std::string(msg::real_modulo_by_zero()); },
+                        [](const E::IntegerNumericOverflow&) { return std::string(msg::integer_numeric_overflow()); },
+                        [](const E::RealNumericOverflow&) { return std::string(msg::real_numeric_overflow()); },
+                        [](const E::DuplicateMapKey&) { return std::string(msg::duplicate_map_key()); },
+                        [](const E::IndexVariableMismatch&) { return std::string(msg::index_variable_mismatch()); },
+                        [](const E::VectorCachePolicyNeedsEmbedder&) {
+                          return std::string(msg::vector_cache_policy_requires_embedder());
+                        },
+                        [](const E::ConstraintVariableMismatch&) {
+                          return std::string(msg::constraint_variable_mismatch());
+                        },
+                        [](const E::InvalidRange&) { return std::string(msg::invalid_range()); },
+                        [](const E::InvalidRelationshipDirection&) {
+                          return std::string(msg::invalid_relationship_direction());
+                        },
+                        [](const E::InvalidBareDots&) { return std::string(msg::invalid_bare_dots()); },
+                    },
+                    error.kind);
+}
+
+std::optional<TokenRange> semantic_error_span(const SemanticError& error) {
+  using Span = std::optional<TokenRange>;
+  return std::visit(Overloaded{
+                        [](const E::NoSuchVariable& e) -> Span { return e.span; },
+                        [](const E::IllegallyShadowing& e) -> Span { return e.span; },
+                        // The offending operand; the operation when the operand has no span.
+                        [](const E::TypeMismatch& e) -> Span {
+                          return e.operand.span ? e.operand.span : e.construct.span;
+                        },
+                        [](const E::IntegerDivisionByZero& e) -> Span { return e.context.span; },
+                        [](const E::IntegerModuloByZero& e) -> Span { return e.context.span; },
+                        [](const E::RealDivideByZero& e) -> Span { return e.context.span; },
+                        [](const E::RealModuloByZero& e) -> Span { return e.context.span; },
+                        [](const E::IntegerNumericOverflow& e) -> Span { return e.context.span; },
+                        [](const E::RealNumericOverflow& e) -> Span { return e.context.span; },
+                        [](const E::DuplicateMapKey& e) -> Span { return e.span; },
+                        [](const E::IndexVariableMismatch&) -> Span { return std::nullopt; },
+                        [](const E::VectorCachePolicyNeedsEmbedder&) -> Span { return std::nullopt; },
+                        [](const E::ConstraintVariableMismatch&) -> Span { return std::nullopt; },
+                        [](const E::InvalidRange&) -> Span { return std::nullopt; },
+                        [](const E::InvalidRelationshipDirection&) -> Span { return std::nullopt; },
+                        [](const E::InvalidBareDots&) -> Span { return std::nullopt; },
+                    },
+                    error.kind);
+}
+
+}  // namespace nuxo::ql::analyzer

@@ -1,0 +1,110 @@
+#pragma once
+// What the analyzer finds wrong with a statement without stopping: each
+// finding is collected in order, and its class decides whether the statement
+// is rejected once its analysis is done. Warnings never reject a statement
+// and are dropped when the script succeeds.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ql/analyzer/expression_context.h"
+#include "ql/analyzer/inferred_type.h"
+#include "ql/diagnostics/source_location.h"
+
+namespace nuxo::ql::analyzer {
+
+struct SemanticError {
+  // Scope findings. The span is absent for names declared without one (the
+  // outputs of a procedure call, the columns of YIELD *).
+  struct NoSuchVariable {
+    std::string name;
+    std::optional<TokenRange> span;
+    friend bool operator==(const NoSuchVariable&, const NoSuchVariable&) = default;
+  };
+  struct IllegallyShadowing {
+    std::string name;
+    std::optional<TokenRange> span;
+    friend bool operator==(const IllegallyShadowing&, const IllegallyShadowing&) = default;
+  };
+  // An operand of an unexpected kind: `construct` is the enclosing operation,
+  // `operand` the offending operand, which locates the finding.
+  struct TypeMismatch {
+    InferredType got;
+    std::vector<InferredType> expected;
+    ExpressionContext construct;
+    ExpressionContext operand;
+    friend bool operator==(const TypeMismatch&, const TypeMismatch&) = default;
+  };
+  // Constant folding, located at the operation.
+  struct IntegerDivisionByZero {
+    ExpressionContext context;
+    friend bool operator==(const IntegerDivisionByZero&, const IntegerDivisionByZero&) = default;
+  };
+  struct IntegerModuloByZero {
+    ExpressionContext context;
+    friend bool operator==(const IntegerModuloByZero&, const IntegerModuloByZero&) = default;
+  };
+  struct RealDivideByZero {
+    ExpressionContext context;
+    friend bool operator==(const RealDivideByZero&, const RealDivideByZero&) = default;
+  };
+  struct RealModuloByZero {
+    ExpressionContext context;
+    friend bool operator==(const RealModuloByZero&, const RealModuloByZero&) = default;
+  };
+  struct IntegerNumericOverflow {
+    ExpressionContext context;
+    friend bool operator==(const IntegerNumericOverflow&, const IntegerNumericOverflow&) = default;
+  };
+  struct RealNumericOverflow {
+    ExpressionContext context;
+    friend bool operator==(const RealNumericOverflow&, const RealNumericOverflow&) = default;
+  };
+  // The span of the repeated key.
+  struct DuplicateMapKey {
+    TokenRange span;
+    friend bool operator==(const DuplicateMapKey&, const DuplicateMapKey&) = default;
+  };
+  // Commands and patterns: reported without a location.
+  struct IndexVariableMismatch {
+    friend bool operator==(const IndexVariableMismatch&, const IndexVariableMismatch&) = default;
+  };
+  struct VectorCachePolicyNeedsEmbedder {
+    friend bool operator==(const VectorCachePolicyNeedsEmbedder&, const VectorCachePolicyNeedsEmbedder&) = default;
+  };
+  struct ConstraintVariableMismatch {
+    friend bool operator==(const ConstraintVariableMismatch&, const ConstraintVariableMismatch&) = default;
+  };
+  struct InvalidRange {
+    friend bool operator==(const InvalidRange&, const InvalidRange&) = default;
+  };
+  struct InvalidRelationshipDirection {
+    friend bool operator==(const InvalidRelationshipDirection&, const InvalidRelationshipDirection&) = default;
+  };
+  struct InvalidBareDots {
+    friend bool operator==(const InvalidBareDots&, const InvalidBareDots&) = default;
+  };
+
+  std::variant<NoSuchVariable, IllegallyShadowing, TypeMismatch, IntegerDivisionByZero, IntegerModuloByZero,
+               RealDivideByZero, RealModuloByZero, IntegerNumericOverflow, RealNumericOverflow, DuplicateMapKey,
+               IndexVariableMismatch, VectorCachePolicyNeedsEmbedder, ConstraintVariableMismatch, InvalidRange,
+               InvalidRelationshipDirection, InvalidBareDots>
+      kind;
+  friend bool operator==(const SemanticError&, const SemanticError&) = default;
+};
+
+enum class SemanticErrorClass : std::uint8_t { Warning, Error };
+
+SemanticErrorClass semantic_error_class(const SemanticError& error);
+
+// The message, with kinds in their debug form for TypeMismatch.
+std::string semantic_error_text(const SemanticError& error);
+
+// Where the finding is reported: absent for the kinds reported without a
+// location and for constructs without a span.
+std::optional<TokenRange> semantic_error_span(const SemanticError& error);
+
+}  // namespace nuxo::ql::analyzer
