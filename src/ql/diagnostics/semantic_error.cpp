@@ -25,7 +25,7 @@ bool has_location(Kind kind) {
 
 Result<std::optional<ResolvedSpan>, FrontEndError> locate(const std::optional<TokenRange>& span,
                                                           std::string_view text,
-                                                          std::span<const TokenSpan> table) {
+                                                          const TokenSpanTable& table) {
   if (!span) return std::optional<ResolvedSpan>();
   return resolve_span_location(*span, text, table);
 }
@@ -69,7 +69,7 @@ std::string semantic_error_text(const SemanticError& e) {
 }
 
 Result<ClassifiedMessage, FrontEndError> semantic_error_to_diagnostic(
-    const SemanticError& error, std::string_view text, std::span<const TokenSpan> table) {
+    const SemanticError& error, std::string_view text, const TokenSpanTable& table) {
   auto span = locate(has_location(error.kind) ? error.span : std::nullopt, text, table);
   if (!span) return Err(span.error());
   return ClassifiedMessage{semantic_error_class(error.kind),
@@ -77,7 +77,7 @@ Result<ClassifiedMessage, FrontEndError> semantic_error_to_diagnostic(
 }
 
 Result<DiagnosticMessage, FrontEndError> front_end_error_to_diagnostic(
-    const AnalysisFailure& failure, std::string_view text, std::span<const TokenSpan> table) {
+    const AnalysisFailure& failure, std::string_view text, const TokenSpanTable& table) {
   std::string_view message;
   switch (failure.kind) {
     case AnalysisFailure::Kind::UnsupportedFeature:
@@ -97,7 +97,7 @@ Result<DiagnosticMessage, FrontEndError> front_end_error_to_diagnostic(
 
 Result<StatementDiagnostics, FrontEndError> statement_errors_to_diagnostics(
     std::span<const SemanticError> errors, const std::optional<AnalysisFailure>& main_failure,
-    std::string_view text, std::span<const TokenSpan> table) {
+    std::string_view text, const TokenSpanTable& table) {
   StatementDiagnostics out;
   for (const auto& e : errors) {
     auto m = semantic_error_to_diagnostic(e, text, table);
