@@ -2,8 +2,9 @@
 //   lex_ascii      lex a script of ASCII queries into raw lexemes
 //   tokens_ascii   lex and post-process the same script (tokens, spans, groups)
 //   tokens_unicode lex and post-process a script with non-ASCII names and strings
-//   tokens_mixed   lex and post-process a script of mixed statements (reads,
-//                  writes, comments, strings, parameters)
+//   lex_mixed      lex a script of mixed statements (reads, writes, comments,
+//                  strings, parameters), streaming the lexemes: lexing alone
+//   tokens_mixed   lex and post-process the mixed script
 //   tokens_mixed_two_step  the same through the lexeme table: Lexer::run,
 //                  then postprocess_tokens
 //   newline_floor  memchr for newlines over the mixed script: the floor any
@@ -100,6 +101,16 @@ void mixed(benchmark::State& state, std::size_t (*count)(const std::string&)) {
   state.counters["tokens"] = static_cast<double>(expected);
 }
 
+std::size_t lexeme_count(const std::string& text) {
+  auto stream = nuxo::ql::build_lexer().stream(text);
+  if (!stream) return 0;
+  nuxo::ql::RawLexeme lexeme;
+  std::size_t n = 0;
+  while (stream->next(lexeme)) ++n;
+  return n;
+}
+
+void lex_mixed(benchmark::State& state) { mixed(state, lexeme_count); }
 void tokens_mixed(benchmark::State& state) { mixed(state, token_count); }
 void tokens_mixed_two_step(benchmark::State& state) { mixed(state, token_count_two_step); }
 
@@ -121,8 +132,11 @@ void newline_floor(benchmark::State& state) {
 BENCHMARK(lex_ascii)->Arg(150)->Arg(5'000)->Arg(100'000);
 BENCHMARK(tokens_ascii)->Arg(150)->Arg(5'000)->Arg(100'000);
 BENCHMARK(tokens_unicode)->Arg(150)->Arg(5'000)->Arg(100'000);
-BENCHMARK(tokens_mixed)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(tokens_mixed_two_step)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(newline_floor)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+// The mixed script at 100 KB and 1 MiB, side by side: the rate should not
+// drop with the size.
+BENCHMARK(lex_mixed)->Arg(100'000)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(tokens_mixed)->Arg(100'000)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(tokens_mixed_two_step)->Arg(100'000)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(newline_floor)->Arg(100'000)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 
 Result<std::optional<ResolvedSpan>, FrontEndError> locate(const std::optional<TokenRange>& span,
                                                           std::string_view text,
-                                                          std::span<const TokenSpan> table) {
+                                                          const TokenSpanTable& table) {
   if (!span) return std::optional<ResolvedSpan>();
   return resolve_span_location(*span, text, table);
 }
@@ -19,7 +19,7 @@ Result<std::optional<ResolvedSpan>, FrontEndError> locate(const std::optional<To
 
 Result<ClassifiedMessage, FrontEndError> semantic_error_to_diagnostic(const analyzer::SemanticError& error,
                                                                        std::string_view text,
-                                                                       std::span<const TokenSpan> table) {
+                                                                       const TokenSpanTable& table) {
   auto span = locate(analyzer::semantic_error_span(error), text, table);
   if (!span) return Err(span.error());
   return ClassifiedMessage{analyzer::semantic_error_class(error),
@@ -28,7 +28,7 @@ Result<ClassifiedMessage, FrontEndError> semantic_error_to_diagnostic(const anal
 
 Result<DiagnosticMessage, FrontEndError> front_end_error_to_diagnostic(const analyzer::AnalysisError& failure,
                                                                        std::string_view text,
-                                                                       std::span<const TokenSpan> table) {
+                                                                       const TokenSpanTable& table) {
   auto span = locate(analyzer::analysis_error_span(failure), text, table);
   if (!span) return Err(span.error());
   return DiagnosticMessage{std::string(analyzer::analysis_error_text(failure)), std::move(*span)};
@@ -36,7 +36,7 @@ Result<DiagnosticMessage, FrontEndError> front_end_error_to_diagnostic(const ana
 
 Result<StatementDiagnostics, FrontEndError> statement_errors_to_diagnostics(
     std::span<const analyzer::SemanticError> errors, const std::optional<analyzer::AnalysisError>& main_failure,
-    std::string_view text, std::span<const TokenSpan> table) {
+    std::string_view text, const TokenSpanTable& table) {
   StatementDiagnostics out;
   for (const auto& e : errors) {
     auto m = semantic_error_to_diagnostic(e, text, table);

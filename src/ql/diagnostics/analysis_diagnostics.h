@@ -14,6 +14,7 @@
 #include "ql/diagnostics/front_end_error.h"
 #include "ql/diagnostics/syntax_diagnostic.h"
 #include "ql/lexer/token_span.h"
+#include "ql/lexer/token_span_table.h"
 #include "types/result.h"
 
 namespace nuxo::ql {
@@ -25,11 +26,11 @@ struct ClassifiedMessage {
 
 // The message of one semantic error, located by lenient resolution.
 [[nodiscard]] Result<ClassifiedMessage, FrontEndError> semantic_error_to_diagnostic(
-    const analyzer::SemanticError& error, std::string_view text, std::span<const TokenSpan> table);
+    const analyzer::SemanticError& error, std::string_view text, const TokenSpanTable& table);
 
 // The message of the failure that stopped a statement's analysis.
 [[nodiscard]] Result<DiagnosticMessage, FrontEndError> front_end_error_to_diagnostic(
-    const analyzer::AnalysisError& failure, std::string_view text, std::span<const TokenSpan> table);
+    const analyzer::AnalysisError& failure, std::string_view text, const TokenSpanTable& table);
 
 struct StatementDiagnostics {
   std::vector<DiagnosticMessage> errors;    // reported, in the analyzer's order
@@ -40,7 +41,7 @@ struct StatementDiagnostics {
 // if any, to the errors. A resolution failure stops it.
 [[nodiscard]] Result<StatementDiagnostics, FrontEndError> statement_errors_to_diagnostics(
     std::span<const analyzer::SemanticError> errors, const std::optional<analyzer::AnalysisError>& main_failure,
-    std::string_view text, std::span<const TokenSpan> table);
+    std::string_view text, const TokenSpanTable& table);
 
 // "parser is unsound: [A, B]": the text internal failures leave the front end as.
 std::string internal_failure_text(std::span<const FrontEndError> errors);

@@ -6,7 +6,7 @@ namespace nuxo::ql {
 
 Result<CompliantFailure, FrontEndError> compliant_failure_from_chain(
     std::span<const RuleFrame> chain, TokenRange failure_span, std::optional<std::string> expected,
-    std::optional<std::string> found, std::string_view text, std::span<const TokenSpan> table) {
+    std::optional<std::string> found, std::string_view text, const TokenSpanTable& table) {
   CompliantFailure out;
   auto primary = resolve_span_location(failure_span, text, table);
   if (!primary) return Err(primary.error());

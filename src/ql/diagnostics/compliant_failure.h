@@ -12,6 +12,7 @@
 #include "ql/diagnostics/source_location.h"
 #include "ql/diagnostics/syntax_diagnostic.h"
 #include "ql/lexer/token_span.h"
+#include "ql/lexer/token_span_table.h"
 #include "types/result.h"
 
 namespace nuxo::ql {
@@ -28,6 +29,6 @@ struct RuleFrame {
 // unresolvable primary span leaves the failure without location.
 [[nodiscard]] Result<CompliantFailure, FrontEndError> compliant_failure_from_chain(
     std::span<const RuleFrame> chain, TokenRange failure_span, std::optional<std::string> expected,
-    std::optional<std::string> found, std::string_view text, std::span<const TokenSpan> table);
+    std::optional<std::string> found, std::string_view text, const TokenSpanTable& table);
 
 }  // namespace nuxo::ql

@@ -20,13 +20,13 @@ TokenRange normalize_token_span(TokenRange span, std::size_t token_count) {
 }
 
 Result<LocatedSpan, FrontEndError> token_span_location(TokenRange span,
-                                                       std::span<const TokenSpan> table) {
+                                                       const TokenSpanTable& table) {
   if (span.start > span.end) return Err(FrontEndError::SpanHadNegativeLength);
   if (span.start == span.end) return LocatedSpan{SpanLookup::Empty, {}};
   if (span.end > table.size()) return LocatedSpan{SpanLookup::BeyondTable, {}};
 
-  const TokenSpan& first = table[span.start];
-  const TokenSpan& last = table[span.end - 1];
+  const TokenSpan first = table[span.start];
+  const TokenSpan last = table[span.end - 1];
   SourceLocation loc;
   loc.byte_start = std::min(first.byte_start, last.byte_start);
   loc.byte_end = std::max(first.byte_end, last.byte_end);
@@ -61,7 +61,7 @@ Result<Excerpt, FrontEndError> span_excerpt(const SourceLocation& location, std:
 
 Result<ResolvedSpan, FrontEndError> resolve_span_location_strict(TokenRange span,
                                                                  std::string_view text,
-                                                                 std::span<const TokenSpan> table) {
+                                                                 const TokenSpanTable& table) {
   auto located = token_span_location(normalize_token_span(span, table.size()), table);
   if (!located) return Err(located.error());
   switch (located->lookup) {
@@ -86,7 +86,7 @@ Result<ResolvedSpan, FrontEndError> resolve_span_location_strict(TokenRange span
 }
 
 Result<std::optional<ResolvedSpan>, FrontEndError> resolve_span_location(
-    TokenRange span, std::string_view text, std::span<const TokenSpan> table) {
+    TokenRange span, std::string_view text, const TokenSpanTable& table) {
   auto located = token_span_location(normalize_token_span(span, table.size()), table);
   if (!located) return Err(located.error());
   if (located->lookup != SpanLookup::Found) return std::optional<ResolvedSpan>();

@@ -11,6 +11,7 @@
 
 #include "ql/diagnostics/front_end_error.h"
 #include "ql/lexer/token_span.h"
+#include "ql/lexer/token_span_table.h"
 #include "types/result.h"
 
 namespace nuxo::ql {
@@ -51,7 +52,7 @@ struct LocatedSpan {
 // Looks a (normalized) span up: the union of its tokens' spans. A reversed
 // span is the failure SpanHadNegativeLength.
 [[nodiscard]] Result<LocatedSpan, FrontEndError> token_span_location(
-    TokenRange span, std::span<const TokenSpan> table);
+    TokenRange span, const TokenSpanTable& table);
 
 enum class ExcerptLookup : std::uint8_t { Found, Empty, OutsideText };
 
@@ -68,12 +69,12 @@ struct Excerpt {
 // Resolution of the spans of diagnostic records: every failure to locate or
 // cut an excerpt is an internal failure; the result always has an excerpt.
 [[nodiscard]] Result<ResolvedSpan, FrontEndError> resolve_span_location_strict(
-    TokenRange span, std::string_view text, std::span<const TokenSpan> table);
+    TokenRange span, std::string_view text, const TokenSpanTable& table);
 
 // Resolution for parse failures and messages: an empty span or one beyond the
 // table gives no location, a text that cannot be cut gives no excerpt; only
 // the lookup routines' own failures are returned as errors.
 [[nodiscard]] Result<std::optional<ResolvedSpan>, FrontEndError> resolve_span_location(
-    TokenRange span, std::string_view text, std::span<const TokenSpan> table);
+    TokenRange span, std::string_view text, const TokenSpanTable& table);
 
 }  // namespace nuxo::ql

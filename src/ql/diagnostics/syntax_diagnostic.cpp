@@ -11,7 +11,7 @@ using Kind = DiagnosticKind;
 // Resolves the spans of one record in field order; the first failure wins.
 class RecordConverter {
  public:
-  RecordConverter(std::string_view text, std::span<const TokenSpan> table)
+  RecordConverter(std::string_view text, const TokenSpanTable& table)
       : text_(text), table_(table) {}
 
   Result<SyntaxDiagnostic, FrontEndError> operator()(const Record::InternalError& r) const {
@@ -94,7 +94,7 @@ class RecordConverter {
   }
 
   std::string_view text_;
-  std::span<const TokenSpan> table_;
+  TokenSpanTable table_;
 };
 
 struct LexicalConverter {
@@ -133,13 +133,13 @@ SyntaxDiagnostic lexical_diagnostic_to_syntax_diagnostic(const LexicalDiagnostic
 }
 
 Result<SyntaxDiagnostic, FrontEndError> diagnostic_record_to_syntax_diagnostic(
-    const DiagnosticRecord& record, std::string_view text, std::span<const TokenSpan> table) {
+    const DiagnosticRecord& record, std::string_view text, const TokenSpanTable& table) {
   return std::visit(RecordConverter(text, table), record.value);
 }
 
 Result<std::vector<SyntaxDiagnostic>, std::vector<FrontEndError>>
 diagnostic_records_to_syntax_diagnostics(std::span<const DiagnosticRecord> records,
-                                         std::string_view text, std::span<const TokenSpan> table) {
+                                         std::string_view text, const TokenSpanTable& table) {
   std::vector<SyntaxDiagnostic> converted;
   std::vector<FrontEndError> failed;
   converted.reserve(records.size());

@@ -19,6 +19,7 @@
 #include "ql/diagnostics/syntax_label.h"
 #include "ql/lexer/lexical_diagnostic.h"
 #include "ql/lexer/token_span.h"
+#include "ql/lexer/token_span_table.h"
 #include "types/result.h"
 
 namespace nuxo::ql {
@@ -177,12 +178,12 @@ SyntaxDiagnostic lexical_diagnostic_to_syntax_diagnostic(const LexicalDiagnostic
 // strictly. Fails with the code of the first span that does not resolve; an
 // InternalError record fails with the DiagnosticParser code holding its error.
 [[nodiscard]] Result<SyntaxDiagnostic, FrontEndError> diagnostic_record_to_syntax_diagnostic(
-    const DiagnosticRecord& record, std::string_view text, std::span<const TokenSpan> table);
+    const DiagnosticRecord& record, std::string_view text, const TokenSpanTable& table);
 
 // Converts every record, in order. When any fails, the result is the codes of
 // all failed records, in record order.
 [[nodiscard]] Result<std::vector<SyntaxDiagnostic>, std::vector<FrontEndError>>
 diagnostic_records_to_syntax_diagnostics(std::span<const DiagnosticRecord> records,
-                                         std::string_view text, std::span<const TokenSpan> table);
+                                         std::string_view text, const TokenSpanTable& table);
 
 }  // namespace nuxo::ql

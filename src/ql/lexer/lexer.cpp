@@ -1,6 +1,5 @@
 #include "ql/lexer/lexer.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -347,38 +346,11 @@ std::optional<std::size_t> first_invalid_byte(std::string_view text) {
   return std::nullopt;
 }
 
-enum ByteClass : unsigned char { kSpace, kWord, kOther };
-
-// Bytes as the token estimate sees them: ASCII whitespace, bytes that
-// continue a word (letters, digits, underscore, any byte of a non-ASCII
-// character), and the rest, each of which may start a token.
-constexpr std::array<ByteClass, 256> kByteClasses = [] {
-  std::array<ByteClass, 256> a{};
-  for (int c = 0; c < 256; ++c) {
-    const char ch = static_cast<char>(c);
-    ByteClass k = kOther;
-    if (is_ascii_whitespace(ch)) k = kSpace;
-    if (c >= 0x80 || (is_ascii_identifier_continue(ch) && ch != '$')) k = kWord;
-    a[static_cast<std::size_t>(c)] = k;
-  }
-  return a;
-}();
-
-struct Estimate {
-  std::size_t tokens = 0;
-  std::size_t whitespace_runs = 0;
-};
-
-Estimate estimate(std::string_view text) {
-  Estimate e;
-  ByteClass prev = kOther;  // as if a symbol came before the text
-  for (char ch : text) {
-    const ByteClass c = kByteClasses[static_cast<unsigned char>(ch)];
-    e.tokens += static_cast<std::size_t>(c == kOther || (c == kWord && prev != kWord));
-    e.whitespace_runs += static_cast<std::size_t>(c == kSpace && prev != kSpace);
-    prev = c;
-  }
-  return e;
+// Why `text` cannot be lexed, if it cannot.
+std::optional<LexingError> check_text(std::string_view text) {
+  if (text.size() > kMaxScriptBytes) return LexingError{LexingError::Reason::TooLong, kMaxScriptBytes};
+  if (auto bad = first_invalid_byte(text)) return LexingError{LexingError::Reason::NotUtf8, *bad};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -392,21 +364,16 @@ bool LexemeStream::next(RawLexeme& out) {
 }
 
 Result<std::vector<RawLexeme>, LexingError> Lexer::run(std::string_view text) const {
-  if (auto bad = first_invalid_byte(text)) return Err(LexingError{*bad});
-  // Nearly every lexeme but whitespace counts as a token start in the estimate.
-  const Estimate e = estimate(text);
+  if (auto error = check_text(text)) return Err(*error);
   std::vector<RawLexeme> out;
-  out.reserve(e.tokens + e.whitespace_runs);
   for (Scanner scanner(text, 0); scanner.pos() < text.size();) out.push_back(scanner.next());
   return out;
 }
 
 Result<LexemeStream, LexingError> Lexer::stream(std::string_view text) const {
-  if (auto bad = first_invalid_byte(text)) return Err(LexingError{*bad});
+  if (auto error = check_text(text)) return Err(*error);
   return LexemeStream(text);
 }
-
-std::size_t estimate_token_count(std::string_view text) { return estimate(text).tokens; }
 
 Lexer build_lexer() { return Lexer{}; }
 

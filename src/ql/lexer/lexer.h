@@ -3,19 +3,26 @@
 // text: characters the language does not know become Unsupported lexemes,
 // which post-processing reports. Its only failure is text that is not UTF-8.
 //
-// A Lexer holds no state between runs and may be kept per thread.
+// A Lexer holds no state between runs and may be kept per thread. Texts
+// longer than kMaxScriptBytes are refused: token records use 32-bit offsets.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "ql/lexer/raw_lexeme.h"
+#include "ql/lexer/token.h"
 #include "types/result.h"
 
 namespace nuxo::ql {
 
 struct LexingError {
-  std::size_t byte_offset = 0;  // first byte that is not valid UTF-8
+  enum class Reason : std::uint8_t { NotUtf8, TooLong };
+  Reason reason = Reason::NotUtf8;
+  // The first byte that cannot be lexed: the first one that is not valid
+  // UTF-8, or the first one past kMaxScriptBytes.
+  std::size_t byte_offset = 0;
 };
 
 // The lexemes of a text one at a time, for consumers that need only the
@@ -47,11 +54,5 @@ class Lexer {
 };
 
 Lexer build_lexer();
-
-// A generous estimate of the number of tokens in `text`, from one cheap pass
-// over its bytes, for sizing token tables. Usually above the true count; it
-// falls short only where a token starts right after a letter or digit with
-// no break, as in "0123" (two integers) or "1e" (integer, identifier).
-std::size_t estimate_token_count(std::string_view text);
 
 }  // namespace nuxo::ql

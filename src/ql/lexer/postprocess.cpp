@@ -8,67 +8,16 @@
 #include <system_error>
 
 #include "ql/unicode/case_mapping.h"
-#include "ql/unicode/display_width.h"
 #include "ql/unicode/utf8.h"
 
 namespace nuxo::ql {
 namespace {
 
-struct Cursor {
-  std::size_t line = 0;
-  std::size_t column = 0;
-  std::size_t total = 0;  // display width of everything passed so far
-};
-
-// Calls fn(line) for each line of `text`, cut at line feeds; a carriage
-// return right before a line feed is dropped.
-template <class Fn>
-void for_each_line(std::string_view text, Fn&& fn) {
-  for (std::size_t start = 0;;) {
-    std::size_t nl = text.find('\n', start);
-    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    fn(line);
-    if (nl == std::string_view::npos) return;
-    start = nl + 1;
-  }
-}
-
-// Moves the cursor over `text`: the first line adds to the column, each line
-// feed starts a new line whose width becomes the column.
-void advance_lines(Cursor& c, std::string_view text) {
-  bool first = true;
-  for_each_line(text, [&](std::string_view line) {
-    const std::size_t width = unicode::text_width(line);
-    if (first) {
-      c.column += width;
-      first = false;
-    } else {
-      ++c.line;
-      c.column = width;
-    }
-    c.total += width;
-  });
-}
-
-// advance_lines with the ASCII prefix taken byte by byte. Widths add up per
-// character, so the split changes nothing.
-void advance(Cursor& c, std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b >= 0x80) return advance_lines(c, text.substr(i));
-    if (b == '\n') {
-      ++c.line;
-      c.column = 0;
-    } else if (b >= 0x20 && b < 0x7F) {
-      ++c.column;
-      ++c.total;
-    }
-  }
-}
+using Cursor = TextCursor;
 
 TokenSpan span_between(ByteSpan bytes, const Cursor& before, const Cursor& after) {
-  return {bytes.start, bytes.end, before.line, before.column, after.line, after.column, after.total - before.total};
+  return {static_cast<std::uint32_t>(bytes.start), static_cast<std::uint32_t>(bytes.end), before.line,
+          before.column, after.line, after.column, after.total - before.total};
 }
 
 std::optional<std::int64_t> parse_integer(std::string_view digits, unsigned radix) {
@@ -175,12 +124,7 @@ PunctKind closer_of(PunctKind opener) {
 // output at the end.
 class Postprocessor {
  public:
-  // `expected_tokens` sizes the token and span tables; being wrong costs only
-  // time or memory.
-  Postprocessor(std::string_view text, std::size_t expected_tokens) : text_(text) {
-    tokens_.reserve(expected_tokens);
-    spans_.reserve(expected_tokens);
-  }
+  explicit Postprocessor(std::string_view text) : text_(text), tokens_(text) {}
 
   bool failed() const { return failure_.has_value(); }
 
@@ -202,7 +146,7 @@ class Postprocessor {
       for (LexicalDiagnostic& d : group_) lexical_.push_back(std::move(d));
       return PostprocessOutput(LexicalDiagnosticsResult{std::move(lexical_)});
     }
-    return PostprocessOutput(TokenResult{std::move(tokens_), std::move(spans_), std::move(group_)});
+    return PostprocessOutput(TokenResult{std::move(tokens_), std::move(group_)});
   }
 
  private:
@@ -221,24 +165,31 @@ class Postprocessor {
   bool ws_after() const { return ws_next_; }
   std::string_view covered(ByteSpan s) const { return text_.substr(s.start, s.end - s.start); }
 
-  // Advances the cursor over the lexeme and returns its location.
-  TokenSpan pass(ByteSpan bytes) {
-    Cursor start = cursor_;
+  // Advances the cursor over the bytes and returns where they start.
+  TokenPosition pass(ByteSpan bytes) {
+    const TokenPosition at{static_cast<std::uint32_t>(bytes.start), static_cast<std::uint32_t>(bytes.end),
+                           cursor_.line, cursor_.column};
     advance(cursor_, covered(bytes));
-    return span_between(bytes, start, cursor_);
+    return at;
   }
 
-  template <class V>
-  void push(V&& v, bool ws_before, bool ws_after, TokenSpan s) {
-    tokens_.emplace_back(std::forward<V>(v), ws_before, ws_after);
-    spans_.push_back(s);
+  void push(Token t, bool ws_before, bool ws_after) {
+    t.set_whitespace(ws_before, ws_after);
+    tokens_.push_back(t);
   }
-  template <class V>
-  void push_here(const RawLexeme& l, V&& v) {
-    push(std::forward<V>(v), ws_before(), ws_after(), pass(l.span));
-  }
+  void push_here(Token t) { push(t, ws_before(), ws_after()); }
   void fail(PostprocessError e) {
     if (!failure_) failure_ = e;
+  }
+
+  // A text of the script, by its byte span.
+  static TokenText source_text(ByteSpan s) {
+    return {static_cast<std::uint32_t>(s.start), static_cast<std::uint32_t>(s.end - s.start), false};
+  }
+  // A decoded text begun at `start` in the token list's buffer.
+  TokenText decoded_from(std::size_t start) {
+    const std::size_t end = tokens_.decoded_buffer().size();
+    return {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start), true};
   }
 
   void flush_unsupported() {
@@ -272,40 +223,47 @@ class Postprocessor {
 
   void handle(const RawLexeme& l, const lexeme::PlainIdentifier& id) {
     if (auto kw = keyword_of(id.text)) {
-      push_here(l, ReservedWordToken{*kw, std::string(id.text)});
+      push_here(Token::reserved_word(pass(l.span), *kw));
     } else {
-      push_here(l, IdentifierToken{std::string(id.text), false});
+      push_here(Token::identifier(pass(l.span), source_text(l.span), false));
     }
   }
 
   void handle(const RawLexeme& l, const lexeme::QuotedIdentifier& q) {
-    std::string name;
-    for (const QuotedIdentifierPart& p : q.parts) {
-      if (p.escaped_backtick) {
-        name.push_back('`');
-      } else {
-        name.append(p.text);
-      }
-    }
     if (q.unterminated) missing_end(DelimitedKind::QuotedIdentifier, l, 1);
-    push_here(l, IdentifierToken{std::move(name), true});
+    TokenText name{static_cast<std::uint32_t>(l.span.start + 1), 0, false};
+    if (q.parts.size() == 1 && !q.parts[0].escaped_backtick) {
+      name = source_text(q.parts[0].span);
+    } else if (!q.parts.empty()) {
+      std::string& buffer = tokens_.decoded_buffer();
+      const std::size_t start = buffer.size();
+      for (const QuotedIdentifierPart& p : q.parts) {
+        if (p.escaped_backtick) {
+          buffer.push_back('`');
+        } else {
+          buffer.append(p.text);
+        }
+      }
+      name = decoded_from(start);
+    }
+    push_here(Token::identifier(pass(l.span), name, true));
   }
 
   void handle(const RawLexeme& l, const lexeme::RangeDots&) {
     if (l.span.end < l.span.start) return fail(PostprocessError::SpanHadNegativeLength);
     if (l.span.end - l.span.start != 2) return fail(PostprocessError::SpanHadNonPositiveLength);
     const std::size_t mid = l.span.start + 1;
-    push(PunctToken{PunctKind::Dot}, ws_before(), false, pass({l.span.start, mid}));
-    push(PunctToken{PunctKind::Dot}, false, ws_after(), pass({mid, l.span.end}));
+    push(Token::punct(pass({l.span.start, mid}), PunctKind::Dot, 0), ws_before(), false);
+    push(Token::punct(pass({mid, l.span.end}), PunctKind::Dot, 0), false, ws_after());
   }
 
   void handle(const RawLexeme& l, const lexeme::Punct& p) {
     const std::size_t index = tokens_.size();
-    push_here(l, PunctToken{p.kind, GroupRole::None, 0, p.source_char});
+    push_here(Token::punct(pass(l.span), p.kind, p.source_char));
     if (is_opener(p.kind)) {
       stack_.push_back(index);
     } else if (closer_delimiter(p.kind)) {
-      if (!stack_.empty() && closer_of(tokens_[stack_.back()].punct()->kind) == p.kind) {
+      if (!stack_.empty() && closer_of(tokens_[stack_.back()].punct_kind()) == p.kind) {
         if (next_group_id_ > std::numeric_limits<std::uint32_t>::max()) {
           return fail(PostprocessError::PunctGroupIdOverflow);
         }
@@ -325,9 +283,11 @@ class Postprocessor {
 
   void integer(const RawLexeme& l, std::string_view digits, unsigned radix, IntegerRadix r) {
     if (auto v = parse_integer(digits, radix)) {
-      push_here(l, LiteralToken{IntegerLiteral{*v, r}});
+      push_here(Token::integer_literal(pass(l.span), *v, r));
     } else {
-      lexical_.push_back({LexicalDiagnostic::IntegerTooLarge{r, pass(l.span)}});
+      const Cursor start = cursor_;
+      advance(cursor_, covered(l.span));
+      lexical_.push_back({LexicalDiagnostic::IntegerTooLarge{r, span_between(l.span, start, cursor_)}});
     }
   }
 
@@ -340,16 +300,25 @@ class Postprocessor {
 
   void real(const RawLexeme& l, std::string_view text, PostprocessError on_failure) {
     if (auto v = parse_float(text)) {
-      push_here(l, LiteralToken{FloatLiteral{*v}});
+      push_here(Token::float_literal(pass(l.span), *v));
     } else {
       fail(on_failure);
     }
   }
 
   void handle(const RawLexeme& l, const lexeme::String& s) {
+    if (s.unterminated) missing_end(DelimitedKind::String, l, 1);
+    // A string written without escapes is its one text run, if any.
+    const bool plain = s.parts.empty() || (s.parts.size() == 1 && s.parts[0].kind == StringPart::Kind::Text);
+    if (plain) {
+      const TokenText value = s.parts.empty() ? TokenText{static_cast<std::uint32_t>(l.span.start + 1), 0, false}
+                                              : source_text(s.parts[0].span);
+      return push_here(Token::string_literal(pass(l.span), value));
+    }
     Cursor sub = cursor_;
     advance(sub, covered({l.span.start, l.span.start + 1}));  // opening quote
-    std::string value;
+    std::string& value = tokens_.decoded_buffer();
+    const std::size_t start = value.size();
     bool valid = true;
     for (const StringPart& part : s.parts) {
       const Cursor part_start = sub;
@@ -382,10 +351,10 @@ class Postprocessor {
         lexical_.push_back({LexicalDiagnostic::InvalidEscapeSequence{reason, span_between(part.span, part_start, sub)}});
       }
     }
-    if (s.unterminated) missing_end(DelimitedKind::String, l, 1);
     if (valid) {
-      push_here(l, LiteralToken{StringLiteral{std::move(value)}});
+      push_here(Token::string_literal(pass(l.span), decoded_from(start)));
     } else {
+      value.resize(start);
       advance(cursor_, covered(l.span));
     }
   }
@@ -397,31 +366,32 @@ class Postprocessor {
     stack_.clear();
   }
 
-  PunctToken* unpaired_punct(std::size_t index) {
+  // The Punct token at `index` if it has no group role yet.
+  Token* unpaired_punct(std::size_t index) {
     if (index >= tokens_.size()) return nullptr;
-    auto* p = std::get_if<PunctToken>(&tokens_[index].value);
-    return p != nullptr && p->role == GroupRole::None ? p : nullptr;
+    Token& t = tokens_.at_mut(index);
+    return t.is_punct() && t.group_role() == GroupRole::None ? &t : nullptr;
   }
 
   // Gives the opener and the closer of a group their roles and shared id.
   void pair(std::size_t open_index, std::size_t close_index, std::uint32_t id) {
-    PunctToken* open = unpaired_punct(open_index);
-    PunctToken* close = unpaired_punct(close_index);
+    Token* open = unpaired_punct(open_index);
+    Token* close = unpaired_punct(close_index);
     if (open == nullptr || close == nullptr) return fail(PostprocessError::GroupTokenLookupFailed);
-    *open = PunctToken{open->kind, GroupRole::Open, id, open->source_char};
-    *close = PunctToken{close->kind, GroupRole::Close, id, close->source_char};
+    open->set_group(GroupRole::Open, id);
+    close->set_group(GroupRole::Close, id);
   }
 
   void finish_groups() {
     for (const GroupEvent& e : events_) {
-      const PunctToken* p = unpaired_punct(e.token);
+      const Token* p = unpaired_punct(e.token);
       if (p == nullptr) return fail(PostprocessError::GroupTokenLookupFailed);
-      if (e.token >= spans_.size()) return fail(PostprocessError::TokenSpanLookupFailed);
-      const TokenSpan& where = spans_[e.token];
+      if (e.token >= tokens_.size()) return fail(PostprocessError::TokenSpanLookupFailed);
+      const TokenSpan where = tokens_.span(e.token);
       if (e.unclosed) {
         group_.push_back({LexicalDiagnostic::MissingGroupEndDelimiter{e.token, where}});
       } else {
-        auto closer = closer_delimiter(p->kind);
+        auto closer = closer_delimiter(p->punct_kind());
         if (!closer) return fail(PostprocessError::FailedToMapPunctToGroupEndDelimiter);
         group_.push_back({LexicalDiagnostic::SuperfluousGroupEndDelimiter{*closer, e.token, where}});
       }
@@ -434,8 +404,7 @@ class Postprocessor {
   Cursor cursor_;
   Cursor before_;  // cursor at the start of the current lexeme
   Pending pending_;
-  std::vector<Token> tokens_;
-  std::vector<TokenSpan> spans_;
+  TokenList tokens_;
   std::vector<LexicalDiagnostic> lexical_;
   std::vector<LexicalDiagnostic> group_;
   std::vector<std::size_t> stack_;  // token indices of open openers
@@ -463,17 +432,7 @@ std::string_view postprocess_error_name(PostprocessError e) {
 Result<PostprocessOutput, PostprocessError> postprocess_tokens(std::span<const RawLexeme> lexemes,
                                                                std::string_view text) {
   auto is_whitespace = [](const RawLexeme& l) { return std::holds_alternative<lexeme::Whitespace>(l.kind); };
-  // Every lexeme but whitespace and comments gives at most one token; range
-  // dots give two.
-  std::size_t expected = 0;
-  for (const RawLexeme& l : lexemes) {
-    if (std::holds_alternative<lexeme::RangeDots>(l.kind)) {
-      expected += 2;
-    } else if (!is_whitespace(l) && !std::holds_alternative<lexeme::Comment>(l.kind)) {
-      ++expected;
-    }
-  }
-  Postprocessor p(text, expected);
+  Postprocessor p(text);
   for (std::size_t i = 0; i < lexemes.size() && !p.failed(); ++i) {
     p.take(lexemes[i], i + 1 == lexemes.size() || is_whitespace(lexemes[i + 1]));
   }
@@ -486,7 +445,7 @@ Result<PostprocessOutput, TokenizeError> tokenize(std::string_view text) {
   // The current lexeme and the next one, whose kind decides ws_after.
   RawLexeme slots[2];
   std::size_t current = 0;
-  Postprocessor p(text, estimate_token_count(text) + 16);
+  Postprocessor p(text);
   bool more = stream->next(slots[current]);
   while (more && !p.failed()) {
     RawLexeme& next = slots[current ^ 1];
@@ -498,12 +457,6 @@ Result<PostprocessOutput, TokenizeError> tokenize(std::string_view text) {
   auto out = p.finish();
   if (!out) return Err(TokenizeError(out.error()));
   return std::move(out).value();
-}
-
-std::vector<LexemeLine> lexeme_lines(std::string_view text) {
-  std::vector<LexemeLine> lines;
-  for_each_line(text, [&](std::string_view line) { lines.push_back({line, unicode::text_width(line)}); });
-  return lines;
 }
 
 }  // namespace nuxo::ql

@@ -1,6 +1,6 @@
 #pragma once
-// Turns raw lexemes into the token list, the token-span table and the
-// lexical and bracket-group diagnostics, in one pass.
+// Turns raw lexemes into the token list (which answers the token-span table)
+// and the lexical and bracket-group diagnostics, in one pass.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +12,8 @@
 #include "ql/lexer/lexer.h"
 #include "ql/lexer/lexical_diagnostic.h"
 #include "ql/lexer/raw_lexeme.h"
-#include "ql/lexer/token.h"
-#include "ql/lexer/token_span.h"
+#include "ql/lexer/text_cursor.h"
+#include "ql/lexer/token_list.h"
 #include "types/result.h"
 
 namespace nuxo::ql {
@@ -35,9 +35,9 @@ std::string_view postprocess_error_name(PostprocessError e);
 
 // The script lexed cleanly. Group diagnostics (unclosed openers, closers
 // without opener) may still be present; the script must not be parsed then.
+// The token list refers into the script text, which must outlive it.
 struct TokenResult {
-  std::vector<Token> tokens;
-  std::vector<TokenSpan> spans;  // spans[i] locates tokens[i]
+  TokenList tokens;
   std::vector<LexicalDiagnostic> group_diagnostics;
 };
 
@@ -53,21 +53,13 @@ using PostprocessOutput = std::variant<TokenResult, LexicalDiagnosticsResult>;
 Result<PostprocessOutput, PostprocessError> postprocess_tokens(std::span<const RawLexeme> lexemes,
                                                                std::string_view text);
 
-// Why tokenize gave no output: the text is not UTF-8, or post-processing
-// broke an invariant.
+// Why tokenize gave no output: the text cannot be lexed (not UTF-8, or
+// longer than kMaxScriptBytes), or post-processing broke an invariant.
 using TokenizeError = std::variant<LexingError, PostprocessError>;
 
 // Lexes `text` and post-processes each lexeme as it is cut, keeping none of
 // them: the result of postprocess_tokens over Lexer::run(text) without the
 // lexeme table.
 Result<PostprocessOutput, TokenizeError> tokenize(std::string_view text);
-
-struct LexemeLine {
-  std::string_view text;  // without its line feed (and a carriage return before it)
-  std::size_t width = 0;
-};
-
-// Cuts `text` at each line feed; a text without one is a single line.
-std::vector<LexemeLine> lexeme_lines(std::string_view text);
 
 }  // namespace nuxo::ql

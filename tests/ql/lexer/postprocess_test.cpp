@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -33,30 +35,36 @@ std::vector<LexicalDiagnostic> diagnostics_of(std::string_view text) {
   return r != nullptr ? std::move(r->diagnostics) : std::vector<LexicalDiagnostic>{};
 }
 
-// Compact form of a token: kind, payload, and "(n" / ")n" for group roles.
-std::string describe(const Token& t) {
-  if (auto* id = t.identifier()) return (id->quoted ? "qid:" : "id:") + id->name;
-  if (auto* kw = t.reserved_word()) {
-    return "kw" + std::to_string(static_cast<int>(kw->id)) + ":" + kw->text;
+// Compact form of token i: kind, payload, and "(n" / ")n" for group roles.
+std::string describe(const TokenList& list, std::size_t i) {
+  const Token& t = list[i];
+  switch (t.kind()) {
+    case TokenKind::Identifier:
+      return (t.quoted() ? "qid:" : "id:") + std::string(list.identifier_name(i));
+    case TokenKind::ReservedWord:
+      return "kw" + std::to_string(static_cast<int>(t.keyword())) + ":" + std::string(list.written(i));
+    case TokenKind::Punct: {
+      std::string s(punct_symbol(t.punct_kind()));
+      if (t.group_role() == GroupRole::Open) s += "open" + std::to_string(t.group_id());
+      if (t.group_role() == GroupRole::Close) s += "close" + std::to_string(t.group_id());
+      return s;
+    }
+    case TokenKind::StringLiteral:
+      return "str:" + std::string(list.string_value(i));
+    case TokenKind::IntegerLiteral: {
+      const IntegerRadix r = t.integer_radix();
+      const char* radix = r == IntegerRadix::Decimal ? "d" : r == IntegerRadix::Hexadecimal ? "x" : "o";
+      return std::string("int") + radix + ":" + std::to_string(t.integer_value());
+    }
+    case TokenKind::FloatLiteral:
+      return "float:" + std::to_string(t.float_value());
   }
-  if (auto* p = t.punct()) {
-    std::string s(punct_symbol(p->kind));
-    if (p->role == GroupRole::Open) s += "open" + std::to_string(p->group_id);
-    if (p->role == GroupRole::Close) s += "close" + std::to_string(p->group_id);
-    return s;
-  }
-  const LiteralToken& lit = *t.literal();
-  if (auto* s = std::get_if<StringLiteral>(&lit)) return "str:" + s->text;
-  if (auto* i = std::get_if<IntegerLiteral>(&lit)) {
-    const char* radix = i->radix == IntegerRadix::Decimal ? "d" : i->radix == IntegerRadix::Hexadecimal ? "x" : "o";
-    return std::string("int") + radix + ":" + std::to_string(i->value);
-  }
-  return "float:" + std::to_string(std::get<FloatLiteral>(lit).value);
+  return "?";
 }
 
 std::vector<std::string> describe_all(const TokenResult& r) {
   std::vector<std::string> out;
-  for (const Token& t : r.tokens) out.push_back(describe(t));
+  for (std::size_t i = 0; i < r.tokens.size(); ++i) out.push_back(describe(r.tokens, i));
   return out;
 }
 
@@ -98,9 +106,9 @@ TEST(Postprocess, LiteralValues) {
 TEST(Postprocess, FloatsOutsideTheDoubleRangeBecomeInfinityOrZero) {
   TokenResult r = tokens_of("1e999 1e-999 0.0000000000000000000000000000000000001e-300");
   ASSERT_EQ(r.tokens.size(), 3u);
-  EXPECT_EQ(std::get<FloatLiteral>(*r.tokens[0].literal()).value, HUGE_VAL);
-  EXPECT_EQ(std::get<FloatLiteral>(*r.tokens[1].literal()).value, 0.0);
-  EXPECT_EQ(std::get<FloatLiteral>(*r.tokens[2].literal()).value, 0.0);
+  EXPECT_EQ(r.tokens[0].float_value(), HUGE_VAL);
+  EXPECT_EQ(r.tokens[1].float_value(), 0.0);
+  EXPECT_EQ(r.tokens[2].float_value(), 0.0);
 }
 
 TEST(Postprocess, WhitespaceFlagsAndRangeDots) {
@@ -112,14 +120,14 @@ TEST(Postprocess, WhitespaceFlagsAndRangeDots) {
   };
   const Flags expected[] = {{true, false}, {false, true}, {true, true}, {true, false}, {false, false}, {false, true}};
   for (std::size_t i = 0; i < r.tokens.size(); ++i) {
-    EXPECT_EQ(r.tokens[i].ws_before, expected[i].before) << i;
-    EXPECT_EQ(r.tokens[i].ws_after, expected[i].after) << i;
+    EXPECT_EQ(r.tokens[i].ws_before(), expected[i].before) << i;
+    EXPECT_EQ(r.tokens[i].ws_after(), expected[i].after) << i;
   }
-  EXPECT_EQ(r.spans[3].byte_start, 10u);
-  EXPECT_EQ(r.spans[3].byte_end, 11u);
-  EXPECT_EQ(r.spans[4].byte_start, 11u);
-  EXPECT_EQ(r.spans[4].byte_end, 12u);
-  EXPECT_EQ(r.spans[4].start_column, 11u);
+  EXPECT_EQ(r.tokens.span(3).byte_start, 10u);
+  EXPECT_EQ(r.tokens.span(3).byte_end, 11u);
+  EXPECT_EQ(r.tokens.span(4).byte_start, 11u);
+  EXPECT_EQ(r.tokens.span(4).byte_end, 12u);
+  EXPECT_EQ(r.tokens.span(4).start_column, 11u);
 }
 
 // Group diagnostics as "missing@token" / "superfluous<closer>@token".
@@ -159,7 +167,7 @@ TEST(Postprocess, BracketGroups) {
     for (const LexicalDiagnostic& d : r.group_diagnostics) {
       auto* m = std::get_if<LexicalDiagnostic::MissingGroupEndDelimiter>(&d.detail);
       if (m != nullptr) {
-        EXPECT_EQ(m->location, r.spans[m->token_index]) << c.text;
+        EXPECT_EQ(m->location, r.tokens.span(m->token_index)) << c.text;
       }
     }
   }
@@ -297,8 +305,8 @@ TEST(Postprocess, LocationsInDisplayColumns) {
   };
   for (const Case& c : cases) {
     TokenResult r = tokens_of(c.text);
-    ASSERT_LT(c.token, r.spans.size()) << c.text;
-    EXPECT_EQ(r.spans[c.token], c.span) << c.text;
+    ASSERT_LT(c.token, r.tokens.size()) << c.text;
+    EXPECT_EQ(r.tokens.span(c.token), c.span) << c.text;
   }
 }
 
@@ -323,7 +331,9 @@ void expect_same_output(const PostprocessOutput& a, const PostprocessOutput& b, 
   if (auto* ta = std::get_if<TokenResult>(&a)) {
     const auto& tb = std::get<TokenResult>(b);
     EXPECT_EQ(ta->tokens, tb.tokens) << text;
-    EXPECT_EQ(ta->spans, tb.spans) << text;
+    for (std::size_t i = 0; i < ta->tokens.size() && i < tb.tokens.size(); ++i) {
+      EXPECT_EQ(ta->tokens.span(i), tb.tokens.span(i)) << text;
+    }
     EXPECT_EQ(ta->group_diagnostics, tb.group_diagnostics) << text;
   } else {
     EXPECT_EQ(std::get<LexicalDiagnosticsResult>(a).diagnostics, std::get<LexicalDiagnosticsResult>(b).diagnostics)
@@ -353,7 +363,7 @@ TEST(Postprocess, TokenizeMatchesLexingThenPostprocessing) {
       "x /* open",
       "`open",
       "'open\n",
-      // Many tokens where the size estimate sees one each: the tables grow.
+      // Many tokens from few bytes: the token list grows.
       repeat("1e", 300),
       repeat("007 ", 100),
       repeat("MATCH (a)-[:R]->(b) WHERE a.x <> 'y z' RETURN b; /* c */\n", 50),
@@ -374,16 +384,68 @@ TEST(Postprocess, TokenizeReportsTextThatIsNotUtf8) {
   ASSERT_FALSE(r.ok());
   auto* e = std::get_if<LexingError>(&r.error());
   ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->reason, LexingError::Reason::NotUtf8);
   EXPECT_EQ(e->byte_offset, 9u);
 }
 
-TEST(Postprocess, TokenEstimateCoversOrdinaryScripts) {
-  EXPECT_EQ(estimate_token_count(""), 0u);
-  EXPECT_EQ(estimate_token_count(" \n\t"), 0u);
-  for (const char* text : {"MATCH (n:Person {name: 'Alice'})-[r]->(m) RETURN n.name, count(m) AS c;", "x..y",
-                           "$p+1.5e3", "caf\u00E9 \u4E2D /* c */ `q`"}) {
-    EXPECT_GE(estimate_token_count(text), tokens_of(text).tokens.size()) << text;
+TEST(Postprocess, TokenTextsAreSlicesOfTheScriptUnlessDecoded) {
+  const std::string text = "abc `plain` `a``b` 'str' 'e\\n' MaTcH";
+  TokenResult r = tokens_of(text);
+  ASSERT_EQ(describe_all(r), (S{"id:abc", "qid:plain", "qid:a`b", "str:str", "str:e\n", "kw128:MaTcH"}));
+  auto in_script = [&](std::string_view v) {
+    return v.data() >= text.data() && v.data() + v.size() <= text.data() + text.size();
+  };
+  EXPECT_TRUE(in_script(r.tokens.identifier_name(0)));
+  EXPECT_TRUE(in_script(r.tokens.identifier_name(1)));
+  EXPECT_FALSE(in_script(r.tokens.identifier_name(2)));
+  EXPECT_TRUE(in_script(r.tokens.string_value(3)));
+  EXPECT_FALSE(in_script(r.tokens.string_value(4)));
+  EXPECT_EQ(r.tokens.written(5), "MaTcH");
+}
+
+TEST(Postprocess, ArrowPunctuationKeepsItsCharacter) {
+  TokenResult r = tokens_of("\u27E8\u2212\uFF1E<-");
+  ASSERT_EQ(r.tokens.size(), 5u);
+  EXPECT_EQ(r.tokens[0].punct_char(), U'\u27E8');
+  EXPECT_EQ(r.tokens[1].punct_char(), U'\u2212');
+  EXPECT_EQ(r.tokens[2].punct_char(), U'\uFF1E');
+  EXPECT_EQ(r.tokens[3].punct_char(), 0u);
+  EXPECT_TRUE(r.tokens[1].is_punct(PunctKind::ArrowLine));
+  EXPECT_NE(r.tokens[1], r.tokens[4]);  // same kind would need the same character
+}
+
+// The token list holds slots for the tokens found, not for what the byte
+// count might hold: comments and unsupported characters reserve nothing.
+TEST(Postprocess, TokenListIsSizedByTheTokensFound) {
+  const std::string comment = "/* " + repeat("w ", 50'000) + "*/";
+  const std::string words = repeat("a b c d ", 10'000);
+  const std::string statements = repeat("MATCH (a)-[:R]->(b) RETURN b; // c d e f g h\n", 1'000);
+  for (const std::string* text : {&comment, &words, &statements}) {
+    auto out = tokenize(*text);
+    ASSERT_TRUE(out.ok());
+    auto* r = std::get_if<TokenResult>(&*out);
+    ASSERT_NE(r, nullptr);
+    EXPECT_LE(r->tokens.capacity(), 2 * r->tokens.size() + 64) << r->tokens.size();
   }
+}
+
+// Scripts of 4 GiB and more are refused before a byte is read: the range
+// below is reserved address space that faults on any access.
+TEST(Postprocess, ScriptsOf4GiBAndMoreAreRefused) {
+  const std::size_t size = kMaxScriptBytes + 1;
+  void* p = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(p, MAP_FAILED);
+  const std::string_view huge(static_cast<const char*>(p), size);
+  auto r = tokenize(huge);
+  ASSERT_FALSE(r.ok());
+  auto* e = std::get_if<LexingError>(&r.error());
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->reason, LexingError::Reason::TooLong);
+  EXPECT_EQ(e->byte_offset, kMaxScriptBytes);
+  auto lexemes = build_lexer().run(huge);
+  ASSERT_FALSE(lexemes.ok());
+  EXPECT_EQ(lexemes.error().reason, LexingError::Reason::TooLong);
+  munmap(p, size);
 }
 
 TEST(Postprocess, EmptyAndBlankTextsGiveNoTokens) {

@@ -1,0 +1,73 @@
+#pragma once
+// The token list of one script: the tokens in source order and the texts
+// they refer to. Names and string values are slices of the script where they
+// are written plainly and of one buffer of decoded texts otherwise; the
+// script text must outlive the list. Tokens are kept in a table that grows
+// without moving them, sized by the tokens found.
+//
+// What the grammar reads, for token i:
+//   list[i].kind(), is_keyword(id), is_punct(kind), keyword(), punct_kind(),
+//   group_role(), group_id(), punct_char(), quoted(), integer_value(),
+//   integer_radix(), float_value(), ws_before(), ws_after(), position();
+//   list.identifier_name(i), list.string_value(i), list.written(i) (the
+//   token as written, e.g. a reserved word's spelling), list.span(i).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "ql/lexer/token.h"
+#include "ql/lexer/token_span.h"
+#include "ql/support/segmented_table.h"
+
+namespace nuxo::ql {
+
+class TokenList {
+ public:
+  TokenList() = default;
+  // REQUIRES: text.size() <= kMaxScriptBytes.
+  explicit TokenList(std::string_view text) : text_(text) {}
+
+  std::string_view text() const { return text_; }
+
+  std::size_t size() const { return tokens_.size(); }
+  bool empty() const { return tokens_.empty(); }
+  const Token& operator[](std::size_t i) const { return tokens_[i]; }
+
+  // REQUIRES: token i is an identifier. Unescaped, without backticks.
+  std::string_view identifier_name(std::size_t i) const { return resolve(tokens_[i].text()); }
+  // REQUIRES: token i is a string literal. Escapes decoded, without quotes.
+  std::string_view string_value(std::size_t i) const { return resolve(tokens_[i].text()); }
+  // The bytes token i covers in the script.
+  std::string_view written(std::size_t i) const {
+    const Token& t = tokens_[i];
+    return text_.substr(t.byte_start(), t.byte_end() - t.byte_start());
+  }
+
+  // The full location of token i, computed from its position and its text.
+  TokenSpan span(std::size_t i) const;
+
+  // Token slots held, for callers that watch memory.
+  std::size_t capacity() const { return tokens_.capacity(); }
+
+  // Building, for the post-processing.
+  void push_back(const Token& t) { tokens_.push_back(t); }
+  Token& at_mut(std::size_t i) { return tokens_[i]; }
+  // Decoded texts are appended here; a TokenText with `decoded` set slices it.
+  std::string& decoded_buffer() { return decoded_; }
+
+  friend bool operator==(const TokenList& a, const TokenList& b) {
+    return a.text_ == b.text_ && a.tokens_ == b.tokens_ && a.decoded_ == b.decoded_;
+  }
+
+ private:
+  std::string_view resolve(TokenText t) const {
+    return std::string_view(t.decoded ? std::string_view(decoded_) : text_).substr(t.offset, t.length);
+  }
+
+  std::string_view text_;
+  SegmentedTable<Token> tokens_;
+  std::string decoded_;
+};
+
+}  // namespace nuxo::ql
