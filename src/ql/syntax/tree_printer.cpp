@@ -287,7 +287,7 @@ class Printer {
 
   template <class... T>
   void alternative(const std::variant<T...>& v) {
-    std::visit([this](const auto& x) { write(x); }, v);
+    std::visit([this](const auto& x) { this->write(x); }, v);
   }
 
   template <class T>
@@ -421,7 +421,7 @@ class Printer {
   }
 
   void write(const ExistentialSubquery& s) {
-    std::visit([this](const auto& body) { exists(body); }, s.body);
+    std::visit([this](const auto& body) { this->exists(body); }, s.body);
   }
 
   void exists(const Box<RegularQuery>& query) {
@@ -475,7 +475,7 @@ class Printer {
   void range(const RangeLiteral& r) {
     out_ += '*';
     if (r.lower) range_bound(*r.lower);
-    std::visit([this](const auto& u) { range_upper(u); }, r.upper);
+    std::visit([this](const auto& u) { this->range_upper(u); }, r.upper);
     span(r.span);
   }
 
@@ -896,14 +896,15 @@ class Printer {
   }
 
   void write(const Show& s) {
-    node("Show", {value(s.yield.has_value(),
-                        [&] {
-                          const ShowYield& y = *s.yield;
-                          node("Yield",
-                               {value(true, [&] { std::visit([this](const auto& i) { show_items(i); }, y.items); }),
-                                value(y.where.has_value(), [&] { optional_boxed(y.where); })});
-                        }),
-                  value(s.return_body.has_value(), [&] { projection("Return", *s.return_body, std::nullopt); })});
+    node("Show",
+         {value(s.yield.has_value(),
+                [&] {
+                  const ShowYield& y = *s.yield;
+                  node("Yield",
+                       {value(true, [&] { std::visit([this](const auto& i) { this->show_items(i); }, y.items); }),
+                        value(y.where.has_value(), [&] { optional_boxed(y.where); })});
+                }),
+          value(s.return_body.has_value(), [&] { projection("Return", *s.return_body, std::nullopt); })});
   }
 
   void write(const Migrate&) { out_ += "Migrate"; }
