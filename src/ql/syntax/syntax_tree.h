@@ -8,8 +8,7 @@
 // any depth is held in a Box (ql/support/box.h): every child expression, every
 // atom, the query of an EXISTS subquery, the element type of a LIST type and a
 // map inside an OPTIONS map; every cycle in the node types passes through one
-// of these boxes. Nodes are move-only; moving a tree never touches its
-// children.
+// of these boxes. Moving a tree is shallow; copying one is a deep copy.
 //
 // Deep trees. Inputs nest 100,000 levels deep and more (parentheses, lists,
 // long operator chains such as 1+1+...+1, which fold to the left). The tree is
@@ -18,8 +17,8 @@
 // a loop, so freeing uses a few frames whatever the depth. We chose this over
 // an arena: nodes stay ordinary values that can be moved between trees and
 // kept past the parse (statements outlive the token list), and no code needs
-// to know where a node was allocated. Comparing two trees (operator==) and
-// printing one (tree_printer.h) recurse through the stack guard.
+// to know where a node was allocated. Copying, comparing (operator==) and
+// printing (tree_printer.h) recurse through the stack guard.
 //
 // Spans are token-index pairs, end exclusive (span.h). Expression nodes carry
 // the spans the grammar lists for them; other nodes carry a `span` of their

@@ -1,6 +1,7 @@
 #include "ql/syntax/tree_printer.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
@@ -8,6 +9,7 @@
 #include <system_error>
 
 #include "ql/support/stack_guard.h"
+#include "types/json_writer.h"
 
 namespace nuxo::ql::syntax {
 namespace {
@@ -220,11 +222,13 @@ class Printer {
   }
 
   void real(double v) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
-    out_ += text;
-    if (text.find_first_of(".ein") == std::string_view::npos) out_ += ".0";
+    if (std::isnan(v)) {
+      out_ += "nan";
+    } else if (std::isinf(v)) {
+      out_ += v < 0 ? "-inf" : "inf";
+    } else {
+      (void)types::write_float_text(out_, v);  // finite: cannot fail
+    }
   }
 
   // Kind(fields) with the trailing-absent and flag rules of the header.

@@ -27,9 +27,9 @@
 //   labels     LabelTest(base, [A, B])
 // Atoms:
 //   literals   null true false 42 0x2A 0o52 (integers in the radix written)
-//              1.5 1.0 1e+300 inf nan (shortest text that reads back; a
-//              decimal point is added to integral values)  'it\'s' (\\ \' \n
-//              \r \t and \u00XX escapes)
+//              1.5 1.0 0.0001 inf nan (fixed notation, fewest digits that
+//              read back; ".0" on integral values)  'it\'s' (\\ \' \n \r \t
+//              and \u00XX escapes)
 //   x  $p  [a, b]  {k: v}  CountStar  Paren(x)
 //   Case(subject, [When(c, r)], else)
 //   ListComprehension(x, list, where, projection)

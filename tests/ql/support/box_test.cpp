@@ -49,6 +49,21 @@ TEST(Box, MoveAssignmentFreesTheOldValue) {
   EXPECT_EQ(destroyed, 1);
 }
 
+TEST(Box, CopiesAreDeepAndIndependent) {
+  Box<std::vector<Box<std::string>>> a = std::vector<Box<std::string>>{};
+  a->push_back(std::string("x"));
+  Box<std::vector<Box<std::string>>> b = a;
+  *(*b)[0] = "y";
+  EXPECT_EQ(*(*a)[0], "x");
+  b = a;
+  EXPECT_EQ(a, b);
+  Box<std::string> moved = std::string("m");
+  Box<std::string> target = std::move(moved);
+  EXPECT_FALSE(moved);
+  Box<std::string> copy_of_moved = moved;  // a moved-from box copies as moved-from
+  EXPECT_FALSE(copy_of_moved);
+}
+
 TEST(Box, ComparesValuesNotAddresses) {
   EXPECT_EQ(box(std::string("a")), box(std::string("a")));
   EXPECT_NE(box(std::string("a")), box(std::string("b")));

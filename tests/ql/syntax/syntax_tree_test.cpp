@@ -114,7 +114,7 @@ TEST(DeepTree, TypesAndOptionMapsFreeOnASmallStack) {
 }
 
 // Far deeper than a 256 KiB stack holds without the stack guard.
-TEST(DeepTree, CompareAndPrintOnASmallStack) {
+TEST(DeepTree, CompareCopyAndPrintOnASmallStack) {
   constexpr int kCompareDepth = kDepth / 5;
   Expression a = infix_chain(kCompareDepth);
   Expression b = infix_chain(kCompareDepth);
@@ -125,13 +125,17 @@ TEST(DeepTree, CompareAndPrintOnASmallStack) {
   *bottom = int_lit(2);
   bool same = false;
   bool different = true;
+  bool copied = false;
   std::size_t printed = 0;
   testing::run_on_small_stack([&] {
     same = a == b;
     different = !(a == c);
     printed = print_tree(a).size();
+    Expression d = a;
+    copied = d == b;
   });
   EXPECT_TRUE(same);
+  EXPECT_TRUE(copied);
   EXPECT_TRUE(different);
   EXPECT_EQ(printed, kCompareDepth * std::string("Add(, 1)").size() + 1);
 }

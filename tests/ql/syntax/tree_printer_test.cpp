@@ -46,7 +46,7 @@ TEST(TreePrinter, LiteralsAndNames) {
       {{IntegerLiteral{42, IntegerRadix::Octal}}, "0o52"},
       {{FloatLiteral{1.0}}, "1.0"},
       {{FloatLiteral{0.1}}, "0.1"},
-      {{FloatLiteral{1e300}}, "1e+300"},
+      {{FloatLiteral{1e-4}}, "0.0001"},
       {{FloatLiteral{std::numeric_limits<double>::infinity()}}, "inf"},
       {{StringLiteral{"it's \\ a\nb\x01"}}, "'it\\'s \\\\ a\\nb\\u0001'"},
   };
