@@ -53,8 +53,8 @@ class Box {
   // Implicit, like the value it holds: a Box<ExprE> is built from anything an
   // ExprE is built from.
   template <class U = T>
-  requires(!std::is_same_v<std::remove_cvref_t<U>, Box>) && std::is_convertible_v<U&&, T> Box(U&& value)
-      : cell_(new box_detail::Cell<T>(std::forward<U>(value))) {}
+    requires(!std::is_same_v<std::remove_cvref_t<U>, Box>) && std::is_convertible_v<U &&, T>
+  Box(U&& value) : cell_(new box_detail::Cell<T>(std::forward<U>(value))) {}
   Box(const Box& other) : cell_(copy_of(other)) {}
   Box(Box&& other) noexcept : cell_(std::exchange(other.cell_, nullptr)) {}
   Box& operator=(const Box& other) {
