@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "ql/diagnostics/front_end_error.h"
+#include "ql/lexer/token_range.h"
 #include "ql/lexer/token_span.h"
 #include "ql/lexer/token_span_table.h"
 #include "types/result.h"
@@ -19,14 +20,6 @@ namespace nuxo::ql {
 // A place in the script text, with the fields of a token's span. A location
 // over several tokens is their union (see token_span_location).
 using SourceLocation = TokenSpan;
-
-// A run of tokens: indexes into the token list, end exclusive.
-struct TokenRange {
-  std::size_t start = 0;
-  std::size_t end = 0;
-
-  friend bool operator==(const TokenRange&, const TokenRange&) = default;
-};
 
 // A location and, when it could be cut from the text, the excerpt it covers.
 struct ResolvedSpan {

@@ -1,7 +1,6 @@
 #include "ql/support/stack_guard.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -9,6 +8,8 @@
 #include <stdexcept>
 #include <memory>
 #include <string>
+
+#include "ql/support/small_stack.h"
 
 namespace nuxo::ql {
 namespace {
@@ -70,24 +71,16 @@ TEST(StackGuard, ExceptionsCrossSegmentsAsValues) {
   EXPECT_EQ(descend(50'000), expected_sum(50'000));
 }
 
-void* small_stack_thread(void* out) {
-  t_max_segments = 0;
-  *static_cast<std::uint64_t*>(out) = descend(100'000);
-  return reinterpret_cast<void*>(t_max_segments);
-}
-
 TEST(StackGuard, ThreadWithSmallStack) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
-  pthread_t th;
   std::uint64_t result = 0;
-  ASSERT_EQ(pthread_create(&th, &attr, &small_stack_thread, &result), 0);
-  void* segments = nullptr;
-  ASSERT_EQ(pthread_join(th, &segments), 0);
-  pthread_attr_destroy(&attr);
+  std::size_t segments = 0;
+  testing::run_on_small_stack([&] {
+    t_max_segments = 0;
+    result = descend(100'000);
+    segments = t_max_segments;
+  });
   EXPECT_EQ(result, expected_sum(100'000));
-  EXPECT_GT(reinterpret_cast<std::uintptr_t>(segments), 0u);
+  EXPECT_GT(segments, 0u);
 }
 
 TEST(StackGuard, MoveOnlyResults) {
