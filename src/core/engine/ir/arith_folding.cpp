@@ -4,6 +4,8 @@
 #include <limits>
 #include <variant>
 
+#include "ql/support/stack_guard.h"
+
 namespace nuxo::core {
 namespace {
 
@@ -55,7 +57,36 @@ std::optional<PrimV> float_op(ConstArithOp op, double l, double r) {
   return std::nullopt;
 }
 
+ConstArithOp binary_op(ql::analyzer::ArithmeticOp op) {
+  using ql::analyzer::ArithmeticOp;
+  switch (op) {
+    case ArithmeticOp::Plus: return ConstArithOp::Plus;
+    case ArithmeticOp::Minus: return ConstArithOp::Minus;
+    case ArithmeticOp::Mul: return ConstArithOp::Mul;
+    case ArithmeticOp::Div: return ConstArithOp::Div;
+    case ArithmeticOp::Mod: return ConstArithOp::Mod;
+    case ArithmeticOp::Pow: return ConstArithOp::Pow;
+    case ArithmeticOp::Neg: break;  // unary, handled by the caller
+  }
+  return ConstArithOp::Plus;
+}
+
 }  // namespace
+
+std::optional<PrimV> fold_const_arith(const ql::analyzer::ExprE& expr) {
+  using namespace ql::analyzer;
+  if (const auto* literal = std::get_if<ValueE>(&expr.node)) return literal->value;
+  const auto* arith = std::get_if<ArithmeticE>(&expr.node);
+  if (arith == nullptr) return std::nullopt;
+  return ql::guarded_recursion([&]() -> std::optional<PrimV> {
+    std::optional<PrimV> lhs = fold_const_arith(arith->operands[0]);
+    if (!lhs) return std::nullopt;
+    if (arith->op == ArithmeticOp::Neg) return fold_const_neg(*lhs);
+    std::optional<PrimV> rhs = fold_const_arith(arith->operands[1]);
+    if (!rhs) return std::nullopt;
+    return fold_const_binary(binary_op(arith->op), *lhs, *rhs);
+  });
+}
 
 std::optional<PrimV> fold_const_neg(const PrimV& v) {
   if (is_null(v)) return NullV{};

@@ -1,7 +1,7 @@
 #pragma once
-// Constant arithmetic folding on literal values: the operator rules behind
-// fold_const_arith, which folds literals and arithmetic over literals in an
-// analysed expression. An answer of nullopt means "not constant": the caller
+// Constant arithmetic folding: whether an analysed expression is a literal,
+// or arithmetic over literals, and the literal it folds to. An answer of
+// nullopt means "not constant": the caller
 // lowers the expression as it stands and the statement computes it at run
 // time (division by zero, integer overflow and the like fail there).
 //
@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "core/engine/ir/prim_value.h"
+#include "ql/analyzer/expression.h"
 
 namespace nuxo::core {
 
@@ -24,5 +25,10 @@ enum class ConstArithOp : std::uint8_t { Plus, Minus, Mul, Div, Mod, Pow };
 std::optional<PrimV> fold_const_neg(const PrimV& v);
 
 std::optional<PrimV> fold_const_binary(ConstArithOp op, const PrimV& l, const PrimV& r);
+
+// A literal (copied), or ArithmeticE over operands that fold, left operand
+// first: when the left one is not constant the right one is not looked at.
+// Every other expression is not constant. Safe at any depth.
+std::optional<PrimV> fold_const_arith(const ql::analyzer::ExprE& expr);
 
 }  // namespace nuxo::core

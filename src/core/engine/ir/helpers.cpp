@@ -21,6 +21,15 @@ IRExprT lower_tail_call(IRExprT x) {
   return IRExprT::ListSlice{std::move(x), IRExprT(IRExprT::Const{IntV{1}}), std::nullopt};
 }
 
+std::optional<std::string> expr_static_string(const ql::analyzer::ExprE& expr) {
+  if (const auto* literal = std::get_if<ql::analyzer::ValueE>(&expr.node)) {
+    if (const auto* text = std::get_if<StringV>(&literal->value)) return text->value;
+    return std::nullopt;
+  }
+  if (const auto* var = std::get_if<ql::analyzer::VarE>(&expr.node)) return var->name;
+  return std::nullopt;
+}
+
 std::string guard_resolver_panic(std::exception_ptr payload) {
   try {
     std::rethrow_exception(payload);

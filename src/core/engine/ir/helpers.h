@@ -10,6 +10,7 @@
 
 #include "core/engine/ir/expr.h"
 #include "core/engine/ir/var_ref.h"
+#include "ql/analyzer/expression.h"
 #include "types/result.h"
 
 namespace nuxo::core {
@@ -20,6 +21,10 @@ IRExprT lower_sign_call(IRExprT x);
 
 // tail(x): the slice of x from 1 with an open end.
 IRExprT lower_tail_call(IRExprT x);
+
+// The text of a key-like expression: a string literal's value or a
+// variable's name; nothing for anything else (other literals included).
+std::optional<std::string> expr_static_string(const ql::analyzer::ExprE& expr);
 
 // Node when the first or the third set holds the name, Edge when only the
 // second does, nothing otherwise; the sets are tested in order. A set is

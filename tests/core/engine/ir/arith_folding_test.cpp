@@ -1,6 +1,7 @@
 #include "core/engine/ir/arith_folding.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <limits>
 #include <string>
@@ -89,14 +90,58 @@ TEST(ConstArithFolding, NegationTable) {
   for (const Case& c : cases) EXPECT_EQ(folded(fold_const_neg(c.v)), c.expected) << ql::debug_text(c.v);
 }
 
-TEST(ConstArithFolding, NestedOperationsFoldThroughTheirOperands) {
-  // (1 + 2) * 4 and -(-9223372036854775807 - 1)
-  auto sum = fold_const_binary(Op::Plus, IntV{1}, IntV{2});
-  ASSERT_TRUE(sum);
-  EXPECT_EQ(folded(fold_const_binary(Op::Mul, *sum, IntV{4})), "IntV(12)");
-  auto low = fold_const_binary(Op::Minus, IntV{-kMax}, IntV{1});
-  ASSERT_TRUE(low);
-  EXPECT_EQ(folded(fold_const_neg(*low)), "not constant");
+namespace qa = ql::analyzer;
+qa::ExprE lit(PrimV v) { return qa::ValueE{std::move(v)}; }
+qa::ExprE arith(qa::ArithmeticOp op, qa::ExprE l, qa::ExprE r) { return qa::operation(op, std::move(l), std::move(r)); }
+qa::ExprE neg(qa::ExprE e) { return qa::operation(qa::ArithmeticOp::Neg, std::move(e)); }
+
+TEST(ConstArithFolding, AnalysedExpressions) {
+  using A = qa::ArithmeticOp;
+  struct Case {
+    qa::ExprE expr;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {lit(StringV{"abc"}), R"(StringV("abc"))"},
+      {lit(IntListV{{1, 2}}), "IntListV([1, 2])"},
+      {arith(A::Plus, lit(IntV{9007199254740993}), lit(IntV{0})), "IntV(9007199254740993)"},
+      {arith(A::Plus, lit(IntV{kMax}), lit(IntV{1})), "not constant"},
+      {neg(lit(IntV{kMin})), "not constant"},
+      {neg(neg(lit(IntV{kMax}))), "IntV(9223372036854775807)"},
+      {arith(A::Mul, lit(IntV{2}), lit(IntV{3})), "IntV(6)"},
+      {arith(A::Div, lit(IntV{7}), lit(IntV{2})), "IntV(3)"},
+      {arith(A::Div, lit(FloatV{1.0}), lit(FloatV{0.0})), "not constant"},
+      {arith(A::Mul, arith(A::Plus, lit(IntV{1}), lit(IntV{2})), lit(IntV{4})), "IntV(12)"},
+      {arith(A::Plus, lit(NullV{}), lit(StringV{"a"})), "NullV"},
+      // A variable anywhere makes the whole expression not constant.
+      {arith(A::Plus, qa::GeneralOpE{qa::PropertyAccess{qa::VarE{"n"}, lit(StringV{"x"})}}, lit(IntV{1})),
+       "not constant"},
+      {arith(A::Plus, lit(IntV{1}), qa::VarE{"x"}), "not constant"},
+      {qa::operation(qa::ComparisonOp::Equals, lit(IntV{1}), lit(IntV{1})), "not constant"},
+      {qa::ListE{{lit(IntV{1})}}, "not constant"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(folded(fold_const_arith(c.expr)), c.expected) << ql::debug_text(c.expr);
+}
+
+TEST(ConstArithFolding, DeepArithmeticFoldsOnSmallStack) {
+  // 1 + 1 + ... + 1, 100,000 terms, on a 256 KiB stack.
+  struct Run {
+    static void* fold(void* out) {
+      qa::ExprE sum = lit(IntV{1});
+      for (int i = 1; i < 100'000; ++i) sum = arith(qa::ArithmeticOp::Plus, std::move(sum), lit(IntV{1}));
+      *static_cast<std::string*>(out) = folded(fold_const_arith(sum));
+      return nullptr;
+    }
+  };
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  pthread_t thread;
+  std::string result;
+  ASSERT_EQ(pthread_create(&thread, &attr, &Run::fold, &result), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(result, "IntV(100000)");
 }
 
 }  // namespace

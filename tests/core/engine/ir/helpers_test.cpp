@@ -25,6 +25,15 @@ TEST(LowerTailCall, SliceFromOneWithOpenEnd) {
             R"(ListSlice { list: Var("xs"), start: Some(Const(IntV(1))), end: None })");
 }
 
+TEST(ExprStaticString, StringLiteralsAndNamesOnly) {
+  namespace qa = ql::analyzer;
+  EXPECT_EQ(expr_static_string(qa::ValueE{StringV{"key"}}), "key");
+  EXPECT_EQ(expr_static_string(qa::VarE{"name"}), "name");
+  EXPECT_EQ(expr_static_string(qa::ValueE{IntV{1}}), std::nullopt);
+  EXPECT_EQ(expr_static_string(qa::ValueE{StringListV{{"a"}}}), std::nullopt);
+  EXPECT_EQ(expr_static_string(qa::ParameterE{"p"}), std::nullopt);
+}
+
 TEST(ClassifyGraphOrPathVar, SetsInOrder) {
   const std::set<std::string> nodes{"n", "both"};
   const NameMap edges{{"r", 0}, {"both", 1}};
