@@ -3,15 +3,9 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "ql/support/overloaded.h"
+
 namespace nuxo::core {
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
-}  // namespace
 
 QueryError internal_error(std::string message) {
   return {QueryError::Kind::Internal, std::move(message)};
@@ -39,7 +33,7 @@ std::string query_error_to_text(const QueryError& error) {
 std::string storage_error_to_text(const StorageError& error) {
   using E = StorageError;
   return std::visit(
-      Overloaded{
+      ql::Overloaded{
           [](const E::Sqlite& e) {
             if (!e.message.empty()) return e.message;
             return fmt::format("Error code {}: {}", e.extended_code, sqlite3_errstr(e.extended_code));

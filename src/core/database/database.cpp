@@ -98,7 +98,7 @@ Result<std::int32_t, StorageError> install_schema_under_lock(const Connection& c
 }  // namespace
 
 Database::Database(Connection connection, std::int32_t version, std::optional<std::string_view> path)
-    : connection_(std::move(connection)), schema_version_(version) {
+    : connection_(std::move(connection)), function_registry_(build_function_registry()), schema_version_(version) {
   if (path) {
     fulltext_root_ = std::string(*path) + ".nuxo-fts";
     vector_root_ = std::string(*path) + ".nuxo-vector";

@@ -14,6 +14,7 @@
 
 #include "core/backends/default/catalog/catalog.h"
 #include "core/database/bind_backing.h"
+#include "core/engine/ir/functions.h"
 #include "core/errors.h"
 #include "core/sqlite/connection.h"
 #include "types/result.h"
@@ -30,6 +31,8 @@ class Database {
 
   const Connection& connection() const { return connection_; }
   Catalog& catalog() { return catalog_; }
+  // Built at open; read-only afterwards.
+  const FunctionRegistry& function_registry() const { return function_registry_; }
 
   // The stored schema version as read at open; only migration changes it.
   std::int32_t schema_version() const { return schema_version_; }
@@ -54,9 +57,8 @@ class Database {
   friend Result<std::unique_ptr<Database>, std::string> open_database_readonly(std::string_view path);
   Database(Connection connection, std::int32_t version, std::optional<std::string_view> path);
 
-  // The function registry, the embedder registry and the compiled-script
-  // cache join these fields with the SQL value functions, vector indexes and
-  // the statement runtime.
+  // The embedder registry and the compiled-script cache join these fields
+  // with the SQL value functions, vector indexes and the statement runtime.
   std::optional<std::string> fulltext_root_;
   std::optional<std::string> vector_root_;
   // Declared before the connection so that the data behind bound tables is
@@ -64,6 +66,7 @@ class Database {
   std::vector<BindBacking> bind_backings_;
   Connection connection_;
   Catalog catalog_;
+  FunctionRegistry function_registry_;
   std::uint64_t explain_savepoint_counter_ = 1;
   std::int32_t schema_version_;
   bool rows_module_registered_ = false;

@@ -29,12 +29,4 @@ void write_debug(DebugWriter& w, const AnalyzedStatement& statement);
 void write_debug(DebugWriter& w, const AtomicKind& kind);
 void write_debug(DebugWriter& w, const InferredType& kind);
 
-template <class T>
-std::string debug_text(const T& value) {
-  std::string out;
-  DebugWriter w(out);
-  write_debug(w, value);
-  return out;
-}
-
 }  // namespace nuxo::ql::analyzer

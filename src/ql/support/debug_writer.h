@@ -117,4 +117,14 @@ class DebugWriter {
   bool first_ = true;
 };
 
+// The debug form of one value as a new text; write_debug(DebugWriter&,
+// const T&) is found beside T.
+template <class T>
+std::string debug_text(const T& value) {
+  std::string out;
+  DebugWriter w(out);
+  write_debug(w, value);
+  return out;
+}
+
 }  // namespace nuxo::ql

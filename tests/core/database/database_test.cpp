@@ -216,7 +216,7 @@ TEST(OpenDatabase, VersionGate) {
   }
 }
 
-TEST(OpenDatabase, EveryOpenCarriesTheSqlValueFunctions) {
+TEST(OpenDatabase, EveryOpenCarriesTheSqlValueFunctionsAndTheFunctionRegistry) {
   TempDir dir;
   auto memory = open_database(std::nullopt);
   ASSERT_TRUE(memory.ok()) << memory.error();
@@ -230,6 +230,8 @@ TEST(OpenDatabase, EveryOpenCarriesTheSqlValueFunctions) {
   for (const Database* db : {memory->get(), reopened->get(), readonly->get()}) {
     EXPECT_EQ(query_int(db->connection(), "SELECT nuxo_cypher_eq(1, 1.0)"), 1);
     EXPECT_EQ(query_text(db->connection(), "SELECT nuxo_value_to_json_text(2.0)"), "2.0");
+    EXPECT_EQ(db->function_registry().scalar_count(), 25u);
+    EXPECT_NE(lookup_aggregate_function(db->function_registry(), "COUNT"), nullptr);
   }
 }
 

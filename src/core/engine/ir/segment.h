@@ -1,6 +1,7 @@
 #pragma once
 // Placeholder shape of a staged segment: the lists that the dictionary name
-// walk reads. The block lowering stage will replace it with the full segment.
+// walk reads, over the IR expression, filter and item types. The block
+// lowering stage will replace it with the full segment.
 
 #include <optional>
 #include <string>
@@ -8,25 +9,27 @@
 #include <vector>
 
 #include "core/engine/ir/expr.h"
+#include "core/engine/ir/filter.h"
+#include "core/engine/ir/return_item.h"
 
 namespace nuxo::core {
 
 struct IRNodePatternT {
   std::string var;
   std::vector<std::string> labels;
-  IRPredicatePtr predicate;  // inline property predicate, may be null
+  std::optional<IRFilterT> predicate;  // inline property predicate
 };
 
 struct IRRelPatternT {
   std::string var;
   std::vector<std::string> types;
-  IRPredicatePtr predicate;
+  std::optional<IRFilterT> predicate;
 };
 
 // Relationship pattern that also needs one property key resolved up front.
 struct IRKeyedRelPatternT {
   std::vector<std::string> types;
-  IRPredicatePtr predicate;
+  std::optional<IRFilterT> predicate;
   std::optional<std::string> key;
 };
 
@@ -37,19 +40,33 @@ struct IRMatchPartT {
   std::vector<IRNodePatternT> nodes;
   std::vector<IRRelPatternT> rels;
   std::vector<IRKeyedRelPatternT> keyed_rels;
-  IRPredicatePtr where;
-};
-
-struct ReturnItem {
-  std::string alias;
-  std::optional<std::string> property_key;  // set when the item reads a node or relationship property
-  IRExprPtr expr;                           // set for scalar items
+  std::optional<IRFilterT> where;
 };
 
 struct IRProjectionT {
   std::vector<ReturnItem> items;
-  std::variant<std::monostate, IRExprT, IRPredicateT> filter;
+  std::variant<std::monostate, IRExprT, IRFilterT> filter;
 };
+
+// SET item kinds.
+struct IRSetPropertyT {
+  std::string var;
+  std::string key;
+  IRExprT value;
+};
+struct IRAddLabelT {
+  std::string var;
+  std::string label;
+};
+struct IRRemoveLabelT {
+  std::string var;
+  std::string label;
+};
+struct IRSetMapT {
+  std::string var;
+  IRExprT map;
+};
+using IRSetItemT = std::variant<IRSetPropertyT, IRAddLabelT, IRRemoveLabelT, IRSetMapT>;
 
 struct IRLiteralPropertyT {
   std::string key;

@@ -6,16 +6,14 @@
 #include "core/backends/default/catalog/catalog_messages.h"
 #include "core/backends/default/catalog/name_collector.h"
 #include "core/backends/default/runtime/index_meta.h"
+#include "core/engine/ir/expr_children.h"
 #include "core/engine/ir/segment.h"
 #include "core/sqlite/connection.h"
+#include "ql/support/stack_guard.h"
+#include "ql/support/overloaded.h"
 
 namespace nuxo::core {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 std::string_view insert_prefix(Dict dict) {
   switch (dict) {
@@ -84,82 +82,68 @@ class NameWalk {
   NameCollector types;
 
   void expr(const IRExprT& e) {
-    std::visit(Overloaded{
-                   [](const IRVarE&) {},
-                   [](const IRConstE&) {},
-                   [this](const IRPropertyE& p) {
-                     keys.record_referenced_name(p.key);
-                     expr_ptr(p.base);
-                   },
-                   [this](const IRLabelTestE& t) {
-                     labels.record_referenced_name(t.label);
-                     expr_ptr(t.base);
-                   },
-                   [this](const IRPatternE& p) {
-                     pattern(p.elements);
-                     predicate_ptr(p.where);
-                   },
-                   [this](const IRExistsE& x) { clauses(x.body); },
-                   [this](const IROpE& op) {
-                     for (const IRExprT& child : op.operands) expr(child);
-                   },
-               },
-               e.node);
+    ql::guarded_recursion([&] {
+      if (const auto* g = std::get_if<IRExprT::Graph>(&e.node)) {
+        graph(g->ref);
+      } else if (const auto* d = std::get_if<IRExprT::DynamicPropertyAccess>(&e.node)) {
+        keys.record_referenced_name(d->key);
+      } else if (const auto* p = std::get_if<IRExprT::PatternCount>(&e.node)) {
+        pattern(p->pattern);
+      }
+      for_each_child(e, [this](const IRExprT& child) { expr(child); });
+    });
   }
 
-  void predicate(const IRPredicateT& p) {
-    std::visit(Overloaded{
-                   [this](const IRComparisonP& c) {
-                     operand(c.lhs);
-                     operand(c.rhs);
-                   },
-                   [this](const IRExistsPatternT& x) {
-                     pattern(x.elements);
-                     predicate_ptr(x.where_);
-                   },
-                   [this](const IRExistsSubqueryT& x) { clauses(x.body); },
-                   [this](const IRAndP& a) {
-                     for (const IRPredicateT& child : a.children) predicate(child);
-                   },
-                   [this](const IROrP& o) {
-                     for (const IRPredicateT& child : o.children) predicate(child);
-                   },
-                   [this](const IRNotP& n) { predicate_ptr(n.child); },
-               },
-               p.node);
+  void filter(const IRFilterT& f) {
+    using F = IRFilterT;
+    ql::guarded_recursion([&] {
+      std::visit(ql::Overloaded{
+                     [this](const F::Pred& p) {
+                       operand(p.predicate.lhs);
+                       if (p.predicate.rhs) operand(*p.predicate.rhs);
+                     },
+                     [this](const F::ExistsPattern& x) { pattern(x.pattern); },
+                     [](const F::ExistsSubquery&) {},
+                     [this](const F::And& a) {
+                       for (const IRFilterT& child : a.children) filter(child);
+                     },
+                     [this](const F::Or& o) {
+                       for (const IRFilterT& child : o.children) filter(child);
+                     },
+                     [this](const F::Not& n) { filter(*n.child); },
+                 },
+                 f.node);
+    });
   }
 
   void match_part(const IRMatchPartT& part) {
     for (const IRNodePatternT& n : part.nodes) {
       for (const std::string& label : n.labels) labels.record_referenced_name(label);
-      predicate_ptr(n.predicate);
+      filter_opt(n.predicate);
     }
     for (const IRRelPatternT& r : part.rels) {
       for (const std::string& type : r.types) types.record_referenced_name(type);
-      predicate_ptr(r.predicate);
+      filter_opt(r.predicate);
     }
     for (const IRKeyedRelPatternT& r : part.keyed_rels) {
       for (const std::string& type : r.types) types.record_referenced_name(type);
-      predicate_ptr(r.predicate);
+      filter_opt(r.predicate);
     }
-    predicate_ptr(part.where);
+    filter_opt(part.where);
   }
 
   void projection(const IRProjectionT& proj) {
-    for (const ReturnItem& item : proj.items) {
-      if (item.property_key) keys.record_referenced_name(*item.property_key);
-      expr_ptr(item.expr);
-    }
-    std::visit(Overloaded{
+    for (const ReturnItem& item : proj.items) return_item(item);
+    std::visit(ql::Overloaded{
                    [](const std::monostate&) {},
                    [this](const IRExprT& e) { expr(e); },
-                   [this](const IRPredicateT& p) { predicate(p); },
+                   [this](const IRFilterT& f) { filter(f); },
                },
                proj.filter);
   }
 
   void write(const IRWriteItemT& item) {
-    std::visit(Overloaded{
+    std::visit(ql::Overloaded{
                    [this](const IRCreateItemT& c) {
                      for (const IRNodeSpecT& n : c.nodes) node_spec(n);
                      for (const IRRelSpecT& r : c.rels) {
@@ -171,72 +155,122 @@ class NameWalk {
                      if (m.rel_type) types.record_created_name(*m.rel_type);
                      for (const IRNodeSpecT& n : m.nodes) node_spec(n);
                      created_properties(m.literal_properties, m.computed_properties);
-                     for (const IRSetItemT& s : m.on_create) set_item(s, true);
-                     for (const IRSetItemT& s : m.on_match) set_item(s, true);
+                     for (const IRSetItemT& s : m.on_create) set_item(s);
+                     for (const IRSetItemT& s : m.on_match) set_item(s);
                    },
-                   [this](const IRSetItemT& s) { set_item(s, true); },
+                   [this](const IRSetItemT& s) { set_item(s); },
                },
                item);
   }
 
  private:
-  void expr_ptr(const IRExprPtr& e) {
-    if (e) expr(*e);
+  void filter_opt(const std::optional<IRFilterT>& f) {
+    if (f) filter(*f);
   }
-  void predicate_ptr(const IRPredicatePtr& p) {
-    if (p) predicate(*p);
+
+  void graph(const GraphRefT& ref) {
+    using G = GraphRefT;
+    std::visit(ql::Overloaded{
+                   [](const G::NodeId&) {},
+                   [](const G::EdgeId&) {},
+                   [](const G::StartNodeId&) {},
+                   [](const G::EndNodeId&) {},
+                   [this](const G::StartNodeProp& p) { keys.record_referenced_name(p.key); },
+                   [this](const G::EndNodeProp& p) { keys.record_referenced_name(p.key); },
+                   [](const G::EdgeType&) {},
+                   [this](const G::Prop& p) { keys.record_referenced_name(p.key); },
+                   [](const G::Labels&) {},
+                   [this](const G::HasLabel& h) { labels.record_referenced_name(h.label); },
+                   [](const G::Keys&) {},
+                   [](const G::Properties&) {},
+                   [](const G::KeyValueStrings&) {},
+                   [](const G::PathNodes&) {},
+                   [](const G::PathRels&) {},
+                   [](const G::PathLength&) {},
+               },
+               ref.node);
   }
 
   void operand(const IROperandT& o) {
-    std::visit(Overloaded{
-                   [this](const IRPropOperand& p) { keys.record_referenced_name(p.key); },
-                   [](const IRRowFieldOperand&) {},
-                   [this](const IRLabelOperand& l) { labels.record_referenced_name(l.label); },
-                   [](const IRConstOperand&) {},
-                   [](const IRBindColOperand&) {},
-                   [this](const IRExprT& e) { expr(e); },
+    using O = IROperandT;
+    std::visit(ql::Overloaded{
+                   [this](const O::Prop& p) { keys.record_referenced_name(p.key); },
+                   [](const O::RowField&) {},
+                   [this](const O::Label& l) { labels.record_referenced_name(l.label); },
+                   [](const O::Const&) {},
+                   [](const O::BindCol&) {},
+                   [this](const O::Expr& e) { expr(e.expr); },
                },
-               o);
+               o.node);
   }
 
-  void pattern(const std::vector<IRPatternElementT>& elements) {
-    for (const IRPatternElementT& el : elements) {
-      NameCollector& names = el.kind == IRPatternElementT::Kind::Node ? labels : types;
-      for (const std::string& name : el.names) names.record_referenced_name(name);
-      for (const IRPropertyEntryT& prop : el.properties) {
-        keys.record_referenced_name(prop.key);
-        expr_ptr(prop.value);
-      }
+  void pattern(const IRExistsPatternT& p) {
+    using P = IRPatternElemT;
+    for (const IRPatternElemT& el : p.elements) {
+      std::visit(ql::Overloaded{
+                     [this](const P::Node& n) {
+                       for (const std::string& label : n.labels) labels.record_referenced_name(label);
+                       for (const auto& [key, value] : n.props) keys.record_referenced_name(key);
+                     },
+                     [this](const P::Edge& e) {
+                       for (const std::string& type : e.types) types.record_referenced_name(type);
+                       for (const auto& [key, value] : e.props) keys.record_referenced_name(key);
+                     },
+                 },
+                 el.node);
     }
+    if (p.where_) filter(**p.where_);
   }
 
-  void clauses(const std::vector<IRClauseT>& body) {
-    for (const IRClauseT& clause : body) {
-      for (const auto& part : clause.patterns) pattern(part);
-      predicate_ptr(clause.where);
-      for (const IRSetItemT& s : clause.set_items) set_item(s, false);
-      for (const IRExprT& e : clause.expressions) expr(e);
-    }
+  void return_item(const ReturnItem& item) {
+    using R = ReturnItem;
+    std::visit(ql::Overloaded{
+                   [](const R::Node&) {},
+                   [this](const R::NodeProperty& p) { keys.record_referenced_name(p.key); },
+                   [](const R::NodeId&) {},
+                   [](const R::Edge&) {},
+                   [this](const R::EdgeProperty& p) { keys.record_referenced_name(p.key); },
+                   [](const R::EdgeId&) {},
+                   [](const R::EdgeType&) {},
+                   [](const R::Path&) {},
+                   [](const R::PathNodes&) {},
+                   [](const R::PathRels&) {},
+                   [](const R::PathLength&) {},
+                   [this](const R::Scalar& s) { expr(s.expr); },
+                   [this](const R::Agg& a) {
+                     agg_arg(a.item.arg);
+                     if (a.item.percentile) expr(*a.item.percentile);
+                   },
+               },
+               item.node);
   }
 
-  // `writes` is false inside subquery bodies, which are only read here.
-  void set_item(const IRSetItemT& item, bool writes) {
-    std::visit(Overloaded{
-                   [&](const IRSetPropertyT& s) {
-                     if (writes) {
-                       keys.record_created_name(s.key);
-                     } else {
-                       keys.record_referenced_name(s.key);
-                     }
+  void agg_arg(const AggArg& arg) {
+    using A = AggArg;
+    std::visit(ql::Overloaded{
+                   [](const A::Star&) {},
+                   [](const A::NodeId&) {},
+                   [](const A::EdgeId&) {},
+                   [](const A::Path&) {},
+                   [](const A::PathNodes&) {},
+                   [](const A::PathRels&) {},
+                   [](const A::PathLength&) {},
+                   [](const A::EdgeType&) {},
+                   [this](const A::NodeProp& p) { keys.record_referenced_name(p.key); },
+                   [this](const A::EdgeProp& p) { keys.record_referenced_name(p.key); },
+                   [this](const A::Expr& e) { expr(e.expr); },
+               },
+               arg.node);
+  }
+
+  // Only written items reach here: subquery bodies are analysed clauses.
+  void set_item(const IRSetItemT& item) {
+    std::visit(ql::Overloaded{
+                   [this](const IRSetPropertyT& s) {
+                     keys.record_created_name(s.key);
                      expr(s.value);
                    },
-                   [&](const IRAddLabelT& a) {
-                     if (writes) {
-                       labels.record_created_name(a.label);
-                     } else {
-                       labels.record_referenced_name(a.label);
-                     }
-                   },
+                   [this](const IRAddLabelT& a) { labels.record_created_name(a.label); },
                    [this](const IRRemoveLabelT& r) { labels.record_referenced_name(r.label); },
                    [this](const IRSetMapT& m) { expr(m.map); },
                },

@@ -40,7 +40,7 @@ types::SqlValue const_primitive_to_sql_value(const ConstPrimitive& value) {
 }
 
 std::optional<types::SqlValue> const_to_sql_value(const IRExprT& expr) {
-  const auto* constant = std::get_if<IRConstE>(&expr.node);
+  const auto* constant = std::get_if<IRExprT::Const>(&expr.node);
   if (constant == nullptr) return std::nullopt;
   struct Primitive {
     std::optional<ConstPrimitive> operator()(const NullV&) const { return ConstPrimitive(std::monostate{}); }

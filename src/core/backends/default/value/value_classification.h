@@ -10,11 +10,11 @@
 #include <utility>
 #include <variant>
 
+#include "core/engine/ir/expr_fwd.h"
 #include "types/sql_value.h"
 
 namespace nuxo::core {
 
-struct IRExprT;
 
 // (storage class, tag) as the graph-shape triggers compute them in SQL:
 // typeof(value), and for a BLOB hex(substr(value, 1, 1)) (empty for the empty

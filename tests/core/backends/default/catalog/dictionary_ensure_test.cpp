@@ -115,15 +115,17 @@ TEST_F(DictEnsure, ReadOnlyDatabaseReturnsTheSqliteError) {
 }
 
 // IR builders for the plan-level walk.
-IRExprT var(std::string name) { return {IRVarE{std::move(name)}}; }
 IRExprT prop(std::string v, std::string key) {
-  return {IRPropertyE{std::make_shared<const IRExprT>(var(std::move(v))), std::move(key)}};
+  return IRExprT::Graph{GraphRefT::Prop{VarKind::Node, std::move(v), std::move(key)}};
 }
-IRPredicatePtr compare(IROperandT lhs, IROperandT rhs) {
-  return std::make_shared<const IRPredicateT>(IRPredicateT{IRComparisonP{std::move(lhs), std::move(rhs)}});
+IRFilterT compare(IROperandT lhs, IROperandT rhs) {
+  return IRFilterT::Pred{IRPredicateT{std::move(lhs), PropOp::Eq, std::move(rhs)}};
 }
-IRNodePatternT node(std::string v, std::vector<std::string> labels, IRPredicatePtr pred = nullptr) {
+IRNodePatternT node(std::string v, std::vector<std::string> labels, std::optional<IRFilterT> pred = std::nullopt) {
   return {std::move(v), std::move(labels), std::move(pred)};
+}
+IRPatternElemT pattern_edge(std::string type) {
+  return IRPatternElemT::Edge{std::nullopt, std::nullopt, EdgeDirection::Right, {std::move(type)}, std::nullopt, {}};
 }
 
 class PlanEnsure : public DictEnsure {
@@ -138,10 +140,11 @@ class PlanEnsure : public DictEnsure {
 TEST_F(PlanEnsure, ReadOnlySegmentInsertsNothing) {
   exec_ok(conn_, "INSERT INTO label_type(type) VALUES ('Person'); INSERT INTO key_dict(name) VALUES ('name');");
   HybridSegment seg;
-  seg.match.nodes = {node("n", {"Person"}, compare(IRPropOperand{"n", "name"}, IRConstOperand{})),
-                     node("m", {"Ghost"})};
-  seg.match.rels = {{"r", {"KNOWS"}, nullptr}};
-  seg.projection.items = {{"x", "age", nullptr}};
+  seg.match.nodes = {
+      node("n", {"Person"}, compare(IROperandT::Prop{VarKind::Node, "n", "name"}, IROperandT::Const{NullV{}})),
+      node("m", {"Ghost"})};
+  seg.match.rels = {{"r", {"KNOWS"}, std::nullopt}};
+  seg.projection.items = {ReturnItem::NodeProperty{0, "age", "x"}};
   auto ids = ensure(seg);
   EXPECT_EQ(ids.labels, (OrderedNameIdMap{{"Ghost", -1}, {"Person", 1}}));
   EXPECT_EQ(ids.property_keys, (OrderedNameIdMap{{"age", -1}, {"name", 1}}));
@@ -166,8 +169,8 @@ TEST_F(PlanEnsure, RequiredKeysComeFirstThenReferencedKeysAscending) {
   seg.match.key_names = {"z", ""};
   seg.optional_parts.push_back(IRMatchPartT{});
   seg.optional_parts[0].extra_key_names = {"m"};
-  seg.optional_parts[0].keyed_rels = {{{"T"}, nullptr, std::string("q")}};
-  seg.expression_items = {IRExprT{IROpE{{prop("n", "c"), prop("n", "b")}}}};
+  seg.optional_parts[0].keyed_rels = {{{"T"}, std::nullopt, std::string("q")}};
+  seg.expression_items = {IRExprT::List{{prop("n", "c"), prop("n", "b")}}};
   seg.writes = {IRSetItemT{IRAddLabelT{"n", "L"}}};
   auto ids = ensure(seg);
   // Required keys are inserted first, though only referenced keys are reported.
@@ -180,29 +183,27 @@ TEST_F(PlanEnsure, RequiredKeysComeFirstThenReferencedKeysAscending) {
   EXPECT_EQ(ids.relationship_types, (OrderedNameIdMap{{"T", -1}}));
 }
 
-TEST_F(PlanEnsure, WalksWritesPredicatesAndSubqueries) {
+TEST_F(PlanEnsure, WalksWritesPredicatesAndPatterns) {
   exec_ok(conn_, "INSERT INTO label_type(type) VALUES ('A'), ('B');"
                  "INSERT INTO label_group(signature, labels_json) VALUES ('1', '[\"A\"]'), ('1,2', '[\"A\",\"B\"]');"
                  "INSERT INTO label_group_member VALUES (2, 1, 0), (3, 1, 0), (3, 2, 1);"
                  "INSERT INTO key_dict(name) VALUES ('t');"
                  "INSERT INTO nuxo_index_meta VALUES ('np_txt_full_eq', 1, 'idx_t'), ('ep_num', 1, 'idx_e');");
-  IRClauseT body;
-  body.patterns = {{{IRPatternElementT::Kind::Node, {"SubL"}, {{"sk", nullptr}}},
-                    {IRPatternElementT::Kind::Relationship, {"SUB_T"}, {}}}};
-  body.where = compare(IRExprT{IRLabelTestE{nullptr, "WhereL"}}, IRConstOperand{});
-  IRPredicateT exists{IRExistsSubqueryT{{body}}};
-  IRPredicateT label_cmp{IRComparisonP{IRLabelOperand{"n", "B"}, IRConstOperand{}}};
+  // EXISTS { (:SubL {sk: 1})-[:SUB_T]->() WHERE x:WhereL } AND NOT n:B
+  IRExistsPatternT pattern{
+      {IRPatternElemT::Node{std::nullopt, std::nullopt, {"SubL"}, {{"sk", IntV{1}}}}, pattern_edge("SUB_T")},
+      compare(IROperandT::Expr{IRExprT::Graph{GraphRefT::HasLabel{"x", "WhereL"}}}, IROperandT::Const{BoolV{true}})};
+  IRFilterT label_cmp = compare(IROperandT::Label{"n", "B"}, IROperandT::Const{BoolV{true}});
 
   HybridSegment seg;
-  seg.match.where = std::make_shared<const IRPredicateT>(
-      IRPredicateT{IRAndP{{exists, IRPredicateT{IRNotP{std::make_shared<const IRPredicateT>(label_cmp)}}}}});
+  seg.match.where = IRFilterT::And{{IRFilterT::ExistsPattern{pattern}, IRFilterT::Not{label_cmp}}};
   IRNodeSpecT created{"c", {"New", "A"}, {{"lit"}}, {{"comp", prop("n", "src")}}};
   IRMergeItemT merge{"MERGED", {IRNodeSpecT{"m", {"MergeL"}, {}, {}}}, {{"own"}}, {},
-                     {IRSetItemT{IRSetPropertyT{"m", "oc", IRExprT{IRConstE{}}}}},
+                     {IRSetItemT{IRSetPropertyT{"m", "oc", IRExprT::Const{NullV{}}}}},
                      {IRSetItemT{IRAddLabelT{"m", "OnMatchL"}}}};
   seg.writes = {IRCreateItemT{{created}, {IRRelSpecT{"r", "REL", {{"rk"}}, {}}}}, merge};
-  seg.projection.items = {{"t", "t", nullptr}};
-  seg.projection.filter = IRExprT{IRPatternE{{{IRPatternElementT::Kind::Relationship, {"PAT_T"}, {}}}, nullptr}};
+  seg.projection.items = {ReturnItem::NodeProperty{0, "t", "t"}};
+  seg.projection.filter = IRExprT::PatternCount{IRExistsPatternT{{pattern_edge("PAT_T")}, std::nullopt}};
 
   auto ids = ensure(seg);
   EXPECT_EQ(ids.labels, (OrderedNameIdMap{{"A", 1}, {"B", 2}, {"MergeL", 4}, {"New", 3}, {"OnMatchL", 5},

@@ -52,14 +52,14 @@ TEST(ConstPrimitive, BooleansBecomeTheirStorageFormNotIntegers) {
 }
 
 TEST(ConstToSqlValue, ScalarConstantsOnly) {
-  auto constant = [](PrimV v) { return IRExprT{IRConstE{std::move(v)}}; };
+  auto constant = [](PrimV v) { return IRExprT(IRExprT::Const{std::move(v)}); };
   EXPECT_EQ(const_to_sql_value(constant(BoolV{true})), SqlValue(std::vector<std::uint8_t>{1}));
   EXPECT_EQ(const_to_sql_value(constant(NullV{})), SqlValue());
   EXPECT_EQ(const_to_sql_value(constant(IntV{7})), SqlValue(std::int64_t{7}));
   EXPECT_EQ(const_to_sql_value(constant(FloatV{2.5})), SqlValue(2.5));
   EXPECT_EQ(const_to_sql_value(constant(StringV{"x"})), SqlValue(std::string("x")));
   EXPECT_FALSE(const_to_sql_value(constant(IntListV{{1, 2}})).has_value());
-  EXPECT_FALSE(const_to_sql_value(IRExprT{IRVarE{"n"}}).has_value());
+  EXPECT_FALSE(const_to_sql_value(IRExprT(IRExprT::Var{"n"})).has_value());
 }
 
 }  // namespace

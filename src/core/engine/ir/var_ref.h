@@ -1,0 +1,33 @@
+#pragma once
+// How IR values refer to variables. The builders write the name form, with
+// variables by name as the query wrote them; symbol resolution turns it into
+// the id form, with variables by their slot in the block's node,
+// relationship, scalar or path list, which the SQL emitters read. The IR
+// types are templates over the reference; texts that are names in both forms
+// (property keys, labels, row fields, map keys) stay text.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace nuxo::core {
+
+using VarName = std::string;
+using VarSlot = std::int64_t;
+
+// Which list a graph variable's slot indexes.
+enum class VarKind : std::uint8_t { Node, Edge };
+
+struct VarNameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+};
+
+// Variable name to slot: the node, relationship, path and scalar scopes of a
+// block. Looked up by string_view; iteration order is not defined.
+using NameMap = std::unordered_map<VarName, VarSlot, VarNameHash, std::equal_to<>>;
+
+}  // namespace nuxo::core
