@@ -8,15 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/backends/default/runtime/result_table.h"
+#include "core/backends/default/runtime/statement_stream.h"
 #include "core/query_params.h"
 #include "types/result.h"
 
 namespace nuxo::core {
 
 class Database;
-class ResultTable;
-class StatementStream;
-class TransactionRef;
 
 struct RunOptions {
   // Every result table of the run yields at most this many rows.

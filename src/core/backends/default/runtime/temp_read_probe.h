@@ -1,7 +1,8 @@
 #pragma once
 // Tells whether a SELECT being prepared reads the engine's temporary objects
-// (temporary tables whose names begin with "__": binds tables, union rows,
-// the migration report and the like), which later statements drop or refill.
+// (temporary tables and views whose names begin with "__": binds tables,
+// union rows, the migration report and the like), which later statements drop
+// or refill.
 // A result table over such objects is only readable until the next statement.
 //
 // The probe is SQLite's authorizer on the connection, installed once for the
