@@ -16,6 +16,12 @@ Status<std::string> run(const Connection& conn, const std::string& sql) {
   return {};
 }
 
+// Transaction control runs for every statement: kept prepared.
+Status<std::string> run_cached(const Connection& conn, std::string_view sql) {
+  if (auto r = conn.run_cached(sql); !r) return Err(storage_error_to_text(r.error()));
+  return {};
+}
+
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (const auto& part : parts) {
@@ -42,14 +48,14 @@ Status<Failure> lift(Status<std::string> r) {
 
 Status<Failure> begin(const Connection& conn, TxFlags& flags, const char* sql) {
   if (flags.in_caller_tx || flags.in_tx) return {};
-  if (auto r = run(conn, sql); !r) return fail_as_owner(std::move(r).error());
+  if (auto r = run_cached(conn, sql); !r) return fail_as_owner(std::move(r).error());
   flags.in_tx = true;
   return {};
 }
 
 Status<Failure> commit(const Connection& conn, TxFlags& flags) {
   if (flags.in_caller_tx || !flags.in_tx || flags.statement_scope) return {};
-  if (auto r = run(conn, "COMMIT"); !r) return fail_as_owner(std::move(r).error());
+  if (auto r = run_cached(conn, "COMMIT"); !r) return fail_as_owner(std::move(r).error());
   // COMMIT has taken effect: the transaction is over whatever follows.
   flags.in_tx = false;
   if (auto r = drop_tx_clock_table(conn); !r) return Err(Failure{storage_error_to_text(r.error()), false});
@@ -127,7 +133,7 @@ Status<std::string> apply_op_nonyield(const Connection& conn, Op& op, TxFlags& f
 
 void rollback_if_open(const Connection& conn, TxFlags& flags) {
   if (flags.in_caller_tx || !flags.in_tx) return;
-  (void)conn.exec("ROLLBACK");
+  (void)conn.run_cached("ROLLBACK");
   (void)drop_tx_clock_table(conn);
   flags.in_tx = false;
 }

@@ -26,16 +26,11 @@ Status<std::string> refuse_unbuilt_parts(const StatementPlan& plan) {
 }  // namespace
 
 StatementStream::StatementStream(Database& db, PendingStatements statements, std::optional<std::uint64_t> row_limit)
-    : db_(db),
-      pending_(std::make_move_iterator(statements.begin()), std::make_move_iterator(statements.end())),
-      row_limit_(row_limit) {}
+    : db_(db), pending_(std::move(statements)), row_limit_(row_limit) {}
 
 StatementStream::StatementStream(TransactionRef tx, PendingStatements statements,
                                  std::optional<std::uint64_t> row_limit)
-    : db_(tx.database()),
-      host_tx_(std::move(tx)),
-      pending_(std::make_move_iterator(statements.begin()), std::make_move_iterator(statements.end())),
-      row_limit_(row_limit) {}
+    : db_(tx.database()), host_tx_(std::move(tx)), pending_(std::move(statements)), row_limit_(row_limit) {}
 
 StatementStream::~StatementStream() {
   if (!statement_open_) return;
@@ -46,15 +41,14 @@ StatementStream::~StatementStream() {
 }
 
 Result<std::optional<ResultTable>, std::string> StatementStream::next_table() {
-  if (host_tx_ && !host_tx_->active() && (statement_open_ || !pending_.empty())) {
+  if (host_tx_ && !host_tx_->active() && (statement_open_ || next_pending_ < pending_.size())) {
     return Err(std::string(msg::kStreamTransactionEnded));
   }
   const Connection& conn = db_.connection();
   while (true) {
     if (!statement_open_) {
-      if (pending_.empty()) return std::optional<ResultTable>();
-      std::unique_ptr<PendingStatement> statement = std::move(pending_.front());
-      pending_.pop_front();
+      if (next_pending_ == pending_.size()) return std::optional<ResultTable>();
+      std::unique_ptr<PendingStatement> statement = std::move(pending_[next_pending_++]);
       // Planned only now, after the earlier statements' ops have run.
       auto plan = statement->plan(db_);
       if (!plan) return Err(std::move(plan).error());
@@ -62,12 +56,11 @@ Result<std::optional<ResultTable>, std::string> StatementStream::next_table() {
       if (auto r = begin_statement(std::move(*plan)); !r) return Err(std::move(r).error());
       continue;
     }
-    if (ops_.empty()) {
+    if (next_op_ == ops_.size()) {
       if (auto r = end_statement(); !r) return Err(std::move(r).error());
       continue;
     }
-    Op op = std::move(ops_.front());
-    ops_.pop_front();
+    Op& op = ops_[next_op_++];
     if (auto* yield = std::get_if<Op::YieldSelect>(&op.kind)) {
       auto table = open_result_table(db_, yield->select_sql, std::move(yield->column_kinds), row_limit_);
       if (!table) return Err(fail_statement(std::move(table).error()));
@@ -97,7 +90,7 @@ Status<std::string> StatementStream::begin_statement(StatementPlan plan) {
       if (!serial) return Err(std::move(serial).error());
       savepoint_serial_ = *serial;
     } else {
-      if (auto r = db_.connection().exec(plan_writes(plan) ? "BEGIN IMMEDIATE" : "BEGIN"); !r) {
+      if (auto r = db_.connection().run_cached(plan_writes(plan) ? "BEGIN IMMEDIATE" : "BEGIN"); !r) {
         return Err(storage_error_to_text(r.error()));
       }
       flags_.in_tx = true;
@@ -105,7 +98,8 @@ Status<std::string> StatementStream::begin_statement(StatementPlan plan) {
     flags_.statement_scope = true;
   }
   uses_clock_ = ops_use_clock_tables(plan);
-  ops_.assign(std::make_move_iterator(plan.ops.begin()), std::make_move_iterator(plan.ops.end()));
+  ops_ = std::move(plan.ops);
+  next_op_ = 0;
   statement_open_ = true;
   return {};
 }
@@ -113,7 +107,7 @@ Status<std::string> StatementStream::begin_statement(StatementPlan plan) {
 Status<std::string> StatementStream::end_statement() {
   const Connection& conn = db_.connection();
   if (flags_.in_tx && !flags_.in_caller_tx) {
-    if (auto r = conn.exec("COMMIT"); !r) return Err(fail_statement(storage_error_to_text(r.error())));
+    if (auto r = conn.run_cached("COMMIT"); !r) return Err(fail_statement(storage_error_to_text(r.error())));
   }
   if (savepoint_serial_) {
     if (auto r = tx_statement_release(*host_tx_, *savepoint_serial_); !r) {
@@ -124,6 +118,7 @@ Status<std::string> StatementStream::end_statement() {
   const bool committed = flags_.in_tx;
   statement_open_ = false;
   ops_.clear();
+  next_op_ = 0;
   flags_ = TxFlags{};
   savepoint_serial_.reset();
   // The next transaction takes a new instant.
@@ -146,6 +141,7 @@ std::string StatementStream::fail_statement(std::string message) {
   db_.catalog().discard_caches();
   statement_open_ = false;
   ops_.clear();
+  next_op_ = 0;
   flags_ = TxFlags{};
   savepoint_serial_.reset();
   return message;
@@ -159,7 +155,7 @@ Status<std::string> StatementStream::run_migration() {
 }
 
 bool StatementStream::only_transaction_ops_left() const {
-  return std::all_of(ops_.begin(), ops_.end(), [](const Op& op) {
+  return std::all_of(ops_.begin() + static_cast<std::ptrdiff_t>(next_op_), ops_.end(), [](const Op& op) {
     return op.is<Op::BeginDeferred>() || op.is<Op::BeginImmediate>() || op.is<Op::Commit>();
   });
 }

@@ -16,8 +16,8 @@
 // must outlive it; it is used on the handle's thread, one call at a time.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -59,12 +59,14 @@ class StatementStream {
 
   Database& db_;
   std::optional<TransactionRef> host_tx_;
-  std::deque<std::unique_ptr<PendingStatement>> pending_;
+  PendingStatements pending_;
+  std::size_t next_pending_ = 0;
   std::optional<std::uint64_t> row_limit_;
 
   // The current statement.
   bool statement_open_ = false;
-  std::deque<Op> ops_;
+  std::vector<Op> ops_;
+  std::size_t next_op_ = 0;
   TxFlags flags_;
   std::optional<std::uint64_t> savepoint_serial_;  // its savepoint in the host transaction
   bool uses_clock_ = false;

@@ -25,14 +25,16 @@ Status<StorageError> drop_reserved_temp_objects(const Connection& conn) {
   };
   std::vector<Object> doomed;
   {
-    auto stmt = conn.prepare("SELECT name, type FROM sqlite_temp_master WHERE type IN ('table','view')");
+    // Runs before every statement: kept prepared.
+    auto stmt = conn.prepare_cached("SELECT name, type FROM sqlite_temp_master WHERE type IN ('table','view')");
     if (!stmt) return Err(std::move(stmt).error());
+    Statement& listing = **stmt;
     while (true) {
-      auto row = stmt->step();
+      auto row = listing.step();
       if (!row) return Err(std::move(row).error());
       if (!*row) break;
-      std::string_view name = stmt->column_text(0);
-      if (reserved_temp_prefix(name)) doomed.push_back({std::string(name), stmt->column_text(1) == "view"});
+      std::string_view name = listing.column_text(0);
+      if (reserved_temp_prefix(name)) doomed.push_back({std::string(name), listing.column_text(1) == "view"});
     }
   }
   // Names come from the catalog, not from us: quoted, one statement each.
