@@ -21,13 +21,14 @@
  *     byte length, where a NULL pointer with length 0 is the empty text and a
  *     NULL pointer with another length is refused.
  *  7. A handle stays valid from the call that returns it until its release.
- *     Release in the reverse order of creation: savepoints before their
- *     transaction, transactions before their database (a savepoint handle
- *     left over when its savepoint or transaction ended is still released,
- *     while the database is open; see nuxo_sp_release). The consuming calls
- *     (nuxo_tx_commit, nuxo_tx_rollback, nuxo_sp_release, nuxo_sp_rollback)
- *     free their handle before they return, whatever the status; the handle
- *     is not used or closed afterwards.
+ *     Release in the reverse order of creation: cursors before their table,
+ *     savepoints and transaction streams before their transaction, and
+ *     tables, streams and transactions before their database (a savepoint
+ *     handle left over when its savepoint or transaction ended is still
+ *     released, while the database is open; see nuxo_sp_release). The
+ *     consuming calls (nuxo_tx_commit, nuxo_tx_rollback, nuxo_sp_release,
+ *     nuxo_sp_rollback) free their handle before they return, whatever the
+ *     status; the handle is not used or closed afterwards.
  *  8. No call keeps partial output on failure: out-parameters documented as
  *     written on success are left untouched, and a failure never invalidates
  *     the handle passed in (except for the consuming calls).
@@ -239,6 +240,191 @@ NUXO_API int32_t nuxo_query_params_set_text(nuxo_query_params *params, NuxoTextV
  * must be finite" (a float outside the double range). */
 NUXO_API int32_t nuxo_query_params_set_json(nuxo_query_params *params, NuxoTextView name, NuxoTextView value,
                                             char **err);
+
+/* ---- Running scripts ---------------------------------------------------- */
+
+/* A script is one or more Cypher statements. It is compiled when it starts
+ * (a compile error fails the start and nothing runs); each statement is
+ * planned and run when the stream reaches it, after the statements before it.
+ *
+ * On the database, every statement runs in one transaction of its own: a
+ * statement that fails is rolled back whole and leaves nothing behind. A
+ * statement's result table is handed out with its transaction still open;
+ * the next call on the stream commits it (closing the stream before that
+ * rolls the statement back). Inside a host transaction (nuxo_tx_*), each
+ * statement runs in a savepoint of it instead, and a failing statement leaves
+ * the transaction as it was before that statement, open and usable.
+ *
+ * The options of the *_with_options calls. A NULL options pointer means no
+ * row limit and no parameters. */
+typedef struct NuxoExecOptions {
+  int32_t has_row_limit; /* non-zero: row_limit applies */
+  uint64_t row_limit;    /* the most rows each result table of the run yields */
+  /* The run's parameter values, or NULL for none. The run keeps the values
+   * the set held when it started; the set may be freed or changed meanwhile. */
+  const nuxo_query_params *params;
+} NuxoExecOptions;
+
+typedef struct nuxo_stream nuxo_stream;
+typedef struct nuxo_tx_stream nuxo_tx_stream;
+typedef struct nuxo_table nuxo_table;
+
+/* Runs every statement of the script, reading and discarding the rows of
+ * every result table. Errors: -1 "null argument"; -2 "openCypher not utf-8";
+ * -4 the first failure (statements before it have run and stay committed). */
+NUXO_API int32_t nuxo_run(nuxo_db *db, const char *cypher, char **err);
+NUXO_API int32_t nuxo_run_with_options(nuxo_db *db, const char *cypher, const NuxoExecOptions *options,
+                                       char **err);
+
+/* Runs the whole script and hands out its one result table in *out_table,
+ * released with nuxo_table_close. Errors: -1 "null argument"; -2 "openCypher
+ * not utf-8"; -4 a failure, "query produced no result tables" or "query
+ * produced multiple tables; use `exec()` to stream them" (after the script
+ * has run). */
+NUXO_API int32_t nuxo_exec_one(nuxo_db *db, const char *cypher, nuxo_table **out_table, char **err);
+NUXO_API int32_t nuxo_exec_one_with_options(nuxo_db *db, const char *cypher, const NuxoExecOptions *options,
+                                            nuxo_table **out_table, char **err);
+
+/* Starts a stream over the script; *out_stream receives the handle, released
+ * with nuxo_exec_close. Nothing runs until the first nuxo_stream_next_table.
+ * Errors: -1 "null argument"; -2 "openCypher not utf-8"; -4 the compile or
+ * parameter error. */
+NUXO_API int32_t nuxo_exec_start(nuxo_db *db, const char *cypher, nuxo_stream **out_stream, char **err);
+NUXO_API int32_t nuxo_exec_start_with_options(nuxo_db *db, const char *cypher, const NuxoExecOptions *options,
+                                              nuxo_stream **out_stream, char **err);
+
+/* Runs the stream up to its next result table. A table: *out_table receives
+ * a new handle (released with nuxo_table_close, independently of the stream)
+ * and *out_has_table 1. The script is finished: *out_table receives NULL and
+ * *out_has_table 0, and every later call answers the same. Both give status
+ * 0. Errors: -1 "null argument"; -4 the failure of a statement, which has
+ * been rolled back; the outputs are not written, the stream stays open, and
+ * the next call goes on with the next statement. */
+NUXO_API int32_t nuxo_stream_next_table(nuxo_stream *stream, nuxo_table **out_table, int32_t *out_has_table,
+                                        char **err);
+
+/* Closes the stream; a statement still open is rolled back. NULL does
+ * nothing. Tables taken from the stream stay valid. */
+NUXO_API void nuxo_exec_close(nuxo_stream *stream);
+
+/* The same inside a host transaction: statements never begin, commit or roll
+ * back the transaction, and MIGRATE DATABASE and VACUUM DATABASE fail when
+ * reached. The stream is closed before its transaction ends. Errors: -1
+ * "null argument"; -3 "tx already consumed" (tested before the text); -2
+ * "openCypher not utf-8"; -4 the failure. */
+NUXO_API int32_t nuxo_tx_run(nuxo_tx *tx, const char *cypher, char **err);
+NUXO_API int32_t nuxo_tx_run_with_options(nuxo_tx *tx, const char *cypher, const NuxoExecOptions *options,
+                                          char **err);
+NUXO_API int32_t nuxo_tx_exec_start(nuxo_tx *tx, const char *cypher, nuxo_tx_stream **out_stream, char **err);
+NUXO_API int32_t nuxo_tx_exec_start_with_options(nuxo_tx *tx, const char *cypher, const NuxoExecOptions *options,
+                                                 nuxo_tx_stream **out_stream, char **err);
+/* As nuxo_stream_next_table; a failing statement is rolled back to where it
+ * began and the host transaction stays open. */
+NUXO_API int32_t nuxo_stream_tx_next_table(nuxo_tx_stream *stream, nuxo_table **out_table, int32_t *out_has_table,
+                                           char **err);
+/* Closes the stream; a statement still open is rolled back, the host
+ * transaction stays open. NULL does nothing. */
+NUXO_API void nuxo_exec_tx_close(nuxo_tx_stream *stream);
+
+/* ---- Result tables ----------------------------------------------------- */
+
+/* A result table holds its statement's final SELECT, run each time a reader
+ * (a row cursor, the JSON rows) starts, from the first row. A table that
+ * reads the temporary results of its statement can be read only until the
+ * next statement runs on the database; after that readers fail with -4
+ * "result table is stale: a later statement has run on this database".
+ * Tables over stored data stay readable. */
+
+/* The number of columns; 0 for NULL. */
+NUXO_API size_t nuxo_table_column_count(const nuxo_table *table);
+
+/* *out_ptr and *out_len receive the UTF-8 bytes (not NUL-terminated) of the
+ * name of column `index`; an empty name has the pointer value 1. The bytes
+ * live until the table is closed. Returns 0, or -1 (no message) for a NULL
+ * argument or an index not below the column count, writing nothing. */
+NUXO_API int32_t nuxo_table_column_name(const nuxo_table *table, size_t index, const uint8_t **out_ptr,
+                                        size_t *out_len);
+
+/* Releases the table. NULL does nothing. Close its cursors first. */
+NUXO_API void nuxo_table_close(nuxo_table *table);
+
+/* ---- Row cursors ------------------------------------------------------- */
+
+/* Cell kinds. */
+#define NUXO_CELL_NULL 0
+#define NUXO_CELL_BOOL 1
+#define NUXO_CELL_INT 2
+#define NUXO_CELL_FLOAT 3
+#define NUXO_CELL_TEXT 4
+#define NUXO_CELL_JSON 5 /* JSON text: lists, maps, nodes, relationships, paths, ... */
+
+/* One value of a row (40 bytes). `int_value` holds integers and booleans (0
+ * or 1), `float_value` floats (NaN possible); both are 0 for other kinds.
+ * Text and JSON text cells have their UTF-8 bytes at `ptr` (not
+ * NUL-terminated) with `len` bytes; every other cell, and an empty text, has
+ * `len` 0 and the pointer value 1, which is never to be read. */
+typedef struct NuxoResultCell {
+  int32_t kind;
+  int64_t int_value;
+  double float_value;
+  const uint8_t *ptr;
+  uint64_t len;
+} NuxoResultCell;
+
+typedef struct nuxo_rows nuxo_rows;
+
+/* Opens a cursor before the first row of the table, released with
+ * nuxo_rows_close before the table is closed. One cursor reads a table at a
+ * time: opening another (or taking the JSON rows) restarts the table, and
+ * the older cursor then fails with -4. Errors: -1 "null argument"; -4 the
+ * SELECT's failure or the stale-table message. */
+NUXO_API int32_t nuxo_table_rows_open(nuxo_table *table, nuxo_rows **out_rows, char **err);
+
+/* Fetches the next row into cells[0 .. column count). Returns 1 with
+ * *out_ncells the column count, or 0 with *out_ncells 0 when the rows are
+ * over. Text bytes live in the cursor until its next fetch or its close.
+ * Errors: -1 "null argument"; -3 "buffer too small for row" (nothing is
+ * fetched: the row comes with the next call); -4 a failure, after which the
+ * cursor has no more rows. */
+NUXO_API int32_t nuxo_rows_next(nuxo_rows *rows, NuxoResultCell *cells, uint64_t cells_cap, uint64_t *out_ncells,
+                                char **err);
+
+/* Fetches up to max_rows rows, their cells row after row. Returns 1 with
+ * *out_rows rows and *out_cells cells, or 0 with both 0 when no row is left; a
+ * batch shorter than max_rows means the rows ran out. Text bytes live in the
+ * cursor until its next fetch or its close. Errors: -1 "null argument", "max_rows
+ * must be greater than zero", "row batch size overflow"; -3 "buffer too small
+ * for row batch" when cells_cap < max_rows * columns; -4 a failure: the rows
+ * of this call are lost and the cursor has no more rows. */
+NUXO_API int32_t nuxo_rows_next_batch(nuxo_rows *rows, NuxoResultCell *cells, uint64_t cells_cap, uint64_t max_rows,
+                                      uint64_t *out_rows, uint64_t *out_cells, char **err);
+
+/* Ends the cursor and frees it. NULL does nothing. */
+NUXO_API void nuxo_rows_close(nuxo_rows *rows);
+
+/* ---- JSON rows --------------------------------------------------------- */
+
+/* The whole table as one compact JSON document, [[cell, ...], ...] ("[]"
+ * without rows), read from the first row with the table's row limit. Text
+ * cells are JSON strings; JSON text cells are JSON strings too, or, when
+ * parse_json_cells is non-zero, JSON values with sorted keys; NaN and
+ * infinite floats are null. *out_ptr and *out_len receive the document (not
+ * NUL-terminated), released with nuxo_free(ptr, len). Errors: -1 "null
+ * argument"; -4 a read failure or a cell that cannot be written. */
+NUXO_API int32_t nuxo_table_json_rows_malloc(nuxo_table *table, int32_t parse_json_cells, uint8_t **out_ptr,
+                                             size_t *out_len, char **err);
+
+/* As nuxo_table_json_rows_malloc, with the positions (from 0) of text
+ * columns that hold JSON already: a text cell there is embedded as the JSON
+ * value it holds. It must be exactly one JSON value: an empty text fails
+ * with "JSON text column cannot be embedded from an empty string", anything
+ * else with "result JSON text column is invalid: ...". Positions past the
+ * last column are ignored; a count of 0 ignores the pointer. Errors: also -1
+ * "json_text_columns is null with non-zero count". */
+NUXO_API int32_t nuxo_table_json_rows_with_options_malloc(nuxo_table *table, int32_t parse_json_cells,
+                                                          const size_t *json_text_columns,
+                                                          size_t json_text_column_count, uint8_t **out_ptr,
+                                                          size_t *out_len, char **err);
 
 #ifdef __cplusplus
 }

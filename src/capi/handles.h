@@ -2,8 +2,13 @@
 // The records behind the opaque C handles. Only src/capi/ sees them.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "capi/slot.h"
+#include "core/backends/default/runtime/result_table.h"
+#include "core/backends/default/runtime/row_cursor.h"
+#include "core/backends/default/runtime/statement_stream.h"
 #include "core/database/database.h"
 #include "core/database/transaction.h"
 #include "core/query_params.h"
@@ -29,6 +34,44 @@ struct nuxo_sp {
 // hold further references (see QueryParams).
 struct nuxo_query_params {
   nuxo::core::QueryParams params;
+};
+
+// A stream started on the database; its statements run in their own
+// transactions. Closing it early rolls back the statement it is inside.
+struct nuxo_stream {
+  std::unique_ptr<nuxo::core::StatementStream> stream;
+};
+
+// A stream started inside a host transaction.
+struct nuxo_tx_stream {
+  std::unique_ptr<nuxo::core::StatementStream> stream;
+};
+
+// One result table; its cursors share it, so a cursor never outlives it.
+struct nuxo_table {
+  std::shared_ptr<nuxo::core::ResultTable> table;
+};
+
+namespace nuxo::capi {
+
+// A result cell whose text is still an offset into the cursor's buffer, which
+// may move until a fetch is complete.
+struct PendingCell {
+  int32_t kind;
+  int64_t int_value;
+  double float_value;
+  size_t offset;
+  size_t len;
+};
+
+}  // namespace nuxo::capi
+
+// A row cursor with the text buffer its cells point into and the scratch
+// cells of a fetch, both reused from fetch to fetch.
+struct nuxo_rows {
+  nuxo::core::RowCursor cursor;
+  std::string text;
+  std::vector<nuxo::capi::PendingCell> scratch;
 };
 
 namespace nuxo::capi {

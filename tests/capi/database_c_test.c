@@ -307,6 +307,47 @@ static void test_transactions(void) {
   CHECK(query_is("tx.db", "SELECT count(*) FROM sqlite_master WHERE name = 'node'", "1"));
 }
 
+/* Running Cypher: until the compiler is built every script answers the one
+ * message of an unbuilt road, after the argument checks. */
+static void test_running_scripts(void) {
+  nuxo_db *db = NULL;
+  nuxo_tx *tx = NULL;
+  nuxo_table *table = NULL;
+  nuxo_stream *stream = NULL;
+  nuxo_tx_stream *tx_stream = NULL;
+  char *err = NULL;
+  const char *unbuilt = "not built yet: Cypher compilation";
+  NuxoExecOptions options = {1, 10, NULL};
+  CHECK(nuxo_open(NULL, &db, NULL) == NUXO_OK);
+  CHECK_ERR(nuxo_exec_one(db, "MATCH (n) RETURN n", &table, &err), err, NUXO_EERR, unbuilt);
+  CHECK(table == NULL);
+  CHECK_ERR(nuxo_exec_one_with_options(db, "RETURN 1", &options, &table, &err), err, NUXO_EERR, unbuilt);
+  CHECK_ERR(nuxo_exec_start(db, "ANALYZE", &stream, &err), err, NUXO_EERR, unbuilt);
+  CHECK(stream == NULL);
+  CHECK_ERR(nuxo_exec_start_with_options(db, "ANALYZE", NULL, &stream, &err), err, NUXO_EERR, unbuilt);
+  CHECK_ERR(nuxo_run(db, "MIGRATE DATABASE", &err), err, NUXO_EERR, unbuilt);
+  CHECK_ERR(nuxo_run_with_options(db, "RETURN 1", &options, &err), err, NUXO_EERR, unbuilt);
+
+  CHECK_ERR(nuxo_exec_one(db, NULL, &table, &err), err, NUXO_EARG, "null argument");
+  CHECK_ERR(nuxo_exec_one(db, "RETURN 1", NULL, &err), err, NUXO_EARG, "null argument");
+  CHECK_ERR(nuxo_exec_start(NULL, "RETURN 1", &stream, &err), err, NUXO_EARG, "null argument");
+  CHECK_ERR(nuxo_run(db, "RETURN '\xff'", &err), err, NUXO_EUTF, "openCypher not utf-8");
+  CHECK_ERR(nuxo_stream_next_table(NULL, &table, &(int32_t){0}, &err), err, NUXO_EARG, "null argument");
+  CHECK(nuxo_table_rows_open(NULL, &(nuxo_rows *){NULL}, NULL) == NUXO_EARG);
+  CHECK(nuxo_table_column_name(NULL, 0, &(const uint8_t *){NULL}, &(size_t){0}) == NUXO_EARG);
+
+  CHECK(nuxo_tx_begin(db, &tx, NULL) == NUXO_OK);
+  CHECK_ERR(nuxo_tx_run(tx, "RETURN 1", &err), err, NUXO_EERR, unbuilt);
+  CHECK_ERR(nuxo_tx_run_with_options(tx, "RETURN 1", &options, &err), err, NUXO_EERR, unbuilt);
+  CHECK_ERR(nuxo_tx_exec_start(tx, "RETURN 1", &tx_stream, &err), err, NUXO_EERR, unbuilt);
+  CHECK_ERR(nuxo_tx_exec_start_with_options(tx, "RETURN 1", &options, &tx_stream, &err), err, NUXO_EERR,
+            unbuilt);
+  CHECK(tx_stream == NULL);
+  CHECK_ERR(nuxo_tx_run(NULL, "RETURN 1", &err), err, NUXO_EARG, "null argument");
+  CHECK(nuxo_tx_commit(tx, NULL) == NUXO_OK);
+  nuxo_close(db);
+}
+
 static void test_null_releases(void) {
   nuxo_close(NULL);
   nuxo_tx_close(NULL);
@@ -320,6 +361,10 @@ static void test_null_releases(void) {
   uint8_t on_stack[1] = {0};
   nuxo_free(not_heap, 0);
   nuxo_free(on_stack, 0);
+  nuxo_exec_close(NULL);
+  nuxo_exec_tx_close(NULL);
+  nuxo_table_close(NULL);
+  nuxo_rows_close(NULL);
   /* A failing call with err NULL allocates nothing (checked by LeakSanitizer). */
   CHECK(nuxo_open("\xff", NULL, NULL) == NUXO_EARG);
   CHECK(nuxo_open(path_of("no-such-dir/x.db"), &(nuxo_db *){NULL}, NULL) == NUXO_EERR);
@@ -334,6 +379,7 @@ int main(void) {
   test_open();
   test_migrate_and_vacuum();
   test_transactions();
+  test_running_scripts();
   test_null_releases();
 
   if (chdir(cwd) != 0) failures++;

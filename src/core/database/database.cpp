@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "core/backends/default/runtime/script_cache.h"
+#include "core/backends/default/runtime/script_front_end.h"
 #include "core/backends/default/schema.h"
 #include "core/backends/default/value/sql_functions.h"
 #include "core/database/messages.h"
@@ -98,11 +100,24 @@ Result<std::int32_t, StorageError> install_schema_under_lock(const Connection& c
 }  // namespace
 
 Database::Database(Connection connection, std::int32_t version, std::optional<std::string_view> path)
-    : connection_(std::move(connection)), function_registry_(build_function_registry()), schema_version_(version) {
+    : connection_(std::move(connection)),
+      temp_read_probe_(connection_.get()),
+      function_registry_(build_function_registry()),
+      statement_generation_(std::make_shared<std::uint64_t>(0)),
+      script_cache_(std::make_unique<CompiledScriptCache>()),
+      script_front_end_(default_script_front_end()),
+      schema_version_(version) {
   if (path) {
     fulltext_root_ = std::string(*path) + ".nuxo-fts";
     vector_root_ = std::string(*path) + ".nuxo-vector";
   }
+}
+
+Database::~Database() = default;
+
+void Database::set_script_front_end(std::shared_ptr<ScriptFrontEnd> front_end) {
+  script_cache_->clear();
+  script_front_end_ = std::move(front_end);
 }
 
 bool Database::needs_migration() const { return schema_version_ < kCurrentSchemaVersion; }

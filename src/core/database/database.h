@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/backends/default/catalog/catalog.h"
+#include "core/backends/default/runtime/temp_read_probe.h"
 #include "core/database/bind_backing.h"
 #include "core/engine/ir/functions.h"
 #include "core/errors.h"
@@ -21,13 +22,16 @@
 
 namespace nuxo::core {
 
+class CompiledScriptCache;
+class ScriptFrontEnd;
+
 class Database {
  public:
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
   // Closing: the connection closes (a close failure is ignored) and the
   // caches go with the handle. Nothing is committed or rolled back here.
-  ~Database() = default;
+  ~Database();
 
   const Connection& connection() const { return connection_; }
   Catalog& catalog() { return catalog_; }
@@ -48,6 +52,18 @@ class Database {
   // names are never reused on one handle.
   std::uint64_t take_explain_savepoint_id() { return explain_savepoint_counter_++; }
 
+  // The count of statements the runtime has started on the handle. Shared, so
+  // a result table that outlives the handle by mistake still reads it safely.
+  const std::shared_ptr<std::uint64_t>& statement_generation() const { return statement_generation_; }
+  TempReadProbe& temp_read_probe() { return temp_read_probe_; }
+
+  // Compiled scripts by their exact text, and the front end that compiles them.
+  CompiledScriptCache& script_cache() { return *script_cache_; }
+  ScriptFrontEnd& script_front_end() { return *script_front_end_; }
+  // Plugs in another front end (the compiler, or a test's); the cache, which
+  // holds what the previous one compiled, is emptied.
+  void set_script_front_end(std::shared_ptr<ScriptFrontEnd> front_end);
+
   std::vector<BindBacking>& bind_backings() { return bind_backings_; }
   bool& rows_module_registered() { return rows_module_registered_; }
   bool& arrow_module_registered() { return arrow_module_registered_; }
@@ -65,8 +81,13 @@ class Database {
   // released only after the connection (and its temporary tables) has closed.
   std::vector<BindBacking> bind_backings_;
   Connection connection_;
+  // After the connection, so the authorizer goes before the connection closes.
+  TempReadProbe temp_read_probe_;
   Catalog catalog_;
   FunctionRegistry function_registry_;
+  std::shared_ptr<std::uint64_t> statement_generation_;
+  std::unique_ptr<CompiledScriptCache> script_cache_;
+  std::shared_ptr<ScriptFrontEnd> script_front_end_;
   std::uint64_t explain_savepoint_counter_ = 1;
   std::int32_t schema_version_;
   bool rows_module_registered_ = false;

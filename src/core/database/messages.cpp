@@ -51,8 +51,11 @@ std::string batch_failed(std::string_view sqlite_message, std::string_view sql) 
   if (sql.size() <= kMaxSql) {
     return fmt::format("SQLite execute_batch failed: {}\n--- SQL ---\n{}\n-----------", sqlite_message, sql);
   }
+  // Cut on a character boundary: back over UTF-8 continuation bytes.
+  std::size_t cut = kMaxSql;
+  while (cut > 0 && (static_cast<unsigned char>(sql[cut]) & 0xC0) == 0x80) --cut;
   return fmt::format("SQLite execute_batch failed: {}\n--- SQL ---\n{}\n-- [truncated: {} bytes total] --\n-----------",
-                     sqlite_message, sql.substr(0, kMaxSql), sql.size());
+                     sqlite_message, sql.substr(0, cut), sql.size());
 }
 
 }  // namespace nuxo::core::msg

@@ -1,5 +1,7 @@
 #include "core/database/sql_exec.h"
 
+#include <sqlite3.h>
+
 #include <fmt/format.h>
 
 #include "core/backends/default/catalog/catalog.h"
@@ -21,8 +23,20 @@ Status<StorageError> run_single_statement(const Connection& conn, std::string_vi
 }
 
 Status<std::string> exec_sql_batch(const Connection& conn, std::string_view sql) {
-  std::string text(sql);
-  if (auto r = conn.exec(text); !r) return Err(msg::batch_failed(storage_error_to_text(r.error()), sql));
+  auto failed = [&] { return Err(msg::batch_failed(storage_error_to_text(conn.last_error()), sql)); };
+  const char* at = sql.data();
+  const char* const end = sql.data() + sql.size();
+  while (at < end) {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(conn.get(), at, static_cast<int>(end - at), &raw, &tail) != SQLITE_OK) return failed();
+    Statement stmt(raw);
+    if (tail <= at) break;
+    at = tail;
+    if (raw == nullptr) continue;  // white space or a comment
+    // One step each: a statement that yields rows is not read further.
+    if (int rc = sqlite3_step(raw); rc != SQLITE_ROW && rc != SQLITE_DONE) return failed();
+  }
   return {};
 }
 

@@ -17,8 +17,10 @@ class Connection;
 // Prepares and runs exactly one statement; a second statement is refused.
 Status<StorageError> run_single_statement(const Connection& conn, std::string_view sql);
 
-// Runs `sql` as one batch; fails with "SQLite execute_batch failed: ..."
-// quoting the SQL (cut to its first 32,768 bytes).
+// Runs the statements of `sql` one after another, each prepared and stepped
+// once (rows are not read further); stops at the first failure, which quotes
+// the SQL: "SQLite execute_batch failed: ..." (cut to its first 32,768 bytes,
+// on a character boundary).
 Status<std::string> exec_sql_batch(const Connection& conn, std::string_view sql);
 
 // "DROP TABLE IF EXISTS temp.__nuxo_tx_clock;"

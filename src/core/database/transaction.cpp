@@ -62,8 +62,11 @@ Status<std::string> rollback_and_release(const Connection& conn, const std::stri
 // Catalog, newest first.
 void cut_stack(TransactionState& st, std::size_t index, bool restore) {
   while (st.savepoints.size() > index) {
+    const bool statement = st.savepoints.back().statement;
     st.savepoints.pop_back();
-    if (restore) {
+    if (statement) {
+      if (restore) st.db->catalog().discard_caches();
+    } else if (restore) {
       st.db->catalog().rollback_to_savepoint();
     } else {
       st.db->catalog().release_savepoint();
@@ -82,7 +85,11 @@ Status<std::string> unwind_savepoints(TransactionState& st) {
       auto r = run(conn, verb + sp.sql_name);
       if (!r && !is_no_such_savepoint(r.error())) return r;
     }
-    st.db->catalog().rollback_to_savepoint();
+    if (sp.statement) {
+      st.db->catalog().discard_caches();
+    } else {
+      st.db->catalog().rollback_to_savepoint();
+    }
   }
   return {};
 }
@@ -188,6 +195,8 @@ Transaction& Transaction::operator=(Transaction&& other) noexcept {
 Transaction::~Transaction() {
   if (state_) drop_quietly(*state_);
 }
+
+TransactionRef Transaction::ref() const { return TransactionRef(state_); }
 
 std::vector<std::string> Transaction::savepoint_names() const {
   std::vector<std::string> names;
@@ -319,6 +328,39 @@ Status<std::string> end_savepoint(Savepoint& sp, const std::shared_ptr<Transacti
 }
 
 }  // namespace
+
+Result<std::uint64_t, std::string> tx_statement_savepoint(const TransactionRef& tx) {
+  if (auto r = require_active_transaction(tx.state_.get()); !r) return Err(std::move(r).error());
+  TransactionState& st = *tx.state_;
+  const std::uint64_t serial = st.next_serial++;
+  std::string name = fmt::format("__nuxo_statement_{}", serial);
+  if (find_newest(st, name)) return Err(msg::savepoint_exists(name));
+  if (auto r = run(conn_of(st), "SAVEPOINT " + name); !r) return Err(std::move(r).error());
+  std::string sql_name = name;  // engine-generated, a plain identifier
+  st.savepoints.push_back(OpenSavepoint{std::move(name), std::move(sql_name), serial, /*statement=*/true});
+  return serial;
+}
+
+Status<std::string> tx_statement_release(const TransactionRef& tx, std::uint64_t serial) {
+  if (!tx.active()) return {};
+  TransactionState& st = *tx.state_;
+  auto at = find_serial(st, serial);
+  if (!at) return {};
+  if (auto r = run(conn_of(st), "RELEASE " + st.savepoints[*at].sql_name); !r) return r;
+  cut_stack(st, *at, /*restore=*/false);
+  return {};
+}
+
+void tx_statement_rollback(const TransactionRef& tx, std::uint64_t serial) {
+  if (tx.state_ == nullptr) return;
+  TransactionState& st = *tx.state_;
+  st.db->catalog().discard_caches();
+  if (!st.active) return;
+  if (auto at = find_serial(st, serial)) {
+    (void)rollback_and_release(conn_of(st), st.savepoints[*at].sql_name);
+    cut_stack(st, *at, /*restore=*/true);
+  }
+}
 
 Savepoint& Savepoint::operator=(Savepoint&& other) noexcept {
   if (this != &other) {

@@ -30,6 +30,9 @@ struct OpenSavepoint {
   std::string name;      // as the host gave it, or "sp<n>"
   std::string sql_name;  // the name as written into SQL
   std::uint64_t serial;  // identity of the Savepoint object
+  // The runtime's savepoint around one statement of a script: it takes no
+  // Catalog snapshot, and rolling it back resets the Catalog instead.
+  bool statement = false;
 };
 
 // State shared by a Transaction and its Savepoints.
@@ -45,6 +48,7 @@ struct TransactionState {
 }  // namespace tx_detail
 
 class Savepoint;
+class TransactionRef;
 
 class Transaction {
  public:
@@ -62,6 +66,7 @@ class Transaction {
   std::vector<BindBacking>& bind_backings() { return state_->bind_backings; }
   // Names of the open savepoints, oldest first.
   std::vector<std::string> savepoint_names() const;
+  TransactionRef ref() const;
 
  private:
   friend Result<Transaction, std::string> tx_begin(Database& db);
@@ -71,6 +76,26 @@ class Transaction {
   friend Result<Savepoint, std::string> tx_savepoint_named(Transaction& tx, std::string_view name);
   friend Status<std::string> tx_rollback_to(Transaction& tx, std::string_view name);
   explicit Transaction(std::shared_ptr<tx_detail::TransactionState> state) : state_(std::move(state)) {}
+
+  std::shared_ptr<tx_detail::TransactionState> state_;
+};
+
+// A reference to a transaction for the statement streams run inside it. It
+// shares the transaction's state, so it stays safe to hold after the
+// Transaction object is gone: active() then answers false and no SQL runs.
+class TransactionRef {
+ public:
+  TransactionRef() = default;
+  bool active() const { return state_ && state_->active; }
+  // REQUIRES: a reference taken from a Transaction.
+  Database& database() const { return *state_->db; }
+
+ private:
+  friend class Transaction;
+  friend Result<std::uint64_t, std::string> tx_statement_savepoint(const TransactionRef& tx);
+  friend Status<std::string> tx_statement_release(const TransactionRef& tx, std::uint64_t serial);
+  friend void tx_statement_rollback(const TransactionRef& tx, std::uint64_t serial);
+  explicit TransactionRef(std::shared_ptr<tx_detail::TransactionState> state) : state_(std::move(state)) {}
 
   std::shared_ptr<tx_detail::TransactionState> state_;
 };
@@ -125,6 +150,18 @@ Result<Savepoint, std::string> tx_savepoint_named(Transaction& tx, std::string_v
 
 // Rolls back to the named savepoint and ends it and every newer one.
 Status<std::string> tx_rollback_to(Transaction& tx, std::string_view name);
+
+// The savepoint around one statement of a script run inside the transaction
+// ("SAVEPOINT __nuxo_statement_<serial>"). It sits on the transaction's
+// savepoint stack like the host's, so savepoints the host opens meanwhile
+// nest inside it; it takes no Catalog snapshot. Returns its serial.
+Result<std::uint64_t, std::string> tx_statement_savepoint(const TransactionRef& tx);
+// Releases the statement's savepoint (and any newer one); nothing when it has
+// already ended.
+Status<std::string> tx_statement_release(const TransactionRef& tx, std::uint64_t serial);
+// Rolls back to the statement's savepoint and ends it, ignoring failures, and
+// resets the Catalog: the statement leaves nothing behind.
+void tx_statement_rollback(const TransactionRef& tx, std::uint64_t serial);
 
 // Release and rollback consume the savepoint; on a consumed savepoint they
 // succeed without SQL. On one that has already ended (by tx_rollback_to, by

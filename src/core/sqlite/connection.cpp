@@ -14,17 +14,26 @@ StorageError error_of(sqlite3* db, int rc) {
 
 }  // namespace
 
+Connection::Connection(Connection&& other) noexcept : db_(other.db_), cached_(std::move(other.cached_)) {
+  other.db_ = nullptr;
+}
+
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    if (db_ != nullptr) sqlite3_close_v2(db_);
+    close();
     db_ = other.db_;
+    cached_ = std::move(other.cached_);
     other.db_ = nullptr;
   }
   return *this;
 }
 
-Connection::~Connection() {
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  cached_.clear();
   if (db_ != nullptr) sqlite3_close_v2(db_);
+  db_ = nullptr;
 }
 
 Result<Connection, StorageError> Connection::open(const std::string& path, int flags) {
@@ -66,6 +75,29 @@ Result<Statement, StorageError> Connection::prepare(std::string_view sql) const 
     if (more) return Err(StorageError{StorageError::MultipleStatements{}});
   }
   return owned;
+}
+
+Result<Statement*, StorageError> Connection::prepare_cached(std::string_view sql) const {
+  for (auto& [text, stmt] : cached_) {
+    if (text == sql) {
+      sqlite3_reset(stmt->get());
+      return stmt.get();
+    }
+  }
+  auto stmt = prepare(sql);
+  if (!stmt) return Err(std::move(stmt).error());
+  cached_.emplace_back(std::string(sql), std::make_unique<Statement>(std::move(*stmt)));
+  return cached_.back().second.get();
+}
+
+Status<StorageError> Connection::run_cached(std::string_view sql) const {
+  auto stmt = prepare_cached(sql);
+  if (!stmt) return Err(std::move(stmt).error());
+  while (true) {
+    auto row = (*stmt)->step();
+    if (!row) return Err(std::move(row).error());
+    if (!*row) return {};
+  }
 }
 
 StorageError Connection::last_error() const {

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <span>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/errors.h"
 #include "types/result.h"
@@ -21,7 +24,7 @@ class Connection {
  public:
   Connection() = default;
   explicit Connection(sqlite3* db) : db_(db) {}
-  Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -40,6 +43,13 @@ class Connection {
   Status<StorageError> exec(const std::string& sql) const;
   // Prepares exactly one statement; trailing whitespace and comments are allowed.
   Result<Statement, StorageError> prepare(std::string_view sql) const;
+  // The engine's fixed SQL that runs for every statement ("BEGIN", "COMMIT",
+  // catalog listings): prepared once and kept for the connection's life. The
+  // statement comes back reset; the caller steps it to its end (or resets
+  // it) before the next use. Meant for a handful of texts.
+  Result<Statement*, StorageError> prepare_cached(std::string_view sql) const;
+  // Runs a cached statement to its end, discarding rows.
+  Status<StorageError> run_cached(std::string_view sql) const;
 
   // The connection's current error as a StorageError.
   StorageError last_error() const;
@@ -47,7 +57,11 @@ class Connection {
   std::int64_t changes() const;
 
  private:
+  void close();
+
   sqlite3* db_ = nullptr;
+  // Finalized before the connection closes.
+  mutable std::vector<std::pair<std::string, std::unique_ptr<Statement>>> cached_;
 };
 
 class Statement {

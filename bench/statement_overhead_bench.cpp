@@ -1,0 +1,186 @@
+// The fixed cost of one statement through the C API, against SQLite alone.
+//
+//   statement_exec_one     nuxo_exec_one of a cached script + open a row
+//                          cursor, read the one row, close cursor and table
+//   statement_stream       nuxo_exec_start + next table + one row read +
+//                          next (commits) + closes
+//   sqlite_point_lookup    baseline: sqlite3_prepare_v2 + sqlite3_step +
+//                          column reads + sqlite3_finalize of the same SELECT
+//   statement_vs_sqlite    both sides interleaved in one loop; reports the
+//                          mean time of each and their ratio
+//
+// Until the Cypher compiler is plugged in, the script text stands for a
+// prebuilt plan of the shape the planners give a point lookup (cleanup op,
+// BeginDeferred, YieldSelect, Commit), built afresh for every run as a
+// planner would; the compile step is cached either way. Each side reads the
+// same row of a file database in WAL mode and checks it.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "capi/handles.h"
+#include "core/backends/default/runtime/script_front_end.h"
+#include "core/backends/default/runtime/temp_cleanup.h"
+#include "core/query_params.h"
+#include "nuxo.h"
+
+namespace {
+
+constexpr const char* kSelect = "SELECT id, name FROM kv WHERE id = 4242";
+constexpr const char* kScript = "MATCH (n:Kv {id: 4242}) RETURN n.id, n.name";
+
+// Plans the lookup the way a planner would, for every run.
+class LookupStatement final : public nuxo::core::PendingStatement {
+ public:
+  nuxo::Result<nuxo::core::StatementPlan, std::string> plan(nuxo::core::Database&) override {
+    using nuxo::core::Op;
+    nuxo::core::StatementPlan plan;
+    plan.ops.reserve(4);
+    plan.ops.push_back(Op{Op::BeginDeferred{}});
+    plan.ops.push_back(Op{Op::YieldSelect{kSelect, {0, 0}}});
+    plan.ops.push_back(Op{Op::Commit{}});
+    nuxo::core::prepend_temp_cleanup_op(plan);
+    return plan;
+  }
+};
+
+class LookupScript final : public nuxo::core::CompiledScript {
+ public:
+  nuxo::Result<nuxo::core::PendingStatements, std::string> bind(const nuxo::core::QueryParams&) const override {
+    nuxo::core::PendingStatements statements;
+    statements.push_back(std::make_unique<LookupStatement>());
+    return statements;
+  }
+};
+
+class LookupFrontEnd final : public nuxo::core::ScriptFrontEnd {
+ public:
+  nuxo::Result<std::shared_ptr<const nuxo::core::CompiledScript>, std::string> compile(std::string_view) override {
+    return std::shared_ptr<const nuxo::core::CompiledScript>(std::make_shared<LookupScript>());
+  }
+};
+
+struct Fixture {
+  std::filesystem::path dir;
+  nuxo_db* db = nullptr;
+  sqlite3* raw = nullptr;
+
+  Fixture() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "nuxo-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    dir = pattern;
+    const std::string file = (dir / "stmt.nuxo").string();
+    if (nuxo_open(file.c_str(), &db, nullptr) != NUXO_OK) std::abort();
+    db->db->set_script_front_end(std::make_shared<LookupFrontEnd>());
+    if (!db->db->connection()
+             .exec("CREATE TABLE kv(id INTEGER PRIMARY KEY, name TEXT);"
+                   "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 10000) "
+                   "INSERT INTO kv SELECT i, 'name ' || i FROM s;")
+             .ok()) {
+      std::abort();
+    }
+    if (sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) std::abort();
+  }
+  ~Fixture() {
+    sqlite3_close(raw);
+    nuxo_close(db);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+bool read_one(nuxo_table* table) {
+  nuxo_rows* rows = nullptr;
+  NuxoResultCell cells[2];
+  uint64_t n = 0;
+  bool ok = nuxo_table_rows_open(table, &rows, nullptr) == NUXO_OK && nuxo_rows_next(rows, cells, 2, &n, nullptr) == 1 &&
+            cells[0].int_value == 4242 && cells[1].len == 9;
+  nuxo_rows_close(rows);
+  nuxo_table_close(table);
+  return ok;
+}
+
+bool exec_one_once(nuxo_db* db) {
+  nuxo_table* table = nullptr;
+  if (nuxo_exec_one(db, kScript, &table, nullptr) != NUXO_OK) return false;
+  return read_one(table);
+}
+
+bool stream_once(nuxo_db* db) {
+  nuxo_stream* stream = nullptr;
+  nuxo_table* table = nullptr;
+  int32_t has = 0;
+  bool ok = nuxo_exec_start(db, kScript, &stream, nullptr) == NUXO_OK &&
+            nuxo_stream_next_table(stream, &table, &has, nullptr) == NUXO_OK && has == 1 && read_one(table);
+  ok = ok && nuxo_stream_next_table(stream, &table, &has, nullptr) == NUXO_OK && has == 0;
+  nuxo_exec_close(stream);
+  return ok;
+}
+
+bool sqlite_once(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  bool ok = sqlite3_prepare_v2(db, kSelect, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW &&
+            sqlite3_column_int64(stmt, 0) == 4242 && sqlite3_column_bytes(stmt, 1) == 9;
+  sqlite3_finalize(stmt);
+  return ok;
+}
+
+void statement_exec_one(benchmark::State& state) {
+  nuxo_db* db = fixture().db;
+  for (auto _ : state) {
+    if (!exec_one_once(db)) state.SkipWithError("lookup failed");
+  }
+}
+BENCHMARK(statement_exec_one);
+
+void statement_stream(benchmark::State& state) {
+  nuxo_db* db = fixture().db;
+  for (auto _ : state) {
+    if (!stream_once(db)) state.SkipWithError("lookup failed");
+  }
+}
+BENCHMARK(statement_stream);
+
+void sqlite_point_lookup(benchmark::State& state) {
+  sqlite3* raw = fixture().raw;
+  for (auto _ : state) {
+    if (!sqlite_once(raw)) state.SkipWithError("lookup failed");
+  }
+}
+BENCHMARK(sqlite_point_lookup);
+
+void statement_vs_sqlite(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  Fixture& f = fixture();
+  Clock::duration ours{}, theirs{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    bool a = exec_one_once(f.db);
+    auto t1 = Clock::now();
+    bool b = sqlite_once(f.raw);
+    auto t2 = Clock::now();
+    if (!a || !b) state.SkipWithError("lookup failed");
+    ours += t1 - t0;
+    theirs += t2 - t1;
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double ours_ns = std::chrono::duration<double, std::nano>(ours).count() / n;
+  const double theirs_ns = std::chrono::duration<double, std::nano>(theirs).count() / n;
+  state.counters["nuxo_ns"] = ours_ns;
+  state.counters["sqlite_ns"] = theirs_ns;
+  state.counters["ratio"] = ours_ns / theirs_ns;
+}
+BENCHMARK(statement_vs_sqlite);
+
+}  // namespace

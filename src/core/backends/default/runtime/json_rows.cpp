@@ -1,0 +1,142 @@
+#include "core/backends/default/runtime/json_rows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/backends/default/runtime/result_table.h"
+#include "core/backends/default/runtime/row_cursor.h"
+#include "core/backends/default/runtime/runtime_messages.h"
+#include "core/backends/default/value/utf8_text.h"
+#include "types/cell/entity_json.h"
+#include "types/json_reader_message.h"
+#include "types/json_writer.h"
+
+namespace nuxo::core {
+namespace {
+
+using types::CellKind;
+using types::CellValue;
+
+// Reads one JSON value without building it; the parser keeps its own stack,
+// so deep nesting costs no C++ stack.
+class JsonAcceptor final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    fault = types::json_reader_message(e.what());
+    return false;
+  }
+  std::optional<std::string> fault;
+};
+
+// The parser's description when `text` is not exactly one JSON value.
+std::optional<std::string> json_value_fault(std::string_view text) {
+  JsonAcceptor acceptor;
+  if (nlohmann::json::sax_parse(text.begin(), text.end(), &acceptor)) return std::nullopt;
+  return acceptor.fault.value_or("incomplete JSON value");
+}
+
+class DocumentWriter {
+ public:
+  DocumentWriter(std::string& out, const JsonRowsOptions& options, std::size_t columns)
+      : out_(out), parse_json_cells_(options.parse_json_cells), listed_(columns, false) {
+    for (std::size_t column : options.json_text_columns) {
+      if (column < columns) listed_[column] = true;
+    }
+  }
+
+  Status<std::string> cell(std::size_t column, const CellValue& cell) {
+    switch (cell.kind) {
+      case CellKind::Null: out_ += "null"; return {};
+      case CellKind::Bool: out_ += cell.boolean ? "true" : "false"; return {};
+      case CellKind::Integer: types::write_json_integer(out_, cell.integer); return {};
+      case CellKind::Float:
+        if (!std::isfinite(cell.real)) {
+          out_ += "null";
+        } else {
+          (void)types::write_float_text(out_, cell.real);  // cannot fail for a finite value
+        }
+        return {};
+      case CellKind::BorrowedText:
+      case CellKind::OwnedText:
+        return listed_[column] ? embedded(cell.text()) : string(cell.text(), "result text");
+      case CellKind::BorrowedJson:
+      case CellKind::OwnedJson:
+        return parse_json_cells_ ? parsed(cell.text()) : string(cell.text(), "result JSON text");
+    }
+    return {};
+  }
+
+ private:
+  Status<std::string> string(std::string_view text, std::string_view what) {
+    if (auto fault = utf8_error_message(text)) return Err(msg::result_text_not_utf8(what, *fault));
+    (void)types::write_json_string(out_, text);  // valid UTF-8 cannot fail
+    return {};
+  }
+
+  // A listed text column: embedded only when it is exactly one JSON value,
+  // so the document stays JSON whatever the column holds.
+  Status<std::string> embedded(std::string_view text) {
+    if (text.empty()) return Err(std::string(msg::kEmptyJsonTextColumn));
+    if (auto fault = json_value_fault(text)) return Err(msg::invalid_json_text_column(*fault));
+    out_ += types::trim_json_whitespace(text);
+    return {};
+  }
+
+  Status<std::string> parsed(std::string_view text) {
+    if (auto fault = json_value_fault(text)) return Err(msg::invalid_json_cell(*fault));
+    // Compact with sorted keys; engine markers are gone from result cells.
+    auto compact = types::strip_type_markers(text);
+    if (!compact) return Err(msg::invalid_json_cell("value nests too deeply or has a number out of range"));
+    out_ += *compact;
+    return {};
+  }
+
+  std::string& out_;
+  bool parse_json_cells_;
+  std::vector<bool> listed_;
+};
+
+}  // namespace
+
+Result<std::string, std::string> result_json_rows(const std::shared_ptr<ResultTable>& table,
+                                                  const JsonRowsOptions& options) {
+  auto cursor = open_row_cursor(table);
+  if (!cursor) return Err(std::move(cursor).error());
+  std::string out = "[";
+  DocumentWriter writer(out, options, table->column_count());
+  bool first_row = true;
+  while (true) {
+    auto more = cursor->next();
+    if (!more) return Err(std::move(more).error());
+    if (!*more) break;
+    if (!first_row) out += ',';
+    first_row = false;
+    out += '[';
+    const auto& row = cursor->row();
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i != 0) out += ',';
+      if (auto r = writer.cell(i, row[i]); !r) return Err(std::move(r).error());
+    }
+    out += ']';
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace nuxo::core

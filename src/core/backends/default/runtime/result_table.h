@@ -1,0 +1,74 @@
+#pragma once
+// One result of a statement stream: the statement's final SELECT, prepared
+// but not started, with its column names and kinds. Rows are produced only
+// when a reader (row cursor, JSON rows) steps it, each from the first row.
+//
+// A table whose SELECT reads the engine's temporary objects is readable only
+// until the next statement runs on the handle (that statement's cleanup drops
+// or refills them); reading it later fails with the stale-table message.
+// Tables over stored data only keep working.
+//
+// Lifetime: the table lives independently of its stream; it finalizes its
+// statement when dropped. It is used on the handle's thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/sqlite/connection.h"
+#include "types/result.h"
+
+namespace nuxo::core {
+
+class Database;
+class RowCursor;
+
+class ResultTable {
+ public:
+  ResultTable(ResultTable&&) noexcept = default;
+  ResultTable& operator=(ResultTable&&) noexcept = default;
+  ResultTable(const ResultTable&) = delete;
+  ResultTable& operator=(const ResultTable&) = delete;
+
+  const std::vector<std::string>& column_names() const { return column_names_; }
+  // One ColumnKind per column.
+  const std::vector<std::uint8_t>& column_kinds() const { return column_kinds_; }
+  std::size_t column_count() const { return column_names_.size(); }
+  std::optional<std::uint64_t> row_limit() const { return row_limit_; }
+
+  // Fails with the stale-table message once a later statement has run, for a
+  // table over the engine's temporary objects.
+  Status<std::string> check_fresh() const;
+
+ private:
+  friend Result<ResultTable, std::string> open_result_table(Database& db, std::string_view select_sql,
+                                                            std::vector<std::uint8_t> column_kinds,
+                                                            std::optional<std::uint64_t> row_limit);
+  friend class RowCursor;
+  friend Result<RowCursor, std::string> open_row_cursor(std::shared_ptr<ResultTable> table);
+  ResultTable() = default;
+
+  Statement stmt_;
+  std::vector<std::string> column_names_;
+  std::vector<std::uint8_t> column_kinds_;
+  std::optional<std::uint64_t> row_limit_;
+  // Set only for a table over temporary objects: the handle's statement count
+  // and its value when the table was made.
+  std::shared_ptr<const std::uint64_t> generation_source_;
+  std::uint64_t generation_ = 0;
+  // Advanced by every reader that starts the statement; a reader whose number
+  // is no longer current has been superseded.
+  std::uint64_t reader_serial_ = 0;
+};
+
+// Prepares `select_sql` (exactly one statement) and reads its column names;
+// `column_kinds` is padded with 0 or cut to the column count.
+Result<ResultTable, std::string> open_result_table(Database& db, std::string_view select_sql,
+                                                   std::vector<std::uint8_t> column_kinds,
+                                                   std::optional<std::uint64_t> row_limit);
+
+}  // namespace nuxo::core

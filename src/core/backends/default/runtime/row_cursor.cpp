@@ -1,0 +1,72 @@
+#include "core/backends/default/runtime/row_cursor.h"
+
+#include <sqlite3.h>
+
+#include "core/backends/default/runtime/result_table.h"
+#include "core/backends/default/runtime/runtime_messages.h"
+#include "core/backends/default/value/column_value.h"
+
+namespace nuxo::core {
+
+RowCursor::RowCursor(std::shared_ptr<ResultTable> table)
+    : table_(std::move(table)), allowance_(table_->row_limit()), row_(table_->column_count()) {}
+
+RowCursor::RowCursor(RowCursor&& other) noexcept
+    : table_(std::move(other.table_)),
+      allowance_(other.allowance_),
+      serial_(other.serial_),
+      running_(other.running_),
+      row_(std::move(other.row_)) {
+  other.running_ = false;
+}
+
+RowCursor::~RowCursor() { finish(); }
+
+void RowCursor::finish() {
+  if (running_ && table_->reader_serial_ == serial_) sqlite3_reset(table_->stmt_.get());
+  running_ = false;
+}
+
+Result<RowCursor, std::string> open_row_cursor(std::shared_ptr<ResultTable> table) {
+  if (auto fresh = table->check_fresh(); !fresh) return Err(std::move(fresh).error());
+  RowCursor cursor(std::move(table));
+  ResultTable& t = *cursor.table_;
+  cursor.serial_ = ++t.reader_serial_;
+  if (cursor.allowance_ == 0) return cursor;
+  // Restart from the first row; a failure of an earlier reader's last step
+  // is that reader's, not ours.
+  sqlite3_reset(t.stmt_.get());
+  cursor.running_ = true;
+  return cursor;
+}
+
+Result<bool, std::string> RowCursor::next() {
+  if (!running_) return false;
+  if (allowance_ == 0) {
+    finish();
+    return false;
+  }
+  ResultTable& t = *table_;
+  if (t.reader_serial_ != serial_) {
+    running_ = false;
+    return Err(std::string(msg::kSupersededCursor));
+  }
+  if (auto fresh = t.check_fresh(); !fresh) {
+    finish();
+    return Err(std::move(fresh).error());
+  }
+  auto row = t.stmt_.step();  // resets the statement itself on failure
+  if (!row || !*row) {
+    finish();
+    if (!row) return Err(storage_error_to_text(row.error()));
+    return false;
+  }
+  if (allowance_) --*allowance_;
+  sqlite3_stmt* stmt = t.stmt_.get();
+  for (std::size_t i = 0; i < row_.size(); ++i) {
+    row_[i] = types::render_value_cell(column_value_ref(stmt, static_cast<int>(i)));
+  }
+  return true;
+}
+
+}  // namespace nuxo::core

@@ -1,0 +1,53 @@
+#pragma once
+// Reading the rows of a result table: each cursor starts the table's SELECT
+// from the first row and renders every column of a row into a CellValue.
+//
+// One reader at a time per table: opening another reader restarts the
+// statement, and the older cursor then fails instead of reading on from the
+// new position. Cell views borrow SQLite's memory and the cursor's own row;
+// they are valid until the next fetch or the cursor's end.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "types/cell/cell_value.h"
+#include "types/result.h"
+
+namespace nuxo::core {
+
+class ResultTable;
+
+class RowCursor {
+ public:
+  RowCursor(RowCursor&& other) noexcept;
+  RowCursor& operator=(RowCursor&&) = delete;
+  RowCursor(const RowCursor&) = delete;
+  RowCursor& operator=(const RowCursor&) = delete;
+  // Ends the running SELECT, releasing its read lock.
+  ~RowCursor();
+
+  // Fetches the next row into row(): true for a row, false when the rows are
+  // over. After the end or a failure every fetch answers false.
+  Result<bool, std::string> next();
+  const std::vector<types::CellValue>& row() const { return row_; }
+  std::size_t column_count() const { return row_.size(); }
+
+ private:
+  friend Result<RowCursor, std::string> open_row_cursor(std::shared_ptr<ResultTable> table);
+  explicit RowCursor(std::shared_ptr<ResultTable> table);
+  void finish();
+
+  std::shared_ptr<ResultTable> table_;
+  std::optional<std::uint64_t> allowance_;  // rows left under the row limit
+  std::uint64_t serial_ = 0;
+  bool running_ = false;
+  std::vector<types::CellValue> row_;
+};
+
+// A cursor before the first row. A row limit of 0 never starts the SELECT.
+Result<RowCursor, std::string> open_row_cursor(std::shared_ptr<ResultTable> table);
+
+}  // namespace nuxo::core

@@ -1,0 +1,39 @@
+#pragma once
+// Fixed message texts of the statement runtime: the op executor, statement
+// streams, result tables, row cursors and JSON rows. Texts are shown to the
+// host as they stand.
+
+#include <string>
+#include <string_view>
+
+namespace nuxo::core::msg {
+
+inline constexpr std::string_view kMigrateNeedsContext =
+    "apply_op_nonyield: MigrateDatabase requires Nuxo migration context";
+inline constexpr std::string_view kYieldNotHere = "apply_op_nonyield: YieldSelect not supported here";
+inline constexpr std::string_view kBindRowsNeedsStream = "BindRowsSource requires the streaming executor";
+
+std::string bind_source_unpreparable(std::string_view name);
+std::string bind_source_missing(std::string_view name, std::string_view visible_objects);
+
+inline constexpr std::string_view kNoResultTables = "query produced no result tables";
+inline constexpr std::string_view kMultipleResultTables =
+    "query produced multiple tables; use `exec()` to stream them";
+inline constexpr std::string_view kStaleResultTable =
+    "result table is stale: a later statement has run on this database";
+inline constexpr std::string_view kSupersededCursor =
+    "row cursor is no longer valid: another reader has restarted its result table";
+inline constexpr std::string_view kStreamTransactionEnded = "the stream's transaction has already ended";
+
+inline constexpr std::string_view kEmptyJsonTextColumn = "JSON text column cannot be embedded from an empty string";
+// "{what} is not valid UTF-8: {fault}"
+std::string result_text_not_utf8(std::string_view what, std::string_view fault);
+std::string invalid_json_cell(std::string_view parser_message);
+std::string invalid_json_text_column(std::string_view parser_message);
+
+inline constexpr std::string_view kInvalidPragmaName =
+    "PRAGMA name must be an identifier of letters, digits and underscores, optionally after a schema name and a dot";
+inline constexpr std::string_view kInvalidPragmaWord =
+    "PRAGMA value must be an identifier of letters, digits and underscores, an integer or a string";
+
+}  // namespace nuxo::core::msg

@@ -1,0 +1,55 @@
+#pragma once
+// The handle's cache of compiled scripts: the exact bytes of a script text
+// map to what the front end compiled from it, at most 64 scripts, the least
+// recently used evicted first. Scripts that fail to compile are not cached;
+// parameter values never enter the cache.
+//
+// Not re-entrant: one lookup or insert at a time, on the handle's thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/backends/default/catalog/catalog.h"
+#include "types/result.h"
+
+namespace nuxo::core {
+
+class CompiledScript;
+class ScriptFrontEnd;
+
+class CompiledScriptCache {
+ public:
+  static constexpr std::size_t kCapacity = 64;
+
+  CompiledScriptCache() = default;
+  CompiledScriptCache(const CompiledScriptCache&) = delete;
+  CompiledScriptCache& operator=(const CompiledScriptCache&) = delete;
+
+  // The script compiled from `text`: a hit makes it the most recently used;
+  // a miss compiles it with `front_end` and caches the success.
+  Result<std::shared_ptr<const CompiledScript>, std::string> get_or_compile(std::string_view text,
+                                                                           ScriptFrontEnd& front_end);
+
+  bool contains(std::string_view text) const { return entries_.find(text) != entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  // Compilations this cache asked for, failed ones included (a test hook).
+  std::uint64_t compilations() const { return compilations_; }
+  void clear();
+
+ private:
+  struct Entry {
+    std::shared_ptr<const CompiledScript> script;
+    std::list<const std::string*>::iterator use;  // place in `uses_`
+  };
+  // Keys are stable in the node-based map, so the order list points at them.
+  std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> entries_;
+  std::list<const std::string*> uses_;  // least recently used first
+  std::uint64_t compilations_ = 0;
+};
+
+}  // namespace nuxo::core

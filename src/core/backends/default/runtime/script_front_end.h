@@ -1,0 +1,55 @@
+#pragma once
+// The seam between the statement runtime and the Cypher compiler.
+//
+// The runtime takes a script text to the front end once (the compiled script
+// is cached by its text), binds the run's parameters to every statement up
+// front, and then plans each statement only when the stream reaches it, after
+// the earlier statements' ops have run: a statement is planned against the
+// dictionaries and label groups as the statements before it left them.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/backends/default/runtime/op.h"
+#include "types/result.h"
+
+namespace nuxo::core {
+
+class Database;
+class QueryParams;
+
+// One statement of a started script, its parameters bound.
+class PendingStatement {
+ public:
+  virtual ~PendingStatement() = default;
+  // The statement's plan on the database as it stands now, or the error
+  // text that fails the statement.
+  virtual Result<StatementPlan, std::string> plan(Database& db) = 0;
+};
+
+using PendingStatements = std::vector<std::unique_ptr<PendingStatement>>;
+
+// A compiled script as the cache keeps it: immutable, shared by every run.
+class CompiledScript {
+ public:
+  virtual ~CompiledScript() = default;
+  // Substitutes the run's parameters into every statement and validates it,
+  // failing the whole script at the first error before anything runs.
+  virtual Result<PendingStatements, std::string> bind(const QueryParams& params) const = 0;
+};
+
+class ScriptFrontEnd {
+ public:
+  virtual ~ScriptFrontEnd() = default;
+  // Parses, analyses and compiles a whole script; the error is the text the
+  // host receives. Called on cache misses only.
+  virtual Result<std::shared_ptr<const CompiledScript>, std::string> compile(std::string_view text) = 0;
+};
+
+// The front end every handle starts with: until the Cypher compiler is
+// built, every script fails with "not built yet: Cypher compilation".
+std::shared_ptr<ScriptFrontEnd> default_script_front_end();
+
+}  // namespace nuxo::core

@@ -1,0 +1,163 @@
+#include "core/backends/default/runtime/statement_stream.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "core/backends/default/runtime/migration_report.h"
+#include "core/backends/default/runtime/runtime_messages.h"
+#include "core/backends/default/runtime/statement_clock.h"
+#include "core/database/database.h"
+#include "core/database/messages.h"
+#include "core/database/migration.h"
+#include "core/database/sql_exec.h"
+
+namespace nuxo::core {
+namespace {
+
+Status<std::string> refuse_unbuilt_parts(const StatementPlan& plan) {
+  if (plan.explain) return Err(query_error_to_text(not_built_yet("EXPLAIN")));
+  const bool binds_rows = std::any_of(plan.ops.begin(), plan.ops.end(), [](const Op& op) {
+    return op.is<Op::BindRowsSource>() || op.is<Op::BindRowsMaterializedSource>();
+  });
+  if (binds_rows) return Err(query_error_to_text(not_built_yet("row sources")));
+  return {};
+}
+
+}  // namespace
+
+StatementStream::StatementStream(Database& db, PendingStatements statements, std::optional<std::uint64_t> row_limit)
+    : db_(db), pending_(std::move(statements)), row_limit_(row_limit) {}
+
+StatementStream::StatementStream(TransactionRef tx, PendingStatements statements,
+                                 std::optional<std::uint64_t> row_limit)
+    : db_(tx.database()), host_tx_(std::move(tx)), pending_(std::move(statements)), row_limit_(row_limit) {}
+
+StatementStream::~StatementStream() {
+  if (!statement_open_) return;
+  try {
+    (void)fail_statement({});
+  } catch (...) {  // out of memory while rolling back; the rollback itself has run
+  }
+}
+
+Result<std::optional<ResultTable>, std::string> StatementStream::next_table() {
+  if (host_tx_ && !host_tx_->active() && (statement_open_ || next_pending_ < pending_.size())) {
+    return Err(std::string(msg::kStreamTransactionEnded));
+  }
+  const Connection& conn = db_.connection();
+  while (true) {
+    if (!statement_open_) {
+      if (next_pending_ == pending_.size()) return std::optional<ResultTable>();
+      std::unique_ptr<PendingStatement> statement = std::move(pending_[next_pending_++]);
+      // Planned only now, after the earlier statements' ops have run.
+      auto plan = statement->plan(db_);
+      if (!plan) return Err(std::move(plan).error());
+      if (auto r = refuse_unbuilt_parts(*plan); !r) return Err(std::move(r).error());
+      if (auto r = begin_statement(std::move(*plan)); !r) return Err(std::move(r).error());
+      continue;
+    }
+    if (next_op_ == ops_.size()) {
+      if (auto r = end_statement(); !r) return Err(std::move(r).error());
+      continue;
+    }
+    Op& op = ops_[next_op_++];
+    if (auto* yield = std::get_if<Op::YieldSelect>(&op.kind)) {
+      auto table = open_result_table(db_, yield->select_sql, std::move(yield->column_kinds), row_limit_);
+      if (!table) return Err(fail_statement(std::move(table).error()));
+      // Inside a host transaction nobody else can write before the table is
+      // read, so a finished statement ends now and the host's own commit
+      // keeps it.
+      if (host_tx_ && only_transaction_ops_left()) {
+        if (auto r = end_statement(); !r) return Err(std::move(r).error());
+      }
+      return std::optional<ResultTable>(std::move(*table));
+    }
+    if (op.is<Op::MigrateDatabase>()) {
+      if (auto r = run_migration(); !r) return Err(fail_statement(std::move(r).error()));
+      continue;
+    }
+    if (auto r = apply_op_nonyield(conn, op, flags_); !r) return Err(fail_statement(std::move(r).error()));
+  }
+}
+
+Status<std::string> StatementStream::begin_statement(StatementPlan plan) {
+  ++*db_.statement_generation();
+  flags_ = TxFlags{};
+  flags_.in_caller_tx = host_tx_.has_value();
+  if (plan_needs_statement_transaction(plan)) {
+    if (host_tx_) {
+      auto serial = tx_statement_savepoint(*host_tx_);
+      if (!serial) return Err(std::move(serial).error());
+      savepoint_serial_ = *serial;
+    } else {
+      if (auto r = db_.connection().run_cached(plan_writes(plan) ? "BEGIN IMMEDIATE" : "BEGIN"); !r) {
+        return Err(storage_error_to_text(r.error()));
+      }
+      flags_.in_tx = true;
+    }
+    flags_.statement_scope = true;
+  }
+  uses_clock_ = ops_use_clock_tables(plan);
+  ops_ = std::move(plan.ops);
+  next_op_ = 0;
+  statement_open_ = true;
+  return {};
+}
+
+Status<std::string> StatementStream::end_statement() {
+  const Connection& conn = db_.connection();
+  if (flags_.in_tx && !flags_.in_caller_tx) {
+    if (auto r = conn.run_cached("COMMIT"); !r) return Err(fail_statement(storage_error_to_text(r.error())));
+  }
+  if (savepoint_serial_) {
+    if (auto r = tx_statement_release(*host_tx_, *savepoint_serial_); !r) {
+      return Err(fail_statement(std::move(r).error()));
+    }
+  }
+  // The statement is over whatever follows.
+  const bool committed = flags_.in_tx;
+  statement_open_ = false;
+  ops_.clear();
+  next_op_ = 0;
+  flags_ = TxFlags{};
+  savepoint_serial_.reset();
+  // The next transaction takes a new instant.
+  if (committed && uses_clock_) {
+    if (auto r = drop_tx_clock_table(conn); !r) return Err(storage_error_to_text(r.error()));
+  }
+  return {};
+}
+
+std::string StatementStream::fail_statement(std::string message) {
+  if (host_tx_) {
+    if (savepoint_serial_) tx_statement_rollback(*host_tx_, *savepoint_serial_);
+  } else {
+    TxFlags owner = flags_;
+    owner.in_caller_tx = false;
+    rollback_if_open(db_.connection(), owner);
+  }
+  // The rollback may have removed dictionary rows whose ids SQLite hands out
+  // again.
+  db_.catalog().discard_caches();
+  statement_open_ = false;
+  ops_.clear();
+  next_op_ = 0;
+  flags_ = TxFlags{};
+  savepoint_serial_.reset();
+  return message;
+}
+
+Status<std::string> StatementStream::run_migration() {
+  if (host_tx_) return Err(std::string(msg::kMigrateInTransaction));
+  auto report = migrate_database(db_.connection(), db_.schema_version_ref());
+  if (!report) return Err(std::move(report).error());
+  return exec_sql_batch(db_.connection(), migration_report_sql(*report));
+}
+
+bool StatementStream::only_transaction_ops_left() const {
+  return std::all_of(ops_.begin() + static_cast<std::ptrdiff_t>(next_op_), ops_.end(), [](const Op& op) {
+    return op.is<Op::BeginDeferred>() || op.is<Op::BeginImmediate>() || op.is<Op::Commit>();
+  });
+}
+
+}  // namespace nuxo::core

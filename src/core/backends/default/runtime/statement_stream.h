@@ -1,0 +1,75 @@
+#pragma once
+// A running script: its statements, planned one at a time as the stream
+// reaches them, and the ops of the current statement, worked off on the
+// handle's connection until the next result table is ready.
+//
+// Every statement runs in one transaction that the stream opens before its
+// first op ("BEGIN IMMEDIATE" when the plan writes, "BEGIN" otherwise) and
+// commits after its last op, its result SELECT included: a statement's table
+// comes back with the transaction still open, and the next call commits it.
+// Inside a host transaction the statement runs in a savepoint of it instead.
+// Begin and commit ops of the plan do nothing meanwhile. A statement that
+// fails is rolled back whole, the Catalog is reset, and the rest of its ops
+// are dropped; the next call goes on with the next statement.
+//
+// Lifetime: the stream refers to its Database (or host transaction), which
+// must outlive it; it is used on the handle's thread, one call at a time.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+#include <optional>
+#include <string>
+
+#include "core/backends/default/runtime/op.h"
+#include "core/backends/default/runtime/op_executor.h"
+#include "core/backends/default/runtime/result_table.h"
+#include "core/backends/default/runtime/script_front_end.h"
+#include "core/database/transaction.h"
+#include "types/result.h"
+
+namespace nuxo::core {
+
+class Database;
+
+class StatementStream {
+ public:
+  // A stream that owns its statements' transactions.
+  StatementStream(Database& db, PendingStatements statements, std::optional<std::uint64_t> row_limit);
+  // A stream inside a host transaction: never begins, commits or rolls back
+  // the host's transaction, and refuses MIGRATE DATABASE and VACUUM DATABASE.
+  StatementStream(TransactionRef tx, PendingStatements statements, std::optional<std::uint64_t> row_limit);
+  StatementStream(const StatementStream&) = delete;
+  StatementStream& operator=(const StatementStream&) = delete;
+  // Early drop: the open statement is rolled back.
+  ~StatementStream();
+
+  // Runs up to the next result table. None once the script is finished; every
+  // later call answers none again.
+  Result<std::optional<ResultTable>, std::string> next_table();
+
+ private:
+  Status<std::string> begin_statement(StatementPlan plan);
+  Status<std::string> end_statement();
+  // Rolls the current statement back, drops its remaining ops, returns `message`.
+  std::string fail_statement(std::string message);
+  Status<std::string> run_migration();
+  // The ops left of the statement do nothing inside its transaction.
+  bool only_transaction_ops_left() const;
+
+  Database& db_;
+  std::optional<TransactionRef> host_tx_;
+  PendingStatements pending_;
+  std::size_t next_pending_ = 0;
+  std::optional<std::uint64_t> row_limit_;
+
+  // The current statement.
+  bool statement_open_ = false;
+  std::vector<Op> ops_;
+  std::size_t next_op_ = 0;
+  TxFlags flags_;
+  std::optional<std::uint64_t> savepoint_serial_;  // its savepoint in the host transaction
+  bool uses_clock_ = false;
+};
+
+}  // namespace nuxo::core

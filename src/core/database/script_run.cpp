@@ -1,0 +1,72 @@
+#include "core/database/script_run.h"
+
+#include "core/backends/default/runtime/row_cursor.h"
+#include "core/backends/default/runtime/runtime_messages.h"
+#include "core/backends/default/runtime/script_planning.h"
+#include "core/backends/default/runtime/statement_stream.h"
+#include "core/database/database.h"
+#include "core/database/transaction.h"
+
+namespace nuxo::core {
+namespace {
+
+Status<std::string> drain_result_rows(ResultTable table) {
+  auto cursor = open_row_cursor(std::make_shared<ResultTable>(std::move(table)));
+  if (!cursor) return Err(std::move(cursor).error());
+  while (true) {
+    auto row = cursor->next();
+    if (!row) return Err(std::move(row).error());
+    if (!*row) return {};
+  }
+}
+
+Status<std::string> drain_stream(StatementStream& stream) {
+  while (true) {
+    auto table = stream.next_table();
+    if (!table) return Err(std::move(table).error());
+    if (!*table) return {};
+    if (auto r = drain_result_rows(std::move(**table)); !r) return r;
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<StatementStream>, std::string> exec_start(Database& db, std::string_view text,
+                                                                 const RunOptions& options) {
+  auto statements = plan_script(db, text, options.params);
+  if (!statements) return Err(std::move(statements).error());
+  return std::make_unique<StatementStream>(db, std::move(*statements), options.row_limit);
+}
+
+Result<std::unique_ptr<StatementStream>, std::string> tx_exec_start(const TransactionRef& tx, std::string_view text,
+                                                                    const RunOptions& options) {
+  auto statements = plan_script(tx.database(), text, options.params);
+  if (!statements) return Err(std::move(statements).error());
+  return std::make_unique<StatementStream>(tx, std::move(*statements), options.row_limit);
+}
+
+Result<ResultTable, std::string> exec_one(Database& db, std::string_view text, const RunOptions& options) {
+  auto stream = exec_start(db, text, options);
+  if (!stream) return Err(std::move(stream).error());
+  auto first = (*stream)->next_table();
+  if (!first) return Err(std::move(first).error());
+  if (!*first) return Err(std::string(msg::kNoResultTables));
+  auto second = (*stream)->next_table();
+  if (!second) return Err(std::move(second).error());
+  if (*second) return Err(std::string(msg::kMultipleResultTables));
+  return std::move(**first);
+}
+
+Status<std::string> run_script(Database& db, std::string_view text, const RunOptions& options) {
+  auto stream = exec_start(db, text, options);
+  if (!stream) return Err(std::move(stream).error());
+  return drain_stream(**stream);
+}
+
+Status<std::string> tx_run_script(const TransactionRef& tx, std::string_view text, const RunOptions& options) {
+  auto stream = tx_exec_start(tx, text, options);
+  if (!stream) return Err(std::move(stream).error());
+  return drain_stream(**stream);
+}
+
+}  // namespace nuxo::core
