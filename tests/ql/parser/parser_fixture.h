@@ -29,8 +29,15 @@ inline TokenList tokens_of(std::string_view text) {
   return tokens != nullptr ? std::move(tokens->tokens) : TokenList(text);
 }
 
+// Strings are built by appending: `"literal" + std::string` trips a false
+// -Wrestrict in optimised g++ 12 builds.
 inline std::string range_text(TokenRange r) {
-  return "[" + std::to_string(r.start) + "," + std::to_string(r.end) + "]";
+  std::string s = "[";
+  s += std::to_string(r.start);
+  s += ',';
+  s += std::to_string(r.end);
+  s += ']';
+  return s;
 }
 
 // "Atom[0,1] > ListLiteral[1,1] > Unspecified #3 [3,4]": labels outermost
@@ -39,7 +46,9 @@ inline std::string range_text(TokenRange r) {
 inline std::string describe(const TokenParseError& e) {
   std::string out;
   for (const RuleFrame& frame : e.labels_outermost_first()) {
-    out += std::string(grammar_rule_name(frame.rule)) + range_text(frame.span) + " > ";
+    out += grammar_rule_name(frame.rule);
+    out += range_text(frame.span);
+    out += " > ";
   }
   struct V {
     std::string operator()(const TokenParseError::ExpectedFound& f) const {
@@ -51,23 +60,41 @@ inline std::string describe(const TokenParseError& e) {
           case ExpectedPattern::InputEnd: s = "InputEnd"; break;
         }
       }
-      s += f.found ? " #" + std::to_string(*f.found) : std::string(" end");
-      return s + " " + range_text(f.span);
+      if (f.found) {
+        s += " #";
+        s += std::to_string(*f.found);
+      } else {
+        s += " end";
+      }
+      s += ' ';
+      s += range_text(f.span);
+      return s;
     }
     std::string operator()(const TokenParseError::PseudoKind& k) const {
-      return token_pseudo_kind_display(k.kind) + " " + range_text(k.span);
+      std::string s = token_pseudo_kind_display(k.kind);
+      s += ' ';
+      s += range_text(k.span);
+      return s;
     }
     std::string operator()(const TokenParseError::Internal& i) const {
-      return "Internal(" + front_end_error_display(i.code) + ")";
+      std::string s = "Internal(";
+      s += front_end_error_display(i.code);
+      s += ')';
+      return s;
     }
   };
-  return out + std::visit(V{}, e.cause);
+  out += std::visit(V{}, e.cause);
+  return out;
 }
 
 // "@2 Unspecified #2 [2,3]", or "none" when nothing is pending.
 inline std::string describe(const std::optional<LocatedError>& e) {
   if (!e) return "none";
-  return "@" + std::to_string(e->pos) + " " + describe(e->error);
+  std::string s = "@";
+  s += std::to_string(e->pos);
+  s += ' ';
+  s += describe(e->error);
+  return s;
 }
 
 }  // namespace nuxo::ql::testing

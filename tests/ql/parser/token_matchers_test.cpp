@@ -73,10 +73,9 @@ TEST(TokenMatchers, WhitespaceConditions) {
     EXPECT_EQ(try_match(p, c.want), c.matches) << c.text << " at " << c.at;
     EXPECT_EQ(p.pos(), c.matches ? c.at + 1 : c.at) << c.text;
     if (!c.matches) {
-      EXPECT_EQ(describe(p.errors().pending()),
-                "@" + std::to_string(c.at) + " Unspecified #" + std::to_string(c.at) + " [" + std::to_string(c.at) +
-                    "," + std::to_string(c.at + 1) + "]")
-          << c.text;
+      std::optional<LocatedError> refusal = LocatedError{
+          c.at, syntax_error_expected_found(ExpectedPattern::UnspecifiedToken, c.at, {c.at, c.at + 1})};
+      EXPECT_EQ(p.errors().pending(), refusal) << c.text;
     }
   }
 }
@@ -141,9 +140,17 @@ TEST(TokenMatchers, ValueMatchers) {
   auto constant = [](Parser& p) -> std::string {
     auto v = expect_string_int_or_bool(p);
     if (!v) return "-";
-    if (auto* s = std::get_if<std::string_view>(&*v)) return "string " + std::string(*s);
-    if (auto* i = std::get_if<std::int64_t>(&*v)) return "integer " + std::to_string(*i);
-    return std::get<bool>(*v) ? "true" : "false";
+    std::string out;
+    if (auto* s = std::get_if<std::string_view>(&*v)) {
+      out = "string ";
+      out += *s;
+    } else if (auto* i = std::get_if<std::int64_t>(&*v)) {
+      out = "integer ";
+      out += std::to_string(*i);
+    } else {
+      out = std::get<bool>(*v) ? "true" : "false";
+    }
+    return out;
   };
   auto literal = [](Parser& p) -> std::string {
     auto v = expect_literal_or_bool_null(p);
@@ -157,8 +164,10 @@ TEST(TokenMatchers, ValueMatchers) {
   auto ident_string_int = [](Parser& p) -> std::string {
     auto v = expect_ident_string_or_int(p);
     if (!v) return "-";
-    return std::to_string(static_cast<int>(v->form)) + ":" +
-           (v->form == IdentStringOrInteger::Form::Integer ? std::to_string(v->integer) : std::string(v->text));
+    std::string out = std::to_string(static_cast<int>(v->form));
+    out += ':';
+    out += v->form == IdentStringOrInteger::Form::Integer ? std::to_string(v->integer) : std::string(v->text);
+    return out;
   };
   const Case cases[] = {
       {"match", name, "match"},          {"`a b`", name, "a b"},          {"1", name, "-"},
