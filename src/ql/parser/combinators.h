@@ -18,7 +18,7 @@
 #include "ql/parser/parser.h"
 #include "ql/support/stack_guard.h"
 
-namespace nuxo::ql {
+namespace nuxo::ql::parser {
 
 // What a rule callable yields: std::optional of its value.
 template <class F>
@@ -283,4 +283,4 @@ RuleResult<F> recurse(Parser& p, F&& rule) {
   return guarded_recursion([&]() -> RuleResult<F> { return rule(p); });
 }
 
-}  // namespace nuxo::ql
+}  // namespace nuxo::ql::parser

@@ -3,7 +3,7 @@
 #include <cassert>
 #include <utility>
 
-namespace nuxo::ql {
+namespace nuxo::ql::parser {
 
 void ErrorState::add_expected_alternative(std::size_t pos, ExpectedPattern pattern,
                                           std::optional<std::size_t> found, TokenRange span) {
@@ -49,4 +49,4 @@ void ErrorState::truncate_secondary_errors(std::size_t length) {
 
 std::vector<LocatedError> ErrorState::take_secondary() { return std::exchange(secondary_, {}); }
 
-}  // namespace nuxo::ql
+}  // namespace nuxo::ql::parser

@@ -15,7 +15,7 @@
 
 #include "ql/parser/parse_error.h"
 
-namespace nuxo::ql {
+namespace nuxo::ql::parser {
 
 struct LocatedError {
   std::size_t pos = 0;  // position in the input the error was recorded in
@@ -56,4 +56,4 @@ class ErrorState {
   std::vector<LocatedError> secondary_;
 };
 
-}  // namespace nuxo::ql
+}  // namespace nuxo::ql::parser

@@ -4,7 +4,7 @@
 
 #include "ql/unicode/case_mapping.h"
 
-namespace nuxo::ql {
+namespace nuxo::ql::parser {
 namespace {
 
 constexpr std::array<std::string_view, 6> kWords = {"EXPLAIN", "ANALYZE", "PRAGMA", "SHAPE", "VACUUM", "MIGRATE"};
@@ -42,4 +42,4 @@ std::optional<Name> expect_extension_word(Parser& p, ExtensionWord word) {
   return std::nullopt;
 }
 
-}  // namespace nuxo::ql
+}  // namespace nuxo::ql::parser

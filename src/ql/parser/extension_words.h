@@ -11,7 +11,7 @@
 #include "ql/parser/parser.h"
 #include "ql/parser/token_matchers.h"
 
-namespace nuxo::ql {
+namespace nuxo::ql::parser {
 
 enum class ExtensionWord : std::uint8_t { Explain, Analyze, Pragma, Shape, Vacuum, Migrate };
 
@@ -27,4 +27,4 @@ bool is_extension_word(std::string_view text, ExtensionWord word);
 // UnspecifiedToken.
 std::optional<Name> expect_extension_word(Parser& p, ExtensionWord word);
 
-}  // namespace nuxo::ql
+}  // namespace nuxo::ql::parser

@@ -2,7 +2,7 @@
 
 #include "ql/parser/token_matchers.h"
 
-namespace nuxo::ql {
+namespace nuxo::ql::parser {
 namespace {
 
 TokenPseudoKind found_punct(const PunctInfo& found) {
@@ -77,4 +77,4 @@ std::optional<TokenRange> take_group_contents(Parser& p, std::uint32_t group_id)
   return TokenRange{start, end};
 }
 
-}  // namespace nuxo::ql
+}  // namespace nuxo::ql::parser

@@ -20,7 +20,7 @@
 #include "ql/parser/parser.h"
 #include "ql/parser/token_ref.h"
 
-namespace nuxo::ql {
+namespace nuxo::ql::parser {
 
 // True for the closing token of group `group_id`.
 bool is_group_end(TokenRef token, std::uint32_t group_id);
@@ -100,4 +100,4 @@ std::optional<Nested<RuleValue<F>>> nested_group(Parser& p, PunctKind opener, F&
   return Nested<RuleValue<F>>{std::move(*value), contents->start};
 }
 
-}  // namespace nuxo::ql
+}  // namespace nuxo::ql::parser

@@ -14,7 +14,7 @@
 #include "ql/parser/parse_mode.h"
 #include "ql/parser/token_matchers.h"
 
-namespace nuxo::ql {
+namespace nuxo::ql::parser {
 
 // A name whose failure is replaced by SymbolicNameString with the empty span
 // at the name's position.
@@ -61,4 +61,4 @@ std::optional<Collected<Output<M, Name>>> parse_label_chain(Parser& p) {
   });
 }
 
-}  // namespace nuxo::ql
+}  // namespace nuxo::ql::parser

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace nuxo::ql {
+namespace nuxo::ql::parser {
 
 std::vector<RuleFrame> TokenParseError::labels_outermost_first() const {
   return {labels.rbegin(), labels.rend()};
@@ -33,4 +33,4 @@ TokenParseError merge_parse_errors(TokenParseError first, TokenParseError second
   return first;
 }
 
-}  // namespace nuxo::ql
+}  // namespace nuxo::ql::parser

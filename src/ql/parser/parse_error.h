@@ -20,7 +20,7 @@
 #include "ql/diagnostics/source_location.h"
 #include "ql/diagnostics/token_pseudo_kind.h"
 
-namespace nuxo::ql {
+namespace nuxo::ql::parser {
 
 // What a failing primitive wanted. Every error the grammar builds names one
 // pattern; only empty_syntax_error names none.
@@ -81,4 +81,4 @@ TokenParseError label_parse_error(GrammarRule rule, TokenRange span, TokenParseE
 // custom and `second` a plain ExpectedFound, else `first`.
 TokenParseError merge_parse_errors(TokenParseError first, TokenParseError second);
 
-}  // namespace nuxo::ql
+}  // namespace nuxo::ql::parser

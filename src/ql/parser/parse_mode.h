@@ -22,7 +22,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace nuxo::ql {
+namespace nuxo::ql::parser {
 
 enum class ParseMode : bool { Check, Emit };
 
@@ -51,4 +51,4 @@ auto emit(F&& make) {
   }
 }
 
-}  // namespace nuxo::ql
+}  // namespace nuxo::ql::parser

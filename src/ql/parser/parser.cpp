@@ -1,6 +1,6 @@
 #include "ql/parser/parser.h"
 
-namespace nuxo::ql {
+namespace nuxo::ql::parser {
 
 Parser Parser::nested_input(const Parser& outer, TokenRange slice) {
   return Parser(*outer.tokens_, outer.base_ + slice.start, slice.end - slice.start);
@@ -33,4 +33,4 @@ void Parser::record_refused(ExpectedPattern pattern_at_end) {
   }
 }
 
-}  // namespace nuxo::ql
+}  // namespace nuxo::ql::parser

@@ -24,7 +24,7 @@
 #include "ql/parser/parse_error.h"
 #include "ql/parser/token_ref.h"
 
-namespace nuxo::ql {
+namespace nuxo::ql::parser {
 
 class Parser {
  public:
@@ -177,4 +177,4 @@ auto parse_whole(const TokenList& tokens, Rule&& rule)
   return out;
 }
 
-}  // namespace nuxo::ql
+}  // namespace nuxo::ql::parser

@@ -1,6 +1,6 @@
 #include "ql/parser/token_matchers.h"
 
-namespace nuxo::ql {
+namespace nuxo::ql::parser {
 namespace {
 
 // A name-valued matcher over `pick`, spanned by the token it took.
@@ -62,4 +62,4 @@ std::optional<IdentStringOrInteger> expect_ident_string_or_int(Parser& p) {
   return p.next_picked(select_ident_string_or_int);
 }
 
-}  // namespace nuxo::ql
+}  // namespace nuxo::ql::parser

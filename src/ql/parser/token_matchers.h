@@ -16,7 +16,7 @@
 #include "ql/parser/token_predicates.h"
 #include "ql/parser/token_ref.h"
 
-namespace nuxo::ql {
+namespace nuxo::ql::parser {
 
 // A name read from one token: its text as written (viewing the token list)
 // and its span.
@@ -51,4 +51,4 @@ std::optional<TokenLiteral> expect_literal_or_bool_null(Parser& p);
 std::optional<NameOrInteger> expect_name_or_integer_text(Parser& p);
 std::optional<IdentStringOrInteger> expect_ident_string_or_int(Parser& p);
 
-}  // namespace nuxo::ql
+}  // namespace nuxo::ql::parser

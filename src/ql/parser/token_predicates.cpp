@@ -1,6 +1,6 @@
 #include "ql/parser/token_predicates.h"
 
-namespace nuxo::ql {
+namespace nuxo::ql::parser {
 
 std::optional<KeywordId> select_kw(TokenRef t, const KeywordSet& words, Spacing spacing) {
   const std::optional<KeywordId> id = t.keyword();
@@ -118,4 +118,4 @@ std::optional<TokenRef> token_unless(TokenRef t, const StopSet& stop) {
   return t;
 }
 
-}  // namespace nuxo::ql
+}  // namespace nuxo::ql::parser

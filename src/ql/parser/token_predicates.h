@@ -20,7 +20,7 @@
 #include "ql/lexer/punct_kind.h"
 #include "ql/parser/token_ref.h"
 
-namespace nuxo::ql {
+namespace nuxo::ql::parser {
 
 inline bool is_kw(TokenRef t, KeywordId id, Spacing spacing = Spacing::Any) {
   return t.is_keyword(id) && t.spaced(spacing);
@@ -132,4 +132,4 @@ inline constexpr StopSet kStopSemiColon{{}, {PunctKind::SemiColon}};
 // The token itself unless it is in `stop`.
 std::optional<TokenRef> token_unless(TokenRef t, const StopSet& stop);
 
-}  // namespace nuxo::ql
+}  // namespace nuxo::ql::parser

@@ -1,6 +1,6 @@
 #include "ql/parser/token_ref.h"
 
-namespace nuxo::ql {
+namespace nuxo::ql::parser {
 
 TokenClass TokenRef::token_class() const {
   switch (token().kind()) {
@@ -65,4 +65,4 @@ bool punct_kinds_equal(const PunctInfo& a, PunctKind kind, char32_t source_char)
   return a.kind == kind && (!punct_carries_char(kind) || a.source_char == source_char);
 }
 
-}  // namespace nuxo::ql
+}  // namespace nuxo::ql::parser

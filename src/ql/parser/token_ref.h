@@ -14,7 +14,7 @@
 #include "ql/lexer/token.h"
 #include "ql/lexer/token_list.h"
 
-namespace nuxo::ql {
+namespace nuxo::ql::parser {
 
 // Numbered as the grammar numbers token classes.
 enum class TokenClass : std::uint8_t { Identifier = 0, ReservedWord = 1, Punctuation = 2, Literal = 3 };
@@ -88,4 +88,4 @@ class TokenRef {
 // their character, the same character.
 bool punct_kinds_equal(const PunctInfo& a, PunctKind kind, char32_t source_char);
 
-}  // namespace nuxo::ql
+}  // namespace nuxo::ql::parser

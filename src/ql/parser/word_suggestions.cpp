@@ -9,7 +9,7 @@
 #include "ql/unicode/case_mapping.h"
 #include "ql/unicode/utf8.h"
 
-namespace nuxo::ql {
+namespace nuxo::ql::parser {
 namespace {
 
 // REQUIRES: `text` is valid UTF-8.
@@ -128,4 +128,4 @@ DiagnosticRecord::DidYouMean make_suggestion_record(std::string_view text, Token
   return DiagnosticRecord::DidYouMean{{std::string(text)}, span, SyntaxContext::InfixOperation};
 }
 
-}  // namespace nuxo::ql
+}  // namespace nuxo::ql::parser

@@ -14,7 +14,7 @@
 #include "ql/diagnostics/syntax_context.h"
 #include "ql/parser/parser.h"
 
-namespace nuxo::ql {
+namespace nuxo::ql::parser {
 
 // Edits (insertion, deletion, substitution, transposition of adjacent
 // characters, each costing 1) that turn `a` into `b`; transpositions count
@@ -58,4 +58,4 @@ inline constexpr std::array<std::string_view, 16> kStatementHeads = {
     "MERGE",  "DETACH", "DELETE", "SET",     "REMOVE",  "EXPLAIN", "PRAGMA", "ANALYZE"};
 }  // namespace suggestion_words
 
-}  // namespace nuxo::ql
+}  // namespace nuxo::ql::parser

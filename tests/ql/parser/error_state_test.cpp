@@ -15,7 +15,7 @@
 #include "ql/parser/token_matchers.h"
 #include "ql/parser/parser_fixture.h"
 
-namespace nuxo::ql {
+namespace nuxo::ql::parser {
 namespace {
 
 using testing::describe;
@@ -315,4 +315,4 @@ TEST(ErrorState, LabelledFailureWithoutAnErrorIsAFault) {
 }
 
 }  // namespace
-}  // namespace nuxo::ql
+}  // namespace nuxo::ql::parser

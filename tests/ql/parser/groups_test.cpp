@@ -9,7 +9,7 @@
 #include "ql/parser/token_matchers.h"
 #include "ql/parser/parser_fixture.h"
 
-namespace nuxo::ql {
+namespace nuxo::ql::parser {
 namespace {
 
 using testing::describe;
@@ -84,4 +84,4 @@ TEST(Groups, GroupOpenSelectorAndContents) {
 }
 
 }  // namespace
-}  // namespace nuxo::ql
+}  // namespace nuxo::ql::parser

@@ -16,7 +16,7 @@
 #include "ql/parser/error_state.h"
 #include "ql/parser/parse_error.h"
 
-namespace nuxo::ql::testing {
+namespace nuxo::ql::parser::testing {
 
 // The tokens of a script that lexes cleanly. They refer into `text`, which
 // must outlive them.
@@ -97,4 +97,4 @@ inline std::string describe(const std::optional<LocatedError>& e) {
   return s;
 }
 
-}  // namespace nuxo::ql::testing
+}  // namespace nuxo::ql::parser::testing

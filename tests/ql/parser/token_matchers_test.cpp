@@ -13,7 +13,7 @@
 #include "ql/parser/token_predicates.h"
 #include "ql/parser/parser_fixture.h"
 
-namespace nuxo::ql {
+namespace nuxo::ql::parser {
 namespace {
 
 using testing::describe;
@@ -337,4 +337,4 @@ TEST(Combinators, SplitFirst) {
 }
 
 }  // namespace
-}  // namespace nuxo::ql
+}  // namespace nuxo::ql::parser

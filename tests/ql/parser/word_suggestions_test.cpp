@@ -9,7 +9,7 @@
 #include "ql/parser/extension_words.h"
 #include "ql/parser/parser_fixture.h"
 
-namespace nuxo::ql {
+namespace nuxo::ql::parser {
 namespace {
 
 using testing::describe;
@@ -135,4 +135,4 @@ TEST(ExtensionWords, IdentifiersComparedByTheirUpperCase) {
 }
 
 }  // namespace
-}  // namespace nuxo::ql
+}  // namespace nuxo::ql::parser

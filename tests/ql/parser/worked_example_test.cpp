@@ -23,7 +23,7 @@
 #include "ql/parser/token_predicates.h"
 #include "ql/parser/parser_fixture.h"
 
-namespace nuxo::ql {
+namespace nuxo::ql::parser {
 namespace {
 
 using testing::describe;
@@ -209,4 +209,4 @@ TEST(Kernel, ADeepFailureCarriesEveryLabelFlat) {
 }
 
 }  // namespace
-}  // namespace nuxo::ql
+}  // namespace nuxo::ql::parser
