@@ -205,7 +205,8 @@ struct ListShape {
   bool allow_leading = false;
   bool allow_trailing = false;
 
-  constexpr ListShape(Counts c) : counts(c) {}  // NOLINT: a list of counts alone
+  // Implicit: counts alone make a list that allows no extra separator.
+  constexpr ListShape(Counts c) : counts(c) {}
   constexpr ListShape leading_allowed() const {
     ListShape s = *this;
     s.allow_leading = true;
