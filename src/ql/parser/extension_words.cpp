@@ -32,9 +32,9 @@ bool is_extension_word(std::string_view text, ExtensionWord word) {
   return true;
 }
 
-std::optional<Name> expect_extension_word(Parser& p, ExtensionWord word) {
+std::optional<NameRef> expect_extension_word(Parser& p, ExtensionWord word) {
   const Parser::Mark start = p.mark();
-  std::optional<Name> name = expect_identifier(p);
+  std::optional<NameRef> name = expect_identifier(p);
   if (!name || is_extension_word(name->text, word)) return name;
   p.rewind(start);
   p.errors().add_alternative_error(

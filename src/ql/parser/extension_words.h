@@ -25,6 +25,6 @@ bool is_extension_word(std::string_view text, ExtensionWord word);
 // identifier spelling something else records the pseudo-kind IdentAsKeyword
 // with the word at the identifier; a reserved word or other token records
 // UnspecifiedToken.
-std::optional<Name> expect_extension_word(Parser& p, ExtensionWord word);
+std::optional<NameRef> expect_extension_word(Parser& p, ExtensionWord word);
 
 }  // namespace nuxo::ql::parser

@@ -18,7 +18,7 @@ namespace nuxo::ql::parser {
 
 // A name whose failure is replaced by SymbolicNameString with the empty span
 // at the name's position.
-inline std::optional<Name> expect_symbolic_name(Parser& p) {
+inline std::optional<NameRef> expect_symbolic_name(Parser& p) {
   return replacing(p, expect_name, [](const ReplaceSite& site) {
     return pseudo_kind_error(TokenPseudoKind::plain(TokenPseudoKind::Kind::SymbolicNameString),
                              {site.start, site.start});
@@ -26,16 +26,16 @@ inline std::optional<Name> expect_symbolic_name(Parser& p) {
 }
 
 template <ParseMode M>
-Parsed<M, Name> symbolic_name(Parser& p) {
-  std::optional<Name> name = expect_symbolic_name(p);
+Parsed<M, NameRef> symbolic_name(Parser& p) {
+  std::optional<NameRef> name = expect_symbolic_name(p);
   if (!name) return std::nullopt;
   return emit<M>([&] { return *name; });
 }
 
 // "." name, one or more times by default: the keys after a first expression.
 template <ParseMode M>
-std::optional<Collected<Output<M, Name>>> parse_dot_name_chain(Parser& p, Counts counts = Counts::at_least(1)) {
-  return repeat(p, counts, [](Parser& p) -> Parsed<M, Name> {
+std::optional<Collected<Output<M, NameRef>>> parse_dot_name_chain(Parser& p, Counts counts = Counts::at_least(1)) {
+  return repeat(p, counts, [](Parser& p) -> Parsed<M, NameRef> {
     if (!expect_punct(p, PunctKind::Dot)) return std::nullopt;
     return symbolic_name<M>(p);
   });
@@ -44,9 +44,9 @@ std::optional<Collected<Output<M, Name>>> parse_dot_name_chain(Parser& p, Counts
 // name "." with no whitespace before or after the dot, zero or more times by
 // default: the namespace before the last name of a dotted name.
 template <ParseMode M>
-std::optional<Collected<Output<M, Name>>> parse_dot_name_chain_tight(Parser& p, Counts counts = Counts{}) {
-  return repeat(p, counts, [](Parser& p) -> Parsed<M, Name> {
-    Parsed<M, Name> name = symbolic_name<M>(p);
+std::optional<Collected<Output<M, NameRef>>> parse_dot_name_chain_tight(Parser& p, Counts counts = Counts{}) {
+  return repeat(p, counts, [](Parser& p) -> Parsed<M, NameRef> {
+    Parsed<M, NameRef> name = symbolic_name<M>(p);
     if (!name || !expect_punct(p, PunctKind::Dot, Spacing::NoneAround)) return std::nullopt;
     return name;
   });
@@ -54,8 +54,8 @@ std::optional<Collected<Output<M, Name>>> parse_dot_name_chain_tight(Parser& p, 
 
 // ":" name, one or more times; a failing item is labelled NodeLabel.
 template <ParseMode M>
-std::optional<Collected<Output<M, Name>>> parse_label_chain(Parser& p) {
-  return repeat(p, Counts::at_least(1).labelled(GrammarRule::NodeLabel), [](Parser& p) -> Parsed<M, Name> {
+std::optional<Collected<Output<M, NameRef>>> parse_label_chain(Parser& p) {
+  return repeat(p, Counts::at_least(1).labelled(GrammarRule::NodeLabel), [](Parser& p) -> Parsed<M, NameRef> {
     if (!expect_punct(p, PunctKind::Colon)) return std::nullopt;
     return symbolic_name<M>(p);
   });

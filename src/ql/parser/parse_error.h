@@ -17,7 +17,7 @@
 #include "ql/diagnostics/compliant_failure.h"
 #include "ql/diagnostics/front_end_error.h"
 #include "ql/diagnostics/grammar_rule.h"
-#include "ql/diagnostics/source_location.h"
+#include "ql/lexer/token_range.h"
 #include "ql/diagnostics/token_pseudo_kind.h"
 
 namespace nuxo::ql::parser {

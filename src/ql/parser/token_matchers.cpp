@@ -5,11 +5,11 @@ namespace {
 
 // A name-valued matcher over `pick`, spanned by the token it took.
 template <class Pick>
-std::optional<Name> expect_text(Parser& p, Pick pick) {
+std::optional<NameRef> expect_text(Parser& p, Pick pick) {
   const std::size_t at = p.pos();
   const std::optional<std::string_view> text = p.next_picked(pick);
   if (!text) return std::nullopt;
-  return Name{*text, {at, at + 1}};
+  return NameRef{*text, {at, at + 1}};
 }
 
 }  // namespace
@@ -40,11 +40,11 @@ std::optional<PunctInfo> expect_any_punct(Parser& p) {
   return p.next_picked([](TokenRef t) { return t.punct(); });
 }
 
-std::optional<Name> expect_identifier(Parser& p) { return expect_text(p, select_identifier_text); }
+std::optional<NameRef> expect_identifier(Parser& p) { return expect_text(p, select_identifier_text); }
 
-std::optional<Name> expect_name(Parser& p) { return expect_text(p, select_name_text); }
+std::optional<NameRef> expect_name(Parser& p) { return expect_text(p, select_name_text); }
 
-std::optional<SortDirection> expect_sort_direction(Parser& p) { return p.next_picked(select_sort_direction); }
+std::optional<syntax::SortDirection> expect_sort_direction(Parser& p) { return p.next_picked(select_sort_direction); }
 
 std::optional<ConstantValue> expect_string_int_or_bool(Parser& p) {
   return p.next_picked(select_string_int_or_bool);

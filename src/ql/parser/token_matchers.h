@@ -7,24 +7,29 @@
 // labels itself.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
-#include "ql/diagnostics/source_location.h"
+#include "ql/lexer/token_range.h"
 #include "ql/lexer/keyword.h"
 #include "ql/lexer/punct_kind.h"
 #include "ql/parser/parser.h"
 #include "ql/parser/token_predicates.h"
 #include "ql/parser/token_ref.h"
+#include "ql/syntax/name.h"
 
 namespace nuxo::ql::parser {
 
 // A name read from one token: its text as written (viewing the token list)
 // and its span.
-struct Name {
+struct NameRef {
   std::string_view text;
   TokenRange span;
-  friend bool operator==(const Name&, const Name&) = default;
+  friend bool operator==(const NameRef&, const NameRef&) = default;
 };
+
+// The syntax tree's owned copy of a name.
+inline syntax::Name to_syntax_name(const NameRef& name) { return {std::string(name.text), name.span}; }
 
 std::optional<TokenRef> expect_punct(Parser& p, PunctKind kind, Spacing spacing = Spacing::Any);
 std::optional<TokenRef> expect_kw(Parser& p, KeywordId id, Spacing spacing = Spacing::Any);
@@ -41,11 +46,11 @@ std::optional<TokenRef> expect_punct_bar_or_bar_colon(Parser& p);
 std::optional<PunctInfo> expect_any_punct(Parser& p);
 
 // An identifier (quoted or not), never a reserved word.
-std::optional<Name> expect_identifier(Parser& p);
+std::optional<NameRef> expect_identifier(Parser& p);
 // An identifier or any reserved word, as written.
-std::optional<Name> expect_name(Parser& p);
+std::optional<NameRef> expect_name(Parser& p);
 
-std::optional<SortDirection> expect_sort_direction(Parser& p);
+std::optional<syntax::SortDirection> expect_sort_direction(Parser& p);
 std::optional<ConstantValue> expect_string_int_or_bool(Parser& p);
 std::optional<TokenLiteral> expect_literal_or_bool_null(Parser& p);
 std::optional<NameOrInteger> expect_name_or_integer_text(Parser& p);

@@ -8,29 +8,29 @@ std::optional<KeywordId> select_kw(TokenRef t, const KeywordSet& words, Spacing 
   return id;
 }
 
-std::optional<SortDirection> select_sort_direction(TokenRef t) {
+std::optional<syntax::SortDirection> select_sort_direction(TokenRef t) {
   const std::optional<KeywordId> id = t.keyword();
   if (!id) return std::nullopt;
   switch (*id) {
     case KeywordId::Asc:
     case KeywordId::Ascending:
-      return SortDirection::Ascending;
+      return syntax::SortDirection::Ascending;
     case KeywordId::Desc:
     case KeywordId::Descending:
-      return SortDirection::Descending;
+      return syntax::SortDirection::Descending;
     default:
       return std::nullopt;
   }
 }
 
-std::optional<ListQuantifier> select_list_quantifier(TokenRef t) {
+std::optional<syntax::QuantifierKind> select_list_quantifier(TokenRef t) {
   const std::optional<KeywordId> id = t.keyword();
   if (!id) return std::nullopt;
   switch (*id) {
-    case KeywordId::All: return ListQuantifier::All;
-    case KeywordId::Any: return ListQuantifier::Any;
-    case KeywordId::None: return ListQuantifier::None;
-    case KeywordId::Single: return ListQuantifier::Single;
+    case KeywordId::All: return syntax::QuantifierKind::All;
+    case KeywordId::Any: return syntax::QuantifierKind::Any;
+    case KeywordId::None: return syntax::QuantifierKind::None;
+    case KeywordId::Single: return syntax::QuantifierKind::Single;
     default: return std::nullopt;
   }
 }
@@ -43,7 +43,7 @@ std::optional<PunctInfo> select_punct_of_kind(TokenRef t, PunctKind kind, char32
 
 std::optional<std::int64_t> select_integer_literal(TokenRef t) {
   const std::optional<TokenLiteral> l = t.literal();
-  if (const auto* i = l ? std::get_if<IntegerLiteral>(&*l) : nullptr) return i->value;
+  if (const auto* i = l ? std::get_if<syntax::IntegerLiteral>(&*l) : nullptr) return i->value;
   return std::nullopt;
 }
 
@@ -64,7 +64,7 @@ std::optional<TokenLiteral> select_literal_or_bool_null(TokenRef t) {
   switch (*id) {
     case KeywordId::True: return TokenLiteral(true);
     case KeywordId::False: return TokenLiteral(false);
-    case KeywordId::Null: return TokenLiteral(NullLiteral{});
+    case KeywordId::Null: return TokenLiteral(syntax::NullLiteral{});
     default: return std::nullopt;
   }
 }
@@ -72,7 +72,7 @@ std::optional<TokenLiteral> select_literal_or_bool_null(TokenRef t) {
 std::optional<ConstantValue> select_string_int_or_bool(TokenRef t) {
   if (const std::optional<TokenLiteral> l = t.literal()) {
     if (const auto* s = std::get_if<std::string_view>(&*l)) return ConstantValue(*s);
-    if (const auto* i = std::get_if<IntegerLiteral>(&*l)) return ConstantValue(i->value);
+    if (const auto* i = std::get_if<syntax::IntegerLiteral>(&*l)) return ConstantValue(i->value);
     return std::nullopt;
   }
   const std::optional<KeywordId> id = t.keyword();
@@ -89,7 +89,7 @@ std::optional<IdentStringOrInteger> select_ident_string_or_int(TokenRef t) {
   if (t.is_identifier()) return IdentStringOrInteger{Form::Identifier, t.name_text(), 0};
   const std::optional<TokenLiteral> l = t.literal();
   if (!l) return std::nullopt;
-  if (const auto* i = std::get_if<IntegerLiteral>(&*l)) return IdentStringOrInteger{Form::Integer, {}, i->value};
+  if (const auto* i = std::get_if<syntax::IntegerLiteral>(&*l)) return IdentStringOrInteger{Form::Integer, {}, i->value};
   if (const auto* s = std::get_if<std::string_view>(&*l)) return IdentStringOrInteger{Form::String, *s, 0};
   return std::nullopt;
 }
@@ -97,7 +97,7 @@ std::optional<IdentStringOrInteger> select_ident_string_or_int(TokenRef t) {
 std::optional<NameOrInteger> select_name_or_integer_text(TokenRef t) {
   if (t.is_name()) return NameOrInteger(t.name_text());
   const std::optional<TokenLiteral> l = t.literal();
-  const auto* i = l ? std::get_if<IntegerLiteral>(&*l) : nullptr;
+  const auto* i = l ? std::get_if<syntax::IntegerLiteral>(&*l) : nullptr;
   if (i == nullptr || i->radix != IntegerRadix::Decimal) return std::nullopt;
   return NameOrInteger(i->value);
 }

@@ -19,6 +19,8 @@
 #include "ql/lexer/keyword.h"
 #include "ql/lexer/punct_kind.h"
 #include "ql/parser/token_ref.h"
+#include "ql/syntax/atom.h"
+#include "ql/syntax/projection.h"
 
 namespace nuxo::ql::parser {
 
@@ -61,12 +63,10 @@ inline constexpr KeywordSet kMatchOrCreate{KeywordId::Match, KeywordId::Create};
 // The token's keyword id when it is one of `words` and has the spacing.
 std::optional<KeywordId> select_kw(TokenRef t, const KeywordSet& words, Spacing spacing = Spacing::Any);
 
-enum class SortDirection : std::uint8_t { Ascending = 0, Descending = 1 };
-enum class ListQuantifier : std::uint8_t { All = 0, Any = 1, None = 2, Single = 3 };
-
 // ASC and ASCENDING ascending; DESC and DESCENDING descending.
-std::optional<SortDirection> select_sort_direction(TokenRef t);
-std::optional<ListQuantifier> select_list_quantifier(TokenRef t);
+std::optional<syntax::SortDirection> select_sort_direction(TokenRef t);
+// ALL, ANY, NONE, SINGLE.
+std::optional<syntax::QuantifierKind> select_list_quantifier(TokenRef t);
 
 // A punctuation token of `kind` (and, for the arrow kinds, `source_char`).
 std::optional<PunctInfo> select_punct_of_kind(TokenRef t, PunctKind kind, char32_t source_char = 0);

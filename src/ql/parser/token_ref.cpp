@@ -51,7 +51,7 @@ std::optional<TokenLiteral> TokenRef::literal() const {
   const Token& t = token();
   switch (t.kind()) {
     case TokenKind::StringLiteral: return TokenLiteral(list_->string_value(index_));
-    case TokenKind::IntegerLiteral: return TokenLiteral(IntegerLiteral{t.integer_value(), t.integer_radix()});
+    case TokenKind::IntegerLiteral: return TokenLiteral(syntax::IntegerLiteral{t.integer_value(), t.integer_radix()});
     case TokenKind::FloatLiteral: return TokenLiteral(t.float_value());
     case TokenKind::Identifier:
     case TokenKind::ReservedWord:

@@ -13,6 +13,7 @@
 #include "ql/lexer/punct_kind.h"
 #include "ql/lexer/token.h"
 #include "ql/lexer/token_list.h"
+#include "ql/syntax/literal.h"
 
 namespace nuxo::ql::parser {
 
@@ -29,21 +30,11 @@ struct PunctInfo {
   friend bool operator==(const PunctInfo&, const PunctInfo&) = default;
 };
 
-struct NullLiteral {
-  friend bool operator==(NullLiteral, NullLiteral) = default;
-};
-
-struct IntegerLiteral {
-  std::int64_t value = 0;
-  IntegerRadix radix = IntegerRadix::Decimal;
-  friend bool operator==(const IntegerLiteral&, const IntegerLiteral&) = default;
-};
-
 // A literal value as the grammar sees it, numbered Bool 0, Null 1, String 2,
 // Integer 3, Real 4. The lexer makes String, Integer and Real; Bool and Null
 // come from the words TRUE, FALSE and NULL. The text of a String views the
 // token list and lives as long as it.
-using TokenLiteral = std::variant<bool, NullLiteral, std::string_view, IntegerLiteral, double>;
+using TokenLiteral = std::variant<bool, syntax::NullLiteral, std::string_view, syntax::IntegerLiteral, double>;
 
 // Whitespace a token must (or must not) have beside it. The start and the end
 // of the script count as whitespace; comments do not.

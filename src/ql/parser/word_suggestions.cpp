@@ -115,7 +115,7 @@ std::optional<DiagnosticRecord::DidYouMean> expect_word_suggestion(Parser& p,
                                                                    std::span<const std::string_view> candidates,
                                                                    SyntaxContext context) {
   const Parser::Mark start = p.mark();
-  const std::optional<Name> name = expect_name(p);
+  const std::optional<NameRef> name = expect_name(p);
   if (!name) return std::nullopt;
   if (auto record = suggest_closest_word(candidates, context, name->text, name->span)) return record;
   p.rewind(start);

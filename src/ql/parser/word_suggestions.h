@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "ql/diagnostics/diagnostic_record.h"
-#include "ql/diagnostics/source_location.h"
+#include "ql/lexer/token_range.h"
 #include "ql/diagnostics/syntax_context.h"
 #include "ql/parser/parser.h"
 

@@ -125,9 +125,9 @@ TEST(ErrorState, ThroughChoicesLabelsAndLookahead) {
       {"Custom then ExpectedFound at one position keeps ExpectedFound", "explains",
        [](Parser& p) {
          return choice(p, [](Parser& p) { return expect_extension_word(p, ExtensionWord::Explain); },
-                       [](Parser& p) -> std::optional<Name> {
+                       [](Parser& p) -> std::optional<NameRef> {
                          if (!kw(p, KeywordId::Match)) return std::nullopt;
-                         return Name{};
+                         return NameRef{};
                        })
              .has_value();
        },
@@ -230,7 +230,7 @@ TEST(ErrorState, NestedGroupValuesAndSecondaryErrorsMoveOut) {
   const TokenList tokens = tokens_of("a [b] c");
   Parser p(tokens);
   ASSERT_TRUE(expect_name(p));
-  auto nested = nested_group(p, PunctKind::LBracket, [](Parser& inner) -> std::optional<Name> {
+  auto nested = nested_group(p, PunctKind::LBracket, [](Parser& inner) -> std::optional<NameRef> {
     EXPECT_EQ(inner.size(), 1u);
     inner.errors().add_secondary_error(0, pseudo_kind_error(TokenPseudoKind::plain(TokenPseudoKind::Kind::Dash), {0, 1}));
     return expect_name(inner);

@@ -16,7 +16,7 @@ using testing::describe;
 using testing::tokens_of;
 
 // "(" name ")" in place.
-std::optional<Name> parenthesised_name(Parser& p) {
+std::optional<NameRef> parenthesised_name(Parser& p) {
   return delimited_group(p, PunctKind::LParen, PunctKind::RParen, expect_name);
 }
 

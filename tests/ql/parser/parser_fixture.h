@@ -16,7 +16,11 @@
 #include "ql/parser/error_state.h"
 #include "ql/parser/parse_error.h"
 
-namespace nuxo::ql::parser::testing {
+namespace nuxo::ql::testing {
+
+using parser::ExpectedPattern;
+using parser::LocatedError;
+using parser::TokenParseError;
 
 // The tokens of a script that lexes cleanly. They refer into `text`, which
 // must outlive them.
@@ -97,4 +101,4 @@ inline std::string describe(const std::optional<LocatedError>& e) {
   return s;
 }
 
-}  // namespace nuxo::ql::parser::testing
+}  // namespace nuxo::ql::testing

@@ -135,7 +135,7 @@ TEST(TokenMatchers, ValueMatchers) {
   auto direction = [](Parser& p) -> std::string {
     auto d = expect_sort_direction(p);
     if (!d) return "-";
-    return *d == SortDirection::Ascending ? "asc" : "desc";
+    return *d == syntax::SortDirection::Ascending ? "asc" : "desc";
   };
   auto constant = [](Parser& p) -> std::string {
     auto v = expect_string_int_or_bool(p);
@@ -208,10 +208,10 @@ TEST(TokenPredicates, SelectorsAndStopSets) {
   EXPECT_FALSE(token_unless(t(9), kStopComma));
   EXPECT_TRUE(token_unless(t(9), kStopSemiColon));
   EXPECT_FALSE(token_unless(t(13), kStopSemiColon));
-  EXPECT_EQ(select_list_quantifier(t(10)), ListQuantifier::All);
-  EXPECT_EQ(select_list_quantifier(t(11)), ListQuantifier::Single);
+  EXPECT_EQ(select_list_quantifier(t(10)), syntax::QuantifierKind::All);
+  EXPECT_EQ(select_list_quantifier(t(11)), syntax::QuantifierKind::Single);
   EXPECT_EQ(select_list_quantifier(t(12)), std::nullopt);
-  EXPECT_EQ(select_sort_direction(t(12)), SortDirection::Ascending);
+  EXPECT_EQ(select_sort_direction(t(12)), syntax::SortDirection::Ascending);
   EXPECT_EQ(select_kw(t(12), kSortDirectionKeywords), KeywordId::Ascending);
   EXPECT_FALSE(token_unless(t(12), kStopSortDirection));
   EXPECT_FALSE(select_kw(t(14), kClauseKeywords));
@@ -227,9 +227,18 @@ TEST(TokenPredicates, SelectStepRefusesWithTheTokenFound) {
   EXPECT_EQ(describe(p.errors().pending()), "@2 Unspecified #2 [2,3]");
 }
 
-std::vector<std::string> texts(const std::vector<Name>& names) {
+TEST(TokenMatchers, NamesCopyIntoTheSyntaxTree) {
+  const TokenList tokens = tokens_of("RETURN `a``b`");
+  Parser p(tokens);
+  p.seek(1);
+  const std::optional<NameRef> name = expect_name(p);
+  ASSERT_TRUE(name);
+  EXPECT_EQ(to_syntax_name(*name), (syntax::Name{"a`b", {1, 2}}));
+}
+
+std::vector<std::string> texts(const std::vector<NameRef>& names) {
   std::vector<std::string> out;
-  for (const Name& n : names) out.emplace_back(n.text);
+  for (const NameRef& n : names) out.emplace_back(n.text);
   return out;
 }
 
@@ -239,7 +248,7 @@ TEST(NameChains, ChainsAndTheirStops) {
     const char* name;
     const char* text;
     std::size_t start;
-    std::optional<std::vector<Name>> (*chain)(Parser&);
+    std::optional<std::vector<NameRef>> (*chain)(Parser&);
     std::vector<std::string> names;  // empty: the chain fails
     std::size_t stop;
     std::string pending;

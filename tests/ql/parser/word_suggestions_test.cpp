@@ -122,7 +122,7 @@ TEST(ExtensionWords, IdentifiersComparedByTheirUpperCase) {
   for (const Case& c : cases) {
     const TokenList tokens = tokens_of(c.text);
     Parser p(tokens);
-    const std::optional<Name> name = expect_extension_word(p, c.word);
+    const std::optional<NameRef> name = expect_extension_word(p, c.word);
     EXPECT_EQ(name.has_value(), c.pending == "none") << c.text;
     if (name) {
       EXPECT_EQ(name->text, p.token(0).name_text()) << c.text;  // as written

@@ -9,7 +9,6 @@
 // value (here the sum of every integer), check mode only decides. Groups are
 // matched in place by their group ids.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <cstdint>
 #include <string>
@@ -22,6 +21,7 @@
 #include "ql/parser/token_matchers.h"
 #include "ql/parser/token_predicates.h"
 #include "ql/parser/parser_fixture.h"
+#include "ql/support/small_stack.h"
 
 namespace nuxo::ql::parser {
 namespace {
@@ -122,22 +122,6 @@ TEST(WorkedExample, EmitAndCheckModesAgree) {
   }
 }
 
-// Runs `body` on a thread whose whole stack is 256 KiB.
-template <class F>
-void on_small_stack(F body) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
-  pthread_t thread;
-  auto entry = [](void* arg) -> void* {
-    (*static_cast<F*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, entry, &body), 0);
-  ASSERT_EQ(pthread_join(thread, nullptr), 0);
-  pthread_attr_destroy(&attr);
-}
-
 std::string nested(std::size_t depth, std::string_view open, std::string_view inner, std::string_view close) {
   std::string s;
   s.reserve(depth * (open.size() + close.size()) + inner.size());
@@ -150,7 +134,7 @@ std::string nested(std::size_t depth, std::string_view open, std::string_view in
 TEST(WorkedExample, DeepMixedNestingOnA256KiBStack) {
   const std::string text = nested(2'000, "[(1 + ", "2", ")]");
   std::optional<std::int64_t> value;
-  on_small_stack([&] {
+  testing::run_on_small_stack([&] {
     const TokenList tokens = tokens_of(text);
     value = parse_whole(tokens, sum<kEmit>).value;
   });
@@ -179,26 +163,27 @@ struct NameLeaf {
   }
 };
 
-TEST(Kernel, HundredThousandLevelsOnA256KiBStack) {
-  constexpr std::size_t kDepth = 100'000;
-  const std::string text = nested(kDepth, "(", "7", ")");
+// Parses `depth` parentheses around 7 with nest<Leaf>, on a 256 KiB stack.
+template <class Leaf>
+ParseOutcome<std::int64_t> parse_nested_parentheses(std::size_t depth) {
+  const std::string text = nested(depth, "(", "7", ")");
   ParseOutcome<std::int64_t> out;
-  on_small_stack([&] {
+  testing::run_on_small_stack([&] {
     const TokenList tokens = tokens_of(text);
-    out = parse_whole(tokens, nest<IntegerLeaf>);
+    out = parse_whole(tokens, nest<Leaf>);
   });
+  return out;
+}
+
+TEST(Kernel, HundredThousandLevelsOnA256KiBStack) {
+  const ParseOutcome<std::int64_t> out = parse_nested_parentheses<IntegerLeaf>(100'000);
   EXPECT_EQ(out.value, 7);
   EXPECT_TRUE(out.errors.empty());
 }
 
 TEST(Kernel, ADeepFailureCarriesEveryLabelFlat) {
   constexpr std::size_t kDepth = 10'000;
-  const std::string text = nested(kDepth, "(", "7", ")");
-  ParseOutcome<std::int64_t> out;
-  on_small_stack([&] {
-    const TokenList tokens = tokens_of(text);
-    out = parse_whole(tokens, nest<NameLeaf>);  // fails at the innermost token
-  });
+  const ParseOutcome<std::int64_t> out = parse_nested_parentheses<NameLeaf>(kDepth);  // fails at the 7
   EXPECT_FALSE(out.value);
   ASSERT_EQ(out.errors.size(), 1u);
   const TokenParseError& e = out.errors[0];
