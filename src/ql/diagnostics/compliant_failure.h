@@ -22,6 +22,7 @@ namespace nuxo::ql {
 struct RuleFrame {
   GrammarRule rule{};
   TokenRange span;
+  friend bool operator==(const RuleFrame&, const RuleFrame&) = default;
 };
 
 // `chain` lists the enclosing rules outermost first; the last one is the

@@ -46,6 +46,8 @@ struct TokenPseudoKind {
     return {.kind = Kind::IdentAsKeyword, .word = w};
   }
   static TokenPseudoKind plain(Kind k) { return {.kind = k}; }
+
+  friend bool operator==(const TokenPseudoKind&, const TokenPseudoKind&) = default;
 };
 
 // "Punct(Comma)", "Punct(ArrowLine('\u{ad}'))", "GroupEndDelimiter(RParen, 3)",

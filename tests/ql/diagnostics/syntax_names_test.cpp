@@ -2,6 +2,7 @@
 // rules, token patterns and internal failure codes.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,152 @@ TEST(FrontEndError, ListDisplay) {
                                           diagnostic_parser_error(PseudoParserError::IndexOutOfBounds)};
   EXPECT_EQ(front_end_error_list_display(two),
             "[SpanHadNonPositiveLength, DiagnosticParser(IndexOutOfBounds)]");
+}
+
+// The complete lists, in value order, as the error reports print them.
+TEST(GrammarRule, EveryNameInValueOrder) {
+  constexpr std::string_view kNames[] = {
+      "Query", "RegularQuery", "SingleQuery", "MultiPartQuery", "Union",
+      "StandaloneCall", "Pattern", "PatternPart", "PatternElement", "Create",
+      "Merge", "Delete", "Set", "Remove", "RemoveItem",
+      "Match", "Unwind", "InQueryCall", "Return", "SinglePartQuery",
+      "ExistentialSubquery", "With", "Where", "UpdatingClause", "PropertyExpression",
+      "ReadingClause", "ExplicitProcedureInvocation", "ImplicitProcedureInvocation", "YieldItems", "YieldItem",
+      "ProjectionBody", "Limit", "Skip", "SortItem", "Order",
+      "ProjectionItems", "ProjectionItem", "AcyclicLiteral", "ListLiteral", "MapLiteral",
+      "CaseAlternative", "CaseExpression", "FunctionInvocation", "Quantifier", "IdInColl",
+      "FilterExpression", "ListComprehension", "PatternComprehension", "RelationshipsPattern", "PatternElementChain",
+      "RelationshipPattern", "RelationshipDetail", "RelationshipTypes", "RangeLiteral", "NodePattern",
+      "Properties", "CountStar", "Atom", "FunctionName", "Variable",
+      "PropertyLookup", "NodeLabel", "NodeLabels", "SymbolicNameOrStringParameter", "CommandNodePattern",
+      "CommandRelPattern", "CommandNodeOrRelationshipPattern", "PropertyList", "TypeAtomAny", "TypeAtom",
+      "TypePart", "Type", "TypeListSuffix", "TypeNullability", "CreateConstraintBody",
+      "CreateConstraintBodyC25Style", "CreateConstraintBodyNuxoStyle", "DropConstraint", "DropIndex", "CreateConstraint",
+      "CreateIndex", "CreateVectorIndexOptions", "CreateIndexOrConstraintPreamble", "DropCommand", "CreateCommand",
+      "ShowCommand", "Command", "Pragma", "PragmaArg", "Explain",
+      "Statement",
+  };
+  static_assert(std::size(kNames) == kGrammarRuleCount);
+  for (std::size_t i = 0; i < std::size(kNames); ++i) {
+    EXPECT_EQ(grammar_rule_name(static_cast<GrammarRule>(i)), kNames[i]) << i;
+  }
+  EXPECT_EQ(grammar_rule_name(static_cast<GrammarRule>(76)), "CreateConstraintBodyNuxoStyle");
+}
+
+TEST(SyntaxContext, EveryNameInValueOrder) {
+  constexpr std::string_view kNames[] = {
+      "StatementSeparation", "Statement", "NuxoExtPragma", "NuxoExtExplain",
+      "NuxoExtAnalyze", "CommandCreateIndex", "CommandCreateConstraint", "CommandDropIndex",
+      "CommandDropConstraint", "StandaloneCall", "RegularQuery", "SingleQuery",
+      "MatchClause", "UnwindClause", "CallClause", "CreateClause",
+      "SetClause", "MergeClause", "DeleteClause", "RemoveClause",
+      "WithClause", "ReturnClause", "Projection", "GraphMatchPattern",
+      "ExplicitProcedureInvocation", "Atom", "ListLiteral", "MapLiteral",
+      "FunctionInvocation", "CaseExpression", "WherePredicate", "PatternComprehension",
+      "ListComprehension", "NodePattern", "RelationshipPattern", "QuantifiedFilterExpression",
+      "GraphPattern", "CountStar", "Expression", "PropertyExpression",
+      "InfixOperation", "PrefixOperation",
+  };
+  static_assert(std::size(kNames) == kSyntaxContextCount);
+  for (std::size_t i = 0; i < std::size(kNames); ++i) {
+    EXPECT_EQ(syntax_context_name(static_cast<SyntaxContext>(i)), kNames[i]) << i;
+  }
+}
+
+TEST(SyntaxLabel, EveryNamedLabelInValueOrder) {
+  constexpr std::string_view kTexts[] = {
+      "Query Clause",
+      "ALL | ANY | NONE | SINGLE",
+      "FOR",
+      "ORDER BY",
+      "ORDER BY Clause",
+      "Relationship Pattern",
+      "MATCH or CREATE",
+      "Infix Operator",
+      "STARTS WITH",
+      "ENDS WITH",
+      "IS NOT",
+      "UNION ALL",
+      "Integer",
+      "Function Argument",
+      "Function Arguments",
+      "Function Name",
+      "Expression",
+      "Key",
+      "Value",
+      "Variable Name",
+      "Predicate Expression",
+      "GraphPattern",
+      "GraphMatchPattern",
+      "Variable Name or Node Labels or Properties",
+      "Node Labels or Properties",
+      "Label",
+      "Projection",
+      "Projection Item",
+      "Projection Item or *",
+      "Node Pattern",
+      "Identifier",
+      "ProcedureInvocation",
+      "Variable or Property (e.g. 'foo' or 'foo.bar')",
+      "NULL or NOT NULL",
+      "Query",
+      "Range",
+      "Properties",
+      "Labels",
+      "Standalone Call",
+      "MATCH Clause",
+      "UNWIND Clause",
+      "CALL Clause",
+      "CREATE Clause",
+      "MERGE Clause",
+      "WHERE Clause",
+      "SET Clause",
+      "DELETE Clause",
+      "REMOVE Clause",
+      "WITH Clause",
+      "RETURN Clause",
+      "WHERE Predicate",
+      "YIELD *",
+      "YIELD Items",
+      "SKIP Clause",
+      "LIMIT Clause",
+      "Not Implemented Yet",
+  };
+  static_assert(std::size(kTexts) == kNamedLabelCount);
+  for (std::size_t i = 0; i < std::size(kTexts); ++i) {
+    const auto label = SyntaxLabel::from_raw(SyntaxLabel::kNamedBase + i);
+    ASSERT_TRUE(label.has_value()) << i;
+    EXPECT_EQ(syntax_label_text(*label), kTexts[i]) << SyntaxLabel::kNamedBase + i;
+  }
+  EXPECT_EQ(syntax_label_text(*SyntaxLabel::from_raw(91)), "Not Implemented Yet");
+  EXPECT_EQ(syntax_label_text(*SyntaxLabel::from_raw(93 | (143ull << 32))), "NOT");
+  for (int k = 0; k < kPunctKindCount; ++k) {
+    const auto kind = static_cast<PunctKind>(k);
+    EXPECT_EQ(syntax_label_text(SyntaxLabel(kind)), punct_symbol(kind)) << k;
+  }
+}
+
+TEST(PunctKind, DebugNamesAndSymbolsInValueOrder) {
+  struct Row {
+    std::string_view name;
+    std::string_view symbol;
+  };
+  constexpr Row kRows[] = {
+      {"LessThanGreaterThan", "<>"}, {"LessThanEqual", "<="}, {"LessThan", "<"}, {"GreaterThanEqual", ">="},
+      {"GreaterThan", ">"},          {"EqualTilde", "=~"},    {"Tilde", "~"},     {"Equal", "="},
+      {"PlusEqual", "+="},           {"Plus", "+"},           {"Minus", "-"},     {"Asterisk", "*"},
+      {"Slash", "/"},                {"Caret", "^"},          {"Percent", "%"},   {"Exclamation", "!"},
+      {"Ampersand", "&"},            {"Question", "?"},       {"Bar", "|"},       {"BarBar", "||"},
+      {"BarColon", "|:"},            {"Dot", "."},            {"Comma", ","},     {"Colon", ":"},
+      {"ColonColon", "::"},          {"SemiColon", ";"},      {"Dollar", "$"},    {"LParen", "("},
+      {"RParen", ")"},               {"LBracket", "["},       {"RBracket", "]"},  {"LCurly", "{"},
+      {"RCurly", "}"},               {"ArrowHeadLeft", "<"},  {"ArrowHeadRight", ">"}, {"ArrowLine", "-"},
+  };
+  static_assert(std::size(kRows) == kPunctKindCount);
+  for (std::size_t i = 0; i < std::size(kRows); ++i) {
+    EXPECT_EQ(punct_name(static_cast<PunctKind>(i)), kRows[i].name) << i;
+    EXPECT_EQ(punct_symbol(static_cast<PunctKind>(i)), kRows[i].symbol) << i;
+  }
 }
 
 }  // namespace

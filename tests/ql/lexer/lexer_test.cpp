@@ -235,5 +235,26 @@ TEST(Lexer, StreamCutsTheSameLexemesAsRun) {
   EXPECT_FALSE(stream->next(l));
 }
 
+// A line comment stops before a carriage return or a line feed, which are
+// whitespace, so a line after a comment may start with any word (AND ...).
+TEST(Lexer, LineCommentsStopBeforeTheLineBreak) {
+  struct Case {
+    const char* text;
+    L lexemes;
+  };
+  const Case cases[] = {
+      {"a // c\rAND b", {"id:a", "_", "line", "_", "id:AND", "_", "id:b"}},
+      {"// c\r", {"line", "_"}},
+      {"// c\r\nx", {"line", "_", "id:x"}},
+      {"// c\n\rx", {"line", "_", "id:x"}},
+      {"x//", {"id:x", "line"}},
+      {"1..5", {"int:1", "..", "int:5"}},
+      {"1E-5", {"exp:1E-5"}},
+      {"a\u00A0b", {"id:a", "_", "id:b"}},     // no-break space is whitespace
+      {"a\u0085b", {"id:a", "?\u0085", "id:b"}},  // next line (NEL) is not
+  };
+  for (const Case& c : cases) EXPECT_EQ(lex(c.text), c.lexemes) << c.text;
+}
+
 }  // namespace
 }  // namespace nuxo::ql

@@ -1,0 +1,52 @@
+#include "ql/parser/error_state.h"
+
+#include <cassert>
+#include <utility>
+
+namespace nuxo::ql::parser {
+
+void ErrorState::add_expected_alternative(std::size_t pos, ExpectedPattern pattern,
+                                          std::optional<std::size_t> found, TokenRange span) {
+  if (!pending_) {
+    pending_.emplace(LocatedError{pos, syntax_error_expected_found(pattern, found, span)});
+    return;
+  }
+  if (pending_->pos > pos) return;
+  // At an equal position a plain ExpectedFound displaces only a custom error.
+  if (pending_->pos == pos && !pending_->error.is_custom()) return;
+  // Failures are frequent: the pending error is overwritten in place.
+  pending_->pos = pos;
+  pending_->error.labels.clear();
+  pending_->error.cause.emplace<TokenParseError::ExpectedFound>(TokenParseError::ExpectedFound{pattern, found, span});
+}
+
+void ErrorState::add_alternative_error(std::size_t pos, TokenParseError error) {
+  if (!pending_ || pending_->pos < pos) {
+    pending_ = LocatedError{pos, std::move(error)};
+  } else if (pending_->pos == pos) {
+    pending_->error = merge_parse_errors(std::move(pending_->error), std::move(error));
+  }
+}
+
+void ErrorState::add_alternative_error(std::optional<LocatedError> error) {
+  if (error) add_alternative_error(error->pos, std::move(error->error));
+}
+
+std::optional<LocatedError> ErrorState::take_pending() { return std::exchange(pending_, std::nullopt); }
+
+void ErrorState::restore_pending(std::optional<LocatedError> error) {
+  assert(!pending_);
+  pending_ = std::move(error);
+}
+
+void ErrorState::add_secondary_error(std::size_t pos, TokenParseError error) {
+  secondary_.push_back(LocatedError{pos, std::move(error)});
+}
+
+void ErrorState::truncate_secondary_errors(std::size_t length) {
+  if (secondary_.size() > length) secondary_.resize(length);
+}
+
+std::vector<LocatedError> ErrorState::take_secondary() { return std::exchange(secondary_, {}); }
+
+}  // namespace nuxo::ql::parser

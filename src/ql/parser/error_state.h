@@ -1,0 +1,59 @@
+#pragma once
+// The error state of one parse run: the pending alternative, which holds the
+// failure recorded furthest into the input, and the secondary errors, which
+// were recorded without failing the parse.
+//
+// Furthest-position rule, with P the position of a new error and Q that of
+// the pending one: Q > P drops the new error, Q < P replaces the pending one,
+// Q == P keeps merge_parse_errors(pending, new). Rewinding cuts the secondary
+// list back; the pending alternative is never rewound, so a failure on an
+// abandoned path still competes.
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "ql/parser/parse_error.h"
+
+namespace nuxo::ql::parser {
+
+struct LocatedError {
+  std::size_t pos = 0;  // position in the input the error was recorded in
+  TokenParseError error;
+  friend bool operator==(const LocatedError&, const LocatedError&) = default;
+};
+
+class ErrorState {
+ public:
+  // Records an ExpectedFound error with one pattern at `pos`. The error is
+  // built only when the furthest-position rule keeps or merges it, so a
+  // failure that loses costs a comparison.
+  void add_expected_alternative(std::size_t pos, ExpectedPattern pattern, std::optional<std::size_t> found,
+                                TokenRange span);
+  // Records a built error at `pos` under the same rule.
+  void add_alternative_error(std::size_t pos, TokenParseError error);
+  void add_alternative_error(std::optional<LocatedError> error);
+
+  const std::optional<LocatedError>& pending() const { return pending_; }
+  // Whether a custom error recorded at `pos` now would be kept. Lets a step
+  // skip building an error that is bound to lose.
+  bool would_keep_custom(std::size_t pos) const { return !pending_ || pending_->pos < pos; }
+  // Takes the pending alternative out, leaving the slot empty; steps that
+  // look at what one sub-rule left set the outer one aside this way.
+  std::optional<LocatedError> take_pending();
+  // Puts a taken alternative back. REQUIRES: the slot is empty.
+  void restore_pending(std::optional<LocatedError> error);
+
+  void add_secondary_error(std::size_t pos, TokenParseError error);
+  std::size_t secondary_count() const { return secondary_.size(); }
+  const std::vector<LocatedError>& secondary() const { return secondary_; }
+  // Drops every secondary error past the first `length`.
+  void truncate_secondary_errors(std::size_t length);
+  std::vector<LocatedError> take_secondary();
+
+ private:
+  std::optional<LocatedError> pending_;
+  std::vector<LocatedError> secondary_;
+};
+
+}  // namespace nuxo::ql::parser

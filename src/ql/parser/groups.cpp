@@ -1,0 +1,80 @@
+#include "ql/parser/groups.h"
+
+#include "ql/parser/token_matchers.h"
+
+namespace nuxo::ql::parser {
+namespace {
+
+TokenPseudoKind found_punct(const PunctInfo& found) {
+  return TokenPseudoKind::of_punct(found.kind, found.source_char);
+}
+
+// Undoes a delimiter step and records its failure at the delimiter.
+void refuse_delimiter(Parser& p, Parser::Mark start, TokenParseError error) {
+  p.rewind(start);
+  p.errors().add_alternative_error(start.pos, std::move(error));
+}
+
+}  // namespace
+
+bool is_group_end(TokenRef token, std::uint32_t group_id) {
+  const std::optional<PunctInfo> punct = token.punct();
+  return punct && punct->role == GroupRole::Close && punct->group_id == group_id;
+}
+
+std::optional<std::uint32_t> open_group(Parser& p, PunctKind opener) {
+  const Parser::Mark start = p.mark();
+  const std::optional<PunctInfo> found = expect_any_punct(p);
+  if (!found) return std::nullopt;
+  const TokenRange span{start.pos, start.pos + 1};
+  if (!punct_kinds_equal(*found, opener, 0)) {
+    refuse_delimiter(p, start, pseudo_kind_error(found_punct(*found), span));
+    return std::nullopt;
+  }
+  if (found->role != GroupRole::Open) {
+    refuse_delimiter(p, start, internal_parse_error(FrontEndError::PunctGroupDelimiterInfoMissing));
+    return std::nullopt;
+  }
+  return found->group_id;
+}
+
+bool close_group(Parser& p, PunctKind closer, std::uint32_t group_id) {
+  const Parser::Mark start = p.mark();
+  const std::optional<PunctInfo> found = expect_any_punct(p);
+  if (!found) return false;
+  const TokenRange span{start.pos, start.pos + 1};
+  if (!punct_kinds_equal(*found, closer, 0)) {
+    refuse_delimiter(p, start, pseudo_kind_error(found_punct(*found), span));
+    return false;
+  }
+  if (found->role != GroupRole::Close) {
+    refuse_delimiter(p, start, internal_parse_error(FrontEndError::PunctGroupDelimiterInfoMissing));
+    return false;
+  }
+  if (found->group_id != group_id) {
+    TokenPseudoKind expected = TokenPseudoKind::group_end(found->kind, group_id);
+    expected.source_char = found->source_char;
+    refuse_delimiter(p, start, pseudo_kind_error(expected, span));
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::uint32_t> select_group_open(Parser& p, std::optional<PunctKind> opener) {
+  return p.select([&](TokenRef t) -> std::optional<std::uint32_t> {
+    const std::optional<PunctInfo> punct = t.punct();
+    if (!punct || punct->role != GroupRole::Open || (opener && punct->kind != *opener)) return std::nullopt;
+    return punct->group_id;
+  });
+}
+
+std::optional<TokenRange> take_group_contents(Parser& p, std::uint32_t group_id) {
+  const std::size_t start = p.pos();
+  std::size_t end = start;
+  while (end < p.size() && !is_group_end(p.token(end), group_id)) ++end;
+  p.seek(end);
+  if (!p.next_if([&](TokenRef t) { return is_group_end(t, group_id); })) return std::nullopt;
+  return TokenRange{start, end};
+}
+
+}  // namespace nuxo::ql::parser

@@ -1,0 +1,103 @@
+#pragma once
+// Bracket groups. Token post-processing pairs every "(", "[" and "{" with its
+// closer under one group id, so a group is matched by its ids, never by
+// counting brackets.
+//
+// Both parsers parse a group's contents in place (delimited_group): the
+// closing step accepts only the partner of the opening token. The diagnostic
+// parser may instead parse the contents as a nested input of their own
+// (nested_group, parse_nested): a fresh error state, positions from 0, the
+// contents used up, and every error moved back to the outer input at the
+// group's opening token.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "ql/lexer/punct_kind.h"
+#include "ql/parser/combinators.h"
+#include "ql/parser/parser.h"
+#include "ql/parser/token_ref.h"
+
+namespace nuxo::ql::parser {
+
+// True for the closing token of group `group_id`.
+bool is_group_end(TokenRef token, std::uint32_t group_id);
+
+// Opening step: takes a punctuation token of kind `opener` that opens a group
+// and yields its group id. Another kind records the pseudo-kind Punct of the
+// token found; a token of the kind that opens no group records the internal
+// fault PunctGroupDelimiterInfoMissing. Not punctuation: UnspecifiedToken.
+std::optional<std::uint32_t> open_group(Parser& p, PunctKind opener);
+
+// Closing step: takes the closer of group `group_id`. Another kind records
+// the pseudo-kind Punct of the token found, the closer of another group the
+// pseudo-kind GroupEndDelimiter with `group_id`, a token that closes nothing
+// the internal fault PunctGroupDelimiterInfoMissing.
+bool close_group(Parser& p, PunctKind closer, std::uint32_t group_id);
+
+// Group-open selector step: the group id of an opening token (of kind
+// `opener` when given); anything else records UnspecifiedToken, the end of
+// the input AnyToken.
+std::optional<std::uint32_t> select_group_open(Parser& p, std::optional<PunctKind> opener = std::nullopt);
+
+// Takes every token of group `group_id` and its closer; yields the contents
+// as a slice of this input. Only a missing closer records an error, so a
+// failure inside the contents, moved to the group's opening token, is not
+// outbid by the walk over them.
+std::optional<TokenRange> take_group_contents(Parser& p, std::uint32_t group_id);
+
+// A group parsed in place: opener, `contents` (run with nothing of the
+// group's context), closer of the same group. Yields the contents' value.
+template <class F>
+RuleResult<F> delimited_group(Parser& p, PunctKind opener, PunctKind closer, F&& contents) {
+  const std::optional<std::uint32_t> group = open_group(p, opener);
+  if (!group) return std::nullopt;
+  RuleResult<F> value = contents(p);
+  if (!value || !close_group(p, closer, *group)) return std::nullopt;
+  return value;
+}
+
+// Runs `inner` over `slice` of this input as a nested input and requires it
+// to use the slice up. Every error of the nested parse is moved to the outer
+// input at position `anchor` (its spans stay nested positions): the
+// secondary errors are appended, the furthest one competes with the outer
+// pending alternative. Values keep nested positions; the caller shifts them
+// by slice.start.
+template <class F>
+RuleResult<F> parse_nested(Parser& p, TokenRange slice, std::size_t anchor, F&& inner) {
+  std::optional<LocatedError> aside = p.errors().take_pending();
+  Parser nested = Parser::nested_input(p, slice);
+  RuleResult<F> value = inner(nested);
+  if (value && !nested.end_of_input()) value.reset();
+  for (LocatedError& e : nested.errors().take_secondary()) p.errors().add_secondary_error(anchor, std::move(e.error));
+  std::optional<LocatedError> furthest = nested.errors().take_pending();
+  p.errors().restore_pending(std::move(aside));
+  if (furthest) p.errors().add_alternative_error(anchor, std::move(furthest->error));
+  return value;
+}
+
+// A value parsed over a nested input and the outer position of the nested
+// input's first token, by which its spans are shifted.
+template <class T>
+struct Nested {
+  T value;
+  std::size_t offset = 0;
+};
+
+// Diagnostic parser: a group whose contents are parsed by `inner` as a
+// nested input. Errors land at the group's opening token.
+template <class F>
+std::optional<Nested<RuleValue<F>>> nested_group(Parser& p, PunctKind opener, F&& inner) {
+  const std::size_t start = p.pos();
+  const std::optional<std::uint32_t> group = open_group(p, opener);
+  if (!group) return std::nullopt;
+  const std::optional<TokenRange> contents = take_group_contents(p, *group);
+  if (!contents) return std::nullopt;
+  RuleResult<F> value = parse_nested(p, *contents, start, inner);
+  if (!value) return std::nullopt;
+  return Nested<RuleValue<F>>{std::move(*value), contents->start};
+}
+
+}  // namespace nuxo::ql::parser

@@ -1,0 +1,180 @@
+#pragma once
+// The parse kernel: one input (a slice of the token list with a cursor and an
+// error state) and the primitive steps that read single tokens. Rules are
+// plain functions `std::optional<T> rule(Parser&)`; sequences are written as
+// straight-line code that returns early, and combinators.h and groups.h hold
+// the steps that rewind, label, repeat, look ahead and enter groups.
+//
+// Conventions every step keeps:
+// - A failing single-token step leaves the cursor where it was and records
+//   one error at that position (ErrorState).
+// - A sequence does not rewind: a rule that fails part-way leaves the cursor
+//   where it stopped; choices, optional parts and repetitions rewind.
+// - Positions and spans count tokens of this input, end exclusive; found
+//   tokens are named by their index in the script's token list.
+
+#include <cstddef>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "ql/lexer/token_list.h"
+#include "ql/parser/error_state.h"
+#include "ql/parser/parse_error.h"
+#include "ql/parser/token_ref.h"
+
+namespace nuxo::ql::parser {
+
+class Parser {
+ public:
+  // A parse of the script's whole token list, which must outlive the parser.
+  explicit Parser(const TokenList& tokens) : tokens_(&tokens), size_(tokens.size()) {}
+
+  // A nested input over `slice` of `outer`'s input, with positions from 0 and
+  // an error state of its own. Only the diagnostic parser nests inputs, through
+  // parse_nested (groups.h).
+  static Parser nested_input(const Parser& outer, TokenRange slice);
+
+  Parser(Parser&&) = default;
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  std::size_t pos() const { return pos_; }
+  std::size_t size() const { return size_; }
+  bool at_end() const { return pos_ == size_; }
+  // REQUIRES: i < size().
+  TokenRef token(std::size_t i) const { return TokenRef(*tokens_, base_ + i); }
+  std::optional<TokenRef> peek() const;
+
+  // Where a step can be undone to: the cursor and the secondary-error count.
+  struct Mark {
+    std::size_t pos = 0;
+    std::size_t secondary = 0;
+  };
+  Mark mark() const { return {pos_, errors_.secondary_count()}; }
+  // Undoes everything since `m` but the pending alternative.
+  void rewind(Mark m);
+  // Moves the cursor only. REQUIRES: pos <= size().
+  void seek(std::size_t pos) { pos_ = pos; }
+
+  ErrorState& errors() { return errors_; }
+  const ErrorState& errors() const { return errors_; }
+
+  // Single-token matcher: takes the next token when `test(token)` holds;
+  // otherwise records UnspecifiedToken at the cursor (found absent and an
+  // empty span at the end of the input) and fails.
+  template <class Test>
+  std::optional<TokenRef> next_if(Test&& test);
+
+  // Value matcher: `pick(token)` yields an optional value; a token it refuses
+  // fails exactly like next_if.
+  template <class Pick>
+  auto next_picked(Pick&& pick) -> std::invoke_result_t<Pick&, TokenRef>;
+
+  // Select step: as next_picked, but the end of the input records AnyToken.
+  template <class Pick>
+  auto select(Pick&& pick) -> std::invoke_result_t<Pick&, TokenRef>;
+
+  // Any one token; fails only at the end of the input, recording AnyToken.
+  std::optional<TokenRef> any_token();
+
+  // Succeeds at the end of the input; otherwise records InputEnd at the
+  // cursor without moving it and fails.
+  bool end_of_input();
+
+ private:
+  Parser(const TokenList& tokens, std::size_t base, std::size_t size)
+      : tokens_(&tokens), base_(base), size_(size) {}
+
+  template <class Pick>
+  auto take_picked(Pick& pick, ExpectedPattern pattern_at_end) -> std::invoke_result_t<Pick&, TokenRef>;
+  // Records the refusal of the token at the cursor: UnspecifiedToken for a
+  // token, `pattern_at_end` at the end of the input.
+  void record_refused(ExpectedPattern pattern_at_end);
+
+  const TokenList* tokens_;
+  std::size_t base_ = 0;  // index of this input's first token in the list
+  std::size_t size_ = 0;
+  std::size_t pos_ = 0;
+  ErrorState errors_;
+};
+
+// The result of a whole parse: the rule's value when it matched and the
+// input was used up, and the errors: the secondary errors in recording
+// order, then, on failure, the furthest one.
+template <class T>
+struct ParseOutcome {
+  std::optional<T> value;
+  std::vector<TokenParseError> errors;
+};
+
+// Runs `rule` over the whole token list and requires the end of the input
+// after it. A failure that recorded nothing yields an empty expected list at
+// the final cursor.
+template <class Rule>
+auto parse_whole(const TokenList& tokens, Rule&& rule)
+    -> ParseOutcome<typename std::invoke_result_t<Rule&, Parser&>::value_type>;
+
+// --- Implementation ---------------------------------------------------------
+
+inline std::optional<TokenRef> Parser::peek() const {
+  if (at_end()) return std::nullopt;
+  return token(pos_);
+}
+
+template <class Test>
+std::optional<TokenRef> Parser::next_if(Test&& test) {
+  if (!at_end()) {
+    TokenRef t = token(pos_);
+    if (test(t)) {
+      ++pos_;
+      return t;
+    }
+  }
+  record_refused(ExpectedPattern::UnspecifiedToken);
+  return std::nullopt;
+}
+
+template <class Pick>
+auto Parser::take_picked(Pick& pick, ExpectedPattern pattern_at_end) -> std::invoke_result_t<Pick&, TokenRef> {
+  if (!at_end()) {
+    if (auto value = pick(token(pos_))) {
+      ++pos_;
+      return value;
+    }
+  }
+  record_refused(pattern_at_end);
+  return std::nullopt;
+}
+
+template <class Pick>
+auto Parser::next_picked(Pick&& pick) -> std::invoke_result_t<Pick&, TokenRef> {
+  return take_picked(pick, ExpectedPattern::UnspecifiedToken);
+}
+
+template <class Pick>
+auto Parser::select(Pick&& pick) -> std::invoke_result_t<Pick&, TokenRef> {
+  return take_picked(pick, ExpectedPattern::AnyToken);
+}
+
+template <class Rule>
+auto parse_whole(const TokenList& tokens, Rule&& rule)
+    -> ParseOutcome<typename std::invoke_result_t<Rule&, Parser&>::value_type> {
+  Parser p(tokens);
+  auto value = rule(p);
+  if (value && !p.end_of_input()) value.reset();
+  ParseOutcome<typename std::invoke_result_t<Rule&, Parser&>::value_type> out;
+  for (LocatedError& e : p.errors().take_secondary()) out.errors.push_back(std::move(e.error));
+  if (!value) {
+    if (std::optional<LocatedError> furthest = p.errors().take_pending()) {
+      out.errors.push_back(std::move(furthest->error));
+    } else {
+      out.errors.push_back(empty_syntax_error(std::nullopt, {p.pos(), p.pos()}));
+    }
+  }
+  out.value = std::move(value);
+  return out;
+}
+
+}  // namespace nuxo::ql::parser
