@@ -29,9 +29,15 @@ void append_utf8(std::string& out, char32_t cp) {
   out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
 }
 
-bool is_control(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
+// Embeddings, overrides and isolates: written raw, they could make a shown
+// line read in another order than the script's.
+bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
 
-// C0 controls and DEL have pictures (U+2400..U+2421); C1 controls do not.
+// Characters a report never writes as they are.
+bool is_control(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || is_bidi_control(c); }
+
+// C0 controls and DEL have pictures (U+2400..U+2421); C1 and bidirectional
+// controls do not.
 char32_t control_picture(char32_t c) {
   if (c < 0x20) return 0x2400 + c;
   if (c == 0x7F) return 0x2421;

@@ -3,7 +3,8 @@
 // then, for reports with labels, a framed excerpt of the source lines the
 // labels touch with each label's byte range marked and its text attached.
 // Writes no colour or other terminal control sequences: control characters
-// of the source and of the texts are shown as visible pictures.
+// (and the bidirectional controls, which could reorder a shown line) of the
+// source and of the texts are shown as visible pictures.
 
 #include <cstddef>
 #include <string>

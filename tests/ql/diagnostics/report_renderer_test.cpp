@@ -112,6 +112,24 @@ TEST(ReportRenderer, ControlCharactersAreShownAsPictures) {
   EXPECT_NE(out.find("Error: bad \u241b[0m\n"), std::string::npos) << out;
 }
 
+TEST(ReportRenderer, BidirectionalControlsAreShownVisibly) {
+  // An override or isolate could make the shown line read reversed; each is
+  // shown as one visible cell, like a control character without a picture.
+  const char* const controls[] = {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E",
+                                  "\u2066", "\u2067", "\u2068", "\u2069"};
+  for (const char* c : controls) {
+    const std::string src = std::string("RETURN '") + c + "x' y";
+    const std::size_t at = src.find(" y") + 1;
+    Report r{.message = std::string("bad ") + c, .byte_start = at, .byte_end = at + 1,
+             .labels = {{at, at + 1, std::string("label ") + c}}};
+    const std::string out = render(r, src);
+    EXPECT_EQ(out.find(c), std::string::npos) << out;
+    EXPECT_NE(out.find("1 │ RETURN '\uFFFDx' y\n  │             ┬\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Error: bad \uFFFD\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("── label \uFFFD\n"), std::string::npos) << out;
+  }
+}
+
 TEST(ReportRenderer, EmptyRangeAtEndOfTextGetsOneCell) {
   Report r{.message = "m", .byte_start = 3, .byte_end = 3, .labels = {{3, 3, "here"}}};
   const std::string out = render(r, "abc");
