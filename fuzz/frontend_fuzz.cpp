@@ -39,9 +39,10 @@ constexpr std::size_t kOutputSlack = 4 << 20;
 // input, never with its square.
 constexpr std::size_t kBytesPerInputByte = 512;
 constexpr std::size_t kAllocationSlack = 1 << 20;
-// Generous: sanitizers and a loaded machine slow everything down; a
+// Generous: sanitizers and a loaded machine slow everything down (the fixed
+// part covers a hundred reports over windows of a thousand characters); a
 // quadratic pass over 64 KiB still exceeds it by far.
-constexpr double kSecondsBase = 1.0;
+constexpr double kSecondsBase = 5.0;
 constexpr double kSecondsPerInputByte = 50e-6;
 
 bool g_armed = false;
@@ -147,19 +148,21 @@ void exercise(std::string_view text) {
   auto tokenized = tokenize(text);
   if (!tokenized) return;
   std::vector<SyntaxDiagnostic> diagnostics;
+  std::size_t omitted = 0;
   if (auto* tokens = std::get_if<TokenResult>(&*tokenized)) {
+    omitted = tokens->omitted_diagnostics;
     check_tokens(tokens->tokens, text);
     for (const LexicalDiagnostic& d : tokens->group_diagnostics) {
       diagnostics.push_back(lexical_diagnostic_to_syntax_diagnostic(d));
     }
     add_located(tokens->tokens, text, diagnostics);
   } else {
-    for (const LexicalDiagnostic& d : std::get<LexicalDiagnosticsResult>(*tokenized).diagnostics) {
-      diagnostics.push_back(lexical_diagnostic_to_syntax_diagnostic(d));
-    }
+    const auto& lexical = std::get<LexicalDiagnosticsResult>(*tokenized);
+    omitted = lexical.omitted_diagnostics;
+    for (const LexicalDiagnostic& d : lexical.diagnostics) diagnostics.push_back(lexical_diagnostic_to_syntax_diagnostic(d));
   }
   std::string report;
-  check(build_error_report(diagnostics, text, report).ok(), "rendering failed");
+  check(build_error_report(diagnostics, text, report, omitted).ok(), "rendering failed");
   check_report(report, text.size());
 }
 
