@@ -8,19 +8,16 @@
 // controls); and time, output and allocations must stay in proportion to
 // the input.
 
-#include <sanitizer/allocator_interface.h>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "fuzz_checks.h"
 #include "ql/diagnostics/compliant_failure.h"
 #include "ql/diagnostics/error_report.h"
 #include "ql/diagnostics/syntax_diagnostic.h"
@@ -45,20 +42,7 @@ constexpr std::size_t kAllocationSlack = 1 << 20;
 constexpr double kSecondsBase = 5.0;
 constexpr double kSecondsPerInputByte = 50e-6;
 
-bool g_armed = false;
-std::size_t g_largest = 0;
-
-void on_malloc(const volatile void*, std::size_t size) {
-  if (g_armed && size > g_largest) g_largest = size;
-}
-void on_free(const volatile void*) {}
-
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "front-end fuzz: %s\n", what);
-    std::abort();
-  }
-}
+void check(bool ok, const char* what) { nuxo::fuzz::check(ok, "front-end", what); }
 
 // Invalid bytes replaced by U+FFFD.
 std::string valid_utf8(std::string_view bytes) {
@@ -169,22 +153,21 @@ void exercise(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+  nuxo::fuzz::install_allocation_hooks();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const auto start = std::chrono::steady_clock::now();
-  g_largest = 0;
-  g_armed = true;
+  nuxo::fuzz::start_watching_allocations();
 
   exercise(bytes);
   const std::string valid = valid_utf8(bytes);
   if (valid != bytes) exercise(valid);
 
-  g_armed = false;
-  check(g_largest <= kBytesPerInputByte * size + kAllocationSlack, "allocation out of proportion to the input");
+  const std::size_t largest = nuxo::fuzz::stop_watching_allocations();
+  check(largest <= kBytesPerInputByte * size + kAllocationSlack, "allocation out of proportion to the input");
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   check(elapsed.count() <= kSecondsBase + kSecondsPerInputByte * static_cast<double>(size),
         "time out of proportion to the input");
