@@ -4,16 +4,13 @@
 // input. A value that decodes and encodes must read back to the same stored
 // form (compared as bytes, so NaN coordinates compare equal).
 
-#include <sanitizer/allocator_interface.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "fuzz_checks.h"
 #include "types/cell/cell_value.h"
 #include "types/codec/property_codec.h"
 #include "types/cypher_order/cypher_order_key.h"
@@ -31,20 +28,7 @@ namespace {
 constexpr std::size_t kBytesPerInputByte = 256;
 constexpr std::size_t kSlack = 64 * 1024;
 
-bool g_armed = false;
-std::size_t g_largest = 0;
-
-void on_malloc(const volatile void*, std::size_t size) {
-  if (g_armed && size > g_largest) g_largest = size;
-}
-void on_free(const volatile void*) {}
-
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "decoder fuzz: %s\n", what);
-    std::abort();
-  }
-}
+void check(bool ok, const char* what) { nuxo::fuzz::check(ok, "decoder", what); }
 
 void exercise(const nuxo::types::SqlValueRef& column) {
   using namespace nuxo::types;
@@ -58,7 +42,7 @@ void exercise(const nuxo::types::SqlValueRef& column) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+  nuxo::fuzz::install_allocation_hooks();
   // Load the time-zone database before measuring: it is read once per process.
   (void)nuxo::types::parse_zoned_datetime("2024-01-01T00:00:00[Europe/Paris]");
   return 0;
@@ -67,8 +51,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nuxo::types;
   const std::span<const std::uint8_t> blob(data, size);
-  g_largest = 0;
-  g_armed = true;
+  nuxo::fuzz::start_watching_allocations();
 
   auto decoded = decode_property_blob(blob);
   if (decoded) {
@@ -83,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   exercise(SqlValueRef(blob));
   exercise(SqlValueRef(std::string_view(reinterpret_cast<const char*>(data), size)));
 
-  g_armed = false;
-  check(g_largest <= kBytesPerInputByte * size + kSlack, "allocation out of proportion to the input");
+  const std::size_t largest = nuxo::fuzz::stop_watching_allocations();
+  check(largest <= kBytesPerInputByte * size + kSlack, "allocation out of proportion to the input");
   return 0;
 }

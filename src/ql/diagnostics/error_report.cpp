@@ -1,11 +1,16 @@
 #include "ql/diagnostics/error_report.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "ql/diagnostics/messages.h"
+#include "ql/lexer/postprocess.h"
 
 namespace nuxo::ql {
 namespace {
+
+// Every diagnostic the post-processing keeps can be shown.
+static_assert(kMaxKeptDiagnostics >= kMaxShownReports);
 
 using Labelled = RenderedDiagnostic::Labelled;
 using MessageOnly = RenderedDiagnostic::MessageOnly;
@@ -66,11 +71,16 @@ RenderedDiagnostic render_syntax_diagnostic(const SyntaxDiagnostic& diagnostic) 
 }
 
 Status<ReportRenderError> build_error_report(std::span<const SyntaxDiagnostic> diagnostics,
-                                             std::string_view text, std::string& out) {
+                                             std::string_view text, std::string& out, std::size_t omitted) {
   const ReportSource source(text);
-  for (const auto& d : diagnostics) {
+  const std::size_t shown = std::min(diagnostics.size(), kMaxShownReports);
+  for (const auto& d : diagnostics.first(shown)) {
     auto written = write_report(to_report(render_syntax_diagnostic(d), text), source, out);
     if (!written) return written;
+  }
+  if (const std::size_t left_out = diagnostics.size() - shown + omitted; left_out != 0) {
+    out += msg::more_errors(left_out);
+    out += '\n';
   }
   return {};
 }

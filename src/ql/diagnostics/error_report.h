@@ -2,6 +2,7 @@
 // The error text of a faulty script: every diagnostic rendered as one report
 // over the script text, the reports one after another.
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,11 +21,16 @@ RenderedDiagnostic render_parse_failure(const CompliantFailure& failure);
 
 RenderedDiagnostic render_syntax_diagnostic(const SyntaxDiagnostic& diagnostic);
 
-// Appends one report per diagnostic to `out`, in list order. The first
-// rendering failure stops the loop and is returned; reports written before it
-// stay in `out` (callers discard the text on failure). Reports are plain text:
-// no colour or other terminal control sequences.
+inline constexpr std::size_t kMaxShownReports = 100;
+
+// Appends one report per diagnostic to `out`, in list order, for the first
+// kMaxShownReports of them; when there are more, or when `omitted` further
+// diagnostics were found but not kept, one line then says how many were left
+// out. The first rendering failure stops the loop and is returned; reports
+// written before it stay in `out` (callers discard the text on failure).
+// Reports are plain text: no colour or other terminal control sequences.
 [[nodiscard]] Status<ReportRenderError> build_error_report(
-    std::span<const SyntaxDiagnostic> diagnostics, std::string_view text, std::string& out);
+    std::span<const SyntaxDiagnostic> diagnostics, std::string_view text, std::string& out,
+    std::size_t omitted = 0);
 
 }  // namespace nuxo::ql

@@ -120,6 +120,10 @@ std::string_view invalid_range() {
 std::string_view invalid_relationship_direction() { return "Invalid relationship direction"; }
 std::string_view invalid_bare_dots() { return "Invalid bare dots"; }
 
+std::string more_errors(std::size_t count) {
+  return fmt::format("... and {} more error{}", count, count == 1 ? "" : "s");
+}
+
 std::string parser_is_unsound(std::string_view codes) {
   return fmt::format("parser is unsound: {}", codes);
 }

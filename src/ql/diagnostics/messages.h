@@ -3,6 +3,7 @@
 // end shows is built here, one function per message, so call sites cannot get
 // a template wrong and tests can compare whole strings.
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,6 +81,11 @@ std::string_view constraint_variable_mismatch();
 std::string_view invalid_range();
 std::string_view invalid_relationship_direction();
 std::string_view invalid_bare_dots();
+
+// --- Error reports -------------------------------------------------------------
+
+// The line after the last report shown, counting the reports left out.
+std::string more_errors(std::size_t count);
 
 // --- Internal failures leaving the front end ----------------------------------
 

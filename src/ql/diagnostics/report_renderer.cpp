@@ -3,7 +3,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
-#include <set>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -29,9 +29,15 @@ void append_utf8(std::string& out, char32_t cp) {
   out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
 }
 
-bool is_control(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
+// Embeddings, overrides and isolates: written raw, they could make a shown
+// line read in another order than the script's.
+bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
 
-// C0 controls and DEL have pictures (U+2400..U+2421); C1 controls do not.
+// Characters a report never writes as they are.
+bool is_control(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || is_bidi_control(c); }
+
+// C0 controls and DEL have pictures (U+2400..U+2421); C1 and bidirectional
+// controls do not.
 char32_t control_picture(char32_t c) {
   if (c < 0x20) return 0x2400 + c;
   if (c == 0x7F) return 0x2421;
@@ -59,20 +65,94 @@ bool on_boundary(std::string_view s, std::size_t offset) {
          (offset < s.size() && (static_cast<unsigned char>(s[offset]) & 0xC0) != 0x80);
 }
 
-// One source line as displayed, with the display column of every byte offset
-// of its content (one entry past the end).
-struct DisplayLine {
-  std::string text;
-  std::vector<std::size_t> cell_at;
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+struct Walk {
+  std::size_t offset;
+  std::size_t chars;  // characters passed, at most the number asked for
 };
 
-DisplayLine display_line(std::string_view content) {
-  DisplayLine line;
-  line.cell_at.assign(content.size() + 1, 0);
+// From `from`, up to `n` characters forward, not past `limit`.
+Walk walk_forward(std::string_view s, std::size_t from, std::size_t n, std::size_t limit) {
+  std::size_t chars = 0;
+  for (; from < limit && chars < n; ++chars) {
+    ++from;
+    while (from < limit && is_continuation(s[from])) ++from;
+  }
+  return {from, chars};
+}
+
+// From `from`, up to `n` characters back, not before `limit`.
+Walk walk_back(std::string_view s, std::size_t from, std::size_t n, std::size_t limit) {
+  std::size_t chars = 0;
+  for (; from > limit && chars < n; ++chars) {
+    --from;
+    while (from > limit && is_continuation(s[from])) --from;
+  }
+  return {from, chars};
+}
+
+// A source line as shown: all of it, or, when it is longer than
+// kMaxShownLineChars characters, a window of that many around the places
+// marked on it, with "…" where it was cut. Cells are display columns.
+struct ShownLine {
+  std::size_t number = 0;  // 0-based
+  std::size_t begin = 0;   // bytes of the window
+  std::size_t end = 0;
+  std::vector<std::size_t> focus;  // offsets on the line the window must show
+  std::string text;
+  std::vector<std::size_t> cell_at;  // cell of each offset begin..end
+
+  // Offsets before the window fall on the leading cut mark, offsets after
+  // it on the trailing one.
+  std::size_t cell(std::size_t offset) const {
+    if (offset < begin) return 0;
+    return cell_at[std::min(offset, end) - begin];
+  }
+};
+
+// Chooses the window of `line`: the focus offsets with the context around
+// them shared out on both sides, or, when they lie wider apart than a
+// window, a window starting at the first of them.
+void choose_window(const ReportSource& source, ShownLine& line) {
+  const std::string_view text = source.text();
+  const std::size_t first = source.line_start(line.number);
+  const std::size_t last = source.line_content_end(line.number);
+  line.begin = first;
+  line.end = last;
+  if (last - first <= kMaxShownLineChars ||
+      walk_forward(text, first, kMaxShownLineChars + 1, last).chars <= kMaxShownLineChars) {
+    return;
+  }
+  const auto [lo_it, hi_it] = std::minmax_element(line.focus.begin(), line.focus.end());
+  const std::size_t lo = std::clamp(*lo_it, first, last);
+  const std::size_t hi = std::clamp(*hi_it, lo, last);
+  const Walk marked = walk_forward(text, lo, kMaxShownLineChars, hi);
+  if (marked.offset < hi) {
+    line.begin = lo;
+    line.end = walk_forward(text, lo, kMaxShownLineChars, last).offset;
+    return;
+  }
+  const std::size_t spare = kMaxShownLineChars - marked.chars;
+  const Walk before = walk_back(text, lo, spare / 2, first);
+  const Walk after = walk_forward(text, hi, spare - before.chars, last);
+  line.begin = walk_back(text, before.offset, spare - before.chars - after.chars, first).offset;
+  line.end = after.offset;
+}
+
+void lay_out(const ReportSource& source, ShownLine& line) {
+  const std::string_view text = source.text();
+  const bool cut_before = line.begin > source.line_start(line.number);
+  const bool cut_after = line.end < source.line_content_end(line.number);
+  line.cell_at.assign(line.end - line.begin + 1, 0);
   std::size_t col = 0;
-  for (std::size_t i = 0; i < content.size();) {
-    const auto d = decode_at(content, i);
-    for (std::size_t k = 0; k < d.len; ++k) line.cell_at[i + k] = col;
+  if (cut_before) {
+    line.text = "…";
+    col = 1;
+  }
+  for (std::size_t i = line.begin; i < line.end;) {
+    const auto d = decode_at(text.substr(0, line.end), i);
+    for (std::size_t k = 0; k < d.len; ++k) line.cell_at[i + k - line.begin] = col;
     if (d.cp == U'\t') {
       const std::size_t next = (col / kReportTabWidth + 1) * kReportTabWidth;
       line.text.append(next - col, ' ');
@@ -84,15 +164,15 @@ DisplayLine display_line(std::string_view content) {
       if (d.cp == U'\uFFFD') {
         append_utf8(line.text, d.cp);
       } else {
-        line.text.append(content.substr(i, d.len));
+        line.text.append(text.substr(i, d.len));
       }
       const int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(d.cp));
       col += w > 0 ? static_cast<std::size_t>(w) : 0;
     }
     i += d.len;
   }
-  line.cell_at[content.size()] = col;
-  return line;
+  line.cell_at[line.end - line.begin] = col;
+  if (cut_after) line.text += "…";
 }
 
 std::size_t digits(std::size_t n) {
@@ -128,8 +208,10 @@ std::string join_cells(const std::vector<std::string_view>& cells) {
 
 ReportSource::ReportSource(std::string_view text) : text_(text) {
   line_starts_.push_back(0);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') line_starts_.push_back(i + 1);
+  for (const char* p = text.data(); p != nullptr;) {
+    const auto rest = static_cast<std::size_t>(text.data() + text.size() - p);
+    p = static_cast<const char*>(std::memchr(p, '\n', rest));
+    if (p != nullptr) line_starts_.push_back(static_cast<std::size_t>(++p - text.data()));
   }
 }
 
@@ -142,6 +224,16 @@ std::size_t ReportSource::line_content_end(std::size_t line) const {
   std::size_t end = line + 1 < line_starts_.size() ? line_starts_[line + 1] - 1 : text_.size();
   if (line + 1 < line_starts_.size() && end > line_starts_[line] && text_[end - 1] == '\r') --end;
   return end;
+}
+
+std::size_t ReportSource::char_column(std::size_t offset) const {
+  const std::size_t line = line_of(offset);
+  if (column_memo_.line != line || column_memo_.offset > offset) column_memo_ = {line, line_start(line), 1};
+  for (std::size_t i = column_memo_.offset; i < offset; ++column_memo_.column) {
+    i += decode_at(text_, i).len;
+    column_memo_.offset = i;
+  }
+  return column_memo_.column;
 }
 
 Status<ReportRenderError> write_report(const Report& report, const ReportSource& source,
@@ -170,70 +262,79 @@ Status<ReportRenderError> write_report(const Report& report, const ReportSource&
     }
   }
 
-  // Lines shown: where each label starts and where it ends.
-  std::set<std::size_t> shown;
-  std::vector<Placed> placed;
-  std::vector<DisplayLine> lines(source.line_count());
-  std::vector<bool> built(source.line_count(), false);
-  auto line_display = [&](std::size_t line) -> const DisplayLine& {
-    if (!built[line]) {
-      const std::size_t begin = source.line_start(line);
-      lines[line] = display_line(text.substr(begin, source.line_content_end(line) - begin));
-      built[line] = true;
+  // Lines shown: where each label starts and where it ends; only these are
+  // ever looked at, however long the script.
+  std::vector<ShownLine> lines;
+  auto shown = [&](std::size_t number) -> ShownLine& {
+    for (ShownLine& l : lines) {
+      if (l.number == number) return l;
     }
-    return lines[line];
+    ShownLine& added = lines.emplace_back();
+    added.number = number;
+    return added;
   };
-  for (std::size_t i = 0; i < report.labels.size(); ++i) {
-    const auto& label = report.labels[i];
+  struct Span {
+    std::size_t first_line, last_line;
+  };
+  std::vector<Span> spans;
+  for (const auto& label : report.labels) {
     const std::size_t first = source.line_of(label.byte_start);
     const std::size_t last =
         label.byte_end > label.byte_start ? source.line_of(label.byte_end - 1) : first;
-    shown.insert(first);
-    shown.insert(last);
-    const DisplayLine& dl = line_display(first);
-    const std::size_t begin = source.line_start(first);
-    const std::size_t content = source.line_content_end(first) - begin;
-    const std::size_t s = std::min(label.byte_start - begin, content);
-    const std::size_t e = last == first ? std::min(label.byte_end - begin, content) : content;
-    const std::size_t first_cell = dl.cell_at[s];
-    const std::size_t width = std::max<std::size_t>(1, dl.cell_at[e] - first_cell);
-    placed.push_back({i, first, first_cell, width, first_cell + (width - 1) / 2});
+    spans.push_back({first, last});
+    ShownLine& start_line = shown(first);
+    start_line.focus.push_back(label.byte_start);
+    start_line.focus.push_back(last == first ? label.byte_end : source.line_content_end(first));
+    shown(last).focus.push_back(label.byte_end);
+  }
+  std::sort(lines.begin(), lines.end(),
+            [](const ShownLine& a, const ShownLine& b) { return a.number < b.number; });
+  for (ShownLine& l : lines) {
+    choose_window(source, l);
+    lay_out(source, l);
+  }
+  auto line_at = [&](std::size_t number) -> const ShownLine& { return shown(number); };
+
+  std::vector<Placed> placed;
+  for (std::size_t i = 0; i < report.labels.size(); ++i) {
+    const auto& label = report.labels[i];
+    const ShownLine& line = line_at(spans[i].first_line);
+    const std::size_t content_end = source.line_content_end(line.number);
+    const std::size_t s = std::min(label.byte_start, content_end);
+    const std::size_t e = spans[i].last_line == line.number ? std::min(label.byte_end, content_end) : content_end;
+    const std::size_t first_cell = line.cell(s);
+    const std::size_t width = std::max<std::size_t>(1, line.cell(e) - first_cell);
+    placed.push_back({i, line.number, first_cell, width, first_cell + (width - 1) / 2});
   }
 
-  const std::size_t margin = digits(*shown.rbegin() + 1);
+  const std::size_t margin = digits(lines.back().number + 1);
   const std::string pad(margin + 1, ' ');
 
   // Location line: 1-based line and character column of the report's start.
-  const std::size_t loc_line = source.line_of(report.byte_start);
-  std::size_t loc_col = 1;
-  for (std::size_t i = source.line_start(loc_line); i < report.byte_start;) {
-    i += decode_at(text, i).len;
-    ++loc_col;
-  }
   buf += pad;
-  buf += fmt::format("╭─[:{}:{}]\n", loc_line + 1, loc_col);
+  buf += fmt::format("╭─[:{}:{}]\n", source.line_of(report.byte_start) + 1,
+                     source.char_column(report.byte_start));
   buf += pad;
   buf += "│\n";
 
   std::size_t previous = 0;
   bool any = false;
-  for (std::size_t line : shown) {
-    if (any && line > previous + 1) {
+  for (const ShownLine& line : lines) {
+    if (any && line.number > previous + 1) {
       buf += pad;
       buf += "┆\n";
     }
     any = true;
-    previous = line;
-    const DisplayLine& dl = line_display(line);
-    buf += fmt::format("{:>{}} │ ", line + 1, margin);
-    buf += dl.text;
+    previous = line.number;
+    buf += fmt::format("{:>{}} │ ", line.number + 1, margin);
+    buf += line.text;
     while (!buf.empty() && buf.back() == ' ') buf.pop_back();
     buf += '\n';
 
     std::vector<const Placed*> here;
     std::size_t cells = 0;
     for (const auto& p : placed) {
-      if (p.line != line) continue;
+      if (p.line != line.number) continue;
       here.push_back(&p);
       cells = std::max(cells, p.first_cell + p.width);
     }

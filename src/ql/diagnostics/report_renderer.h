@@ -2,8 +2,12 @@
 // Plain-text renderer of error reports over one source text: a header line,
 // then, for reports with labels, a framed excerpt of the source lines the
 // labels touch with each label's byte range marked and its text attached.
+// A line longer than kMaxShownLineChars characters is shown as a window of
+// that many around the marks, with "…" where it is cut; a report's cost is
+// in proportion to its labels and their lines, never to the whole script.
 // Writes no colour or other terminal control sequences: control characters
-// of the source and of the texts are shown as visible pictures.
+// (and the bidirectional controls, which could reorder a shown line) of the
+// source and of the texts are shown as visible pictures.
 
 #include <cstddef>
 #include <string>
@@ -32,7 +36,7 @@ struct ReportRenderError {
 };
 
 // The source of every report, indexed by lines once and borrowed by each
-// write; `text` must outlive it.
+// write; `text` must outlive it. Not for use by several threads at once.
 class ReportSource {
  public:
   explicit ReportSource(std::string_view text);
@@ -44,13 +48,24 @@ class ReportSource {
   std::size_t line_start(std::size_t line) const { return line_starts_[line]; }
   // End of the line's content: before its "\n" (and a "\r" right before it).
   std::size_t line_content_end(std::size_t line) const;
+  // 1-based character column of byte `offset` on its line. Reports in
+  // source order walk each line once: the last answer is kept.
+  std::size_t char_column(std::size_t offset) const;
 
  private:
+  struct ColumnMemo {
+    std::size_t line = 0;
+    std::size_t offset = 0;
+    std::size_t column = 1;
+  };
+
   std::string_view text_;
   std::vector<std::size_t> line_starts_;
+  mutable ColumnMemo column_memo_;
 };
 
 inline constexpr std::size_t kReportTabWidth = 4;
+inline constexpr std::size_t kMaxShownLineChars = 1000;
 
 // Appends one report to `out`. Fails, writing nothing, when a label or the
 // position lies outside the source or does not fall on character boundaries.

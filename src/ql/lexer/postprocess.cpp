@@ -144,9 +144,9 @@ class Postprocessor {
     if (failure_) return Err(*failure_);
     if (!lexical_.empty()) {
       for (LexicalDiagnostic& d : group_) lexical_.push_back(std::move(d));
-      return PostprocessOutput(LexicalDiagnosticsResult{std::move(lexical_)});
+      return PostprocessOutput(LexicalDiagnosticsResult{std::move(lexical_), omitted_});
     }
-    return PostprocessOutput(TokenResult{std::move(tokens_), std::move(group_)});
+    return PostprocessOutput(TokenResult{std::move(tokens_), std::move(group_), omitted_});
   }
 
  private:
@@ -157,7 +157,7 @@ class Postprocessor {
     Cursor start;
   };
   struct GroupEvent {
-    std::size_t token;
+    std::uint32_t token;
     bool unclosed;  // an opener never closed, else a closer without opener
   };
 
@@ -182,6 +182,31 @@ class Postprocessor {
     if (!failure_) failure_ = e;
   }
 
+  // Diagnostics past the first kMaxKeptDiagnostics (lexical ones first,
+  // then group ones) are only counted.
+  void lexical(LexicalDiagnostic d) {
+    if (lexical_.size() < kMaxKeptDiagnostics) {
+      lexical_.push_back(std::move(d));
+    } else {
+      ++omitted_;
+    }
+  }
+  // Group diagnostics to make at the end; only as many as can be kept.
+  void event(GroupEvent e) {
+    if (events_.size() < kMaxKeptDiagnostics) {
+      events_.push_back(e);
+    } else {
+      ++omitted_;
+    }
+  }
+  void group(LexicalDiagnostic d) {
+    if (lexical_.size() + group_.size() < kMaxKeptDiagnostics) {
+      group_.push_back(std::move(d));
+    } else {
+      ++omitted_;
+    }
+  }
+
   // A text of the script, by its byte span.
   static TokenText source_text(ByteSpan s) {
     return {static_cast<std::uint32_t>(s.start), static_cast<std::uint32_t>(s.end - s.start), false};
@@ -194,8 +219,8 @@ class Postprocessor {
 
   void flush_unsupported() {
     if (!pending_.active) return;
-    lexical_.push_back({LexicalDiagnostic::UnsupportedCharacters{std::move(pending_.characters),
-                                                                  span_between(pending_.bytes, pending_.start, cursor_)}});
+    lexical({LexicalDiagnostic::UnsupportedCharacters{std::move(pending_.characters),
+                                                       span_between(pending_.bytes, pending_.start, cursor_)}});
     pending_ = Pending{};
   }
 
@@ -218,7 +243,7 @@ class Postprocessor {
   }
 
   void missing_end(DelimitedKind what, const RawLexeme& l, std::size_t length) {
-    lexical_.push_back({LexicalDiagnostic::MissingEndDelimiter{what, l.span.start, before_.line, before_.column, length}});
+    lexical({LexicalDiagnostic::MissingEndDelimiter{what, l.span.start, before_.line, before_.column, length}});
   }
 
   void handle(const RawLexeme& l, const lexeme::PlainIdentifier& id) {
@@ -258,7 +283,7 @@ class Postprocessor {
   }
 
   void handle(const RawLexeme& l, const lexeme::Punct& p) {
-    const std::size_t index = tokens_.size();
+    const auto index = static_cast<std::uint32_t>(tokens_.size());
     push_here(Token::punct(pass(l.span), p.kind, p.source_char));
     if (is_opener(p.kind)) {
       stack_.push_back(index);
@@ -270,7 +295,7 @@ class Postprocessor {
         pair(stack_.back(), index, static_cast<std::uint32_t>(next_group_id_++));
         stack_.pop_back();
       } else {
-        events_.push_back({index, false});
+        event({index, false});
       }
     } else if (p.kind == PunctKind::SemiColon) {
       close_groups();
@@ -287,7 +312,7 @@ class Postprocessor {
     } else {
       const Cursor start = cursor_;
       advance(cursor_, covered(l.span));
-      lexical_.push_back({LexicalDiagnostic::IntegerTooLarge{r, span_between(l.span, start, cursor_)}});
+      lexical({LexicalDiagnostic::IntegerTooLarge{r, span_between(l.span, start, cursor_)}});
     }
   }
 
@@ -348,7 +373,7 @@ class Postprocessor {
       }
       if (reason != nullptr) {
         valid = false;
-        lexical_.push_back({LexicalDiagnostic::InvalidEscapeSequence{reason, span_between(part.span, part_start, sub)}});
+        lexical({LexicalDiagnostic::InvalidEscapeSequence{reason, span_between(part.span, part_start, sub)}});
       }
     }
     if (valid) {
@@ -362,7 +387,7 @@ class Postprocessor {
   // Every opener still open becomes unclosed; brackets never pair across a
   // statement separator.
   void close_groups() {
-    for (std::size_t index : stack_) events_.push_back({index, true});
+    for (std::uint32_t index : stack_) event({index, true});
     stack_.clear();
   }
 
@@ -389,11 +414,11 @@ class Postprocessor {
       if (e.token >= tokens_.size()) return fail(PostprocessError::TokenSpanLookupFailed);
       const TokenSpan where = tokens_.span(e.token);
       if (e.unclosed) {
-        group_.push_back({LexicalDiagnostic::MissingGroupEndDelimiter{e.token, where}});
+        group({LexicalDiagnostic::MissingGroupEndDelimiter{e.token, where}});
       } else {
         auto closer = closer_delimiter(p->punct_kind());
         if (!closer) return fail(PostprocessError::FailedToMapPunctToGroupEndDelimiter);
-        group_.push_back({LexicalDiagnostic::SuperfluousGroupEndDelimiter{*closer, e.token, where}});
+        group({LexicalDiagnostic::SuperfluousGroupEndDelimiter{*closer, e.token, where}});
       }
     }
   }
@@ -407,7 +432,8 @@ class Postprocessor {
   TokenList tokens_;
   std::vector<LexicalDiagnostic> lexical_;
   std::vector<LexicalDiagnostic> group_;
-  std::vector<std::size_t> stack_;  // token indices of open openers
+  std::size_t omitted_ = 0;
+  std::vector<std::uint32_t> stack_;  // token indices of open openers
   std::vector<GroupEvent> events_;
   std::uint64_t next_group_id_ = 1;
   std::optional<PostprocessError> failure_;

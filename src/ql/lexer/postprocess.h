@@ -33,18 +33,25 @@ enum class PostprocessError : std::uint8_t {
 
 std::string_view postprocess_error_name(PostprocessError e);
 
+// A script yields at most this many diagnostics, the first ones in order;
+// the others are counted. No report shows more, and a hostile script of
+// millions of errors costs no more memory than its tokens.
+inline constexpr std::size_t kMaxKeptDiagnostics = 100;
+
 // The script lexed cleanly. Group diagnostics (unclosed openers, closers
 // without opener) may still be present; the script must not be parsed then.
 // The token list refers into the script text, which must outlive it.
 struct TokenResult {
   TokenList tokens;
   std::vector<LexicalDiagnostic> group_diagnostics;
+  std::size_t omitted_diagnostics = 0;  // group diagnostics past the first kMaxKeptDiagnostics
 };
 
 // The script has lexical diagnostics: those first, in source order, then the
-// group diagnostics.
+// group diagnostics; the first kMaxKeptDiagnostics of them.
 struct LexicalDiagnosticsResult {
   std::vector<LexicalDiagnostic> diagnostics;
+  std::size_t omitted_diagnostics = 0;  // found past the first kMaxKeptDiagnostics
 };
 
 using PostprocessOutput = std::variant<TokenResult, LexicalDiagnosticsResult>;

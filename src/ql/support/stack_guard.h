@@ -2,8 +2,9 @@
 // Stack growth for deep recursion. Recursive grammar rules run their body
 // through guarded_recursion: with at least kStackReserve bytes of stack left
 // the body runs directly; otherwise (or when the stack bounds are unknown) it
-// runs on a fresh kStackSegmentSize segment on the same thread, which is
-// released when the body returns. Nesting depth is then bounded by memory.
+// runs on a kStackSegmentSize segment on the same thread. A thread keeps the
+// last segment it released for its next guarded call and maps another only
+// when that one is in use. Nesting depth is then bounded by memory.
 //
 // Exceptions never cross a stack switch: a body that throws is caught on its
 // segment and the exception is rethrown after switching back. Failing to
@@ -26,6 +27,10 @@ std::optional<std::size_t> remaining_stack();
 
 // Number of segments the calling thread is currently running on (nested).
 std::size_t stack_segments_in_use();
+
+// Number of segments mapped in the process: in use, or kept by a thread for
+// its next guarded call (one per thread at most, unmapped when it exits).
+std::size_t stack_segments_mapped();
 
 namespace stack_guard_detail {
 

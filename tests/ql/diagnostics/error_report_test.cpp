@@ -154,6 +154,74 @@ TEST(ErrorReport, NoEscapeBytesInAnyReport) {
   EXPECT_NE(out.find("Error: Expected , but got '\u241b[31m' in Projection\n"), std::string::npos) << out;
 }
 
+// "#" on every line: one unsupported-character diagnostic per line.
+std::vector<SyntaxDiagnostic> one_per_line(std::size_t lines) {
+  std::vector<SyntaxDiagnostic> out;
+  for (std::size_t i = 0; i < lines; ++i) out.push_back({K{K::UnsupportedCharacters{"#", at(2 * i, 2 * i + 1)}}});
+  return out;
+}
+
+std::string lines_of_hash(std::size_t lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines; ++i) text += "#\n";
+  return text;
+}
+
+std::size_t count(std::string_view text, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t p = text.find(what); p != std::string_view::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+TEST(ErrorReport, TheFirstHundredReportsThenACount) {
+  struct Case {
+    std::size_t diagnostics;
+    std::size_t reports;
+    const char* last_line;  // nullptr: the text ends with a report
+  };
+  const Case cases[] = {
+      {100, 100, nullptr},
+      {101, 100, "... and 1 more error\n"},
+      {4421, 100, "... and 4321 more errors\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = lines_of_hash(c.diagnostics);
+    const std::string out = report(one_per_line(c.diagnostics), text);
+    EXPECT_EQ(count(out, "Error: "), c.reports) << c.diagnostics;
+    EXPECT_NE(out.find("[:100:1]"), std::string::npos) << c.diagnostics;
+    EXPECT_EQ(out.find("[:101:1]"), std::string::npos) << c.diagnostics;
+    if (c.last_line == nullptr) {
+      EXPECT_TRUE(out.ends_with("──╯\n")) << c.diagnostics;
+    } else {
+      EXPECT_TRUE(out.ends_with(std::string("──╯\n") + c.last_line)) << c.diagnostics;
+    }
+  }
+}
+
+TEST(ErrorReport, DiagnosticsNotKeptAreCountedToo) {
+  std::string out;
+  ASSERT_TRUE(build_error_report(one_per_line(100), lines_of_hash(100), out, 5).ok());
+  EXPECT_EQ(count(out, "Error: "), 100u);
+  EXPECT_TRUE(out.ends_with("──╯\n... and 5 more errors\n"));
+  out.clear();
+  ASSERT_TRUE(build_error_report(one_per_line(120), lines_of_hash(120), out, 5).ok());
+  EXPECT_TRUE(out.ends_with("──╯\n... and 25 more errors\n"));
+}
+
+// Every "# " of one long line is an error: the text stays bounded.
+TEST(ErrorReport, ManyErrorsOnOneLongLineStayBounded) {
+  std::string text;
+  std::vector<SyntaxDiagnostic> diagnostics;
+  for (std::size_t i = 0; i < 20'000; ++i) {
+    diagnostics.push_back({K{K::UnsupportedCharacters{"#", at(text.size(), text.size() + 1)}}});
+    text += "# ";
+  }
+  const std::string out = report(diagnostics, text);
+  EXPECT_EQ(count(out, "Error: "), 100u);
+  EXPECT_LT(out.size(), 100u * 8'000);
+  EXPECT_TRUE(out.ends_with("... and 19900 more errors\n"));
+}
+
 TEST(ErrorReport, RenderingFailureStopsTheLoop) {
   const std::string text = "RETURN";
   const std::vector<SyntaxDiagnostic> diagnostics = {

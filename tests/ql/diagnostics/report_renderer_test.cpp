@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 namespace nuxo::ql {
 namespace {
 
@@ -110,6 +113,90 @@ TEST(ReportRenderer, ControlCharactersAreShownAsPictures) {
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
   EXPECT_NE(out.find("RETURN \u241b[31m"), std::string::npos) << out;
   EXPECT_NE(out.find("Error: bad \u241b[0m\n"), std::string::npos) << out;
+}
+
+TEST(ReportRenderer, BidirectionalControlsAreShownVisibly) {
+  // An override or isolate could make the shown line read reversed; each is
+  // shown as one visible cell, like a control character without a picture.
+  const char* const controls[] = {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E",
+                                  "\u2066", "\u2067", "\u2068", "\u2069"};
+  for (const char* c : controls) {
+    const std::string src = std::string("RETURN '") + c + "x' y";
+    const std::size_t at = src.find(" y") + 1;
+    Report r{.message = std::string("bad ") + c, .byte_start = at, .byte_end = at + 1,
+             .labels = {{at, at + 1, std::string("label ") + c}}};
+    const std::string out = render(r, src);
+    EXPECT_EQ(out.find(c), std::string::npos) << out;
+    EXPECT_NE(out.find("1 │ RETURN '\uFFFDx' y\n  │             ┬\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Error: bad \uFFFD\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("── label \uFFFD\n"), std::string::npos) << out;
+  }
+}
+
+std::string repeat(std::string_view unit, std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += unit;
+  return s;
+}
+
+// A line of more than 1,000 characters is shown as 1,000 of them around the
+// marks, cut where "…" stands; columns still count from the line's start.
+TEST(ReportRenderer, LongLinesAreShownAsAWindowAroundTheMarks) {
+  const std::string src = repeat("a", 3000) + "XYZ" + repeat("a", 2000);
+  Report r{.message = "m", .byte_start = 3000, .byte_end = 3003, .labels = {{3000, 3003, "here"}}};
+  EXPECT_EQ(render(r, src),
+            "Error: m\n"
+            "  ╭─[:1:3001]\n"
+            "  │\n"
+            "1 │ …" + repeat("a", 498) + "XYZ" + repeat("a", 499) + "…\n"
+            "  │ " + repeat(" ", 499) + "─┬─\n"
+            "  │ " + repeat(" ", 500) + "╰── here\n"
+            "──╯\n");
+}
+
+TEST(ReportRenderer, AWindowAtTheStartOfALineIsCutAtItsEndOnly) {
+  const std::string src = repeat("\u00e9", 1500) + "\nnext";
+  Report r{.message = "m", .byte_start = 20, .byte_end = 22, .labels = {{20, 22, "l"}}};
+  const std::string out = render(r, src);
+  EXPECT_NE(out.find("1 │ " + repeat("\u00e9", 1000) + "…\n  │           ┬\n"), std::string::npos) << out;
+}
+
+TEST(ReportRenderer, LinesOfAThousandCharactersAreShownWhole) {
+  // 1,000 characters in 3,000 bytes: not cut.
+  const std::string src = repeat("\u4e2d", 999) + "x";
+  Report r{.message = "m", .byte_start = 2997, .byte_end = 2998, .labels = {{2997, 2998, "l"}}};
+  const std::string out = render(r, src);
+  EXPECT_NE(out.find("1 │ " + src + "\n  │ " + repeat(" ", 1998) + "┬\n"), std::string::npos) << out;
+}
+
+// Marks wider apart than a window: it starts at the first; the other one is
+// shown at the cut mark.
+TEST(ReportRenderer, MarksWiderApartThanAWindow) {
+  const std::string src = "A" + repeat("b", 3000) + "C" + repeat("d", 10);
+  Report r{.message = "m", .byte_start = 3001, .byte_end = 3002, .labels = {{3001, 3002, "second"}, {0, 1, "first"}}};
+  const std::string out = render(r, src);
+  EXPECT_NE(out.find("1 │ A" + repeat("b", 999) + "…\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  │ ┬" + repeat(" ", 999) + "┬\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("╰── second"), std::string::npos) << out;
+  EXPECT_NE(out.find("╰── first"), std::string::npos) << out;
+}
+
+// A report looks at the lines its labels touch, not at every line of the
+// script: a hundred reports over 300,000 lines take a few milliseconds (a
+// table per report as long as the script took seconds).
+TEST(ReportRenderer, AReportCostsWhatItShows) {
+  const std::string text = repeat("#\n", 300'000);
+  const ReportSource source(text);
+  std::string out;
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < 100; ++i) {
+    const std::size_t at = 2 * (i * 2'999);
+    Report r{.message = "m", .byte_start = at, .byte_end = at + 1, .labels = {{at, at + 1, "l"}}};
+    ASSERT_TRUE(write_report(r, source, out).ok());
+  }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_NE(out.find("[:296902:1]"), std::string::npos);
+  EXPECT_LT(elapsed.count(), 0.5);
 }
 
 TEST(ReportRenderer, EmptyRangeAtEndOfTextGetsOneCell) {

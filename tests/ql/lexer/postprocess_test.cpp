@@ -448,6 +448,35 @@ TEST(Postprocess, ScriptsOf4GiBAndMoreAreRefused) {
   munmap(p, size);
 }
 
+// Only the first diagnostics are kept (lexical ones, then group ones); the
+// others are counted.
+TEST(Postprocess, DiagnosticsPastTheFirstHundredAreCounted) {
+  {
+    auto out = tokenize(repeat("# ", 150) + repeat("(", 7));
+    ASSERT_TRUE(out.ok());
+    const auto& r = std::get<LexicalDiagnosticsResult>(*out);
+    ASSERT_EQ(r.diagnostics.size(), kMaxKeptDiagnostics);
+    EXPECT_TRUE(std::holds_alternative<LexicalDiagnostic::UnsupportedCharacters>(r.diagnostics.back().detail));
+    EXPECT_EQ(r.omitted_diagnostics, 57u);
+  }
+  {
+    auto out = tokenize(repeat("# ", 98) + repeat("(", 5));
+    ASSERT_TRUE(out.ok());
+    const auto& r = std::get<LexicalDiagnosticsResult>(*out);
+    ASSERT_EQ(r.diagnostics.size(), kMaxKeptDiagnostics);
+    EXPECT_EQ(group_events(r.diagnostics)[99], "missing@1");
+    EXPECT_EQ(r.omitted_diagnostics, 3u);
+  }
+  {
+    auto out = tokenize(repeat("(", 250));
+    ASSERT_TRUE(out.ok());
+    const auto& r = std::get<TokenResult>(*out);
+    EXPECT_EQ(r.tokens.size(), 250u);
+    EXPECT_EQ(r.group_diagnostics.size(), kMaxKeptDiagnostics);
+    EXPECT_EQ(r.omitted_diagnostics, 150u);
+  }
+}
+
 TEST(Postprocess, EmptyAndBlankTextsGiveNoTokens) {
   for (const char* text : {"", "  \n\t", "// only a comment", "/* c */"}) {
     TokenResult r = tokens_of(text);

@@ -83,6 +83,37 @@ TEST(StackGuard, ThreadWithSmallStack) {
   EXPECT_GT(segments, 0u);
 }
 
+struct SegmentCounts {
+  std::size_t after_first = 0;
+  std::size_t after_many = 0;
+};
+
+void* repeated_crossings_thread(void* out) {
+  auto* counts = static_cast<SegmentCounts*>(out);
+  (void)descend(5'000);
+  counts->after_first = stack_segments_mapped();
+  for (int i = 0; i < 50; ++i) (void)descend(5'000);
+  counts->after_many = stack_segments_mapped();
+  return nullptr;
+}
+
+// Guarded calls that keep crossing onto a segment reuse the one the thread
+// kept, and the thread gives it back when it exits.
+TEST(StackGuard, AThreadKeepsOneSegmentUntilItExits) {
+  const std::size_t before = stack_segments_mapped();
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  pthread_t th;
+  SegmentCounts counts;
+  ASSERT_EQ(pthread_create(&th, &attr, &repeated_crossings_thread, &counts), 0);
+  ASSERT_EQ(pthread_join(th, nullptr), 0);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(counts.after_first, before + 1);
+  EXPECT_EQ(counts.after_many, before + 1);
+  EXPECT_EQ(stack_segments_mapped(), before);
+}
+
 TEST(StackGuard, MoveOnlyResults) {
   auto p = guarded_recursion([] { return std::make_unique<std::string>("kept"); });
   ASSERT_NE(p, nullptr);

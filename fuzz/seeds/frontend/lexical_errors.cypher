@@ -1,0 +1,3 @@
+MATCH (n) RETURN n # @ $x;
+RETURN 'bad \q escape', "\uD800", 99999999999999999999, 0x8000000000000000;
+RETURN 'never closed

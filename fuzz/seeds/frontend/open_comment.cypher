@@ -1,0 +1,2 @@
+/* unterminated comment 
+ MATCH (n) RETURN n
