@@ -87,9 +87,10 @@ inline LocatedError or_empty_list_fault(std::optional<LocatedError> e, std::size
 // Labelled step: when `inner` fails, its error is wrapped in the label of
 // `rule` over [start, where inner stopped] and recorded at the inner error's
 // own position; when it succeeds, the error it left is recorded unchanged.
+// `start` is the cursor unless given: a rule whose label covers tokens it
+// took before the labelled part passes the position where it began.
 template <class F>
-RuleResult<F> labelled(Parser& p, GrammarRule rule, F&& inner) {
-  const std::size_t start = p.pos();
+RuleResult<F> labelled(Parser& p, GrammarRule rule, std::size_t start, F&& inner) {
   combinators_detail::PendingAside aside(p);
   RuleResult<F> r = inner(p);
   std::optional<LocatedError> left = aside.finish();
@@ -102,6 +103,11 @@ RuleResult<F> labelled(Parser& p, GrammarRule rule, F&& inner) {
     p.errors().add_alternative_error(std::move(left));
   }
   return r;
+}
+
+template <class F>
+RuleResult<F> labelled(Parser& p, GrammarRule rule, F&& inner) {
+  return labelled(p, rule, p.pos(), inner);
 }
 
 // Where a replacing step's inner rule failed: its start, where it stopped and
