@@ -118,7 +118,8 @@ TEST(ExpressionRules, SpansCoverOperandsAndOperators) {
       {"a STARTS WITH b", "StartsWith(a@0..1@0..1, b@3..4@3..4)@0..4"},
       {"-n.x", "Neg(Prop(n@1..2@1..2, x@3..4)@1..4)@0..4"},
       {"a.b[0][i..]:Person",
-       "LabelTest(Slice(Index(Prop(a@0..1@0..1, b@2..3)@0..3, 0@4..5)@0..6, i@7..8@7..8)@0..11, [Person@12..13])@0..13"},
+       "LabelTest(Slice(Index(Prop(a@0..1@0..1, b@2..3)@0..3, 0@4..5)@0..6, i@7..8@7..8)@0..11, "
+       "[Person@12..13])@0..13"},
   };
   for (const Case& c : cases) EXPECT_EQ(run_expression(c.text, {.spans = true}).tree, c.tree) << c.text;
 }

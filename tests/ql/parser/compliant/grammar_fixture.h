@@ -16,8 +16,8 @@
 
 namespace nuxo::ql::testing {
 
-using parser::ParseMode;
 using parser::Parsed;
+using parser::ParseMode;
 using parser::Parser;
 
 template <class T>

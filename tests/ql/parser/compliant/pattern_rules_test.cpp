@@ -97,23 +97,27 @@ TEST(PatternRules, FailuresAndWhatIsLeftOver) {
   const Case cases[] = {
       // The labels fail at ")" and are given back; the closing check then
       // meets ":", and the label failure is the furthest.
-      {"(n:)", "error: Pattern[0,0] > PatternPart[0,0] > PatternElement[0,0] > NodePattern[0,2] > NodeLabels[2,2] > "
-               "NodeLabel[2,3] > SymbolicNameString [3,3]"},
+      {"(n:)",
+       "error: Pattern[0,0] > PatternPart[0,0] > PatternElement[0,0] > NodePattern[0,2] > NodeLabels[2,2] > "
+       "NodeLabel[2,3] > SymbolicNameString [3,3]"},
       // The dots of a range must touch: the detail's closing check fails at
       // the first ".".
-      {"()-[*2. .5]-()", "error: PatternElementChain[2,2] > RelationshipPattern[2,2] > RelationshipDetail[3,6] > "
-                         "Unspecified #6 [6,7]"},
+      {"()-[*2. .5]-()",
+       "error: PatternElementChain[2,2] > RelationshipPattern[2,2] > RelationshipDetail[3,6] > "
+       "Unspecified #6 [6,7]"},
       // A separator without a type after it is left to the closing check.
-      {"()-[:A|]-()", "error: PatternElementChain[2,2] > RelationshipPattern[2,2] > RelationshipDetail[3,6] > "
-                      "SymbolicNameString [7,7]"},
+      {"()-[:A|]-()",
+       "error: PatternElementChain[2,2] > RelationshipPattern[2,2] > RelationshipDetail[3,6] > "
+       "SymbolicNameString [7,7]"},
       // A path variable without "=": the "=" matcher's failure stays.
       {"p (a)", "error: Pattern[0,0] > PatternPart[0,0] > Unspecified #1 [1,2]"},
       // The second part fails; its "," is left over.
       {"(a), 1", "error: PatternPart[4,4] > SymbolicNameString [4,4]"},
       // A parenthesised element is complete: no chain follows its ")".
       {"((a))-->(b)", "error: Unspecified #5 [5,6]"},
-      {"(a)-[*-1]-(b)", "error: PatternElementChain[3,3] > RelationshipPattern[3,3] > RelationshipDetail[4,6] > "
-                        "Unspecified #6 [6,7]"},
+      {"(a)-[*-1]-(b)",
+       "error: PatternElementChain[3,3] > RelationshipPattern[3,3] > RelationshipDetail[4,6] > "
+       "Unspecified #6 [6,7]"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_pattern(c.text), c.error) << c.text;
 }

@@ -31,7 +31,8 @@ TEST(QueryRules, ClauseOrder) {
       {"MATCH (n) WITH n MATCH (m) RETURN m",
        "RegularQuery(MultiPart([Part([Match([(n)])], [], With([n]))], SinglePart([Match([(m)])], [], Return([m]))))"},
       {"WITH 1 AS a WITH a RETURN a",
-       "RegularQuery(MultiPart([Part([], [], With([1 AS a])), Part([], [], With([a]))], SinglePart([], [], Return([a]))))"},
+       "RegularQuery(MultiPart([Part([], [], With([1 AS a])), Part([], [], With([a]))], SinglePart([], [], "
+       "Return([a]))))"},
       {"MATCH (n) WITH n WHERE n.x > 1 RETURN n",
        "RegularQuery(MultiPart([Part([Match([(n)])], [], With([n], [], _, _, Gt(Prop(n, x), 1)))], "
        "SinglePart([], [], Return([n]))))"},
@@ -111,15 +112,15 @@ TEST(QueryRules, ErrorChainsOfFailingQueries) {
       // the end.
       {"MATCH (n)", "error: RegularQuery[0,0] > SingleQuery[0,0] > MultiPartQuery[0,0] > Unspecified end [4,4]"},
       // WITH is never last: the final part is missing.
-      {"MATCH (n) WITH n",
-       "error: RegularQuery[0,0] > SingleQuery[0,0] > MultiPartQuery[0,6] > Unspecified end [6,6]"},
+      {"MATCH (n) WITH n", "error: RegularQuery[0,0] > SingleQuery[0,0] > MultiPartQuery[0,6] > Unspecified end [6,6]"},
       // Nothing after UNION: the query ends before it and the union part's
       // failure, after UNION, is the furthest: ALL was tried there first.
       {"MATCH (n) RETURN n UNION", "error: Union[6,7] > Unspecified end [7,7]"},
       // After UNION ALL the query that fails first at the end is the MATCH
       // clause, whose OPTIONAL step takes any token.
-      {"RETURN 1 UNION ALL", "error: Union[2,4] > SingleQuery[2,4] > MultiPartQuery[4,4] > ReadingClause[4,4] > "
-                             "Match[4,4] > AnyToken end [4,4]"},
+      {"RETURN 1 UNION ALL",
+       "error: Union[2,4] > SingleQuery[2,4] > MultiPartQuery[4,4] > ReadingClause[4,4] > "
+       "Match[4,4] > AnyToken end [4,4]"},
       // Inside a query, CALL needs its argument list; as a standalone call
       // the same CALL ends before RETURN.
       {"CALL proc YIELD x RETURN x", "error: Unspecified #4 [4,5]"},
@@ -128,8 +129,9 @@ TEST(QueryRules, ErrorChainsOfFailingQueries) {
        "Pattern[1,1] > PatternPart[1,1] > PatternElement[1,1] > NodePattern[1,3] > NodeLabels[3,3] > "
        "NodeLabel[3,4] > SymbolicNameString [4,4]"},
       {"MATCH (n) RETURN n ORDER BY", "error: Order[6,8] > SortItem[8,8] > Unspecified end [8,8]"},
-      {"UNWIND [1, 2] AS", "error: RegularQuery[0,0] > SingleQuery[0,0] > MultiPartQuery[0,0] > ReadingClause[0,0] > "
-                           "Unwind[0,7] > SymbolicNameString [7,7]"},
+      {"UNWIND [1, 2] AS",
+       "error: RegularQuery[0,0] > SingleQuery[0,0] > MultiPartQuery[0,0] > ReadingClause[0,0] > "
+       "Unwind[0,7] > SymbolicNameString [7,7]"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_query(c.text), c.error) << c.text;
 }
