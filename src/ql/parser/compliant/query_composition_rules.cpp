@@ -15,26 +15,77 @@ namespace {
 using namespace compliant_detail;
 using syntax::Expression;
 
+// The clauses a query part begins with: reading clauses, then updating
+// clauses. Both lists may be empty; `any_updating` tells whether the second
+// is, which check mode cannot count.
 template <ParseMode M>
-auto reading_clauses(Parser& p) {
-  return repeat(p, Counts{}, reading_clause<M>);
-}
+struct LeadingClauses {
+  Output<M, std::vector<syntax::ReadingClause>> reading;
+  Output<M, std::vector<syntax::UpdatingClause>> updating;
+  bool any_updating = false;
+};
 
 template <ParseMode M>
-auto updating_clauses(Parser& p, Counts counts) {
-  return repeat(p, counts, updating_clause<M>);
+LeadingClauses<M> leading_clauses(Parser& p) {
+  auto reading = repeat(p, Counts{}, reading_clause<M>);
+  const std::size_t updating_start = p.pos();
+  auto updating = repeat(p, Counts{}, updating_clause<M>);
+  return {std::move(*reading), std::move(*updating), p.pos() > updating_start};
 }
 
 template <ParseMode M>
 Parsed<M, syntax::WithPart> with_part(Parser& p) {
-  auto reading = reading_clauses<M>(p);
-  auto updating = updating_clauses<M>(p, Counts{});
+  LeadingClauses<M> clauses = leading_clauses<M>(p);
   Parsed<M, syntax::With> with = with_clause<M>(p);
   if (!with) return std::nullopt;
   if constexpr (M == ParseMode::Check) {
     return Checked{};
   } else {
-    return syntax::WithPart{std::move(*reading), std::move(*updating), std::move(*with)};
+    return syntax::WithPart{std::move(clauses.reading), std::move(clauses.updating), std::move(*with)};
+  }
+}
+
+// The rest of a single-part query after its leading clauses: an optional
+// RETURN after at least one updating clause, else a required RETURN. The
+// Parts write this as a choice of two forms that both begin with the reading
+// clauses; reading them once accepts, stops and records exactly the same. A
+// failure leaves the cursor at `start`, as the choice would.
+template <ParseMode M>
+Parsed<M, syntax::SinglePartQuery> finish_single_part(Parser& p, Parser::Mark start, LeadingClauses<M>& clauses) {
+  Parsed<M, syntax::ProjectionBody> return_body = clauses.any_updating ? maybe(p, return_part<M>) : return_part<M>(p);
+  if (!clauses.any_updating && !return_body) {
+    p.rewind(start);
+    return std::nullopt;
+  }
+  if constexpr (M == ParseMode::Check) {
+    return Checked{};
+  } else {
+    return syntax::SinglePartQuery{std::move(clauses.reading), std::move(clauses.updating), std::move(return_body),
+                                   since(p, start.pos)};
+  }
+}
+
+// The multi-part query after its first part's leading clauses: the first
+// part's WITH, further parts, then the final single-part query. The clauses
+// are moved into the query only when it succeeds.
+template <ParseMode M>
+Parsed<M, syntax::MultiPartQuery> finish_multi_part(Parser& p, Parser::Mark start, LeadingClauses<M>& clauses) {
+  Parsed<M, syntax::With> with = with_clause<M>(p);
+  if (!with) {
+    p.rewind(start);  // no complete part: the repetition of parts gives the first one back
+    return std::nullopt;
+  }
+  auto more = repeat(p, Counts{}, with_part<M>);
+  Parsed<M, syntax::SinglePartQuery> final_part = labelled(p, GrammarRule::SinglePartQuery, single_part_query<M>);
+  if (!final_part) return std::nullopt;
+  if constexpr (M == ParseMode::Check) {
+    return Checked{};
+  } else {
+    std::vector<syntax::WithPart> parts;
+    parts.reserve(1 + more->size());
+    parts.push_back(syntax::WithPart{std::move(clauses.reading), std::move(clauses.updating), std::move(*with)});
+    for (syntax::WithPart& part : *more) parts.push_back(std::move(part));
+    return syntax::MultiPartQuery{std::move(parts), std::move(*final_part)};
   }
 }
 
@@ -152,81 +203,71 @@ Parsed<M, syntax::RegularQuery> regular_query(Parser& p) {
   }
 }
 
+// MultiPartQuery or SinglePartQuery, each labelled. Both begin with the same
+// leading clauses. They are read once, with nothing pending, and the failure
+// they leave is kept: each form starts from that failure after the clauses,
+// as it would had it read them itself (reading them again would record the
+// same failures, which changes nothing). The multi-part form takes the
+// clauses only when it succeeds.
 template <ParseMode M>
 Parsed<M, syntax::SingleQuery> single_query(Parser& p) {
   using Node = decltype(syntax::SingleQuery::node);
-  const std::size_t start = p.pos();
-  Parsed<M, Node> node = choice(
-      p,
-      [](Parser& p) -> Parsed<M, Node> {
-        Parsed<M, syntax::MultiPartQuery> multi = labelled(p, GrammarRule::MultiPartQuery, multi_part_query<M>);
-        if (!multi) return std::nullopt;
-        if constexpr (M == ParseMode::Check) {
-          return Checked{};
-        } else {
-          return Node{std::move(*multi)};
-        }
-      },
-      [](Parser& p) -> Parsed<M, Node> {
-        Parsed<M, syntax::SinglePartQuery> single = labelled(p, GrammarRule::SinglePartQuery, single_part_query<M>);
-        if (!single) return std::nullopt;
-        if constexpr (M == ParseMode::Check) {
-          return Checked{};
-        } else {
-          return Node{std::move(*single)};
-        }
+  const Parser::Mark start = p.mark();
+  std::optional<LocatedError> outer = p.errors().take_pending();
+  LeadingClauses<M> clauses = leading_clauses<M>(p);
+  const std::optional<LocatedError> clauses_left = p.errors().take_pending();
+  p.errors().restore_pending(std::move(outer));
+  const std::size_t clauses_end = p.pos();
+  p.rewind(start);
+
+  Parsed<M, syntax::MultiPartQuery> multi =
+      labelled(p, GrammarRule::MultiPartQuery, [&](Parser& p) -> Parsed<M, syntax::MultiPartQuery> {
+        p.errors().restore_pending(clauses_left);
+        p.seek(clauses_end);
+        return finish_multi_part<M>(p, start, clauses);
       });
-  if (!node) return std::nullopt;
+  Parsed<M, Node> node;
+  if (multi) {
+    if constexpr (M == ParseMode::Emit)
+      node = Node{std::move(*multi)};
+    else
+      node = Checked{};
+  } else {
+    p.rewind(start);
+    Parsed<M, syntax::SinglePartQuery> single =
+        labelled(p, GrammarRule::SinglePartQuery, [&](Parser& p) -> Parsed<M, syntax::SinglePartQuery> {
+          p.errors().restore_pending(clauses_left);
+          p.seek(clauses_end);
+          return finish_single_part<M>(p, start, clauses);
+        });
+    if (!single) {
+      p.rewind(start);
+      return std::nullopt;
+    }
+    if constexpr (M == ParseMode::Emit)
+      node = Node{std::move(*single)};
+    else
+      node = Checked{};
+  }
   if constexpr (M == ParseMode::Check) {
     return Checked{};
   } else {
-    return syntax::SingleQuery{std::move(*node), since(p, start)};
+    return syntax::SingleQuery{std::move(*node), since(p, start.pos)};
   }
 }
 
 template <ParseMode M>
 Parsed<M, syntax::MultiPartQuery> multi_part_query(Parser& p) {
-  auto parts = repeat(p, Counts::at_least(1), with_part<M>);
-  if (!parts) return std::nullopt;
-  Parsed<M, syntax::SinglePartQuery> final_part = labelled(p, GrammarRule::SinglePartQuery, single_part_query<M>);
-  if (!final_part) return std::nullopt;
-  if constexpr (M == ParseMode::Check) {
-    return Checked{};
-  } else {
-    return syntax::MultiPartQuery{std::move(*parts), std::move(*final_part)};
-  }
+  const Parser::Mark start = p.mark();
+  LeadingClauses<M> clauses = leading_clauses<M>(p);
+  return finish_multi_part<M>(p, start, clauses);
 }
 
-// Both forms begin with the same reading clauses, which are read once: the
-// second form would read exactly the same clauses, stop at the same token and
-// record the same errors again.
 template <ParseMode M>
 Parsed<M, syntax::SinglePartQuery> single_part_query(Parser& p) {
-  const std::size_t start = p.pos();
-  auto reading = reading_clauses<M>(p);
-  struct Tail {
-    Output<M, std::vector<syntax::UpdatingClause>> updating;
-    Parsed<M, syntax::ProjectionBody> return_body;
-  };
-  std::optional<Tail> tail = choice(
-      p,
-      [](Parser& p) -> std::optional<Tail> {
-        auto updating = updating_clauses<M>(p, Counts::at_least(1));
-        if (!updating) return std::nullopt;
-        return Tail{std::move(*updating), maybe(p, return_part<M>)};
-      },
-      [](Parser& p) -> std::optional<Tail> {
-        Parsed<M, syntax::ProjectionBody> body = return_part<M>(p);
-        if (!body) return std::nullopt;
-        return Tail{Output<M, std::vector<syntax::UpdatingClause>>{}, std::move(body)};
-      });
-  if (!tail) return std::nullopt;
-  if constexpr (M == ParseMode::Check) {
-    return Checked{};
-  } else {
-    return syntax::SinglePartQuery{std::move(*reading), std::move(tail->updating), std::move(tail->return_body),
-                                   since(p, start)};
-  }
+  const Parser::Mark start = p.mark();
+  LeadingClauses<M> clauses = leading_clauses<M>(p);
+  return finish_single_part<M>(p, start, clauses);
 }
 
 template <ParseMode M>
