@@ -85,7 +85,7 @@ std::string two_kb_query() {
   std::string q =
       "MATCH (a:Person {id: $id, active: true})-[k:KNOWS*1..3]->(b:Person)<-[:WORKS_AT]-(c:Company {country: 'SE'}) "
       "WHERE ";
-  for (int i = 0; q.size() < 1200; ++i) {
+  for (int i = 0; q.size() < 1490; ++i) {
     const std::string n = std::to_string(i);
     q += "(b.score" + n + " >= $min" + n + " AND b.name STARTS WITH 'A" + n + "' OR b.tags[" + n +
          "] IN ['x', 'y', 'z']) AND ";

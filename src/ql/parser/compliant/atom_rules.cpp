@@ -245,17 +245,17 @@ Parsed<M, syntax::FunctionInvocation> function_invocation(Parser& p) {
   return labelled(p, GrammarRule::FunctionInvocation, [](Parser& p) -> Parsed<M, syntax::FunctionInvocation> {
     Parsed<M, syntax::FunctionName> name = function_name<M>(p);
     if (!name) return std::nullopt;
-    return delimited_group(
-        p, PunctKind::LParen, PunctKind::RParen, [&](Parser& p) -> Parsed<M, syntax::FunctionInvocation> {
-          const bool distinct = maybe(p, [](Parser& p) { return expect_kw(p, KeywordId::Distinct); }).has_value();
-          auto arguments = comma_list(p, Counts{}, expression<M>);
-          if (!arguments) return std::nullopt;
-          if constexpr (M == ParseMode::Check) {
-            return Checked{};
-          } else {
-            return syntax::FunctionInvocation{std::move(*name), distinct, std::move(*arguments)};
-          }
-        });
+    return delimited_group(p, PunctKind::LParen, PunctKind::RParen,
+                           [&](Parser& p) -> Parsed<M, syntax::FunctionInvocation> {
+                             const bool distinct = optional_keyword(p, KeywordId::Distinct);
+                             auto arguments = comma_list(p, Counts{}, expression<M>);
+                             if (!arguments) return std::nullopt;
+                             if constexpr (M == ParseMode::Check) {
+                               return Checked{};
+                             } else {
+                               return syntax::FunctionInvocation{std::move(*name), distinct, std::move(*arguments)};
+                             }
+                           });
   });
 }
 

@@ -52,8 +52,7 @@ Parsed<M, syntax::SortItem> sort_item(Parser& p) {
 template <ParseMode M>
 Parsed<M, syntax::ProjectionBody> projection_body(Parser& p) {
   const std::size_t start = p.pos();
-  const bool distinct =
-      maybe(p, [](Parser& p) { return expect_kw(p, KeywordId::Distinct, Spacing::After); }).has_value();
+  const bool distinct = optional_keyword(p, KeywordId::Distinct, Spacing::After);
   Parsed<M, syntax::ProjectionItems> items = labelled(p, GrammarRule::ProjectionItems, projection_items<M>);
   if (!items) return std::nullopt;
   Parsed<M, std::vector<syntax::SortItem>> order =

@@ -18,23 +18,10 @@ using syntax::Expression;
 using syntax::ReadingClause;
 using ClauseNode = decltype(ReadingClause::node);
 
-// A clause word that must be followed by whitespace, tested on one taken
-// token; anything else is recorded there and nothing is taken.
-bool optional_word(Parser& p, KeywordId id) {
-  return maybe(p,
-               [id](Parser& p) {
-                 return p.select([id](TokenRef t) -> std::optional<Checked> {
-                   if (!is_kw(t, id, Spacing::After)) return std::nullopt;
-                   return Checked{};
-                 });
-               })
-      .has_value();
-}
-
 template <ParseMode M>
 Parsed<M, ClauseNode> match_form(Parser& p) {
   return labelled(p, GrammarRule::Match, [](Parser& p) -> Parsed<M, ClauseNode> {
-    const bool optional = optional_word(p, KeywordId::Optional);
+    const bool optional = optional_keyword(p, KeywordId::Optional, Spacing::After);
     if (!expect_kw(p, KeywordId::Match)) return std::nullopt;
     Parsed<M, syntax::Pattern> match = pattern<M>(p);
     if (!match) return std::nullopt;

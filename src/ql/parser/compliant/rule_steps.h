@@ -23,6 +23,12 @@ namespace nuxo::ql::parser::compliant_detail {
 
 inline std::optional<TokenRef> comma(Parser& p) { return expect_punct(p, PunctKind::Comma); }
 
+// An optional keyword (OPTIONAL, DETACH, DISTINCT): whether it was taken. A
+// token that is not the word with its spacing is recorded and left.
+inline bool optional_keyword(Parser& p, KeywordId id, Spacing spacing = Spacing::Any) {
+  return maybe(p, [&](Parser& p) { return expect_kw(p, id, spacing); }).has_value();
+}
+
 // ".." as two dot tokens that touch each other; whitespace may stand before
 // the first and after the second.
 inline std::optional<Checked> range_dots(Parser& p) {

@@ -18,18 +18,6 @@ using ClauseNode = decltype(UpdatingClause::node);
 using SetNode = decltype(syntax::SetItem::node);
 using RemoveNode = decltype(syntax::RemoveItem::node);
 
-// DETACH followed by whitespace, tested on one taken token.
-bool detach_word(Parser& p) {
-  return maybe(p,
-               [](Parser& p) {
-                 return p.select([](TokenRef t) -> std::optional<Checked> {
-                   if (!is_kw(t, KeywordId::Detach, Spacing::After)) return std::nullopt;
-                   return Checked{};
-                 });
-               })
-      .has_value();
-}
-
 template <ParseMode M>
 Parsed<M, ClauseNode> create_form(Parser& p) {
   return labelled(p, GrammarRule::Create, [](Parser& p) -> Parsed<M, ClauseNode> {
@@ -80,7 +68,7 @@ Parsed<M, ClauseNode> merge_form(Parser& p) {
 template <ParseMode M>
 Parsed<M, ClauseNode> delete_form(Parser& p) {
   return labelled(p, GrammarRule::Delete, [](Parser& p) -> Parsed<M, ClauseNode> {
-    const bool detach = detach_word(p);
+    const bool detach = optional_keyword(p, KeywordId::Detach, Spacing::After);
     if (!expect_kw(p, KeywordId::Delete)) return std::nullopt;
     auto deleted = comma_list(p, Counts::at_least(1), expression<M>);
     if (!deleted) return std::nullopt;

@@ -117,10 +117,9 @@ TEST(QueryRules, ErrorChainsOfFailingQueries) {
       // failure, after UNION, is the furthest: ALL was tried there first.
       {"MATCH (n) RETURN n UNION", "error: Union[6,7] > Unspecified end [7,7]"},
       // After UNION ALL the query that fails first at the end is the MATCH
-      // clause, whose OPTIONAL step takes any token.
-      {"RETURN 1 UNION ALL",
-       "error: Union[2,4] > SingleQuery[2,4] > MultiPartQuery[4,4] > ReadingClause[4,4] > "
-       "Match[4,4] > AnyToken end [4,4]"},
+      // clause, at its OPTIONAL.
+      {"RETURN 1 UNION ALL", "error: Union[2,4] > SingleQuery[2,4] > MultiPartQuery[4,4] > ReadingClause[4,4] > "
+                             "Match[4,4] > Unspecified end [4,4]"},
       // Inside a query, CALL needs its argument list; as a standalone call
       // the same CALL ends before RETURN.
       {"CALL proc YIELD x RETURN x", "error: Unspecified #4 [4,5]"},
