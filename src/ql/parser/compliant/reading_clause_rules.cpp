@@ -117,10 +117,7 @@ template <ParseMode M>
 Parsed<M, syntax::YieldItem> yield_item(Parser& p) {
   Parsed<M, syntax::Name> field = tree_name<M>(p);
   if (!field) return std::nullopt;
-  Parsed<M, syntax::Name> alias = maybe(p, [](Parser& p) -> Parsed<M, syntax::Name> {
-    if (!expect_kw(p, KeywordId::As, Spacing::Around)) return std::nullopt;
-    return tree_name<M>(p);
-  });
+  Parsed<M, syntax::Name> alias = optional_alias<M>(p);
   if constexpr (M == ParseMode::Check) {
     return Checked{};
   } else {

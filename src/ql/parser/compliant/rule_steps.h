@@ -45,6 +45,16 @@ Parsed<M, syntax::Name> tree_name(Parser& p) {
   return emit<M>([&] { return to_syntax_name(*name); });
 }
 
+// [AS name]: the alias of a projection or YIELD item. AS without a name
+// after it is given back.
+template <ParseMode M>
+Parsed<M, syntax::Name> optional_alias(Parser& p) {
+  return maybe(p, [](Parser& p) -> Parsed<M, syntax::Name> {
+    if (!expect_kw(p, KeywordId::As, Spacing::Around)) return std::nullopt;
+    return tree_name<M>(p);
+  });
+}
+
 // Tree names of a collected name chain.
 inline std::vector<syntax::Name> tree_names(const std::vector<NameRef>& names) {
   std::vector<syntax::Name> out;
