@@ -3,6 +3,7 @@
 // before it could be a comprehension, count(*) is COUNT(*) before it could be
 // a function, and any reserved word that begins no other form is a variable.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "ql/parser/compliant/query_rules.h"
 #include "ql/parser/compliant/rule_steps.h"
 #include "ql/parser/groups.h"
+#include "ql/parser/rule_memo.h"
 
 namespace nuxo::ql::parser {
 namespace {
@@ -31,24 +33,21 @@ syntax::Literal tree_literal(const TokenLiteral& value) {
   return std::visit(ToTree{}, value);
 }
 
-// A rule whose value is one alternative of the atom, as that alternative.
-template <ParseMode M, class Rule>
-auto as_atom(Rule rule) {
-  return [rule](Parser& p) -> Parsed<M, AtomNode> {
-    auto value = rule(p);
-    if (!value) return std::nullopt;
-    if constexpr (M == ParseMode::Check) {
-      return Checked{};
+// The rule of one alternative of the atom, yielding that alternative.
+template <ParseMode M, auto Rule>
+Parsed<M, AtomNode> as_atom(Parser& p) {
+  auto value = Rule(p);
+  if (!value) return std::nullopt;
+  if constexpr (M == ParseMode::Check) {
+    return Checked{};
+  } else {
+    using T = std::remove_cvref_t<decltype(*value)>;
+    if constexpr (std::is_same_v<T, syntax::PatternComprehension> || std::is_same_v<T, syntax::RelationshipsPattern>) {
+      return AtomNode{std::in_place_type<Box<T>>, std::move(*value)};
     } else {
-      using T = std::remove_cvref_t<decltype(*value)>;
-      if constexpr (std::is_same_v<T, syntax::PatternComprehension> ||
-                    std::is_same_v<T, syntax::RelationshipsPattern>) {
-        return AtomNode{std::in_place_type<Box<T>>, std::move(*value)};
-      } else {
-        return AtomNode{std::in_place_type<T>, std::move(*value)};
-      }
+      return AtomNode{std::in_place_type<T>, std::move(*value)};
     }
-  };
+  }
 }
 
 template <ParseMode M>
@@ -272,30 +271,94 @@ Parsed<M, syntax::Variable> variable(Parser& p) {
   });
 }
 
+// The alternatives of the atom, in the order they are tried.
 template <ParseMode M>
-Parsed<M, AtomNode> atom_choice(Parser& p) {
-  return choice(p, as_atom<M>(literal<M>), as_atom<M>(list_literal<M>), as_atom<M>(map_literal<M>),
-                as_atom<M>(parameter<M>), as_atom<M>(case_expression<M>), as_atom<M>(count_star<M>),
-                as_atom<M>(list_comprehension<M>), as_atom<M>(pattern_comprehension<M>), as_atom<M>(quantifier<M>),
-                as_atom<M>(relationships_pattern<M>), as_atom<M>(parenthesized<M>), as_atom<M>(function_invocation<M>),
-                as_atom<M>(existential_subquery<M>), as_atom<M>(variable<M>));
+constexpr Parsed<M, AtomNode> (*kAlternatives[])(Parser&) = {
+    as_atom<M, literal<M>>,
+    as_atom<M, list_literal<M>>,
+    as_atom<M, map_literal<M>>,
+    as_atom<M, parameter<M>>,
+    as_atom<M, case_expression<M>>,
+    as_atom<M, count_star<M>>,
+    as_atom<M, list_comprehension<M>>,
+    as_atom<M, pattern_comprehension<M>>,
+    as_atom<M, quantifier<M>>,
+    as_atom<M, relationships_pattern<M>>,
+    as_atom<M, parenthesized<M>>,
+    as_atom<M, function_invocation<M>>,
+    as_atom<M, existential_subquery<M>>,
+    as_atom<M, variable<M>>,
+};
+
+// The ordered choice of the alternatives: each is tried from the start, the
+// input rewound after every failure; yields the first match and its index.
+template <ParseMode M>
+std::pair<Parsed<M, AtomNode>, std::uint8_t> first_alternative(Parser& p) {
+  const Parser::Mark start = p.mark();
+  for (std::uint8_t i = 0; i < std::size(kAlternatives<M>); ++i) {
+    Parsed<M, AtomNode> node = kAlternatives<M>[i](p);
+    if (node) return {std::move(node), i};
+    p.rewind(start);
+  }
+  return {std::nullopt, 0};
+}
+
+template <ParseMode M>
+Parsed<M, syntax::Atom> atom_from(Parser& p, std::size_t start, Parsed<M, AtomNode> node) {
+  if (!node) return std::nullopt;
+  if constexpr (M == ParseMode::Check) {
+    return Checked{};
+  } else {
+    return syntax::Atom{std::move(*node), since(p, start)};
+  }
+}
+
+// An atom tried again at a position: the error it left is recorded again
+// and, in emit mode, the alternative that matched builds the node again; the
+// errors of that rebuild are among those already recorded.
+template <ParseMode M>
+Parsed<M, syntax::Atom> replay_atom(Parser& p, std::size_t start, const RuleMemo::Outcome& seen) {
+  p.errors().add_alternative_error(seen.recorded);
+  if (!seen.matched) {
+    p.seek(seen.stop);
+    return std::nullopt;
+  }
+  if constexpr (M == ParseMode::Check) {
+    p.seek(seen.stop);
+    return Checked{};
+  } else {
+    combinators_detail::PendingAside aside(p);
+    Parsed<M, AtomNode> node = kAlternatives<M>[seen.alternative](p);
+    (void)aside.finish();
+    return atom_from<M>(p, start, std::move(node));
+  }
 }
 
 }  // namespace
 
+// The atom is the ordered choice of its alternatives, labelled Atom. It keeps
+// its outcomes in the input's memo (rule_memo.h): the comprehensions retry
+// the brackets a list literal failed on, and nested comprehensions would
+// otherwise be parsed again at every level.
 template <ParseMode M>
 Parsed<M, syntax::Atom> atom(Parser& p) {
-  return recurse(p, [](Parser& p) {
-    return labelled(p, GrammarRule::Atom, [](Parser& p) -> Parsed<M, syntax::Atom> {
-      const std::size_t start = p.pos();
-      Parsed<M, AtomNode> node = atom_choice<M>(p);
-      if (!node) return std::nullopt;
-      if constexpr (M == ParseMode::Check) {
-        return Checked{};
-      } else {
-        return syntax::Atom{std::move(*node), since(p, start)};
-      }
-    });
+  return recurse(p, [](Parser& p) -> Parsed<M, syntax::Atom> {
+    const std::size_t start = p.pos();
+    if (const RuleMemo::Outcome* seen = p.memo().find(start)) {
+      const RuleMemo::Outcome outcome = *seen;
+      return replay_atom<M>(p, start, outcome);
+    }
+    combinators_detail::PendingAside aside(p);
+    auto [node, alternative] = first_alternative<M>(p);
+    std::optional<LocatedError> left = aside.finish();
+    if (!node) {
+      LocatedError e = combinators_detail::or_empty_list_fault(std::move(left), p.pos());
+      e.error = label_parse_error(GrammarRule::Atom, {start, p.pos()}, std::move(e.error));
+      left = std::move(e);
+    }
+    p.memo().keep(start, node.has_value(), p.pos(), alternative, left);
+    p.errors().add_alternative_error(std::move(left));
+    return atom_from<M>(p, start, std::move(node));
   });
 }
 
