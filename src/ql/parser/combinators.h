@@ -57,15 +57,20 @@ namespace combinators_detail {
 
 // Sets the pending alternative aside while a sub-rule runs, so that the
 // error the sub-rule leaves can be looked at alone before it is recorded.
+// The error state's aside floor counts the alternative while it is aside.
 class PendingAside {
  public:
-  explicit PendingAside(Parser& p) : p_(p), aside_(p.errors().take_pending()) {}
+  explicit PendingAside(Parser& p)
+      : p_(p),
+        aside_(p.errors().take_pending()),
+        floor_(aside_ ? p.errors().raise_aside_floor(aside_->pos) : kFloorUnchanged) {}
   PendingAside(const PendingAside&) = delete;
   PendingAside& operator=(const PendingAside&) = delete;
 
   // Takes what the sub-rule left and puts the set-aside alternative back.
   std::optional<LocatedError> finish() {
     std::optional<LocatedError> left = p_.errors().take_pending();
+    if (floor_ != kFloorUnchanged) p_.errors().lower_aside_floor(floor_);
     p_.errors().restore_pending(std::move(aside_));
     return left;
   }
@@ -73,6 +78,8 @@ class PendingAside {
  private:
   Parser& p_;
   std::optional<LocatedError> aside_;
+  static constexpr std::size_t kFloorUnchanged = static_cast<std::size_t>(-1);
+  std::size_t floor_;  // the floor before this alternative was set aside
 };
 
 // Every failing primitive records an error, so a failure without one is a

@@ -10,9 +10,10 @@
 // at every level, in time exponential in the depth.
 //
 // The kept errors are bounded: a deep failure carries a label per level, and
-// keeping one at every level would take memory quadratic in the depth. An
-// outcome whose error would take the memo past its budget of labels is not
-// kept, and the rule parses again there.
+// keeping one at every level would take memory quadratic in the depth. Past
+// its budget of labels the memo keeps only where an error was and whether it
+// was custom; a replay that needs the error itself parses again (an error
+// that is bound to lose needs no more, see ErrorState::beaten_by_aside).
 
 #include <cstddef>
 #include <cstdint>
@@ -27,9 +28,14 @@ class RuleMemo {
  public:
   struct Outcome {
     bool matched = false;
-    std::size_t stop = 0;                  // the cursor after the rule
-    std::uint8_t alternative = 0;          // which alternative of the rule matched
-    std::optional<LocatedError> recorded;  // what the rule left for the pending alternative
+    std::size_t stop = 0;          // the cursor after the rule
+    std::uint8_t alternative = 0;  // which alternative of the rule matched
+    // The error the rule left for the pending alternative, when kept.
+    std::optional<LocatedError> recorded;
+    // Where the error the rule left stands when it was not kept, and whether
+    // it is custom.
+    std::optional<std::size_t> unkept_pos;
+    bool unkept_custom = false;
   };
 
   // Labels kept per token of the input, beyond a fixed allowance.
@@ -39,21 +45,22 @@ class RuleMemo {
   explicit RuleMemo(std::size_t input_size)
       : input_size_(input_size), label_budget_(kLabelAllowance + kLabelsPerToken * input_size) {}
 
-  // Keeps nothing from now on: the rule parses again at every try. For tests
-  // that compare a parse with and without the memo.
+  // For tests that compare parses with and without the memo, or with errors
+  // not kept. Keeps nothing from now on: the rule parses again at every try.
   void disable() {
     enabled_ = false;
     outcomes_.clear();
   }
+  // Keeps no more than `labels` labels from now on.
+  void limit_labels(std::size_t labels) { label_budget_ = labels_ + labels; }
 
   // The outcome kept for `pos`, if any. The pointer lives until the next keep.
   const Outcome* find(std::size_t pos) const {
     return pos < outcomes_.size() && outcomes_[pos] ? &*outcomes_[pos] : nullptr;
   }
 
-  // Keeps what the rule did at `pos`, copying the error it recorded, unless
-  // the budget forbids it. REQUIRES: pos <= the input's size, nothing kept
-  // for pos yet.
+  // Keeps what the rule did at `pos`, copying the error it left while the
+  // budget allows. REQUIRES: pos <= the input's size, nothing kept for pos.
   void keep(std::size_t pos, bool matched, std::size_t stop, std::uint8_t alternative,
             const std::optional<LocatedError>& recorded);
 

@@ -29,7 +29,8 @@ TEST(RuleMemo, KeepsOutcomesByPosition) {
 }
 
 // Deep failures carry a label per level; the memo keeps their errors only
-// within its budget, so that memory stays linear in the input.
+// within its budget, so that memory stays linear in the input. Past it, only
+// where the error was and whether it was custom.
 TEST(RuleMemo, KeepsLabelsWithinItsBudget) {
   constexpr std::size_t kSize = 2;
   constexpr std::size_t kBudget = RuleMemo::kLabelAllowance + RuleMemo::kLabelsPerToken * kSize;
@@ -37,9 +38,14 @@ TEST(RuleMemo, KeepsLabelsWithinItsBudget) {
   memo.keep(0, false, 0, 0, error_with_labels(1, kBudget - 1));
   memo.keep(1, false, 1, 0, error_with_labels(1, 2));  // one label over
   memo.keep(2, false, 2, 0, error_with_labels(2, 1));
-  EXPECT_NE(memo.find(0), nullptr);
-  EXPECT_EQ(memo.find(1), nullptr);
-  EXPECT_NE(memo.find(2), nullptr);
+  ASSERT_NE(memo.find(0), nullptr);
+  EXPECT_TRUE(memo.find(0)->recorded);
+  ASSERT_NE(memo.find(1), nullptr);
+  EXPECT_FALSE(memo.find(1)->recorded);
+  EXPECT_EQ(memo.find(1)->unkept_pos, 1u);
+  EXPECT_TRUE(memo.find(1)->unkept_custom);
+  ASSERT_NE(memo.find(2), nullptr);
+  EXPECT_TRUE(memo.find(2)->recorded);
 }
 
 TEST(RuleMemo, DisabledKeepsNothing) {

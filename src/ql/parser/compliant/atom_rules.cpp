@@ -313,12 +313,40 @@ Parsed<M, syntax::Atom> atom_from(Parser& p, std::size_t start, Parsed<M, AtomNo
   }
 }
 
+// The first try of the atom at `start`: the ordered choice in a labelled
+// step of its own, its outcome kept in the input's memo.
+template <ParseMode M>
+Parsed<M, syntax::Atom> parse_atom(Parser& p, std::size_t start) {
+  combinators_detail::PendingAside aside(p);
+  auto [node, alternative] = first_alternative<M>(p);
+  std::optional<LocatedError> left = aside.finish();
+  if (!node) {
+    LocatedError e = combinators_detail::or_empty_list_fault(std::move(left), p.pos());
+    e.error = label_parse_error(GrammarRule::Atom, {start, p.pos()}, std::move(e.error));
+    left = std::move(e);
+  }
+  if (!p.memo().find(start)) p.memo().keep(start, node.has_value(), p.pos(), alternative, left);
+  p.errors().add_alternative_error(std::move(left));
+  return atom_from<M>(p, start, std::move(node));
+}
+
 // An atom tried again at a position: the error it left is recorded again
 // and, in emit mode, the alternative that matched builds the node again; the
-// errors of that rebuild are among those already recorded.
+// errors of that rebuild are among those already recorded. An error the memo
+// did not keep is replaced by a stand-in where it is bound to lose, which
+// changes nothing; elsewhere the atom is parsed again.
 template <ParseMode M>
 Parsed<M, syntax::Atom> replay_atom(Parser& p, std::size_t start, const RuleMemo::Outcome& seen) {
-  p.errors().add_alternative_error(seen.recorded);
+  if (seen.recorded) {
+    p.errors().add_alternative_error(seen.recorded);
+  } else if (seen.unkept_pos) {
+    const std::size_t at = *seen.unkept_pos;
+    if (!p.errors().beaten_by_pending(at, seen.unkept_custom)) {
+      if (!p.errors().beaten_by_aside(at, seen.unkept_custom)) return parse_atom<M>(p, start);
+      p.errors().add_alternative_error(at,
+                                       internal_parse_error(FrontEndError::TestingErrorOccuredDuringNormalOperation));
+    }
+  }
   if (!seen.matched) {
     p.seek(seen.stop);
     return std::nullopt;
@@ -348,17 +376,7 @@ Parsed<M, syntax::Atom> atom(Parser& p) {
       const RuleMemo::Outcome outcome = *seen;
       return replay_atom<M>(p, start, outcome);
     }
-    combinators_detail::PendingAside aside(p);
-    auto [node, alternative] = first_alternative<M>(p);
-    std::optional<LocatedError> left = aside.finish();
-    if (!node) {
-      LocatedError e = combinators_detail::or_empty_list_fault(std::move(left), p.pos());
-      e.error = label_parse_error(GrammarRule::Atom, {start, p.pos()}, std::move(e.error));
-      left = std::move(e);
-    }
-    p.memo().keep(start, node.has_value(), p.pos(), alternative, left);
-    p.errors().add_alternative_error(std::move(left));
-    return atom_from<M>(p, start, std::move(node));
+    return parse_atom<M>(p, start);
   });
 }
 
