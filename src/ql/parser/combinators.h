@@ -57,15 +57,20 @@ namespace combinators_detail {
 
 // Sets the pending alternative aside while a sub-rule runs, so that the
 // error the sub-rule leaves can be looked at alone before it is recorded.
+// The error state's aside floor counts the alternative while it is aside.
 class PendingAside {
  public:
-  explicit PendingAside(Parser& p) : p_(p), aside_(p.errors().take_pending()) {}
+  explicit PendingAside(Parser& p)
+      : p_(p),
+        aside_(p.errors().take_pending()),
+        floor_(aside_ ? p.errors().raise_aside_floor(aside_->pos) : kFloorUnchanged) {}
   PendingAside(const PendingAside&) = delete;
   PendingAside& operator=(const PendingAside&) = delete;
 
   // Takes what the sub-rule left and puts the set-aside alternative back.
   std::optional<LocatedError> finish() {
     std::optional<LocatedError> left = p_.errors().take_pending();
+    if (floor_ != kFloorUnchanged) p_.errors().lower_aside_floor(floor_);
     p_.errors().restore_pending(std::move(aside_));
     return left;
   }
@@ -73,6 +78,8 @@ class PendingAside {
  private:
   Parser& p_;
   std::optional<LocatedError> aside_;
+  static constexpr std::size_t kFloorUnchanged = static_cast<std::size_t>(-1);
+  std::size_t floor_;  // the floor before this alternative was set aside
 };
 
 // Every failing primitive records an error, so a failure without one is a
@@ -87,9 +94,10 @@ inline LocatedError or_empty_list_fault(std::optional<LocatedError> e, std::size
 // Labelled step: when `inner` fails, its error is wrapped in the label of
 // `rule` over [start, where inner stopped] and recorded at the inner error's
 // own position; when it succeeds, the error it left is recorded unchanged.
+// `start` is the cursor unless given: a rule whose label covers tokens it
+// took before the labelled part passes the position where it began.
 template <class F>
-RuleResult<F> labelled(Parser& p, GrammarRule rule, F&& inner) {
-  const std::size_t start = p.pos();
+RuleResult<F> labelled(Parser& p, GrammarRule rule, std::size_t start, F&& inner) {
   combinators_detail::PendingAside aside(p);
   RuleResult<F> r = inner(p);
   std::optional<LocatedError> left = aside.finish();
@@ -102,6 +110,11 @@ RuleResult<F> labelled(Parser& p, GrammarRule rule, F&& inner) {
     p.errors().add_alternative_error(std::move(left));
   }
   return r;
+}
+
+template <class F>
+RuleResult<F> labelled(Parser& p, GrammarRule rule, F&& inner) {
+  return labelled(p, rule, p.pos(), inner);
 }
 
 // Where a replacing step's inner rule failed: its start, where it stopped and

@@ -39,6 +39,17 @@ void ErrorState::restore_pending(std::optional<LocatedError> error) {
   pending_ = std::move(error);
 }
 
+bool ErrorState::beaten_by_pending(std::size_t pos, bool custom) const {
+  return pending_ && (pending_->pos > pos || (pending_->pos == pos && (custom || !pending_->error.is_custom())));
+}
+
+// An alternative set aside at the floor beats a custom error at its position
+// whatever it is itself (the tie keeps the first unless a plain one follows a
+// custom one); a plain error there might win.
+bool ErrorState::beaten_by_aside(std::size_t pos, bool custom) const {
+  return aside_floor_ > pos + 1 || (aside_floor_ == pos + 1 && custom);
+}
+
 void ErrorState::add_secondary_error(std::size_t pos, TokenParseError error) {
   secondary_.push_back(LocatedError{pos, std::move(error)});
 }

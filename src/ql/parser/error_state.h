@@ -44,6 +44,28 @@ class ErrorState {
   // Puts a taken alternative back. REQUIRES: the slot is empty.
   void restore_pending(std::optional<LocatedError> error);
 
+  // The furthest position among the alternatives that steps have set aside
+  // (combinators.h) and will put back before what is recorded now leaves
+  // them; none when nothing is set aside.
+  std::optional<std::size_t> aside_floor() const {
+    if (aside_floor_ == 0) return std::nullopt;
+    return aside_floor_ - 1;
+  }
+  // Counts an alternative set aside at `pos`; yields the floor before, which
+  // lower_aside_floor puts back when the alternative is restored.
+  std::size_t raise_aside_floor(std::size_t pos) {
+    const std::size_t before = aside_floor_;
+    if (pos + 1 > aside_floor_) aside_floor_ = pos + 1;
+    return before;
+  }
+  void lower_aside_floor(std::size_t before) { aside_floor_ = before; }
+  // Whether an error at `pos`, custom or not, recorded now would change
+  // nothing: the pending alternative beats it.
+  bool beaten_by_pending(std::size_t pos, bool custom) const;
+  // Whether an error at `pos`, custom or not, recorded now is bound to lose
+  // to an alternative set aside once that is put back.
+  bool beaten_by_aside(std::size_t pos, bool custom) const;
+
   void add_secondary_error(std::size_t pos, TokenParseError error);
   std::size_t secondary_count() const { return secondary_.size(); }
   const std::vector<LocatedError>& secondary() const { return secondary_; }
@@ -53,6 +75,7 @@ class ErrorState {
 
  private:
   std::optional<LocatedError> pending_;
+  std::size_t aside_floor_ = 0;  // the floor plus one; 0 when nothing is aside
   std::vector<LocatedError> secondary_;
 };
 

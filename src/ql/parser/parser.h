@@ -22,6 +22,7 @@
 #include "ql/lexer/token_list.h"
 #include "ql/parser/error_state.h"
 #include "ql/parser/parse_error.h"
+#include "ql/parser/rule_memo.h"
 #include "ql/parser/token_ref.h"
 
 namespace nuxo::ql::parser {
@@ -61,6 +62,10 @@ class Parser {
   ErrorState& errors() { return errors_; }
   const ErrorState& errors() const { return errors_; }
 
+  // The outcomes of the one rule that keeps them for this input (the atom of
+  // the query grammar); see rule_memo.h.
+  RuleMemo& memo() { return memo_; }
+
   // Single-token matcher: takes the next token when `test(token)` holds;
   // otherwise records UnspecifiedToken at the cursor (found absent and an
   // empty span at the end of the input) and fails.
@@ -98,6 +103,7 @@ class Parser {
   std::size_t size_ = 0;
   std::size_t pos_ = 0;
   ErrorState errors_;
+  RuleMemo memo_{size_};
 };
 
 // The result of a whole parse: the rule's value when it matched and the

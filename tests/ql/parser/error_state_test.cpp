@@ -316,3 +316,43 @@ TEST(ErrorState, LabelledFailureWithoutAnErrorIsAFault) {
 
 }  // namespace
 }  // namespace nuxo::ql::parser
+
+namespace nuxo::ql::parser {
+namespace {
+
+// While a step has the pending alternative aside, an error recorded below its
+// position, or a custom one at it, is bound to lose once it is put back.
+TEST(ErrorState, AlternativesSetAsideRaiseTheFloor) {
+  const TokenList tokens = tokens_of("a b c d");
+  Parser p(tokens);
+  ErrorState& errors = p.errors();
+  EXPECT_FALSE(errors.aside_floor());
+  EXPECT_FALSE(errors.beaten_by_aside(0, true));
+  errors.add_alternative_error(2, unspecified(2));
+  {
+    combinators_detail::PendingAside outer(p);
+    EXPECT_EQ(errors.aside_floor(), 2u);
+    EXPECT_TRUE(errors.beaten_by_aside(1, false));
+    EXPECT_TRUE(errors.beaten_by_aside(2, true));
+    EXPECT_FALSE(errors.beaten_by_aside(2, false));  // a plain error there may win the tie
+    EXPECT_FALSE(errors.beaten_by_aside(3, true));
+    errors.add_alternative_error(1, unspecified(1));
+    EXPECT_TRUE(errors.beaten_by_pending(0, false));
+    EXPECT_TRUE(errors.beaten_by_pending(1, true));
+    EXPECT_TRUE(errors.beaten_by_pending(1, false));  // the pending one is plain and first
+    EXPECT_FALSE(errors.beaten_by_pending(2, true));
+    {
+      combinators_detail::PendingAside inner(p);  // a lower alternative leaves the floor
+      EXPECT_EQ(errors.aside_floor(), 2u);
+      EXPECT_FALSE(errors.pending());
+      (void)inner.finish();
+    }
+    EXPECT_EQ(errors.aside_floor(), 2u);
+    (void)outer.finish();
+  }
+  EXPECT_FALSE(errors.aside_floor());
+  EXPECT_EQ(describe(errors.pending()), "@2 Unspecified #2 [2,3]");
+}
+
+}  // namespace
+}  // namespace nuxo::ql::parser

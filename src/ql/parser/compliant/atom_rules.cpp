@@ -1,0 +1,513 @@
+// The atom rule: fourteen alternatives tried in a fixed order, each from the
+// same start. The order decides ambiguous input: [x IN xs] is a list literal
+// before it could be a comprehension, count(*) is COUNT(*) before it could be
+// a function, and any reserved word that begins no other form is a variable.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ql/parser/compliant/query_rules.h"
+#include "ql/parser/compliant/rule_steps.h"
+#include "ql/parser/groups.h"
+#include "ql/parser/rule_memo.h"
+
+namespace nuxo::ql::parser {
+namespace {
+
+using namespace compliant_detail;
+using syntax::Expression;
+using AtomNode = decltype(syntax::Atom::node);
+
+syntax::Literal tree_literal(const TokenLiteral& value) {
+  struct ToTree {
+    syntax::Literal operator()(bool b) const { return {b}; }
+    syntax::Literal operator()(syntax::NullLiteral n) const { return {n}; }
+    syntax::Literal operator()(std::string_view s) const { return {syntax::StringLiteral{std::string(s)}}; }
+    syntax::Literal operator()(syntax::IntegerLiteral i) const { return {i}; }
+    syntax::Literal operator()(double d) const { return {syntax::FloatLiteral{d}}; }
+  };
+  return std::visit(ToTree{}, value);
+}
+
+// The rule of one alternative of the atom, yielding that alternative.
+template <ParseMode M, auto Rule>
+Parsed<M, AtomNode> as_atom(Parser& p) {
+  auto value = Rule(p);
+  if (!value) return std::nullopt;
+  if constexpr (M == ParseMode::Check) {
+    return Checked{};
+  } else {
+    using T = std::remove_cvref_t<decltype(*value)>;
+    if constexpr (std::is_same_v<T, syntax::PatternComprehension> || std::is_same_v<T, syntax::RelationshipsPattern>) {
+      return AtomNode{std::in_place_type<Box<T>>, std::move(*value)};
+    } else {
+      return AtomNode{std::in_place_type<T>, std::move(*value)};
+    }
+  }
+}
+
+template <ParseMode M>
+Parsed<M, syntax::Literal> literal(Parser& p) {
+  return labelled(p, GrammarRule::AcyclicLiteral, [](Parser& p) -> Parsed<M, syntax::Literal> {
+    const std::optional<TokenLiteral> value = p.next_picked(select_literal_or_bool_null);
+    if (!value) return std::nullopt;
+    return emit<M>([&] { return tree_literal(*value); });
+  });
+}
+
+template <ParseMode M>
+Parsed<M, syntax::ListLiteral> list_literal(Parser& p) {
+  return labelled(p, GrammarRule::ListLiteral, [](Parser& p) {
+    return delimited_group(p, PunctKind::LBracket, PunctKind::RBracket,
+                           [](Parser& p) -> Parsed<M, syntax::ListLiteral> {
+                             auto items = comma_list(p, Counts{}, expression<M>);
+                             if (!items) return std::nullopt;
+                             if constexpr (M == ParseMode::Check) {
+                               return Checked{};
+                             } else {
+                               return syntax::ListLiteral{std::move(*items)};
+                             }
+                           });
+  });
+}
+
+template <ParseMode M>
+Parsed<M, syntax::MapEntry> map_entry(Parser& p) {
+  Parsed<M, syntax::Name> key = tree_name<M>(p);
+  if (!key || !expect_punct(p, PunctKind::Colon)) return std::nullopt;
+  Parsed<M, Expression> value = expression<M>(p);
+  if (!value) return std::nullopt;
+  if constexpr (M == ParseMode::Check) {
+    return Checked{};
+  } else {
+    return syntax::MapEntry{std::move(*key), std::move(*value)};
+  }
+}
+
+template <ParseMode M>
+Parsed<M, syntax::CaseAlternative> case_alternative(Parser& p) {
+  if (!expect_kw(p, KeywordId::When)) return std::nullopt;
+  Parsed<M, Expression> when = expression<M>(p);
+  if (!when || !expect_kw(p, KeywordId::Then)) return std::nullopt;
+  Parsed<M, Expression> then = expression<M>(p);
+  if (!then) return std::nullopt;
+  if constexpr (M == ParseMode::Check) {
+    return Checked{};
+  } else {
+    return syntax::CaseAlternative{box(std::move(*when)), box(std::move(*then))};
+  }
+}
+
+template <ParseMode M>
+auto case_alternatives(Parser& p) {
+  return repeat(p, Counts::at_least(1).labelled(GrammarRule::CaseAlternative), case_alternative<M>);
+}
+
+// The part of CASE between the keyword and ELSE: searched (alternatives) or
+// simple (subject, alternatives); the ELSE expression is filled in later.
+template <ParseMode M>
+Parsed<M, syntax::CaseExpression> case_body(Parser& p) {
+  return choice(
+      p,
+      [](Parser& p) -> Parsed<M, syntax::CaseExpression> {
+        auto alternatives = case_alternatives<M>(p);
+        if (!alternatives) return std::nullopt;
+        if constexpr (M == ParseMode::Check) {
+          return Checked{};
+        } else {
+          return syntax::CaseExpression{std::nullopt, std::move(*alternatives), std::nullopt};
+        }
+      },
+      [](Parser& p) -> Parsed<M, syntax::CaseExpression> {
+        Parsed<M, Expression> subject = expression<M>(p);
+        if (!subject) return std::nullopt;
+        auto alternatives = case_alternatives<M>(p);
+        if (!alternatives) return std::nullopt;
+        if constexpr (M == ParseMode::Check) {
+          return Checked{};
+        } else {
+          return syntax::CaseExpression{box(std::move(*subject)), std::move(*alternatives), std::nullopt};
+        }
+      });
+}
+
+template <ParseMode M>
+Parsed<M, syntax::CaseExpression> case_expression(Parser& p) {
+  return labelled(p, GrammarRule::CaseExpression, [](Parser& p) -> Parsed<M, syntax::CaseExpression> {
+    if (!expect_kw(p, KeywordId::Case)) return std::nullopt;
+    Parsed<M, syntax::CaseExpression> body = case_body<M>(p);
+    if (!body) return std::nullopt;
+    Parsed<M, Expression> otherwise =
+        maybe(p, [](Parser& p) { return keyword_expression<M>(p, KeywordId::Else, Spacing::Any); });
+    if (!expect_kw(p, KeywordId::End)) return std::nullopt;
+    if constexpr (M == ParseMode::Emit) body->otherwise = boxed<M>(otherwise);
+    return body;
+  });
+}
+
+template <ParseMode M>
+Parsed<M, syntax::CountStar> count_star(Parser& p) {
+  return labelled(p, GrammarRule::CountStar, [](Parser& p) -> Parsed<M, syntax::CountStar> {
+    if (!expect_kw(p, KeywordId::Count)) return std::nullopt;
+    if (!delimited_group(p, PunctKind::LParen, PunctKind::RParen,
+                         [](Parser& p) { return expect_punct(p, PunctKind::Asterisk); })) {
+      return std::nullopt;
+    }
+    return emit<M>([] { return syntax::CountStar{}; });
+  });
+}
+
+template <ParseMode M>
+Parsed<M, syntax::ListComprehension> list_comprehension(Parser& p) {
+  return labelled(p, GrammarRule::ListComprehension, [](Parser& p) {
+    return delimited_group(p, PunctKind::LBracket, PunctKind::RBracket,
+                           [](Parser& p) -> Parsed<M, syntax::ListComprehension> {
+                             Parsed<M, syntax::FilterExpression> filter = filter_expression<M>(p);
+                             if (!filter) return std::nullopt;
+                             Parsed<M, Expression> projection = maybe(p, [](Parser& p) -> Parsed<M, Expression> {
+                               if (!expect_punct(p, PunctKind::Bar)) return std::nullopt;
+                               return expression<M>(p);
+                             });
+                             if constexpr (M == ParseMode::Check) {
+                               return Checked{};
+                             } else {
+                               return syntax::ListComprehension{std::move(*filter), boxed<M>(projection)};
+                             }
+                           });
+  });
+}
+
+// name "=" before a pattern: the path variable.
+std::optional<NameRef> path_assignment(Parser& p) {
+  std::optional<NameRef> name = expect_symbolic_name(p);
+  if (!name || !expect_punct(p, PunctKind::Equal)) return std::nullopt;
+  return name;
+}
+
+template <ParseMode M>
+Parsed<M, syntax::PatternComprehension> pattern_comprehension(Parser& p) {
+  return labelled(p, GrammarRule::PatternComprehension, [](Parser& p) {
+    return delimited_group(p, PunctKind::LBracket, PunctKind::RBracket,
+                           [](Parser& p) -> Parsed<M, syntax::PatternComprehension> {
+                             const std::optional<NameRef> path = maybe(p, path_assignment);
+                             Parsed<M, syntax::RelationshipsPattern> pattern = relationships_pattern<M>(p);
+                             if (!pattern) return std::nullopt;
+                             Parsed<M, Expression> where = optional_where<M>(p);
+                             if (!expect_punct(p, PunctKind::Bar)) return std::nullopt;
+                             Parsed<M, Expression> projection = expression<M>(p);
+                             if (!projection) return std::nullopt;
+                             if constexpr (M == ParseMode::Check) {
+                               return Checked{};
+                             } else {
+                               std::optional<syntax::Name> path_variable;
+                               if (path) path_variable = to_syntax_name(*path);
+                               return syntax::PatternComprehension{std::move(path_variable), std::move(*pattern),
+                                                                   boxed<M>(where), box(std::move(*projection))};
+                             }
+                           });
+  });
+}
+
+template <ParseMode M>
+Parsed<M, syntax::Quantifier> quantifier(Parser& p) {
+  return labelled(p, GrammarRule::Quantifier, [](Parser& p) -> Parsed<M, syntax::Quantifier> {
+    const std::optional<syntax::QuantifierKind> kind = p.next_picked(select_list_quantifier);
+    if (!kind) return std::nullopt;
+    Parsed<M, syntax::FilterExpression> filter =
+        delimited_group(p, PunctKind::LParen, PunctKind::RParen, filter_expression<M>);
+    if (!filter) return std::nullopt;
+    if constexpr (M == ParseMode::Check) {
+      return Checked{};
+    } else {
+      return syntax::Quantifier{*kind, std::move(*filter)};
+    }
+  });
+}
+
+template <ParseMode M>
+Parsed<M, syntax::Parenthesized> parenthesized(Parser& p) {
+  Parsed<M, Expression> inner = delimited_group(p, PunctKind::LParen, PunctKind::RParen, expression<M>);
+  if (!inner) return std::nullopt;
+  if constexpr (M == ParseMode::Check) {
+    return Checked{};
+  } else {
+    return syntax::Parenthesized{box(std::move(*inner))};
+  }
+}
+
+template <ParseMode M>
+Parsed<M, syntax::FunctionInvocation> function_invocation(Parser& p) {
+  return labelled(p, GrammarRule::FunctionInvocation, [](Parser& p) -> Parsed<M, syntax::FunctionInvocation> {
+    Parsed<M, syntax::FunctionName> name = function_name<M>(p);
+    if (!name) return std::nullopt;
+    return delimited_group(p, PunctKind::LParen, PunctKind::RParen,
+                           [&](Parser& p) -> Parsed<M, syntax::FunctionInvocation> {
+                             const bool distinct = optional_keyword(p, KeywordId::Distinct);
+                             auto arguments = comma_list(p, Counts{}, expression<M>);
+                             if (!arguments) return std::nullopt;
+                             if constexpr (M == ParseMode::Check) {
+                               return Checked{};
+                             } else {
+                               return syntax::FunctionInvocation{std::move(*name), distinct, std::move(*arguments)};
+                             }
+                           });
+  });
+}
+
+template <ParseMode M>
+Parsed<M, syntax::Variable> variable(Parser& p) {
+  return labelled(p, GrammarRule::Variable, [](Parser& p) -> Parsed<M, syntax::Variable> {
+    Parsed<M, syntax::Name> name = tree_name<M>(p);
+    if (!name) return std::nullopt;
+    if constexpr (M == ParseMode::Check) {
+      return Checked{};
+    } else {
+      return syntax::Variable{std::move(*name)};
+    }
+  });
+}
+
+// The alternatives of the atom, in the order they are tried.
+template <ParseMode M>
+constexpr Parsed<M, AtomNode> (*kAlternatives[])(Parser&) = {
+    as_atom<M, literal<M>>,
+    as_atom<M, list_literal<M>>,
+    as_atom<M, map_literal<M>>,
+    as_atom<M, parameter<M>>,
+    as_atom<M, case_expression<M>>,
+    as_atom<M, count_star<M>>,
+    as_atom<M, list_comprehension<M>>,
+    as_atom<M, pattern_comprehension<M>>,
+    as_atom<M, quantifier<M>>,
+    as_atom<M, relationships_pattern<M>>,
+    as_atom<M, parenthesized<M>>,
+    as_atom<M, function_invocation<M>>,
+    as_atom<M, existential_subquery<M>>,
+    as_atom<M, variable<M>>,
+};
+
+// The ordered choice of the alternatives: each is tried from the start, the
+// input rewound after every failure; yields the first match and its index.
+template <ParseMode M>
+std::pair<Parsed<M, AtomNode>, std::uint8_t> first_alternative(Parser& p) {
+  const Parser::Mark start = p.mark();
+  for (std::uint8_t i = 0; i < std::size(kAlternatives<M>); ++i) {
+    Parsed<M, AtomNode> node = kAlternatives<M>[i](p);
+    if (node) return {std::move(node), i};
+    p.rewind(start);
+  }
+  return {std::nullopt, 0};
+}
+
+template <ParseMode M>
+Parsed<M, syntax::Atom> atom_from(Parser& p, std::size_t start, Parsed<M, AtomNode> node) {
+  if (!node) return std::nullopt;
+  if constexpr (M == ParseMode::Check) {
+    return Checked{};
+  } else {
+    return syntax::Atom{std::move(*node), since(p, start)};
+  }
+}
+
+// The first try of the atom at `start`: the ordered choice in a labelled
+// step of its own, its outcome kept in the input's memo.
+template <ParseMode M>
+Parsed<M, syntax::Atom> parse_atom(Parser& p, std::size_t start) {
+  combinators_detail::PendingAside aside(p);
+  auto [node, alternative] = first_alternative<M>(p);
+  std::optional<LocatedError> left = aside.finish();
+  if (!node) {
+    LocatedError e = combinators_detail::or_empty_list_fault(std::move(left), p.pos());
+    e.error = label_parse_error(GrammarRule::Atom, {start, p.pos()}, std::move(e.error));
+    left = std::move(e);
+  }
+  if (!p.memo().find(start)) p.memo().keep(start, node.has_value(), p.pos(), alternative, left);
+  p.errors().add_alternative_error(std::move(left));
+  return atom_from<M>(p, start, std::move(node));
+}
+
+// An atom tried again at a position: the error it left is recorded again
+// and, in emit mode, the alternative that matched builds the node again; the
+// errors of that rebuild are among those already recorded. An error the memo
+// did not keep is replaced by a stand-in where it is bound to lose, which
+// changes nothing; elsewhere the atom is parsed again.
+template <ParseMode M>
+Parsed<M, syntax::Atom> replay_atom(Parser& p, std::size_t start, const RuleMemo::Outcome& seen) {
+  if (seen.recorded) {
+    p.errors().add_alternative_error(seen.recorded);
+  } else if (seen.unkept_pos) {
+    const std::size_t at = *seen.unkept_pos;
+    if (!p.errors().beaten_by_pending(at, seen.unkept_custom)) {
+      if (!p.errors().beaten_by_aside(at, seen.unkept_custom)) return parse_atom<M>(p, start);
+      p.errors().add_alternative_error(at,
+                                       internal_parse_error(FrontEndError::TestingErrorOccuredDuringNormalOperation));
+    }
+  }
+  if (!seen.matched) {
+    p.seek(seen.stop);
+    return std::nullopt;
+  }
+  if constexpr (M == ParseMode::Check) {
+    p.seek(seen.stop);
+    return Checked{};
+  } else {
+    combinators_detail::PendingAside aside(p);
+    Parsed<M, AtomNode> node = kAlternatives<M>[seen.alternative](p);
+    (void)aside.finish();
+    return atom_from<M>(p, start, std::move(node));
+  }
+}
+
+}  // namespace
+
+// The atom is the ordered choice of its alternatives, labelled Atom. It keeps
+// its outcomes in the input's memo (rule_memo.h): the comprehensions retry
+// the brackets a list literal failed on, and nested comprehensions would
+// otherwise be parsed again at every level.
+template <ParseMode M>
+Parsed<M, syntax::Atom> atom(Parser& p) {
+  return recurse(p, [](Parser& p) -> Parsed<M, syntax::Atom> {
+    const std::size_t start = p.pos();
+    if (const RuleMemo::Outcome* seen = p.memo().find(start)) {
+      const RuleMemo::Outcome outcome = *seen;
+      return replay_atom<M>(p, start, outcome);
+    }
+    return parse_atom<M>(p, start);
+  });
+}
+
+template <ParseMode M>
+Parsed<M, syntax::MapLiteral> map_literal(Parser& p) {
+  return labelled(p, GrammarRule::MapLiteral, [](Parser& p) -> Parsed<M, syntax::MapLiteral> {
+    const std::size_t start = p.pos();
+    auto entries = delimited_group(p, PunctKind::LCurly, PunctKind::RCurly,
+                                   [](Parser& p) { return comma_list(p, Counts{}, map_entry<M>); });
+    if (!entries) return std::nullopt;
+    if constexpr (M == ParseMode::Check) {
+      return Checked{};
+    } else {
+      return syntax::MapLiteral{std::move(*entries), since(p, start)};
+    }
+  });
+}
+
+template <ParseMode M>
+Parsed<M, syntax::Parameter> parameter(Parser& p) {
+  const std::size_t start = p.pos();
+  return replacing(
+      p,
+      [start](Parser& p) -> Parsed<M, syntax::Parameter> {
+        if (!expect_punct(p, PunctKind::Dollar, Spacing::NoneAfter)) return std::nullopt;
+        const std::optional<NameOrInteger> name = p.next_picked(select_name_or_integer_text);
+        if (!name) return std::nullopt;
+        return emit<M>([&] { return syntax::Parameter{name_or_integer_text(*name), since(p, start)}; });
+      },
+      [](const ReplaceSite& site) {
+        return pseudo_kind_error(TokenPseudoKind::plain(TokenPseudoKind::Kind::Parameter), {site.start, site.stop});
+      });
+}
+
+template <ParseMode M>
+Parsed<M, syntax::FilterExpression> filter_expression(Parser& p) {
+  return labelled(p, GrammarRule::FilterExpression, [](Parser& p) -> Parsed<M, syntax::FilterExpression> {
+    struct IdInColl {
+      Output<M, syntax::Name> variable;
+      Output<M, Expression> list;
+    };
+    std::optional<IdInColl> id_in_coll = labelled(p, GrammarRule::IdInColl, [](Parser& p) -> std::optional<IdInColl> {
+      Parsed<M, syntax::Name> variable = tree_name<M>(p);
+      if (!variable || !expect_kw(p, KeywordId::In, Spacing::Around)) return std::nullopt;
+      Parsed<M, Expression> list = expression<M>(p);
+      if (!list) return std::nullopt;
+      return IdInColl{std::move(*variable), std::move(*list)};
+    });
+    if (!id_in_coll) return std::nullopt;
+    Parsed<M, Expression> where = optional_where<M>(p);
+    if constexpr (M == ParseMode::Check) {
+      return Checked{};
+    } else {
+      return syntax::FilterExpression{std::move(id_in_coll->variable), box(std::move(id_in_coll->list)),
+                                      boxed<M>(where)};
+    }
+  });
+}
+
+template <ParseMode M>
+Parsed<M, syntax::ExistentialSubquery> existential_subquery(Parser& p) {
+  using Body = decltype(syntax::ExistentialSubquery::body);
+  return labelled(p, GrammarRule::ExistentialSubquery, [](Parser& p) -> Parsed<M, syntax::ExistentialSubquery> {
+    if (!expect_kw(p, KeywordId::Exists)) return std::nullopt;
+    Parsed<M, Body> body = delimited_group(p, PunctKind::LCurly, PunctKind::RCurly, [](Parser& p) {
+      return choice(
+          p,
+          [](Parser& p) -> Parsed<M, Body> {
+            Parsed<M, syntax::RegularQuery> query = labelled(p, GrammarRule::RegularQuery, regular_query<M>);
+            if (!query) return std::nullopt;
+            if constexpr (M == ParseMode::Check) {
+              return Checked{};
+            } else {
+              return Body{std::in_place_type<Box<syntax::RegularQuery>>, std::move(*query)};
+            }
+          },
+          [](Parser& p) -> Parsed<M, Body> {
+            Parsed<M, syntax::Pattern> match = pattern<M>(p);
+            if (!match) return std::nullopt;
+            Parsed<M, Expression> where = optional_where<M>(p);
+            if constexpr (M == ParseMode::Check) {
+              return Checked{};
+            } else {
+              return Body{syntax::ExistentialSubquery::MatchBody{std::move(*match), boxed<M>(where)}};
+            }
+          });
+    });
+    if (!body) return std::nullopt;
+    if constexpr (M == ParseMode::Check) {
+      return Checked{};
+    } else {
+      return syntax::ExistentialSubquery{std::move(*body)};
+    }
+  });
+}
+
+template <ParseMode M>
+Parsed<M, syntax::FunctionName> function_name(Parser& p) {
+  return labelled(p, GrammarRule::FunctionName, [](Parser& p) -> Parsed<M, syntax::FunctionName> {
+    auto namespace_parts = parse_dot_name_chain_tight<M>(p);
+    Parsed<M, syntax::Name> name = tree_name<M>(p);
+    if (!namespace_parts || !name) return std::nullopt;
+    if constexpr (M == ParseMode::Check) {
+      return Checked{};
+    } else {
+      return syntax::FunctionName{tree_names(*namespace_parts), std::move(*name)};
+    }
+  });
+}
+
+template <ParseMode M>
+Parsed<M, syntax::PropertyExpression> property_expression(Parser& p) {
+  return labelled(p, GrammarRule::PropertyExpression, [](Parser& p) -> Parsed<M, syntax::PropertyExpression> {
+    Parsed<M, syntax::Atom> base = atom<M>(p);
+    if (!base) return std::nullopt;
+    auto keys = parse_dot_name_chain<M>(p);
+    if (!keys) return std::nullopt;
+    if constexpr (M == ParseMode::Check) {
+      return Checked{};
+    } else {
+      return syntax::PropertyExpression{box(std::move(*base)), tree_names(*keys)};
+    }
+  });
+}
+
+NUXO_COMPLIANT_RULE_INSTANCES(atom, syntax::Atom);
+NUXO_COMPLIANT_RULE_INSTANCES(map_literal, syntax::MapLiteral);
+NUXO_COMPLIANT_RULE_INSTANCES(parameter, syntax::Parameter);
+NUXO_COMPLIANT_RULE_INSTANCES(filter_expression, syntax::FilterExpression);
+NUXO_COMPLIANT_RULE_INSTANCES(existential_subquery, syntax::ExistentialSubquery);
+NUXO_COMPLIANT_RULE_INSTANCES(function_name, syntax::FunctionName);
+NUXO_COMPLIANT_RULE_INSTANCES(property_expression, syntax::PropertyExpression);
+
+}  // namespace nuxo::ql::parser

@@ -1,0 +1,21 @@
+#include "ql/parser/rule_memo.h"
+
+namespace nuxo::ql::parser {
+
+void RuleMemo::keep(std::size_t pos, bool matched, std::size_t stop, std::uint8_t alternative,
+                    const std::optional<LocatedError>& recorded) {
+  if (!enabled_) return;
+  if (outcomes_.empty()) outcomes_.resize(input_size_ + 1);
+  Outcome& kept = outcomes_[pos].emplace(Outcome{matched, stop, alternative, std::nullopt, std::nullopt, false});
+  if (!recorded) return;
+  const std::size_t labels = recorded->error.labels.size();
+  if (labels <= label_budget_ - labels_) {
+    labels_ += labels;
+    kept.recorded = recorded;
+  } else {
+    kept.unkept_pos = recorded->pos;
+    kept.unkept_custom = recorded->error.is_custom();
+  }
+}
+
+}  // namespace nuxo::ql::parser

@@ -1,0 +1,75 @@
+#pragma once
+// What a rule did at positions of one input, kept so that trying the rule
+// again at a position replays its outcome instead of parsing again. A rule
+// may keep its outcomes here only if what it does depends on nothing but the
+// input and the position: it must set the pending alternative aside while it
+// runs, so that the error it leaves is its own, and record no secondary
+// error. Ordered choices that try one construct in several ways (a list
+// literal before a list comprehension over the same brackets) then cost a
+// replay per retry, where they would otherwise parse nested constructs again
+// at every level, in time exponential in the depth.
+//
+// The kept errors are bounded: a deep failure carries a label per level, and
+// keeping one at every level would take memory quadratic in the depth. Past
+// its budget of labels the memo keeps only where an error was and whether it
+// was custom; a replay that needs the error itself parses again (an error
+// that is bound to lose needs no more, see ErrorState::beaten_by_aside).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "ql/parser/error_state.h"
+
+namespace nuxo::ql::parser {
+
+class RuleMemo {
+ public:
+  struct Outcome {
+    bool matched = false;
+    std::size_t stop = 0;          // the cursor after the rule
+    std::uint8_t alternative = 0;  // which alternative of the rule matched
+    // The error the rule left for the pending alternative, when kept.
+    std::optional<LocatedError> recorded;
+    // Where the error the rule left stands when it was not kept, and whether
+    // it is custom.
+    std::optional<std::size_t> unkept_pos;
+    bool unkept_custom = false;
+  };
+
+  // Labels kept per token of the input, beyond a fixed allowance.
+  static constexpr std::size_t kLabelsPerToken = 64;
+  static constexpr std::size_t kLabelAllowance = 4096;
+
+  explicit RuleMemo(std::size_t input_size)
+      : input_size_(input_size), label_budget_(kLabelAllowance + kLabelsPerToken * input_size) {}
+
+  // For tests that compare parses with and without the memo, or with errors
+  // not kept. Keeps nothing from now on: the rule parses again at every try.
+  void disable() {
+    enabled_ = false;
+    outcomes_.clear();
+  }
+  // Keeps no more than `labels` labels from now on.
+  void limit_labels(std::size_t labels) { label_budget_ = labels_ + labels; }
+
+  // The outcome kept for `pos`, if any. The pointer lives until the next keep.
+  const Outcome* find(std::size_t pos) const {
+    return pos < outcomes_.size() && outcomes_[pos] ? &*outcomes_[pos] : nullptr;
+  }
+
+  // Keeps what the rule did at `pos`, copying the error it left while the
+  // budget allows. REQUIRES: pos <= the input's size, nothing kept for pos.
+  void keep(std::size_t pos, bool matched, std::size_t stop, std::uint8_t alternative,
+            const std::optional<LocatedError>& recorded);
+
+ private:
+  std::size_t input_size_;
+  std::size_t label_budget_;
+  std::size_t labels_ = 0;
+  bool enabled_ = true;
+  std::vector<std::optional<Outcome>> outcomes_;  // by position, sized on first use
+};
+
+}  // namespace nuxo::ql::parser

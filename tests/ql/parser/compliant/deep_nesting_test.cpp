@@ -1,0 +1,99 @@
+// Deeply nested input parses, and its tree is freed, on a thread whose stack
+// is 256 KiB: the recursive rules continue on fresh stack segments, and trees
+// are freed without recursion.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ql/parser/compliant/grammar_fixture.h"
+#include "ql/support/small_stack.h"
+
+namespace nuxo::ql::testing {
+namespace {
+
+using parser::ParseOutcome;
+using parser::query;
+
+constexpr std::size_t kDepth = 5'000;
+
+std::string nested(std::string_view before, std::string_view open, std::string_view inner, std::string_view close,
+                   std::string_view after) {
+  std::string s(before);
+  for (std::size_t i = 0; i < kDepth; ++i) s += open;
+  s += inner;
+  for (std::size_t i = 0; i < kDepth; ++i) s += close;
+  s += after;
+  return s;
+}
+
+// Parses `text` as a query in both modes on a small stack and frees the tree
+// there too; yields what `inspect` reads from the tree.
+template <class Inspect>
+void parse_on_small_stack(const std::string& text, Inspect inspect) {
+  run_on_small_stack([&] {
+    const TokenList tokens = tokens_of(text);
+    {
+      ParseOutcome<syntax::Query> emitted = parser::parse_whole(tokens, query<ParseMode::Emit>);
+      ASSERT_TRUE(emitted.value) << describe(emitted.errors.back());
+      inspect(*emitted.value);
+    }  // the tree is freed here, on the small stack
+    const ParseOutcome<parser::Checked> checked = parser::parse_whole(tokens, query<ParseMode::Check>);
+    EXPECT_TRUE(checked.value);
+  });
+}
+
+// The projected expression of RETURN e.
+const syntax::Expression& returned(const syntax::Query& q) {
+  const auto& single = std::get<syntax::SinglePartQuery>(std::get<syntax::RegularQuery>(q.node).first.node);
+  return *single.return_body->items.items.at(0).expression;
+}
+
+const syntax::Atom& atom_of(const syntax::Expression& e) { return *std::get<Box<syntax::Atom>>(e.node); }
+
+TEST(DeepNesting, FiveThousandParentheses) {
+  parse_on_small_stack(nested("RETURN ", "(", "1", ")", ""), [](const syntax::Query& q) {
+    const syntax::Expression* e = &returned(q);
+    std::size_t depth = 0;
+    while (const auto* paren = std::get_if<syntax::Parenthesized>(&atom_of(*e).node)) {
+      e = &*paren->inner;
+      ++depth;
+    }
+    EXPECT_EQ(depth, kDepth);
+    EXPECT_EQ(atom_of(*e).span, (TokenRange{1 + kDepth, 2 + kDepth}));
+  });
+}
+
+TEST(DeepNesting, FiveThousandListLiterals) {
+  parse_on_small_stack(nested("RETURN ", "[", "1", "]", ""), [](const syntax::Query& q) {
+    const syntax::Expression* e = &returned(q);
+    std::size_t depth = 0;
+    while (const auto* list = std::get_if<syntax::ListLiteral>(&atom_of(*e).node)) {
+      ASSERT_EQ(list->items.size(), 1u);
+      e = &list->items[0];
+      ++depth;
+    }
+    EXPECT_EQ(depth, kDepth);
+  });
+}
+
+TEST(DeepNesting, FiveThousandParenthesisedPatternElements) {
+  parse_on_small_stack(nested("MATCH ", "(", "(a)-->(b)", ")", " RETURN a"), [](const syntax::Query& q) {
+    const auto& single = std::get<syntax::SinglePartQuery>(std::get<syntax::RegularQuery>(q.node).first.node);
+    const auto& match = std::get<syntax::ReadingClause::Match>(single.reading.at(0).node);
+    EXPECT_EQ(match.pattern.parts.at(0).element.chain.size(), 1u);
+  });
+}
+
+TEST(DeepNesting, AFailureDeepInsideKeepsEveryLabel) {
+  run_on_small_stack([] {
+    const std::string text = nested("RETURN ", "[", "1,", "]", "");
+    const TokenList tokens = tokens_of(text);
+    const ParseOutcome<syntax::Query> out = parser::parse_whole(tokens, query<ParseMode::Emit>);
+    EXPECT_FALSE(out.value);
+    ASSERT_EQ(out.errors.size(), 1u);
+    EXPECT_GT(out.errors[0].labels.size(), 2 * kDepth);  // Atom and ListLiteral per level
+  });
+}
+
+}  // namespace
+}  // namespace nuxo::ql::testing
