@@ -8,6 +8,7 @@
 #include "ql/diagnostics/token_pseudo_kind.h"
 #include "ql/lexer/keyword.h"
 #include "ql/parser/combinators.h"
+#include "ql/parser/compliant/rule_steps.h"
 #include "ql/parser/token_matchers.h"
 
 namespace nuxo::ql::parser {
@@ -228,7 +229,6 @@ Parsed<M, syntax::Type> type_name(Parser& p) {
   });
 }
 
-template Parsed<ParseMode::Emit, syntax::Type> type_name<ParseMode::Emit>(Parser&);
-template Parsed<ParseMode::Check, syntax::Type> type_name<ParseMode::Check>(Parser&);
+NUXO_COMPLIANT_RULE_INSTANCES(type_name, syntax::Type);
 
 }  // namespace nuxo::ql::parser

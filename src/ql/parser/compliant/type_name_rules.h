@@ -16,7 +16,4 @@ namespace nuxo::ql::parser {
 template <ParseMode M>
 Parsed<M, syntax::Type> type_name(Parser& p);
 
-extern template Parsed<ParseMode::Emit, syntax::Type> type_name<ParseMode::Emit>(Parser&);
-extern template Parsed<ParseMode::Check, syntax::Type> type_name<ParseMode::Check>(Parser&);
-
 }  // namespace nuxo::ql::parser
