@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ql/diagnostics/source_location.h"
-#include "ql/support/overloaded.h"
+#include "ql/support/small_stack.h"
 
 namespace nuxo::ql {
 namespace {
@@ -18,7 +18,8 @@ namespace {
 using analyzer::AnalyzedStatement;
 using analyzer::StatementAnalysis;
 
-// The analysis double: ANALYZE, VACUUM and MIGRATE analyse to themselves;
+// The analysis double: ANALYZE, VACUUM and MIGRATE analyse to themselves, a
+// query to an empty one;
 // PRAGMA error.* is rejected with one error per name part located at the
 // statement, PRAGMA note.* succeeds with a note, PRAGMA fatal is an internal
 // failure. Counts its calls.
@@ -39,6 +40,7 @@ struct AnalyzerDouble {
       return {StatementAnalysis::Rejected{{located("a note")}, {located("error in " + pragma->name)}}};
     }
     if (std::holds_alternative<syntax::Analyze>(s.node)) return {StatementAnalysis::Analyzed{{analyzer::Analyze{}}, {}}};
+    if (std::holds_alternative<syntax::Query>(s.node)) return {StatementAnalysis::Analyzed{{analyzer::Query{}}, {}}};
     const auto& command = std::get<syntax::Command>(s.node);
     if (std::holds_alternative<syntax::Vacuum>(command.node)) {
       return {StatementAnalysis::Analyzed{{analyzer::Vacuum{}}, {}}};
@@ -213,6 +215,9 @@ TEST(FrontEnd, AnalysisOfEveryStatement) {
 TEST(FrontEnd, SecondThreadGivesIdenticalResults) {
   const char* scripts[] = {
       "ANALYZE; VACUUM DATABASE; MIGRATE DATABASE",
+      "MATCH (a)-[r:T]->(b) WHERE a.x > 1 RETURN a, count(*) ORDER BY a.x DESC LIMIT 3",
+      "MATCH (n) RETURN n RETURN n",
+      "CREATE INDEX FOR (n:A|B) ON n.x",
       "VACUUM DB",
       "VACUUM",
       "PRAGMA x = ON",
@@ -229,6 +234,17 @@ TEST(FrontEnd, SecondThreadGivesIdenticalResults) {
   std::thread other([&] { there = run_all(); });
   other.join();
   EXPECT_EQ(here, there);
+}
+
+TEST(FrontEnd, DeepNestingOnA256KiBStack) {
+  constexpr int kDepth = 3'000;
+  std::string text = "RETURN ";
+  for (int i = 0; i < kDepth; ++i) text += "[(";
+  text += "1";
+  for (int i = 0; i < kDepth; ++i) text += ")]";
+  std::string outcome;
+  testing::run_on_small_stack([&] { outcome = Pipeline{}.run(text); });
+  EXPECT_EQ(outcome, "ok: 1 statements");
 }
 
 }  // namespace

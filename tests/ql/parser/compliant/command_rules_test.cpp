@@ -5,23 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <span>
-
 #include "ql/parser/compliant/script_fixture.h"
 
 namespace nuxo::ql::parser {
 namespace {
 
-using testing::parse_script_text;
-
-struct Case {
-  const char* text;
-  const char* outcome;
-};
-
-void check_cases(std::span<const Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(parse_script_text(c.text), c.outcome) << c.text;
-}
+using Case = testing::ScriptCase;
+using testing::check_script_cases;
 
 // Plain indexes: names (reserved words and parameters too), IF NOT EXISTS,
 // OR REPLACE, the four arrows, and the one-label patterns.
@@ -64,7 +54,7 @@ TEST(CommandRules, RangeIndexes) {
       {"CREATE INDEX FOR (n:L) n.x",
        "error: Statement[0,0] > Command[0,0] > CreateCommand[0,1] > CreateIndex[1,8] > Unspecified #8 [8,9]"},
   };
-  check_cases(cases);
+  check_script_cases(cases);
 }
 
 // Full-text and vector indexes: several labels, "*" properties, and the
@@ -111,7 +101,7 @@ TEST(CommandRules, FulltextAndVectorIndexes) {
       {"CREATE VECTOR INDEX v FOR (n:Doc) ON (n.e) OPTIONS {a: 1,}",
        "error: CreateVectorIndexOptions[16,21] > SymbolicNameString [22,22]"},
   };
-  check_cases(cases);
+  check_script_cases(cases);
 }
 
 // Constraints: the five predicates, the typed property list and the types
@@ -154,7 +144,7 @@ TEST(CommandRules, Constraints) {
       {"CREATE CONSTRAINT FOR (n:L) n.x IS UNIQUE",
        "error: Statement[0,0] > Command[0,0] > CreateCommand[0,1] > CreateConstraint[1,8] > CreateConstraintBody[8,8] > Unspecified #8 [8,9]"},
   };
-  check_cases(cases);
+  check_script_cases(cases);
 }
 
 // DROP, SHOW CURRENT GRAPH SHAPE, VACUUM and MIGRATE.
@@ -203,7 +193,7 @@ TEST(CommandRules, DropShowVacuumMigrate) {
       {"VACUUM DB",
        "error: Statement[0,0] > Command[0,0] > Unspecified #1 [1,2]"},
   };
-  check_cases(cases);
+  check_script_cases(cases);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,16 @@ inline std::string parse_script_text(std::string_view text) {
   std::string out = emitted.value ? "ok: " : "error: ";
   out += emitted.value ? syntax::print_tree(*emitted.value) : describe(emitted.errors.back());
   return out;
+}
+
+// A script and its outcome as parse_script_text shows it.
+struct ScriptCase {
+  const char* text;
+  const char* outcome;
+};
+
+inline void check_script_cases(std::span<const ScriptCase> cases) {
+  for (const ScriptCase& c : cases) EXPECT_EQ(parse_script_text(c.text), c.outcome) << c.text;
 }
 
 }  // namespace nuxo::ql::testing
