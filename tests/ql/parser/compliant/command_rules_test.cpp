@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "ql/parser/compliant/script_fixture.h"
+#include "ql/support/small_stack.h"
 
 namespace nuxo::ql::parser {
 namespace {
 
 using Case = testing::ScriptCase;
 using testing::check_script_cases;
+using testing::parse_script_text;
 
 // Plain indexes: names (reserved words and parameters too), IF NOT EXISTS,
 // OR REPLACE, the four arrows, and the one-label patterns.
@@ -194,6 +198,17 @@ TEST(CommandRules, DropShowVacuumMigrate) {
        "error: Statement[0,0] > Command[0,0] > Unspecified #1 [1,2]"},
   };
   check_script_cases(cases);
+}
+
+TEST(CommandRules, DeepOptionMapsOnA256KiBStack) {
+  constexpr int kDepth = 3'000;
+  std::string text = "CREATE VECTOR INDEX v FOR (n:Doc) ON (n.e) OPTIONS ";
+  for (int i = 0; i < kDepth; ++i) text += "{a: ";
+  text += "{}";
+  for (int i = 0; i < kDepth; ++i) text += '}';
+  std::string outcome;
+  testing::run_on_small_stack([&] { outcome = parse_script_text(text).substr(0, 41); });
+  EXPECT_EQ(outcome, "ok: CreateVectorIndex(v, (n:Doc), [n.e], ");
 }
 
 }  // namespace
