@@ -28,7 +28,11 @@ Parsed<M, syntax::Command> spanned(Parser& p, F&& rule) {
   const std::size_t start = p.pos();
   Parsed<M, CommandNode> node = rule(p);
   if (!node) return std::nullopt;
-  return emit<M>([&](auto...) { return syntax::Command{std::move(*node), {start, p.pos()}}; });
+  if constexpr (M == ParseMode::Emit) {
+    return syntax::Command{std::move(*node), {start, p.pos()}};
+  } else {
+    return Checked{};
+  }
 }
 
 // --- DROP INDEX | CONSTRAINT name [IF EXISTS] -----------------------------
@@ -46,7 +50,11 @@ Parsed<M, syntax::Drop> drop_target(Parser& p, KeywordId word, syntax::DropTarge
             p, [](Parser& p) { return expect_kw_sequence(p, {K::If, K::Exists}); },
             replaced_by(TokenPseudoKind::Kind::IfExists));
       }).has_value();
-  return emit<M>([&](auto...) { return syntax::Drop{target, std::move(*name), if_exists}; });
+  if constexpr (M == ParseMode::Emit) {
+    return syntax::Drop{target, std::move(*name), if_exists};
+  } else {
+    return Checked{};
+  }
 }
 
 template <ParseMode M>
@@ -64,7 +72,11 @@ Parsed<M, CommandNode> drop(Parser& p) {
                         [](Parser& p) { return drop_target<M>(p, K::Constraint, syntax::DropTarget::Constraint); });
       });
   if (!target) return std::nullopt;
-  return emit<M>([&](auto...) { return CommandNode{std::move(*target)}; });
+  if constexpr (M == ParseMode::Emit) {
+    return CommandNode{std::move(*target)};
+  } else {
+    return Checked{};
+  }
 }
 
 // --- SHOW CURRENT GRAPH SHAPE [YIELD ... [RETURN body]] --------------------
@@ -101,7 +113,11 @@ Parsed<M, syntax::ShowYield> show_yield(Parser& p) {
       [](Parser& p) -> Items {
         auto list = compliant_detail::comma_list(p, Counts::at_least(1), show_yield_item<M>);
         if (!list) return std::nullopt;
-        return emit<M>([&](auto...) { return ShowYieldItems{std::move(*list)}; });
+        if constexpr (M == ParseMode::Emit) {
+          return ShowYieldItems{std::move(*list)};
+        } else {
+          return Checked{};
+        }
       });
   if (!items) return std::nullopt;
   Parsed<M, syntax::Expression> where = compliant_detail::optional_where<M>(p);
@@ -128,7 +144,11 @@ Parsed<M, CommandNode> show(Parser& p) {
       });
     });
   }
-  return emit<M>([&](auto...) { return CommandNode{syntax::Show{std::move(yield), std::move(return_tail)}}; });
+  if constexpr (M == ParseMode::Emit) {
+    return CommandNode{syntax::Show{std::move(yield), std::move(return_tail)}};
+  } else {
+    return Checked{};
+  }
 }
 
 // --- MIGRATE DATABASE, VACUUM DATABASE ------------------------------------

@@ -47,12 +47,14 @@ Parsed<M, SymbolicNameOrStringParameter> labelled_name(Parser& p) {
 template <ParseMode M>
 Parsed<M, CreateIndexOrConstraintPreamble> preamble_of(Parsed<M, SymbolicNameOrStringParameter>* name,
                                                        bool if_not_exists) {
-  return emit<M>([&](auto...) {
+  if constexpr (M == ParseMode::Emit) {
     CreateIndexOrConstraintPreamble out;
     if (name != nullptr) out.name = std::move(**name);
     out.if_not_exists = if_not_exists;
     return out;
-  });
+  } else {
+    return Checked{};
+  }
 }
 
 // The four combinations of an optional name and an optional IF NOT EXISTS,
@@ -126,7 +128,11 @@ Parsed<M, TargetNames> target_names(Parser& p) {
   if (!variable || !expect_punct(p, PunctKind::Colon)) return std::nullopt;
   auto labels = separated(p, Counts::at_least(1), tree_name<M>, bar);
   if (!labels) return std::nullopt;
-  return emit<M>([&](auto...) { return TargetNames{std::move(*variable), std::move(*labels)}; });
+  if constexpr (M == ParseMode::Emit) {
+    return TargetNames{std::move(*variable), std::move(*labels)};
+  } else {
+    return Checked{};
+  }
 }
 
 template <ParseMode M>
@@ -170,7 +176,11 @@ Parsed<M, NamePair> name_pair(Parser& p) {
   if (!variable || !expect_punct(p, PunctKind::Colon)) return std::nullopt;
   Parsed<M, Name> label = tree_name<M>(p);
   if (!label) return std::nullopt;
-  return emit<M>([&](auto...) { return NamePair{std::move(*variable), std::move(*label)}; });
+  if constexpr (M == ParseMode::Emit) {
+    return NamePair{std::move(*variable), std::move(*label)};
+  } else {
+    return Checked{};
+  }
 }
 
 // "-" "[" variable ":" type "]" "-"
@@ -233,7 +243,11 @@ Parsed<M, syntax::CommandNodeOrRelationshipPattern> command_pattern(Parser& p) {
           if (!empty_node(p)) return std::nullopt;
           Parsed<M, syntax::CommandRelPattern> rel = arrow<M>(p);
           if (!rel || !empty_node(p)) return std::nullopt;
-          return emit<M>([&](auto...) { return syntax::CommandNodeOrRelationshipPattern{std::move(*rel)}; });
+          if constexpr (M == ParseMode::Emit) {
+            return syntax::CommandNodeOrRelationshipPattern{std::move(*rel)};
+          } else {
+            return Checked{};
+          }
         });
       },
       [](Parser& p) {
@@ -259,7 +273,11 @@ Parsed<M, PropertyRef> property_ref(Parser& p) {
   if (!variable || !expect_punct(p, PunctKind::Dot)) return std::nullopt;
   Parsed<M, Name> property = tree_name<M>(p);
   if (!property) return std::nullopt;
-  return emit<M>([&](auto...) { return PropertyRef{std::move(*variable), std::move(*property)}; });
+  if constexpr (M == ParseMode::Emit) {
+    return PropertyRef{std::move(*variable), std::move(*property)};
+  } else {
+    return Checked{};
+  }
 }
 
 // One reference, or several in parentheses.
@@ -271,7 +289,11 @@ Parsed<M, syntax::PropertyList> property_list(Parser& p) {
       [](Parser& p) -> Out {
         Parsed<M, PropertyRef> ref = property_ref<M>(p);
         if (!ref) return std::nullopt;
-        return emit<M>([&](auto...) { return syntax::PropertyList{std::move(*ref)}; });
+        if constexpr (M == ParseMode::Emit) {
+          return syntax::PropertyList{std::move(*ref)};
+        } else {
+          return Checked{};
+        }
       },
       [](Parser& p) -> Out {
         return delimited_group(p, PunctKind::LParen, PunctKind::RParen,
@@ -290,7 +312,11 @@ Parsed<M, PropertyRef> target_property(Parser& p) {
     return emit<M>([&] { return Name{"*", {at, at + 1}}; });
   });
   if (!property) return std::nullopt;
-  return emit<M>([&](auto...) { return PropertyRef{std::move(*variable), std::move(*property)}; });
+  if constexpr (M == ParseMode::Emit) {
+    return PropertyRef{std::move(*variable), std::move(*property)};
+  } else {
+    return Checked{};
+  }
 }
 
 // The properties of full-text and vector indexes, always in a group.
@@ -311,7 +337,11 @@ Parsed<M, syntax::OptionEntry> option_entry(Parser& p) {
   if (!key || !expect_punct(p, PunctKind::Colon)) return std::nullopt;
   Parsed<M, syntax::OptionValue> value = option_value<M>(p);
   if (!value) return std::nullopt;
-  return emit<M>([&](auto...) { return syntax::OptionEntry{std::move(*key), std::move(*value)}; });
+  if constexpr (M == ParseMode::Emit) {
+    return syntax::OptionEntry{std::move(*key), std::move(*value)};
+  } else {
+    return Checked{};
+  }
 }
 
 template <ParseMode M>
@@ -319,7 +349,11 @@ Parsed<M, syntax::OptionMap> option_map(Parser& p) {
   auto entries = delimited_group(p, PunctKind::LCurly, PunctKind::RCurly,
                                  [](Parser& p) { return separated(p, Counts{}, option_entry<M>, comma); });
   if (!entries) return std::nullopt;
-  return emit<M>([&](auto...) { return syntax::OptionMap{std::move(*entries)}; });
+  if constexpr (M == ParseMode::Emit) {
+    return syntax::OptionMap{std::move(*entries)};
+  } else {
+    return Checked{};
+  }
 }
 
 syntax::OptionValue to_option_value(const ConstantValue& value) {
@@ -347,7 +381,11 @@ Parsed<M, syntax::OptionValue> option_value(Parser& p) {
         [](Parser& p) -> Out {
           Parsed<M, syntax::OptionMap> map = option_map<M>(p);
           if (!map) return std::nullopt;
-          return emit<M>([&](auto...) { return syntax::OptionValue{Box<syntax::OptionMap>(std::move(*map))}; });
+          if constexpr (M == ParseMode::Emit) {
+            return syntax::OptionValue{Box<syntax::OptionMap>(std::move(*map))};
+          } else {
+            return Checked{};
+          }
         });
   });
 }
@@ -381,7 +419,11 @@ syntax::ConstraintEntity entity_word(Parser& p) {
 
 template <ParseMode M>
 Parsed<M, syntax::ConstraintKind> typed_kind(Parsed<M, syntax::Type>& type) {
-  return emit<M>([&](auto...) { return syntax::ConstraintKind{syntax::ConstraintKind::Typed{std::move(*type)}}; });
+  if constexpr (M == ParseMode::Emit) {
+    return syntax::ConstraintKind{syntax::ConstraintKind::Typed{std::move(*type)}};
+  } else {
+    return Checked{};
+  }
 }
 
 // :: T | IS (TYPED | ::) T | IS [entity] UNIQUE | IS [entity] KEY | IS NOT NULL
@@ -440,7 +482,11 @@ Parsed<M, syntax::TypedProperty> typed_property(Parser& p) {
   if (!property || !expect_punct(p, PunctKind::ColonColon)) return std::nullopt;
   Parsed<M, syntax::Type> type = labelled_type<M>(p);
   if (!type) return std::nullopt;
-  return emit<M>([&](auto...) { return syntax::TypedProperty{std::move(*property), std::move(*type)}; });
+  if constexpr (M == ParseMode::Emit) {
+    return syntax::TypedProperty{std::move(*property), std::move(*type)};
+  } else {
+    return Checked{};
+  }
 }
 
 // REQUIRE, then the property form (a property list and a predicate) or the
@@ -457,19 +503,23 @@ Parsed<M, syntax::CreateConstraintBody> constraint_body(Parser& p) {
           if (!properties) return std::nullopt;
           Parsed<M, syntax::ConstraintKind> kind = constraint_kind<M>(p);
           if (!kind) return std::nullopt;
-          return emit<M>([&](auto...) {
+          if constexpr (M == ParseMode::Emit) {
             return syntax::CreateConstraintBody{
                 syntax::CreateConstraintBodyC25Style{std::move(*properties), std::move(*kind)}};
-          });
+          } else {
+            return Checked{};
+          }
         });
       },
       [](Parser& p) {
         return labelled(p, GrammarRule::CreateConstraintBodyNuxoStyle, [](Parser& p) -> Out {
           auto items = separated(p, Counts::at_least(1), typed_property<M>, comma);
           if (!items) return std::nullopt;
-          return emit<M>([&](auto...) {
+          if constexpr (M == ParseMode::Emit) {
             return syntax::CreateConstraintBody{syntax::CreateConstraintBodyNuxoStyle{std::move(*items)}};
-          });
+          } else {
+            return Checked{};
+          }
         });
       });
 }
@@ -513,10 +563,12 @@ Parsed<M, CommandNode> vector_index(Parser& p, bool or_replace) {
       return option_map<M>(p);
     });
   });
-  return emit<M>([&](auto...) {
+  if constexpr (M == ParseMode::Emit) {
     return CommandNode{syntax::CreateVectorIndex{std::move(*pre), std::move(*pattern), std::move(*properties),
                                                  std::move(options), or_replace}};
-  });
+  } else {
+    return Checked{};
+  }
 }
 
 // FULLTEXT INDEX preamble pattern ON EACH [refs]
@@ -529,10 +581,12 @@ Parsed<M, CommandNode> fulltext_index(Parser& p, bool or_replace) {
   if (!pattern || !expect_kw_sequence(p, {K::On, K::Each})) return std::nullopt;
   Parsed<M, syntax::PropertyRefList> properties = property_ref_list<M>(p, PunctKind::LBracket, PunctKind::RBracket);
   if (!properties) return std::nullopt;
-  return emit<M>([&](auto...) {
+  if constexpr (M == ParseMode::Emit) {
     return CommandNode{
         syntax::CreateFulltextIndex{std::move(*pre), std::move(*pattern), std::move(*properties), or_replace}};
-  });
+  } else {
+    return Checked{};
+  }
 }
 
 // INDEX preamble pattern ON properties
@@ -545,9 +599,11 @@ Parsed<M, CommandNode> range_index(Parser& p, bool or_replace) {
   if (!pattern || !expect_kw(p, K::On)) return std::nullopt;
   Parsed<M, syntax::PropertyList> properties = labelled(p, GrammarRule::PropertyList, property_list<M>);
   if (!properties) return std::nullopt;
-  return emit<M>([&](auto...) {
+  if constexpr (M == ParseMode::Emit) {
     return CommandNode{syntax::CreateIndex{std::move(*pre), std::move(*pattern), std::move(*properties), or_replace}};
-  });
+  } else {
+    return Checked{};
+  }
 }
 
 // CONSTRAINT preamble pattern REQUIRE body
@@ -560,9 +616,11 @@ Parsed<M, CommandNode> constraint(Parser& p, bool or_replace) {
   if (!pattern) return std::nullopt;
   Parsed<M, syntax::CreateConstraintBody> body = labelled(p, GrammarRule::CreateConstraintBody, constraint_body<M>);
   if (!body) return std::nullopt;
-  return emit<M>([&](auto...) {
+  if constexpr (M == ParseMode::Emit) {
     return CommandNode{syntax::CreateConstraint{std::move(*pre), std::move(*pattern), std::move(*body), or_replace}};
-  });
+  } else {
+    return Checked{};
+  }
 }
 
 }  // namespace
@@ -575,12 +633,20 @@ Parsed<M, SymbolicNameOrStringParameter> name_or_parameter(Parser& p) {
       [](Parser& p) -> Out {
         Parsed<M, Name> n = tree_name<M>(p);
         if (!n) return std::nullopt;
-        return emit<M>([&](auto...) { return SymbolicNameOrStringParameter{std::move(*n)}; });
+        if constexpr (M == ParseMode::Emit) {
+          return SymbolicNameOrStringParameter{std::move(*n)};
+        } else {
+          return Checked{};
+        }
       },
       [](Parser& p) -> Out {
         Parsed<M, syntax::Parameter> parameter_value = parameter<M>(p);
         if (!parameter_value) return std::nullopt;
-        return emit<M>([&](auto...) { return SymbolicNameOrStringParameter{std::move(*parameter_value)}; });
+        if constexpr (M == ParseMode::Emit) {
+          return SymbolicNameOrStringParameter{std::move(*parameter_value)};
+        } else {
+          return Checked{};
+        }
       });
 }
 
@@ -610,7 +676,11 @@ Parsed<M, syntax::Command> create_command(Parser& p) {
         return labelled(p, GrammarRule::CreateConstraint, [=](Parser& p) { return constraint<M>(p, or_replace); });
       });
   if (!node) return std::nullopt;
-  return emit<M>([&](auto...) { return syntax::Command{std::move(*node), {start, p.pos()}}; });
+  if constexpr (M == ParseMode::Emit) {
+    return syntax::Command{std::move(*node), {start, p.pos()}};
+  } else {
+    return Checked{};
+  }
 }
 
 NUXO_COMPLIANT_RULE_INSTANCES(create_command, syntax::Command);

@@ -26,7 +26,11 @@ template <ParseMode M, class F>
 Parsed<M, StatementNode> statement_node(Parser& p, F&& rule) {
   auto node = rule(p);
   if (!node) return std::nullopt;
-  return emit<M>([&](auto...) { return StatementNode{std::move(*node)}; });
+  if constexpr (M == ParseMode::Emit) {
+    return StatementNode{std::move(*node)};
+  } else {
+    return Checked{};
+  }
 }
 
 // EXPLAIN [ANALYZE] query. Only a query may follow.
@@ -37,7 +41,11 @@ Parsed<M, syntax::Explain> explain(Parser& p) {
                            .has_value();
   Parsed<M, syntax::Query> query_value = labelled(p, GrammarRule::Query, query<M>);
   if (!query_value) return std::nullopt;
-  return emit<M>([&](auto...) { return syntax::Explain{std::move(*query_value), analyze}; });
+  if constexpr (M == ParseMode::Emit) {
+    return syntax::Explain{std::move(*query_value), analyze};
+  } else {
+    return Checked{};
+  }
 }
 
 // One identifier, integer literal or string literal token.
@@ -126,7 +134,11 @@ Parsed<M, syntax::Statement> statement(Parser& p) {
         return emit<M>([] { return StatementNode{syntax::Analyze{}}; });
       });
   if (!node) return std::nullopt;
-  return emit<M>([&](auto...) { return syntax::Statement{std::move(*node), {start, p.pos()}}; });
+  if constexpr (M == ParseMode::Emit) {
+    return syntax::Statement{std::move(*node), {start, p.pos()}};
+  } else {
+    return Checked{};
+  }
 }
 
 template <ParseMode M>

@@ -112,7 +112,11 @@ Parsed<M, TypeAtom> plain_atom(TypeAtomKind kind) {
 
 template <ParseMode M>
 Parsed<M, TypeAtom> atom_with_element(TypeAtomKind kind, Parsed<M, syntax::Type>& element) {
-  return emit<M>([&](auto...) { return TypeAtom{kind, Box<syntax::Type>(std::move(*element))}; });
+  if constexpr (M == ParseMode::Emit) {
+    return TypeAtom{kind, Box<syntax::Type>(std::move(*element))};
+  } else {
+    return Checked{};
+  }
 }
 
 std::optional<TokenRef> expect_angle(Parser& p, PunctKind kind) {
@@ -213,7 +217,11 @@ Parsed<M, TypePart> type_part(Parser& p) {
   if (!atom) return std::nullopt;
   const bool not_null = nullability(p);
   auto suffixes = repeat(p, Counts{}.labelled(GrammarRule::TypeListSuffix), list_suffix<M>);
-  return emit<M>([&](auto...) { return TypePart{std::move(*atom), not_null, std::move(*suffixes)}; });
+  if constexpr (M == ParseMode::Emit) {
+    return TypePart{std::move(*atom), not_null, std::move(*suffixes)};
+  } else {
+    return Checked{};
+  }
 }
 
 std::optional<TokenRef> expect_bar(Parser& p) { return expect_punct(p, PunctKind::Bar); }
@@ -225,7 +233,11 @@ Parsed<M, syntax::Type> type_name(Parser& p) {
   return recurse(p, [](Parser& p) -> Parsed<M, syntax::Type> {
     auto parts = separated(p, Counts::at_least(1).labelled(GrammarRule::TypePart), type_part<M>, expect_bar);
     if (!parts) return std::nullopt;
-    return emit<M>([&](auto...) { return syntax::Type{std::move(*parts)}; });
+    if constexpr (M == ParseMode::Emit) {
+      return syntax::Type{std::move(*parts)};
+    } else {
+      return Checked{};
+    }
   });
 }
 
