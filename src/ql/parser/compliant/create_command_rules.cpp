@@ -164,6 +164,21 @@ Parsed<M, syntax::CommandEntityPattern> entity_pattern(Parser& p) {
       });
 }
 
+// variable <separator> name, built as T{variable, name}: a label or type
+// after ":", a property after ".".
+template <class T, ParseMode M, class NameRule>
+Parsed<M, T> variable_with(Parser& p, PunctKind separator, NameRule name_rule) {
+  Parsed<M, Name> variable = tree_name<M>(p);
+  if (!variable || !expect_punct(p, separator)) return std::nullopt;
+  Parsed<M, Name> name = name_rule(p);
+  if (!name) return std::nullopt;
+  if constexpr (M == ParseMode::Emit) {
+    return T{std::move(*variable), std::move(*name)};
+  } else {
+    return Checked{};
+  }
+}
+
 // variable ":" name: exactly one label or type.
 struct NamePair {
   Name variable;
@@ -172,15 +187,7 @@ struct NamePair {
 
 template <ParseMode M>
 Parsed<M, NamePair> name_pair(Parser& p) {
-  Parsed<M, Name> variable = tree_name<M>(p);
-  if (!variable || !expect_punct(p, PunctKind::Colon)) return std::nullopt;
-  Parsed<M, Name> label = tree_name<M>(p);
-  if (!label) return std::nullopt;
-  if constexpr (M == ParseMode::Emit) {
-    return NamePair{std::move(*variable), std::move(*label)};
-  } else {
-    return Checked{};
-  }
+  return variable_with<NamePair, M>(p, PunctKind::Colon, tree_name<M>);
 }
 
 // "-" "[" variable ":" type "]" "-"
@@ -269,15 +276,7 @@ Parsed<M, syntax::CommandNodeOrRelationshipPattern> command_pattern(Parser& p) {
 // variable "." property
 template <ParseMode M>
 Parsed<M, PropertyRef> property_ref(Parser& p) {
-  Parsed<M, Name> variable = tree_name<M>(p);
-  if (!variable || !expect_punct(p, PunctKind::Dot)) return std::nullopt;
-  Parsed<M, Name> property = tree_name<M>(p);
-  if (!property) return std::nullopt;
-  if constexpr (M == ParseMode::Emit) {
-    return PropertyRef{std::move(*variable), std::move(*property)};
-  } else {
-    return Checked{};
-  }
+  return variable_with<PropertyRef, M>(p, PunctKind::Dot, tree_name<M>);
 }
 
 // One reference, or several in parentheses.
@@ -304,19 +303,13 @@ Parsed<M, syntax::PropertyList> property_list(Parser& p) {
 // variable "." (property | "*")
 template <ParseMode M>
 Parsed<M, PropertyRef> target_property(Parser& p) {
-  Parsed<M, Name> variable = tree_name<M>(p);
-  if (!variable || !expect_punct(p, PunctKind::Dot)) return std::nullopt;
-  Parsed<M, Name> property = choice(p, tree_name<M>, [](Parser& p) -> Parsed<M, Name> {
-    const std::size_t at = p.pos();
-    if (!expect_punct(p, PunctKind::Asterisk)) return std::nullopt;
-    return emit<M>([&] { return Name{"*", {at, at + 1}}; });
+  return variable_with<PropertyRef, M>(p, PunctKind::Dot, [](Parser& p) {
+    return choice(p, tree_name<M>, [](Parser& p) -> Parsed<M, Name> {
+      const std::size_t at = p.pos();
+      if (!expect_punct(p, PunctKind::Asterisk)) return std::nullopt;
+      return emit<M>([&] { return Name{"*", {at, at + 1}}; });
+    });
   });
-  if (!property) return std::nullopt;
-  if constexpr (M == ParseMode::Emit) {
-    return PropertyRef{std::move(*variable), std::move(*property)};
-  } else {
-    return Checked{};
-  }
 }
 
 // The properties of full-text and vector indexes, always in a group.
