@@ -62,7 +62,7 @@ TEST(StatementRules, ExplainAndAnalyze) {
       {"EXPLAIN",
        "error: Statement[0,0] > Explain[0,1] > Unspecified end [1,1]"},
       {"EXPLAIN ANALYZE",
-       "error: Statement[0,0] > Explain[0,2] > Query[2,2] > RegularQuery[2,2] > SingleQuery[2,2] > MultiPartQuery[2,2] > ReadingClause[2,2] > Match[2,2] > AnyToken end [2,2]"},
+       "error: Statement[0,0] > Explain[0,2] > Query[2,2] > RegularQuery[2,2] > SingleQuery[2,2] > MultiPartQuery[2,2] > ReadingClause[2,2] > Match[2,2] > Unspecified end [2,2]"},
       {"EXPLAIN PRAGMA x",
        "error: Statement[0,0] > Explain[0,1] > IdentAsKeyword(\"ANALYZE\") [1,2]"},
       {"EXPLAIN VACUUM DATABASE",
