@@ -130,5 +130,6 @@ std::string parser_is_unsound(std::string_view codes) {
 std::string failed_to_create_error_report(std::string_view reason) {
   return fmt::format("parser is unsound: failed to create error report {}", reason);
 }
+std::string invalid_utf8_at(std::size_t index) { return fmt::format("invalid UTF-8 from byte {}", index); }
 
 }  // namespace nuxo::ql::msg

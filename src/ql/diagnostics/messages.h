@@ -92,5 +92,7 @@ std::string more_errors(std::size_t count);
 // `codes` is the display of the failure list ("[LexingFailure]").
 std::string parser_is_unsound(std::string_view codes);
 std::string failed_to_create_error_report(std::string_view reason);
+// Why a rendered report was refused: it is not UTF-8 from byte `index` on.
+std::string invalid_utf8_at(std::size_t index);
 
 }  // namespace nuxo::ql::msg

@@ -143,6 +143,14 @@ RuleResult<F> replacing(Parser& p, F&& inner, Make&& make) {
   return r;
 }
 
+// The usual `make` of a replacing step: the pseudo-kind `kind` over the
+// attempt, from its start to where it stopped.
+//   replacing(p, expect_if_exists, replaced_by(TokenPseudoKind::Kind::IfExists))
+inline auto replaced_by(TokenPseudoKind kind) {
+  return [kind](const ReplaceSite& site) { return pseudo_kind_error(kind, {site.start, site.stop}); };
+}
+inline auto replaced_by(TokenPseudoKind::Kind kind) { return replaced_by(TokenPseudoKind::plain(kind)); }
+
 // Lookahead: runs `rule` and puts the input back where it started. A failure
 // is recorded where the rule left it; after a success only an error at or
 // before the start is kept, so what the rule tried beyond it leaves no trace.

@@ -40,8 +40,9 @@ using Parsed = std::optional<Output<M, T>>;
 
 // Shorthand for the `if constexpr` above: the value `make()` builds in emit
 // mode, Checked in check mode. Check mode compiles `make` without calling it,
-// so it must not read sub-rule values; pass a generic lambda (`[&](auto...)`)
-// to defer compiling its body to emit mode.
+// so it must not read sub-rule values (a generic lambda does not help: clang
+// checks its body in check mode all the same); code that reads them sits in
+// the `if constexpr`.
 template <ParseMode M, class F>
 auto emit(F&& make) {
   if constexpr (M == ParseMode::Emit) {

@@ -22,6 +22,13 @@ std::optional<TokenRef> expect_kw(Parser& p, KeywordId id, Spacing spacing) {
   return p.next_if([&](TokenRef t) { return is_kw(t, id, spacing); });
 }
 
+std::optional<Checked> expect_kw_sequence(Parser& p, std::initializer_list<KeywordId> words) {
+  for (KeywordId id : words) {
+    if (!expect_kw(p, id)) return std::nullopt;
+  }
+  return Checked{};
+}
+
 std::optional<TokenRef> expect_punct_either(Parser& p, PunctKind a, PunctKind b) {
   return p.next_if([&](TokenRef t) { return t.is_punct(a) || t.is_punct(b); });
 }

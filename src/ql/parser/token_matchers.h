@@ -6,6 +6,7 @@
 // never names what it wanted; a rule that wants a name for the failure
 // labels itself.
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "ql/lexer/token_range.h"
 #include "ql/lexer/keyword.h"
 #include "ql/lexer/punct_kind.h"
+#include "ql/parser/parse_mode.h"
 #include "ql/parser/parser.h"
 #include "ql/parser/token_predicates.h"
 #include "ql/parser/token_ref.h"
@@ -33,6 +35,10 @@ inline syntax::Name to_syntax_name(const NameRef& name) { return {std::string(na
 
 std::optional<TokenRef> expect_punct(Parser& p, PunctKind kind, Spacing spacing = Spacing::Any);
 std::optional<TokenRef> expect_kw(Parser& p, KeywordId id, Spacing spacing = Spacing::Any);
+
+// Reserved words in a row (IF NOT EXISTS), each a plain keyword matcher. A
+// sequence: on failure the cursor stays where the missing word was expected.
+std::optional<Checked> expect_kw_sequence(Parser& p, std::initializer_list<KeywordId> words);
 
 // One token of either kind ("-" or ArrowLine, ">" or ArrowHeadRight, ...).
 std::optional<TokenRef> expect_punct_either(Parser& p, PunctKind a, PunctKind b);

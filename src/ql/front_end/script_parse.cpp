@@ -1,0 +1,98 @@
+#include "ql/front_end/script_parse.h"
+
+#include <utility>
+
+#include "ql/front_end/compliant_error.h"
+#include "ql/lexer/postprocess.h"
+#include "ql/lexer/token_span_table.h"
+#include "ql/parser/compliant/statement_rules.h"
+#include "ql/parser/parser.h"
+#include "ql/support/overloaded.h"
+
+namespace nuxo::ql {
+namespace {
+
+FrontEndError postprocess_failure(PostprocessError e) {
+  switch (e) {
+    case PostprocessError::RealRegularDecimalParseError: return FrontEndError::RealRegularDecimalParseError;
+    case PostprocessError::RealExponentDecimalParseError: return FrontEndError::RealExponentDecimalParseError;
+    case PostprocessError::SpanHadNegativeLength: return FrontEndError::SpanHadNegativeLength;
+    case PostprocessError::SpanHadNonPositiveLength: return FrontEndError::SpanHadNonPositiveLength;
+    case PostprocessError::PunctGroupIdOverflow: return FrontEndError::PunctGroupIdOverflow;
+    case PostprocessError::GroupTokenLookupFailed: return FrontEndError::GroupTokenLookupFailed;
+    case PostprocessError::TokenSpanLookupFailed: return FrontEndError::TokenSpanLookupFailed;
+    case PostprocessError::FailedToMapPunctToGroupEndDelimiter:
+      return FrontEndError::FailedToMapPunctToGroupEndDelimiter;
+  }
+  return FrontEndError::LexingFailure;
+}
+
+FrontEndDiagnostics lexical_diagnostics(const std::vector<LexicalDiagnostic>& found) {
+  FrontEndDiagnostics out;
+  out.diagnostics.reserve(found.size());
+  for (const LexicalDiagnostic& d : found) out.diagnostics.push_back(lexical_diagnostic_to_syntax_diagnostic(d));
+  return out;
+}
+
+}  // namespace
+
+CompliantParse parse_compliant(const TokenList& tokens) {
+  parser::ParseOutcome<syntax::Script> outcome =
+      parser::parse_whole(tokens, parser::script<parser::ParseMode::Emit>);
+  if (outcome.value) return std::move(*outcome.value);
+  FrontEndDiagnostics failures;
+  FrontEndInternal faults;
+  for (const parser::TokenParseError& error : outcome.errors) {
+    Result<CompliantFailure, FrontEndError> failure = compliant_error_to_diagnostic(error, tokens);
+    if (failure) {
+      failures.diagnostics.push_back(SyntaxDiagnostic{std::move(*failure)});
+    } else {
+      faults.codes.push_back(failure.error());
+    }
+  }
+  if (!faults.codes.empty()) return faults;
+  return failures;
+}
+
+Result<std::vector<SyntaxDiagnostic>, std::vector<FrontEndError>> parse_diagnostic(const DiagnoseScript& diagnose,
+                                                                                  const TokenList& tokens) {
+  std::optional<std::vector<DiagnosticRecord>> records = diagnose(tokens);
+  if (!records) return Err(std::vector<FrontEndError>{FrontEndError::NegativeParserFailed});
+  return diagnostic_records_to_syntax_diagnostics(*records, tokens.text(), TokenSpanTable(tokens));
+}
+
+ScriptParse parse_script(std::string_view text, const DiagnoseScript& diagnose) {
+  auto lexed = tokenize(text);
+  if (!lexed) {
+    return std::visit(Overloaded{
+                          [](const LexingError&) { return FrontEndInternal{{FrontEndError::LexingFailure}}; },
+                          [](PostprocessError e) { return FrontEndInternal{{postprocess_failure(e)}}; },
+                      },
+                      lexed.error());
+  }
+  if (auto* lexical = std::get_if<LexicalDiagnosticsResult>(&*lexed)) return lexical_diagnostics(lexical->diagnostics);
+  TokenResult& lexed_tokens = std::get<TokenResult>(*lexed);
+  if (!lexed_tokens.group_diagnostics.empty()) return lexical_diagnostics(lexed_tokens.group_diagnostics);
+
+  TokenList tokens = std::move(lexed_tokens.tokens);
+  CompliantParse parsed = parse_compliant(tokens);
+  return std::visit(
+      Overloaded{
+          [&](syntax::Script& statements) -> ScriptParse {
+            return ParsedScript{std::move(tokens), std::move(statements)};
+          },
+          [&](FrontEndDiagnostics& failures) -> ScriptParse {
+            if (!diagnose) return std::move(failures);
+            auto explained = parse_diagnostic(diagnose, tokens);
+            if (!explained) return FrontEndInternal{std::move(explained.error())};
+            // A diagnostic parser that finds nothing to say leaves the
+            // compliant parser's failure standing.
+            if (explained->empty()) return std::move(failures);
+            return FrontEndDiagnostics{std::move(*explained)};
+          },
+          [](FrontEndInternal& faults) -> ScriptParse { return std::move(faults); },
+      },
+      parsed);
+}
+
+}  // namespace nuxo::ql
