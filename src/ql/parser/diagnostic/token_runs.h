@@ -42,4 +42,15 @@ std::optional<DiagnosticResult> explain_nested(Parser& p, TokenRange stretch, F&
   return r;
 }
 
+// GroupContent: a group opened by `opener` whose contents are explained by
+// `content` as a nested input it must use up; the result is shifted to this
+// input's positions and the cursor stands after the closer.
+template <class F>
+std::optional<DiagnosticResult> group_content(Parser& p, PunctKind opener, F&& content) {
+  std::optional<Nested<DiagnosticResult>> r = nested_group(p, opener, content);
+  if (!r) return std::nullopt;
+  r->value.shift(r->offset);
+  return std::move(r->value);
+}
+
 }  // namespace nuxo::ql::parser
