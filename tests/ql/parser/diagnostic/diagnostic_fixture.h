@@ -11,6 +11,7 @@
 #include "ql/diagnostics/syntax_context.h"
 #include "ql/diagnostics/syntax_label.h"
 #include "ql/parser/diagnostic/diagnostic_result.h"
+#include "ql/parser/parser.h"
 #include "ql/parser/parser_fixture.h"
 
 namespace nuxo::ql::testing {
@@ -101,6 +102,18 @@ inline std::string describe(const parser::DiagnosticResult& result) {
   }
   if (result.is_grouped()) s += cat(" | group ", element(result.described()->label, result.described()->span));
   return s;
+}
+
+// Runs a diagnostic rule over the whole of `text`: the description of its
+// result, "fail", or "stopped at N" when it left tokens unread.
+template <class Rule>
+std::string explain(std::string_view text, Rule&& rule) {
+  const TokenList tokens = tokens_of(text);
+  parser::Parser p(tokens);
+  std::optional<parser::DiagnosticResult> r = rule(p);
+  if (!r) return "fail";
+  if (!p.at_end()) return cat("stopped at ", std::to_string(p.pos()));
+  return describe(*r);
 }
 
 }  // namespace nuxo::ql::testing
