@@ -81,24 +81,30 @@ std::optional<DiagnosticResult> clause_part(Parser& p, const DiagnosticResult& c
 
   const std::size_t start = p.pos();
   // Runs the part rule at the cursor, then absorbs what it left; `run.read_end`
-  // and `run.skipped` are positions of the parser it runs in.
-  auto attempt = [&](Parser& in) {
+  // and `run.skipped` are positions of the parser it runs in, and so is the
+  // span of `seen`, the preceding element as the rule sees it.
+  auto attempt = [&](Parser& in, const ElementDescription& seen) {
     PartRun run;
     const Parser::Mark begin = in.mark();
-    run.result = clause_part_detail::run_rule(in, rule, preceding);
+    run.result = clause_part_detail::run_rule(in, rule, seen);
     if (!run.result) in.rewind(begin);
     run.read_end = in.pos();
     if (shape.absorb && !in.at_end()) run.skipped = take_rest(in);
     return run;
   };
 
-  if (!shape.stop_run) return clause_part_detail::part_outcome(shape, preceding, start, attempt(p));
+  if (!shape.stop_run) return clause_part_detail::part_outcome(shape, preceding, start, attempt(p, preceding));
 
   const TokenRange stretch = shape.stop_run(p);
   if (stretch.start == stretch.end) return absent();
+  // The preceding element stands before the stretch: in the stretch's
+  // positions its span wraps around, and the shift of the rule's records
+  // back by stretch.start restores it exactly (unsigned arithmetic).
+  ElementDescription seen = preceding;
+  seen.span = {preceding.span.start - stretch.start, preceding.span.end - stretch.start};
   PartRun run;
   const bool used_up = parse_nested(p, stretch, stretch.start, [&](Parser& nested) -> std::optional<bool> {
-                         run = attempt(nested);
+                         run = attempt(nested, seen);
                          return true;
                        }).has_value();
   if (!used_up) run.result.reset();
@@ -135,12 +141,14 @@ std::optional<DiagnosticResult> run_parts(Parser& p, DiagnosticResult context, P
 }
 
 // A clause: its head (a selector yielding the head's description), then its
-// parts, which must use the input up.
+// parts, which must use the input up. Once a part has reported, what the
+// later parts leave of the clause is not examined.
 template <class Head, class... Parts>
 std::optional<DiagnosticResult> clause_rule(Parser& p, Head&& head, Parts&&... parts) {
   const std::optional<ElementDescription> h = head(p);
   if (!h) return std::nullopt;
   std::optional<DiagnosticResult> r = run_parts(p, DiagnosticResult::none(*h), parts...);
+  if (r && r->is_plain_records()) (void)take_rest(p);
   if (!r || !p.at_end()) return std::nullopt;
   return r;
 }
