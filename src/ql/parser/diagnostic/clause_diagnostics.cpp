@@ -216,45 +216,37 @@ Result return_rule(Parser& p) {
 
 std::optional<ClauseItem> clause_item(Parser& p) {
   const std::size_t start = p.pos();
-  const std::optional<KeywordId> first = p.peek() ? p.peek()->keyword() : std::nullopt;
-  auto item = [&](ClauseKind kind, std::uint8_t subkind) {
+  // Each clause form begins with its own word; it names the subkind.
+  std::uint8_t reading = 0;
+  std::uint8_t updating = 0;
+  if (const std::optional<TokenRef> first = p.peek()) {
+    if (first->is_keyword(KeywordId::Unwind)) reading = 1;
+    if (first->is_keyword(KeywordId::Call)) reading = 2;
+    if (first->is_keyword(KeywordId::Merge)) updating = 1;
+    if (first->is_keyword(KeywordId::Delete) || first->is_keyword(KeywordId::Detach)) updating = 2;
+    if (first->is_keyword(KeywordId::Set)) updating = 3;
+    if (first->is_keyword(KeywordId::Remove)) updating = 4;
+  }
+  auto item = [start](Parser& p, ClauseKind kind, std::uint8_t subkind) {
     return std::optional<ClauseItem>(ClauseItem{kind, subkind, {start, p.pos()}});
   };
   return choice(
       p,
       [&](Parser& p) -> std::optional<ClauseItem> {
         if (!reading_clause<kCheck>(p)) return std::nullopt;
-        return item(ClauseKind::Reading, first == KeywordId::Unwind ? 1 : first == KeywordId::Call ? 2 : 0);
+        return item(p, ClauseKind::Reading, reading);
       },
       [&](Parser& p) -> std::optional<ClauseItem> {
         if (!updating_clause<kCheck>(p)) return std::nullopt;
-        std::uint8_t subkind = 0;
-        switch (first.value_or(KeywordId::Create)) {
-          case KeywordId::Merge:
-            subkind = 1;
-            break;
-          case KeywordId::Delete:
-          case KeywordId::Detach:
-            subkind = 2;
-            break;
-          case KeywordId::Set:
-            subkind = 3;
-            break;
-          case KeywordId::Remove:
-            subkind = 4;
-            break;
-          default:
-            break;
-        }
-        return item(ClauseKind::Updating, subkind);
+        return item(p, ClauseKind::Updating, updating);
       },
       [&](Parser& p) -> std::optional<ClauseItem> {
         if (!with_clause<kCheck>(p)) return std::nullopt;
-        return item(ClauseKind::With, 0);
+        return item(p, ClauseKind::With, 0);
       },
       [&](Parser& p) -> std::optional<ClauseItem> {
         if (!return_part<kCheck>(p)) return std::nullopt;
-        return item(ClauseKind::Return, 0);
+        return item(p, ClauseKind::Return, 0);
       });
 }
 
