@@ -111,12 +111,11 @@ Result dotted_name_check(Parser& p) {
   shape.context = SyntaxContext::ExplicitProcedureInvocation;
   shape.separator = PunctKind::Dot;
   shape.cut = [](Parser& p) { return token_run(p, kStopDot, 1); };
-  ListOutcome list = delimited_list(p, shape, [](Parser& p) -> Result {
+  auto segment = [](Parser& p) -> Result {
     (void)take_rest(p);
     return DiagnosticResult::none();
-  });
-  if (list.status == ListStatus::Nothing) return DiagnosticResult::from(internal_error_diag(PseudoParserError::Unreachable));
-  return std::move(list.result);
+  };
+  return list_result_or_internal(delimited_list(p, shape, segment), PseudoParserError::Unreachable);
 }
 
 Result procedure_arguments(Parser& p) {
@@ -175,11 +174,8 @@ Result create_rule(Parser& p) {
 Result delete_list(Parser& p) {
   DelimitedListShape shape;
   shape.context = SyntaxContext::DeleteClause;
-  ListOutcome list = delimited_list(p, shape, diagnostic_expression);
-  if (list.status == ListStatus::Nothing) {
-    return DiagnosticResult::from(internal_error_diag(PseudoParserError::EmptyCaseShouldHaveBeenCoveredByParentParser));
-  }
-  return std::move(list.result);
+  return list_result_or_internal(delimited_list(p, shape, diagnostic_expression),
+                                 PseudoParserError::EmptyCaseShouldHaveBeenCoveredByParentParser);
 }
 
 Result delete_rule(Parser& p) {

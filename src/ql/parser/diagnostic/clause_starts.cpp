@@ -32,21 +32,20 @@ std::optional<SyntaxContext> clause_start_context(KeywordId word) {
   }
 }
 
-std::optional<ElementDescription> select_clause_start(Parser& p, KeywordId word) {
-  const std::optional<SyntaxContext> context = clause_start_context(word);
-  const std::size_t at = p.pos();
-  if (!context || !p.select([&](TokenRef t) { return t.is_keyword(word) ? std::optional<bool>(true) : std::nullopt; })) {
-    return std::nullopt;
-  }
-  return ElementDescription{SyntaxLabel(word), {at, at + 1}, *context};
-}
-
 std::optional<TokenRange> select_keyword_span(Parser& p, KeywordId word) {
   const std::size_t at = p.pos();
   if (!p.select([&](TokenRef t) { return t.is_keyword(word) ? std::optional<bool>(true) : std::nullopt; })) {
     return std::nullopt;
   }
   return TokenRange{at, at + 1};
+}
+
+std::optional<ElementDescription> select_clause_start(Parser& p, KeywordId word) {
+  const std::optional<SyntaxContext> context = clause_start_context(word);
+  if (!context) return std::nullopt;
+  const std::optional<TokenRange> span = select_keyword_span(p, word);
+  if (!span) return std::nullopt;
+  return ElementDescription{SyntaxLabel(word), *span, *context};
 }
 
 std::optional<DiagnosticResult> suggest_keyword(Parser& p, std::span<const std::string_view> words,

@@ -6,6 +6,11 @@ namespace nuxo::ql::parser {
 
 std::optional<TokenRange> cut_before_comma(Parser& p) { return token_run(p, kStopComma, 1); }
 
+DiagnosticResult list_result_or_internal(ListOutcome list, PseudoParserError code) {
+  if (list.status == ListStatus::Nothing) return DiagnosticResult::from(internal_error_diag(code));
+  return std::move(list.result);
+}
+
 std::optional<TokenRange> separator_run(Parser& p, PunctKind kind) {
   const std::size_t start = p.pos();
   while (p.peek() && p.peek()->is_punct(kind)) p.seek(p.pos() + 1);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "ql/diagnostics/diagnostic_record.h"
+#include "ql/diagnostics/front_end_error.h"
 #include "ql/diagnostics/syntax_context.h"
 #include "ql/diagnostics/syntax_label.h"
 #include "ql/lexer/punct_kind.h"
@@ -44,6 +45,10 @@ struct DelimitedListShape {
   bool one_trailing_allowed = false;  // one separator after the last item passes silently
   bool group_first_item = true;       // else the first item's result is only shifted
 };
+
+// The list's result, or one Internal record with `code` when it found
+// nothing at all (no item, no separator).
+DiagnosticResult list_result_or_internal(ListOutcome list, PseudoParserError code);
 
 // One or more separators of `kind`; their span.
 std::optional<TokenRange> separator_run(Parser& p, PunctKind kind);

@@ -38,11 +38,8 @@ std::optional<DiagnosticResult> pattern_part(Parser& p) {
 std::optional<DiagnosticResult> pattern_list(Parser& p) {
   DelimitedListShape shape;
   shape.context = SyntaxContext::GraphMatchPattern;
-  ListOutcome list = delimited_list(p, shape, pattern_part);
-  if (list.status == ListStatus::Nothing) {
-    return DiagnosticResult::from(internal_error_diag(PseudoParserError::EmptyCaseShouldHaveBeenCoveredByParentParser));
-  }
-  return std::move(list.result);
+  return list_result_or_internal(delimited_list(p, shape, pattern_part),
+                                 PseudoParserError::EmptyCaseShouldHaveBeenCoveredByParentParser);
 }
 
 }  // namespace

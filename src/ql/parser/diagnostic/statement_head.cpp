@@ -74,6 +74,51 @@ bool command_words(Parser& p, KeywordId verb, bool or_replace, KeywordId target)
   return expect_kw(p, target).has_value();
 }
 
+// The leading words of each command and extension statement.
+bool command_head(Parser& p, StatementKind kind) {
+  switch (kind) {
+    case StatementKind::CreateIndex:
+      return command_words(p, KeywordId::Create, true, KeywordId::Index);
+    case StatementKind::CreateConstraint:
+      return command_words(p, KeywordId::Create, true, KeywordId::Constraint);
+    case StatementKind::DropIndex:
+      return command_words(p, KeywordId::Drop, false, KeywordId::Index);
+    case StatementKind::DropConstraint:
+      return command_words(p, KeywordId::Drop, false, KeywordId::Constraint);
+    case StatementKind::Analyze:
+      return expect_extension_word(p, ExtensionWord::Analyze).has_value();
+    case StatementKind::Pragma:
+      return expect_extension_word(p, ExtensionWord::Pragma).has_value();
+    case StatementKind::Explain:
+      return expect_extension_word(p, ExtensionWord::Explain).has_value();
+    case StatementKind::Query:
+      return false;
+  }
+  return false;
+}
+
+SyntaxContext command_context(StatementKind kind) {
+  switch (kind) {
+    case StatementKind::CreateIndex:
+      return SyntaxContext::CommandCreateIndex;
+    case StatementKind::CreateConstraint:
+      return SyntaxContext::CommandCreateConstraint;
+    case StatementKind::DropIndex:
+      return SyntaxContext::CommandDropIndex;
+    case StatementKind::DropConstraint:
+      return SyntaxContext::CommandDropConstraint;
+    case StatementKind::Analyze:
+      return SyntaxContext::NuxoExtAnalyze;
+    case StatementKind::Pragma:
+      return SyntaxContext::NuxoExtPragma;
+    case StatementKind::Explain:
+      return SyntaxContext::NuxoExtExplain;
+    case StatementKind::Query:
+      return SyntaxContext::Statement;
+  }
+  return SyntaxContext::Statement;
+}
+
 }  // namespace
 
 std::optional<StatementHeadValue> statement_head(Parser& p) {
@@ -104,48 +149,14 @@ std::optional<DiagnosticResult> suggest_keyword_or_malformed_statement(Parser& p
 
 std::optional<DiagnosticResult> malformed_command(Parser& p, StatementKind kind) {
   const Parser::Mark start = p.mark();
-  bool head = false;
-  SyntaxContext context{};
-  switch (kind) {
-    case StatementKind::CreateIndex:
-      head = command_words(p, KeywordId::Create, true, KeywordId::Index);
-      context = SyntaxContext::CommandCreateIndex;
-      break;
-    case StatementKind::CreateConstraint:
-      head = command_words(p, KeywordId::Create, true, KeywordId::Constraint);
-      context = SyntaxContext::CommandCreateConstraint;
-      break;
-    case StatementKind::DropIndex:
-      head = command_words(p, KeywordId::Drop, false, KeywordId::Index);
-      context = SyntaxContext::CommandDropIndex;
-      break;
-    case StatementKind::DropConstraint:
-      head = command_words(p, KeywordId::Drop, false, KeywordId::Constraint);
-      context = SyntaxContext::CommandDropConstraint;
-      break;
-    case StatementKind::Analyze:
-      head = expect_extension_word(p, ExtensionWord::Analyze).has_value();
-      context = SyntaxContext::NuxoExtAnalyze;
-      break;
-    case StatementKind::Pragma:
-      head = expect_extension_word(p, ExtensionWord::Pragma).has_value();
-      context = SyntaxContext::NuxoExtPragma;
-      break;
-    case StatementKind::Explain:
-      head = expect_extension_word(p, ExtensionWord::Explain).has_value();
-      context = SyntaxContext::NuxoExtExplain;
-      break;
-    case StatementKind::Query:
-      break;
-  }
-  if (!head) {
+  if (!command_head(p, kind)) {
     p.rewind(start);
     return std::nullopt;
   }
   const TokenRange head_span{start.pos, p.pos()};
   const TokenRange rest = take_rest(p);
   const TokenRange span = rest.start == rest.end ? head_span : rest;
-  return DiagnosticResult::from(malformed_diag(SyntaxLabel::none(), span, context));
+  return DiagnosticResult::from(malformed_diag(SyntaxLabel::none(), span, command_context(kind)));
 }
 
 }  // namespace nuxo::ql::parser

@@ -4,25 +4,17 @@
 
 #include "ql/parser/diagnostic/clause_starts.h"
 #include "ql/parser/diagnostic/diagnostic_fixture.h"
-#include "ql/parser/token_matchers.h"
 
 namespace nuxo::ql::parser {
 namespace {
 
 using testing::describe;
 using testing::tokens_of;
-
-// A toy clause "LIMIT name [AS name]": the name is read by a part rule that
-// takes one identifier, "!" reports itself.
-std::optional<DiagnosticResult> name_rule(Parser& p) {
-  if (expect_identifier(p)) return DiagnosticResult::none();
-  const std::size_t at = p.pos();
-  if (!expect_punct(p, PunctKind::Exclamation)) return std::nullopt;
-  return DiagnosticResult::from(malformed_diag(SyntaxLabel::none(), {at, at + 1}, SyntaxContext::Expression));
-}
+using testing::toy_item;
 
 TokenRange before_as(Parser& p) { return *token_run(p, kStopAs); }
 
+// A toy clause "LIMIT name [AS alias]", its name and alias read by toy_item.
 std::string run_clause(std::string_view text, ClausePartShape name_shape, bool with_alias = false) {
   const TokenList tokens = tokens_of(text);
   Parser p(tokens);
@@ -34,9 +26,9 @@ std::string run_clause(std::string_view text, ClausePartShape name_shape, bool w
   };
   ClausePartShape alias_shape{SyntaxLabel(NamedLabel::VariableName), nullptr, true};
   std::optional<DiagnosticResult> r =
-      with_alias ? clause_rule(p, head, part(name_shape, name_rule), part(as_shape, as_rule),
-                               part(alias_shape, name_rule))
-                 : clause_rule(p, head, part(name_shape, name_rule));
+      with_alias ? clause_rule(p, head, part(name_shape, toy_item), part(as_shape, as_rule),
+                               part(alias_shape, toy_item))
+                 : clause_rule(p, head, part(name_shape, toy_item));
   return r ? describe(*r) : "fail";
 }
 

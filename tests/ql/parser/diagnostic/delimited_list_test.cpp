@@ -3,21 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "ql/parser/diagnostic/diagnostic_fixture.h"
-#include "ql/parser/token_matchers.h"
 
 namespace nuxo::ql::parser {
 namespace {
 
 using testing::describe;
 using testing::tokens_of;
-
-// An item is one identifier (nothing to report) or "!" (reported malformed).
-std::optional<DiagnosticResult> toy_item(Parser& p) {
-  if (expect_identifier(p)) return DiagnosticResult::none();
-  const std::size_t at = p.pos();
-  if (!expect_punct(p, PunctKind::Exclamation)) return std::nullopt;
-  return DiagnosticResult::from(malformed_diag(SyntaxLabel::none(), {at, at + 1}, SyntaxContext::Expression));
-}
+using testing::toy_item;
 
 struct ListRun {
   std::string records;

@@ -12,6 +12,7 @@
 #include "ql/diagnostics/syntax_label.h"
 #include "ql/parser/diagnostic/diagnostic_result.h"
 #include "ql/parser/parser.h"
+#include "ql/parser/token_matchers.h"
 #include "ql/parser/parser_fixture.h"
 
 namespace nuxo::ql::testing {
@@ -102,6 +103,15 @@ inline std::string describe(const parser::DiagnosticResult& result) {
   }
   if (result.is_grouped()) s += cat(" | group ", element(result.described()->label, result.described()->span));
   return s;
+}
+
+// A toy item for the generic shapes: one identifier (nothing to report) or
+// "!" (reported Malformed); anything else does not match.
+inline std::optional<parser::DiagnosticResult> toy_item(parser::Parser& p) {
+  if (parser::expect_identifier(p)) return parser::DiagnosticResult::none();
+  const std::size_t at = p.pos();
+  if (!parser::expect_punct(p, PunctKind::Exclamation)) return std::nullopt;
+  return parser::DiagnosticResult::from(malformed_diag(SyntaxLabel::none(), {at, at + 1}, SyntaxContext::Expression));
 }
 
 // Runs a diagnostic rule over the whole of `text`: the description of its
