@@ -69,7 +69,8 @@ Result malformed_keyword_clause(Parser& p, KeywordId word, SyntaxContext context
 
 // --- MATCH -------------------------------------------------------------------
 
-// WHERE and its condition, an optional part as in WITH.
+// WHERE and its condition, as one optional part: a MATCH or WITH without
+// WHERE misses nothing.
 auto where_clause_part() {
   return part(ClausePartShape{SyntaxLabel(NamedLabel::WhereClause), nullptr, false, true},
               keyword_then(KeywordId::Where, ClausePartShape{kExpression, nullptr, true}, diagnostic_expression));
