@@ -3,7 +3,11 @@
 // cases can state the records they expect:
 //   "MissingAfter(GraphMatchPattern after MATCH[0,1] in MatchClause)".
 
+#include <gtest/gtest.h>
+
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "ql/diagnostics/diagnostic_record.h"
@@ -124,6 +128,17 @@ std::string explain(std::string_view text, Rule&& rule) {
   if (!r) return "fail";
   if (!p.at_end()) return cat("stopped at ", std::to_string(p.pos()));
   return describe(*r);
+}
+
+// A row of a table of cases: a text and what `explain` says of it.
+struct ExplainCase {
+  std::string_view text;
+  std::string records;
+};
+
+template <class Rule>
+void expect_explained(std::span<const ExplainCase> cases, Rule&& rule) {
+  for (const ExplainCase& c : cases) EXPECT_EQ(explain(c.text, rule), c.records) << c.text;
 }
 
 }  // namespace nuxo::ql::testing

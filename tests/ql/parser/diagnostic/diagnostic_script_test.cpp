@@ -7,14 +7,11 @@
 namespace nuxo::ql::parser {
 namespace {
 
-using testing::explain;
+using testing::ExplainCase;
+using testing::expect_explained;
 
 TEST(DiagnosticScript, StatementsAreCutAtEverySemicolon) {
-  struct Case {
-    std::string_view text;
-    std::string records;
-  };
-  const Case cases[] = {
+  const ExplainCase cases[] = {
       {"", "none"},
       {"RETURN 1;", "none"},
       {";; RETURN 1", "Leading(;[0,2] in StatementSeparation)"},
@@ -33,7 +30,7 @@ TEST(DiagnosticScript, StatementsAreCutAtEverySemicolon) {
       // DROP takes no OR REPLACE: classified DROP INDEX, rejected by its rule.
       {"DROP OR REPLACE INDEX i", "fail"},
   };
-  for (const Case& c : cases) EXPECT_EQ(explain(c.text, diagnostic_script), c.records) << c.text;
+  expect_explained(cases, diagnostic_script);
 }
 
 }  // namespace

@@ -11,14 +11,11 @@ namespace nuxo::ql::parser {
 namespace {
 
 using testing::explain;
-
-struct Case {
-  std::string_view text;
-  std::string records;
-};
+using testing::ExplainCase;
+using testing::expect_explained;
 
 TEST(DiagnosticExpression, Operators) {
-  const Case cases[] = {
+  const ExplainCase cases[] = {
       {"a == b", "DidYouMean(= [1,3] in InfixOperation)"},
       {"a === b", "DidYouMean(= [1,4] in InfixOperation)"},
       {"a != b", "DidYouMean(<> [1,3] in InfixOperation)"},
@@ -35,7 +32,7 @@ TEST(DiagnosticExpression, Operators) {
       {"a + 1", "none"},
       {"a FOO b", "fail"},
   };
-  for (const Case& c : cases) EXPECT_EQ(explain(c.text, diagnostic_expression), c.records) << c.text;
+  expect_explained(cases, diagnostic_expression);
 }
 
 TEST(DiagnosticExpression, OperatorRunTextKeepsTheBlanksTyped) {
@@ -45,7 +42,7 @@ TEST(DiagnosticExpression, OperatorRunTextKeepsTheBlanksTyped) {
 }
 
 TEST(DiagnosticExpression, MapAndListLiterals) {
-  const Case cases[] = {
+  const ExplainCase cases[] = {
       {"{: 1}", "MissingBefore(Key before :[1,2] in MapLiteral) | group Not Implemented Yet[1,3]"},
       {"{a: }", "MissingAfter(Value after :[2,3] in MapLiteral) | group Not Implemented Yet[1,3]"},
       {"{1: 2}", "Malformed(Key [1,2] in MapLiteral) | group Not Implemented Yet[1,4]"},
@@ -57,22 +54,22 @@ TEST(DiagnosticExpression, MapAndListLiterals) {
       {"[1, 2,]", "Trailing(,[4,5] in ListLiteral)"},
       {"[1, a b, [2]]", "Malformed([3,5] in Expression) | group Not Implemented Yet[3,5]"},
   };
-  for (const Case& c : cases) EXPECT_EQ(explain(c.text, diagnostic_expression), c.records) << c.text;
+  expect_explained(cases, diagnostic_expression);
 }
 
 TEST(DiagnosticExpression, CaseKeywords) {
-  const Case cases[] = {
+  const ExplainCase cases[] = {
       {"CASE WHN x THEN 1 END", "DidYouMean(WHEN [1,2] in CaseExpression)"},
       {"CASE WHEN x THN 1 ED", "DidYouMean(THEN [3,4] in CaseExpression); DidYouMean(END [5,6] in CaseExpression)"},
       {"CASE x WHEN 1 THEN 2 ELS 3 END", "DidYouMean(ELSE [6,7] in CaseExpression)"},
       // A rejected ELSE operand makes the ELSE part absent; END is then tested at ELSE.
       {"CASE WHEN x THEN 1 ELSE , END", "fail"},
   };
-  for (const Case& c : cases) EXPECT_EQ(explain(c.text, diagnostic_expression), c.records) << c.text;
+  expect_explained(cases, diagnostic_expression);
 }
 
 TEST(LenientExpression, CountStarQuantifiersAndTheMalformedFallback) {
-  const Case cases[] = {
+  const ExplainCase cases[] = {
       {"count(x y)", "ExpectedButGot(* got [2,3] in CountStar)"},
       // One token after COUNT: the record names that token, never one past the input.
       {"count x", "ExpectedButGot(* got [1,2] in CountStar)"},
@@ -81,12 +78,12 @@ TEST(LenientExpression, CountStarQuantifiersAndTheMalformedFallback) {
       {"count", "none"},
       {"", "fail"},
   };
-  for (const Case& c : cases) EXPECT_EQ(explain(c.text, lenient_expression), c.records) << c.text;
+  expect_explained(cases, lenient_expression);
   EXPECT_EQ(explain("count", count_star_diagnosis), "MissingAfter(* after *[0,1] in CountStar)");
 }
 
 TEST(NodePatternDiagnosis, ElementsOrderAndWhatFollowsThem) {
-  const Case cases[] = {
+  const ExplainCase cases[] = {
       {"(n:Person +)", "ExpectedAfter(Properties after Labels[2,4] got [4,5] in NodePattern)"},
       {"(n +)", "ExpectedAfter(Node Labels or Properties after Variable Name[1,2] got [2,3] in NodePattern)"},
       {"(n {a: 1} +)", "UnexpectedAfter([7,8] after Properties[2,7] in NodePattern)"},
@@ -101,10 +98,7 @@ TEST(NodePatternDiagnosis, ElementsOrderAndWhatFollowsThem) {
       {"(n [1, [2]] )", "ExpectedAfter(Node Labels or Properties after Variable Name[1,2] got [2,9] in NodePattern)"},
       {"(n)", "none"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(explain(c.text, [](Parser& p) { return node_pattern_diagnosis(p, diagnostic_expression); }), c.records)
-        << c.text;
-  }
+  expect_explained(cases, [](Parser& p) { return node_pattern_diagnosis(p, diagnostic_expression); });
 }
 
 TEST(DiagnosticExpression, UndirectedPatterns) {

@@ -8,18 +8,12 @@ namespace nuxo::ql::parser {
 namespace {
 
 using testing::explain;
+using testing::ExplainCase;
 
-struct Case {
-  std::string_view text;
-  std::string records;
-};
-
-void expect_records(std::span<const Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(explain(c.text, diagnostic_query), c.records) << c.text;
-}
+void expect_records(std::span<const ExplainCase> cases) { testing::expect_explained(cases, diagnostic_query); }
 
 TEST(DiagnosticQuery, ClauseOrder) {
-  const Case cases[] = {
+  const ExplainCase cases[] = {
       {"MATCH (n)", "MissingAfter(RETURN Clause after MATCH Clause[0,4] in SingleQuery) | group Query Clause[0,4]"},
       {"MATCH (n) RETURN n RETURN n",
        "Superfluous(RETURN Clause[6,8] first [4,6] in SingleQuery) | group Query Clause[0,8]"},
@@ -38,7 +32,7 @@ TEST(DiagnosticQuery, ClauseOrder) {
 }
 
 TEST(DiagnosticQuery, UnionParts) {
-  const Case cases[] = {
+  const ExplainCase cases[] = {
       // Only the bad part reports.
       {"RETURN 1 UNION RETURN 1 RETURN 2",
        "Superfluous(RETURN Clause[5,7] first [3,5] in SingleQuery) | group Query Clause[3,7]"},
@@ -57,7 +51,7 @@ TEST(DiagnosticQuery, UnionParts) {
 }
 
 TEST(DiagnosticQuery, ClauseChunks) {
-  const Case cases[] = {
+  const ExplainCase cases[] = {
       {"MATCH RETURN 1", "MissingAfter(GraphMatchPattern after MATCH[0,1] in MatchClause) | group Query Clause[0,3]"},
       {"MATCH (n) WHERE RETURN n",
        "MissingAfter(Expression after WHERE[4,5] in MatchClause) | group Query Clause[0,7]"},
@@ -88,7 +82,7 @@ TEST(DiagnosticQuery, ClauseChunks) {
 }
 
 TEST(DiagnosticQuery, Projections) {
-  const Case cases[] = {
+  const ExplainCase cases[] = {
       {"RETURN a,", "Trailing(,[2,3] in Projection) | group Query Clause[0,3]"},
       {"RETURN a, , b", "Repeating(,[3,4] in Projection) | group Query Clause[0,5]"},
       {"RETURN , a", "Leading(,[1,2] in Projection) | group Query Clause[0,3]"},
