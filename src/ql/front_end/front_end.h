@@ -19,6 +19,7 @@
 #include "ql/analyzer/statement_analysis.h"
 #include "ql/front_end/script_parse.h"
 #include "ql/lexer/token_span_table.h"
+#include "ql/parser/diagnostic/diagnostic_script.h"
 #include "types/result.h"
 
 namespace nuxo::ql {
@@ -31,7 +32,9 @@ using AnalyzeStatement = std::function<analyzer::StatementAnalysis(
 // The replaceable steps of the pipeline.
 struct FrontEndSteps {
   AnalyzeStatement analyze;  // REQUIRES: set
-  DiagnoseScript diagnose;   // unset: a rejected script is reported by the compliant parser's failure
+  // Explains a rejected script; unset, the compliant parser's failure is
+  // reported as it stands.
+  DiagnoseScript diagnose = parser::diagnose_script;
 };
 
 struct FrontEndResult {

@@ -1,0 +1,144 @@
+#include "ql/parser/diagnostic/expression_diagnostics.h"
+
+#include <algorithm>
+
+#include "ql/parser/combinators.h"
+#include "ql/parser/compliant/query_rules.h"
+#include "ql/parser/diagnostic/clause_starts.h"
+#include "ql/parser/diagnostic/delimited_list.h"
+#include "ql/parser/diagnostic/map_literal_diagnosis.h"
+#include "ql/parser/diagnostic/node_pattern_diagnosis.h"
+#include "ql/parser/diagnostic/operator_diagnostics.h"
+#include "ql/parser/diagnostic/token_runs.h"
+#include "ql/parser/diagnostic/well_formed.h"
+#include "ql/parser/token_matchers.h"
+#include "ql/parser/word_suggestions.h"
+
+namespace nuxo::ql::parser {
+namespace {
+
+constexpr ParseMode kCheck = ParseMode::Check;
+namespace words = suggestion_words;
+
+bool compliant_expression(Parser& p) { return expression<kCheck>(p).has_value(); }
+
+std::optional<DiagnosticResult> list_literal_diagnosis(Parser& p) {
+  return group_content(p, PunctKind::LBracket, [](Parser& p) -> std::optional<DiagnosticResult> {
+    DelimitedListShape shape;
+    shape.context = SyntaxContext::ListLiteral;
+    return delimited_list(p, shape, lenient_expression).result;
+  });
+}
+
+// The keyword `word` itself (none), else a name close to it.
+std::optional<DiagnosticResult> keyword_or_suggestion(Parser& p, KeywordId word,
+                                                      std::span<const std::string_view> suggestion) {
+  if (p.next_if([word](TokenRef t) { return t.is_keyword(word); })) return DiagnosticResult::none();
+  return suggest_keyword(p, suggestion, SyntaxContext::CaseExpression);
+}
+
+// WHEN expression THEN expression; only the keywords are diagnosed.
+std::optional<DiagnosticResult> case_alternative(Parser& p) {
+  std::optional<DiagnosticResult> when = keyword_or_suggestion(p, KeywordId::When, words::kWhen);
+  if (!when || !compliant_expression(p)) return std::nullopt;
+  std::optional<DiagnosticResult> then = keyword_or_suggestion(p, KeywordId::Then, words::kThen);
+  if (!then || !compliant_expression(p)) return std::nullopt;
+  return merge(std::move(*when), std::move(*then));
+}
+
+std::optional<DiagnosticResult> case_alternatives(Parser& p) {
+  auto alternatives = [](Parser& p) -> std::optional<DiagnosticResult> {
+    std::optional<DiagnosticResult> out = case_alternative(p);
+    if (!out) return std::nullopt;
+    while (std::optional<DiagnosticResult> next = maybe(p, case_alternative)) {
+      *out = merge(std::move(*out), std::move(*next));
+    }
+    return out;
+  };
+  return choice(p, alternatives, [&](Parser& p) -> std::optional<DiagnosticResult> {
+    if (!compliant_expression(p)) return std::nullopt;
+    return alternatives(p);
+  });
+}
+
+std::optional<DiagnosticResult> case_expression_diagnosis(Parser& p) {
+  std::optional<DiagnosticResult> out = keyword_or_suggestion(p, KeywordId::Case, words::kCase);
+  if (!out) return std::nullopt;
+  std::optional<DiagnosticResult> alternatives = case_alternatives(p);
+  if (!alternatives) return std::nullopt;
+  *out = merge(std::move(*out), std::move(*alternatives));
+  std::optional<DiagnosticResult> otherwise = maybe(p, [](Parser& p) -> std::optional<DiagnosticResult> {
+    std::optional<DiagnosticResult> r = keyword_or_suggestion(p, KeywordId::Else, words::kElse);
+    if (!r || !compliant_expression(p)) return std::nullopt;
+    return r;
+  });
+  if (otherwise) *out = merge(std::move(*out), std::move(*otherwise));
+  std::optional<DiagnosticResult> end = keyword_or_suggestion(p, KeywordId::End, words::kEnd);
+  if (!end) return std::nullopt;
+  return merge(std::move(*out), std::move(*end));
+}
+
+std::optional<DiagnosticResult> undirected_pattern_diagnosis(Parser& p) {
+  std::optional<DiagnosticResult> first = node_pattern_diagnosis(p, diagnostic_expression);
+  if (!first || !expect_punct(p, PunctKind::Minus) || !expect_punct(p, PunctKind::Minus)) return std::nullopt;
+  std::optional<DiagnosticResult> second = node_pattern_diagnosis(p, diagnostic_expression);
+  if (!second) return std::nullopt;
+  return merge(std::move(*first), std::move(*second));
+}
+
+std::optional<DiagnosticResult> quantified_filter_diagnosis(Parser& p) {
+  const std::size_t start = p.pos();
+  if (!p.next_if([](TokenRef t) { return select_list_quantifier(t).has_value(); })) return std::nullopt;
+  const TokenRange rest = take_rest(p);
+  const TokenRange span = rest.start == rest.end ? TokenRange{start, start + 1} : rest;
+  return DiagnosticResult::from(malformed_diag(SyntaxLabel::none(), span, SyntaxContext::QuantifiedFilterExpression));
+}
+
+std::optional<DiagnosticResult> malformed_expression(Parser& p) {
+  const TokenRange all = take_rest(p);
+  if (all.start == all.end) return std::nullopt;
+  return DiagnosticResult::from(malformed_diag(SyntaxLabel::none(), all, SyntaxContext::Expression));
+}
+
+}  // namespace
+
+std::optional<DiagnosticResult> diagnostic_expression(Parser& p) {
+  return recurse(p, [](Parser& p) -> std::optional<DiagnosticResult> {
+    if (well_formed_to_end(p, compliant_expression)) return DiagnosticResult::none();
+    return choice(p, not_without_operand, mistyped_operator, misspelled_keyword_operator, diagnostic_atom);
+  });
+}
+
+std::optional<DiagnosticResult> lenient_expression(Parser& p) {
+  return recurse(p, [](Parser& p) {
+    return choice(p, diagnostic_expression, count_star_diagnosis, quantified_filter_diagnosis, malformed_expression);
+  });
+}
+
+std::optional<DiagnosticResult> diagnostic_atom(Parser& p) {
+  return recurse(p, [](Parser& p) -> std::optional<DiagnosticResult> {
+    if (well_formed_to_end(p, atom<kCheck>)) return DiagnosticResult::none();
+    return choice(
+        p, [](Parser& p) { return map_literal_diagnosis(p, diagnostic_expression); }, list_literal_diagnosis,
+        case_expression_diagnosis, undirected_pattern_diagnosis);
+  });
+}
+
+std::optional<DiagnosticResult> count_star_diagnosis(Parser& p) {
+  const std::size_t start = p.pos();
+  if (!expect_kw(p, KeywordId::Count)) return std::nullopt;
+  const std::size_t after = p.pos();
+  const TokenRange rest = take_rest(p);
+  const SyntaxLabel star(PunctKind::Asterisk);
+  if (rest.start == rest.end) {
+    return DiagnosticResult::from(missing_after_diag(star, star, {start, after}, SyntaxContext::CountStar));
+  }
+  // The token after the one that follows COUNT: normally the first inside
+  // the parentheses. A rest of one token has no such token; it is named
+  // itself, so the span never leaves the input.
+  const std::size_t found = std::min(after + 1, rest.end - 1);
+  return DiagnosticResult::from(
+      expected_but_got_diag(star, SyntaxLabel::none(), {found, found + 1}, SyntaxContext::CountStar));
+}
+
+}  // namespace nuxo::ql::parser

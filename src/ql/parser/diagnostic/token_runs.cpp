@@ -1,0 +1,38 @@
+#include "ql/parser/diagnostic/token_runs.h"
+
+namespace nuxo::ql::parser {
+
+bool skip_balanced_group(Parser& p) {
+  const Parser::Mark start = p.mark();
+  const std::optional<std::uint32_t> group = select_group_open(p);
+  if (!group) return false;
+  if (!take_group_contents(p, *group)) {
+    p.rewind(start);
+    return false;
+  }
+  return true;
+}
+
+bool skip_element(Parser& p, const StopSet& stop) {
+  if (skip_balanced_group(p)) return true;
+  return p.next_if([&](TokenRef t) { return !stop.contains(t); }).has_value();
+}
+
+std::optional<TokenRange> token_run(Parser& p, const StopSet& stop, std::size_t min) {
+  const Parser::Mark start = p.mark();
+  std::size_t count = 0;
+  while (skip_element(p, stop)) ++count;
+  if (count < min) {
+    p.rewind(start);
+    return std::nullopt;
+  }
+  return TokenRange{start.pos, p.pos()};
+}
+
+TokenRange take_rest(Parser& p) {
+  const std::size_t start = p.pos();
+  p.seek(p.size());
+  return {start, p.size()};
+}
+
+}  // namespace nuxo::ql::parser
