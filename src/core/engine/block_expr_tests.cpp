@@ -51,7 +51,10 @@ bool any_child(const ExprE& e, F&& f) {
           [&](const GeneralOpE& x) {
             return std::visit(ql::Overloaded{
                                   [&](const PlusPrime& o) { return f(*o.lhs, nullptr) || f(*o.rhs, nullptr); },
-                                  [&](const PropertyAccess& o) { return f(*o.object, nullptr) || f(*o.key, nullptr); },
+                                  // A static key names a property, not a variable.
+                                  [&](const PropertyAccess& o) {
+                                    return f(*o.object, nullptr) || (!expr_static_string(*o.key) && f(*o.key, nullptr));
+                                  },
                                   [&](const ListAccess& o) { return f(*o.list, nullptr) || f(*o.index, nullptr); },
                                   [&](const ListSlice& o) {
                                     return f(*o.list, nullptr) || bound(o.range.start) || bound(o.range.end);

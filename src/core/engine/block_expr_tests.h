@@ -3,7 +3,9 @@
 // two adjacent blocks may be rewritten into one another (a LIMIT pushed
 // below an aggregation, a WITH fused into the RETURN after it). None of
 // them looks into CASE, pattern comprehensions, pattern predicates or
-// subqueries, except collect_free_names, which refuses the last three.
+// subqueries, except collect_free_names, which refuses the last three. A
+// static property key (which the analyser writes as a VarE) is never taken
+// for a variable.
 
 #include <string>
 #include <string_view>

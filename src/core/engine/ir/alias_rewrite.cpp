@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/engine/ir/helpers.h"
 #include "ql/analyzer/debug_print.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
@@ -123,7 +124,11 @@ bool references(const ExprE& e, bool top, const Hit& hit) {
                                     },
                                     [&](const AddLabels& o) { return sub(*o.target); },
                                     [](const RemoveLabels&) { return false; },
-                                    [&](const PropertyAccess& o) { return sub(*o.object) || sub(*o.key); },
+                                    // A static key (the analyser writes it as a VarE)
+                                    // names a property, not a variable.
+                                    [&](const PropertyAccess& o) {
+                                      return sub(*o.object) || (!expr_static_string(*o.key) && sub(*o.key));
+                                    },
                                     [&](const ListAccess& o) { return sub(*o.list) || sub(*o.index); },
                                     [&](const Assign& o) { return sub(*o.target) || sub(*o.value); },
                                     [&](const PlusAssign& o) { return sub(*o.target) || sub(*o.value); },

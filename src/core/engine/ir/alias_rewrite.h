@@ -39,7 +39,7 @@ bool same_order_keys(const std::vector<ql::analyzer::OrderBy>& a, const std::vec
                      const AliasMap& aliases);
 
 // Whether VarE(name) occurs (not looking into comprehensions, CASE or
-// patterns).
+// patterns). A static property key is no variable reference.
 bool expr_references_var(const ql::analyzer::ExprE& expr, std::string_view name);
 
 // Whether a name of the set is read below the top of `expr`: the item
