@@ -370,10 +370,27 @@ class ProjectionLowering {
       while (const AliasE* nested = as_alias(*inner)) inner = &*nested->expr;
       if (const VarE* var = as_var(*inner)) renames.insert_or_assign(alias->name, var->name);
     }
-    auto lowered = scalar(where);
+    // An alias of a graph variable is lowered as that variable (m.age of
+    // `n AS m` is a property of the node), then renamed to it.
+    NameSet nodes;
+    NameSet rels;
+    for (const auto& [alias, target] : renames) {
+      if (c_.node_slots.contains(target)) nodes.insert(alias);
+      if (c_.rel_slots.contains(target)) rels.insert(alias);
+    }
+    const WithAliases node_names{c_.node_slots, nodes};
+    const WithAliases rel_names{c_.rel_slots, rels};
+    auto lowered = lower_scalar_expr(where, GraphVarScope{node_names, rel_names});
     if (!lowered) return Err(std::move(lowered).error());
     return ProjectionFilter(ProjectionFilter::Scalar{rewrite_filter_expr_vars(std::move(*lowered), renames)});
   }
+
+  // The block's graph variables and the aliases that stand for them.
+  struct WithAliases {
+    const NameMap& slots;
+    const NameSet& aliases;
+    bool contains(std::string_view name) const { return slots.contains(name) || aliases.contains(name); }
+  };
 
   Result<IRExprT, QueryError> skip_limit(const ExprE& value) const {
     auto lowered = scalar(value);
