@@ -47,12 +47,6 @@ void append_list(std::string& out, const std::vector<T>& values, Each&& each) {
   out.push_back(']');
 }
 
-std::string lower_ascii(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) c = types::ascii_lower(c);
-  return out;
-}
-
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -111,157 +105,296 @@ std::string_view arithmetic_operator(ArithmeticOp op) {
   return {};
 }
 
-std::string comparison_text(const ComparisonOpE& x, std::string (*operand)(const ExprE&)) {
-  if (x.operands.size() == 1) return operand(x.operands[0]) + std::string(comparison_template(x.op));
-  return operand(x.operands[0]) + std::string(comparison_template(x.op)) + operand(x.operands[1]);
+// A spelling appends to `out` and answers whether the expression has one;
+// the caller drops what a failed spelling appended. Appending keeps deep
+// expressions linear.
+using Spell = bool (*)(const ExprE&, std::string&);
+
+// Appends the operand's spelling, or its debug form when it has none.
+template <Spell spell>
+void operand(const ExprE& e, std::string& out) {
+  const std::size_t mark = out.size();
+  if (spell(e, out)) return;
+  out.resize(mark);
+  ql::DebugWriter w(out);
+  write_debug(w, e);
 }
 
-std::string list_text(const std::vector<ExprE>& items, std::string (*operand)(const ExprE&)) {
-  std::string out;
-  append_list(out, items, [&](const ExprE& item) { out += operand(item); });
-  return out;
+template <Spell spell>
+void operands(const std::vector<ExprE>& items, std::string_view separator, std::string& out) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += separator;
+    operand<spell>(items[i], out);
+  }
 }
 
-std::string map_text(const MapE& x, std::string (*operand)(const ExprE&)) {
-  std::vector<std::string> entries;
-  entries.reserve(x.entries.size());
-  for (const MapEntry& entry : x.entries) entries.push_back(entry.key + ": " + operand(entry.value));
-  return "{" + join(entries, ", ") + "}";
+template <Spell spell>
+void comparison(const ComparisonOpE& x, std::string& out) {
+  operand<spell>(x.operands[0], out);
+  out += comparison_template(x.op);
+  if (x.operands.size() == 2) operand<spell>(x.operands[1], out);
 }
+
+template <Spell spell>
+void map_entries(const MapE& x, std::string& out) {
+  out.push_back('{');
+  for (std::size_t i = 0; i < x.entries.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += x.entries[i].key;
+    out += ": ";
+    operand<spell>(x.entries[i].value, out);
+  }
+  out.push_back('}');
+}
+
+bool is_count_star(const FunctionE& x) {
+  if (!types::ascii_iequals(x.name, "count")) return false;
+  if (x.args.empty()) return true;
+  const auto* var = x.args.size() == 1 ? std::get_if<VarE>(&x.args[0].node) : nullptr;
+  return var != nullptr && var->name == "*";
+}
+
+void append_lower_ascii(std::string& out, std::string_view name) {
+  for (char c : name) out.push_back(types::ascii_lower(c));
+}
+
+bool item_text(const ExprE& e, std::string& out);
+bool display_text(const ExprE& e, std::string& out);
 
 // The item builder's spelling.
 struct ItemText {
-  using T = std::optional<std::string>;
+  std::string& out;
 
-  T operator()(const ValueE& x) const { return literal_text(x.value); }
-  T operator()(const ListE& x) const { return list_text(x.items, projection_expr_text_or_debug); }
-  T operator()(const MapE& x) const { return map_text(x, projection_expr_text_or_debug); }
-  T operator()(const VarE& x) const { return x.name; }
-  T operator()(const ComparisonOpE& x) const { return comparison_text(x, projection_expr_text_or_debug); }
-  T operator()(const BooleanOpE& x) const {
-    if (x.op != BooleanOp::And && x.op != BooleanOp::Or) return std::nullopt;
-    return projection_expr_text_or_debug(x.operands[0]) + std::string(boolean_operator(x.op)) +
-           projection_expr_text_or_debug(x.operands[1]);
+  bool operator()(const ValueE& x) const {
+    out += literal_text(x.value);
+    return true;
   }
-  T operator()(const ArithmeticE& x) const { return arith_expr_text(x); }
-  T operator()(const FunctionE& x) const {
-    std::string out = lower_ascii(x.name) + "(";
+  bool operator()(const ListE& x) const {
+    out.push_back('[');
+    operands<item_text>(x.items, ", ", out);
+    out.push_back(']');
+    return true;
+  }
+  bool operator()(const MapE& x) const {
+    map_entries<item_text>(x, out);
+    return true;
+  }
+  bool operator()(const VarE& x) const {
+    out += x.name;
+    return true;
+  }
+  bool operator()(const ComparisonOpE& x) const {
+    comparison<item_text>(x, out);
+    return true;
+  }
+  bool operator()(const BooleanOpE& x) const {
+    if (x.op != BooleanOp::And && x.op != BooleanOp::Or) return false;
+    operand<item_text>(x.operands[0], out);
+    out += boolean_operator(x.op);
+    operand<item_text>(x.operands[1], out);
+    return true;
+  }
+  bool operator()(const ArithmeticE& x) const {
+    if (x.op == ArithmeticOp::Neg) {
+      out.push_back('-');
+      operand<item_text>(x.operands[0], out);
+      return true;
+    }
+    operand<item_text>(x.operands[0], out);
+    out += arithmetic_operator(x.op);
+    operand<item_text>(x.operands[1], out);
+    return true;
+  }
+  bool operator()(const FunctionE& x) const {
+    append_lower_ascii(out, x.name);
+    out.push_back('(');
     if (x.distinct) out += "DISTINCT ";
-    const bool star = x.args.empty() || (x.args.size() == 1 && std::holds_alternative<VarE>(x.args[0].node) &&
-                                         std::get<VarE>(x.args[0].node).name == "*");
-    if (types::ascii_iequals(x.name, "count") && star) return out + "*)";
-    std::vector<std::string> args;
-    args.reserve(x.args.size());
-    for (const ExprE& arg : x.args) args.push_back(projection_expr_text_or_debug(arg));
-    return out + join(args, ", ") + ")";
+    if (is_count_star(x)) {
+      out += "*)";
+      return true;
+    }
+    operands<item_text>(x.args, ", ", out);
+    out.push_back(')');
+    return true;
   }
-  T operator()(const GeneralOpE& x) const {
+  bool operator()(const GeneralOpE& x) const {
     return std::visit(ql::Overloaded{
-                          [](const PropertyAccess& a) -> T {
+                          [&](const PropertyAccess& a) {
                             std::optional<std::string> key = expr_static_string(*a.key);
-                            if (!key) return std::nullopt;
+                            if (!key) return false;
                             const FunctionE* call = nullptr;
                             if (is_start_or_end_node_call(*a.object, &call)) {
-                              return call->name + "(" + projection_expr_text_or_debug(call->args[0]) + ")." + *key;
+                              out += call->name;
+                              out.push_back('(');
+                              operand<item_text>(call->args[0], out);
+                              out += ").";
+                            } else {
+                              if (!item_text(*a.object, out)) return false;
+                              out.push_back('.');
                             }
-                            std::optional<std::string> base = projection_expr_text(*a.object);
-                            if (!base) return std::nullopt;
-                            return *base + "." + *key;
+                            out += *key;
+                            return true;
                           },
-                          [](const ListAccess& a) -> T {
-                            return projection_expr_text_or_debug(*a.list) + "[" +
-                                   projection_expr_text_or_debug(*a.index) + "]";
+                          [&](const ListAccess& a) {
+                            operand<item_text>(*a.list, out);
+                            out.push_back('[');
+                            operand<item_text>(*a.index, out);
+                            out.push_back(']');
+                            return true;
                           },
-                          [](const AddLabels& a) -> T {
+                          [&](const AddLabels& a) {
                             const auto* var = std::get_if<VarE>(&a.target->node);
-                            if (var == nullptr || a.labels.empty()) return std::nullopt;
-                            return var->name + ":" + join(a.labels, ":");
+                            if (var == nullptr || a.labels.empty()) return false;
+                            out += var->name;
+                            out.push_back(':');
+                            out += join(a.labels, ":");
+                            return true;
                           },
-                          [](const ListSlice&) -> T { return std::nullopt; },
-                          [](const PlusPrime&) -> T { return std::nullopt; },
-                          [](const Assign&) -> T { return std::nullopt; },
-                          [](const PlusAssign&) -> T { return std::nullopt; },
-                          [](const RemoveLabels&) -> T { return std::nullopt; },
+                          [](const ListSlice&) { return false; },
+                          [](const PlusPrime&) { return false; },
+                          [](const Assign&) { return false; },
+                          [](const PlusAssign&) { return false; },
+                          [](const RemoveLabels&) { return false; },
                       },
                       x.op);
   }
-  T operator()(const StringOpE&) const { return std::nullopt; }
-  T operator()(const ListOpE&) const { return std::nullopt; }
-  T operator()(const CaseE&) const { return std::nullopt; }
-  T operator()(const ListComprehensionE&) const { return std::nullopt; }
-  T operator()(const PatternComprehensionE&) const { return std::nullopt; }
-  T operator()(const AliasE&) const { return std::nullopt; }
-  T operator()(const ParameterE&) const { return std::nullopt; }
-  T operator()(const ErrorE&) const { return std::nullopt; }
-  T operator()(const PatternPredicateE&) const { return std::nullopt; }
-  T operator()(const ExistentialSubqueryE&) const { return std::nullopt; }
+  bool operator()(const StringOpE&) const { return false; }
+  bool operator()(const ListOpE&) const { return false; }
+  bool operator()(const CaseE&) const { return false; }
+  bool operator()(const ListComprehensionE&) const { return false; }
+  bool operator()(const PatternComprehensionE&) const { return false; }
+  bool operator()(const AliasE&) const { return false; }
+  bool operator()(const ParameterE&) const { return false; }
+  bool operator()(const ErrorE&) const { return false; }
+  bool operator()(const PatternPredicateE&) const { return false; }
+  bool operator()(const ExistentialSubqueryE&) const { return false; }
 };
 
 // The staged projection's spelling.
 struct DisplayText {
-  using T = std::optional<std::string>;
+  std::string& out;
 
-  T operator()(const ValueE& x) const { return literal_text(x.value); }
-  T operator()(const ListE& x) const { return list_text(x.items, expr_display_name); }
-  T operator()(const MapE& x) const { return map_text(x, expr_display_name); }
-  T operator()(const AliasE& x) const {
-    if (T inner = expr_display_text(*x.expr)) return inner;
-    return x.name;
+  bool operator()(const ValueE& x) const {
+    out += literal_text(x.value);
+    return true;
   }
-  T operator()(const ComparisonOpE& x) const { return comparison_text(x, expr_display_name); }
-  T operator()(const BooleanOpE& x) const {
-    if (x.op == BooleanOp::Not) return "NOT " + expr_display_name(x.operands[0]);
-    return expr_display_name(x.operands[0]) + std::string(boolean_operator(x.op)) + expr_display_name(x.operands[1]);
+  bool operator()(const ListE& x) const {
+    out.push_back('[');
+    operands<display_text>(x.items, ", ", out);
+    out.push_back(']');
+    return true;
   }
-  T operator()(const ArithmeticE& x) const {
-    if (x.op == ArithmeticOp::Neg) return "-" + expr_display_name(x.operands[0]);
-    return expr_display_name(x.operands[0]) + " " + std::string(arithmetic_operator(x.op)) + " " +
-           expr_display_name(x.operands[1]);
+  bool operator()(const MapE& x) const {
+    map_entries<display_text>(x, out);
+    return true;
   }
-  T operator()(const VarE& x) const { return x.name; }
-  T operator()(const FunctionE& x) const {
-    std::vector<std::string> args;
-    args.reserve(x.args.size());
-    for (const ExprE& arg : x.args) args.push_back(expr_display_name(arg));
-    return lower_ascii(x.name) + "(" + (x.distinct ? "DISTINCT " : "") + join(args, ", ") + ")";
+  bool operator()(const AliasE& x) const {
+    const std::size_t mark = out.size();
+    if (display_text(*x.expr, out)) return true;
+    out.resize(mark);
+    out += x.name;
+    return true;
   }
-  T operator()(const GeneralOpE& x) const {
+  bool operator()(const ComparisonOpE& x) const {
+    comparison<display_text>(x, out);
+    return true;
+  }
+  bool operator()(const BooleanOpE& x) const {
+    if (x.op == BooleanOp::Not) {
+      out += "NOT ";
+      operand<display_text>(x.operands[0], out);
+      return true;
+    }
+    operand<display_text>(x.operands[0], out);
+    out += boolean_operator(x.op);
+    operand<display_text>(x.operands[1], out);
+    return true;
+  }
+  bool operator()(const ArithmeticE& x) const {
+    if (x.op == ArithmeticOp::Neg) {
+      out.push_back('-');
+      operand<display_text>(x.operands[0], out);
+      return true;
+    }
+    operand<display_text>(x.operands[0], out);
+    out.push_back(' ');
+    out += arithmetic_operator(x.op);
+    out.push_back(' ');
+    operand<display_text>(x.operands[1], out);
+    return true;
+  }
+  bool operator()(const VarE& x) const {
+    out += x.name;
+    return true;
+  }
+  bool operator()(const FunctionE& x) const {
+    append_lower_ascii(out, x.name);
+    out.push_back('(');
+    if (x.distinct) out += "DISTINCT ";
+    operands<display_text>(x.args, ", ", out);
+    out.push_back(')');
+    return true;
+  }
+  bool operator()(const GeneralOpE& x) const {
     return std::visit(ql::Overloaded{
-                          [](const PropertyAccess& a) -> T {
+                          [&](const PropertyAccess& a) {
                             std::optional<std::string> key = expr_static_string(*a.key);
-                            if (!key) return std::nullopt;
-                            if (const auto* var = std::get_if<VarE>(&a.object->node)) return var->name + "." + *key;
+                            if (!key) return false;
                             const FunctionE* call = nullptr;
-                            if (is_start_or_end_node_call(*a.object, &call)) {
-                              return call->name + "(" + expr_display_name(call->args[0]) + ")." + *key;
+                            if (const auto* var = std::get_if<VarE>(&a.object->node)) {
+                              out += var->name;
+                            } else if (is_start_or_end_node_call(*a.object, &call)) {
+                              out += call->name;
+                              out.push_back('(');
+                              operand<display_text>(call->args[0], out);
+                              out.push_back(')');
+                            } else {
+                              return false;
                             }
-                            return std::nullopt;
+                            out.push_back('.');
+                            out += *key;
+                            return true;
                           },
-                          [](const ListAccess& a) -> T {
-                            return expr_display_name(*a.list) + "[" + expr_display_name(*a.index) + "]";
+                          [&](const ListAccess& a) {
+                            operand<display_text>(*a.list, out);
+                            out.push_back('[');
+                            operand<display_text>(*a.index, out);
+                            out.push_back(']');
+                            return true;
                           },
-                          [](const AddLabels& a) -> T {
-                            if (a.labels.empty()) return std::nullopt;
-                            return expr_display_name(*a.target) + ":" + join(a.labels, ":");
+                          [&](const AddLabels& a) {
+                            if (a.labels.empty()) return false;
+                            operand<display_text>(*a.target, out);
+                            out.push_back(':');
+                            out += join(a.labels, ":");
+                            return true;
                           },
-                          [](const ListSlice&) -> T { return std::nullopt; },
-                          [](const PlusPrime&) -> T { return std::nullopt; },
-                          [](const Assign&) -> T { return std::nullopt; },
-                          [](const PlusAssign&) -> T { return std::nullopt; },
-                          [](const RemoveLabels&) -> T { return std::nullopt; },
+                          [](const ListSlice&) { return false; },
+                          [](const PlusPrime&) { return false; },
+                          [](const Assign&) { return false; },
+                          [](const PlusAssign&) { return false; },
+                          [](const RemoveLabels&) { return false; },
                       },
                       x.op);
   }
-  T operator()(const StringOpE&) const { return std::nullopt; }
-  T operator()(const ListOpE&) const { return std::nullopt; }
-  T operator()(const CaseE&) const { return std::nullopt; }
-  T operator()(const ListComprehensionE&) const { return std::nullopt; }
-  T operator()(const PatternComprehensionE&) const { return std::nullopt; }
-  T operator()(const ParameterE&) const { return std::nullopt; }
-  T operator()(const ErrorE&) const { return std::nullopt; }
-  T operator()(const PatternPredicateE&) const { return std::nullopt; }
-  T operator()(const ExistentialSubqueryE&) const { return std::nullopt; }
+  bool operator()(const StringOpE&) const { return false; }
+  bool operator()(const ListOpE&) const { return false; }
+  bool operator()(const CaseE&) const { return false; }
+  bool operator()(const ListComprehensionE&) const { return false; }
+  bool operator()(const PatternComprehensionE&) const { return false; }
+  bool operator()(const ParameterE&) const { return false; }
+  bool operator()(const ErrorE&) const { return false; }
+  bool operator()(const PatternPredicateE&) const { return false; }
+  bool operator()(const ExistentialSubqueryE&) const { return false; }
 };
+
+bool item_text(const ExprE& e, std::string& out) {
+  return ql::guarded_recursion([&] { return std::visit(ItemText{out}, e.node); });
+}
+
+bool display_text(const ExprE& e, std::string& out) {
+  return ql::guarded_recursion([&] { return std::visit(DisplayText{out}, e.node); });
+}
 
 }  // namespace
 
@@ -287,18 +420,21 @@ std::string literal_text(const PrimV& value) {
 }
 
 std::optional<std::string> projection_expr_text(const ExprE& expr) {
-  return ql::guarded_recursion([&] { return std::visit(ItemText{}, expr.node); });
+  std::string out;
+  if (!item_text(expr, out)) return std::nullopt;
+  return out;
 }
 
 std::string projection_expr_text_or_debug(const ExprE& expr) {
-  if (std::optional<std::string> text = projection_expr_text(expr)) return std::move(*text);
-  return ql::debug_text(expr);
+  std::string out;
+  operand<item_text>(expr, out);
+  return out;
 }
 
 std::string arith_expr_text(const ArithmeticE& expr) {
-  if (expr.op == ArithmeticOp::Neg) return "-" + projection_expr_text_or_debug(expr.operands[0]);
-  return projection_expr_text_or_debug(expr.operands[0]) + std::string(arithmetic_operator(expr.op)) +
-         projection_expr_text_or_debug(expr.operands[1]);
+  std::string out;
+  ItemText{out}(expr);
+  return out;
 }
 
 void set_default_item_alias(ReturnItem& item, const ExprE& expr, const std::optional<std::string>& explicit_alias) {
@@ -307,12 +443,15 @@ void set_default_item_alias(ReturnItem& item, const ExprE& expr, const std::opti
 }
 
 std::optional<std::string> expr_display_text(const ExprE& expr) {
-  return ql::guarded_recursion([&] { return std::visit(DisplayText{}, expr.node); });
+  std::string out;
+  if (!display_text(expr, out)) return std::nullopt;
+  return out;
 }
 
 std::string expr_display_name(const ExprE& expr) {
-  if (std::optional<std::string> text = expr_display_text(expr)) return std::move(*text);
-  return ql::debug_text(expr);
+  std::string out;
+  operand<display_text>(expr, out);
+  return out;
 }
 
 }  // namespace nuxo::core
