@@ -6,6 +6,8 @@
 
 namespace nuxo::types {
 
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
 constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 constexpr bool ascii_iequals(std::string_view a, std::string_view b) {

@@ -27,4 +27,92 @@ std::string distinct_not_supported(std::string_view name) {
 
 std::string unknown_variable(std::string_view name) { return fmt::format("unknown variable {}", name); }
 
+std::string resolve_unknown_scalar_var(std::string_view name) { return fmt::format("Unknown scalar var '{}' in WHERE expression", name); }
+std::string unknown_runtime_node_ref(std::string_view name) { return fmt::format("Unknown runtime node ref '{}'", name); }
+std::string unknown_runtime_edge_ref(std::string_view name) { return fmt::format("Unknown runtime edge ref '{}'", name); }
+std::string unknown_runtime_path_ref(std::string_view name) { return fmt::format("Unknown runtime path ref '{}'", name); }
+std::string unknown_node_var_in_node_id(std::string_view name) { return fmt::format("Unknown node var '{}' in NodeId()", name); }
+std::string unknown_edge_var_in_edge_id(std::string_view name) { return fmt::format("Unknown edge var '{}' in EdgeId()", name); }
+std::string unknown_edge_var_in_start_node_id(std::string_view name) { return fmt::format("Unknown edge var '{}' in startNode().id", name); }
+std::string unknown_edge_var_in_end_node_id(std::string_view name) { return fmt::format("Unknown edge var '{}' in endNode().id", name); }
+std::string unknown_edge_var_in_start_node_prop(std::string_view name, std::string_view key) { return fmt::format("Unknown edge var '{}' in startNode().{}", name, key); }
+std::string unknown_edge_var_in_end_node_prop(std::string_view name, std::string_view key) { return fmt::format("Unknown edge var '{}' in endNode().{}", name, key); }
+std::string unknown_edge_var_in_type(std::string_view name) { return fmt::format("Unknown edge var '{}' in type()", name); }
+std::string unknown_node_var_in_labels(std::string_view name) { return fmt::format("Unknown node var '{}' in labels()", name); }
+std::string unknown_node_var_in_label_predicate(std::string_view name) { return fmt::format("Unknown node var '{}' in label predicate", name); }
+std::string unknown_var_in_graph_prop(std::string_view name) { return fmt::format("Unknown var '{}' in Graph::Prop", name); }
+std::string unknown_var_in_keys(std::string_view name) { return fmt::format("Unknown var '{}' in keys()", name); }
+std::string unknown_var_in_properties(std::string_view name) { return fmt::format("Unknown var '{}' in properties()", name); }
+std::string unknown_var_in_key_value_strings(std::string_view name) { return fmt::format("Unknown var '{}' in key/value strings", name); }
+std::string unknown_path_var_in_nodes(std::string_view name) { return fmt::format("Unknown path var '{}' in nodes()", name); }
+std::string unknown_path_var_in_relationships(std::string_view name) { return fmt::format("Unknown path var '{}' in relationships()", name); }
+std::string unknown_path_var_in_length(std::string_view name) { return fmt::format("Unknown path var '{}' in length()", name); }
+std::string check_unknown_scalar_var(std::string_view name) { return fmt::format("Unknown scalar var '{}' in expression", name); }
+std::string check_unknown_row_var(std::string_view name) { return fmt::format("Unknown row var '{}' in expression", name); }
+std::string check_unknown_node_var(std::string_view name) { return fmt::format("Unknown node var '{}' in graph expression", name); }
+std::string check_unknown_edge_var(std::string_view name) { return fmt::format("Unknown edge var '{}' in graph expression", name); }
+std::string check_unknown_var_in_graph_prop(std::string_view name) { return fmt::format("Unknown var '{}' in graph property expression", name); }
+std::string check_unknown_var_in_graph(std::string_view name) { return fmt::format("Unknown var '{}' in graph expression", name); }
+std::string check_unknown_path_var(std::string_view name) { return fmt::format("Unknown path var '{}' in path expression", name); }
+std::string check_unknown_path_var_in(std::string_view name, std::string_view function) { return fmt::format("Unknown path var '{}' in {}()", name, function); }
+std::string missing_correlated_var(std::string_view name) { return fmt::format("missing correlated var id in resolve_filter_sym for pattern predicate: '{}'", name); }
+std::string missing_pattern_expr_correlation(std::string_view name) { return fmt::format("missing correlated var id in pattern expression: '{}'", name); }
+std::string unknown_global_pattern_edge_var(std::string_view name) { return fmt::format("resolve_filter_sym_global_with_unwind: unknown edge var '{}' in pattern predicate", name); }
+std::string unknown_global_pattern_node_var(std::string_view name) { return fmt::format("resolve_filter_sym_global_with_unwind: unknown node var '{}' in pattern predicate", name); }
+
+std::string current_temporal_arity(std::string_view name) { return fmt::format("{}() current temporal constructor expects 0 or 1 arguments", name); }
+std::string temporal_expects_two_arguments(std::string_view name) { return fmt::format("{}() expects exactly 2 arguments", name); }
+std::string truncate_arity(std::string_view name) { return fmt::format("{}() temporal truncate expects unit, input, and fields map", name); }
+std::string truncate_third_argument(std::string_view name) { return fmt::format("{}() temporal truncate third argument must be a map", name); }
+std::string temporal_constructor_arity(std::string_view name) { return fmt::format("{}() temporal constructor expects exactly 1 argument", name); }
+
+std::string unsupported_projection_or_where(std::string_view expr) { return fmt::format("Unsupported expression in WITH/RETURN projection or WHERE: {}", expr); }
+std::string label_predicate_lhs(std::string_view expr) { return fmt::format("label predicate lhs must be a variable, got {}", expr); }
+std::string label_predicate_needs_graph_var(std::string_view name) { return fmt::format("label predicate requires a graph variable, got '{}'", name); }
+std::string label_predicate_got_relationship(std::string_view name) { return fmt::format("label predicate requires a node variable, got relationship '{}'", name); }
+std::string id_requires_graph_var(std::string_view name) { return fmt::format("id() requires a graph variable, got '{}'", name); }
+std::string type_requires_relationship_got_node(std::string_view name) { return fmt::format("type() requires a relationship variable, got node '{}'", name); }
+std::string labels_requires_node_got_relationship(std::string_view name) { return fmt::format("labels() requires a node variable, got relationship '{}'", name); }
+std::string range_arity(std::size_t count) { return fmt::format("range() expects 2 or 3 args, got {}", count); }
+std::string properties_requires_graph_var(std::string_view name) { return fmt::format("properties() requires a graph variable, got '{}'", name); }
+std::string properties_expects_map_or_null(std::string_view expr) { return fmt::format("properties() expects a graph variable, map, or null, got {}", expr); }
+
+std::string unsupported_builtin_return(std::string_view expr) { return fmt::format("Unsupported builtin scalar expression in RETURN/WITH: {}", expr); }
+std::string property_key_not_static(std::string_view expr) { return fmt::format("property access rhs must be Var or String, got {}", expr); }
+std::string label_predicate_requires_node_var(std::string_view name) { return fmt::format("label predicate requires a node variable, got '{}'", name); }
+std::string expects_args(std::string_view name, std::string_view counts, std::size_t given) {
+  return fmt::format("{}() expects {} {}, got {}", name, counts, counts == "1" ? "arg" : "args", given);
+}
+std::string id_arg_must_be_variable(std::string_view expr) { return fmt::format("id() arg must be a variable, got {}", expr); }
+std::string type_requires_relationship_got_path(std::string_view name) { return fmt::format("type() requires a relationship variable, got path '{}'", name); }
+std::string labels_requires_node_got_path(std::string_view name) { return fmt::format("labels() requires a node variable, got path '{}'", name); }
+std::string length_arg_must_be_variable(std::string_view expr) { return fmt::format("length() arg must be a variable, got {}", expr); }
+std::string length_requires_path_var(std::string_view name) { return fmt::format("length() requires a path variable, got '{}'", name); }
+
+std::string unsupported_in_set(std::string_view expr) { return fmt::format("Unsupported expression in SET: {}", expr); }
+std::string unsupported_set_function(std::string_view name) { return fmt::format("Unsupported function in SET expression: {}", name); }
+std::string id_expects_graph_var(std::string_view name) { return fmt::format("id() expects a graph variable, got '{}'", name); }
+std::string properties_expects_graph_var(std::string_view name) { return fmt::format("properties() expects a graph variable, got '{}'", name); }
+
+std::string length_unknown_path(std::string_view name) { return fmt::format("length(): unknown path {}", name); }
+std::string path_function_arg(std::string_view name) { return fmt::format("{}() arg must be a path variable", name); }
+std::string id_unknown_variable(std::string_view name) { return fmt::format("id(): unknown variable {}", name); }
+std::string type_not_edge_variable(std::string_view name) { return fmt::format("type(): {} is not an edge variable", name); }
+std::string labels_not_node_variable(std::string_view name) { return fmt::format("labels(): {} is not a node variable", name); }
+std::string unsupported_aggregate_argument(std::string_view error) { return fmt::format("unsupported aggregate argument: {}", error); }
+std::string unsupported_percentile_argument(std::string_view error) { return fmt::format("unsupported percentile argument: {}", error); }
+
+std::string unsupported_return_projection(std::string_view expr) { return fmt::format("Unsupported expression in RETURN/WITH projection: {}", expr); }
+std::string distinct_only_for_aggregates(std::string_view name) { return fmt::format("DISTINCT is only supported for aggregate functions: {}", name); }
+std::string scalar_function_planning_error(std::string_view name, std::string_view error, std::string_view args) { return fmt::format("Scalar function {} planning error: {} (args={})", name, error, args); }
+std::string scalar_function_no_item(std::string_view name, std::string_view args) { return fmt::format("Scalar function produced no ReturnItem: {}({})", name, args); }
+std::string unknown_return_function(std::string_view name, std::string_view args) { return fmt::format("Unknown function in RETURN: {}({})", name, args); }
+
+std::string undefined_variable(std::string_view name) { return fmt::format("undefined variable '{}'", name); }
+
+std::string unwind_cannot_resolve(std::string_view name) { return fmt::format("UNWIND literal list cannot resolve variable '{}'", name); }
+std::string bind_expects_string(std::string_view expr) { return fmt::format("BIND() expects a string literal, got {}", expr); }
+
+std::string nonneg_int_literal(std::string_view procedure, std::string_view name) { return fmt::format("{} {} must be a non-negative integer literal", procedure, name); }
+
 }  // namespace nuxo::core::msg

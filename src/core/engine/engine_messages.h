@@ -2,6 +2,8 @@
 // Message texts of compilation and lowering: the function registry, the IR
 // builders and block lowering. Callers wrap them in QueryError values.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,156 @@ std::string expects_two_arguments(std::string_view name);
 std::string distinct_not_supported(std::string_view name);
 
 std::string unknown_variable(std::string_view name);
+
+// Variable resolution and reference checks.
+std::string resolve_unknown_scalar_var(std::string_view name);
+std::string unknown_runtime_node_ref(std::string_view name);
+std::string unknown_runtime_edge_ref(std::string_view name);
+std::string unknown_runtime_path_ref(std::string_view name);
+std::string unknown_node_var_in_node_id(std::string_view name);
+std::string unknown_edge_var_in_edge_id(std::string_view name);
+std::string unknown_edge_var_in_start_node_id(std::string_view name);
+std::string unknown_edge_var_in_end_node_id(std::string_view name);
+std::string unknown_edge_var_in_start_node_prop(std::string_view name, std::string_view key);
+std::string unknown_edge_var_in_end_node_prop(std::string_view name, std::string_view key);
+std::string unknown_edge_var_in_type(std::string_view name);
+std::string unknown_node_var_in_labels(std::string_view name);
+std::string unknown_node_var_in_label_predicate(std::string_view name);
+std::string unknown_var_in_graph_prop(std::string_view name);
+std::string unknown_var_in_keys(std::string_view name);
+std::string unknown_var_in_properties(std::string_view name);
+std::string unknown_var_in_key_value_strings(std::string_view name);
+std::string unknown_path_var_in_nodes(std::string_view name);
+std::string unknown_path_var_in_relationships(std::string_view name);
+std::string unknown_path_var_in_length(std::string_view name);
+std::string check_unknown_scalar_var(std::string_view name);
+std::string check_unknown_row_var(std::string_view name);
+std::string check_unknown_node_var(std::string_view name);
+std::string check_unknown_edge_var(std::string_view name);
+std::string check_unknown_var_in_graph_prop(std::string_view name);
+std::string check_unknown_var_in_graph(std::string_view name);
+std::string check_unknown_path_var(std::string_view name);
+std::string check_unknown_path_var_in(std::string_view name, std::string_view function);
+std::string missing_correlated_var(std::string_view name);
+std::string missing_pattern_expr_correlation(std::string_view name);
+std::string unknown_global_pattern_edge_var(std::string_view name);
+std::string unknown_global_pattern_node_var(std::string_view name);
+
+// Temporal calls; `name` as written.
+std::string current_temporal_arity(std::string_view name);
+std::string temporal_expects_two_arguments(std::string_view name);
+std::string truncate_arity(std::string_view name);
+std::string truncate_third_argument(std::string_view name);
+std::string temporal_constructor_arity(std::string_view name);
+
+inline constexpr std::string_view kFromEpochArity = "datetime.fromepoch() expects seconds and nanoseconds";
+inline constexpr std::string_view kFromEpochMillisArity = "datetime.fromepochmillis() expects milliseconds";
+inline constexpr std::string_view kDurationBetweenArity = "duration between function expects exactly 2 arguments";
+// The loose date and time readers of duration.between() operands.
+inline constexpr std::string_view kInvalidDateYear = "invalid date year";
+inline constexpr std::string_view kInvalidDateLiteral = "invalid date literal";
+inline constexpr std::string_view kInvalidDateMonth = "invalid date month";
+inline constexpr std::string_view kInvalidDateDay = "invalid date day";
+inline constexpr std::string_view kInvalidTimeHour = "invalid time hour";
+inline constexpr std::string_view kInvalidTimeMinute = "invalid time minute";
+inline constexpr std::string_view kInvalidTimeSecond = "invalid time second";
+inline constexpr std::string_view kInvalidFractionalSecond = "invalid fractional second";
+inline constexpr std::string_view kInvalidTimeLiteral = "invalid time literal";
+
+inline constexpr std::string_view kUnwindRangeIntegerArgs = "range() in UNWIND expects integer arguments";
+
+// Expression lowering of staged blocks, RETURN/WITH items and SET positions.
+std::string unsupported_projection_or_where(std::string_view expr);
+std::string label_predicate_lhs(std::string_view expr);
+std::string label_predicate_needs_graph_var(std::string_view name);
+std::string label_predicate_got_relationship(std::string_view name);
+std::string id_requires_graph_var(std::string_view name);
+std::string type_requires_relationship_got_node(std::string_view name);
+std::string labels_requires_node_got_relationship(std::string_view name);
+std::string range_arity(std::size_t count);
+std::string properties_requires_graph_var(std::string_view name);
+std::string properties_expects_map_or_null(std::string_view expr);
+
+inline constexpr std::string_view kPropertyKeyNotStatic = "property access rhs must be Var or String";
+inline constexpr std::string_view kLabelPredicateNeedsLabel = "label predicate requires at least one label";
+inline constexpr std::string_view kIdArgMustBeVariable = "id() arg must be a variable";
+inline constexpr std::string_view kToLowerArity = "toLower()/lower() expects exactly 1 argument";
+inline constexpr std::string_view kRoundArity = "round() expects 1 or 2 arguments";
+inline constexpr std::string_view kRandArity = "rand() expects exactly 0 arguments";
+
+// RETURN/WITH scalar lowering.
+std::string unsupported_builtin_return(std::string_view expr);
+std::string property_key_not_static(std::string_view expr);
+std::string label_predicate_requires_node_var(std::string_view name);
+// "{name}() expects {counts} arg(s), got {given}"; `counts` as "1", "2 or 3".
+std::string expects_args(std::string_view name, std::string_view counts, std::size_t given);
+std::string id_arg_must_be_variable(std::string_view expr);
+std::string type_requires_relationship_got_path(std::string_view name);
+std::string labels_requires_node_got_path(std::string_view name);
+std::string length_arg_must_be_variable(std::string_view expr);
+std::string length_requires_path_var(std::string_view name);
+
+// SET-position lowering.
+std::string unsupported_in_set(std::string_view expr);
+std::string unsupported_set_function(std::string_view name);
+std::string id_expects_graph_var(std::string_view name);
+std::string properties_expects_graph_var(std::string_view name);
+inline constexpr std::string_view kTypeExpectsRelationship = "type() expects a relationship variable";
+inline constexpr std::string_view kLabelsExpectsNode = "labels() expects a node variable";
+
+// Registry entries in RETURN/WITH items.
+std::string length_unknown_path(std::string_view name);
+std::string path_function_arg(std::string_view name);
+std::string id_unknown_variable(std::string_view name);
+std::string type_not_edge_variable(std::string_view name);
+std::string labels_not_node_variable(std::string_view name);
+std::string unsupported_aggregate_argument(std::string_view error);
+std::string unsupported_percentile_argument(std::string_view error);
+inline constexpr std::string_view kLengthArgMustBePath = "length() arg must be a path variable";
+inline constexpr std::string_view kAggArgLhsMustBeVariable = "agg arg lhs must be variable";
+inline constexpr std::string_view kAggArgRhsMustBeKey = "agg arg rhs must be identifier or string";
+
+// RETURN/WITH items.
+std::string unsupported_return_projection(std::string_view expr);
+std::string distinct_only_for_aggregates(std::string_view name);
+std::string scalar_function_planning_error(std::string_view name, std::string_view error, std::string_view args);
+std::string scalar_function_no_item(std::string_view name, std::string_view args);
+std::string unknown_return_function(std::string_view name, std::string_view args);
+inline constexpr std::string_view kSkipLimitDependsOnVariables = "SKIP/LIMIT expression must not depend on variables";
+
+// Projection scope checks.
+std::string undefined_variable(std::string_view name);
+
+// Clause order within a query block.
+inline constexpr std::string_view kMatchAfterWrite = "MATCH cannot appear after CREATE/MERGE/SET/DELETE in a single block";
+inline constexpr std::string_view kOptionalMatchAfterWrite =
+    "OPTIONAL MATCH cannot appear after CREATE/MERGE/SET in a single block";
+inline constexpr std::string_view kUnwindAfterWrite = "UNWIND cannot appear after CREATE/MERGE/SET in a single block";
+inline constexpr std::string_view kCallAfterWrite = "CALL cannot appear after CREATE/MERGE/SET/DELETE in a single block";
+inline constexpr std::string_view kStatementWithoutDriver =
+    "statement has no driver (MATCH/UNWIND/CALL) and no writes/return";
+
+// Row drivers of staged blocks.
+std::string unwind_cannot_resolve(std::string_view name);
+std::string bind_expects_string(std::string_view expr);
+inline constexpr std::string_view kRangeStepZero = "range() step must not be 0";
+inline constexpr std::string_view kExpectedBind = "expected BIND('<name>')";
+inline constexpr std::string_view kBindArity = "BIND() expects exactly one argument";
+
+// Shared block operations.
+std::string nonneg_int_literal(std::string_view procedure, std::string_view name);
+inline constexpr std::string_view kMergeSingleElement =
+    "MERGE with a single pattern element must be a node, e.g. `MERGE ()` or `MERGE (n)`";
+inline constexpr std::string_view kMergeSimplePatterns =
+    "MERGE supports only simple patterns: (a)-[:T]->(b:Lbl {k:v}) or single-node (n:Lbl {k:v})";
+inline constexpr std::string_view kMergeLeftNode = "MERGE: left must be a node";
+inline constexpr std::string_view kMergeMiddleRelationship = "MERGE: middle must be a relationship";
+inline constexpr std::string_view kMergeVariableLength = "Variable-length MERGE not supported";
+inline constexpr std::string_view kMergeTypeRequired = "Relationship type is required in MERGE (e.g. [:CAMEO])";
+inline constexpr std::string_view kMergeRightNode = "MERGE: right must be a node";
+inline constexpr std::string_view kHybridBlockWithoutDriver = "hybrid block has no driver (MATCH/UNWIND) and no writes";
+inline constexpr std::string_view kMultipleProcedureCalls =
+    "multiple procedure calls in the same staged segment are not supported yet";
 
 // The payload of an aborted expression resolver that carries no text.
 inline constexpr std::string_view kResolverPanicked = "expression resolver panicked";

@@ -1,5 +1,6 @@
 #include "core/engine/ir/debug_print.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -132,6 +133,14 @@ std::string_view name_of(AggKind kind) {
   return {};
 }
 
+std::string_view name_of(ql::analyzer::SortOrder order) {
+  switch (order) {
+    case ql::analyzer::SortOrder::Asc: return "Asc";
+    case ql::analyzer::SortOrder::Desc: return "Desc";
+  }
+  return {};
+}
+
 std::string_view name_of(types::PropertyKind kind) {
   switch (kind) {
     case types::PropertyKind::Null: return "Null";
@@ -207,6 +216,15 @@ void put(DebugWriter& w, const RangeSpec& range);
 void put(DebugWriter& w, const AggArg& arg) { write_debug(w, arg); }
 void put(DebugWriter& w, const AggItem& item) { write_debug(w, item); }
 void put(DebugWriter& w, const IRExistsSubqueryT& subquery) { write_debug(w, subquery); }
+void put(DebugWriter& w, const ReturnItem& item) { write_debug(w, item); }
+void put(DebugWriter& w, const ProjectionOrderKey& key) { write_debug(w, key); }
+void put(DebugWriter& w, const ProjectionFilter& filter) { write_debug(w, filter); }
+void put(DebugWriter& w, const StagedProjection& projection) { write_debug(w, projection); }
+void put(DebugWriter& w, const UnwindSource& source) { write_debug(w, source); }
+void put(DebugWriter& w, const PathBinding& binding) { write_debug(w, binding); }
+// Maps print as lists of (key, value) pairs in key order.
+void put(DebugWriter& w, const NameMap& map);
+void put(DebugWriter& w, const BoundSources& map);
 template <class T>
 void put(DebugWriter& w, const Box<T>& child);
 template <class T>
@@ -256,6 +274,15 @@ void tuple(DebugWriter& w, std::string_view name, const A&... payload) {
 template <class... F>
 void record(DebugWriter& w, std::string_view name, const Field<F>&... fields) {
   w.record(name, [&] { (w.field(fields.name, [&] { put(w, fields.value); }), ...); });
+}
+
+void put(DebugWriter& w, const NameMap& map) {
+  std::vector<std::pair<std::string, std::int64_t>> entries(map.begin(), map.end());
+  std::sort(entries.begin(), entries.end());
+  put(w, entries);
+}
+void put(DebugWriter& w, const BoundSources& map) {
+  put(w, std::vector<std::pair<std::string, std::string>>(map.begin(), map.end()));
 }
 
 // Typed list elements are absent for nulls.
@@ -584,6 +611,49 @@ void write_debug(DebugWriter& w, const AggItem& item) {
 }
 
 void write_debug(DebugWriter& w, const ReturnItem& item) { std::visit(ReturnItemPrinter{w}, item.node); }
+
+void write_debug(DebugWriter& w, const ProjectionOrderKey& key) {
+  record(w, "ProjectionOrderKey", field("name", key.name), field("order", key.order));
+}
+
+void write_debug(DebugWriter& w, const ProjectionFilter& filter) {
+  std::visit(ql::Overloaded{
+                 [&](const ProjectionFilter::None&) { w.unit("None"); },
+                 [&](const ProjectionFilter::Scalar& x) { tuple(w, "Scalar", x.expr); },
+                 [&](const ProjectionFilter::Filter& x) { tuple(w, "Filter", x.filter); },
+             },
+             filter.node);
+}
+
+void write_debug(DebugWriter& w, const StagedProjection& p) {
+  record(w, "StagedProjection", field("where_filter", p.where_filter), field("skip", p.skip), field("limit", p.limit),
+         field("items", p.items), field("order_by", p.order_by), field("is_with", p.is_with),
+         field("distinct", p.distinct), field("has_aggregation", p.has_aggregation));
+}
+
+void write_debug(DebugWriter& w, const UnwindSource& source) {
+  record(w, "UnwindSource", field("expr", source.expr), field("slot", source.slot));
+}
+
+void write_debug(DebugWriter& w, const PathBinding& binding) {
+  record(w, "PathBinding", field("node_slots", binding.node_slots), field("rel_slots", binding.rel_slots),
+         field("path", binding.path));
+}
+
+void write_debug(DebugWriter& w, const BlockScope& scope) {
+  record(w, "BlockScope", field("node_vars", scope.node_vars), field("rel_vars", scope.rel_vars),
+         field("scalar_vars", scope.scalar_vars), field("node_slots", scope.node_slots),
+         field("rel_slots", scope.rel_slots), field("path_vars", scope.path_vars),
+         field("bound_sources", scope.bound_sources));
+}
+
+void write_debug(DebugWriter& w, const HybridSegment& s) {
+  record(w, "HybridSegment", field("projection", s.projection), field("path_vars", s.path_vars),
+         field("bound_sources", s.bound_sources), field("node_vars", s.node_vars), field("rel_vars", s.rel_vars),
+         field("filter_row_aliases", s.filter_row_aliases), field("path_bindings", s.path_bindings),
+         field("bind_vars", s.bind_vars), field("scalar_vars", s.scalar_vars),
+         field("unwind_sources", s.unwind_sources), field("deferred_filter", s.deferred_filter));
+}
 
 // The two tree types recurse through the stack guard; everything else nests
 // only through them.

@@ -10,8 +10,11 @@
 
 #include "core/engine/ir/expr.h"
 #include "core/engine/ir/filter.h"
+#include "core/engine/ir/hybrid_segment.h"
 #include "core/engine/ir/pattern.h"
 #include "core/engine/ir/return_item.h"
+#include "core/engine/ir/return_items.h"
+#include "core/engine/ir/staged_projection.h"
 #include "ql/support/debug_writer.h"
 
 namespace nuxo::core {
@@ -27,6 +30,15 @@ void write_debug(DebugWriter& w, const IRExistsSubqueryT& subquery);
 void write_debug(DebugWriter& w, const AggArg& arg);
 void write_debug(DebugWriter& w, const AggItem& item);
 void write_debug(DebugWriter& w, const ReturnItem& item);
+void write_debug(DebugWriter& w, const ProjectionOrderKey& key);
+void write_debug(DebugWriter& w, const ProjectionFilter& filter);
+void write_debug(DebugWriter& w, const StagedProjection& projection);
+void write_debug(DebugWriter& w, const UnwindSource& source);
+void write_debug(DebugWriter& w, const PathBinding& binding);
+void write_debug(DebugWriter& w, const BlockScope& scope);
+// The fields the block lowering fills; the read part, OPTIONAL MATCH parts
+// and writes are printed by their own lowerings' printers.
+void write_debug(DebugWriter& w, const HybridSegment& segment);
 
 // V is VarName or VarSlot.
 template <class V>

@@ -105,6 +105,7 @@ struct IRTemporalConstructor {
 template <class V>
 struct IRExpr {
   using OptBox = std::optional<Box<IRExpr>>;
+  using TemporalArgs = IRTemporalArgs<V>;
 
   struct Const { PrimV value; };
   // A constant that PrimV cannot hold (a folded temporal value, ...).

@@ -119,6 +119,13 @@ const AggregateFunction* lookup_aggregate_function(const FunctionRegistry& regis
   return it == registry.aggregate_.end() ? nullptr : it->second;
 }
 
+bool is_aggregate_function_name(std::string_view name) {
+  for (const AggregateFunction& fn : kAggregateFunctions) {
+    if (types::ascii_iequals(name, fn.name)) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> check_scalar_arg_count(const ScalarFunction& fn, std::size_t count) {
   return check_arg_count(fn.args, fn.name, count);
 }

@@ -85,6 +85,10 @@ std::string fold_registry_key(std::string_view name);
 const ScalarFunction* lookup_scalar_function(const FunctionRegistry& registry, std::string_view name);
 const AggregateFunction* lookup_aggregate_function(const FunctionRegistry& registry, std::string_view name);
 
+// Whether `name` (any ASCII case) is one of the aggregate entries, without a
+// registry at hand: the entries are the same in every registry.
+bool is_aggregate_function_name(std::string_view name);
+
 // The count message when `count` arguments do not fit the entry.
 std::optional<std::string> check_scalar_arg_count(const ScalarFunction& fn, std::size_t count);
 
@@ -97,11 +101,11 @@ std::optional<std::string> check_aggregate_call(const AggregateFunction& fn, std
 std::string aggregate_default_alias(const AggregateFunction& fn, std::string_view arg_text);
 
 // What the RETURN/WITH item builder has in scope; each maps a variable name
-// to its slot.
+// to its slot. Borrowed from the caller.
 struct ProjectionScope {
-  NameMap node_vars;
-  NameMap rel_vars;
-  NameMap path_vars;
+  const NameMap& node_vars;
+  const NameMap& rel_vars;
+  const NameMap& path_vars;
 };
 
 // Node when node_vars has the name, else Edge when rel_vars has it, else the

@@ -22,6 +22,15 @@ IRExprT lower_sign_call(IRExprT x);
 // tail(x): the slice of x from 1 with an open end.
 IRExprT lower_tail_call(IRExprT x);
 
+// The IR operator of a two-operand analysed operator; nothing for the
+// one-operand ones (IS NULL, IS NOT NULL, NOT, unary minus).
+std::optional<IRBinOp> binary_op_of(ql::analyzer::ComparisonOp op);
+std::optional<IRBinOp> binary_op_of(ql::analyzer::BooleanOp op);
+std::optional<IRBinOp> binary_op_of(ql::analyzer::ArithmeticOp op);
+
+// NOT x, lowered as x XOR true.
+IRExprT lower_not(IRExprT x);
+
 // The text of a key-like expression: a string literal's value or a
 // variable's name; nothing for anything else (other literals included).
 std::optional<std::string> expr_static_string(const ql::analyzer::ExprE& expr);

@@ -11,7 +11,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace nuxo::core {
 
@@ -29,5 +31,27 @@ struct VarNameHash {
 // Variable name to slot: the node, relationship, path and scalar scopes of a
 // block. Looked up by string_view; iteration order is not defined.
 using NameMap = std::unordered_map<VarName, VarSlot, VarNameHash, std::equal_to<>>;
+
+// A set of variable names, looked up by string_view.
+using NameSet = std::unordered_set<VarName, VarNameHash, std::equal_to<>>;
+
+// A borrowed view of any name collection with contains(string_view) (a
+// NameMap, a NameSet, ...), so that one routine serves scopes held either way.
+// REQUIRES: the collection outlives the view.
+class NameLookup {
+ public:
+  template <class Names>
+    requires(!std::is_same_v<std::remove_cvref_t<Names>, NameLookup>)
+  NameLookup(const Names& names)
+      : names_(&names), contains_([](const void* n, std::string_view name) {
+          return static_cast<const Names*>(n)->contains(name);
+        }) {}
+
+  bool contains(std::string_view name) const { return contains_(names_, name); }
+
+ private:
+  const void* names_;
+  bool (*contains_)(const void*, std::string_view);
+};
 
 }  // namespace nuxo::core

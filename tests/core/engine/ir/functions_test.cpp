@@ -157,10 +157,10 @@ TEST_F(FunctionRegistryTest, AggregateDefaultAliases) {
 }
 
 TEST(ClassifyEntityVar, NodesBeforeRelationships) {
-  ProjectionScope scope;
-  scope.node_vars = {{"n", 0}, {"both", 1}};
-  scope.rel_vars = {{"r", 0}, {"both", 1}};
-  scope.path_vars = {{"p", 0}};
+  const NameMap nodes{{"n", 0}, {"both", 1}};
+  const NameMap rels{{"r", 0}, {"both", 1}};
+  const NameMap paths{{"p", 0}};
+  const ProjectionScope scope{nodes, rels, paths};
   EXPECT_EQ(*classify_entity_var(scope, "n"), VarKind::Node);
   EXPECT_EQ(*classify_entity_var(scope, "both"), VarKind::Node);
   EXPECT_EQ(*classify_entity_var(scope, "r"), VarKind::Edge);

@@ -7,7 +7,7 @@
 #include "core/backends/default/catalog/name_collector.h"
 #include "core/backends/default/runtime/index_meta.h"
 #include "core/engine/ir/expr_children.h"
-#include "core/engine/ir/segment.h"
+#include "core/engine/ir/hybrid_segment.h"
 #include "core/sqlite/connection.h"
 #include "ql/support/stack_guard.h"
 #include "ql/support/overloaded.h"
@@ -81,16 +81,19 @@ class NameWalk {
   NameCollector labels;
   NameCollector types;
 
-  void expr(const IRExprT& e) {
+  // Both forms: the UNWIND sources are resolved, the rest is by name.
+  template <class V>
+  void expr(const IRExpr<V>& e) {
+    using E = IRExpr<V>;
     ql::guarded_recursion([&] {
-      if (const auto* g = std::get_if<IRExprT::Graph>(&e.node)) {
+      if (const auto* g = std::get_if<typename E::Graph>(&e.node)) {
         graph(g->ref);
-      } else if (const auto* d = std::get_if<IRExprT::DynamicPropertyAccess>(&e.node)) {
+      } else if (const auto* d = std::get_if<typename E::DynamicPropertyAccess>(&e.node)) {
         keys.record_referenced_name(d->key);
-      } else if (const auto* p = std::get_if<IRExprT::PatternCount>(&e.node)) {
+      } else if (const auto* p = std::get_if<typename E::PatternCount>(&e.node)) {
         pattern(p->pattern);
       }
-      for_each_child(e, [this](const IRExprT& child) { expr(child); });
+      for_each_child(e, [this](const E& child) { expr(child); });
     });
   }
 
@@ -132,14 +135,16 @@ class NameWalk {
     filter_opt(part.where);
   }
 
-  void projection(const IRProjectionT& proj) {
+  void projection(const StagedProjection& proj) {
     for (const ReturnItem& item : proj.items) return_item(item);
     std::visit(ql::Overloaded{
-                   [](const std::monostate&) {},
-                   [this](const IRExprT& e) { expr(e); },
-                   [this](const IRFilterT& f) { filter(f); },
+                   [](const ProjectionFilter::None&) {},
+                   [this](const ProjectionFilter::Scalar& s) { expr(s.expr); },
+                   [this](const ProjectionFilter::Filter& f) { filter(f.filter); },
                },
-               proj.filter);
+               proj.where_filter.node);
+    if (proj.skip) expr(*proj.skip);
+    if (proj.limit) expr(*proj.limit);
   }
 
   void write(const IRWriteItemT& item) {
@@ -168,8 +173,9 @@ class NameWalk {
     if (f) filter(*f);
   }
 
-  void graph(const GraphRefT& ref) {
-    using G = GraphRefT;
+  template <class V>
+  void graph(const GraphRef<V>& ref) {
+    using G = GraphRef<V>;
     std::visit(ql::Overloaded{
                    [](const G::NodeId&) {},
                    [](const G::EdgeId&) {},
@@ -204,9 +210,10 @@ class NameWalk {
                o.node);
   }
 
-  void pattern(const IRExistsPatternT& p) {
-    using P = IRPatternElemT;
-    for (const IRPatternElemT& el : p.elements) {
+  template <class V>
+  void pattern(const IRExistsPattern<V>& p) {
+    using P = IRPatternElem<V>;
+    for (const P& el : p.elements) {
       std::visit(ql::Overloaded{
                      [this](const P::Node& n) {
                        for (const std::string& label : n.labels) labels.record_referenced_name(label);
@@ -348,8 +355,9 @@ Result<PlanDictionaryIds, DictEnsureError> ensure_plan_dictionary_ids(const Conn
 
   walk.match_part(segment.match);
   for (const IRMatchPartT& part : segment.optional_parts) walk.match_part(part);
-  for (const IRExprT& e : segment.expression_items) walk.expr(e);
-  walk.projection(segment.projection);
+  for (const UnwindSource& u : segment.unwind_sources) walk.expr(u.expr);
+  if (segment.deferred_filter) walk.filter(*segment.deferred_filter);
+  if (segment.projection) walk.projection(*segment.projection);
   for (const IRWriteItemT& w : segment.writes) walk.write(w);
 
   std::vector<std::string_view> key_list(written.begin(), written.end());

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/backends/default/storage_fixture.h"
-#include "core/engine/ir/segment.h"
+#include "core/engine/ir/hybrid_segment.h"
 
 namespace nuxo::core {
 namespace {
@@ -144,7 +144,8 @@ TEST_F(PlanEnsure, ReadOnlySegmentInsertsNothing) {
       node("n", {"Person"}, compare(IROperandT::Prop{VarKind::Node, "n", "name"}, IROperandT::Const{NullV{}})),
       node("m", {"Ghost"})};
   seg.match.rels = {{"r", {"KNOWS"}, std::nullopt}};
-  seg.projection.items = {ReturnItem::NodeProperty{0, "age", "x"}};
+  seg.projection = StagedProjection{};
+  seg.projection->items = {ReturnItem::NodeProperty{0, "age", "x"}};
   auto ids = ensure(seg);
   EXPECT_EQ(ids.labels, (OrderedNameIdMap{{"Ghost", -1}, {"Person", 1}}));
   EXPECT_EQ(ids.property_keys, (OrderedNameIdMap{{"age", -1}, {"name", 1}}));
@@ -170,7 +171,10 @@ TEST_F(PlanEnsure, RequiredKeysComeFirstThenReferencedKeysAscending) {
   seg.optional_parts.push_back(IRMatchPartT{});
   seg.optional_parts[0].extra_key_names = {"m"};
   seg.optional_parts[0].keyed_rels = {{{"T"}, std::nullopt, std::string("q")}};
-  seg.expression_items = {IRExprT::List{{prop("n", "c"), prop("n", "b")}}};
+  auto id_prop = [](std::string key) {
+    return IRExprIdT(IRExprIdT::Graph{GraphRef<VarSlot>::Prop{VarKind::Node, 0, std::move(key)}});
+  };
+  seg.unwind_sources = {UnwindSource{IRExprIdT::List{{id_prop("c"), id_prop("b")}}, 0}};
   seg.writes = {IRSetItemT{IRAddLabelT{"n", "L"}}};
   auto ids = ensure(seg);
   // Required keys are inserted first, though only referenced keys are reported.
@@ -202,8 +206,10 @@ TEST_F(PlanEnsure, WalksWritesPredicatesAndPatterns) {
                      {IRSetItemT{IRSetPropertyT{"m", "oc", IRExprT::Const{NullV{}}}}},
                      {IRSetItemT{IRAddLabelT{"m", "OnMatchL"}}}};
   seg.writes = {IRCreateItemT{{created}, {IRRelSpecT{"r", "REL", {{"rk"}}, {}}}}, merge};
-  seg.projection.items = {ReturnItem::NodeProperty{0, "t", "t"}};
-  seg.projection.filter = IRExprT::PatternCount{IRExistsPatternT{{pattern_edge("PAT_T")}, std::nullopt}};
+  seg.projection = StagedProjection{};
+  seg.projection->items = {ReturnItem::NodeProperty{0, "t", "t"}};
+  seg.projection->where_filter =
+      ProjectionFilter::Scalar{IRExprT::PatternCount{IRExistsPatternT{{pattern_edge("PAT_T")}, std::nullopt}}};
 
   auto ids = ensure(seg);
   EXPECT_EQ(ids.labels, (OrderedNameIdMap{{"A", 1}, {"B", 2}, {"MergeL", 4}, {"New", 3}, {"OnMatchL", 5},

@@ -1,16 +1,26 @@
 #pragma once
-// Placeholder shape of a staged segment: the lists that the dictionary name
-// walk reads, over the IR expression, filter and item types. The block
-// lowering stage will replace it with the full segment.
+// The staged segment: one query block lowered for the binding, write and
+// projection stages, and the variable scope that blocks hand on to the next.
+// Variables are addressed by slot: a node variable by its index in
+// node_vars, a relationship variable in rel_vars, a scalar (WITH alias,
+// UNWIND variable, procedure score) in scalar_vars, a path by its index.
+//
+// The shapes of the read part (MATCH), the OPTIONAL MATCH parts and the
+// writes are those of their lowerings, which fill them; until those are
+// built they stay empty.
 
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/engine/ir/expr.h"
 #include "core/engine/ir/filter.h"
 #include "core/engine/ir/return_item.h"
+#include "core/engine/ir/staged_projection.h"
+#include "core/engine/ir/var_ref.h"
 
 namespace nuxo::core {
 
@@ -41,11 +51,6 @@ struct IRMatchPartT {
   std::vector<IRRelPatternT> rels;
   std::vector<IRKeyedRelPatternT> keyed_rels;
   std::optional<IRFilterT> where;
-};
-
-struct IRProjectionT {
-  std::vector<ReturnItem> items;
-  std::variant<std::monostate, IRExprT, IRFilterT> filter;
 };
 
 // SET item kinds.
@@ -106,12 +111,53 @@ struct IRMergeItemT {
 
 using IRWriteItemT = std::variant<IRCreateItemT, IRMergeItemT, IRSetItemT>;
 
+// One UNWIND clause: its list (id form) and the scalar slot of its variable.
+struct UnwindSource {
+  IRExprIdT expr;
+  VarSlot slot;
+};
+
+// One named path: its node and relationship slots in path order.
+struct PathBinding {
+  std::vector<VarSlot> node_slots;
+  std::vector<VarSlot> rel_slots;
+  VarSlot path;
+};
+
+// Variable name -> name of the bound host row source whose row it holds.
+using BoundSources = std::map<std::string, std::string, std::less<>>;
+
+// What the preceding block hands to the next one; empty for the first block
+// of a statement.
+struct BlockScope {
+  std::vector<std::string> node_vars;  // by node slot; an empty name marks a free slot
+  std::vector<std::string> rel_vars;
+  std::vector<std::string> scalar_vars;
+  NameMap node_slots;
+  NameMap rel_slots;
+  NameMap path_vars;
+  BoundSources bound_sources;
+};
+
 struct HybridSegment {
+  std::optional<StagedProjection> projection;
+  NameMap path_vars;
+  BoundSources bound_sources;
+  std::vector<std::string> node_vars;
+  std::vector<std::string> rel_vars;
   IRMatchPartT match;
   std::vector<IRMatchPartT> optional_parts;
-  std::vector<IRExprT> expression_items;  // driver and computed values
-  IRProjectionT projection;
+  // Sorted names of carried row values that the read part's filter reads.
+  std::vector<std::string> filter_row_aliases;
+  std::vector<PathBinding> path_bindings;
+  // Graph variables the binding stage carries as id columns: (node slot,
+  // name), or (-1, name) for a relationship.
+  std::vector<std::pair<VarSlot, std::string>> bind_vars;
   std::vector<IRWriteItemT> writes;
+  std::vector<std::string> scalar_vars;
+  std::vector<UnwindSource> unwind_sources;
+  // Evaluated over the bound rows.
+  std::optional<IRFilterT> deferred_filter;
 };
 
 }  // namespace nuxo::core

@@ -1,0 +1,71 @@
+#pragma once
+// Small operations that block lowering shares with the MERGE, OPTIONAL
+// MATCH and index-procedure lowerings: which internal names take slots, the
+// variables a pattern or an expression reads, the shape of a MERGE pattern,
+// and the integer arguments of the index procedures.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/engine/ir/var_ref.h"
+#include "core/engine/segment.h"
+#include "ql/analyzer/pattern.h"
+#include "types/result.h"
+
+namespace nuxo::core {
+
+// The slot of `name` in `slots`; -1 for an empty or absent name.
+VarSlot lookup_var_slot(std::string_view name, const NameMap& slots);
+
+// False for "" and for engine names ("__..."), except the "__merge_" names
+// of unnamed MERGE elements.
+bool is_bindable_name(std::string_view name);
+
+// Adds every variable name `expr` reads, at any depth ("*" and property
+// keys excepted).
+void collect_expr_var_names(const ql::analyzer::ExprE& expr, NameSet& names);
+
+// Each element's variable, the variables of its property values and, for a
+// variable-length relationship, of its hop bounds.
+void collect_pattern_var_names(const std::vector<ql::analyzer::PatternElement>& elements, NameSet& names);
+
+// The node and the relationship variables of one MERGE pattern, each sorted
+// and without repeats.
+std::pair<std::vector<std::string>, std::vector<std::string>> merge_pattern_var_names(
+    const std::vector<ql::analyzer::PatternElement>& elements);
+
+// Appends the OPTIONAL MATCH parts' node variables that have no slot yet (in
+// name order), then their relationship variables likewise.
+void append_optional_match_vars(const std::vector<OptionalMatchPart>& parts, std::vector<std::string>& node_names,
+                                NameMap& node_slots, std::vector<std::string>& rel_names, NameMap& rel_slots);
+
+// One MERGE pattern: a node, or node-relationship-node.
+struct MergeShape {
+  struct Node {
+    std::optional<std::string> var;
+    std::vector<std::string> labels;
+    std::vector<ql::analyzer::MapEntry> properties;
+  };
+  struct Relationship {
+    std::optional<std::string> var;
+    std::string type;
+    std::vector<ql::analyzer::MapEntry> properties;
+  };
+  Node start;
+  std::optional<Relationship> relationship;
+  std::optional<Node> end;
+  std::uint8_t direction;  // 1 directed, 2 undirected
+};
+
+Result<MergeShape, std::string> parse_merge_pattern(const std::vector<ql::analyzer::PatternElement>& elements);
+
+// An integer literal of 0 or more; else "<procedure> <argument> must be a
+// non-negative integer literal".
+Result<std::int64_t, std::string> expect_nonneg_int_literal(const ql::analyzer::ExprE& arg, std::string_view name,
+                                                            std::string_view procedure);
+
+}  // namespace nuxo::core

@@ -1,0 +1,306 @@
+#pragma once
+// What the expression lowerings (staged blocks, RETURN/WITH items, SET
+// positions) lower alike: operators, lists, maps, CASE, list comprehensions
+// and slices. Each lowering derives from ExprLoweringBase<Self> and provides
+// `Result<IRExprT, QueryError> lower(const ExprE&) const`, through which
+// every sub-expression goes back to its own rules. Internal to the lowerings.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/engine/ir/builtin_functions.h"
+#include "core/engine/ir/expr.h"
+#include "core/engine/ir/expr_rewrite.h"
+#include "core/engine/ir/expr_shapes.h"
+#include "core/engine/ir/helpers.h"
+#include "core/engine/ir/temporal_call.h"
+#include "core/engine/ir/temporal_folding.h"
+#include "core/errors.h"
+#include "ql/analyzer/expression.h"
+#include "ql/support/overloaded.h"
+#include "types/ascii.h"
+#include "types/result.h"
+
+namespace nuxo::core {
+
+template <class Self>
+class ExprLoweringBase {
+ protected:
+  using ExprE = ql::analyzer::ExprE;
+  using E = IRExprT;
+  using R = Result<IRExprT, QueryError>;
+
+  static R refuse(std::string message) { return Err(QueryError::invalid_query(std::move(message))); }
+
+  R sub(const ExprE& e) const { return static_cast<const Self&>(*this).lower(e); }
+
+  // A temporal call: folded when its arguments are constant, else a
+  // constructor over arguments lowered by this lowering. Nothing for any
+  // other expression.
+  std::optional<R> temporal(const ExprE& e) const {
+    auto folded = lower_temporal_constructor(e);
+    if (!folded) return R(Err(std::move(folded).error()));
+    if (*folded) return R(E(E::PropertyConst{std::move(**folded)}));
+    auto call = lower_temporal_call(e, [this](const ExprE& arg) { return sub(arg); });
+    if (!call) return R(Err(std::move(call).error()));
+    if (*call) return R(E(E::TemporalConstructor{std::move(**call)}));
+    return std::nullopt;
+  }
+
+  // [k IN keys(n) | k + '->' + n[k]] over a graph variable n, as the key/value
+  // strings of n. `classify` answers the kind of a graph variable's name.
+  template <class Classify>
+  static std::optional<E> key_value_strings(const ExprE& e, Classify&& classify) {
+    using namespace ql::analyzer;
+    const auto* comp = std::get_if<ListComprehensionE>(&e.node);
+    if (comp == nullptr || comp->condition || !comp->transform) return std::nullopt;
+    const auto* call = std::get_if<FunctionE>(&comp->iterator.expression->node);
+    if (call == nullptr || call->distinct || call->args.size() != 1 || !types::ascii_iequals(call->name, "keys")) {
+      return std::nullopt;
+    }
+    const auto* var = std::get_if<VarE>(&call->args[0].node);
+    if (var == nullptr) return std::nullopt;
+    std::optional<VarKind> kind = classify(var->name);
+    if (!kind || !is_key_value_string_transform(**comp->transform, comp->iterator.var, var->name)) {
+      return std::nullopt;
+    }
+    return E(E::Graph{GraphRefT::KeyValueStrings{*kind, var->name}});
+  }
+
+  R binary(IRBinOp op, const ExprE& a, const ExprE& b) const {
+    auto lhs = sub(a);
+    if (!lhs) return lhs;
+    auto rhs = sub(b);
+    if (!rhs) return rhs;
+    return E(E::Binary{op, std::move(*lhs), std::move(*rhs)});
+  }
+
+  Result<std::vector<E>, QueryError> all(const std::vector<ExprE>& items) const {
+    std::vector<E> out;
+    out.reserve(items.size());
+    for (const ExprE& item : items) {
+      auto lowered = sub(item);
+      if (!lowered) return Err(std::move(lowered).error());
+      out.push_back(std::move(*lowered));
+    }
+    return out;
+  }
+
+  R list(const ql::analyzer::ListE& x) const {
+    auto items = all(x.items);
+    if (!items) return Err(std::move(items).error());
+    return E(E::List{std::move(*items)});
+  }
+
+  R map(const ql::analyzer::MapE& x) const {
+    std::vector<std::pair<std::string, E>> entries;
+    entries.reserve(x.entries.size());
+    for (const ql::analyzer::MapEntry& entry : x.entries) {
+      auto value = sub(entry.value);
+      if (!value) return value;
+      entries.emplace_back(entry.key, std::move(*value));
+    }
+    return E(E::Map{std::move(entries)});
+  }
+
+  // Comparisons: the six binary ones and IS [NOT] NULL.
+  R comparison(const ql::analyzer::ComparisonOpE& x) const {
+    if (auto op = binary_op_of(x.op)) return binary(*op, x.operands[0], x.operands[1]);
+    auto operand = sub(x.operands[0]);
+    if (!operand) return operand;
+    if (x.op == ql::analyzer::ComparisonOp::IsNull) return E(E::IsNull{std::move(*operand)});
+    return E(E::IsNotNull{std::move(*operand)});
+  }
+
+  // The boolean operators; NOT x is x XOR true.
+  R boolean(const ql::analyzer::BooleanOpE& x) const {
+    if (auto op = binary_op_of(x.op)) return binary(*op, x.operands[0], x.operands[1]);
+    auto operand = sub(x.operands[0]);
+    if (!operand) return operand;
+    return lower_not(std::move(*operand));
+  }
+
+  // The arithmetic operators; unary minus x is 0 - x.
+  R arithmetic(const ql::analyzer::ArithmeticE& x) const {
+    if (auto op = binary_op_of(x.op)) return binary(*op, x.operands[0], x.operands[1]);
+    auto operand = sub(x.operands[0]);
+    if (!operand) return operand;
+    return E(E::Binary{IRBinOp::Sub, E(E::Const{IntV{0}}), std::move(*operand)});
+  }
+
+  R case_expr(const ql::analyzer::CaseE& x) const {
+    using ql::analyzer::GCase;
+    using ql::analyzer::SCase;
+    return std::visit(ql::Overloaded{
+                          [&](const SCase& c) -> R {
+                            auto test = sub(*c.test);
+                            if (!test) return test;
+                            return case_arms(typename E::OptBox{std::move(*test)}, c.when, *c.else_);
+                          },
+                          [&](const GCase& c) { return case_arms(std::nullopt, c.when, *c.else_); },
+                      },
+                      x.form);
+  }
+
+  // The iterator reads the current element in the condition and transform.
+  R list_comprehension(const ql::analyzer::ListComprehensionE& x) const {
+    auto source = sub(*x.iterator.expression);
+    if (!source) return source;
+    typename E::OptBox condition;
+    if (x.condition) {
+      auto lowered = sub(**x.condition);
+      if (!lowered) return lowered;
+      condition = rewrite_expr_tree(std::move(*lowered), x.iterator.var);
+    }
+    typename E::OptBox transform;
+    if (x.transform) {
+      auto lowered = sub(**x.transform);
+      if (!lowered) return lowered;
+      transform = rewrite_expr_tree(std::move(*lowered), x.iterator.var);
+    }
+    return E(E::ListComprehension{x.iterator.var, std::move(*source), std::move(condition), std::move(transform)});
+  }
+
+  R slice(const ql::analyzer::ListSlice& x) const {
+    auto list = sub(*x.list);
+    if (!list) return list;
+    auto start = bound(x.range.start);
+    if (!start) return Err(std::move(start).error());
+    auto end = bound(x.range.end);
+    if (!end) return Err(std::move(end).error());
+    return E(E::ListSlice{std::move(*list), std::move(*start), std::move(*end)});
+  }
+
+  // xs[i] as a list access, or n[k] as a property of a graph variable.
+  R index_access(const ql::analyzer::ListAccess& x, std::optional<VarKind> graph_kind) const {
+    if (graph_kind) {
+      auto index = sub(*x.index);
+      if (!index) return index;
+      const auto& name = std::get<ql::analyzer::VarE>(x.list->node).name;
+      E ref = *graph_kind == VarKind::Node ? E(E::Graph{GraphRefT::NodeId{name}})
+                                           : E(E::Graph{GraphRefT::EdgeId{name}});
+      return E(E::DynamicPropertyAccessExpr{std::move(ref), std::move(*index)});
+    }
+    auto list = sub(*x.list);
+    if (!list) return list;
+    auto index = sub(*x.index);
+    if (!index) return index;
+    return E(E::ListAccess{std::move(*list), std::move(*index)});
+  }
+
+  // n:A:B:C as And(And(HasLabel A, HasLabel B), HasLabel C).
+  // REQUIRES: at least one label.
+  static E has_labels(const std::string& var, const std::vector<std::string>& labels) {
+    E result = E::Graph{GraphRefT::HasLabel{var, labels[0]}};
+    for (std::size_t i = 1; i < labels.size(); ++i) {
+      result = E::Binary{IRBinOp::And, std::move(result), E(E::Graph{GraphRefT::HasLabel{var, labels[i]}})};
+    }
+    return result;
+  }
+
+  // Functions whose IR is one variant over the lowered argument.
+  R unary(Builtin fn, const ExprE& arg) const {
+    auto lowered = sub(arg);
+    if (!lowered) return lowered;
+    return std::move(*unary_builtin(fn, *lowered));
+  }
+
+  // The shapes that several function tables share once the argument counts
+  // are checked: substring, round, rand, the two-argument functions, range,
+  // tail and sign. Nothing for the others.
+  std::optional<R> common_function(Builtin fn, const std::vector<ExprE>& args) const {
+    const std::size_t n = args.size();
+    switch (fn) {
+      case Builtin::Substring: {
+        auto a = all(args);
+        if (!a) return R(Err(std::move(a).error()));
+        typename E::OptBox length;
+        if (n == 3) length = std::move((*a)[2]);
+        return R(E(E::Substring{std::move((*a)[0]), std::move((*a)[1]), std::move(length)}));
+      }
+      case Builtin::Round: {
+        auto a = all(args);
+        if (!a) return R(Err(std::move(a).error()));
+        typename E::OptBox precision;
+        if (n == 2) precision = std::move((*a)[1]);
+        return R(E(E::Round{std::move((*a)[0]), std::move(precision)}));
+      }
+      case Builtin::Rand: return R(E(E::Rand{}));
+      case Builtin::VectorSimilarityCosine:
+      case Builtin::Split: {
+        auto a = all(args);
+        if (!a) return R(Err(std::move(a).error()));
+        if (fn == Builtin::Split) return R(E(E::Split{std::move((*a)[0]), std::move((*a)[1])}));
+        return R(E(E::VectorSimilarityCosine{std::move((*a)[0]), std::move((*a)[1])}));
+      }
+      case Builtin::Range: {
+        auto a = all(args);
+        if (!a) return R(Err(std::move(a).error()));
+        E step = n == 3 ? std::move((*a)[2]) : E(E::Const{IntV{1}});
+        return R(E(E::Range{std::move((*a)[0]), std::move((*a)[1]), std::move(step)}));
+      }
+      case Builtin::Tail:
+      case Builtin::Sign: {
+        auto a = sub(args[0]);
+        if (!a) return a;
+        return R(fn == Builtin::Tail ? lower_tail_call(std::move(*a)) : lower_sign_call(std::move(*a)));
+      }
+      case Builtin::Id:
+      case Builtin::Type:
+      case Builtin::Labels:
+      case Builtin::Nodes:
+      case Builtin::Relationships:
+      case Builtin::Length:
+      case Builtin::Keys:
+      case Builtin::Properties:
+      case Builtin::Size:
+      case Builtin::Head:
+      case Builtin::Last:
+      case Builtin::Reverse:
+      case Builtin::All:
+      case Builtin::Any:
+      case Builtin::Single:
+      case Builtin::ToInteger:
+      case Builtin::ToFloat:
+      case Builtin::ToBoolean:
+      case Builtin::ToString:
+      case Builtin::Lower:
+      case Builtin::ToLower:
+      case Builtin::Trim:
+      case Builtin::Ceil:
+      case Builtin::Abs:
+      case Builtin::Sqrt:
+      case Builtin::Coalesce:
+      case Builtin::IfNull: return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  Result<typename E::OptBox, QueryError> bound(const ql::analyzer::RangeBound& b) const {
+    const auto* present = std::get_if<ql::analyzer::Bound>(&b);
+    if (present == nullptr) return typename E::OptBox{};
+    auto lowered = sub(*present->expr);
+    if (!lowered) return Err(std::move(lowered).error());
+    return typename E::OptBox{std::move(*lowered)};
+  }
+
+  R case_arms(typename E::OptBox test, const std::vector<ql::analyzer::When>& when, const ExprE& else_expr) const {
+    std::vector<std::pair<E, E>> arms;
+    arms.reserve(when.size());
+    for (const ql::analyzer::When& arm : when) {
+      auto w = sub(arm.predicate_or_value);
+      if (!w) return w;
+      auto t = sub(*arm.result);
+      if (!t) return t;
+      arms.emplace_back(std::move(*w), std::move(*t));
+    }
+    auto else_ = sub(else_expr);
+    if (!else_) return else_;
+    return E(E::Case{std::move(test), std::move(arms), std::move(*else_)});
+  }
+};
+
+}  // namespace nuxo::core

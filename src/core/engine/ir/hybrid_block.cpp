@@ -1,0 +1,305 @@
+#include "core/engine/ir/hybrid_block.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/engine/engine_messages.h"
+#include "core/engine/ir/block_operations.h"
+#include "core/engine/ir/row_drivers.h"
+#include "core/engine/ir/staged_projection.h"
+#include "core/engine/ir/with_return_fusion.h"
+
+namespace nuxo::core {
+namespace {
+
+using namespace ql::analyzer;
+
+NameMap slots_of(const std::vector<std::string>& names) {
+  NameMap slots;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!names[i].empty()) slots.insert_or_assign(names[i], static_cast<VarSlot>(i));
+  }
+  return slots;
+}
+
+BoundSources restrict_bound_sources(const BoundSources& sources, const std::vector<std::string>& names) {
+  BoundSources out;
+  for (const auto& [name, source] : sources) {
+    if (std::find(names.begin(), names.end(), name) != names.end()) out.emplace(name, source);
+  }
+  return out;
+}
+
+void collect_projection_var_names(const std::vector<ExprE>& items, const std::vector<OrderBy>& order_by,
+                                  NameSet& names) {
+  for (const ExprE& item : items) collect_expr_var_names(item, names);
+  for (const OrderBy& key : order_by) collect_expr_var_names(key.expr, names);
+}
+
+// The WITH and RETURN of a block after fusion.
+struct Projections {
+  std::optional<With> with;
+  std::optional<Return> ret;
+};
+
+Projections fused_projections(const QueryBlock& block) {
+  if (block.with_clause && block.return_clause && !block.with_clause->distinct) {
+    FusedProjection fused = fuse_with_into_return(*block.with_clause, *block.return_clause);
+    return {std::move(fused.with), std::move(fused.ret)};
+  }
+  return {block.with_clause, block.return_clause};
+}
+
+Result<std::optional<StagedProjection>, QueryError> lower_projections(const FunctionRegistry& registry,
+                                                                      const Projections& p,
+                                                                      const ProjectionContext& context) {
+  using R = Result<std::optional<StagedProjection>, QueryError>;
+  if (!p.ret) {
+    if (!p.with) return std::optional<StagedProjection>{};
+    auto with = lower_with_clause(registry, *p.with, context);
+    if (!with) return R(Err(std::move(with).error()));
+    return std::optional<StagedProjection>(std::move(*with));
+  }
+  auto ret = lower_return_clause(registry, *p.ret, context);
+  if (!ret) return R(Err(std::move(ret).error()));
+  if (p.with) {
+    auto with = lower_with_clause(registry, *p.with, context);
+    if (!with) return R(Err(std::move(with).error()));
+    if (std::holds_alternative<ProjectionFilter::None>(ret->where_filter.node)) {
+      ret->where_filter = std::move(with->where_filter);
+    }
+  }
+  return std::optional<StagedProjection>(std::move(*ret));
+}
+
+std::vector<ExprE> projection_items(const Projections& p) {
+  std::vector<ExprE> items;
+  if (p.ret) items.insert(items.end(), p.ret->exprs.begin(), p.ret->exprs.end());
+  if (p.with) items.insert(items.end(), p.with->exprs.begin(), p.with->exprs.end());
+  return items;
+}
+
+std::vector<OrderBy> projection_order_keys(const Projections& p) {
+  std::vector<OrderBy> keys;
+  if (p.ret) keys.insert(keys.end(), p.ret->order_by.begin(), p.ret->order_by.end());
+  if (p.with) keys.insert(keys.end(), p.with->order_by.begin(), p.with->order_by.end());
+  return keys;
+}
+
+class BlockLowering {
+ public:
+  BlockLowering(const FunctionRegistry& registry, const QueryBlock& block, const BlockScope& scope)
+      : registry_(registry), block_(block), scope_(scope) {}
+
+  Result<HybridSegment, QueryError> run() {
+    // 1. Refusals and the procedure call.
+    const bool driver = !block_.patterns.empty() || !block_.optional_matches.empty() || !block_.unwinds.empty() ||
+                        !block_.procedure_calls.empty();
+    if (!driver && block_.writes.empty() && !block_.with_clause && !block_.return_clause) {
+      return Err(QueryError::invalid_query(std::string(msg::kHybridBlockWithoutDriver)));
+    }
+    if (block_.procedure_calls.size() > 1) {
+      return Err(QueryError::invalid_query(std::string(msg::kMultipleProcedureCalls)));
+    }
+    if (!block_.procedure_calls.empty()) return Err(not_built_yet("index procedure calls in staged blocks"));
+
+    // 2. Host row sources read by UNWIND.
+    std::vector<std::string> unwind_vars;
+    for (const Unwind& unwind : block_.unwinds) {
+      const auto* literal = std::get_if<ValueE>(&unwind.expr.node);
+      if ((literal != nullptr && std::holds_alternative<StringV>(literal->value)) || parse_bind_call(unwind.expr)) {
+        return Err(not_built_yet("bound row sources (BIND)"));
+      }
+      unwind_vars.push_back(unwind.as_var);
+    }
+
+    // 3. Scalar slots: the carried scalars, then the UNWIND variables.
+    seg_.scalar_vars = scope_.scalar_vars;
+    seg_.scalar_vars.insert(seg_.scalar_vars.end(), unwind_vars.begin(), unwind_vars.end());
+    for (std::size_t i = 0; i < seg_.scalar_vars.size(); ++i) {
+      scalar_slots_.insert_or_assign(seg_.scalar_vars[i], static_cast<VarSlot>(i));
+    }
+    seg_.bound_sources = restrict_bound_sources(scope_.bound_sources, seg_.scalar_vars);
+
+    // 5. The MATCH read part.
+    if (!block_.patterns.empty()) return Err(not_built_yet("MATCH in staged blocks"));
+
+    // 7. Carried graph variables and paths.
+    for (const std::string& name : scope_.node_vars) {
+      if (!name.empty()) seg_.node_vars.push_back(name);
+    }
+    for (const std::string& name : scope_.rel_vars) {
+      if (!name.empty()) seg_.rel_vars.push_back(name);
+    }
+    seg_.path_vars = scope_.path_vars;
+
+    // 10. A WITH folded into the RETURN of the same block.
+    const Projections projections = fused_projections(block_);
+
+    // 11. A projection alone.
+    if (!driver && block_.writes.empty()) return projection_only(projections);
+
+    // 12. Row anchor, UNWIND sources, the variables of writes and OPTIONAL MATCH.
+    if (!block_.writes.empty()) return Err(not_built_yet("write clauses in staged blocks"));
+    if (!block_.optional_matches.empty()) return Err(not_built_yet("OPTIONAL MATCH"));
+    std::pair<std::string, VarSlot> anchor{"__seed", 0};
+    if (seg_.node_vars.empty() && seg_.rel_vars.empty() && !block_.unwinds.empty()) {
+      seg_.node_vars.push_back("__unwind");
+      anchor = {"__unwind", 0};
+    }
+    node_slots_ = slots_of(seg_.node_vars);
+    rel_slots_ = slots_of(seg_.rel_vars);
+    const DriverScopes scopes{node_slots_, rel_slots_, seg_.path_vars, scalar_slots_};
+    for (std::size_t k = 0; k < block_.unwinds.size(); ++k) {
+      auto source = lower_unwind_source(block_.unwinds[k].expr, scopes);
+      if (!source) return Err(std::move(source).error());
+      seg_.unwind_sources.push_back(
+          {std::move(*source), static_cast<VarSlot>(scope_.scalar_vars.size() + k)});
+    }
+
+    // 15, 16. The projection.
+    auto projection = lower_projections(registry_, projections, context(node_slots_, rel_slots_, seg_.path_vars));
+    if (!projection) return Err(std::move(projection).error());
+    seg_.projection = std::move(*projection);
+
+    // 18. The graph variables the binding stage carries.
+    bind_vars(projections, anchor);
+    return std::move(seg_);
+  }
+
+ private:
+  ProjectionContext context(const NameMap& nodes, const NameMap& rels, const NameMap& paths) const {
+    return ProjectionContext{nodes, rels, paths, no_names_, {}, no_names_, seg_.scalar_vars};
+  }
+
+  Result<HybridSegment, QueryError> projection_only(const Projections& projections) {
+    seg_.node_vars = scope_.node_vars;
+    seg_.rel_vars = scope_.rel_vars;
+    auto projection =
+        lower_projections(registry_, projections, context(scope_.node_slots, scope_.rel_slots, scope_.path_vars));
+    if (!projection) return Err(std::move(projection).error());
+    seg_.projection = std::move(*projection);
+
+    NameSet used;
+    collect_projection_var_names(projection_items(projections), projection_order_keys(projections), used);
+    std::vector<std::string> names;
+    for (const std::string& name : used) {
+      if (scope_.node_slots.contains(name)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) seg_.bind_vars.emplace_back(scope_.node_slots.find(name)->second, name);
+    if (seg_.bind_vars.empty()) {
+      for (std::size_t i = 0; i < scope_.node_vars.size(); ++i) {
+        if (!scope_.node_vars[i].empty()) seg_.bind_vars.emplace_back(static_cast<VarSlot>(i), scope_.node_vars[i]);
+      }
+    }
+    return std::move(seg_);
+  }
+
+  void bind_vars(const Projections& projections, const std::pair<std::string, VarSlot>& anchor) {
+    NameSet used;
+    collect_projection_var_names(projection_items(projections), projection_order_keys(projections), used);
+    NameSet needed;
+    for (const std::string& name : used) {
+      const bool unwind_var = std::any_of(block_.unwinds.begin(), block_.unwinds.end(),
+                                          [&](const Unwind& u) { return u.as_var == name; });
+      if (node_slots_.contains(name) || unwind_var || scope_.node_slots.contains(name) ||
+          name.starts_with("__merge_")) {
+        needed.insert(name);
+      }
+    }
+    const bool real_anchor = !anchor.first.starts_with("__") && node_slots_.contains(anchor.first);
+    if (real_anchor) {
+      seg_.bind_vars.emplace_back(anchor.second, anchor.first);
+      needed.erase(anchor.first);
+    }
+    std::vector<std::string> names(needed.begin(), needed.end());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      if (auto it = node_slots_.find(name); it != node_slots_.end()) {
+        seg_.bind_vars.emplace_back(it->second, name);
+      } else if (name.starts_with("__merge_")) {
+        seg_.bind_vars.emplace_back(anchor.second, name);
+      }
+    }
+    // Relationship variables come from MATCH and OPTIONAL MATCH patterns,
+    // and hidden endpoints from the edge entries of the read part: both
+    // empty without a MATCH.
+  }
+
+  const FunctionRegistry& registry_;
+  const QueryBlock& block_;
+  const BlockScope& scope_;
+  HybridSegment seg_;
+  NameMap scalar_slots_;
+  NameMap node_slots_;
+  NameMap rel_slots_;
+  const NameSet no_names_;
+};
+
+// What a block hands on after a WITH: its items.
+BlockScope scope_after_with(const StagedProjection& projection, const BlockScope& old) {
+  BlockScope next;
+  auto put = [](std::vector<std::string>& list, VarSlot slot, const std::string& name) {
+    if (slot < 0) return;
+    if (static_cast<std::size_t>(slot) >= list.size()) list.resize(static_cast<std::size_t>(slot) + 1);
+    list[static_cast<std::size_t>(slot)] = name;
+  };
+  for (const ReturnItem& item : projection.items) {
+    const std::string& alias = return_item_alias(item);
+    if (const auto* node = std::get_if<ReturnItem::Node>(&item.node)) put(next.node_vars, node->var, alias);
+    if (const auto* edge = std::get_if<ReturnItem::Edge>(&item.node)) put(next.rel_vars, edge->var, alias);
+    if (const auto* path = std::get_if<ReturnItem::Path>(&item.node)) next.path_vars.insert_or_assign(alias, path->var);
+    if (!alias.starts_with("__ob_")) next.scalar_vars.push_back(alias);
+  }
+  next.node_slots = slots_of(next.node_vars);
+  next.rel_slots = slots_of(next.rel_vars);
+  for (const ReturnItem& item : projection.items) {
+    const std::string& alias = return_item_alias(item);
+    if (auto it = old.bound_sources.find(alias); it != old.bound_sources.end()) {
+      next.bound_sources.insert_or_assign(alias, it->second);
+    }
+    if (const auto* scalar = std::get_if<ReturnItem::Scalar>(&item.node)) {
+      if (const auto* var = std::get_if<IRExprT::Var>(&scalar->expr.node)) {
+        if (auto it = old.bound_sources.find(var->name); it != old.bound_sources.end()) {
+          next.bound_sources.insert_or_assign(alias, it->second);
+        }
+      }
+    }
+  }
+  std::erase_if(next.bound_sources, [&](const auto& entry) {
+    return std::find(next.scalar_vars.begin(), next.scalar_vars.end(), entry.first) == next.scalar_vars.end();
+  });
+  return next;
+}
+
+}  // namespace
+
+Result<HybridSegment, QueryError> lower_hybrid_block_body(const FunctionRegistry& registry, const QueryBlock& block,
+                                                          const BlockScope& scope) {
+  return BlockLowering(registry, block, scope).run();
+}
+
+Result<HybridSegment, QueryError> lower_hybrid_block(const FunctionRegistry& registry, const QueryBlock& block,
+                                                     BlockScope& scope) {
+  auto segment = lower_hybrid_block_body(registry, block, scope);
+  if (!segment) return segment;
+  if (segment->projection && segment->projection->is_with) {
+    scope = scope_after_with(*segment->projection, scope);
+  } else {
+    BlockScope next;
+    next.node_vars = segment->node_vars;
+    next.rel_vars = segment->rel_vars;
+    next.scalar_vars = segment->scalar_vars;
+    next.node_slots = slots_of(next.node_vars);
+    next.rel_slots = slots_of(next.rel_vars);
+    next.bound_sources = segment->bound_sources;
+    next.path_vars = std::move(scope.path_vars);
+    scope = std::move(next);
+  }
+  return segment;
+}
+
+}  // namespace nuxo::core

@@ -1,0 +1,457 @@
+#include "core/engine/ir/projection_names.h"
+
+#include <cmath>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/engine/ir/helpers.h"
+#include "ql/analyzer/debug_print.h"
+#include "ql/support/overloaded.h"
+#include "ql/support/stack_guard.h"
+#include "types/ascii.h"
+#include "types/json_writer.h"
+
+namespace nuxo::core {
+namespace {
+
+using namespace ql::analyzer;
+
+void append_float(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += "NaN";
+  } else if (std::isinf(v)) {
+    out += v < 0 ? "-Infinity" : "Infinity";
+  } else {
+    (void)types::write_float_plain(out, v);  // finite: cannot fail
+  }
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+  out.push_back('\'');
+  for (char c : text) {
+    if (c == '\'') out.push_back('\'');
+    out.push_back(c);
+  }
+  out.push_back('\'');
+}
+
+template <class T, class Each>
+void append_list(std::string& out, const std::vector<T>& values, Each&& each) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ", ";
+    each(values[i]);
+  }
+  out.push_back(']');
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+bool is_start_or_end_node_call(const ExprE& e, const FunctionE** call) {
+  const auto* f = std::get_if<FunctionE>(&e.node);
+  if (f == nullptr || f->distinct || f->args.size() != 1) return false;
+  if (!types::ascii_iequals(f->name, "startNode") && !types::ascii_iequals(f->name, "endNode")) return false;
+  *call = f;
+  return true;
+}
+
+std::string_view comparison_template(ComparisonOp op) {
+  switch (op) {
+    case ComparisonOp::Equals: return " = ";
+    case ComparisonOp::NotEquals: return " <> ";
+    case ComparisonOp::LessThan: return " < ";
+    case ComparisonOp::LessThanOrEqual: return " <= ";
+    case ComparisonOp::GreaterThan: return " > ";
+    case ComparisonOp::GreaterThanOrEqual: return " >= ";
+    case ComparisonOp::IsNull: return " IS NULL";
+    case ComparisonOp::IsNotNull: return " IS NOT NULL";
+  }
+  return {};
+}
+
+std::string_view boolean_operator(BooleanOp op) {
+  switch (op) {
+    case BooleanOp::And: return " AND ";
+    case BooleanOp::Or: return " OR ";
+    case BooleanOp::Xor: return " XOR ";
+    case BooleanOp::Not: return "NOT ";
+    case BooleanOp::In: return " IN ";
+    case BooleanOp::StartsWith: return " STARTS WITH ";
+    case BooleanOp::EndsWith: return " ENDS WITH ";
+    case BooleanOp::Contains: return " CONTAINS ";
+  }
+  return {};
+}
+
+std::string_view arithmetic_operator(ArithmeticOp op) {
+  switch (op) {
+    case ArithmeticOp::Neg: return "-";
+    case ArithmeticOp::Plus: return "+";
+    case ArithmeticOp::Minus: return "-";
+    case ArithmeticOp::Mul: return "*";
+    case ArithmeticOp::Div: return "/";
+    case ArithmeticOp::Mod: return "%";
+    case ArithmeticOp::Pow: return "^";
+  }
+  return {};
+}
+
+// A spelling appends to `out` and answers whether the expression has one;
+// the caller drops what a failed spelling appended. Appending keeps deep
+// expressions linear.
+using Spell = bool (*)(const ExprE&, std::string&);
+
+// Appends the operand's spelling, or its debug form when it has none.
+template <Spell spell>
+void operand(const ExprE& e, std::string& out) {
+  const std::size_t mark = out.size();
+  if (spell(e, out)) return;
+  out.resize(mark);
+  ql::DebugWriter w(out);
+  write_debug(w, e);
+}
+
+template <Spell spell>
+void operands(const std::vector<ExprE>& items, std::string_view separator, std::string& out) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += separator;
+    operand<spell>(items[i], out);
+  }
+}
+
+template <Spell spell>
+void comparison(const ComparisonOpE& x, std::string& out) {
+  operand<spell>(x.operands[0], out);
+  out += comparison_template(x.op);
+  if (x.operands.size() == 2) operand<spell>(x.operands[1], out);
+}
+
+template <Spell spell>
+void map_entries(const MapE& x, std::string& out) {
+  out.push_back('{');
+  for (std::size_t i = 0; i < x.entries.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += x.entries[i].key;
+    out += ": ";
+    operand<spell>(x.entries[i].value, out);
+  }
+  out.push_back('}');
+}
+
+bool is_count_star(const FunctionE& x) {
+  if (!types::ascii_iequals(x.name, "count")) return false;
+  if (x.args.empty()) return true;
+  const auto* var = x.args.size() == 1 ? std::get_if<VarE>(&x.args[0].node) : nullptr;
+  return var != nullptr && var->name == "*";
+}
+
+void append_lower_ascii(std::string& out, std::string_view name) {
+  for (char c : name) out.push_back(types::ascii_lower(c));
+}
+
+bool item_text(const ExprE& e, std::string& out);
+bool display_text(const ExprE& e, std::string& out);
+
+// The item builder's spelling.
+struct ItemText {
+  std::string& out;
+
+  bool operator()(const ValueE& x) const {
+    out += literal_text(x.value);
+    return true;
+  }
+  bool operator()(const ListE& x) const {
+    out.push_back('[');
+    operands<item_text>(x.items, ", ", out);
+    out.push_back(']');
+    return true;
+  }
+  bool operator()(const MapE& x) const {
+    map_entries<item_text>(x, out);
+    return true;
+  }
+  bool operator()(const VarE& x) const {
+    out += x.name;
+    return true;
+  }
+  bool operator()(const ComparisonOpE& x) const {
+    comparison<item_text>(x, out);
+    return true;
+  }
+  bool operator()(const BooleanOpE& x) const {
+    if (x.op != BooleanOp::And && x.op != BooleanOp::Or) return false;
+    operand<item_text>(x.operands[0], out);
+    out += boolean_operator(x.op);
+    operand<item_text>(x.operands[1], out);
+    return true;
+  }
+  bool operator()(const ArithmeticE& x) const {
+    if (x.op == ArithmeticOp::Neg) {
+      out.push_back('-');
+      operand<item_text>(x.operands[0], out);
+      return true;
+    }
+    operand<item_text>(x.operands[0], out);
+    out += arithmetic_operator(x.op);
+    operand<item_text>(x.operands[1], out);
+    return true;
+  }
+  bool operator()(const FunctionE& x) const {
+    append_lower_ascii(out, x.name);
+    out.push_back('(');
+    if (x.distinct) out += "DISTINCT ";
+    if (is_count_star(x)) {
+      out += "*)";
+      return true;
+    }
+    operands<item_text>(x.args, ", ", out);
+    out.push_back(')');
+    return true;
+  }
+  bool operator()(const GeneralOpE& x) const {
+    return std::visit(ql::Overloaded{
+                          [&](const PropertyAccess& a) {
+                            std::optional<std::string> key = expr_static_string(*a.key);
+                            if (!key) return false;
+                            const FunctionE* call = nullptr;
+                            if (is_start_or_end_node_call(*a.object, &call)) {
+                              out += call->name;
+                              out.push_back('(');
+                              operand<item_text>(call->args[0], out);
+                              out += ").";
+                            } else {
+                              if (!item_text(*a.object, out)) return false;
+                              out.push_back('.');
+                            }
+                            out += *key;
+                            return true;
+                          },
+                          [&](const ListAccess& a) {
+                            operand<item_text>(*a.list, out);
+                            out.push_back('[');
+                            operand<item_text>(*a.index, out);
+                            out.push_back(']');
+                            return true;
+                          },
+                          [&](const AddLabels& a) {
+                            const auto* var = std::get_if<VarE>(&a.target->node);
+                            if (var == nullptr || a.labels.empty()) return false;
+                            out += var->name;
+                            out.push_back(':');
+                            out += join(a.labels, ":");
+                            return true;
+                          },
+                          [](const ListSlice&) { return false; },
+                          [](const PlusPrime&) { return false; },
+                          [](const Assign&) { return false; },
+                          [](const PlusAssign&) { return false; },
+                          [](const RemoveLabels&) { return false; },
+                      },
+                      x.op);
+  }
+  bool operator()(const StringOpE&) const { return false; }
+  bool operator()(const ListOpE&) const { return false; }
+  bool operator()(const CaseE&) const { return false; }
+  bool operator()(const ListComprehensionE&) const { return false; }
+  bool operator()(const PatternComprehensionE&) const { return false; }
+  bool operator()(const AliasE&) const { return false; }
+  bool operator()(const ParameterE&) const { return false; }
+  bool operator()(const ErrorE&) const { return false; }
+  bool operator()(const PatternPredicateE&) const { return false; }
+  bool operator()(const ExistentialSubqueryE&) const { return false; }
+};
+
+// The staged projection's spelling.
+struct DisplayText {
+  std::string& out;
+
+  bool operator()(const ValueE& x) const {
+    out += literal_text(x.value);
+    return true;
+  }
+  bool operator()(const ListE& x) const {
+    out.push_back('[');
+    operands<display_text>(x.items, ", ", out);
+    out.push_back(']');
+    return true;
+  }
+  bool operator()(const MapE& x) const {
+    map_entries<display_text>(x, out);
+    return true;
+  }
+  bool operator()(const AliasE& x) const {
+    const std::size_t mark = out.size();
+    if (display_text(*x.expr, out)) return true;
+    out.resize(mark);
+    out += x.name;
+    return true;
+  }
+  bool operator()(const ComparisonOpE& x) const {
+    comparison<display_text>(x, out);
+    return true;
+  }
+  bool operator()(const BooleanOpE& x) const {
+    if (x.op == BooleanOp::Not) {
+      out += "NOT ";
+      operand<display_text>(x.operands[0], out);
+      return true;
+    }
+    operand<display_text>(x.operands[0], out);
+    out += boolean_operator(x.op);
+    operand<display_text>(x.operands[1], out);
+    return true;
+  }
+  bool operator()(const ArithmeticE& x) const {
+    if (x.op == ArithmeticOp::Neg) {
+      out.push_back('-');
+      operand<display_text>(x.operands[0], out);
+      return true;
+    }
+    operand<display_text>(x.operands[0], out);
+    out.push_back(' ');
+    out += arithmetic_operator(x.op);
+    out.push_back(' ');
+    operand<display_text>(x.operands[1], out);
+    return true;
+  }
+  bool operator()(const VarE& x) const {
+    out += x.name;
+    return true;
+  }
+  bool operator()(const FunctionE& x) const {
+    append_lower_ascii(out, x.name);
+    out.push_back('(');
+    if (x.distinct) out += "DISTINCT ";
+    operands<display_text>(x.args, ", ", out);
+    out.push_back(')');
+    return true;
+  }
+  bool operator()(const GeneralOpE& x) const {
+    return std::visit(ql::Overloaded{
+                          [&](const PropertyAccess& a) {
+                            std::optional<std::string> key = expr_static_string(*a.key);
+                            if (!key) return false;
+                            const FunctionE* call = nullptr;
+                            if (const auto* var = std::get_if<VarE>(&a.object->node)) {
+                              out += var->name;
+                            } else if (is_start_or_end_node_call(*a.object, &call)) {
+                              out += call->name;
+                              out.push_back('(');
+                              operand<display_text>(call->args[0], out);
+                              out.push_back(')');
+                            } else {
+                              return false;
+                            }
+                            out.push_back('.');
+                            out += *key;
+                            return true;
+                          },
+                          [&](const ListAccess& a) {
+                            operand<display_text>(*a.list, out);
+                            out.push_back('[');
+                            operand<display_text>(*a.index, out);
+                            out.push_back(']');
+                            return true;
+                          },
+                          [&](const AddLabels& a) {
+                            if (a.labels.empty()) return false;
+                            operand<display_text>(*a.target, out);
+                            out.push_back(':');
+                            out += join(a.labels, ":");
+                            return true;
+                          },
+                          [](const ListSlice&) { return false; },
+                          [](const PlusPrime&) { return false; },
+                          [](const Assign&) { return false; },
+                          [](const PlusAssign&) { return false; },
+                          [](const RemoveLabels&) { return false; },
+                      },
+                      x.op);
+  }
+  bool operator()(const StringOpE&) const { return false; }
+  bool operator()(const ListOpE&) const { return false; }
+  bool operator()(const CaseE&) const { return false; }
+  bool operator()(const ListComprehensionE&) const { return false; }
+  bool operator()(const PatternComprehensionE&) const { return false; }
+  bool operator()(const ParameterE&) const { return false; }
+  bool operator()(const ErrorE&) const { return false; }
+  bool operator()(const PatternPredicateE&) const { return false; }
+  bool operator()(const ExistentialSubqueryE&) const { return false; }
+};
+
+bool item_text(const ExprE& e, std::string& out) {
+  return ql::guarded_recursion([&] { return std::visit(ItemText{out}, e.node); });
+}
+
+bool display_text(const ExprE& e, std::string& out) {
+  return ql::guarded_recursion([&] { return std::visit(DisplayText{out}, e.node); });
+}
+
+}  // namespace
+
+std::string literal_text(const PrimV& value) {
+  std::string out;
+  std::visit(ql::Overloaded{
+                 [&](const NullV&) { out = "null"; },
+                 [&](const BoolV& x) { out = x.value ? "true" : "false"; },
+                 [&](const IntV& x) { out = std::to_string(x.value); },
+                 [&](const FloatV& x) { append_float(out, x.value); },
+                 [&](const StringV& x) { append_quoted(out, x.value); },
+                 [&](const BoolListV& x) { append_list(out, x.values, [&](bool b) { out += b ? "true" : "false"; }); },
+                 [&](const IntListV& x) {
+                   append_list(out, x.values, [&](std::int64_t i) { out += std::to_string(i); });
+                 },
+                 [&](const FloatListV& x) { append_list(out, x.values, [&](double f) { append_float(out, f); }); },
+                 [&](const StringListV& x) {
+                   append_list(out, x.values, [&](const std::string& s) { append_quoted(out, s); });
+                 },
+             },
+             value);
+  return out;
+}
+
+std::optional<std::string> projection_expr_text(const ExprE& expr) {
+  std::string out;
+  if (!item_text(expr, out)) return std::nullopt;
+  return out;
+}
+
+std::string projection_expr_text_or_debug(const ExprE& expr) {
+  std::string out;
+  operand<item_text>(expr, out);
+  return out;
+}
+
+std::string arith_expr_text(const ArithmeticE& expr) {
+  std::string out;
+  ItemText{out}(expr);
+  return out;
+}
+
+void set_default_item_alias(ReturnItem& item, const ExprE& expr, const std::optional<std::string>& explicit_alias) {
+  if (explicit_alias) return;
+  if (std::optional<std::string> text = projection_expr_text(expr)) return_item_alias(item) = std::move(*text);
+}
+
+std::optional<std::string> expr_display_text(const ExprE& expr) {
+  std::string out;
+  if (!display_text(expr, out)) return std::nullopt;
+  return out;
+}
+
+std::string expr_display_name(const ExprE& expr) {
+  std::string out;
+  operand<display_text>(expr, out);
+  return out;
+}
+
+}  // namespace nuxo::core

@@ -1,0 +1,247 @@
+#include "core/engine/ir/scalar_expr.h"
+
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/engine/engine_messages.h"
+#include "core/engine/ir/expr_lowering_base.h"
+#include "core/engine/ir/expr_shapes.h"
+#include "core/engine/ir/var_resolution.h"
+#include "ql/analyzer/debug_print.h"
+#include "ql/support/stack_guard.h"
+
+namespace nuxo::core {
+
+std::optional<VarKind> classify_graph_var(const GraphVarScope& scope, std::string_view name) {
+  return classify_graph_var_with(name, scope.nodes, scope.rels);
+}
+
+namespace {
+
+using namespace ql::analyzer;
+
+const VarE* as_var(const ExprE& e) { return std::get_if<VarE>(&e.node); }
+
+class BlockLowering : public ExprLoweringBase<BlockLowering> {
+ public:
+  explicit BlockLowering(const GraphVarScope& scope) : scope_(scope) {}
+
+  R lower(const ExprE& e) const {
+    return ql::guarded_recursion([&]() -> R {
+      if (auto kv = key_value_strings(e, [&](std::string_view name) { return kind_of(name); })) {
+        return std::move(*kv);
+      }
+      if (const auto* call = std::get_if<FunctionE>(&e.node)) {
+        if (std::optional<R> t = temporal(e)) return std::move(*t);
+        return function(e, *call);
+      }
+      return std::visit([&](const auto& x) { return node(e, x); }, e.node);
+    });
+  }
+
+  R ref_arg(const ExprE& e) const {
+    if (const VarE* var = as_var(e)) {
+      if (auto kind = kind_of(var->name)) {
+        if (*kind == VarKind::Node) return E(E::RuntimeNodeRef{var->name});
+        return E(E::RuntimeEdgeRef{var->name});
+      }
+    }
+    return lower(e);
+  }
+
+ private:
+  std::optional<VarKind> kind_of(std::string_view name) const { return classify_graph_var(scope_, name); }
+
+  static R unsupported(const ExprE& e) { return refuse(msg::unsupported_projection_or_where(ql::debug_text(e))); }
+
+  R node(const ExprE&, const ValueE& x) const { return E(E::Const{x.value}); }
+  R node(const ExprE&, const VarE& x) const {
+    if (auto kind = kind_of(x.name)) {
+      if (*kind == VarKind::Node) return E(E::RuntimeNodeRef{x.name});
+      return E(E::RuntimeEdgeRef{x.name});
+    }
+    return E(E::Var{x.name});
+  }
+  R node(const ExprE&, const StringOpE& x) const { return binary(IRBinOp::Concat, x.operands[0], x.operands[1]); }
+  R node(const ExprE&, const ListOpE& x) const { return binary(IRBinOp::Concat, x.operands[0], x.operands[1]); }
+  R node(const ExprE&, const ListE& x) const { return list(x); }
+  R node(const ExprE&, const MapE& x) const { return map(x); }
+  R node(const ExprE&, const AliasE& x) const { return lower(*x.expr); }
+  R node(const ExprE&, const ComparisonOpE& x) const { return comparison(x); }
+  R node(const ExprE&, const BooleanOpE& x) const { return boolean(x); }
+  R node(const ExprE& e, const ArithmeticE& x) const {
+    if (x.op == ArithmeticOp::Neg) return unsupported(e);  // a negation the analyzer did not fold
+    return arithmetic(x);
+  }
+  R node(const ExprE&, const CaseE& x) const { return case_expr(x); }
+  R node(const ExprE&, const ListComprehensionE& x) const { return list_comprehension(x); }
+  R node(const ExprE& e, const GeneralOpE& x) const {
+    return std::visit(ql::Overloaded{
+                          [&](const PropertyAccess& a) { return property(a); },
+                          [&](const ListAccess& a) {
+                            const VarE* var = as_var(*a.list);
+                            return index_access(a, var != nullptr ? kind_of(var->name) : std::nullopt);
+                          },
+                          [&](const ListSlice& a) { return slice(a); },
+                          [&](const AddLabels& a) { return label_predicate(a); },
+                          [&](const PlusPrime&) { return unsupported(e); },
+                          [&](const Assign&) { return unsupported(e); },
+                          [&](const PlusAssign&) { return unsupported(e); },
+                          [&](const RemoveLabels&) { return unsupported(e); },
+                      },
+                      x.op);
+  }
+  R node(const ExprE& e, const FunctionE& x) const { return function(e, x); }
+  R node(const ExprE& e, const PatternComprehensionE&) const { return unsupported(e); }
+  R node(const ExprE& e, const ParameterE&) const { return unsupported(e); }
+  R node(const ExprE& e, const ErrorE&) const { return unsupported(e); }
+  R node(const ExprE& e, const PatternPredicateE&) const { return unsupported(e); }
+  R node(const ExprE& e, const ExistentialSubqueryE&) const { return unsupported(e); }
+
+  R property(const PropertyAccess& a) const {
+    std::optional<std::string> key = expr_static_string(*a.key);
+    if (!key) return refuse(std::string(msg::kPropertyKeyNotStatic));
+    if (const auto* call = std::get_if<FunctionE>(&a.object->node);
+        call != nullptr && !call->distinct && call->args.size() == 1) {
+      const bool start = types::ascii_iequals(call->name, "startNode");
+      const bool end = types::ascii_iequals(call->name, "endNode");
+      const VarE* rel = as_var(call->args[0]);
+      if ((start || end) && rel != nullptr && kind_of(rel->name) == VarKind::Edge) {
+        if (start) return E(E::Graph{GraphRefT::StartNodeProp{rel->name, std::move(*key)}});
+        return E(E::Graph{GraphRefT::EndNodeProp{rel->name, std::move(*key)}});
+      }
+    }
+    const std::string* name = nullptr;
+    if (const VarE* var = as_var(*a.object)) name = &var->name;
+    if (const auto* alias = std::get_if<AliasE>(&a.object->node)) name = &alias->name;
+    if (name != nullptr) {
+      if (auto kind = kind_of(*name)) return E(E::Graph{GraphRefT::Prop{*kind, *name, std::move(*key)}});
+      return E(E::RowField{*name, std::move(*key)});
+    }
+    auto object = lower(*a.object);
+    if (!object) return object;
+    return rebase_self_value_access(std::move(*object), std::move(*key));
+  }
+
+  R label_predicate(const AddLabels& a) const {
+    const VarE* var = as_var(*a.target);
+    if (var == nullptr) return refuse(msg::label_predicate_lhs(ql::debug_text(*a.target)));
+    std::optional<VarKind> kind = kind_of(var->name);
+    if (!kind) return refuse(msg::label_predicate_needs_graph_var(var->name));
+    if (*kind == VarKind::Edge) return refuse(msg::label_predicate_got_relationship(var->name));
+    if (a.labels.empty()) return refuse(std::string(msg::kLabelPredicateNeedsLabel));
+    return has_labels(var->name, a.labels);
+  }
+
+  R function(const ExprE& e, const FunctionE& call) const {
+    if (call.distinct) return unsupported(e);
+    std::optional<Builtin> fn = find_builtin(call.name);
+    if (!fn) return unsupported(e);
+    const std::vector<ExprE>& args = call.args;
+    const std::size_t n = args.size();
+    if (auto bad = check_builtin_arity(*fn, n)) return refuse(std::move(*bad));
+
+    switch (*fn) {
+      case Builtin::Id: {
+        const VarE* var = as_var(args[0]);
+        if (var == nullptr) return refuse(std::string(msg::kIdArgMustBeVariable));
+        auto kind = kind_of(var->name);
+        if (!kind) return refuse(msg::id_requires_graph_var(var->name));
+        if (*kind == VarKind::Node) return E(E::Graph{GraphRefT::NodeId{var->name}});
+        return E(E::Graph{GraphRefT::EdgeId{var->name}});
+      }
+      case Builtin::Type:
+        if (const VarE* var = as_var(args[0])) {
+          auto kind = kind_of(var->name);
+          if (kind == VarKind::Edge) return E(E::Graph{GraphRefT::EdgeType{var->name}});
+          if (kind == VarKind::Node) return refuse(msg::type_requires_relationship_got_node(var->name));
+        }
+        return unary(*fn, args[0]);
+      case Builtin::Labels:
+        if (const VarE* var = as_var(args[0])) {
+          auto kind = kind_of(var->name);
+          if (kind == VarKind::Node) return E(E::Graph{GraphRefT::Labels{var->name}});
+          if (kind == VarKind::Edge) return refuse(msg::labels_requires_node_got_relationship(var->name));
+        }
+        return unary(*fn, args[0]);
+      case Builtin::Keys:
+        if (const VarE* var = as_var(args[0])) {
+          if (auto kind = kind_of(var->name)) return E(E::Graph{GraphRefT::Keys{*kind, var->name}});
+        }
+        return unary(*fn, args[0]);
+      case Builtin::Properties: return properties(args[0]);
+      case Builtin::Size:
+        if (std::holds_alternative<PatternComprehensionE>(args[0].node)) {
+          return Err(not_built_yet("pattern comprehensions"));
+        }
+        return unary(*fn, args[0]);
+      case Builtin::ToInteger:
+      case Builtin::ToFloat:
+      case Builtin::ToBoolean:
+      case Builtin::ToString: {
+        auto arg = ref_arg(args[0]);
+        if (!arg) return arg;
+        return std::move(*unary_builtin(*fn, *arg));
+      }
+      case Builtin::Coalesce: {
+        auto lowered = all(args);
+        if (!lowered) return Err(std::move(lowered).error());
+        return lower_coalesce(std::move(*lowered));
+      }
+      case Builtin::Nodes:
+      case Builtin::Relationships:
+      case Builtin::Head:
+      case Builtin::Last:
+      case Builtin::Reverse:
+      case Builtin::All:
+      case Builtin::Any:
+      case Builtin::Single:
+      case Builtin::Lower:
+      case Builtin::ToLower:
+      case Builtin::Trim:
+      case Builtin::Ceil:
+      case Builtin::Abs:
+      case Builtin::Sqrt: return unary(*fn, args[0]);
+      case Builtin::Tail:
+      case Builtin::Sign:
+      case Builtin::Substring:
+      case Builtin::Round:
+      case Builtin::Rand:
+      case Builtin::VectorSimilarityCosine:
+      case Builtin::Split:
+      case Builtin::Range: return *common_function(*fn, args);
+      case Builtin::Length:
+      case Builtin::IfNull: return unsupported(e);
+    }
+    return unsupported(e);
+  }
+
+  R properties(const ExprE& arg) const {
+    if (const VarE* var = as_var(arg)) {
+      if (auto kind = kind_of(var->name)) return E(E::Graph{GraphRefT::Properties{*kind, var->name}});
+      return refuse(msg::properties_requires_graph_var(var->name));
+    }
+    if (const auto* literal = std::get_if<ValueE>(&arg.node);
+        literal != nullptr && std::holds_alternative<NullV>(literal->value)) {
+      return E(E::Const{NullV{}});
+    }
+    if (const auto* m = std::get_if<MapE>(&arg.node)) return map(*m);
+    return refuse(msg::properties_expects_map_or_null(ql::debug_text(arg)));
+  }
+
+  const GraphVarScope& scope_;
+};
+
+}  // namespace
+
+Result<IRExprT, QueryError> lower_scalar_expr(const ExprE& expr, const GraphVarScope& scope) {
+  return BlockLowering(scope).lower(expr);
+}
+
+Result<IRExprT, QueryError> lower_ref_arg(const ExprE& expr, const GraphVarScope& scope) {
+  return BlockLowering(scope).ref_arg(expr);
+}
+
+}  // namespace nuxo::core

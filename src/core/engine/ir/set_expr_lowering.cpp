@@ -1,0 +1,226 @@
+#include "core/engine/ir/set_expr_lowering.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/engine/engine_messages.h"
+#include "core/engine/ir/expr_lowering_base.h"
+#include "core/engine/ir/expr_shapes.h"
+#include "core/engine/ir/var_resolution.h"
+#include "ql/analyzer/debug_print.h"
+#include "ql/support/stack_guard.h"
+
+namespace nuxo::core {
+
+std::optional<VarKind> classify_never(std::string_view) { return std::nullopt; }
+
+std::optional<std::pair<std::string, std::string>> match_var_property(const ql::analyzer::ExprE& expr) {
+  using namespace ql::analyzer;
+  const auto* general = std::get_if<GeneralOpE>(&expr.node);
+  const auto* access = general != nullptr ? std::get_if<PropertyAccess>(&general->op) : nullptr;
+  if (access == nullptr) return std::nullopt;
+  const auto* var = std::get_if<VarE>(&access->object->node);
+  if (var == nullptr) return std::nullopt;
+  std::optional<std::string> key = expr_static_string(*access->key);
+  if (!key) return std::nullopt;
+  return std::pair{var->name, std::move(*key)};
+}
+
+namespace {
+
+using namespace ql::analyzer;
+
+const VarE* as_var(const ExprE& e) { return std::get_if<VarE>(&e.node); }
+
+class SetLowering : public ExprLoweringBase<SetLowering> {
+ public:
+  explicit SetLowering(SetExprClassifier classify) : classify_(classify) {}
+
+  R lower(const ExprE& expr) const {
+    return ql::guarded_recursion([&]() -> R {
+      const ExprE* e = &expr;
+      while (const auto* alias = std::get_if<AliasE>(&e->node)) e = &*alias->expr;
+      if (const auto* call = std::get_if<FunctionE>(&e->node); call != nullptr && !call->distinct) {
+        return function(*call);
+      }
+      if (auto property = match_var_property(*e)) return var_property(property->first, std::move(property->second));
+      return std::visit([&](const auto& x) { return node(*e, x); }, e->node);
+    });
+  }
+
+ private:
+  static R unsupported(const ExprE& e) { return refuse(msg::unsupported_in_set(ql::debug_text(e))); }
+
+  R var_property(const std::string& var, std::string key) const {
+    if (auto kind = classify_(var)) return E(E::Graph{GraphRefT::Prop{*kind, var, std::move(key)}});
+    return E(E::RowField{var, std::move(key)});
+  }
+
+  R node(const ExprE&, const ValueE& x) const { return E(E::Const{x.value}); }
+  R node(const ExprE&, const VarE& x) const { return E(E::Var{x.name}); }
+  R node(const ExprE&, const StringOpE& x) const { return binary(IRBinOp::Concat, x.operands[0], x.operands[1]); }
+  R node(const ExprE&, const ListOpE& x) const { return binary(IRBinOp::Concat, x.operands[0], x.operands[1]); }
+  R node(const ExprE&, const ListE& x) const { return list(x); }
+  R node(const ExprE&, const MapE& x) const { return map(x); }
+  R node(const ExprE&, const AliasE& x) const { return lower(*x.expr); }
+  R node(const ExprE&, const ComparisonOpE& x) const { return comparison(x); }
+  R node(const ExprE&, const BooleanOpE& x) const { return boolean(x); }
+  R node(const ExprE&, const ArithmeticE& x) const { return arithmetic(x); }
+  R node(const ExprE&, const CaseE& x) const { return case_expr(x); }
+  R node(const ExprE&, const ListComprehensionE& x) const { return list_comprehension(x); }
+  R node(const ExprE& e, const GeneralOpE& x) const {
+    return std::visit(ql::Overloaded{
+                          [&](const PropertyAccess& a) { return property(a); },
+                          [&](const ListAccess& a) {
+                            const VarE* var = as_var(*a.list);
+                            return index_access(a, var != nullptr ? classify_(var->name) : std::nullopt);
+                          },
+                          [&](const ListSlice& a) { return slice(a); },
+                          [&](const AddLabels&) { return unsupported(e); },
+                          [&](const PlusPrime&) { return unsupported(e); },
+                          [&](const Assign&) { return unsupported(e); },
+                          [&](const PlusAssign&) { return unsupported(e); },
+                          [&](const RemoveLabels&) { return unsupported(e); },
+                      },
+                      x.op);
+  }
+  R node(const ExprE& e, const FunctionE&) const { return unsupported(e); }  // DISTINCT
+  R node(const ExprE& e, const PatternComprehensionE&) const { return unsupported(e); }
+  R node(const ExprE& e, const ParameterE&) const { return unsupported(e); }
+  R node(const ExprE& e, const ErrorE&) const { return unsupported(e); }
+  R node(const ExprE& e, const PatternPredicateE&) const { return unsupported(e); }
+  R node(const ExprE& e, const ExistentialSubqueryE&) const { return unsupported(e); }
+
+  R property(const PropertyAccess& a) const {
+    std::optional<std::string> key = expr_static_string(*a.key);
+    if (!key) return refuse(std::string(msg::kPropertyKeyNotStatic));
+    if (const VarE* var = as_var(*a.object)) return var_property(var->name, std::move(*key));
+    auto object = lower(*a.object);
+    if (!object) return object;
+    return rebase_self_value_access(std::move(*object), std::move(*key));
+  }
+
+  R conversion_arg(const ExprE& arg) const {
+    if (const VarE* var = as_var(arg)) {
+      if (auto kind = classify_(var->name)) {
+        if (*kind == VarKind::Node) return E(E::RuntimeNodeRef{var->name});
+        return E(E::RuntimeEdgeRef{var->name});
+      }
+    }
+    return lower(arg);
+  }
+
+  R function(const FunctionE& call) const {
+    std::optional<Builtin> fn = find_builtin(call.name);
+    if (!fn || *fn == Builtin::Length) return refuse(msg::unsupported_set_function(call.name));
+    const std::vector<ExprE>& args = call.args;
+    if (auto bad = check_builtin_arity(*fn, args.size())) return refuse(std::move(*bad));
+
+    switch (*fn) {
+      case Builtin::Coalesce:
+      case Builtin::IfNull: {
+        // Lowered from the last argument to the first.
+        std::vector<E> lowered;
+        lowered.reserve(args.size());
+        for (std::size_t i = args.size(); i-- > 0;) {
+          auto arg = lower(args[i]);
+          if (!arg) return arg;
+          lowered.push_back(std::move(*arg));
+        }
+        std::reverse(lowered.begin(), lowered.end());
+        return lower_coalesce(std::move(lowered));
+      }
+      case Builtin::ToInteger:
+      case Builtin::ToFloat:
+      case Builtin::ToBoolean:
+      case Builtin::ToString: {
+        auto arg = conversion_arg(args[0]);
+        if (!arg) return arg;
+        return std::move(*unary_builtin(*fn, *arg));
+      }
+      case Builtin::Id: {
+        const VarE* var = as_var(args[0]);
+        if (var == nullptr) return refuse(std::string(msg::kIdArgMustBeVariable));
+        auto kind = classify_(var->name);
+        if (!kind) return refuse(msg::id_expects_graph_var(var->name));
+        if (*kind == VarKind::Node) return E(E::Graph{GraphRefT::NodeId{var->name}});
+        return E(E::Graph{GraphRefT::EdgeId{var->name}});
+      }
+      case Builtin::Type:
+        if (const VarE* var = as_var(args[0])) {
+          auto kind = classify_(var->name);
+          if (kind == VarKind::Node) return refuse(std::string(msg::kTypeExpectsRelationship));
+          if (kind == VarKind::Edge) return E(E::Graph{GraphRefT::EdgeType{var->name}});
+        }
+        return unary(*fn, args[0]);
+      case Builtin::Labels:
+        if (const VarE* var = as_var(args[0])) {
+          auto kind = classify_(var->name);
+          if (kind == VarKind::Node) return E(E::Graph{GraphRefT::Labels{var->name}});
+          if (kind == VarKind::Edge) return refuse(std::string(msg::kLabelsExpectsNode));
+        }
+        return unary(*fn, args[0]);
+      case Builtin::Keys:
+        if (const VarE* var = as_var(args[0])) {
+          if (auto kind = classify_(var->name)) return E(E::Graph{GraphRefT::Keys{*kind, var->name}});
+        }
+        return unary(*fn, args[0]);
+      case Builtin::Properties: return properties(args[0]);
+      case Builtin::Size:
+        if (std::holds_alternative<PatternComprehensionE>(args[0].node)) {
+          return Err(not_built_yet("pattern comprehensions"));
+        }
+        return unary(*fn, args[0]);
+      case Builtin::Nodes:
+      case Builtin::Relationships:
+      case Builtin::Head:
+      case Builtin::Last:
+      case Builtin::Reverse:
+      case Builtin::All:
+      case Builtin::Any:
+      case Builtin::Single:
+      case Builtin::Lower:
+      case Builtin::ToLower:
+      case Builtin::Trim:
+      case Builtin::Ceil:
+      case Builtin::Abs:
+      case Builtin::Sqrt: return unary(*fn, args[0]);
+      case Builtin::Tail:
+      case Builtin::Sign:
+      case Builtin::Substring:
+      case Builtin::Round:
+      case Builtin::Rand:
+      case Builtin::VectorSimilarityCosine:
+      case Builtin::Split:
+      case Builtin::Range: return *common_function(*fn, args);
+      case Builtin::Length: break;
+    }
+    return refuse(msg::unsupported_set_function(call.name));
+  }
+
+  R properties(const ExprE& arg) const {
+    if (const VarE* var = as_var(arg)) {
+      if (auto kind = classify_(var->name)) return E(E::Graph{GraphRefT::Properties{*kind, var->name}});
+      return refuse(msg::properties_expects_graph_var(var->name));
+    }
+    if (const auto* literal = std::get_if<ValueE>(&arg.node)) {
+      if (std::holds_alternative<NullV>(literal->value)) return E(E::Const{NullV{}});
+      return refuse(msg::properties_expects_map_or_null(ql::debug_text(arg)));
+    }
+    if (const auto* m = std::get_if<MapE>(&arg.node)) return map(*m);
+    return refuse(msg::properties_expects_map_or_null(ql::debug_text(arg)));
+  }
+
+  SetExprClassifier classify_;
+};
+
+}  // namespace
+
+Result<IRExprT, QueryError> lower_set_function_call(const ExprE& expr, SetExprClassifier classify) {
+  return SetLowering(classify).lower(expr);
+}
+
+}  // namespace nuxo::core

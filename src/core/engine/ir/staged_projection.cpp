@@ -1,0 +1,522 @@
+#include "core/engine/ir/staged_projection.h"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <utility>
+
+#include "core/engine/engine_messages.h"
+#include "core/engine/ir/aggregate_hoisting.h"
+#include "core/engine/ir/alias_rewrite.h"
+#include "core/engine/ir/projection_names.h"
+#include "core/engine/ir/projection_rewrite.h"
+#include "core/engine/ir/projection_scope_check.h"
+#include "core/engine/ir/scalar_expr.h"
+#include "core/engine/ir/var_resolution.h"
+#include "ql/analyzer/debug_print.h"
+#include "ql/support/overloaded.h"
+#include "ql/support/stack_guard.h"
+#include "types/ascii.h"
+
+namespace nuxo::core {
+namespace {
+
+using namespace ql::analyzer;
+
+constexpr std::size_t kNoOrigin = std::numeric_limits<std::size_t>::max();
+
+const VarE* as_var(const ExprE& e) { return std::get_if<VarE>(&e.node); }
+const AliasE* as_alias(const ExprE& e) { return std::get_if<AliasE>(&e.node); }
+
+// The names that the projection may read besides the scalars: graph
+// variables, paths, variable-length and OPTIONAL MATCH names.
+class InScopeNames {
+ public:
+  explicit InScopeNames(const ProjectionContext& c) : c_(c) {}
+  bool contains(std::string_view name) const {
+    return c_.node_slots.contains(name) || c_.rel_slots.contains(name) || c_.path_slots.contains(name) ||
+           c_.varlen_names.contains(name) || c_.optional_names.contains(name);
+  }
+
+ private:
+  const ProjectionContext& c_;
+};
+
+// The block's variables by slot (the inverse of a slot map).
+std::vector<std::string> names_by_slot(const NameMap& slots) {
+  std::vector<std::string> names;
+  for (const auto& [name, slot] : slots) {
+    if (slot < 0) continue;
+    if (static_cast<std::size_t>(slot) >= names.size()) names.resize(static_cast<std::size_t>(slot) + 1);
+    names[static_cast<std::size_t>(slot)] = name;
+  }
+  return names;
+}
+
+std::optional<AggKind> single_arg_aggregate(const FunctionE& call) {
+  if (call.args.size() != 1) return std::nullopt;
+  static constexpr std::pair<std::string_view, AggKind> kinds[] = {
+      {"collect", AggKind::Collect}, {"sum", AggKind::Sum}, {"avg", AggKind::Avg},
+      {"min", AggKind::Min},         {"max", AggKind::Max}, {"count", AggKind::Count},
+  };
+  for (const auto& [name, kind] : kinds) {
+    if (types::ascii_iequals(call.name, name)) return kind;
+  }
+  return std::nullopt;
+}
+
+class ProjectionLowering {
+ public:
+  ProjectionLowering(const FunctionRegistry& registry, const ProjectionClause& clause, const ProjectionContext& c)
+      : registry_(registry),
+        clause_(clause),
+        c_(c),
+        in_scope_(c),
+        scalars_(c.scalar_names.begin(), c.scalar_names.end()),
+        graph_{c.node_slots, c.rel_slots} {}
+
+  Result<StagedProjection, QueryError> run() {
+    expand_star();
+    if (auto r = order_keys(); !r) return Err(std::move(r).error());
+    if (auto r = lower_items(); !r) return Err(std::move(r).error());
+    post_aggregation_aliases();
+    sort_by_origin();
+
+    StagedProjection out;
+    out.is_with = clause_.is_with;
+    out.distinct = clause_.distinct;
+    out.has_aggregation = aggregating_ || std::any_of(items_.begin(), items_.end(), [](const Output& o) {
+                            return std::holds_alternative<ReturnItem::Agg>(o.item.node);
+                          });
+    out.order_by = std::move(order_by_);
+    out.items.reserve(items_.size());
+    for (Output& o : items_) out.items.push_back(std::move(o.item));
+    if (clause_.is_with && clause_.where != nullptr) {
+      auto where = lower_where(*clause_.where);
+      if (!where) return Err(std::move(where).error());
+      out.where_filter = std::move(*where);
+    }
+    for (auto [value, target] : {std::pair{clause_.skip, &out.skip}, std::pair{clause_.limit, &out.limit}}) {
+      if (value == nullptr) continue;
+      auto lowered = skip_limit(*value);
+      if (!lowered) return Err(std::move(lowered).error());
+      *target = std::move(*lowered);
+    }
+    return out;
+  }
+
+ private:
+  struct Output {
+    ReturnItem item;
+    std::size_t origin;  // index of the expanded item, kNoOrigin for extracted aggregates
+  };
+
+  // `*` becomes the visible graph variables in name order, then the visible
+  // scalars in slot order; a later `*` adds nothing new.
+  void expand_star() {
+    std::set<std::string> graph_names;
+    for (const NameMap* slots : {&c_.node_slots, &c_.rel_slots, &c_.path_slots}) {
+      for (const auto& [name, slot] : *slots) {
+        if (is_user_visible_name(name)) graph_names.insert(name);
+      }
+    }
+    NameSet expanded;
+    for (const ExprE& item : clause_.items) {
+      const VarE* var = as_var(item);
+      if (var == nullptr || var->name != "*") {
+        items_in_.push_back(item);
+        continue;
+      }
+      auto add = [&](const std::string& name) {
+        if (expanded.insert(name).second) items_in_.push_back(VarE{name});
+      };
+      for (const std::string& name : graph_names) add(name);
+      for (const std::string& name : c_.scalar_names) {
+        if (is_user_visible_name(name)) add(name);
+      }
+    }
+  }
+
+  Status<QueryError> order_keys() {
+    AliasMap aliases;
+    NameSet outputs;
+    for (const ExprE& item : items_in_) {
+      if (const AliasE* alias = as_alias(item)) {
+        aliases.insert_or_assign(alias->name, *alias->expr);
+        outputs.insert(alias->name);
+      } else if (const VarE* var = as_var(item)) {
+        outputs.insert(var->name);
+      }
+    }
+    std::size_t hidden = 0;
+    for (const OrderBy& written : clause_.order_by) {
+      OrderBy key{rewrite_order_key(written.expr, aliases), written.order};
+      if (as_var(key.expr) == nullptr) {
+        auto same = std::find_if(items_in_.begin(), items_in_.end(), [&](const ExprE& item) {
+          const AliasE* alias = as_alias(item);
+          return alias != nullptr && *alias->expr == key.expr;
+        });
+        if (same != items_in_.end()) {
+          key.expr = VarE{as_alias(*same)->name};
+        } else {
+          std::string name;
+          do {
+            name = "__ob_" + std::to_string(++hidden);
+          } while (outputs.contains(name));
+          outputs.insert(name);
+          items_in_.push_back(AliasE{key.expr, name});
+          key.expr = VarE{name};
+        }
+      }
+      keys_.push_back(std::move(key));
+    }
+    NameSet known = scalars_;
+    for (const ExprE& item : items_in_) {
+      if (const AliasE* alias = as_alias(item)) known.insert(alias->name);
+    }
+    for (const OrderBy& key : keys_) {
+      if (auto r = check_expr_vars_defined(key.expr, in_scope_, known); !r) return r;
+    }
+    return {};
+  }
+
+  Result<IRExprT, QueryError> scalar(const ExprE& e) const { return lower_scalar_expr(e, graph_); }
+
+  Status<QueryError> lower_items() {
+    std::size_t agg_counter = 0;
+    std::vector<ExprE> extracted;
+    std::vector<ExprE> kept;
+    std::vector<std::size_t> kept_origin;
+    std::vector<Output> counts;        // count(x.k) over scalars
+    std::vector<Output> scalars;  // variables and properties of scalars, post-aggregation items
+
+    for (std::size_t i = 0; i < items_in_.size(); ++i) {
+      const ExprE& item = items_in_[i];
+      if (auto r = check_expr_vars_defined(item, in_scope_, scalars_); !r) return r;
+      HoistedAggregates hoisting = hoist_nested_aggregates(item, registry_, agg_counter, extracted, true);
+      if (hoisting.hoisted) {
+        const AliasE* alias = as_alias(hoisting.expr);
+        auto lowered = scalar(alias != nullptr ? *alias->expr : hoisting.expr);
+        if (!lowered) return Err(std::move(lowered).error());
+        std::string name;
+        if (const AliasE* written = as_alias(item)) {
+          name = written->name;
+        } else if (auto text = expr_display_text(item)) {
+          name = std::move(*text);
+        } else {
+          name = "expr_" + std::to_string(i);
+        }
+        scalars.push_back({ReturnItem::Scalar{std::move(*lowered), std::move(name), ScalarPhase::PostAgg}, i});
+        aggregating_ = true;
+        continue;
+      }
+      if (const AliasE* alias = as_alias(item)) {
+        if (auto count = count_of_var_property(*alias->expr, in_scope_)) {
+          auto agg = count_item(*alias->expr, *count, alias->name);
+          if (!agg) return Err(std::move(agg).error());
+          counts.push_back({std::move(*agg), i});
+          aggregating_ = true;
+          continue;
+        }
+        const VarE* var = as_var(*alias->expr);
+        if (var_property_ref(*alias->expr, in_scope_) || (var != nullptr && !in_scope_.contains(var->name))) {
+          continue;  // lowered with the other aliased items at the end
+        }
+      } else if (const VarE* var = as_var(item); var != nullptr && !in_scope_.contains(var->name)) {
+        scalars.push_back({ReturnItem::Scalar{IRExprT::Var{var->name}, var->name, ScalarPhase::PreAgg}, i});
+        continue;
+      } else if (auto count = count_of_var_property(item, in_scope_)) {
+        auto agg = count_item(item, *count, count->display);
+        if (!agg) return Err(std::move(agg).error());
+        counts.push_back({std::move(*agg), i});
+        aggregating_ = true;
+        continue;
+      } else if (auto property = var_property_ref(item, in_scope_)) {
+        auto lowered = scalar(item);
+        if (!lowered) return Err(std::move(lowered).error());
+        std::string name = expr_display_text(item).value_or(property->first + "." + property->second);
+        scalars.push_back({ReturnItem::Scalar{std::move(*lowered), std::move(name), ScalarPhase::PreAgg}, i});
+        continue;
+      }
+      kept.push_back(item);
+      kept_origin.push_back(i);
+    }
+
+    const ReturnItemsScope scope{c_.node_slots, c_.rel_slots, c_.path_slots, c_.varlen_names, c_.varlen_path_slots};
+    auto lowered = lower_return_items(registry_, kept, keys_, scope, DroppedItems::Report);
+    if (!lowered) return Err(std::move(lowered).error());
+    for (std::size_t k = 0; k < lowered->items.size(); ++k) {
+      items_.push_back({std::move(lowered->items[k]), kept_origin[lowered->origins[k]]});
+    }
+    order_by_ = std::move(lowered->order_keys);
+    aggregating_ = aggregating_ || lowered->has_aggregate;
+    for (Output& o : counts) items_.push_back(std::move(o));
+    std::vector<std::pair<std::size_t, QueryError>> dropped;
+    for (auto& [k, reason] : lowered->dropped) dropped.emplace_back(kept_origin[k], std::move(reason));
+
+    if (!extracted.empty()) {
+      if (auto r = extracted_aggregates(extracted, scope); !r) return r;
+    }
+
+    NameSet aliases = outputs();
+    for (Output& o : scalars) {
+      if (aliases.insert(return_item_alias(o.item)).second) items_.push_back(std::move(o));
+    }
+    if (items_.empty()) {
+      for (std::size_t i = 0; i < items_in_.size(); ++i) {
+        if (as_alias(items_in_[i]) != nullptr || as_var(items_in_[i]) != nullptr) continue;
+        std::string name = "expr_" + std::to_string(i);
+        if (aliases.contains(name)) continue;
+        auto expr = scalar(items_in_[i]);
+        if (!expr) return Err(std::move(expr).error());
+        aliases.insert(name);
+        items_.push_back({ReturnItem::Scalar{std::move(*expr), std::move(name), ScalarPhase::PreAgg}, i});
+      }
+    }
+    for (std::size_t i = 0; i < items_in_.size(); ++i) {
+      const AliasE* alias = as_alias(items_in_[i]);
+      if (alias == nullptr || aliases.contains(alias->name)) continue;
+      auto expr = scalar(*alias->expr);
+      if (!expr) return Err(std::move(expr).error());
+      aliases.insert(alias->name);
+      items_.push_back({ReturnItem::Scalar{std::move(*expr), alias->name, ScalarPhase::PreAgg}, i});
+    }
+
+    // No column may vanish: an item whose lowering yielded nothing and that
+    // no later step supplied fails with the reason it was dropped.
+    for (auto& [i, reason] : dropped) {
+      const bool supplied = std::any_of(items_.begin(), items_.end(), [&](const Output& o) { return o.origin == i; });
+      if (!supplied) return Err(std::move(reason));
+    }
+    return {};
+  }
+
+  // count(x.k) over a scalar x.
+  Result<ReturnItem, QueryError> count_item(const ExprE& call, const CountOfVarProperty& count,
+                                            std::string alias) const {
+    auto arg = scalar(std::get<FunctionE>(call.node).args[0]);
+    if (!arg) return Err(std::move(arg).error());
+    return ReturnItem(ReturnItem::Agg{
+        AggItem{AggKind::Count, AggArg::Expr{std::move(*arg)}, std::nullopt, count.distinct, std::move(alias)}});
+  }
+
+  // The aggregate calls taken out of larger items, as hidden items. Each
+  // must yield its item: the larger item reads it by name.
+  Status<QueryError> extracted_aggregates(const std::vector<ExprE>& extracted, const ReturnItemsScope& scope) {
+    auto lowered = lower_return_items(registry_, extracted, {}, scope, DroppedItems::Report);
+    if (!lowered) return Err(std::move(lowered).error());
+    aggregating_ = aggregating_ || lowered->has_aggregate;
+    NameSet names = item_alias_set(lowered->items);
+    for (ReturnItem& item : lowered->items) items_.push_back({std::move(item), kNoOrigin});
+    for (const ExprE& call_item : extracted) {
+      const AliasE& alias = std::get<AliasE>(call_item.node);
+      const auto* call = std::get_if<FunctionE>(&alias.expr->node);
+      std::optional<AggKind> kind = call != nullptr ? single_arg_aggregate(*call) : std::nullopt;
+      if (!kind || names.contains(alias.name)) continue;
+      const VarE* star = as_var(call->args[0]);
+      std::optional<AggArg> arg;
+      if (star != nullptr && star->name == "*") {
+        arg = AggArg::Star{};
+      } else {
+        auto expr = scalar(call->args[0]);
+        if (!expr) return Err(std::move(expr).error());
+        arg = AggArg::Expr{std::move(*expr)};
+      }
+      names.insert(alias.name);
+      items_.push_back({ReturnItem::Agg{AggItem{*kind, std::move(*arg), std::nullopt, call->distinct, alias.name}},
+                        kNoOrigin});
+      aggregating_ = true;
+    }
+    for (const auto& [k, reason] : lowered->dropped) {
+      if (!names.contains(std::get<AliasE>(extracted[k].node).name)) return Err(reason);
+    }
+    return {};
+  }
+
+  NameSet outputs() const {
+    NameSet names;
+    for (const Output& o : items_) names.insert(return_item_alias(o.item));
+    return names;
+  }
+
+  void post_aggregation_aliases() {
+    std::vector<ReturnItem> plain;
+    plain.reserve(items_.size());
+    for (const Output& o : items_) plain.push_back(o.item);
+    const TextMap texts = projection_text_map(plain, names_by_slot(c_.node_slots), names_by_slot(c_.rel_slots),
+                                              c_.path_slots);
+    if (texts.empty()) return;
+    for (Output& o : items_) {
+      if (auto* s = std::get_if<ReturnItem::Scalar>(&o.item.node); s != nullptr && s->phase == ScalarPhase::PostAgg) {
+        s->expr = rewrite_filter_aliases(std::move(s->expr), texts);
+      }
+    }
+  }
+
+  // Written order: every output item sorts by the item it comes from; the
+  // extracted aggregates go last.
+  void sort_by_origin() {
+    std::stable_sort(items_.begin(), items_.end(),
+                     [](const Output& a, const Output& b) { return a.origin < b.origin; });
+  }
+
+  Result<ProjectionFilter, QueryError> lower_where(const ExprE& where) const {
+    if (expr_contains_pattern(where)) return Err(not_built_yet("pattern predicates in WITH ... WHERE"));
+    RenameMap renames;
+    for (const ExprE& item : items_in_) {
+      const AliasE* alias = as_alias(item);
+      if (alias == nullptr || alias->name.starts_with("__ob_")) continue;
+      const ExprE* inner = &*alias->expr;
+      while (const AliasE* nested = as_alias(*inner)) inner = &*nested->expr;
+      if (const VarE* var = as_var(*inner)) renames.insert_or_assign(alias->name, var->name);
+    }
+    // An alias of a graph variable is lowered as that variable (m.age of
+    // `n AS m` is a property of the node), then renamed to it.
+    NameSet nodes;
+    NameSet rels;
+    for (const auto& [alias, target] : renames) {
+      if (c_.node_slots.contains(target)) nodes.insert(alias);
+      if (c_.rel_slots.contains(target)) rels.insert(alias);
+    }
+    const WithAliases node_names{c_.node_slots, nodes};
+    const WithAliases rel_names{c_.rel_slots, rels};
+    auto lowered = lower_scalar_expr(where, GraphVarScope{node_names, rel_names});
+    if (!lowered) return Err(std::move(lowered).error());
+    return ProjectionFilter(ProjectionFilter::Scalar{rewrite_filter_expr_vars(std::move(*lowered), renames)});
+  }
+
+  // The block's graph variables and the aliases that stand for them.
+  struct WithAliases {
+    const NameMap& slots;
+    const NameSet& aliases;
+    bool contains(std::string_view name) const { return slots.contains(name) || aliases.contains(name); }
+  };
+
+  Result<IRExprT, QueryError> skip_limit(const ExprE& value) const {
+    auto lowered = scalar(value);
+    if (!lowered) return lowered;
+    if (!referenced_vars(*lowered)) return Err(QueryError::invalid_query(std::string(msg::kSkipLimitDependsOnVariables)));
+    return lowered;
+  }
+
+  const FunctionRegistry& registry_;
+  const ProjectionClause& clause_;
+  const ProjectionContext& c_;
+  InScopeNames in_scope_;
+  NameSet scalars_;
+  GraphVarScope graph_;
+
+  std::vector<ExprE> items_in_;  // expanded, hidden ORDER BY items included
+  std::vector<OrderBy> keys_;    // rewritten ORDER BY keys
+  std::vector<Output> items_;
+  std::vector<ProjectionOrderKey> order_by_;
+  bool aggregating_ = false;
+};
+
+bool contains_pattern(const ExprE& e);
+
+bool any_pattern(const std::vector<ExprE>& items) {
+  return std::any_of(items.begin(), items.end(), contains_pattern);
+}
+
+bool contains_pattern(const ExprE& e) {
+  return ql::guarded_recursion([&] {
+    auto bound = [](const RangeBound& b) {
+      const auto* present = std::get_if<Bound>(&b);
+      return present != nullptr && contains_pattern(*present->expr);
+    };
+    return std::visit(
+        ql::Overloaded{
+            [](const PatternComprehensionE&) { return true; },
+            [](const PatternPredicateE&) { return true; },
+            [](const ExistentialSubqueryE&) { return true; },
+            [](const StringOpE& x) { return any_pattern(x.operands); },
+            [](const ListOpE& x) { return any_pattern(x.operands); },
+            [](const ComparisonOpE& x) { return any_pattern(x.operands); },
+            [](const BooleanOpE& x) { return any_pattern(x.operands); },
+            [](const ArithmeticE& x) { return any_pattern(x.operands); },
+            [](const FunctionE& x) { return any_pattern(x.args); },
+            [](const AliasE& x) { return contains_pattern(*x.expr); },
+            [](const MapE& x) {
+              return std::any_of(x.entries.begin(), x.entries.end(),
+                                 [](const MapEntry& entry) { return contains_pattern(entry.value); });
+            },
+            [](const CaseE& x) {
+              auto arms = [](const std::vector<When>& when) {
+                return std::any_of(when.begin(), when.end(), [](const When& arm) {
+                  return contains_pattern(arm.predicate_or_value) || contains_pattern(*arm.result);
+                });
+              };
+              return std::visit(ql::Overloaded{
+                                    [&](const SCase& c) {
+                                      return contains_pattern(*c.test) || arms(c.when) || contains_pattern(*c.else_);
+                                    },
+                                    [&](const GCase& c) { return arms(c.when) || contains_pattern(*c.else_); },
+                                },
+                                x.form);
+            },
+            [](const ListComprehensionE& x) {
+              return contains_pattern(*x.iterator.expression) || (x.condition && contains_pattern(**x.condition)) ||
+                     (x.transform && contains_pattern(**x.transform));
+            },
+            [&](const GeneralOpE& x) {
+              return std::visit(
+                  ql::Overloaded{
+                      [](const PlusPrime& o) { return contains_pattern(*o.lhs) || contains_pattern(*o.rhs); },
+                      [](const PropertyAccess& o) { return contains_pattern(*o.object) || contains_pattern(*o.key); },
+                      [](const ListAccess& o) { return contains_pattern(*o.list) || contains_pattern(*o.index); },
+                      [&](const ListSlice& o) {
+                        return contains_pattern(*o.list) || bound(o.range.start) || bound(o.range.end);
+                      },
+                      [](const Assign& o) { return contains_pattern(*o.target) || contains_pattern(*o.value); },
+                      [](const PlusAssign& o) { return contains_pattern(*o.target) || contains_pattern(*o.value); },
+                      [](const AddLabels& o) { return contains_pattern(*o.target); },
+                      [](const RemoveLabels& o) { return contains_pattern(*o.target); },
+                  },
+                  x.op);
+            },
+            [](const ValueE&) { return false; },
+            [](const ListE&) { return false; },
+            [](const VarE&) { return false; },
+            [](const ParameterE&) { return false; },
+            [](const ErrorE&) { return false; },
+        },
+        e.node);
+  });
+}
+
+}  // namespace
+
+bool expr_contains_pattern(const ExprE& expr) { return contains_pattern(expr); }
+
+Result<StagedProjection, QueryError> lower_projection_block(const FunctionRegistry& registry,
+                                                            const ProjectionClause& clause,
+                                                            const ProjectionContext& context) {
+  return ProjectionLowering(registry, clause, context).run();
+}
+
+Result<StagedProjection, QueryError> lower_with_clause(const FunctionRegistry& registry, const With& with,
+                                                       const ProjectionContext& context) {
+  const ProjectionClause clause{true,
+                                with.exprs,
+                                with.distinct,
+                                with.where_ ? &with.where_->expr : nullptr,
+                                with.order_by,
+                                with.skip ? &with.skip->expr : nullptr,
+                                with.limit ? &with.limit->expr : nullptr};
+  return lower_projection_block(registry, clause, context);
+}
+
+Result<StagedProjection, QueryError> lower_return_clause(const FunctionRegistry& registry, const Return& ret,
+                                                         const ProjectionContext& context) {
+  const ProjectionClause clause{false,
+                                ret.exprs,
+                                ret.distinct,
+                                nullptr,
+                                ret.order_by,
+                                ret.skip ? &ret.skip->expr : nullptr,
+                                ret.limit ? &ret.limit->expr : nullptr};
+  return lower_projection_block(registry, clause, context);
+}
+
+}  // namespace nuxo::core
