@@ -301,60 +301,6 @@ class ParsedPrinter {
   std::string& out_;
 };
 
-bool append_analysed(std::string& out, const ExprE& e) {
-  return guarded_recursion([&] {
-    return std::visit(Overloaded{
-                          [&](const ValueE& v) {
-                            return std::visit(Overloaded{
-                                                  [&](const NullV&) {
-                                                    out += "null";
-                                                    return true;
-                                                  },
-                                                  [&](const BoolV& b) {
-                                                    out += b.value ? "true" : "false";
-                                                    return true;
-                                                  },
-                                                  [&](const IntV& i) {
-                                                    out += std::to_string(i.value);
-                                                    return true;
-                                                  },
-                                                  [&](const FloatV& f) { return append_float(out, f.value); },
-                                                  [&](const StringV& s) {
-                                                    append_quoted(out, s.value);
-                                                    return true;
-                                                  },
-                                                  [](const auto&) { return false; },  // literal lists
-                                              },
-                                              v.value);
-                          },
-                          [&](const VarE& v) {
-                            out += v.name;
-                            return true;
-                          },
-                          [&](const ParameterE& p) {
-                            out += '$';
-                            out += p.name;
-                            return true;
-                          },
-                          [&](const GeneralOpE& g) {
-                            const auto* access = std::get_if<ListAccess>(&g.op);
-                            if (access == nullptr || !append_analysed(out, *access->list)) return false;
-                            out += '[';
-                            if (!append_analysed(out, *access->index)) return false;
-                            out += ']';
-                            return true;
-                          },
-                          [](const auto&) { return false; },
-                      },
-                      e.node);
-  });
-}
-
-const syntax::Parenthesized* as_parenthesized(const Expression& e) {
-  const auto* atom = std::get_if<Box<Atom>>(&e.node);
-  return atom != nullptr ? std::get_if<syntax::Parenthesized>(&(*atom)->node) : nullptr;
-}
-
 }  // namespace
 
 bool contains_parenthesis(const syntax::Expression& expression) { return contains(expression); }
@@ -365,35 +311,9 @@ std::optional<std::string> print_parsed_expr(const syntax::Expression& expressio
   return out;
 }
 
-std::optional<std::string> print_analysed_expr(const ExprE& expression) {
-  std::string out;
-  if (!append_analysed(out, expression)) return std::nullopt;
-  return out;
-}
-
-std::optional<std::string> derived_column_name(const syntax::Expression& parsed, const ExprE& analysed) {
-  if (contains_parenthesis(parsed)) {
-    if (auto text = print_parsed_expr(parsed)) return text;
-  }
-  const auto* general = std::get_if<GeneralOpE>(&analysed.node);
-  if (general == nullptr) return std::nullopt;
-  // (x).k
-  if (const auto* lookup = std::get_if<syntax::Accessor>(&parsed.node)) {
-    const auto* property = std::get_if<syntax::Accessor::PropertyLookup>(&lookup->form);
-    const auto* access = std::get_if<PropertyAccess>(&general->op);
-    if (property == nullptr || access == nullptr || as_parenthesized(*lookup->base) == nullptr) return std::nullopt;
-    auto object = print_analysed_expr(*access->object);
-    if (!object) return std::nullopt;
-    return "(" + *object + ")." + property->property.text;
-  }
-  // (v:A:B)
-  const auto* labels = std::get_if<AddLabels>(&general->op);
-  if (as_parenthesized(parsed) == nullptr || labels == nullptr || labels->labels.empty()) return std::nullopt;
-  const auto* v = std::get_if<VarE>(&labels->target->node);
-  if (v == nullptr) return std::nullopt;
-  std::string name = "(" + v->name;
-  for (const auto& label : labels->labels) name += ":" + label;
-  return name + ")";
+std::optional<std::string> derived_column_name(const syntax::Expression& parsed) {
+  if (!contains_parenthesis(parsed)) return std::nullopt;
+  return print_parsed_expr(parsed);
 }
 
 }  // namespace nuxo::ql::analyzer

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "ql/analyzer/expression.h"
 #include "ql/syntax/expression.h"
 
 namespace nuxo::ql::analyzer {
@@ -24,11 +23,8 @@ bool contains_parenthesis(const syntax::Expression& expression);
 // form (CASE, comprehensions, quantifiers, pattern predicates, subqueries).
 std::optional<std::string> print_parsed_expr(const syntax::Expression& expression);
 
-// Literals (no lists), variables, parameters and list indexing; none for
-// anything else.
-std::optional<std::string> print_analysed_expr(const ExprE& expression);
-
-// The column name of an unaliased RETURN item, when this stage gives one.
-std::optional<std::string> derived_column_name(const syntax::Expression& parsed, const ExprE& analysed);
+// The column name of an unaliased RETURN item, when this stage gives one:
+// the source form of an item that holds parentheses.
+std::optional<std::string> derived_column_name(const syntax::Expression& parsed);
 
 }  // namespace nuxo::ql::analyzer

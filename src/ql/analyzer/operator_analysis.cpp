@@ -202,12 +202,11 @@ ComparisonOp comparison_op(InfixOperator op) {
   }
 }
 
-// A binary operation that is not a chain of comparisons.
-AnalysisResult<ExpressionAnalysis> analyze_binary(AnalysisContext& context, const syntax::InfixOperation& operation) {
-  auto lhs = analyze_expression(context, *operation.left);
-  if (!lhs) return lhs;
-  auto rhs = analyze_expression(context, *operation.right);
-  if (!rhs) return rhs;
+// The kind and expression of a binary operation that is not a chain of
+// comparisons, from its analysed operands. Kept out of the frames that
+// recurse into the operands, which deep expressions stack by the thousand.
+[[gnu::noinline]] ExpressionAnalysis binary_result(AnalysisContext& context, const syntax::InfixOperation& operation,
+                                                   ExpressionAnalysis& lhs, ExpressionAnalysis& rhs) {
   const ExpressionContext at{Construct::InfixOperation, operation.span};
   KindRules rules(context, at);
 
@@ -215,16 +214,16 @@ AnalysisResult<ExpressionAnalysis> analyze_binary(AnalysisContext& context, cons
     return ExpressionAnalysis{InferredType::boolean(value), at, std::move(expr)};
   };
   auto logical = [&](BooleanOp op) {
-    auto value = rules.logical(operation.op, *lhs, *rhs);
-    return boolean(value, analyzer::operation(op, std::move(lhs->expr), std::move(rhs->expr)));
+    auto value = rules.logical(operation.op, lhs, rhs);
+    return boolean(value, analyzer::operation(op, std::move(lhs.expr), std::move(rhs.expr)));
   };
   auto string_predicate = [&](BooleanOp op) {
-    auto value = rules.string_predicate(operation.op, *lhs, *rhs);
-    return boolean(value, analyzer::operation(op, std::move(lhs->expr), std::move(rhs->expr)));
+    auto value = rules.string_predicate(operation.op, lhs, rhs);
+    return boolean(value, analyzer::operation(op, std::move(lhs.expr), std::move(rhs.expr)));
   };
   auto arithmetic = [&](ArithmeticOp op) {
-    InferredType kind = analyze_arithmetic(context, op, *lhs, *rhs, at);
-    return ExpressionAnalysis{std::move(kind), at, analyzer::operation(op, std::move(lhs->expr), std::move(rhs->expr))};
+    InferredType kind = analyze_arithmetic(context, op, lhs, rhs, at);
+    return ExpressionAnalysis{std::move(kind), at, analyzer::operation(op, std::move(lhs.expr), std::move(rhs.expr))};
   };
 
   switch (operation.op) {
@@ -237,15 +236,15 @@ AnalysisResult<ExpressionAnalysis> analyze_binary(AnalysisContext& context, cons
     case InfixOperator::GreaterThan:
     case InfixOperator::LessOrEqual:
     case InfixOperator::GreaterOrEqual: {
-      auto value = rules.comparison(operation.op, *lhs, *rhs);
+      auto value = rules.comparison(operation.op, lhs, rhs);
       return boolean(value,
-                     analyzer::operation(comparison_op(operation.op), std::move(lhs->expr), std::move(rhs->expr)));
+                     analyzer::operation(comparison_op(operation.op), std::move(lhs.expr), std::move(rhs.expr)));
     }
     case InfixOperator::StartsWith: return string_predicate(BooleanOp::StartsWith);
     case InfixOperator::EndsWith: return string_predicate(BooleanOp::EndsWith);
     case InfixOperator::Contains: return string_predicate(BooleanOp::Contains);
     case InfixOperator::In:
-      return boolean(std::nullopt, analyzer::operation(BooleanOp::In, std::move(lhs->expr), std::move(rhs->expr)));
+      return boolean(std::nullopt, analyzer::operation(BooleanOp::In, std::move(lhs.expr), std::move(rhs.expr)));
     case InfixOperator::Add: return arithmetic(ArithmeticOp::Plus);
     case InfixOperator::Subtract: return arithmetic(ArithmeticOp::Minus);
     case InfixOperator::Multiply: return arithmetic(ArithmeticOp::Mul);
@@ -254,6 +253,14 @@ AnalysisResult<ExpressionAnalysis> analyze_binary(AnalysisContext& context, cons
     case InfixOperator::Power: return arithmetic(ArithmeticOp::Pow);
   }
   return boolean(std::nullopt, ValueE{NullV{}});  // unreachable: every operator is handled above
+}
+
+AnalysisResult<ExpressionAnalysis> analyze_binary(AnalysisContext& context, const syntax::InfixOperation& operation) {
+  auto lhs = analyze_expression(context, *operation.left);
+  if (!lhs) return lhs;
+  auto rhs = analyze_expression(context, *operation.right);
+  if (!rhs) return rhs;
+  return binary_result(context, operation, *lhs, *rhs);
 }
 
 // The links of a comparison chain, innermost (leftmost) first: a < b <= c
@@ -314,6 +321,130 @@ bool is_smallest_integer_literal(const syntax::Expression& operand) {
   return integer != nullptr && integer->value == kSmallestMagnitude;
 }
 
+[[gnu::noinline]] AnalysisResult<ExpressionAnalysis> prefix_result(AnalysisContext& context,
+                                                                  const syntax::PrefixOperation& operation,
+                                                                  ExpressionAnalysis operand) {
+  const ExpressionContext at{Construct::PrefixOperation, operation.span};
+  switch (operation.op) {
+    case syntax::PrefixOperator::Not: {
+      std::optional<bool> value;
+      if (const auto* b = atomic_if<Bool>(operand.kind)) {
+        if (b->value) value = !*b->value;
+      } else if (!is_dyn(operand.kind)) {
+        KindRules(context, at).mismatch({InferredType::boolean()}, operand);
+      }
+      return ExpressionAnalysis{InferredType::boolean(value), at,
+                                analyzer::operation(BooleanOp::Not, std::move(operand.expr))};
+    }
+    case syntax::PrefixOperator::Plus: {
+      InferredType kind = operand.kind;
+      if (!atomic_if<Integer>(kind) && !atomic_if<Real>(kind) && !is_dyn(kind)) {
+        KindRules(context, at).mismatch({InferredType::real(), InferredType::integer()}, operand);
+        kind = InferredType::dyn();
+      }
+      return ExpressionAnalysis{std::move(kind), at, std::move(operand.expr)};
+    }
+    case syntax::PrefixOperator::Minus: {
+      InferredType kind = analyze_negation(context, operand, at);
+      // A negative number is a literal; the smallest integer has no
+      // negation and keeps its Neg (the statement is rejected anyway).
+      if (auto* value = std::get_if<ValueE>(&operand.expr.node)) {
+        auto* i = std::get_if<IntV>(&value->value);
+        if (i != nullptr && i->value != std::numeric_limits<std::int64_t>::min()) {
+          i->value = -i->value;
+          return ExpressionAnalysis{std::move(kind), at, std::move(operand.expr)};
+        }
+        if (auto* f = std::get_if<FloatV>(&value->value)) {
+          f->value = -f->value;
+          return ExpressionAnalysis{std::move(kind), at, std::move(operand.expr)};
+        }
+      }
+      return ExpressionAnalysis{std::move(kind), at, analyzer::operation(ArithmeticOp::Neg, std::move(operand.expr))};
+    }
+  }
+  return std::move(operand);  // unreachable: every operator is handled above
+}
+
+[[gnu::noinline]] ExpressionAnalysis null_test_result(const syntax::NullTest& test, ExpressionAnalysis operand) {
+  std::optional<bool> is_null;
+  if (atomic_if<Null>(operand.kind)) {
+    is_null = true;
+  } else if (has_known_value(operand.kind)) {
+    is_null = false;
+  }
+  std::optional<bool> value = is_null;
+  if (value && test.negated) value = !*value;
+  const ComparisonOp op = test.negated ? ComparisonOp::IsNotNull : ComparisonOp::IsNull;
+  return ExpressionAnalysis{InferredType::boolean(value), {Construct::NullTest, test.span},
+                            operation(op, std::move(operand.expr))};
+}
+
+// Index and slice bounds are analysed here, after the indexed value.
+[[gnu::noinline]] AnalysisResult<ExpressionAnalysis> postfix_result(AnalysisContext& context,
+                                                                   const syntax::Accessor& accessor,
+                                                                   ExpressionAnalysis base) {
+  auto result = [&](Construct construct, GeneralOp op) {
+    return ExpressionAnalysis{InferredType::dyn(), {construct, accessor.span}, GeneralOpE{std::move(op)}};
+  };
+  // Index and slice bounds must be integers; the indexed value a list.
+  auto bound = [&](const syntax::Expression& e, const ExpressionContext& at) -> AnalysisResult<ExprE> {
+    auto b = analyze_expression(context, e);
+    if (!b) return Err(std::move(b).error());
+    if (!atomic_if<Integer>(b->kind) && !is_dyn(b->kind)) KindRules(context, at).mismatch({InferredType::integer()}, *b);
+    return std::move(b->expr);
+  };
+  auto expect_list = [&](const ExpressionContext& at) {
+    if (!holds<InferredType::List>(base.kind) && !is_dyn(base.kind)) {
+      KindRules(context, at).mismatch({{InferredType::List{}}}, base);
+    }
+  };
+
+  return std::visit(
+      Overloaded{
+          [&](const syntax::Accessor::Index& x) -> AnalysisResult<ExpressionAnalysis> {
+            const ExpressionContext at{Construct::Index, accessor.span};
+            auto index = bound(*x.index, at);
+            if (!index) return Err(std::move(index).error());
+            expect_list(at);
+            return result(Construct::Index, ListAccess{std::move(base.expr), std::move(*index)});
+          },
+          [&](const syntax::Accessor::Slice& x) -> AnalysisResult<ExpressionAnalysis> {
+            const ExpressionContext at{Construct::Slice, accessor.span};
+            Range range{Unbound{}, Unbound{}};
+            if (x.from) {
+              auto from = bound(**x.from, at);
+              if (!from) return Err(std::move(from).error());
+              range.start = Bound{std::move(*from)};
+            }
+            if (x.to) {
+              auto to = bound(**x.to, at);
+              if (!to) return Err(std::move(to).error());
+              range.end = Bound{std::move(*to)};
+            }
+            expect_list(at);
+            return result(Construct::Slice, ListSlice{std::move(base.expr), std::move(range)});
+          },
+          [&](const syntax::Accessor::PropertyLookup& x) -> AnalysisResult<ExpressionAnalysis> {
+            const InferredType& kind = base.kind;
+            if (!holds<InferredType::Node>(kind) && !holds<InferredType::Map>(kind) && !is_dyn(kind)) {
+              KindRules(context, {Construct::PropertyLookup, accessor.span})
+                  .mismatch({{InferredType::Node{}}, {InferredType::Map{}}}, base);
+            }
+            return result(Construct::PropertyLookup,
+                          PropertyAccess{std::move(base.expr), VarE{x.property.text}});
+          },
+      },
+      accessor.form);
+}
+
+[[gnu::noinline]] ExpressionAnalysis label_test_result(const syntax::LabelTest& test, ExpressionAnalysis base) {
+  std::vector<std::string> labels;
+  labels.reserve(test.labels.size());
+  for (const auto& label : test.labels) labels.push_back(label.text);
+  return ExpressionAnalysis{{InferredType::Void{}}, {Construct::LabelTest, test.span},
+                            GeneralOpE{AddLabels{std::move(base.expr), std::move(labels)}}};
+}
+
 }  // namespace
 
 AnalysisResult<ExpressionAnalysis> analyze_infix_operation(AnalysisContext& context,
@@ -334,129 +465,26 @@ AnalysisResult<ExpressionAnalysis> analyze_prefix_operation(AnalysisContext& con
   }
   auto operand = analyze_expression(context, *operation.operand);
   if (!operand) return operand;
-
-  switch (operation.op) {
-    case syntax::PrefixOperator::Not: {
-      std::optional<bool> value;
-      if (const auto* b = atomic_if<Bool>(operand->kind)) {
-        if (b->value) value = !*b->value;
-      } else if (!is_dyn(operand->kind)) {
-        KindRules(context, at).mismatch({InferredType::boolean()}, *operand);
-      }
-      return ExpressionAnalysis{InferredType::boolean(value), at,
-                                analyzer::operation(BooleanOp::Not, std::move(operand->expr))};
-    }
-    case syntax::PrefixOperator::Plus: {
-      InferredType kind = operand->kind;
-      if (!atomic_if<Integer>(kind) && !atomic_if<Real>(kind) && !is_dyn(kind)) {
-        KindRules(context, at).mismatch({InferredType::real(), InferredType::integer()}, *operand);
-        kind = InferredType::dyn();
-      }
-      return ExpressionAnalysis{std::move(kind), at, std::move(operand->expr)};
-    }
-    case syntax::PrefixOperator::Minus: {
-      InferredType kind = analyze_negation(context, *operand, at);
-      // A negative number is a literal; the smallest integer has no
-      // negation and keeps its Neg (the statement is rejected anyway).
-      if (auto* value = std::get_if<ValueE>(&operand->expr.node)) {
-        auto* i = std::get_if<IntV>(&value->value);
-        if (i != nullptr && i->value != std::numeric_limits<std::int64_t>::min()) {
-          i->value = -i->value;
-          return ExpressionAnalysis{std::move(kind), at, std::move(operand->expr)};
-        }
-        if (auto* f = std::get_if<FloatV>(&value->value)) {
-          f->value = -f->value;
-          return ExpressionAnalysis{std::move(kind), at, std::move(operand->expr)};
-        }
-      }
-      return ExpressionAnalysis{std::move(kind), at, analyzer::operation(ArithmeticOp::Neg, std::move(operand->expr))};
-    }
-  }
-  return operand;  // unreachable: every operator is handled above
+  return prefix_result(context, operation, std::move(*operand));
 }
 
 AnalysisResult<ExpressionAnalysis> analyze_null_test(AnalysisContext& context, const syntax::NullTest& test) {
   auto operand = analyze_expression(context, *test.operand);
   if (!operand) return operand;
-  std::optional<bool> is_null;
-  if (atomic_if<Null>(operand->kind)) {
-    is_null = true;
-  } else if (has_known_value(operand->kind)) {
-    is_null = false;
-  }
-  std::optional<bool> value = is_null;
-  if (value && test.negated) value = !*value;
-  const ComparisonOp op = test.negated ? ComparisonOp::IsNotNull : ComparisonOp::IsNull;
-  return ExpressionAnalysis{InferredType::boolean(value), {Construct::NullTest, test.span},
-                            operation(op, std::move(operand->expr))};
+  return null_test_result(test, std::move(*operand));
 }
 
 AnalysisResult<ExpressionAnalysis> analyze_postfix_operation(AnalysisContext& context,
                                                              const syntax::Accessor& accessor) {
   auto base = analyze_expression(context, *accessor.base);
   if (!base) return base;
-  auto result = [&](Construct construct, GeneralOp op) {
-    return ExpressionAnalysis{InferredType::dyn(), {construct, accessor.span}, GeneralOpE{std::move(op)}};
-  };
-  // Index and slice bounds must be integers; the indexed value a list.
-  auto bound = [&](const syntax::Expression& e, const ExpressionContext& at) -> AnalysisResult<ExprE> {
-    auto b = analyze_expression(context, e);
-    if (!b) return Err(std::move(b).error());
-    if (!atomic_if<Integer>(b->kind) && !is_dyn(b->kind)) KindRules(context, at).mismatch({InferredType::integer()}, *b);
-    return std::move(b->expr);
-  };
-  auto expect_list = [&](const ExpressionContext& at) {
-    if (!holds<InferredType::List>(base->kind) && !is_dyn(base->kind)) {
-      KindRules(context, at).mismatch({{InferredType::List{}}}, *base);
-    }
-  };
-
-  return std::visit(
-      Overloaded{
-          [&](const syntax::Accessor::Index& x) -> AnalysisResult<ExpressionAnalysis> {
-            const ExpressionContext at{Construct::Index, accessor.span};
-            auto index = bound(*x.index, at);
-            if (!index) return Err(std::move(index).error());
-            expect_list(at);
-            return result(Construct::Index, ListAccess{std::move(base->expr), std::move(*index)});
-          },
-          [&](const syntax::Accessor::Slice& x) -> AnalysisResult<ExpressionAnalysis> {
-            const ExpressionContext at{Construct::Slice, accessor.span};
-            Range range{Unbound{}, Unbound{}};
-            if (x.from) {
-              auto from = bound(**x.from, at);
-              if (!from) return Err(std::move(from).error());
-              range.start = Bound{std::move(*from)};
-            }
-            if (x.to) {
-              auto to = bound(**x.to, at);
-              if (!to) return Err(std::move(to).error());
-              range.end = Bound{std::move(*to)};
-            }
-            expect_list(at);
-            return result(Construct::Slice, ListSlice{std::move(base->expr), std::move(range)});
-          },
-          [&](const syntax::Accessor::PropertyLookup& x) -> AnalysisResult<ExpressionAnalysis> {
-            const InferredType& kind = base->kind;
-            if (!holds<InferredType::Node>(kind) && !holds<InferredType::Map>(kind) && !is_dyn(kind)) {
-              KindRules(context, {Construct::PropertyLookup, accessor.span})
-                  .mismatch({{InferredType::Node{}}, {InferredType::Map{}}}, *base);
-            }
-            return result(Construct::PropertyLookup,
-                          PropertyAccess{std::move(base->expr), VarE{x.property.text}});
-          },
-      },
-      accessor.form);
+  return postfix_result(context, accessor, std::move(*base));
 }
 
 AnalysisResult<ExpressionAnalysis> analyze_label_test(AnalysisContext& context, const syntax::LabelTest& test) {
   auto base = analyze_expression(context, *test.base);
   if (!base) return base;
-  std::vector<std::string> labels;
-  labels.reserve(test.labels.size());
-  for (const auto& label : test.labels) labels.push_back(label.text);
-  return ExpressionAnalysis{{InferredType::Void{}}, {Construct::LabelTest, test.span},
-                            GeneralOpE{AddLabels{std::move(base->expr), std::move(labels)}}};
+  return label_test_result(test, std::move(*base));
 }
 
 }  // namespace nuxo::ql::analyzer

@@ -18,7 +18,7 @@ AnalysisResult<ExprE> analyze_projection_item(AnalysisContext& context, const sy
   }
   if (mode == ProjectionMode::Return) {
     // A derived name is an output name only; it is not declared.
-    if (auto name = derived_column_name(*item.expression, analysis->expr)) {
+    if (auto name = derived_column_name(*item.expression)) {
       return ExprE(AliasE{std::move(analysis->expr), std::move(*name)});
     }
   }
