@@ -35,7 +35,7 @@ Checked check_boolean_operand(std::string_view word, const qa::ExprE& e) {
           [](const auto&) { return false; },
       },
       operand->node);
-  if (refused) return Err(QueryError::invalid_query(msg::non_boolean_operand(word, qa::debug_text(*operand))));
+  if (refused) return Err(QueryError::invalid_query(msg::non_boolean_operand(word, ql::debug_text(*operand))));
   return {};
 }
 

@@ -362,7 +362,7 @@ bool is_smallest_integer_literal(const syntax::Expression& operand) {
       return ExpressionAnalysis{std::move(kind), at, analyzer::operation(ArithmeticOp::Neg, std::move(operand.expr))};
     }
   }
-  return std::move(operand);  // unreachable: every operator is handled above
+  return operand;  // unreachable: every operator is handled above
 }
 
 [[gnu::noinline]] ExpressionAnalysis null_test_result(const syntax::NullTest& test, ExpressionAnalysis operand) {

@@ -62,7 +62,7 @@ TEST(StatementCompilation, WheresJoinToTheLeft) {
   ASSERT_EQ(out.size(), 1u);
   const auto& where = std::get<qa::Match>(out[0].node).where_;
   ASSERT_TRUE(where);
-  EXPECT_EQ(qa::debug_text(where->expr), qa::debug_text(qa::operation(
+  EXPECT_EQ(ql::debug_text(where->expr), ql::debug_text(qa::operation(
                                              qa::BooleanOp::And, qa::operation(qa::BooleanOp::And, w("a"), w("c")), w("d"))));
 
   auto none = compile_statement(std::vector<qa::Clause>{match({path("a")}), match({path("b")})});
