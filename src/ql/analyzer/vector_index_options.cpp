@@ -1,5 +1,7 @@
 #include "ql/analyzer/vector_index_options.h"
 
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "types/ascii.h"
@@ -83,9 +85,11 @@ std::optional<std::int64_t> find_integer_option(std::span<const OptionRef> entri
                                                 std::initializer_list<std::string_view> aliases) {
   const OptionRef* entry = find_option(entries, aliases);
   if (entry == nullptr) return std::nullopt;
-  const auto* integer = std::get_if<std::int64_t>(entry->value);
-  if (integer == nullptr || *integer < 0) return std::nullopt;
-  return *integer;
+  const auto* integer = std::get_if<std::uint64_t>(entry->value);
+  if (integer == nullptr || *integer > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(*integer);
 }
 
 void resolve_vector_index_options(AnalysisContext& context, const std::optional<syntax::OptionMap>& options,

@@ -28,7 +28,7 @@ std::vector<OptionRef> collect_options(const syntax::OptionMap& options);
 
 // The value of the first entry under any of `aliases`; absent when there is
 // none, when its value is of another kind (later entries are not consulted)
-// and, for integers, when it is negative.
+// and, for integers, when it does not fit a signed 64-bit value.
 std::optional<std::string> find_text_option(std::span<const OptionRef> entries,
                                             std::initializer_list<std::string_view> aliases);
 std::optional<std::int64_t> find_integer_option(std::span<const OptionRef> entries,

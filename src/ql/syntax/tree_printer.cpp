@@ -819,7 +819,6 @@ class Printer {
   }
 
   void write(const std::string& s) { string_literal(s); }
-  void write(std::int64_t i) { out_ += std::to_string(i); }
   void write(std::uint64_t i) { out_ += std::to_string(i); }
 
   void print(const OptionMap& m) {

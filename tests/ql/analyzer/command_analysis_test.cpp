@@ -125,18 +125,19 @@ TEST(IndexCommands, VectorIndexOptions) {
   add("none", {}, 0, "cosine", "none", "{}");
   add("indexConfig {vector.dimensions: 384, vector.similarity_function: 'EUCLIDEAN'}",
       vec<syntax::OptionEntry>(option("indexConfig", nested(vec<syntax::OptionEntry>(
-                                                         option("vector.dimensions", std::int64_t{384}),
+                                                         option("vector.dimensions", std::uint64_t{384}),
                                                          option("vector.similarity_function", std::string("EUCLIDEAN")))))),
       384, "l2", "none", "{}");
   add("INDEXCONFIG, keys in any case",
-      vec<syntax::OptionEntry>(option("INDEXCONFIG", nested(vec<syntax::OptionEntry>(option("Dimensions", std::int64_t{8}))))),
+      vec<syntax::OptionEntry>(option("INDEXCONFIG", nested(vec<syntax::OptionEntry>(option("Dimensions", std::uint64_t{8}))))),
       8, "cosine", "none", "{}");
   add("embedder 'e1'", vec<syntax::OptionEntry>(option("embedder", std::string("e1"))), 0, "cosine", "required", "{}");
   add("dimensions '384' (a text)", vec<syntax::OptionEntry>(option("dimensions", std::string("384"))), 0, "cosine",
       "none", "{}");
-  add("dimensions -1", vec<syntax::OptionEntry>(option("dimensions", std::int64_t{-1})), 0, "cosine", "none", "{}");
+  add("dimensions 9223372036854775808 (beyond a signed 64-bit value)",
+      vec<syntax::OptionEntry>(option("dimensions", std::uint64_t{1} << 63)), 0, "cosine", "none", "{}");
   add("dimensions 'x' before dimensions 3 (the first match decides)",
-      vec<syntax::OptionEntry>(option("dimensions", std::string("x")), option("vector.dimensions", std::int64_t{3})), 0,
+      vec<syntax::OptionEntry>(option("dimensions", std::string("x")), option("vector.dimensions", std::uint64_t{3})), 0,
       "cosine", "none", "{}");
   add("METRIC 'dot' before metric 'l2'",
       vec<syntax::OptionEntry>(option("METRIC", std::string("dot")), option("metric", std::string("l2"))), 0, "dot",
@@ -148,19 +149,19 @@ TEST(IndexCommands, VectorIndexOptions) {
   add("metric 'COSINE'", vec<syntax::OptionEntry>(option("metric", std::string("COSINE"))), 0, "cosine", "none", "{}");
   add("metric 'Hamming' passes unchecked", vec<syntax::OptionEntry>(option("metric", std::string("Hamming"))), 0,
       "hamming", "none", "{}");
-  add("metric 7 (not a text)", vec<syntax::OptionEntry>(option("metric", std::int64_t{7})), 0, "cosine", "none", "{}");
+  add("metric 7 (not a text)", vec<syntax::OptionEntry>(option("metric", std::uint64_t{7})), 0, "cosine", "none", "{}");
   add("vector.hnsw.m 16, vector.hnsw.ef_search 64",
-      vec<syntax::OptionEntry>(option("vector.hnsw.ef_search", std::int64_t{64}), option("vector.hnsw.m", std::int64_t{16})),
+      vec<syntax::OptionEntry>(option("vector.hnsw.ef_search", std::uint64_t{64}), option("vector.hnsw.m", std::uint64_t{16})),
       0, "cosine", "none", R"({"vector.hnsw.m":16,"vector.hnsw.ef_search":64})");
   add("all three HNSW settings, sidecar ' {} '",
       vec<syntax::OptionEntry>(option("sidecar_options_json", std::string(" {} ")),
                                option("indexConfig", nested(vec<syntax::OptionEntry>(
-                                                         option("vector.hnsw.ef_construction", std::int64_t{200}),
-                                                         option("vector.hnsw.m", std::int64_t{8}),
-                                                         option("vector.hnsw.ef_search", std::int64_t{50}))))),
+                                                         option("vector.hnsw.ef_construction", std::uint64_t{200}),
+                                                         option("vector.hnsw.m", std::uint64_t{8}),
+                                                         option("vector.hnsw.ef_search", std::uint64_t{50}))))),
       0, "cosine", "none", R"({"vector.hnsw.m":8,"vector.hnsw.ef_construction":200,"vector.hnsw.ef_search":50})");
   add("sidecar_options_json {\"x\":1} wins over HNSW settings",
-      vec<syntax::OptionEntry>(option("vector.hnsw.m", std::int64_t{16}),
+      vec<syntax::OptionEntry>(option("vector.hnsw.m", std::uint64_t{16}),
                                option("sidecarOptionsJson", std::string(R"({"x":1})"))),
       0, "cosine", "none", R"({"x":1})");
   add("an unknown key is ignored", vec<syntax::OptionEntry>(option("whatever", true)), 0, "cosine", "none", "{}");
@@ -191,7 +192,7 @@ TEST(IndexCommands, VectorIndexDefaultsAndCachePolicy) {
   const auto given_outcome = vector_index(vec<syntax::OptionEntry>(
       option("nuxo.embedder", std::string("e1")), option("nuxo.embedder_fingerprint", std::string("fp")),
       option("cachePolicy", std::string("lazy")), option("scalarKind", std::string("f16")),
-      option("cacheSchemaVersion", std::int64_t{2}), option("cacheOptionsJson", std::string("{\"a\":1}"))));
+      option("cacheSchemaVersion", std::uint64_t{2}), option("cacheOptionsJson", std::string("{\"a\":1}"))));
   const auto& given = analysed_as<CreateVectorIndex>(given_outcome);
   EXPECT_EQ(given.embedder, "e1");
   EXPECT_EQ(given.embedder_fingerprint, "fp");

@@ -167,7 +167,7 @@ TEST(TreePrinter, CommandsAndTypes) {
   CreateVectorIndex vector{CreateIndexOrConstraintPreamble{Parameter{"name", {}}, false},
                            CommandEntityPattern{true, nm("r"), vec<Name>(nm("T"), nm("U"))},
                            vec<PropertyRef>(PropertyRef{nm("r"), nm("*")}),
-                           OptionMap{vec<OptionEntry>(OptionEntry{nm("dimensions"), std::int64_t{3}},
+                           OptionMap{vec<OptionEntry>(OptionEntry{nm("dimensions"), std::uint64_t{3}},
                                                       OptionEntry{nm("similarity"), std::string("cosine")},
                                                       OptionEntry{nm("nested"), box(std::move(nested))})},
                            true};
