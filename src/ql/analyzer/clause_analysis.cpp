@@ -12,13 +12,6 @@
 namespace nuxo::ql::analyzer {
 namespace {
 
-std::vector<std::string> texts(const std::vector<syntax::Name>& names) {
-  std::vector<std::string> out;
-  out.reserve(names.size());
-  for (const auto& n : names) out.push_back(n.text);
-  return out;
-}
-
 // a.k1.k2 is PropertyAccess(PropertyAccess(a, 'k1'), 'k2'). The base is
 // analysed (an undeclared variable records a warning).
 AnalysisResult<ExprE> analyze_property_target(AnalysisContext& context, const syntax::PropertyExpression& target) {
@@ -56,7 +49,7 @@ AnalysisResult<ExprE> analyze_set_item(AnalysisContext& context, const syntax::S
             });
           },
           [&](const syntax::SetItem::Labels& x) -> AnalysisResult<ExprE> {
-            return ExprE(GeneralOpE{AddLabels{VarE{x.variable.text}, texts(x.labels)}});
+            return ExprE(GeneralOpE{AddLabels{VarE{x.variable.text}, syntax::name_texts(x.labels)}});
           },
       },
       item.node);
@@ -65,7 +58,7 @@ AnalysisResult<ExprE> analyze_set_item(AnalysisContext& context, const syntax::S
 AnalysisResult<ExprE> analyze_remove_item(AnalysisContext& context, const syntax::RemoveItem& item) {
   return std::visit(Overloaded{
                         [&](const syntax::RemoveItem::Labels& x) -> AnalysisResult<ExprE> {
-                          return ExprE(GeneralOpE{RemoveLabels{VarE{x.variable.text}, texts(x.labels)}});
+                          return ExprE(GeneralOpE{RemoveLabels{VarE{x.variable.text}, syntax::name_texts(x.labels)}});
                         },
                         [&](const syntax::RemoveItem::Property& x) -> AnalysisResult<ExprE> {
                           auto target = analyze_property_target(context, x.target);

@@ -71,13 +71,6 @@ std::vector<std::string> property_keys(const std::vector<syntax::PropertyRef>& r
   return out;
 }
 
-std::vector<std::string> texts(const std::vector<syntax::Name>& names) {
-  std::vector<std::string> out;
-  out.reserve(names.size());
-  for (const auto& n : names) out.push_back(n.text);
-  return out;
-}
-
 // The one type of a typed constraint: exactly BOOLEAN, STRING, INTEGER or
 // FLOAT, without NOT NULL or LIST suffixes.
 CommandResult<PropertyType> property_type(const syntax::Type& type) {
@@ -122,6 +115,30 @@ CommandResult<std::vector<ConstraintEntry>> constraint_entries(const syntax::Con
                     kind.node);
 }
 
+// What full-text and vector indexes share: a required plain name, the
+// target, and property references checked against the target's variable.
+struct EntityIndex {
+  std::string name;
+  IndexTarget entity = IndexTarget::Node;
+  std::string variable;
+  std::vector<std::string> labels;
+  std::vector<std::string> properties;
+};
+
+template <class Command>
+CommandResult<EntityIndex> analyze_entity_index(AnalysisContext& context, const Command& command) {
+  auto name = required_name(command.preamble);
+  if (!name) return Err(std::move(name).error());
+  const syntax::CommandEntityPattern& target = command.pattern;
+  if (auto s = check_property_refs(context, command.properties, target.variable.text,
+                                   {SemanticError::IndexVariableMismatch{}});
+      !s) {
+    return Err(std::move(s).error());
+  }
+  return EntityIndex{std::move(*name), target.is_relationship ? IndexTarget::Relationship : IndexTarget::Node,
+                     target.variable.text, syntax::name_texts(target.labels), property_keys(command.properties)};
+}
+
 }  // namespace
 
 CommandResult<CreateIndex> analyze_create_index(AnalysisContext& context, const syntax::CreateIndex& command) {
@@ -144,19 +161,13 @@ CommandResult<CreateIndex> analyze_create_index(AnalysisContext& context, const 
 
 CommandResult<CreateFulltextIndex> analyze_create_fulltext_index(AnalysisContext& context,
                                                                  const syntax::CreateFulltextIndex& command) {
-  auto name = required_name(command.preamble);
-  if (!name) return Err(std::move(name).error());
-  const syntax::CommandEntityPattern& target = command.pattern;
-  if (auto s = check_property_refs(context, command.properties, target.variable.text,
-                                   {SemanticError::IndexVariableMismatch{}});
-      !s) {
-    return Err(std::move(s).error());
-  }
-  return CreateFulltextIndex{std::move(*name),
-                             target.is_relationship ? IndexTarget::Relationship : IndexTarget::Node,
-                             target.variable.text,
-                             texts(target.labels),
-                             property_keys(command.properties),
+  auto parts = analyze_entity_index(context, command);
+  if (!parts) return Err(std::move(parts).error());
+  return CreateFulltextIndex{std::move(parts->name),
+                             parts->entity,
+                             std::move(parts->variable),
+                             std::move(parts->labels),
+                             std::move(parts->properties),
                              "standard",
                              command.preamble.if_not_exists,
                              command.or_replace};
@@ -164,20 +175,14 @@ CommandResult<CreateFulltextIndex> analyze_create_fulltext_index(AnalysisContext
 
 CommandResult<CreateVectorIndex> analyze_create_vector_index(AnalysisContext& context,
                                                              const syntax::CreateVectorIndex& command) {
-  auto name = required_name(command.preamble);
-  if (!name) return Err(std::move(name).error());
-  const syntax::CommandEntityPattern& target = command.pattern;
-  if (auto s = check_property_refs(context, command.properties, target.variable.text,
-                                   {SemanticError::IndexVariableMismatch{}});
-      !s) {
-    return Err(std::move(s).error());
-  }
+  auto parts = analyze_entity_index(context, command);
+  if (!parts) return Err(std::move(parts).error());
   CreateVectorIndex out;
-  out.name = std::move(*name);
-  out.entity = target.is_relationship ? IndexTarget::Relationship : IndexTarget::Node;
-  out.variable = target.variable.text;
-  out.labels = texts(target.labels);
-  out.properties = property_keys(command.properties);
+  out.name = std::move(parts->name);
+  out.entity = parts->entity;
+  out.variable = std::move(parts->variable);
+  out.labels = std::move(parts->labels);
+  out.properties = std::move(parts->properties);
   resolve_vector_index_options(context, command.options, out);
   out.if_not_exists = command.preamble.if_not_exists;
   out.or_replace = command.or_replace;

@@ -33,13 +33,6 @@ AnalysisResult<std::vector<MapEntry>> analyze_properties(AnalysisContext& contex
                     *properties);
 }
 
-std::vector<std::string> texts(const std::vector<syntax::Name>& names) {
-  std::vector<std::string> out;
-  out.reserve(names.size());
-  for (const auto& n : names) out.push_back(n.text);
-  return out;
-}
-
 AnalysisResult<PatternElement> analyze_node_pattern(AnalysisContext& context, const syntax::NodePattern& node,
                                                     NodeVariables mode) {
   NodePattern out;
@@ -52,7 +45,7 @@ AnalysisResult<PatternElement> analyze_node_pattern(AnalysisContext& context, co
     }
     out.var = v.text;
   }
-  out.labels = texts(node.labels);
+  out.labels = syntax::name_texts(node.labels);
   auto properties = analyze_properties(context, node.properties);
   if (!properties) return Err(std::move(properties).error());
   out.properties = std::move(*properties);
@@ -94,7 +87,7 @@ AnalysisResult<PatternElement> analyze_relation_pattern(AnalysisContext& context
   if (!relationship.detail) return PatternElement{std::move(out)};
   const syntax::RelationshipDetail& detail = *relationship.detail;
   if (detail.variable) out.var = detail.variable->text;
-  out.type_ = texts(detail.types);
+  out.type_ = syntax::name_texts(detail.types);
   if (detail.range) {
     auto range = analyze_range(context, *detail.range);
     if (!range) return Err(std::move(range).error());
