@@ -4,8 +4,15 @@
 
 #include "core/engine/statement_compilation.h"
 #include "core/engine/statement_validation.h"
+#include "ql/front_end/front_end.h"
 
 namespace nuxo::core {
+
+Result<std::vector<ql::analyzer::AnalyzedStatement>, QueryError> compile_script(std::string_view text) {
+  auto analysed = ql::parse_and_analyze_script(text);
+  if (!analysed) return Err(QueryError::parse_error(std::move(analysed).error()));
+  return compile_statements(*analysed);
+}
 
 Result<std::vector<ql::analyzer::AnalyzedStatement>, QueryError> compile_statements(
     const std::vector<ql::analyzer::AnalyzedStatement>& statements) {

@@ -5,6 +5,7 @@
 // (statement_validation.h). The first refusal fails the whole script, so
 // nothing of a script runs unless all of it compiles.
 
+#include <string_view>
 #include <vector>
 
 #include "core/errors.h"
@@ -13,6 +14,12 @@
 
 namespace nuxo::core {
 
+// The whole script parsed and analysed by the front end, then compiled. A
+// script the front end refuses is a ParseError carrying its report; a
+// refused operand an InvalidQuery.
+[[nodiscard]] Result<std::vector<ql::analyzer::AnalyzedStatement>, QueryError> compile_script(std::string_view text);
+
+// The compilation steps alone, over analysed statements.
 [[nodiscard]] Result<std::vector<ql::analyzer::AnalyzedStatement>, QueryError> compile_statements(
     const std::vector<ql::analyzer::AnalyzedStatement>& statements);
 
