@@ -5,17 +5,35 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/analysed_builders.h"
+#include "core/engine/script_compilation.h"
 #include "ql/analyzer/debug_print.h"
 
 namespace nuxo::core {
 namespace {
 
-using namespace analysed_builders;
+namespace qa = ql::analyzer;
+using S = std::vector<std::string>;
+
+// The statements of `text` compiled; none (and a failed test) when it fails.
+std::vector<qa::AnalyzedStatement> compiled(std::string_view text) {
+  auto r = compile_script(text);
+  if (!r) {
+    ADD_FAILURE() << text << "\n" << query_error_to_text(r.error());
+    return {};
+  }
+  return std::move(*r);
+}
+
+// The clauses of the first statement of `text`, compiled.
+std::vector<qa::Clause> clauses_of(std::string_view text) {
+  auto statements = compiled(text);
+  if (statements.empty()) return {};
+  return std::get<qa::Query>(statements.front().node).clauses;
+}
 
 // The patterns of a Match, printed as "a", "a-r->b" and "|" for a separator.
-std::vector<std::string> shape(const qa::Clause& c) {
-  std::vector<std::string> out;
+S shape(const qa::Clause& c) {
+  S out;
   for (const auto& p : std::get<qa::Match>(c.node).pattern) {
     if (p.is_group_separator()) {
       out.push_back("|");
@@ -23,8 +41,8 @@ std::vector<std::string> shape(const qa::Clause& c) {
     }
     std::string s;
     for (const auto& e : p.pattern) {
-      if (const auto* n = std::get_if<qa::NodePattern>(&e.node)) s += *n->var;
-      if (const auto* r = std::get_if<qa::RelationPattern>(&e.node)) s += "-" + *r->var + "->";
+      if (const auto* n = std::get_if<qa::NodePattern>(&e.node)) s += n->var.value_or("");
+      if (const auto* r = std::get_if<qa::RelationPattern>(&e.node)) s += "-" + r->var.value_or("") + "->";
     }
     out.push_back(s);
   }
@@ -32,80 +50,83 @@ std::vector<std::string> shape(const qa::Clause& c) {
 }
 
 TEST(StatementCompilation, MatchRunsMergeWithGroupSeparators) {
-  using S = std::vector<std::string>;
   struct Case {
-    const char* written;
-    std::vector<qa::Clause> clauses;
+    const char* text;
     S patterns;
   };
-  std::vector<Case> cases;
-  cases.push_back({"MATCH (a) MATCH (b)", {match({path("a")}), match({path("b")})}, {"a", "b"}});
-  cases.push_back({"MATCH (a)-[r]->(b) MATCH (c)-[s]->(d) MATCH (e)",
-                   {match({path("a", "r", "b")}), match({path("c", "s", "d")}), match({path("e")})},
-                   {"a-r->b", "|", "c-s->d", "|", "e"}});
-  cases.push_back({"MATCH (a) MATCH (c)-[s]->(d)", {match({path("a")}), match({path("c", "s", "d")})}, {"a", "c-s->d"}});
-  cases.push_back({"MATCH (a), (b)-[r]->(c) MATCH (d)", {match({path("a"), path("b", "r", "c")}), match({path("d")})},
-                   {"a", "b-r->c", "|", "d"}});
-  cases.push_back({"MATCH (a)-[r]->(b)", {match({path("a", "r", "b")})}, {"a-r->b"}});
-  for (auto& c : cases) {
-    auto out = compile_statement(c.clauses);
-    ASSERT_EQ(out.size(), 1u) << c.written;
-    EXPECT_EQ(shape(out[0]), c.patterns) << c.written;
+  const Case cases[] = {
+      {"MATCH (a) MATCH (b) RETURN a", {"a", "b"}},
+      {"MATCH (a)-[r]->(b) MATCH (c)-[s]->(d) MATCH (e) RETURN a", {"a-r->b", "|", "c-s->d", "|", "e"}},
+      {"MATCH (a) MATCH (c)-[s]->(d) RETURN a", {"a", "c-s->d"}},
+      {"MATCH (a), (b)-[r]->(c) MATCH (d) RETURN a", {"a", "b-r->c", "|", "d"}},
+      {"MATCH (a)-[r]->(b) RETURN a", {"a-r->b"}},
+  };
+  for (const auto& c : cases) {
+    const auto out = clauses_of(c.text);
+    ASSERT_EQ(out.size(), 2u) << c.text;
+    EXPECT_EQ(shape(out[0]), c.patterns) << c.text;
   }
+  // The separator is an empty pattern without a path variable.
+  const auto out = clauses_of("MATCH (a)-[r]->(b) MATCH (c) RETURN a");
+  EXPECT_EQ(ql::debug_text(std::get<qa::Match>(out.at(0).node).pattern.at(1)), "Pattern { var: None, pattern: [] }");
 }
 
 TEST(StatementCompilation, WheresJoinToTheLeft) {
-  // MATCH (a) WHERE a.x = 1 MATCH (b) MATCH (c) WHERE c.z = 3 MATCH (d) WHERE d.w = 4
-  auto w = [](const char* v) { return equals(property(var(v), "k"), integer(1)); };
-  auto out = compile_statement(std::vector<qa::Clause>{match({path("a")}, w("a")), match({path("b")}),
-                                                       match({path("c")}, w("c")), match({path("d")}, w("d"))});
-  ASSERT_EQ(out.size(), 1u);
+  const auto out = clauses_of(
+      "MATCH (a) WHERE a.x = 1 MATCH (b) MATCH (c) WHERE c.y = 2 MATCH (d) WHERE d.z = 3 RETURN a");
+  ASSERT_EQ(out.size(), 2u);
   const auto& where = std::get<qa::Match>(out[0].node).where_;
   ASSERT_TRUE(where);
-  EXPECT_EQ(ql::debug_text(where->expr), ql::debug_text(qa::operation(
-                                             qa::BooleanOp::And, qa::operation(qa::BooleanOp::And, w("a"), w("c")), w("d"))));
+  auto eq = [](const std::string& v, const std::string& k, int n) {
+    return "ComparisonOpE(Equals(GeneralOpE(PropertyAccess(VarE(\"" + v + "\"), VarE(\"" + k + "\"))), ValueE(IntV(" +
+           std::to_string(n) + "))))";
+  };
+  EXPECT_EQ(ql::debug_text(*where), "Where(BooleanOpE(And(BooleanOpE(And(" + eq("a", "x", 1) + ", " + eq("c", "y", 2) +
+                                        ")), " + eq("d", "z", 3) + ")))");
 
-  auto none = compile_statement(std::vector<qa::Clause>{match({path("a")}), match({path("b")})});
-  EXPECT_FALSE(std::get<qa::Match>(none[0].node).where_);
+  EXPECT_FALSE(std::get<qa::Match>(clauses_of("MATCH (a) MATCH (b) RETURN a").at(0).node).where_);
 }
 
 TEST(StatementCompilation, OnlyAdjacentRunsMerge) {
-  // MATCH (a) OPTIONAL MATCH (b) MATCH (c): three clauses.
-  auto out = compile_statement(
-      std::vector<qa::Clause>{match({path("a")}), optional_match({path("b")}), match({path("c")})});
-  ASSERT_EQ(out.size(), 3u);
-  EXPECT_TRUE(std::holds_alternative<qa::OptionalMatch>(out[1].node));
+  const auto kept = clauses_of("MATCH (a) OPTIONAL MATCH (b) MATCH (c) RETURN a");
+  ASSERT_EQ(kept.size(), 4u);
+  EXPECT_TRUE(std::holds_alternative<qa::Match>(kept[0].node));
+  EXPECT_TRUE(std::holds_alternative<qa::OptionalMatch>(kept[1].node));
+  EXPECT_TRUE(std::holds_alternative<qa::Match>(kept[2].node));
 
-  // CREATE (a) CREATE (b)-[:T]->(c) CREATE (d): one Create, no separators.
-  auto created = compile_statement(
-      std::vector<qa::Clause>{create({path("a")}), create({path("b", "t", "c")}), create({path("d")}), ret({var("a")})});
+  // One Create, no separators.
+  const auto created = clauses_of("CREATE (a) CREATE (b)-[:T]->(c) CREATE (d) RETURN a");
   ASSERT_EQ(created.size(), 2u);
-  EXPECT_EQ(std::get<qa::Create>(created[0].node).patterns,
-            (std::vector<qa::Pattern>{path("a"), path("b", "t", "c"), path("d")}));
+  const auto& patterns = std::get<qa::Create>(created[0].node).patterns;
+  ASSERT_EQ(patterns.size(), 3u);
+  EXPECT_EQ(patterns[1].pattern.size(), 3u);
 
-  // CREATE (a) SET a.x = 1 CREATE (b): two Creates.
-  auto split = compile_statement(std::vector<qa::Clause>{
-      create({path("a")}), set({qa::GeneralOpE{qa::Assign{property(var("a"), "x"), integer(1)}}}), create({path("b")})});
-  EXPECT_EQ(split.size(), 3u);
+  const auto split = clauses_of("CREATE (a) SET a.x = 1 CREATE (b)");
+  ASSERT_EQ(split.size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<qa::Create>(split[0].node));
+  EXPECT_TRUE(std::holds_alternative<qa::Set>(split[1].node));
   EXPECT_TRUE(std::holds_alternative<qa::Create>(split[2].node));
 }
 
 TEST(StatementCompilation, EveryClauseListOfAStatement) {
-  std::vector<qa::Clause> two{match({path("a")}), match({path("b")})};
-  qa::Union u{two, {qa::UnionBranch{two, true}}};
-  auto compiled = compile_analyzed_statement({u});
-  const auto& cu = std::get<qa::Union>(compiled.node);
-  EXPECT_EQ(cu.first.size(), 1u);
-  ASSERT_EQ(cu.branches.size(), 1u);
-  EXPECT_EQ(cu.branches[0].clauses.size(), 1u);
+  const auto u = compiled("MATCH (a) MATCH (b) RETURN a UNION ALL MATCH (a) MATCH (b) RETURN a UNION MATCH (c) RETURN c");
+  ASSERT_EQ(u.size(), 1u);
+  const auto& cu = std::get<qa::Union>(u[0].node);
+  EXPECT_EQ(cu.first.size(), 2u);
+  ASSERT_EQ(cu.branches.size(), 2u);
+  EXPECT_EQ(cu.branches[0].clauses.size(), 2u);
   EXPECT_TRUE(cu.branches[0].all);
+  EXPECT_FALSE(cu.branches[1].all);
 
-  auto explain = compile_analyzed_statement({qa::Explain{two, true}});
-  EXPECT_EQ(std::get<qa::Explain>(explain.node).clauses.size(), 1u);
-  EXPECT_TRUE(std::get<qa::Explain>(explain.node).analyze);
+  const auto explain = compiled("EXPLAIN ANALYZE MATCH (a) MATCH (b) RETURN a");
+  ASSERT_EQ(explain.size(), 1u);
+  EXPECT_EQ(std::get<qa::Explain>(explain[0].node).clauses.size(), 2u);
+  EXPECT_TRUE(std::get<qa::Explain>(explain[0].node).analyze);
 
-  qa::AnalyzedStatement pragma{qa::Pragma{"x", std::int64_t{1}}};
-  EXPECT_EQ(compile_analyzed_statement(pragma), pragma);
+  const auto untouched = compiled("PRAGMA x = 1; CREATE INDEX i FOR (n:L) ON (n.p)");
+  ASSERT_EQ(untouched.size(), 2u);
+  EXPECT_EQ(untouched[0], (qa::AnalyzedStatement{qa::Pragma{"x", std::int64_t{1}}}));
+  EXPECT_TRUE(std::holds_alternative<qa::CreateIndex>(untouched[1].node));
 }
 
 }  // namespace

@@ -5,111 +5,78 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/analysed_builders.h"
 #include "core/engine/script_compilation.h"
 
 namespace nuxo::core {
 namespace {
 
-using namespace analysed_builders;
+namespace qa = ql::analyzer;
 
-// The error text, or "" when the statement passes.
-std::string refusal(const qa::AnalyzedStatement& s) {
-  auto r = validate_compiled_statement(s);
-  return r ? "" : query_error_to_text(r.error());
+std::string refusal_text(const char* word, const std::string& operand) {
+  return std::string("Invalid query: InvalidArgumentType: ") + word + " expects boolean operands, got " + operand;
 }
-
-// MATCH (n) WHERE <where> RETURN n
-qa::AnalyzedStatement where_of(qa::ExprE where) { return query({match({path("n")}, std::move(where)), ret({var("n")})}); }
-
-qa::ExprE op(qa::BooleanOp o, qa::ExprE a, qa::ExprE b) { return qa::operation(o, std::move(a), std::move(b)); }
-qa::ExprE op(qa::BooleanOp o, qa::ExprE a) { return qa::operation(o, std::move(a)); }
 
 TEST(StatementValidation, BooleanPositions) {
   struct Case {
-    const char* written;
-    qa::AnalyzedStatement statement;
-    std::string refusal;
+    const char* text;
+    std::string refusal;  // empty: compiles
   };
-  std::vector<Case> cases;
-  auto add = [&](const char* w, qa::AnalyzedStatement s, std::string r = "") {
-    cases.push_back({w, std::move(s), std::move(r)});
+  const Case cases[] = {
+      {"MATCH (n) WHERE 1 RETURN n", refusal_text("WHERE", "ValueE(IntV(1))")},
+      {"MATCH (n) WHERE NULL RETURN n", ""},
+      {"MATCH (n) WHERE true RETURN n", ""},
+      {"MATCH (n) WHERE n.flag AND 'x' RETURN n", refusal_text("AND", R"(ValueE(StringV("x")))")},
+      {"MATCH (n) WHERE NOT [1] RETURN n", refusal_text("NOT", "ValueE(IntListV([1]))")},
+      // The left operand first; operands before their operator.
+      {"MATCH (n) WHERE n.a = 1 OR 'x' RETURN n", refusal_text("OR", R"(ValueE(StringV("x")))")},
+      {"MATCH (n) WHERE (n.a XOR 2) AND 'x' RETURN n", refusal_text("XOR", "ValueE(IntV(2))")},
+      {"MATCH (n) WHERE n.x IN [1, 2] RETURN n", ""},
+      {"MATCH (n) WHERE n.a + 1 RETURN n",
+       refusal_text("WHERE", R"(ArithmeticE(Plus(GeneralOpE(PropertyAccess(VarE("n"), VarE("a"))), ValueE(IntV(1)))))")},
+      {"MATCH (n) WHERE {a: n.a} RETURN n",
+       refusal_text("WHERE", R"(MapE([("a", GeneralOpE(PropertyAccess(VarE("n"), VarE("a"))))]))")},
+      {"MATCH (n) WHERE $p RETURN n", ""},
+      {"MATCH (n) WHERE f(n) RETURN n", ""},
+      {"RETURN f(1 AND $p)", refusal_text("AND", "ValueE(IntV(1))")},
+      {"MATCH (n) WITH n WHERE 2 RETURN n", refusal_text("WHERE", "ValueE(IntV(2))")},
+      {"RETURN [x IN $l WHERE 'y' | x]", refusal_text("WHERE", R"(ValueE(StringV("y")))")},
+      {"MATCH (n) WHERE EXISTS { (n)-->(m) WHERE 3 } RETURN n", refusal_text("WHERE", "ValueE(IntV(3))")},
+      {"MATCH (n) WHERE EXISTS { MATCH (m) WHERE 4 RETURN m } RETURN n", refusal_text("WHERE", "ValueE(IntV(4))")},
+      {"MATCH (m {k: 5 AND $p}) RETURN m", refusal_text("AND", "ValueE(IntV(5))")},
+      // Not a boolean position.
+      {"RETURN CASE WHEN 1 THEN 2 END", ""},
+      {"PRAGMA x = 1", ""},
+      // A refusal in a later statement fails the whole script.
+      {"CREATE (a); MATCH (n) WHERE 'x' RETURN n", refusal_text("WHERE", R"(ValueE(StringV("x")))")},
   };
-  add("WHERE 1", where_of(integer(1)),
-      "Invalid query: InvalidArgumentType: WHERE expects boolean operands, got ValueE(IntV(1))");
-  add("WHERE NULL", where_of(null()));
-  add("WHERE true", where_of(boolean(true)));
-  add("WHERE n.flag AND 'x'", where_of(op(qa::BooleanOp::And, property(var("n"), "flag"), text("x"))),
-      R"(Invalid query: InvalidArgumentType: AND expects boolean operands, got ValueE(StringV("x")))");
-  add("WHERE NOT [1]", where_of(op(qa::BooleanOp::Not, qa::ValueE{qa::IntListV{{1}}})),
-      "Invalid query: InvalidArgumentType: NOT expects boolean operands, got ValueE(IntListV([1]))");
-  add("WHERE 1 OR 'x': the left operand first", where_of(op(qa::BooleanOp::Or, integer(1), text("x"))),
-      "Invalid query: InvalidArgumentType: OR expects boolean operands, got ValueE(IntV(1))");
-  add("WHERE (1 XOR 2) AND 'x': operands before their operator",
-      where_of(op(qa::BooleanOp::And, op(qa::BooleanOp::Xor, integer(1), integer(2)), text("x"))),
-      "Invalid query: InvalidArgumentType: XOR expects boolean operands, got ValueE(IntV(1))");
-  add("WHERE x IN [1, 2]", where_of(op(qa::BooleanOp::In, var("x"), qa::ValueE{qa::IntListV{{1, 2}}})));
-  add("WHERE n.a + 1", where_of(qa::operation(qa::ArithmeticOp::Plus, property(var("n"), "a"), integer(1))),
-      R"(Invalid query: InvalidArgumentType: WHERE expects boolean operands, got ArithmeticE(Plus(GeneralOpE()"
-      R"(PropertyAccess(VarE("n"), VarE("a"))), ValueE(IntV(1)))))");
-  add("WHERE {a: 1}", where_of(qa::MapE{}), "Invalid query: InvalidArgumentType: WHERE expects boolean operands, got MapE([])");
-  add("WHERE $p", where_of(param("p")));
-  add("WHERE f(x)", where_of(qa::FunctionE{"f", {}, false}));
-  add("RETURN f(1 AND 2)",
-      query({ret({qa::FunctionE{"f", {op(qa::BooleanOp::And, integer(1), integer(2))}, false}})}),
-      "Invalid query: InvalidArgumentType: AND expects boolean operands, got ValueE(IntV(1))");
-  add("RETURN NOT (1 AS a)", query({ret({op(qa::BooleanOp::Not, qa::AliasE{integer(1), "a"})})}),
-      "Invalid query: InvalidArgumentType: NOT expects boolean operands, got ValueE(IntV(1))");
-  {
-    qa::With with{{var("n")}, false, qa::Where{integer(2)}, {}, std::nullopt, std::nullopt};
-    add("WITH n WHERE 2", query({qa::Clause{std::move(with)}}),
-        "Invalid query: InvalidArgumentType: WHERE expects boolean operands, got ValueE(IntV(2))");
-  }
-  add("[x IN l WHERE 'y' | x]",
-      query({ret({qa::ListComprehensionE{qa::Iterator{"x", var("l")}, qa::ExprE(text("y")), qa::ExprE(var("x"))}})}),
-      R"(Invalid query: InvalidArgumentType: WHERE expects boolean operands, got ValueE(StringV("y")))");
-  {
-    qa::ExistentialPatternWhere exists{{path("m")}, qa::Where{integer(3)}};
-    add("EXISTS { (m) WHERE 3 }", where_of(qa::ExistentialSubqueryE{qa::ExistentialSubquery{std::move(exists)}}),
-        "Invalid query: InvalidArgumentType: WHERE expects boolean operands, got ValueE(IntV(3))");
-  }
-  {
-    qa::RegularQuery body{{match({path("m")}, integer(4))}};
-    add("EXISTS { MATCH (m) WHERE 4 }", where_of(qa::ExistentialSubqueryE{qa::ExistentialSubquery{std::move(body)}}),
-        "Invalid query: InvalidArgumentType: WHERE expects boolean operands, got ValueE(IntV(4))");
-  }
-  {
-    qa::NodePattern n{"m", {}, {}};
-    n.properties.push_back({"k", op(qa::BooleanOp::And, integer(5), boolean(true))});
-    add("MATCH (m {k: 5 AND true})", query({match({qa::Pattern{std::nullopt, {{std::move(n)}}}})}),
-        "Invalid query: InvalidArgumentType: AND expects boolean operands, got ValueE(IntV(5))");
-  }
-  add("CASE WHEN 1 THEN 2 END is not a boolean position",
-      query({ret({qa::CaseE{qa::GCase{{qa::When{integer(1), integer(2)}}, null()}}})}));
-  add("PRAGMA", {qa::Pragma{"x", std::nullopt}});
-
   for (const auto& c : cases) {
-    EXPECT_EQ(refusal(c.statement), c.refusal) << c.written;
+    auto r = compile_script(c.text);
+    EXPECT_EQ(r ? std::string() : query_error_to_text(r.error()), c.refusal) << c.text;
+    if (!r) EXPECT_EQ(r.error().kind, QueryError::Kind::InvalidQuery) << c.text;
   }
 }
 
-// The runtime validates again once parameters are literals.
+// The runtime validates again once parameters are literals: $p replaced by
+// 5 is refused with the same text.
 TEST(StatementValidation, SubstitutedParameterIsRefusedAlike) {
-  EXPECT_EQ(refusal(where_of(param("p"))), "");
-  EXPECT_EQ(refusal(where_of(integer(5))),
-            "Invalid query: InvalidArgumentType: WHERE expects boolean operands, got ValueE(IntV(5))");
+  auto r = compile_script("MATCH (n) WHERE $p RETURN n");
+  ASSERT_TRUE(r);
+  auto statement = r->at(0);
+  EXPECT_TRUE(validate_compiled_statement(statement));
+  auto& match = std::get<qa::Match>(std::get<qa::Query>(statement.node).clauses.at(0).node);
+  match.where_->expr = qa::ValueE{qa::IntV{5}};
+  auto refused = validate_compiled_statement(statement);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(query_error_to_text(refused.error()), refusal_text("WHERE", "ValueE(IntV(5))"));
 }
 
-TEST(ScriptCompilation, OneRefusedStatementFailsTheScript) {
-  std::vector<qa::AnalyzedStatement> script{query({create({path("a")}), create({path("b")})}), where_of(integer(1))};
-  auto compiled = compile_statements(script);
-  ASSERT_FALSE(compiled);
-  EXPECT_EQ(compiled.error().kind, QueryError::Kind::InvalidQuery);
-
-  script.pop_back();
-  auto ok = compile_statements(script);
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(std::get<qa::Query>(ok->at(0).node).clauses.size(), 1u);  // the CREATEs merged
+// Aliases are stepped through to the aliased operand.
+TEST(StatementValidation, AliasedOperand) {
+  qa::AnalyzedStatement s{qa::Query{{qa::Clause{qa::Return{{qa::operation(qa::BooleanOp::Not, qa::AliasE{qa::ValueE{qa::IntV{1}}, "a"})},
+                                                           false, {}, std::nullopt, std::nullopt}}}}};
+  auto refused = validate_compiled_statement(s);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(query_error_to_text(refused.error()), refusal_text("NOT", "ValueE(IntV(1))"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ql/analyzer/analysis_fixture.h"
+#include "ql/syntax/tree_builders.h"
 #include "ql/support/small_stack.h"
 
 namespace nuxo::ql::analyzer {
