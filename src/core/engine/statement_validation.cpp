@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/engine/messages.h"
+#include "core/engine/engine_messages.h"
 #include "ql/analyzer/debug_print.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
