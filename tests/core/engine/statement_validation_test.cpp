@@ -52,7 +52,9 @@ TEST(StatementValidation, BooleanPositions) {
   for (const auto& c : cases) {
     auto r = compile_script(c.text);
     EXPECT_EQ(r ? std::string() : query_error_to_text(r.error()), c.refusal) << c.text;
-    if (!r) EXPECT_EQ(r.error().kind, QueryError::Kind::InvalidQuery) << c.text;
+    if (!r) {
+      EXPECT_EQ(r.error().kind, QueryError::Kind::InvalidQuery) << c.text;
+    }
   }
 }
 
