@@ -115,6 +115,20 @@ AnalysisResult<ExpressionAnalysis> analyze_atom_node(AnalysisContext& context, c
       atom.node);
 }
 
+// `analyze` on each expression in order; the first failure ends the list.
+template <class T, class Analyze>
+AnalysisResult<std::vector<T>> analyze_each(AnalysisContext& context, std::span<const syntax::Expression> expressions,
+                                            Analyze analyze) {
+  std::vector<T> out;
+  out.reserve(expressions.size());
+  for (const auto& e : expressions) {
+    auto analysed = analyze(context, e);
+    if (!analysed) return Err(std::move(analysed).error());
+    out.push_back(std::move(*analysed));
+  }
+  return out;
+}
+
 }  // namespace
 
 AnalysisResult<ExpressionAnalysis> analyze_expression(AnalysisContext& context, const syntax::Expression& expression) {
@@ -139,26 +153,12 @@ AnalysisResult<ExprE> analyze_expression_to_tree(AnalysisContext& context, const
 
 AnalysisResult<std::vector<ExpressionAnalysis>> analyze_expressions(AnalysisContext& context,
                                                                     std::span<const syntax::Expression> expressions) {
-  std::vector<ExpressionAnalysis> out;
-  out.reserve(expressions.size());
-  for (const auto& e : expressions) {
-    auto analysis = analyze_expression(context, e);
-    if (!analysis) return Err(std::move(analysis).error());
-    out.push_back(std::move(*analysis));
-  }
-  return out;
+  return analyze_each<ExpressionAnalysis>(context, expressions, analyze_expression);
 }
 
 AnalysisResult<std::vector<ExprE>> analyze_expression_trees(AnalysisContext& context,
                                                             std::span<const syntax::Expression> expressions) {
-  std::vector<ExprE> out;
-  out.reserve(expressions.size());
-  for (const auto& e : expressions) {
-    auto expr = analyze_expression_to_tree(context, e);
-    if (!expr) return Err(std::move(expr).error());
-    out.push_back(std::move(*expr));
-  }
-  return out;
+  return analyze_each<ExprE>(context, expressions, analyze_expression_to_tree);
 }
 
 AnalysisResult<ExpressionAnalysis> analyze_atom(AnalysisContext& context, const syntax::Atom& atom) {
