@@ -115,4 +115,8 @@ std::string bind_expects_string(std::string_view expr) { return fmt::format("BIN
 
 std::string nonneg_int_literal(std::string_view procedure, std::string_view name) { return fmt::format("{} {} must be a non-negative integer literal", procedure, name); }
 
+std::string non_boolean_operand(std::string_view word, std::string_view operand) {
+  return fmt::format("InvalidArgumentType: {} expects boolean operands, got {}", word, operand);
+}
+
 }  // namespace nuxo::core::msg

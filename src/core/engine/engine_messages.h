@@ -1,6 +1,7 @@
 #pragma once
-// Message texts of compilation and lowering: the function registry, the IR
-// builders and block lowering. Callers wrap them in QueryError values.
+// Message texts of compilation and lowering: script compilation, the function
+// registry, the IR builders and block lowering. Callers wrap them in QueryError
+// values.
 
 #include <cstddef>
 #include <cstdint>
@@ -170,6 +171,11 @@ inline constexpr std::string_view kMergeRightNode = "MERGE: right must be a node
 inline constexpr std::string_view kHybridBlockWithoutDriver = "hybrid block has no driver (MATCH/UNWIND) and no writes";
 inline constexpr std::string_view kMultipleProcedureCalls =
     "multiple procedure calls in the same staged segment are not supported yet";
+
+// "InvalidArgumentType: WHERE expects boolean operands, got ValueE(IntV(1))":
+// `word` is WHERE, AND, OR, XOR or NOT; `operand` the refused operand's debug
+// form.
+std::string non_boolean_operand(std::string_view word, std::string_view operand);
 
 // The payload of an aborted expression resolver that carries no text.
 inline constexpr std::string_view kResolverPanicked = "expression resolver panicked";

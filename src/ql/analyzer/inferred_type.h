@@ -83,6 +83,21 @@ struct InferredType {
     return {Atomic{{AtomicKind::Bool{value}}}};
   }
   static InferredType null() { return {Atomic{{AtomicKind::Null{}}}}; }
+  static InferredType dyn() { return {Dyn{}}; }
 };
+
+// The atomic kind A of `type` (AtomicKind::Integer, ...), or null.
+template <class A>
+const A* atomic_if(const InferredType& type) {
+  const auto* atomic = std::get_if<InferredType::Atomic>(&type.kind);
+  return atomic != nullptr ? std::get_if<A>(&atomic->kind.kind) : nullptr;
+}
+
+inline bool is_atomic(const InferredType& type) { return std::holds_alternative<InferredType::Atomic>(type.kind); }
+
+template <class K>
+bool holds(const InferredType& type) {
+  return std::holds_alternative<K>(type.kind);
+}
 
 }  // namespace nuxo::ql::analyzer

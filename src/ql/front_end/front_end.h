@@ -17,6 +17,7 @@
 
 #include "ql/analyzer/analyzed_statement.h"
 #include "ql/analyzer/statement_analysis.h"
+#include "ql/analyzer/statement_analyzer.h"
 #include "ql/front_end/script_parse.h"
 #include "ql/lexer/token_span_table.h"
 #include "ql/parser/diagnostic/diagnostic_script.h"
@@ -29,9 +30,10 @@ namespace nuxo::ql {
 using AnalyzeStatement = std::function<analyzer::StatementAnalysis(
     const syntax::Statement& statement, std::string_view text, const TokenSpanTable& table)>;
 
-// The replaceable steps of the pipeline.
+// The replaceable steps of the pipeline; by default the semantic analyzer and
+// the diagnostic parser.
 struct FrontEndSteps {
-  AnalyzeStatement analyze;  // REQUIRES: set
+  AnalyzeStatement analyze = analyzer::analyze_statement;  // REQUIRES: set
   // Explains a rejected script; unset, the compliant parser's failure is
   // reported as it stands.
   DiagnoseScript diagnose = parser::diagnose_script;
@@ -51,12 +53,12 @@ struct FrontEndResult {
 // Lexes, parses and analyses `text`. Analysis goes on after a statement that
 // fails, so the diagnostics list the errors of every failed statement; an
 // internal failure of the analysis stops at once.
-FrontEndResult run_front_end(std::string_view text, const FrontEndSteps& steps);
+FrontEndResult run_front_end(std::string_view text, const FrontEndSteps& steps = {});
 
 // The analysed statements of `text`, or the error text: every diagnostic
 // rendered as a report over the script, or "parser is unsound: ..." for a
 // defect of the front end.
-Result<std::vector<analyzer::AnalyzedStatement>, std::string> parse_and_analyze_script(std::string_view text,
-                                                                                       const FrontEndSteps& steps);
+Result<std::vector<analyzer::AnalyzedStatement>, std::string> parse_and_analyze_script(
+    std::string_view text, const FrontEndSteps& steps = {});
 
 }  // namespace nuxo::ql

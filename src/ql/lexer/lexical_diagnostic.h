@@ -30,7 +30,8 @@ struct LexicalDiagnostic {
     TokenSpan location;
     friend bool operator==(const UnsupportedCharacters&, const UnsupportedCharacters&) = default;
   };
-  // An integer literal above the largest signed 64-bit value; no token is made.
+  // An integer literal above the largest unsigned 64-bit value; no token is
+  // made. (Magnitudes above the largest signed value are the analyzer's.)
   struct IntegerTooLarge {
     IntegerRadix radix = IntegerRadix::Decimal;
     TokenSpan location;

@@ -20,8 +20,11 @@ TokenSpan span_between(ByteSpan bytes, const Cursor& before, const Cursor& after
           before.column, after.line, after.column, after.total - before.total};
 }
 
-std::optional<std::int64_t> parse_integer(std::string_view digits, unsigned radix) {
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+// The magnitude of an integer literal. Magnitudes up to the largest unsigned
+// 64-bit value make a token: the analyzer refuses those above the largest
+// signed value, except 9223372036854775808 written after a unary minus.
+std::optional<std::uint64_t> parse_integer(std::string_view digits, unsigned radix) {
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t v = 0;
   for (char c : digits) {
     unsigned d = c >= '0' && c <= '9' ? static_cast<unsigned>(c - '0')
@@ -30,7 +33,7 @@ std::optional<std::int64_t> parse_integer(std::string_view digits, unsigned radi
     if (v > (kMax - d) / radix) return std::nullopt;
     v = v * radix + d;
   }
-  return static_cast<std::int64_t>(v);
+  return v;
 }
 
 // Decimal exponent of the leading significant digit plus the written

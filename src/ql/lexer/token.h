@@ -53,7 +53,8 @@ class Token {
   // `source_char` is the character written for the arrow kinds, else 0.
   static Token punct(TokenPosition at, PunctKind kind, char32_t source_char);
   static Token string_literal(TokenPosition at, TokenText value);
-  static Token integer_literal(TokenPosition at, std::int64_t value, IntegerRadix radix);
+  // The magnitude: a minus sign is never part of the literal.
+  static Token integer_literal(TokenPosition at, std::uint64_t magnitude, IntegerRadix radix);
   static Token float_literal(TokenPosition at, double value);
 
   TokenKind kind() const { return kind_; }
@@ -87,7 +88,7 @@ class Token {
   bool quoted() const { return (flags_ & kQuoted) != 0; }
 
   // REQUIRES: kind() is IntegerLiteral.
-  std::int64_t integer_value() const { return static_cast<std::int64_t>(payload_); }
+  std::uint64_t integer_value() const { return payload_; }
   IntegerRadix integer_radix() const { return static_cast<IntegerRadix>(detail_); }
 
   // REQUIRES: kind() is FloatLiteral.
@@ -150,8 +151,8 @@ inline Token Token::string_literal(TokenPosition at, TokenText value) {
   return t;
 }
 
-inline Token Token::integer_literal(TokenPosition at, std::int64_t value, IntegerRadix radix) {
-  Token t(at, TokenKind::IntegerLiteral, static_cast<std::uint64_t>(value));
+inline Token Token::integer_literal(TokenPosition at, std::uint64_t magnitude, IntegerRadix radix) {
+  Token t(at, TokenKind::IntegerLiteral, magnitude);
   t.detail_ = static_cast<std::uint8_t>(radix);
   return t;
 }

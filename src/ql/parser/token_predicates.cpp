@@ -41,7 +41,7 @@ std::optional<PunctInfo> select_punct_of_kind(TokenRef t, PunctKind kind, char32
   return p;
 }
 
-std::optional<std::int64_t> select_integer_literal(TokenRef t) {
+std::optional<std::uint64_t> select_integer_literal(TokenRef t) {
   const std::optional<TokenLiteral> l = t.literal();
   if (const auto* i = l ? std::get_if<syntax::IntegerLiteral>(&*l) : nullptr) return i->value;
   return std::nullopt;
@@ -104,7 +104,7 @@ std::optional<NameOrInteger> select_name_or_integer_text(TokenRef t) {
 
 std::string name_or_integer_text(const NameOrInteger& value) {
   if (const auto* name = std::get_if<std::string_view>(&value)) return std::string(*name);
-  return std::to_string(std::get<std::int64_t>(value));
+  return std::to_string(std::get<std::uint64_t>(value));
 }
 
 bool StopSet::contains(TokenRef t) const {

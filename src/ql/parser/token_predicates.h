@@ -71,8 +71,9 @@ std::optional<syntax::QuantifierKind> select_list_quantifier(TokenRef t);
 // A punctuation token of `kind` (and, for the arrow kinds, `source_char`).
 std::optional<PunctInfo> select_punct_of_kind(TokenRef t, PunctKind kind, char32_t source_char = 0);
 
-// An integer literal of any radix.
-std::optional<std::int64_t> select_integer_literal(TokenRef t);
+// An integer literal of any radix: its magnitude, which may exceed the
+// largest signed 64-bit value (the analyzer decides on those).
+std::optional<std::uint64_t> select_integer_literal(TokenRef t);
 
 // Texts view the token list and live as long as it.
 std::optional<std::string_view> select_identifier_text(TokenRef t);
@@ -83,7 +84,7 @@ std::optional<std::string_view> select_name_text(TokenRef t);
 std::optional<TokenLiteral> select_literal_or_bool_null(TokenRef t);
 
 // String 0, Integer 1, Boolean 2.
-using ConstantValue = std::variant<std::string_view, std::int64_t, bool>;
+using ConstantValue = std::variant<std::string_view, std::uint64_t, bool>;  // an integer's magnitude
 // A string or integer literal (any radix), TRUE or FALSE.
 std::optional<ConstantValue> select_string_int_or_bool(TokenRef t);
 
@@ -93,13 +94,13 @@ struct IdentStringOrInteger {
   enum class Form : std::uint8_t { Identifier = 0, Integer = 1, String = 2 };
   Form form = Form::Identifier;
   std::string_view text;    // Identifier, String
-  std::int64_t integer = 0;  // Integer
+  std::uint64_t integer = 0;  // Integer: the magnitude
   friend bool operator==(const IdentStringOrInteger&, const IdentStringOrInteger&) = default;
 };
 std::optional<IdentStringOrInteger> select_ident_string_or_int(TokenRef t);
 
 // A name as written, or an integer written in decimal by its value.
-using NameOrInteger = std::variant<std::string_view, std::int64_t>;
+using NameOrInteger = std::variant<std::string_view, std::uint64_t>;
 std::optional<NameOrInteger> select_name_or_integer_text(TokenRef t);
 // The name, or the value as decimal digits.
 std::string name_or_integer_text(const NameOrInteger& value);

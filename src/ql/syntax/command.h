@@ -71,8 +71,9 @@ using PropertyRefList = std::vector<PropertyRef>;  // at least one; property may
 struct OptionMap;
 
 // Do not reorder: the alternatives are the kinds 0 string, 1 integer,
-// 2 boolean, 3 map.
-using OptionValue = std::variant<std::string, std::int64_t, bool, Box<OptionMap>>;
+// 2 boolean, 3 map. An integer is the literal's magnitude (no sign is
+// written), as in IntegerLiteral.
+using OptionValue = std::variant<std::string, std::uint64_t, bool, Box<OptionMap>>;
 
 struct OptionEntry {
   Name key;

@@ -23,8 +23,11 @@ struct StringLiteral {
   friend bool operator==(const StringLiteral&, const StringLiteral&) = default;
 };
 
+// The magnitude as written: a minus sign is never part of the literal, and
+// magnitudes above the largest signed 64-bit value are the analyzer's to
+// refuse (it takes 9223372036854775808 after a unary minus).
 struct IntegerLiteral {
-  std::int64_t value = 0;
+  std::uint64_t value = 0;
   IntegerRadix radix = IntegerRadix::Decimal;
   friend bool operator==(const IntegerLiteral&, const IntegerLiteral&) = default;
 };

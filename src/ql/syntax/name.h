@@ -15,6 +15,14 @@ struct Name {
   friend bool operator==(const Name&, const Name&) = default;
 };
 
+// The texts of `names`, in order.
+inline std::vector<std::string> name_texts(const std::vector<Name>& names) {
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (const auto& n : names) out.push_back(n.text);
+  return out;
+}
+
 // A dotted name: db.index.fulltext.queryNodes has the namespace parts db,
 // index and fulltext and the name queryNodes. Functions and procedures.
 struct FunctionName {

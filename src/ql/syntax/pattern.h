@@ -32,9 +32,10 @@ struct NodePattern {
   friend bool operator==(const NodePattern&, const NodePattern&) = default;
 };
 
-// One integer of a range, with the span of its token.
+// One integer of a range, with the span of its token; a magnitude, as in
+// IntegerLiteral.
 struct RangeBound {
-  std::int64_t value = 0;
+  std::uint64_t value = 0;
   TokenRange span;
   friend bool operator==(const RangeBound&, const RangeBound&) = default;
 };

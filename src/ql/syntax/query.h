@@ -86,4 +86,8 @@ struct Query {
   friend bool operator==(const Query&, const Query&) = default;
 };
 
+// True when the query writes: an updating clause in its single part, or in
+// any WITH part or the final part of a multi-part query.
+bool has_updating_clauses(const SingleQuery& query);
+
 }  // namespace nuxo::ql::syntax

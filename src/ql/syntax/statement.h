@@ -26,7 +26,7 @@ struct PragmaArg {
     friend bool operator==(const String&, const String&) = default;
   };
 
-  std::variant<Identifier, std::int64_t, String> value;
+  std::variant<Identifier, std::uint64_t, String> value;  // an integer is a magnitude, as in IntegerLiteral
   TokenRange span;  // the value's token
   friend bool operator==(const PragmaArg&, const PragmaArg&) = default;
 };

@@ -197,12 +197,12 @@ class Printer {
   }
 
   void integer(const IntegerLiteral& v) {
-    // The lexer yields non-negative values; the radix is the one written.
-    auto u = static_cast<std::uint64_t>(v.value);
+    // The radix is the one written.
+    const std::uint64_t u = v.value;
     char buf[32];
     switch (v.radix) {
       case IntegerRadix::Decimal: {
-        auto r = std::to_chars(buf, buf + sizeof buf, v.value);
+        auto r = std::to_chars(buf, buf + sizeof buf, u);
         out_.append(buf, r.ptr);
         return;
       }
@@ -819,7 +819,7 @@ class Printer {
   }
 
   void write(const std::string& s) { string_literal(s); }
-  void write(std::int64_t i) { out_ += std::to_string(i); }
+  void write(std::uint64_t i) { out_ += std::to_string(i); }
 
   void print(const OptionMap& m) {
     out_ += '{';

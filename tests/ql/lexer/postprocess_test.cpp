@@ -95,6 +95,9 @@ TEST(Postprocess, LiteralValues) {
   const Case cases[] = {
       {"9223372036854775807", {"intd:9223372036854775807"}},
       {"0x7FFFFFFFFFFFFFFF 0o777 0", {"intx:9223372036854775807", "into:511", "intd:0"}},
+      // Magnitudes above the largest signed value are tokens; the analyzer
+      // decides on them.
+      {"9223372036854775808 0xFFFFFFFFFFFFFFFF", {"intd:9223372036854775808", "intx:18446744073709551615"}},
       {"1.5 .5 1e-5 2E3", {"float:1.500000", "float:0.500000", "float:0.000010", "float:2000.000000"}},
       {R"('\"\'\\\b\B\f\n\N\r\t\T')", {"str:\"'\\\b\b\f\n\n\r\t\t"}},
       {R"("\u00e9\U000000E9\u4e2d")", {"str:\u00E9\u00E9\u4E2D"}},
@@ -184,9 +187,9 @@ TEST(Postprocess, IntegersTooLarge) {
     std::size_t start, end;
   };
   const Case cases[] = {
-      {"9223372036854775808", IntegerRadix::Decimal, 0, 19},
-      {"x 0x8000000000000000", IntegerRadix::Hexadecimal, 2, 20},
-      {"0o1000000000000000000000", IntegerRadix::Octal, 0, 24},
+      {"18446744073709551616", IntegerRadix::Decimal, 0, 20},
+      {"x 0x10000000000000000", IntegerRadix::Hexadecimal, 2, 21},
+      {"0o2000000000000000000000", IntegerRadix::Octal, 0, 24},
       {"99999999999999999999999999", IntegerRadix::Decimal, 0, 26},
   };
   for (const Case& c : cases) {

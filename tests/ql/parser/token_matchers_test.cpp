@@ -144,7 +144,7 @@ TEST(TokenMatchers, ValueMatchers) {
     if (auto* s = std::get_if<std::string_view>(&*v)) {
       out = "string ";
       out += *s;
-    } else if (auto* i = std::get_if<std::int64_t>(&*v)) {
+    } else if (auto* i = std::get_if<std::uint64_t>(&*v)) {
       out = "integer ";
       out += std::to_string(*i);
     } else {

@@ -37,7 +37,7 @@ Parsed<M, std::int64_t> sum(Parser& p);
 
 template <ParseMode M>
 Parsed<M, std::int64_t> integer(Parser& p) {
-  const std::optional<std::int64_t> value = p.next_picked(select_integer_literal);
+  const std::optional<std::uint64_t> value = p.next_picked(select_integer_literal);
   if (!value) return std::nullopt;
   return emit<M>([&] { return *value; });
 }
@@ -154,7 +154,10 @@ std::optional<std::int64_t> nest(Parser& p) {
 }
 
 struct IntegerLeaf {
-  std::optional<std::int64_t> operator()(TokenRef t) const { return select_integer_literal(t); }
+  std::optional<std::int64_t> operator()(TokenRef t) const {
+    if (auto v = select_integer_literal(t)) return static_cast<std::int64_t>(*v);
+    return std::nullopt;
+  }
 };
 struct NameLeaf {
   std::optional<std::int64_t> operator()(TokenRef t) const {

@@ -3,6 +3,7 @@
 // Spans default to empty; pass them where a test looks at spans.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,7 +32,7 @@ inline Expression var(std::string name, TokenRange span = {}) {
   return atom(Variable{nm(std::move(name), span)}, span);
 }
 
-inline Expression int_lit(std::int64_t v, TokenRange span = {}, IntegerRadix radix = IntegerRadix::Decimal) {
+inline Expression int_lit(std::uint64_t v, TokenRange span = {}, IntegerRadix radix = IntegerRadix::Decimal) {
   return atom(Literal{IntegerLiteral{v, radix}}, span);
 }
 
@@ -91,5 +92,14 @@ inline ProjectionBody returning(std::vector<ProjectionItem> items) {
 }
 
 inline Query regular_query(SinglePartQuery q) { return Query{RegularQuery{SingleQuery{std::move(q), {}}, {}, {}}, {}}; }
+
+inline Expression bool_lit(bool v, TokenRange span = {}) { return atom(Literal{v}, span); }
+inline Expression param(std::string name, TokenRange span = {}) { return atom(Parameter{std::move(name), span}, span); }
+
+inline SinglePartQuery single_part(std::vector<ReadingClause> reading, std::vector<UpdatingClause> updating = {},
+                                   std::optional<ProjectionBody> returned = std::nullopt) {
+  return SinglePartQuery{std::move(reading), std::move(updating), std::move(returned), {}};
+}
+inline Statement statement(Query q) { return Statement{std::move(q), {}}; }
 
 }  // namespace nuxo::ql::syntax::builders

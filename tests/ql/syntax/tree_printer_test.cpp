@@ -44,6 +44,7 @@ TEST(TreePrinter, LiteralsAndNames) {
       {{IntegerLiteral{42, IntegerRadix::Decimal}}, "42"},
       {{IntegerLiteral{42, IntegerRadix::Hexadecimal}}, "0x2A"},
       {{IntegerLiteral{42, IntegerRadix::Octal}}, "0o52"},
+      {{IntegerLiteral{9223372036854775808u, IntegerRadix::Decimal}}, "9223372036854775808"},
       {{FloatLiteral{1.0}}, "1.0"},
       {{FloatLiteral{0.1}}, "0.1"},
       {{FloatLiteral{1e-4}}, "0.0001"},
@@ -166,7 +167,7 @@ TEST(TreePrinter, CommandsAndTypes) {
   CreateVectorIndex vector{CreateIndexOrConstraintPreamble{Parameter{"name", {}}, false},
                            CommandEntityPattern{true, nm("r"), vec<Name>(nm("T"), nm("U"))},
                            vec<PropertyRef>(PropertyRef{nm("r"), nm("*")}),
-                           OptionMap{vec<OptionEntry>(OptionEntry{nm("dimensions"), std::int64_t{3}},
+                           OptionMap{vec<OptionEntry>(OptionEntry{nm("dimensions"), std::uint64_t{3}},
                                                       OptionEntry{nm("similarity"), std::string("cosine")},
                                                       OptionEntry{nm("nested"), box(std::move(nested))})},
                            true};
@@ -177,7 +178,7 @@ TEST(TreePrinter, CommandsAndTypes) {
   EXPECT_EQ(print_tree(Command{Drop{DropTarget::Constraint, nm("c"), true}, {}}), "DropConstraint(c, IF EXISTS)");
   EXPECT_EQ(print_tree(Command{Show{}, {}}), "Show");
   Script script =
-      vec<Statement>(Statement{Analyze{}, {}}, Statement{Pragma{"db.index.x", PragmaArg{std::int64_t{5}, {}}}, {}},
+      vec<Statement>(Statement{Analyze{}, {}}, Statement{Pragma{"db.index.x", PragmaArg{std::uint64_t{5}, {}}}, {}},
                      Statement{Command{Migrate{}, {}}, {}});
   EXPECT_EQ(print_tree(script), "Analyze; Pragma(db.index.x, 5); Migrate");
 }

@@ -352,7 +352,7 @@ Parsed<M, syntax::OptionMap> option_map(Parser& p) {
 syntax::OptionValue to_option_value(const ConstantValue& value) {
   struct Convert {
     syntax::OptionValue operator()(std::string_view text) const { return std::string(text); }
-    syntax::OptionValue operator()(std::int64_t integer) const { return integer; }
+    syntax::OptionValue operator()(std::uint64_t integer) const { return integer; }
     syntax::OptionValue operator()(bool flag) const { return flag; }
   };
   return std::visit(Convert{}, value);

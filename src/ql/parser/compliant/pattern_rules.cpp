@@ -241,7 +241,7 @@ Parsed<M, syntax::RangeLiteral> range_literal(Parser& p) {
     if (!expect_punct(p, PunctKind::Asterisk)) return std::nullopt;
     auto bound = [](Parser& p) -> std::optional<syntax::RangeBound> {
       const std::size_t at = p.pos();
-      const std::optional<std::int64_t> value = p.next_picked(select_integer_literal);
+      const std::optional<std::uint64_t> value = p.next_picked(select_integer_literal);
       if (!value) return std::nullopt;
       return syntax::RangeBound{*value, {at, at + 1}};
     };

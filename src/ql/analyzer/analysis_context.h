@@ -1,0 +1,69 @@
+#pragma once
+// The state of one query analysis: the semantic errors found so far and the
+// variable scope. Scope and kind findings are collected here and never stop
+// the analysis; only an AnalysisError does (returned, not collected).
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ql/analyzer/analysis_error.h"
+#include "ql/analyzer/expression_context.h"
+#include "ql/analyzer/inferred_type.h"
+#include "ql/analyzer/semantic_error.h"
+#include "ql/lexer/token_range.h"
+#include "types/result.h"
+
+namespace nuxo::ql::analyzer {
+
+// What an analysis step yields, or the failure that stops the statement.
+template <class T>
+using AnalysisResult = Result<T, AnalysisError>;
+
+struct ScopeEntry {
+  InferredType kind;
+  std::optional<TokenRange> declared_at;         // absent for names declared without one
+  std::vector<std::optional<TokenRange>> uses;  // one per successful lookup
+};
+
+// Names compare exactly. Scope is never narrowed within a query: WITH keeps
+// what it does not project.
+using VariableScope = std::map<std::string, ScopeEntry, std::less<>>;
+
+struct AnalysisContext {
+  std::vector<SemanticError> errors;  // in the order found
+  VariableScope scope;
+};
+
+// Declares `name`; a name already in scope keeps its first entry and records
+// IllegallyShadowing.
+void declare_variable(AnalysisContext& context, std::string_view name, std::optional<TokenRange> span,
+                      InferredType kind);
+
+// The declared kind of `name`, recording the use; Dyn and NoSuchVariable when
+// the name is not in scope.
+InferredType lookup_variable(AnalysisContext& context, std::string_view name, std::optional<TokenRange> span);
+
+// Records TypeMismatch: `operand` (of kind `got`) is not one of `expected`
+// in the operation `construct`.
+void report_type_mismatch(AnalysisContext& context, std::vector<InferredType> expected, InferredType got,
+                          ExpressionContext construct, ExpressionContext operand);
+
+// Comprehensions, quantifiers and EXISTS query bodies see the enclosing
+// scope, and what they declare stays inside: the scope is saved on entry and
+// put back on exit, whatever the outcome.
+class NestedScope {
+ public:
+  explicit NestedScope(AnalysisContext& context) : context_(context), saved_(context.scope) {}
+  NestedScope(const NestedScope&) = delete;
+  NestedScope& operator=(const NestedScope&) = delete;
+  ~NestedScope() { context_.scope = std::move(saved_); }
+
+ private:
+  AnalysisContext& context_;
+  VariableScope saved_;
+};
+
+}  // namespace nuxo::ql::analyzer

@@ -1,0 +1,189 @@
+#include "ql/analyzer/compound_expression.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ql/analyzer/clause.h"
+#include "ql/analyzer/pattern_analysis.h"
+#include "ql/analyzer/query_analysis.h"
+#include "ql/support/overloaded.h"
+#include "ql/syntax/query.h"
+
+namespace nuxo::ql::analyzer {
+namespace {
+
+std::optional<Box<ExprE>> boxed(std::optional<ExprE> e) {
+  if (!e) return std::nullopt;
+  return Box<ExprE>(std::move(*e));
+}
+
+AnalysisResult<std::optional<ExprE>> analyze_optional(AnalysisContext& context,
+                                                      const std::optional<Box<syntax::Expression>>& e) {
+  if (!e) return std::optional<ExprE>();
+  auto expr = analyze_expression_to_tree(context, **e);
+  if (!expr) return Err(std::move(expr).error());
+  return std::optional<ExprE>(std::move(*expr));
+}
+
+std::string qualified_name(const syntax::FunctionName& name) {
+  std::string out;
+  for (const auto& part : name.namespace_parts) {
+    out += part.text;
+    out += '.';
+  }
+  out += name.name.text;
+  return out;
+}
+
+}  // namespace
+
+AnalysisResult<ExpressionAnalysis> analyze_case(AnalysisContext& context, const syntax::CaseExpression& expression,
+                                                TokenRange span) {
+  std::vector<When> when;
+  when.reserve(expression.alternatives.size());
+  for (const auto& alternative : expression.alternatives) {
+    auto condition = analyze_expression_to_tree(context, *alternative.when);
+    if (!condition) return Err(std::move(condition).error());
+    auto result = analyze_expression_to_tree(context, *alternative.then);
+    if (!result) return Err(std::move(result).error());
+    when.push_back(When{std::move(*condition), std::move(*result)});
+  }
+  auto otherwise = analyze_optional(context, expression.otherwise);
+  if (!otherwise) return Err(std::move(otherwise).error());
+  ExprE else_ = *otherwise ? std::move(**otherwise) : ExprE(ValueE{NullV{}});
+  // The tested expression comes last, after the alternatives and ELSE.
+  auto subject = analyze_optional(context, expression.subject);
+  if (!subject) return Err(std::move(subject).error());
+  CaseE out{GCase{std::move(when), std::move(else_)}};
+  if (*subject) {
+    auto& generic = std::get<GCase>(out.form);
+    out.form = SCase{std::move(**subject), std::move(generic.when), std::move(generic.else_)};
+  }
+  return ExpressionAnalysis{InferredType::dyn(), {Construct::Case, span}, std::move(out)};
+}
+
+ExpressionAnalysis analyze_count_star(TokenRange span) {
+  std::vector<ExprE> args;
+  args.push_back(VarE{"*"});
+  return ExpressionAnalysis{InferredType::integer(), {Construct::CountStar, span},
+                            FunctionE{"COUNT", std::move(args), false}};
+}
+
+AnalysisResult<ExpressionAnalysis> analyze_function_invocation(AnalysisContext& context,
+                                                               const syntax::FunctionInvocation& invocation,
+                                                               TokenRange span) {
+  auto args = analyze_expression_trees(context, invocation.arguments);
+  if (!args) return Err(std::move(args).error());
+  return ExpressionAnalysis{InferredType::dyn(),
+                            {Construct::FunctionInvocation, span},
+                            FunctionE{qualified_name(invocation.name), std::move(*args), invocation.distinct}};
+}
+
+AnalysisResult<ExpressionAnalysis> analyze_list_comprehension(AnalysisContext& context,
+                                                              const syntax::ListComprehension& comprehension,
+                                                              TokenRange span) {
+  const syntax::FilterExpression& filter = comprehension.filter;
+  auto list = analyze_expression_to_tree(context, *filter.list);
+  if (!list) return Err(std::move(list).error());
+  NestedScope nested(context);
+  declare_variable(context, filter.variable.text, filter.variable.span, InferredType::dyn());
+  auto condition = analyze_optional(context, filter.where);
+  if (!condition) return Err(std::move(condition).error());
+  auto transform = analyze_optional(context, comprehension.projection);
+  if (!transform) return Err(std::move(transform).error());
+  return ExpressionAnalysis{{InferredType::List{}},
+                            {Construct::ListComprehension, span},
+                            ListComprehensionE{Iterator{filter.variable.text, std::move(*list)},
+                                               boxed(std::move(*condition)), boxed(std::move(*transform))}};
+}
+
+AnalysisResult<ExpressionAnalysis> analyze_quantifier(AnalysisContext& context, const syntax::Quantifier& quantifier,
+                                                      TokenRange span) {
+  const syntax::FilterExpression& filter = quantifier.filter;
+  auto list = analyze_expression_to_tree(context, *filter.list);
+  if (!list) return Err(std::move(list).error());
+  NestedScope nested(context);
+  declare_variable(context, filter.variable.text, filter.variable.span, InferredType::dyn());
+  auto written = analyze_optional(context, filter.where);
+  if (!written) return Err(std::move(written).error());
+  ExprE predicate = *written ? std::move(**written) : ExprE(ValueE{BoolV{true}});
+
+  // NONE is ALL over the negated predicate.
+  std::string name;
+  switch (quantifier.kind) {
+    case syntax::QuantifierKind::All: name = "__nuxo_all"; break;
+    case syntax::QuantifierKind::Any: name = "__nuxo_any"; break;
+    case syntax::QuantifierKind::None:
+      name = "__nuxo_all";
+      predicate = operation(BooleanOp::Not, std::move(predicate));
+      break;
+    case syntax::QuantifierKind::Single: name = "__nuxo_single"; break;
+  }
+  std::vector<ExprE> args;
+  args.push_back(ListComprehensionE{Iterator{filter.variable.text, std::move(*list)}, std::nullopt,
+                                    Box<ExprE>(std::move(predicate))});
+  return ExpressionAnalysis{InferredType::boolean(), {Construct::Quantifier, span},
+                            FunctionE{std::move(name), std::move(args), false}};
+}
+
+AnalysisResult<ExpressionAnalysis> analyze_pattern_predicate(AnalysisContext& context,
+                                                             const syntax::RelationshipsPattern& pattern,
+                                                             TokenRange span) {
+  auto elements = analyze_pattern_predicate_elements(context, pattern);
+  if (!elements) return Err(std::move(elements).error());
+  return ExpressionAnalysis{{InferredType::Path{}}, {Construct::PatternPredicate, span},
+                            PatternPredicateE{std::move(*elements)}};
+}
+
+AnalysisResult<ExpressionAnalysis> analyze_pattern_comprehension(AnalysisContext& context,
+                                                                 const syntax::PatternComprehension& comprehension,
+                                                                 TokenRange span) {
+  NestedScope nested(context);
+  auto elements = analyze_comprehension_pattern(context, comprehension.pattern);
+  if (!elements) return Err(std::move(elements).error());
+  auto where = analyze_optional(context, comprehension.where);
+  if (!where) return Err(std::move(where).error());
+  auto projection = analyze_expression_to_tree(context, *comprehension.projection);
+  if (!projection) return Err(std::move(projection).error());
+  PatternComprehension out{std::nullopt, std::move(*elements), std::nullopt, std::move(*projection)};
+  if (comprehension.path_variable) out.var_assign = comprehension.path_variable->text;
+  if (*where) out.where_ = Where{std::move(**where)};
+  return ExpressionAnalysis{{InferredType::List{}}, {Construct::PatternComprehension, span},
+                            PatternComprehensionE{std::move(out)}};
+}
+
+AnalysisResult<ExpressionAnalysis> analyze_existential_subquery(AnalysisContext& context,
+                                                                const syntax::ExistentialSubquery& subquery,
+                                                                TokenRange span) {
+  const ExpressionContext at{Construct::ExistentialSubquery, span};
+  auto done = [&](ExistentialSubquery body) {
+    return ExpressionAnalysis{InferredType::boolean(), at, ExistentialSubqueryE{std::move(body)}};
+  };
+  return std::visit(
+      Overloaded{
+          // The pattern form declares its node variables in the enclosing
+          // scope: they stay visible after the EXISTS.
+          [&](const syntax::ExistentialSubquery::MatchBody& body) -> AnalysisResult<ExpressionAnalysis> {
+            auto patterns = analyze_path_patterns(context, body.pattern);
+            if (!patterns) return Err(std::move(patterns).error());
+            auto where = analyze_optional(context, body.where);
+            if (!where) return Err(std::move(where).error());
+            ExistentialPatternWhere out{std::move(*patterns), std::nullopt};
+            if (*where) out.where_ = Where{std::move(**where)};
+            return done({std::move(out)});
+          },
+          [&](const Box<syntax::RegularQuery>& query) -> AnalysisResult<ExpressionAnalysis> {
+            bool writes = syntax::has_updating_clauses(query->first);
+            for (const auto& branch : query->unions) writes = writes || syntax::has_updating_clauses(branch.query);
+            if (writes) return Err(AnalysisError{AnalysisError::InvalidClauseComposition{query->span}});
+            NestedScope nested(context);
+            auto clauses = analyze_query(context, *query);
+            if (!clauses) return Err(std::move(clauses).error());
+            return done({RegularQuery{std::move(*clauses)}});
+          },
+      },
+      subquery.body);
+}
+
+}  // namespace nuxo::ql::analyzer

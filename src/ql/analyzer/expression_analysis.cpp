@@ -1,0 +1,181 @@
+#include "ql/analyzer/expression_analysis.h"
+
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "ql/analyzer/compound_expression.h"
+#include "ql/analyzer/operator_analysis.h"
+#include "ql/support/overloaded.h"
+#include "ql/support/stack_guard.h"
+
+namespace nuxo::ql::analyzer {
+namespace {
+
+using syntax::Atom;
+
+constexpr auto kLargestInteger = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+AnalysisResult<ExpressionAnalysis> analyze_literal(const syntax::Literal& literal, TokenRange span) {
+  const ExpressionContext context{Construct::Literal, span};
+  return std::visit(
+      Overloaded{
+          [&](bool v) -> AnalysisResult<ExpressionAnalysis> {
+            return ExpressionAnalysis{InferredType::boolean(v), context, ValueE{BoolV{v}}};
+          },
+          [&](const syntax::NullLiteral&) -> AnalysisResult<ExpressionAnalysis> {
+            return ExpressionAnalysis{InferredType::null(), context, ValueE{NullV{}}};
+          },
+          [&](const syntax::StringLiteral& v) -> AnalysisResult<ExpressionAnalysis> {
+            return ExpressionAnalysis{InferredType::string(v.text), context, ValueE{StringV{v.text}}};
+          },
+          [&](const syntax::IntegerLiteral& v) -> AnalysisResult<ExpressionAnalysis> {
+            // 9223372036854775808 under a unary minus never gets here
+            // (operator analysis takes it whole).
+            if (v.value > kLargestInteger) return Err(AnalysisError{AnalysisError::IntegerOverflow{span}});
+            const auto value = static_cast<std::int64_t>(v.value);
+            return ExpressionAnalysis{InferredType::integer(value), context, ValueE{IntV{value}}};
+          },
+          [&](const syntax::FloatLiteral& v) -> AnalysisResult<ExpressionAnalysis> {
+            return ExpressionAnalysis{InferredType::real(v.value), context, ValueE{FloatV{v.value}}};
+          },
+      },
+      literal.value);
+}
+
+// The literal list value of `items` when every item is a literal of one
+// scalar variant (negative numbers are literals by now): [1, -2, 3] is an
+// IntListV, [1, 2.0] and [null, 1] are not.
+std::optional<PrimV> homogeneous_list(const std::vector<ExprE>& items) {
+  if (items.empty()) return std::nullopt;
+  const auto* first = std::get_if<ValueE>(&items.front().node);
+  if (first == nullptr) return std::nullopt;
+  auto collect = [&]<class Scalar, class List>(const Scalar*, List list) -> std::optional<PrimV> {
+    for (const ExprE& item : items) {
+      const auto* value = std::get_if<ValueE>(&item.node);
+      const auto* scalar = value != nullptr ? std::get_if<Scalar>(&value->value) : nullptr;
+      if (scalar == nullptr) return std::nullopt;
+      list.values.push_back(scalar->value);
+    }
+    return PrimV{std::move(list)};
+  };
+  return std::visit(Overloaded{
+                        [&](const BoolV& v) { return collect(&v, BoolListV{}); },
+                        [&](const IntV& v) { return collect(&v, IntListV{}); },
+                        [&](const FloatV& v) { return collect(&v, FloatListV{}); },
+                        [&](const StringV& v) { return collect(&v, StringListV{}); },
+                        [](const auto&) -> std::optional<PrimV> { return std::nullopt; },
+                    },
+                    first->value);
+}
+
+AnalysisResult<ExpressionAnalysis> analyze_list_literal(AnalysisContext& context, const syntax::ListLiteral& list,
+                                                        TokenRange span) {
+  auto items = analyze_expression_trees(context, list.items);
+  if (!items) return Err(std::move(items).error());
+  ExprE expr = ListE{};
+  if (auto value = homogeneous_list(*items)) {
+    expr = ValueE{std::move(*value)};
+  } else {
+    expr = ListE{std::move(*items)};
+  }
+  return ExpressionAnalysis{{InferredType::List{}}, {Construct::ListLiteral, span}, std::move(expr)};
+}
+
+AnalysisResult<ExpressionAnalysis> analyze_atom_node(AnalysisContext& context, const Atom& atom) {
+  const TokenRange span = atom.span;
+  return std::visit(
+      Overloaded{
+          [&](const syntax::Literal& x) { return analyze_literal(x, span); },
+          [&](const syntax::ListLiteral& x) { return analyze_list_literal(context, x, span); },
+          [&](const syntax::MapLiteral& x) -> AnalysisResult<ExpressionAnalysis> {
+            auto entries = analyze_map_entries(context, x);
+            if (!entries) return Err(std::move(entries).error());
+            return ExpressionAnalysis{{InferredType::Map{}}, {Construct::MapLiteral, span}, MapE{std::move(*entries)}};
+          },
+          [&](const syntax::Parameter& x) -> AnalysisResult<ExpressionAnalysis> {
+            return ExpressionAnalysis{InferredType::dyn(), {Construct::Parameter, span}, ParameterE{x.name}};
+          },
+          [&](const syntax::CaseExpression& x) { return analyze_case(context, x, span); },
+          [&](const syntax::CountStar&) -> AnalysisResult<ExpressionAnalysis> { return analyze_count_star(span); },
+          [&](const syntax::ListComprehension& x) { return analyze_list_comprehension(context, x, span); },
+          [&](const Box<syntax::PatternComprehension>& x) { return analyze_pattern_comprehension(context, *x, span); },
+          [&](const syntax::Quantifier& x) { return analyze_quantifier(context, x, span); },
+          [&](const Box<syntax::RelationshipsPattern>& x) { return analyze_pattern_predicate(context, *x, span); },
+          [&](const syntax::Parenthesized& x) { return analyze_expression(context, *x.inner); },
+          [&](const syntax::FunctionInvocation& x) { return analyze_function_invocation(context, x, span); },
+          [&](const syntax::ExistentialSubquery& x) { return analyze_existential_subquery(context, x, span); },
+          [&](const syntax::Variable& x) -> AnalysisResult<ExpressionAnalysis> {
+            InferredType kind = lookup_variable(context, x.name.text, x.name.span);
+            return ExpressionAnalysis{std::move(kind), {Construct::Variable, x.name.span}, VarE{x.name.text}};
+          },
+      },
+      atom.node);
+}
+
+// `analyze` on each expression in order; the first failure ends the list.
+template <class T, class Analyze>
+AnalysisResult<std::vector<T>> analyze_each(AnalysisContext& context, std::span<const syntax::Expression> expressions,
+                                            Analyze analyze) {
+  std::vector<T> out;
+  out.reserve(expressions.size());
+  for (const auto& e : expressions) {
+    auto analysed = analyze(context, e);
+    if (!analysed) return Err(std::move(analysed).error());
+    out.push_back(std::move(*analysed));
+  }
+  return out;
+}
+
+}  // namespace
+
+AnalysisResult<ExpressionAnalysis> analyze_expression(AnalysisContext& context, const syntax::Expression& expression) {
+  return guarded_recursion([&]() -> AnalysisResult<ExpressionAnalysis> {
+    return std::visit(Overloaded{
+                          [&](const syntax::InfixOperation& x) { return analyze_infix_operation(context, x); },
+                          [&](const syntax::PrefixOperation& x) { return analyze_prefix_operation(context, x); },
+                          [&](const syntax::NullTest& x) { return analyze_null_test(context, x); },
+                          [&](const syntax::Accessor& x) { return analyze_postfix_operation(context, x); },
+                          [&](const syntax::LabelTest& x) { return analyze_label_test(context, x); },
+                          [&](const Box<Atom>& x) { return analyze_atom_node(context, *x); },
+                      },
+                      expression.node);
+  });
+}
+
+AnalysisResult<ExprE> analyze_expression_to_tree(AnalysisContext& context, const syntax::Expression& expression) {
+  auto analysis = analyze_expression(context, expression);
+  if (!analysis) return Err(std::move(analysis).error());
+  return std::move(analysis->expr);
+}
+
+AnalysisResult<std::vector<ExpressionAnalysis>> analyze_expressions(AnalysisContext& context,
+                                                                    std::span<const syntax::Expression> expressions) {
+  return analyze_each<ExpressionAnalysis>(context, expressions, analyze_expression);
+}
+
+AnalysisResult<std::vector<ExprE>> analyze_expression_trees(AnalysisContext& context,
+                                                            std::span<const syntax::Expression> expressions) {
+  return analyze_each<ExprE>(context, expressions, analyze_expression_to_tree);
+}
+
+AnalysisResult<ExpressionAnalysis> analyze_atom(AnalysisContext& context, const syntax::Atom& atom) {
+  return guarded_recursion([&] { return analyze_atom_node(context, atom); });
+}
+
+AnalysisResult<std::vector<MapEntry>> analyze_map_entries(AnalysisContext& context, const syntax::MapLiteral& map) {
+  std::vector<MapEntry> entries;
+  entries.reserve(map.entries.size());
+  std::set<std::string_view> seen;
+  for (const auto& entry : map.entries) {
+    auto value = analyze_expression_to_tree(context, entry.value);
+    if (!value) return Err(std::move(value).error());
+    if (!seen.insert(entry.key.text).second) context.errors.push_back({SemanticError::DuplicateMapKey{entry.key.span}});
+    entries.push_back(MapEntry{entry.key.text, std::move(*value)});
+  }
+  return entries;
+}
+
+}  // namespace nuxo::ql::analyzer

@@ -1,0 +1,33 @@
+#pragma once
+// WITH and RETURN projections: items (AliasE for an item with AS, a derived
+// column name for some unaliased RETURN items), ORDER BY, SKIP, LIMIT and
+// DISTINCT. Aliases are declared with the full kind of their expression, so
+// known constants travel through them.
+
+#include <optional>
+#include <vector>
+
+#include "ql/analyzer/analysis_context.h"
+#include "ql/analyzer/clause.h"
+#include "ql/syntax/projection.h"
+
+namespace nuxo::ql::analyzer {
+
+enum class ProjectionMode { With, Return };
+
+// The projection fields that With and Return share.
+struct Projection {
+  std::vector<ExprE> exprs;  // the star first, as VarE("*")
+  bool distinct = false;
+  std::vector<OrderBy> order_by;
+  std::optional<Skip> skip;
+  std::optional<Limit> limit;
+};
+
+[[nodiscard]] AnalysisResult<Projection> analyze_projection(AnalysisContext& context,
+                                                            const syntax::ProjectionBody& body, ProjectionMode mode);
+
+// RETURN as a clause.
+Return as_return(Projection projection);
+
+}  // namespace nuxo::ql::analyzer

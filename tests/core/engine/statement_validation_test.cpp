@@ -1,0 +1,85 @@
+#include "core/engine/statement_validation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/engine/script_compilation.h"
+
+namespace nuxo::core {
+namespace {
+
+namespace qa = ql::analyzer;
+
+std::string refusal_text(const char* word, const std::string& operand) {
+  return std::string("Invalid query: InvalidArgumentType: ") + word + " expects boolean operands, got " + operand;
+}
+
+TEST(StatementValidation, BooleanPositions) {
+  struct Case {
+    const char* text;
+    std::string refusal;  // empty: compiles
+  };
+  const Case cases[] = {
+      {"MATCH (n) WHERE 1 RETURN n", refusal_text("WHERE", "ValueE(IntV(1))")},
+      {"MATCH (n) WHERE NULL RETURN n", ""},
+      {"MATCH (n) WHERE true RETURN n", ""},
+      {"MATCH (n) WHERE n.flag AND 'x' RETURN n", refusal_text("AND", R"(ValueE(StringV("x")))")},
+      {"MATCH (n) WHERE NOT [1] RETURN n", refusal_text("NOT", "ValueE(IntListV([1]))")},
+      // The left operand first; operands before their operator.
+      {"MATCH (n) WHERE n.a = 1 OR 'x' RETURN n", refusal_text("OR", R"(ValueE(StringV("x")))")},
+      {"MATCH (n) WHERE (n.a XOR 2) AND 'x' RETURN n", refusal_text("XOR", "ValueE(IntV(2))")},
+      {"MATCH (n) WHERE n.x IN [1, 2] RETURN n", ""},
+      {"MATCH (n) WHERE n.a + 1 RETURN n",
+       refusal_text("WHERE", R"(ArithmeticE(Plus(GeneralOpE(PropertyAccess(VarE("n"), VarE("a"))), ValueE(IntV(1)))))")},
+      {"MATCH (n) WHERE {a: n.a} RETURN n",
+       refusal_text("WHERE", R"(MapE([("a", GeneralOpE(PropertyAccess(VarE("n"), VarE("a"))))]))")},
+      {"MATCH (n) WHERE $p RETURN n", ""},
+      {"MATCH (n) WHERE f(n) RETURN n", ""},
+      {"RETURN f(1 AND $p)", refusal_text("AND", "ValueE(IntV(1))")},
+      {"MATCH (n) WITH n WHERE 2 RETURN n", refusal_text("WHERE", "ValueE(IntV(2))")},
+      {"RETURN [x IN $l WHERE 'y' | x]", refusal_text("WHERE", R"(ValueE(StringV("y")))")},
+      {"MATCH (n) WHERE EXISTS { (n)-->(m) WHERE 3 } RETURN n", refusal_text("WHERE", "ValueE(IntV(3))")},
+      {"MATCH (n) WHERE EXISTS { MATCH (m) WHERE 4 RETURN m } RETURN n", refusal_text("WHERE", "ValueE(IntV(4))")},
+      {"MATCH (m {k: 5 AND $p}) RETURN m", refusal_text("AND", "ValueE(IntV(5))")},
+      // Not a boolean position.
+      {"RETURN CASE WHEN 1 THEN 2 END", ""},
+      {"PRAGMA x = 1", ""},
+      // A refusal in a later statement fails the whole script.
+      {"CREATE (a); MATCH (n) WHERE 'x' RETURN n", refusal_text("WHERE", R"(ValueE(StringV("x")))")},
+  };
+  for (const auto& c : cases) {
+    auto r = compile_script(c.text);
+    EXPECT_EQ(r ? std::string() : query_error_to_text(r.error()), c.refusal) << c.text;
+    if (!r) {
+      EXPECT_EQ(r.error().kind, QueryError::Kind::InvalidQuery) << c.text;
+    }
+  }
+}
+
+// The runtime validates again once parameters are literals: $p replaced by
+// 5 is refused with the same text.
+TEST(StatementValidation, SubstitutedParameterIsRefusedAlike) {
+  auto r = compile_script("MATCH (n) WHERE $p RETURN n");
+  ASSERT_TRUE(r);
+  auto statement = r->at(0);
+  EXPECT_TRUE(validate_compiled_statement(statement));
+  auto& match = std::get<qa::Match>(std::get<qa::Query>(statement.node).clauses.at(0).node);
+  match.where_->expr = qa::ValueE{qa::IntV{5}};
+  auto refused = validate_compiled_statement(statement);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(query_error_to_text(refused.error()), refusal_text("WHERE", "ValueE(IntV(5))"));
+}
+
+// Aliases are stepped through to the aliased operand.
+TEST(StatementValidation, AliasedOperand) {
+  qa::AnalyzedStatement s{qa::Query{{qa::Clause{qa::Return{{qa::operation(qa::BooleanOp::Not, qa::AliasE{qa::ValueE{qa::IntV{1}}, "a"})},
+                                                           false, {}, std::nullopt, std::nullopt}}}}};
+  auto refused = validate_compiled_statement(s);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(query_error_to_text(refused.error()), refusal_text("NOT", "ValueE(IntV(1))"));
+}
+
+}  // namespace
+}  // namespace nuxo::core
