@@ -1,8 +1,11 @@
 #include "core/backends/default/runtime/query_block_execution.h"
 
 #include <span>
+#include <string_view>
 #include <variant>
 
+#include "core/database/maintenance.h"
+#include "core/engine/segment.h"
 #include "core/errors.h"
 
 namespace nuxo::core {
@@ -35,12 +38,24 @@ bool filtered_vector_search_shape(std::span<const qa::Clause> c) {
 
 }  // namespace
 
-Result<StatementPlan, std::string> execute_query_block(Database&, const std::vector<qa::Clause>& clauses) {
+Result<StatementPlan, std::string> execute_query_block(Database& db, const std::vector<qa::Clause>& clauses) {
   if (lone_procedure_call<qa::FulltextQueryNodes>(clauses) || filtered_vector_search_shape(clauses) ||
       lone_procedure_call<qa::VectorQueryNodes>(clauses)) {
     return Err(query_error_to_text(not_built_yet("index query procedures")));
   }
-  return Err(query_error_to_text(not_built_yet("Cypher query blocks")));
+  std::string_view statement_kind;
+  switch (classify_clause_access(clauses)) {
+    case ClauseAccess::ReadOnly:
+      return Err(query_error_to_text(not_built_yet("read queries")));
+    case ClauseAccess::WriteOnly:
+      statement_kind = "write query";
+      break;
+    case ClauseAccess::Mixed:
+      statement_kind = "read-write query";
+      break;
+  }
+  if (auto writable = ensure_schema_writable(db, statement_kind); !writable) return Err(std::move(writable).error());
+  return Err(query_error_to_text(not_built_yet("write queries")));
 }
 
 }  // namespace nuxo::core

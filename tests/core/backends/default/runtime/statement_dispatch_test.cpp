@@ -9,6 +9,7 @@
 #include "core/backends/default/runtime/temp_cleanup.h"
 #include "core/database/database.h"
 #include "core/database/temp_dir.h"
+#include "core/database/versioned_file.h"
 #include "core/backends/default/storage_fixture.h"
 
 namespace nuxo::core {
@@ -30,18 +31,6 @@ Tags tags_of(const StatementPlan& plan) {
 qa::AnalyzedStatement statement(auto node) { return qa::AnalyzedStatement{std::move(node)}; }
 
 qa::Clause ret(std::vector<qa::ExprE> items) { return qa::Clause{qa::Return{std::move(items), false, {}, {}, {}}}; }
-
-std::unique_ptr<Database> open_at_version(const testing::TempDir& dir, int version) {
-  const std::string path = dir.file("v" + std::to_string(version) + ".nuxo");
-  {
-    auto db = open_database(path);
-    EXPECT_TRUE(db.ok());
-    testing::exec_ok((*db)->connection(), "PRAGMA user_version = " + std::to_string(version));
-  }
-  auto db = open_database(path);
-  EXPECT_TRUE(db.ok());
-  return std::move(*db);
-}
 
 std::string not_built(std::string_view feature) { return "not built yet: " + std::string(feature); }
 
@@ -121,7 +110,7 @@ TEST(StatementDispatch, PragmaValues) {
 
 TEST(StatementDispatch, GuardsBelowTheCurrentSchemaVersion) {
   testing::TempDir dir;
-  auto db = open_at_version(dir, 8);
+  auto db = testing::open_at_version(dir, 8);
   ASSERT_EQ(db->schema_version(), 8);
   auto analyze = dispatch_statement(*db, statement(qa::Analyze{}));
   ASSERT_FALSE(analyze.ok());
