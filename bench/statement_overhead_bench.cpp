@@ -8,6 +8,9 @@
 //                          column reads + sqlite3_finalize of the same SELECT
 //   statement_vs_sqlite    both sides interleaved in one loop; reports the
 //                          mean time of each and their ratio
+//   cypher_vs_sqlite       the same for a real Cypher script through the
+//                          handle's own front end (cached after the first
+//                          run), against its final SELECT run by SQLite alone
 //
 // Until the Cypher compiler is plugged in, the script text stands for a
 // prebuilt plan of the shape the planners give a point lookup (cleanup op,
@@ -26,6 +29,7 @@
 
 #include "capi/handles.h"
 #include "core/backends/default/runtime/script_front_end.h"
+#include "core/backends/default/runtime/script_planning.h"
 #include "core/backends/default/runtime/temp_cleanup.h"
 #include "core/query_params.h"
 #include "nuxo.h"
@@ -34,6 +38,7 @@ namespace {
 
 constexpr const char* kSelect = "SELECT id, name FROM kv WHERE id = 4242";
 constexpr const char* kScript = "MATCH (n:Kv {id: 4242}) RETURN n.id, n.name";
+constexpr const char* kCypher = "RETURN 4242 AS id, 'name 4242' AS name";
 
 // Plans the lookup the way a planner would, for every run.
 class LookupStatement final : public nuxo::core::PendingStatement {
@@ -66,9 +71,24 @@ class LookupFrontEnd final : public nuxo::core::ScriptFrontEnd {
   }
 };
 
+// The final SELECT that the handle's front end plans for `script`; empty
+// when it plans none.
+std::string final_select(nuxo_db* db, const char* script) {
+  auto statements = nuxo::core::plan_script(*db->db, script, nuxo::core::QueryParams{});
+  if (!statements || statements->size() != 1) return {};
+  auto plan = (*statements)[0]->plan(*db->db);
+  if (!plan) return {};
+  for (const auto& op : plan->ops) {
+    if (const auto* yield = std::get_if<nuxo::core::Op::YieldSelect>(&op.kind)) return yield->select_sql;
+  }
+  return {};
+}
+
 struct Fixture {
   std::filesystem::path dir;
   nuxo_db* db = nullptr;
+  nuxo_db* cypher = nullptr;  // with the default front end
+  std::string cypher_select;
   sqlite3* raw = nullptr;
 
   Fixture() {
@@ -86,9 +106,12 @@ struct Fixture {
       std::abort();
     }
     if (sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) std::abort();
+    if (nuxo_open(file.c_str(), &cypher, nullptr) != NUXO_OK) std::abort();
+    cypher_select = final_select(cypher, kCypher);
   }
   ~Fixture() {
     sqlite3_close(raw);
+    nuxo_close(cypher);
     nuxo_close(db);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
@@ -128,9 +151,9 @@ bool stream_once(nuxo_db* db) {
   return ok;
 }
 
-bool sqlite_once(sqlite3* db) {
+bool sqlite_once(sqlite3* db, const char* select = kSelect) {
   sqlite3_stmt* stmt = nullptr;
-  bool ok = sqlite3_prepare_v2(db, kSelect, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW &&
+  bool ok = sqlite3_prepare_v2(db, select, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW &&
             sqlite3_column_int64(stmt, 0) == 4242 && sqlite3_column_bytes(stmt, 1) == 9;
   sqlite3_finalize(stmt);
   return ok;
@@ -160,15 +183,22 @@ void sqlite_point_lookup(benchmark::State& state) {
 }
 BENCHMARK(sqlite_point_lookup);
 
-void statement_vs_sqlite(benchmark::State& state) {
+bool cypher_once(nuxo_db* db) {
+  nuxo_table* table = nullptr;
+  if (nuxo_exec_one(db, kCypher, &table, nullptr) != NUXO_OK) return false;
+  return read_one(table);
+}
+
+// Runs both sides alternately and reports their mean times and ratio.
+template <class Ours, class Theirs>
+void versus(benchmark::State& state, Ours ours_once, Theirs theirs_once) {
   using Clock = std::chrono::steady_clock;
-  Fixture& f = fixture();
   Clock::duration ours{}, theirs{};
   for (auto _ : state) {
     auto t0 = Clock::now();
-    bool a = exec_one_once(f.db);
+    bool a = ours_once();
     auto t1 = Clock::now();
-    bool b = sqlite_once(f.raw);
+    bool b = theirs_once();
     auto t2 = Clock::now();
     if (!a || !b) state.SkipWithError("lookup failed");
     ours += t1 - t0;
@@ -181,6 +211,21 @@ void statement_vs_sqlite(benchmark::State& state) {
   state.counters["sqlite_ns"] = theirs_ns;
   state.counters["ratio"] = ours_ns / theirs_ns;
 }
+
+void statement_vs_sqlite(benchmark::State& state) {
+  Fixture& f = fixture();
+  versus(state, [&] { return exec_one_once(f.db); }, [&] { return sqlite_once(f.raw); });
+}
 BENCHMARK(statement_vs_sqlite);
+
+void cypher_vs_sqlite(benchmark::State& state) {
+  Fixture& f = fixture();
+  if (f.cypher_select.empty()) {
+    state.SkipWithError("the script plans no SELECT");
+    return;
+  }
+  versus(state, [&] { return cypher_once(f.cypher); }, [&] { return sqlite_once(f.raw, f.cypher_select.c_str()); });
+}
+BENCHMARK(cypher_vs_sqlite);
 
 }  // namespace

@@ -11,9 +11,7 @@
 #include <vector>
 
 #include "capi/handles.h"
-#include "core/backends/default/runtime/command_plans.h"
 #include "core/backends/default/runtime/scripted_front_end.h"
-#include "core/database/temp_dir.h"
 #include "nuxo.h"
 
 namespace {
@@ -352,95 +350,6 @@ TEST_F(CapiRows, TransactionStreams) {
   nuxo_table_close(nullptr);
   nuxo_rows_close(nullptr);
   EXPECT_EQ(nuxo_tx_commit(tx, nullptr), NUXO_OK);
-}
-
-// The statements that need no compiled query (ANALYZE, MIGRATE DATABASE,
-// VACUUM DATABASE) with the plans the dispatcher gives them.
-class CapiCommands : public ::testing::Test {
- protected:
-  nuxo_db* open(const std::string& path) {
-    nuxo_db* db = nullptr;
-    EXPECT_EQ(nuxo_open(path.c_str(), &db, nullptr), NUXO_OK);
-    auto front_end = std::make_shared<nuxo::core::testing::ScriptedFrontEnd>();
-    front_end->define("MIGRATE DATABASE", {fixed(nuxo::core::migrate_plan())});
-    front_end->define("VACUUM DATABASE", {nuxo::core::vacuum_plan});
-    front_end->define("ANALYZE", {nuxo::core::analyze_plan});
-    front_end->define("ANALYZE; MIGRATE DATABASE", {nuxo::core::analyze_plan, fixed(nuxo::core::migrate_plan())});
-    db->db->set_script_front_end(front_end);
-    return db;
-  }
-
-  static std::string one_table_json(nuxo_db* db, const char* script) {
-    nuxo_table* t = nullptr;
-    char* err = nullptr;
-    if (nuxo_exec_one(db, script, &t, &err) != NUXO_OK) return "error: " + take(err);
-    uint8_t* ptr = nullptr;
-    size_t len = 0;
-    EXPECT_EQ(nuxo_table_json_rows_malloc(t, 0, &ptr, &len, nullptr), NUXO_OK);
-    std::string doc(reinterpret_cast<const char*>(ptr), len);
-    nuxo_free(ptr, len);
-    nuxo_table_close(t);
-    return doc;
-  }
-
-  nuxo::core::testing::TempDir dir_;
-};
-
-TEST_F(CapiCommands, Migrate) {
-  nuxo_db* db = open(dir_.file("current.nuxo"));
-  EXPECT_EQ(one_table_json(db, "MIGRATE DATABASE"), "[[9,9,\"already_current\",null]]");
-  ASSERT_TRUE(db->db->connection().exec("PRAGMA user_version = 8").ok());
-  nuxo_close(db);
-  db = open(dir_.file("current.nuxo"));
-  EXPECT_EQ(one_table_json(db, "ANALYZE").rfind("error: Nuxo database schema version 8 is read-only", 0), 0u);
-  EXPECT_EQ(one_table_json(db, "MIGRATE DATABASE"),
-            "[[8,9,\"migrated\",\"v8_to_v9_semantic_index_catalog_not_null_primary_keys\"]]");
-  nuxo_close(db);
-}
-
-TEST_F(CapiCommands, MigrateAndVacuumInsideAHostTransaction) {
-  nuxo_db* db = open(dir_.file("tx.nuxo"));
-  nuxo_tx* tx = nullptr;
-  ASSERT_EQ(nuxo_tx_begin(db, &tx, nullptr), NUXO_OK);
-  for (const char* script : {"MIGRATE DATABASE", "VACUUM DATABASE"}) {
-    nuxo_tx_stream* stream = nullptr;
-    ASSERT_EQ(nuxo_tx_exec_start(tx, script, &stream, nullptr), NUXO_OK);
-    nuxo_table* t = nullptr;
-    int32_t has = -1;
-    char* err = nullptr;
-    EXPECT_EQ(nuxo_stream_tx_next_table(stream, &t, &has, &err), NUXO_EERR);
-    EXPECT_EQ(take(err), std::string(script) + " cannot run inside an open transaction");
-    EXPECT_EQ(has, -1);
-    nuxo_exec_tx_close(stream);
-    EXPECT_TRUE(db->db->connection().in_transaction());
-  }
-  EXPECT_EQ(nuxo_tx_commit(tx, nullptr), NUXO_OK);
-  EXPECT_EQ(one_table_json(db, "VACUUM DATABASE"), "[[\"VACUUM done\"]]");
-  nuxo_close(db);
-}
-
-TEST_F(CapiCommands, AnalyzeAndTwoTables) {
-  nuxo_db* db = open(dir_.file("analyze.nuxo"));
-  EXPECT_EQ(one_table_json(db, "ANALYZE"), "[[\"ANALYZE done\"]]");
-  EXPECT_EQ(one_table_json(db, "ANALYZE; MIGRATE DATABASE"),
-            "error: query produced multiple tables; use `exec()` to stream them");
-  nuxo_stream* stream = nullptr;
-  ASSERT_EQ(nuxo_exec_start(db, "ANALYZE; MIGRATE DATABASE", &stream, nullptr), NUXO_OK);
-  int tables = 0;
-  while (true) {
-    nuxo_table* t = reinterpret_cast<nuxo_table*>(&tables);
-    int32_t has = -1;
-    ASSERT_EQ(nuxo_stream_next_table(stream, &t, &has, nullptr), NUXO_OK);
-    if (has == 0) {
-      EXPECT_EQ(t, nullptr);
-      break;
-    }
-    ++tables;
-    nuxo_table_close(t);
-  }
-  EXPECT_EQ(tables, 2);
-  nuxo_exec_close(stream);
-  nuxo_close(db);
 }
 
 }  // namespace

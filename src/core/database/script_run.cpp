@@ -1,6 +1,6 @@
 #include "core/database/script_run.h"
 
-#include "core/backends/default/runtime/row_cursor.h"
+#include "core/backends/default/runtime/result_rows.h"
 #include "core/backends/default/runtime/runtime_messages.h"
 #include "core/backends/default/runtime/script_planning.h"
 #include "core/backends/default/runtime/statement_stream.h"
@@ -9,16 +9,6 @@
 
 namespace nuxo::core {
 namespace {
-
-Status<std::string> drain_result_rows(ResultTable table) {
-  auto cursor = open_row_cursor(std::make_shared<ResultTable>(std::move(table)));
-  if (!cursor) return Err(std::move(cursor).error());
-  while (true) {
-    auto row = cursor->next();
-    if (!row) return Err(std::move(row).error());
-    if (!*row) return {};
-  }
-}
 
 Status<std::string> drain_stream(StatementStream& stream) {
   while (true) {
@@ -43,6 +33,15 @@ Result<std::unique_ptr<StatementStream>, std::string> tx_exec_start(const Transa
   auto statements = plan_script(tx.database(), text, options.params);
   if (!statements) return Err(std::move(statements).error());
   return std::make_unique<StatementStream>(tx, std::move(*statements), options.row_limit);
+}
+
+Result<std::unique_ptr<StatementStream>, std::string> exec_start_no_params(Database& db, std::string_view text) {
+  return exec_start(db, text, RunOptions{});
+}
+
+Result<std::unique_ptr<StatementStream>, std::string> tx_exec_start_no_params(const TransactionRef& tx,
+                                                                              std::string_view text) {
+  return tx_exec_start(tx, text, RunOptions{});
 }
 
 Result<ResultTable, std::string> exec_one(Database& db, std::string_view text, const RunOptions& options) {

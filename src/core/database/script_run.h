@@ -31,6 +31,11 @@ Result<std::unique_ptr<StatementStream>, std::string> exec_start(Database& db, s
 Result<std::unique_ptr<StatementStream>, std::string> tx_exec_start(const TransactionRef& tx, std::string_view text,
                                                                     const RunOptions& options);
 
+// The same with no row limit and no parameters.
+Result<std::unique_ptr<StatementStream>, std::string> exec_start_no_params(Database& db, std::string_view text);
+Result<std::unique_ptr<StatementStream>, std::string> tx_exec_start_no_params(const TransactionRef& tx,
+                                                                              std::string_view text);
+
 // Runs the whole script and returns its one result table; fails with "query
 // produced no result tables" or "query produced multiple tables; use
 // `exec()` to stream them" (after the whole script has run).

@@ -5,14 +5,12 @@
 #include <optional>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/backends/default/runtime/result_table.h"
 #include "core/backends/default/runtime/row_cursor.h"
 #include "core/backends/default/runtime/runtime_messages.h"
 #include "core/backends/default/value/utf8_text.h"
 #include "types/cell/entity_json.h"
-#include "types/json_reader_message.h"
+#include "types/json_value_check.h"
 #include "types/json_writer.h"
 
 namespace nuxo::core {
@@ -20,36 +18,6 @@ namespace {
 
 using types::CellKind;
 using types::CellValue;
-
-// Reads one JSON value without building it; the parser keeps its own stack,
-// so deep nesting costs no C++ stack.
-class JsonAcceptor final : public nlohmann::json_sax<nlohmann::json> {
- public:
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return true; }
-  bool key(string_t&) override { return true; }
-  bool end_object() override { return true; }
-  bool start_array(std::size_t) override { return true; }
-  bool end_array() override { return true; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    fault = types::json_reader_message(e.what());
-    return false;
-  }
-  std::optional<std::string> fault;
-};
-
-// The parser's description when `text` is not exactly one JSON value.
-std::optional<std::string> json_value_fault(std::string_view text) {
-  JsonAcceptor acceptor;
-  if (nlohmann::json::sax_parse(text.begin(), text.end(), &acceptor)) return std::nullopt;
-  return acceptor.fault.value_or("incomplete JSON value");
-}
 
 class DocumentWriter {
  public:
@@ -93,13 +61,13 @@ class DocumentWriter {
   // so the document stays JSON whatever the column holds.
   Status<std::string> embedded(std::string_view text) {
     if (text.empty()) return Err(std::string(msg::kEmptyJsonTextColumn));
-    if (auto fault = json_value_fault(text)) return Err(msg::invalid_json_text_column(*fault));
+    if (auto fault = types::json_value_fault(text)) return Err(msg::invalid_json_text_column(*fault));
     out_ += types::trim_json_whitespace(text);
     return {};
   }
 
   Status<std::string> parsed(std::string_view text) {
-    if (auto fault = json_value_fault(text)) return Err(msg::invalid_json_cell(*fault));
+    if (auto fault = types::json_value_fault(text)) return Err(msg::invalid_json_cell(*fault));
     // Compact with sorted keys; engine markers are gone from result cells.
     auto compact = types::strip_type_markers(text);
     if (!compact) return Err(msg::invalid_json_cell("value nests too deeply or has a number out of range"));

@@ -27,4 +27,8 @@ std::string invalid_json_text_column(std::string_view parser_message) {
   return fmt::format("result JSON text column is invalid: {}", parser_message);
 }
 
+std::string varlen_json_encoding_failed(std::string_view reader_message) {
+  return fmt::format("native varlen JSON encoding failed: {}", reader_message);
+}
+
 }  // namespace nuxo::core::msg

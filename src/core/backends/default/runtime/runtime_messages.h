@@ -31,6 +31,9 @@ std::string result_text_not_utf8(std::string_view what, std::string_view fault);
 std::string invalid_json_cell(std::string_view parser_message);
 std::string invalid_json_text_column(std::string_view parser_message);
 
+// "native varlen JSON encoding failed: {}"
+std::string varlen_json_encoding_failed(std::string_view reader_message);
+
 inline constexpr std::string_view kInvalidPragmaName =
     "PRAGMA name must be an identifier of letters, digits and underscores, optionally after a schema name and a dot";
 inline constexpr std::string_view kInvalidPragmaWord =

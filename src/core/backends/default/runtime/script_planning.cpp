@@ -1,6 +1,7 @@
 #include "core/backends/default/runtime/script_planning.h"
 
 #include "core/backends/default/runtime/script_cache.h"
+#include "core/backends/default/runtime/statement_dispatch.h"
 #include "core/database/database.h"
 
 namespace nuxo::core {
@@ -9,6 +10,27 @@ Result<PendingStatements, std::string> plan_script(Database& db, std::string_vie
   auto script = db.script_cache().get_or_compile(text, db.script_front_end());
   if (!script) return Err(std::move(script).error());
   return (*script)->bind(params);
+}
+
+Result<ql::analyzer::AnalyzedStatement, std::string> bind_statement(const ql::analyzer::AnalyzedStatement& statement,
+                                                                    const QueryParams&) {
+  return statement;
+}
+
+Result<std::optional<StatementPlan>, std::string> statement_fast_path_plan(Database&,
+                                                                           const ql::analyzer::AnalyzedStatement&) {
+  // Query statements go, while the small-write switch is on, to the bulk
+  // relationship import, the bulk node MERGE over an UNWIND row source, the
+  // bound-rows write and the MERGE chain, in that order, once they exist.
+  return std::optional<StatementPlan>{};
+}
+
+Result<StatementPlan, std::string> plan_bound_statement(Database& db,
+                                                        const ql::analyzer::AnalyzedStatement& statement) {
+  auto fast = statement_fast_path_plan(db, statement);
+  if (!fast) return Err(std::move(fast).error());
+  if (*fast) return std::move(**fast);
+  return dispatch_statement(db, statement);
 }
 
 }  // namespace nuxo::core

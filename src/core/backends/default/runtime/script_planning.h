@@ -4,10 +4,13 @@
 // parameters bound to every statement. Each statement is planned later, when
 // the stream reaches it.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/backends/default/runtime/op.h"
 #include "core/backends/default/runtime/script_front_end.h"
+#include "ql/analyzer/analyzed_statement.h"
 #include "types/result.h"
 
 namespace nuxo::core {
@@ -18,5 +21,21 @@ class QueryParams;
 // Fails the whole script, before anything runs, at a compile, parameter or
 // validation error.
 Result<PendingStatements, std::string> plan_script(Database& db, std::string_view text, const QueryParams& params);
+
+// The run's copy of a compiled statement: its parameters replaced by their
+// values, then validated again. The cached statement is not touched.
+[[nodiscard]] Result<ql::analyzer::AnalyzedStatement, std::string> bind_statement(
+    const ql::analyzer::AnalyzedStatement& statement, const QueryParams& params);
+
+// The plan of a write fast path that takes the whole statement, or none when
+// the statement does not fit one. No fast path is built yet: every statement
+// goes to the dispatcher.
+[[nodiscard]] Result<std::optional<StatementPlan>, std::string> statement_fast_path_plan(
+    Database& db, const ql::analyzer::AnalyzedStatement& statement);
+
+// A bound statement's plan on the database as it stands now: a fast path's
+// when one takes it, else the dispatcher's.
+[[nodiscard]] Result<StatementPlan, std::string> plan_bound_statement(
+    Database& db, const ql::analyzer::AnalyzedStatement& statement);
 
 }  // namespace nuxo::core

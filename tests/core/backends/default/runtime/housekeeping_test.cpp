@@ -110,5 +110,24 @@ TEST(StripTrailingSemicolons, Cases) {
   for (const auto& c : cases) EXPECT_EQ(strip_trailing_semicolons(c.in), c.out) << c.in;
 }
 
+TEST(SkipSqlComments, LeadingKeyword) {
+  struct Case {
+    std::string_view sql;
+    std::string_view keyword;
+  };
+  const Case cases[] = {
+      {"  select 1", "SELECT"},
+      {"select*from t", "SELECT"},
+      {"-- note\n/* a\n b */ \tWITH x AS (SELECT 1) SELECT * FROM x", "WITH"},
+      {"-- no line break", ""},
+      {"/* open", ""},
+      {"/*/ still open", ""},
+      {"1 + 1", ""},
+      {"", ""},
+      {"\xc3\xa9t\xc3\xa9", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(skip_sql_comments(c.sql), c.keyword) << c.sql;
+}
+
 }  // namespace
 }  // namespace nuxo::core

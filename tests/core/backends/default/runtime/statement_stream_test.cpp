@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/backends/default/runtime/command_plans.h"
+#include "core/backends/default/runtime/result_rows.h"
 #include "core/backends/default/runtime/row_cursor.h"
 #include "core/database/database.h"
 #include "core/database/script_run.h"
@@ -121,6 +122,20 @@ TEST_F(StreamTest, TableComesWithTheStatementTransactionOpen) {
   expect_end(*stream);
   EXPECT_FALSE(conn().in_transaction());
   EXPECT_EQ(*read_all(table), (Rows{{"42"}}));
+}
+
+TEST_F(StreamTest, CollectedRowsOwnTheirTexts) {
+  front_end_->define("rows", {fixed(read_plan("SELECT 'a' || x AS s, NULL AS n, x FROM (SELECT 1 AS x UNION ALL "
+                                              "SELECT 2 UNION ALL SELECT 3) ORDER BY x"))});
+  auto table = exec_one(*db_, "rows", RunOptions{2, {}});
+  ASSERT_TRUE(table.ok()) << table.error();
+  std::vector<OwnedRow> rows;
+  ASSERT_TRUE(collect_result_rows(std::move(*table), rows).ok());
+  ASSERT_EQ(rows.size(), 2u) << "the row limit holds";
+  EXPECT_EQ(rows[1][0].kind, types::CellKind::OwnedText);
+  EXPECT_EQ(rows[1][0].text(), "a2");
+  EXPECT_EQ(rows[1][1].kind, types::CellKind::Null);
+  EXPECT_EQ(rows[1][2].integer, 2);
 }
 
 TEST_F(StreamTest, ColumnKindsArePaddedOrCut) {

@@ -1,0 +1,61 @@
+#include "core/backends/default/runtime/query_block_execution.h"
+
+#include <span>
+#include <string_view>
+#include <variant>
+
+#include "core/database/maintenance.h"
+#include "core/engine/segment.h"
+#include "core/errors.h"
+
+namespace nuxo::core {
+namespace {
+
+namespace qa = ql::analyzer;
+
+template <class K>
+const K* clause_as(const qa::Clause& clause) {
+  return std::get_if<K>(&clause.node);
+}
+
+// A procedure call with no WHERE of its own, alone or followed by a RETURN.
+template <class Call>
+bool lone_procedure_call(std::span<const qa::Clause> c) {
+  if (c.empty() || c.size() > 2) return false;
+  const Call* call = clause_as<Call>(c[0]);
+  if (call == nullptr || call->where_) return false;
+  return c.size() == 1 || clause_as<qa::Return>(c[1]) != nullptr;
+}
+
+// A vector call over nodes, a MATCH from its node, one clause between and a
+// RETURN: the shape the filtered vector search is tried on.
+bool filtered_vector_search_shape(std::span<const qa::Clause> c) {
+  if (c.size() != 4) return false;
+  const auto* call = clause_as<qa::VectorQueryNodes>(c[0]);
+  return call != nullptr && call->target == qa::IndexTarget::Node && !call->where_ &&
+         clause_as<qa::Match>(c[1]) != nullptr && clause_as<qa::Return>(c[3]) != nullptr;
+}
+
+}  // namespace
+
+Result<StatementPlan, std::string> execute_query_block(Database& db, const std::vector<qa::Clause>& clauses) {
+  if (lone_procedure_call<qa::FulltextQueryNodes>(clauses) || filtered_vector_search_shape(clauses) ||
+      lone_procedure_call<qa::VectorQueryNodes>(clauses)) {
+    return Err(query_error_to_text(not_built_yet("index query procedures")));
+  }
+  std::string_view statement_kind;
+  switch (classify_clause_access(clauses)) {
+    case ClauseAccess::ReadOnly:
+      return Err(query_error_to_text(not_built_yet("read queries")));
+    case ClauseAccess::WriteOnly:
+      statement_kind = "write query";
+      break;
+    case ClauseAccess::Mixed:
+      statement_kind = "read-write query";
+      break;
+  }
+  if (auto writable = ensure_schema_writable(db, statement_kind); !writable) return Err(std::move(writable).error());
+  return Err(query_error_to_text(not_built_yet("write queries")));
+}
+
+}  // namespace nuxo::core

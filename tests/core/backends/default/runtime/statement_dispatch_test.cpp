@@ -1,0 +1,152 @@
+#include "core/backends/default/runtime/statement_dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/backends/default/runtime/temp_cleanup.h"
+#include "core/database/database.h"
+#include "core/database/temp_dir.h"
+#include "core/database/versioned_file.h"
+#include "core/backends/default/storage_fixture.h"
+
+namespace nuxo::core {
+namespace {
+
+namespace qa = ql::analyzer;
+
+using Tags = std::vector<std::size_t>;
+
+constexpr std::size_t kBeginImmediate = 1, kCommit = 2, kExec = 5, kMigrate = 8, kVacuum = 9, kYield = 10,
+                      kCallback = 11;
+
+Tags tags_of(const StatementPlan& plan) {
+  Tags tags;
+  for (const Op& op : plan.ops) tags.push_back(op.tag());
+  return tags;
+}
+
+qa::AnalyzedStatement statement(auto node) { return qa::AnalyzedStatement{std::move(node)}; }
+
+qa::Clause ret(std::vector<qa::ExprE> items) { return qa::Clause{qa::Return{std::move(items), false, {}, {}, {}}}; }
+
+std::string not_built(std::string_view feature) { return "not built yet: " + std::string(feature); }
+
+TEST(StatementDispatch, CommandsAndTheirPlans) {
+  auto db = open_database(std::nullopt);
+  ASSERT_TRUE(db.ok());
+  struct Case {
+    const char* what;
+    qa::AnalyzedStatement statement;
+    Tags tags;  // when planned
+    std::string error;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"ANALYZE", statement(qa::Analyze{}), {kBeginImmediate, kExec, kExec, kCommit, kYield}, ""});
+  cases.push_back({"VACUUM DATABASE", statement(qa::Vacuum{}), {kVacuum, kYield}, ""});
+  cases.push_back({"MIGRATE DATABASE", statement(qa::Migrate{}), {kMigrate, kYield}, ""});
+  cases.push_back({"PRAGMA journal_mode", statement(qa::Pragma{"journal_mode", std::nullopt}), {kExec}, ""});
+  cases.push_back({"CREATE CONSTRAINT", statement(qa::CreateConstraint{}), {}, ""});
+  cases.push_back({"DROP CONSTRAINT", statement(qa::DropIndexOrConstraint{true, "c", false}), {}, ""});
+  cases.push_back({"DROP INDEX", statement(qa::DropIndexOrConstraint{false, "i", true}), {}, not_built("index commands")});
+  cases.push_back({"CREATE INDEX", statement(qa::CreateIndex{}), {}, not_built("index commands")});
+  cases.push_back({"CREATE FULLTEXT INDEX", statement(qa::CreateFulltextIndex{}), {}, not_built("index commands")});
+  cases.push_back({"CREATE VECTOR INDEX", statement(qa::CreateVectorIndex{}), {}, not_built("index commands")});
+  cases.push_back({"SHOW", statement(qa::ShowGraphShape{}), {}, not_built("SHOW CURRENT GRAPH SHAPE")});
+  cases.push_back({"UNION", statement(qa::Union{}), {}, not_built("UNION")});
+  cases.push_back({"EXPLAIN", statement(qa::Explain{}), {}, not_built("EXPLAIN")});
+  for (const Case& c : cases) {
+    auto plan = dispatch_statement(**db, c.statement);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(plan.ok()) << c.what;
+      EXPECT_EQ(plan.error(), c.error) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(plan.ok()) << c.what << ": " << plan.error();
+    EXPECT_EQ(tags_of(*plan), c.tags) << c.what;
+    EXPECT_FALSE(plan->explain) << c.what;
+  }
+}
+
+TEST(StatementDispatch, AnalyzeYieldsItsTableAfterItRan) {
+  auto db = open_database(std::nullopt);
+  ASSERT_TRUE(db.ok());
+  auto plan = dispatch_statement(**db, statement(qa::Analyze{}));
+  ASSERT_TRUE(plan.ok());
+  EXPECT_EQ(std::get<Op::Exec>(plan->ops[1].kind).sql, "ANALYZE;");
+  EXPECT_EQ(std::get<Op::Exec>(plan->ops[2].kind).sql, "PRAGMA optimize;");
+  EXPECT_EQ(std::get<Op::YieldSelect>(plan->ops.back().kind).select_sql, "SELECT 'ANALYZE done' AS msg");
+}
+
+TEST(StatementDispatch, PragmaValues) {
+  auto db = open_database(std::nullopt);
+  ASSERT_TRUE(db.ok());
+  struct Case {
+    qa::Pragma pragma;
+    std::string sql;  // empty: refused as an invalid query
+  };
+  const Case cases[] = {
+      {{"journal_mode", std::nullopt}, "PRAGMA journal_mode;"},
+      {{"user_version", std::int64_t{3}}, "PRAGMA user_version=3;"},
+      {{"journal_mode", std::string("WAL")}, "PRAGMA journal_mode=WAL;"},
+      {{"application_id", std::string("it's")}, "PRAGMA application_id='it''s';"},
+      {{"journal_mode", std::string("WAL; DROP TABLE node")}, "PRAGMA journal_mode='WAL; DROP TABLE node';"},
+      {{"user_version=1; DROP TABLE node", std::nullopt}, ""},
+  };
+  for (const Case& c : cases) {
+    auto plan = dispatch_statement(**db, statement(c.pragma));
+    if (c.sql.empty()) {
+      ASSERT_FALSE(plan.ok()) << c.pragma.name;
+      EXPECT_TRUE(plan.error().starts_with("Invalid query: PRAGMA name must be")) << plan.error();
+      continue;
+    }
+    ASSERT_TRUE(plan.ok()) << plan.error();
+    ASSERT_EQ(plan->ops.size(), 1u);
+    EXPECT_EQ(std::get<Op::Exec>(plan->ops[0].kind).sql, c.sql);
+  }
+}
+
+TEST(StatementDispatch, GuardsBelowTheCurrentSchemaVersion) {
+  testing::TempDir dir;
+  auto db = testing::open_at_version(dir, 8);
+  ASSERT_EQ(db->schema_version(), 8);
+  auto analyze = dispatch_statement(*db, statement(qa::Analyze{}));
+  ASSERT_FALSE(analyze.ok());
+  EXPECT_EQ(analyze.error(),
+            "Nuxo database schema version 8 is read-only in this runtime; run MIGRATE DATABASE to upgrade to schema "
+            "version 9 before executing ANALYZE");
+  auto vacuum = dispatch_statement(*db, statement(qa::Vacuum{}));
+  ASSERT_FALSE(vacuum.ok());
+  EXPECT_TRUE(vacuum.error().ends_with("before executing VACUUM DATABASE")) << vacuum.error();
+  EXPECT_TRUE(dispatch_statement(*db, statement(qa::Migrate{})).ok()) << "the way out of an old version";
+  EXPECT_TRUE(dispatch_statement(*db, statement(qa::CreateConstraint{})).ok());
+  EXPECT_TRUE(dispatch_statement(*db, statement(qa::DropIndexOrConstraint{true, "c", true})).ok());
+}
+
+TEST(StatementDispatch, IndexProcedureShapesAreNotBuiltYet) {
+  auto db = open_database(std::nullopt);
+  ASSERT_TRUE(db.ok());
+  auto text = [](const char* s) { return qa::ExprE(qa::ValueE{qa::StringV{s}}); };
+  const qa::Clause fulltext{
+      qa::FulltextQueryNodes{qa::IndexTarget::Node, text("i"), text("q"), std::nullopt, "node", "score", std::nullopt}};
+  const qa::Clause vector{qa::VectorQueryNodes{qa::IndexTarget::Node, text("i"), qa::ExprE(qa::ValueE{qa::IntV{3}}),
+                                               text("q"), "node", "score", std::nullopt}};
+  const qa::Clause match{qa::Match{}};
+  const std::vector<std::vector<qa::Clause>> shapes = {
+      {fulltext},
+      {fulltext, ret({})},
+      {vector},
+      {vector, ret({})},
+      {vector, match, qa::Clause{qa::With{}}, ret({})},
+  };
+  for (const auto& clauses : shapes) {
+    auto plan = dispatch_statement(**db, statement(qa::Query{clauses}));
+    ASSERT_FALSE(plan.ok());
+    EXPECT_EQ(plan.error(), not_built("index query procedures"));
+  }
+}
+
+}  // namespace
+}  // namespace nuxo::core
