@@ -285,7 +285,8 @@ class ProjectionLowering {
     // No column may vanish: an item whose lowering yielded nothing and that
     // no later step supplied fails with the reason it was dropped.
     for (auto& [i, reason] : dropped) {
-      const bool supplied = std::any_of(items_.begin(), items_.end(), [&](const Output& o) { return o.origin == i; });
+      const auto origin = i;  // clang 14 cannot capture a structured binding
+      const bool supplied = std::any_of(items_.begin(), items_.end(), [&](const Output& o) { return o.origin == origin; });
       if (!supplied) return Err(std::move(reason));
     }
     return {};

@@ -177,22 +177,22 @@ class NameWalk {
   void graph(const GraphRef<V>& ref) {
     using G = GraphRef<V>;
     std::visit(ql::Overloaded{
-                   [](const G::NodeId&) {},
-                   [](const G::EdgeId&) {},
-                   [](const G::StartNodeId&) {},
-                   [](const G::EndNodeId&) {},
-                   [this](const G::StartNodeProp& p) { keys.record_referenced_name(p.key); },
-                   [this](const G::EndNodeProp& p) { keys.record_referenced_name(p.key); },
-                   [](const G::EdgeType&) {},
-                   [this](const G::Prop& p) { keys.record_referenced_name(p.key); },
-                   [](const G::Labels&) {},
-                   [this](const G::HasLabel& h) { labels.record_referenced_name(h.label); },
-                   [](const G::Keys&) {},
-                   [](const G::Properties&) {},
-                   [](const G::KeyValueStrings&) {},
-                   [](const G::PathNodes&) {},
-                   [](const G::PathRels&) {},
-                   [](const G::PathLength&) {},
+                   [](const typename G::NodeId&) {},
+                   [](const typename G::EdgeId&) {},
+                   [](const typename G::StartNodeId&) {},
+                   [](const typename G::EndNodeId&) {},
+                   [this](const typename G::StartNodeProp& p) { keys.record_referenced_name(p.key); },
+                   [this](const typename G::EndNodeProp& p) { keys.record_referenced_name(p.key); },
+                   [](const typename G::EdgeType&) {},
+                   [this](const typename G::Prop& p) { keys.record_referenced_name(p.key); },
+                   [](const typename G::Labels&) {},
+                   [this](const typename G::HasLabel& h) { labels.record_referenced_name(h.label); },
+                   [](const typename G::Keys&) {},
+                   [](const typename G::Properties&) {},
+                   [](const typename G::KeyValueStrings&) {},
+                   [](const typename G::PathNodes&) {},
+                   [](const typename G::PathRels&) {},
+                   [](const typename G::PathLength&) {},
                },
                ref.node);
   }
@@ -215,11 +215,11 @@ class NameWalk {
     using P = IRPatternElem<V>;
     for (const P& el : p.elements) {
       std::visit(ql::Overloaded{
-                     [this](const P::Node& n) {
+                     [this](const typename P::Node& n) {
                        for (const std::string& label : n.labels) labels.record_referenced_name(label);
                        for (const auto& [key, value] : n.props) keys.record_referenced_name(key);
                      },
-                     [this](const P::Edge& e) {
+                     [this](const typename P::Edge& e) {
                        for (const std::string& type : e.types) types.record_referenced_name(type);
                        for (const auto& [key, value] : e.props) keys.record_referenced_name(key);
                      },
