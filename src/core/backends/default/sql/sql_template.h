@@ -1,0 +1,17 @@
+#pragma once
+// Filling the SQL templates of the emitters: "{name}" marks where the named
+// argument's text goes. Braces that name no argument ("'{}'") are copied as
+// they stand, so templates keep literal JSON braces.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace nuxo::core {
+
+using TemplateArg = std::pair<std::string_view, std::string_view>;
+
+std::string fill_template(std::string_view tmpl, std::initializer_list<TemplateArg> args);
+
+}  // namespace nuxo::core
