@@ -98,14 +98,19 @@ std::string dynamic_access_with(std::string_view x, std::string_view k, bool ent
     const std::string K = paren(v[1]);
     const std::string J = value_json_text_call_sql(X);
     const std::string member = entity_properties ? dynamic_property_sql(v[0], v[1]) : map_member_sql(J, K);
+    // A node or relationship reference has no JSON text: it is looked up
+    // as an entity before its JSON type is asked for.
+    const std::string entity_test =
+        entity_properties ? "  WHEN " + fill_template(kEntityBlobTest, {{"x", X}}) + " THEN {member}\n" : "";
     return fill_template(
         "(CASE\n"
         "  WHEN {x} IS NULL THEN NULL\n"
-        "  WHEN {k} IS NULL THEN NULL\n"
-        "  WHEN {t} = 'array' THEN {list_elem}\n"
-        "  WHEN {t} = 'object' THEN {member}\n"
-        "  ELSE NULL\n"
-        "END)",
+        "  WHEN {k} IS NULL THEN NULL\n" +
+            entity_test +
+            "  WHEN {t} = 'array' THEN {list_elem}\n"
+            "  WHEN {t} = 'object' THEN {member}\n"
+            "  ELSE NULL\n"
+            "END)",
         {{"x", X}, {"k", K}, {"t", json_type_sql(J)}, {"list_elem", list_value_element_sql(v[0], v[1])}, {"member", member}});
   });
 }
@@ -147,10 +152,14 @@ std::string keys_value_sql(std::string_view x) {
         {{"j", J}}));
     const std::string marker = marker_sql(J);
     return fill_template(
+        // References (0x80, 0x81) have no JSON text: the BLOB tests come
+        // before the marker, which reads it.
         "(CASE\n"
         "  WHEN {x} IS NULL THEN NULL\n"
-        "  WHEN {is_node_blob} OR {marker} = 'node' THEN {node_keys}\n"
-        "  WHEN {is_rel_blob} OR {marker} = 'relationship' THEN {rel_keys}\n"
+        "  WHEN {is_node_blob} THEN {node_keys}\n"
+        "  WHEN {is_rel_blob} THEN {rel_keys}\n"
+        "  WHEN {marker} = 'node' THEN {node_keys}\n"
+        "  WHEN {marker} = 'relationship' THEN {rel_keys}\n"
         "  WHEN {j} IS NULL THEN NULL\n"
         "  WHEN json_valid({j}) = 0 THEN NULL\n"
         "  WHEN json_type({j}) = 'object' THEN {map_keys}\n"
@@ -224,10 +233,11 @@ std::string dynamic_property_sql(std::string_view x, std::string_view key) {
     const std::string marker = marker_sql(J);
     const std::string is_entity_json = "COALESCE((" + marker + " IN ('node', 'relationship')), 0)";
     return fill_template(
+        // The entity BLOB test comes first: references have no JSON text.
         "(CASE\n"
         "  WHEN {x} IS NULL THEN NULL\n"
         "  WHEN {is_temporal} THEN {component}\n"
-        "  WHEN {t} = 'object' AND NOT ({is_entity_blob}) AND NOT ({is_entity_json}) THEN {map_member}\n"
+        "  WHEN NOT ({is_entity_blob}) AND {t} = 'object' AND NOT ({is_entity_json}) THEN {map_member}\n"
         "  ELSE {entity_prop}\n"
         "END)",
         {{"x", X},
@@ -260,6 +270,8 @@ std::string entity_id_from_value_sql(std::string_view x) {
         "            WHEN {x} IS NULL THEN NULL\n"
         "            WHEN typeof({x}) IN ('integer','real')\n"
         "                THEN CAST({x} AS INTEGER)\n"
+        "            WHEN {is_entity_blob}\n"
+        "                THEN nuxo_cypher_graph_entity_id({x})\n"
         "            WHEN json_valid({j}) = 1 AND {t_id} IS NOT NULL\n"
         "                THEN CAST({e_id} AS INTEGER)\n"
         "            WHEN json_valid({j}) = 1 AND {t_j} IN ('integer','real')\n"
@@ -277,6 +289,7 @@ std::string entity_id_from_value_sql(std::string_view x) {
         "            ELSE NULL\n"
         "           END)",
         {{"x", X},
+         {"is_entity_blob", fill_template(kEntityBlobTest, {{"x", X}})},
          {"j", J},
          {"t_id", "json_type(" + J + ", '$.identity')"},
          {"e_id", "json_extract(" + J + ", '$.identity')"},

@@ -320,6 +320,9 @@ FunctionResult cypher_plus_chain(SqlArgs args, int) {
 FunctionResult cypher_div(SqlArgs args, int) {
   const SqlValueRef& a = args[0];
   const SqlValueRef& b = args[1];
+  // A null operand gives NULL before any type check, as the emitted division
+  // does: the function then stands for the whole template.
+  if (is_null(a) || is_null(b)) return SqlValue();
   if (is_temporal_blob(a) || is_temporal_blob(b)) return temporal_arithmetic(a, b, TemporalOp::Div);
   auto x = division_operand(a);
   if (!x) return Err(std::move(x).error());
@@ -426,8 +429,19 @@ FunctionResult cypher_ceil(SqlArgs args, int) {
       if (exact || d <= 0) return SqlValue(t);
       return sqlite_add_one(t);
     }
-    // A text or BLOB compares above every number: the template adds one.
-    case SqlStorageClass::Text:
+    // A text that reads as a number under numeric affinity compares as that
+    // number with its integer cast; any other text or BLOB compares above
+    // every number, and the template adds one.
+    case SqlStorageClass::Text: {
+      const std::int64_t t = *sqlite_cast_integer(x);
+      if (auto n = sqlite_affinity_number(std::get<std::string_view>(x))) {
+        const bool equal = n->is_integer ? n->i == t
+                                         : n->d == std::trunc(n->d) && n->d >= -9223372036854775808.0 &&
+                                               n->d < 9223372036854775808.0 && static_cast<std::int64_t>(n->d) == t;
+        if (equal) return SqlValue(t);
+      }
+      return sqlite_add_one(t);
+    }
     case SqlStorageClass::Blob: return sqlite_add_one(*sqlite_cast_integer(x));
   }
   return SqlValue();

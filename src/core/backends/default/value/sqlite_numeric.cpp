@@ -70,6 +70,32 @@ SqliteNumber sqlite_text_number(std::string_view text) {
   return SqliteNumber{false, 0, std::strtod(prefix.c_str(), nullptr)};
 }
 
+std::optional<SqliteNumber> sqlite_affinity_number(std::string_view text) {
+  std::size_t first = 0;
+  while (first < text.size() && is_ascii_space(text[first])) ++first;
+  std::size_t last = text.size();
+  while (last > first && is_ascii_space(text[last - 1])) --last;
+  const std::string_view body = text.substr(first, last - first);
+  std::size_t i = 0;
+  if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < body.size() && is_digit(body[i])) ++i, ++digits;
+  if (i < body.size() && body[i] == '.') {
+    ++i;
+    while (i < body.size() && is_digit(body[i])) ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+    ++i;
+    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+    const std::size_t exp_start = i;
+    while (i < body.size() && is_digit(body[i])) ++i;
+    if (i == exp_start) return std::nullopt;
+  }
+  if (i != body.size()) return std::nullopt;
+  return sqlite_text_number(body);
+}
+
 std::int64_t sqlite_real_to_integer(double d) {
   if (d >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
   if (d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();

@@ -22,6 +22,11 @@ struct SqliteNumber {
 // 12, '2.0' is 2.0, 'abc' is 0).
 SqliteNumber sqlite_text_number(std::string_view text);
 
+// The number a text becomes under numeric affinity (a comparison with an
+// INTEGER-affinity operand): the whole text, spaces around it allowed, must be
+// one integer or real literal; none otherwise ('12x', 'abc', '0x10').
+std::optional<SqliteNumber> sqlite_affinity_number(std::string_view text);
+
 // CAST(real AS INTEGER): truncated toward zero, clamped to the range.
 std::int64_t sqlite_real_to_integer(double d);
 

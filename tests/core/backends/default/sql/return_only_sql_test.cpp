@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,51 @@ TEST_F(ReturnOnlySqlTest, OperatorsFollowCypher) {
       {"coalesce(null, 2)", E(E::IfNull{null_c(), int_c(2)}), int_value(2)},
       {"null IS NULL", un<E::IsNull>(null_c()), kTrue},
   });
+}
+
+// Templates paste operands several times; nested expressions must still give
+// SQL that grows with the expression, not exponentially.
+TEST_F(ReturnOnlySqlTest, NestedExpressionsStaySmall) {
+  struct Nesting {
+    std::string name;
+    std::function<E(E)> wrap;
+    int depth;
+    SqlValue expected;
+  };
+  const std::vector<Nesting> cases = {
+      {"x - 1 - 1 ...", [](E e) { return bin(IRBinOp::Sub, std::move(e), int_c(1)); }, 30, int_value(70)},
+      {"1 - (1 - (... x))", [](E e) { return bin(IRBinOp::Sub, int_c(1), std::move(e)); }, 30, int_value(100)},
+      {"(x * 1) / 1 ...",
+       [](E e) { return bin(IRBinOp::Div, bin(IRBinOp::Mul, std::move(e), int_c(1)), int_c(1)); }, 15, int_value(100)},
+      {"ceil(ceil(...))", [](E e) { return un<E::Ceil>(std::move(e)); }, 15, int_value(100)},
+      {"(x + 1) + 'a' ... as text", [](E e) { return bin(IRBinOp::Add, bin(IRBinOp::Add, std::move(e), int_c(0)), int_c(0)); },
+       15, int_value(100)},
+      {"head([x, 1]) ...", [](E e) { return un<E::Head>(list({std::move(e), int_c(1)})); }, 15, int_value(100)},
+      {"size(split(toString(x), '0')) ...",
+       [](E e) { return bin(IRBinOp::Add, un<E::Size>(E(E::Split{un<E::ToString>(std::move(e)), str_c("x")})), int_c(99)); },
+       10, int_value(100)},
+      {"CASE (CASE ...) WHEN 1 THEN 0 WHEN 2 THEN 0 ELSE 100 END",
+       [](E e) { return simple_case(std::move(e), {{int_c(1), int_c(0)}, {int_c(2), int_c(0)}}, int_c(100)); }, 10,
+       int_value(100)},
+      {"[x][0] ...", [](E e) { return access(list({std::move(e)}), int_c(0)); }, 10, int_value(100)},
+      {"x STARTS WITH '1' ... as booleans", [](E e) { return bin(IRBinOp::Eq, bin(IRBinOp::In, std::move(e), list({int_c(100), bool_c(true)})), bool_c(true)); },
+       10, blob_value({0x01})},
+  };
+  const auto emit = [](const Nesting& c, int depth) {
+    E body = var("x");
+    for (int i = 0; i < depth; ++i) body = c.wrap(std::move(body));
+    return return_only_scalar_sql(access(comprehension("x", int_list_c({100}), std::nullopt, std::move(body)), int_c(0)));
+  };
+  for (const auto& c : cases) {
+    auto sql = emit(c, c.depth);
+    ASSERT_TRUE(sql.ok()) << c.name;
+    EXPECT_EQ(value_of(*sql), c.expected) << c.name;
+    // Twice the depth, about twice the text.
+    auto deeper = emit(c, 2 * c.depth);
+    ASSERT_TRUE(deeper.ok()) << c.name;
+    EXPECT_LT(static_cast<double>(deeper->size()), 2.2 * static_cast<double>(sql->size())) << c.name;
+    if (c.name.starts_with("x - 1") || c.name.starts_with("1 - (")) EXPECT_LT(sql->size(), 64u * 1024u) << c.name;
+  }
 }
 
 TEST_F(ReturnOnlySqlTest, RandIsInTheUnitInterval) {

@@ -133,10 +133,11 @@ TEST_F(ArithmeticTest, Division) {
       {"nuxo_cypher_div(NULL, 'x')", null_value()},
       {"nuxo_cypher_div(1, NULL)", null_value()},
       {"nuxo_cypher_div(" + duration("P2D") + ", 2)", stored_duration("P1D")},
+      // A null operand is NULL before the operands' kinds are looked at.
+      {"nuxo_cypher_div('x', NULL)", null_value()},
   });
   const std::string message = "TypeError: division operands must be numeric";
   check_failures({
-      {"nuxo_cypher_div('x', NULL)", message},
       {"nuxo_cypher_div(1, '2')", message},
       {"nuxo_cypher_div(X'01', 1)", message},
       {"nuxo_cypher_div(" + date("2024-01-31") + ", 2)", "unsupported temporal arithmetic operands"},
