@@ -149,4 +149,10 @@ Result<StatementPlan, QueryError> return_only_plan(const ReadSegment& projection
   return yield_select_script(std::move(*sql), item_kind_codes(projection.items));
 }
 
+Result<StatementPlan, QueryError> lower_return_without_match(Database&, const ql::analyzer::Return&) {
+  // The RETURN item lowering of the compilation pipeline is not on this
+  // branch yet.
+  return Err(not_built_yet("RETURN item lowering"));
+}
+
 }  // namespace nuxo::core

@@ -8,9 +8,12 @@
 #include "core/backends/default/runtime/op.h"
 #include "core/engine/ir/read_segment.h"
 #include "core/errors.h"
+#include "ql/analyzer/clause.h"
 #include "types/result.h"
 
 namespace nuxo::core {
+
+class Database;
 
 // The item checks, in output order: graph items and graph aggregate
 // arguments are refused, expressions must not reference variables, and a
@@ -27,5 +30,10 @@ using HasVariables = bool (*)(const IRExprT& expr);
 // BeginDeferred, YieldSelect of the SELECT with the items' column kinds,
 // Commit.
 [[nodiscard]] Result<StatementPlan, QueryError> return_only_plan(const ReadSegment& projection);
+
+// The whole road of a RETURN without MATCH: SKIP and LIMIT, the items
+// lowered with nothing in scope, the checks, the plan.
+[[nodiscard]] Result<StatementPlan, QueryError> lower_return_without_match(Database& db,
+                                                                           const ql::analyzer::Return& clause);
 
 }  // namespace nuxo::core
