@@ -16,15 +16,6 @@ namespace {
 
 using namespace ql::analyzer;
 
-std::string paren(std::string_view x) {
-  std::string out;
-  out.reserve(x.size() + 2);
-  out += '(';
-  out += x;
-  out += ')';
-  return out;
-}
-
 std::string call2(std::string_view name, std::string_view a, std::string_view b) {
   return std::string(name) + "((" + std::string(a) + "), (" + std::string(b) + "))";
 }
@@ -123,7 +114,7 @@ std::string plus_sql(std::string_view a, std::string_view b) {
 std::string plus_chain_sql(std::span<const std::string> operands) {
   const std::size_t n = operands.size();
   if (n == 0) return "NULL";
-  if (n == 1) return paren(operands[0]);
+  if (n == 1) return parenthesized(operands[0]);
   if (n == 2) return plus_sql(operands[0], operands[1]);
 
   std::string fallback;
@@ -149,8 +140,8 @@ std::string plus_chain_sql(std::span<const std::string> operands) {
     any_null.push_back("(" + op + ") IS NULL");
     all_text.push_back("typeof(" + op + ") = 'text'");
     all_numeric.push_back("typeof(" + op + ") IN ('integer','real')");
-    concat.push_back(paren(op));
-    sum.push_back(paren(op));
+    concat.push_back(parenthesized(op));
+    sum.push_back(parenthesized(op));
   }
   return "(CASE WHEN " + join(any_null, " OR ") + " THEN NULL WHEN " + join(all_text, " AND ") + " THEN (" +
          join(concat, " || ") + ") WHEN " + join(all_numeric, " AND ") + " THEN (" + join(sum, " + ") +
@@ -160,7 +151,7 @@ std::string plus_chain_sql(std::span<const std::string> operands) {
 std::string in_list_sql(std::string_view x, std::string_view list) {
   return bind_operands_once({std::string(x), std::string(list)}, [](const std::vector<std::string>& v) {
     const std::string& lhs = v[0];
-    const std::string rhs_paren = paren(v[1]);
+    const std::string rhs_paren = parenthesized(v[1]);
     const std::string rhs_text = "CAST(" + rhs_paren + " AS TEXT)";
     const std::string rhs_json = "nuxo_value_to_json_text(" + rhs_paren + ")";
     const std::string list_json = fill_template(
@@ -196,8 +187,8 @@ std::string in_list_sql(std::string_view x, std::string_view list) {
 
 std::string string_predicate_sql(std::string_view a, std::string_view b, StringPredicate kind) {
   return bind_operands_once({std::string(a), std::string(b)}, [kind](const std::vector<std::string>& v) {
-    const std::string l = paren(v[0]);
-    const std::string r = paren(v[1]);
+    const std::string l = parenthesized(v[0]);
+    const std::string r = parenthesized(v[1]);
     std::string test;
     switch (kind) {
       case StringPredicate::StartsWith: test = fill_template("substr({l}, 1, length({r})) = {r}", {{"l", l}, {"r", r}}); break;

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/backends/default/sql/function_fragments.h"
 #include "core/backends/default/sql/operand_binding.h"
 #include "core/backends/default/sql/runtime_values.h"
@@ -70,14 +72,14 @@ bool varlen_on_hop(const VarLenSegment& seg, std::int64_t a, std::int64_t b) {
 }  // namespace
 
 std::string node_json_sql(std::int64_t node, std::string_view row_alias) {
-  const std::string n = "n" + num(node);
+  const std::string n = fmt::format("n{}", node);
   return "json_object('identity', " + std::string(row_alias) + ".node_id, 'labels', " +
          bound_node_labels_sql(row_alias) + ", 'properties', json(COALESCE(" + n + "_props." + n +
          ", '{}')), 'elementId', CAST(" + std::string(row_alias) + ".node_id AS TEXT))";
 }
 
 std::string edge_json_sql(std::int64_t rel) {
-  const std::string e = "e" + num(rel);
+  const std::string e = fmt::format("e{}", rel);
   return "json_object('identity', " + e + ".id, 'start', " + e + ".from_node, 'end', " + e + ".to_node, 'type', " + e +
          "t.type, 'properties', json(COALESCE(" + e + "_props." + e + ", '{}')), 'elementId', CAST(" + e +
          ".id AS TEXT))";
@@ -90,7 +92,7 @@ std::string node_json_inline_sql(std::string_view row_alias) {
 }
 
 std::string edge_json_inline_sql(std::int64_t rel) {
-  const std::string e = "e" + num(rel);
+  const std::string e = fmt::format("e{}", rel);
   return "json_object('identity', " + e + ".id, 'start', " + e + ".from_node, 'end', " + e + ".to_node, 'type', " +
          "(SELECT et.type FROM edge_type et WHERE et.id = " + e + ".type_id), 'properties', " +
          edge_props_json_sql(e + ".id") + ", 'elementId', CAST(" + e + ".id AS TEXT))";
@@ -223,7 +225,7 @@ Result<std::string, QueryError> path_length_sql(std::int64_t path_var, std::span
   for (std::size_t s = 0; s < segments.size(); ++s) {
     for (std::size_t k = 0; k + 1 < path.nodes.size(); ++k) {
       if (varlen_on_hop(segments[s], path.nodes[k], path.nodes[k + 1])) {
-        terms.push_back("r" + num(static_cast<std::int64_t>(s)) + ".hops");
+        terms.push_back(fmt::format("r{}.hops", static_cast<std::int64_t>(s)));
         any_segment = true;
         break;
       }

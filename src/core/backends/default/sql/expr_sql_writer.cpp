@@ -4,6 +4,8 @@
 #include <utility>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "core/backends/default/sql/cypher_ops.h"
 #include "core/backends/default/sql/entity_values.h"
 #include "core/backends/default/sql/function_fragments.h"
@@ -42,8 +44,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   }
   return out;
 }
-
-std::string paren(std::string_view x) { return "(" + std::string(x) + ")"; }
 
 // Element forms of constants inside json_array / json_object.
 std::string bool_json_element(bool b) { return std::string("json(") + (b ? "'true'" : "'false'") + ")"; }
@@ -132,7 +132,7 @@ class Writer {
       }
       case ExprSqlMode::Outer: {
         NUXO_TRY_SQL(x, expr(e));
-        return "json(" + value_json_text_call_sql(paren(x)) + ")";
+        return "json(" + value_json_text_call_sql(parenthesized(x)) + ")";
       }
       case ExprSqlMode::Read:
       case ExprSqlMode::ReturnOnly: break;
@@ -148,7 +148,7 @@ class Writer {
       if (auto entity = read_entity_element(e)) return std::move(*entity);
     }
     NUXO_TRY_SQL(x, expr(e));
-    if (mode() == ExprSqlMode::ReturnOnly) return "json(" + value_json_text_call_sql(paren(x)) + ")";
+    if (mode() == ExprSqlMode::ReturnOnly) return "json(" + value_json_text_call_sql(parenthesized(x)) + ")";
     return value_json_sql(x);
   }
 
@@ -162,7 +162,7 @@ class Writer {
           return Text(graph_entity_json_sql(VarKind::Node, node_ref_sql(scope, *n)));
         }
         if (auto r = scope_rel_number(scope, var->name)) {
-          return Text(graph_entity_json_sql(VarKind::Edge, "e" + std::to_string(*r) + ".id"));
+          return Text(graph_entity_json_sql(VarKind::Edge, fmt::format("e{}.id", *r)));
         }
         return std::nullopt;
       }
@@ -181,7 +181,7 @@ class Writer {
       if (const auto* ref = std::get_if<typename E::RuntimeEdgeRef>(&e.node)) {
         auto r = scope_rel_number(scope, ref->var);
         return Text(graph_entity_json_sql(VarKind::Edge,
-                                          r ? "e" + std::to_string(*r) + ".id" : sql_quote_ident(ref->var)));
+                                          r ? fmt::format("e{}.id", *r) : sql_quote_ident(ref->var)));
       }
     }
     return std::nullopt;
@@ -240,10 +240,10 @@ class Writer {
   Text read_var(const std::string& name) {
     const ReadExprScope& scope = *ctx_.scope;
     if (scope.outer != nullptr) {
-      if (auto it = scope.outer->find(name); it != scope.outer->end()) return paren(it->second);
+      if (auto it = scope.outer->find(name); it != scope.outer->end()) return parenthesized(it->second);
     }
     if (auto n = scope_node_number(scope, name)) return node_ref_sql(scope, *n);
-    if (auto r = scope_rel_number(scope, name)) return "e" + std::to_string(*r) + ".id";
+    if (auto r = scope_rel_number(scope, name)) return fmt::format("e{}.id", *r);
     if (auto p = scope_path_id(scope, name)) {
       return path_value_sql(*p, PathSqlContext{scope.paths, scope.varlen, scope.aliases, false});
     }
@@ -295,7 +295,7 @@ class Writer {
     if constexpr (std::is_same_v<V, VarName>) {
       if (mode() == ExprSqlMode::Read) {
         auto n = scope_rel_number(*ctx_.scope, r.var);
-        return runtime_edge_ref_sql(n ? "e" + std::to_string(*n) + ".id" : sql_quote_ident(r.var));
+        return runtime_edge_ref_sql(n ? fmt::format("e{}.id", *n) : sql_quote_ident(r.var));
       }
     }
     return runtime_ref_refused(e);
@@ -463,7 +463,7 @@ class Writer {
       case ExprSqlMode::ReturnOnly: break;
     }
     NUXO_TRY_SQL(source, expr(*c.source));
-    const std::string alias = "__lc" + std::to_string(ctx_.bindings.size());
+    const std::string alias = fmt::format("__lc{}", ctx_.bindings.size());
     ExprSqlContext inner = ctx_;
     inner.bindings.push_back(ComprehensionBinding{c.iterator_alias, alias});
     Writer nested(inner);
@@ -482,7 +482,7 @@ class Writer {
       where = "WHERE (" + bool_value_truth_sql(*cond) + ") = 1";
     }
     return bind_operands_once({source}, [&](const std::vector<std::string>& v) {
-      const std::string j = value_json_text_call_sql(paren(v[0]));
+      const std::string j = value_json_text_call_sql(parenthesized(v[0]));
       const std::string list = json_value_sql(fill_template(
           "(SELECT COALESCE(json_group_array(json(elem_json)), json_array())\n"
           "               FROM (\n"
@@ -493,7 +493,7 @@ class Writer {
           "                 {w}\n"
           "                 ORDER BY ord\n"
           "               ))",
-          {{"e", value_json_text_call_sql(paren(elem))}, {"a", alias}, {"j", j}, {"w", where}}));
+          {{"e", value_json_text_call_sql(parenthesized(elem))}, {"a", alias}, {"j", j}, {"w", where}}));
       return fill_template(
           "(CASE\n"
           "                WHEN {j} IS NULL THEN NULL\n"
@@ -508,6 +508,12 @@ class Writer {
   Text variant(const typename E::ListAccess& a, const E&) {
     NUXO_TRY_SQL(list, expr(*a.list));
     NUXO_TRY_SQL(index, expr(*a.index));
+    // A list literal is a list on every row: only the element read remains
+    // of the dynamic access.
+    const bool list_literal = std::holds_alternative<typename E::List>(a.list->node) ||
+                              (std::holds_alternative<typename E::Const>(a.list->node) &&
+                               std::get<typename E::Const>(a.list->node).value.index() >= 5);
+    if (list_literal) return list_value_element_sql(list, index);
     return dynamic_access_sql(list, index);
   }
 

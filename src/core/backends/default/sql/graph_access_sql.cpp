@@ -2,6 +2,8 @@
 
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "core/backends/default/sql/entity_values.h"
 #include "core/backends/default/sql/function_fragments.h"
 #include "core/backends/default/sql/operand_binding.h"
@@ -23,7 +25,7 @@ std::optional<std::int64_t> position_of(std::span<const std::string> names, std:
   return std::nullopt;
 }
 
-std::string edge_ref(std::int64_t rel) { return "e" + std::to_string(rel); }
+std::string edge_ref(std::int64_t rel) { return fmt::format("e{}", rel); }
 
 std::string property_map_sql(std::string_view table, std::string_view alias, std::string_view id_column,
                              std::string_view owner) {

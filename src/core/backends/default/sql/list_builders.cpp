@@ -10,8 +10,6 @@ namespace nuxo::core {
 
 namespace {
 
-std::string paren(std::string_view x) { return "(" + std::string(x) + ")"; }
-
 std::string to_json_text(std::string_view x) { return "nuxo_value_to_json_text((" + std::string(x) + "))"; }
 
 std::string call1(std::string_view name, std::string_view x) {
@@ -34,8 +32,8 @@ std::string quantifier_sql(std::string_view json_input, std::string_view decisiv
         "'null')) THEN NULL\n"
         "{last_tests}"
         "           END)",
-        {{"p", paren(v[0])}, {"decisive_test", fill_template(decisive_test, {{"p", paren(v[0])}})},
-         {"decisive", decisive}, {"last_tests", fill_template(last_tests, {{"p", paren(v[0])}})}});
+        {{"p", parenthesized(v[0])}, {"decisive_test", fill_template(decisive_test, {{"p", parenthesized(v[0])}})},
+         {"decisive", decisive}, {"last_tests", fill_template(last_tests, {{"p", parenthesized(v[0])}})}});
   });
 }
 
@@ -70,7 +68,7 @@ std::string split_value_sql(std::string_view text, std::string_view delimiter) {
 
 std::string reverse_value_sql(std::string_view json_input) {
   return bind_operands_once({std::string(json_input)}, [](const std::vector<std::string>& v) {
-    const std::string p = paren(v[0]);
+    const std::string p = parenthesized(v[0]);
     const std::string list_rev = json_value_sql(fill_template(
         "(SELECT COALESCE(json_group_array(json(elem_json)), json_array())\n"
         "           FROM (\n"
@@ -146,7 +144,7 @@ std::string range_sql(std::string_view start, std::string_view end, std::string_
 
 std::string list_element_text_bool_sql(std::string_view json_input, std::string_view index_text) {
   return bind_operands_once({std::string(json_input)}, [&](const std::vector<std::string>& v) {
-    const std::string p = paren(v[0]);
+    const std::string p = parenthesized(v[0]);
     const std::string i = "CAST((" + std::string(index_text) + ") AS INTEGER)";
     const std::string len = "json_array_length(" + p + ")";
     const std::string norm =

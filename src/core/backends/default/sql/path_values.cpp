@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/backends/default/sql/entity_values.h"
 #include "core/backends/default/sql/runtime_tags.h"
 #include "core/backends/default/sql/runtime_values.h"
@@ -13,15 +15,14 @@ namespace {
 
 enum class PathPart : std::uint8_t { Whole, Nodes, Relationships };
 
-std::string num(std::int64_t i) { return std::to_string(i); }
 
 std::string row(std::int64_t win, std::string_view pos, std::string_view elem) {
-  return "SELECT " + num(win) + " AS win, " + std::string(pos) + " AS pos, " + std::string(elem) + " AS elem";
+  return fmt::format("SELECT {} AS win, ", win) + std::string(pos) + " AS pos, " + std::string(elem) + " AS elem";
 }
 
 // The walk of r{i}, turned to run from the left node s.
 std::string walk_from(std::string_view list, std::size_t seg, std::string_view left_alias) {
-  const std::string r = "r" + num(static_cast<std::int64_t>(seg));
+  const std::string r = fmt::format("r{}", static_cast<std::int64_t>(seg));
   return "(CASE WHEN json_extract(" + r + ".nodes, '$[0]') = " + std::string(left_alias) + ".node_id THEN " + r + "." +
          std::string(list) + " ELSE " + json_list_reverse_sql(r + "." + std::string(list)) + " END)";
 }
@@ -68,7 +69,7 @@ Result<std::string, QueryError> path_sql(std::int64_t path_var, const PathSqlCon
     }
     if (next_edge >= path.edges.size()) return Err(internal_error(std::string(msg::kPathEdgesUnderflow)));
     const std::int64_t rel = path.edges[next_edge++];
-    const std::string e_id = "e" + num(rel) + ".id";
+    const std::string e_id = fmt::format("e{}.id", rel);
     switch (part) {
       case PathPart::Whole:
         rows.push_back(row(w, "0", ctx.by_id ? edge_json_by_id_sql(e_id) : edge_json_sql(rel)));

@@ -13,8 +13,6 @@ namespace nuxo::core {
 
 namespace {
 
-std::string paren(std::string_view x) { return "(" + std::string(x) + ")"; }
-
 constexpr std::string_view kNodeBlobTest = "(typeof({x}) = 'blob' AND substr({x}, 1, 1) IN (X'33', X'80'))";
 constexpr std::string_view kRelBlobTest = "(typeof({x}) = 'blob' AND substr({x}, 1, 1) IN (X'34', X'81'))";
 constexpr std::string_view kEntityBlobTest =
@@ -44,7 +42,7 @@ std::string map_member_sql(std::string_view j, std::string_view k) {
       "           FROM json_each({j}) AS je\n"
       "           WHERE je.key = CAST({k} AS TEXT)\n"
       "           LIMIT 1)",
-      {{"nested", json_value_sql("je.value")}, {"j", paren(j)}, {"k", paren(k)}});
+      {{"nested", json_value_sql("je.value")}, {"j", parenthesized(j)}, {"k", parenthesized(k)}});
 }
 
 std::string keys_list_sql(std::string_view id, std::string_view table, std::string_view alias,
@@ -68,7 +66,7 @@ std::string keys_list_sql(std::string_view id, std::string_view table, std::stri
 
 // list[i] over a JSON array text; both operands are pasted several times.
 std::string list_element_template(std::string_view list_json, std::string_view index) {
-  const std::string L = paren(list_json);
+  const std::string L = parenthesized(list_json);
   const std::string I = "CAST((" + std::string(index) + ") AS INTEGER)";
   const std::string N = "json_array_length(" + L + ")";
   const std::string IDX = fill_template("(CASE WHEN ({i}) < 0 THEN ({n}) + ({i}) ELSE ({i}) END)", {{"i", I}, {"n", N}});
@@ -94,8 +92,8 @@ std::string list_element_template(std::string_view list_json, std::string_view i
 
 std::string dynamic_access_with(std::string_view x, std::string_view k, bool entity_properties) {
   return bind_operands_once({std::string(x), std::string(k)}, [&](const std::vector<std::string>& v) {
-    const std::string X = paren(v[0]);
-    const std::string K = paren(v[1]);
+    const std::string X = parenthesized(v[0]);
+    const std::string K = parenthesized(v[1]);
     const std::string J = value_json_text_call_sql(X);
     const std::string member = entity_properties ? dynamic_property_sql(v[0], v[1]) : map_member_sql(J, K);
     // A node or relationship reference has no JSON text: it is looked up
@@ -139,7 +137,7 @@ std::string value_json_sql(std::string_view x) { return "json(" + value_json_tex
 
 std::string keys_value_sql(std::string_view x) {
   return bind_operands_once({std::string(x)}, [](const std::vector<std::string>& v) {
-    const std::string X = paren(v[0]);
+    const std::string X = parenthesized(v[0]);
     const std::string J = value_json_text_call_sql(X);
     const std::string id = "nuxo_cypher_graph_entity_id(" + X + ")";
     const std::string map_keys = json_value_sql(fill_template(
@@ -198,7 +196,7 @@ std::string list_value_element_sql(std::string_view list_value, std::string_view
   if (!all_leaf_sql({list_value, index})) {
     return "nuxo_cypher_list_element((" + std::string(list_value) + "), (" + std::string(index) + "))";
   }
-  return list_element_template(value_json_text_call_sql(paren(list_value)), index);
+  return list_element_template(value_json_text_call_sql(parenthesized(list_value)), index);
 }
 
 std::string dynamic_access_sql(std::string_view x, std::string_view k) { return dynamic_access_with(x, k, true); }
@@ -206,12 +204,12 @@ std::string dynamic_member_sql(std::string_view x, std::string_view k) { return 
 
 std::string dynamic_property_sql(std::string_view x, std::string_view key) {
   return bind_operands_once({std::string(x), std::string(key)}, [](const std::vector<std::string>& v) {
-    const std::string X = paren(v[0]);
-    const std::string K = paren(v[1]);
+    const std::string X = parenthesized(v[0]);
+    const std::string K = parenthesized(v[1]);
     const std::string J = value_json_text_call_sql(X);
     const std::string kind = "nuxo_cypher_graph_entity_kind(" + X + ")";
     const std::string id = "nuxo_cypher_graph_entity_id(" + X + ")";
-    const std::string key_id = paren(key_id_sql(v[1]));
+    const std::string key_id = parenthesized(key_id_sql(v[1]));
     const std::string entity_prop = fill_template(
         "(CASE\n"
         "  WHEN {kind} IS NULL THEN NULL\n"
@@ -262,7 +260,7 @@ std::string property_access_sql(const IRExprT& target, std::string_view target_s
 
 std::string entity_id_from_value_sql(std::string_view x) {
   return bind_operands_once({std::string(x)}, [](const std::vector<std::string>& v) {
-    const std::string X = paren(v[0]);
+    const std::string X = parenthesized(v[0]);
     const std::string J = value_json_text_call_sql(X);
     const std::string V = "json_extract(" + J + ", '$')";
     return fill_template(

@@ -17,7 +17,12 @@ std::string group_key_sql(std::string_view key) {
   for (char c : digits) {
     if (c < '0' || c > '9') return std::string(key);
   }
-  return "(" + std::string(trimmed) + " + 0)";
+  std::string out;
+  out.reserve(trimmed.size() + 6);
+  out += '(';
+  out += trimmed;
+  out += " + 0)";
+  return out;
 }
 
 std::string order_by_aliases_sql(std::span<const SortKey> keys) {

@@ -29,4 +29,13 @@ std::string fill_template(std::string_view tmpl, std::initializer_list<TemplateA
   return out;
 }
 
+std::string parenthesized(std::string_view x) {
+  std::string out;
+  out.reserve(x.size() + 2);
+  out += '(';
+  out += x;
+  out += ')';
+  return out;
+}
+
 }  // namespace nuxo::core

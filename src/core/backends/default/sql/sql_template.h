@@ -14,4 +14,7 @@ using TemplateArg = std::pair<std::string_view, std::string_view>;
 
 std::string fill_template(std::string_view tmpl, std::initializer_list<TemplateArg> args);
 
+// "({x})".
+std::string parenthesized(std::string_view x);
+
 }  // namespace nuxo::core
