@@ -53,15 +53,6 @@ std::string sub_template(std::string_view a, std::string_view b) {
   return temporal_or_infix_sql(a, b, "nuxo_cypher_temporal_sub", "-");
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
-
 constexpr std::string_view kJsonElementTemplate =
     "(CASE\n"
     "            WHEN je.type = 'null' THEN NULL\n"
@@ -143,8 +134,8 @@ std::string plus_chain_sql(std::span<const std::string> operands) {
     concat.push_back(parenthesized(op));
     sum.push_back(parenthesized(op));
   }
-  return "(CASE WHEN " + join(any_null, " OR ") + " THEN NULL WHEN " + join(all_text, " AND ") + " THEN (" +
-         join(concat, " || ") + ") WHEN " + join(all_numeric, " AND ") + " THEN (" + join(sum, " + ") +
+  return "(CASE WHEN " + join_sql(any_null, " OR ") + " THEN NULL WHEN " + join_sql(all_text, " AND ") + " THEN (" +
+         join_sql(concat, " || ") + ") WHEN " + join_sql(all_numeric, " AND ") + " THEN (" + join_sql(sum, " + ") +
          ") ELSE " + fallback + " END)";
 }
 

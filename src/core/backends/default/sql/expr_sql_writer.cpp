@@ -36,15 +36,6 @@ using Text = Result<std::string, QueryError>;
   if (!var##_result) return Err(std::move(var##_result).error()); \
   std::string var = std::move(*var##_result)
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
-
 // Element forms of constants inside json_array / json_object.
 std::string bool_json_element(bool b) { return std::string("json(") + (b ? "'true'" : "'false'") + ")"; }
 
@@ -59,22 +50,22 @@ std::string const_json_element(const PrimV& value) {
           [](const BoolListV& v) {
             std::vector<std::string> items;
             for (bool b : v.values) items.push_back(bool_json_element(b));
-            return "json_array(" + join(items, ", ") + ")";
+            return "json_array(" + join_sql(items, ", ") + ")";
           },
           [](const IntListV& v) {
             std::vector<std::string> items;
             for (std::int64_t i : v.values) items.push_back(int_sql_literal(i));
-            return "json_array(" + join(items, ", ") + ")";
+            return "json_array(" + join_sql(items, ", ") + ")";
           },
           [](const FloatListV& v) {
             std::vector<std::string> items;
             for (double d : v.values) items.push_back(float_shortest_sql(d));
-            return "json_array(" + join(items, ", ") + ")";
+            return "json_array(" + join_sql(items, ", ") + ")";
           },
           [](const StringListV& v) {
             std::vector<std::string> items;
             for (const auto& s : v.values) items.push_back(sql_string_literal(s));
-            return "json_array(" + join(items, ", ") + ")";
+            return "json_array(" + join_sql(items, ", ") + ")";
           },
       },
       value);
@@ -194,7 +185,7 @@ class Writer {
       NUXO_TRY_SQL(x, element(item));
       parts.push_back(std::move(x));
     }
-    return "json_array(" + join(parts, ", ") + ")";
+    return "json_array(" + join_sql(parts, ", ") + ")";
   }
 
   Text json_object_of(const std::vector<std::pair<std::string, E>>& entries) {
@@ -205,7 +196,7 @@ class Writer {
       NUXO_TRY_SQL(x, element(value));
       parts.push_back(std::move(x));
     }
-    return "json_object(" + join(parts, ", ") + ")";
+    return "json_object(" + join_sql(parts, ", ") + ")";
   }
 
   // --- variants ----------------------------------------------------------------
@@ -583,7 +574,7 @@ class Writer {
         }
       }
       parts.push_back("ELSE (" + otherwise + ") END");
-      return "(" + join(parts, " ") + ")";
+      return "(" + join_sql(parts, " ") + ")";
     };
     if (!c.test) return assemble(nullptr);
     NUXO_TRY_SQL(test, expr(**c.test));

@@ -38,4 +38,13 @@ std::string parenthesized(std::string_view x) {
   return out;
 }
 
+std::string join_sql(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
 }  // namespace nuxo::core

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace nuxo::core {
 
@@ -16,5 +17,8 @@ std::string fill_template(std::string_view tmpl, std::initializer_list<TemplateA
 
 // "({x})".
 std::string parenthesized(std::string_view x);
+
+// The parts with `sep` between them.
+std::string join_sql(const std::vector<std::string>& parts, std::string_view sep);
 
 }  // namespace nuxo::core

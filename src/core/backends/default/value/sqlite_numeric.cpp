@@ -32,35 +32,43 @@ std::int64_t text_to_integer(std::string_view text) {
   return magnitude > max ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(magnitude);
 }
 
-}  // namespace
-
-SqliteNumber sqlite_text_number(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && is_ascii_space(text[i])) ++i;
-  const std::size_t start = i;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  const std::size_t int_start = i;
-  while (i < text.size() && is_digit(text[i])) ++i;
-  std::size_t digits = i - int_start;
+// The numeric literal at the start of `text` (after an optional sign): how
+// far it reaches, and whether it has a point or an exponent. An exponent
+// counts only with digits after it.
+struct NumberScan {
+  std::size_t end = 0;
+  std::size_t digits = 0;
   bool is_float = false;
+};
+
+NumberScan scan_number(std::string_view text) {
+  NumberScan scan;
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  while (i < text.size() && is_digit(text[i])) ++i, ++scan.digits;
   if (i < text.size() && text[i] == '.') {
-    const std::size_t frac_start = ++i;
-    while (i < text.size() && is_digit(text[i])) ++i;
-    digits += i - frac_start;
-    is_float = true;
+    scan.is_float = true;
+    ++i;
+    while (i < text.size() && is_digit(text[i])) ++i, ++scan.digits;
   }
-  if (digits == 0) return SqliteNumber{};
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+  if (scan.digits > 0 && i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     std::size_t j = i + 1;
     if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
     const std::size_t exp_start = j;
     while (j < text.size() && is_digit(text[j])) ++j;
     if (j > exp_start) {
       i = j;
-      is_float = true;
+      scan.is_float = true;
     }
   }
-  const std::string prefix(text.substr(start, i - start));
+  scan.end = i;
+  return scan;
+}
+
+// The number of a scanned literal: an integer when it fits and has neither
+// point nor exponent, a float otherwise.
+SqliteNumber number_of(std::string_view literal, bool is_float) {
+  const std::string prefix(literal);
   if (!is_float) {
     std::int64_t value = 0;
     const char* first = prefix.data() + (prefix[0] == '+' ? 1 : 0);
@@ -70,30 +78,26 @@ SqliteNumber sqlite_text_number(std::string_view text) {
   return SqliteNumber{false, 0, std::strtod(prefix.c_str(), nullptr)};
 }
 
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+SqliteNumber sqlite_text_number(std::string_view text) {
+  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+  const NumberScan scan = scan_number(text);
+  if (scan.digits == 0) return SqliteNumber{};
+  return number_of(text.substr(0, scan.end), scan.is_float);
+}
+
 std::optional<SqliteNumber> sqlite_affinity_number(std::string_view text) {
-  std::size_t first = 0;
-  while (first < text.size() && is_ascii_space(text[first])) ++first;
-  std::size_t last = text.size();
-  while (last > first && is_ascii_space(text[last - 1])) --last;
-  const std::string_view body = text.substr(first, last - first);
-  std::size_t i = 0;
-  if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < body.size() && is_digit(body[i])) ++i, ++digits;
-  if (i < body.size() && body[i] == '.') {
-    ++i;
-    while (i < body.size() && is_digit(body[i])) ++i, ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-    ++i;
-    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
-    const std::size_t exp_start = i;
-    while (i < body.size() && is_digit(body[i])) ++i;
-    if (i == exp_start) return std::nullopt;
-  }
-  if (i != body.size()) return std::nullopt;
-  return sqlite_text_number(body);
+  const std::string_view body = trimmed(text);
+  const NumberScan scan = scan_number(body);
+  if (scan.digits == 0 || scan.end != body.size()) return std::nullopt;
+  return number_of(body, scan.is_float);
 }
 
 std::int64_t sqlite_real_to_integer(double d) {

@@ -33,24 +33,10 @@ class UnwindListReadTest : public testing::SqlEmitterTest {
     EXPECT_TRUE(plan.has_value());
     if (!plan) return {};
     EXPECT_EQ(plan->ops.size(), 3u);
-    const auto& yield = std::get<Op::YieldSelect>(plan->ops[1].kind);
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(conn_.get(), yield.select_sql.c_str(), -1, &stmt, nullptr), SQLITE_OK)
-        << yield.select_sql << sqlite3_errmsg(conn_.get());
     std::vector<SqlValue> out;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      switch (sqlite3_column_type(stmt, index)) {
-        case SQLITE_INTEGER: out.emplace_back(std::int64_t{sqlite3_column_int64(stmt, index)}); break;
-        case SQLITE_FLOAT: out.emplace_back(sqlite3_column_double(stmt, index)); break;
-        case SQLITE_TEXT: out.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, index)))); break;
-        case SQLITE_NULL: out.emplace_back(); break;
-        default: {
-          const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, index));
-          out.emplace_back(std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(stmt, index)));
-        }
-      }
+    for (auto& row : query_rows(std::get<Op::YieldSelect>(plan->ops[1].kind).select_sql)) {
+      out.push_back(std::move(row[static_cast<std::size_t>(index)]));
     }
-    sqlite3_finalize(stmt);
     return out;
   }
 };

@@ -180,7 +180,9 @@ TEST_F(ReturnOnlySqlTest, NestedExpressionsStaySmall) {
     auto deeper = emit(c, 2 * c.depth);
     ASSERT_TRUE(deeper.ok()) << c.name;
     EXPECT_LT(static_cast<double>(deeper->size()), 2.2 * static_cast<double>(sql->size())) << c.name;
-    if (c.name.starts_with("x - 1") || c.name.starts_with("1 - (")) EXPECT_LT(sql->size(), 64u * 1024u) << c.name;
+    if (c.name.starts_with("x - 1") || c.name.starts_with("1 - (")) {
+      EXPECT_LT(sql->size(), 64u * 1024u) << c.name;
+    }
   }
 }
 

@@ -37,29 +37,8 @@ class ReturnWithoutMatchTest : public SqlEmitterTest {
   std::vector<std::vector<SqlValue>> rows(const ReadSegment& p) {
     auto plan = return_only_plan(p);
     EXPECT_TRUE(plan.ok()) << (plan ? "" : plan.error().message);
-    std::vector<std::vector<SqlValue>> out;
-    if (!plan) return out;
-    const auto& sql = std::get<Op::YieldSelect>(plan->ops[1].kind).select_sql;
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(conn_.get(), sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      std::vector<SqlValue> row;
-      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-        switch (sqlite3_column_type(stmt, i)) {
-          case SQLITE_INTEGER: row.emplace_back(std::int64_t{sqlite3_column_int64(stmt, i)}); break;
-          case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(stmt, i)); break;
-          case SQLITE_TEXT: row.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)))); break;
-          case SQLITE_NULL: row.emplace_back(); break;
-          default: {
-            const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
-            row.emplace_back(std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(stmt, i)));
-          }
-        }
-      }
-      out.push_back(std::move(row));
-    }
-    sqlite3_finalize(stmt);
-    return out;
+    if (!plan) return {};
+    return query_rows(std::get<Op::YieldSelect>(plan->ops[1].kind).select_sql);
   }
 };
 
