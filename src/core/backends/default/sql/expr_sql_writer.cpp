@@ -123,7 +123,7 @@ class Writer {
       }
       case ExprSqlMode::Outer: {
         NUXO_TRY_SQL(x, expr(e));
-        return "json(" + value_json_text_call_sql(parenthesized(x)) + ")";
+        return "json(" + value_to_json_text_sql(x) + ")";
       }
       case ExprSqlMode::Read:
       case ExprSqlMode::ReturnOnly: break;
@@ -139,7 +139,7 @@ class Writer {
       if (auto entity = read_entity_element(e)) return std::move(*entity);
     }
     NUXO_TRY_SQL(x, expr(e));
-    if (mode() == ExprSqlMode::ReturnOnly) return "json(" + value_json_text_call_sql(parenthesized(x)) + ")";
+    if (mode() == ExprSqlMode::ReturnOnly) return "json(" + value_to_json_text_sql(x) + ")";
     return value_json_sql(x);
   }
 
@@ -473,7 +473,7 @@ class Writer {
       where = "WHERE (" + bool_value_truth_sql(*cond) + ") = 1";
     }
     return bind_operands_once({source}, [&](const std::vector<std::string>& v) {
-      const std::string j = value_json_text_call_sql(parenthesized(v[0]));
+      const std::string j = value_to_json_text_sql(v[0]);
       const std::string list = json_value_sql(fill_template(
           "(SELECT COALESCE(json_group_array(json(elem_json)), json_array())\n"
           "               FROM (\n"
@@ -484,7 +484,7 @@ class Writer {
           "                 {w}\n"
           "                 ORDER BY ord\n"
           "               ))",
-          {{"e", value_json_text_call_sql(parenthesized(elem))}, {"a", alias}, {"j", j}, {"w", where}}));
+          {{"e", value_to_json_text_sql(elem)}, {"a", alias}, {"j", j}, {"w", where}}));
       return fill_template(
           "(CASE\n"
           "                WHEN {j} IS NULL THEN NULL\n"

@@ -10,8 +10,6 @@ namespace nuxo::core {
 
 namespace {
 
-std::string to_json_text(std::string_view x) { return "nuxo_value_to_json_text((" + std::string(x) + "))"; }
-
 std::string call1(std::string_view name, std::string_view x) {
   return std::string(name) + "((" + std::string(x) + "))";
 }
@@ -213,27 +211,27 @@ std::string bool_value_truth_sql(std::string_view value) {
 
 std::string head_of_value_sql(std::string_view x) {
   if (!is_leaf_sql(x)) return "nuxo_cypher_list_element((" + std::string(x) + "), 0)";
-  return list_element_text_bool_sql(to_json_text(x), "0");
+  return list_element_text_bool_sql(value_to_json_text_sql(x), "0");
 }
 std::string last_of_value_sql(std::string_view x) {
   if (!is_leaf_sql(x)) return "nuxo_cypher_list_element((" + std::string(x) + "), -1)";
-  return list_element_text_bool_sql(to_json_text(x), "-1");
+  return list_element_text_bool_sql(value_to_json_text_sql(x), "-1");
 }
 std::string reverse_of_value_sql(std::string_view x) {
   if (!is_leaf_sql(x)) return call1("nuxo_cypher_reverse", x);
-  return reverse_value_sql(to_json_text(x));
+  return reverse_value_sql(value_to_json_text_sql(x));
 }
 std::string all_of_value_sql(std::string_view x) {
   if (!is_leaf_sql(x)) return call1("nuxo_cypher_all", x);
-  return bool_list_all_sql(to_json_text(x));
+  return bool_list_all_sql(value_to_json_text_sql(x));
 }
 std::string any_of_value_sql(std::string_view x) {
   if (!is_leaf_sql(x)) return call1("nuxo_cypher_any", x);
-  return bool_list_any_sql(to_json_text(x));
+  return bool_list_any_sql(value_to_json_text_sql(x));
 }
 std::string single_of_value_sql(std::string_view x) {
   if (!is_leaf_sql(x)) return call1("nuxo_cypher_single", x);
-  return bool_list_single_sql(to_json_text(x));
+  return bool_list_single_sql(value_to_json_text_sql(x));
 }
 
 std::string size_of_value_sql(std::string_view x) {
@@ -246,7 +244,7 @@ std::string size_of_value_sql(std::string_view x) {
       "                    WHEN json_type({j}) = 'text' THEN length(json_extract({j}, '$'))\n"
       "                    ELSE NULL\n"
       "                   END)",
-      {{"j", to_json_text(x)}});
+      {{"j", value_to_json_text_sql(x)}});
 }
 
 std::string ceil_of_value_sql(std::string_view x) {

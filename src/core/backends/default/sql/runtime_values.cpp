@@ -133,6 +133,7 @@ std::string runtime_path_ref_sql(std::string_view path_ref) {
 std::string runtime_nan_sql() { return std::string(NAN_BLOB_SQL); }
 
 std::string value_json_text_call_sql(std::string_view x) { return "nuxo_value_to_json_text(" + std::string(x) + ")"; }
+std::string value_to_json_text_sql(std::string_view x) { return value_json_text_call_sql(parenthesized(x)); }
 std::string value_json_sql(std::string_view x) { return "json(" + value_json_text_call_sql(x) + ")"; }
 
 std::string keys_value_sql(std::string_view x) {

@@ -25,6 +25,8 @@ std::string runtime_nan_sql();
 
 // nuxo_value_to_json_text({x}): the value as JSON text, or NULL.
 std::string value_json_text_call_sql(std::string_view x);
+// The same over "({x})".
+std::string value_to_json_text_sql(std::string_view x);
 // json(...) of that: the value as SQLite JSON.
 std::string value_json_sql(std::string_view x);
 
