@@ -65,9 +65,9 @@ struct VarLenSegment {
 // A named path: its node numbers and its fixed relationship numbers, each in
 // path order, and the path variable that path items name.
 struct PathBinding {
-  std::vector<std::int64_t> nodes;
-  std::vector<std::int64_t> edges;
-  std::int64_t var = 0;
+  std::vector<VarSlot> node_slots;
+  std::vector<VarSlot> rel_slots;
+  VarSlot path = 0;
 };
 
 struct ReadSegment {
@@ -78,7 +78,7 @@ struct ReadSegment {
   std::vector<SortKey> order_by;
   bool distinct = false;
   bool has_aggregates = false;
-  NameMap path_names;                   // path variable name -> PathBinding::var
+  NameMap path_names;                   // path variable name -> PathBinding::path
   std::vector<std::string> node_names;  // by node number; empty for an anonymous node
   std::vector<std::string> rel_names;   // by relationship number
   std::vector<SegmentNode> nodes;

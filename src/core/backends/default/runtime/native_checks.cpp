@@ -12,20 +12,20 @@ namespace {
 using namespace ql::analyzer;
 
 struct SupportCheck {
-  NameSet& free_names;
+  ExprNameSet& free_names;
 
-  bool expr(const ExprE& e, const NameSet& bound) {
+  bool expr(const ExprE& e, const ExprNameSet& bound) {
     return ql::guarded_recursion([&] { return node(e, bound); });
   }
 
-  bool all(const std::vector<ExprE>& items, const NameSet& bound) {
+  bool all(const std::vector<ExprE>& items, const ExprNameSet& bound) {
     for (const auto& item : items) {
       if (!expr(item, bound)) return false;
     }
     return true;
   }
 
-  bool node(const ExprE& e, const NameSet& bound) {
+  bool node(const ExprE& e, const ExprNameSet& bound) {
     return std::visit(
         ql::Overloaded{
             [&](const StringOpE& x) { return all(x.operands, bound); },
@@ -34,7 +34,7 @@ struct SupportCheck {
             [&](const ListE& x) { return all(x.items, bound); },
             [&](const ListComprehensionE& x) {
               if (!expr(*x.iterator.expression, bound)) return false;
-              NameSet inner = bound;
+              ExprNameSet inner = bound;
               inner.insert(x.iterator.var);
               if (x.condition && !expr(**x.condition, inner)) return false;
               return !x.transform || expr(**x.transform, inner);
@@ -83,7 +83,7 @@ struct SupportCheck {
         e.node);
   }
 
-  bool general(const GeneralOp& op, const NameSet& bound) {
+  bool general(const GeneralOp& op, const ExprNameSet& bound) {
     return std::visit(
         ql::Overloaded{
             [&](const PlusPrime& x) { return expr(*x.lhs, bound) && expr(*x.rhs, bound); },
@@ -281,11 +281,11 @@ bool clause_has_comprehension(const Clause& c) {
 
 }  // namespace
 
-bool expr_native_supported(const ExprE& expr, NameSet& free_names, const NameSet& bound_names) {
+bool expr_native_supported(const ExprE& expr, ExprNameSet& free_names, const ExprNameSet& bound_names) {
   return SupportCheck{free_names}.expr(expr, bound_names);
 }
 
-bool expr_native_supported(const ExprE* expr, NameSet& free_names, const NameSet& bound_names) {
+bool expr_native_supported(const ExprE* expr, ExprNameSet& free_names, const ExprNameSet& bound_names) {
   return expr == nullptr || expr_native_supported(*expr, free_names, bound_names);
 }
 

@@ -15,15 +15,15 @@
 
 namespace nuxo::core {
 
-using NameSet = std::set<std::string, std::less<>>;
+using ExprNameSet = std::set<std::string, std::less<>>;
 
 // False as soon as a pattern comprehension, a pattern predicate or an
 // existential subquery occurs. Collects the free variable names (not "*", not
 // bound by an enclosing list comprehension) into `free_names`.
-bool expr_native_supported(const ql::analyzer::ExprE& expr, NameSet& free_names, const NameSet& bound_names);
+bool expr_native_supported(const ql::analyzer::ExprE& expr, ExprNameSet& free_names, const ExprNameSet& bound_names);
 // An absent expression (a missing WHERE, bound or property map) counts as
 // supported.
-bool expr_native_supported(const ql::analyzer::ExprE* expr, NameSet& free_names, const NameSet& bound_names);
+bool expr_native_supported(const ql::analyzer::ExprE* expr, ExprNameSet& free_names, const ExprNameSet& bound_names);
 
 // Whether an expression of some clause (property maps of patterns and
 // existential subqueries included) holds a list comprehension at any depth:

@@ -195,13 +195,13 @@ std::string json_list_reverse_sql(std::string_view list) {
 
 Result<const PathBinding*, QueryError> find_path_binding(std::span<const PathBinding> paths, std::int64_t var) {
   for (const auto& binding : paths) {
-    if (binding.var == var) return &binding;
+    if (binding.path == var) return &binding;
   }
   if (var >= 0 && static_cast<std::size_t>(var) < paths.size()) return &paths[static_cast<std::size_t>(var)];
   std::string known = "[";
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (i > 0) known += ", ";
-    known += num(paths[i].var);
+    known += num(paths[i].path);
   }
   known += "]";
   return Err(internal_error(msg::unknown_path_var(var, known, paths.size())));
@@ -220,18 +220,18 @@ Result<std::string, QueryError> path_length_sql(std::int64_t path_var, std::span
   if (!binding) return Err(std::move(binding).error());
   const PathBinding& path = **binding;
   std::vector<std::string> terms;
-  if (!path.edges.empty()) terms.push_back(num(static_cast<std::int64_t>(path.edges.size())));
+  if (!path.rel_slots.empty()) terms.push_back(num(static_cast<std::int64_t>(path.rel_slots.size())));
   bool any_segment = false;
   for (std::size_t s = 0; s < segments.size(); ++s) {
-    for (std::size_t k = 0; k + 1 < path.nodes.size(); ++k) {
-      if (varlen_on_hop(segments[s], path.nodes[k], path.nodes[k + 1])) {
+    for (std::size_t k = 0; k + 1 < path.node_slots.size(); ++k) {
+      if (varlen_on_hop(segments[s], path.node_slots[k], path.node_slots[k + 1])) {
         terms.push_back(fmt::format("r{}.hops", static_cast<std::int64_t>(s)));
         any_segment = true;
         break;
       }
     }
   }
-  if (!any_segment) return num(static_cast<std::int64_t>(path.edges.size()));
+  if (!any_segment) return num(static_cast<std::int64_t>(path.rel_slots.size()));
   std::string out;
   for (std::size_t i = 0; i < terms.size(); ++i) {
     if (i > 0) out += " + ";

@@ -31,7 +31,7 @@ Result<std::string, QueryError> path_sql(std::int64_t path_var, const PathSqlCon
   auto found = find_path_binding(ctx.paths, path_var);
   if (!found) return Err(std::move(found).error());
   const PathBinding& path = **found;
-  if (path.nodes.empty()) return Err(internal_error(std::string(msg::kEmptyPathNodes)));
+  if (path.node_slots.empty()) return Err(internal_error(std::string(msg::kEmptyPathNodes)));
 
   const auto node_object = [&](std::int64_t node, bool typed) {
     const std::string alias = table_alias_for(*ctx.aliases, node);
@@ -42,12 +42,12 @@ Result<std::string, QueryError> path_sql(std::int64_t path_var, const PathSqlCon
   };
 
   std::vector<std::string> rows;
-  if (part != PathPart::Relationships) rows.push_back(row(0, "0", node_object(path.nodes[0], part == PathPart::Nodes)));
+  if (part != PathPart::Relationships) rows.push_back(row(0, "0", node_object(path.node_slots[0], part == PathPart::Nodes)));
   std::size_t next_edge = 0;
-  for (std::size_t k = 0; k + 1 < path.nodes.size(); ++k) {
+  for (std::size_t k = 0; k + 1 < path.node_slots.size(); ++k) {
     const auto w = static_cast<std::int64_t>(k + 1);
-    const std::int64_t left = path.nodes[k];
-    const std::int64_t right = path.nodes[k + 1];
+    const std::int64_t left = path.node_slots[k];
+    const std::int64_t right = path.node_slots[k + 1];
     const VarLenLookup seg = find_varlen_seg(ctx.varlen, left, right);
     if (seg.found) {
       const std::string s = table_alias_for(*ctx.aliases, left);
@@ -67,8 +67,8 @@ Result<std::string, QueryError> path_sql(std::int64_t path_var, const PathSqlCon
       }
       continue;
     }
-    if (next_edge >= path.edges.size()) return Err(internal_error(std::string(msg::kPathEdgesUnderflow)));
-    const std::int64_t rel = path.edges[next_edge++];
+    if (next_edge >= path.rel_slots.size()) return Err(internal_error(std::string(msg::kPathEdgesUnderflow)));
+    const std::int64_t rel = path.rel_slots[next_edge++];
     const std::string e_id = fmt::format("e{}.id", rel);
     switch (part) {
       case PathPart::Whole:

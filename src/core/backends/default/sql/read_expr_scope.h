@@ -21,7 +21,7 @@ struct ReadExprScope {
   std::span<const std::string> node_names;  // position = node number
   std::span<const std::string> rel_names;   // position i = relationship joined as "e{i}"
   std::span<const PathBinding> paths;
-  const NameMap* path_ids = nullptr;  // path name -> PathBinding::var; null: none
+  const NameMap* path_ids = nullptr;  // path name -> PathBinding::path; null: none
   std::span<const VarLenSegment> varlen;
   const OuterBindings* outer = nullptr;  // null: none
   NodeAliasTable* aliases = nullptr;     // REQUIRES: set

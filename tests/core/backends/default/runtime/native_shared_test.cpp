@@ -76,10 +76,10 @@ TEST(NativeSharedTest, NativeScalarSql) {
 }
 
 TEST(NativeSharedTest, SupportCheckCollectsFreeNames) {
-  NameSet free;
+  ExprNameSet free;
   const ExprE comprehension(ListComprehensionE{Iterator{"i", var("xs")}, ExprE(ComparisonOpE{ComparisonOp::GreaterThan, {var("i"), var("k")}}), std::nullopt});
   EXPECT_TRUE(expr_native_supported(comprehension, free, {}));
-  EXPECT_EQ(free, (NameSet{"k", "xs"}));
+  EXPECT_EQ(free, (ExprNameSet{"k", "xs"}));
   const ExprE pattern(PatternPredicateE{});
   const ExprE in_case(CaseE{GCase{{When{value(BoolV{true}), pattern}}, value(NullV{})}});
   EXPECT_FALSE(expr_native_supported(in_case, free, {}));
