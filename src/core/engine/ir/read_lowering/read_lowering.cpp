@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "core/backends/default/runtime/native_read_selection.h"
+#include "core/backends/default/sql/operand_binding.h"
 #include "core/backends/default/sql/sql_messages.h"
 #include "core/engine/ir/read_lowering/return_without_match.h"
 
@@ -12,6 +13,17 @@ namespace nuxo::core {
 namespace {
 
 using namespace ql::analyzer;
+
+// Every SELECT of a plan is checked before it leaves the lowering: an
+// over-long text or a name holding NUL fails the statement here.
+Result<StatementPlan, QueryError> checked(StatementPlan plan) {
+  for (const auto& op : plan.ops) {
+    if (const auto* yield = std::get_if<Op::YieldSelect>(&op.kind)) {
+      if (auto ok = check_generated_sql(yield->select_sql); !ok) return Err(std::move(ok).error());
+    }
+  }
+  return plan;
+}
 
 // The distinct end nodes of a variable-length MATCH read through the
 // endpoint table of the native walk; declines until that walk is built.
@@ -23,13 +35,13 @@ Result<StatementPlan, QueryError> lower_return_only_ir(Database& db, std::span<c
   for (auto planner : {distinct_endpoint_read, native_match_read}) {
     NativePlan plan = planner(db, clauses);
     if (!plan) return Err(std::move(plan).error());
-    if (*plan) return std::move(**plan);
+    if (*plan) return checked(std::move(**plan));
   }
 
   if (std::any_of(clauses.begin(), clauses.end(), is_chain_clause)) {
     NativePlan plan = native_chain_read(db, clauses);
     if (!plan) return Err(std::move(plan).error());
-    if (*plan) return std::move(**plan);
+    if (*plan) return checked(std::move(**plan));
     // Such blocks never go to the general read emitters.
     return Err(not_built_yet("the staged read-write pipeline"));
   }

@@ -127,6 +127,11 @@ TEST(ReadLoweringTest, RoadsOfReadOnlyBlocks) {
   ASSERT_FALSE(staged.ok());
   EXPECT_EQ(query_error_to_text(staged.error()), "not built yet: the staged read-write pipeline");
 
+  const std::vector<Clause> nul_name = {unwind(ints({1}), std::string("a\0b", 3)), ret({item(std::string("a\0b", 3))})};
+  auto refused_name = lower_return_only_ir(**db, nul_name);
+  ASSERT_FALSE(refused_name.ok());
+  EXPECT_EQ(query_error_to_text(refused_name.error()), "Invalid query: names in a query must not contain the NUL character");
+
   const std::vector<Clause> two_matches = {Clause{Match{}}, Clause{Match{}}, ret({item("x")})};
   auto refused = lower_return_only_ir(**db, two_matches);
   ASSERT_FALSE(refused.ok());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,8 @@ TEST_F(ReturnOnlySqlTest, OperatorsFollowCypher) {
       {"trim(null)", un<E::Trim>(null_c()), null_value()},
       {"coalesce(null, 2)", E(E::IfNull{null_c(), int_c(2)}), int_value(2)},
       {"null IS NULL", un<E::IsNull>(null_c()), kTrue},
+      {"1.0 / 0.0 folded", float_c(std::numeric_limits<double>::infinity()), real(std::numeric_limits<double>::infinity())},
+      {"0.0 / 0.0 folded", float_c(std::numeric_limits<double>::quiet_NaN()), blob_value({0x83})},
   });
 }
 
