@@ -1,6 +1,7 @@
 #include "core/backends/default/runtime/literal_conversion.h"
 
 #include "core/backends/default/sql/sql_literals.h"
+#include "core/backends/default/value/value_classification.h"
 #include "core/engine/ir/arith_folding.h"
 #include "ql/support/stack_guard.h"
 #include "types/codec/property_codec.h"
@@ -98,6 +99,23 @@ std::optional<types::SqlValue> literal_expr_stored_value(const ExprE& expr) {
   auto value = expr_to_property_value(expr);
   if (!value) return std::nullopt;
   return encoded(*value);
+}
+
+std::optional<types::SqlValue> scalar_constant_value(const ExprE& expr) {
+  auto folded = fold_const_arith(expr);
+  if (!folded) return std::nullopt;
+  return const_to_sql_value(*folded);
+}
+
+std::optional<StoredProperties> fold_inline_property_map(std::span<const MapEntry> properties) {
+  StoredProperties out;
+  out.reserve(properties.size());
+  for (const auto& entry : properties) {
+    auto value = scalar_constant_value(entry.value);
+    if (!value || value->storage_class() == types::SqlStorageClass::Null) return std::nullopt;
+    out.emplace_back(entry.key, std::move(*value));
+  }
+  return out;
 }
 
 bool literal_is_storable(const std::optional<PrimV>& literal) {

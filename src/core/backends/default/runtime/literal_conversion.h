@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -40,6 +41,15 @@ std::optional<types::SqlValue> literal_stored_value(const PrimV& literal);
 std::optional<types::PropertyValue> expr_to_property_value(const ql::analyzer::ExprE& expr);
 // expr_to_property_value, encoded.
 std::optional<types::SqlValue> literal_expr_stored_value(const ql::analyzer::ExprE& expr);
+
+// A constant expression (folded) of a scalar kind in its one-column storage
+// form (const_to_sql_value); nothing for lists and non-constants.
+std::optional<types::SqlValue> scalar_constant_value(const ql::analyzer::ExprE& expr);
+
+// The (key, stored value) pairs of an inline property map, in map order;
+// nothing when some value is not a scalar constant or is null.
+using StoredProperties = std::vector<std::pair<std::string, types::SqlValue>>;
+std::optional<StoredProperties> fold_inline_property_map(std::span<const ql::analyzer::MapEntry> properties);
 
 // Absent or null: false; scalars and typed lists: true.
 bool literal_is_storable(const std::optional<PrimV>& literal);

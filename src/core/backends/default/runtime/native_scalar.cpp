@@ -8,8 +8,8 @@
 #include "core/backends/default/sql/sql_literals.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/runtime/literal_conversion.h"
+#include "core/backends/default/runtime/native_expr_shapes.h"
 #include "core/engine/ir/arith_folding.h"
-#include "types/ascii.h"
 
 namespace nuxo::core {
 
@@ -17,41 +17,10 @@ namespace {
 
 using namespace ql::analyzer;
 
-const ExprE& unaliased(const ExprE& e) {
-  const ExprE* cur = &e;
-  while (const auto* alias = std::get_if<AliasE>(&cur->node)) cur = &*alias->expr;
-  return *cur;
-}
-
 std::optional<std::string> literal_sql(const PrimV& value) {
   auto literal = prim_literal_sql(value);
   if (!literal) return std::nullopt;
   return std::move(literal->sql);
-}
-
-bool is_call(const ExprE& e, std::string_view name, std::size_t args) {
-  const auto* f = std::get_if<FunctionE>(&e.node);
-  return f != nullptr && !f->distinct && f->args.size() == args && types::ascii_iequals(f->name, name);
-}
-
-const std::string* var_name(const ExprE& e) {
-  const auto* v = std::get_if<VarE>(&e.node);
-  return v != nullptr ? &v->name : nullptr;
-}
-
-// v.key with a constant key written as a name or a text.
-std::optional<std::pair<std::string, std::string>> property_of_var(const ExprE& e) {
-  const auto* op = std::get_if<GeneralOpE>(&e.node);
-  if (op == nullptr) return std::nullopt;
-  const auto* access = std::get_if<PropertyAccess>(&op->op);
-  if (access == nullptr) return std::nullopt;
-  const std::string* var = var_name(*access->object);
-  if (var == nullptr) return std::nullopt;
-  if (const std::string* key = var_name(*access->key)) return std::make_pair(*var, *key);
-  if (const auto* value = std::get_if<ValueE>(&access->key->node)) {
-    if (const auto* s = std::get_if<StringV>(&value->value)) return std::make_pair(*var, s->value);
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -169,8 +138,7 @@ bool order_key_matches_column(const ExprE& sort_expr, const ProjectedColumn& col
   const ExprE& e = unaliased(sort_expr);
   if (const std::string* name = var_name(e); name != nullptr && *name == column.output_name) return true;
   if (const auto* id = std::get_if<ProjectedColumn::Id>(&column.source)) {
-    if (!is_call(e, "id", 1)) return false;
-    const std::string* v = var_name(std::get<FunctionE>(e.node).args[0]);
+    const std::string* v = id_of_var(e);
     return v != nullptr && *v == id->var;
   }
   const auto& prop = std::get<ProjectedColumn::Property>(column.source);
