@@ -16,6 +16,7 @@
 
 #include "core/engine/ir/expr.h"
 #include "core/engine/ir/filter.h"
+#include "core/engine/ir/path_binding.h"
 #include "core/engine/ir/pattern.h"
 #include "core/engine/ir/return_item.h"
 #include "core/engine/ir/var_ref.h"
@@ -60,14 +61,6 @@ struct VarLenSegment {
   std::int64_t to = 0;
   std::uint32_t clause = 0;
   EdgeDirection direction = EdgeDirection::Right;
-};
-
-// A named path: its node numbers and its fixed relationship numbers, each in
-// path order, and the path variable that path items name.
-struct PathBinding {
-  std::vector<VarSlot> node_slots;
-  std::vector<VarSlot> rel_slots;
-  VarSlot path = 0;
 };
 
 struct ReadSegment {
