@@ -1,5 +1,6 @@
 #include "core/engine/ir/read_lowering/return_without_match.h"
 
+#include <span>
 #include <variant>
 
 #include "core/backends/default/runtime/yield_select.h"
@@ -9,7 +10,11 @@
 #include "core/backends/default/sql/sql_literals.h"
 #include "core/backends/default/sql/sql_messages.h"
 #include "core/backends/default/sql/sql_text.h"
+#include "core/database/database.h"
 #include "core/engine/ir/debug_print.h"
+#include "core/engine/ir/functions.h"
+#include "core/engine/ir/return_items.h"
+#include "core/engine/ir/var_resolution.h"
 #include "ql/support/overloaded.h"
 
 namespace nuxo::core {
@@ -18,23 +23,24 @@ namespace {
 
 bool is_percentile(AggKind kind) { return kind == AggKind::PercentileDisc || kind == AggKind::PercentileCont; }
 
-Status<QueryError> require_no_variables(const IRExprT& expr, std::string_view what, HasVariables has_variables) {
-  if (has_variables(expr)) return Err(QueryError::invalid_query(msg::cannot_reference_variable(what)));
+Status<QueryError> require_no_variables(const IRExprT& expr, std::string_view what) {
+  // referenced_vars answers whether the expression needs no row.
+  if (!referenced_vars(expr)) return Err(QueryError::invalid_query(msg::cannot_reference_variable(what)));
   return {};
 }
 
-Status<QueryError> check_agg(const AggItem& agg, HasVariables has_variables) {
+Status<QueryError> check_agg(const AggItem& agg) {
   const auto* expr = std::get_if<AggArg::Expr>(&agg.arg.node);
   if (expr == nullptr && !std::holds_alternative<AggArg::Star>(agg.arg.node)) {
     return Err(QueryError::invalid_query(std::string(msg::kReturnGraphAggregate)));
   }
   if (expr != nullptr) {
-    if (auto ok = require_no_variables(expr->expr, "RETURN aggregate expression", has_variables); !ok) return ok;
+    if (auto ok = require_no_variables(expr->expr, "RETURN aggregate expression"); !ok) return ok;
   }
   if (!is_percentile(agg.kind)) return {};
   if (agg.distinct) return Err(QueryError::invalid_query(std::string(msg::kPercentileDistinct)));
   if (!agg.percentile) return Err(QueryError::invalid_query(std::string(msg::kPercentileMissing)));
-  return require_no_variables(*agg.percentile, "percentile argument", has_variables);
+  return require_no_variables(*agg.percentile, "percentile argument");
 }
 
 Result<std::string, QueryError> percentile_sql(const IRExprT& p) {
@@ -87,14 +93,31 @@ QueryError as_invalid(QueryError error) {
   return error;
 }
 
+// The item lowering refuses a DISTINCT percentile with the registry's text;
+// without MATCH the RETURN check's own text comes first.
+Status<QueryError> refuse_distinct_percentile_items(const FunctionRegistry& registry,
+                                                    std::span<const ql::analyzer::ExprE> items) {
+  for (const auto& item : items) {
+    const ql::analyzer::ExprE* expr = &item;
+    if (const auto* alias = std::get_if<ql::analyzer::AliasE>(&expr->node)) expr = &*alias->expr;
+    const auto* call = std::get_if<ql::analyzer::FunctionE>(&expr->node);
+    if (call == nullptr || !call->distinct) continue;
+    const AggregateFunction* fn = lookup_aggregate_function(registry, call->name);
+    if (fn != nullptr && is_percentile(fn->kind)) {
+      return Err(QueryError::invalid_query(std::string(msg::kPercentileDistinct)));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
-Status<QueryError> check_return_only_projection(const ReadSegment& projection, HasVariables has_variables) {
+Status<QueryError> check_return_only_projection(const ReadSegment& projection) {
   for (const auto& item : projection.items) {
     Status<QueryError> ok = std::visit(
         ql::Overloaded{
-            [&](const ReturnItem::Scalar& s) { return require_no_variables(s.expr, "RETURN expression", has_variables); },
-            [&](const ReturnItem::Agg& a) { return check_agg(a.item, has_variables); },
+            [&](const ReturnItem::Scalar& s) { return require_no_variables(s.expr, "RETURN expression"); },
+            [&](const ReturnItem::Agg& a) { return check_agg(a.item); },
             [](const auto&) -> Status<QueryError> {
               return Err(QueryError::invalid_query(std::string(msg::kReturnGraphValue)));
             },
@@ -149,10 +172,36 @@ Result<StatementPlan, QueryError> return_only_plan(const ReadSegment& projection
   return yield_select_script(std::move(*sql), item_kind_codes(projection.items));
 }
 
-Result<StatementPlan, QueryError> lower_return_without_match(Database&, const ql::analyzer::Return&) {
-  // The RETURN item lowering of the compilation pipeline is not on this
-  // branch yet.
-  return Err(not_built_yet("RETURN item lowering"));
+Result<StatementPlan, QueryError> lower_return_without_match(Database& db, const ql::analyzer::Return& clause) {
+  ReadSegment projection;
+  projection.projection_mode = kPlainReturnProjection;
+  if (clause.skip) {
+    auto skip = lower_skip_limit(clause.skip->expr);
+    if (!skip) return Err(std::move(skip).error());
+    projection.skip = std::move(*skip);
+  }
+  if (clause.limit) {
+    auto limit = lower_skip_limit(clause.limit->expr);
+    if (!limit) return Err(std::move(limit).error());
+    projection.limit = std::move(*limit);
+  }
+  // Nothing is in scope without MATCH.
+  const NameMap no_slots;
+  const NameSet no_names;
+  const ReturnItemsScope scope{no_slots, no_slots, no_slots, no_names, {}};
+  if (auto ok = refuse_distinct_percentile_items(db.function_registry(), clause.exprs); !ok) {
+    return Err(std::move(ok).error());
+  }
+  auto lowered = lower_return_items(db.function_registry(), clause.exprs, clause.order_by, scope);
+  if (!lowered) return Err(std::move(lowered).error());
+  projection.items = std::move(lowered->items);
+  for (auto& key : lowered->order_keys) {
+    projection.order_by.push_back(SortKey{std::move(key.name), key.order == ql::analyzer::SortOrder::Desc});
+  }
+  projection.distinct = clause.distinct;
+  projection.has_aggregates = lowered->has_aggregate;
+  if (auto ok = check_return_only_projection(projection); !ok) return Err(std::move(ok).error());
+  return return_only_plan(projection);
 }
 
 }  // namespace nuxo::core

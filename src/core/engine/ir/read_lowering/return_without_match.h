@@ -18,10 +18,7 @@ class Database;
 // The item checks, in output order: graph items and graph aggregate
 // arguments are refused, expressions must not reference variables, and a
 // percentile must not be DISTINCT and needs its percentile argument.
-// `has_variables` answers whether an expression references a variable.
-using HasVariables = bool (*)(const IRExprT& expr);
-[[nodiscard]] Status<QueryError> check_return_only_projection(const ReadSegment& projection,
-                                                              HasVariables has_variables);
+[[nodiscard]] Status<QueryError> check_return_only_projection(const ReadSegment& projection);
 
 // The SELECT of a checked projection (the projection part of `projection`:
 // items, DISTINCT, aggregation, ORDER BY, SKIP and LIMIT).

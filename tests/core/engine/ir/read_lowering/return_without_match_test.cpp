@@ -29,8 +29,6 @@ ReadSegment projection(std::vector<ReturnItem> items) {
   return p;
 }
 
-bool has_var(const E& e) { return std::holds_alternative<E::Var>(e.node); }
-
 class ReturnWithoutMatchTest : public SqlEmitterTest {
  protected:
   // All rows of the plan's SELECT, each row its columns' values.
@@ -107,12 +105,12 @@ TEST_F(ReturnWithoutMatchTest, ChecksRefuseGraphValuesVariablesAndDistinctPercen
   refusals.push_back({projection({agg(AggKind::PercentileCont, AggArg::Expr{int_c(1)}, "p", false, var("q"))}),
                       "percentile argument cannot reference a variable without MATCH, OPTIONAL MATCH, or UNWIND"});
   for (const auto& r : refusals) {
-    auto checked = check_return_only_projection(r.projection, has_var);
+    auto checked = check_return_only_projection(r.projection);
     ASSERT_FALSE(checked.ok()) << r.message;
     EXPECT_EQ(query_error_to_text(checked.error()), "Invalid query: " + r.message);
   }
   EXPECT_TRUE(check_return_only_projection(
-                  projection({agg(AggKind::PercentileDisc, AggArg::Expr{int_c(1)}, "p", false, float_c(0.5))}), has_var)
+                  projection({agg(AggKind::PercentileDisc, AggArg::Expr{int_c(1)}, "p", false, float_c(0.5))}))
                   .ok());
 }
 
