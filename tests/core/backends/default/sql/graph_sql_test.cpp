@@ -15,6 +15,7 @@ namespace nuxo::core {
 namespace {
 
 using namespace testing;
+using namespace testing::ir;
 using types::SqlValue;
 
 // Node 1 (:B:A {z: 1, a: 'x'}), node 2 without labels or properties, and

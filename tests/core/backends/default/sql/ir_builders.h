@@ -1,5 +1,7 @@
 #pragma once
-// Test support: IR expressions built by hand, in the name form.
+// Test support: IR expressions built by hand, in the name form. They live in
+// their own namespace: analysed_builders.h has functions of the same names and
+// parameters, and two inline functions with one signature are one symbol.
 
 #include <cstdint>
 #include <initializer_list>
@@ -10,7 +12,7 @@
 
 #include "core/engine/ir/expr.h"
 
-namespace nuxo::core::testing {
+namespace nuxo::core::testing::ir {
 
 using E = IRExprT;
 using namespace ql::analyzer;
@@ -51,4 +53,4 @@ inline E generic_case(std::vector<std::pair<E, E>> arms, E otherwise) {
   return E(E::Case{std::nullopt, std::move(arms), std::move(otherwise)});
 }
 
-}  // namespace nuxo::core::testing
+}  // namespace nuxo::core::testing::ir

@@ -10,6 +10,7 @@ namespace nuxo::core {
 namespace {
 
 using namespace testing;
+using namespace testing::ir;
 using EI = IRExprIdT;
 
 EI local_int(std::int64_t v) { return EI(EI::Const{IntV{v}}); }

@@ -15,6 +15,7 @@ namespace nuxo::core {
 namespace {
 
 using namespace testing;
+using namespace testing::ir;
 using types::SqlValue;
 
 struct ExprCase {

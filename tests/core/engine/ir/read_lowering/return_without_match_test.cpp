@@ -12,6 +12,7 @@ namespace nuxo::core {
 namespace {
 
 using namespace testing;
+using namespace testing::ir;
 using types::SqlValue;
 
 ReturnItem scalar(E expr, std::string alias) {
