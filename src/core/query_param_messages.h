@@ -1,6 +1,7 @@
 #pragma once
 // Fixed message texts of the query-parameter set and its JSON conversion.
 
+#include <string>
 #include <string_view>
 
 namespace nuxo::core::msg {
@@ -12,5 +13,15 @@ inline constexpr std::string_view kParamRowWidth = "query parameter row batch ro
 inline constexpr std::string_view kJsonIntegerTooLarge = "JSON integer does not fit Cypher INTEGER";
 inline constexpr std::string_view kJsonFloatNotFinite = "JSON floating point value must be finite";
 inline constexpr std::string_view kJsonTooDeep = "JSON value nests deeper than 512 levels";
+
+
+inline std::string missing_query_parameter(std::string_view name) {
+  return "missing query parameter $" + std::string(name);
+}
+inline std::string pattern_properties_not_map(std::string_view name) {
+  return "query parameter $" + std::string(name) + " used as pattern properties must be a map";
+}
+inline constexpr std::string_view kParamMarkerWithoutParameter =
+    "internal error: pattern property parameter marker did not contain a parameter";
 
 }  // namespace nuxo::core::msg

@@ -18,6 +18,7 @@
 
 #include "core/engine/ir/expr.h"
 #include "core/engine/ir/filter.h"
+#include "core/engine/ir/path_binding.h"
 #include "core/engine/ir/return_item.h"
 #include "core/engine/ir/staged_projection.h"
 #include "core/engine/ir/var_ref.h"
@@ -115,13 +116,6 @@ using IRWriteItemT = std::variant<IRCreateItemT, IRMergeItemT, IRSetItemT>;
 struct UnwindSource {
   IRExprIdT expr;
   VarSlot slot;
-};
-
-// One named path: its node and relationship slots in path order.
-struct PathBinding {
-  std::vector<VarSlot> node_slots;
-  std::vector<VarSlot> rel_slots;
-  VarSlot path;
 };
 
 // Variable name -> name of the bound host row source whose row it holds.

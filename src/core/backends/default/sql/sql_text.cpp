@@ -24,7 +24,21 @@ std::string quoted(std::string_view text, char quote) {
 std::string sql_quote_ident(std::string_view name) { return quoted(name, '"'); }
 std::string quote_sql_ident(std::string_view name) { return sql_quote_ident(name); }
 
-std::string sql_string_literal(std::string_view text) { return quoted(text, '\''); }
+std::string sql_string_literal(std::string_view text) {
+  // SQLite's tokenizer ends the statement at a NUL byte, so such a text would
+  // cut the SQL short: it is written as the cast of its bytes instead.
+  if (text.find('\0') == std::string_view::npos) return quoted(text, '\'');
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "CAST(X'";
+  out.reserve(text.size() * 2 + 16);
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 0x0F]);
+  }
+  out += "' AS TEXT)";
+  return out;
+}
 std::string sql_string_literal_of(std::string text) { return sql_string_literal(text); }
 
 bool is_plain_identifier(std::string_view name) {

@@ -14,8 +14,9 @@ std::string sql_quote_ident(std::string_view name);
 // Same text as sql_quote_ident for every input.
 std::string quote_sql_ident(std::string_view name);
 
-// 'text' with every embedded single quote doubled. Newlines, backslashes and
-// NUL bytes pass unchanged.
+// 'text' with every embedded single quote doubled. Newlines and backslashes
+// pass unchanged. A text holding a NUL byte, at which SQLite would end the
+// statement, is written CAST(X'..' AS TEXT) over its bytes instead.
 std::string sql_string_literal(std::string_view text);
 // Same text as sql_string_literal, for callers that own their text.
 std::string sql_string_literal_of(std::string text);

@@ -18,6 +18,7 @@
 #include "core/backends/default/value/number_parse.h"
 #include "core/backends/default/value/owned_value.h"
 #include "core/backends/default/value/runtime_args.h"
+#include "core/backends/default/value/sqlite_numeric.h"
 #include "core/backends/default/value/temporal_arithmetic_functions.h"
 #include "core/backends/default/value/utf8_text.h"
 #include "types/codec/property_codec.h"
@@ -133,6 +134,17 @@ Number coerced_number(const SqlValueRef& v) {
   return integer_number(0);
 }
 
+// toString of a finite number: decimal integers, floats in the float text.
+std::string number_text(const SqlValueRef& v) {
+  std::string out;
+  if (const auto* i = std::get_if<std::int64_t>(&v)) {
+    types::write_json_integer(out, *i);
+  } else {
+    (void)types::write_float_text(out, std::get<double>(v));  // finite: checked by json_addend
+  }
+  return out;
+}
+
 // ---- list concatenation ----------------------------------------------------
 
 // One addend as its canonical JSON value. Only BLOBs can be lists, so other
@@ -196,6 +208,42 @@ Status<SqlFunctionError> check_text(const SqlValueRef& v) {
   return {};
 }
 
+// ---- SQLite's own arithmetic -------------------------------------------------
+//
+// The engine functions that stand in for an SQL template (nuxo_cypher_sub,
+// nuxo_cypher_mul, nuxo_cypher_ceil, nuxo_cypher_mod) must give what the
+// template gives, so they read operands as SQLite's arithmetic does.
+
+Number number_of(const SqliteNumber& n) { return n.is_integer ? integer_number(n.i) : float_number(n.d); }
+
+// NULL gives none.
+std::optional<Number> sqlite_arith_number(const SqlValueRef& v) {
+  if (auto n = sql_number(v)) return n;
+  if (const auto* t = std::get_if<std::string_view>(&v)) return number_of(sqlite_text_number(*t));
+  if (const auto* b = std::get_if<Blob>(&v)) return number_of(sqlite_text_number(bytes_text(*b)));
+  return std::nullopt;
+}
+
+// SQLite's integer result, or the float one when the integer overflows.
+SqlValue sqlite_sub(const Number& a, const Number& b) {
+  if (a.is_integer && b.is_integer) {
+    std::int64_t r = 0;
+    if (!__builtin_sub_overflow(a.i, b.i, &r)) return SqlValue(r);
+  }
+  return float_result(a.as_double() - b.as_double());
+}
+
+SqlValue sqlite_mul(const Number& a, const Number& b) {
+  if (a.is_integer && b.is_integer) {
+    std::int64_t r = 0;
+    if (!__builtin_mul_overflow(a.i, b.i, &r)) return SqlValue(r);
+  }
+  return float_result(a.as_double() * b.as_double());
+}
+
+// t + 1 as SQLite adds: a float past the largest integer.
+SqlValue sqlite_add_one(std::int64_t t) { return sqlite_sub(integer_number(t), integer_number(-1)); }
+
 // ---- division operands -----------------------------------------------------
 
 // NULL gives none (the result is NULL); a non-number fails.
@@ -226,6 +274,14 @@ FunctionResult cypher_add(const SqlValueRef& a, const SqlValueRef& b) {
     std::string sum(std::get<std::string_view>(a));
     sum += std::get<std::string_view>(b);
     return SqlValue(std::move(sum));
+  }
+  // A text and a number concatenate, the number written as toString writes it.
+  const bool a_number = ca == SqlStorageClass::Integer || ca == SqlStorageClass::Real;
+  const bool b_number = cb == SqlStorageClass::Integer || cb == SqlStorageClass::Real;
+  if ((ca == SqlStorageClass::Text && b_number) || (a_number && cb == SqlStorageClass::Text)) {
+    auto left = ca == SqlStorageClass::Text ? std::string(std::get<std::string_view>(a)) : number_text(a);
+    auto right = cb == SqlStorageClass::Text ? std::string(std::get<std::string_view>(b)) : number_text(b);
+    return SqlValue(left + right);
   }
   if (ca == SqlStorageClass::Blob && cb == SqlStorageClass::Blob) {
     auto x = types::decode_property_value(a);
@@ -264,6 +320,9 @@ FunctionResult cypher_plus_chain(SqlArgs args, int) {
 FunctionResult cypher_div(SqlArgs args, int) {
   const SqlValueRef& a = args[0];
   const SqlValueRef& b = args[1];
+  // A null operand gives NULL before any type check, as the emitted division
+  // does: the function then stands for the whole template.
+  if (is_null(a) || is_null(b)) return SqlValue();
   if (is_temporal_blob(a) || is_temporal_blob(b)) return temporal_arithmetic(a, b, TemporalOp::Div);
   auto x = division_operand(a);
   if (!x) return Err(std::move(x).error());
@@ -331,6 +390,61 @@ FunctionResult cypher_round(SqlArgs args, int) {
   // from zero.
   if (precision == 0) return SqlValue(std::floor(value + 0.5));
   return SqlValue(std::round(value * f) / f);
+}
+
+FunctionResult cypher_sub_mul(SqlArgs args, int param) {
+  const SqlValueRef& a = args[0];
+  const SqlValueRef& b = args[1];
+  if (is_null(a) || is_null(b)) return SqlValue();
+  const auto op = static_cast<TemporalOp>(param);
+  if (is_temporal_blob(a) || is_temporal_blob(b)) return temporal_arithmetic(a, b, op);
+  const Number x = *sqlite_arith_number(a);
+  const Number y = *sqlite_arith_number(b);
+  return op == TemporalOp::Mul ? sqlite_mul(x, y) : sqlite_sub(x, y);
+}
+
+FunctionResult cypher_mod(SqlArgs args, int) {
+  if (is_null(args[0]) || is_null(args[1])) return SqlValue();
+  const Number x = *sqlite_arith_number(args[0]);
+  const Number y = *sqlite_arith_number(args[1]);
+  if (x.is_integer && y.is_integer) {
+    if (y.i == 0) return SqlValue();
+    if (y.i == -1) return SqlValue(std::int64_t{0});  // also for the smallest integer
+    return SqlValue(x.i % y.i);
+  }
+  // fmod keeps the sign of the dividend; a zero divisor gives NaN.
+  return float_result(std::fmod(x.as_double(), y.as_double()));
+}
+
+FunctionResult cypher_ceil(SqlArgs args, int) {
+  const SqlValueRef& x = args[0];
+  switch (x.storage_class()) {
+    case SqlStorageClass::Null: return SqlValue();
+    case SqlStorageClass::Integer: return owned_value(x);
+    case SqlStorageClass::Real: {
+      const double d = std::get<double>(x);
+      const std::int64_t t = sqlite_real_to_integer(d);
+      // x = CAST(x AS INTEGER) compares exactly: only an integral value in range.
+      const bool exact = d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0;
+      if (exact || d <= 0) return SqlValue(t);
+      return sqlite_add_one(t);
+    }
+    // A text that reads as a number under numeric affinity compares as that
+    // number with its integer cast; any other text or BLOB compares above
+    // every number, and the template adds one.
+    case SqlStorageClass::Text: {
+      const std::int64_t t = *sqlite_cast_integer(x);
+      if (auto n = sqlite_affinity_number(std::get<std::string_view>(x))) {
+        const bool equal = n->is_integer ? n->i == t
+                                         : n->d == std::trunc(n->d) && n->d >= -9223372036854775808.0 &&
+                                               n->d < 9223372036854775808.0 && static_cast<std::int64_t>(n->d) == t;
+        if (equal) return SqlValue(t);
+      }
+      return sqlite_add_one(t);
+    }
+    case SqlStorageClass::Blob: return sqlite_add_one(*sqlite_cast_integer(x));
+  }
+  return SqlValue();
 }
 
 }  // namespace nuxo::core

@@ -18,6 +18,7 @@
 #include "types/codec/property_format.h"
 #include "types/codec/runtime_format.h"
 #include "types/cypher_order/cypher_order_key.h"
+#include "types/json_writer.h"
 #include "types/list.h"
 #include "types/render/value_display.h"
 #include "types/render/value_json.h"
@@ -267,16 +268,21 @@ FunctionResult cypher_to_string(SqlArgs args, int) {
       out = *text;
       break;
     }
-    case SqlStorageClass::Real:
+    case SqlStorageClass::Real: {
+      // Cypher keeps the point of an integral float: toString(3.0) is '3.0'.
+      const double d = std::get<double>(arg);
+      if (!std::isfinite(d)) return Err(function_error(std::string(kToStringMessage)));
+      (void)types::write_float_text(out, d);  // finite: cannot fail
+      break;
+    }
     case SqlStorageClass::Blob: {
       if (auto b = boolean_argument(arg)) {
         out = *b ? "true" : "false";
         break;
       }
-      // Finite floats and temporal values have a display text; nothing else does.
-      const auto* blob = std::get_if<Blob>(&arg);
-      const bool displayable = blob != nullptr ? !blob->empty() && is_temporal_tag((*blob)[0])
-                                               : std::isfinite(std::get<double>(arg));
+      // Temporal values have a display text; no other BLOB does.
+      const auto& blob = std::get<Blob>(arg);
+      const bool displayable = !blob.empty() && is_temporal_tag(blob[0]);
       if (!displayable) return Err(function_error(std::string(kToStringMessage)));
       auto text = types::render_stored_value_display(arg);
       if (!text) return Err(function_error(text.error()));

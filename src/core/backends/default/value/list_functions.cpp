@@ -16,8 +16,10 @@
 
 #include "core/backends/default/value/argument_readers.h"
 #include "core/backends/default/value/number_parse.h"
+#include "core/backends/default/value/json_value_text.h"
 #include "core/backends/default/value/runtime_args.h"
 #include "core/backends/default/value/runtime_json.h"
+#include "core/backends/default/value/sqlite_numeric.h"
 #include "core/backends/default/value/utf8_text.h"
 #include "types/codec/runtime_format.h"
 #include "types/json_writer.h"
@@ -320,6 +322,45 @@ FunctionResult cypher_size(SqlArgs args, int) {
   if (json->is_array()) return types::SqlValue(static_cast<std::int64_t>(json->size()));
   if (json->is_string()) {
     return types::SqlValue(static_cast<std::int64_t>(char_count(json->get_ref<const std::string&>())));
+  }
+  return null_result();
+}
+
+FunctionResult cypher_list_element(SqlArgs args, int) {
+  if (is_null(args[0])) return null_result();
+  auto list = argument_json(args[0]);
+  if (!list) return Err(std::move(list).error());
+  if (!list->is_array()) return null_result();
+  const auto index = sqlite_cast_integer(args[1]);
+  if (!index) return null_result();
+  const auto n = static_cast<std::int64_t>(list->size());
+  const std::int64_t i = *index < 0 ? n + *index : *index;
+  if (i < 0 || i >= n) return null_result();
+  const nlohmann::json& element = (*list)[static_cast<std::size_t>(i)];
+  using T = nlohmann::json::value_t;
+  switch (element.type()) {
+    case T::boolean: return truth_result(element.get<bool>());
+    case T::array:
+    case T::object: {
+      std::string text;
+      types::JsonWriter w(text);
+      write_json_value(w, element);
+      if (!w.ok()) return Err(function_error("run-time list is not valid JSON"));
+      return types::SqlValue(runtime_json_blob(text));
+    }
+    case T::string: return types::SqlValue(element.get<std::string>());
+    case T::number_integer: return types::SqlValue(element.get<std::int64_t>());
+    case T::number_unsigned: {
+      const auto u = element.get<std::uint64_t>();
+      if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return types::SqlValue(static_cast<std::int64_t>(u));
+      }
+      return types::SqlValue(static_cast<double>(u));
+    }
+    case T::number_float: return types::SqlValue(element.get<double>());
+    case T::null:
+    case T::binary:
+    case T::discarded: return null_result();
   }
   return null_result();
 }

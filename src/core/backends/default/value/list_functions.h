@@ -22,6 +22,11 @@ FunctionResult cypher_substring(SqlArgs args, int param);
 // (list, from, to, has_from, has_to)
 FunctionResult cypher_list_slice(SqlArgs args, int param);
 FunctionResult cypher_size(SqlArgs args, int param);
+// list[index] of any list value: NULL outside the list or for a non-list,
+// booleans as X'01' / X'00', nested lists and maps as run-time JSON values,
+// numbers and texts as SQL numbers and texts; the index read as
+// CAST(index AS INTEGER), negative from the end.
+FunctionResult cypher_list_element(SqlArgs args, int param);
 FunctionResult cypher_reverse(SqlArgs args, int param);
 FunctionResult cypher_quantifier(SqlArgs args, int quantifier);  // Quantifier
 

@@ -39,9 +39,7 @@ types::SqlValue const_primitive_to_sql_value(const ConstPrimitive& value) {
   return std::visit(Convert{}, value);
 }
 
-std::optional<types::SqlValue> const_to_sql_value(const IRExprT& expr) {
-  const auto* constant = std::get_if<IRExprT::Const>(&expr.node);
-  if (constant == nullptr) return std::nullopt;
+std::optional<types::SqlValue> const_to_sql_value(const PrimV& value) {
   struct Primitive {
     std::optional<ConstPrimitive> operator()(const NullV&) const { return ConstPrimitive(std::monostate{}); }
     std::optional<ConstPrimitive> operator()(const BoolV& v) const { return ConstPrimitive(v.value); }
@@ -53,9 +51,15 @@ std::optional<types::SqlValue> const_to_sql_value(const IRExprT& expr) {
     std::optional<ConstPrimitive> operator()(const FloatListV&) const { return std::nullopt; }
     std::optional<ConstPrimitive> operator()(const StringListV&) const { return std::nullopt; }
   };
-  auto primitive = std::visit(Primitive{}, constant->value);
+  auto primitive = std::visit(Primitive{}, value);
   if (!primitive) return std::nullopt;
   return const_primitive_to_sql_value(*primitive);
+}
+
+std::optional<types::SqlValue> const_to_sql_value(const IRExprT& expr) {
+  const auto* constant = std::get_if<IRExprT::Const>(&expr.node);
+  if (constant == nullptr) return std::nullopt;
+  return const_to_sql_value(constant->value);
 }
 
 }  // namespace nuxo::core

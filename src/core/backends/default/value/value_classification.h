@@ -11,10 +11,10 @@
 #include <variant>
 
 #include "core/engine/ir/expr_fwd.h"
+#include "core/engine/ir/prim_value.h"
 #include "types/sql_value.h"
 
 namespace nuxo::core {
-
 
 // (storage class, tag) as the graph-shape triggers compute them in SQL:
 // typeof(value), and for a BLOB hex(substr(value, 1, 1)) (empty for the empty
@@ -30,6 +30,9 @@ using ConstPrimitive = std::variant<std::monostate, bool, std::int64_t, double, 
 // without a finiteness check.
 types::SqlValue const_primitive_to_sql_value(const ConstPrimitive& value);
 
+// The SQLite value storing a scalar constant (as const_primitive_to_sql_value
+// gives it); none for the typed lists.
+std::optional<types::SqlValue> const_to_sql_value(const PrimV& value);
 // The SQLite value storing a constant expression of kind NullV, BoolV, IntV,
 // FloatV or StringV (as const_primitive_to_sql_value gives it); none for list
 // literals and for expressions that are not constants.

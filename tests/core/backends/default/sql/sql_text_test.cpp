@@ -46,7 +46,7 @@ TEST(SqlTextTest, StringLiterals) {
       {"", "''"},
       {"''", "''''''"},
       {"back\\slash\nnew line", "'back\\slash\nnew line'"},
-      {std::string("nul\0byte", 8), std::string("'nul\0byte'", 10)},
+      {std::string("nul\0b'", 6), "CAST(X'6E756C006227' AS TEXT)"},
       {"x'); DROP TABLE node; --", "'x''); DROP TABLE node; --'"},
   };
   for (const auto& c : cases) {
@@ -65,6 +65,19 @@ TEST(SqlTextTest, QuotedTextReadsBackUnchangedInSqlite) {
     EXPECT_EQ(stmt->column_text(0), text);
     EXPECT_EQ(sqlite3_column_name(stmt->get(), 0), text + "_col");
   }
+}
+
+// A NUL byte would end the statement at SQLite's tokenizer; the text
+// literal keeps the whole text and the statement its shape.
+TEST(SqlTextTest, TextWithNulReadsBackWhole) {
+  auto conn = Connection::open_memory();
+  ASSERT_TRUE(conn);
+  const std::string text("a\0'); DROP TABLE t; --", 20);
+  auto stmt = conn->prepare("SELECT " + sql_string_literal(text) + ", 2");
+  ASSERT_TRUE(stmt);
+  ASSERT_TRUE(stmt->step().value_or(false));
+  EXPECT_EQ(stmt->column_text(0), text);
+  EXPECT_EQ(sqlite3_column_count(stmt->get()), 2);
 }
 
 TEST(SqlTextTest, IntegerLiterals) {

@@ -46,16 +46,20 @@ TEST_F(ArithmeticTest, PlusOfNumbersStringsAndCoercedValues) {
       {"nuxo_cypher_plus(1, 2)", int_value(3)},
       {"nuxo_cypher_plus(1, 2.5)", real(3.5)},
       {"nuxo_cypher_plus('ab', 'cd')", text("abcd")},
-      {"nuxo_cypher_plus('5', 3)", int_value(8)},
-      {"nuxo_cypher_plus(' 2.5 ', 1)", real(3.5)},
-      // U+00A0 and U+3000 around the digits are white space too.
-      {"nuxo_cypher_plus(CAST(X'C2A03720E38080' AS TEXT), 1)", int_value(8)},
-      {"nuxo_cypher_plus('a', 1)", int_value(1)},
-      {"nuxo_cypher_plus(1.5, 'x')", real(1.5)},
+      {"nuxo_cypher_plus('5', 3)", text("53")},
+      {"nuxo_cypher_plus(3, '5')", text("35")},
+      {"nuxo_cypher_plus('v', 3.0)", text("v3.0")},
+      {"nuxo_cypher_plus(-0.5, 'v')", text("-0.5v")},
+      {"nuxo_cypher_plus(' 2.5 ', 1)", text(" 2.5 1")},
+      // The text is kept as it stands, spaces included.
+      {"nuxo_cypher_plus(CAST(X'C2A03720E38080' AS TEXT), 1)", text("\xC2\xA0" "7 \xE3\x80\x80" "1")},
+      {"nuxo_cypher_plus('a', 1)", text("a1")},
+      {"nuxo_cypher_plus(1.5, 'x')", text("1.5x")},
       {"nuxo_cypher_plus(X'01', 1)", int_value(1)},
       {"nuxo_cypher_plus(NULL, 1)", null_value()},
       {"nuxo_cypher_plus('x', NULL)", null_value()},
-      {"nuxo_cypher_plus('nan', 1)", kNaN},
+      {"nuxo_cypher_plus('nan', 1)", text("nan1")},
+      {"nuxo_cypher_plus(X'01', 'n')", int_value(0)},
   });
   check_failures({
       {"nuxo_cypher_plus(9e999, 1)", "non-canonical value: non-finite floats are not canonical"},
@@ -101,8 +105,8 @@ TEST_F(ArithmeticTest, PlusChainFoldsLeftAndReadsPastNull) {
   check({
       {"nuxo_cypher_plus_chain()", null_value()},
       {"nuxo_cypher_plus_chain('a')", text("a")},
-      {"nuxo_cypher_plus_chain(1, 2, 'x')", int_value(3)},
-      {"nuxo_cypher_plus_chain('x', 1, 2)", int_value(3)},  // 'x' + 1 is 1
+      {"nuxo_cypher_plus_chain(1, 2, 'x')", text("3x")},
+      {"nuxo_cypher_plus_chain('x', 1, 2)", text("x12")},
       {"nuxo_cypher_plus_chain('a', 'b', 'c')", text("abc")},
       {"nuxo_cypher_plus_chain(1, " + json03("[2]") + ", 3)", runtime_list("[1,2,3]")},
       {"nuxo_cypher_plus_chain(1, NULL, 3)", null_value()},
@@ -129,10 +133,11 @@ TEST_F(ArithmeticTest, Division) {
       {"nuxo_cypher_div(NULL, 'x')", null_value()},
       {"nuxo_cypher_div(1, NULL)", null_value()},
       {"nuxo_cypher_div(" + duration("P2D") + ", 2)", stored_duration("P1D")},
+      // A null operand is NULL before the operands' kinds are looked at.
+      {"nuxo_cypher_div('x', NULL)", null_value()},
   });
   const std::string message = "TypeError: division operands must be numeric";
   check_failures({
-      {"nuxo_cypher_div('x', NULL)", message},
       {"nuxo_cypher_div(1, '2')", message},
       {"nuxo_cypher_div(X'01', 1)", message},
       {"nuxo_cypher_div(" + date("2024-01-31") + ", 2)", "unsupported temporal arithmetic operands"},

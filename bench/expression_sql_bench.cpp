@@ -1,0 +1,313 @@
+// Expression SQL, RETURN without MATCH and the UNWIND list read.
+//
+//   constant_query_vs_sqlite   RETURN 1 AS x through the C API (cached script,
+//                              planned and emitted on every run, one row read)
+//                              against sqlite3_prepare_v2 / step / finalize of
+//                              its SQL; both sides interleaved, with the ratio
+//   unwind_range_vs_sqlite     UNWIND range(1, 10000) AS x RETURN x through
+//                              the C API, all rows read in batches, against a
+//                              hand-written recursive CTE giving the same rows
+//   expression_table           the expression table: each expression emitted
+//                              and run on SQLite; items/s is expressions per
+//                              second
+//   emitted_vs_handwritten     the emitted SQL of the table against
+//                              hand-written SQL computing the same values,
+//                              both prepared and stepped, interleaved
+//   emitted_case/N             the same for case N alone, with the size of
+//                              its emitted SQL (prepare time follows size)
+//   unwind_range_plan_only     the planning of the UNWIND read alone
+//   unwind_range_sql_only      its SQL alone, prepared and stepped
+//
+// The Cypher front end (parser, analyser, item lowering) is not on this
+// branch: the script text stands for its output, built by hand once (as the
+// script cache would keep it); everything after it (planning, SQL emission,
+// the runtime, the C API) runs for real on every iteration.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capi/handles.h"
+#include "core/backends/default/runtime/script_front_end.h"
+#include "core/backends/default/sql/return_only_sql.h"
+#include "core/backends/default/value/sql_functions.h"
+#include "core/engine/ir/read_lowering/read_lowering.h"
+#include "core/engine/ir/read_lowering/return_without_match.h"
+#include "core/query_params.h"
+#include "nuxo.h"
+
+namespace {
+
+using namespace nuxo;
+using namespace nuxo::core;
+using E = IRExprT;
+using namespace ql::analyzer;
+
+constexpr const char* kConstantScript = "RETURN 1 AS x";
+constexpr const char* kUnwindScript = "UNWIND range(1, 10000) AS x RETURN x";
+constexpr const char* kConstantSql = "SELECT\n  1 AS \"x\"\n";
+constexpr const char* kRecursiveCte =
+    "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 10000) SELECT x FROM r";
+
+class Statement final : public PendingStatement {
+ public:
+  explicit Statement(std::function<Result<StatementPlan, std::string>(Database&)> f) : f_(std::move(f)) {}
+  Result<StatementPlan, std::string> plan(Database& db) override { return f_(db); }
+
+ private:
+  std::function<Result<StatementPlan, std::string>(Database&)> f_;
+};
+
+Result<StatementPlan, std::string> text_error(Result<StatementPlan, QueryError> plan) {
+  if (!plan) return Err(query_error_to_text(plan.error()));
+  return std::move(*plan);
+}
+
+class Script final : public CompiledScript {
+ public:
+  explicit Script(bool unwind) : unwind_(unwind) {}
+  Result<PendingStatements, std::string> bind(const QueryParams&) const override {
+    PendingStatements statements;
+    if (unwind_) {
+      statements.push_back(std::make_unique<Statement>([](Database& db) {
+        static const std::vector<Clause> clauses = {
+            Clause{Unwind{ExprE(FunctionE{"range", {ExprE(ValueE{IntV{1}}), ExprE(ValueE{IntV{10000}})}, false}), "x"}},
+            Clause{Return{{ExprE(AliasE{ExprE(VarE{"x"}), "x"})}, false, {}, std::nullopt, std::nullopt}}};
+        return text_error(lower_return_only_ir(db, clauses));
+      }));
+    } else {
+      statements.push_back(std::make_unique<Statement>([](Database&) {
+        ReadSegment projection;
+        projection.items.push_back(ReturnItem(ReturnItem::Scalar{E(E::Const{IntV{1}}), "x", ScalarPhase::PreAgg}));
+        return text_error(return_only_plan(projection));
+      }));
+    }
+    return statements;
+  }
+
+ private:
+  bool unwind_;
+};
+
+class FrontEnd final : public ScriptFrontEnd {
+ public:
+  Result<std::shared_ptr<const CompiledScript>, std::string> compile(std::string_view text) override {
+    return std::shared_ptr<const CompiledScript>(std::make_shared<Script>(text == kUnwindScript));
+  }
+};
+
+struct Fixture {
+  nuxo_db* db = nullptr;
+  sqlite3* raw = nullptr;
+
+  Fixture() {
+    if (nuxo_open(":memory:", &db, nullptr) != NUXO_OK) std::abort();
+    db->db->set_script_front_end(std::make_shared<FrontEnd>());
+    if (sqlite3_open(":memory:", &raw) != SQLITE_OK) std::abort();
+    if (!register_sql_functions(raw).ok()) std::abort();
+  }
+  ~Fixture() {
+    sqlite3_close(raw);
+    nuxo_close(db);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+// Runs a script and reads every row of its table; the number of rows read.
+std::uint64_t run_script(nuxo_db* db, const char* script) {
+  nuxo_table* table = nullptr;
+  if (nuxo_exec_one(db, script, &table, nullptr) != NUXO_OK) return 0;
+  nuxo_rows* rows = nullptr;
+  std::uint64_t total = 0;
+  if (nuxo_table_rows_open(table, &rows, nullptr) == NUXO_OK) {
+    NuxoResultCell cells[256];
+    std::uint64_t n_rows = 0;
+    std::uint64_t n_cells = 0;
+    while (nuxo_rows_next_batch(rows, cells, 256, 256, &n_rows, &n_cells, nullptr) == 1) total += n_rows;
+  }
+  nuxo_rows_close(rows);
+  nuxo_table_close(table);
+  return total;
+}
+
+std::uint64_t run_sqlite(sqlite3* db, const char* sql) {
+  sqlite3_stmt* stmt = nullptr;
+  std::uint64_t total = 0;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      benchmark::DoNotOptimize(sqlite3_column_int64(stmt, 0));
+      ++total;
+    }
+  }
+  sqlite3_finalize(stmt);
+  return total;
+}
+
+void interleaved(benchmark::State& state, const std::function<bool()>& ours, const std::function<bool()>& theirs) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration a{}, b{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const bool ok_a = ours();
+    const auto t1 = Clock::now();
+    const bool ok_b = theirs();
+    const auto t2 = Clock::now();
+    if (!ok_a || !ok_b) state.SkipWithError("wrong result");
+    a += t1 - t0;
+    b += t2 - t1;
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double ours_ns = std::chrono::duration<double, std::nano>(a).count() / n;
+  const double theirs_ns = std::chrono::duration<double, std::nano>(b).count() / n;
+  state.counters["nuxo_ns"] = ours_ns;
+  state.counters["sqlite_ns"] = theirs_ns;
+  state.counters["ratio"] = ours_ns / theirs_ns;
+}
+
+void constant_query_vs_sqlite(benchmark::State& state) {
+  Fixture& f = fixture();
+  interleaved(
+      state, [&] { return run_script(f.db, kConstantScript) == 1; }, [&] { return run_sqlite(f.raw, kConstantSql) == 1; });
+}
+BENCHMARK(constant_query_vs_sqlite);
+
+void unwind_range_vs_sqlite(benchmark::State& state) {
+  Fixture& f = fixture();
+  interleaved(
+      state, [&] { return run_script(f.db, kUnwindScript) == 10000; },
+      [&] { return run_sqlite(f.raw, kRecursiveCte) == 10000; });
+}
+BENCHMARK(unwind_range_vs_sqlite);
+
+E c(std::int64_t v) { return E(E::Const{IntV{v}}); }
+E s(std::string v) { return E(E::Const{StringV{std::move(v)}}); }
+E b(IRBinOp op, E l, E r) { return E(E::Binary{op, std::move(l), std::move(r)}); }
+E ints(std::vector<std::int64_t> v) { return E(E::Const{IntListV{std::move(v)}}); }
+
+// Pairs of an expression of the table and hand-written SQL of its value.
+struct TableCase {
+  E expr;
+  std::string handwritten;
+};
+
+std::vector<TableCase> expression_table() {
+  std::vector<TableCase> cases;
+  cases.push_back({b(IRBinOp::Add, c(1), E(E::Const{FloatV{2.5}})), "1 + 2.5"});
+  cases.push_back({b(IRBinOp::Div, c(7), c(2)), "7 / 2"});
+  cases.push_back({b(IRBinOp::Mod, c(-7), c(3)), "-7 % 3"});
+  cases.push_back({b(IRBinOp::Add, s("a"), s("b")), "'a' || 'b'"});
+  cases.push_back({b(IRBinOp::Lt, c(1), c(2)), "1 < 2"});
+  cases.push_back({b(IRBinOp::In, c(2), ints({1, 2})), "2 IN (1, 2)"});
+  cases.push_back({b(IRBinOp::StartsWith, s("abc"), s("a")), "substr('abc', 1, 1) = 'a'"});
+  cases.push_back({E(E::Size{ints({1, 2, 3})}), "json_array_length('[1,2,3]')"});
+  cases.push_back({E(E::ListAccess{ints({1, 2, 3}), c(-1)}), "json_extract('[1,2,3]', '$[#-1]')"});
+  cases.push_back(
+      {E(E::ListComprehension{"x", ints({1, 2, 3}), E(b(IRBinOp::Gt, E(E::Var{"x"}), c(1))),
+                              E(b(IRBinOp::Mul, E(E::Var{"x"}), c(10)))}),
+       "(SELECT json_group_array(value * 10) FROM json_each('[1,2,3]') WHERE value > 1)"});
+  cases.push_back({E(E::Range{c(1), c(10), c(2)}),
+                   "(WITH RECURSIVE r(v) AS (SELECT 1 UNION ALL SELECT v + 2 FROM r WHERE v + 2 <= 10) SELECT "
+                   "json_group_array(v) FROM r)"});
+  cases.push_back({E(E::Split{s("a,b,c"), s(",")}), "json_array('a', 'b', 'c')"});
+  cases.push_back({E(E::Case{E(c(2)), {{c(1), s("a")}, {c(2), s("b")}}, s("c")}),
+                   "CASE 2 WHEN 1 THEN 'a' WHEN 2 THEN 'b' ELSE 'c' END"});
+  cases.push_back({E(E::ToString{E(E::Const{FloatV{3.0}})}), "'3.0'"});
+  cases.push_back({E(E::Head{ints({})}), "json_extract('[]', '$[0]')"});
+  return cases;
+}
+
+// Expression SQL may read the storage tables (x[k] looks entities up): it
+// runs on the database's own connection.
+sqlite3* storage_connection() { return fixture().db->db->connection().get(); }
+
+void expression_table(benchmark::State& state) {
+  sqlite3* raw = storage_connection();
+  const auto cases = expression_table();
+  for (auto _ : state) {
+    for (const auto& tc : cases) {
+      auto sql = return_only_scalar_sql(tc.expr);
+      if (!sql || run_sqlite(raw, ("SELECT " + *sql).c_str()) != 1) {
+        state.SkipWithError(("expression failed: " + (sql ? *sql : sql.error().message)).c_str());
+        return;
+      }
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * cases.size()));
+}
+BENCHMARK(expression_table);
+
+void emitted_vs_handwritten(benchmark::State& state) {
+  sqlite3* raw = storage_connection();
+  std::vector<std::string> emitted;
+  std::vector<std::string> handwritten;
+  for (const auto& tc : expression_table()) {
+    emitted.push_back("SELECT " + *return_only_scalar_sql(tc.expr));
+    handwritten.push_back("SELECT " + tc.handwritten);
+  }
+  interleaved(
+      state,
+      [&] {
+        for (const auto& sql : emitted) {
+          if (run_sqlite(raw, sql.c_str()) != 1) return false;
+        }
+        return true;
+      },
+      [&] {
+        for (const auto& sql : handwritten) {
+          if (run_sqlite(raw, sql.c_str()) != 1) return false;
+        }
+        return true;
+      });
+}
+BENCHMARK(emitted_vs_handwritten);
+
+}  // namespace
+
+namespace {
+void emitted_case(benchmark::State& state) {
+  sqlite3* raw = storage_connection();
+  const auto cases = expression_table();
+  const auto& tc = cases[static_cast<std::size_t>(state.range(0))];
+  const std::string emitted = "SELECT " + *return_only_scalar_sql(tc.expr);
+  const std::string hand = "SELECT " + tc.handwritten;
+  interleaved(state, [&] { return run_sqlite(raw, emitted.c_str()) == 1; }, [&] { return run_sqlite(raw, hand.c_str()) == 1; });
+  state.counters["bytes"] = static_cast<double>(emitted.size());
+}
+BENCHMARK(emitted_case)->DenseRange(0, 14);
+}  // namespace
+
+namespace {
+void unwind_range_plan_only(benchmark::State& state) {
+  Database& db = *fixture().db->db;
+  const std::vector<Clause> clauses = {
+      Clause{Unwind{ExprE(FunctionE{"range", {ExprE(ValueE{IntV{1}}), ExprE(ValueE{IntV{10000}})}, false}), "x"}},
+      Clause{Return{{ExprE(AliasE{ExprE(VarE{"x"}), "x"})}, false, {}, std::nullopt, std::nullopt}}};
+  for (auto _ : state) {
+    auto plan = lower_return_only_ir(db, clauses);
+    benchmark::DoNotOptimize(plan);
+  }
+}
+BENCHMARK(unwind_range_plan_only);
+
+void unwind_range_sql_only(benchmark::State& state) {
+  Database& db = *fixture().db->db;
+  const std::vector<Clause> clauses = {
+      Clause{Unwind{ExprE(FunctionE{"range", {ExprE(ValueE{IntV{1}}), ExprE(ValueE{IntV{10000}})}, false}), "x"}},
+      Clause{Return{{ExprE(AliasE{ExprE(VarE{"x"}), "x"})}, false, {}, std::nullopt, std::nullopt}}};
+  const std::string sql = std::get<Op::YieldSelect>(lower_return_only_ir(db, clauses)->ops[1].kind).select_sql;
+  for (auto _ : state) {
+    if (run_sqlite(storage_connection(), sql.c_str()) != 10000) state.SkipWithError("rows");
+  }
+}
+BENCHMARK(unwind_range_sql_only);
+}  // namespace

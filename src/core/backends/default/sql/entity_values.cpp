@@ -1,0 +1,243 @@
+#include "core/backends/default/sql/entity_values.h"
+
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/backends/default/sql/function_fragments.h"
+#include "core/backends/default/sql/operand_binding.h"
+#include "core/backends/default/sql/runtime_values.h"
+#include "core/backends/default/sql/sql_messages.h"
+#include "core/backends/default/sql/sql_template.h"
+#include "core/backends/default/sql/sql_text.h"
+
+namespace nuxo::core {
+
+namespace {
+
+std::string num(std::int64_t i) { return std::to_string(i); }
+
+std::string props_json_sql(std::string_view id, std::string_view table, std::string_view alias,
+                           std::string_view id_column) {
+  return fill_template(
+      "json(COALESCE((SELECT json_group_object(x.k, json(x.v_json)) FROM (SELECT kd.name AS k, {value_json} AS v_json "
+      "FROM {table} {alias} JOIN key_dict kd ON kd.id = {alias}.key_id WHERE {alias}.{id_column} = {id} ORDER BY "
+      "kd.name) x), '{}'))",
+      {{"value_json", value_json_text_call_sql(value_col_sql(alias))},
+       {"table", table},
+       {"alias", alias},
+       {"id_column", id_column},
+       {"id", id}});
+}
+
+std::string path_elements_sql(std::string_view j, std::string_view condition, std::string_view marker) {
+  return fill_template(
+      "(SELECT COALESCE(json_group_array(json(elem_json)), json_array())\n"
+      "           FROM (\n"
+      "             SELECT je.value AS elem_json, CAST(je.key AS INTEGER) AS ord\n"
+      "             FROM json_each({j}) AS je\n"
+      "             WHERE je.type = 'object'\n"
+      "               AND (\n"
+      "                 json_extract(je.value, '$.\"__nuxo$type\"') = {marker}\n"
+      "                 OR {condition}\n"
+      "               )\n"
+      "             ORDER BY ord\n"
+      "           ))",
+      {{"j", j}, {"marker", marker}, {"condition", condition}});
+}
+
+std::string path_part_sql(std::string_view path_value, std::string_view condition, std::string_view marker) {
+  return bind_operands_once({std::string(path_value)}, [&](const std::vector<std::string>& v) {
+    const std::string J = value_to_json_text_sql(v[0]);
+    return fill_template(
+        "(CASE\n"
+        "            WHEN {j} IS NULL THEN NULL\n"
+        "            WHEN json_valid({j}) = 0 THEN NULL\n"
+        "            WHEN json_type({j}) <> 'array' THEN NULL\n"
+        "            ELSE {list}\n"
+        "           END)",
+        {{"j", J}, {"list", json_value_sql(path_elements_sql(J, condition, marker))}});
+  });
+}
+
+bool varlen_on_hop(const VarLenSegment& seg, std::int64_t a, std::int64_t b) {
+  switch (seg.direction) {
+    case EdgeDirection::Right: return seg.from == a && seg.to == b;
+    case EdgeDirection::Left: return seg.from == b && seg.to == a;
+    case EdgeDirection::Any: return (seg.from == a && seg.to == b) || (seg.from == b && seg.to == a);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string node_json_sql(std::int64_t node, std::string_view row_alias) {
+  const std::string n = fmt::format("n{}", node);
+  return "json_object('identity', " + std::string(row_alias) + ".node_id, 'labels', " +
+         bound_node_labels_sql(row_alias) + ", 'properties', json(COALESCE(" + n + "_props." + n +
+         ", '{}')), 'elementId', CAST(" + std::string(row_alias) + ".node_id AS TEXT))";
+}
+
+std::string edge_json_sql(std::int64_t rel) {
+  const std::string e = fmt::format("e{}", rel);
+  return "json_object('identity', " + e + ".id, 'start', " + e + ".from_node, 'end', " + e + ".to_node, 'type', " + e +
+         "t.type, 'properties', json(COALESCE(" + e + "_props." + e + ", '{}')), 'elementId', CAST(" + e +
+         ".id AS TEXT))";
+}
+
+std::string node_json_inline_sql(std::string_view row_alias) {
+  const std::string id = std::string(row_alias) + ".node_id";
+  return "json_object('identity', " + id + ", 'labels', " + bound_node_labels_sql(row_alias) + ", 'properties', " +
+         node_props_json_sql(id) + ", 'elementId', CAST(" + id + " AS TEXT))";
+}
+
+std::string edge_json_inline_sql(std::int64_t rel) {
+  const std::string e = fmt::format("e{}", rel);
+  return "json_object('identity', " + e + ".id, 'start', " + e + ".from_node, 'end', " + e + ".to_node, 'type', " +
+         "(SELECT et.type FROM edge_type et WHERE et.id = " + e + ".type_id), 'properties', " +
+         edge_props_json_sql(e + ".id") + ", 'elementId', CAST(" + e + ".id AS TEXT))";
+}
+
+std::string node_json_object_sql(std::string_view node_id) {
+  return bind_operands_once({std::string(node_id)}, [](const std::vector<std::string>& v) {
+    const std::string& id = v[0];
+    return "json_object('identity', " + id + ", 'labels', json(" + node_labels_sorted_sql(id) + "), 'properties', " +
+           node_props_json_sql(id) + ", 'elementId', CAST(" + id + " AS TEXT))";
+  });
+}
+
+std::string edge_json_by_id_sql(std::string_view edge_id) {
+  return "(SELECT json_object('identity', e.id, 'start', e.from_node, 'end', e.to_node, 'type', et.type, "
+         "'properties', " +
+         edge_props_json_sql("e.id") + ", 'elementId', CAST(e.id AS TEXT)) FROM edge e JOIN edge_type et ON et.id = "
+         "e.type_id WHERE e.id = " +
+         std::string(edge_id) + ")";
+}
+
+std::string typed_entity_json_sql(std::string_view object, std::string_view kind) {
+  return "json_set((" + std::string(object) + "), '$.\"__nuxo$type\"', " + sql_string_literal(kind) + ")";
+}
+std::string typed_node_json_sql(std::int64_t node, std::string_view row_alias) {
+  return typed_entity_json_sql(node_json_sql(node, row_alias), "node");
+}
+std::string typed_edge_json_sql(std::int64_t rel) { return typed_entity_json_sql(edge_json_sql(rel), "relationship"); }
+std::string typed_node_json_by_id_sql(std::string_view node_id) {
+  return typed_entity_json_sql(node_json_object_sql(node_id), "node");
+}
+std::string typed_edge_json_by_id_sql(std::string_view edge_id) {
+  return typed_entity_json_sql(edge_json_by_id_sql(edge_id), "relationship");
+}
+
+std::string node_props_json_sql(std::string_view node_id) {
+  return props_json_sql(node_id, "node_property", "np", "node_id");
+}
+std::string edge_props_json_sql(std::string_view edge_id) {
+  return props_json_sql(edge_id, "edge_property", "ep", "edge_id");
+}
+
+std::string node_labels_sorted_sql(std::string_view node_id) {
+  return bind_operands_once({std::string(node_id)}, [](const std::vector<std::string>& v) {
+    return fill_template(
+        "(CASE\n"
+        "            WHEN ({id}) IS NULL THEN NULL\n"
+        "            ELSE (\n"
+        "              SELECT COALESCE(json_group_array(t), json_array())\n"
+        "              FROM (\n"
+        "                SELECT lt.type AS t\n"
+        "                FROM node n\n"
+        "                JOIN label_group_member lgm ON lgm.group_id = n.label_group_id\n"
+        "                JOIN label_type lt ON lt.id = lgm.type_id\n"
+        "                WHERE n.id = ({id})\n"
+        "                ORDER BY lt.type\n"
+        "              )\n"
+        "            )\n"
+        "           END)",
+        {{"id", v[0]}});
+  });
+}
+
+std::string bound_node_labels_sql(std::string_view row_alias) {
+  return "json(" + node_labels_sorted_sql(std::string(row_alias) + ".node_id") + ")";
+}
+
+std::string labels_json_sql(std::string_view node_id) {
+  return bind_operands_once({std::string(node_id)}, [](const std::vector<std::string>& v) {
+    return json_value_sql(fill_template(
+        "(CASE\n"
+        "  WHEN ({id}) IS NULL THEN NULL\n"
+        "  ELSE COALESCE((\n"
+        "    SELECT lg.labels_json\n"
+        "    FROM node n\n"
+        "    JOIN label_group lg ON lg.id = n.label_group_id\n"
+        "    WHERE n.id = ({id})\n"
+        "  ), json_array())\n"
+        "END)",
+        {{"id", v[0]}}));
+  });
+}
+
+std::string path_value_nodes_sql(std::string_view path_value) {
+  return path_part_sql(path_value, "json_type(je.value, '$.labels') IS NOT NULL", "'node'");
+}
+
+std::string path_value_relationships_sql(std::string_view path_value) {
+  return path_part_sql(path_value,
+                       "(json_type(je.value, '$.type') IS NOT NULL AND json_type(je.value, '$.start') IS NOT NULL AND "
+                       "json_type(je.value, '$.end') IS NOT NULL)",
+                       "'relationship'");
+}
+
+std::string json_list_reverse_sql(std::string_view list) {
+  return "(SELECT COALESCE(json_group_array(value), json_array())\n"
+         "           FROM (SELECT value FROM json_each(" +
+         std::string(list) + ") ORDER BY key DESC))";
+}
+
+Result<const PathBinding*, QueryError> find_path_binding(std::span<const PathBinding> paths, std::int64_t var) {
+  for (const auto& binding : paths) {
+    if (binding.path == var) return &binding;
+  }
+  if (var >= 0 && static_cast<std::size_t>(var) < paths.size()) return &paths[static_cast<std::size_t>(var)];
+  std::string known = "[";
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i > 0) known += ", ";
+    known += num(paths[i].path);
+  }
+  known += "]";
+  return Err(internal_error(msg::unknown_path_var(var, known, paths.size())));
+}
+
+VarLenLookup find_varlen_seg(std::span<const VarLenSegment> segments, std::int64_t from, std::int64_t to) {
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (segments[i].from == from && segments[i].to == to) return {true, i};
+  }
+  return {false, segments.size()};
+}
+
+Result<std::string, QueryError> path_length_sql(std::int64_t path_var, std::span<const PathBinding> paths,
+                                                std::span<const VarLenSegment> segments) {
+  auto binding = find_path_binding(paths, path_var);
+  if (!binding) return Err(std::move(binding).error());
+  const PathBinding& path = **binding;
+  std::vector<std::string> terms;
+  if (!path.rel_slots.empty()) terms.push_back(num(static_cast<std::int64_t>(path.rel_slots.size())));
+  bool any_segment = false;
+  for (std::size_t s = 0; s < segments.size(); ++s) {
+    for (std::size_t k = 0; k + 1 < path.node_slots.size(); ++k) {
+      if (varlen_on_hop(segments[s], path.node_slots[k], path.node_slots[k + 1])) {
+        terms.push_back(fmt::format("r{}.hops", static_cast<std::int64_t>(s)));
+        any_segment = true;
+        break;
+      }
+    }
+  }
+  if (!any_segment) return num(static_cast<std::int64_t>(path.rel_slots.size()));
+  std::string out;
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    if (i > 0) out += " + ";
+    out += terms[i];
+  }
+  return out;
+}
+
+}  // namespace nuxo::core

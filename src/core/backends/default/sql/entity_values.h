@@ -1,0 +1,61 @@
+#pragma once
+// Node, relationship and path values in SQL: the JSON objects that stand for
+// nodes and relationships (labels and property keys sorted by name), the SQL
+// that builds them from the read segment's CTEs, from inline subqueries or
+// from a bare id, the kind marker, nodes() and relationships() of a run-time
+// path value, and length() of a path of a read segment.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/engine/ir/read_segment.h"
+#include "core/errors.h"
+#include "types/result.h"
+
+namespace nuxo::core {
+
+// From the read segment's CTEs (n{i}_props, e{i}, e{i}t, e{i}_props).
+std::string node_json_sql(std::int64_t node, std::string_view row_alias);
+std::string edge_json_sql(std::int64_t rel);
+// From inline subqueries.
+std::string node_json_inline_sql(std::string_view row_alias);
+std::string edge_json_inline_sql(std::int64_t rel);
+// From the id alone; the relationship form is NULL for a missing edge.
+std::string node_json_object_sql(std::string_view node_id);
+std::string edge_json_by_id_sql(std::string_view edge_id);
+
+// The object with the marker "__nuxo$type" set to `kind` ("node" or
+// "relationship").
+std::string typed_entity_json_sql(std::string_view object, std::string_view kind);
+std::string typed_node_json_sql(std::int64_t node, std::string_view row_alias);
+std::string typed_edge_json_sql(std::int64_t rel);
+std::string typed_node_json_by_id_sql(std::string_view node_id);
+std::string typed_edge_json_by_id_sql(std::string_view edge_id);
+
+std::string node_props_json_sql(std::string_view node_id);
+std::string edge_props_json_sql(std::string_view edge_id);
+std::string node_labels_sorted_sql(std::string_view node_id);
+std::string bound_node_labels_sql(std::string_view row_alias);
+// The label group's stored labels, tagged as a run-time list.
+std::string labels_json_sql(std::string_view node_id);
+
+std::string path_value_nodes_sql(std::string_view path_value);
+std::string path_value_relationships_sql(std::string_view path_value);
+std::string json_list_reverse_sql(std::string_view list);
+
+// The binding of a path variable: the first whose var matches, else the one
+// at that position; an internal error otherwise.
+[[nodiscard]] Result<const PathBinding*, QueryError> find_path_binding(std::span<const PathBinding> paths,
+                                                                       std::int64_t var);
+struct VarLenLookup {
+  bool found = false;
+  std::size_t index = 0;  // the segment's position, or the count when not found
+};
+VarLenLookup find_varlen_seg(std::span<const VarLenSegment> segments, std::int64_t from, std::int64_t to);
+
+[[nodiscard]] Result<std::string, QueryError> path_length_sql(std::int64_t path_var, std::span<const PathBinding> paths,
+                                                              std::span<const VarLenSegment> segments);
+
+}  // namespace nuxo::core

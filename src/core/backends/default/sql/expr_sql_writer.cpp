@@ -1,0 +1,717 @@
+#include "core/backends/default/sql/expr_sql_writer.h"
+
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "core/backends/default/sql/cypher_ops.h"
+#include "core/backends/default/sql/entity_values.h"
+#include "core/backends/default/sql/function_fragments.h"
+#include "core/backends/default/sql/graph_access_sql.h"
+#include "core/backends/default/sql/list_builders.h"
+#include "core/backends/default/sql/operand_binding.h"
+#include "core/backends/default/sql/path_values.h"
+#include "core/backends/default/sql/runtime_values.h"
+#include "core/backends/default/sql/sql_literals.h"
+#include "core/backends/default/sql/sql_messages.h"
+#include "core/backends/default/sql/sql_template.h"
+#include "core/backends/default/sql/sql_text.h"
+#include "core/engine/ir/debug_print.h"
+#include "ql/support/overloaded.h"
+#include "ql/support/stack_guard.h"
+#include "types/temporal/temporal_kind.h"
+
+namespace nuxo::core {
+
+namespace {
+
+using namespace ql::analyzer;
+using Text = Result<std::string, QueryError>;
+
+// Evaluates `e` and returns its error from the enclosing function.
+#define NUXO_TRY_SQL(var, e)        \
+  auto var##_result = (e);          \
+  if (!var##_result) return Err(std::move(var##_result).error()); \
+  std::string var = std::move(*var##_result)
+
+// Element forms of constants inside json_array / json_object.
+std::string bool_json_element(bool b) { return std::string("json(") + (b ? "'true'" : "'false'") + ")"; }
+
+std::string const_json_element(const PrimV& value) {
+  return std::visit(
+      ql::Overloaded{
+          [](const NullV&) { return std::string("NULL"); },
+          [](const BoolV& v) { return bool_json_element(v.value); },
+          [](const IntV& v) { return int_sql_literal(v.value); },
+          [](const FloatV& v) { return float_sql_literal(v.value); },
+          [](const StringV& v) { return sql_string_literal(v.value); },
+          [](const BoolListV& v) {
+            std::vector<std::string> items;
+            for (bool b : v.values) items.push_back(bool_json_element(b));
+            return "json_array(" + join_sql(items, ", ") + ")";
+          },
+          [](const IntListV& v) {
+            std::vector<std::string> items;
+            for (std::int64_t i : v.values) items.push_back(int_sql_literal(i));
+            return "json_array(" + join_sql(items, ", ") + ")";
+          },
+          [](const FloatListV& v) {
+            std::vector<std::string> items;
+            for (double d : v.values) items.push_back(float_shortest_sql(d));
+            return "json_array(" + join_sql(items, ", ") + ")";
+          },
+          [](const StringListV& v) {
+            std::vector<std::string> items;
+            for (const auto& s : v.values) items.push_back(sql_string_literal(s));
+            return "json_array(" + join_sql(items, ", ") + ")";
+          },
+      },
+      value);
+}
+
+Text property_const_sql(const types::PropertyValue& value) {
+  auto literal = property_value_sql_literal(value);
+  if (!literal) return Err(internal_error(std::string(msg::kCanonicalPropertyValue) + ": " + literal.error()));
+  return std::move(*literal);
+}
+
+template <class V>
+class Writer {
+ public:
+  using E = IRExpr<V>;
+  using A = IRTemporalArgs<V>;
+
+  explicit Writer(const ExprSqlContext& ctx) : ctx_(ctx) {}
+
+  Text expr(const E& e) {
+    return ql::guarded_recursion([&]() -> Text {
+      auto out = std::visit([&](const auto& node) { return variant(node, e); }, e.node);
+      if (out) {
+        if (auto checked = check_size(*out); !checked) return Err(std::move(checked).error());
+      }
+      return out;
+    });
+  }
+
+  Text element(const E& e) {
+    return ql::guarded_recursion([&]() -> Text { return element_form(e); });
+  }
+
+ private:
+  const ExprSqlContext& ctx_;
+
+  ExprSqlMode mode() const { return ctx_.mode; }
+
+  static Status<QueryError> check_size(const std::string& sql) {
+    if (sql.size() > kMaxGeneratedSqlBytes) return check_generated_sql(sql);
+    return {};
+  }
+
+  Text refuse_return_only(const E& e) {
+    return Err(QueryError::invalid_query(msg::return_only_scalar_unsupported(ql::debug_text(e))));
+  }
+
+  // --- element forms ---------------------------------------------------------
+
+  Text element_form(const E& e) {
+    switch (mode()) {
+      case ExprSqlMode::Local: {
+        NUXO_TRY_SQL(x, expr(e));
+        return value_json_sql(x);
+      }
+      case ExprSqlMode::Outer: {
+        NUXO_TRY_SQL(x, expr(e));
+        return "json(" + value_to_json_text_sql(x) + ")";
+      }
+      case ExprSqlMode::Read:
+      case ExprSqlMode::ReturnOnly: break;
+    }
+    if (const auto* c = std::get_if<typename E::Const>(&e.node)) return const_json_element(c->value);
+    if (const auto* p = std::get_if<typename E::PropertyConst>(&e.node)) {
+      NUXO_TRY_SQL(literal, property_const_sql(p->value));
+      return value_json_sql(literal);
+    }
+    if (const auto* list = std::get_if<typename E::List>(&e.node)) return json_array_of(list->items);
+    if (const auto* map = std::get_if<typename E::Map>(&e.node)) return json_object_of(map->entries);
+    if (mode() == ExprSqlMode::Read) {
+      if (auto entity = read_entity_element(e)) return std::move(*entity);
+    }
+    NUXO_TRY_SQL(x, expr(e));
+    if (mode() == ExprSqlMode::ReturnOnly) return "json(" + value_to_json_text_sql(x) + ")";
+    return value_json_sql(x);
+  }
+
+  // Node and relationship items of a read's list literal become marked
+  // entity objects; none for any other item.
+  std::optional<Text> read_entity_element(const E& e) {
+    if constexpr (std::is_same_v<V, VarName>) {
+      const ReadExprScope& scope = *ctx_.scope;
+      if (const auto* var = std::get_if<typename E::Var>(&e.node)) {
+        if (auto n = scope_node_number(scope, var->name)) {
+          return Text(graph_entity_json_sql(VarKind::Node, node_ref_sql(scope, *n)));
+        }
+        if (auto r = scope_rel_number(scope, var->name)) {
+          return Text(graph_entity_json_sql(VarKind::Edge, fmt::format("e{}.id", *r)));
+        }
+        return std::nullopt;
+      }
+      if (const auto* graph = std::get_if<typename E::Graph>(&e.node)) {
+        const bool node = std::holds_alternative<typename GraphRef<V>::NodeId>(graph->ref.node);
+        const bool edge = std::holds_alternative<typename GraphRef<V>::EdgeId>(graph->ref.node);
+        if (!node && !edge) return std::nullopt;
+        auto id = graph_access_sql(graph->ref, scope);
+        if (!id) return Text(Err(std::move(id).error()));
+        return Text(graph_entity_json_sql(node ? VarKind::Node : VarKind::Edge, *id));
+      }
+      if (const auto* ref = std::get_if<typename E::RuntimeNodeRef>(&e.node)) {
+        auto n = scope_node_number(scope, ref->var);
+        return Text(graph_entity_json_sql(VarKind::Node, n ? node_ref_sql(scope, *n) : sql_quote_ident(ref->var)));
+      }
+      if (const auto* ref = std::get_if<typename E::RuntimeEdgeRef>(&e.node)) {
+        auto r = scope_rel_number(scope, ref->var);
+        return Text(graph_entity_json_sql(VarKind::Edge,
+                                          r ? fmt::format("e{}.id", *r) : sql_quote_ident(ref->var)));
+      }
+    }
+    return std::nullopt;
+  }
+
+  Text json_array_of(const std::vector<E>& items) {
+    std::vector<std::string> parts;
+    parts.reserve(items.size());
+    for (const auto& item : items) {
+      NUXO_TRY_SQL(x, element(item));
+      parts.push_back(std::move(x));
+    }
+    return "json_array(" + join_sql(parts, ", ") + ")";
+  }
+
+  Text json_object_of(const std::vector<std::pair<std::string, E>>& entries) {
+    std::vector<std::string> parts;
+    parts.reserve(entries.size() * 2);
+    for (const auto& [key, value] : entries) {
+      parts.push_back(sql_string_literal(key));
+      NUXO_TRY_SQL(x, element(value));
+      parts.push_back(std::move(x));
+    }
+    return "json_object(" + join_sql(parts, ", ") + ")";
+  }
+
+  // --- variants ----------------------------------------------------------------
+
+  Text variant(const typename E::Const& c, const E&) {
+    if (mode() == ExprSqlMode::ReturnOnly && c.value.index() >= 5) return json_value_sql(const_json_element(c.value));
+    auto literal = prim_literal_sql(c.value);
+    if (!literal) return Err(std::move(literal).error());
+    return std::move(literal->sql);
+  }
+
+  Text variant(const typename E::PropertyConst& c, const E&) { return property_const_sql(c.value); }
+
+  Text variant(const typename E::Var& v, const E& e) {
+    if constexpr (std::is_same_v<V, VarSlot>) {
+      return Err(internal_error(msg::local_var_unsupported(v.name)));
+    } else {
+      switch (mode()) {
+        case ExprSqlMode::Outer: return sql_quote_ident(v.name);
+        case ExprSqlMode::ReturnOnly: {
+          if (auto bound = comprehension_binding_sql(ctx_.bindings, v.name, "__value")) return std::move(*bound);
+          return refuse_return_only(e);
+        }
+        case ExprSqlMode::Read: return read_var(v.name);
+        case ExprSqlMode::Local: break;
+      }
+      return Err(internal_error(msg::local_var_unsupported(0)));
+    }
+  }
+
+  // Variable resolution in a read segment: the first match wins.
+  Text read_var(const std::string& name) {
+    const ReadExprScope& scope = *ctx_.scope;
+    if (scope.outer != nullptr) {
+      if (auto it = scope.outer->find(name); it != scope.outer->end()) return parenthesized(it->second);
+    }
+    if (auto n = scope_node_number(scope, name)) return node_ref_sql(scope, *n);
+    if (auto r = scope_rel_number(scope, name)) return fmt::format("e{}.id", *r);
+    if (auto p = scope_path_id(scope, name)) {
+      return path_value_sql(*p, PathSqlContext{scope.paths, scope.varlen, scope.aliases, false});
+    }
+    if (scope.varlen.size() == 1) {
+      return varlen_rels_json_sql(node_ref_sql(scope, scope.varlen.front().from));
+    }
+    return sql_quote_ident(name);
+  }
+
+  Text variant(const typename E::RowField& f, const E& e) {
+    switch (mode()) {
+      case ExprSqlMode::Read:
+      case ExprSqlMode::Local: return binds_column_ref(f.alias, f.field);
+      case ExprSqlMode::Outer: return sql_quote_ident(f.alias + "__" + f.field);
+      case ExprSqlMode::ReturnOnly: break;
+    }
+    if (auto bound = comprehension_binding_sql(ctx_.bindings, f.alias, f.field)) return std::move(*bound);
+    return refuse_return_only(e);
+  }
+
+  Text variant(const typename E::Graph& g, const E& e) {
+    switch (mode()) {
+      case ExprSqlMode::Read:
+        if constexpr (std::is_same_v<V, VarName>) return graph_access_sql(g.ref, *ctx_.scope);
+        break;
+      case ExprSqlMode::Local: return Err(internal_error(msg::local_graph_unsupported(ql::debug_text(g.ref))));
+      case ExprSqlMode::Outer: return std::string("NULL");
+      case ExprSqlMode::ReturnOnly: return refuse_return_only(e);
+    }
+    return Err(internal_error(msg::local_graph_unsupported(ql::debug_text(g.ref))));
+  }
+
+  // Run-time references exist only in a read segment.
+  Text runtime_ref_refused(const E& e) {
+    if (mode() == ExprSqlMode::ReturnOnly) return refuse_return_only(e);
+    return Err(internal_error(std::string(msg::kRuntimeRefsStaged)));
+  }
+
+  Text variant(const typename E::RuntimeNodeRef& r, const E& e) {
+    if constexpr (std::is_same_v<V, VarName>) {
+      if (mode() == ExprSqlMode::Read) {
+        auto n = scope_node_number(*ctx_.scope, r.var);
+        return runtime_node_ref_sql(n ? node_ref_sql(*ctx_.scope, *n) : sql_quote_ident(r.var));
+      }
+    }
+    return runtime_ref_refused(e);
+  }
+  Text variant(const typename E::RuntimeEdgeRef& r, const E& e) {
+    if constexpr (std::is_same_v<V, VarName>) {
+      if (mode() == ExprSqlMode::Read) {
+        auto n = scope_rel_number(*ctx_.scope, r.var);
+        return runtime_edge_ref_sql(n ? fmt::format("e{}.id", *n) : sql_quote_ident(r.var));
+      }
+    }
+    return runtime_ref_refused(e);
+  }
+  Text variant(const typename E::RuntimePathRef& r, const E& e) {
+    if constexpr (std::is_same_v<V, VarName>) {
+      if (mode() == ExprSqlMode::Read) {
+        auto p = scope_path_id(*ctx_.scope, r.var);
+        return runtime_path_ref_sql(p ? std::to_string(*p) : sql_quote_ident(r.var));
+      }
+    }
+    return runtime_ref_refused(e);
+  }
+  Text variant(const typename E::RuntimeNan&, const E& e) {
+    if (mode() == ExprSqlMode::Read) return runtime_nan_sql();
+    return runtime_ref_refused(e);
+  }
+
+  // The non-Add terms of an Add tree, left to right (iterative: chains may be
+  // as long as the query).
+  static std::vector<const E*> add_terms(const E& root) {
+    std::vector<const E*> terms;
+    std::vector<const E*> stack{&root};
+    while (!stack.empty()) {
+      const E* node = stack.back();
+      stack.pop_back();
+      const auto* b = std::get_if<typename E::Binary>(&node->node);
+      if (b != nullptr && b->op == IRBinOp::Add) {
+        stack.push_back(&*b->rhs);
+        stack.push_back(&*b->lhs);
+      } else {
+        terms.push_back(node);
+      }
+    }
+    return terms;
+  }
+
+  Text variant(const typename E::Binary& b, const E& e) {
+    if (mode() == ExprSqlMode::Local) {
+      switch (b.op) {
+        case IRBinOp::Eq:
+        case IRBinOp::Ne:
+        case IRBinOp::Lt:
+        case IRBinOp::Lte:
+        case IRBinOp::Gt:
+        case IRBinOp::Gte:
+        case IRBinOp::In:
+        case IRBinOp::And:
+        case IRBinOp::Or:
+        case IRBinOp::Xor: return Err(internal_error(msg::local_binop_unsupported(ql::debug_text(b.op))));
+        default: break;
+      }
+    }
+    if (b.op == IRBinOp::Add && mode() != ExprSqlMode::Outer) {
+      const std::vector<const E*> terms = add_terms(e);
+      if (terms.size() > 2) {
+        std::vector<std::string> parts;
+        parts.reserve(terms.size());
+        for (const E* term : terms) {
+          NUXO_TRY_SQL(x, expr(*term));
+          parts.push_back(std::move(x));
+        }
+        return plus_chain_sql(parts);
+      }
+    }
+    NUXO_TRY_SQL(a, expr(*b.lhs));
+    NUXO_TRY_SQL(c, expr(*b.rhs));
+    switch (b.op) {
+      case IRBinOp::Add: return plus_sql(a, c);
+      case IRBinOp::Sub: return sub_sql(a, c);
+      case IRBinOp::Mul: return mul_sql(a, c);
+      case IRBinOp::Div: return div_sql(a, c);
+      case IRBinOp::Mod: return mod_sql(a, c);
+      case IRBinOp::Pow: return pow_sql(a, c);
+      case IRBinOp::Concat: return "(" + a + " || " + c + ")";
+      case IRBinOp::Eq: return bool_int_to_value_sql(eq_sql(a, c));
+      case IRBinOp::Ne: return bool_int_to_value_sql(ne_sql(a, c));
+      case IRBinOp::Lt: return ordered(a, "<", c);
+      case IRBinOp::Lte: return ordered(a, "<=", c);
+      case IRBinOp::Gt: return ordered(a, ">", c);
+      case IRBinOp::Gte: return ordered(a, ">=", c);
+      case IRBinOp::In: return bool_int_to_value_sql(in_list_sql(a, c));
+      case IRBinOp::StartsWith: return bool_int_to_value_sql(string_predicate_sql(a, c, StringPredicate::StartsWith));
+      case IRBinOp::EndsWith: return bool_int_to_value_sql(string_predicate_sql(a, c, StringPredicate::EndsWith));
+      case IRBinOp::Contains: return bool_int_to_value_sql(string_predicate_sql(a, c, StringPredicate::Contains));
+      case IRBinOp::And: return "nuxo_cypher_bool_and(" + a + ", " + c + ")";
+      case IRBinOp::Or: return "nuxo_cypher_bool_or(" + a + ", " + c + ")";
+      case IRBinOp::Xor: return "nuxo_cypher_bool_xor(" + a + ", " + c + ")";
+    }
+    return Err(internal_error(msg::local_binop_unsupported(ql::debug_text(b.op))));
+  }
+
+  static Text ordered(const std::string& a, std::string_view op, const std::string& b) {
+    auto cmp = ordered_cmp_sql(a, op, b);
+    if (!cmp) return Err(std::move(cmp).error());
+    return bool_int_to_value_sql(*cmp);
+  }
+
+  Text variant(const typename E::List& l, const E&) {
+    NUXO_TRY_SQL(x, json_array_of(l.items));
+    return json_value_sql(x);
+  }
+
+  Text variant(const typename E::Map& m, const E&) {
+    NUXO_TRY_SQL(x, json_object_of(m.entries));
+    return json_value_sql(x);
+  }
+
+  Text fields(const typename A::Fields& in, SqlFields& out) {
+    for (const auto& [key, value] : in) {
+      NUXO_TRY_SQL(x, expr(value));
+      out.emplace_back(key, std::move(x));
+    }
+    return std::string();
+  }
+
+  Text variant(const typename E::TemporalConstructor& t, const E&) {
+    const std::string_view kind = types::temporal_kind_name(t.ctor.kind);
+    return std::visit(
+        ql::Overloaded{
+            [&](const typename A::Single& a) -> Text {
+              NUXO_TRY_SQL(x, expr(*a.value));
+              return temporal_from_string_sql(kind, x);
+            },
+            [&](const typename A::Current& a) -> Text {
+              if (!a.timezone) return temporal_current_sql(sql_string_literal(kind), a.clock, std::nullopt);
+              NUXO_TRY_SQL(tz, expr(**a.timezone));
+              return temporal_current_sql(sql_string_literal(kind), a.clock, std::string_view(tz));
+            },
+            [&](const typename A::Map& a) -> Text {
+              SqlFields f;
+              if (auto ok = fields(a.fields, f); !ok) return ok;
+              return temporal_from_map_sql(kind, f);
+            },
+            [&](const typename A::Truncate& a) -> Text {
+              NUXO_TRY_SQL(unit, expr(*a.unit));
+              NUXO_TRY_SQL(input, expr(*a.input));
+              SqlFields f;
+              if (auto ok = fields(a.fields, f); !ok) return ok;
+              return temporal_truncate_sql(kind, unit, input, f);
+            },
+            [&](const typename A::DurationBetween& a) -> Text {
+              NUXO_TRY_SQL(lhs, expr(*a.lhs));
+              NUXO_TRY_SQL(rhs, expr(*a.rhs));
+              return duration_between_sql(a.unit, lhs, rhs);
+            },
+            [&](const typename A::Epoch& a) -> Text {
+              NUXO_TRY_SQL(s, expr(*a.seconds));
+              NUXO_TRY_SQL(ns, expr(*a.nanoseconds));
+              return datetime_fromepoch_sql(s, ns);
+            },
+            [&](const typename A::EpochMillis& a) -> Text {
+              NUXO_TRY_SQL(ms, expr(*a.millis));
+              return datetime_fromepochmillis_sql(ms);
+            },
+        },
+        t.ctor.args.node);
+  }
+
+  Text variant(const typename E::ListComprehension& c, const E&) {
+    switch (mode()) {
+      case ExprSqlMode::Read: return Err(internal_error(std::string(msg::kListComprehensionInner)));
+      case ExprSqlMode::Local: return Err(internal_error(std::string(msg::kListComprehensionLocal)));
+      case ExprSqlMode::Outer: return Err(internal_error(std::string(msg::kListComprehensionOuter)));
+      case ExprSqlMode::ReturnOnly: break;
+    }
+    NUXO_TRY_SQL(source, expr(*c.source));
+    const std::string alias = fmt::format("__lc{}", ctx_.bindings.size());
+    ExprSqlContext inner = ctx_;
+    inner.bindings.push_back(ComprehensionBinding{c.iterator_alias, alias});
+    Writer nested(inner);
+    std::string elem;
+    if (c.transform) {
+      auto t = nested.expr(**c.transform);
+      if (!t) return t;
+      elem = std::move(*t);
+    } else {
+      elem = json_each_value_sql(alias);
+    }
+    std::string where;
+    if (c.condition) {
+      auto cond = nested.expr(**c.condition);
+      if (!cond) return cond;
+      where = "WHERE (" + bool_value_truth_sql(*cond) + ") = 1";
+    }
+    return bind_operands_once({source}, [&](const std::vector<std::string>& v) {
+      const std::string j = value_to_json_text_sql(v[0]);
+      const std::string list = json_value_sql(fill_template(
+          "(SELECT COALESCE(json_group_array(json(elem_json)), json_array())\n"
+          "               FROM (\n"
+          "                 SELECT\n"
+          "                   {e} AS elem_json,\n"
+          "                   CAST({a}.key AS INTEGER) AS ord\n"
+          "                 FROM json_each({j}) AS {a}\n"
+          "                 {w}\n"
+          "                 ORDER BY ord\n"
+          "               ))",
+          {{"e", value_to_json_text_sql(elem)}, {"a", alias}, {"j", j}, {"w", where}}));
+      return fill_template(
+          "(CASE\n"
+          "                WHEN {j} IS NULL THEN NULL\n"
+          "                WHEN json_valid({j}) = 0 THEN NULL\n"
+          "                WHEN json_type({j}) <> 'array' THEN NULL\n"
+          "                ELSE {list}\n"
+          "               END)",
+          {{"j", j}, {"list", list}});
+    });
+  }
+
+  Text variant(const typename E::ListAccess& a, const E&) {
+    NUXO_TRY_SQL(list, expr(*a.list));
+    NUXO_TRY_SQL(index, expr(*a.index));
+    // A list literal is a list on every row: only the element read remains
+    // of the dynamic access.
+    const bool list_literal = std::holds_alternative<typename E::List>(a.list->node) ||
+                              (std::holds_alternative<typename E::Const>(a.list->node) &&
+                               std::get<typename E::Const>(a.list->node).value.index() >= 5);
+    if (list_literal) return list_value_element_sql(list, index);
+    return dynamic_access_sql(list, index);
+  }
+
+  Text variant(const typename E::ListSlice& s, const E&) {
+    NUXO_TRY_SQL(list, expr(*s.list));
+    std::optional<std::string> start;
+    std::optional<std::string> end;
+    if (s.start) {
+      NUXO_TRY_SQL(x, expr(**s.start));
+      start = std::move(x);
+    }
+    if (s.end) {
+      NUXO_TRY_SQL(x, expr(**s.end));
+      end = std::move(x);
+    }
+    return list_slice_sql(list, start ? std::optional<std::string_view>(*start) : std::nullopt,
+                          end ? std::optional<std::string_view>(*end) : std::nullopt);
+  }
+
+  Text property_access(const E& target, const std::string& target_sql, const std::string& key_sql) {
+    if (const auto* graph = std::get_if<typename E::Graph>(&target.node)) {
+      const std::string key_id = key_id_sql(key_sql);
+      if (std::holds_alternative<typename GraphRef<V>::NodeId>(graph->ref.node)) {
+        return node_prop_value_sql(target_sql, key_id);
+      }
+      if (std::holds_alternative<typename GraphRef<V>::EdgeId>(graph->ref.node)) {
+        return edge_prop_value_sql(target_sql, key_id);
+      }
+    }
+    return dynamic_property_sql(target_sql, key_sql);
+  }
+
+  Text variant(const typename E::DynamicPropertyAccess& d, const E&) {
+    NUXO_TRY_SQL(value, expr(*d.value));
+    return property_access(*d.value, value, sql_string_literal(d.key));
+  }
+
+  Text variant(const typename E::DynamicPropertyAccessExpr& d, const E&) {
+    NUXO_TRY_SQL(value, expr(*d.value));
+    NUXO_TRY_SQL(key, expr(*d.key));
+    return property_access(*d.value, value, key);
+  }
+
+  Text variant(const typename E::IfNull& n, const E&) {
+    NUXO_TRY_SQL(a, expr(*n.value));
+    NUXO_TRY_SQL(b, expr(*n.fallback));
+    const bool upper = mode() == ExprSqlMode::Local || mode() == ExprSqlMode::ReturnOnly;
+    return std::string(upper ? "COALESCE(" : "coalesce(") + a + ", " + b + ")";
+  }
+
+  Text variant(const typename E::Case& c, const E&) {
+    std::vector<std::pair<std::string, std::string>> arms;
+    arms.reserve(c.arms.size());
+    for (const auto& [when, then] : c.arms) {
+      NUXO_TRY_SQL(w, expr(when));
+      NUXO_TRY_SQL(r, expr(then));
+      arms.emplace_back(std::move(w), std::move(r));
+    }
+    NUXO_TRY_SQL(otherwise, expr(*c.else_));
+    const auto assemble = [&](const std::string* test) {
+      std::vector<std::string> parts{"CASE"};
+      for (const auto& [w, r] : arms) {
+        if (test != nullptr) {
+          parts.push_back("WHEN (" + eq_sql(*test, w) + ") THEN (" + r + ")");
+        } else {
+          parts.push_back("WHEN (" + bool_value_truth_sql(w) + ") = 1 THEN (" + r + ")");
+        }
+      }
+      parts.push_back("ELSE (" + otherwise + ") END");
+      return "(" + join_sql(parts, " ") + ")";
+    };
+    if (!c.test) return assemble(nullptr);
+    NUXO_TRY_SQL(test, expr(**c.test));
+    // The test is repeated once per arm.
+    if (arms.size() <= 1) return assemble(&test);
+    return bind_operands_once({test}, [&](const std::vector<std::string>& v) { return assemble(&v[0]); });
+  }
+
+  Text variant(const typename E::IsNull& n, const E&) {
+    NUXO_TRY_SQL(x, expr(*n.operand));
+    if (mode() == ExprSqlMode::Local) return "(CASE WHEN (" + x + ") IS NULL THEN X'01' ELSE X'00' END)";
+    return bool_int_to_value_sql("(" + x + ") IS NULL");
+  }
+
+  Text variant(const typename E::IsNotNull& n, const E&) {
+    NUXO_TRY_SQL(x, expr(*n.operand));
+    if (mode() == ExprSqlMode::Local) return "(CASE WHEN (" + x + ") IS NOT NULL THEN X'01' ELSE X'00' END)";
+    return bool_int_to_value_sql("(" + x + ") IS NOT NULL");
+  }
+
+  Text variant(const typename E::Range& r, const E&) {
+    NUXO_TRY_SQL(start, expr(*r.start));
+    NUXO_TRY_SQL(end, expr(*r.end));
+    NUXO_TRY_SQL(step, expr(*r.step));
+    return range_sql(start, end, step);
+  }
+
+  Text variant(const typename E::PatternCount&, const E& e) {
+    switch (mode()) {
+      case ExprSqlMode::Read: return Err(not_built_yet("pattern counts in expressions"));
+      case ExprSqlMode::Local: return Err(internal_error(std::string(msg::kPatternCountLocal)));
+      case ExprSqlMode::Outer: return Err(internal_error(std::string(msg::kPatternCountOuter)));
+      case ExprSqlMode::ReturnOnly: break;
+    }
+    return refuse_return_only(e);
+  }
+
+  template <class F>
+  Text unary(const Box<E>& operand, F f) {
+    NUXO_TRY_SQL(x, expr(*operand));
+    return f(x);
+  }
+
+  Text variant(const typename E::Size& s, const E&) { return unary(s.operand, size_of_value_sql); }
+  Text variant(const typename E::Ceil& s, const E&) { return unary(s.operand, ceil_of_value_sql); }
+  Text variant(const typename E::Round& r, const E&) {
+    NUXO_TRY_SQL(x, expr(*r.value));
+    if (!r.precision) return "nuxo_cypher_round(" + x + ")";
+    NUXO_TRY_SQL(p, expr(**r.precision));
+    return "nuxo_cypher_round(" + x + ", " + p + ")";
+  }
+  Text variant(const typename E::ToInteger& s, const E&) { return unary(s.operand, to_integer_sql); }
+  Text variant(const typename E::ToFloat& s, const E&) { return unary(s.operand, to_float_sql); }
+  Text variant(const typename E::ToBoolean& s, const E&) { return unary(s.operand, to_boolean_sql); }
+  Text variant(const typename E::ToString& s, const E&) { return unary(s.operand, to_string_sql); }
+  Text variant(const typename E::Lower& s, const E&) { return unary(s.operand, lower_sql); }
+  Text variant(const typename E::Trim& s, const E&) { return unary(s.operand, trim_sql); }
+  Text variant(const typename E::Labels& s, const E&) {
+    return unary(s.operand, [](const std::string& x) { return labels_value_sql("nuxo_cypher_labels_node_id(" + x + ")"); });
+  }
+  Text variant(const typename E::Keys& s, const E&) { return unary(s.operand, keys_value_sql); }
+  Text variant(const typename E::Type& s, const E&) { return unary(s.operand, rel_type_sql); }
+  Text variant(const typename E::PathNodes& s, const E&) { return unary(s.operand, path_value_nodes_sql); }
+  Text variant(const typename E::PathRels& s, const E&) { return unary(s.operand, path_value_relationships_sql); }
+  Text variant(const typename E::Rand&, const E&) {
+    // 53 random bits over 2^53: uniform in [0, 1), never 1.
+    return std::string("(((random() >> 11) & 9007199254740991) / 9007199254740992.0)");
+  }
+  Text variant(const typename E::Abs& s, const E&) {
+    return unary(s.operand, [](const std::string& x) { return "ABS(" + x + ")"; });
+  }
+  Text variant(const typename E::Sqrt& s, const E&) {
+    return unary(s.operand, [](const std::string& x) { return "nuxo_cypher_sqrt(" + x + ")"; });
+  }
+  Text variant(const typename E::VectorSimilarityCosine& v, const E&) {
+    NUXO_TRY_SQL(a, expr(*v.lhs));
+    NUXO_TRY_SQL(b, expr(*v.rhs));
+    return "nuxo_cypher_vector_similarity_cosine(" + a + ", " + b + ")";
+  }
+  Text variant(const typename E::Head& s, const E&) { return unary(s.operand, head_of_value_sql); }
+  Text variant(const typename E::Last& s, const E&) { return unary(s.operand, last_of_value_sql); }
+  Text variant(const typename E::Reverse& s, const E&) { return unary(s.operand, reverse_of_value_sql); }
+  Text variant(const typename E::All& s, const E&) { return unary(s.operand, all_of_value_sql); }
+  Text variant(const typename E::Any& s, const E&) { return unary(s.operand, any_of_value_sql); }
+  Text variant(const typename E::Single& s, const E&) { return unary(s.operand, single_of_value_sql); }
+  Text variant(const typename E::Split& s, const E&) {
+    NUXO_TRY_SQL(text, expr(*s.text));
+    NUXO_TRY_SQL(sep, expr(*s.separator));
+    return split_value_sql(text, sep);
+  }
+  Text variant(const typename E::Substring& s, const E&) {
+    NUXO_TRY_SQL(value, expr(*s.value));
+    NUXO_TRY_SQL(start, expr(*s.start));
+    if (!s.length) return substring_sql(value, start, std::nullopt);
+    NUXO_TRY_SQL(length, expr(**s.length));
+    return substring_sql(value, start, std::string_view(length));
+  }
+};
+
+}  // namespace
+
+std::string json_each_value_sql(std::string_view alias) {
+  return fill_template(
+      "(CASE\n"
+      "                WHEN {a}.type = 'null' THEN NULL\n"
+      "                WHEN {a}.type = 'true' THEN X'01'\n"
+      "                WHEN {a}.type = 'false' THEN X'00'\n"
+      "                WHEN {a}.type IN ('array', 'object') THEN {nested}\n"
+      "                ELSE {a}.value\n"
+      "               END)",
+      {{"a", alias}, {"nested", json_value_sql(std::string(alias) + ".value")}});
+}
+
+std::optional<std::string> comprehension_binding_sql(const std::vector<ComprehensionBinding>& bindings,
+                                                     std::string_view name, std::string_view field) {
+  for (auto it = bindings.rbegin(); it != bindings.rend(); ++it) {
+    if (it->name != name) continue;
+    std::string base = json_each_value_sql(it->alias);
+    if (field.empty() || field == "__self" || field == "__value" || field == "value") return base;
+    return dynamic_property_sql(base, sql_string_literal(field));
+  }
+  return std::nullopt;
+}
+
+template <class V>
+Result<std::string, QueryError> write_expr_sql(const IRExpr<V>& expr, const ExprSqlContext& ctx) {
+  return Writer<V>(ctx).expr(expr);
+}
+
+template <class V>
+Result<std::string, QueryError> write_json_element_sql(const IRExpr<V>& expr, const ExprSqlContext& ctx) {
+  return Writer<V>(ctx).element(expr);
+}
+
+template Result<std::string, QueryError> write_expr_sql(const IRExpr<VarName>&, const ExprSqlContext&);
+template Result<std::string, QueryError> write_expr_sql(const IRExpr<VarSlot>&, const ExprSqlContext&);
+template Result<std::string, QueryError> write_json_element_sql(const IRExpr<VarName>&, const ExprSqlContext&);
+template Result<std::string, QueryError> write_json_element_sql(const IRExpr<VarSlot>&, const ExprSqlContext&);
+
+}  // namespace nuxo::core

@@ -1,0 +1,57 @@
+#pragma once
+// The one dispatch over IR expressions that every scalar expression emitter
+// shares. The emitters differ only in what is in scope, which the mode says:
+//
+//  - Read: an expression of a read segment, over the segment's node and
+//    relationship rows, paths and binds row (scalar_expr_sql.h);
+//  - Local: an operand of a local filter, one candidate row with nothing of
+//    the graph in scope, variables by number (projection_expr_sql.h);
+//  - Outer: an expression over already projected rows, every variable a
+//    column of its name (projection_expr_sql.h);
+//  - ReturnOnly: a RETURN without MATCH, where only the iteration variables of
+//    enclosing list comprehensions are in scope (return_only_sql.h).
+//
+// Every emission checks its size against the generated-SQL cap, and deep
+// trees recurse through the stack guard.
+
+#include <string>
+#include <vector>
+
+#include "core/backends/default/sql/read_expr_scope.h"
+#include "core/engine/ir/expr.h"
+#include "core/errors.h"
+#include "types/result.h"
+
+namespace nuxo::core {
+
+enum class ExprSqlMode : std::uint8_t { Read, Local, Outer, ReturnOnly };
+
+// A list comprehension's variable and the json_each alias ("__lc{depth}")
+// that holds its current element.
+struct ComprehensionBinding {
+  std::string name;
+  std::string alias;
+};
+
+struct ExprSqlContext {
+  ExprSqlMode mode = ExprSqlMode::ReturnOnly;
+  const ReadExprScope* scope = nullptr;        // Read only
+  std::vector<ComprehensionBinding> bindings;  // ReturnOnly; outermost first
+};
+
+// V is VarName for Read, Outer and ReturnOnly, VarSlot for Local.
+template <class V>
+[[nodiscard]] Result<std::string, QueryError> write_expr_sql(const IRExpr<V>& expr, const ExprSqlContext& ctx);
+// The expression as one item of a json_array or json_object call.
+template <class V>
+[[nodiscard]] Result<std::string, QueryError> write_json_element_sql(const IRExpr<V>& expr,
+                                                                     const ExprSqlContext& ctx);
+
+// The current element of a json_each alias as an engine value.
+std::string json_each_value_sql(std::string_view alias);
+// A comprehension variable (with a field other than "__self", "__value" and
+// "value": that property of it); none when the name is not bound.
+std::optional<std::string> comprehension_binding_sql(const std::vector<ComprehensionBinding>& bindings,
+                                                     std::string_view name, std::string_view field);
+
+}  // namespace nuxo::core

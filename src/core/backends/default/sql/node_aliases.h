@@ -1,0 +1,28 @@
+#pragma once
+// Table aliases of node rows in a read's SQL. The expression emitters and the
+// FROM-clause writer of one statement share one table, so that a node gets the
+// same alias wherever it is referenced.
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+namespace nuxo::core {
+
+// Node number (or node id in the global form) -> alias "t{n}", with the
+// counter that numbers the aliases in order of first use.
+struct NodeAliasTable {
+  std::unordered_map<std::int64_t, std::string> aliases;
+  std::uint64_t counter = 0;
+};
+
+// The alias of `key`; the first request assigns "t{counter}" and advances the
+// counter.
+std::string table_alias_for(NodeAliasTable& table, std::int64_t key);
+
+// The candidate CTE of a node: "n{i}f" when the node is in the filtered set,
+// else "n{i}".
+std::string node_alias(const std::set<std::int64_t>& filtered, std::int64_t node);
+
+}  // namespace nuxo::core

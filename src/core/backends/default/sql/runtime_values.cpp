@@ -1,0 +1,304 @@
+#include "core/backends/default/sql/runtime_values.h"
+
+#include <variant>
+#include <vector>
+
+#include "core/backends/default/sql/function_fragments.h"
+#include "core/backends/default/sql/operand_binding.h"
+#include "core/backends/default/sql/runtime_tags.h"
+#include "core/backends/default/sql/sql_template.h"
+#include "core/backends/default/sql/sql_text.h"
+
+namespace nuxo::core {
+
+namespace {
+
+constexpr std::string_view kNodeBlobTest = "(typeof({x}) = 'blob' AND substr({x}, 1, 1) IN (X'33', X'80'))";
+constexpr std::string_view kRelBlobTest = "(typeof({x}) = 'blob' AND substr({x}, 1, 1) IN (X'34', X'81'))";
+constexpr std::string_view kEntityBlobTest =
+    "(typeof({x}) = 'blob' AND substr({x}, 1, 1) IN (X'33', X'34', X'80', X'81'))";
+constexpr std::string_view kTemporalBlobTest =
+    "(typeof({x}) = 'blob' AND substr({x}, 1, 1) IN (X'10', X'11', X'12', X'13', X'14', X'15'))";
+
+std::string marker_sql(std::string_view j) {
+  return fill_template("(CASE WHEN json_valid({j}) = 1 THEN json_extract({j}, '$.\"__nuxo$type\"') ELSE NULL END)",
+                       {{"j", j}});
+}
+
+std::string json_type_sql(std::string_view j) {
+  return fill_template("(CASE WHEN json_valid({j}) = 1 THEN json_type({j}) ELSE NULL END)", {{"j", j}});
+}
+
+// One member of a JSON object text by key, as an engine value.
+std::string map_member_sql(std::string_view j, std::string_view k) {
+  return fill_template(
+      "(SELECT CASE\n"
+      "             WHEN je.type = 'null' THEN NULL\n"
+      "             WHEN je.type = 'true' THEN X'01'\n"
+      "             WHEN je.type = 'false' THEN X'00'\n"
+      "             WHEN je.type IN ('array', 'object') THEN {nested}\n"
+      "             ELSE je.value\n"
+      "           END\n"
+      "           FROM json_each({j}) AS je\n"
+      "           WHERE je.key = CAST({k} AS TEXT)\n"
+      "           LIMIT 1)",
+      {{"nested", json_value_sql("je.value")}, {"j", parenthesized(j)}, {"k", parenthesized(k)}});
+}
+
+std::string keys_list_sql(std::string_view id, std::string_view table, std::string_view alias,
+                          std::string_view id_column) {
+  return json_value_sql(fill_template(
+      "(CASE\n"
+      "  WHEN ({id}) IS NULL THEN NULL\n"
+      "  ELSE (\n"
+      "    SELECT COALESCE(json_group_array(k), json_array())\n"
+      "    FROM (\n"
+      "      SELECT kd.name AS k\n"
+      "      FROM {table} {alias}\n"
+      "      JOIN key_dict kd ON kd.id = {alias}.key_id\n"
+      "      WHERE {alias}.{id_column} = ({id})\n"
+      "      ORDER BY kd.name\n"
+      "    )\n"
+      "  )\n"
+      "END)",
+      {{"id", id}, {"table", table}, {"alias", alias}, {"id_column", id_column}}));
+}
+
+// list[i] over a JSON array text; both operands are pasted several times.
+std::string list_element_template(std::string_view list_json, std::string_view index) {
+  const std::string L = parenthesized(list_json);
+  const std::string I = "CAST((" + std::string(index) + ") AS INTEGER)";
+  const std::string N = "json_array_length(" + L + ")";
+  const std::string IDX = fill_template("(CASE WHEN ({i}) < 0 THEN ({n}) + ({i}) ELSE ({i}) END)", {{"i", I}, {"n", N}});
+  const std::string PATH = "'$[' || (" + IDX + ") || ']'";
+  const std::string T = "json_type(" + L + ", " + PATH + ")";
+  const std::string E = "json_extract(" + L + ", " + PATH + ")";
+  return fill_template(
+      "(CASE\n"
+      "            WHEN {l} IS NULL THEN NULL\n"
+      "            WHEN json_valid({l}) = 0 THEN NULL\n"
+      "            WHEN json_type({l}) <> 'array' THEN NULL\n"
+      "            WHEN {n} IS NULL THEN NULL\n"
+      "            WHEN ({idx}) < 0 THEN NULL\n"
+      "            WHEN ({idx}) >= {n} THEN NULL\n"
+      "            WHEN {t} = 'null' THEN NULL\n"
+      "            WHEN {t} = 'true' THEN X'01'\n"
+      "            WHEN {t} = 'false' THEN X'00'\n"
+      "            WHEN {t} IN ('array', 'object') THEN {nested}\n"
+      "            ELSE {e}\n"
+      "           END)",
+      {{"l", L}, {"n", N}, {"idx", IDX}, {"t", T}, {"nested", json_value_sql(E)}, {"e", E}});
+}
+
+std::string dynamic_access_with(std::string_view x, std::string_view k, bool entity_properties) {
+  return bind_operands_once({std::string(x), std::string(k)}, [&](const std::vector<std::string>& v) {
+    const std::string X = parenthesized(v[0]);
+    const std::string K = parenthesized(v[1]);
+    const std::string J = value_json_text_call_sql(X);
+    const std::string member = entity_properties ? dynamic_property_sql(v[0], v[1]) : map_member_sql(J, K);
+    // A node or relationship reference has no JSON text: it is looked up
+    // as an entity before its JSON type is asked for.
+    const std::string entity_test =
+        entity_properties ? "  WHEN " + fill_template(kEntityBlobTest, {{"x", X}}) + " THEN {member}\n" : "";
+    return fill_template(
+        "(CASE\n"
+        "  WHEN {x} IS NULL THEN NULL\n"
+        "  WHEN {k} IS NULL THEN NULL\n" +
+            entity_test +
+            "  WHEN {t} = 'array' THEN {list_elem}\n"
+            "  WHEN {t} = 'object' THEN {member}\n"
+            "  ELSE NULL\n"
+            "END)",
+        {{"x", X}, {"k", K}, {"t", json_type_sql(J)}, {"list_elem", list_value_element_sql(v[0], v[1])}, {"member", member}});
+  });
+}
+
+}  // namespace
+
+std::string runtime_tagged_blob_sql(std::uint8_t tag, std::string_view payload) {
+  return runtime_value_blob_sql(tag, payload);
+}
+std::string json_value_sql(std::string_view json_text) {
+  return runtime_value_blob_sql(JSON_VALUE_BLOB_TAG, json_text);
+}
+std::string runtime_node_ref_sql(std::string_view node_id) {
+  return runtime_value_blob_sql(NODE_REF_BLOB_TAG, "CAST((" + std::string(node_id) + ") AS TEXT)");
+}
+std::string runtime_edge_ref_sql(std::string_view edge_id) {
+  return runtime_value_blob_sql(RELATIONSHIP_REF_BLOB_TAG, "CAST((" + std::string(edge_id) + ") AS TEXT)");
+}
+std::string runtime_path_ref_sql(std::string_view path_ref) {
+  return runtime_value_blob_sql(PATH_REF_BLOB_TAG, "CAST((" + std::string(path_ref) + ") AS TEXT)");
+}
+std::string runtime_nan_sql() { return std::string(NAN_BLOB_SQL); }
+
+std::string value_json_text_call_sql(std::string_view x) { return "nuxo_value_to_json_text(" + std::string(x) + ")"; }
+std::string value_to_json_text_sql(std::string_view x) { return value_json_text_call_sql(parenthesized(x)); }
+std::string value_json_sql(std::string_view x) { return "json(" + value_json_text_call_sql(x) + ")"; }
+
+std::string keys_value_sql(std::string_view x) {
+  return bind_operands_once({std::string(x)}, [](const std::vector<std::string>& v) {
+    const std::string X = parenthesized(v[0]);
+    const std::string J = value_json_text_call_sql(X);
+    const std::string id = "nuxo_cypher_graph_entity_id(" + X + ")";
+    const std::string map_keys = json_value_sql(fill_template(
+        "(SELECT COALESCE(json_group_array(k), json_array())\n"
+        "           FROM (\n"
+        "             SELECT je.key AS k\n"
+        "             FROM json_each({j}) AS je\n"
+        "             ORDER BY je.key\n"
+        "           ))",
+        {{"j", J}}));
+    const std::string marker = marker_sql(J);
+    return fill_template(
+        // References (0x80, 0x81) have no JSON text: the BLOB tests come
+        // before the marker, which reads it.
+        "(CASE\n"
+        "  WHEN {x} IS NULL THEN NULL\n"
+        "  WHEN {is_node_blob} THEN {node_keys}\n"
+        "  WHEN {is_rel_blob} THEN {rel_keys}\n"
+        "  WHEN {marker} = 'node' THEN {node_keys}\n"
+        "  WHEN {marker} = 'relationship' THEN {rel_keys}\n"
+        "  WHEN {j} IS NULL THEN NULL\n"
+        "  WHEN json_valid({j}) = 0 THEN NULL\n"
+        "  WHEN json_type({j}) = 'object' THEN {map_keys}\n"
+        "  ELSE NULL\n"
+        "END)",
+        {{"x", X},
+         {"is_node_blob", fill_template(kNodeBlobTest, {{"x", X}})},
+         {"marker", marker},
+         {"node_keys", node_keys_json_sql(id)},
+         {"is_rel_blob", fill_template(kRelBlobTest, {{"x", X}})},
+         {"rel_keys", edge_keys_json_sql(id)},
+         {"j", J},
+         {"map_keys", map_keys}});
+  });
+}
+
+std::string node_keys_json_sql(std::string_view node_id) {
+  return bind_operands_once({std::string(node_id)}, [](const std::vector<std::string>& v) {
+    return keys_list_sql(v[0], "node_property", "np", "node_id");
+  });
+}
+
+std::string edge_keys_json_sql(std::string_view edge_id) {
+  return bind_operands_once({std::string(edge_id)}, [](const std::vector<std::string>& v) {
+    return keys_list_sql(v[0], "edge_property", "ep", "edge_id");
+  });
+}
+
+std::string list_element_sql(std::string_view list_json, std::string_view index) {
+  return bind_operands_once({std::string(list_json), std::string(index)}, [](const std::vector<std::string>& v) {
+    return list_element_template(v[0], v[1]);
+  });
+}
+
+std::string list_value_element_sql(std::string_view list_value, std::string_view index) {
+  if (!all_leaf_sql({list_value, index})) {
+    return "nuxo_cypher_list_element((" + std::string(list_value) + "), (" + std::string(index) + "))";
+  }
+  return list_element_template(value_json_text_call_sql(parenthesized(list_value)), index);
+}
+
+std::string dynamic_access_sql(std::string_view x, std::string_view k) { return dynamic_access_with(x, k, true); }
+std::string dynamic_member_sql(std::string_view x, std::string_view k) { return dynamic_access_with(x, k, false); }
+
+std::string dynamic_property_sql(std::string_view x, std::string_view key) {
+  return bind_operands_once({std::string(x), std::string(key)}, [](const std::vector<std::string>& v) {
+    const std::string X = parenthesized(v[0]);
+    const std::string K = parenthesized(v[1]);
+    const std::string J = value_json_text_call_sql(X);
+    const std::string kind = "nuxo_cypher_graph_entity_kind(" + X + ")";
+    const std::string id = "nuxo_cypher_graph_entity_id(" + X + ")";
+    const std::string key_id = parenthesized(key_id_sql(v[1]));
+    const std::string entity_prop = fill_template(
+        "(CASE\n"
+        "  WHEN {kind} IS NULL THEN NULL\n"
+        "  WHEN {kind} = 1 THEN (\n"
+        "    SELECT np.value\n"
+        "    FROM node_property np\n"
+        "    WHERE np.node_id = {id} AND np.key_id = {key_id}\n"
+        "    LIMIT 1\n"
+        "  )\n"
+        "  WHEN {kind} = 2 THEN (\n"
+        "    SELECT ep.value\n"
+        "    FROM edge_property ep\n"
+        "    WHERE ep.edge_id = {id} AND ep.key_id = {key_id}\n"
+        "    LIMIT 1\n"
+        "  )\n"
+        "  ELSE NULL\n"
+        "END)",
+        {{"kind", kind}, {"id", id}, {"key_id", key_id}});
+    const std::string marker = marker_sql(J);
+    const std::string is_entity_json = "COALESCE((" + marker + " IN ('node', 'relationship')), 0)";
+    return fill_template(
+        // The entity BLOB test comes first: references have no JSON text.
+        "(CASE\n"
+        "  WHEN {x} IS NULL THEN NULL\n"
+        "  WHEN {is_temporal} THEN {component}\n"
+        "  WHEN NOT ({is_entity_blob}) AND {t} = 'object' AND NOT ({is_entity_json}) THEN {map_member}\n"
+        "  ELSE {entity_prop}\n"
+        "END)",
+        {{"x", X},
+         {"is_temporal", fill_template(kTemporalBlobTest, {{"x", X}})},
+         {"component", "nuxo_cypher_temporal_component(" + X + ", " + K + ")"},
+         {"t", json_type_sql(J)},
+         {"is_entity_blob", fill_template(kEntityBlobTest, {{"x", X}})},
+         {"is_entity_json", is_entity_json},
+         {"map_member", map_member_sql(J, K)},
+         {"entity_prop", entity_prop}});
+  });
+}
+
+std::string property_access_sql(const IRExprT& target, std::string_view target_sql, std::string_view key) {
+  if (const auto* graph = std::get_if<IRExprT::Graph>(&target.node)) {
+    const std::string key_id = key_id_sql(key);
+    if (std::holds_alternative<GraphRefT::NodeId>(graph->ref.node)) return node_prop_value_sql(target_sql, key_id);
+    if (std::holds_alternative<GraphRefT::EdgeId>(graph->ref.node)) return edge_prop_value_sql(target_sql, key_id);
+  }
+  return dynamic_property_sql(target_sql, key);
+}
+
+std::string entity_id_from_value_sql(std::string_view x) {
+  return bind_operands_once({std::string(x)}, [](const std::vector<std::string>& v) {
+    const std::string X = parenthesized(v[0]);
+    const std::string J = value_json_text_call_sql(X);
+    const std::string V = "json_extract(" + J + ", '$')";
+    return fill_template(
+        "(CASE\n"
+        "            WHEN {x} IS NULL THEN NULL\n"
+        "            WHEN typeof({x}) IN ('integer','real')\n"
+        "                THEN CAST({x} AS INTEGER)\n"
+        "            WHEN {is_entity_blob}\n"
+        "                THEN nuxo_cypher_graph_entity_id({x})\n"
+        "            WHEN json_valid({j}) = 1 AND {t_id} IS NOT NULL\n"
+        "                THEN CAST({e_id} AS INTEGER)\n"
+        "            WHEN json_valid({j}) = 1 AND {t_j} IN ('integer','real')\n"
+        "                THEN CAST({e_j} AS INTEGER)\n"
+        "            WHEN json_valid({j}) = 1\n"
+        "                 AND {t_j} = 'text'\n"
+        "                 AND json_valid({e_j}) = 1\n"
+        "                 AND {t_id2} IS NOT NULL\n"
+        "                THEN CAST({e_id2} AS INTEGER)\n"
+        "            WHEN json_valid({j}) = 1\n"
+        "                 AND {t_j} = 'text'\n"
+        "                 AND json_valid({e_j}) = 1\n"
+        "                 AND {t_j2} IN ('integer','real')\n"
+        "                THEN CAST({e_j2} AS INTEGER)\n"
+        "            ELSE NULL\n"
+        "           END)",
+        {{"x", X},
+         {"is_entity_blob", fill_template(kEntityBlobTest, {{"x", X}})},
+         {"j", J},
+         {"t_id", "json_type(" + J + ", '$.identity')"},
+         {"e_id", "json_extract(" + J + ", '$.identity')"},
+         {"t_j", "json_type(" + J + ")"},
+         {"e_j", V},
+         {"t_id2", "json_type(" + V + ", '$.identity')"},
+         {"e_id2", "json_extract(" + V + ", '$.identity')"},
+         {"t_j2", "json_type(" + V + ")"},
+         {"e_j2", "json_extract(" + V + ", '$')"}});
+  });
+}
+
+}  // namespace nuxo::core

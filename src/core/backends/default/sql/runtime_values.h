@@ -1,0 +1,53 @@
+#pragma once
+// Run-time values in SQL: lists and maps built on the fly, node,
+// relationship and path references and NaN travel through one SQL column as
+// BLOBs whose first byte says what follows (runtime_tags.h). These builders
+// write such values and the fragments that take values apart when their kind
+// is known only per row: keys(x), x[k], x.key and the id of an entity value.
+// None fails; a value of an unexpected kind yields NULL in SQL.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/engine/ir/expr.h"
+
+namespace nuxo::core {
+
+// CAST((X'tt' || CAST((payload) AS BLOB)) AS BLOB).
+std::string runtime_tagged_blob_sql(std::uint8_t tag, std::string_view payload);
+// JSON text marked as a run-time list or map (tag 0x03).
+std::string json_value_sql(std::string_view json_text);
+std::string runtime_node_ref_sql(std::string_view node_id);
+std::string runtime_edge_ref_sql(std::string_view edge_id);
+std::string runtime_path_ref_sql(std::string_view path_ref);
+std::string runtime_nan_sql();
+
+// nuxo_value_to_json_text({x}): the value as JSON text, or NULL.
+std::string value_json_text_call_sql(std::string_view x);
+// The same over "({x})".
+std::string value_to_json_text_sql(std::string_view x);
+// json(...) of that: the value as SQLite JSON.
+std::string value_json_sql(std::string_view x);
+
+std::string keys_value_sql(std::string_view x);
+std::string node_keys_json_sql(std::string_view node_id);
+std::string edge_keys_json_sql(std::string_view edge_id);
+
+// list[i] of a JSON array text: NULL outside the list, booleans as X'01' and
+// X'00', nested lists and maps tagged, numbers and texts as they are.
+std::string list_element_sql(std::string_view list_json, std::string_view index);
+// The same over any list value (stored list, run-time JSON, JSON text).
+std::string list_value_element_sql(std::string_view list_value, std::string_view index);
+// x[k] on lists, maps, nodes and relationships.
+std::string dynamic_access_sql(std::string_view x, std::string_view k);
+// x[k] on lists and maps only (the binds stage's form).
+std::string dynamic_member_sql(std::string_view x, std::string_view k);
+// x.key when the kind of x is known only per row.
+std::string dynamic_property_sql(std::string_view x, std::string_view key);
+// x.key where `target` is the IR of x: a node or relationship variable reads
+// the property table directly.
+std::string property_access_sql(const IRExprT& target, std::string_view target_sql, std::string_view key);
+std::string entity_id_from_value_sql(std::string_view x);
+
+}  // namespace nuxo::core

@@ -1,0 +1,59 @@
+#include "core/backends/default/sql/select_clauses.h"
+
+#include "core/backends/default/sql/function_fragments.h"
+#include "core/backends/default/sql/projection_expr_sql.h"
+#include "core/backends/default/sql/sql_text.h"
+
+namespace nuxo::core {
+
+std::string group_key_sql(std::string_view key) {
+  constexpr std::string_view kSpace = " \t\n\r\f\v";
+  const std::size_t first = key.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return std::string(key);
+  const std::string_view trimmed = key.substr(first, key.find_last_not_of(kSpace) - first + 1);
+  std::string_view digits = trimmed;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+  if (digits.empty()) return std::string(key);
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::string(key);
+  }
+  std::string out;
+  out.reserve(trimmed.size() + 6);
+  out += '(';
+  out += trimmed;
+  out += " + 0)";
+  return out;
+}
+
+std::string order_by_aliases_sql(std::span<const SortKey> keys) {
+  if (keys.empty()) return {};
+  std::string out = "\nORDER BY ";
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += sort_key_sql(sql_quote_ident(keys[i].alias));
+    out += keys[i].descending ? " DESC" : " ASC";
+  }
+  return out + "\n";
+}
+
+Result<std::string, QueryError> skip_limit_sql(const std::optional<IRExprT>& skip,
+                                               const std::optional<IRExprT>& limit) {
+  std::optional<std::string> skip_sql;
+  std::optional<std::string> limit_sql;
+  if (skip) {
+    auto s = outer_scalar_expr_sql(*skip);
+    if (!s) return Err(std::move(s).error());
+    skip_sql = std::move(*s);
+  }
+  if (limit) {
+    auto l = outer_scalar_expr_sql(*limit);
+    if (!l) return Err(std::move(l).error());
+    limit_sql = std::move(*l);
+  }
+  if (limit_sql && skip_sql) return "LIMIT " + *limit_sql + " OFFSET " + *skip_sql + "\n";
+  if (limit_sql) return "LIMIT " + *limit_sql + "\n";
+  if (skip_sql) return "LIMIT -1 OFFSET " + *skip_sql + "\n";
+  return std::string();
+}
+
+}  // namespace nuxo::core

@@ -1,0 +1,30 @@
+#pragma once
+// Clauses of a read's final SELECT that several read emitters write alike.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/engine/ir/expr.h"
+#include "core/engine/ir/read_segment.h"
+#include "core/errors.h"
+#include "types/result.h"
+
+namespace nuxo::core {
+
+// A GROUP BY key. SQLite reads an integer constant there as a column
+// position, so a key that is a bare (signed) run of digits becomes
+// "({key} + 0)"; any other key stays as it is.
+std::string group_key_sql(std::string_view key);
+
+// "\nORDER BY " and, per key, the sort key of the quoted output alias with
+// ASC or DESC, then "\n"; empty without keys.
+std::string order_by_aliases_sql(std::span<const SortKey> keys);
+
+// "LIMIT {}\n", "LIMIT {} OFFSET {}\n", "LIMIT -1 OFFSET {}\n" or nothing;
+// each expression written at projection level.
+[[nodiscard]] Result<std::string, QueryError> skip_limit_sql(const std::optional<IRExprT>& skip,
+                                                             const std::optional<IRExprT>& limit);
+
+}  // namespace nuxo::core

@@ -1,0 +1,90 @@
+#include "core/backends/default/sql/sql_literals.h"
+
+#include <cmath>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "core/backends/default/sql/sql_messages.h"
+#include "core/backends/default/sql/sql_text.h"
+#include "ql/support/overloaded.h"
+#include "types/codec/property_codec.h"
+#include "types/json_writer.h"
+#include "types/render/sql_literal.h"
+
+namespace nuxo::core {
+
+namespace {
+
+using namespace ql::analyzer;
+
+template <class T, class Src>
+std::vector<std::optional<T>> optionals(const Src& values) {
+  std::vector<std::optional<T>> out;
+  out.reserve(values.size());
+  for (const auto& v : values) out.emplace_back(v);
+  return out;
+}
+
+}  // namespace
+
+types::PropertyValue literal_to_property_value(const PrimV& value) {
+  return std::visit(
+      ql::Overloaded{
+          [](const NullV&) { return types::PropertyValue(); },
+          [](const BoolV& v) { return types::PropertyValue(v.value); },
+          [](const IntV& v) { return types::PropertyValue(v.value); },
+          [](const FloatV& v) { return types::PropertyValue(v.value); },
+          [](const StringV& v) { return types::PropertyValue(v.value); },
+          [](const BoolListV& v) { return types::PropertyValue(types::ListValue(optionals<bool>(v.values))); },
+          [](const IntListV& v) {
+            return types::PropertyValue(types::ListValue(optionals<std::int64_t>(v.values)));
+          },
+          [](const FloatListV& v) { return types::PropertyValue(types::ListValue(optionals<double>(v.values))); },
+          [](const StringListV& v) {
+            return types::PropertyValue(types::ListValue(optionals<std::string>(v.values)));
+          },
+      },
+      value);
+}
+
+Result<std::string, std::string> property_value_sql_literal(const types::PropertyValue& value) {
+  auto encoded = types::encode_property_value(value);
+  if (!encoded) return Err(encoded.error().message);
+  return types::render_sql_literal(types::sql_value_ref(*encoded));
+}
+
+Result<SqlLiteral, QueryError> prim_literal_sql(const PrimV& value) {
+  switch (value.index()) {
+    case 0: return SqlLiteral{"NULL", true};
+    case 1: return SqlLiteral{std::get<BoolV>(value).value ? "X'01'" : "X'00'", false};
+    case 2: return SqlLiteral{int_sql_literal(std::get<IntV>(value).value), false};
+    case 3: return SqlLiteral{float_sql_literal(std::get<FloatV>(value).value), false};
+    case 4: return SqlLiteral{sql_string_literal(std::get<StringV>(value).value), false};
+    default: break;
+  }
+  if (const auto* floats = std::get_if<FloatListV>(&value)) {
+    for (double d : floats->values) {
+      if (!std::isfinite(d)) return Err(QueryError::invalid_query(std::string(msg::kNonFiniteFloatList)));
+    }
+  }
+  // Typed lists of finite elements always encode.
+  auto literal = property_value_sql_literal(literal_to_property_value(value));
+  if (!literal) return Err(internal_error(std::string(msg::kCanonicalPropertyValue) + ": " + literal.error()));
+  return SqlLiteral{std::move(*literal), false};
+}
+
+Result<SqlLiteral, QueryError> json_extract_literal_sql(const PrimV& value) {
+  if (const auto* b = std::get_if<BoolV>(&value)) return SqlLiteral{b->value ? "1" : "0", false};
+  if (value.index() >= 5) return Err(internal_error(std::string(msg::kListInJsonExtract)));
+  return prim_literal_sql(value);
+}
+
+std::string float_shortest_sql(double value) {
+  if (!std::isfinite(value)) return float_sql_literal(value);
+  std::string out;
+  (void)types::write_float_plain(out, value);  // finite: cannot fail
+  return out;
+}
+
+}  // namespace nuxo::core

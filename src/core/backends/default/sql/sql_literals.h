@@ -1,0 +1,42 @@
+#pragma once
+// The SQL literal codec of IR constants and stored values: a literal whose
+// value, evaluated by SQLite, is exactly the storage form of the constant, so
+// that it compares equal to stored values without conversion and can be
+// written into a property column unchanged.
+
+#include <string>
+
+#include "core/engine/ir/prim_value.h"
+#include "core/errors.h"
+#include "types/property_value.h"
+#include "types/result.h"
+
+namespace nuxo::core {
+
+struct SqlLiteral {
+  std::string sql;
+  bool is_null = false;  // set for NullV alone; callers test it, not the text
+};
+
+// NullV "NULL"; booleans X'01' / X'00'; integers in decimal; floats by
+// float_sql_literal; texts by sql_string_literal; the four typed lists as the
+// BLOB of their stored list form. Fails only for a float list holding NaN or
+// an infinity, which has no stored form (invalid query).
+[[nodiscard]] Result<SqlLiteral, QueryError> prim_literal_sql(const PrimV& value);
+
+// The literal of the value's storage encoding, or the encoding's error text.
+[[nodiscard]] Result<std::string, std::string> property_value_sql_literal(const types::PropertyValue& value);
+
+// A literal to compare with a json_extract result, which yields 1 and 0 for
+// JSON true and false. REQUIRES: not a list (internal error otherwise).
+[[nodiscard]] Result<SqlLiteral, QueryError> json_extract_literal_sql(const PrimV& value);
+
+// The shortest decimal that reads back as the same double, with no fraction
+// added to an integral value ("2", "2.5"). Infinities as 9e999 / -9e999, NaN
+// as the run-time NaN X'83': never a bare word.
+std::string float_shortest_sql(double value);
+
+// The PropertyValue a constant stands for (lists become typed lists).
+types::PropertyValue literal_to_property_value(const PrimV& value);
+
+}  // namespace nuxo::core

@@ -1,0 +1,67 @@
+#include "core/backends/default/sql/sql_messages.h"
+
+#include <fmt/format.h>
+
+namespace nuxo::core::msg {
+
+std::string unsupported_ordered_cmp(std::string_view op) {
+  return fmt::format("unsupported Cypher ordered comparison operator: {}", op);
+}
+
+std::string unknown_path_var(std::int64_t var, std::string_view known, std::size_t count) {
+  return fmt::format("unknown path var {} (known PathBinding.var values: {}, paths.len={})", var, known, count);
+}
+
+std::string local_var_unsupported(std::int64_t number) {
+  return fmt::format("expr_sql_local_scalar: scalar Var({}) not supported in local Expr", number);
+}
+
+std::string local_graph_unsupported(std::string_view access) {
+  return fmt::format("expr_sql_local_scalar: Graph({}) not allowed in local Expr", access);
+}
+
+std::string local_binop_unsupported(std::string_view op) {
+  return fmt::format("expr_sql_local_scalar: unsupported binop {}", op);
+}
+
+std::string return_only_scalar_unsupported(std::string_view expr) {
+  return fmt::format("RETURN-only unsupported scalar expr: {}", expr);
+}
+
+std::string return_only_json_unsupported(std::string_view expr) {
+  return fmt::format("RETURN-only unsupported JSON expr: {}", expr);
+}
+
+std::string return_only_item_unsupported(std::string_view item) {
+  return fmt::format("RETURN-only unsupported ReturnItem: {}", item);
+}
+
+std::string return_only_agg_arg_unsupported(std::string_view arg) {
+  return fmt::format("RETURN-only unsupported aggregate arg: {}", arg);
+}
+
+std::string return_only_group_by_unsupported(std::string_view item) {
+  return fmt::format("RETURN-only GROUP BY unsupported item: {}", item);
+}
+
+std::string cannot_reference_variable(std::string_view what) {
+  return fmt::format("{} cannot reference a variable without MATCH, OPTIONAL MATCH, or UNWIND", what);
+}
+
+std::string read_only_match_count(std::size_t count) {
+  return fmt::format("read-only fast path expects MATCH clauses to be merged; found match_count={}", count);
+}
+
+std::string generated_sql_too_long(std::size_t limit) {
+  return fmt::format("the query is too large: its SQL would exceed {} bytes", limit);
+}
+
+std::string unknown_graph_variable(std::string_view access, std::string_view var) {
+  return fmt::format("{} {}", access, var);
+}
+
+std::string unknown_edge_variable_for_key(std::string_view endpoint, std::string_view key, std::string_view var) {
+  return fmt::format("{}(edge).{}: unknown edge variable {}", endpoint, key, var);
+}
+
+}  // namespace nuxo::core::msg

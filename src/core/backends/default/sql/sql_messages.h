@@ -1,0 +1,58 @@
+#pragma once
+// Message texts of the expression and read SQL emitters. Internal errors name
+// the routine whose invariant broke; user refusals are InvalidQuery texts.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace nuxo::core::msg {
+
+inline constexpr std::string_view kCanonicalPropertyValue = "canonical PropertyValue should encode";
+inline constexpr std::string_view kListInJsonExtract = "List constants are not supported in json_extract context";
+inline constexpr std::string_view kNonFiniteFloatList = "float list constants must hold finite values";
+inline constexpr std::string_view kPatternPropScalar = "pattern predicate property values must be scalar literals";
+inline constexpr std::string_view kExistsWhereScalar =
+    "existential subquery WHERE currently supports scalar literals only";
+inline constexpr std::string_view kListComprehensionInner =
+    "scalar_expr_sql_inner: list comprehensions should be routed to the staged pipeline";
+inline constexpr std::string_view kListComprehensionOuter =
+    "outer_scalar_expr_sql: list comprehensions should be routed to the staged pipeline";
+inline constexpr std::string_view kListComprehensionLocal =
+    "expr_sql_local_scalar: list comprehensions are not supported in local Expr";
+inline constexpr std::string_view kPatternCountLocal = "expr_sql_local_scalar: pattern counts require a graph row source";
+inline constexpr std::string_view kPatternCountOuter = "outer_scalar_expr_sql: pattern counts require a graph row source";
+inline constexpr std::string_view kRuntimeRefsStaged = "runtime refs are only supported in the staged hybrid pipeline";
+inline constexpr std::string_view kEmptyPathNodes = "empty path nodes";
+inline constexpr std::string_view kPathEdgesUnderflow = "PathBinding edges underflow";
+inline constexpr std::string_view kReturnOnlyFailed = "RETURN-only SQL emission failed";
+inline constexpr std::string_view kReturnGraphValue = "RETURN graph value requires MATCH or OPTIONAL MATCH";
+inline constexpr std::string_view kReturnGraphAggregate =
+    "RETURN aggregate cannot reference a graph variable without MATCH";
+inline constexpr std::string_view kPercentileDistinct = "DISTINCT is not supported for percentile aggregates";
+inline constexpr std::string_view kPercentileMissing = "percentile aggregate requires a percentile argument";
+inline constexpr std::string_view kPercentileDistinctEmit =
+    "DISTINCT percentile aggregates should be rejected during lowering";
+inline constexpr std::string_view kPercentileMissingEmit = "percentile aggregate missing percentile argument";
+inline constexpr std::string_view kNulInName = "names in a query must not contain the NUL character";
+
+std::string unsupported_ordered_cmp(std::string_view op);
+std::string unknown_path_var(std::int64_t var, std::string_view known, std::size_t count);
+std::string local_var_unsupported(std::int64_t number);
+std::string local_graph_unsupported(std::string_view access);
+std::string local_binop_unsupported(std::string_view op);
+std::string return_only_scalar_unsupported(std::string_view expr);
+std::string return_only_json_unsupported(std::string_view expr);
+std::string return_only_item_unsupported(std::string_view item);
+std::string return_only_agg_arg_unsupported(std::string_view arg);
+std::string return_only_group_by_unsupported(std::string_view item);
+std::string cannot_reference_variable(std::string_view what);
+std::string read_only_match_count(std::size_t count);
+std::string generated_sql_too_long(std::size_t limit);
+// Graph access on a variable the read scope does not hold: `access` names the
+// access as its message does ("id(node): unknown node variable").
+std::string unknown_graph_variable(std::string_view access, std::string_view var);
+std::string unknown_edge_variable_for_key(std::string_view endpoint, std::string_view key, std::string_view var);
+
+}  // namespace nuxo::core::msg

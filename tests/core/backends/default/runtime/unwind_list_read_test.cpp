@@ -1,0 +1,143 @@
+#include "core/backends/default/runtime/unwind_list_read.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/backends/default/sql/sql_emitter_fixture.h"
+#include "core/database/database.h"
+#include "core/engine/ir/read_lowering/read_lowering.h"
+
+namespace nuxo::core {
+namespace {
+
+using namespace ql::analyzer;
+using testing::int_value;
+using testing::real;
+using testing::text;
+using types::SqlValue;
+
+ExprE value(PrimV v) { return ExprE(ValueE{std::move(v)}); }
+ExprE item(std::string name) { return ExprE(AliasE{ExprE(VarE{name}), name}); }
+ExprE call(std::string name, std::vector<ExprE> args) { return ExprE(FunctionE{std::move(name), std::move(args), false}); }
+Clause unwind(ExprE e, std::string var) { return Clause{Unwind{std::move(e), std::move(var)}}; }
+Clause ret(std::vector<ExprE> items) { return Clause{Return{std::move(items), false, {}, std::nullopt, std::nullopt}}; }
+ExprE ints(std::vector<std::int64_t> v) { return value(IntListV{std::move(v)}); }
+
+class UnwindListReadTest : public testing::SqlEmitterTest {
+ protected:
+  // The first column of every row, or a marker when the read declines.
+  std::vector<SqlValue> column(const std::vector<Clause>& clauses, int index = 0) {
+    auto plan = unwind_list_read(clauses);
+    EXPECT_TRUE(plan.has_value());
+    if (!plan) return {};
+    EXPECT_EQ(plan->ops.size(), 3u);
+    std::vector<SqlValue> out;
+    for (auto& row : query_rows(std::get<Op::YieldSelect>(plan->ops[1].kind).select_sql)) {
+      out.push_back(std::move(row[static_cast<std::size_t>(index)]));
+    }
+    return out;
+  }
+};
+
+std::vector<SqlValue> ints_of(std::vector<std::int64_t> v) {
+  std::vector<SqlValue> out;
+  for (auto i : v) out.push_back(int_value(i));
+  return out;
+}
+
+TEST_F(UnwindListReadTest, RowsKeepTheOrderOfTheLists) {
+  EXPECT_EQ(column({unwind(ints({3, 1, 2}), "x"), ret({item("x")})}), ints_of({3, 1, 2}));
+
+  Clause ordered = ret({item("x")});
+  std::get<Return>(ordered.node).order_by.push_back(OrderBy{ExprE(VarE{"x"}), SortOrder::Asc});
+  EXPECT_EQ(column({unwind(ints({3, 1, 2}), "x"), ordered}), ints_of({1, 2, 3}));
+
+  // Two lists cross in clause order.
+  const std::vector<Clause> cross = {unwind(call("range", {value(IntV{1}), value(IntV{3})}), "a"),
+                                     unwind(ExprE(ListE{{value(StringV{"x"}), value(StringV{"y"})}}), "b"),
+                                     ret({item("a"), item("b")})};
+  EXPECT_EQ(column(cross, 0), ints_of({1, 1, 2, 2, 3, 3}));
+  EXPECT_EQ(column(cross, 1), (std::vector<SqlValue>{text("x"), text("y"), text("x"), text("y"), text("x"), text("y")}));
+
+  EXPECT_EQ(column({unwind(call("RANGE", {value(IntV{5}), value(IntV{1}), value(IntV{-2})}), "x"), ret({item("x")})}),
+            ints_of({5, 3, 1}));
+  EXPECT_TRUE(column({unwind(ExprE(ListE{}), "x"), ret({item("x")})}).empty());
+
+  Clause skipped = ret({item("x")});
+  std::get<Return>(skipped.node).skip = Skip{operation(ArithmeticOp::Plus, value(IntV{1}), value(IntV{1}))};
+  EXPECT_EQ(column({unwind(ints({1, 2, 3}), "x"), skipped}), ints_of({3}));
+
+  // Floats stay floats; booleans are the stored booleans.
+  EXPECT_EQ(column({unwind(ExprE(ListE{{value(FloatV{3.0}), value(BoolV{true}), value(NullV{})}}), "x"),
+                    ret({item("x")})}),
+            (std::vector<SqlValue>{real(3.0), testing::blob_value({0x01}), SqlValue()}));
+  EXPECT_EQ(column({unwind(ints({7}), "x"), ret({ExprE(AliasE{operation(ArithmeticOp::Plus, ExprE(VarE{"x"}),
+                                                                         value(IntV{1})),
+                                                               "y"})})}),
+            ints_of({8}));
+}
+
+TEST_F(UnwindListReadTest, UnsupportedShapesDecline) {
+  const auto declines = [](std::vector<Clause> clauses) { return !unwind_list_read(clauses).has_value(); };
+  EXPECT_TRUE(declines({unwind(call("range", {value(IntV{1}), value(IntV{3}), value(IntV{0})}), "x"), ret({item("x")})}));
+  EXPECT_TRUE(declines({unwind(call("range", {value(IntV{1}), value(IntV{10001})}), "x"), ret({item("x")})}));
+  EXPECT_FALSE(declines({unwind(call("range", {value(IntV{1}), value(IntV{10000})}), "x"), ret({item("x")})}));
+  EXPECT_TRUE(declines({unwind(call("range", {value(IntV{INT64_MIN}), value(IntV{INT64_MAX})}), "x"), ret({item("x")})}));
+  EXPECT_TRUE(declines({unwind(ExprE(ListE{{value(IntV{1}), ExprE(VarE{"n"})}}), "y"), ret({item("y")})}));
+  EXPECT_TRUE(declines({unwind(ints({1, 2}), "x"), unwind(ints({3}), "x"), ret({item("x")})}));
+  EXPECT_TRUE(declines({unwind(ints({1}), "x"),
+                        ret({ExprE(AliasE{operation(ArithmeticOp::Mul, ExprE(VarE{"x"}), value(IntV{2})), "y"})})}));
+  EXPECT_TRUE(declines({unwind(value(FloatListV{{1.0, std::numeric_limits<double>::infinity()}}), "x"), ret({item("x")})}));
+  EXPECT_TRUE(declines({unwind(ints({1}), "x"), ret({})}));
+  Clause negative_limit = ret({item("x")});
+  std::get<Return>(negative_limit.node).limit = Limit{value(IntV{-1})};
+  EXPECT_TRUE(declines({unwind(ints({1}), "x"), negative_limit}));
+}
+
+TEST_F(UnwindListReadTest, NamesAreQuoted) {
+  const std::string hostile = "a\"b'); --";
+  auto plan = unwind_list_read(std::vector<Clause>{unwind(ints({1}), hostile), ret({item(hostile)})});
+  ASSERT_TRUE(plan.has_value());
+  const auto& sql = std::get<Op::YieldSelect>(plan->ops[1].kind).select_sql;
+  EXPECT_EQ(sql,
+            "WITH \"u_0\"(ord, value) AS (VALUES (0, 1))\nSELECT \"u_0\".value AS \"a\"\"b'); --\"\nFROM "
+            "\"u_0\"\nORDER BY \"u_0\".ord");
+  ASSERT_EQ(column({unwind(ints({1}), hostile), ret({item(hostile)})}), ints_of({1}));
+}
+
+TEST(ReadLoweringTest, RoadsOfReadOnlyBlocks) {
+  auto db = open_database(std::nullopt);
+  ASSERT_TRUE(db.ok());
+  auto empty = lower_return_only_ir(**db, {});
+  ASSERT_TRUE(empty.ok());
+  ASSERT_EQ(empty->ops.size(), 2u);
+  EXPECT_TRUE(empty->ops[0].is<Op::BeginDeferred>());
+  EXPECT_TRUE(empty->ops[1].is<Op::Commit>());
+
+  const std::vector<Clause> unwound = {unwind(ints({1}), "x"), ret({item("x")})};
+  auto native = lower_return_only_ir(**db, unwound);
+  ASSERT_TRUE(native.ok());
+  EXPECT_TRUE(native->ops[1].is<Op::YieldSelect>());
+
+  const std::vector<Clause> computed = {
+      unwind(ints({1}), "x"), ret({ExprE(AliasE{operation(ArithmeticOp::Mul, ExprE(VarE{"x"}), value(IntV{2})), "y"})})};
+  auto staged = lower_return_only_ir(**db, computed);
+  ASSERT_FALSE(staged.ok());
+  EXPECT_EQ(query_error_to_text(staged.error()), "not built yet: the staged read-write pipeline");
+
+  const std::vector<Clause> nul_name = {unwind(ints({1}), std::string("a\0b", 3)), ret({item(std::string("a\0b", 3))})};
+  auto refused_name = lower_return_only_ir(**db, nul_name);
+  ASSERT_FALSE(refused_name.ok());
+  EXPECT_EQ(query_error_to_text(refused_name.error()), "Invalid query: names in a query must not contain the NUL character");
+
+  const std::vector<Clause> two_matches = {Clause{Match{}}, Clause{Match{}}, ret({item("x")})};
+  auto refused = lower_return_only_ir(**db, two_matches);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(query_error_to_text(refused.error()),
+            "Invalid query: read-only fast path expects MATCH clauses to be merged; found match_count=2");
+}
+
+}  // namespace
+}  // namespace nuxo::core
