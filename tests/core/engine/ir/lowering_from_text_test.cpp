@@ -54,7 +54,7 @@ class LoweringFromText : public ::testing::Test {
     auto compiled = compile_script(text);
     if (!compiled) return "error: " + query_error_to_text(compiled.error());
     const auto& clauses = std::get<qa::Query>(compiled->at(0).node).clauses;
-    const auto* ret = std::get_if<qa::Return>(&clauses.back());
+    const auto* ret = std::get_if<qa::Return>(&clauses.back().node);
     if (ret == nullptr) return "no RETURN";
     const NameMap nodes{{"n", 0}};
     const NameMap none;
