@@ -18,7 +18,7 @@ namespace {
 namespace qa = nuxo::ql::analyzer;
 
 constexpr const char* kTypical =
-    "UNWIND range(1, 20) AS i WITH i, i * 2 AS d, toUpper('row-' + toString(i)) AS label WHERE d > 4 "
+    "UNWIND range(1, 20) AS i WITH i, i * 2 AS d, toLower('ROW-' + toString(i)) AS label WHERE d > 4 "
     "RETURN label, d + i AS total, sum(i) AS s, count(*) AS c ORDER BY total DESC SKIP 1 LIMIT 5";
 
 // A WITH chain carrying its columns through twelve stages, then a wide
