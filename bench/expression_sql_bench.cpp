@@ -18,10 +18,8 @@
 //   unwind_range_plan_only     the planning of the UNWIND read alone
 //   unwind_range_sql_only      its SQL alone, prepared and stepped
 //
-// The Cypher front end (parser, analyser, item lowering) is not on this
-// branch: the script text stands for its output, built by hand once (as the
-// script cache would keep it); everything after it (planning, SQL emission,
-// the runtime, the C API) runs for real on every iteration.
+// Scripts go through the handle's own front end: compiled once (the script
+// cache keeps them), then bound, planned and emitted on every run.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -34,12 +32,10 @@
 #include <vector>
 
 #include "capi/handles.h"
-#include "core/backends/default/runtime/script_front_end.h"
 #include "core/backends/default/sql/return_only_sql.h"
 #include "core/backends/default/value/sql_functions.h"
 #include "core/engine/ir/read_lowering/read_lowering.h"
-#include "core/engine/ir/read_lowering/return_without_match.h"
-#include "core/query_params.h"
+#include "core/engine/script_compilation.h"
 #include "nuxo.h"
 
 namespace {
@@ -55,60 +51,12 @@ constexpr const char* kConstantSql = "SELECT\n  1 AS \"x\"\n";
 constexpr const char* kRecursiveCte =
     "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 10000) SELECT x FROM r";
 
-class Statement final : public PendingStatement {
- public:
-  explicit Statement(std::function<Result<StatementPlan, std::string>(Database&)> f) : f_(std::move(f)) {}
-  Result<StatementPlan, std::string> plan(Database& db) override { return f_(db); }
-
- private:
-  std::function<Result<StatementPlan, std::string>(Database&)> f_;
-};
-
-Result<StatementPlan, std::string> text_error(Result<StatementPlan, QueryError> plan) {
-  if (!plan) return Err(query_error_to_text(plan.error()));
-  return std::move(*plan);
-}
-
-class Script final : public CompiledScript {
- public:
-  explicit Script(bool unwind) : unwind_(unwind) {}
-  Result<PendingStatements, std::string> bind(const QueryParams&) const override {
-    PendingStatements statements;
-    if (unwind_) {
-      statements.push_back(std::make_unique<Statement>([](Database& db) {
-        static const std::vector<Clause> clauses = {
-            Clause{Unwind{ExprE(FunctionE{"range", {ExprE(ValueE{IntV{1}}), ExprE(ValueE{IntV{10000}})}, false}), "x"}},
-            Clause{Return{{ExprE(AliasE{ExprE(VarE{"x"}), "x"})}, false, {}, std::nullopt, std::nullopt}}};
-        return text_error(lower_return_only_ir(db, clauses));
-      }));
-    } else {
-      statements.push_back(std::make_unique<Statement>([](Database&) {
-        ReadSegment projection;
-        projection.items.push_back(ReturnItem(ReturnItem::Scalar{E(E::Const{IntV{1}}), "x", ScalarPhase::PreAgg}));
-        return text_error(return_only_plan(projection));
-      }));
-    }
-    return statements;
-  }
-
- private:
-  bool unwind_;
-};
-
-class FrontEnd final : public ScriptFrontEnd {
- public:
-  Result<std::shared_ptr<const CompiledScript>, std::string> compile(std::string_view text) override {
-    return std::shared_ptr<const CompiledScript>(std::make_shared<Script>(text == kUnwindScript));
-  }
-};
-
 struct Fixture {
   nuxo_db* db = nullptr;
   sqlite3* raw = nullptr;
 
   Fixture() {
     if (nuxo_open(":memory:", &db, nullptr) != NUXO_OK) std::abort();
-    db->db->set_script_front_end(std::make_shared<FrontEnd>());
     if (sqlite3_open(":memory:", &raw) != SQLITE_OK) std::abort();
     if (!register_sql_functions(raw).ok()) std::abort();
   }
@@ -287,11 +235,16 @@ BENCHMARK(emitted_case)->DenseRange(0, 14);
 }  // namespace
 
 namespace {
+// The compiled clauses of the UNWIND script, as the script cache keeps them.
+std::vector<Clause> unwind_clauses() {
+  auto compiled = compile_script(kUnwindScript);
+  if (!compiled) std::abort();
+  return std::get<Query>(compiled->front().node).clauses;
+}
+
 void unwind_range_plan_only(benchmark::State& state) {
   Database& db = *fixture().db->db;
-  const std::vector<Clause> clauses = {
-      Clause{Unwind{ExprE(FunctionE{"range", {ExprE(ValueE{IntV{1}}), ExprE(ValueE{IntV{10000}})}, false}), "x"}},
-      Clause{Return{{ExprE(AliasE{ExprE(VarE{"x"}), "x"})}, false, {}, std::nullopt, std::nullopt}}};
+  const std::vector<Clause> clauses = unwind_clauses();
   for (auto _ : state) {
     auto plan = lower_return_only_ir(db, clauses);
     benchmark::DoNotOptimize(plan);
@@ -301,9 +254,7 @@ BENCHMARK(unwind_range_plan_only);
 
 void unwind_range_sql_only(benchmark::State& state) {
   Database& db = *fixture().db->db;
-  const std::vector<Clause> clauses = {
-      Clause{Unwind{ExprE(FunctionE{"range", {ExprE(ValueE{IntV{1}}), ExprE(ValueE{IntV{10000}})}, false}), "x"}},
-      Clause{Return{{ExprE(AliasE{ExprE(VarE{"x"}), "x"})}, false, {}, std::nullopt, std::nullopt}}};
+  const std::vector<Clause> clauses = unwind_clauses();
   const std::string sql = std::get<Op::YieldSelect>(lower_return_only_ir(db, clauses)->ops[1].kind).select_sql;
   for (auto _ : state) {
     if (run_sqlite(storage_connection(), sql.c_str()) != 10000) state.SkipWithError("rows");

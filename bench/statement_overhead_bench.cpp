@@ -8,20 +8,26 @@
 //                          column reads + sqlite3_finalize of the same SELECT
 //   statement_vs_sqlite    both sides interleaved in one loop; reports the
 //                          mean time of each and their ratio
-//   cypher_vs_sqlite       the same for a real Cypher script through the
-//                          handle's own front end (cached after the first
-//                          run), against its final SELECT run by SQLite alone
+//   cypher_vs_sqlite       a real Cypher script through the handle's own
+//                          front end (compiled once, then bound and planned
+//                          on every run), against its final SELECT prepared,
+//                          stepped and finalized by SQLite alone
+//   cypher_unwind_vs_sqlite
+//                          the same for UNWIND range(1, 1000) AS x RETURN x,
+//                          every row read on both sides (the C API in
+//                          batches of 256 rows)
 //
-// Until the Cypher compiler is plugged in, the script text stands for a
-// prebuilt plan of the shape the planners give a point lookup (cleanup op,
-// BeginDeferred, YieldSelect, Commit), built afresh for every run as a
-// planner would; the compile step is cached either way. Each side reads the
-// same row of a file database in WAL mode and checks it.
+// MATCH reads are not built yet, so the point-lookup script of the first
+// three stands for a prebuilt plan of the shape the planners give a point
+// lookup (cleanup op, BeginDeferred, YieldSelect, Commit), built afresh for
+// every run as a planner would; the compile step is cached either way. Each
+// side reads the same row of a file database in WAL mode and checks it.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -39,6 +45,8 @@ namespace {
 constexpr const char* kSelect = "SELECT id, name FROM kv WHERE id = 4242";
 constexpr const char* kScript = "MATCH (n:Kv {id: 4242}) RETURN n.id, n.name";
 constexpr const char* kCypher = "RETURN 4242 AS id, 'name 4242' AS name";
+constexpr const char* kUnwind = "UNWIND range(1, 1000) AS x RETURN x";
+constexpr std::int64_t kUnwindSum = 1000 * 1001 / 2;
 
 // Plans the lookup the way a planner would, for every run.
 class LookupStatement final : public nuxo::core::PendingStatement {
@@ -89,6 +97,7 @@ struct Fixture {
   nuxo_db* db = nullptr;
   nuxo_db* cypher = nullptr;  // with the default front end
   std::string cypher_select;
+  std::string unwind_select;
   sqlite3* raw = nullptr;
 
   Fixture() {
@@ -108,6 +117,7 @@ struct Fixture {
     if (sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) std::abort();
     if (nuxo_open(file.c_str(), &cypher, nullptr) != NUXO_OK) std::abort();
     cypher_select = final_select(cypher, kCypher);
+    unwind_select = final_select(cypher, kUnwind);
   }
   ~Fixture() {
     sqlite3_close(raw);
@@ -227,5 +237,43 @@ void cypher_vs_sqlite(benchmark::State& state) {
   versus(state, [&] { return cypher_once(f.cypher); }, [&] { return sqlite_once(f.raw, f.cypher_select.c_str()); });
 }
 BENCHMARK(cypher_vs_sqlite);
+
+// Every row of the UNWIND script through the C API, summed and checked.
+bool cypher_unwind_once(nuxo_db* db) {
+  nuxo_table* table = nullptr;
+  if (nuxo_exec_one(db, kUnwind, &table, nullptr) != NUXO_OK) return false;
+  nuxo_rows* rows = nullptr;
+  NuxoResultCell cells[256];
+  std::uint64_t n_rows = 0;
+  std::uint64_t n_cells = 0;
+  std::int64_t sum = 0;
+  int rc = nuxo_table_rows_open(table, &rows, nullptr) == NUXO_OK ? 1 : -1;
+  while (rc == 1 && (rc = nuxo_rows_next_batch(rows, cells, 256, 256, &n_rows, &n_cells, nullptr)) == 1) {
+    for (std::uint64_t i = 0; i < n_cells; ++i) sum += cells[i].int_value;
+  }
+  nuxo_rows_close(rows);
+  nuxo_table_close(table);
+  return rc == 0 && sum == kUnwindSum;
+}
+
+bool sqlite_unwind_once(sqlite3* db, const std::string& select) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, select.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return false;
+  std::int64_t sum = 0;
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) sum += sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  return rc == SQLITE_DONE && sum == kUnwindSum;
+}
+
+void cypher_unwind_vs_sqlite(benchmark::State& state) {
+  Fixture& f = fixture();
+  if (f.unwind_select.empty()) {
+    state.SkipWithError("the script plans no SELECT");
+    return;
+  }
+  versus(state, [&] { return cypher_unwind_once(f.cypher); }, [&] { return sqlite_unwind_once(f.raw, f.unwind_select); });
+}
+BENCHMARK(cypher_unwind_vs_sqlite);
 
 }  // namespace

@@ -307,26 +307,66 @@ static void test_transactions(void) {
   CHECK(query_is("tx.db", "SELECT count(*) FROM sqlite_master WHERE name = 'node'", "1"));
 }
 
-/* Running Cypher: until the compiler is built every script answers the one
- * message of an unbuilt road, after the argument checks. */
+/* The one table of a script as its JSON rows document, or NULL; the
+ * caller frees it. */
+static char *json_of(nuxo_table *table) {
+  uint8_t *ptr = NULL;
+  size_t len = 0;
+  char *doc = NULL;
+  if (nuxo_table_json_rows_malloc(table, 1, &ptr, &len, NULL) == NUXO_OK) {
+    doc = malloc(len + 1);
+    memcpy(doc, ptr, len);
+    doc[len] = '\0';
+    nuxo_free(ptr, len);
+  }
+  nuxo_table_close(table);
+  return doc;
+}
+
+#define CHECK_JSON(table, want)                                                  \
+  do {                                                                           \
+    char *doc_ = json_of(table);                                                 \
+    CHECK(doc_ != NULL && strcmp(doc_, (want)) == 0);                            \
+    if (doc_ != NULL && strcmp(doc_, (want)) != 0) fprintf(stderr, "  got %s\n", doc_); \
+    free(doc_);                                                                  \
+  } while (0)
+
+/* Running Cypher from script texts, on the handle and inside a host
+ * transaction: results, the front end's report on a bad text, a road not
+ * built yet, and the argument checks before all of them. */
 static void test_running_scripts(void) {
   nuxo_db *db = NULL;
   nuxo_tx *tx = NULL;
   nuxo_table *table = NULL;
   nuxo_stream *stream = NULL;
   nuxo_tx_stream *tx_stream = NULL;
+  int32_t has = -1;
   char *err = NULL;
-  const char *unbuilt = "not built yet: Cypher compilation";
-  NuxoExecOptions options = {1, 10, NULL};
+  NuxoExecOptions options = {1, 2, NULL};
+  const char *bad_text_report =
+      "Error: Missing group end delimiter\n"
+      "  ╭─[:1:8]\n"
+      "  │\n"
+      "1 │ RETURN (\n"
+      "  │        ┬\n"
+      "  │        ╰── Start delimiter\n"
+      "──╯\n";
   CHECK(nuxo_open(NULL, &db, NULL) == NUXO_OK);
-  CHECK_ERR(nuxo_exec_one(db, "MATCH (n) RETURN n", &table, &err), err, NUXO_EERR, unbuilt);
+  CHECK(nuxo_exec_one(db, "RETURN 1 AS x", &table, &err) == NUXO_OK);
+  CHECK_JSON(table, "[[1]]");
+  CHECK(nuxo_exec_one_with_options(db, "UNWIND [1, 2, 3] AS x RETURN x", &options, &table, &err) == NUXO_OK);
+  CHECK_JSON(table, "[[1],[2]]");
+  table = NULL;
+  CHECK_ERR(nuxo_exec_one(db, "MATCH (n) RETURN n", &table, &err), err, NUXO_EERR, "not built yet: MATCH reads");
   CHECK(table == NULL);
-  CHECK_ERR(nuxo_exec_one_with_options(db, "RETURN 1", &options, &table, &err), err, NUXO_EERR, unbuilt);
-  CHECK_ERR(nuxo_exec_start(db, "ANALYZE", &stream, &err), err, NUXO_EERR, unbuilt);
+  CHECK_ERR(nuxo_exec_start(db, "RETURN (", &stream, &err), err, NUXO_EERR, bad_text_report);
   CHECK(stream == NULL);
-  CHECK_ERR(nuxo_exec_start_with_options(db, "ANALYZE", NULL, &stream, &err), err, NUXO_EERR, unbuilt);
-  CHECK_ERR(nuxo_run(db, "MIGRATE DATABASE", &err), err, NUXO_EERR, unbuilt);
-  CHECK_ERR(nuxo_run_with_options(db, "RETURN 1", &options, &err), err, NUXO_EERR, unbuilt);
+  CHECK(nuxo_exec_start_with_options(db, "ANALYZE", NULL, &stream, &err) == NUXO_OK);
+  CHECK(nuxo_stream_next_table(stream, &table, &has, &err) == NUXO_OK && has == 1);
+  CHECK_JSON(table, "[[\"ANALYZE done\"]]");
+  nuxo_exec_close(stream);
+  CHECK(nuxo_run(db, "MIGRATE DATABASE", &err) == NUXO_OK);
+  CHECK(nuxo_run_with_options(db, "RETURN 1", &options, &err) == NUXO_OK);
 
   CHECK_ERR(nuxo_exec_one(db, NULL, &table, &err), err, NUXO_EARG, "null argument");
   CHECK_ERR(nuxo_exec_one(db, "RETURN 1", NULL, &err), err, NUXO_EARG, "null argument");
@@ -337,11 +377,15 @@ static void test_running_scripts(void) {
   CHECK(nuxo_table_column_name(NULL, 0, &(const uint8_t *){NULL}, &(size_t){0}) == NUXO_EARG);
 
   CHECK(nuxo_tx_begin(db, &tx, NULL) == NUXO_OK);
-  CHECK_ERR(nuxo_tx_run(tx, "RETURN 1", &err), err, NUXO_EERR, unbuilt);
-  CHECK_ERR(nuxo_tx_run_with_options(tx, "RETURN 1", &options, &err), err, NUXO_EERR, unbuilt);
-  CHECK_ERR(nuxo_tx_exec_start(tx, "RETURN 1", &tx_stream, &err), err, NUXO_EERR, unbuilt);
-  CHECK_ERR(nuxo_tx_exec_start_with_options(tx, "RETURN 1", &options, &tx_stream, &err), err, NUXO_EERR,
-            unbuilt);
+  CHECK(nuxo_tx_run(tx, "RETURN 1", &err) == NUXO_OK);
+  CHECK(nuxo_tx_run_with_options(tx, "UNWIND [1, 2, 3] AS x RETURN x", &options, &err) == NUXO_OK);
+  CHECK(nuxo_tx_exec_start(tx, "RETURN 'a' AS a", &tx_stream, &err) == NUXO_OK);
+  CHECK(nuxo_stream_tx_next_table(tx_stream, &table, &has, &err) == NUXO_OK && has == 1);
+  CHECK_JSON(table, "[[\"a\"]]");
+  nuxo_exec_tx_close(tx_stream);
+  tx_stream = NULL;
+  CHECK_ERR(nuxo_tx_exec_start_with_options(tx, "RETURN (", &options, &tx_stream, &err), err, NUXO_EERR,
+            bad_text_report);
   CHECK(tx_stream == NULL);
   CHECK_ERR(nuxo_tx_run(NULL, "RETURN 1", &err), err, NUXO_EARG, "null argument");
   CHECK(nuxo_tx_commit(tx, NULL) == NUXO_OK);

@@ -1,6 +1,7 @@
 // Scripts, streams, result tables, row cursors and JSON rows through the C
-// functions. Until the Cypher compiler is plugged in, the tests give the
-// handle a front end whose scripts are plans over literal SELECTs.
+// functions. The tests give the handle a front end whose scripts are plans
+// over literal SELECTs, so that every reader meets exactly the SQL values,
+// statement failures and writes a case needs.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,6 +1,6 @@
 // Whole scripts through the C functions, from their text to their result
 // tables: the housekeeping commands, several statements in one script, the
-// roads not built yet, and the compiled-script cache.
+// errors of bad texts, and the roads not built yet.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,12 +9,10 @@
 #include <vector>
 
 #include "capi/handles.h"
-#include "core/backends/default/runtime/script_cache.h"
 #include "core/backends/default/storage_fixture.h"
 #include "core/database/database.h"
 #include "core/database/temp_dir.h"
 #include "nuxo.h"
-#include "script_texts.h"
 
 namespace {
 
@@ -32,7 +30,6 @@ class CapiScripts : public ::testing::Test {
   static nuxo_db* open(std::optional<std::string> path) {
     nuxo_db* db = nullptr;
     EXPECT_EQ(nuxo_open(path ? path->c_str() : nullptr, &db, nullptr), NUXO_OK);
-    nuxo::testing::use_script_texts(*db->db);
     return db;
   }
 
@@ -151,8 +148,60 @@ TEST_F(CapiScripts, RoadsNotBuiltYet) {
       {"SHOW CURRENT GRAPH SHAPE", "error -4: not built yet: SHOW CURRENT GRAPH SHAPE"},
       {"RETURN 1 AS a UNION RETURN 2 AS a", "error -4: not built yet: UNION"},
       {"EXPLAIN RETURN 1", "error -4: not built yet: EXPLAIN"},
+      {"MATCH (n) RETURN n", "error -4: not built yet: MATCH reads"},
+      {"WITH 1 AS x RETURN x", "error -4: not built yet: the staged read-write pipeline"},
+      {"CREATE (n:Person)", "error -4: not built yet: write queries"},
+      {"CALL db.index.fulltext.queryNodes('i', 'q') YIELD node RETURN node",
+       "error -4: not built yet: index query procedures"},
   };
   for (const Case& c : cases) EXPECT_EQ(one_table(db_, c.script), c.error) << c.script;
+}
+
+// A text the front end refuses fails before anything of the script runs,
+// with the front end's own report; so does a statement whose parameters
+// cannot be bound, wherever it stands in the script.
+TEST_F(CapiScripts, ScriptsFailWholeBeforeAnythingRuns) {
+  struct Case {
+    const char* script;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"PRAGMA cache_size = 77; RETURN (1",
+       "Error: Missing group end delimiter\n"
+       "  ╭─[:1:32]\n"
+       "  │\n"
+       "1 │ PRAGMA cache_size = 77; RETURN (1\n"
+       "  │                                ┬\n"
+       "  │                                ╰── Start delimiter\n"
+       "──╯\n"},
+      {"PRAGMA cache_size = 77; RETURN $missing AS m", "missing query parameter $missing"},
+  };
+  const std::int64_t cache_size = nuxo::core::testing::query_int(db_->db->connection(), "PRAGMA cache_size");
+  ASSERT_NE(cache_size, 77);
+  for (const Case& c : cases) {
+    nuxo_stream* stream = nullptr;
+    char* err = nullptr;
+    EXPECT_EQ(nuxo_exec_start(db_, c.script, &stream, &err), NUXO_EERR) << c.script;
+    EXPECT_EQ(take(err), c.error) << c.script;
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(nuxo::core::testing::query_int(db_->db->connection(), "PRAGMA cache_size"), cache_size) << c.script;
+  }
+}
+
+// Each statement is planned when the stream reaches it: the first one's table
+// comes back before the second one fails.
+TEST_F(CapiScripts, StatementsArePlannedWhenReached) {
+  nuxo_stream* stream = nullptr;
+  ASSERT_EQ(nuxo_exec_start(db_, "RETURN 1 AS x; MATCH (n) RETURN n", &stream, nullptr), NUXO_OK);
+  nuxo_table* t = nullptr;
+  int32_t has = -1;
+  ASSERT_EQ(nuxo_stream_next_table(stream, &t, &has, nullptr), NUXO_OK);
+  EXPECT_EQ(has, 1);
+  nuxo_table_close(t);
+  char* err = nullptr;
+  EXPECT_EQ(nuxo_stream_next_table(stream, &t, &has, &err), NUXO_EERR);
+  EXPECT_EQ(take(err), "not built yet: MATCH reads");
+  nuxo_exec_close(stream);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/backends/default/runtime/script_cache.h"
-#include "core/backends/default/runtime/script_front_end.h"
+#include "core/backends/default/runtime/cypher_front_end.h"
 #include "core/backends/default/schema.h"
 #include "core/backends/default/value/sql_functions.h"
 #include "core/database/messages.h"
@@ -105,7 +105,7 @@ Database::Database(Connection connection, std::int32_t version, std::optional<st
       function_registry_(build_function_registry()),
       statement_generation_(std::make_shared<std::uint64_t>(0)),
       script_cache_(std::make_unique<CompiledScriptCache>()),
-      script_front_end_(default_script_front_end()),
+      script_front_end_(cypher_front_end()),
       schema_version_(version) {
   if (path) {
     fulltext_root_ = std::string(*path) + ".nuxo-fts";

@@ -9,12 +9,20 @@ namespace nuxo::core {
 
 namespace qa = ql::analyzer;
 
-std::optional<std::string_view> named_call_variable(const qa::ExprE& expr, std::string_view function) {
+const qa::ExprE& unaliased(const qa::ExprE& expr) {
+  const qa::ExprE* inner = &expr;
+  while (const auto* alias = std::get_if<qa::AliasE>(&inner->node)) inner = &*alias->expr;
+  return *inner;
+}
+
+bool is_call(const qa::ExprE& expr, std::string_view function, std::size_t arity) {
   const auto* call = std::get_if<qa::FunctionE>(&expr.node);
-  if (call == nullptr || call->distinct || call->args.size() != 1 || !types::ascii_iequals(call->name, function)) {
-    return std::nullopt;
-  }
-  const auto* var = std::get_if<qa::VarE>(&call->args[0].node);
+  return call != nullptr && !call->distinct && call->args.size() == arity && types::ascii_iequals(call->name, function);
+}
+
+std::optional<std::string_view> named_call_variable(const qa::ExprE& expr, std::string_view function) {
+  if (!is_call(expr, function, 1)) return std::nullopt;
+  const auto* var = std::get_if<qa::VarE>(&std::get<qa::FunctionE>(expr.node).args[0].node);
   if (var == nullptr) return std::nullopt;
   return std::string_view(var->name);
 }

@@ -4,6 +4,7 @@
 // road. Each answers nothing when the shape does not match; answers are
 // views into the expression asked about.
 
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <span>
@@ -15,6 +16,13 @@
 #include "ql/analyzer/pattern.h"
 
 namespace nuxo::core {
+
+// The expression under any number of aliases.
+const ql::analyzer::ExprE& unaliased(const ql::analyzer::ExprE& expr);
+
+// A call of `function` (the name in any ASCII case), without DISTINCT, with
+// `arity` arguments.
+bool is_call(const ql::analyzer::ExprE& expr, std::string_view function, std::size_t arity);
 
 // The variable of `function(v)`: the name in any ASCII case, no DISTINCT,
 // exactly one argument that is a variable.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "ql/analyzer/clause.h"
@@ -53,6 +54,18 @@ TEST(QueryShapes, VariableNameAndPropertyAccess) {
   EXPECT_EQ(variable_property_access(property(var("n"), integer(1))), std::nullopt);
   EXPECT_EQ(variable_property_access(property(property(var("n"), var("a")), var("b"))), std::nullopt);
   EXPECT_EQ(variable_property_access(var("n")), std::nullopt);
+}
+
+TEST(QueryShapes, AliasesAndCalls) {
+  const qa::ExprE twice = alias(alias(var("n"), "a"), "b");
+  EXPECT_TRUE(std::holds_alternative<qa::VarE>(unaliased(twice).node));
+  EXPECT_EQ(variable_name(twice), std::nullopt) << "one alias only";
+  EXPECT_EQ(variable_name(unaliased(twice)), "n");
+  EXPECT_TRUE(is_call(call("COUNT", {var("*")}), "count", 1));
+  EXPECT_FALSE(is_call(call("count", {var("*")}, true), "count", 1));
+  EXPECT_FALSE(is_call(call("count", {}), "count", 1));
+  EXPECT_FALSE(is_call(call("counts", {var("n")}), "count", 1));
+  EXPECT_FALSE(is_call(var("count"), "count", 0));
 }
 
 TEST(QueryShapes, PatternVariables) {

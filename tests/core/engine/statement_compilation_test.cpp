@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/script_compilation.h"
+#include "core/engine/compiled_text.h"
 #include "ql/analyzer/debug_print.h"
 
 namespace nuxo::core {
@@ -14,22 +14,8 @@ namespace {
 namespace qa = ql::analyzer;
 using S = std::vector<std::string>;
 
-// The statements of `text` compiled; none (and a failed test) when it fails.
-std::vector<qa::AnalyzedStatement> compiled(std::string_view text) {
-  auto r = compile_script(text);
-  if (!r) {
-    ADD_FAILURE() << text << "\n" << query_error_to_text(r.error());
-    return {};
-  }
-  return std::move(*r);
-}
-
-// The clauses of the first statement of `text`, compiled.
-std::vector<qa::Clause> clauses_of(std::string_view text) {
-  auto statements = compiled(text);
-  if (statements.empty()) return {};
-  return std::get<qa::Query>(statements.front().node).clauses;
-}
+using testing::compiled_text::clauses_of;
+using testing::compiled_text::compiled;
 
 // The patterns of a Match, printed as "a", "a-r->b" and "|" for a separator.
 S shape(const qa::Clause& c) {

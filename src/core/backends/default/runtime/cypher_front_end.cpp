@@ -1,8 +1,11 @@
 #include "core/backends/default/runtime/cypher_front_end.h"
 
 #include <utility>
+#include <vector>
 
 #include "core/backends/default/runtime/script_planning.h"
+#include "core/engine/script_compilation.h"
+#include "ql/analyzer/analyzed_statement.h"
 
 namespace nuxo::core {
 namespace {
@@ -18,9 +21,9 @@ class BoundStatement final : public PendingStatement {
   qa::AnalyzedStatement statement_;
 };
 
-class AnalyzedScript final : public CompiledScript {
+class CompiledCypherScript final : public CompiledScript {
  public:
-  explicit AnalyzedScript(std::vector<qa::AnalyzedStatement> statements) : statements_(std::move(statements)) {}
+  explicit CompiledCypherScript(std::vector<qa::AnalyzedStatement> statements) : statements_(std::move(statements)) {}
 
   Result<PendingStatements, std::string> bind(const QueryParams& params) const override {
     PendingStatements pending;
@@ -37,10 +40,20 @@ class AnalyzedScript final : public CompiledScript {
   std::vector<qa::AnalyzedStatement> statements_;
 };
 
+class CypherFrontEnd final : public ScriptFrontEnd {
+ public:
+  Result<std::shared_ptr<const CompiledScript>, std::string> compile(std::string_view text) override {
+    auto compiled = compile_script(text);
+    if (!compiled) return Err(query_error_to_text(compiled.error()));
+    return std::shared_ptr<const CompiledScript>(std::make_shared<const CompiledCypherScript>(std::move(*compiled)));
+  }
+};
+
 }  // namespace
 
-std::shared_ptr<const CompiledScript> analyzed_script(std::vector<qa::AnalyzedStatement> statements) {
-  return std::make_shared<const AnalyzedScript>(std::move(statements));
+std::shared_ptr<ScriptFrontEnd> cypher_front_end() {
+  static const std::shared_ptr<ScriptFrontEnd> front_end = std::make_shared<CypherFrontEnd>();
+  return front_end;
 }
 
 }  // namespace nuxo::core

@@ -1,20 +1,19 @@
 #pragma once
-// The Cypher front end of the runtime: a script text compiled to analysed
-// statements, each bound to the run's parameters and planned by the
-// dispatcher when the stream reaches it.
+// The Cypher front end of the runtime: a script text parsed, analysed and
+// compiled into statements, each bound to the run's parameters and planned
+// by the dispatcher when the stream reaches it.
 
 #include <memory>
-#include <vector>
 
 #include "core/backends/default/runtime/script_front_end.h"
-#include "ql/analyzer/analyzed_statement.h"
 
 namespace nuxo::core {
 
-// The compiled script of these statements, as the cache keeps it: binding
-// substitutes the run's parameters into copies and validates them, the first
-// error failing the whole script; planning a statement takes the fast paths,
-// else the dispatcher.
-std::shared_ptr<const CompiledScript> analyzed_script(std::vector<ql::analyzer::AnalyzedStatement> statements);
+// The front end every handle starts with. A script the compiler refuses
+// fails with the compiler's report; binding substitutes the run's
+// parameters into copies of the compiled statements and validates them, the
+// first error failing the whole script; planning a statement takes the fast
+// paths, else the dispatcher. Stateless, shared by every handle.
+std::shared_ptr<ScriptFrontEnd> cypher_front_end();
 
 }  // namespace nuxo::core

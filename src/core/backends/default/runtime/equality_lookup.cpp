@@ -1,9 +1,9 @@
 #include "core/backends/default/runtime/equality_lookup.h"
 
 #include "core/backends/default/runtime/literal_conversion.h"
-#include "core/backends/default/runtime/native_expr_shapes.h"
 #include "core/backends/default/value/value_classification.h"
 #include "core/engine/ir/arith_folding.h"
+#include "core/engine/query_shapes.h"
 
 namespace nuxo::core {
 
@@ -65,15 +65,16 @@ std::optional<std::vector<std::int64_t>> int_list(const ExprE& e) {
 
 // v.key = c or id(v) = i, the operands in this order.
 std::optional<EqualityLookup> equality(const ExprE& lhs, const ExprE& rhs) {
-  if (auto prop = property_of_var(lhs)) {
+  if (auto access = variable_property_access(lhs)) {
     auto value = scalar_constant_value(rhs);
     if (!value) return std::nullopt;
-    return EqualityLookup{prop->first, EqualityLookup::PropertyIn{prop->second, {std::move(*value)}}};
+    return EqualityLookup{std::string(access->first),
+                          EqualityLookup::PropertyIn{std::string(access->second), {std::move(*value)}}};
   }
-  if (const std::string* var = id_of_var(lhs)) {
+  if (auto var = id_call_variable(lhs)) {
     auto id = int_constant(rhs);
     if (!id) return std::nullopt;
-    return EqualityLookup{*var, EqualityLookup::Ids{{*id}}};
+    return EqualityLookup{std::string(*var), EqualityLookup::Ids{{*id}}};
   }
   return std::nullopt;
 }
@@ -91,15 +92,16 @@ std::optional<EqualityLookup> equality_lookup_from_where(const ExprE* where) {
   if (in == nullptr || in->op != BooleanOp::In || in->operands.size() != 2) return std::nullopt;
   const ExprE& lhs = in->operands[0];
   const ExprE& rhs = in->operands[1];
-  if (auto prop = property_of_var(lhs)) {
+  if (auto access = variable_property_access(lhs)) {
     auto values = constant_list(rhs);
     if (!values) return std::nullopt;
-    return EqualityLookup{prop->first, EqualityLookup::PropertyIn{prop->second, std::move(*values)}};
+    return EqualityLookup{std::string(access->first),
+                          EqualityLookup::PropertyIn{std::string(access->second), std::move(*values)}};
   }
-  if (const std::string* var = id_of_var(lhs)) {
+  if (auto var = id_call_variable(lhs)) {
     auto ids = int_list(rhs);
     if (!ids) return std::nullopt;
-    return EqualityLookup{*var, EqualityLookup::Ids{std::move(*ids)}};
+    return EqualityLookup{std::string(*var), EqualityLookup::Ids{std::move(*ids)}};
   }
   return std::nullopt;
 }

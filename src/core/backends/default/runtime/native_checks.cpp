@@ -289,6 +289,8 @@ bool expr_native_supported(const ExprE* expr, ExprNameSet& free_names, const Exp
   return expr == nullptr || expr_native_supported(*expr, free_names, bound_names);
 }
 
+bool expr_contains_list_comprehension(const ExprE& expr) { return has_comprehension(expr); }
+
 bool block_has_list_comprehension(std::span<const Clause> clauses) {
   for (const auto& clause : clauses) {
     if (clause_has_comprehension(clause)) return true;

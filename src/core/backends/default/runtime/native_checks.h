@@ -25,6 +25,10 @@ bool expr_native_supported(const ql::analyzer::ExprE& expr, ExprNameSet& free_na
 // supported.
 bool expr_native_supported(const ql::analyzer::ExprE* expr, ExprNameSet& free_names, const ExprNameSet& bound_names);
 
+// Whether a list comprehension occurs anywhere in the expression, inside
+// list literals, maps, CASE, pattern predicates and subqueries included.
+bool expr_contains_list_comprehension(const ql::analyzer::ExprE& expr);
+
 // Whether an expression of some clause (property maps of patterns and
 // existential subqueries included) holds a list comprehension at any depth:
 // such blocks go to the staged pipeline.

@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "core/backends/default/sql/cypher_ops.h"
 #include "core/backends/default/sql/function_fragments.h"
 #include "core/backends/default/sql/sql_literals.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/runtime/literal_conversion.h"
-#include "core/backends/default/runtime/native_expr_shapes.h"
 #include "core/engine/ir/arith_folding.h"
+#include "core/engine/query_shapes.h"
 
 namespace nuxo::core {
 
@@ -40,7 +42,7 @@ std::optional<std::string> native_scalar_sql(const ExprE& expr, const ColumnReso
     }
     return plus_chain_sql(parts);
   }
-  if (const std::string* name = var_name(e)) {
+  if (auto name = variable_name(e)) {
     auto it = resolver.find(*name);
     if (it == resolver.end()) return std::nullopt;
     return it->second;
@@ -50,8 +52,8 @@ std::optional<std::string> native_scalar_sql(const ExprE& expr, const ColumnReso
 }
 
 std::optional<std::string> native_sort_term_sql(const OrderBy& item, const ColumnResolver& resolver) {
-  const std::string* name = var_name(unaliased(item.expr));
-  if (name == nullptr) return std::nullopt;
+  auto name = variable_name(unaliased(item.expr));
+  if (!name) return std::nullopt;
   auto it = resolver.find(*name);
   if (it == resolver.end()) return std::nullopt;
   return sort_key_sql(it->second) + (item.order == SortOrder::Desc ? " DESC" : " ASC");
@@ -119,30 +121,23 @@ bool native_order_limit_sql(std::string& statement, std::span<const OrderBy> ord
 
 std::optional<std::string> sole_count_star_alias(const ExprE& item) {
   const auto* alias = std::get_if<AliasE>(&item.node);
-  if (alias == nullptr || !is_call(*alias->expr, "count", 1)) return std::nullopt;
-  const std::string* arg = var_name(std::get<FunctionE>(alias->expr->node).args[0]);
-  if (arg == nullptr || *arg != "*") return std::nullopt;
+  if (alias == nullptr || named_call_variable(*alias->expr, "count") != "*") return std::nullopt;
   return alias->name;
 }
 
 std::optional<std::string> implicit_column_name(const ExprE& expr) {
   const ExprE& e = unaliased(expr);
-  if (auto prop = property_of_var(e)) return prop->first + "." + prop->second;
-  if (is_call(e, "type", 1)) {
-    if (const std::string* v = var_name(std::get<FunctionE>(e.node).args[0])) return "type(" + *v + ")";
-  }
+  if (auto access = variable_property_access(e)) return fmt::format("{}.{}", access->first, access->second);
+  if (auto var = named_call_variable(e, "type")) return fmt::format("type({})", *var);
   return std::nullopt;
 }
 
 bool order_key_matches_column(const ExprE& sort_expr, const ProjectedColumn& column) {
   const ExprE& e = unaliased(sort_expr);
-  if (const std::string* name = var_name(e); name != nullptr && *name == column.output_name) return true;
-  if (const auto* id = std::get_if<ProjectedColumn::Id>(&column.source)) {
-    const std::string* v = id_of_var(e);
-    return v != nullptr && *v == id->var;
-  }
+  if (variable_name(e) == column.output_name) return true;
+  if (const auto* id = std::get_if<ProjectedColumn::Id>(&column.source)) return id_call_variable(e) == id->var;
   const auto& prop = std::get<ProjectedColumn::Property>(column.source);
-  auto access = property_of_var(e);
+  auto access = variable_property_access(e);
   return access && access->first == prop.var && access->second == prop.key;
 }
 

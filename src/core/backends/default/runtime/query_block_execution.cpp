@@ -2,9 +2,11 @@
 
 #include <span>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "core/database/maintenance.h"
+#include "core/engine/ir/read_lowering/read_lowering.h"
 #include "core/engine/segment.h"
 #include "core/errors.h"
 
@@ -45,8 +47,11 @@ Result<StatementPlan, std::string> execute_query_block(Database& db, const std::
   }
   std::string_view statement_kind;
   switch (classify_clause_access(clauses)) {
-    case ClauseAccess::ReadOnly:
-      return Err(query_error_to_text(not_built_yet("read queries")));
+    case ClauseAccess::ReadOnly: {
+      auto plan = lower_return_only_ir(db, clauses);
+      if (!plan) return Err(query_error_to_text(plan.error()));
+      return std::move(*plan);
+    }
     case ClauseAccess::WriteOnly:
       statement_kind = "write query";
       break;

@@ -48,8 +48,4 @@ class ScriptFrontEnd {
   virtual Result<std::shared_ptr<const CompiledScript>, std::string> compile(std::string_view text) = 0;
 };
 
-// The front end every handle starts with: until the Cypher compiler is
-// built, every script fails with "not built yet: Cypher compilation".
-std::shared_ptr<ScriptFrontEnd> default_script_front_end();
-
 }  // namespace nuxo::core

@@ -3,6 +3,8 @@
 #include "core/backends/default/runtime/script_cache.h"
 #include "core/backends/default/runtime/statement_dispatch.h"
 #include "core/database/database.h"
+#include "core/engine/statement_validation.h"
+#include "core/query_param_substitution.h"
 
 namespace nuxo::core {
 
@@ -13,8 +15,13 @@ Result<PendingStatements, std::string> plan_script(Database& db, std::string_vie
 }
 
 Result<ql::analyzer::AnalyzedStatement, std::string> bind_statement(const ql::analyzer::AnalyzedStatement& statement,
-                                                                    const QueryParams&) {
-  return statement;
+                                                                    const QueryParams& params) {
+  ql::analyzer::AnalyzedStatement bound = statement;
+  if (auto substituted = substitute_query_params(bound, params); !substituted) {
+    return Err(std::move(substituted).error());
+  }
+  if (auto valid = validate_compiled_statement(bound); !valid) return Err(query_error_to_text(valid.error()));
+  return bound;
 }
 
 Result<std::optional<StatementPlan>, std::string> statement_fast_path_plan(Database&,

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/backends/default/runtime/literal_conversion.h"
 #include "core/backends/default/runtime/native_checks.h"
 #include "core/backends/default/runtime/native_scalar.h"
+#include "core/engine/compiled_text.h"
 #include "ql/analyzer/clause.h"
 #include "ql/analyzer/pattern.h"
 
@@ -101,6 +104,30 @@ TEST(NativeSharedTest, SupportCheckCollectsFreeNames) {
             "WHERE matched_node.label_group_id IN (2, 5)");
   EXPECT_FALSE(node_pattern_parts(PatternElement{NodePattern{}}).has_value());
   EXPECT_EQ(node_pattern_parts(PatternElement{NodePattern{"n", {"A"}, {}}})->var, "n");
+}
+
+// The first RETURN item of a one-query script as the compiler gives it.
+ExprE first_item(std::string_view script) {
+  const auto clauses = testing::compiled_text::clauses_of(script);
+  if (clauses.empty()) return value(NullV{});
+  return std::get<Return>(clauses.back().node).exprs.front();
+}
+
+TEST(NativeSharedTest, ListComprehensionsAtAnyDepth) {
+  struct Case {
+    const char* script;
+    bool found;
+  };
+  const Case cases[] = {
+      {"RETURN [x IN [1] | x] AS v", true},
+      {"RETURN CASE WHEN true THEN size([x IN [1] WHERE x > 0]) ELSE 0 END AS v", true},
+      {"RETURN [[x IN [1] | x]] AS v", true},
+      {"RETURN {a: [x IN [1] | x]} AS v", true},
+      {"RETURN 'a' STARTS WITH head([x IN ['a'] | x]) AS v", true},
+      {"RETURN [1, 2] AS v", false},
+      {"RETURN CASE WHEN true THEN size([1]) ELSE 0 END AS v", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(expr_contains_list_comprehension(first_item(c.script)), c.found) << c.script;
 }
 
 TEST(NativeSharedTest, LiteralConversions) {

@@ -10,28 +10,19 @@
 #include "core/database/database.h"
 #include "core/database/temp_dir.h"
 #include "core/database/versioned_file.h"
+#include "core/engine/compiled_text.h"
 
 namespace nuxo::core {
 namespace {
 
 namespace qa = ql::analyzer;
 
-qa::Clause create_node() {
-  qa::Pattern pattern;
-  pattern.pattern.push_back(qa::PatternElement{qa::NodePattern{"a", {"L"}, {}}});
-  return qa::Clause{qa::Create{{std::move(pattern)}}};
-}
+using testing::compiled_text::clauses_of;
 
-qa::Clause merge_node() {
-  qa::Pattern pattern;
-  pattern.pattern.push_back(qa::PatternElement{qa::NodePattern{"a", {"L"}, {}}});
-  return qa::Clause{qa::Merge{std::move(pattern), {}, {}}};
-}
-
-qa::Clause return_one() {
-  std::vector<qa::ExprE> items;
-  items.push_back(qa::ExprE(qa::AliasE{qa::ExprE(qa::ValueE{qa::IntV{1}}), "one"}));
-  return qa::Clause{qa::Return{std::move(items), false, {}, {}, {}}};
+std::vector<std::size_t> tags_of(const StatementPlan& plan) {
+  std::vector<std::size_t> tags;
+  for (const Op& op : plan.ops) tags.push_back(op.tag());
+  return tags;
 }
 
 TEST(QueryBlockExecution, WritesPassTheSchemaGuardFirst) {
@@ -42,32 +33,54 @@ TEST(QueryBlockExecution, WritesPassTheSchemaGuardFirst) {
       "Nuxo database schema version 8 is read-only in this runtime; run MIGRATE DATABASE to upgrade to schema version "
       "9 before executing ";
   struct Case {
-    const char* what;
-    std::vector<qa::Clause> clauses;
+    const char* script;
     std::string kind;
   };
   const Case cases[] = {
-      {"CREATE", {create_node()}, "write query"},
-      {"CREATE ... RETURN", {create_node(), return_one()}, "read-write query"},
-      {"MERGE", {merge_node()}, "read-write query"},
+      {"CREATE (a:L)", "write query"},
+      {"CREATE (a:L) RETURN 1 AS one", "read-write query"},
+      {"MERGE (a:L)", "read-write query"},
   };
   for (const Case& c : cases) {
-    auto refused = execute_query_block(*old, c.clauses);
-    ASSERT_FALSE(refused.ok()) << c.what;
-    EXPECT_EQ(refused.error(), guard + c.kind) << c.what;
-    auto unbuilt = execute_query_block(*current, c.clauses);
-    ASSERT_FALSE(unbuilt.ok()) << c.what;
-    EXPECT_EQ(unbuilt.error(), "not built yet: write queries") << c.what;
+    const auto clauses = clauses_of(c.script);
+    auto refused = execute_query_block(*old, clauses);
+    ASSERT_FALSE(refused.ok()) << c.script;
+    EXPECT_EQ(refused.error(), guard + c.kind) << c.script;
+    auto unbuilt = execute_query_block(*current, clauses);
+    ASSERT_FALSE(unbuilt.ok()) << c.script;
+    EXPECT_EQ(unbuilt.error(), "not built yet: write queries") << c.script;
   }
 }
 
-TEST(QueryBlockExecution, ReadsAreNotGuarded) {
+// Read-only blocks take the read lowering as it answers, with no schema
+// check: they plan on a database below the current version too.
+TEST(QueryBlockExecution, ReadsTakeTheReadLowering) {
   testing::TempDir dir;
   auto old = testing::open_at_version(dir, 8);
-  for (const auto& clauses : {std::vector<qa::Clause>{return_one()}, std::vector<qa::Clause>{}}) {
+  constexpr std::size_t kBeginDeferred = 0, kCommit = 2, kYield = 10;
+  struct Case {
+    const char* script;  // nullptr: the empty clause list
+    std::vector<std::size_t> tags;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"RETURN 1 AS one", {kBeginDeferred, kYield, kCommit}, ""},
+      {"UNWIND [1, 2] AS x RETURN x", {kBeginDeferred, kYield, kCommit}, ""},
+      {nullptr, {kBeginDeferred, kCommit}, ""},
+      {"MATCH (n) RETURN n", {}, "not built yet: MATCH reads"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.script != nullptr ? c.script : "(empty)";
+    const auto clauses = c.script != nullptr ? clauses_of(c.script) : std::vector<qa::Clause>{};
     auto plan = execute_query_block(*old, clauses);
-    ASSERT_FALSE(plan.ok());
-    EXPECT_EQ(plan.error(), "not built yet: read queries");
+    if (!c.error.empty()) {
+      ASSERT_FALSE(plan.ok()) << what;
+      EXPECT_EQ(plan.error(), c.error) << what;
+      continue;
+    }
+    ASSERT_TRUE(plan.ok()) << what << ": " << plan.error();
+    EXPECT_EQ(tags_of(*plan), c.tags) << what;
+    EXPECT_FALSE(plan->explain) << what;
   }
 }
 

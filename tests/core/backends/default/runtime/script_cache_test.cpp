@@ -2,75 +2,102 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
-#include "core/backends/default/runtime/script_front_end.h"
 #include "core/database/database.h"
 #include "core/database/script_run.h"
-#include "scripted_front_end.h"
 
 namespace nuxo::core {
 namespace {
 
-using testing::fixed;
-using testing::read_plan;
-using testing::ScriptedFrontEnd;
-
-std::string script(int i) { return "script " + std::to_string(i); }
-
-TEST(ScriptCache, EvictsTheLeastRecentlyUsed) {
-  ScriptedFrontEnd front_end;
-  for (int i = 0; i <= 64; ++i) front_end.define(script(i), {});
-  CompiledScriptCache cache;
-  for (int i = 0; i < 64; ++i) ASSERT_TRUE(cache.get_or_compile(script(i), front_end).ok());
-  ASSERT_TRUE(cache.get_or_compile(script(0), front_end).ok());  // 0 is used again: 1 is now the oldest
-  EXPECT_EQ(front_end.compilations(), 64);
-  ASSERT_TRUE(cache.get_or_compile(script(64), front_end).ok());
-  EXPECT_EQ(cache.size(), 64u);
-  EXPECT_TRUE(cache.contains(script(0)));
-  EXPECT_FALSE(cache.contains(script(1)));
-  EXPECT_TRUE(cache.contains(script(2)));
-  EXPECT_EQ(cache.compilations(), 65u);
-}
-
-TEST(ScriptCache, ExactTextsAndFailuresAreNotCached) {
-  ScriptedFrontEnd front_end;
-  front_end.define("RETURN 1", {});
-  front_end.define("RETURN  1", {});
-  CompiledScriptCache cache;
-  ASSERT_TRUE(cache.get_or_compile("RETURN 1", front_end).ok());
-  ASSERT_TRUE(cache.get_or_compile("RETURN  1", front_end).ok());
-  EXPECT_EQ(cache.size(), 2u) << "white space makes another script";
-  for (int run = 1; run <= 3; ++run) {
-    auto failed = cache.get_or_compile("RETURN (", front_end);
-    ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error(), "unknown script: RETURN (");
-    EXPECT_EQ(cache.compilations(), 2u + run) << "a failed compile is repeated on every run";
+// Scripts through a handle with its own Cypher front end; the cache's
+// compilation count tells which runs compiled.
+class ScriptCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = open_database(std::nullopt);
+    ASSERT_TRUE(opened.ok());
+    db_ = std::move(*opened);
   }
-  EXPECT_EQ(cache.size(), 2u);
-}
 
-TEST(ScriptCache, HandleCompilesOncePerText) {
-  auto db = open_database(std::nullopt);
-  ASSERT_TRUE(db.ok());
-  auto front_end = std::make_shared<ScriptedFrontEnd>();
-  front_end->define("r", {fixed(read_plan("SELECT 1"))});
-  (*db)->set_script_front_end(front_end);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(run_script(**db, "r", {}).ok());
-  EXPECT_EQ(front_end->compilations(), 1);
-}
-
-// Until the compiler is plugged in, every script answers the one message of
-// an unbuilt road.
-TEST(ScriptCache, DefaultFrontEndIsNotBuiltYet) {
-  auto db = open_database(std::nullopt);
-  ASSERT_TRUE(db.ok());
-  for (const char* text : {"MATCH (n) RETURN n", "ANALYZE"}) {
-    auto r = exec_start(**db, text, {});
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "not built yet: Cypher compilation");
+  // "ok", or the error text of starting the script.
+  std::string start(std::string_view text) {
+    auto stream = exec_start_no_params(*db_, text);
+    return stream ? "ok" : stream.error();
   }
-  EXPECT_EQ((*db)->script_cache().size(), 0u);
+
+  CompiledScriptCache& cache() { return db_->script_cache(); }
+
+  std::unique_ptr<Database> db_;
+};
+
+std::string script(int i) { return "RETURN " + std::to_string(i) + " AS x"; }
+
+TEST_F(ScriptCacheTest, EvictsTheLeastRecentlyUsed) {
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(start(script(i)), "ok");
+  ASSERT_EQ(start(script(0)), "ok");  // 0 is used again: 1 is now the oldest
+  EXPECT_EQ(cache().compilations(), 64u);
+  ASSERT_EQ(start(script(64)), "ok");
+  EXPECT_EQ(cache().size(), 64u);
+  EXPECT_TRUE(cache().contains(script(0)));
+  EXPECT_FALSE(cache().contains(script(1)));
+  EXPECT_TRUE(cache().contains(script(2)));
+  EXPECT_TRUE(cache().contains(script(64)));
+  EXPECT_EQ(cache().compilations(), 65u);
+  ASSERT_EQ(start(script(1)), "ok");
+  EXPECT_EQ(cache().compilations(), 66u) << "an evicted script is compiled again";
+  EXPECT_FALSE(cache().contains(script(2)));
+}
+
+TEST_F(ScriptCacheTest, ExactTextsAreTheKeys) {
+  for (const char* text : {"RETURN 1", "RETURN  1", "RETURN 1 ", "return 1", "RETURN 1;"}) {
+    ASSERT_EQ(start(text), "ok") << text;
+  }
+  EXPECT_EQ(cache().size(), 5u) << "white space, letter case and a final semicolon make other scripts";
+  ASSERT_EQ(start("RETURN 1"), "ok");
+  EXPECT_EQ(cache().compilations(), 5u);
+}
+
+TEST_F(ScriptCacheTest, FailedCompilationsAreNotCached) {
+  ASSERT_EQ(start("RETURN 1"), "ok");
+  std::string first;
+  for (std::uint64_t run = 1; run <= 3; ++run) {
+    const std::string error = start("RETURN (");
+    ASSERT_NE(error, "ok");
+    if (run == 1) first = error;
+    EXPECT_EQ(error, first) << "the same report on every run";
+    EXPECT_EQ(cache().compilations(), 1u + run) << "a failed compile is repeated on every run";
+  }
+  EXPECT_EQ(cache().size(), 1u);
+  EXPECT_FALSE(cache().contains("RETURN ("));
+}
+
+// Planning happens when the stream reaches a statement; a compiled script
+// whose statement cannot be planned stays cached.
+TEST_F(ScriptCacheTest, PlanningFailuresKeepTheScript) {
+  const char* text = "MATCH (n) RETURN n";
+  for (int run = 0; run < 2; ++run) {
+    auto stream = exec_start_no_params(*db_, text);
+    ASSERT_TRUE(stream.ok()) << stream.error();
+    auto table = (*stream)->next_table();
+    ASSERT_FALSE(table.ok());
+    EXPECT_EQ(table.error(), "not built yet: MATCH reads");
+  }
+  EXPECT_TRUE(cache().contains(text));
+  EXPECT_EQ(cache().compilations(), 1u);
+}
+
+// Parameter values never enter the cache; a missing one fails the run, not
+// the compiled script.
+TEST_F(ScriptCacheTest, ParametersAreBoundPerRun) {
+  EXPECT_EQ(start("RETURN $p AS p"), "missing query parameter $p");
+  EXPECT_TRUE(cache().contains("RETURN $p AS p"));
+  RunOptions options;
+  ASSERT_TRUE(query_params_set(options.params, "p", QueryParamValue::integer(7)).ok());
+  auto table = exec_one(*db_, "RETURN $p AS p", options);
+  ASSERT_TRUE(table.ok()) << table.error();
+  EXPECT_EQ(cache().compilations(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+#pragma once
+// C API tests of Cypher scripts: a handle with the default front end, and
+// the result of a script as text (rows) or as its JSON rows document.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "capi/handles.h"
+#include "core/backends/default/runtime/script_cache.h"
+#include "core/database/database.h"
+#include "nuxo.h"
+
+namespace nuxo::testing::capi {
+
+inline NuxoTextView text_view(const std::string& s) {
+  return NuxoTextView{reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// The message, freed; "<none>" when there is none.
+inline std::string take_error(char* err) {
+  std::string s = err != nullptr ? err : "<none>";
+  nuxo_string_free(err);
+  return s;
+}
+
+// An in-memory handle as a host opens it.
+class ScriptTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(nuxo_open(nullptr, &db_, nullptr), NUXO_OK); }
+  void TearDown() override { nuxo_close(db_); }
+
+  // Every row's cells as text (booleans as true/false, floats with "f" after
+  // them, JSON cells as their text), cells joined by ",", rows by "|"; or
+  // "error: " and the message.
+  std::string rows(const char* script, const NuxoExecOptions* options = nullptr) {
+    nuxo_table* table = nullptr;
+    char* err = nullptr;
+    if (nuxo_exec_one_with_options(db_, script, options, &table, &err) != NUXO_OK) return "error: " + take_error(err);
+    nuxo_rows* cursor = nullptr;
+    EXPECT_EQ(nuxo_table_rows_open(table, &cursor, nullptr), NUXO_OK);
+    std::string out;
+    NuxoResultCell cells[8];
+    std::uint64_t n = 0;
+    int rc = 0;
+    bool first = true;
+    while ((rc = nuxo_rows_next(cursor, cells, 8, &n, &err)) == 1) {
+      if (!first) out += "|";
+      first = false;
+      for (std::uint64_t i = 0; i < n; ++i) {
+        if (i > 0) out += ",";
+        switch (cells[i].kind) {
+          case NUXO_CELL_NULL: out += "null"; break;
+          case NUXO_CELL_BOOL: out += cells[i].int_value != 0 ? "true" : "false"; break;
+          case NUXO_CELL_INT: out += std::to_string(cells[i].int_value); break;
+          case NUXO_CELL_FLOAT: {
+            std::ostringstream f;
+            f << cells[i].float_value << "f";
+            out += f.str();
+            break;
+          }
+          case NUXO_CELL_TEXT:
+          case NUXO_CELL_JSON: out += std::string(reinterpret_cast<const char*>(cells[i].ptr), cells[i].len); break;
+          default: out += "?"; break;
+        }
+      }
+    }
+    if (rc != 0) out = "error: " + take_error(err);
+    nuxo_rows_close(cursor);
+    nuxo_table_close(table);
+    return out;
+  }
+
+  // The table's rows as JSON (cells parsed), or "error: " and the message.
+  std::string json_rows(const char* script, const NuxoExecOptions* options = nullptr) {
+    nuxo_table* table = nullptr;
+    char* err = nullptr;
+    if (nuxo_exec_one_with_options(db_, script, options, &table, &err) != NUXO_OK) return "error: " + take_error(err);
+    uint8_t* ptr = nullptr;
+    size_t len = 0;
+    std::string out;
+    if (nuxo_table_json_rows_malloc(table, 1, &ptr, &len, &err) != NUXO_OK) {
+      out = "error: " + take_error(err);
+    } else {
+      out.assign(reinterpret_cast<const char*>(ptr), len);
+      nuxo_free(ptr, len);
+    }
+    nuxo_table_close(table);
+    return out;
+  }
+
+  // Compilations the handle's script cache asked of the front end.
+  std::uint64_t compilations() const { return db_->db->script_cache().compilations(); }
+
+  nuxo_db* db_ = nullptr;
+};
+
+}  // namespace nuxo::testing::capi
