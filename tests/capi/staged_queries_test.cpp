@@ -210,9 +210,7 @@ TEST_F(CapiStaged, WithCarriesWhatReturnComputes) {
       {"float", div(lit(7.0), lit_int(2)), "[[3.5]]"},
   };
   for (const auto& [name, e, expected] : cases) {
-    // The RETURN-only road answers once its item lowering is connected.
-    const std::string direct = run("RETURN " + name, {ret({as(e, "v")})});
-    if (direct != "error: not built yet: RETURN item lowering") EXPECT_EQ(direct, expected) << name;
+    EXPECT_EQ(run("RETURN " + name, {ret({as(e, "v")})}), expected) << name;
     EXPECT_EQ(run("WITH " + name, {with_clause({as(e, "v")}), ret({item("v")})}), expected) << name;
     With distinct = with_({as(e, "v")});
     distinct.distinct = true;
