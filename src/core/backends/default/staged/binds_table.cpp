@@ -44,7 +44,7 @@ std::string typed_null_sql(BindColumnKind kind) {
 
 std::string sql_in_list(std::span<const std::string> items) {
   if (items.empty()) return "(NULL)";
-  return "(" + join_sql(std::vector<std::string>(items.begin(), items.end()), ", ") + ")";
+  return parenthesized(join_sql(std::vector<std::string>(items.begin(), items.end()), ", "));
 }
 
 std::string varlen_epath_column(std::uint64_t segment) { return "__vl_" + std::to_string(segment) + "__epath"; }

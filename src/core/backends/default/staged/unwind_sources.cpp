@@ -1,5 +1,7 @@
 #include "core/backends/default/staged/unwind_sources.h"
 
+#include <cstdint>
+#include <string>
 #include <variant>
 
 #include "core/backends/default/sql/expr_sql_writer.h"
@@ -38,6 +40,21 @@ Status<QueryError> append_string(std::string& out, std::string_view text) {
   return {};
 }
 
+// A JSON array of `values`, each written by `element`; stops at the first
+// element that fails.
+template <class Values, class Element>
+Status<QueryError> append_json_array(std::string& out, const Values& values, Element element) {
+  out += '[';
+  bool first = true;
+  for (const auto& value : values) {
+    if (!first) out += ',';
+    first = false;
+    if (auto ok = element(value); !ok) return ok;
+  }
+  out += ']';
+  return {};
+}
+
 Status<QueryError> append_prim_json(std::string& out, const PrimV& value) {
   return std::visit(
       ql::Overloaded{
@@ -55,41 +72,21 @@ Status<QueryError> append_prim_json(std::string& out, const PrimV& value) {
           },
           [&](const FloatV& v) { return append_float(out, v.value); },
           [&](const StringV& v) { return append_string(out, v.value); },
-          [&](const BoolListV& v) -> Status<QueryError> {
-            out += '[';
-            for (std::size_t i = 0; i < v.values.size(); ++i) {
-              if (i > 0) out += ',';
-              out += v.values[i] ? "true" : "false";
-            }
-            out += ']';
-            return {};
+          [&](const BoolListV& v) {
+            return append_json_array(out, v.values, [&](bool b) -> Status<QueryError> {
+              out += b ? "true" : "false";
+              return {};
+            });
           },
-          [&](const IntListV& v) -> Status<QueryError> {
-            out += '[';
-            for (std::size_t i = 0; i < v.values.size(); ++i) {
-              if (i > 0) out += ',';
-              types::write_json_integer(out, v.values[i]);
-            }
-            out += ']';
-            return {};
+          [&](const IntListV& v) {
+            return append_json_array(out, v.values, [&](std::int64_t n) -> Status<QueryError> {
+              types::write_json_integer(out, n);
+              return {};
+            });
           },
-          [&](const FloatListV& v) -> Status<QueryError> {
-            out += '[';
-            for (std::size_t i = 0; i < v.values.size(); ++i) {
-              if (i > 0) out += ',';
-              if (auto ok = append_float(out, v.values[i]); !ok) return ok;
-            }
-            out += ']';
-            return {};
-          },
-          [&](const StringListV& v) -> Status<QueryError> {
-            out += '[';
-            for (std::size_t i = 0; i < v.values.size(); ++i) {
-              if (i > 0) out += ',';
-              if (auto ok = append_string(out, v.values[i]); !ok) return ok;
-            }
-            out += ']';
-            return {};
+          [&](const FloatListV& v) { return append_json_array(out, v.values, [&](double d) { return append_float(out, d); }); },
+          [&](const StringListV& v) {
+            return append_json_array(out, v.values, [&](const std::string& t) { return append_string(out, t); });
           },
       },
       value);
@@ -100,13 +97,7 @@ Status<QueryError> append_json(std::string& out, const E& e);
 Status<QueryError> append_json_node(std::string& out, const E& e) {
   if (const auto* c = std::get_if<E::Const>(&e.node)) return append_prim_json(out, c->value);
   if (const auto* list = std::get_if<E::List>(&e.node)) {
-    out += '[';
-    for (std::size_t i = 0; i < list->items.size(); ++i) {
-      if (i > 0) out += ',';
-      if (auto ok = append_json(out, list->items[i]); !ok) return ok;
-    }
-    out += ']';
-    return {};
+    return append_json_array(out, list->items, [&](const E& item) { return append_json(out, item); });
   }
   if (const auto* map = std::get_if<E::Map>(&e.node)) {
     out += '{';

@@ -8,40 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "core/backends/default/runtime/read_write_script.h"
-#include "core/database/database.h"
 #include "core/engine/analysed_builders.h"
+#include "core/backends/default/staged/staged_plan_fixture.h"
 
 namespace nuxo::core {
 namespace {
 
 using namespace testing;
 
-std::vector<std::string> exec_sql(const StatementPlan& plan) {
-  std::vector<std::string> out;
-  for (const Op& op : plan.ops) {
-    if (const auto* exec = std::get_if<Op::Exec>(&op.kind)) out.push_back(exec->sql);
-    if (const auto* yield = std::get_if<Op::YieldSelect>(&op.kind)) out.push_back(yield->select_sql);
-  }
-  return out;
-}
-
-class StagedPlans : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto db = open_database(std::nullopt);
-    ASSERT_TRUE(db.ok());
-    db_ = std::move(*db);
-  }
-
-  std::vector<std::string> plan_sql(const std::vector<Clause>& clauses) {
-    auto plan = run_read_write_script(*db_, clauses);
-    EXPECT_TRUE(plan.ok()) << query_error_to_text(plan.error());
-    return plan ? exec_sql(*plan) : std::vector<std::string>{};
-  }
-
-  std::unique_ptr<Database> db_;
-};
+using StagedPlans = staged::StagedPlanTest;
 
 TEST_F(StagedPlans, UnitDriverFillsOneRow) {
   const auto sql = plan_sql({Clause{with_({as(lit(std::int64_t{1}), "a")})},

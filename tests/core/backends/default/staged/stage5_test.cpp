@@ -7,43 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "core/backends/default/runtime/read_write_script.h"
 #include "core/backends/default/runtime/segment_row_cap.h"
-#include "core/database/database.h"
 #include "core/engine/analysed_builders.h"
+#include "core/backends/default/staged/staged_plan_fixture.h"
 
 namespace nuxo::core {
 namespace {
 
 using namespace testing;
 
-class ProjectionSql : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto db = open_database(std::nullopt);
-    ASSERT_TRUE(db.ok());
-    db_ = std::move(*db);
-  }
-
-  // The SQL of every Exec and YieldSelect op, or the planning error.
-  std::vector<std::string> sql(const std::vector<Clause>& clauses) {
-    auto plan = run_read_write_script(*db_, clauses);
-    if (!plan) return {"error: " + query_error_to_text(plan.error())};
-    std::vector<std::string> out;
-    for (const Op& op : plan->ops) {
-      if (const auto* exec = std::get_if<Op::Exec>(&op.kind)) out.push_back(exec->sql);
-      if (const auto* yield = std::get_if<Op::YieldSelect>(&op.kind)) out.push_back(yield->select_sql);
-    }
-    return out;
-  }
-
-  std::unique_ptr<Database> db_;
-};
+using ProjectionSql = staged::StagedPlanTest;
 
 const Clause kUnwind = unwind(ints({3, 1, 2}), "x");
 
 TEST_F(ProjectionSql, ReturnShapes) {
-  const auto plain = sql({kUnwind, Clause{return_({as(add(var("x"), lit(std::int64_t{1})), "y")})}});
+  const auto plain = plan_sql({kUnwind, Clause{return_({as(add(var("x"), lit(std::int64_t{1})), "y")})}});
   ASSERT_EQ(plain.size(), 3u);
   EXPECT_EQ(plain[2].rfind("\nSELECT\n  ", 0), 0u) << plain[2];
   EXPECT_NE(plain[2].find(" AS \"y\"\nFROM \"__binds_1\" b\nORDER BY b.__rn ASC\n\n;\n"), std::string::npos) << plain[2];
@@ -51,7 +29,7 @@ TEST_F(ProjectionSql, ReturnShapes) {
   Return top = return_({as(add(var("x"), lit(std::int64_t{1})), "y")});
   top.order_by.push_back(desc(var("y")));
   top.limit = Limit{lit(std::int64_t{2})};
-  const auto ordered = sql({kUnwind, Clause{top}});
+  const auto ordered = plan_sql({kUnwind, Clause{top}});
   ASSERT_EQ(ordered.size(), 3u);
   EXPECT_EQ(ordered[2].rfind("\nWITH __ordered AS (\n  SELECT\n    b.*,\n    ", 0), 0u) << ordered[2];
   EXPECT_NE(ordered[2].find("ORDER BY nuxo_cypher_sort_key(\"__ord_key_0\") DESC, b.__rn ASC\n  LIMIT 2\n)"),
@@ -60,13 +38,13 @@ TEST_F(ProjectionSql, ReturnShapes) {
 
   Return distinct = return_({as(var("x"), "x")});
   distinct.distinct = true;
-  const auto dedup = sql({kUnwind, Clause{distinct}});
+  const auto dedup = plan_sql({kUnwind, Clause{distinct}});
   ASSERT_EQ(dedup.size(), 3u);
   EXPECT_NE(dedup[2].find("PARTITION BY \"x\"\n        ORDER BY \"__rn0\" ASC"), std::string::npos) << dedup[2];
 }
 
 TEST_F(ProjectionSql, WithFillsTheNextTable) {
-  const auto simple = sql({kUnwind, Clause{with_({as(mul(var("x"), lit(std::int64_t{10})), "y")})},
+  const auto simple = plan_sql({kUnwind, Clause{with_({as(mul(var("x"), lit(std::int64_t{10})), "y")})},
                            Clause{return_({as(add(var("y"), lit(std::int64_t{1})), "z")})}});
   ASSERT_EQ(simple.size(), 5u);
   EXPECT_EQ(simple[2], "\nDROP TABLE IF EXISTS \"__binds_2\";\nCREATE TEMP TABLE \"__binds_2\"(\n  \"__rn\" INTEGER PRIMARY KEY,\n"
@@ -81,7 +59,7 @@ TEST_F(ProjectionSql, WithFillsTheNextTable) {
   With paged = with_({as(var("x"), "x")});
   paged.order_by.push_back(desc(var("x")));
   paged.skip = Skip{lit(std::int64_t{1})};
-  const auto ordered = sql({kUnwind, Clause{paged}, Clause{return_({as(var("x"), "x")})}});
+  const auto ordered = plan_sql({kUnwind, Clause{paged}, Clause{return_({as(var("x"), "x")})}});
   ASSERT_EQ(ordered.size(), 5u);
   EXPECT_NE(ordered[3].find("ordered AS (\n  SELECT\n    proj.*,\n    nuxo_cypher_sort_key(\"x\") AS \"__ord_key_0\"\n  FROM proj\n)"),
             std::string::npos)
@@ -92,12 +70,12 @@ TEST_F(ProjectionSql, WithFillsTheNextTable) {
 }
 
 TEST_F(ProjectionSql, ReservedNamesNeverHideAUserColumn) {
-  EXPECT_EQ(sql({kUnwind, Clause{return_({as(var("x"), "__ob_1")})}}).front(),
+  EXPECT_EQ(plan_sql({kUnwind, Clause{return_({as(var("x"), "__ob_1")})}}).front(),
             "error: Invalid query: the name '__ob_1' is reserved: names beginning with __ob_ or __agg_ cannot be RETURN or "
             "WITH columns");
   With distinct = with_({as(var("x"), "__agg_0")});
   distinct.distinct = true;
-  EXPECT_EQ(sql({kUnwind, Clause{distinct}, Clause{return_({as(lit(std::int64_t{1}), "one")})}}).front(),
+  EXPECT_EQ(plan_sql({kUnwind, Clause{distinct}, Clause{return_({as(lit(std::int64_t{1}), "one")})}}).front(),
             "error: Invalid query: the name '__agg_0' is reserved: names beginning with __ob_ or __agg_ cannot be RETURN "
             "or WITH columns");
 }

@@ -51,6 +51,10 @@ TEST(UnwindLiteralList, NestedValuesAreJson) {
             "  (CAST((X'03' || CAST((json('{\"k\":\"it''s\"}')) AS BLOB)) AS BLOB), 1)))");
   EXPECT_EQ(literal_json_text(list({c(FloatV{3.0}), c(BoolV{true}), c(StringV{"a\tb\"c"})})).value(),
             "[3.0,true,\"a\\tb\\\"c\"]");
+  EXPECT_EQ(literal_json_text(list({c(BoolListV{{true, false}}), c(IntListV{{}}), c(FloatListV{{0.5, -2.0}}),
+                                   c(StringListV{{"x", "y'z"}}), list({list({})})}))
+                .value(),
+            "[[true,false],[],[0.5,-2.0],[\"x\",\"y'z\"],[[]]]");
   const double inf = std::numeric_limits<double>::infinity();
   EXPECT_EQ(literal(list({list({c(FloatV{inf})})})), "error: Invalid query: unsupported Stage3 shape: non-finite float literal");
   EXPECT_EQ(literal(list({c(FloatListV{{1.0, inf}})})),
