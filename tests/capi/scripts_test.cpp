@@ -149,7 +149,6 @@ TEST_F(CapiScripts, RoadsNotBuiltYet) {
       {"RETURN 1 AS a UNION RETURN 2 AS a", "error -4: not built yet: UNION"},
       {"EXPLAIN RETURN 1", "error -4: not built yet: EXPLAIN"},
       {"MATCH (n) RETURN n", "error -4: not built yet: MATCH reads"},
-      {"WITH 1 AS x RETURN x", "error -4: not built yet: the staged read-write pipeline"},
       {"CREATE (n:Person)", "error -4: not built yet: write queries"},
       {"CALL db.index.fulltext.queryNodes('i', 'q') YIELD node RETURN node",
        "error -4: not built yet: index query procedures"},

@@ -25,6 +25,11 @@ std::string distinct_not_supported(std::string_view name) {
   return fmt::format("{}(DISTINCT ...) is not supported", name);
 }
 
+std::string reserved_projection_name(std::string_view name) {
+  return fmt::format("the name '{}' is reserved: names beginning with __ob_ or __agg_ cannot be RETURN or WITH columns",
+                     name);
+}
+
 std::string unknown_variable(std::string_view name) { return fmt::format("unknown variable {}", name); }
 
 std::string resolve_unknown_scalar_var(std::string_view name) { return fmt::format("Unknown scalar var '{}' in WHERE expression", name); }

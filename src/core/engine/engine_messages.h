@@ -21,6 +21,8 @@ std::string expects_two_arguments(std::string_view name);
 std::string distinct_not_supported(std::string_view name);
 
 std::string unknown_variable(std::string_view name);
+// A RETURN or WITH column named like the projections the lowering hides.
+std::string reserved_projection_name(std::string_view name);
 
 // Variable resolution and reference checks.
 std::string resolve_unknown_scalar_var(std::string_view name);

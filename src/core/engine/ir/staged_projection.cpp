@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "core/backends/default/runtime/literal_conversion.h"
 #include "core/engine/engine_messages.h"
 #include "core/engine/ir/aggregate_hoisting.h"
 #include "core/engine/ir/alias_rewrite.h"
@@ -77,6 +78,7 @@ class ProjectionLowering {
 
   Result<StagedProjection, QueryError> run() {
     expand_star();
+    if (auto r = refuse_internal_names(); !r) return Err(std::move(r).error());
     if (auto r = order_keys(); !r) return Err(std::move(r).error());
     if (auto r = lower_items(); !r) return Err(std::move(r).error());
     post_aggregation_aliases();
@@ -135,6 +137,20 @@ class ProjectionLowering {
         if (is_user_visible_name(name)) add(name);
       }
     }
+  }
+
+  // The projection stage hides items by these names; a user column must
+  // never take one.
+  Status<QueryError> refuse_internal_names() const {
+    for (const ExprE& item : items_in_) {
+      const std::string* name = nullptr;
+      if (const AliasE* alias = as_alias(item)) name = &alias->name;
+      if (const VarE* var = as_var(item)) name = &var->name;
+      if (name != nullptr && is_internal_projection_name(*name)) {
+        return Err(QueryError::invalid_query(msg::reserved_projection_name(*name)));
+      }
+    }
+    return {};
   }
 
   Status<QueryError> order_keys() {

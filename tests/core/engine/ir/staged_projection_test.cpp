@@ -55,14 +55,19 @@ TEST_F(StagedProjectionTest, OrderByKeys) {
             "NodeProperty { var: 1, key: \"age\", alias: \"age\" }\n"
             "ProjectionOrderKey { name: \"age\", order: Asc }\n"
             "ProjectionOrderKey { name: \"age\", order: Desc }\n");
-  // Keys that are no output column become hidden items; an item already
-  // named like the first hidden name moves it on.
-  EXPECT_EQ(lower({as(var("x"), "__ob_1")}, {asc(add(prop("a", "age"), lit(std::int64_t{1}))),
-                                             asc(add(prop("a", "age"), lit(std::int64_t{1})))}),
-            "Scalar { expr: Var(\"x\"), alias: \"__ob_1\", phase: PreAgg }\n"
-            "Scalar { expr: Binary(Add, Graph(Prop { kind: Node, var: \"a\", key: \"age\" }), Const(IntV(1))), alias: \"__ob_2\", phase: PreAgg }\n"
-            "ProjectionOrderKey { name: \"__ob_2\", order: Asc }\n"
-            "ProjectionOrderKey { name: \"__ob_2\", order: Asc }\n");
+  // Keys that are no output column become hidden items, one per distinct key.
+  EXPECT_EQ(lower({as(var("x"), "y")}, {asc(add(prop("a", "age"), lit(std::int64_t{1}))),
+                                        asc(add(prop("a", "age"), lit(std::int64_t{1})))}),
+            "Scalar { expr: Var(\"x\"), alias: \"y\", phase: PreAgg }\n"
+            "Scalar { expr: Binary(Add, Graph(Prop { kind: Node, var: \"a\", key: \"age\" }), Const(IntV(1))), alias: \"__ob_1\", phase: PreAgg }\n"
+            "ProjectionOrderKey { name: \"__ob_1\", order: Asc }\n"
+            "ProjectionOrderKey { name: \"__ob_1\", order: Asc }\n");
+  // Hidden items are known by their names: a column may not take one.
+  for (const std::string name : {"__ob_1", "__agg_0"}) {
+    EXPECT_EQ(lower({as(var("x"), name)}, {asc(add(prop("a", "age"), lit(std::int64_t{1})))}),
+              "error: Invalid query: the name '" + name +
+                  "' is reserved: names beginning with __ob_ or __agg_ cannot be RETURN or WITH columns");
+  }
   EXPECT_EQ(lower({var("a")}, {asc(var("zz"))}), "error: Invalid query: undefined variable 'zz'");
 }
 

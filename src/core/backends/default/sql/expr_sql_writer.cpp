@@ -30,6 +30,9 @@ namespace {
 using namespace ql::analyzer;
 using Text = Result<std::string, QueryError>;
 
+// Node, relationship and path values need the staged MATCH.
+constexpr std::string_view kStagedGraphValues = "graph values in staged blocks";
+
 // Evaluates `e` and returns its error from the enclosing function.
 #define NUXO_TRY_SQL(var, e)        \
   auto var##_result = (e);          \
@@ -126,7 +129,8 @@ class Writer {
         return "json(" + value_to_json_text_sql(x) + ")";
       }
       case ExprSqlMode::Read:
-      case ExprSqlMode::ReturnOnly: break;
+      case ExprSqlMode::ReturnOnly:
+      case ExprSqlMode::Staged: break;
     }
     if (const auto* c = std::get_if<typename E::Const>(&e.node)) return const_json_element(c->value);
     if (const auto* p = std::get_if<typename E::PropertyConst>(&e.node)) {
@@ -139,7 +143,9 @@ class Writer {
       if (auto entity = read_entity_element(e)) return std::move(*entity);
     }
     NUXO_TRY_SQL(x, expr(e));
-    if (mode() == ExprSqlMode::ReturnOnly) return "json(" + value_to_json_text_sql(x) + ")";
+    if (mode() == ExprSqlMode::ReturnOnly || mode() == ExprSqlMode::Staged) {
+      return "json(" + value_to_json_text_sql(x) + ")";
+    }
     return value_json_sql(x);
   }
 
@@ -202,7 +208,8 @@ class Writer {
   // --- variants ----------------------------------------------------------------
 
   Text variant(const typename E::Const& c, const E&) {
-    if (mode() == ExprSqlMode::ReturnOnly && c.value.index() >= 5) return json_value_sql(const_json_element(c.value));
+    const bool json_lists = mode() == ExprSqlMode::ReturnOnly || mode() == ExprSqlMode::Staged;
+    if (json_lists && c.value.index() >= 5) return json_value_sql(const_json_element(c.value));
     auto literal = prim_literal_sql(c.value);
     if (!literal) return Err(std::move(literal).error());
     return std::move(literal->sql);
@@ -212,6 +219,7 @@ class Writer {
 
   Text variant(const typename E::Var& v, const E& e) {
     if constexpr (std::is_same_v<V, VarSlot>) {
+      if (mode() == ExprSqlMode::Staged) return ctx_.staged->scalar_slot(v.name);
       return Err(internal_error(msg::local_var_unsupported(v.name)));
     } else {
       switch (mode()) {
@@ -219,6 +227,10 @@ class Writer {
         case ExprSqlMode::ReturnOnly: {
           if (auto bound = comprehension_binding_sql(ctx_.bindings, v.name, "__value")) return std::move(*bound);
           return refuse_return_only(e);
+        }
+        case ExprSqlMode::Staged: {
+          if (auto bound = comprehension_binding_sql(ctx_.bindings, v.name, "__value")) return std::move(*bound);
+          return ctx_.staged->var(v.name);
         }
         case ExprSqlMode::Read: return read_var(v.name);
         case ExprSqlMode::Local: break;
@@ -249,9 +261,11 @@ class Writer {
       case ExprSqlMode::Read:
       case ExprSqlMode::Local: return binds_column_ref(f.alias, f.field);
       case ExprSqlMode::Outer: return sql_quote_ident(f.alias + "__" + f.field);
-      case ExprSqlMode::ReturnOnly: break;
+      case ExprSqlMode::ReturnOnly:
+      case ExprSqlMode::Staged: break;
     }
     if (auto bound = comprehension_binding_sql(ctx_.bindings, f.alias, f.field)) return std::move(*bound);
+    if (mode() == ExprSqlMode::Staged) return ctx_.staged->row_field(f.alias, f.field);
     return refuse_return_only(e);
   }
 
@@ -263,6 +277,7 @@ class Writer {
       case ExprSqlMode::Local: return Err(internal_error(msg::local_graph_unsupported(ql::debug_text(g.ref))));
       case ExprSqlMode::Outer: return std::string("NULL");
       case ExprSqlMode::ReturnOnly: return refuse_return_only(e);
+      case ExprSqlMode::Staged: return Err(not_built_yet(kStagedGraphValues));
     }
     return Err(internal_error(msg::local_graph_unsupported(ql::debug_text(g.ref))));
   }
@@ -270,6 +285,7 @@ class Writer {
   // Run-time references exist only in a read segment.
   Text runtime_ref_refused(const E& e) {
     if (mode() == ExprSqlMode::ReturnOnly) return refuse_return_only(e);
+    if (mode() == ExprSqlMode::Staged) return Err(not_built_yet(kStagedGraphValues));
     return Err(internal_error(std::string(msg::kRuntimeRefsStaged)));
   }
 
@@ -301,7 +317,7 @@ class Writer {
     return runtime_ref_refused(e);
   }
   Text variant(const typename E::RuntimeNan&, const E& e) {
-    if (mode() == ExprSqlMode::Read) return runtime_nan_sql();
+    if (mode() == ExprSqlMode::Read || mode() == ExprSqlMode::Staged) return runtime_nan_sql();
     return runtime_ref_refused(e);
   }
 
@@ -451,7 +467,8 @@ class Writer {
       case ExprSqlMode::Read: return Err(internal_error(std::string(msg::kListComprehensionInner)));
       case ExprSqlMode::Local: return Err(internal_error(std::string(msg::kListComprehensionLocal)));
       case ExprSqlMode::Outer: return Err(internal_error(std::string(msg::kListComprehensionOuter)));
-      case ExprSqlMode::ReturnOnly: break;
+      case ExprSqlMode::ReturnOnly:
+      case ExprSqlMode::Staged: break;
     }
     NUXO_TRY_SQL(source, expr(*c.source));
     const std::string alias = fmt::format("__lc{}", ctx_.bindings.size());
@@ -551,7 +568,8 @@ class Writer {
   Text variant(const typename E::IfNull& n, const E&) {
     NUXO_TRY_SQL(a, expr(*n.value));
     NUXO_TRY_SQL(b, expr(*n.fallback));
-    const bool upper = mode() == ExprSqlMode::Local || mode() == ExprSqlMode::ReturnOnly;
+    const bool upper =
+        mode() == ExprSqlMode::Local || mode() == ExprSqlMode::ReturnOnly || mode() == ExprSqlMode::Staged;
     return std::string(upper ? "COALESCE(" : "coalesce(") + a + ", " + b + ")";
   }
 
@@ -607,6 +625,7 @@ class Writer {
       case ExprSqlMode::Read: return Err(not_built_yet("pattern counts in expressions"));
       case ExprSqlMode::Local: return Err(internal_error(std::string(msg::kPatternCountLocal)));
       case ExprSqlMode::Outer: return Err(internal_error(std::string(msg::kPatternCountOuter)));
+      case ExprSqlMode::Staged: return Err(not_built_yet("pattern counts in expressions"));
       case ExprSqlMode::ReturnOnly: break;
     }
     return refuse_return_only(e);

@@ -9,7 +9,9 @@
 //  - Outer: an expression over already projected rows, every variable a
 //    column of its name (projection_expr_sql.h);
 //  - ReturnOnly: a RETURN without MATCH, where only the iteration variables of
-//    enclosing list comprehensions are in scope (return_only_sql.h).
+//    enclosing list comprehensions are in scope (return_only_sql.h);
+//  - Staged: an expression of a staged block without MATCH, written as in
+//    ReturnOnly, where the block's binds row is also in scope (staged_names.h).
 //
 // Every emission checks its size against the generated-SQL cap, and deep
 // trees recurse through the stack guard.
@@ -18,13 +20,14 @@
 #include <vector>
 
 #include "core/backends/default/sql/read_expr_scope.h"
+#include "core/backends/default/sql/staged_names.h"
 #include "core/engine/ir/expr.h"
 #include "core/errors.h"
 #include "types/result.h"
 
 namespace nuxo::core {
 
-enum class ExprSqlMode : std::uint8_t { Read, Local, Outer, ReturnOnly };
+enum class ExprSqlMode : std::uint8_t { Read, Local, Outer, ReturnOnly, Staged };
 
 // A list comprehension's variable and the json_each alias ("__lc{depth}")
 // that holds its current element.
@@ -36,10 +39,12 @@ struct ComprehensionBinding {
 struct ExprSqlContext {
   ExprSqlMode mode = ExprSqlMode::ReturnOnly;
   const ReadExprScope* scope = nullptr;        // Read only
-  std::vector<ComprehensionBinding> bindings;  // ReturnOnly; outermost first
+  std::vector<ComprehensionBinding> bindings;  // ReturnOnly and Staged; outermost first
+  const StagedNames* staged = nullptr;         // Staged only
 };
 
-// V is VarName for Read, Outer and ReturnOnly, VarSlot for Local.
+// V is VarName for Read, Outer and ReturnOnly, VarSlot for Local, either for
+// Staged.
 template <class V>
 [[nodiscard]] Result<std::string, QueryError> write_expr_sql(const IRExpr<V>& expr, const ExprSqlContext& ctx);
 // The expression as one item of a json_array or json_object call.

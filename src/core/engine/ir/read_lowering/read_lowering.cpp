@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "core/backends/default/runtime/native_read_selection.h"
+#include "core/backends/default/runtime/read_write_script.h"
 #include "core/backends/default/sql/operand_binding.h"
 #include "core/backends/default/sql/sql_messages.h"
 #include "core/engine/ir/read_lowering/return_without_match.h"
@@ -43,7 +44,9 @@ Result<StatementPlan, QueryError> lower_return_only_ir(Database& db, std::span<c
     if (!plan) return Err(std::move(plan).error());
     if (*plan) return checked(std::move(**plan));
     // Such blocks never go to the general read emitters.
-    return Err(not_built_yet("the staged read-write pipeline"));
+    auto staged = run_read_write_script(db, clauses);
+    if (!staged) return Err(std::move(staged).error());
+    return checked(std::move(*staged));
   }
 
   const auto matches = static_cast<std::size_t>(

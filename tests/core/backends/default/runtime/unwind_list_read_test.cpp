@@ -123,9 +123,12 @@ TEST(ReadLoweringTest, RoadsOfReadOnlyBlocks) {
 
   const std::vector<Clause> computed = {
       unwind(ints({1}), "x"), ret({ExprE(AliasE{operation(ArithmeticOp::Mul, ExprE(VarE{"x"}), value(IntV{2})), "y"})})};
+  // The native read declines a computed item: the staged pipeline takes it.
   auto staged = lower_return_only_ir(**db, computed);
-  ASSERT_FALSE(staged.ok());
-  EXPECT_EQ(query_error_to_text(staged.error()), "not built yet: the staged read-write pipeline");
+  ASSERT_TRUE(staged.ok()) << query_error_to_text(staged.error());
+  EXPECT_TRUE(staged->ops.front().is<Op::BeginDeferred>());
+  EXPECT_TRUE(staged->ops[staged->ops.size() - 2].is<Op::YieldSelect>());
+  EXPECT_TRUE(staged->ops.back().is<Op::Commit>());
 
   const std::vector<Clause> nul_name = {unwind(ints({1}), std::string("a\0b", 3)), ret({item(std::string("a\0b", 3))})};
   auto refused_name = lower_return_only_ir(**db, nul_name);

@@ -1,0 +1,68 @@
+#pragma once
+// Running a workload through the C functions and through SQLite directly,
+// and timing the two interleaved in one benchmark so that the noise of a
+// shared machine falls on both sides alike.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+#include "nuxo.h"
+
+namespace nuxo::bench {
+
+// Runs a script and reads every row of its table; the number of rows read.
+inline std::uint64_t run_script(nuxo_db* db, const char* script) {
+  nuxo_table* table = nullptr;
+  if (nuxo_exec_one(db, script, &table, nullptr) != NUXO_OK) return 0;
+  nuxo_rows* rows = nullptr;
+  std::uint64_t total = 0;
+  if (nuxo_table_rows_open(table, &rows, nullptr) == NUXO_OK) {
+    NuxoResultCell cells[256];
+    std::uint64_t n_rows = 0;
+    std::uint64_t n_cells = 0;
+    while (nuxo_rows_next_batch(rows, cells, 256, 256, &n_rows, &n_cells, nullptr) == 1) total += n_rows;
+  }
+  nuxo_rows_close(rows);
+  nuxo_table_close(table);
+  return total;
+}
+
+inline std::uint64_t run_sqlite(sqlite3* db, const char* sql) {
+  sqlite3_stmt* stmt = nullptr;
+  std::uint64_t total = 0;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      benchmark::DoNotOptimize(sqlite3_column_int64(stmt, 0));
+      ++total;
+    }
+  }
+  sqlite3_finalize(stmt);
+  return total;
+}
+
+inline void interleaved(benchmark::State& state, const std::function<bool()>& ours, const std::function<bool()>& theirs) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration a{}, b{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const bool ok_a = ours();
+    const auto t1 = Clock::now();
+    const bool ok_b = theirs();
+    const auto t2 = Clock::now();
+    if (!ok_a || !ok_b) state.SkipWithError("wrong result");
+    a += t1 - t0;
+    b += t2 - t1;
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double ours_ns = std::chrono::duration<double, std::nano>(a).count() / n;
+  const double theirs_ns = std::chrono::duration<double, std::nano>(b).count() / n;
+  state.counters["nuxo_ns"] = ours_ns;
+  state.counters["sqlite_ns"] = theirs_ns;
+  state.counters["ratio"] = ours_ns / theirs_ns;
+}
+
+}  // namespace nuxo::bench

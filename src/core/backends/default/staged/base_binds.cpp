@@ -1,0 +1,223 @@
+#include "core/backends/default/staged/base_binds.h"
+
+#include <algorithm>
+
+#include "core/backends/default/sql/sql_template.h"
+#include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/staged/unwind_sources.h"
+
+namespace nuxo::core {
+
+namespace {
+
+constexpr std::string_view kSeedAlias = "s";
+
+void push_exec(std::vector<Op>& ops, std::string sql) {
+  if (sql.find_first_not_of(" \t\r\n") == std::string::npos) return;
+  ops.push_back(Op{Op::Exec{std::move(sql)}});
+}
+
+bool seed_has(const Stage3Context& context, std::string_view column) {
+  if (!context.incoming) return false;
+  return std::any_of(context.incoming->columns.begin(), context.incoming->columns.end(),
+                     [&](const BindColumn& c) { return c.name == column; });
+}
+
+// Where the rows go: the block's table, or "<table>__next" when the block
+// reads its seed rows from a table of the same name (swapped in afterwards).
+struct InsertTarget {
+  std::string table;
+  bool redirected = false;
+};
+
+InsertTarget insert_target(const Stage3Context& context) {
+  if (context.incoming && context.incoming->table == context.binds_table) {
+    return InsertTarget{context.binds_table + "__next", true};
+  }
+  return InsertTarget{context.binds_table, false};
+}
+
+void push_swap(const Stage3Context& context, const InsertTarget& target, std::vector<Op>& ops) {
+  if (!target.redirected) return;
+  push_exec(ops, "\nDROP TABLE " + sql_quote_ident(context.binds_table) + ";\nALTER TABLE " +
+                     sql_quote_ident(target.table) + " RENAME TO " + sql_quote_ident(context.binds_table) + ";\n");
+}
+
+std::string seed_limit_sql(const Stage3Context& context, const std::string& order_by) {
+  if (!context.row_limit) return {};
+  // The ORDER BY makes the kept rows the first ones in row order.
+  return "ORDER BY " + order_by + "\nLIMIT " + std::to_string(*context.row_limit) + "\n";
+}
+
+// A single row, or one row per seed row in seed order.
+void emit_unit_or_seed_carry(const Stage3Context& context, const Stage3Analysis& analysis, std::vector<Op>& ops) {
+  const InsertTarget target = insert_target(context);
+  const auto& columns = analysis.schema.columns;
+  push_exec(ops, create_binds_table_sql(target.table, columns));
+  std::vector<std::string> items;
+  for (const BindColumn& column : columns) {
+    const std::string quoted = sql_quote_ident(column.name);
+    if (seed_has(context, column.name)) {
+      items.push_back(std::string(kSeedAlias) + "." + quoted + " AS " + quoted);
+    } else {
+      items.push_back(typed_null_sql(column.kind) + " AS " + quoted);
+    }
+  }
+  const std::string list = items.empty() ? std::string() : ",\n  " + join_sql(items, ",\n  ");
+  const std::string rn = sql_quote_ident(kRowNumberColumn);
+  if (!context.incoming) {
+    push_exec(ops, "\n-- Unit driver (no MATCH/UNWIND/seed): single row to drive write-only Stage4.\nINSERT INTO " +
+                       sql_quote_ident(target.table) + "(" + binds_column_list_sql(columns) + ")\nSELECT\n  1 AS " +
+                       rn + list + "\n;\n");
+  } else {
+    push_exec(ops,
+              "\n-- Seed-only carry (no MATCH/UNWIND driver): renumber deterministically by seed __rn.\nINSERT INTO " +
+                  sql_quote_ident(target.table) + "(" + binds_column_list_sql(columns) +
+                  ")\nSELECT\n  ROW_NUMBER() OVER (ORDER BY s." + rn + ") AS " + rn + list + "\nFROM " +
+                  sql_quote_ident(context.incoming->table) + " s\n;\n");
+  }
+  push_swap(context, target, ops);
+}
+
+std::string range_cte_sql(const Stage3Context& context, const std::string& start, const std::string& end,
+                          const std::string& step, const std::string& cte) {
+  const std::string seed_rn = context.incoming ? "s." + sql_quote_ident(kRowNumberColumn) : "1";
+  const std::string from =
+      context.incoming ? "FROM " + sql_quote_ident(context.incoming->table) + " s" : "FROM (SELECT 1) s";
+  return fill_template(
+      "SELECT\n  {seed} AS \"__seed_rn\",\n  0 AS \"__ord\",\n  CAST(({start}) AS INTEGER) AS value,\n"
+      "  CAST(({end}) AS INTEGER) AS \"__end\",\n  CAST(({step}) AS INTEGER) AS \"__step\"\n{from}\n"
+      "WHERE ({start}) IS NOT NULL\n  AND ({end}) IS NOT NULL\n  AND ({step}) IS NOT NULL\n  AND ({step}) != 0\n"
+      "  AND CASE\n        WHEN ({step}) > 0 THEN ({start}) <= ({end})\n        ELSE ({start}) >= ({end})\n      END\n"
+      "\nUNION ALL\n\nSELECT\n  \"__seed_rn\",\n  \"__ord\" + 1,\n  value + \"__step\",\n  \"__end\",\n  \"__step\"\n"
+      "FROM {cte}\nWHERE CASE\n        WHEN \"__step\" > 0 THEN value + \"__step\" <= \"__end\"\n"
+      "        ELSE value + \"__step\" >= \"__end\"\n      END",
+      {{"seed", seed_rn}, {"start", start}, {"end", end}, {"step", step}, {"from", from}, {"cte", cte}});
+}
+
+// UNWIND rows, per seed row when there are seed rows.
+Status<QueryError> emit_row_source_driver(const Stage3Context& context, const Stage3Analysis& analysis,
+                                          const std::vector<std::string>& order_keys, std::vector<Op>& ops) {
+  const InsertTarget target = insert_target(context);
+  const auto& columns = analysis.schema.columns;
+  const BindsValueMap seed = seed_values(context);
+
+  // Values the UNWIND lists read: the seed row, then literal and range
+  // elements; computed lists also read the elements of earlier ones.
+  BindsValueMap values;
+  for (const BindColumn& column : columns) {
+    if (auto it = seed.find(column.name); it != seed.end()) values.insert_or_assign(column.name, it->second);
+  }
+  std::string literal_joins;
+  std::string range_joins;
+  std::vector<Cte> ctes;
+  std::vector<DynamicUnwind> dynamic;
+  std::vector<std::string> ordinals;
+  for (const ClassifiedUnwind& item : analysis.unwinds) {
+    const std::string u = unwind_source_alias(item.alias);
+    switch (item.kind) {
+      case UnwindClass::Literal:
+        literal_joins += "CROSS JOIN " + item.literal_source + " " + u + "\n";
+        ordinals.push_back(u + ".ord");
+        break;
+      case UnwindClass::Range: {
+        const auto& range = std::get<IRExprIdT::Range>(item.list->node);
+        const BindsRowNames names(seed, analysis.scalar_vars, BindsRowReader::BindingStage);
+        auto start = unwind_range_bound_sql(*range.start, names);
+        if (!start) return Err(std::move(start).error());
+        auto end = unwind_range_bound_sql(*range.end, names);
+        if (!end) return Err(std::move(end).error());
+        auto step = unwind_range_bound_sql(*range.step, names);
+        if (!step) return Err(std::move(step).error());
+        const std::string cte = sql_quote_ident("__uw_range_" + item.alias);
+        ctes.push_back(Cte{"__uw_range_" + item.alias, range_cte_sql(context, *start, *end, *step, cte)});
+        range_joins += context.incoming ? "JOIN " + cte + " " + u + " ON " + u + ".\"__seed_rn\" = s.\"__rn\"\n"
+                                        : "CROSS JOIN " + cte + " " + u + "\n";
+        ordinals.push_back(u + ".\"__ord\"");
+        break;
+      }
+      case UnwindClass::Dynamic:
+        dynamic.push_back(DynamicUnwind{item.list, item.alias});
+        ordinals.push_back(u + ".key");
+        break;
+    }
+    if (item.kind != UnwindClass::Dynamic) {
+      values.insert_or_assign(item.alias, u + ".value");
+      values.insert_or_assign(item.alias + "__value", u + ".value");
+    }
+  }
+  auto dynamic_sql = unwind_sources_sql(dynamic, values, analysis.scalar_vars);
+  if (!dynamic_sql) return Err(std::move(dynamic_sql).error());
+  for (const auto& [name, sql] : dynamic_sql->bound) values.insert_or_assign(name, sql);
+
+  std::vector<std::string> select;
+  if (context.incoming) select.push_back("s." + sql_quote_ident(kRowNumberColumn) + " AS \"__seed_rn\"");
+  for (const BindColumn& column : columns) {
+    const std::string quoted = sql_quote_ident(column.name);
+    auto it = values.find(column.name);
+    select.push_back((it != values.end() ? it->second : typed_null_sql(column.kind)) + " AS " + quoted);
+  }
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < ordinals.size(); ++i) {
+    const std::string name = "__uw_ord_" + std::to_string(i);
+    select.push_back(ordinals[i] + " AS " + sql_quote_ident(name));
+    keys.push_back(name);
+  }
+  keys.insert(keys.end(), order_keys.begin(), order_keys.end());
+
+  const std::string from =
+      context.incoming ? "FROM " + sql_quote_ident(context.incoming->table) + " s\n" : "FROM (SELECT 1) __one\n";
+  ctes.push_back(Cte{"__base", "SELECT\n  " + join_sql(select, ",\n  ") + "\n" + from + literal_joins + range_joins +
+                                   dynamic_sql->joins});
+  const bool recursive = std::any_of(analysis.unwinds.begin(), analysis.unwinds.end(),
+                                     [](const ClassifiedUnwind& u) { return u.kind == UnwindClass::Range; });
+
+  std::vector<std::string> from_base;
+  for (const BindColumn& column : columns) {
+    const std::string quoted = sql_quote_ident(column.name);
+    from_base.push_back("b0." + quoted + " AS " + quoted);
+  }
+  const std::string order_by = order_keys_sql(context.incoming.has_value(), keys);
+  push_exec(ops, create_binds_table_sql(target.table, columns));
+  push_exec(ops, "\n-- Base binds (rowsource/seed driven; NO graph driver) — INSERT into explicit wide binds table.\n"
+                 "INSERT INTO " +
+                     sql_quote_ident(target.table) + "(" + binds_column_list_sql(columns) + ")\n" +
+                     render_with_clause(ctes, recursive) + "\nSELECT\n  ROW_NUMBER() OVER (ORDER BY " + order_by +
+                     ") AS \"__rn\"" + (from_base.empty() ? std::string() : ",\n  " + join_sql(from_base, ",\n  ")) +
+                     "\nFROM \"__base\" b0\n" + seed_limit_sql(context, order_by) + "\n;\n");
+  push_swap(context, target, ops);
+  return {};
+}
+
+}  // namespace
+
+std::string order_keys_sql(bool with_seed_rn, const std::vector<std::string>& order_keys) {
+  std::vector<std::string> keys;
+  if (with_seed_rn) keys.push_back(sql_quote_ident("__seed_rn"));
+  for (const std::string& key : order_keys) {
+    std::string sql = key == "1" ? std::string("1") : sql_quote_ident(key);
+    if (std::find(keys.begin(), keys.end(), sql) == keys.end()) keys.push_back(std::move(sql));
+  }
+  if (keys.empty()) return "1";
+  return join_sql(keys, ", ");
+}
+
+std::string render_with_clause(const std::vector<Cte>& ctes, bool recursive) {
+  if (ctes.empty()) return {};
+  std::vector<std::string> entries;
+  entries.reserve(ctes.size());
+  for (const Cte& cte : ctes) entries.push_back(sql_quote_ident(cte.name) + " AS (\n" + cte.sql + "\n)");
+  return std::string(recursive ? "WITH RECURSIVE\n" : "WITH\n") + join_sql(entries, ",\n") + "\n";
+}
+
+Status<QueryError> emit_base_binds(const Stage3Context& context, const Stage3Analysis& analysis,
+                                   const std::vector<std::string>& order_keys, std::vector<Op>& ops) {
+  if (analysis.has_patterns) return Err(not_built_yet("MATCH in staged blocks"));
+  if (analysis.unwinds.empty()) {
+    emit_unit_or_seed_carry(context, analysis, ops);
+    return {};
+  }
+  return emit_row_source_driver(context, analysis, order_keys, ops);
+}
+
+}  // namespace nuxo::core

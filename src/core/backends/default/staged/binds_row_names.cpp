@@ -1,0 +1,75 @@
+#include "core/backends/default/staged/binds_row_names.h"
+
+#include "core/backends/default/sql/runtime_values.h"
+#include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/staged/staged_messages.h"
+
+namespace nuxo::core {
+
+namespace {
+
+bool whole_value_field(std::string_view field) {
+  return field.empty() || field == "__self" || field == "__value" || field == "value";
+}
+
+}  // namespace
+
+const std::string* BindsRowNames::find(std::string_view name) const {
+  auto it = values_.find(name);
+  return it == values_.end() ? nullptr : &it->second;
+}
+
+const std::string* BindsRowNames::whole_value(std::string_view alias) const {
+  if (const std::string* carried = find(std::string(alias) + "__value")) return carried;
+  return find(alias);
+}
+
+Result<std::string, QueryError> BindsRowNames::var(std::string_view name) const {
+  if (const std::string* own = find(name)) return *own;
+  if (const std::string* carried = find(std::string(name) + "__value")) return *carried;
+  switch (reader_) {
+    case BindsRowReader::BindingStage: return Err(QueryError::invalid_query(msg::unwind_unknown_scalar(name)));
+    case BindsRowReader::ProjectionStage: return Err(internal_error(msg::unknown_bind_reference(name)));
+  }
+  return Err(internal_error(msg::unknown_bind_reference(name)));
+}
+
+const std::string* BindsRowNames::scalar_name(VarSlot slot) const {
+  if (slot < 0 || static_cast<std::size_t>(slot) >= scalar_vars_.size()) return nullptr;
+  return &scalar_vars_[static_cast<std::size_t>(slot)];
+}
+
+bool BindsRowNames::holds(std::string_view name) const {
+  return find(name) != nullptr || find(std::string(name) + "__value") != nullptr;
+}
+
+Result<std::string, QueryError> BindsRowNames::scalar_slot(VarSlot slot) const {
+  if (slot < 0) return Err(msg::stage3_shape(msg::kUnwindNegativeSlot));
+  const std::string* name = scalar_name(slot);
+  if (name == nullptr) return Err(msg::stage3_shape(msg::kUnwindSlotOutOfBounds));
+  return var(*name);
+}
+
+Result<std::string, QueryError> BindsRowNames::row_field(std::string_view alias, std::string_view field) const {
+  if (whole_value_field(field)) {
+    if (const std::string* whole = whole_value(alias)) return *whole;
+  } else {
+    if (const std::string* column = find(std::string(alias) + "__" + std::string(field))) return *column;
+    if (const std::string* whole = whole_value(alias)) return dynamic_property_sql(*whole, sql_string_literal(field));
+  }
+  switch (reader_) {
+    case BindsRowReader::BindingStage:
+      return Err(QueryError::invalid_query(msg::unwind_unknown_row_field(alias, field)));
+    case BindsRowReader::ProjectionStage:
+      return Err(QueryError::invalid_query(msg::row_field_without_source(alias, field)));
+  }
+  return Err(QueryError::invalid_query(msg::row_field_without_source(alias, field)));
+}
+
+BindsValueMap binds_columns_on(std::string_view row_alias, std::span<const std::string> columns) {
+  BindsValueMap values;
+  for (const std::string& column : columns) values.emplace(column, std::string(row_alias) + "." + sql_quote_ident(column));
+  return values;
+}
+
+}  // namespace nuxo::core

@@ -1,0 +1,140 @@
+#include "core/backends/default/staged/stage3.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/backends/default/runtime/staged_callbacks.h"
+#include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/staged/base_binds.h"
+#include "core/backends/default/staged/staged_messages.h"
+
+namespace nuxo::core {
+
+namespace {
+
+bool is_ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// The text with comments and single-quoted literals ('' inside one) blanked.
+std::string code_outside_comments_and_literals(std::string_view sql) {
+  std::string out;
+  out.reserve(sql.size());
+  std::size_t i = 0;
+  while (i < sql.size()) {
+    if (sql.compare(i, 2, "--") == 0) {
+      const std::size_t end = sql.find('\n', i);
+      i = end == std::string_view::npos ? sql.size() : end;
+      out += ' ';
+    } else if (sql.compare(i, 2, "/*") == 0) {
+      const std::size_t end = sql.find("*/", i + 2);
+      i = end == std::string_view::npos ? sql.size() : end + 2;
+      out += ' ';
+    } else if (sql[i] == '\'') {
+      ++i;
+      while (i < sql.size()) {
+        if (sql[i] == '\'' && i + 1 < sql.size() && sql[i + 1] == '\'') {
+          i += 2;
+        } else if (sql[i] == '\'') {
+          ++i;
+          break;
+        } else {
+          ++i;
+        }
+      }
+      out += ' ';
+    } else {
+      out += static_cast<char>(std::tolower(static_cast<unsigned char>(sql[i])));
+      ++i;
+    }
+  }
+  return out;
+}
+
+bool ops_read(const std::vector<Op>& ops, std::string_view table) {
+  return std::any_of(ops.begin(), ops.end(), [&](const Op& op) {
+    if (const auto* exec = std::get_if<Op::Exec>(&op.kind)) return contains_sql_word(exec->sql, table);
+    if (const auto* yield = std::get_if<Op::YieldSelect>(&op.kind)) return contains_sql_word(yield->select_sql, table);
+    if (const auto* insert = std::get_if<Op::InsertSelect>(&op.kind)) {
+      return contains_sql_word(insert->select_sql, table);
+    }
+    return false;
+  });
+}
+
+std::string copy_table_sql(std::string_view table) {
+  const std::string quoted = sql_quote_ident(table);
+  return "\nCREATE TEMP TABLE IF NOT EXISTS " + quoted + "(\n  id INTEGER PRIMARY KEY,\n  name TEXT NOT NULL\n);\nDELETE FROM " +
+         quoted + ";\n";
+}
+
+}  // namespace
+
+bool contains_sql_word(std::string_view text, std::string_view word) {
+  if (word.empty()) return false;
+  for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    const bool before = at > 0 && is_ident_char(text[at - 1]);
+    const bool after = at + word.size() < text.size() && is_ident_char(text[at + word.size()]);
+    if (!before && !after) return true;
+  }
+  return false;
+}
+
+Status<QueryError> dict_table_guard(std::string_view sql) {
+  const std::string code = code_outside_comments_and_literals(sql);
+  for (std::string_view table : {"key_dict", "edge_type", "label_type"}) {
+    if (contains_sql_word(code, table)) return Err(internal_error(std::string(msg::kDictTableReferenced)));
+  }
+  return {};
+}
+
+void refresh_read_dictionary_copies(std::vector<Op>& ops) {
+  std::vector<Op> refresh;
+  if (ops_read(ops, kStage3KeyNames)) {
+    refresh.push_back(Op{Op::Exec{copy_table_sql(kStage3KeyNames)}});
+    refresh.push_back(Op{Op::Callback{fill_stage3_key_names_callback()}});
+  }
+  if (ops_read(ops, kStage3RelTypeNames)) {
+    refresh.push_back(Op{Op::Exec{copy_table_sql(kStage3RelTypeNames)}});
+    refresh.push_back(Op{Op::Callback{fill_stage3_rel_type_names_callback()}});
+  }
+  if (refresh.empty()) return;
+  for (Op& op : ops) refresh.push_back(std::move(op));
+  ops = std::move(refresh);
+}
+
+Result<Stage3Output, QueryError> run_stage3(const Stage3Context& context, const HybridSegment& segment,
+                                            std::uint64_t counter) {
+  auto analysis = analyze_stage3_segment(context, segment);
+  if (!analysis) return Err(std::move(analysis).error());
+  if (analysis->has_writes) return Err(not_built_yet("write clauses in staged blocks"));
+  if (analysis->has_optionals) return Err(not_built_yet("OPTIONAL MATCH"));
+  if (analysis->has_paths) return Err(not_built_yet("named paths in staged blocks"));
+  if (analysis->has_global_where) return Err(not_built_yet("WHERE filters in staged blocks"));
+
+  Stage3Output out;
+  out.counter = counter;
+
+  // A block that binds nothing new works on the table it continues.
+  if (context.incoming && analysis->unwinds.empty() && !analysis->has_patterns) {
+    const bool carried = std::all_of(analysis->schema.columns.begin(), analysis->schema.columns.end(),
+                                     [&](const BindColumn& column) {
+                                       return std::any_of(context.incoming->columns.begin(),
+                                                          context.incoming->columns.end(),
+                                                          [&](const BindColumn& c) { return c.name == column.name; });
+                                     });
+    if (carried) {
+      out.binds_table = context.incoming->table;
+      out.schema = std::move(analysis->schema);
+      return out;
+    }
+  }
+
+  if (auto ok = emit_base_binds(context, *analysis, row_number_keys(analysis->schema), out.ops); !ok) {
+    return Err(std::move(ok).error());
+  }
+  refresh_read_dictionary_copies(out.ops);
+  out.binds_table = analysis->binds_table;
+  out.schema = std::move(analysis->schema);
+  return out;
+}
+
+}  // namespace nuxo::core

@@ -1,0 +1,85 @@
+#pragma once
+// The binding stage's one look at a staged segment before it writes any SQL:
+// the columns of the block's binds table, the kind of every variable, and the
+// class of every UNWIND item. Nothing here touches the database.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/backends/default/staged/binds_row_names.h"
+#include "core/backends/default/staged/binds_table.h"
+#include "core/engine/ir/hybrid_segment.h"
+#include "core/errors.h"
+#include "types/result.h"
+
+namespace nuxo::core {
+
+enum class BindVarKind : std::uint8_t { Node = 0, Relationship = 1, Scalar = 2, Unwind = 3 };
+
+// A filled binds table as the later stages read it.
+struct Stage3Schema {
+  std::vector<BindColumn> columns;  // without "__rn", in table order
+  std::map<std::string, BindVarKind, std::less<>> var_kinds;
+
+  const BindColumn* find(std::string_view name) const;
+  std::vector<std::string> column_names() const;
+};
+
+// The binds table of the previous block of the statement, which the block
+// continues (its rows are the block's seed rows).
+struct IncomingBinds {
+  std::string table;
+  std::vector<BindColumn> columns;  // without "__rn"
+};
+
+struct Stage3Context {
+  std::string binds_table;
+  std::optional<IncomingBinds> incoming;
+  // The block needs no more binds rows than this.
+  std::optional<std::uint64_t> row_limit;
+};
+
+enum class UnwindClass : std::uint8_t { Literal, Range, Dynamic };
+
+struct ClassifiedUnwind {
+  const IRExprIdT* list;
+  std::string alias;
+  UnwindClass kind;
+  std::string literal_source;  // Literal only: the row source
+};
+
+struct Stage3Analysis {
+  std::string binds_table;
+  Stage3Schema schema;
+  std::vector<ClassifiedUnwind> unwinds;  // in segment order
+  std::span<const std::string> scalar_vars;
+  bool has_patterns = false;
+  bool has_writes = false;
+  bool has_global_where = false;
+  bool has_optionals = false;
+  bool has_paths = false;
+};
+
+// Anonymous pattern elements are carried; other internal names ("__unwind",
+// "__x") are not.
+bool is_carried_var_name(std::string_view name);
+
+// REQUIRES: `segment` outlives the analysis.
+[[nodiscard]] Result<Stage3Analysis, QueryError> analyze_stage3_segment(const Stage3Context& context,
+                                                                        const HybridSegment& segment);
+
+// The seed row's columns as the binding stage's expressions read them:
+// every incoming column on the seed alias "s".
+BindsValueMap seed_values(const Stage3Context& context);
+
+// The keys that number a freshly filled binds table: relationship id columns,
+// node id columns, then every other column, each in schema order; "1" when
+// the schema has no column.
+std::vector<std::string> row_number_keys(const Stage3Schema& schema);
+
+}  // namespace nuxo::core

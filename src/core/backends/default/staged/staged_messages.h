@@ -1,0 +1,56 @@
+#pragma once
+// Message texts of the staged pipeline: the binding stage (Stage3), the
+// projection stage (Stage5) and the read-write script runner. Callers wrap
+// them in QueryError values.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/errors.h"
+
+namespace nuxo::core::msg {
+
+// "unsupported Stage3 shape: {what}" and "unsupported Stage5 shape: {what}",
+// both invalid queries.
+QueryError stage3_shape(std::string_view what);
+QueryError stage5_shape(std::string_view what);
+
+inline constexpr std::string_view kDictTableReferenced =
+    "Stage3 SQL referenced a dict table (key_dict/edge_type/label_type)";
+inline constexpr std::string_view kNonFiniteFloatLiteral = "unsupported Stage3 shape: non-finite float literal";
+inline constexpr std::string_view kLiteralListShape =
+    "UNWIND literal list has unsupported lowering shape (expected const/list/map constants)";
+inline constexpr std::string_view kLiteralNestedTemporal =
+    "UNWIND nested list/map literals do not preserve typed temporal values yet";
+inline constexpr std::string_view kLiteralNestedNonConst = "UNWIND literal list has unsupported non-const nested element";
+inline constexpr std::string_view kLiteralElementType = "UNWIND literal list has unsupported element type";
+inline constexpr std::string_view kRangeOutsideRowDriver =
+    "dynamic UNWIND range is only supported in the Stage3 seed/unwind-driven path";
+
+inline constexpr std::string_view kUnwindNegativeSlot = "dynamic UNWIND expression does not support negative scalar env ids";
+inline constexpr std::string_view kUnwindSlotOutOfBounds = "dynamic UNWIND expression var id out of bounds";
+std::string unwind_unknown_scalar(std::string_view name);
+std::string unwind_unknown_row_field(std::string_view alias, std::string_view field);
+
+inline constexpr std::string_view kRangeScalarBounds = "dynamic UNWIND range only supports scalar bounds";
+inline constexpr std::string_view kRangeTemporalBounds = "dynamic UNWIND range does not support temporal bounds";
+inline constexpr std::string_view kRangeNegativeSlot = "dynamic UNWIND range does not support negative scalar env ids";
+inline constexpr std::string_view kRangeSlotOutOfBounds = "dynamic UNWIND range var id out of bounds";
+inline constexpr std::string_view kRangeRuntimeValues = "dynamic UNWIND range does not support internal runtime values";
+inline constexpr std::string_view kRangeArithmeticOnly = "dynamic UNWIND range only supports arithmetic scalar bounds";
+inline constexpr std::string_view kRangeUnsupportedShape = "dynamic UNWIND range bound uses an unsupported expression shape";
+std::string range_unknown_scalar(std::string_view name);
+std::string range_unknown_row_alias(std::string_view alias);
+
+std::string unknown_bind_reference(std::string_view name);
+std::string row_field_without_source(std::string_view alias, std::string_view field);
+inline constexpr std::string_view kReturnAggregates = "RETURN aggregates not implemented in emit_return_select";
+inline constexpr std::string_view kReturnUnwindField = "RETURN __unwind.<field>: requires exactly one UNWIND/BIND alias";
+inline constexpr std::string_view kWithUnwindField = "WITH __unwind.<field>: requires exactly one UNWIND/BIND alias";
+std::string paging_not_nonneg_integer(std::string_view clause);
+
+inline constexpr std::string_view kEmptyReadWriteScript = "empty read-write script";
+std::string block_without_driver(std::size_t group);
+
+}  // namespace nuxo::core::msg

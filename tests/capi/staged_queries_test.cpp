@@ -1,0 +1,146 @@
+// Statements that the native reads decline answer through the staged
+// pipeline: binds tables filled by UNWIND and WITH, read by the RETURN
+// SELECT, every statement in one transaction.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "capi/script_results.h"
+#include "nuxo.h"
+
+namespace {
+
+using namespace nuxo::testing::capi;
+
+class CapiStaged : public ScriptTest {
+ protected:
+  std::string run(const std::string& text) { return json_rows(text.c_str()); }
+
+  std::vector<std::string> column_names(const std::string& script) {
+    nuxo_table* table = nullptr;
+    EXPECT_EQ(nuxo_exec_one(db_, script.c_str(), &table, nullptr), NUXO_OK);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; table != nullptr && i < nuxo_table_column_count(table); ++i) {
+      const std::uint8_t* ptr = nullptr;
+      std::size_t len = 0;
+      EXPECT_EQ(nuxo_table_column_name(table, i, &ptr, &len), NUXO_OK);
+      names.emplace_back(reinterpret_cast<const char*>(ptr), len);
+    }
+    nuxo_table_close(table);
+    return names;
+  }
+
+  // Temporary tables whose name begins with "__binds_".
+  int binds_tables() {
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_->db->connection().get(),
+                                 "SELECT count(*) FROM sqlite_temp_master WHERE name LIKE '\\_\\_binds\\_%' ESCAPE '\\'",
+                                 -1, &stmt, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    const int n = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    return n;
+  }
+};
+
+TEST_F(CapiStaged, ComputedItemOverAnUnwind) {
+  EXPECT_EQ(column_names("UNWIND [1] AS x RETURN (x IS NOT NULL)"), std::vector<std::string>{"(x IS NOT NULL)"});
+  EXPECT_EQ(run("UNWIND [1] AS x RETURN (x IS NOT NULL)"), "[[true]]");
+  EXPECT_EQ(run("UNWIND [1, 2, 3] AS x RETURN x * 2"), "[[2],[4],[6]]");
+}
+
+TEST_F(CapiStaged, WithChains) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"WITH 1 AS a RETURN a * 2", "[[2]]"},
+      {"WITH 1 AS a, 2 AS b WITH a + b AS c RETURN c", "[[3]]"},
+      {"UNWIND [3,1,2] AS x WITH x * 10 AS y ORDER BY y DESC LIMIT 2 RETURN y", "[[30],[20]]"},
+      {"UNWIND [1,1,2] AS x WITH DISTINCT x RETURN x", "[[1],[2]]"},
+      // Rows follow the list, not the values.
+      {"UNWIND [3, 1, 2] AS x WITH x RETURN x", "[[3],[1],[2]]"},
+      {"UNWIND ['b', 'a'] AS s UNWIND [2, 1] AS n WITH s, n RETURN s + n", R"([["b2"],["b1"],["a2"],["a1"]])"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+}
+
+TEST_F(CapiStaged, PartsNotBuiltYet) {
+  EXPECT_EQ(run("UNWIND [1] AS x WITH x WHERE x > 0 RETURN x"), "error: not built yet: WITH ... WHERE in staged blocks");
+  EXPECT_EQ(run("UNWIND [1, 2] AS x WITH count(x) AS c RETURN c"), "error: not built yet: aggregates in staged blocks");
+}
+
+TEST_F(CapiStaged, SkipAndLimitTakeNonNegativeIntegers) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"UNWIND [3, 1] AS x WITH x LIMIT $n RETURN x", "error: Invalid query: LIMIT must be a non-negative integer"},
+      {"UNWIND [3, 1] AS x WITH x LIMIT 1.5 RETURN x", "error: Invalid query: LIMIT must be a non-negative integer"},
+      {"UNWIND [3, 1] AS x WITH x LIMIT 1 RETURN x", "[[3]]"},
+      {"UNWIND [3, 1] AS x WITH x SKIP $n RETURN x", "error: Invalid query: SKIP must be a non-negative integer"},
+  };
+  nuxo_query_params* params = nuxo_query_params_new();
+  ASSERT_EQ(nuxo_query_params_set_json(params, text_view("n"), text_view("-1"), nullptr), NUXO_OK);
+  NuxoExecOptions options{};
+  options.params = params;
+  for (const auto& [text, expected] : cases) EXPECT_EQ(json_rows(text, &options), expected) << text;
+  nuxo_query_params_free(params);
+}
+
+TEST_F(CapiStaged, UnwindSources) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"UNWIND [1,2,3] AS x RETURN x * 2", "[[2],[4],[6]]"},
+      {"UNWIND [10,7,4,1] AS x RETURN x * 2", "[[20],[14],[8],[2]]"},
+      {"UNWIND [1,2,4] AS x RETURN x * 2", "[[2],[4],[8]]"},
+      {"UNWIND [] AS x RETURN x * 2", "[]"},
+      {"UNWIND range(1,10,3) AS x RETURN x * 2", "[[2],[8],[14],[20]]"},
+      {"UNWIND range(10,1,-4) AS x RETURN x * 2", "[[20],[12],[4]]"},
+      // Bounds that a carried row decides: one walk per row.
+      {"WITH 1 AS a, 10 AS b, 3 AS c UNWIND range(a, b, c) AS x RETURN x + 0", "[[1],[4],[7],[10]]"},
+      {"WITH 10 AS a, 1 AS b, -4 AS c UNWIND range(a, b, c) AS x RETURN x + 0", "[[10],[6],[2]]"},
+      {"WITH 1 AS a, 3 AS b, 0 AS c UNWIND range(a, b, c) AS x RETURN x + 0", "[]"},
+      {"WITH 5 AS a, 1 AS b, 1 AS c UNWIND range(a, b, c) AS x RETURN x + 0", "[]"},
+      {R"(UNWIND [[1, "it's"], {k: 'v'}] AS x WITH x RETURN x)", R"([[[1,"it's"]],[{"k":"v"}]])"},
+      // A list computed per row, its elements read by a later UNWIND.
+      {"UNWIND [[1, 2], [3]] AS l UNWIND l AS x RETURN x + 0", "[[1],[2],[3]]"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+}
+
+TEST_F(CapiStaged, FailingStatementLeavesNothingBehind) {
+  // The first binds table is filled; the WITH's statement then fails on the
+  // second row.
+  EXPECT_EQ(run("UNWIND [1, 'a'] AS x WITH DISTINCT 1 / x AS y RETURN y").rfind("error: ", 0), 0u);
+  EXPECT_EQ(binds_tables(), 0);
+  EXPECT_NE(sqlite3_get_autocommit(db_->db->connection().get()), 0);
+  EXPECT_EQ(run("WITH 2 AS a RETURN a * 2"), "[[4]]");
+}
+
+// Every expression of the RETURN-only table gives the same value when a WITH
+// carries it, through a binds table or not.
+TEST_F(CapiStaged, WithCarriesWhatReturnComputes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1+2+3", "[[6]]"},
+      {"'a'+'b'+'c'", R"([["abc"]])"},
+      {"CASE 2 WHEN 1 THEN 'one' WHEN 2 THEN 'two' ELSE 'many' END", R"([["two"]])"},
+      {"CASE WHEN 1 > 2 THEN 'a' ELSE 'b' END", R"([["b"]])"},
+      {"[x IN [1, 2, 3] WHERE x > 1 | x * 10]", "[[[20,30]]]"},
+      {"date('2020-01-02')", R"([["2020-01-02"]])"},
+      {"duration('P1DT2H')", R"([["P1DT2H"]])"},
+      {"[1, 'x', null, [true]]", R"([[[1,"x",null,[true]]]])"},
+      {"{b: 1, a: [2.5]}", R"([[{"a":[2.5],"b":1}]])"},
+      {"null", "[[null]]"},
+      {"true AND NOT false", "[[true]]"},
+      {"7.0 / 2", "[[3.5]]"},
+  };
+  for (const auto& [e, expected] : cases) {
+    const std::string expr = e;
+    EXPECT_EQ(run("RETURN " + expr + " AS v"), expected) << expr;
+    EXPECT_EQ(run("WITH " + expr + " AS v RETURN v"), expected) << expr;
+    EXPECT_EQ(run("WITH DISTINCT " + expr + " AS v RETURN v"), expected) << expr;
+    EXPECT_EQ(run("UNWIND [1] AS one WITH " + expr + " AS v WITH v RETURN v"), expected) << expr;
+  }
+}
+
+}  // namespace

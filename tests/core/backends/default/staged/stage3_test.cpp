@@ -1,0 +1,131 @@
+// The binding stage: the statements it writes for the drivers without a
+// graph, its numbering of binds tables across statements, the dictionary
+// copies and the guard over dictionary tables.
+#include "core/backends/default/staged/stage3.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/engine/analysed_builders.h"
+#include "core/backends/default/staged/staged_plan_fixture.h"
+
+namespace nuxo::core {
+namespace {
+
+using namespace testing;
+
+using StagedPlans = staged::StagedPlanTest;
+
+TEST_F(StagedPlans, UnitDriverFillsOneRow) {
+  const auto sql = plan_sql({Clause{with_({as(lit(std::int64_t{1}), "a")})},
+                             Clause{return_({as(mul(var("a"), lit(std::int64_t{2})), "r")})}});
+  ASSERT_GE(sql.size(), 2u);
+  EXPECT_EQ(sql[0], "DROP TABLE IF EXISTS \"__binds_1\";\nCREATE TEMP TABLE \"__binds_1\"(\n  \"__rn\" INTEGER PRIMARY KEY\n) WITHOUT ROWID;\n");
+  EXPECT_EQ(sql[1],
+            "\n-- Unit driver (no MATCH/UNWIND/seed): single row to drive write-only Stage4.\nINSERT INTO \"__binds_1\"(\"__rn\")\n"
+            "SELECT\n  1 AS \"__rn\"\n;\n");
+}
+
+TEST_F(StagedPlans, LiteralListsAndTheirOrder) {
+  const auto progression = plan_sql({unwind(ints({10, 7, 4, 1}), "x"), Clause{with_({as(var("x"), "x")})},
+                                     Clause{return_({as(var("x"), "x")})}});
+  ASSERT_GE(progression.size(), 2u);
+  EXPECT_NE(progression[1].find("WITH RECURSIVE \"__range\"(value, ord) AS (\n    SELECT 10 AS value, 0 AS ord"),
+            std::string::npos)
+      << progression[1];
+  EXPECT_NE(progression[1].find("ROW_NUMBER() OVER (ORDER BY \"__uw_ord_0\", \"x\") AS \"__rn\""), std::string::npos)
+      << progression[1];
+  const auto rows = plan_sql({unwind(ints({1, 2, 4}), "x"), Clause{with_({as(var("x"), "x")})},
+                              Clause{return_({as(var("x"), "x")})}});
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_NE(rows[1].find("(SELECT column1 AS value, column2 AS ord FROM (VALUES\n  (1, 0),\n  (2, 1),\n  (4, 2)))"),
+            std::string::npos)
+      << rows[1];
+}
+
+TEST_F(StagedPlans, NumberingSkipsLeftoverBindsTables) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"__binds_3", "__binds_10"}, "__binds_11"},
+      {{"__binds_x"}, "__binds_1"},
+      {{"__bindsA7"}, "__binds_1"},
+  };
+  for (const auto& [leftovers, expected] : cases) {
+    SetUp();
+    for (const std::string& name : leftovers) {
+      ASSERT_TRUE(db_->connection().exec("CREATE TEMP TABLE \"" + name + "\"(x)").ok());
+    }
+    EXPECT_EQ(first_binds_counter(db_->connection()), std::stoull(expected.substr(8)));
+    const auto sql = plan_sql({unwind(ints({1}), "x"), Clause{return_({as(add(var("x"), lit(std::int64_t{1})), "y")})}});
+    ASSERT_FALSE(sql.empty());
+    EXPECT_NE(sql[0].find("\"" + expected + "\""), std::string::npos) << sql[0];
+  }
+}
+
+TEST_F(StagedPlans, WithWritesTheNextTableAndCarriesItsRows) {
+  const auto sql = plan_sql({unwind(ints({3, 1}), "x"), Clause{with_({as(mul(var("x"), lit(std::int64_t{10})), "y")})},
+                             unwind(ints({1, 2}), "z"), Clause{return_({as(var("y"), "y"), as(var("z"), "z")})}});
+  ASSERT_EQ(sql.size(), 8u);
+  // The WITH names the next table after its own, which the next block then
+  // refills from itself through "__next".
+  EXPECT_NE(sql[2].find("CREATE TEMP TABLE \"__binds_2\""), std::string::npos) << sql[2];
+  EXPECT_NE(sql[4].find("CREATE TEMP TABLE \"__binds_2__next\""), std::string::npos) << sql[4];
+  EXPECT_NE(sql[5].find("INSERT INTO \"__binds_2__next\""), std::string::npos) << sql[5];
+  EXPECT_NE(sql[5].find("FROM \"__binds_2\" s\n"), std::string::npos) << sql[5];
+  EXPECT_EQ(sql[6], "\nDROP TABLE \"__binds_2\";\nALTER TABLE \"__binds_2__next\" RENAME TO \"__binds_2\";\n");
+}
+
+TEST(DictionaryGuard, WordsOutsideCommentsAndLiterals) {
+  EXPECT_TRUE(contains_sql_word("SELECT id FROM key_dict", "key_dict"));
+  EXPECT_FALSE(contains_sql_word("SELECT edge_type_id FROM x", "edge_type"));
+  EXPECT_TRUE(contains_sql_word("x,edge_type)", "edge_type"));
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"SELECT 1 FROM key_dict", false},
+      {"SELECT 1 FROM \"KEY_DICT\"", false},
+      {"SELECT 'edge_type' AS x", true},
+      {"SELECT 'it''s edge_type' AS x", true},
+      {"SELECT 'it''s' AS x FROM label_type", false},
+      {"SELECT 1 -- edge_type\n", true},
+      {"SELECT 1 /* label_type */ FROM t", true},
+      {"SELECT edge_type_id FROM edge", true},
+  };
+  for (const auto& [sql, passes] : cases) {
+    EXPECT_EQ(dict_table_guard(sql).ok(), passes) << sql;
+  }
+  EXPECT_EQ(query_error_to_text(dict_table_guard("SELECT * FROM edge_type").error()),
+            "Internal error: Stage3 SQL referenced a dict table (key_dict/edge_type/label_type)");
+}
+
+TEST(DictionaryCopies, RefreshedBeforeTheStatementsThatReadThem) {
+  std::vector<Op> ops;
+  ops.push_back(Op{Op::Exec{"SELECT 1"}});
+  refresh_read_dictionary_copies(ops);
+  EXPECT_EQ(ops.size(), 1u);
+
+  ops.push_back(Op{Op::Exec{"SELECT name FROM \"__nuxo_stage3_key_names\""}});
+  refresh_read_dictionary_copies(ops);
+  ASSERT_EQ(ops.size(), 4u);
+  EXPECT_EQ(std::get<Op::Exec>(ops[0].kind).sql,
+            "\nCREATE TEMP TABLE IF NOT EXISTS \"__nuxo_stage3_key_names\"(\n  id INTEGER PRIMARY KEY,\n  name TEXT NOT "
+            "NULL\n);\nDELETE FROM \"__nuxo_stage3_key_names\";\n");
+  EXPECT_TRUE(ops[1].is<Op::Callback>());
+
+  // On a fresh connection the copy exists and holds the current keys, and a
+  // second fill starts from an empty table.
+  auto db = open_database(std::nullopt);
+  ASSERT_TRUE(db.ok());
+  const Connection& conn = (*db)->connection();
+  ASSERT_TRUE(conn.exec("INSERT INTO key_dict(name) VALUES ('age'), ('name')").ok());
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(conn.exec(std::get<Op::Exec>(ops[0].kind).sql).ok());
+    ASSERT_TRUE(std::get<Op::Callback>(ops[1].kind).f(conn).ok());
+  }
+  auto stmt = conn.prepare("SELECT group_concat(name, ',') FROM (SELECT name FROM \"__nuxo_stage3_key_names\" ORDER BY name)");
+  ASSERT_TRUE(stmt.ok());
+  ASSERT_TRUE(*stmt->step());
+  EXPECT_EQ(stmt->column_text(0), "age,name");
+}
+
+}  // namespace
+}  // namespace nuxo::core
