@@ -1,0 +1,295 @@
+#include "core/engine/ir/where_fallback.h"
+
+#include <optional>
+#include <variant>
+
+#include "core/engine/engine_messages.h"
+#include "core/engine/ir/arith_folding.h"
+#include "core/engine/ir/pattern_conversion.h"
+#include "ql/analyzer/pattern.h"
+#include "ql/support/stack_guard.h"
+
+namespace nuxo::core {
+namespace {
+
+namespace qa = ql::analyzer;
+using F = IRFilterIdT;
+using O = IROperandIdT;
+
+QueryError refuse(std::string_view message) { return QueryError::invalid_query(std::string(message)); }
+
+std::optional<VarKind> classify(const FallbackScope& scope, std::string_view name) {
+  if (scope.node_slots.contains(name)) return VarKind::Node;
+  if (scope.edge_slots.contains(name)) return VarKind::Edge;
+  return std::nullopt;
+}
+
+std::optional<O> leaf_prop_operand(const qa::ExprE& expr, const FallbackScope& scope) {
+  const auto* general = std::get_if<qa::GeneralOpE>(&expr.node);
+  if (!general) return std::nullopt;
+  const auto* access = std::get_if<qa::PropertyAccess>(&general->op);
+  if (!access) return std::nullopt;
+  const auto* var = std::get_if<qa::VarE>(&(*access->object).node);
+  if (!var) return std::nullopt;
+  std::optional<VarKind> kind = classify(scope, var->name);
+  auto slot = scope.names.find(var->name);
+  if (!kind || slot == scope.names.end()) return std::nullopt;
+  const qa::ExprE& key = *access->key;
+  if (const auto* name = std::get_if<qa::VarE>(&key.node)) return O(O::Prop{*kind, slot->second, name->name});
+  if (const auto* literal = std::get_if<qa::ValueE>(&key.node)) {
+    if (const auto* text = std::get_if<StringV>(&literal->value)) return O(O::Prop{*kind, slot->second, text->value});
+  }
+  return std::nullopt;
+}
+
+const PrimV* leaf_literal_operand(const qa::ExprE& expr) {
+  const auto* value = std::get_if<qa::ValueE>(&expr.node);
+  return value ? &value->value : nullptr;
+}
+
+std::optional<O> leaf_bindcol_operand(const qa::ExprE& expr, const FallbackScope& scope) {
+  const auto* var = std::get_if<qa::VarE>(&expr.node);
+  if (!var || scope.names.contains(var->name)) return std::nullopt;
+  return O(O::BindCol{var->name});
+}
+
+F pred(O lhs, PropOp op, std::optional<O> rhs) { return F::Pred{IRPredicateIdT{std::move(lhs), op, std::move(rhs)}}; }
+
+// Property against a literal; a null literal leaves the right side absent.
+F prop_against_literal(O prop, PropOp op, const PrimV& literal) {
+  if (std::holds_alternative<NullV>(literal)) {
+    if (op == PropOp::Eq) return pred(std::move(prop), PropOp::IsNull, std::nullopt);
+    if (op == PropOp::Ne) return pred(std::move(prop), PropOp::IsNotNull, std::nullopt);
+    return pred(std::move(prop), op, std::nullopt);
+  }
+  return pred(std::move(prop), op, O(O::Const{literal}));
+}
+
+Result<F, QueryError> lower_comparison_leaf(const qa::ExprE& lhs, const qa::ExprE& rhs, PropOp op,
+                                            const FallbackScope& scope) {
+  std::optional<O> left = leaf_prop_operand(lhs, scope);
+  std::optional<O> right = leaf_prop_operand(rhs, scope);
+  if (left) {
+    if (const PrimV* literal = leaf_literal_operand(rhs)) return prop_against_literal(std::move(*left), op, *literal);
+  }
+  if (right) {
+    if (const PrimV* literal = leaf_literal_operand(lhs)) {
+      return prop_against_literal(std::move(*right), flip_comparison_op(op), *literal);
+    }
+  }
+  if (left) {
+    if (std::optional<O> bind = leaf_bindcol_operand(rhs, scope)) return pred(std::move(*left), op, std::move(bind));
+  }
+  if (right) {
+    if (std::optional<O> bind = leaf_bindcol_operand(lhs, scope)) {
+      return pred(std::move(*right), flip_comparison_op(op), std::move(bind));
+    }
+  }
+  if (left && right) return pred(std::move(*left), op, std::move(right));
+  return Err(refuse(msg::kFallbackComparisonShape));
+}
+
+struct StringOpTexts {
+  PropOp op;
+  std::string_view no_prop;
+  std::string_view no_literal;
+};
+
+std::optional<StringOpTexts> string_op(qa::BooleanOp op) {
+  switch (op) {
+    case qa::BooleanOp::In: return StringOpTexts{PropOp::In, msg::kFallbackInNeedsProp, msg::kFallbackInNeedsList};
+    case qa::BooleanOp::StartsWith:
+      return StringOpTexts{PropOp::StartsWith, msg::kFallbackStartsWithNeedsProp, msg::kFallbackStartsWithNeedsLiteral};
+    case qa::BooleanOp::EndsWith:
+      return StringOpTexts{PropOp::EndsWith, msg::kFallbackEndsWithNeedsProp, msg::kFallbackEndsWithNeedsLiteral};
+    case qa::BooleanOp::Contains:
+      return StringOpTexts{PropOp::Contains, msg::kFallbackContainsNeedsProp, msg::kFallbackContainsNeedsLiteral};
+    case qa::BooleanOp::And:
+    case qa::BooleanOp::Or:
+    case qa::BooleanOp::Xor:
+    case qa::BooleanOp::Not:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string_view kind_name(VarKind kind) { return kind == VarKind::Node ? "Node" : "Edge"; }
+
+Result<std::optional<IRPatternCorrelation<VarSlot>>, QueryError> correlation_of(
+    const std::optional<std::string>& var, VarKind expected, const FallbackScope& scope) {
+  using C = std::optional<IRPatternCorrelation<VarSlot>>;
+  if (!var) return C();
+  std::optional<VarKind> kind = classify(scope, *var);
+  if (!kind) return C();
+  if (*kind != expected) {
+    return Err(refuse(msg::alias_kind_mismatch("pattern predicate", *var, kind_name(*kind), kind_name(expected))));
+  }
+  auto slot = scope.names.find(*var);
+  if (slot == scope.names.end()) {
+    return Err(refuse(expected == VarKind::Node ? msg::pattern_predicate_unknown_node(*var)
+                                                : msg::pattern_predicate_unknown_edge(*var)));
+  }
+  return C(IRPatternCorrelation<VarSlot>{*var, expected, slot->second});
+}
+
+Result<F, QueryError> pattern_predicate(const qa::PatternPredicateE& pattern, const FallbackScope& scope) {
+  if (pattern.pattern.empty()) return Err(refuse(msg::kPatternPredicateEmpty));
+  if (pattern.pattern.size() % 2 == 0) return Err(refuse(msg::kPatternPredicateAlternation));
+  IRExistsPattern<VarSlot> out;
+  for (std::size_t i = 0; i < pattern.pattern.size(); ++i) {
+    const qa::PatternElement& element = pattern.pattern[i];
+    const bool node_position = i % 2 == 0;
+    if (node_position) {
+      const auto* node = std::get_if<qa::NodePattern>(&element.node);
+      if (!node) return Err(refuse(msg::kPatternPredicateAlternation));
+      auto correlation = correlation_of(node->var, VarKind::Node, scope);
+      if (!correlation) return Err(std::move(correlation).error());
+      auto props = lower_pattern_pred_props(node->properties);
+      if (!props) return Err(std::move(props).error());
+      out.elements.emplace_back(IRPatternElem<VarSlot>::Node{node->var, std::move(correlation).value(), node->labels,
+                                                             std::move(props).value()});
+      continue;
+    }
+    const auto* rel = std::get_if<qa::RelationPattern>(&element.node);
+    if (!rel) return Err(refuse(msg::kPatternPredicateAlternation));
+    auto correlation = correlation_of(rel->var, VarKind::Edge, scope);
+    if (!correlation) return Err(std::move(correlation).error());
+    auto props = lower_pattern_pred_props(rel->properties);
+    if (!props) return Err(std::move(props).error());
+    std::optional<RangeSpec> range;
+    if (rel->range) range = lower_hop_range(*rel->range);
+    out.elements.emplace_back(IRPatternElem<VarSlot>::Edge{rel->var, std::move(correlation).value(),
+                                                           lower_rel_direction(rel->direction), rel->type_, range,
+                                                           std::move(props).value()});
+  }
+  return F(F::ExistsPattern{std::move(out)});
+}
+
+}  // namespace
+
+PropOp flip_comparison_op(PropOp op) {
+  switch (op) {
+    case PropOp::Lt: return PropOp::Gt;
+    case PropOp::Lte: return PropOp::Gte;
+    case PropOp::Gt: return PropOp::Lt;
+    case PropOp::Gte: return PropOp::Lte;
+    case PropOp::Eq:
+    case PropOp::Ne:
+    case PropOp::In:
+    case PropOp::StartsWith:
+    case PropOp::EndsWith:
+    case PropOp::Contains:
+    case PropOp::IsNull:
+    case PropOp::IsNotNull:
+    case PropOp::Exists:
+    case PropOp::NotExists:
+      return op;
+  }
+  return op;
+}
+
+Result<std::vector<std::pair<std::string, PrimV>>, QueryError> lower_pattern_pred_props(
+    const std::vector<qa::MapEntry>& properties) {
+  std::vector<std::pair<std::string, PrimV>> out;
+  out.reserve(properties.size());
+  for (const qa::MapEntry& entry : properties) {
+    std::optional<PrimV> value = fold_const_arith(entry.value);
+    if (!value) return Err(refuse(msg::pattern_predicate_property_not_literal(entry.key)));
+    out.emplace_back(entry.key, std::move(*value));
+  }
+  return out;
+}
+
+Result<F, QueryError> lower_where_leaf(const qa::ExprE& leaf, const FallbackScope& scope) {
+  if (const auto* cmp = std::get_if<qa::ComparisonOpE>(&leaf.node)) {
+    auto binary = [&](PropOp op) { return lower_comparison_leaf(cmp->operands[0], cmp->operands[1], op, scope); };
+    switch (cmp->op) {
+      case qa::ComparisonOp::Equals: return binary(PropOp::Eq);
+      case qa::ComparisonOp::NotEquals: return binary(PropOp::Ne);
+      case qa::ComparisonOp::LessThan: return binary(PropOp::Lt);
+      case qa::ComparisonOp::LessThanOrEqual: return binary(PropOp::Lte);
+      case qa::ComparisonOp::GreaterThan: return binary(PropOp::Gt);
+      case qa::ComparisonOp::GreaterThanOrEqual: return binary(PropOp::Gte);
+      case qa::ComparisonOp::IsNull:
+      case qa::ComparisonOp::IsNotNull: {
+        const bool is_null = cmp->op == qa::ComparisonOp::IsNull;
+        std::optional<O> prop = leaf_prop_operand(cmp->operands[0], scope);
+        if (!prop) return Err(refuse(is_null ? msg::kFallbackIsNullNeedsProp : msg::kFallbackIsNotNullNeedsProp));
+        return pred(std::move(*prop), is_null ? PropOp::IsNull : PropOp::IsNotNull, std::nullopt);
+      }
+    }
+  }
+  if (const auto* op = std::get_if<qa::BooleanOpE>(&leaf.node)) {
+    if (std::optional<StringOpTexts> texts = string_op(op->op)) {
+      std::optional<O> prop = leaf_prop_operand(op->operands[0], scope);
+      if (!prop) return Err(refuse(texts->no_prop));
+      const PrimV* literal = leaf_literal_operand(op->operands[1]);
+      if (!literal) return Err(refuse(texts->no_literal));
+      return pred(std::move(*prop), texts->op, O(O::Const{*literal}));
+    }
+  }
+  if (const auto* general = std::get_if<qa::GeneralOpE>(&leaf.node)) {
+    if (std::holds_alternative<qa::PropertyAccess>(general->op)) {
+      std::optional<O> prop = leaf_prop_operand(leaf, scope);
+      if (!prop) return Err(refuse(msg::kFallbackBareProperty));
+      return pred(std::move(*prop), PropOp::Eq, O(O::Const{BoolV{true}}));
+    }
+    if (const auto* labels = std::get_if<qa::AddLabels>(&general->op)) {
+      const auto* var = std::get_if<qa::VarE>(&(*labels->target).node);
+      std::optional<VarKind> kind = var ? classify(scope, var->name) : std::nullopt;
+      auto slot = var ? scope.names.find(var->name) : scope.names.end();
+      if (kind != VarKind::Node || slot == scope.names.end() || labels->labels.empty()) {
+        return Err(refuse(msg::kFallbackLabelOnNode));
+      }
+      std::vector<F> tests;
+      for (const std::string& label : labels->labels) {
+        tests.push_back(pred(O(O::Label{slot->second, label}), PropOp::Eq, O(O::Const{BoolV{true}})));
+      }
+      if (tests.size() == 1) return std::move(tests.front());
+      return F(F::And{std::move(tests)});
+    }
+  }
+  if (const auto* pattern = std::get_if<qa::PatternPredicateE>(&leaf.node)) return pattern_predicate(*pattern, scope);
+  if (const auto* value = std::get_if<qa::ValueE>(&leaf.node)) {
+    if (std::holds_alternative<NullV>(value->value) || std::holds_alternative<BoolV>(value->value)) {
+      return pred(O(O::Const{value->value}), PropOp::Eq, O(O::Const{BoolV{true}}));
+    }
+  }
+  return Err(refuse(msg::kFallbackLeafKind));
+}
+
+Result<F, QueryError> lower_where_fallback(const qa::ExprE& expr, const FallbackScope& scope) {
+  return ql::guarded_recursion([&]() -> Result<F, QueryError> {
+    const auto* op = std::get_if<qa::BooleanOpE>(&expr.node);
+    if (!op) return lower_where_leaf(expr, scope);
+    switch (op->op) {
+      case qa::BooleanOp::And:
+      case qa::BooleanOp::Or: {
+        auto lhs = lower_where_fallback(op->operands[0], scope);
+        if (!lhs) return lhs;
+        auto rhs = lower_where_fallback(op->operands[1], scope);
+        if (!rhs) return rhs;
+        std::vector<F> both;
+        both.push_back(std::move(lhs).value());
+        both.push_back(std::move(rhs).value());
+        if (op->op == qa::BooleanOp::And) return F(F::And{std::move(both)});
+        return F(F::Or{std::move(both)});
+      }
+      case qa::BooleanOp::Xor:
+        return Err(refuse(msg::kFallbackXor));
+      case qa::BooleanOp::Not: {
+        auto inner = lower_where_fallback(op->operands[0], scope);
+        if (!inner) return inner;
+        return F(F::Not{std::move(inner).value()});
+      }
+      case qa::BooleanOp::In:
+      case qa::BooleanOp::StartsWith:
+      case qa::BooleanOp::EndsWith:
+      case qa::BooleanOp::Contains:
+        return lower_where_leaf(expr, scope);
+    }
+    return lower_where_leaf(expr, scope);
+  });
+}
+
+}  // namespace nuxo::core
