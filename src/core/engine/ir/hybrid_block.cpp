@@ -191,10 +191,9 @@ class BlockLowering {
     if (!block_.optional_matches.empty()) return Err(not_built_yet("OPTIONAL MATCH"));
     std::pair<std::string, VarSlot> anchor{"__seed", 0};
     if (std::optional<std::string> first = first_named_node(block_.patterns)) {
-      auto slot = read_slots(seg_.node_vars).find(*first);
-      if (slot == read_slots(seg_.node_vars).end()) {
-        return Err(QueryError::invalid_query(msg::driver_not_bound(*first)));
-      }
+      const NameMap slots = read_slots(seg_.node_vars);
+      auto slot = slots.find(*first);
+      if (slot == slots.end()) return Err(QueryError::invalid_query(msg::driver_not_bound(*first)));
       anchor = {*first, slot->second};
     } else if (seg_.node_vars.empty() && seg_.rel_vars.empty() && !block_.unwinds.empty()) {
       seg_.node_vars.push_back("__unwind");

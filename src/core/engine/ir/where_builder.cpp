@@ -354,28 +354,19 @@ Result<LeafFilter, QueryError> in_leaf(const qa::ExprE& a, const qa::ExprE& b, V
 
 Result<LeafFilter, QueryError> where_leaf(const qa::ExprE& e, VarClassifier classify) {
   if (const auto* cmp = std::get_if<qa::ComparisonOpE>(&e.node)) {
-    auto binary = [&](PropOp op) { return two_sided(cmp->operands[0], cmp->operands[1], op, classify, true); };
-    switch (cmp->op) {
-      case qa::ComparisonOp::Equals: return binary(PropOp::Eq);
-      case qa::ComparisonOp::NotEquals: return binary(PropOp::Ne);
-      case qa::ComparisonOp::LessThan: return binary(PropOp::Lt);
-      case qa::ComparisonOp::LessThanOrEqual: return binary(PropOp::Lte);
-      case qa::ComparisonOp::GreaterThan: return binary(PropOp::Gt);
-      case qa::ComparisonOp::GreaterThanOrEqual: return binary(PropOp::Gte);
-      case qa::ComparisonOp::IsNull:
-      case qa::ComparisonOp::IsNotNull: {
-        const PropOp op = cmp->op == qa::ComparisonOp::IsNull ? PropOp::IsNull : PropOp::IsNotNull;
-        LoweredOperand operand{O(O::BindCol{}), {}};
-        if (auto property = match_var_property(cmp->operands[0])) {
-          operand = property_operand(std::move(property->first), std::move(property->second), classify);
-        } else {
-          auto side = comparison_side(cmp->operands[0], classify);
-          if (!side) return Err(std::move(side).error());
-          operand = std::move(side).value();
-        }
-        return LeafFilter{std::move(operand.vars), F::Pred{IRPredicateT{std::move(operand.operand), op, std::nullopt}}};
-      }
+    if (std::optional<PropOp> op = comparison_prop_op(cmp->op)) {
+      return two_sided(cmp->operands[0], cmp->operands[1], *op, classify, true);
     }
+    const PropOp op = cmp->op == qa::ComparisonOp::IsNull ? PropOp::IsNull : PropOp::IsNotNull;
+    LoweredOperand operand{O(O::BindCol{}), {}};
+    if (auto property = match_var_property(cmp->operands[0])) {
+      operand = property_operand(std::move(property->first), std::move(property->second), classify);
+    } else {
+      auto side = comparison_side(cmp->operands[0], classify);
+      if (!side) return Err(std::move(side).error());
+      operand = std::move(side).value();
+    }
+    return LeafFilter{std::move(operand.vars), F::Pred{IRPredicateT{std::move(operand.operand), op, std::nullopt}}};
   }
   if (const auto* op = std::get_if<qa::BooleanOpE>(&e.node)) {
     switch (op->op) {

@@ -188,6 +188,20 @@ PropOp flip_comparison_op(PropOp op) {
   return op;
 }
 
+std::optional<PropOp> comparison_prop_op(qa::ComparisonOp op) {
+  switch (op) {
+    case qa::ComparisonOp::Equals: return PropOp::Eq;
+    case qa::ComparisonOp::NotEquals: return PropOp::Ne;
+    case qa::ComparisonOp::LessThan: return PropOp::Lt;
+    case qa::ComparisonOp::LessThanOrEqual: return PropOp::Lte;
+    case qa::ComparisonOp::GreaterThan: return PropOp::Gt;
+    case qa::ComparisonOp::GreaterThanOrEqual: return PropOp::Gte;
+    case qa::ComparisonOp::IsNull:
+    case qa::ComparisonOp::IsNotNull: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 Result<std::vector<std::pair<std::string, PrimV>>, QueryError> lower_pattern_pred_props(
     const std::vector<qa::MapEntry>& properties) {
   std::vector<std::pair<std::string, PrimV>> out;
@@ -202,22 +216,13 @@ Result<std::vector<std::pair<std::string, PrimV>>, QueryError> lower_pattern_pre
 
 Result<F, QueryError> lower_where_leaf(const qa::ExprE& leaf, const FallbackScope& scope) {
   if (const auto* cmp = std::get_if<qa::ComparisonOpE>(&leaf.node)) {
-    auto binary = [&](PropOp op) { return lower_comparison_leaf(cmp->operands[0], cmp->operands[1], op, scope); };
-    switch (cmp->op) {
-      case qa::ComparisonOp::Equals: return binary(PropOp::Eq);
-      case qa::ComparisonOp::NotEquals: return binary(PropOp::Ne);
-      case qa::ComparisonOp::LessThan: return binary(PropOp::Lt);
-      case qa::ComparisonOp::LessThanOrEqual: return binary(PropOp::Lte);
-      case qa::ComparisonOp::GreaterThan: return binary(PropOp::Gt);
-      case qa::ComparisonOp::GreaterThanOrEqual: return binary(PropOp::Gte);
-      case qa::ComparisonOp::IsNull:
-      case qa::ComparisonOp::IsNotNull: {
-        const bool is_null = cmp->op == qa::ComparisonOp::IsNull;
-        std::optional<O> prop = leaf_prop_operand(cmp->operands[0], scope);
-        if (!prop) return Err(refuse(is_null ? msg::kFallbackIsNullNeedsProp : msg::kFallbackIsNotNullNeedsProp));
-        return pred(std::move(*prop), is_null ? PropOp::IsNull : PropOp::IsNotNull, std::nullopt);
-      }
+    if (std::optional<PropOp> op = comparison_prop_op(cmp->op)) {
+      return lower_comparison_leaf(cmp->operands[0], cmp->operands[1], *op, scope);
     }
+    const bool is_null = cmp->op == qa::ComparisonOp::IsNull;
+    std::optional<O> prop = leaf_prop_operand(cmp->operands[0], scope);
+    if (!prop) return Err(refuse(is_null ? msg::kFallbackIsNullNeedsProp : msg::kFallbackIsNotNullNeedsProp));
+    return pred(std::move(*prop), is_null ? PropOp::IsNull : PropOp::IsNotNull, std::nullopt);
   }
   if (const auto* op = std::get_if<qa::BooleanOpE>(&leaf.node)) {
     if (std::optional<StringOpTexts> texts = string_op(op->op)) {

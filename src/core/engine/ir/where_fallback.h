@@ -7,6 +7,7 @@
 // operators and IN against a literal; bare boolean properties; labels;
 // pattern predicates; boolean literals).
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,5 +39,8 @@ Result<std::vector<std::pair<std::string, PrimV>>, QueryError> lower_pattern_pre
     const std::vector<ql::analyzer::MapEntry>& properties);
 
 PropOp flip_comparison_op(PropOp op);
+
+// The operator of a two-operand comparison; nothing for IS [NOT] NULL.
+std::optional<PropOp> comparison_prop_op(ql::analyzer::ComparisonOp op);
 
 }  // namespace nuxo::core

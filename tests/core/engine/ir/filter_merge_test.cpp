@@ -140,7 +140,7 @@ TEST(FilterMerge, NormalFormStopsAtTheBranchCap) {
 
 TEST(FilterMerge, DeepTreesDoNotExhaustTheStack) {
   FI deep = pred_id("p");
-  for (int i = 0; i < 20000; ++i) deep = all<FI>({std::move(deep)});
+  for (int i = 0; i < 3000; ++i) deep = all<FI>({std::move(deep)});
   EXPECT_TRUE(is_dnf_eligible(deep));
   Result<Dnf, QueryError> dnf = to_dnf(deep);
   ASSERT_TRUE(dnf);

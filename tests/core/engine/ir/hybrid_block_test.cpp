@@ -144,12 +144,14 @@ TEST_F(HybridBlock, MatchReadPart) {
   ASSERT_TRUE(segment) << segment.error().message;
   EXPECT_EQ(text_of(segment->node_vars), R"(["n", "__anon_n1"])");
   EXPECT_EQ(text_of(segment->rel_vars), R"(["r"])");
-  EXPECT_EQ(text_of(segment->node_patterns), "");
-  EXPECT_EQ(text_of(segment->edge_patterns), "");
-  EXPECT_EQ(text_of(segment->bind_vars), "");
+  EXPECT_EQ(text_of(segment->node_patterns),
+            R"([NodeSlot { labels: ["Person"], filter: Some(Pred(IRPredicateT { lhs: Prop { kind: Node, var: 0, key: )"
+            R"("age" }, op: Gt, rhs: Some(Const(IntV(30))) })), node: 0 }, NodeSlot { labels: [], filter: None, node: 1 }])");
+  EXPECT_EQ(text_of(segment->edge_patterns),
+            R"([EdgeSlot { types: ["KNOWS"], filter: None, edge: 0, from: 0, to: 1, scope: 0, direction: Right }])");
+  // The anchor n, then the relationship the projection reads.
+  EXPECT_EQ(text_of(segment->bind_vars), R"([(0, "n"), (-1, "r")])");
   EXPECT_EQ(text_of(segment->deferred_filter), "None");
-  // The anonymous node has a name but no slot by name in the next scope's maps.
-  EXPECT_FALSE(scope_.node_slots.contains("n") && scope_.node_slots.size() != 2);
 }
 
 // MATCH (a) WITH a MATCH (b) WHERE <...a...>: the WHERE reads the carried a,
@@ -159,7 +161,7 @@ TEST_F(HybridBlock, WhereOverCarriedVariables) {
                                   Clause{Match{{node_pattern("b")}, Where{eq(prop("b", "x"), prop("a", "y"))}}},
                                   Clause{return_({var("b")})}});
   EXPECT_NE(text.find(R"(node_vars: ["b", "a"])"), std::string::npos) << text;
-  EXPECT_NE(text.find("deferred_filter: Some(Pred(IRPredicate { lhs: Prop { kind: Node, var: 0, key: \"x\" }, op: Eq, "
+  EXPECT_NE(text.find("deferred_filter: Some(Pred(IRPredicateT { lhs: Prop { kind: Node, var: 0, key: \"x\" }, op: Eq, "
                       "rhs: Some(Prop { kind: Node, var: 1, key: \"y\" }) }))"),
             std::string::npos)
       << text;

@@ -118,7 +118,7 @@ TEST_F(StagedProjectionTest, WhereSkipAndLimit) {
             "error: Invalid query: pattern predicate must not be empty");
   // WITH a AS m WHERE (m)-->(): a filter over the pattern, renamed to a.
   const ExprE pattern_where = pattern_predicate({node_el("m"), rel_el(std::nullopt), node_el(std::nullopt)});
-  EXPECT_EQ(lower({as(var("a"), "m")}, {}, &pattern_where, nullptr, nullptr, true), "");
+  EXPECT_EQ(lower({as(var("a"), "m")}, {}, &pattern_where, nullptr, nullptr, true), "Node { var: 1, alias: \"m\" }\nwhere Filter(ExistsPattern(IRExistsPatternT { elements: [Node { alias: Some(\"m\"), correlation: Some(IRPatternCorrelationT { alias: \"a\", kind: Node, var: \"a\" }), labels: [], props: [] }, Edge { alias: None, correlation: None, direction: Right, types: [], range: None, props: [] }, Node { alias: None, correlation: None, labels: [], props: [] }], where_: None }))\n");
   const ExprE skip = add(lit(std::int64_t{1}), lit(std::int64_t{1}));
   const ExprE limit = prop("a", "x");
   EXPECT_EQ(lower({var("a")}, {}, nullptr, &skip), "Node { var: 1, alias: \"a\" }\nskip Binary(Add, Const(IntV(1)), Const(IntV(1)))\n");

@@ -49,8 +49,10 @@ TEST(SymbolResolution, GlobalOperandsAndReferenceCheck) {
   const NameMap paths;
   const NameMap scalars{{"u", 0}};
   const VarScopes scopes{nodes, rels, paths, scalars};
-  EXPECT_EQ(lowered_text(resolve_filter_sym_global_with_unwind(O::Prop{VarKind::Edge, "r", "w"}, scopes)), "");
-  EXPECT_EQ(lowered_text(resolve_filter_sym_global_with_unwind(O::Prop{VarKind::Node, "u", "w"}, scopes)), "");
+  EXPECT_EQ(lowered_text(resolve_filter_sym_global_with_unwind(O::Prop{VarKind::Edge, "r", "w"}, scopes)),
+            R"(Prop { kind: Edge, var: 0, key: "w" })");
+  EXPECT_EQ(lowered_text(resolve_filter_sym_global_with_unwind(O::Prop{VarKind::Node, "u", "w"}, scopes)),
+            R"(RowField { alias: "u", field: "w" })");
   EXPECT_EQ(lowered_text(resolve_filter_sym_global_with_unwind(O::Prop{VarKind::Node, "r", "w"}, scopes)),
             "error: Internal error: resolve_filter_sym_global_with_unwind: unknown var 'r' (kind=Node)");
 
@@ -70,7 +72,7 @@ TEST(FilterConversion, AccStrictAndNames) {
   const NameMap names{{"n", 0}};
   F f = pred(O::Prop{VarKind::Node, "n", "x"}, PropOp::Eq, O::Prop{VarKind::Node, "m", "y"});
   EXPECT_EQ(lowered_text(acc_strict(f, names)),
-            R"(Pred(IRPredicate { lhs: Prop { kind: Node, var: 0, key: "x" }, op: Eq, rhs: Some(RowField { alias: "m", field: "y" }) }))");
+            R"(Pred(IRPredicateT { lhs: Prop { kind: Node, var: 0, key: "x" }, op: Eq, rhs: Some(RowField { alias: "m", field: "y" }) }))");
   EXPECT_EQ(lowered_text(acc_strict(pred(O::Label{"q", "L"}, PropOp::Eq, O::Const{BoolV{true}}), names)),
             "error: Internal error: missing var id in acc_strict (Label): q");
   F both = F::And{{pred(O::Prop{VarKind::Node, "a", "x"}, PropOp::Eq, O::Prop{VarKind::Node, "b", "y"}),
