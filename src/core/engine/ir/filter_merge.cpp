@@ -11,7 +11,6 @@
 namespace nuxo::core {
 namespace {
 
-
 // K is IRFilter<V>::And or IRFilter<V>::Or.
 template <class K, class V>
 IRFilter<V> merge_as(std::optional<IRFilter<V>> left, IRFilter<V> right) {

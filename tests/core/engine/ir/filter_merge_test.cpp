@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/engine/ir/debug_print.h"
+#include "ql/support/small_stack.h"
 
 namespace nuxo::core {
 namespace {
@@ -139,12 +140,19 @@ TEST(FilterMerge, NormalFormStopsAtTheBranchCap) {
 }
 
 TEST(FilterMerge, DeepTreesDoNotExhaustTheStack) {
-  FI deep = pred_id("p");
-  for (int i = 0; i < 3000; ++i) deep = all<FI>({std::move(deep)});
-  EXPECT_TRUE(is_dnf_eligible(deep));
-  Result<Dnf, QueryError> dnf = to_dnf(deep);
-  ASSERT_TRUE(dnf);
-  EXPECT_EQ(dnf_shape(dnf.value()), "[[p]]");
+  ql::testing::run_on_small_stack([] {
+    FI deep = pred_id("p");
+    for (int i = 0; i < 20000; ++i) {
+      // Moved in one by one: a braced list would copy the whole tree each time.
+      std::vector<FI> only;
+      only.push_back(std::move(deep));
+      deep = all<FI>(std::move(only));
+    }
+    EXPECT_TRUE(is_dnf_eligible(deep));
+    Result<Dnf, QueryError> dnf = to_dnf(deep);
+    ASSERT_TRUE(dnf);
+    EXPECT_EQ(dnf_shape(dnf.value()), "[[p]]");
+  });
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST(MatchPattern, SlotsLabelsAndScopes) {
 
   // ()-->(): anonymous slots, empty indexes.
   auto anonymous = lower({part({node_el(std::nullopt), rel_el(std::nullopt), node_el(std::nullopt)})});
-  EXPECT_EQ(text_of(anonymous->node_vars), R"([", "])");
+  EXPECT_EQ(text_of(anonymous->node_vars), R"(["", ""])");
   EXPECT_EQ(text_of(anonymous->edge_vars), R"([""])");
   EXPECT_TRUE(anonymous->node_index.empty() && anonymous->edge_index.empty() && anonymous->path_index.empty());
 
