@@ -36,12 +36,13 @@ PatternElement rel(std::optional<std::string> v, std::string type) {
 // (a:Person)-[r0:KNOWS]->(b), (b)-[r1:KNOWS]->(c), ... six parts over seven nodes.
 std::vector<Pattern> six_parts() {
   const char* names[] = {"a", "b", "c", "d", "e", "f", "g"};
+  const char* rels[] = {"r0", "r1", "r2", "r3", "r4", "r5"};
   std::vector<Pattern> parts;
   for (int i = 0; i < 6; ++i) {
     std::vector<std::string> labels;
     if (i == 0) labels = {"Person"};
     parts.push_back(Pattern{std::nullopt,
-                            {node(names[i], labels), rel("r" + std::to_string(i), "KNOWS"), node(names[i + 1])}});
+                            {node(names[i], labels), rel(rels[i], "KNOWS"), node(names[i + 1])}});
   }
   return parts;
 }

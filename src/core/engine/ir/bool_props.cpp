@@ -22,6 +22,15 @@ qa::ExprE equals(qa::ExprE lhs, qa::ExprE rhs) {
 
 qa::ExprE literal(bool value) { return qa::ValueE{qa::BoolV{value}}; }
 
+// `op` with each operand replaced by fn(operand).
+template <class Op, class Fn>
+qa::ExprE map_operands(const Op& op, Fn fn) {
+  Op out{op.op, {}};
+  out.operands.reserve(op.operands.size());
+  for (const qa::ExprE& operand : op.operands) out.operands.push_back(fn(operand));
+  return out;
+}
+
 }  // namespace
 
 bool is_set_var_property(const qa::ExprE& expr, NameLookup names) {
@@ -36,24 +45,15 @@ bool is_set_var_property(const qa::ExprE& expr, NameLookup names) {
 qa::ExprE make_bool_props_explicit(const qa::ExprE& expr, NameLookup names, bool boolean_position) {
   return ql::guarded_recursion([&]() -> qa::ExprE {
     if (const auto* cmp = std::get_if<qa::ComparisonOpE>(&expr.node)) {
-      qa::ComparisonOpE out{cmp->op, {}};
-      for (const qa::ExprE& operand : cmp->operands) {
-        out.operands.push_back(make_bool_props_explicit(operand, names, false));
-      }
-      return out;
+      return map_operands(*cmp, [&](const qa::ExprE& o) { return make_bool_props_explicit(o, names, false); });
     }
     if (const auto* op = std::get_if<qa::BooleanOpE>(&expr.node)) {
       switch (op->op) {
         case qa::BooleanOp::And:
         case qa::BooleanOp::Or:
         case qa::BooleanOp::Xor:
-        case qa::BooleanOp::Not: {
-          qa::BooleanOpE out{op->op, {}};
-          for (const qa::ExprE& operand : op->operands) {
-            out.operands.push_back(make_bool_props_explicit(operand, names, true));
-          }
-          return out;
-        }
+        case qa::BooleanOp::Not:
+          return map_operands(*op, [&](const qa::ExprE& o) { return make_bool_props_explicit(o, names, true); });
         case qa::BooleanOp::In:
         case qa::BooleanOp::StartsWith:
         case qa::BooleanOp::EndsWith:
@@ -73,21 +73,15 @@ std::optional<qa::ExprE> make_bool_props_explicit_opt(const std::optional<qa::Ex
 
 qa::ExprE push_not_into_bool_props(const qa::ExprE& expr, NameLookup names) {
   return ql::guarded_recursion([&]() -> qa::ExprE {
-    if (const auto* cmp = std::get_if<qa::ComparisonOpE>(&expr.node)) {
-      qa::ComparisonOpE out{cmp->op, {}};
-      for (const qa::ExprE& operand : cmp->operands) out.operands.push_back(push_not_into_bool_props(operand, names));
-      return out;
-    }
+    auto push_not = [&](const qa::ExprE& operand) { return push_not_into_bool_props(operand, names); };
+    if (const auto* cmp = std::get_if<qa::ComparisonOpE>(&expr.node)) return map_operands(*cmp, push_not);
     const auto* op = std::get_if<qa::BooleanOpE>(&expr.node);
     if (!op) return expr;
     switch (op->op) {
       case qa::BooleanOp::And:
       case qa::BooleanOp::Or:
-      case qa::BooleanOp::Xor: {
-        qa::BooleanOpE out{op->op, {}};
-        for (const qa::ExprE& operand : op->operands) out.operands.push_back(push_not_into_bool_props(operand, names));
-        return out;
-      }
+      case qa::BooleanOp::Xor:
+        return map_operands(*op, push_not);
       case qa::BooleanOp::In:
       case qa::BooleanOp::StartsWith:
       case qa::BooleanOp::EndsWith:

@@ -1,14 +1,15 @@
 #include "core/engine/ir/pattern_predicates.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "core/engine/engine_messages.h"
 #include "core/engine/ir/block_operations.h"
-#include "core/engine/ir/where_fallback.h"
-#include "core/engine/ir/pattern_conversion.h"
+#include "core/engine/ir/exists_pattern.h"
 #include "ql/support/overloaded.h"
 
 namespace nuxo::core {
@@ -18,25 +19,7 @@ namespace qa = ql::analyzer;
 
 QueryError refuse(std::string message) { return QueryError::invalid_query(std::move(message)); }
 
-std::string_view kind_name(VarKind kind) { return kind == VarKind::Node ? "Node" : "Edge"; }
-
 using AliasKinds = std::map<std::string, VarKind, std::less<>>;
-
-// The element's alias and, when the enclosing scope binds it with the
-// expected kind, its correlation.
-Result<std::optional<IRPatternCorrelationT>, QueryError> pattern_alias(const std::optional<std::string>& var,
-                                                                       VarKind expected, VarClassifier classify,
-                                                                       VarNameSet& correlated) {
-  using C = std::optional<IRPatternCorrelationT>;
-  if (!var) return C();
-  std::optional<VarKind> kind = classify(*var);
-  if (!kind) return C();
-  if (*kind != expected) {
-    return Err(refuse(msg::alias_kind_mismatch("pattern predicate", *var, kind_name(*kind), kind_name(expected))));
-  }
-  correlated.insert(*var);
-  return C(IRPatternCorrelationT{*var, expected, *var});
-}
 
 // The variables of one pattern by kind; a name used as both fails.
 Result<AliasKinds, QueryError> alias_kinds(const std::vector<qa::PatternElement>& elements, std::string_view what,
@@ -50,13 +33,13 @@ Result<AliasKinds, QueryError> alias_kinds(const std::vector<qa::PatternElement>
     const VarKind kind = node ? VarKind::Node : VarKind::Edge;
     auto [found, added] = kinds.emplace(*var, kind);
     if (!added && found->second != kind) {
-      return Err(refuse(msg::alias_used_as_both(what, *var, kind_name(found->second), kind_name(kind))));
+      return Err(refuse(msg::alias_used_as_both(what, *var, var_kind_name(found->second), var_kind_name(kind))));
     }
   }
   for (const auto& [name, kind] : kinds) {
     std::optional<VarKind> outer = classify(name);
     if (outer && *outer != kind) {
-      return Err(refuse(msg::alias_kind_mismatch(what, name, kind_name(*outer), kind_name(kind))));
+      return Err(refuse(msg::alias_kind_mismatch(what, name, var_kind_name(*outer), var_kind_name(kind))));
     }
   }
   return kinds;
@@ -149,36 +132,14 @@ void collect_clause_names(const qa::Clause& clause, NameSet& names) {
 
 Result<LeafFilter, QueryError> lower_pattern_predicate_sym(const std::vector<qa::PatternElement>& elements,
                                                            VarClassifier classify) {
-  if (elements.empty()) return Err(refuse(std::string(msg::kPatternPredicateEmpty)));
-  if (elements.size() % 2 == 0) return Err(refuse(std::string(msg::kPatternPredicateAlternation)));
   VarNameSet correlated;
-  IRExistsPatternT out;
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    const qa::PatternElement& element = elements[i];
-    if (i % 2 == 0) {
-      const auto* node = std::get_if<qa::NodePattern>(&element.node);
-      if (!node) return Err(refuse(std::string(msg::kPatternPredicateAlternation)));
-      auto correlation = pattern_alias(node->var, VarKind::Node, classify, correlated);
-      if (!correlation) return Err(std::move(correlation).error());
-      auto props = lower_pattern_pred_props(node->properties);
-      if (!props) return Err(std::move(props).error());
-      out.elements.emplace_back(
-          IRPatternElemT::Node{node->var, std::move(correlation).value(), node->labels, std::move(props).value()});
-      continue;
-    }
-    const auto* rel = std::get_if<qa::RelationPattern>(&element.node);
-    if (!rel) return Err(refuse(std::string(msg::kPatternPredicateAlternation)));
-    auto correlation = pattern_alias(rel->var, VarKind::Edge, classify, correlated);
-    if (!correlation) return Err(std::move(correlation).error());
-    auto props = lower_pattern_pred_props(rel->properties);
-    if (!props) return Err(std::move(props).error());
-    std::optional<RangeSpec> range;
-    if (rel->range) range = lower_hop_range(*rel->range);
-    out.elements.emplace_back(IRPatternElemT::Edge{rel->var, std::move(correlation).value(),
-                                                   lower_rel_direction(rel->direction), rel->type_, range,
-                                                   std::move(props).value()});
-  }
-  return LeafFilter{std::move(correlated), IRFilterT(IRFilterT::ExistsPattern{std::move(out)})};
+  auto by_name = [&](const std::string& name, VarKind) -> Result<VarName, QueryError> {
+    correlated.insert(name);
+    return name;
+  };
+  auto pattern = lower_exists_pattern<VarName>(elements, classify, by_name);
+  if (!pattern) return Err(std::move(pattern).error());
+  return LeafFilter{std::move(correlated), IRFilterT(IRFilterT::ExistsPattern{std::move(pattern).value()})};
 }
 
 Result<IRFilterT, QueryError> lower_existential_subquery(const qa::ExistentialSubquery& subquery,

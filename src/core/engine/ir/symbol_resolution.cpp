@@ -101,8 +101,6 @@ Result<IRExprIdT, QueryError> resolve_one_map(const IRExprT& expr, const NameMap
   return resolve_vars(expr, VarScopes{graph, graph, scan.path_refs, scalars});
 }
 
-std::string_view kind_name(VarKind kind) { return kind == VarKind::Node ? "Node" : "Edge"; }
-
 std::optional<std::string> check_operand(const IROperandT& operand, const VarScopes& s) {
   return std::visit(
       ql::Overloaded{
@@ -155,7 +153,7 @@ Result<IROperandIdT, QueryError> resolve_filter_sym_global_with_unwind(const IRO
             const NameMap& graph = x.kind == VarKind::Edge ? s.rels : s.nodes;
             if (auto found = graph.find(x.var); found != graph.end()) return O(O::Prop{x.kind, found->second, x.key});
             if (s.scalars.contains(x.var)) return O(O::RowField{x.var, x.key});
-            return Err(internal_error(msg::global_unknown_var(x.var, kind_name(x.kind))));
+            return Err(internal_error(msg::global_unknown_var(x.var, var_kind_name(x.kind))));
           },
           [&](const IROperandT::RowField& x) -> Result<O, QueryError> { return O(O::RowField{x.alias, x.field}); },
           [&](const IROperandT::Label& x) -> Result<O, QueryError> {

@@ -134,7 +134,8 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
     std::optional<Builtin> fn = find_builtin(call.name);
     if (!fn) return nothing();
     const qa::VarE* var = n == 1 ? std::get_if<qa::VarE>(&args[0].node) : nullptr;
-    const std::optional<VarKind> kind = var != nullptr ? kind_of(var->name) : std::nullopt;
+    std::optional<VarKind> kind;
+    if (var != nullptr) kind = kind_of(var->name);
     switch (*fn) {
       case Builtin::Coalesce: {
         if (n == 0) return E(E::Const{NullV{}});

@@ -13,15 +13,12 @@
 #include "core/engine/ir/expr.h"
 #include "core/engine/ir/filter.h"
 #include "core/engine/ir/filter_merge.h"
+#include "core/engine/ir/var_ref.h"
 #include "core/errors.h"
 #include "ql/analyzer/expression.h"
-#include "ql/support/function_ref.h"
 #include "types/result.h"
 
 namespace nuxo::core {
-
-// Node, Edge, or nothing for a name that is no graph variable of the scope.
-using VarClassifier = ql::FunctionRef<std::optional<VarKind>(std::string_view)>;
 
 using VarNameSet = std::set<std::string, std::less<>>;
 

@@ -1,12 +1,13 @@
 #include "core/engine/ir/where_fallback.h"
 
 #include <optional>
+#include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "core/engine/engine_messages.h"
-#include "core/engine/ir/arith_folding.h"
-#include "core/engine/ir/pattern_conversion.h"
-#include "ql/analyzer/pattern.h"
+#include "core/engine/ir/exists_pattern.h"
 #include "ql/support/stack_guard.h"
 
 namespace nuxo::core {
@@ -113,56 +114,19 @@ std::optional<StringOpTexts> string_op(qa::BooleanOp op) {
   return std::nullopt;
 }
 
-std::string_view kind_name(VarKind kind) { return kind == VarKind::Node ? "Node" : "Edge"; }
-
-Result<std::optional<IRPatternCorrelation<VarSlot>>, QueryError> correlation_of(
-    const std::optional<std::string>& var, VarKind expected, const FallbackScope& scope) {
-  using C = std::optional<IRPatternCorrelation<VarSlot>>;
-  if (!var) return C();
-  std::optional<VarKind> kind = classify(scope, *var);
-  if (!kind) return C();
-  if (*kind != expected) {
-    return Err(refuse(msg::alias_kind_mismatch("pattern predicate", *var, kind_name(*kind), kind_name(expected))));
-  }
-  auto slot = scope.names.find(*var);
-  if (slot == scope.names.end()) {
-    return Err(refuse(expected == VarKind::Node ? msg::pattern_predicate_unknown_node(*var)
-                                                : msg::pattern_predicate_unknown_edge(*var)));
-  }
-  return C(IRPatternCorrelation<VarSlot>{*var, expected, slot->second});
-}
-
 Result<F, QueryError> pattern_predicate(const qa::PatternPredicateE& pattern, const FallbackScope& scope) {
-  if (pattern.pattern.empty()) return Err(refuse(msg::kPatternPredicateEmpty));
-  if (pattern.pattern.size() % 2 == 0) return Err(refuse(msg::kPatternPredicateAlternation));
-  IRExistsPattern<VarSlot> out;
-  for (std::size_t i = 0; i < pattern.pattern.size(); ++i) {
-    const qa::PatternElement& element = pattern.pattern[i];
-    const bool node_position = i % 2 == 0;
-    if (node_position) {
-      const auto* node = std::get_if<qa::NodePattern>(&element.node);
-      if (!node) return Err(refuse(msg::kPatternPredicateAlternation));
-      auto correlation = correlation_of(node->var, VarKind::Node, scope);
-      if (!correlation) return Err(std::move(correlation).error());
-      auto props = lower_pattern_pred_props(node->properties);
-      if (!props) return Err(std::move(props).error());
-      out.elements.emplace_back(IRPatternElem<VarSlot>::Node{node->var, std::move(correlation).value(), node->labels,
-                                                             std::move(props).value()});
-      continue;
+  auto slot_of = [&](const std::string& name, VarKind kind) -> Result<VarSlot, QueryError> {
+    auto slot = scope.names.find(name);
+    if (slot == scope.names.end()) {
+      return Err(refuse(kind == VarKind::Node ? msg::pattern_predicate_unknown_node(name)
+                                              : msg::pattern_predicate_unknown_edge(name)));
     }
-    const auto* rel = std::get_if<qa::RelationPattern>(&element.node);
-    if (!rel) return Err(refuse(msg::kPatternPredicateAlternation));
-    auto correlation = correlation_of(rel->var, VarKind::Edge, scope);
-    if (!correlation) return Err(std::move(correlation).error());
-    auto props = lower_pattern_pred_props(rel->properties);
-    if (!props) return Err(std::move(props).error());
-    std::optional<RangeSpec> range;
-    if (rel->range) range = lower_hop_range(*rel->range);
-    out.elements.emplace_back(IRPatternElem<VarSlot>::Edge{rel->var, std::move(correlation).value(),
-                                                           lower_rel_direction(rel->direction), rel->type_, range,
-                                                           std::move(props).value()});
-  }
-  return F(F::ExistsPattern{std::move(out)});
+    return slot->second;
+  };
+  auto out = lower_exists_pattern<VarSlot>(
+      pattern.pattern, [&](std::string_view name) { return classify(scope, name); }, slot_of);
+  if (!out) return Err(std::move(out).error());
+  return F(F::ExistsPattern{std::move(out).value()});
 }
 
 }  // namespace
@@ -200,18 +164,6 @@ std::optional<PropOp> comparison_prop_op(qa::ComparisonOp op) {
     case qa::ComparisonOp::IsNotNull: return std::nullopt;
   }
   return std::nullopt;
-}
-
-Result<std::vector<std::pair<std::string, PrimV>>, QueryError> lower_pattern_pred_props(
-    const std::vector<qa::MapEntry>& properties) {
-  std::vector<std::pair<std::string, PrimV>> out;
-  out.reserve(properties.size());
-  for (const qa::MapEntry& entry : properties) {
-    std::optional<PrimV> value = fold_const_arith(entry.value);
-    if (!value) return Err(refuse(msg::pattern_predicate_property_not_literal(entry.key)));
-    out.emplace_back(entry.key, std::move(*value));
-  }
-  return out;
 }
 
 Result<F, QueryError> lower_where_leaf(const qa::ExprE& leaf, const FallbackScope& scope) {

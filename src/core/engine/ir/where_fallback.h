@@ -8,9 +8,6 @@
 // pattern predicates; boolean literals).
 
 #include <optional>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "core/engine/ir/filter.h"
 #include "core/errors.h"
@@ -32,11 +29,6 @@ Result<IRFilterIdT, QueryError> lower_where_fallback(const ql::analyzer::ExprE& 
 
 // One leaf; refusals are invalid queries carrying the rule's text.
 Result<IRFilterIdT, QueryError> lower_where_leaf(const ql::analyzer::ExprE& leaf, const FallbackScope& scope);
-
-// The inline property values of a pattern-predicate element, each folded to
-// a literal.
-Result<std::vector<std::pair<std::string, PrimV>>, QueryError> lower_pattern_pred_props(
-    const std::vector<ql::analyzer::MapEntry>& properties);
 
 PropOp flip_comparison_op(PropOp op);
 
