@@ -124,4 +124,87 @@ std::string non_boolean_operand(std::string_view word, std::string_view operand)
   return fmt::format("InvalidArgumentType: {} expects boolean operands, got {}", word, operand);
 }
 
+std::string dnf_too_large(std::size_t max_branches) {
+  return fmt::format("filter has more than {} branches in disjunctive normal form", max_branches);
+}
+
+std::string range_bound_not_integer(std::string_view expr) {
+  return fmt::format("Range bound must be an integer literal; got {}", expr);
+}
+std::string inline_props_non_constant(std::string_view expr) {
+  return fmt::format("pattern_props_to_filter: non-constant arithmetic not supported in inline props: {}", expr);
+}
+std::string inline_props_rhs_base(std::string_view expr) {
+  return fmt::format("pattern_props_to_filter: RHS base must be a variable (e.g., r.user), got {}", expr);
+}
+std::string inline_props_rhs_key(std::string_view expr) {
+  return fmt::format("pattern_props_to_filter: RHS key must be identifier or string, got {}", expr);
+}
+std::string inline_props_unsupported(std::string_view expr) {
+  return fmt::format("pattern_props_to_filter: unsupported RHS in inline props: {}", expr);
+}
+std::string inline_props_unresolved(std::string_view var, std::string_view key) {
+  return fmt::format("pattern_props_to_filter: unresolved property reference {}.{}", var, key);
+}
+std::string node_slot_out_of_range(std::int64_t slot) { return fmt::format("apply_node_pattern: node id OOB: {}", slot); }
+
+std::string pattern_predicate_unknown_node(std::string_view name) {
+  return fmt::format("unknown node variable '{}' in pattern predicate", name);
+}
+std::string pattern_predicate_unknown_edge(std::string_view name) {
+  return fmt::format("unknown edge variable '{}' in pattern predicate", name);
+}
+std::string alias_kind_mismatch(std::string_view what, std::string_view name, std::string_view kind,
+                                std::string_view expected) {
+  return fmt::format("{} alias '{}' is a {}, expected {}", what, name, kind, expected);
+}
+std::string alias_used_as_both(std::string_view what, std::string_view name, std::string_view first,
+                               std::string_view second) {
+  return fmt::format("{} alias '{}' is used as both {} and {}", what, name, first, second);
+}
+std::string pattern_predicate_property_not_literal(std::string_view key) {
+  return fmt::format("pattern predicate property '{}' must use a literal value for now", key);
+}
+
+std::string unsupported_comparison_side(std::string_view expr) {
+  return fmt::format("Unsupported comparison side: {}", expr);
+}
+
+std::string strict_missing_scalar(std::string_view name) { return fmt::format("missing scalar var id in resolve_expr_strict: '{}'", name); }
+std::string strict_missing_runtime_node(std::string_view name) { return fmt::format("missing runtime node ref id in resolve_expr_strict: '{}'", name); }
+std::string strict_missing_runtime_edge(std::string_view name) { return fmt::format("missing runtime edge ref id in resolve_expr_strict: '{}'", name); }
+std::string strict_missing_runtime_path(std::string_view name) { return fmt::format("missing runtime path ref id in resolve_expr_strict: '{}'", name); }
+std::string strict_missing_node(std::string_view name) { return fmt::format("missing node var id in resolve_graph_strict: '{}'", name); }
+std::string strict_missing_edge(std::string_view name) { return fmt::format("missing edge var id in resolve_graph_strict: '{}'", name); }
+std::string strict_missing_labels(std::string_view name) { return fmt::format("missing node var id in labels(): '{}'", name); }
+std::string strict_missing_label_predicate(std::string_view name) { return fmt::format("missing node var id in label predicate: '{}'", name); }
+std::string strict_missing_keys(std::string_view name) { return fmt::format("missing var id in keys(): '{}'", name); }
+std::string strict_missing_properties(std::string_view name) { return fmt::format("missing var id in properties(): '{}'", name); }
+std::string strict_missing_key_value_strings(std::string_view name) { return fmt::format("missing var id in key/value strings(): '{}'", name); }
+std::string where_unknown_variable(std::string_view name) { return fmt::format("Unknown variable '{}' in WHERE expression", name); }
+std::string where_unknown_row_var(std::string_view name) { return fmt::format("Unknown row var '{}' in WHERE expression", name); }
+std::string where_unknown_label_var(std::string_view name) { return fmt::format("Unknown node var '{}' in WHERE label predicate", name); }
+std::string where_unknown_correlated_var(std::string_view name) { return fmt::format("Unknown correlated variable '{}' in pattern predicate", name); }
+std::string global_unknown_label_var(std::string_view name) { return fmt::format("resolve_filter_sym_global_with_unwind: unknown node var '{}' in Label()", name); }
+std::string acc_strict_missing_label(std::string_view name) { return fmt::format("missing var id in acc_strict (Label): {}", name); }
+std::string unsupported_where(std::string_view name) { return fmt::format("unsupported WHERE expression: {}", name); }
+std::string global_unknown_var(std::string_view name, std::string_view kind) {
+  return fmt::format("resolve_filter_sym_global_with_unwind: unknown var '{}' (kind={})", name, kind);
+}
+std::string where_fallback_failed(std::string_view builder_error, std::string_view fallback_error) {
+  return fmt::format("unsupported WHERE expression: {}; fallback failed: {}", builder_error, fallback_error);
+}
+
+std::string driver_not_bound(std::string_view name) {
+  return fmt::format("CREATE/MATCH driver '{}' is not bound by the preceding MATCH", name);
+}
+
+std::string variable_without_driver(std::string_view context) {
+  return fmt::format("{} cannot reference a variable without MATCH, OPTIONAL MATCH, or UNWIND", context);
+}
+
+std::string string_literal_arg(std::string_view procedure, std::string_view label) {
+  return fmt::format("{} {} must be a string literal or bound string parameter", procedure, label);
+}
+
 }  // namespace nuxo::core::msg

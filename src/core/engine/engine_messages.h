@@ -182,4 +182,100 @@ std::string non_boolean_operand(std::string_view word, std::string_view operand)
 // The payload of an aborted expression resolver that carries no text.
 inline constexpr std::string_view kResolverPanicked = "expression resolver panicked";
 
+// Filter normal forms.
+inline constexpr std::string_view kDnfNotFilter =
+    "to_dnf: NOT filter encountered; caller must avoid DNF on formulas with NOT";
+inline constexpr std::string_view kDnfExistentialFilter =
+    "to_dnf: existential filter encountered; caller must avoid DNF on existential filters";
+std::string dnf_too_large(std::size_t max_branches);
+
+// MATCH pattern lowering.
+inline constexpr std::string_view kMatchWithoutPatterns = "MATCH requires one or more patterns";
+inline constexpr std::string_view kPatternNotAlternating = "MATCH pattern must be node-(rel-node)*";
+inline constexpr std::string_view kPatternStartsWithNode = "pattern must start with a node";
+inline constexpr std::string_view kRelationFollowedByNode = "relation must be followed by a node";
+inline constexpr std::string_view kExpectedRelationship = "expected relationship element";
+std::string range_bound_not_integer(std::string_view expr);
+std::string inline_props_non_constant(std::string_view expr);
+std::string inline_props_rhs_base(std::string_view expr);
+std::string inline_props_rhs_key(std::string_view expr);
+std::string inline_props_unsupported(std::string_view expr);
+std::string inline_props_unresolved(std::string_view var, std::string_view key);
+std::string node_slot_out_of_range(std::int64_t slot);
+
+// Fallback WHERE lowering of MATCH.
+inline constexpr std::string_view kFallbackXor = "XOR in WHERE not supported";
+inline constexpr std::string_view kFallbackIsNullNeedsProp = "IS NULL needs property access";
+inline constexpr std::string_view kFallbackIsNotNullNeedsProp = "IS NOT NULL needs property access";
+inline constexpr std::string_view kFallbackInNeedsProp = "IN needs prop";
+inline constexpr std::string_view kFallbackInNeedsList = "IN needs literal list";
+inline constexpr std::string_view kFallbackStartsWithNeedsProp = "STARTS WITH needs prop";
+inline constexpr std::string_view kFallbackStartsWithNeedsLiteral = "STARTS WITH needs literal";
+inline constexpr std::string_view kFallbackEndsWithNeedsProp = "ENDS WITH needs prop";
+inline constexpr std::string_view kFallbackEndsWithNeedsLiteral = "ENDS WITH needs literal";
+inline constexpr std::string_view kFallbackContainsNeedsProp = "CONTAINS needs prop";
+inline constexpr std::string_view kFallbackContainsNeedsLiteral = "CONTAINS needs literal";
+inline constexpr std::string_view kFallbackBareProperty = "bare property predicate must be a property access";
+inline constexpr std::string_view kFallbackLabelOnNode = "label predicate must be on a node variable";
+inline constexpr std::string_view kFallbackLeafKind = "WHERE leaf must be comparison/predicate";
+inline constexpr std::string_view kFallbackComparisonShape =
+    "Comparison must be between a property and a literal/bindcol, or two properties (fallback)";
+inline constexpr std::string_view kPatternPredicateEmpty = "pattern predicate must not be empty";
+inline constexpr std::string_view kPatternPredicateAlternation =
+    "pattern predicate must alternate node and relationship elements";
+std::string pattern_predicate_unknown_node(std::string_view name);
+std::string pattern_predicate_unknown_edge(std::string_view name);
+// "{what} alias '{name}' is a {kind}, expected {expected}"; `what` is "pattern
+// predicate", "existential subquery" or "pattern comprehension".
+std::string alias_kind_mismatch(std::string_view what, std::string_view name, std::string_view kind,
+                                std::string_view expected);
+std::string alias_used_as_both(std::string_view what, std::string_view name, std::string_view first,
+                               std::string_view second);
+inline constexpr std::string_view kExistsOnePatternPart =
+    "existential subquery pattern form currently supports exactly one pattern part";
+inline constexpr std::string_view kExistsPathVariable = "existential subquery path variables are not supported yet";
+inline constexpr std::string_view kComprehensionPathVariable =
+    "pattern comprehension path variables are not supported yet";
+std::string pattern_predicate_property_not_literal(std::string_view key);
+
+// The WHERE builder.
+inline constexpr std::string_view kWhereXor = "XOR in WHERE not supported yet";
+inline constexpr std::string_view kWhereLeafNotComparison = "WHERE leaf must be a comparison";
+inline constexpr std::string_view kInLhsNotScalar = "IN lhs is not a scalar expression";
+inline constexpr std::string_view kInRhsNotScalar = "IN rhs is not a scalar expression";
+inline constexpr std::string_view kWhereProducedNoFilter = "WHERE expression produced no filter";
+std::string unsupported_comparison_side(std::string_view expr);
+
+// Symbol resolution of filters and WHERE conversion.
+inline constexpr std::string_view kPathGraphNotResolvable =
+    "path graph expressions are not supported in resolve_filter_sym";
+inline constexpr std::string_view kAggregateInWhere = "Aggregates are not allowed in WHERE (use HAVING)";
+std::string strict_missing_scalar(std::string_view name);
+std::string strict_missing_runtime_node(std::string_view name);
+std::string strict_missing_runtime_edge(std::string_view name);
+std::string strict_missing_runtime_path(std::string_view name);
+std::string strict_missing_node(std::string_view name);
+std::string strict_missing_edge(std::string_view name);
+std::string strict_missing_labels(std::string_view name);
+std::string strict_missing_label_predicate(std::string_view name);
+std::string strict_missing_keys(std::string_view name);
+std::string strict_missing_properties(std::string_view name);
+std::string strict_missing_key_value_strings(std::string_view name);
+std::string where_unknown_variable(std::string_view name);
+std::string where_unknown_row_var(std::string_view name);
+std::string where_unknown_label_var(std::string_view name);
+std::string where_unknown_correlated_var(std::string_view name);
+std::string global_unknown_label_var(std::string_view name);
+std::string acc_strict_missing_label(std::string_view name);
+std::string unsupported_where(std::string_view name);
+std::string global_unknown_var(std::string_view name, std::string_view kind);
+std::string where_fallback_failed(std::string_view builder_error, std::string_view fallback_error);
+
+std::string driver_not_bound(std::string_view name);
+
+// "{context} cannot reference a variable without MATCH, OPTIONAL MATCH, or UNWIND".
+std::string variable_without_driver(std::string_view context);
+
+std::string string_literal_arg(std::string_view procedure, std::string_view label);
+
 }  // namespace nuxo::core::msg

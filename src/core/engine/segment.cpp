@@ -1,11 +1,13 @@
 #include "core/engine/segment.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
 #include "core/engine/block_expr_tests.h"
 #include "core/engine/engine_messages.h"
 #include "core/engine/ir/alias_rewrite.h"
+#include "core/engine/ir/block_operations.h"
 #include "ql/support/overloaded.h"
 
 namespace nuxo::core {
@@ -34,6 +36,12 @@ class Splitter {
         ql::Overloaded{
             [&](const Match& x) -> Status<QueryError> {
               if (after_write_) return Err(refuse(msg::kMatchAfterWrite));
+              if (reads_optional_vars(x) && !block_.empty()) {
+                // Rows without the optional match must survive it: the MATCH
+                // joins the next block, which receives every variable.
+                if (auto r = end_block(); !r) return r;
+                started_ = true;
+              }
               block_.patterns.insert(block_.patterns.end(), x.pattern.begin(), x.pattern.end());
               if (x.where_) {
                 if (block_.where_) {
@@ -72,6 +80,22 @@ class Splitter {
             },
         },
         clause.node);
+  }
+
+  // Whether `match` reads a variable that an OPTIONAL MATCH of the block
+  // binds first.
+  bool reads_optional_vars(const Match& match) const {
+    if (block_.optional_matches.empty()) return false;
+    const NameSet mandatory = pattern_var_names(block_.patterns);
+    NameSet optional;
+    for (const OptionalMatchPart& part : block_.optional_matches) {
+      for (const std::string& name : pattern_var_names(part.patterns)) {
+        if (!mandatory.contains(name)) optional.insert(name);
+      }
+    }
+    NameSet read = pattern_var_names(match.pattern);
+    if (match.where_) collect_expr_var_names(match.where_->expr, read);
+    return std::any_of(read.begin(), read.end(), [&](const std::string& name) { return optional.contains(name); });
   }
 
   Status<QueryError> write(BlockWrite w) {

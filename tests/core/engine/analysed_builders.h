@@ -80,4 +80,52 @@ inline Pattern node_pattern(std::optional<std::string> v) {
   return Pattern{std::nullopt, {PatternElement{NodePattern{std::move(v), {}, {}}}}};
 }
 
+inline ExprE or_(ExprE a, ExprE b) { return operation(BooleanOp::Or, std::move(a), std::move(b)); }
+inline ExprE ne(ExprE a, ExprE b) { return operation(ComparisonOp::NotEquals, std::move(a), std::move(b)); }
+inline ExprE lt(ExprE a, ExprE b) { return operation(ComparisonOp::LessThan, std::move(a), std::move(b)); }
+inline ExprE is_not_null(ExprE a) { return operation(ComparisonOp::IsNotNull, std::move(a)); }
+inline ExprE in_(ExprE a, ExprE b) { return operation(BooleanOp::In, std::move(a), std::move(b)); }
+inline ExprE starts_with(ExprE a, ExprE b) { return operation(BooleanOp::StartsWith, std::move(a), std::move(b)); }
+inline ExprE contains(ExprE a, ExprE b) { return operation(BooleanOp::Contains, std::move(a), std::move(b)); }
+
+// Pattern elements: (v:L1:L2 {k: e}), -[v:T {k: e}]-> and variable-length
+// bounds, as the analyzer builds them.
+using Props = std::vector<std::pair<std::string, ExprE>>;
+inline std::vector<MapEntry> entries(Props props) {
+  std::vector<MapEntry> out;
+  for (auto& [k, v] : props) out.push_back(MapEntry{k, std::move(v)});
+  return out;
+}
+inline PatternElement node_el(std::optional<std::string> v, std::vector<std::string> labels = {}, Props props = {}) {
+  return PatternElement{NodePattern{std::move(v), std::move(labels), entries(std::move(props))}};
+}
+inline PatternElement rel_el(std::optional<std::string> v, std::vector<std::string> types = {},
+                             RelDirection direction = RelDirection::RightD, Props props = {}) {
+  return PatternElement{RelationPattern{direction, std::move(v), std::move(types), std::nullopt, entries(std::move(props))}};
+}
+// -[*min..max]->; an absent bound is not written.
+inline PatternElement varlen_el(std::optional<std::string> v, std::optional<ExprE> min, std::optional<ExprE> max,
+                                std::vector<std::string> types = {}) {
+  auto bound = [](std::optional<ExprE> e) -> RangeBound {
+    if (e) return Bound{std::move(*e)};
+    return Unbound{};
+  };
+  RelationPattern rel{RelDirection::RightD, std::move(v), std::move(types),
+                      Range{bound(std::move(min)), bound(std::move(max))}, {}};
+  return PatternElement{std::move(rel)};
+}
+inline Pattern part(std::vector<PatternElement> elements, std::optional<std::string> path_var = std::nullopt) {
+  return Pattern{std::move(path_var), std::move(elements)};
+}
+inline Pattern separator() { return Pattern{}; }
+inline ExprE pattern_predicate(std::vector<PatternElement> elements) { return PatternPredicateE{std::move(elements)}; }
+inline ExprE exists_pattern(std::vector<PatternElement> elements, std::optional<ExprE> where = std::nullopt) {
+  ExistentialPatternWhere form{{Pattern{std::nullopt, std::move(elements)}}, std::nullopt};
+  if (where) form.where_ = Where{std::move(*where)};
+  return ExistentialSubqueryE{ExistentialSubquery{std::move(form)}};
+}
+inline ExprE exists_query(std::vector<Clause> clauses) {
+  return ExistentialSubqueryE{ExistentialSubquery{RegularQuery{std::move(clauses)}}};
+}
+
 }  // namespace nuxo::core::testing

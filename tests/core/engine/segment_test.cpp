@@ -157,5 +157,22 @@ TEST(BlockExprTests, NamesAndAggregates) {
   EXPECT_FALSE(collect_free_names(PatternPredicateE{}, free, {}));
 }
 
+
+// A MATCH that reads what an OPTIONAL MATCH bound starts a new block, so that
+// rows without the optional match are not filtered by the later MATCH.
+TEST(SplitStatementBlocks, MatchAfterOptionalMatchOfItsVariables) {
+  const Pattern a = node_pattern("a");
+  EXPECT_EQ(split({match({a}), optional_match({edge_pattern("a", "b")}), match({edge_pattern("b", "c")}),
+                   ret(return_({var("c")}))}),
+            "[match1 optional1 ][match1 return1]");
+  // Another MATCH, or one that reads only the mandatory variables, stays.
+  EXPECT_EQ(split({match({a}), optional_match({edge_pattern("a", "b")}), match({edge_pattern("a", "d")}),
+                   ret(return_({var("d")}))}),
+            "[match2 optional1 return1]");
+  EXPECT_EQ(split({match({a}), optional_match({edge_pattern("a", "b")}),
+                   match({node_pattern("d")}, eq(prop("d", "x"), prop("b", "x"))), ret(return_({var("d")}))}),
+            "[match1 optional1 ][match1 where return1]");
+}
+
 }  // namespace
 }  // namespace nuxo::core

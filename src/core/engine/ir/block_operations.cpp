@@ -220,4 +220,26 @@ Result<std::int64_t, std::string> expect_nonneg_int_literal(const ExprE& arg, st
   return Err(msg::nonneg_int_literal(procedure, name));
 }
 
+Result<std::string, QueryError> expect_string_literal_arg(const ExprE& arg, std::string_view label,
+                                                          std::string_view procedure) {
+  if (const auto* literal = std::get_if<ValueE>(&arg.node)) {
+    if (const auto* text = std::get_if<StringV>(&literal->value)) return text->value;
+  }
+  return Err(QueryError::invalid_query(msg::string_literal_arg(procedure, label)));
+}
+
+bool is_literal_value(const ExprE& expr) {
+  return ql::guarded_recursion([&] {
+    if (std::holds_alternative<ValueE>(expr.node)) return true;
+    if (const auto* list = std::get_if<ListE>(&expr.node)) {
+      return std::all_of(list->items.begin(), list->items.end(), [](const ExprE& item) { return is_literal_value(item); });
+    }
+    if (const auto* map = std::get_if<MapE>(&expr.node)) {
+      return std::all_of(map->entries.begin(), map->entries.end(),
+                         [](const MapEntry& entry) { return is_literal_value(entry.value); });
+    }
+    return false;
+  });
+}
+
 }  // namespace nuxo::core

@@ -13,6 +13,7 @@
 
 #include "core/engine/ir/var_ref.h"
 #include "core/engine/segment.h"
+#include "core/errors.h"
 #include "ql/analyzer/pattern.h"
 #include "types/result.h"
 
@@ -67,5 +68,13 @@ Result<MergeShape, std::string> parse_merge_pattern(const std::vector<ql::analyz
 // non-negative integer literal".
 Result<std::int64_t, std::string> expect_nonneg_int_literal(const ql::analyzer::ExprE& arg, std::string_view name,
                                                             std::string_view procedure);
+
+// A string literal (a string parameter arrives substituted); else "<procedure>
+// <label> must be a string literal or bound string parameter".
+Result<std::string, QueryError> expect_string_literal_arg(const ql::analyzer::ExprE& arg, std::string_view label,
+                                                          std::string_view procedure);
+
+// A literal, or a list or map literal built only of literals (empty ones too).
+bool is_literal_value(const ql::analyzer::ExprE& expr);
 
 }  // namespace nuxo::core

@@ -222,6 +222,11 @@ void put(DebugWriter& w, const ProjectionFilter& filter) { write_debug(w, filter
 void put(DebugWriter& w, const StagedProjection& projection) { write_debug(w, projection); }
 void put(DebugWriter& w, const UnwindSource& source) { write_debug(w, source); }
 void put(DebugWriter& w, const PathBinding& binding) { write_debug(w, binding); }
+void put(DebugWriter& w, std::uint32_t value) { w.integer(value); }
+void put(DebugWriter& w, const NodeSlot& slot) { write_debug(w, slot); }
+void put(DebugWriter& w, const EdgeSlot& slot) { write_debug(w, slot); }
+void put(DebugWriter& w, const VarLenSlot& slot) { write_debug(w, slot); }
+void put(DebugWriter& w, const PathSlot& slot) { write_debug(w, slot); }
 // Maps print as lists of (key, value) pairs in key order.
 void put(DebugWriter& w, const NameMap& map);
 void put(DebugWriter& w, const BoundSources& map);
@@ -647,10 +652,39 @@ void write_debug(DebugWriter& w, const BlockScope& scope) {
          field("bound_sources", scope.bound_sources));
 }
 
+void write_debug(DebugWriter& w, const NodeSlot& slot) {
+  record(w, "NodeSlot", field("labels", slot.labels), field("filter", slot.filter), field("node", slot.node));
+}
+
+void write_debug(DebugWriter& w, const EdgeSlot& slot) {
+  record(w, "EdgeSlot", field("types", slot.types), field("filter", slot.filter), field("edge", slot.edge),
+         field("from", slot.from), field("to", slot.to), field("scope", slot.scope),
+         field("direction", slot.direction));
+}
+
+void write_debug(DebugWriter& w, const VarLenSlot& slot) {
+  record(w, "VarLenSlot", field("min", slot.min), field("max", slot.max), field("types", slot.types),
+         field("var", slot.var), field("filter", slot.filter), field("id", slot.id), field("from", slot.from),
+         field("to", slot.to), field("scope", slot.scope), field("direction", slot.direction));
+}
+
+void write_debug(DebugWriter& w, const PathSlot& slot) {
+  record(w, "PathSlot", field("nodes", slot.nodes), field("edges", slot.edges), field("id", slot.id));
+}
+
+void write_debug(DebugWriter& w, const ReadShape& shape) {
+  record(w, "ReadShape", field("node_vars", shape.node_vars), field("edge_vars", shape.edge_vars),
+         field("nodes", shape.nodes), field("edges", shape.edges), field("varlens", shape.varlens),
+         field("paths", shape.paths), field("outer_vars", shape.outer_vars), field("filter", shape.filter),
+         field("node_index", shape.node_index), field("edge_index", shape.edge_index),
+         field("path_index", shape.path_index));
+}
+
 void write_debug(DebugWriter& w, const HybridSegment& s) {
   record(w, "HybridSegment", field("projection", s.projection), field("path_vars", s.path_vars),
          field("bound_sources", s.bound_sources), field("node_vars", s.node_vars), field("rel_vars", s.rel_vars),
-         field("filter_row_aliases", s.filter_row_aliases), field("path_bindings", s.path_bindings),
+         field("node_patterns", s.node_patterns), field("edge_patterns", s.edge_patterns),
+         field("varlen_segments", s.varlen_segments), field("filter_row_aliases", s.filter_row_aliases), field("path_bindings", s.path_bindings),
          field("bind_vars", s.bind_vars), field("scalar_vars", s.scalar_vars),
          field("unwind_sources", s.unwind_sources), field("deferred_filter", s.deferred_filter));
 }

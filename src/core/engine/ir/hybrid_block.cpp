@@ -5,10 +5,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/engine/block_expr_tests.h"
 #include "core/engine/engine_messages.h"
 #include "core/engine/ir/block_operations.h"
+#include "core/engine/ir/filter_conversion.h"
+#include "core/engine/ir/match_pattern.h"
 #include "core/engine/ir/row_drivers.h"
 #include "core/engine/ir/staged_projection.h"
+#include "core/engine/ir/where_builder.h"
 #include "core/engine/ir/with_return_fusion.h"
 
 namespace nuxo::core {
@@ -22,6 +26,29 @@ NameMap slots_of(const std::vector<std::string>& names) {
     if (!names[i].empty()) slots.insert_or_assign(names[i], static_cast<VarSlot>(i));
   }
   return slots;
+}
+
+// Name -> slot over a slot list, anonymous MATCH elements left out: they
+// have names in the lists but cannot be looked up by them.
+NameMap read_slots(const std::vector<std::string>& names) {
+  NameMap slots;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    if (name.empty() || name.starts_with("__anon_n") || name.starts_with("__anon_r")) continue;
+    slots.insert_or_assign(name, static_cast<VarSlot>(i));
+  }
+  return slots;
+}
+
+std::optional<std::string> first_named_node(const std::vector<Pattern>& patterns) {
+  for (const Pattern& part : patterns) {
+    for (const PatternElement& element : part.pattern) {
+      if (const auto* node = std::get_if<NodePattern>(&element.node); node && node->var && !node->var->empty()) {
+        return node->var;
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 BoundSources restrict_bound_sources(const BoundSources& sources, const std::vector<std::string>& names) {
@@ -123,17 +150,35 @@ class BlockLowering {
     }
     seg_.bound_sources = restrict_bound_sources(scope_.bound_sources, seg_.scalar_vars);
 
-    // 5. The MATCH read part.
-    if (!block_.patterns.empty()) return Err(not_built_yet("MATCH in staged blocks"));
+    // 4-6. The MATCH read part.
+    bool where_deferred = false;
+    if (!block_.patterns.empty()) {
+      auto read = read_part(where_deferred);
+      if (!read) return Err(std::move(read).error());
+    }
 
-    // 7. Carried graph variables and paths.
+    // 7. Carried graph variables and paths the MATCH does not bind.
+    const NameMap match_nodes = read_slots(seg_.node_vars);
+    const NameMap match_rels = read_slots(seg_.rel_vars);
+    bool carried_any = false;
     for (const std::string& name : scope_.node_vars) {
-      if (!name.empty()) seg_.node_vars.push_back(name);
+      if (name.empty() || match_nodes.contains(name)) continue;
+      seg_.node_vars.push_back(name);
+      carried_any = true;
     }
     for (const std::string& name : scope_.rel_vars) {
-      if (!name.empty()) seg_.rel_vars.push_back(name);
+      if (name.empty() || match_rels.contains(name)) continue;
+      seg_.rel_vars.push_back(name);
+      carried_any = true;
     }
-    seg_.path_vars = scope_.path_vars;
+    for (const auto& [name, path] : scope_.path_vars) seg_.path_vars.emplace(name, path);
+
+    // 8. A WHERE over carried variables is applied to the bound rows. One the
+    // MATCH could not take is never dropped: it is lowered here or refused.
+    if (block_.where_ && (where_deferred || carried_any)) {
+      auto applied = carried_where(match_nodes, match_rels, where_deferred);
+      if (!applied) return Err(std::move(applied).error());
+    }
 
     // 10. A WITH folded into the RETURN of the same block.
     const Projections projections = fused_projections(block_);
@@ -145,12 +190,17 @@ class BlockLowering {
     if (!block_.writes.empty()) return Err(not_built_yet("write clauses in staged blocks"));
     if (!block_.optional_matches.empty()) return Err(not_built_yet("OPTIONAL MATCH"));
     std::pair<std::string, VarSlot> anchor{"__seed", 0};
-    if (seg_.node_vars.empty() && seg_.rel_vars.empty() && !block_.unwinds.empty()) {
+    if (std::optional<std::string> first = first_named_node(block_.patterns)) {
+      const NameMap slots = read_slots(seg_.node_vars);
+      auto slot = slots.find(*first);
+      if (slot == slots.end()) return Err(QueryError::invalid_query(msg::driver_not_bound(*first)));
+      anchor = {*first, slot->second};
+    } else if (seg_.node_vars.empty() && seg_.rel_vars.empty() && !block_.unwinds.empty()) {
       seg_.node_vars.push_back("__unwind");
       anchor = {"__unwind", 0};
     }
-    node_slots_ = slots_of(seg_.node_vars);
-    rel_slots_ = slots_of(seg_.rel_vars);
+    node_slots_ = read_slots(seg_.node_vars);
+    rel_slots_ = read_slots(seg_.rel_vars);
     const DriverScopes scopes{node_slots_, rel_slots_, seg_.path_vars, scalar_slots_};
     for (std::size_t k = 0; k < block_.unwinds.size(); ++k) {
       auto source = lower_unwind_source(block_.unwinds[k].expr, scopes);
@@ -170,8 +220,104 @@ class BlockLowering {
   }
 
  private:
+  // Steps 4 to 6: the MATCH lowered against the block's scalars; a WHERE it
+  // refuses is set aside when carried variables may explain it.
+  Status<QueryError> read_part(bool& where_deferred) {
+    NameMap placeholders;
+    for (const std::string& name : seg_.scalar_vars) {
+      if (!name.empty() && !placeholders.contains(name)) {
+        placeholders.emplace(name, -static_cast<VarSlot>(placeholders.size()) - 1);
+      }
+    }
+    std::optional<ExprE> where;
+    if (block_.where_) where = block_.where_->expr;
+    // A WHERE that reads a carried node or relationship is applied to the
+    // bound rows as a whole (step 8): inside the MATCH such a name would read
+    // as a row value and filter the pattern's slots wrongly.
+    if (where && reads_carried_graph_var(*where)) {
+      where.reset();
+      where_deferred = true;
+    }
+    auto shape = lower_match_pattern_parts(registry_, block_.patterns, where, placeholders);
+    if (!shape && where) {
+      const auto named = [](const std::string& name) { return !name.empty(); };
+      const bool carries = std::any_of(scope_.node_vars.begin(), scope_.node_vars.end(), named) ||
+                           std::any_of(scope_.rel_vars.begin(), scope_.rel_vars.end(), named);
+      if (!carries) return Err(std::move(shape).error());
+      shape = lower_match_pattern_parts(registry_, block_.patterns, std::nullopt, placeholders);
+      where_deferred = true;
+    }
+    if (!shape) return Err(std::move(shape).error());
+    ReadShape& read = *shape;
+    for (std::size_t i = 0; i < read.node_vars.size(); ++i) {
+      if (read.node_vars[i].empty()) read.node_vars[i] = "__anon_n" + std::to_string(i);
+    }
+    for (std::size_t i = 0; i < read.edge_vars.size(); ++i) {
+      if (read.edge_vars[i].empty()) read.edge_vars[i] = "__anon_r" + std::to_string(i);
+    }
+    seg_.node_vars = std::move(read.node_vars);
+    seg_.rel_vars = std::move(read.edge_vars);
+    seg_.node_patterns = std::move(read.nodes);
+    seg_.edge_patterns = std::move(read.edges);
+    seg_.varlen_segments = std::move(read.varlens);
+    seg_.filter_row_aliases = std::move(read.outer_vars);
+    seg_.deferred_filter = std::move(read.filter);
+    seg_.path_vars = std::move(read.path_index);
+    for (const VarLenSlot& segment : seg_.varlen_segments) {
+      if (segment.var) varlen_names_.insert(*segment.var);
+      for (const PathSlot& path : read.paths) {
+        for (std::size_t i = 0; i + 1 < path.nodes.size(); ++i) {
+          if (path.nodes[i] == segment.from && path.nodes[i + 1] == segment.to) {
+            varlen_path_slots_.push_back(path.id);
+            break;
+          }
+        }
+      }
+    }
+    for (PathSlot& path : read.paths) {
+      seg_.path_bindings.push_back(PathBinding{std::move(path.nodes), std::move(path.edges), path.id});
+    }
+    return {};
+  }
+
+  bool reads_carried_graph_var(const ExprE& where) const {
+    const NameSet bound = pattern_var_names(block_.patterns);
+    NameSet names;
+    collect_expr_var_names(where, names);
+    return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+      return !bound.contains(name) && (scope_.node_slots.contains(name) || scope_.rel_slots.contains(name));
+    });
+  }
+
+  // Step 8: the whole WHERE over the MATCH's and the carried variables.
+  Status<QueryError> carried_where(const NameMap& match_nodes, const NameMap& match_rels, bool deferred) {
+    const ExprE& where = block_.where_->expr;
+    const NameMap nodes = read_slots(seg_.node_vars);
+    const NameMap rels = read_slots(seg_.rel_vars);
+    if (!deferred) {
+      NameSet names;
+      collect_expr_var_names(where, names);
+      const bool reads_carried = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+        return (nodes.contains(name) && !match_nodes.contains(name)) ||
+               (rels.contains(name) && !match_rels.contains(name));
+      });
+      if (!reads_carried) return {};
+    }
+    auto classify = [&](std::string_view name) -> std::optional<VarKind> {
+      if (nodes.contains(name)) return VarKind::Node;
+      if (rels.contains(name)) return VarKind::Edge;
+      return std::nullopt;
+    };
+    auto filter = lower_where_clause(where, classify);
+    if (!filter) return Err(QueryError::invalid_query(msg::unsupported_where(filter.error().message)));
+    auto resolved = resolve_global_filter(*filter, VarScopes{nodes, rels, seg_.path_vars, scalar_slots_});
+    if (!resolved) return Err(std::move(resolved).error());
+    seg_.deferred_filter = std::move(resolved).value();
+    return {};
+  }
+
   ProjectionContext context(const NameMap& nodes, const NameMap& rels, const NameMap& paths) const {
-    return ProjectionContext{nodes, rels, paths, no_names_, {}, no_names_, seg_.scalar_vars};
+    return ProjectionContext{nodes, rels, paths, varlen_names_, varlen_path_slots_, no_names_, seg_.scalar_vars};
   }
 
   Result<HybridSegment, QueryError> projection_only(const Projections& projections) {
@@ -224,9 +370,45 @@ class BlockLowering {
         seg_.bind_vars.emplace_back(anchor.second, name);
       }
     }
-    // Relationship variables come from MATCH and OPTIONAL MATCH patterns,
-    // and hidden endpoints from the edge entries of the read part: both
-    // empty without a MATCH.
+    // Relationship variables of the MATCH, by name.
+    const NameMap match_rels = read_slots(std::vector<std::string>(
+        seg_.rel_vars.begin(), seg_.rel_vars.begin() + static_cast<std::ptrdiff_t>(seg_.edge_patterns.size())));
+    std::vector<std::string> rels;
+    for (const std::string& name : used) {
+      if (match_rels.contains(name) && is_bindable_name(name)) rels.push_back(name);
+    }
+    std::sort(rels.begin(), rels.end());
+    for (std::string& name : rels) seg_.bind_vars.emplace_back(-1, std::move(name));
+    hidden_endpoints();
+  }
+
+  // The endpoints of every MATCH relationship whose properties the
+  // projection reads, so that the binding stage can find its edge again.
+  void hidden_endpoints() {
+    if (!seg_.projection) return;
+    const auto own_node = [&](VarSlot slot) {
+      return slot >= 0 && static_cast<std::size_t>(slot) < seg_.node_patterns.size();
+    };
+    const auto has_entry = [&](VarSlot slot) {
+      return std::any_of(seg_.bind_vars.begin(), seg_.bind_vars.end(),
+                         [&](const auto& entry) { return entry.first == slot; });
+    };
+    for (const ReturnItem& item : seg_.projection->items) {
+      const auto* property = std::get_if<ReturnItem::EdgeProperty>(&item.node);
+      if (property == nullptr) continue;
+      for (const EdgeSlot& edge : seg_.edge_patterns) {
+        if (edge.edge != property->var) continue;
+        if (own_node(edge.from) && !has_entry(edge.from)) {
+          seg_.bind_vars.emplace_back(edge.from, "__b" + std::to_string(edge.from) + "_from");
+        }
+        if (own_node(edge.to) && !has_entry(edge.to)) {
+          const NodeSlot& end = seg_.node_patterns[static_cast<std::size_t>(edge.to)];
+          if (!end.labels.empty() || end.filter) {
+            seg_.bind_vars.emplace_back(edge.to, "__b" + std::to_string(edge.to) + "_to");
+          }
+        }
+      }
+    }
   }
 
   const FunctionRegistry& registry_;
@@ -236,6 +418,8 @@ class BlockLowering {
   NameMap scalar_slots_;
   NameMap node_slots_;
   NameMap rel_slots_;
+  NameSet varlen_names_;
+  std::vector<VarSlot> varlen_path_slots_;
   const NameSet no_names_;
 };
 

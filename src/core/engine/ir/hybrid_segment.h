@@ -19,6 +19,7 @@
 #include "core/engine/ir/expr.h"
 #include "core/engine/ir/filter.h"
 #include "core/engine/ir/path_binding.h"
+#include "core/engine/ir/read_shape.h"
 #include "core/engine/ir/return_item.h"
 #include "core/engine/ir/staged_projection.h"
 #include "core/engine/ir/var_ref.h"
@@ -139,7 +140,12 @@ struct HybridSegment {
   BoundSources bound_sources;
   std::vector<std::string> node_vars;
   std::vector<std::string> rel_vars;
-  IRMatchPartT match;
+  IRMatchPartT match;  // keys and shapes the write lowerings will need ids for
+  // The MATCH read part in the slot numbering of its lowering: node and
+  // relationship entries and variable-length segments with their filters.
+  std::vector<NodeSlot> node_patterns;
+  std::vector<EdgeSlot> edge_patterns;
+  std::vector<VarLenSlot> varlen_segments;
   std::vector<IRMatchPartT> optional_parts;
   // Sorted names of carried row values that the read part's filter reads.
   std::vector<std::string> filter_row_aliases;
@@ -150,8 +156,9 @@ struct HybridSegment {
   std::vector<IRWriteItemT> writes;
   std::vector<std::string> scalar_vars;
   std::vector<UnwindSource> unwind_sources;
-  // Evaluated over the bound rows.
-  std::optional<IRFilterT> deferred_filter;
+  // Evaluated over the bound rows: what of the WHERE the read part did not
+  // place on a node or relationship.
+  std::optional<IRFilterIdT> deferred_filter;
 };
 
 }  // namespace nuxo::core

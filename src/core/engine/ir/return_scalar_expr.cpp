@@ -9,6 +9,7 @@
 #include "core/engine/engine_messages.h"
 #include "core/engine/ir/expr_lowering_base.h"
 #include "core/engine/ir/expr_shapes.h"
+#include "core/engine/ir/pattern_predicates.h"
 #include "core/engine/ir/var_resolution.h"
 #include "ql/analyzer/debug_print.h"
 #include "ql/support/stack_guard.h"
@@ -145,8 +146,11 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
         return lower_coalesce(std::move(*lowered));
       }
       case Builtin::Size:
-        if (std::holds_alternative<PatternComprehensionE>(args[0].node)) {
-          return Err(not_built_yet("pattern comprehensions"));
+        if (const auto* comp = std::get_if<PatternComprehensionE>(&args[0].node)) {
+          auto pattern = lower_match_pattern_predicate(
+              *comp->comprehension, [this](std::string_view name) { return kind_of(name); });
+          if (!pattern) return Err(std::move(pattern).error());
+          return E(E::PatternCount{std::move(pattern).value()});
         }
         return unary(*fn, args[0]);
       case Builtin::ToInteger:

@@ -14,6 +14,7 @@
 #include "core/engine/ir/projection_scope_check.h"
 #include "core/engine/ir/scalar_expr.h"
 #include "core/engine/ir/var_resolution.h"
+#include "core/engine/ir/where_builder.h"
 #include "ql/analyzer/debug_print.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
@@ -378,7 +379,6 @@ class ProjectionLowering {
   }
 
   Result<ProjectionFilter, QueryError> lower_where(const ExprE& where) const {
-    if (expr_contains_pattern(where)) return Err(not_built_yet("pattern predicates in WITH ... WHERE"));
     RenameMap renames;
     for (const ExprE& item : items_in_) {
       const AliasE* alias = as_alias(item);
@@ -397,6 +397,16 @@ class ProjectionLowering {
     }
     const WithAliases node_names{c_.node_slots, nodes};
     const WithAliases rel_names{c_.rel_slots, rels};
+    if (expr_contains_pattern(where)) {
+      const GraphVarScope scope{node_names, rel_names};
+      auto split = lower_where_to_filter(where, [&](std::string_view name) { return classify_graph_var(scope, name); });
+      if (!split) return Err(std::move(split).error());
+      std::optional<IRFilterT> filter = and_fold_var_filters(std::move(split->per_var));
+      if (split->global) filter = merge_and_filter(std::move(filter), std::move(*split->global));
+      if (!filter) return ProjectionFilter(ProjectionFilter::None{});
+      if (renames.empty()) return ProjectionFilter(ProjectionFilter::Filter{std::move(*filter)});
+      return ProjectionFilter(ProjectionFilter::Filter{rewrite_pred_vars(*filter, renames)});
+    }
     auto lowered = lower_scalar_expr(where, GraphVarScope{node_names, rel_names});
     if (!lowered) return Err(std::move(lowered).error());
     return ProjectionFilter(ProjectionFilter::Scalar{rewrite_filter_expr_vars(std::move(*lowered), renames)});

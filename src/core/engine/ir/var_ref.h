@@ -9,11 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "ql/support/function_ref.h"
 
 namespace nuxo::core {
 
@@ -22,6 +25,12 @@ using VarSlot = std::int64_t;
 
 // Which list a graph variable's slot indexes.
 enum class VarKind : std::uint8_t { Node, Edge };
+
+// "Node" or "Edge", as messages name the kind.
+constexpr std::string_view var_kind_name(VarKind kind) { return kind == VarKind::Node ? "Node" : "Edge"; }
+
+// Node, Edge, or nothing for a name that is no graph variable of the scope.
+using VarClassifier = ql::FunctionRef<std::optional<VarKind>(std::string_view)>;
 
 struct VarNameHash {
   using is_transparent = void;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/engine/analysed_builders.h"
+#include "core/engine/ir/block_operations.h"
 #include "core/engine/ir/row_drivers.h"
 #include "core/engine/lowering_text.h"
 
@@ -40,7 +41,7 @@ TEST_F(HybridBlock, ReturnOnly) {
   EXPECT_EQ(lower({Clause{return_({as(lit(std::int64_t{1}), "x")})}}),
             "HybridSegment { projection: Some(StagedProjection { where_filter: None, skip: None, limit: None, "
             "items: [Scalar { expr: Const(IntV(1)), alias: \"x\", phase: PreAgg }], order_by: [], is_with: false, "
-            "distinct: false, has_aggregation: false }), path_vars: [], bound_sources: [], node_vars: [], rel_vars: [], "
+            "distinct: false, has_aggregation: false }), path_vars: [], bound_sources: [], node_vars: [], rel_vars: [], node_patterns: [], edge_patterns: [], varlen_segments: [], "
             "filter_row_aliases: [], path_bindings: [], bind_vars: [], scalar_vars: [], unwind_sources: [], "
             "deferred_filter: None }\n");
 }
@@ -54,13 +55,13 @@ TEST_F(HybridBlock, UnwindAnchorsTheRowAndWithHandsOnItsItems) {
             "HybridSegment { projection: Some(StagedProjection { where_filter: None, skip: None, limit: None, "
             "items: [Scalar { expr: Binary(Mul, Var(\"x\"), Const(IntV(10))), alias: \"y\", phase: PreAgg }], "
             "order_by: [], is_with: true, distinct: false, has_aggregation: false }), path_vars: [], bound_sources: [], "
-            "node_vars: [\"__unwind\"], rel_vars: [], filter_row_aliases: [], path_bindings: [], bind_vars: [], "
+            "node_vars: [\"__unwind\"], rel_vars: [], node_patterns: [], edge_patterns: [], varlen_segments: [], filter_row_aliases: [], path_bindings: [], bind_vars: [], "
             "scalar_vars: [\"x\"], unwind_sources: [UnwindSource { expr: List([Const(IntV(1)), Const(IntV(2))]), slot: 0 }], "
             "deferred_filter: None }\n"
             "HybridSegment { projection: Some(StagedProjection { where_filter: None, skip: None, limit: None, "
             "items: [Scalar { expr: Var(\"y\"), alias: \"y\", phase: PreAgg }, Scalar { expr: Var(\"z\"), alias: \"z\", phase: PreAgg }], "
             "order_by: [], is_with: false, distinct: false, has_aggregation: false }), path_vars: [], bound_sources: [], "
-            "node_vars: [\"__unwind\"], rel_vars: [], filter_row_aliases: [], path_bindings: [], bind_vars: [], "
+            "node_vars: [\"__unwind\"], rel_vars: [], node_patterns: [], edge_patterns: [], varlen_segments: [], filter_row_aliases: [], path_bindings: [], bind_vars: [], "
             "scalar_vars: [\"y\", \"z\"], unwind_sources: [UnwindSource { expr: List([Const(IntV(5)), Const(IntV(3)), Const(IntV(1))]), slot: 1 }], "
             "deferred_filter: None }\n");
   EXPECT_EQ(scope_.scalar_vars, (std::vector<std::string>{"y", "z"}));
@@ -103,7 +104,6 @@ TEST_F(HybridBlock, UnwindSources) {
 
 TEST_F(HybridBlock, BranchesNotBuiltYet) {
   const std::vector<std::pair<std::vector<Clause>, std::string>> cases = {
-      {{Clause{Match{{node_pattern("n")}, std::nullopt}}, Clause{return_({var("n")})}}, "not built yet: MATCH in staged blocks"},
       {{Clause{OptionalMatch{Match{{node_pattern("n")}, std::nullopt}}}, Clause{return_({var("n")})}},
        "not built yet: OPTIONAL MATCH"},
       {{Clause{Create{{node_pattern("n")}}}}, "not built yet: write clauses in staged blocks"},
@@ -111,8 +111,6 @@ TEST_F(HybridBlock, BranchesNotBuiltYet) {
       {{unwind(call("bind", {lit("rows")}), "r"), Clause{return_({var("r")})}}, "not built yet: bound row sources (BIND)"},
       {{Clause{FulltextQueryNodes{IndexTarget::Node, lit("i"), lit("q"), std::nullopt, "node", "score", std::nullopt}}},
        "not built yet: index procedure calls in staged blocks"},
-      {{Clause{return_({call("size", {PatternComprehensionE{PatternComprehension{std::nullopt, {}, std::nullopt, lit(std::int64_t{1})}}})})}},
-       "not built yet: pattern comprehensions"},
   };
   for (const auto& [clauses, expected] : cases) {
     scope_ = BlockScope{};
@@ -131,6 +129,71 @@ TEST_F(HybridBlock, FailureLeavesTheScope) {
   EXPECT_EQ(ql::debug_text(scope_), ql::debug_text(before));
   EXPECT_EQ(lower_hybrid_block(registry_, QueryBlock{}, scope_).error().message,
             "hybrid block has no driver (MATCH/UNWIND) and no writes");
+}
+
+
+// The read part of a block with a MATCH: slots, filters, names of anonymous
+// elements and the graph variables the binding stage carries.
+TEST_F(HybridBlock, MatchReadPart) {
+  auto blocks = split_statement_blocks(
+      {Clause{Match{{part({node_el("n", {"Person"}), rel_el("r", {"KNOWS"}), node_el(std::nullopt)})},
+                    Where{gt(prop("n", "age"), lit(std::int64_t{30}))}}},
+       Clause{return_({prop("r", "since"), var("n")})}});
+  ASSERT_TRUE(blocks);
+  auto segment = lower_hybrid_block(registry_, (*blocks)[0], scope_);
+  ASSERT_TRUE(segment) << segment.error().message;
+  EXPECT_EQ(text_of(segment->node_vars), R"(["n", "__anon_n1"])");
+  EXPECT_EQ(text_of(segment->rel_vars), R"(["r"])");
+  EXPECT_EQ(text_of(segment->node_patterns),
+            R"([NodeSlot { labels: ["Person"], filter: Some(Pred(IRPredicateT { lhs: Prop { kind: Node, var: 0, key: )"
+            R"("age" }, op: Gt, rhs: Some(Const(IntV(30))) })), node: 0 }, NodeSlot { labels: [], filter: None, node: 1 }])");
+  EXPECT_EQ(text_of(segment->edge_patterns),
+            R"([EdgeSlot { types: ["KNOWS"], filter: None, edge: 0, from: 0, to: 1, scope: 0, direction: Right }])");
+  // The anchor n, then the relationship the projection reads.
+  EXPECT_EQ(text_of(segment->bind_vars), R"([(0, "n"), (-1, "r")])");
+  EXPECT_EQ(text_of(segment->deferred_filter), "None");
+}
+
+// MATCH (a) WITH a MATCH (b) WHERE <...a...>: the WHERE reads the carried a,
+// so it is applied to the bound rows as a whole.
+TEST_F(HybridBlock, WhereOverCarriedVariables) {
+  const std::string text = lower({Clause{Match{{node_pattern("a")}, std::nullopt}}, Clause{with_({var("a")})},
+                                  Clause{Match{{node_pattern("b")}, Where{eq(prop("b", "x"), prop("a", "y"))}}},
+                                  Clause{return_({var("b")})}});
+  EXPECT_NE(text.find(R"(node_vars: ["b", "a"])"), std::string::npos) << text;
+  EXPECT_NE(text.find("deferred_filter: Some(Pred(IRPredicateT { lhs: Prop { kind: Node, var: 0, key: \"x\" }, op: Eq, "
+                      "rhs: Some(Prop { kind: Node, var: 1, key: \"y\" }) }))"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("RowField"), std::string::npos) << text;
+}
+
+// A WHERE the MATCH lowering refuses while variables are carried is lowered
+// again over the bound rows, or refused: never dropped.
+TEST_F(HybridBlock, DeferredWhereIsNeverDropped) {
+  const std::string text =
+      lower({Clause{Match{{node_pattern("a")}, std::nullopt}}, Clause{with_({var("a")})},
+             Clause{Match{{node_pattern("b")},
+                          Where{xor_(eq(prop("b", "x"), lit(std::int64_t{1})), eq(prop("b", "y"), lit(std::int64_t{2})))}}},
+             Clause{return_({var("b")})}});
+  EXPECT_NE(text.find("\nerror: Invalid query: unsupported WHERE expression: XOR in WHERE not supported yet"),
+            std::string::npos)
+      << text;
+}
+
+
+TEST(ProcedureArguments, StringLiteralsAndLiteralValues) {
+  auto name = expect_string_literal_arg(lit("idx"), "fulltext index name", "db.index.fulltext.queryNodes");
+  ASSERT_TRUE(name);
+  EXPECT_EQ(*name, "idx");
+  auto query = expect_string_literal_arg(var("q"), "fulltext query", "db.index.fulltext.queryNodes");
+  ASSERT_FALSE(query);
+  EXPECT_EQ(query_error_to_text(query.error()),
+            "Invalid query: db.index.fulltext.queryNodes fulltext query must be a string literal or bound string "
+            "parameter");
+  EXPECT_TRUE(is_literal_value(list({lit(std::int64_t{1}), ints({2, 3}), map({{"a", lit("x")}})})));
+  EXPECT_TRUE(is_literal_value(list({})));
+  EXPECT_FALSE(is_literal_value(list({lit(std::int64_t{1}), var("x")})));
 }
 
 }  // namespace

@@ -135,42 +135,45 @@ TEST_F(LoweringFromText, Folding) {
        "HybridSegment { projection: Some(StagedProjection { where_filter: None, skip: None, limit: None, items: "
        "[Scalar { expr: Const(IntV(9007199254740993)), alias: \"v\", phase: PreAgg }], order_by: [], is_with: false, "
        "distinct: false, has_aggregation: false }), path_vars: [], bound_sources: [], node_vars: [], rel_vars: [], "
-       "filter_row_aliases: [], path_bindings: [], bind_vars: [], scalar_vars: [], unwind_sources: [], "
-       "deferred_filter: None }\n"},
+       "node_patterns: [], edge_patterns: [], varlen_segments: [], filter_row_aliases: [], path_bindings: [], "
+       "bind_vars: [], scalar_vars: [], unwind_sources: [], deferred_filter: None }\n"},
       {"RETURN 2 * 3 AS v",
        "HybridSegment { projection: Some(StagedProjection { where_filter: None, skip: None, limit: None, items: "
-       "[Scalar { expr: Const(IntV(6)), alias: \"v\", phase: PreAgg }], order_by: [], is_with: false, distinct: false, "
-       "has_aggregation: false }), path_vars: [], bound_sources: [], node_vars: [], rel_vars: [], filter_row_aliases: "
-       "[], path_bindings: [], bind_vars: [], scalar_vars: [], unwind_sources: [], deferred_filter: None }\n"},
+       "[Scalar { expr: Const(IntV(6)), alias: \"v\", phase: PreAgg }], order_by: [], is_with: false, distinct: "
+       "false, has_aggregation: false }), path_vars: [], bound_sources: [], node_vars: [], rel_vars: [], "
+       "node_patterns: [], edge_patterns: [], varlen_segments: [], filter_row_aliases: [], path_bindings: [], "
+       "bind_vars: [], scalar_vars: [], unwind_sources: [], deferred_filter: None }\n"},
       {"RETURN 7 / 2 AS v",
        "HybridSegment { projection: Some(StagedProjection { where_filter: None, skip: None, limit: None, items: "
-       "[Scalar { expr: Const(IntV(3)), alias: \"v\", phase: PreAgg }], order_by: [], is_with: false, distinct: false, "
-       "has_aggregation: false }), path_vars: [], bound_sources: [], node_vars: [], rel_vars: [], filter_row_aliases: "
-       "[], path_bindings: [], bind_vars: [], scalar_vars: [], unwind_sources: [], deferred_filter: None }\n"},
+       "[Scalar { expr: Const(IntV(3)), alias: \"v\", phase: PreAgg }], order_by: [], is_with: false, distinct: "
+       "false, has_aggregation: false }), path_vars: [], bound_sources: [], node_vars: [], rel_vars: [], "
+       "node_patterns: [], edge_patterns: [], varlen_segments: [], filter_row_aliases: [], path_bindings: [], "
+       "bind_vars: [], scalar_vars: [], unwind_sources: [], deferred_filter: None }\n"},
       {"RETURN 1.0 / 0.0 AS v",
        "HybridSegment { projection: Some(StagedProjection { where_filter: None, skip: None, limit: None, items: "
-       "[Scalar { expr: Binary(Div, Const(FloatV(1.0)), Const(FloatV(0.0))), alias: \"v\", phase: PreAgg }], order_by: "
-       "[], is_with: false, distinct: false, has_aggregation: false }), path_vars: [], bound_sources: [], node_vars: "
-       "[], rel_vars: [], filter_row_aliases: [], path_bindings: [], bind_vars: [], scalar_vars: [], unwind_sources: "
-       "[], deferred_filter: None }\n"},
+       "[Scalar { expr: Binary(Div, Const(FloatV(1.0)), Const(FloatV(0.0))), alias: \"v\", phase: PreAgg }], "
+       "order_by: [], is_with: false, distinct: false, has_aggregation: false }), path_vars: [], bound_sources: [], "
+       "node_vars: [], rel_vars: [], node_patterns: [], edge_patterns: [], varlen_segments: [], filter_row_aliases: "
+       "[], path_bindings: [], bind_vars: [], scalar_vars: [], unwind_sources: [], deferred_filter: None }\n"},
       {"RETURN date('2020-05-17') AS v",
        "HybridSegment { projection: Some(StagedProjection { where_filter: None, skip: None, limit: None, items: "
        "[Scalar { expr: PropertyConst(Date(\"2020-05-17\")), alias: \"v\", phase: PreAgg }], order_by: [], is_with: "
-       "false, distinct: false, has_aggregation: false }), path_vars: [], bound_sources: [], node_vars: [], rel_vars: "
-       "[], filter_row_aliases: [], path_bindings: [], bind_vars: [], scalar_vars: [], unwind_sources: [], "
-       "deferred_filter: None }\n"},
+       "false, distinct: false, has_aggregation: false }), path_vars: [], bound_sources: [], node_vars: [], "
+       "rel_vars: [], node_patterns: [], edge_patterns: [], varlen_segments: [], filter_row_aliases: [], "
+       "path_bindings: [], bind_vars: [], scalar_vars: [], unwind_sources: [], deferred_filter: None }\n"},
       {"RETURN date('2020-05-17') + duration('P1D') AS v",
        "HybridSegment { projection: Some(StagedProjection { where_filter: None, skip: None, limit: None, items: "
        "[Scalar { expr: Binary(Add, PropertyConst(Date(\"2020-05-17\")), PropertyConst(Duration(\"P1D\"))), alias: "
-       "\"v\", phase: PreAgg }], order_by: [], is_with: false, distinct: false, has_aggregation: false }), path_vars: "
-       "[], bound_sources: [], node_vars: [], rel_vars: [], filter_row_aliases: [], path_bindings: [], bind_vars: [], "
-       "scalar_vars: [], unwind_sources: [], deferred_filter: None }\n"},
+       "\"v\", phase: PreAgg }], order_by: [], is_with: false, distinct: false, has_aggregation: false }), "
+       "path_vars: [], bound_sources: [], node_vars: [], rel_vars: [], node_patterns: [], edge_patterns: [], "
+       "varlen_segments: [], filter_row_aliases: [], path_bindings: [], bind_vars: [], scalar_vars: [], "
+       "unwind_sources: [], deferred_filter: None }\n"},
       {"RETURN duration.between(date('2020-01-01'), date('2020-03-01')) AS v",
        "HybridSegment { projection: Some(StagedProjection { where_filter: None, skip: None, limit: None, items: "
        "[Scalar { expr: PropertyConst(Duration(\"P2M\")), alias: \"v\", phase: PreAgg }], order_by: [], is_with: "
-       "false, distinct: false, has_aggregation: false }), path_vars: [], bound_sources: [], node_vars: [], rel_vars: "
-       "[], filter_row_aliases: [], path_bindings: [], bind_vars: [], scalar_vars: [], unwind_sources: [], "
-       "deferred_filter: None }\n"},
+       "false, distinct: false, has_aggregation: false }), path_vars: [], bound_sources: [], node_vars: [], "
+       "rel_vars: [], node_patterns: [], edge_patterns: [], varlen_segments: [], filter_row_aliases: [], "
+       "path_bindings: [], bind_vars: [], scalar_vars: [], unwind_sources: [], deferred_filter: None }\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(lower(c.text), c.expected) << c.text;
   // Integer overflow while folding is the front end's report, pointing at the expression.
@@ -186,17 +189,19 @@ TEST_F(LoweringFromText, AggregatesHoisted) {
   // items keep their display names, read after aggregation.
   EXPECT_EQ(
       lower("UNWIND [1, 2] AS a WITH a, a AS b RETURN sum(a) + 1, avg(b) * 2"),
-      "HybridSegment { projection: Some(StagedProjection { where_filter: None, skip: None, limit: None, items: [Scalar "
-      "{ expr: Var(\"a\"), alias: \"a\", phase: PreAgg }, Scalar { expr: Var(\"a\"), alias: \"b\", phase: PreAgg }], "
-      "order_by: [], is_with: true, distinct: false, has_aggregation: false }), path_vars: [], bound_sources: [], "
-      "node_vars: [\"__unwind\"], rel_vars: [], filter_row_aliases: [], path_bindings: [], bind_vars: [], scalar_vars: "
-      "[\"a\"], unwind_sources: [UnwindSource { expr: Const(IntListV([1, 2])), slot: 0 }], deferred_filter: None }\n"
-      "HybridSegment { projection: Some(StagedProjection { where_filter: None, skip: None, limit: None, items: [Scalar "
-      "{ expr: Binary(Add, Var(\"__agg_0\"), Const(IntV(1))), alias: \"sum(a) + 1\", phase: PostAgg }, Scalar { expr: "
-      "Binary(Mul, Var(\"__agg_1\"), Const(IntV(2))), alias: \"avg(b) * 2\", phase: PostAgg }, Agg(AggItem { kind: "
-      "Sum, arg: Expr(Var(\"a\")), percentile: None, distinct: false, alias: \"__agg_0\" }), Agg(AggItem { kind: Avg, "
-      "arg: Expr(Var(\"b\")), percentile: None, distinct: false, alias: \"__agg_1\" })], order_by: [], is_with: false, "
-      "distinct: false, has_aggregation: true }), path_vars: [], bound_sources: [], node_vars: [], rel_vars: [], "
+      "HybridSegment { projection: Some(StagedProjection { where_filter: None, skip: None, limit: None, items: "
+      "[Scalar { expr: Var(\"a\"), alias: \"a\", phase: PreAgg }, Scalar { expr: Var(\"a\"), alias: \"b\", phase: "
+      "PreAgg }], order_by: [], is_with: true, distinct: false, has_aggregation: false }), path_vars: [], "
+      "bound_sources: [], node_vars: [\"__unwind\"], rel_vars: [], node_patterns: [], edge_patterns: [], "
+      "varlen_segments: [], filter_row_aliases: [], path_bindings: [], bind_vars: [], scalar_vars: [\"a\"], "
+      "unwind_sources: [UnwindSource { expr: Const(IntListV([1, 2])), slot: 0 }], deferred_filter: None }\n"
+      "HybridSegment { projection: Some(StagedProjection { where_filter: None, skip: None, limit: None, items: "
+      "[Scalar { expr: Binary(Add, Var(\"__agg_0\"), Const(IntV(1))), alias: \"sum(a) + 1\", phase: PostAgg }, "
+      "Scalar { expr: Binary(Mul, Var(\"__agg_1\"), Const(IntV(2))), alias: \"avg(b) * 2\", phase: PostAgg }, "
+      "Agg(AggItem { kind: Sum, arg: Expr(Var(\"a\")), percentile: None, distinct: false, alias: \"__agg_0\" }), "
+      "Agg(AggItem { kind: Avg, arg: Expr(Var(\"b\")), percentile: None, distinct: false, alias: \"__agg_1\" })], "
+      "order_by: [], is_with: false, distinct: false, has_aggregation: true }), path_vars: [], bound_sources: [], "
+      "node_vars: [], rel_vars: [], node_patterns: [], edge_patterns: [], varlen_segments: [], "
       "filter_row_aliases: [], path_bindings: [], bind_vars: [], scalar_vars: [\"a\", \"b\"], unwind_sources: [], "
       "deferred_filter: None }\n");
 }

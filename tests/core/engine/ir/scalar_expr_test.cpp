@@ -117,7 +117,10 @@ TEST_F(ScalarExpr, FunctionTable) {
       {call("head", {var("l")}, true),
        R"(error: Invalid query: Unsupported expression in WITH/RETURN projection or WHERE: FunctionE { name: "head", args: [VarE("l")], distinct: true })"},
       {call("size", {PatternComprehensionE{PatternComprehension{std::nullopt, {}, std::nullopt, var("x")}}}),
-       "error: not built yet: pattern comprehensions"},
+       "error: Invalid query: pattern predicate must not be empty"},
+      {call("size", {PatternComprehensionE{PatternComprehension{
+                        std::nullopt, {node_el("n"), rel_el(std::nullopt, {"R"}), node_el("m")}, std::nullopt, var("m")}}}),
+       "PatternCount(IRExistsPatternT { elements: [Node { alias: Some(\"n\"), correlation: Some(IRPatternCorrelationT { alias: \"n\", kind: Node, var: \"n\" }), labels: [], props: [] }, Edge { alias: None, correlation: None, direction: Right, types: [\"R\"], range: None, props: [] }, Node { alias: Some(\"m\"), correlation: None, labels: [], props: [] }], where_: None })"},
   };
   for (const Case& c : cases) EXPECT_EQ(lower(c.expr), c.expected) << ql::debug_text(c.expr);
 }

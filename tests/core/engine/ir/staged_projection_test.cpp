@@ -113,9 +113,12 @@ TEST_F(StagedProjectionTest, WhereSkipAndLimit) {
   EXPECT_EQ(lower({as(var("a"), "m")}, {}, &where, nullptr, nullptr, true),
             "Node { var: 1, alias: \"m\" }\n"
             "where Scalar(Binary(Gt, Graph(Prop { kind: Node, var: \"a\", key: \"age\" }), Const(IntV(1))))\n");
-  const ExprE pattern_where = PatternPredicateE{};
-  EXPECT_EQ(lower({var("a")}, {}, &pattern_where, nullptr, nullptr, true),
-            "error: not built yet: pattern predicates in WITH ... WHERE");
+  const ExprE empty_pattern = PatternPredicateE{};
+  EXPECT_EQ(lower({var("a")}, {}, &empty_pattern, nullptr, nullptr, true),
+            "error: Invalid query: pattern predicate must not be empty");
+  // WITH a AS m WHERE (m)-->(): a filter over the pattern, renamed to a.
+  const ExprE pattern_where = pattern_predicate({node_el("m"), rel_el(std::nullopt), node_el(std::nullopt)});
+  EXPECT_EQ(lower({as(var("a"), "m")}, {}, &pattern_where, nullptr, nullptr, true), "Node { var: 1, alias: \"m\" }\nwhere Filter(ExistsPattern(IRExistsPatternT { elements: [Node { alias: Some(\"m\"), correlation: Some(IRPatternCorrelationT { alias: \"a\", kind: Node, var: \"a\" }), labels: [], props: [] }, Edge { alias: None, correlation: None, direction: Right, types: [], range: None, props: [] }, Node { alias: None, correlation: None, labels: [], props: [] }], where_: None }))\n");
   const ExprE skip = add(lit(std::int64_t{1}), lit(std::int64_t{1}));
   const ExprE limit = prop("a", "x");
   EXPECT_EQ(lower({var("a")}, {}, nullptr, &skip), "Node { var: 1, alias: \"a\" }\nskip Binary(Add, Const(IntV(1)), Const(IntV(1)))\n");

@@ -97,23 +97,24 @@ class NameWalk {
     });
   }
 
-  void filter(const IRFilterT& f) {
-    using F = IRFilterT;
+  template <class V>
+  void filter(const IRFilter<V>& f) {
+    using F = IRFilter<V>;
     ql::guarded_recursion([&] {
       std::visit(ql::Overloaded{
-                     [this](const F::Pred& p) {
+                     [this](const typename F::Pred& p) {
                        operand(p.predicate.lhs);
                        if (p.predicate.rhs) operand(*p.predicate.rhs);
                      },
-                     [this](const F::ExistsPattern& x) { pattern(x.pattern); },
-                     [](const F::ExistsSubquery&) {},
-                     [this](const F::And& a) {
-                       for (const IRFilterT& child : a.children) filter(child);
+                     [this](const typename F::ExistsPattern& x) { pattern(x.pattern); },
+                     [](const typename F::ExistsSubquery&) {},
+                     [this](const typename F::And& a) {
+                       for (const F& child : a.children) filter(child);
                      },
-                     [this](const F::Or& o) {
-                       for (const IRFilterT& child : o.children) filter(child);
+                     [this](const typename F::Or& o) {
+                       for (const F& child : o.children) filter(child);
                      },
-                     [this](const F::Not& n) { filter(*n.child); },
+                     [this](const typename F::Not& n) { filter(*n.child); },
                  },
                  f.node);
     });
@@ -133,6 +134,22 @@ class NameWalk {
       filter_opt(r.predicate);
     }
     filter_opt(part.where);
+  }
+
+  // The MATCH read part: labels and types are read, never created.
+  void read_part(const HybridSegment& segment) {
+    for (const NodeSlot& n : segment.node_patterns) {
+      for (const std::string& label : n.labels) labels.record_referenced_name(label);
+      if (n.filter) filter(*n.filter);
+    }
+    for (const EdgeSlot& e : segment.edge_patterns) {
+      for (const std::string& type : e.types) types.record_referenced_name(type);
+      if (e.filter) filter(*e.filter);
+    }
+    for (const VarLenSlot& v : segment.varlen_segments) {
+      for (const std::string& type : v.types) types.record_referenced_name(type);
+      if (v.filter) filter(*v.filter);
+    }
   }
 
   void projection(const StagedProjection& proj) {
@@ -197,15 +214,16 @@ class NameWalk {
                ref.node);
   }
 
-  void operand(const IROperandT& o) {
-    using O = IROperandT;
+  template <class V>
+  void operand(const IROperand<V>& o) {
+    using O = IROperand<V>;
     std::visit(ql::Overloaded{
-                   [this](const O::Prop& p) { keys.record_referenced_name(p.key); },
-                   [](const O::RowField&) {},
-                   [this](const O::Label& l) { labels.record_referenced_name(l.label); },
-                   [](const O::Const&) {},
-                   [](const O::BindCol&) {},
-                   [this](const O::Expr& e) { expr(e.expr); },
+                   [this](const typename O::Prop& p) { keys.record_referenced_name(p.key); },
+                   [](const typename O::RowField&) {},
+                   [this](const typename O::Label& l) { labels.record_referenced_name(l.label); },
+                   [](const typename O::Const&) {},
+                   [](const typename O::BindCol&) {},
+                   [this](const typename O::Expr& e) { expr(e.expr); },
                },
                o.node);
   }
@@ -354,6 +372,7 @@ Result<PlanDictionaryIds, DictEnsureError> ensure_plan_dictionary_ids(const Conn
   for (const IRMatchPartT& part : segment.optional_parts) add_required_keys(written, part);
 
   walk.match_part(segment.match);
+  walk.read_part(segment);
   for (const IRMatchPartT& part : segment.optional_parts) walk.match_part(part);
   for (const UnwindSource& u : segment.unwind_sources) walk.expr(u.expr);
   if (segment.deferred_filter) walk.filter(*segment.deferred_filter);

@@ -1,0 +1,241 @@
+#include "core/engine/ir/match_pattern.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "core/engine/engine_messages.h"
+#include "core/engine/ir/pattern_conversion.h"
+#include "core/engine/ir/inline_props.h"
+#include "core/engine/ir/filter_conversion.h"
+#include "core/engine/ir/label_filters.h"
+#include "core/engine/ir/node_slots.h"
+#include "core/engine/ir/where_aggregates.h"
+#include "core/engine/ir/where_builder.h"
+#include "core/engine/ir/where_fallback.h"
+#include "core/engine/ir/where_rewrite.h"
+
+namespace nuxo::core {
+namespace {
+
+namespace qa = ql::analyzer;
+
+class PatternLowering {
+ public:
+  PatternLowering(const FunctionRegistry& registry, const NameMap& outer) : registry_(registry), outer_(outer) {}
+
+  Result<ReadShape, QueryError> run(const std::vector<qa::Pattern>& parts, const std::optional<qa::ExprE>& where) {
+    if (parts.empty()) return Err(QueryError::invalid_query(std::string(msg::kMatchWithoutPatterns)));
+    std::vector<std::vector<VarSlot>> part_nodes;
+    std::vector<std::vector<VarSlot>> part_edges;
+    std::vector<bool> part_varlen;
+    for (const qa::Pattern& part : parts) {
+      if (part.pattern.empty()) {
+        if (scope_ != std::numeric_limits<std::uint32_t>::max()) ++scope_;
+        part_nodes.emplace_back();
+        part_edges.emplace_back();
+        part_varlen.push_back(false);
+        continue;
+      }
+      if (Status<QueryError> done = lower_part(part.pattern); !done) return Err(std::move(done).error());
+      part_nodes.push_back(std::exchange(last_nodes_, {}));
+      part_edges.push_back(std::exchange(last_edges_, {}));
+      part_varlen.push_back(std::exchange(last_varlen_, false));
+    }
+    for (std::size_t i = 0; i < shape_.edge_vars.size(); ++i) {
+      if (!shape_.edge_vars[i].empty()) shape_.edge_index.insert_or_assign(shape_.edge_vars[i], static_cast<VarSlot>(i));
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (!parts[i].var) continue;
+      const auto id = static_cast<VarSlot>(shape_.paths.size());
+      path_lengths_.push_back(part_varlen[i] ? std::nullopt
+                                             : std::optional<std::int64_t>(static_cast<std::int64_t>(part_edges[i].size())));
+      shape_.paths.push_back(PathSlot{std::move(part_nodes[i]), std::move(part_edges[i]), id});
+      shape_.path_index.insert_or_assign(*parts[i].var, id);
+    }
+    if (Status<QueryError> done = complete_inline_refs(); !done) return Err(std::move(done).error());
+    if (where) {
+      if (Status<QueryError> done = lower_where(*where); !done) return Err(std::move(done).error());
+    }
+    return std::move(shape_);
+  }
+
+ private:
+  Status<QueryError> lower_part(const std::vector<qa::PatternElement>& elements) {
+    if (elements.size() % 2 == 0) return Err(internal_error(std::string(msg::kPatternNotAlternating)));
+    const auto* first = std::get_if<qa::NodePattern>(&elements[0].node);
+    if (!first) return Err(internal_error(std::string(msg::kPatternStartsWithNode)));
+    auto from = node(*first);
+    if (!from) return Err(std::move(from).error());
+    for (std::size_t i = 1; i + 1 < elements.size(); i += 2) {
+      const auto* rel = std::get_if<qa::RelationPattern>(&elements[i].node);
+      if (!rel) return Err(internal_error(std::string(msg::kExpectedRelationship)));
+      const auto* next = std::get_if<qa::NodePattern>(&elements[i + 1].node);
+      if (!next) return Err(internal_error(std::string(msg::kRelationFollowedByNode)));
+      auto to = node(*next);
+      if (!to) return Err(std::move(to).error());
+      if (Status<QueryError> done = relationship(*rel, *from, *to); !done) return done;
+      from = std::move(to);
+    }
+    return {};
+  }
+
+  Result<VarSlot, QueryError> node(const qa::NodePattern& pattern) {
+    const VarSlot slot = lookup_or_add_node_slot(pattern.var, shape_.node_vars, shape_.node_index, shape_.nodes);
+    if (Status<QueryError> done = apply_node_pattern(slot, pattern.labels, pattern.properties, shape_.nodes); !done) {
+      return Err(std::move(done).error());
+    }
+    last_nodes_.push_back(slot);
+    return slot;
+  }
+
+  Status<QueryError> relationship(const qa::RelationPattern& pattern, VarSlot from, VarSlot to) {
+    const EdgeDirection direction = lower_rel_direction(pattern.direction);
+    if (pattern.range) {
+      last_varlen_ = true;
+      const auto id = static_cast<VarSlot>(shape_.varlens.size());
+      auto filter = pattern_props_to_filter(id, VarKind::Edge, pattern.properties);
+      if (!filter) return Err(std::move(filter).error());
+      const RangeSpec hops = lower_hop_range(*pattern.range);
+      shape_.varlens.push_back(VarLenSlot{hops.min.value_or(1), hops.max, pattern.type_, pattern.var,
+                                          std::move(filter).value(), id, from, to, scope_, direction});
+      return {};
+    }
+    const auto slot = static_cast<VarSlot>(shape_.edges.size());
+    auto filter = pattern_props_to_filter(slot, VarKind::Edge, pattern.properties);
+    if (!filter) return Err(std::move(filter).error());
+    shape_.edge_vars.push_back(pattern.var.value_or(std::string()));
+    shape_.edges.push_back(EdgeSlot{pattern.type_, std::move(filter).value(), slot, from, to, scope_, direction});
+    last_edges_.push_back(slot);
+    return {};
+  }
+
+  // Inline values that read another variable's property, settled now that
+  // every slot exists. Only the inline filters are visited: a WHERE
+  // comparison is never rewritten by them.
+  Status<QueryError> complete_inline_refs() {
+    auto complete = [&](std::optional<IRFilterIdT>& filter) -> Status<QueryError> {
+      if (!filter) return {};
+      auto done = complete_inline_prop_refs(std::move(*filter), outer_, shape_.node_index, shape_.edge_index);
+      if (!done) return Err(std::move(done).error());
+      filter = std::move(done).value();
+      return {};
+    };
+    for (NodeSlot& slot : shape_.nodes) {
+      if (Status<QueryError> done = complete(slot.filter); !done) return done;
+    }
+    for (EdgeSlot& slot : shape_.edges) {
+      if (Status<QueryError> done = complete(slot.filter); !done) return done;
+    }
+    for (VarLenSlot& slot : shape_.varlens) {
+      if (Status<QueryError> done = complete(slot.filter); !done) return done;
+    }
+    return {};
+  }
+
+  Status<QueryError> lower_where(const qa::ExprE& where);
+  Status<QueryError> place_groups(VarFilterGroups groups, const NameMap& combined, std::optional<IRFilterT>* candidate);
+  Status<QueryError> fallback(const qa::ExprE& where, const std::string& builder_error);
+
+  const FunctionRegistry& registry_;
+  const NameMap& outer_;
+  ReadShape shape_;
+  std::uint32_t scope_ = 0;
+  std::vector<VarSlot> last_nodes_;
+  std::vector<VarSlot> last_edges_;
+  bool last_varlen_ = false;
+  // Per path slot: the relationship count, or nothing with a variable-length hop.
+  std::vector<std::optional<std::int64_t>> path_lengths_;
+};
+
+Status<QueryError> PatternLowering::lower_where(const qa::ExprE& where) {
+  if (contains_aggregate_call(where, registry_)) {
+    return Err(QueryError::invalid_query(std::string(msg::kAggregateInWhere)));
+  }
+  const WhereRewriteContext context{registry_, shape_.path_index, path_lengths_};
+  const qa::ExprE rewritten = lower_where_expr_tree(where, context);
+  auto classify = [&](std::string_view name) -> std::optional<VarKind> {
+    if (shape_.node_index.contains(name)) return VarKind::Node;
+    if (shape_.edge_index.contains(name)) return VarKind::Edge;
+    return std::nullopt;
+  };
+  auto split = lower_where_to_filter(rewritten, classify);
+  if (!split) return fallback(rewritten, split.error().message);
+
+  const NameMap combined = var_scope_union(shape_.node_index, shape_.edge_index);
+  std::optional<IRFilterT> candidate = std::move(split->global);
+  if (Status<QueryError> placed = place_groups(std::move(split->per_var), combined, &candidate); !placed) return placed;
+  if (!candidate) return {};
+
+  VarFilterGroups joins;
+  std::vector<IRFilterT> residual;
+  split_global_conjuncts(std::move(*candidate), shape_.node_index, outer_, joins, residual);
+  if (Status<QueryError> placed = place_groups(std::move(joins), combined, nullptr); !placed) return placed;
+  if (residual.empty()) return {};
+  IRFilterT global = residual.size() == 1 ? std::move(residual.front()) : IRFilterT(IRFilterT::And{std::move(residual)});
+
+  std::vector<std::string> names = collect_filter_var_names(global);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (std::string& name : names) {
+    if (!shape_.node_index.contains(name) && !shape_.edge_index.contains(name) && !shape_.path_index.contains(name)) {
+      shape_.outer_vars.push_back(std::move(name));
+    }
+  }
+  auto resolved =
+      resolve_global_filter(global, VarScopes{shape_.node_index, shape_.edge_index, shape_.path_index, outer_});
+  if (!resolved) return Err(std::move(resolved).error());
+  shape_.filter = std::move(resolved).value();
+  return {};
+}
+
+// Each group on its node or relationship slot; a group of any other name is
+// AND-ed onto `candidate`, or dropped when there is none.
+Status<QueryError> PatternLowering::place_groups(VarFilterGroups groups, const NameMap& combined,
+                                                 std::optional<IRFilterT>* candidate) {
+  for (auto& [name, group] : groups) {
+    const bool node = shape_.node_index.contains(name);
+    const auto slot = node ? shape_.node_index.find(name) : shape_.edge_index.find(name);
+    if (!node && slot == shape_.edge_index.end()) {
+      if (!candidate) continue;
+      if (!*candidate) {
+        *candidate = std::move(group);
+      } else {
+        std::vector<IRFilterT> both;
+        both.push_back(std::move(**candidate));
+        both.push_back(std::move(group));
+        *candidate = IRFilterT(IRFilterT::And{std::move(both)});
+      }
+      continue;
+    }
+    auto resolved = acc_strict(group, combined);
+    if (!resolved) return Err(std::move(resolved).error());
+    attach_var_filter(slot->second, std::move(resolved).value(), shape_.nodes, shape_.edges, node);
+  }
+  return {};
+}
+
+// The WHERE straight to an id-form filter, when the builder refuses it.
+Status<QueryError> PatternLowering::fallback(const qa::ExprE& where, const std::string& builder_error) {
+  NameMap names = var_scope_union(shape_.node_index, shape_.edge_index);
+  for (const auto& [name, slot] : outer_) names.insert_or_assign(name, slot);
+  auto filter = lower_where_fallback(where, FallbackScope{names, shape_.node_index, shape_.edge_index});
+  if (!filter) {
+    return Err(QueryError::invalid_query(msg::where_fallback_failed(builder_error, query_error_to_text(filter.error()))));
+  }
+  shape_.filter = std::move(filter).value();
+  return {};
+}
+
+}  // namespace
+
+Result<ReadShape, QueryError> lower_match_pattern_parts(const FunctionRegistry& registry,
+                                                        const std::vector<qa::Pattern>& parts,
+                                                        const std::optional<qa::ExprE>& where,
+                                                        const NameMap& outer_scope) {
+  return PatternLowering(registry, outer_scope).run(parts, where);
+}
+
+}  // namespace nuxo::core

@@ -1,0 +1,28 @@
+#pragma once
+// Lowering of one MATCH (a merged run of MATCH clauses) with its WHERE to a
+// read shape: slots for its nodes, single-hop and variable-length
+// relationships and named paths, inline properties and single-variable
+// conditions filed on their slots, and one global filter for the rest.
+
+#include <optional>
+#include <vector>
+
+#include "core/engine/ir/functions.h"
+#include "core/engine/ir/read_shape.h"
+#include "core/errors.h"
+#include "ql/analyzer/expression.h"
+#include "ql/analyzer/pattern.h"
+#include "types/result.h"
+
+namespace nuxo::core {
+
+// `parts` as merged: an empty part separates the relationship-uniqueness
+// scopes of two MATCH clauses. `outer_scope` holds the names an earlier part
+// of the statement provides (UNWIND, WITH, a previous block); its values are
+// opaque here and only handed to the resolvers.
+Result<ReadShape, QueryError> lower_match_pattern_parts(const FunctionRegistry& registry,
+                                                               const std::vector<ql::analyzer::Pattern>& parts,
+                                                               const std::optional<ql::analyzer::ExprE>& where,
+                                                               const NameMap& outer_scope);
+
+}  // namespace nuxo::core

@@ -1,0 +1,553 @@
+#include "core/engine/ir/where_builder.h"
+
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/engine/engine_messages.h"
+#include "core/engine/ir/arith_folding.h"
+#include "core/engine/ir/expr_children.h"
+#include "core/engine/ir/expr_lowering_base.h"
+#include "core/engine/ir/pattern_predicates.h"
+#include "core/engine/ir/set_expr_lowering.h"
+#include "core/engine/ir/where_fallback.h"
+#include "ql/analyzer/debug_print.h"
+#include "ql/support/overloaded.h"
+#include "ql/support/stack_guard.h"
+#include "types/ascii.h"
+
+namespace nuxo::core {
+namespace {
+
+namespace qa = ql::analyzer;
+using F = IRFilterT;
+using O = IROperandT;
+
+// 8.141 as an expression lowering whose every failure means "nothing": the
+// error value carries no text and never leaves this file.
+class WhereScalar : public ExprLoweringBase<WhereScalar> {
+ public:
+  explicit WhereScalar(VarClassifier classify) : classify_(classify) {}
+
+  R lower(const ExprE& e) const {
+    return ql::guarded_recursion([&]() -> R {
+      if (std::optional<PrimV> folded = fold_const_arith(e)) return E(E::Const{std::move(*folded)});
+      if (std::holds_alternative<qa::FunctionE>(e.node)) {
+        auto constant = lower_temporal_constructor(e);
+        if (constant && *constant) return E(E::PropertyConst{std::move(**constant)});
+        auto call = lower_temporal_call(e, [this](const ExprE& arg) { return sub(arg); });
+        if (call && *call) return E(E::TemporalConstructor{std::move(**call)});
+      }
+      if (auto property = match_var_property(e)) {
+        if (auto kind = kind_of(property->first)) {
+          return E(E::Graph{GraphRefT::Prop{*kind, std::move(property->first), std::move(property->second)}});
+        }
+        return E(E::RowField{std::move(property->first), std::move(property->second)});
+      }
+      return std::visit([&](const auto& x) { return node(x); }, e.node);
+    });
+  }
+
+  std::optional<VarKind> kind_of(std::string_view name) const {
+    if (hidden_.contains(name)) return std::nullopt;
+    return classify_(name);
+  }
+
+ private:
+  static R nothing() { return Err(QueryError{QueryError::Kind::Internal, {}}); }
+
+  E var_ref(const std::string& name) const {
+    if (auto kind = kind_of(name)) {
+      if (*kind == VarKind::Node) return E::Graph{GraphRefT::NodeId{name}};
+      return E::Graph{GraphRefT::EdgeId{name}};
+    }
+    return E::Var{name};
+  }
+
+  R node(const qa::ValueE& x) const { return E(E::Const{x.value}); }
+  R node(const qa::VarE& x) const { return var_ref(x.name); }
+  R node(const qa::AliasE& x) const { return lower(*x.expr); }
+  R node(const qa::StringOpE& x) const { return binary(IRBinOp::Concat, x.operands[0], x.operands[1]); }
+  R node(const qa::ListOpE& x) const { return binary(IRBinOp::Concat, x.operands[0], x.operands[1]); }
+  R node(const qa::ComparisonOpE& x) const { return comparison(x); }
+  R node(const qa::BooleanOpE& x) const { return boolean(x); }
+  R node(const qa::ArithmeticE& x) const { return arithmetic(x); }
+  R node(const qa::ListE& x) const { return list(x); }
+  R node(const qa::MapE& x) const { return map(x); }
+  R node(const qa::ListComprehensionE& x) const {
+    // The condition and the transform see the iterator, not a graph
+    // variable of the same name.
+    auto source = sub(*x.iterator.expression);
+    if (!source) return source;
+    VarNameSet hidden = hidden_;
+    hidden.insert(x.iterator.var);
+    WhereScalar inner(classify_, std::move(hidden));
+    E::OptBox condition;
+    if (x.condition) {
+      auto lowered = inner.lower(**x.condition);
+      if (!lowered) return lowered;
+      condition = rewrite_expr_tree(std::move(*lowered), x.iterator.var);
+    }
+    E::OptBox transform;
+    if (x.transform) {
+      auto lowered = inner.lower(**x.transform);
+      if (!lowered) return lowered;
+      transform = rewrite_expr_tree(std::move(*lowered), x.iterator.var);
+    }
+    return E(E::ListComprehension{x.iterator.var, std::move(*source), std::move(condition), std::move(transform)});
+  }
+  R node(const qa::GeneralOpE& x) const {
+    if (const auto* access = std::get_if<qa::ListAccess>(&x.op)) {
+      const auto* base = std::get_if<qa::VarE>(&access->list->node);
+      return index_access(*access, base != nullptr ? kind_of(base->name) : std::nullopt);
+    }
+    if (const auto* s = std::get_if<qa::ListSlice>(&x.op)) return slice(*s);
+    return nothing();
+  }
+  R node(const qa::FunctionE& x) const { return function(x); }
+  R node(const qa::CaseE&) const { return nothing(); }
+  R node(const qa::PatternComprehensionE&) const { return nothing(); }
+  R node(const qa::PatternPredicateE&) const { return nothing(); }
+  R node(const qa::ExistentialSubqueryE&) const { return nothing(); }
+  R node(const qa::ParameterE&) const { return nothing(); }
+  R node(const qa::ErrorE&) const { return nothing(); }
+
+  // A node or relationship variable as its whole value.
+  R conversion_arg(const ExprE& e) const {
+    if (const auto* var = std::get_if<qa::VarE>(&e.node)) {
+      if (auto kind = kind_of(var->name)) {
+        if (*kind == VarKind::Node) return E(E::RuntimeNodeRef{var->name});
+        return E(E::RuntimeEdgeRef{var->name});
+      }
+    }
+    return lower(e);
+  }
+
+  R function(const qa::FunctionE& call) const {
+    if (call.distinct) return nothing();
+    const std::vector<ExprE>& args = call.args;
+    const std::size_t n = args.size();
+    if (types::ascii_iequals(call.name, "vector.similarity.cosine")) {
+      if (n != 2) return nothing();
+      return binary_call(args, [](E a, E b) { return E(E::VectorSimilarityCosine{std::move(a), std::move(b)}); });
+    }
+    std::optional<Builtin> fn = find_builtin(call.name);
+    if (!fn) return nothing();
+    const qa::VarE* var = n == 1 ? std::get_if<qa::VarE>(&args[0].node) : nullptr;
+    std::optional<VarKind> kind;
+    if (var != nullptr) kind = kind_of(var->name);
+    switch (*fn) {
+      case Builtin::Coalesce: {
+        if (n == 0) return E(E::Const{NullV{}});
+        auto lowered = all(args);
+        if (!lowered) return Err(std::move(lowered).error());
+        E folded = std::move(lowered->back());
+        for (std::size_t i = lowered->size() - 1; i-- > 0;) {
+          folded = E::IfNull{std::move((*lowered)[i]), std::move(folded)};
+        }
+        return folded;
+      }
+      case Builtin::Substring:
+        if (n != 2 && n != 3) return nothing();
+        return *common_function(*fn, args);
+      case Builtin::Round:
+        if (n != 1 && n != 2) return nothing();
+        return *common_function(*fn, args);
+      case Builtin::Tail:
+      case Builtin::Sign:
+        if (n != 1) return nothing();
+        return *common_function(*fn, args);
+      case Builtin::ToInteger:
+      case Builtin::ToFloat:
+      case Builtin::ToBoolean:
+      case Builtin::ToString: {
+        if (n != 1) return nothing();
+        auto arg = conversion_arg(args[0]);
+        if (!arg) return arg;
+        return std::move(*unary_builtin(*fn, *arg));
+      }
+      case Builtin::Id:
+        if (!kind) return nothing();
+        if (*kind == VarKind::Node) return E(E::Graph{GraphRefT::NodeId{var->name}});
+        return E(E::Graph{GraphRefT::EdgeId{var->name}});
+      case Builtin::Type:
+        if (kind != VarKind::Edge) return nothing();
+        return E(E::Graph{GraphRefT::EdgeType{var->name}});
+      case Builtin::Labels:
+        if (kind != VarKind::Node) return nothing();
+        return E(E::Graph{GraphRefT::Labels{var->name}});
+      case Builtin::Properties:
+        if (!kind) return nothing();
+        return E(E::Graph{GraphRefT::Properties{*kind, var->name}});
+      case Builtin::Keys:
+        if (n != 1) return nothing();
+        if (kind) return E(E::Graph{GraphRefT::Keys{*kind, var->name}});
+        return unary(*fn, args[0]);
+      case Builtin::Nodes:
+      case Builtin::Relationships:
+        if (n != 1) return nothing();
+        if (var != nullptr && !kind) {
+          if (*fn == Builtin::Nodes) return E(E::Graph{GraphRefT::PathNodes{var->name}});
+          return E(E::Graph{GraphRefT::PathRels{var->name}});
+        }
+        return unary(*fn, args[0]);
+      case Builtin::Length:
+        if (var == nullptr) return nothing();
+        return E(E::Graph{GraphRefT::PathLength{var->name}});
+      case Builtin::Last:
+      case Builtin::Head:
+      case Builtin::Reverse:
+      case Builtin::All:
+      case Builtin::Any:
+      case Builtin::Single:
+      case Builtin::Size:
+      case Builtin::Ceil:
+      case Builtin::Abs:
+      case Builtin::Sqrt:
+      case Builtin::Lower:
+      case Builtin::ToLower:
+      case Builtin::Trim:
+        if (n != 1) return nothing();
+        return unary(*fn, args[0]);
+      case Builtin::VectorSimilarityCosine:
+      case Builtin::Rand:
+      case Builtin::Split:
+      case Builtin::Range:
+      case Builtin::IfNull:
+        return nothing();
+    }
+    return nothing();
+  }
+
+  template <class Make>
+  R binary_call(const std::vector<ExprE>& args, Make make) const {
+    auto a = sub(args[0]);
+    if (!a) return a;
+    auto b = sub(args[1]);
+    if (!b) return b;
+    return make(std::move(*a), std::move(*b));
+  }
+
+  WhereScalar(VarClassifier classify, VarNameSet hidden) : classify_(classify), hidden_(std::move(hidden)) {}
+
+  VarClassifier classify_;
+  VarNameSet hidden_;
+};
+
+// The graph variables whose element `expr` reads.
+void collect_graph_vars(const IRExprT& expr, VarClassifier classify, VarNameSet& vars) {
+  ql::guarded_recursion([&] {
+    auto add = [&](const std::string& name) {
+      if (classify(name)) vars.insert(name);
+    };
+    if (const auto* graph = std::get_if<IRExprT::Graph>(&expr.node)) {
+      std::visit([&](const auto& ref) { add(ref.var); }, graph->ref.node);
+    } else if (const auto* node = std::get_if<IRExprT::RuntimeNodeRef>(&expr.node)) {
+      add(node->var);
+    } else if (const auto* edge = std::get_if<IRExprT::RuntimeEdgeRef>(&expr.node)) {
+      add(edge->var);
+    }
+    for_each_child(expr, [&](const IRExprT& child) { collect_graph_vars(child, classify, vars); });
+  });
+}
+
+std::optional<LoweredExpr> scalar(const qa::ExprE& expr, VarClassifier classify) {
+  auto lowered = WhereScalar(classify).lower(expr);
+  if (!lowered) return std::nullopt;
+  LoweredExpr out{std::move(*lowered), {}};
+  collect_graph_vars(out.expr, classify, out.vars);
+  return out;
+}
+
+// --- Leaves (8.140) -------------------------------------------------------------
+
+QueryError refuse(std::string message) { return QueryError::invalid_query(std::move(message)); }
+
+struct LoweredOperand {
+  O operand;
+  VarNameSet vars;
+};
+
+F truth_test(IRExprT expr) { return F::Pred{IRPredicateT{O(O::Expr{std::move(expr)}), PropOp::Eq, O(O::Const{BoolV{true}})}}; }
+
+LoweredOperand property_operand(std::string var, std::string key, VarClassifier classify) {
+  if (auto kind = classify(var)) {
+    VarNameSet vars{var};
+    return {O(O::Prop{*kind, std::move(var), std::move(key)}), std::move(vars)};
+  }
+  return {O(O::Expr{IRExprT(IRExprT::RowField{std::move(var), std::move(key)})}), {}};
+}
+
+Result<LoweredOperand, QueryError> comparison_side(const qa::ExprE& x, VarClassifier classify) {
+  if (auto property = match_var_property(x)) {
+    return property_operand(std::move(property->first), std::move(property->second), classify);
+  }
+  if (std::optional<PrimV> constant = fold_const_arith(x)) return LoweredOperand{O(O::Const{std::move(*constant)}), {}};
+  if (const auto* var = std::get_if<qa::VarE>(&x.node)) {
+    if (auto kind = classify(var->name)) {
+      IRExprT ref = *kind == VarKind::Node ? IRExprT(IRExprT::Graph{GraphRefT::NodeId{var->name}})
+                                           : IRExprT(IRExprT::Graph{GraphRefT::EdgeId{var->name}});
+      return LoweredOperand{O(O::Expr{std::move(ref)}), VarNameSet{var->name}};
+    }
+    return LoweredOperand{O(O::BindCol{var->name}), {}};
+  }
+  if (std::optional<LoweredExpr> lowered = scalar(x, classify)) {
+    return LoweredOperand{O(O::Expr{std::move(lowered->expr)}), std::move(lowered->vars)};
+  }
+  return Err(refuse(msg::unsupported_comparison_side(ql::debug_text(x))));
+}
+
+Result<LeafFilter, QueryError> two_sided(const qa::ExprE& a, const qa::ExprE& b, PropOp op, VarClassifier classify,
+                                         bool may_swap) {
+  auto lhs = comparison_side(a, classify);
+  if (!lhs) return Err(std::move(lhs).error());
+  auto rhs = comparison_side(b, classify);
+  if (!rhs) return Err(std::move(rhs).error());
+  VarNameSet vars = std::move(lhs->vars);
+  vars.insert(rhs->vars.begin(), rhs->vars.end());
+  const bool swap = may_swap && std::holds_alternative<O::Prop>(rhs->operand.node) &&
+                    !std::holds_alternative<O::Prop>(lhs->operand.node);
+  if (swap) {
+    return LeafFilter{std::move(vars),
+                      F::Pred{IRPredicateT{std::move(rhs->operand), flip_comparison_op(op), std::move(lhs->operand)}}};
+  }
+  return LeafFilter{std::move(vars), F::Pred{IRPredicateT{std::move(lhs->operand), op, std::move(rhs->operand)}}};
+}
+
+bool is_list_literal(const PrimV& v) {
+  return std::holds_alternative<BoolListV>(v) || std::holds_alternative<IntListV>(v) ||
+         std::holds_alternative<FloatListV>(v) || std::holds_alternative<StringListV>(v);
+}
+
+Result<LeafFilter, QueryError> in_leaf(const qa::ExprE& a, const qa::ExprE& b, VarClassifier classify) {
+  std::optional<PrimV> lhs_constant = fold_const_arith(a);
+  if (lhs_constant && std::holds_alternative<StringV>(*lhs_constant)) {
+    if (const auto* call = std::get_if<qa::FunctionE>(&b.node);
+        call && !call->distinct && call->args.size() == 1 && types::ascii_iequals(call->name, "labels")) {
+      if (const auto* var = std::get_if<qa::VarE>(&call->args[0].node); var && classify(var->name) == VarKind::Node) {
+        return LeafFilter{VarNameSet{var->name},
+                          F::Pred{IRPredicateT{O(O::Label{var->name, std::get<StringV>(*lhs_constant).value}),
+                                               PropOp::Eq, O(O::Const{BoolV{true}})}}};
+      }
+    }
+  }
+  if (std::optional<PrimV> list = fold_const_arith(b); list && is_list_literal(*list)) {
+    auto side = comparison_side(a, classify);
+    if (side) {
+      const auto* expr = std::get_if<O::Expr>(&side->operand.node);
+      const auto* graph = expr ? std::get_if<IRExprT::Graph>(&expr->expr.node) : nullptr;
+      const bool id_ref = graph && (std::holds_alternative<GraphRefT::NodeId>(graph->ref.node) ||
+                                    std::holds_alternative<GraphRefT::EdgeId>(graph->ref.node));
+      if (std::holds_alternative<O::Prop>(side->operand.node) || id_ref) {
+        return LeafFilter{std::move(side->vars),
+                          F::Pred{IRPredicateT{std::move(side->operand), PropOp::In, O(O::Const{std::move(*list)})}}};
+      }
+    }
+  }
+  std::optional<LoweredExpr> lhs = scalar(a, classify);
+  if (!lhs) return Err(refuse(std::string(msg::kInLhsNotScalar)));
+  std::optional<LoweredExpr> rhs = scalar(b, classify);
+  if (!rhs) return Err(refuse(std::string(msg::kInRhsNotScalar)));
+  VarNameSet vars = std::move(lhs->vars);
+  vars.insert(rhs->vars.begin(), rhs->vars.end());
+  return LeafFilter{std::move(vars), truth_test(IRExprT::Binary{IRBinOp::In, std::move(lhs->expr), std::move(rhs->expr)})};
+}
+
+Result<LeafFilter, QueryError> where_leaf(const qa::ExprE& e, VarClassifier classify) {
+  if (const auto* cmp = std::get_if<qa::ComparisonOpE>(&e.node)) {
+    if (std::optional<PropOp> op = comparison_prop_op(cmp->op)) {
+      return two_sided(cmp->operands[0], cmp->operands[1], *op, classify, true);
+    }
+    const PropOp op = cmp->op == qa::ComparisonOp::IsNull ? PropOp::IsNull : PropOp::IsNotNull;
+    LoweredOperand operand{O(O::BindCol{}), {}};
+    if (auto property = match_var_property(cmp->operands[0])) {
+      operand = property_operand(std::move(property->first), std::move(property->second), classify);
+    } else {
+      auto side = comparison_side(cmp->operands[0], classify);
+      if (!side) return Err(std::move(side).error());
+      operand = std::move(side).value();
+    }
+    return LeafFilter{std::move(operand.vars), F::Pred{IRPredicateT{std::move(operand.operand), op, std::nullopt}}};
+  }
+  if (const auto* op = std::get_if<qa::BooleanOpE>(&e.node)) {
+    switch (op->op) {
+      case qa::BooleanOp::StartsWith: return two_sided(op->operands[0], op->operands[1], PropOp::StartsWith, classify, false);
+      case qa::BooleanOp::EndsWith: return two_sided(op->operands[0], op->operands[1], PropOp::EndsWith, classify, false);
+      case qa::BooleanOp::Contains: return two_sided(op->operands[0], op->operands[1], PropOp::Contains, classify, false);
+      case qa::BooleanOp::In: return in_leaf(op->operands[0], op->operands[1], classify);
+      case qa::BooleanOp::And:
+      case qa::BooleanOp::Or:
+      case qa::BooleanOp::Xor:
+      case qa::BooleanOp::Not:
+        break;
+    }
+  }
+  if (std::optional<LoweredExpr> lowered = scalar(e, classify)) {
+    const bool list_predicate = std::holds_alternative<IRExprT::All>(lowered->expr.node) ||
+                                std::holds_alternative<IRExprT::Any>(lowered->expr.node) ||
+                                std::holds_alternative<IRExprT::Single>(lowered->expr.node);
+    if (list_predicate) return LeafFilter{std::move(lowered->vars), truth_test(std::move(lowered->expr))};
+  }
+  return Err(refuse(std::string(msg::kWhereLeafNotComparison)));
+}
+
+// --- The tree (8.140 step 1) -----------------------------------------------------
+
+std::optional<F> collapse(WhereFilterSplit split) {
+  std::optional<F> folded = and_fold_var_filters(std::move(split.per_var));
+  if (!split.global) return folded;
+  return merge_and_filter(std::move(folded), std::move(*split.global));
+}
+
+Result<WhereFilterSplit, QueryError> where_tree(const qa::ExprE& e, VarClassifier classify) {
+  return ql::guarded_recursion([&]() -> Result<WhereFilterSplit, QueryError> {
+    if (const auto* op = std::get_if<qa::BooleanOpE>(&e.node)) {
+      switch (op->op) {
+        case qa::BooleanOp::And: {
+          auto a = where_tree(op->operands[0], classify);
+          if (!a) return a;
+          auto b = where_tree(op->operands[1], classify);
+          if (!b) return b;
+          WhereFilterSplit out = std::move(a).value();
+          for (auto& [name, filter] : b->per_var) {
+            auto found = out.per_var.find(name);
+            if (found == out.per_var.end()) {
+              out.per_var.emplace(name, std::move(filter));
+            } else {
+              found->second = merge_and_filter(std::move(found->second), std::move(filter));
+            }
+          }
+          if (b->global) out.global = merge_and_filter(std::move(out.global), std::move(*b->global));
+          return out;
+        }
+        case qa::BooleanOp::Or: {
+          auto a = where_tree(op->operands[0], classify);
+          if (!a) return a;
+          auto b = where_tree(op->operands[1], classify);
+          if (!b) return b;
+          if (!a->global && !b->global && a->per_var.size() == 1 && b->per_var.size() == 1 &&
+              a->per_var.begin()->first == b->per_var.begin()->first) {
+            WhereFilterSplit out = std::move(a).value();
+            auto& entry = out.per_var.begin()->second;
+            entry = merge_or_filter(std::move(entry), std::move(b->per_var.begin()->second));
+            return out;
+          }
+          std::optional<F> left = collapse(std::move(a).value());
+          std::optional<F> right = collapse(std::move(b).value());
+          WhereFilterSplit out;
+          out.global = right ? merge_or_filter(std::move(left), std::move(*right)) : std::move(left);
+          return out;
+        }
+        case qa::BooleanOp::Xor:
+          return Err(refuse(std::string(msg::kWhereXor)));
+        case qa::BooleanOp::Not: {
+          auto a = where_tree(op->operands[0], classify);
+          if (!a) return a;
+          const bool one_var = !a->global && a->per_var.size() == 1;
+          std::string name = one_var ? a->per_var.begin()->first : std::string();
+          std::optional<F> inner = collapse(std::move(a).value());
+          F negated = F::Not{inner ? std::move(*inner) : F(F::And{})};
+          WhereFilterSplit out;
+          if (one_var && is_var_local_filter(negated)) {
+            out.per_var.emplace(std::move(name), std::move(negated));
+          } else {
+            out.global = std::move(negated);
+          }
+          return out;
+        }
+        case qa::BooleanOp::In:
+        case qa::BooleanOp::StartsWith:
+        case qa::BooleanOp::EndsWith:
+        case qa::BooleanOp::Contains:
+          break;
+      }
+    }
+    if (const auto* pattern = std::get_if<qa::PatternPredicateE>(&e.node)) {
+      auto leaf = lower_pattern_predicate_sym(pattern->pattern, classify);
+      if (!leaf) return Err(std::move(leaf).error());
+      return WhereFilterSplit{{}, std::move(leaf->filter)};
+    }
+    if (const auto* exists = std::get_if<qa::ExistentialSubqueryE>(&e.node)) {
+      auto filter = lower_existential_subquery(*exists->subquery, classify);
+      if (!filter) return Err(std::move(filter).error());
+      return WhereFilterSplit{{}, std::move(filter).value()};
+    }
+    auto leaf = where_leaf(e, classify);
+    if (!leaf) return Err(std::move(leaf).error());
+    WhereFilterSplit out;
+    if (leaf->vars.size() == 1 && is_var_local_filter(leaf->filter)) {
+      out.per_var.emplace(*leaf->vars.begin(), std::move(leaf->filter));
+    } else {
+      out.global = std::move(leaf->filter);
+    }
+    return out;
+  });
+}
+
+}  // namespace
+
+std::optional<IRFilterT> and_fold_var_filters(VarFilterGroups groups) {
+  std::optional<F> out;
+  for (auto& [name, filter] : groups) out = merge_and_filter(std::move(out), std::move(filter));
+  return out;
+}
+
+bool is_var_local_filter(const IRFilterT& filter) {
+  return ql::guarded_recursion([&] {
+    return std::visit(
+        ql::Overloaded{
+            [](const F::Pred& p) {
+              const IRPredicateT& pred = p.predicate;
+              bool local = std::holds_alternative<O::Prop>(pred.lhs.node) ||
+                           std::holds_alternative<O::Label>(pred.lhs.node);
+              if (const auto* expr = std::get_if<O::Expr>(&pred.lhs.node)) {
+                if (const auto* graph = std::get_if<IRExprT::Graph>(&expr->expr.node)) {
+                  local = std::holds_alternative<GraphRefT::NodeId>(graph->ref.node) ||
+                          std::holds_alternative<GraphRefT::EdgeId>(graph->ref.node) ||
+                          std::holds_alternative<GraphRefT::EdgeType>(graph->ref.node);
+                }
+              }
+              if (!local) return false;
+              if (pred.op == PropOp::StartsWith || pred.op == PropOp::EndsWith || pred.op == PropOp::Contains) {
+                const auto* constant = pred.rhs ? std::get_if<O::Const>(&pred.rhs->node) : nullptr;
+                return constant != nullptr && std::holds_alternative<StringV>(constant->value);
+              }
+              return true;
+            },
+            [](const F::And& a) {
+              for (const F& child : a.children) {
+                if (!is_var_local_filter(child)) return false;
+              }
+              return true;
+            },
+            [](const F::Or& o) {
+              for (const F& child : o.children) {
+                if (!is_var_local_filter(child)) return false;
+              }
+              return true;
+            },
+            [](const F::Not& n) { return is_var_local_filter(*n.child); },
+            [](const F::ExistsPattern&) { return false; },
+            [](const F::ExistsSubquery&) { return false; },
+        },
+        filter.node);
+  });
+}
+
+std::optional<LoweredExpr> lower_where_scalar_expr(const qa::ExprE& expr, VarClassifier classify) {
+  return scalar(expr, classify);
+}
+
+Result<WhereFilterSplit, QueryError> lower_where_to_filter(const qa::ExprE& expr, VarClassifier classify) {
+  return where_tree(expr, classify);
+}
+
+Result<IRFilterT, QueryError> lower_where_clause(const qa::ExprE& expr, VarClassifier classify) {
+  auto split = where_tree(expr, classify);
+  if (!split) return Err(std::move(split).error());
+  std::optional<F> folded = collapse(std::move(split).value());
+  if (!folded) return Err(refuse(std::string(msg::kWhereProducedNoFilter)));
+  return std::move(*folded);
+}
+
+}  // namespace nuxo::core
