@@ -10,20 +10,17 @@
 //                                  tables' statements, and the final SELECT
 //                                  stepped to its end
 //
-// The script text stands for its analysed form (built once, as the script
-// cache keeps it); planning, SQL emission, the runtime and the C API run for
-// real on every iteration.
+// The script goes through the handle's own front end: compiled once (the
+// script cache keeps it), then bound, planned and emitted on every run.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <chrono>
-#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "capi/analysed_front_end.h"
 #include "capi/handles.h"
 #include "core/engine/analysed_builders.h"
 #include "core/engine/ir/read_lowering/read_lowering.h"
@@ -35,7 +32,6 @@ namespace {
 using namespace nuxo;
 using namespace nuxo::core;
 using namespace nuxo::core::testing;
-using nuxo::testing::AnalysedFrontEnd;
 using nuxo::bench::interleaved;
 using nuxo::bench::run_script;
 using nuxo::bench::run_sqlite;
@@ -53,9 +49,6 @@ std::vector<Clause> clauses() {
 struct Fixture {
   Fixture() {
     nuxo_open(nullptr, &db, nullptr);
-    auto front_end = std::make_shared<AnalysedFrontEnd>();
-    front_end->define(kScript, clauses());
-    db->db->set_script_front_end(front_end);
     sqlite3_open(":memory:", &raw);
   }
   ~Fixture() {

@@ -73,7 +73,10 @@ Result<Stage3Analysis, QueryError> analyze_stage3_segment(const Stage3Context& c
   Stage3Analysis out;
   out.binds_table = context.binds_table;
   out.scalar_vars = segment.scalar_vars;
-  out.has_patterns = !segment.match.nodes.empty() || !segment.match.rels.empty() || !segment.match.keyed_rels.empty();
+  // The write lowerings' shapes or the MATCH read part: either binds graph rows.
+  out.has_patterns = !segment.match.nodes.empty() || !segment.match.rels.empty() || !segment.match.keyed_rels.empty() ||
+                     !segment.node_patterns.empty() || !segment.edge_patterns.empty() ||
+                     !segment.varlen_segments.empty();
   out.has_writes = !segment.writes.empty();
   out.has_global_where = segment.match.where.has_value() || segment.deferred_filter.has_value();
   out.has_optionals = !segment.optional_parts.empty();
