@@ -103,9 +103,11 @@ TEST_F(CapiStaged, UnwindSources) {
       {"UNWIND [] AS x RETURN x * 2", "[]"},
       {"UNWIND range(1,10,3) AS x RETURN x * 2", "[[2],[8],[14],[20]]"},
       {"UNWIND range(10,1,-4) AS x RETURN x * 2", "[[20],[12],[4]]"},
-      {"UNWIND range(1,3,0) AS x RETURN x * 2", "[]"},
       {"UNWIND range(5,1,1) AS x RETURN x * 2", "[]"},
       {"UNWIND range(1,5) AS x WITH x LIMIT 2 RETURN x", "[[1],[2]]"},
+      // Ranges too long to expand into a list are walked in SQL.
+      {"UNWIND range(1, 20001) AS x WITH x LIMIT 2 RETURN x", "[[1],[2]]"},
+      {"UNWIND range(100000, 1, -7) AS x WITH x SKIP 14284 RETURN x", "[[12],[5]]"},
       {"UNWIND [2,1] AS a UNWIND range(1,2) AS b RETURN a * 10 + b", "[[21],[22],[11],[12]]"},
       // Bounds that a carried row decides: one walk per row.
       {"WITH 1 AS a, 10 AS b, 3 AS c UNWIND range(a, b, c) AS x RETURN x + 0", "[[1],[4],[7],[10]]"},

@@ -36,15 +36,15 @@ std::string pushed(const char* text) {
 TEST(TopKPushdown, KeysTheWithTakesOver) {
   const std::vector<std::pair<const char*, std::string>> cases = {
       // A WITH name moves as it is.
-      {"UNWIND [3, 1, 2] AS x WITH x RETURN x ORDER BY x DESC LIMIT 2", "desc VarE(x); limit ValueE(2)"},
+      {"UNWIND [3, 1, 2] AS x WITH x RETURN x ORDER BY x DESC LIMIT 2", R"(desc VarE("x"); limit ValueE(IntV(2)))"},
       // A RETURN column computed from the WITH's names is sorted by its
       // expression, which the WITH keeps as a hidden item.
       {"UNWIND [3, 1, 2] AS x WITH x, x * 10 AS y RETURN x, y + 1 AS z ORDER BY z, x DESC LIMIT 2",
-       "asc ArithmeticE(Plus, [VarE(y), ValueE(1)]); desc VarE(x); limit ValueE(2)"},
+       R"(asc ArithmeticE(Plus(VarE("y"), ValueE(IntV(1)))); desc VarE("x"); limit ValueE(IntV(2)))"},
       {"UNWIND [3, 1, 2] AS x WITH {k: x} AS m RETURN m.k AS k ORDER BY k LIMIT 1",
-       "asc GeneralOpE(PropertyAccess(VarE(m), VarE(k))); limit ValueE(1)"},
+       R"(asc GeneralOpE(PropertyAccess(VarE("m"), VarE("k"))); limit ValueE(IntV(1)))"},
       // A RETURN column that shadows a WITH name is what the RETURN sorts by.
-      {"UNWIND [3, 1, 2] AS x WITH x RETURN -x AS x ORDER BY x LIMIT 1", "asc ArithmeticE(Neg, [VarE(x)]); limit ValueE(1)"},
+      {"UNWIND [3, 1, 2] AS x WITH x RETURN -x AS x ORDER BY x LIMIT 1", R"(asc ArithmeticE(Neg(VarE("x"))); limit ValueE(IntV(1)))"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(pushed(text), expected) << text;
 }

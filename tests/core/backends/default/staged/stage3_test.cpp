@@ -53,13 +53,14 @@ TEST_F(StagedPlans, LiteralListsAndTheirOrder) {
       << rows[1];
 }
 
-// A range() of constants without seed rows is walked with its bounds written
-// in: only the value and its position are carried.
+// A range() of constants too long to expand, without seed rows, is walked
+// with its bounds written in: only the value and its position are carried.
 TEST_F(StagedPlans, ConstantRangeWalk) {
-  const auto sql = plan_sql({unwind(call("range", {lit(std::int64_t{10}), lit(std::int64_t{1}), lit(std::int64_t{-4})}), "x"),
+  const ExprE range = call("range", {lit(std::int64_t{100000}), lit(std::int64_t{1}), lit(std::int64_t{-4})});
+  const auto sql = plan_sql({unwind(range, "x"),
                              Clause{return_({as(add(var("x"), lit(std::int64_t{1})), "y")})}});
   ASSERT_GE(sql.size(), 2u);
-  EXPECT_NE(sql[1].find("\"__uw_range_x\" AS (\nSELECT 10 AS value, 0 AS \"__ord\"\nWHERE 1\n\nUNION ALL\n\n"
+  EXPECT_NE(sql[1].find("\"__uw_range_x\" AS (\nSELECT 100000 AS value, 0 AS \"__ord\"\nWHERE 1\n\nUNION ALL\n\n"
                         "SELECT value + (-4), \"__ord\" + 1\nFROM \"__uw_range_x\"\nWHERE value + (-4) >= 1\n)"),
             std::string::npos)
       << sql[1];
