@@ -103,6 +103,12 @@ TEST_F(CapiStaged, UnwindSources) {
       {"UNWIND [] AS x RETURN x * 2", "[]"},
       {"UNWIND range(1,10,3) AS x RETURN x * 2", "[[2],[8],[14],[20]]"},
       {"UNWIND range(10,1,-4) AS x RETURN x * 2", "[[20],[12],[4]]"},
+      {"UNWIND range(5,1,1) AS x RETURN x * 2", "[]"},
+      {"UNWIND range(1,5) AS x WITH x LIMIT 2 RETURN x", "[[1],[2]]"},
+      // Ranges too long to expand into a list are walked in SQL.
+      {"UNWIND range(1, 20001) AS x WITH x LIMIT 2 RETURN x", "[[1],[2]]"},
+      {"UNWIND range(100000, 1, -7) AS x WITH x SKIP 14284 RETURN x", "[[12],[5]]"},
+      {"UNWIND [2,1] AS a UNWIND range(1,2) AS b RETURN a * 10 + b", "[[21],[22],[11],[12]]"},
       // Bounds that a carried row decides: one walk per row.
       {"WITH 1 AS a, 10 AS b, 3 AS c UNWIND range(a, b, c) AS x RETURN x + 0", "[[1],[4],[7],[10]]"},
       {"WITH 10 AS a, 1 AS b, -4 AS c UNWIND range(a, b, c) AS x RETURN x + 0", "[[10],[6],[2]]"},
@@ -122,6 +128,56 @@ TEST_F(CapiStaged, FailingStatementLeavesNothingBehind) {
   EXPECT_EQ(binds_tables(), 0);
   EXPECT_NE(sqlite3_get_autocommit(db_->db->connection().get()), 0);
   EXPECT_EQ(run("WITH 2 AS a RETURN a * 2"), "[[4]]");
+}
+
+// The binding stage reads key and relationship-type names from the
+// statement's copies of the dictionaries: present on a fresh handle, current
+// on a used one; names of the dictionary tables in literals and in the
+// query's own names are no reads of them.
+TEST_F(CapiStaged, BindingStageReadsDictionaryCopies) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"WITH {b: 1, a: 2} AS m UNWIND keys(m) AS k RETURN k", R"([["a"],["b"]])"},
+      {"WITH {name: 'x'} AS m UNWIND [m.name, m['name'], m.other] AS v RETURN v", R"([["x"],["x"],[null]])"},
+      {"WITH [{k: 1}, {k: 2}] AS l UNWIND [x IN l | x.k * 10] AS v RETURN v", "[[10],[20]]"},
+      {"WITH null AS r UNWIND [type(r)] AS t RETURN t", "[[null]]"},
+      {"UNWIND ['edge_type', 'key_dict', 'label_type'] AS t RETURN t + ''",
+       R"([["edge_type"],["key_dict"],["label_type"]])"},
+      {"UNWIND [1, 2] AS key_dict WITH key_dict AS edge_type UNWIND [edge_type] AS label_type RETURN label_type + 0",
+       "[[1],[2]]"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+
+  sqlite3* conn = db_->db->connection().get();
+  ASSERT_EQ(sqlite3_exec(conn, "INSERT INTO key_dict(name) VALUES ('zeta')", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(run("WITH {b: 1} AS m UNWIND keys(m) AS k RETURN k"), R"([["b"]])");
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(conn,
+                               "SELECT (SELECT group_concat(name) FROM (SELECT name FROM key_dict ORDER BY id)) = "
+                               "(SELECT group_concat(name) FROM (SELECT name FROM \"__nuxo_stage3_key_names\" ORDER BY id))",
+                               -1, &stmt, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(stmt, 0), 1);
+  sqlite3_finalize(stmt);
+}
+
+// A RETURN that sorts and limits the rows of a WITH: the WITH keeps only the
+// rows the RETURN can return, and the result is the one without that
+// shortcut (ties in row order).
+TEST_F(CapiStaged, OrderAndLimitPushedIntoTheWith) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"UNWIND [3, 1, 2, 5, 4] AS x WITH x RETURN x ORDER BY x DESC LIMIT 2", "[[5],[4]]"},
+      {"UNWIND [3, 1, 2] AS x WITH x, x * 10 AS y RETURN x, y + 1 AS z ORDER BY z DESC LIMIT 2", "[[3,31],[2,21]]"},
+      {"UNWIND [{k: 2, s: 'a'}, {k: 1, s: 'b'}, {k: 2, s: 'c'}, {k: 1, s: 'd'}] AS m WITH m "
+       "RETURN m.s AS s, m.k AS k ORDER BY k LIMIT 3",
+       R"([["b",1],["d",1],["a",2]])"},
+      // The RETURN's column x, not the WITH's, is the key.
+      {"UNWIND [3, 1, 2] AS x WITH x RETURN -x AS x ORDER BY x LIMIT 1", "[[-3]]"},
+      {"UNWIND [3, 1, 2] AS x WITH x RETURN x ORDER BY x LIMIT 0", "[]"},
+      {"UNWIND [3, 1, 2] AS x WITH x RETURN x ORDER BY x LIMIT -1",
+       "error: Invalid query: LIMIT must be a non-negative integer"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
 }
 
 // Every expression of the RETURN-only table gives the same value when a WITH

@@ -1,10 +1,12 @@
 #include "core/backends/default/runtime/cypher_front_end.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "core/backends/default/runtime/script_planning.h"
 #include "core/engine/script_compilation.h"
+#include "core/query_param_substitution.h"
 #include "ql/analyzer/analyzed_statement.h"
 
 namespace nuxo::core {
@@ -14,30 +16,52 @@ namespace qa = ql::analyzer;
 
 class BoundStatement final : public PendingStatement {
  public:
-  explicit BoundStatement(qa::AnalyzedStatement statement) : statement_(std::move(statement)) {}
-  Result<StatementPlan, std::string> plan(Database& db) override { return plan_bound_statement(db, statement_); }
+  explicit BoundStatement(std::shared_ptr<const qa::AnalyzedStatement> statement) : statement_(std::move(statement)) {}
+  Result<StatementPlan, std::string> plan(Database& db) override { return plan_bound_statement(db, *statement_); }
 
  private:
-  qa::AnalyzedStatement statement_;
+  std::shared_ptr<const qa::AnalyzedStatement> statement_;
 };
+
+// A compiled statement as every run shares it. One without parameter
+// references is its own binding: runs take it as it is, without a copy.
+struct CachedStatement {
+  std::shared_ptr<const qa::AnalyzedStatement> statement;
+  bool parameterless;
+};
+
+CachedStatement cached_statement(qa::AnalyzedStatement statement) {
+  // Substitution with no values fails at the first parameter reference.
+  qa::AnalyzedStatement probe = statement;
+  const bool parameterless = substitute_query_params(probe, QueryParams{}).ok();
+  return CachedStatement{std::make_shared<const qa::AnalyzedStatement>(std::move(statement)), parameterless};
+}
 
 class CompiledCypherScript final : public CompiledScript {
  public:
-  explicit CompiledCypherScript(std::vector<qa::AnalyzedStatement> statements) : statements_(std::move(statements)) {}
+  explicit CompiledCypherScript(std::vector<qa::AnalyzedStatement> statements) {
+    statements_.reserve(statements.size());
+    for (qa::AnalyzedStatement& statement : statements) statements_.push_back(cached_statement(std::move(statement)));
+  }
 
   Result<PendingStatements, std::string> bind(const QueryParams& params) const override {
     PendingStatements pending;
     pending.reserve(statements_.size());
-    for (const qa::AnalyzedStatement& statement : statements_) {
-      auto bound = bind_statement(statement, params);
+    for (const CachedStatement& cached : statements_) {
+      if (cached.parameterless) {
+        pending.push_back(std::make_unique<BoundStatement>(cached.statement));
+        continue;
+      }
+      auto bound = bind_statement(*cached.statement, params);
       if (!bound) return Err(std::move(bound).error());
-      pending.push_back(std::make_unique<BoundStatement>(std::move(*bound)));
+      pending.push_back(
+          std::make_unique<BoundStatement>(std::make_shared<const qa::AnalyzedStatement>(std::move(*bound))));
     }
     return pending;
   }
 
  private:
-  std::vector<qa::AnalyzedStatement> statements_;
+  std::vector<CachedStatement> statements_;
 };
 
 class CypherFrontEnd final : public ScriptFrontEnd {

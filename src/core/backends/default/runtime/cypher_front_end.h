@@ -11,9 +11,10 @@ namespace nuxo::core {
 
 // The front end every handle starts with. A script the compiler refuses
 // fails with the compiler's report; binding substitutes the run's
-// parameters into copies of the compiled statements and validates them, the
-// first error failing the whole script; planning a statement takes the fast
-// paths, else the dispatcher. Stateless, shared by every handle.
+// parameters into copies of the compiled statements that refer to any and
+// validates them, the first error failing the whole script (a statement
+// without parameters is shared as compiled); planning a statement takes the
+// fast paths, else the dispatcher. Stateless, shared by every handle.
 std::shared_ptr<ScriptFrontEnd> cypher_front_end();
 
 }  // namespace nuxo::core

@@ -13,6 +13,7 @@
 #include "core/database/database.h"
 #include "core/engine/ir/hybrid_block.h"
 #include "core/engine/segment.h"
+#include "core/engine/top_k_pushdown.h"
 
 namespace nuxo::core {
 
@@ -64,7 +65,10 @@ Result<StatementPlan, QueryError> run_read_write_script(Database& db, std::span<
 
     BlockScope scope;
     std::optional<IncomingBinds> carried;
-    for (const QueryBlock& block : *blocks) {
+    for (std::size_t b = 0; b < blocks->size(); ++b) {
+      std::optional<QueryBlock> pushed;
+      if (b + 1 < blocks->size()) pushed = push_top_k_into_with((*blocks)[b], (*blocks)[b + 1], db.function_registry());
+      const QueryBlock& block = pushed ? *pushed : (*blocks)[b];
       auto segment = lower_hybrid_block(db.function_registry(), block, scope);
       if (!segment) return Err(std::move(segment).error());
 

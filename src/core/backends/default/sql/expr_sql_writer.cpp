@@ -225,11 +225,15 @@ class Writer {
       switch (mode()) {
         case ExprSqlMode::Outer: return sql_quote_ident(v.name);
         case ExprSqlMode::ReturnOnly: {
-          if (auto bound = comprehension_binding_sql(ctx_.bindings, v.name, "__value")) return std::move(*bound);
+          if (auto bound = comprehension_binding_sql(ctx_.bindings, v.name, "__value", ctx_.names)) {
+            return std::move(*bound);
+          }
           return refuse_return_only(e);
         }
         case ExprSqlMode::Staged: {
-          if (auto bound = comprehension_binding_sql(ctx_.bindings, v.name, "__value")) return std::move(*bound);
+          if (auto bound = comprehension_binding_sql(ctx_.bindings, v.name, "__value", ctx_.names)) {
+            return std::move(*bound);
+          }
           return ctx_.staged->var(v.name);
         }
         case ExprSqlMode::Read: return read_var(v.name);
@@ -264,7 +268,7 @@ class Writer {
       case ExprSqlMode::ReturnOnly:
       case ExprSqlMode::Staged: break;
     }
-    if (auto bound = comprehension_binding_sql(ctx_.bindings, f.alias, f.field)) return std::move(*bound);
+    if (auto bound = comprehension_binding_sql(ctx_.bindings, f.alias, f.field, ctx_.names)) return std::move(*bound);
     if (mode() == ExprSqlMode::Staged) return ctx_.staged->row_field(f.alias, f.field);
     return refuse_return_only(e);
   }
@@ -522,7 +526,7 @@ class Writer {
                               (std::holds_alternative<typename E::Const>(a.list->node) &&
                                std::get<typename E::Const>(a.list->node).value.index() >= 5);
     if (list_literal) return list_value_element_sql(list, index);
-    return dynamic_access_sql(list, index);
+    return dynamic_access_sql(list, index, ctx_.names);
   }
 
   Text variant(const typename E::ListSlice& s, const E&) {
@@ -543,7 +547,7 @@ class Writer {
 
   Text property_access(const E& target, const std::string& target_sql, const std::string& key_sql) {
     if (const auto* graph = std::get_if<typename E::Graph>(&target.node)) {
-      const std::string key_id = key_id_sql(key_sql);
+      const std::string key_id = key_id_sql(key_sql, ctx_.names);
       if (std::holds_alternative<typename GraphRef<V>::NodeId>(graph->ref.node)) {
         return node_prop_value_sql(target_sql, key_id);
       }
@@ -551,7 +555,7 @@ class Writer {
         return edge_prop_value_sql(target_sql, key_id);
       }
     }
-    return dynamic_property_sql(target_sql, key_sql);
+    return dynamic_property_sql(target_sql, key_sql, ctx_.names);
   }
 
   Text variant(const typename E::DynamicPropertyAccess& d, const E&) {
@@ -654,8 +658,12 @@ class Writer {
   Text variant(const typename E::Labels& s, const E&) {
     return unary(s.operand, [](const std::string& x) { return labels_value_sql("nuxo_cypher_labels_node_id(" + x + ")"); });
   }
-  Text variant(const typename E::Keys& s, const E&) { return unary(s.operand, keys_value_sql); }
-  Text variant(const typename E::Type& s, const E&) { return unary(s.operand, rel_type_sql); }
+  Text variant(const typename E::Keys& s, const E&) {
+    return unary(s.operand, [&](const std::string& x) { return keys_value_sql(x, ctx_.names); });
+  }
+  Text variant(const typename E::Type& s, const E&) {
+    return unary(s.operand, [&](const std::string& x) { return rel_type_sql(x, ctx_.names); });
+  }
   Text variant(const typename E::PathNodes& s, const E&) { return unary(s.operand, path_value_nodes_sql); }
   Text variant(const typename E::PathRels& s, const E&) { return unary(s.operand, path_value_relationships_sql); }
   Text variant(const typename E::Rand&, const E&) {
@@ -708,12 +716,13 @@ std::string json_each_value_sql(std::string_view alias) {
 }
 
 std::optional<std::string> comprehension_binding_sql(const std::vector<ComprehensionBinding>& bindings,
-                                                     std::string_view name, std::string_view field) {
+                                                     std::string_view name, std::string_view field,
+                                                     NameTables names) {
   for (auto it = bindings.rbegin(); it != bindings.rend(); ++it) {
     if (it->name != name) continue;
     std::string base = json_each_value_sql(it->alias);
     if (field.empty() || field == "__self" || field == "__value" || field == "value") return base;
-    return dynamic_property_sql(base, sql_string_literal(field));
+    return dynamic_property_sql(base, sql_string_literal(field), names);
   }
   return std::nullopt;
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/backends/default/sql/name_tables.h"
 #include "core/backends/default/sql/read_expr_scope.h"
 #include "core/backends/default/sql/staged_names.h"
 #include "core/engine/ir/expr.h"
@@ -41,6 +42,8 @@ struct ExprSqlContext {
   const ReadExprScope* scope = nullptr;        // Read only
   std::vector<ComprehensionBinding> bindings;  // ReturnOnly and Staged; outermost first
   const StagedNames* staged = nullptr;         // Staged only
+  // Where property-key and relationship-type names are read.
+  NameTables names = NameTables::Dictionaries;
 };
 
 // V is VarName for Read, Outer and ReturnOnly, VarSlot for Local, either for
@@ -57,6 +60,7 @@ std::string json_each_value_sql(std::string_view alias);
 // A comprehension variable (with a field other than "__self", "__value" and
 // "value": that property of it); none when the name is not bound.
 std::optional<std::string> comprehension_binding_sql(const std::vector<ComprehensionBinding>& bindings,
-                                                     std::string_view name, std::string_view field);
+                                                     std::string_view name, std::string_view field,
+                                                     NameTables names = NameTables::Dictionaries);
 
 }  // namespace nuxo::core

@@ -125,24 +125,25 @@ std::string datetime_fromepochmillis_sql(std::string_view millis) {
   return "nuxo_cypher_datetime_fromepochmillis((" + std::string(millis) + "))";
 }
 
-std::string edge_type_name_sql(std::string_view edge_id) {
+std::string edge_type_name_sql(std::string_view edge_id, NameTables tables) {
+  const RelTypeNames types = rel_type_names_sql(tables);
   const std::string lookup = fill_template(
       "(\n"
-      "    SELECT et.type\n"
+      "    SELECT et.{name}\n"
       "    FROM edge e\n"
-      "    JOIN edge_type et ON et.id = e.type_id\n"
+      "    JOIN {types} et ON et.id = e.type_id\n"
       "    WHERE e.id = ({id})\n"
       "    LIMIT 1\n"
       "  )",
-      {{"id", edge_id}});
+      {{"name", types.name_column}, {"types", types.table}, {"id", edge_id}});
   // The lookup alone is NULL for a NULL id: a non-leaf id is written once.
   if (!is_leaf_sql(edge_id)) return lookup;
   return fill_template("(CASE\n  WHEN ({id}) IS NULL THEN NULL\n  ELSE {lookup}\nEND)",
                        {{"id", edge_id}, {"lookup", lookup}});
 }
 
-std::string rel_type_sql(std::string_view x) {
-  return edge_type_name_sql("nuxo_cypher_type_edge_id(" + std::string(x) + ")");
+std::string rel_type_sql(std::string_view x, NameTables tables) {
+  return edge_type_name_sql("nuxo_cypher_type_edge_id(" + std::string(x) + ")", tables);
 }
 
 std::string value_col_sql(std::string_view alias) { return std::string(alias) + ".value"; }
@@ -157,8 +158,8 @@ std::string edge_prop_value_sql(std::string_view edge_id, std::string_view key_i
          ") AND ep.key_id = (" + std::string(key_id) + ") LIMIT 1)";
 }
 
-std::string key_id_sql(std::string_view name_sql) {
-  return "(SELECT id FROM key_dict WHERE name = (" + std::string(name_sql) + "))";
+std::string key_id_sql(std::string_view name_sql, NameTables tables) {
+  return "(SELECT id FROM " + key_names_table_sql(tables) + " WHERE name = (" + std::string(name_sql) + "))";
 }
 std::string key_id_subselect_sql(std::string_view key) {
   return "(SELECT id FROM key_dict WHERE name = " + sql_string_literal(key) + ")";

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/backends/default/sql/name_tables.h"
 #include "core/engine/ir/expr.h"
 
 namespace nuxo::core {
@@ -52,16 +53,17 @@ std::string datetime_fromepoch_sql(std::string_view seconds, std::string_view na
 std::string datetime_fromepochmillis_sql(std::string_view millis);
 
 // The type name of a relationship id; NULL for NULL or a missing edge.
-std::string edge_type_name_sql(std::string_view edge_id);
+std::string edge_type_name_sql(std::string_view edge_id, NameTables tables = NameTables::Dictionaries);
 // type(x) of a run-time value.
-std::string rel_type_sql(std::string_view x);
+std::string rel_type_sql(std::string_view x, NameTables tables = NameTables::Dictionaries);
 
 std::string value_col_sql(std::string_view alias);
 std::string node_prop_value_sql(std::string_view node_id, std::string_view key_id);
 std::string edge_prop_value_sql(std::string_view edge_id, std::string_view key_id);
 
 // Dictionary ids by name, evaluated when the SQL runs.
-std::string key_id_sql(std::string_view name_sql);  // the name as an SQL expression
+// The name as an SQL expression.
+std::string key_id_sql(std::string_view name_sql, NameTables tables = NameTables::Dictionaries);
 std::string key_id_subselect_sql(std::string_view key);
 std::string label_id_subselect_sql(std::string_view label);
 std::string edge_type_id_subselect_sql(std::string_view type);

@@ -46,7 +46,7 @@ std::string map_member_sql(std::string_view j, std::string_view k) {
 }
 
 std::string keys_list_sql(std::string_view id, std::string_view table, std::string_view alias,
-                          std::string_view id_column) {
+                          std::string_view id_column, NameTables tables) {
   return json_value_sql(fill_template(
       "(CASE\n"
       "  WHEN ({id}) IS NULL THEN NULL\n"
@@ -55,13 +55,13 @@ std::string keys_list_sql(std::string_view id, std::string_view table, std::stri
       "    FROM (\n"
       "      SELECT kd.name AS k\n"
       "      FROM {table} {alias}\n"
-      "      JOIN key_dict kd ON kd.id = {alias}.key_id\n"
+      "      JOIN {keys} kd ON kd.id = {alias}.key_id\n"
       "      WHERE {alias}.{id_column} = ({id})\n"
       "      ORDER BY kd.name\n"
       "    )\n"
       "  )\n"
       "END)",
-      {{"id", id}, {"table", table}, {"alias", alias}, {"id_column", id_column}}));
+      {{"id", id}, {"table", table}, {"keys", key_names_table_sql(tables)}, {"alias", alias}, {"id_column", id_column}}));
 }
 
 // list[i] over a JSON array text; both operands are pasted several times.
@@ -90,12 +90,12 @@ std::string list_element_template(std::string_view list_json, std::string_view i
       {{"l", L}, {"n", N}, {"idx", IDX}, {"t", T}, {"nested", json_value_sql(E)}, {"e", E}});
 }
 
-std::string dynamic_access_with(std::string_view x, std::string_view k, bool entity_properties) {
+std::string dynamic_access_with(std::string_view x, std::string_view k, bool entity_properties, NameTables tables) {
   return bind_operands_once({std::string(x), std::string(k)}, [&](const std::vector<std::string>& v) {
     const std::string X = parenthesized(v[0]);
     const std::string K = parenthesized(v[1]);
     const std::string J = value_json_text_call_sql(X);
-    const std::string member = entity_properties ? dynamic_property_sql(v[0], v[1]) : map_member_sql(J, K);
+    const std::string member = entity_properties ? dynamic_property_sql(v[0], v[1], tables) : map_member_sql(J, K);
     // A node or relationship reference has no JSON text: it is looked up
     // as an entity before its JSON type is asked for.
     const std::string entity_test =
@@ -136,8 +136,8 @@ std::string value_json_text_call_sql(std::string_view x) { return "nuxo_value_to
 std::string value_to_json_text_sql(std::string_view x) { return value_json_text_call_sql(parenthesized(x)); }
 std::string value_json_sql(std::string_view x) { return "json(" + value_json_text_call_sql(x) + ")"; }
 
-std::string keys_value_sql(std::string_view x) {
-  return bind_operands_once({std::string(x)}, [](const std::vector<std::string>& v) {
+std::string keys_value_sql(std::string_view x, NameTables tables) {
+  return bind_operands_once({std::string(x)}, [tables](const std::vector<std::string>& v) {
     const std::string X = parenthesized(v[0]);
     const std::string J = value_json_text_call_sql(X);
     const std::string id = "nuxo_cypher_graph_entity_id(" + X + ")";
@@ -167,23 +167,23 @@ std::string keys_value_sql(std::string_view x) {
         {{"x", X},
          {"is_node_blob", fill_template(kNodeBlobTest, {{"x", X}})},
          {"marker", marker},
-         {"node_keys", node_keys_json_sql(id)},
+         {"node_keys", node_keys_json_sql(id, tables)},
          {"is_rel_blob", fill_template(kRelBlobTest, {{"x", X}})},
-         {"rel_keys", edge_keys_json_sql(id)},
+         {"rel_keys", edge_keys_json_sql(id, tables)},
          {"j", J},
          {"map_keys", map_keys}});
   });
 }
 
-std::string node_keys_json_sql(std::string_view node_id) {
-  return bind_operands_once({std::string(node_id)}, [](const std::vector<std::string>& v) {
-    return keys_list_sql(v[0], "node_property", "np", "node_id");
+std::string node_keys_json_sql(std::string_view node_id, NameTables tables) {
+  return bind_operands_once({std::string(node_id)}, [tables](const std::vector<std::string>& v) {
+    return keys_list_sql(v[0], "node_property", "np", "node_id", tables);
   });
 }
 
-std::string edge_keys_json_sql(std::string_view edge_id) {
-  return bind_operands_once({std::string(edge_id)}, [](const std::vector<std::string>& v) {
-    return keys_list_sql(v[0], "edge_property", "ep", "edge_id");
+std::string edge_keys_json_sql(std::string_view edge_id, NameTables tables) {
+  return bind_operands_once({std::string(edge_id)}, [tables](const std::vector<std::string>& v) {
+    return keys_list_sql(v[0], "edge_property", "ep", "edge_id", tables);
   });
 }
 
@@ -200,17 +200,21 @@ std::string list_value_element_sql(std::string_view list_value, std::string_view
   return list_element_template(value_json_text_call_sql(parenthesized(list_value)), index);
 }
 
-std::string dynamic_access_sql(std::string_view x, std::string_view k) { return dynamic_access_with(x, k, true); }
-std::string dynamic_member_sql(std::string_view x, std::string_view k) { return dynamic_access_with(x, k, false); }
+std::string dynamic_access_sql(std::string_view x, std::string_view k, NameTables tables) {
+  return dynamic_access_with(x, k, true, tables);
+}
+std::string dynamic_member_sql(std::string_view x, std::string_view k) {
+  return dynamic_access_with(x, k, false, NameTables::Dictionaries);
+}
 
-std::string dynamic_property_sql(std::string_view x, std::string_view key) {
-  return bind_operands_once({std::string(x), std::string(key)}, [](const std::vector<std::string>& v) {
+std::string dynamic_property_sql(std::string_view x, std::string_view key, NameTables tables) {
+  return bind_operands_once({std::string(x), std::string(key)}, [tables](const std::vector<std::string>& v) {
     const std::string X = parenthesized(v[0]);
     const std::string K = parenthesized(v[1]);
     const std::string J = value_json_text_call_sql(X);
     const std::string kind = "nuxo_cypher_graph_entity_kind(" + X + ")";
     const std::string id = "nuxo_cypher_graph_entity_id(" + X + ")";
-    const std::string key_id = parenthesized(key_id_sql(v[1]));
+    const std::string key_id = parenthesized(key_id_sql(v[1], tables));
     const std::string entity_prop = fill_template(
         "(CASE\n"
         "  WHEN {kind} IS NULL THEN NULL\n"

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/backends/default/sql/name_tables.h"
 #include "core/engine/ir/expr.h"
 
 namespace nuxo::core {
@@ -30,9 +31,10 @@ std::string value_to_json_text_sql(std::string_view x);
 // json(...) of that: the value as SQLite JSON.
 std::string value_json_sql(std::string_view x);
 
-std::string keys_value_sql(std::string_view x);
-std::string node_keys_json_sql(std::string_view node_id);
-std::string edge_keys_json_sql(std::string_view edge_id);
+// The fragments that read property-key names read them from `tables`.
+std::string keys_value_sql(std::string_view x, NameTables tables = NameTables::Dictionaries);
+std::string node_keys_json_sql(std::string_view node_id, NameTables tables = NameTables::Dictionaries);
+std::string edge_keys_json_sql(std::string_view edge_id, NameTables tables = NameTables::Dictionaries);
 
 // list[i] of a JSON array text: NULL outside the list, booleans as X'01' and
 // X'00', nested lists and maps tagged, numbers and texts as they are.
@@ -40,11 +42,12 @@ std::string list_element_sql(std::string_view list_json, std::string_view index)
 // The same over any list value (stored list, run-time JSON, JSON text).
 std::string list_value_element_sql(std::string_view list_value, std::string_view index);
 // x[k] on lists, maps, nodes and relationships.
-std::string dynamic_access_sql(std::string_view x, std::string_view k);
+std::string dynamic_access_sql(std::string_view x, std::string_view k, NameTables tables = NameTables::Dictionaries);
 // x[k] on lists and maps only (the binds stage's form).
 std::string dynamic_member_sql(std::string_view x, std::string_view k);
 // x.key when the kind of x is known only per row.
-std::string dynamic_property_sql(std::string_view x, std::string_view key);
+std::string dynamic_property_sql(std::string_view x, std::string_view key,
+                                 NameTables tables = NameTables::Dictionaries);
 // x.key where `target` is the IR of x: a node or relationship variable reads
 // the property table directly.
 std::string property_access_sql(const IRExprT& target, std::string_view target_sql, std::string_view key);

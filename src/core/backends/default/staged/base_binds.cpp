@@ -1,6 +1,8 @@
 #include "core/backends/default/staged/base_binds.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
@@ -79,6 +81,36 @@ void emit_unit_or_seed_carry(const Stage3Context& context, const Stage3Analysis&
   push_swap(context, target, ops);
 }
 
+std::optional<std::int64_t> int_literal(const IRExprIdT& e) {
+  const auto* c = std::get_if<IRExprIdT::Const>(&e.node);
+  if (c == nullptr) return std::nullopt;
+  const auto* i = std::get_if<IntV>(&c->value);
+  return i != nullptr ? std::optional<std::int64_t>(i->value) : std::nullopt;
+}
+
+// The walk of a range() whose bounds are integer constants, with no seed
+// rows: the bounds and the direction are written into the walk, which
+// carries only the value and its position.
+std::optional<std::string> constant_range_cte_sql(const Stage3Context& context, const IRExprIdT::Range& range,
+                                                  const std::string& cte) {
+  if (context.incoming) return std::nullopt;
+  const auto start = int_literal(*range.start);
+  const auto end = int_literal(*range.end);
+  const auto step = int_literal(*range.step);
+  if (!start || !end || !step) return std::nullopt;
+  const bool up = *step > 0;
+  const bool rows = *step != 0 && (up ? *start <= *end : *start >= *end);
+  return fill_template(
+      "SELECT {start} AS value, 0 AS \"__ord\"\nWHERE {rows}\n\nUNION ALL\n\n"
+      "SELECT value + ({step}), \"__ord\" + 1\nFROM {cte}\nWHERE value + ({step}) {cmp} {end}",
+      {{"start", std::to_string(*start)},
+       {"rows", rows ? "1" : "0"},
+       {"step", std::to_string(*step)},
+       {"cte", cte},
+       {"cmp", up ? "<=" : ">="},
+       {"end", std::to_string(*end)}});
+}
+
 std::string range_cte_sql(const Stage3Context& context, const std::string& start, const std::string& end,
                           const std::string& step, const std::string& cte) {
   const std::string seed_rn = context.incoming ? "s." + sql_quote_ident(kRowNumberColumn) : "1";
@@ -122,15 +154,19 @@ Status<QueryError> emit_row_source_driver(const Stage3Context& context, const St
         break;
       case UnwindClass::Range: {
         const auto& range = std::get<IRExprIdT::Range>(item.list->node);
-        const BindsRowNames names(seed, analysis.scalar_vars, BindsRowReader::BindingStage);
-        auto start = unwind_range_bound_sql(*range.start, names);
-        if (!start) return Err(std::move(start).error());
-        auto end = unwind_range_bound_sql(*range.end, names);
-        if (!end) return Err(std::move(end).error());
-        auto step = unwind_range_bound_sql(*range.step, names);
-        if (!step) return Err(std::move(step).error());
         const std::string cte = sql_quote_ident("__uw_range_" + item.alias);
-        ctes.push_back(Cte{"__uw_range_" + item.alias, range_cte_sql(context, *start, *end, *step, cte)});
+        if (auto constant = constant_range_cte_sql(context, range, cte)) {
+          ctes.push_back(Cte{"__uw_range_" + item.alias, std::move(*constant)});
+        } else {
+          const BindsRowNames names(seed, analysis.scalar_vars, BindsRowReader::BindingStage);
+          auto start = unwind_range_bound_sql(*range.start, names);
+          if (!start) return Err(std::move(start).error());
+          auto end = unwind_range_bound_sql(*range.end, names);
+          if (!end) return Err(std::move(end).error());
+          auto step = unwind_range_bound_sql(*range.step, names);
+          if (!step) return Err(std::move(step).error());
+          ctes.push_back(Cte{"__uw_range_" + item.alias, range_cte_sql(context, *start, *end, *step, cte)});
+        }
         range_joins += context.incoming ? "JOIN " + cte + " " + u + " ON " + u + ".\"__seed_rn\" = s.\"__rn\"\n"
                                         : "CROSS JOIN " + cte + " " + u + "\n";
         ordinals.push_back(u + ".\"__ord\"");
@@ -178,12 +214,17 @@ Status<QueryError> emit_row_source_driver(const Stage3Context& context, const St
     from_base.push_back("b0." + quoted + " AS " + quoted);
   }
   const std::string order_by = order_keys_sql(context.incoming.has_value(), keys);
+  // One list and no seed rows: the positions 0, 1, ... are the row order,
+  // and the row number follows from them without a sort.
+  const std::string row_number = !context.incoming && ordinals.size() == 1
+                                     ? "b0." + sql_quote_ident(keys.front()) + " + 1"
+                                     : "ROW_NUMBER() OVER (ORDER BY " + order_by + ")";
   push_exec(ops, create_binds_table_sql(target.table, columns));
   push_exec(ops, "\n-- Base binds (rowsource/seed driven; NO graph driver) — INSERT into explicit wide binds table.\n"
                  "INSERT INTO " +
                      sql_quote_ident(target.table) + "(" + binds_column_list_sql(columns) + ")\n" +
-                     render_with_clause(ctes, recursive) + "\nSELECT\n  ROW_NUMBER() OVER (ORDER BY " + order_by +
-                     ") AS \"__rn\"" + (from_base.empty() ? std::string() : ",\n  " + join_sql(from_base, ",\n  ")) +
+                     render_with_clause(ctes, recursive) + "\nSELECT\n  " + row_number + " AS \"__rn\"" +
+                     (from_base.empty() ? std::string() : ",\n  " + join_sql(from_base, ",\n  ")) +
                      "\nFROM \"__base\" b0\n" + seed_limit_sql(context, order_by) + "\n;\n");
   push_swap(context, target, ops);
   return {};

@@ -24,6 +24,14 @@ const std::string* BindsRowNames::whole_value(std::string_view alias) const {
   return find(alias);
 }
 
+NameTables BindsRowNames::name_tables() const {
+  switch (reader_) {
+    case BindsRowReader::BindingStage: return NameTables::StatementCopies;
+    case BindsRowReader::ProjectionStage: return NameTables::Dictionaries;
+  }
+  return NameTables::Dictionaries;
+}
+
 Result<std::string, QueryError> BindsRowNames::var(std::string_view name) const {
   if (const std::string* own = find(name)) return *own;
   if (const std::string* carried = find(std::string(name) + "__value")) return *carried;
@@ -55,7 +63,9 @@ Result<std::string, QueryError> BindsRowNames::row_field(std::string_view alias,
     if (const std::string* whole = whole_value(alias)) return *whole;
   } else {
     if (const std::string* column = find(std::string(alias) + "__" + std::string(field))) return *column;
-    if (const std::string* whole = whole_value(alias)) return dynamic_property_sql(*whole, sql_string_literal(field));
+    if (const std::string* whole = whole_value(alias)) {
+      return dynamic_property_sql(*whole, sql_string_literal(field), name_tables());
+    }
   }
   switch (reader_) {
     case BindsRowReader::BindingStage:

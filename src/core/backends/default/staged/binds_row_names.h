@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/backends/default/sql/name_tables.h"
 #include "core/backends/default/sql/staged_names.h"
 
 namespace nuxo::core {
@@ -33,6 +34,9 @@ class BindsRowNames final : public StagedNames {
   const std::string* scalar_name(VarSlot slot) const;
   // Whether the row holds `name` as a value.
   bool holds(std::string_view name) const;
+  // Where the reading stage's SQL reads key names: the binding stage reads
+  // the statement's copies.
+  NameTables name_tables() const;
 
  private:
   const std::string* find(std::string_view name) const;

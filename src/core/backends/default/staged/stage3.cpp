@@ -14,8 +14,11 @@ namespace {
 
 bool is_ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
-// The text with comments and single-quoted literals ('' inside one) blanked.
-std::string code_outside_comments_and_literals(std::string_view sql) {
+// The text, lower-cased, with comments, single-quoted literals and
+// double-quoted identifiers blanked (a doubled quote stays inside). The
+// stages write the dictionary tables bare; what they quote is a name taken
+// from the query or one of their own tables.
+std::string bare_code(std::string_view sql) {
   std::string out;
   out.reserve(sql.size());
   std::size_t i = 0;
@@ -28,16 +31,16 @@ std::string code_outside_comments_and_literals(std::string_view sql) {
       const std::size_t end = sql.find("*/", i + 2);
       i = end == std::string_view::npos ? sql.size() : end + 2;
       out += ' ';
-    } else if (sql[i] == '\'') {
-      ++i;
+    } else if (sql[i] == '\'' || sql[i] == '"') {
+      const char quote = sql[i++];
       while (i < sql.size()) {
-        if (sql[i] == '\'' && i + 1 < sql.size() && sql[i + 1] == '\'') {
-          i += 2;
-        } else if (sql[i] == '\'') {
+        if (sql[i] != quote) {
           ++i;
-          break;
+        } else if (i + 1 < sql.size() && sql[i + 1] == quote) {
+          i += 2;
         } else {
           ++i;
+          break;
         }
       }
       out += ' ';
@@ -49,14 +52,18 @@ std::string code_outside_comments_and_literals(std::string_view sql) {
   return out;
 }
 
+// The SQL text of an op that runs SQL the stage wrote; none for the others.
+const std::string* op_sql(const Op& op) {
+  if (const auto* exec = std::get_if<Op::Exec>(&op.kind)) return &exec->sql;
+  if (const auto* yield = std::get_if<Op::YieldSelect>(&op.kind)) return &yield->select_sql;
+  if (const auto* insert = std::get_if<Op::InsertSelect>(&op.kind)) return &insert->select_sql;
+  return nullptr;
+}
+
 bool ops_read(const std::vector<Op>& ops, std::string_view table) {
   return std::any_of(ops.begin(), ops.end(), [&](const Op& op) {
-    if (const auto* exec = std::get_if<Op::Exec>(&op.kind)) return contains_sql_word(exec->sql, table);
-    if (const auto* yield = std::get_if<Op::YieldSelect>(&op.kind)) return contains_sql_word(yield->select_sql, table);
-    if (const auto* insert = std::get_if<Op::InsertSelect>(&op.kind)) {
-      return contains_sql_word(insert->select_sql, table);
-    }
-    return false;
+    const std::string* sql = op_sql(op);
+    return sql != nullptr && contains_sql_word(*sql, table);
   });
 }
 
@@ -79,9 +86,18 @@ bool contains_sql_word(std::string_view text, std::string_view word) {
 }
 
 Status<QueryError> dict_table_guard(std::string_view sql) {
-  const std::string code = code_outside_comments_and_literals(sql);
+  const std::string code = bare_code(sql);
   for (std::string_view table : {"key_dict", "edge_type", "label_type"}) {
     if (contains_sql_word(code, table)) return Err(internal_error(std::string(msg::kDictTableReferenced)));
+  }
+  return {};
+}
+
+Status<QueryError> dict_table_guard(const std::vector<Op>& ops) {
+  for (const Op& op : ops) {
+    const std::string* sql = op_sql(op);
+    if (sql == nullptr) continue;
+    if (auto ok = dict_table_guard(*sql); !ok) return ok;
   }
   return {};
 }
@@ -132,6 +148,7 @@ Result<Stage3Output, QueryError> run_stage3(const Stage3Context& context, const 
     return Err(std::move(ok).error());
   }
   refresh_read_dictionary_copies(out.ops);
+  if (auto ok = dict_table_guard(out.ops); !ok) return Err(std::move(ok).error());
   out.binds_table = analysis->binds_table;
   out.schema = std::move(analysis->schema);
   return out;

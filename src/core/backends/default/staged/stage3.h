@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/backends/default/runtime/op.h"
+#include "core/backends/default/sql/name_tables.h"
 #include "core/backends/default/staged/stage3_analysis.h"
 #include "core/engine/ir/hybrid_segment.h"
 #include "core/errors.h"
@@ -31,17 +32,17 @@ struct Stage3Output {
 // 0-9, _) right before or after it.
 bool contains_sql_word(std::string_view text, std::string_view word);
 
-// Fails when SQL outside comments and string literals names one of the
-// dictionary tables key_dict, edge_type or label_type.
+// Fails when SQL outside comments, string literals and quoted identifiers
+// names one of the dictionary tables key_dict, edge_type or label_type.
 [[nodiscard]] Status<QueryError> dict_table_guard(std::string_view sql);
+// The guard over the SQL of every Exec, InsertSelect and YieldSelect op;
+// callbacks are not inspected.
+[[nodiscard]] Status<QueryError> dict_table_guard(const std::vector<Op>& ops);
 
-// The copies of the property-key and relationship-type dictionaries, and
-// the ops that refresh one: an Exec that creates and empties it, then the
-// callback that fills it.
-inline constexpr std::string_view kStage3KeyNames = "__nuxo_stage3_key_names";
-inline constexpr std::string_view kStage3RelTypeNames = "__nuxo_stage3_rel_type_names";
-// Prepends the refresh of every copy that some SQL of `ops` reads, so that
-// the copy is present and current wherever it is read.
+// Prepends the refresh of every dictionary copy (name_tables.h) that some
+// SQL of `ops` reads: an Exec that creates and empties the copy, then the
+// callback that fills it. The copy is thus present and current wherever it
+// is read.
 void refresh_read_dictionary_copies(std::vector<Op>& ops);
 
 }  // namespace nuxo::core

@@ -286,6 +286,7 @@ ExprSqlContext staged_context(const StagedNames& names) {
   ExprSqlContext ctx;
   ctx.mode = ExprSqlMode::Staged;
   ctx.staged = &names;
+  ctx.names = NameTables::StatementCopies;
   return ctx;
 }
 

@@ -132,7 +132,7 @@ TEST_F(SingleEvaluationTest, ListAndBooleanTemplatesAndEngineFunctionsAgree) {
   unary(bool_value_truth_sql);
   unary(trim_sql);
   unary(lower_sql);
-  unary(keys_value_sql);
+  unary([](std::string_view x) { return keys_value_sql(x); });
   unary(entity_id_from_value_sql);
   unary([](std::string_view x) { return edge_type_name_sql(x); });
   for (const char* index : {"1", "-4", "NULL", "'1'", "1.7"}) {

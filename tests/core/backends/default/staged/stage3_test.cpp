@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/engine/analysed_builders.h"
 #include "core/backends/default/staged/staged_plan_fixture.h"
+#include "ql/analyzer/debug_print.h"
 
 namespace nuxo::core {
 namespace {
@@ -35,14 +37,33 @@ TEST_F(StagedPlans, LiteralListsAndTheirOrder) {
   EXPECT_NE(progression[1].find("WITH RECURSIVE \"__range\"(value, ord) AS (\n    SELECT 10 AS value, 0 AS ord"),
             std::string::npos)
       << progression[1];
-  EXPECT_NE(progression[1].find("ROW_NUMBER() OVER (ORDER BY \"__uw_ord_0\", \"x\") AS \"__rn\""), std::string::npos)
-      << progression[1];
+  // One list and no seed rows: the position gives the row number.
+  EXPECT_NE(progression[1].find("SELECT\n  b0.\"__uw_ord_0\" + 1 AS \"__rn\""), std::string::npos) << progression[1];
+  const auto seeded = plan_sql({Clause{with_({as(lit(std::int64_t{1}), "a")})}, unwind(ints({10, 7}), "x"),
+                                Clause{return_({as(add(var("x"), var("a")), "y")})}});
+  const auto base = std::find_if(seeded.begin(), seeded.end(),
+                                 [](const std::string& s) { return s.find("-- Base binds") != std::string::npos; });
+  ASSERT_NE(base, seeded.end());
+  EXPECT_NE(base->find("ROW_NUMBER() OVER (ORDER BY \"__seed_rn\", \"__uw_ord_0\""), std::string::npos) << *base;
   const auto rows = plan_sql({unwind(ints({1, 2, 4}), "x"), Clause{with_({as(var("x"), "x")})},
                               Clause{return_({as(var("x"), "x")})}});
   ASSERT_GE(rows.size(), 2u);
   EXPECT_NE(rows[1].find("(SELECT column1 AS value, column2 AS ord FROM (VALUES\n  (1, 0),\n  (2, 1),\n  (4, 2)))"),
             std::string::npos)
       << rows[1];
+}
+
+// A range() of constants too long to expand, without seed rows, is walked
+// with its bounds written in: only the value and its position are carried.
+TEST_F(StagedPlans, ConstantRangeWalk) {
+  const ExprE range = call("range", {lit(std::int64_t{100000}), lit(std::int64_t{1}), lit(std::int64_t{-4})});
+  const auto sql = plan_sql({unwind(range, "x"),
+                             Clause{return_({as(add(var("x"), lit(std::int64_t{1})), "y")})}});
+  ASSERT_GE(sql.size(), 2u);
+  EXPECT_NE(sql[1].find("\"__uw_range_x\" AS (\nSELECT 100000 AS value, 0 AS \"__ord\"\nWHERE 1\n\nUNION ALL\n\n"
+                        "SELECT value + (-4), \"__ord\" + 1\nFROM \"__uw_range_x\"\nWHERE value + (-4) >= 1\n)"),
+            std::string::npos)
+      << sql[1];
 }
 
 TEST_F(StagedPlans, NumberingSkipsLeftoverBindsTables) {
@@ -82,7 +103,11 @@ TEST(DictionaryGuard, WordsOutsideCommentsAndLiterals) {
   EXPECT_TRUE(contains_sql_word("x,edge_type)", "edge_type"));
   const std::vector<std::pair<std::string, bool>> cases = {
       {"SELECT 1 FROM key_dict", false},
-      {"SELECT 1 FROM \"KEY_DICT\"", false},
+      // What the stages quote is a name of the query or one of their own
+      // tables: they write the dictionaries bare.
+      {"SELECT 1 FROM \"KEY_DICT\"", true},
+      {"SELECT \"a\"\"key_dict\" FROM t", true},
+      {"SELECT \"x\" FROM key_dict", false},
       {"SELECT 'edge_type' AS x", true},
       {"SELECT 'it''s edge_type' AS x", true},
       {"SELECT 'it''s' AS x FROM label_type", false},
@@ -95,6 +120,47 @@ TEST(DictionaryGuard, WordsOutsideCommentsAndLiterals) {
   }
   EXPECT_EQ(query_error_to_text(dict_table_guard("SELECT * FROM edge_type").error()),
             "Internal error: Stage3 SQL referenced a dict table (key_dict/edge_type/label_type)");
+}
+
+TEST(DictionaryGuard, InspectsTheSqlOfEveryOpButCallbacks) {
+  std::vector<Op> ops;
+  ops.push_back(Op{Op::Exec{"SELECT 1"}});
+  ops.push_back(Op{Op::Callback{[](const Connection&) -> Status<StorageError> { return {}; }}});
+  EXPECT_TRUE(dict_table_guard(ops).ok());
+  ops.push_back(Op{Op::InsertSelect{"t", {"a"}, "SELECT type FROM label_type"}});
+  auto guarded = dict_table_guard(ops);
+  ASSERT_FALSE(guarded.ok());
+  EXPECT_EQ(query_error_to_text(guarded.error()),
+            "Internal error: Stage3 SQL referenced a dict table (key_dict/edge_type/label_type)");
+}
+
+// Binding-stage expressions that read key or relationship-type names read
+// the copies, refreshed before the statement that reads them; the plan
+// passes the guard.
+TEST_F(StagedPlans, BindingStageReadsTheCopies) {
+  const std::string key_copy =
+      "\nCREATE TEMP TABLE IF NOT EXISTS \"__nuxo_stage3_key_names\"(\n  id INTEGER PRIMARY KEY,\n  name TEXT NOT "
+      "NULL\n);\nDELETE FROM \"__nuxo_stage3_key_names\";\n";
+  const std::string type_copy =
+      "\nCREATE TEMP TABLE IF NOT EXISTS \"__nuxo_stage3_rel_type_names\"(\n  id INTEGER PRIMARY KEY,\n  name TEXT "
+      "NOT NULL\n);\nDELETE FROM \"__nuxo_stage3_rel_type_names\";\n";
+  const std::vector<std::pair<ExprE, std::string>> cases = {
+      {call("keys", {var("m")}), key_copy},
+      {list({prop("m", "name")}), key_copy},
+      {list({at(var("m"), lit("name"))}), key_copy},
+      {list({call("type", {var("m")})}), type_copy},
+  };
+  for (const auto& [list_expr, copy] : cases) {
+    const auto sql = plan_sql({Clause{with_({as(map({{"name", lit("x")}}), "m")})}, unwind(list_expr, "v"),
+                               Clause{return_({as(var("v"), "v")})}});
+    const auto refresh = std::find(sql.begin(), sql.end(), copy);
+    ASSERT_NE(refresh, sql.end()) << ql::debug_text(list_expr) << "\n" << sql.front();
+    const auto reads = std::find_if(sql.begin(), sql.end(), [](const std::string& s) {
+      return s.find("-- Base binds") != std::string::npos && s.find("json_each") != std::string::npos;
+    });
+    ASSERT_NE(reads, sql.end());
+    EXPECT_LT(refresh, reads);
+  }
 }
 
 TEST(DictionaryCopies, RefreshedBeforeTheStatementsThatReadThem) {
