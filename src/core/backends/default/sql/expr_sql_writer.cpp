@@ -120,7 +120,8 @@ class Writer {
 
   Text element_form(const E& e) {
     switch (mode()) {
-      case ExprSqlMode::Local: {
+      case ExprSqlMode::Local:
+      case ExprSqlMode::Global: {
         NUXO_TRY_SQL(x, expr(e));
         return value_json_sql(x);
       }
@@ -220,6 +221,7 @@ class Writer {
   Text variant(const typename E::Var& v, const E& e) {
     if constexpr (std::is_same_v<V, VarSlot>) {
       if (mode() == ExprSqlMode::Staged) return ctx_.staged->scalar_slot(v.name);
+      if (mode() == ExprSqlMode::Global) return Err(internal_error(msg::global_scalar_var_unsupported(v.name)));
       return Err(internal_error(msg::local_var_unsupported(v.name)));
     } else {
       switch (mode()) {
@@ -237,7 +239,8 @@ class Writer {
           return ctx_.staged->var(v.name);
         }
         case ExprSqlMode::Read: return read_var(v.name);
-        case ExprSqlMode::Local: break;
+        case ExprSqlMode::Local:
+        case ExprSqlMode::Global: break;
       }
       return Err(internal_error(msg::local_var_unsupported(0)));
     }
@@ -263,7 +266,8 @@ class Writer {
   Text variant(const typename E::RowField& f, const E& e) {
     switch (mode()) {
       case ExprSqlMode::Read:
-      case ExprSqlMode::Local: return binds_column_ref(f.alias, f.field);
+      case ExprSqlMode::Local:
+      case ExprSqlMode::Global: return binds_column_ref(f.alias, f.field);
       case ExprSqlMode::Outer: return sql_quote_ident(f.alias + "__" + f.field);
       case ExprSqlMode::ReturnOnly:
       case ExprSqlMode::Staged: break;
@@ -277,6 +281,9 @@ class Writer {
     switch (mode()) {
       case ExprSqlMode::Read:
         if constexpr (std::is_same_v<V, VarName>) return graph_access_sql(g.ref, *ctx_.scope);
+        break;
+      case ExprSqlMode::Global:
+        if constexpr (std::is_same_v<V, VarSlot>) return global_graph_access_sql(g.ref, *ctx_.global);
         break;
       case ExprSqlMode::Local: return Err(internal_error(msg::local_graph_unsupported(ql::debug_text(g.ref))));
       case ExprSqlMode::Outer: return std::string("NULL");
@@ -345,6 +352,20 @@ class Writer {
   }
 
   Text variant(const typename E::Binary& b, const E& e) {
+    if (mode() == ExprSqlMode::Global) {
+      switch (b.op) {
+        case IRBinOp::Eq:
+        case IRBinOp::Ne:
+        case IRBinOp::Lt:
+        case IRBinOp::Lte:
+        case IRBinOp::Gt:
+        case IRBinOp::Gte:
+        case IRBinOp::And:
+        case IRBinOp::Or:
+        case IRBinOp::Xor: return Err(internal_error(msg::global_binop_unsupported(ql::debug_text(b.op))));
+        default: break;
+      }
+    }
     if (mode() == ExprSqlMode::Local) {
       switch (b.op) {
         case IRBinOp::Eq:
@@ -471,6 +492,7 @@ class Writer {
       case ExprSqlMode::Read: return Err(internal_error(std::string(msg::kListComprehensionInner)));
       case ExprSqlMode::Local: return Err(internal_error(std::string(msg::kListComprehensionLocal)));
       case ExprSqlMode::Outer: return Err(internal_error(std::string(msg::kListComprehensionOuter)));
+      case ExprSqlMode::Global: return Err(internal_error(std::string(msg::kGlobalListComprehension)));
       case ExprSqlMode::ReturnOnly:
       case ExprSqlMode::Staged: break;
     }
@@ -572,8 +594,7 @@ class Writer {
   Text variant(const typename E::IfNull& n, const E&) {
     NUXO_TRY_SQL(a, expr(*n.value));
     NUXO_TRY_SQL(b, expr(*n.fallback));
-    const bool upper =
-        mode() == ExprSqlMode::Local || mode() == ExprSqlMode::ReturnOnly || mode() == ExprSqlMode::Staged;
+    const bool upper = mode() != ExprSqlMode::Read && mode() != ExprSqlMode::Outer;
     return std::string(upper ? "COALESCE(" : "coalesce(") + a + ", " + b + ")";
   }
 
@@ -607,13 +628,17 @@ class Writer {
 
   Text variant(const typename E::IsNull& n, const E&) {
     NUXO_TRY_SQL(x, expr(*n.operand));
-    if (mode() == ExprSqlMode::Local) return "(CASE WHEN (" + x + ") IS NULL THEN X'01' ELSE X'00' END)";
+    if (mode() == ExprSqlMode::Local || mode() == ExprSqlMode::Global) {
+      return "(CASE WHEN (" + x + ") IS NULL THEN X'01' ELSE X'00' END)";
+    }
     return bool_int_to_value_sql("(" + x + ") IS NULL");
   }
 
   Text variant(const typename E::IsNotNull& n, const E&) {
     NUXO_TRY_SQL(x, expr(*n.operand));
-    if (mode() == ExprSqlMode::Local) return "(CASE WHEN (" + x + ") IS NOT NULL THEN X'01' ELSE X'00' END)";
+    if (mode() == ExprSqlMode::Local || mode() == ExprSqlMode::Global) {
+      return "(CASE WHEN (" + x + ") IS NOT NULL THEN X'01' ELSE X'00' END)";
+    }
     return bool_int_to_value_sql("(" + x + ") IS NOT NULL");
   }
 
@@ -626,7 +651,8 @@ class Writer {
 
   Text variant(const typename E::PatternCount&, const E& e) {
     switch (mode()) {
-      case ExprSqlMode::Read: return Err(not_built_yet("pattern counts in expressions"));
+      case ExprSqlMode::Read:
+      case ExprSqlMode::Global: return Err(not_built_yet("pattern counts in expressions"));
       case ExprSqlMode::Local: return Err(internal_error(std::string(msg::kPatternCountLocal)));
       case ExprSqlMode::Outer: return Err(internal_error(std::string(msg::kPatternCountOuter)));
       case ExprSqlMode::Staged: return Err(not_built_yet("pattern counts in expressions"));

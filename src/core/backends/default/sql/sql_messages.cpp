@@ -64,4 +64,25 @@ std::string unknown_edge_variable_for_key(std::string_view endpoint, std::string
   return fmt::format("{}(edge).{}: unknown edge variable {}", endpoint, key, var);
 }
 
+std::string global_access_not_joined(std::string_view access, std::string_view id_set) {
+  return fmt::format("global_ir_expr_sql: {} not in {}", access, id_set);
+}
+
+std::string global_prop_not_joined(bool node, std::int64_t var, std::string_view key) {
+  return node ? fmt::format("global_ir_expr_sql: node-kind var {} not in node_ids for key {}", var, key)
+              : fmt::format("global_ir_expr_sql: edge-kind var {} not in edge_ids for key {}", var, key);
+}
+
+std::string global_prop_join_missing(std::string_view join_key) {
+  return fmt::format("global_ir_expr_sql: missing gf join for {}", join_key);
+}
+
+std::string global_scalar_var_unsupported(std::int64_t var) {
+  return fmt::format("global_ir_expr_sql: scalar Var({}) is not supported in read/global filter SQL", var);
+}
+
+std::string global_binop_unsupported(std::string_view op) {
+  return fmt::format("global_ir_expr_sql: unsupported binop {}", op);
+}
+
 }  // namespace nuxo::core::msg

@@ -54,5 +54,14 @@ std::string generated_sql_too_long(std::size_t limit);
 // access as its message does ("id(node): unknown node variable").
 std::string unknown_graph_variable(std::string_view access, std::string_view var);
 std::string unknown_edge_variable_for_key(std::string_view endpoint, std::string_view key, std::string_view var);
+// The global filter emitters: an access (written "NodeId(3)") whose id the
+// segment's SELECT does not join.
+std::string global_access_not_joined(std::string_view access, std::string_view id_set);
+std::string global_prop_not_joined(bool node, std::int64_t var, std::string_view key);
+std::string global_prop_join_missing(std::string_view join_key);
+std::string global_scalar_var_unsupported(std::int64_t var);
+std::string global_binop_unsupported(std::string_view op);
+inline constexpr std::string_view kGlobalListComprehension =
+    "global_ir_expr_sql: list comprehensions are not supported in read/global filter SQL";
 
 }  // namespace nuxo::core::msg
