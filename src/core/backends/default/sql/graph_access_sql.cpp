@@ -263,14 +263,7 @@ struct GlobalResolver {
     return edge_ref(var);
   }
   Sql prop(VarKind kind, VarSlot var, const std::string& key) const {
-    const bool node = kind == VarKind::Node;
-    if (!(node ? ctx.node_ids : ctx.edge_ids)->contains(var)) {
-      return Err(internal_error(msg::global_prop_not_joined(node, var, key)));
-    }
-    const std::string join = node ? node_prop_join_key(var, key) : edge_prop_join_key(var, key);
-    auto it = ctx.joins->find(join);
-    if (it == ctx.joins->end()) return Err(internal_error(msg::global_prop_join_missing(join)));
-    return value_col_sql(it->second);
+    return global_prop_sql(kind, var, key, ctx, "global_ir_expr_sql");
   }
   Result<std::int64_t, QueryError> path(VarSlot var, std::string_view) const { return var; }
   PathSqlContext paths() const { return PathSqlContext{ctx.paths, ctx.varlen, ctx.aliases, false}; }
@@ -366,6 +359,18 @@ Sql write_graph_access(const GraphRef<V>& access, const Resolver& r) {
 #undef NUXO_TRY_ACCESS
 
 }  // namespace
+
+Result<std::string, QueryError> global_prop_sql(VarKind kind, VarSlot var, std::string_view key,
+                                                const GlobalFilterContext& ctx, std::string_view routine) {
+  const bool node = kind == VarKind::Node;
+  if (!(node ? ctx.node_ids : ctx.edge_ids)->contains(var)) {
+    return Err(internal_error(msg::global_prop_not_joined(routine, node, var, key)));
+  }
+  const std::string join = node ? node_prop_join_key(var, key) : edge_prop_join_key(var, key);
+  auto it = ctx.joins->find(join);
+  if (it == ctx.joins->end()) return Err(internal_error(msg::global_prop_join_missing(routine, join)));
+  return value_col_sql(it->second);
+}
 
 Result<std::string, QueryError> graph_access_sql(const GraphRefT& access, const ReadExprScope& scope) {
   return write_graph_access(access, ReadResolver{scope});

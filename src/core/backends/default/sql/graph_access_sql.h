@@ -42,6 +42,13 @@ std::string varlen_rels_json_sql(std::string_view start_node);
 [[nodiscard]] Result<std::string, QueryError> global_graph_access_sql(const GraphRef<VarSlot>& access,
                                                                       const GlobalFilterContext& ctx);
 
+// "{alias}.value" of the property row that the segment joined for the
+// filter's (variable, key); `routine` heads the internal error when the
+// variable or the join is missing.
+[[nodiscard]] Result<std::string, QueryError> global_prop_sql(VarKind kind, VarSlot var, std::string_view key,
+                                                              const GlobalFilterContext& ctx,
+                                                              std::string_view routine);
+
 // The node number, relationship number or path id of a variable name, when
 // the scope holds one.
 std::optional<std::int64_t> scope_node_number(const ReadExprScope& scope, std::string_view name);

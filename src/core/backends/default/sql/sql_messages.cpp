@@ -68,13 +68,25 @@ std::string global_access_not_joined(std::string_view access, std::string_view i
   return fmt::format("global_ir_expr_sql: {} not in {}", access, id_set);
 }
 
-std::string global_prop_not_joined(bool node, std::int64_t var, std::string_view key) {
-  return node ? fmt::format("global_ir_expr_sql: node-kind var {} not in node_ids for key {}", var, key)
-              : fmt::format("global_ir_expr_sql: edge-kind var {} not in edge_ids for key {}", var, key);
+std::string global_prop_not_joined(std::string_view routine, bool node, std::int64_t var, std::string_view key) {
+  return node ? fmt::format("{}: node-kind var {} not in node_ids for key {}", routine, var, key)
+              : fmt::format("{}: edge-kind var {} not in edge_ids for key {}", routine, var, key);
 }
 
-std::string global_prop_join_missing(std::string_view join_key) {
-  return fmt::format("global_ir_expr_sql: missing gf join for {}", join_key);
+std::string global_prop_join_missing(std::string_view routine, std::string_view join_key) {
+  return fmt::format("{}: missing gf join for {}", routine, join_key);
+}
+
+std::string global_pred_label_not_joined(std::int64_t var) {
+  return fmt::format("global_pred_sql: Label(var={}, ...) but var not in node_ids", var);
+}
+
+std::string global_access_label_not_joined(std::int64_t var, std::string_view label) {
+  return fmt::format("global_access_expr: Label(var={}, label={}) but var not in node_ids", var, label);
+}
+
+std::string global_label_op_unsupported(std::string_view op) {
+  return fmt::format("global_pred_sql: unsupported PropOp for Label: {}", op);
 }
 
 std::string global_scalar_var_unsupported(std::int64_t var) {

@@ -57,8 +57,22 @@ std::string unknown_edge_variable_for_key(std::string_view endpoint, std::string
 // The global filter emitters: an access (written "NodeId(3)") whose id the
 // segment's SELECT does not join.
 std::string global_access_not_joined(std::string_view access, std::string_view id_set);
-std::string global_prop_not_joined(bool node, std::int64_t var, std::string_view key);
-std::string global_prop_join_missing(std::string_view join_key);
+std::string global_prop_not_joined(std::string_view routine, bool node, std::int64_t var, std::string_view key);
+std::string global_prop_join_missing(std::string_view routine, std::string_view join_key);
+std::string global_pred_label_not_joined(std::int64_t var);
+std::string global_access_label_not_joined(std::int64_t var, std::string_view label);
+std::string global_label_op_unsupported(std::string_view op);
+inline constexpr std::string_view kPatternPredicateUnvalidated =
+    "pattern predicate lowering should be validated before read SQL emission";
+inline constexpr std::string_view kExistsSubqueryUnrouted =
+    "full EXISTS subqueries must be routed to staged semi-apply before read SQL emission";
+inline constexpr std::string_view kLabelEqNeRhs = "Label Eq/Ne requires RHS";
+inline constexpr std::string_view kLabelBoolRhs = "global_pred_sql: Label comparison only supports Bool RHS right now";
+inline constexpr std::string_view kBinaryOpRhs = "binary op requires rhs";
+inline constexpr std::string_view kInRhsList = "IN requires rhs list";
+inline constexpr std::string_view kGlobalInNonConst = "Global IN: non-const RHS (prop/rowfield/bind/expr) not supported";
+inline constexpr std::string_view kInListHomogeneous = "IN list must be homogeneous string/number for local filters";
+inline constexpr std::string_view kStringPredicateRhs = "string predicate requires rhs";
 std::string global_scalar_var_unsupported(std::int64_t var);
 std::string global_binop_unsupported(std::string_view op);
 inline constexpr std::string_view kGlobalListComprehension =
