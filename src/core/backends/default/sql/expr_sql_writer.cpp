@@ -607,23 +607,9 @@ class Writer {
       arms.emplace_back(std::move(w), std::move(r));
     }
     NUXO_TRY_SQL(otherwise, expr(*c.else_));
-    const auto assemble = [&](const std::string* test) {
-      std::vector<std::string> parts{"CASE"};
-      for (const auto& [w, r] : arms) {
-        if (test != nullptr) {
-          parts.push_back("WHEN (" + eq_sql(*test, w) + ") THEN (" + r + ")");
-        } else {
-          parts.push_back("WHEN (" + bool_value_truth_sql(w) + ") = 1 THEN (" + r + ")");
-        }
-      }
-      parts.push_back("ELSE (" + otherwise + ") END");
-      return "(" + join_sql(parts, " ") + ")";
-    };
-    if (!c.test) return assemble(nullptr);
+    if (!c.test) return case_value_sql(std::nullopt, arms, otherwise);
     NUXO_TRY_SQL(test, expr(**c.test));
-    // The test is repeated once per arm.
-    if (arms.size() <= 1) return assemble(&test);
-    return bind_operands_once({test}, [&](const std::vector<std::string>& v) { return assemble(&v[0]); });
+    return case_value_sql(test, arms, otherwise);
   }
 
   Text variant(const typename E::IsNull& n, const E&) {
