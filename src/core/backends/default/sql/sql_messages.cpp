@@ -81,6 +81,14 @@ std::string global_pred_label_not_joined(std::int64_t var) {
   return fmt::format("global_pred_sql: Label(var={}, ...) but var not in node_ids", var);
 }
 
+std::string exists_where_unsupported(std::string_view what, std::string_view debug) {
+  return fmt::format("unsupported {} in existential subquery WHERE: {}", what, debug);
+}
+
+std::string exists_where_unknown_alias(bool node, std::string_view var) {
+  return fmt::format("unknown {} alias '{}' in existential subquery WHERE", node ? "node" : "relationship", var);
+}
+
 std::string global_access_label_not_joined(std::int64_t var, std::string_view label) {
   return fmt::format("global_access_expr: Label(var={}, label={}) but var not in node_ids", var, label);
 }

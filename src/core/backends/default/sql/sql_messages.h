@@ -60,6 +60,11 @@ std::string global_access_not_joined(std::string_view access, std::string_view i
 std::string global_prop_not_joined(std::string_view routine, bool node, std::int64_t var, std::string_view key);
 std::string global_prop_join_missing(std::string_view routine, std::string_view join_key);
 std::string global_pred_label_not_joined(std::int64_t var);
+inline constexpr std::string_view kExistsWhereNested =
+    "nested existential predicates in pattern-form EXISTS WHERE are not supported yet";
+inline constexpr std::string_view kExistsWhereMissingRhs = "existential subquery WHERE predicate missing RHS";
+std::string exists_where_unsupported(std::string_view what, std::string_view debug);
+std::string exists_where_unknown_alias(bool node, std::string_view var);
 std::string global_access_label_not_joined(std::int64_t var, std::string_view label);
 std::string global_label_op_unsupported(std::string_view op);
 inline constexpr std::string_view kPatternPredicateUnvalidated =
