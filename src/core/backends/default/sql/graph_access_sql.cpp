@@ -232,8 +232,12 @@ struct GlobalResolver {
     const auto kinded = [&](std::string_view name, std::string_view kind) {
       return fmt::format("{}({},{})", name, kind, var);
     };
-    const auto node_set = [](std::string text) { return internal_error(msg::global_access_not_joined(text, "node_ids")); };
-    const auto edge_set = [](std::string text) { return internal_error(msg::global_access_not_joined(text, "edge_ids")); };
+    const auto node_set = [](const std::string& text) {
+      return internal_error(msg::global_access_not_joined(text, "node_ids"));
+    };
+    const auto edge_set = [](const std::string& text) {
+      return internal_error(msg::global_access_not_joined(text, "edge_ids"));
+    };
     switch (access) {
       case Access::NodeId: return node_set(plain("NodeId"));
       case Access::EdgeId: return edge_set(plain("EdgeId"));

@@ -60,6 +60,10 @@ std::string global_access_not_joined(std::string_view access, std::string_view i
 std::string global_prop_not_joined(std::string_view routine, bool node, std::int64_t var, std::string_view key);
 std::string global_prop_join_missing(std::string_view routine, std::string_view join_key);
 std::string global_pred_label_not_joined(std::int64_t var);
+inline constexpr std::string_view kPatternEmpty = "pattern predicate must not be empty";
+inline constexpr std::string_view kPatternNoLeftNode = "pattern predicate relationship is missing a left node";
+inline constexpr std::string_view kPatternVarLenAlias =
+    "pattern predicate variable-length relationship aliases are not supported yet";
 inline constexpr std::string_view kExistsWhereNested =
     "nested existential predicates in pattern-form EXISTS WHERE are not supported yet";
 inline constexpr std::string_view kExistsWhereMissingRhs = "existential subquery WHERE predicate missing RHS";
@@ -75,7 +79,8 @@ inline constexpr std::string_view kLabelEqNeRhs = "Label Eq/Ne requires RHS";
 inline constexpr std::string_view kLabelBoolRhs = "global_pred_sql: Label comparison only supports Bool RHS right now";
 inline constexpr std::string_view kBinaryOpRhs = "binary op requires rhs";
 inline constexpr std::string_view kInRhsList = "IN requires rhs list";
-inline constexpr std::string_view kGlobalInNonConst = "Global IN: non-const RHS (prop/rowfield/bind/expr) not supported";
+inline constexpr std::string_view kGlobalInNonConst =
+    "Global IN: non-const RHS (prop/rowfield/bind/expr) not supported";
 inline constexpr std::string_view kInListHomogeneous = "IN list must be homogeneous string/number for local filters";
 inline constexpr std::string_view kStringPredicateRhs = "string predicate requires rhs";
 std::string global_scalar_var_unsupported(std::int64_t var);
