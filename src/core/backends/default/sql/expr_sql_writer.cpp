@@ -13,6 +13,7 @@
 #include "core/backends/default/sql/list_builders.h"
 #include "core/backends/default/sql/operand_binding.h"
 #include "core/backends/default/sql/path_values.h"
+#include "core/backends/default/sql/pattern_predicate_sql.h"
 #include "core/backends/default/sql/runtime_values.h"
 #include "core/backends/default/sql/sql_literals.h"
 #include "core/backends/default/sql/sql_messages.h"
@@ -635,16 +636,38 @@ class Writer {
     return range_sql(start, end, step);
   }
 
-  Text variant(const typename E::PatternCount&, const E& e) {
+  Text variant(const typename E::PatternCount& p, const E& e) {
     switch (mode()) {
       case ExprSqlMode::Read:
-      case ExprSqlMode::Global: return Err(not_built_yet("pattern counts in expressions"));
+      case ExprSqlMode::Global: return pattern_count(p.pattern);
       case ExprSqlMode::Local: return Err(internal_error(std::string(msg::kPatternCountLocal)));
       case ExprSqlMode::Outer: return Err(internal_error(std::string(msg::kPatternCountOuter)));
       case ExprSqlMode::Staged: return Err(not_built_yet("pattern counts in expressions"));
       case ExprSqlMode::ReturnOnly: break;
     }
     return refuse_return_only(e);
+  }
+
+  // COUNT(*) over the pattern's matches, its elements correlated with the
+  // segment's variables.
+  Text pattern_count(const IRExistsPattern<V>& pattern) {
+    CorrelationResolver<V> correlate;
+    if constexpr (std::is_same_v<V, VarSlot>) {
+      correlate = [&](const IRPatternCorrelation<V>& c) { return global_correlation_sql(c, *ctx_.global); };
+    } else {
+      correlate = [&](const IRPatternCorrelation<V>& c) -> std::optional<std::string> {
+        const ReadExprScope& scope = *ctx_.scope;
+        if (c.kind == VarKind::Edge) {
+          if (auto r = scope_rel_number(scope, c.var)) return fmt::format("e{}.id", *r);
+          return std::nullopt;
+        }
+        if (auto n = scope_node_number(scope, c.var)) return node_ref_sql(scope, *n);
+        return std::nullopt;
+      };
+    }
+    auto sql = pattern_predicate_sql(pattern, PatternSqlForm::Count, correlate, SubselectDictIds{});
+    if (sql || sql.error().kind == QueryError::Kind::NotBuiltYet) return sql;
+    return Err(internal_error(std::string(msg::kPatternCountUnvalidated)));
   }
 
   template <class F>

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "core/backends/default/sql/node_aliases.h"
 #include "core/engine/ir/path_binding.h"
+#include "core/engine/ir/pattern.h"
 #include "core/engine/ir/read_segment.h"
 #include "core/engine/ir/var_ref.h"
 
@@ -31,6 +33,12 @@ struct GlobalFilterContext {
   std::span<const VarLenSegment> varlen;
   NodeAliasTable* aliases = nullptr;  // REQUIRES: set
 };
+
+// The id of the outer variable a pattern element is correlated with: a
+// joined node's "{alias}.node_id", a joined relationship's "e{id}.id"; none
+// for a variable the SELECT does not join.
+std::optional<std::string> global_correlation_sql(const IRPatternCorrelation<VarSlot>& correlation,
+                                                  const GlobalFilterContext& ctx);
 
 // The keys under which the read emitter files the property row of a global
 // filter's node or relationship property.

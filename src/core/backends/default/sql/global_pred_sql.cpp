@@ -8,6 +8,7 @@
 #include "core/backends/default/sql/cypher_ops.h"
 #include "core/backends/default/sql/global_expr_sql.h"
 #include "core/backends/default/sql/graph_access_sql.h"
+#include "core/backends/default/sql/pattern_predicate_sql.h"
 #include "core/backends/default/sql/sql_messages.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
@@ -131,7 +132,14 @@ Result<std::string, QueryError> global_pred_sql(const IRFilterIdT& tree, const G
     return std::visit(
         ql::Overloaded{
             [&](const F::Pred& p) -> Text { return comparison(p.predicate, ctx); },
-            [&](const F::ExistsPattern&) -> Text { return Err(not_built_yet("pattern predicates in WHERE")); },
+            [&](const F::ExistsPattern& e) -> Text {
+              const CorrelationResolver<VarSlot> correlate = [&](const IRPatternCorrelation<VarSlot>& c) {
+                return global_correlation_sql(c, ctx);
+              };
+              auto sql = pattern_predicate_sql(e.pattern, PatternSqlForm::Exists, correlate, SubselectDictIds{});
+              if (sql || sql.error().kind == QueryError::Kind::NotBuiltYet) return sql;
+              return Err(broken(std::string(msg::kPatternPredicateUnvalidated)));
+            },
             [&](const F::ExistsSubquery&) -> Text { return Err(broken(std::string(msg::kExistsSubqueryUnrouted))); },
             [&](const F::And& a) { return connective(a.children, " AND ", ctx); },
             [&](const F::Or& o) { return connective(o.children, " OR ", ctx); },

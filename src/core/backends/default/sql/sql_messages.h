@@ -60,6 +60,8 @@ std::string global_access_not_joined(std::string_view access, std::string_view i
 std::string global_prop_not_joined(std::string_view routine, bool node, std::int64_t var, std::string_view key);
 std::string global_prop_join_missing(std::string_view routine, std::string_view join_key);
 std::string global_pred_label_not_joined(std::int64_t var);
+inline constexpr std::string_view kPatternCountUnvalidated =
+    "pattern comprehension lowering should be validated before SQL emission";
 inline constexpr std::string_view kPatternEmpty = "pattern predicate must not be empty";
 inline constexpr std::string_view kPatternNoLeftNode = "pattern predicate relationship is missing a left node";
 inline constexpr std::string_view kPatternVarLenAlias =

@@ -66,6 +66,20 @@ TEST_F(GlobalExprSqlTest, OperatorForms) {
   EXPECT_NE(chain.find("nuxo_cypher_plus_chain(gf0.value, 1, 2)"), std::string::npos) << chain;
 }
 
+TEST_F(GlobalExprSqlTest, PatternCountsAreCorrelatedSubqueries) {
+  using Elem = IRPatternElem<VarSlot>;
+  IRExistsPattern<VarSlot> p{
+      {Elem(Elem::Node{std::string("n"), IRPatternCorrelation<VarSlot>{"n", VarKind::Node, 1}, {}, {}}),
+       Elem(Elem::Edge{std::nullopt, IRPatternCorrelation<VarSlot>{"r", VarKind::Edge, 2}, EdgeDirection::Right, {},
+                       std::nullopt, {}}),
+       Elem(Elem::Node{std::nullopt, std::nullopt, {}, {}})},
+      std::nullopt};
+  EXPECT_EQ(sql(I(I::PatternCount{p})),
+            "(\n  SELECT COUNT(*)\n  FROM edge \"e_pp_0\"\n  WHERE (t0.node_id) IS NOT NULL\n"
+            "    AND \"e_pp_0\".from_node = (t0.node_id) AND \"e_pp_0\".id = (e2.id)\n"
+            "    AND (\"e_pp_0\".to_node) IS NOT NULL\n)");
+}
+
 TEST_F(GlobalExprSqlTest, FormsWithoutSqlAreInternalErrors) {
   struct Case {
     I expr;

@@ -173,5 +173,30 @@ TEST_F(GlobalPredSqlTest, AnswersOnStoredValues) {
             (std::vector<std::int64_t>{8, 9, 10}));
 }
 
+// A pattern predicate correlated with node 0: (n:A), then NOT (n)-->().
+TEST_F(GlobalPredSqlTest, PatternPredicates) {
+  store({"1", "2", "3"});
+  exec("INSERT INTO edge_type(id, type) VALUES (1, 'T');"
+       "INSERT INTO edge(id, from_node, to_node, type_id) VALUES (1, 2, 3, 1);");
+  using Elem = IRPatternElem<VarSlot>;
+  const auto n = [] {
+    return Elem(Elem::Node{std::string("n"), IRPatternCorrelation<VarSlot>{"n", VarKind::Node, 0}, {}, {}});
+  };
+  IRExistsPattern<VarSlot> labelled{{n()}, std::nullopt};
+  std::get<Elem::Node>(labelled.elements[0].node).labels.push_back("A");
+  EXPECT_EQ(kept(F(F::ExistsPattern{labelled})), (std::vector<std::int64_t>{1}));
+  IRExistsPattern<VarSlot> outgoing{
+      {n(), Elem(Elem::Edge{std::nullopt, std::nullopt, EdgeDirection::Right, {}, std::nullopt, {}}),
+       Elem(Elem::Node{std::nullopt, std::nullopt, {}, {}})},
+      std::nullopt};
+  EXPECT_EQ(kept(negate(F(F::ExistsPattern{outgoing}))), (std::vector<std::int64_t>{1, 3}));
+  // A pattern whose own WHERE the emitter cannot write names the broken invariant.
+  IRExistsPattern<VarSlot> bad = outgoing;
+  bad.where_ = Box<IRFilterT>(IRFilterT(IRFilterT::Pred{IRPredicateT{IROperandT::RowField{"x", "y"}, PropOp::IsNull,
+                                                                     std::nullopt}}));
+  EXPECT_EQ(error(F(F::ExistsPattern{bad})),
+            "Internal error: pattern predicate lowering should be validated before read SQL emission");
+}
+
 }  // namespace
 }  // namespace nuxo::core
