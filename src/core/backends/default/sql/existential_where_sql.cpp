@@ -119,10 +119,12 @@ Text comparison_sql(const IRPredicateT& p, const PatternWhereScope& scope) {
 }  // namespace
 
 std::string SubselectDictIds::label_id(std::string_view label) const { return label_id_subselect_sql(label); }
-std::string SubselectDictIds::edge_type_id(std::string_view type) const {
-  return "(SELECT id FROM edge_type WHERE type = " + sql_string_literal(type) + ")";
-}
+std::string SubselectDictIds::edge_type_id(std::string_view type) const { return edge_type_id_subselect_sql(type); }
 std::string SubselectDictIds::key_id(std::string_view key) const { return key_id_subselect_sql(key); }
+
+std::string CachedDictIds::label_id(std::string_view label) const { return label_id_const_sql(ctx_, label); }
+std::string CachedDictIds::edge_type_id(std::string_view type) const { return edge_type_id_const_sql(ctx_, type); }
+std::string CachedDictIds::key_id(std::string_view key) const { return key_id_const_sql(ctx_, key); }
 
 Result<std::string, QueryError> existential_where_pred_sql(const IRFilterT& tree, const PatternWhereScope& scope) {
   return ql::guarded_recursion([&]() -> Text {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/backends/default/sql/function_fragments.h"
 #include "core/engine/ir/expr.h"
 #include "core/engine/ir/filter.h"
 #include "core/errors.h"
@@ -37,6 +38,19 @@ class SubselectDictIds final : public DictIdResolver {
   std::string label_id(std::string_view label) const override;
   std::string edge_type_id(std::string_view type) const override;
   std::string key_id(std::string_view key) const override;
+};
+
+// The cached flavour: ids the handle's catalog knows in decimal, the
+// subselect for the others. REQUIRES: `ctx` outlives the resolver.
+class CachedDictIds final : public DictIdResolver {
+ public:
+  explicit CachedDictIds(const EmitterContext& ctx) : ctx_(ctx) {}
+  std::string label_id(std::string_view label) const override;
+  std::string edge_type_id(std::string_view type) const override;
+  std::string key_id(std::string_view key) const override;
+
+ private:
+  const EmitterContext& ctx_;
 };
 
 struct PatternWhereScope {

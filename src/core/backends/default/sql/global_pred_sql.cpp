@@ -37,10 +37,11 @@ std::string joined_node_id(VarSlot var, const GlobalFilterContext& ctx) {
   return table_alias_for(*ctx.aliases, var) + ".node_id";
 }
 
-Text connective(const std::vector<F>& children, std::string_view sep, const GlobalFilterContext& ctx) {
+Text connective(const std::vector<F>& children, std::string_view sep, const GlobalFilterContext& ctx,
+                const DictIdResolver& ids) {
   std::vector<std::string> parts;
   for (const F& child : children) {
-    NUXO_TRY_PRED(part, global_pred_sql(child, ctx));
+    NUXO_TRY_PRED(part, global_pred_sql(child, ctx, ids));
     if (!part.empty()) parts.push_back(std::move(part));
   }
   if (parts.empty()) return std::string();
@@ -127,7 +128,8 @@ Text comparison(const IRPredicateIdT& p, const GlobalFilterContext& ctx) {
 
 }  // namespace
 
-Result<std::string, QueryError> global_pred_sql(const IRFilterIdT& tree, const GlobalFilterContext& ctx) {
+Result<std::string, QueryError> global_pred_sql(const IRFilterIdT& tree, const GlobalFilterContext& ctx,
+                                                const DictIdResolver& ids) {
   return ql::guarded_recursion([&]() -> Text {
     return std::visit(
         ql::Overloaded{
@@ -136,15 +138,15 @@ Result<std::string, QueryError> global_pred_sql(const IRFilterIdT& tree, const G
               const CorrelationResolver<VarSlot> correlate = [&](const IRPatternCorrelation<VarSlot>& c) {
                 return global_correlation_sql(c, ctx);
               };
-              auto sql = pattern_predicate_sql(e.pattern, PatternSqlForm::Exists, correlate, SubselectDictIds{});
+              auto sql = pattern_predicate_sql(e.pattern, PatternSqlForm::Exists, correlate, ids);
               if (sql || sql.error().kind == QueryError::Kind::NotBuiltYet) return sql;
               return Err(broken(std::string(msg::kPatternPredicateUnvalidated)));
             },
             [&](const F::ExistsSubquery&) -> Text { return Err(broken(std::string(msg::kExistsSubqueryUnrouted))); },
-            [&](const F::And& a) { return connective(a.children, " AND ", ctx); },
-            [&](const F::Or& o) { return connective(o.children, " OR ", ctx); },
+            [&](const F::And& a) { return connective(a.children, " AND ", ctx, ids); },
+            [&](const F::Or& o) { return connective(o.children, " OR ", ctx, ids); },
             [&](const F::Not& n) -> Text {
-              NUXO_TRY_PRED(child, global_pred_sql(*n.child, ctx));
+              NUXO_TRY_PRED(child, global_pred_sql(*n.child, ctx, ids));
               if (child.empty()) return std::string();
               return "NOT (" + child + ")";
             },

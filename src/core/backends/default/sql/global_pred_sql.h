@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "core/backends/default/sql/existential_where_sql.h"
 #include "core/backends/default/sql/global_filter_context.h"
 #include "core/backends/default/sql/sql_literals.h"
 #include "core/engine/ir/filter.h"
@@ -19,7 +20,10 @@ namespace nuxo::core {
 // The condition, or the empty text when the tree constrains nothing (an And
 // or Or whose children are all empty, a Not over such a tree). Children and
 // operands are written in order, so node aliases are numbered in that order.
-[[nodiscard]] Result<std::string, QueryError> global_pred_sql(const IRFilterIdT& tree, const GlobalFilterContext& ctx);
+// Pattern predicates turn their names into ids through `ids` (the read
+// emitters pass the handle's cached flavour).
+[[nodiscard]] Result<std::string, QueryError> global_pred_sql(const IRFilterIdT& tree, const GlobalFilterContext& ctx,
+                                                              const DictIdResolver& ids);
 
 // One operand of a comparison; `is_null` is set for the literal NULL alone.
 [[nodiscard]] Result<SqlLiteral, QueryError> global_access_expr(const IROperandIdT& operand,

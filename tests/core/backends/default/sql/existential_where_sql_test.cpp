@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/backends/default/catalog/catalog.h"
 #include "core/backends/default/sql/sql_emitter_fixture.h"
 
 namespace nuxo::core {
@@ -110,6 +111,22 @@ TEST_F(ExistentialWhereSqlTest, ExpressionValuesAreCypherValues) {
       pred(O::Expr{E(E::Binary{IRBinOp::Gt, c(IntV{2}), c(IntV{1})})}, PropOp::Eq, constant(BoolV{true})), scope);
   ASSERT_TRUE(where.ok());
   EXPECT_EQ(value_of(*where), int_value(1));
+}
+
+// The cached flavour writes the ids the catalog knows, subselects the rest.
+TEST_F(ExistentialWhereSqlTest, CachedDictionaryIds) {
+  exec("INSERT INTO label_type(id, type) VALUES (4, 'A'); INSERT INTO key_dict(id, name) VALUES (9, 'age');");
+  Catalog catalog;
+  const EmitterContext ctx{&conn_, &catalog};
+  const CachedDictIds cached(ctx);
+  EXPECT_EQ(cached.label_id("A"), "4");
+  EXPECT_EQ(cached.key_id("age"), "9");
+  EXPECT_EQ(cached.label_id("B"), "(SELECT id FROM label_type WHERE type = 'B')");
+  EXPECT_EQ(cached.edge_type_id("T"), "(SELECT id FROM edge_type WHERE type = 'T')");
+  PatternWhereScope cached_scope{nodes, edges, cached};
+  auto where = existential_where_pred_sql(pred(O::Label{"a", "A"}, PropOp::Exists), cached_scope);
+  ASSERT_TRUE(where.ok());
+  EXPECT_NE(where->find("lgm.type_id = 4)"), std::string::npos) << *where;
 }
 
 }  // namespace

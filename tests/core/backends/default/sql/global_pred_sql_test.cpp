@@ -38,10 +38,11 @@ class GlobalPredSqlTest : public SqlEmitterTest {
   GlobalFilterJoins joins{{"n:0:v", "gf0"}};
   NodeAliasTable aliases;
   GlobalFilterContext ctx{&node_ids, &edge_ids, &joins, {}, {}, &aliases};
+  SubselectDictIds ids;
 
   Result<std::string, QueryError> emit(const F& tree) {
     aliases = NodeAliasTable{};
-    return global_pred_sql(tree, ctx);
+    return global_pred_sql(tree, ctx, ids);
   }
   std::string sql(const F& tree) {
     auto out = emit(tree);
