@@ -94,7 +94,7 @@ TEST_F(PatternPredicateSqlTest, RefusalsAreInvalidQueries) {
   std::get<Elem::Node>(listed.elements[0].node).props.emplace_back("k", IntListV{{1}});
   EXPECT_EQ(error(listed), "Invalid query: pattern predicate property values must be scalar literals");
   EXPECT_EQ(error(pattern({node(), edge(EdgeDirection::Right, {}, RangeSpec{}), node()})),
-            "Not built yet: variable-length pattern predicates that do not start at a bound variable");
+            "not built yet: variable-length pattern predicates that do not start at a bound variable");
 }
 
 TEST_F(PatternPredicateSqlTest, AnswersOnAGraph) {
