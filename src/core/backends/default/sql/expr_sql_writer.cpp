@@ -81,6 +81,21 @@ Text property_const_sql(const types::PropertyValue& value) {
   return std::move(*literal);
 }
 
+bool is_predicate_op(IRBinOp op) {
+  switch (op) {
+    case IRBinOp::Eq:
+    case IRBinOp::Ne:
+    case IRBinOp::Lt:
+    case IRBinOp::Lte:
+    case IRBinOp::Gt:
+    case IRBinOp::Gte:
+    case IRBinOp::And:
+    case IRBinOp::Or:
+    case IRBinOp::Xor: return true;
+    default: return false;
+  }
+}
+
 template <class V>
 class Writer {
  public:
@@ -353,34 +368,12 @@ class Writer {
   }
 
   Text variant(const typename E::Binary& b, const E& e) {
-    if (mode() == ExprSqlMode::Global) {
-      switch (b.op) {
-        case IRBinOp::Eq:
-        case IRBinOp::Ne:
-        case IRBinOp::Lt:
-        case IRBinOp::Lte:
-        case IRBinOp::Gt:
-        case IRBinOp::Gte:
-        case IRBinOp::And:
-        case IRBinOp::Or:
-        case IRBinOp::Xor: return Err(internal_error(msg::global_binop_unsupported(ql::debug_text(b.op))));
-        default: break;
-      }
+    // Comparisons and connectives are predicates where a filter is written.
+    if (mode() == ExprSqlMode::Global && is_predicate_op(b.op)) {
+      return Err(internal_error(msg::global_binop_unsupported(ql::debug_text(b.op))));
     }
-    if (mode() == ExprSqlMode::Local) {
-      switch (b.op) {
-        case IRBinOp::Eq:
-        case IRBinOp::Ne:
-        case IRBinOp::Lt:
-        case IRBinOp::Lte:
-        case IRBinOp::Gt:
-        case IRBinOp::Gte:
-        case IRBinOp::In:
-        case IRBinOp::And:
-        case IRBinOp::Or:
-        case IRBinOp::Xor: return Err(internal_error(msg::local_binop_unsupported(ql::debug_text(b.op))));
-        default: break;
-      }
+    if (mode() == ExprSqlMode::Local && (is_predicate_op(b.op) || b.op == IRBinOp::In)) {
+      return Err(internal_error(msg::local_binop_unsupported(ql::debug_text(b.op))));
     }
     if (b.op == IRBinOp::Add && mode() != ExprSqlMode::Outer) {
       const std::vector<const E*> terms = add_terms(e);
