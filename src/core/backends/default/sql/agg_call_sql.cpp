@@ -10,6 +10,7 @@
 #include "core/backends/default/sql/cypher_ops.h"
 #include "core/backends/default/sql/entity_values.h"
 #include "core/backends/default/sql/function_fragments.h"
+#include "core/backends/default/sql/generated_names.h"
 #include "core/backends/default/sql/graph_access_sql.h"
 #include "core/backends/default/sql/path_values.h"
 #include "core/backends/default/sql/runtime_tags.h"
@@ -68,16 +69,6 @@ Text arg_sql(const AggItem& agg, const ReadExprScope& scope) {
           [&](const AggArg::Expr& e) -> Text { return agg_arg_sql(e.expr, agg.kind, scope); },
       },
       agg.arg.node);
-}
-
-// A 64-bit FNV-1a hash: stable across runs and builds.
-std::uint64_t stable_hash(std::string_view text) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (unsigned char c : text) {
-    h ^= c;
-    h *= 0x100000001b3ULL;
-  }
-  return h;
 }
 
 }  // namespace
@@ -149,15 +140,6 @@ Result<std::string, QueryError> agg_arg_sql(const IRExprT& expr, AggKind kind, c
   });
 }
 
-std::string agg_alias(std::string_view alias) {
-  std::string fragment;
-  fragment.reserve(alias.size() + 1);
-  for (char c : alias) {
-    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    fragment.push_back(alnum ? c : '_');
-  }
-  if (fragment.empty() || (fragment.front() >= '0' && fragment.front() <= '9')) fragment.insert(0, "_");
-  return fmt::format("agg_{}_{:x}", fragment, stable_hash(alias));
-}
+std::string agg_alias(std::string_view alias) { return gf_alias("agg_", alias); }
 
 }  // namespace nuxo::core

@@ -31,9 +31,8 @@ std::string_view agg_sql_name(AggKind kind);
                                                          const ReadExprScope& scope);
 
 // The alias under which a read emitter joins the property row of the
-// aggregate with output alias `alias`: "agg_" + the alias with every
-// character but ASCII letters and digits made "_" + "_" + a stable 64-bit
-// hash of the alias in hex, so that distinct aliases never share a join.
+// aggregate with output alias `alias`: gf_alias("agg_", alias), so that
+// distinct aliases never share a join.
 std::string agg_alias(std::string_view alias);
 
 }  // namespace nuxo::core

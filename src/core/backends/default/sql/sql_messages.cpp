@@ -105,4 +105,29 @@ std::string global_binop_unsupported(std::string_view op) {
   return fmt::format("global_ir_expr_sql: unsupported binop {}", op);
 }
 
+std::string local_label_op_unsupported(std::string_view op) {
+  return fmt::format("Unsupported PropOp for Label access in local filters: {}", op);
+}
+
+std::string prop_op_not_comparison(std::string_view op) {
+  return fmt::format("prop_op_sql: {} is not a comparison operator", op);
+}
+
+std::string id_local_filter_column(std::string_view expected, std::string_view got) {
+  return fmt::format("id(...) local filter expected row id column {}, got {}", expected, got);
+}
+
+std::string local_filter_lhs_unsupported(std::string_view operand) {
+  return fmt::format("unsupported local filter lhs: {}", operand);
+}
+
+std::string gf_ref_not_in_segment(bool graph, bool node, std::int64_t var, std::string_view key) {
+  return fmt::format("collect_gf_prop_refs{}: {}-kind var {} not in {}_ids for key {}", graph ? "(graph)" : "",
+                     node ? "node" : "edge", var, node ? "node" : "edge", key);
+}
+
+std::string gf_label_not_in_segment(std::int64_t var, std::string_view label) {
+  return fmt::format("collect_gf_prop_refs: label var {} not in node_ids for label {}", var, label);
+}
+
 }  // namespace nuxo::core::msg

@@ -90,4 +90,38 @@ std::string global_binop_unsupported(std::string_view op);
 inline constexpr std::string_view kGlobalListComprehension =
     "global_ir_expr_sql: list comprehensions are not supported in read/global filter SQL";
 
+// Read-segment emitters.
+inline constexpr std::string_view kEdgeTypeLookupFailed = "edge_type id lookup failed";
+inline constexpr std::string_view kLabelGroupLookupFailed = "label group ids lookup failed";
+inline constexpr std::string_view kLabelIdsLookupFailed = "label ids lookup failed";
+inline constexpr std::string_view kMissingMainSelect = "emit_read: missing main SELECT marker (\nSELECT\n)";
+inline constexpr std::string_view kHopPredicateNot = "varlen hop_predicate with NOT is not supported yet";
+inline constexpr std::string_view kHopPredicateOr = "varlen hop_predicate with OR is not supported yet in read emitter";
+inline constexpr std::string_view kLocalBinaryRhs = "binary PropOp requires rhs";
+inline constexpr std::string_view kLocalInRhsList = "IN needs RHS list";
+inline constexpr std::string_view kLocalLabelRhs = "Label RHS not supported in local property join comparisons (yet)";
+inline constexpr std::string_view kLocalRowRhsOps =
+    "BindCol/RowField RHS only supported for '=' and '<>' in local property joins";
+inline constexpr std::string_view kLocalUnsupportedRhs = "Unsupported RHS for binary comparison";
+inline constexpr std::string_view kLocalBoolOps = "Boolean comparison only supports '=' and '<>' here";
+inline constexpr std::string_view kLocalInNonConst =
+    "IN with non-constant RHS (Prop/Label/RowField/BindCol/Expr) not supported in local filters";
+inline constexpr std::string_view kLocalLabelContext = "Label local filter only supported in node contexts";
+inline constexpr std::string_view kLocalLabelBoolRhs = "Label predicate currently only supports Bool/Null const RHS";
+inline constexpr std::string_view kLocalEdgeTypeContext = "EdgeType local filter only supported in edge contexts";
+inline constexpr std::string_view kLocalTypeInList = "type(r) IN requires a string-list RHS";
+inline constexpr std::string_view kLocalTypeInNonConst = "type(r) IN with non-constant RHS not supported in local filters";
+inline constexpr std::string_view kLocalScalarRhs = "scalar RHS expected for local comparison";
+inline constexpr std::string_view kLocalPropRhs = "RHS property access not supported in local filters yet";
+inline constexpr std::string_view kLocalLabelScalarRhs = "RHS label test not supported in local filters (not a scalar RHS)";
+inline constexpr std::string_view kIdLocalInNonConst = "id(...) IN with non-constant RHS is not supported in local filters";
+inline constexpr std::string_view kIdLocalStringPredicate = "String predicates are not valid for id(...) local filters";
+std::string local_label_op_unsupported(std::string_view op);
+std::string prop_op_not_comparison(std::string_view op);
+std::string id_local_filter_column(std::string_view expected, std::string_view got);
+std::string local_filter_lhs_unsupported(std::string_view operand);
+// "collect_gf_prop_refs[(graph)]: {node|edge}-kind var {} not in {node|edge}_ids for key {}".
+std::string gf_ref_not_in_segment(bool graph, bool node, std::int64_t var, std::string_view key);
+std::string gf_label_not_in_segment(std::int64_t var, std::string_view label);
+
 }  // namespace nuxo::core::msg
