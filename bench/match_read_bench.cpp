@@ -116,7 +116,7 @@ Fixture& fixture() {
   return f;
 }
 
-std::string fill(std::string text, const std::string& what, const std::string& with) {
+std::string substituted(std::string text, const std::string& what, const std::string& with) {
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
     text.replace(at, what.size(), with);
   }
@@ -125,11 +125,11 @@ std::string fill(std::string text, const std::string& what, const std::string& w
 
 // The storage ids written into a hand-written text.
 std::string with_ids(std::string sql, const Ids& ids) {
-  sql = fill(sql, "{G}", std::to_string(ids.group));
-  sql = fill(sql, "{KID}", std::to_string(ids.key_id));
-  sql = fill(sql, "{KNAME}", std::to_string(ids.key_name));
-  sql = fill(sql, "{KAGE}", std::to_string(ids.key_age));
-  return fill(sql, "{T}", std::to_string(ids.knows));
+  sql = substituted(sql, "{G}", std::to_string(ids.group));
+  sql = substituted(sql, "{KID}", std::to_string(ids.key_id));
+  sql = substituted(sql, "{KNAME}", std::to_string(ids.key_name));
+  sql = substituted(sql, "{KAGE}", std::to_string(ids.key_age));
+  return substituted(sql, "{T}", std::to_string(ids.knows));
 }
 
 // `count` questions, the i-th with argument {X} = i * step + 1 (the same
@@ -142,8 +142,8 @@ void question_batch(benchmark::State& state, const char* cypher, const char* han
   std::vector<std::string> theirs;
   for (int i = 0; i < count; ++i) {
     const std::string x = std::to_string(same_text ? 1 : (i * step) % kPersons + 1);
-    ours.push_back(fill(cypher, "{X}", x));
-    theirs.push_back(with_ids(fill(handwritten, "{X}", x), f.ids));
+    ours.push_back(substituted(cypher, "{X}", x));
+    theirs.push_back(with_ids(substituted(handwritten, "{X}", x), f.ids));
   }
   interleaved(
       state,
