@@ -148,7 +148,7 @@ TEST_F(CapiScripts, RoadsNotBuiltYet) {
       {"SHOW CURRENT GRAPH SHAPE", "error -4: not built yet: SHOW CURRENT GRAPH SHAPE"},
       {"RETURN 1 AS a UNION RETURN 2 AS a", "error -4: not built yet: UNION"},
       {"EXPLAIN RETURN 1", "error -4: not built yet: EXPLAIN"},
-      {"MATCH (n) RETURN n", "error -4: not built yet: MATCH reads"},
+      {"MATCH (a), (b) RETURN a, b", "error -4: not built yet: reads over disconnected components"},
       {"CREATE (n:Person)", "error -4: not built yet: write queries"},
       {"CALL db.index.fulltext.queryNodes('i', 'q') YIELD node RETURN node",
        "error -4: not built yet: index query procedures"},
@@ -191,7 +191,7 @@ TEST_F(CapiScripts, ScriptsFailWholeBeforeAnythingRuns) {
 // comes back before the second one fails.
 TEST_F(CapiScripts, StatementsArePlannedWhenReached) {
   nuxo_stream* stream = nullptr;
-  ASSERT_EQ(nuxo_exec_start(db_, "RETURN 1 AS x; MATCH (n) RETURN n", &stream, nullptr), NUXO_OK);
+  ASSERT_EQ(nuxo_exec_start(db_, "RETURN 1 AS x; MATCH (a), (b) RETURN a, b", &stream, nullptr), NUXO_OK);
   nuxo_table* t = nullptr;
   int32_t has = -1;
   ASSERT_EQ(nuxo_stream_next_table(stream, &t, &has, nullptr), NUXO_OK);
@@ -199,7 +199,7 @@ TEST_F(CapiScripts, StatementsArePlannedWhenReached) {
   nuxo_table_close(t);
   char* err = nullptr;
   EXPECT_EQ(nuxo_stream_next_table(stream, &t, &has, &err), NUXO_EERR);
-  EXPECT_EQ(take(err), "not built yet: MATCH reads");
+  EXPECT_EQ(take(err), "not built yet: reads over disconnected components");
   nuxo_exec_close(stream);
 }
 

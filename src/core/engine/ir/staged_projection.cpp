@@ -166,6 +166,7 @@ class ProjectionLowering {
       }
     }
     std::size_t hidden = 0;
+    NameSet implicit;
     for (const OrderBy& written : clause_.order_by) {
       OrderBy key{rewrite_order_key(written.expr, aliases), written.order};
       if (as_var(key.expr) == nullptr) {
@@ -175,6 +176,10 @@ class ProjectionLowering {
         });
         if (same != items_in_.end()) {
           key.expr = VarE{as_alias(*same)->name};
+        } else if (auto column = unaliased_property_column(key.expr)) {
+          // ORDER BY n.k of a returned n.k sorts by that column.
+          key.expr = VarE{*column};
+          implicit.insert(std::move(*column));
         } else {
           std::string name;
           do {
@@ -188,6 +193,7 @@ class ProjectionLowering {
       keys_.push_back(std::move(key));
     }
     NameSet known = scalars_;
+    known.insert(implicit.begin(), implicit.end());
     for (const ExprE& item : items_in_) {
       if (const AliasE* alias = as_alias(item)) known.insert(alias->name);
     }
@@ -195,6 +201,17 @@ class ProjectionLowering {
       if (auto r = check_expr_vars_defined(key.expr, in_scope_, known); !r) return r;
     }
     return {};
+  }
+
+  // The output name of an item written without AS that is the property
+  // access `key`: its spelling.
+  std::optional<std::string> unaliased_property_column(const ExprE& key) const {
+    const auto* op = std::get_if<GeneralOpE>(&key.node);
+    const auto* access = op != nullptr ? std::get_if<PropertyAccess>(&op->op) : nullptr;
+    if (access == nullptr || as_var(*access->object) == nullptr) return std::nullopt;
+    const bool returned = std::any_of(items_in_.begin(), items_in_.end(),
+                                      [&](const ExprE& item) { return as_alias(item) == nullptr && item == key; });
+    return returned ? projection_expr_text(key) : std::nullopt;
   }
 
   Result<IRExprT, QueryError> scalar(const ExprE& e) const { return lower_scalar_expr(e, graph_); }

@@ -12,14 +12,20 @@ std::string register_index_meta_sql(std::string_view kind, std::int64_t key_id, 
                      sql_string_literal(kind), key_id, sql_string_literal(index_name));
 }
 
-Result<std::optional<std::string>, StorageError> text_eq_index_name(const Connection& conn, std::int64_t key_id) {
-  auto stmt = conn.prepare("SELECT index_name FROM nuxo_index_meta WHERE kind = 'np_txt_full_eq' AND key_id = ?1");
+Result<std::optional<std::string>, StorageError> registered_index_name(const Connection& conn, std::string_view kind,
+                                                                       std::int64_t key_id) {
+  auto stmt = conn.prepare("SELECT index_name FROM nuxo_index_meta WHERE kind = ?1 AND key_id = ?2");
   if (!stmt) return Err(std::move(stmt).error());
-  if (auto st = stmt->bind_int64(1, key_id); !st) return Err(std::move(st).error());
+  if (auto st = stmt->bind_text(1, kind); !st) return Err(std::move(st).error());
+  if (auto st = stmt->bind_int64(2, key_id); !st) return Err(std::move(st).error());
   auto row = stmt->step();
   if (!row) return Err(std::move(row).error());
   if (!*row) return std::optional<std::string>();
   return std::optional<std::string>(std::string(stmt->column_text(0)));
+}
+
+Result<std::optional<std::string>, StorageError> text_eq_index_name(const Connection& conn, std::int64_t key_id) {
+  return registered_index_name(conn, INDEX_KIND_NP_TXT_FULL_EQ, key_id);
 }
 
 Result<std::string, QueryError> text_equality_candidates_sql(std::string_view temp_table,

@@ -26,6 +26,9 @@ inline constexpr std::string_view INDEX_KIND_EP_NUM = "ep_num";
 // replaces the index name.
 std::string register_index_meta_sql(std::string_view kind, std::int64_t key_id, std::string_view index_name);
 
+// The index registered under `kind` for `key_id`, if any.
+Result<std::optional<std::string>, StorageError> registered_index_name(const Connection& conn, std::string_view kind,
+                                                                       std::int64_t key_id);
 // The 'np_txt_full_eq' index registered for `key_id`, if any.
 Result<std::optional<std::string>, StorageError> text_eq_index_name(const Connection& conn, std::int64_t key_id);
 

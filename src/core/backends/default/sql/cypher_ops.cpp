@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/backends/default/sql/list_builders.h"
 #include "core/backends/default/sql/operand_binding.h"
 #include "core/backends/default/sql/runtime_values.h"
 #include "core/backends/default/sql/sql_literals.h"
@@ -280,6 +281,26 @@ Result<std::string, QueryError> exists_where_literal_sql(const PrimV& value) {
     case 4: return sql_string_literal(std::get<StringV>(value).value);
     default: return Err(QueryError::invalid_query(std::string(msg::kExistsWhereScalar)));
   }
+}
+
+std::string case_value_sql(const std::optional<std::string>& test,
+                           const std::vector<std::pair<std::string, std::string>>& arms, std::string_view otherwise) {
+  const auto assemble = [&](const std::string* t) {
+    std::vector<std::string> parts{"CASE"};
+    for (const auto& [w, r] : arms) {
+      if (t != nullptr) {
+        parts.push_back("WHEN (" + eq_sql(*t, w) + ") THEN (" + r + ")");
+      } else {
+        parts.push_back("WHEN (" + bool_value_truth_sql(w) + ") = 1 THEN (" + r + ")");
+      }
+    }
+    parts.push_back("ELSE (" + std::string(otherwise) + ") END");
+    return "(" + join_sql(parts, " ") + ")";
+  };
+  if (!test) return assemble(nullptr);
+  // The test is repeated once per arm.
+  if (arms.size() <= 1) return assemble(&*test);
+  return bind_operands_once({*test}, [&](const std::vector<std::string>& v) { return assemble(&v[0]); });
 }
 
 }  // namespace nuxo::core

@@ -9,9 +9,12 @@
 // Operands that a template repeats are evaluated once unless they are leaves
 // (operand_binding.h); the result is the same either way.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/engine/ir/prim_value.h"
 #include "core/errors.h"
@@ -37,6 +40,12 @@ std::string plus_sql(std::string_view a, std::string_view b);
 std::string plus_chain_sql(std::span<const std::string> operands);
 // x IN list, three-valued.
 std::string in_list_sql(std::string_view x, std::string_view list);
+
+// CASE over rendered parts. With a test, an arm is taken when the test is
+// Cypher-equal to its value (the test is evaluated once); without one, when
+// its predicate is the boolean true.
+std::string case_value_sql(const std::optional<std::string>& test,
+                           const std::vector<std::pair<std::string, std::string>>& arms, std::string_view otherwise);
 
 enum class StringPredicate : std::uint8_t { StartsWith = 0, EndsWith = 1, Contains = 2 };
 std::string string_predicate_sql(std::string_view a, std::string_view b, StringPredicate kind);

@@ -13,6 +13,7 @@
 #include "core/backends/default/sql/list_builders.h"
 #include "core/backends/default/sql/operand_binding.h"
 #include "core/backends/default/sql/path_values.h"
+#include "core/backends/default/sql/pattern_predicate_sql.h"
 #include "core/backends/default/sql/runtime_values.h"
 #include "core/backends/default/sql/sql_literals.h"
 #include "core/backends/default/sql/sql_messages.h"
@@ -80,6 +81,21 @@ Text property_const_sql(const types::PropertyValue& value) {
   return std::move(*literal);
 }
 
+bool is_predicate_op(IRBinOp op) {
+  switch (op) {
+    case IRBinOp::Eq:
+    case IRBinOp::Ne:
+    case IRBinOp::Lt:
+    case IRBinOp::Lte:
+    case IRBinOp::Gt:
+    case IRBinOp::Gte:
+    case IRBinOp::And:
+    case IRBinOp::Or:
+    case IRBinOp::Xor: return true;
+    default: return false;
+  }
+}
+
 template <class V>
 class Writer {
  public:
@@ -120,7 +136,8 @@ class Writer {
 
   Text element_form(const E& e) {
     switch (mode()) {
-      case ExprSqlMode::Local: {
+      case ExprSqlMode::Local:
+      case ExprSqlMode::Global: {
         NUXO_TRY_SQL(x, expr(e));
         return value_json_sql(x);
       }
@@ -220,6 +237,7 @@ class Writer {
   Text variant(const typename E::Var& v, const E& e) {
     if constexpr (std::is_same_v<V, VarSlot>) {
       if (mode() == ExprSqlMode::Staged) return ctx_.staged->scalar_slot(v.name);
+      if (mode() == ExprSqlMode::Global) return Err(internal_error(msg::global_scalar_var_unsupported(v.name)));
       return Err(internal_error(msg::local_var_unsupported(v.name)));
     } else {
       switch (mode()) {
@@ -237,7 +255,8 @@ class Writer {
           return ctx_.staged->var(v.name);
         }
         case ExprSqlMode::Read: return read_var(v.name);
-        case ExprSqlMode::Local: break;
+        case ExprSqlMode::Local:
+        case ExprSqlMode::Global: break;
       }
       return Err(internal_error(msg::local_var_unsupported(0)));
     }
@@ -263,7 +282,8 @@ class Writer {
   Text variant(const typename E::RowField& f, const E& e) {
     switch (mode()) {
       case ExprSqlMode::Read:
-      case ExprSqlMode::Local: return binds_column_ref(f.alias, f.field);
+      case ExprSqlMode::Local:
+      case ExprSqlMode::Global: return binds_column_ref(f.alias, f.field);
       case ExprSqlMode::Outer: return sql_quote_ident(f.alias + "__" + f.field);
       case ExprSqlMode::ReturnOnly:
       case ExprSqlMode::Staged: break;
@@ -277,6 +297,9 @@ class Writer {
     switch (mode()) {
       case ExprSqlMode::Read:
         if constexpr (std::is_same_v<V, VarName>) return graph_access_sql(g.ref, *ctx_.scope);
+        break;
+      case ExprSqlMode::Global:
+        if constexpr (std::is_same_v<V, VarSlot>) return global_graph_access_sql(g.ref, *ctx_.global);
         break;
       case ExprSqlMode::Local: return Err(internal_error(msg::local_graph_unsupported(ql::debug_text(g.ref))));
       case ExprSqlMode::Outer: return std::string("NULL");
@@ -345,20 +368,12 @@ class Writer {
   }
 
   Text variant(const typename E::Binary& b, const E& e) {
-    if (mode() == ExprSqlMode::Local) {
-      switch (b.op) {
-        case IRBinOp::Eq:
-        case IRBinOp::Ne:
-        case IRBinOp::Lt:
-        case IRBinOp::Lte:
-        case IRBinOp::Gt:
-        case IRBinOp::Gte:
-        case IRBinOp::In:
-        case IRBinOp::And:
-        case IRBinOp::Or:
-        case IRBinOp::Xor: return Err(internal_error(msg::local_binop_unsupported(ql::debug_text(b.op))));
-        default: break;
-      }
+    // Comparisons and connectives are predicates where a filter is written.
+    if (mode() == ExprSqlMode::Global && is_predicate_op(b.op)) {
+      return Err(internal_error(msg::global_binop_unsupported(ql::debug_text(b.op))));
+    }
+    if (mode() == ExprSqlMode::Local && (is_predicate_op(b.op) || b.op == IRBinOp::In)) {
+      return Err(internal_error(msg::local_binop_unsupported(ql::debug_text(b.op))));
     }
     if (b.op == IRBinOp::Add && mode() != ExprSqlMode::Outer) {
       const std::vector<const E*> terms = add_terms(e);
@@ -471,6 +486,7 @@ class Writer {
       case ExprSqlMode::Read: return Err(internal_error(std::string(msg::kListComprehensionInner)));
       case ExprSqlMode::Local: return Err(internal_error(std::string(msg::kListComprehensionLocal)));
       case ExprSqlMode::Outer: return Err(internal_error(std::string(msg::kListComprehensionOuter)));
+      case ExprSqlMode::Global: return Err(internal_error(std::string(msg::kGlobalListComprehension)));
       case ExprSqlMode::ReturnOnly:
       case ExprSqlMode::Staged: break;
     }
@@ -572,8 +588,7 @@ class Writer {
   Text variant(const typename E::IfNull& n, const E&) {
     NUXO_TRY_SQL(a, expr(*n.value));
     NUXO_TRY_SQL(b, expr(*n.fallback));
-    const bool upper =
-        mode() == ExprSqlMode::Local || mode() == ExprSqlMode::ReturnOnly || mode() == ExprSqlMode::Staged;
+    const bool upper = mode() != ExprSqlMode::Read && mode() != ExprSqlMode::Outer;
     return std::string(upper ? "COALESCE(" : "coalesce(") + a + ", " + b + ")";
   }
 
@@ -586,34 +601,24 @@ class Writer {
       arms.emplace_back(std::move(w), std::move(r));
     }
     NUXO_TRY_SQL(otherwise, expr(*c.else_));
-    const auto assemble = [&](const std::string* test) {
-      std::vector<std::string> parts{"CASE"};
-      for (const auto& [w, r] : arms) {
-        if (test != nullptr) {
-          parts.push_back("WHEN (" + eq_sql(*test, w) + ") THEN (" + r + ")");
-        } else {
-          parts.push_back("WHEN (" + bool_value_truth_sql(w) + ") = 1 THEN (" + r + ")");
-        }
-      }
-      parts.push_back("ELSE (" + otherwise + ") END");
-      return "(" + join_sql(parts, " ") + ")";
-    };
-    if (!c.test) return assemble(nullptr);
+    if (!c.test) return case_value_sql(std::nullopt, arms, otherwise);
     NUXO_TRY_SQL(test, expr(**c.test));
-    // The test is repeated once per arm.
-    if (arms.size() <= 1) return assemble(&test);
-    return bind_operands_once({test}, [&](const std::vector<std::string>& v) { return assemble(&v[0]); });
+    return case_value_sql(test, arms, otherwise);
   }
 
   Text variant(const typename E::IsNull& n, const E&) {
     NUXO_TRY_SQL(x, expr(*n.operand));
-    if (mode() == ExprSqlMode::Local) return "(CASE WHEN (" + x + ") IS NULL THEN X'01' ELSE X'00' END)";
+    if (mode() == ExprSqlMode::Local || mode() == ExprSqlMode::Global) {
+      return "(CASE WHEN (" + x + ") IS NULL THEN X'01' ELSE X'00' END)";
+    }
     return bool_int_to_value_sql("(" + x + ") IS NULL");
   }
 
   Text variant(const typename E::IsNotNull& n, const E&) {
     NUXO_TRY_SQL(x, expr(*n.operand));
-    if (mode() == ExprSqlMode::Local) return "(CASE WHEN (" + x + ") IS NOT NULL THEN X'01' ELSE X'00' END)";
+    if (mode() == ExprSqlMode::Local || mode() == ExprSqlMode::Global) {
+      return "(CASE WHEN (" + x + ") IS NOT NULL THEN X'01' ELSE X'00' END)";
+    }
     return bool_int_to_value_sql("(" + x + ") IS NOT NULL");
   }
 
@@ -624,15 +629,38 @@ class Writer {
     return range_sql(start, end, step);
   }
 
-  Text variant(const typename E::PatternCount&, const E& e) {
+  Text variant(const typename E::PatternCount& p, const E& e) {
     switch (mode()) {
-      case ExprSqlMode::Read: return Err(not_built_yet("pattern counts in expressions"));
+      case ExprSqlMode::Read:
+      case ExprSqlMode::Global: return pattern_count(p.pattern);
       case ExprSqlMode::Local: return Err(internal_error(std::string(msg::kPatternCountLocal)));
       case ExprSqlMode::Outer: return Err(internal_error(std::string(msg::kPatternCountOuter)));
       case ExprSqlMode::Staged: return Err(not_built_yet("pattern counts in expressions"));
       case ExprSqlMode::ReturnOnly: break;
     }
     return refuse_return_only(e);
+  }
+
+  // COUNT(*) over the pattern's matches, its elements correlated with the
+  // segment's variables.
+  Text pattern_count(const IRExistsPattern<V>& pattern) {
+    CorrelationResolver<V> correlate;
+    if constexpr (std::is_same_v<V, VarSlot>) {
+      correlate = [&](const IRPatternCorrelation<V>& c) { return global_correlation_sql(c, *ctx_.global); };
+    } else {
+      correlate = [&](const IRPatternCorrelation<V>& c) -> std::optional<std::string> {
+        const ReadExprScope& scope = *ctx_.scope;
+        if (c.kind == VarKind::Edge) {
+          if (auto r = scope_rel_number(scope, c.var)) return fmt::format("e{}.id", *r);
+          return std::nullopt;
+        }
+        if (auto n = scope_node_number(scope, c.var)) return node_ref_sql(scope, *n);
+        return std::nullopt;
+      };
+    }
+    auto sql = pattern_predicate_sql(pattern, PatternSqlForm::Count, correlate, SubselectDictIds{});
+    if (sql || sql.error().kind == QueryError::Kind::NotBuiltYet) return sql;
+    return Err(internal_error(std::string(msg::kPatternCountUnvalidated)));
   }
 
   template <class F>

@@ -12,6 +12,10 @@
 //    enclosing list comprehensions are in scope (return_only_sql.h);
 //  - Staged: an expression of a staged block without MATCH, written as in
 //    ReturnOnly, where the block's binds row is also in scope (staged_names.h).
+//  - Global: an operand of a read segment's global filter, variables by id
+//    over the ids and property rows the segment's SELECT joins
+//    (global_expr_sql.h). Comparisons and connectives are predicates there,
+//    never expressions.
 //
 // Every emission checks its size against the generated-SQL cap, and deep
 // trees recurse through the stack guard.
@@ -19,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "core/backends/default/sql/global_filter_context.h"
 #include "core/backends/default/sql/name_tables.h"
 #include "core/backends/default/sql/read_expr_scope.h"
 #include "core/backends/default/sql/staged_names.h"
@@ -28,7 +33,7 @@
 
 namespace nuxo::core {
 
-enum class ExprSqlMode : std::uint8_t { Read, Local, Outer, ReturnOnly, Staged };
+enum class ExprSqlMode : std::uint8_t { Read, Local, Outer, ReturnOnly, Staged, Global };
 
 // A list comprehension's variable and the json_each alias ("__lc{depth}")
 // that holds its current element.
@@ -44,10 +49,11 @@ struct ExprSqlContext {
   const StagedNames* staged = nullptr;         // Staged only
   // Where property-key and relationship-type names are read.
   NameTables names = NameTables::Dictionaries;
+  const GlobalFilterContext* global = nullptr;  // Global only
 };
 
-// V is VarName for Read, Outer and ReturnOnly, VarSlot for Local, either for
-// Staged.
+// V is VarName for Read, Outer and ReturnOnly, VarSlot for Local and Global,
+// either for Staged.
 template <class V>
 [[nodiscard]] Result<std::string, QueryError> write_expr_sql(const IRExpr<V>& expr, const ExprSqlContext& ctx);
 // The expression as one item of a json_array or json_object call.

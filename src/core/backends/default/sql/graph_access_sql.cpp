@@ -71,14 +71,6 @@ std::string key_value_strings_sql(std::string_view table, std::string_view alias
        {"owner", owner}}));
 }
 
-QueryError unknown(std::string_view access, std::string_view var) {
-  return internal_error(msg::unknown_graph_variable(access, var));
-}
-
-PathSqlContext path_context(const ReadExprScope& scope) {
-  return PathSqlContext{scope.paths, scope.varlen, scope.aliases, false};
-}
-
 }  // namespace
 
 std::optional<std::int64_t> scope_node_number(const ReadExprScope& scope, std::string_view name) {
@@ -148,122 +140,249 @@ std::string varlen_rels_json_sql(std::string_view start_node) {
       {{"obj", typed_edge_json_by_id_sql("je.value")}, {"ids", ids}}));
 }
 
-Result<std::string, QueryError> graph_access_sql(const GraphRefT& access, const ReadExprScope& scope) {
-  using R = Result<std::string, QueryError>;
-  const auto node = [&](const std::string& var) { return scope_node_number(scope, var); };
-  const auto rel = [&](const std::string& var) { return scope_rel_number(scope, var); };
-  const auto path = [&](const std::string& var) { return scope_path_id(scope, var); };
+namespace {
+
+std::string endpoint_prop_sql(std::string_view endpoint_column, std::string_view key, std::string_view edge_id) {
+  return "(SELECT np.value FROM edge e LEFT JOIN node_property np ON np.node_id = e." + std::string(endpoint_column) +
+         " AND np.key_id = (SELECT id FROM key_dict WHERE name = " + sql_string_literal(key) + ") WHERE e.id = " +
+         std::string(edge_id) + " LIMIT 1)";
+}
+
+std::string has_label_value_sql(std::string_view node_id, std::string_view label) {
+  const std::string id(node_id);
+  return "CASE\n    WHEN " + id + " IS NULL THEN NULL\n    WHEN " + node_has_label_sql(id, label) +
+         " THEN X'01'\n    ELSE X'00'\nEND";
+}
+
+// The accesses whose variable a resolver must find, for its messages.
+enum class Access : std::uint8_t {
+  NodeId, EdgeId, StartNodeId, EndNodeId, StartNodeProp, EndNodeProp, EdgeType,
+  Labels, HasLabel, NodeKeys, EdgeKeys, NodeProperties, EdgeProperties, NodeKeyValueStrings, EdgeKeyValueStrings,
+};
+
+using Sql = Result<std::string, QueryError>;
+
+// The read form: variables by name in the segment's scope; properties by
+// sub-select.
+struct ReadResolver {
+  const ReadExprScope& scope;
+
+  // `detail` is the key or label of the access, when it has one.
+  static QueryError missing(Access access, std::string_view var, std::string_view detail) {
+    const auto unknown = [&](std::string_view text) { return internal_error(msg::unknown_graph_variable(text, var)); };
+    switch (access) {
+      case Access::NodeId: return unknown("id(node): unknown node variable");
+      case Access::EdgeId: return unknown("id(edge): unknown edge variable");
+      case Access::StartNodeId: return unknown("startNode(edge).id: unknown edge variable");
+      case Access::EndNodeId: return unknown("endNode(edge).id: unknown edge variable");
+      case Access::StartNodeProp: return internal_error(msg::unknown_edge_variable_for_key("startNode", detail, var));
+      case Access::EndNodeProp: return internal_error(msg::unknown_edge_variable_for_key("endNode", detail, var));
+      case Access::EdgeType: return unknown("type(edge): unknown edge variable");
+      case Access::Labels: return unknown("labels() applied to non-node variable");
+      case Access::HasLabel: return unknown("label predicate applied to non-node variable");
+      case Access::NodeKeys: return unknown("keys(node) applied to unknown variable");
+      case Access::EdgeKeys: return unknown("keys(edge) applied to unknown variable");
+      case Access::NodeProperties: return unknown("properties(node) applied to unknown variable");
+      case Access::EdgeProperties: return unknown("properties(edge) applied to unknown variable");
+      case Access::NodeKeyValueStrings: return unknown("key/value strings(node) applied to unknown variable");
+      case Access::EdgeKeyValueStrings: return unknown("key/value strings(edge) applied to unknown variable");
+    }
+    return unknown("graph access on unknown variable");
+  }
+
+  Sql node(const std::string& var, Access access, std::string_view detail = {}) const {
+    auto n = scope_node_number(scope, var);
+    if (!n) return Err(missing(access, var, detail));
+    return node_ref_sql(scope, *n);
+  }
+  Sql edge(const std::string& var, Access access, std::string_view detail = {}) const {
+    auto r = scope_rel_number(scope, var);
+    if (!r) return Err(missing(access, var, detail));
+    return edge_ref(*r);
+  }
+  Sql prop(VarKind kind, const std::string& var, const std::string& key) const {
+    const std::string key_id = key_id_sql(sql_string_literal(key));
+    if (kind == VarKind::Node) {
+      auto n = scope_node_number(scope, var);
+      if (!n) return Err(internal_error(msg::unknown_graph_variable("node prop access on unknown variable", var)));
+      return node_prop_value_sql(node_ref_sql(scope, *n), key_id);
+    }
+    auto r = scope_rel_number(scope, var);
+    if (!r) return Err(internal_error(msg::unknown_graph_variable("edge prop access on unknown variable", var)));
+    return edge_prop_value_sql(edge_ref(*r) + ".id", key_id);
+  }
+  Result<std::int64_t, QueryError> path(const std::string& var, std::string_view what) const {
+    auto p = scope_path_id(scope, var);
+    if (!p) return Err(internal_error(msg::unknown_graph_variable(what, var)));
+    return *p;
+  }
+  PathSqlContext paths() const { return PathSqlContext{scope.paths, scope.varlen, scope.aliases, false}; }
+  std::span<const PathBinding> bindings() const { return scope.paths; }
+  std::span<const VarLenSegment> varlen() const { return scope.varlen; }
+};
+
+// The global form: variables by id, checked against the ids the segment's
+// SELECT joins; properties from the property rows joined for the filter.
+struct GlobalResolver {
+  const GlobalFilterContext& ctx;
+
+  static QueryError missing(Access access, VarSlot var, std::string_view detail) {
+    const auto plain = [&](std::string_view name) { return fmt::format("{}({})", name, var); };
+    const auto with_detail = [&](std::string_view name) { return fmt::format("{}({},{})", name, var, detail); };
+    const auto kinded = [&](std::string_view name, std::string_view kind) {
+      return fmt::format("{}({},{})", name, kind, var);
+    };
+    const auto node_set = [](const std::string& text) {
+      return internal_error(msg::global_access_not_joined(text, "node_ids"));
+    };
+    const auto edge_set = [](const std::string& text) {
+      return internal_error(msg::global_access_not_joined(text, "edge_ids"));
+    };
+    switch (access) {
+      case Access::NodeId: return node_set(plain("NodeId"));
+      case Access::EdgeId: return edge_set(plain("EdgeId"));
+      case Access::StartNodeId: return edge_set(plain("StartNodeId"));
+      case Access::EndNodeId: return edge_set(plain("EndNodeId"));
+      case Access::StartNodeProp: return edge_set(with_detail("StartNodeProp"));
+      case Access::EndNodeProp: return edge_set(with_detail("EndNodeProp"));
+      case Access::EdgeType: return edge_set(plain("EdgeType"));
+      case Access::Labels: return node_set(plain("Labels"));
+      case Access::HasLabel: return node_set(with_detail("HasLabel"));
+      case Access::NodeKeys: return node_set(kinded("Keys", "node"));
+      case Access::EdgeKeys: return edge_set(kinded("Keys", "edge"));
+      case Access::NodeProperties: return node_set(kinded("Properties", "node"));
+      case Access::EdgeProperties: return edge_set(kinded("Properties", "edge"));
+      case Access::NodeKeyValueStrings: return node_set(kinded("KeyValueStrings", "node"));
+      case Access::EdgeKeyValueStrings: return edge_set(kinded("KeyValueStrings", "edge"));
+    }
+    return node_set(plain("GraphAccess"));
+  }
+
+  Sql node(VarSlot var, Access access, std::string_view detail = {}) const {
+    if (!ctx.node_ids->contains(var)) return Err(missing(access, var, detail));
+    return table_alias_for(*ctx.aliases, var) + ".node_id";
+  }
+  Sql edge(VarSlot var, Access access, std::string_view detail = {}) const {
+    if (!ctx.edge_ids->contains(var)) return Err(missing(access, var, detail));
+    return edge_ref(var);
+  }
+  Sql prop(VarKind kind, VarSlot var, const std::string& key) const {
+    return global_prop_sql(kind, var, key, ctx, "global_ir_expr_sql");
+  }
+  Result<std::int64_t, QueryError> path(VarSlot var, std::string_view) const { return var; }
+  PathSqlContext paths() const { return PathSqlContext{ctx.paths, ctx.varlen, ctx.aliases, false}; }
+  std::span<const PathBinding> bindings() const { return ctx.paths; }
+  std::span<const VarLenSegment> varlen() const { return ctx.varlen; }
+};
+
+#define NUXO_TRY_ACCESS(var, e)                                    \
+  auto var##_result = (e);                                         \
+  if (!var##_result) return Err(std::move(var##_result).error());  \
+  const auto& var = *var##_result
+
+// One writer for both forms: they differ only in how a variable is found.
+template <class V, class Resolver>
+Sql write_graph_access(const GraphRef<V>& access, const Resolver& r) {
+  using G = GraphRef<V>;
   return std::visit(
       ql::Overloaded{
-          [&](const GraphRefT::NodeId& a) -> R {
-            auto n = node(a.var);
-            if (!n) return Err(unknown("id(node): unknown node variable", a.var));
-            return node_ref_sql(scope, *n);
+          [&](const typename G::NodeId& a) -> Sql { return r.node(a.var, Access::NodeId); },
+          [&](const typename G::EdgeId& a) -> Sql {
+            NUXO_TRY_ACCESS(e, r.edge(a.var, Access::EdgeId));
+            return e + ".id";
           },
-          [&](const GraphRefT::EdgeId& a) -> R {
-            auto r = rel(a.var);
-            if (!r) return Err(unknown("id(edge): unknown edge variable", a.var));
-            return edge_ref(*r) + ".id";
+          [&](const typename G::StartNodeId& a) -> Sql {
+            NUXO_TRY_ACCESS(e, r.edge(a.var, Access::StartNodeId));
+            return e + ".from_node";
           },
-          [&](const GraphRefT::StartNodeId& a) -> R {
-            auto r = rel(a.var);
-            if (!r) return Err(unknown("startNode(edge).id: unknown edge variable", a.var));
-            return edge_ref(*r) + ".from_node";
+          [&](const typename G::EndNodeId& a) -> Sql {
+            NUXO_TRY_ACCESS(e, r.edge(a.var, Access::EndNodeId));
+            return e + ".to_node";
           },
-          [&](const GraphRefT::EndNodeId& a) -> R {
-            auto r = rel(a.var);
-            if (!r) return Err(unknown("endNode(edge).id: unknown edge variable", a.var));
-            return edge_ref(*r) + ".to_node";
+          [&](const typename G::StartNodeProp& a) -> Sql {
+            NUXO_TRY_ACCESS(e, r.edge(a.var, Access::StartNodeProp, a.key));
+            return endpoint_prop_sql("from_node", a.key, e + ".id");
           },
-          [&](const GraphRefT::StartNodeProp& a) -> R {
-            auto r = rel(a.var);
-            if (!r) return Err(internal_error(msg::unknown_edge_variable_for_key("startNode", a.key, a.var)));
-            return "(SELECT np.value FROM edge e LEFT JOIN node_property np ON np.node_id = e.from_node AND "
-                   "np.key_id = (SELECT id FROM key_dict WHERE name = " +
-                   sql_string_literal(a.key) + ") WHERE e.id = " + edge_ref(*r) + ".id LIMIT 1)";
+          [&](const typename G::EndNodeProp& a) -> Sql {
+            NUXO_TRY_ACCESS(e, r.edge(a.var, Access::EndNodeProp, a.key));
+            return endpoint_prop_sql("to_node", a.key, e + ".id");
           },
-          [&](const GraphRefT::EndNodeProp& a) -> R {
-            auto r = rel(a.var);
-            if (!r) return Err(internal_error(msg::unknown_edge_variable_for_key("endNode", a.key, a.var)));
-            return "(SELECT np.value FROM edge e LEFT JOIN node_property np ON np.node_id = e.to_node AND "
-                   "np.key_id = (SELECT id FROM key_dict WHERE name = " +
-                   sql_string_literal(a.key) + ") WHERE e.id = " + edge_ref(*r) + ".id LIMIT 1)";
+          [&](const typename G::EdgeType& a) -> Sql {
+            NUXO_TRY_ACCESS(e, r.edge(a.var, Access::EdgeType));
+            return e + "t.type";
           },
-          [&](const GraphRefT::EdgeType& a) -> R {
-            auto r = rel(a.var);
-            if (!r) return Err(unknown("type(edge): unknown edge variable", a.var));
-            return edge_ref(*r) + "t.type";
+          [&](const typename G::Prop& a) -> Sql { return r.prop(a.kind, a.var, a.key); },
+          [&](const typename G::Labels& a) -> Sql {
+            NUXO_TRY_ACCESS(n, r.node(a.var, Access::Labels));
+            return labels_value_sql(n);
           },
-          [&](const GraphRefT::Prop& a) -> R {
-            const std::string key_id = key_id_sql(sql_string_literal(a.key));
+          [&](const typename G::HasLabel& a) -> Sql {
+            NUXO_TRY_ACCESS(n, r.node(a.var, Access::HasLabel, a.label));
+            return has_label_value_sql(n, a.label);
+          },
+          [&](const typename G::Keys& a) -> Sql {
             if (a.kind == VarKind::Node) {
-              auto n = node(a.var);
-              if (!n) return Err(unknown("node prop access on unknown variable", a.var));
-              return node_prop_value_sql(node_ref_sql(scope, *n), key_id);
+              NUXO_TRY_ACCESS(n, r.node(a.var, Access::NodeKeys));
+              return node_keys_json_sql(n);
             }
-            auto r = rel(a.var);
-            if (!r) return Err(unknown("edge prop access on unknown variable", a.var));
-            return edge_prop_value_sql(edge_ref(*r) + ".id", key_id);
+            NUXO_TRY_ACCESS(e, r.edge(a.var, Access::EdgeKeys));
+            return edge_keys_json_sql(e + ".id");
           },
-          [&](const GraphRefT::Labels& a) -> R {
-            auto n = node(a.var);
-            if (!n) return Err(unknown("labels() applied to non-node variable", a.var));
-            return labels_value_sql(node_ref_sql(scope, *n));
-          },
-          [&](const GraphRefT::HasLabel& a) -> R {
-            auto n = node(a.var);
-            if (!n) return Err(unknown("label predicate applied to non-node variable", a.var));
-            const std::string id = node_ref_sql(scope, *n);
-            return "CASE\n    WHEN " + id + " IS NULL THEN NULL\n    WHEN " + node_has_label_sql(id, a.label) +
-                   " THEN X'01'\n    ELSE X'00'\nEND";
-          },
-          [&](const GraphRefT::Keys& a) -> R {
+          [&](const typename G::Properties& a) -> Sql {
             if (a.kind == VarKind::Node) {
-              auto n = node(a.var);
-              if (!n) return Err(unknown("keys(node) applied to unknown variable", a.var));
-              return node_keys_json_sql(node_ref_sql(scope, *n));
+              NUXO_TRY_ACCESS(n, r.node(a.var, Access::NodeProperties));
+              return property_map_sql("node_property", "np", "node_id", n);
             }
-            auto r = rel(a.var);
-            if (!r) return Err(unknown("keys(edge) applied to unknown variable", a.var));
-            return edge_keys_json_sql(edge_ref(*r) + ".id");
+            NUXO_TRY_ACCESS(e, r.edge(a.var, Access::EdgeProperties));
+            return property_map_sql("edge_property", "ep", "edge_id", e + ".id");
           },
-          [&](const GraphRefT::Properties& a) -> R {
+          [&](const typename G::KeyValueStrings& a) -> Sql {
             if (a.kind == VarKind::Node) {
-              auto n = node(a.var);
-              if (!n) return Err(unknown("properties(node) applied to unknown variable", a.var));
-              return property_map_sql("node_property", "np", "node_id", node_ref_sql(scope, *n));
+              NUXO_TRY_ACCESS(n, r.node(a.var, Access::NodeKeyValueStrings));
+              return key_value_strings_sql("node_property", "np", "node_id", n);
             }
-            auto r = rel(a.var);
-            if (!r) return Err(unknown("properties(edge) applied to unknown variable", a.var));
-            return property_map_sql("edge_property", "ep", "edge_id", edge_ref(*r) + ".id");
+            NUXO_TRY_ACCESS(e, r.edge(a.var, Access::EdgeKeyValueStrings));
+            return key_value_strings_sql("edge_property", "ep", "edge_id", e + ".id");
           },
-          [&](const GraphRefT::KeyValueStrings& a) -> R {
-            if (a.kind == VarKind::Node) {
-              auto n = node(a.var);
-              if (!n) return Err(unknown("key/value strings(node) applied to unknown variable", a.var));
-              return key_value_strings_sql("node_property", "np", "node_id", node_ref_sql(scope, *n));
-            }
-            auto r = rel(a.var);
-            if (!r) return Err(unknown("key/value strings(edge) applied to unknown variable", a.var));
-            return key_value_strings_sql("edge_property", "ep", "edge_id", edge_ref(*r) + ".id");
+          [&](const typename G::PathNodes& a) -> Sql {
+            NUXO_TRY_ACCESS(p, r.path(a.var, "nodes(path): unknown path variable"));
+            return path_nodes_sql(p, r.paths());
           },
-          [&](const GraphRefT::PathNodes& a) -> R {
-            auto p = path(a.var);
-            if (!p) return Err(unknown("nodes(path): unknown path variable", a.var));
-            return path_nodes_sql(*p, path_context(scope));
+          [&](const typename G::PathRels& a) -> Sql {
+            NUXO_TRY_ACCESS(p, r.path(a.var, "relationships(path): unknown path variable"));
+            return path_relationships_sql(p, r.paths());
           },
-          [&](const GraphRefT::PathRels& a) -> R {
-            auto p = path(a.var);
-            if (!p) return Err(unknown("relationships(path): unknown path variable", a.var));
-            return path_relationships_sql(*p, path_context(scope));
-          },
-          [&](const GraphRefT::PathLength& a) -> R {
-            auto p = path(a.var);
-            if (!p) return Err(unknown("length(path): unknown path variable", a.var));
-            return path_length_sql(*p, scope.paths, scope.varlen);
+          [&](const typename G::PathLength& a) -> Sql {
+            NUXO_TRY_ACCESS(p, r.path(a.var, "length(path): unknown path variable"));
+            return path_length_sql(p, r.bindings(), r.varlen());
           },
       },
       access.node);
+}
+
+#undef NUXO_TRY_ACCESS
+
+}  // namespace
+
+Result<std::string, QueryError> global_prop_sql(VarKind kind, VarSlot var, std::string_view key,
+                                                const GlobalFilterContext& ctx, std::string_view routine) {
+  const bool node = kind == VarKind::Node;
+  if (!(node ? ctx.node_ids : ctx.edge_ids)->contains(var)) {
+    return Err(internal_error(msg::global_prop_not_joined(routine, node, var, key)));
+  }
+  const std::string join = node ? node_prop_join_key(var, key) : edge_prop_join_key(var, key);
+  auto it = ctx.joins->find(join);
+  if (it == ctx.joins->end()) return Err(internal_error(msg::global_prop_join_missing(routine, join)));
+  return value_col_sql(it->second);
+}
+
+Result<std::string, QueryError> graph_access_sql(const GraphRefT& access, const ReadExprScope& scope) {
+  return write_graph_access(access, ReadResolver{scope});
+}
+
+Result<std::string, QueryError> global_graph_access_sql(const GraphRef<VarSlot>& access,
+                                                        const GlobalFilterContext& ctx) {
+  return write_graph_access(access, GlobalResolver{ctx});
 }
 
 }  // namespace nuxo::core

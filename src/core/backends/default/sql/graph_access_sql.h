@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/backends/default/sql/global_filter_context.h"
 #include "core/backends/default/sql/read_expr_scope.h"
 #include "core/engine/ir/expr.h"
 #include "core/errors.h"
@@ -33,6 +34,20 @@ std::string varlen_rels_json_sql(std::string_view start_node);
 // Graph access by variable name in a read segment. A variable the scope does
 // not hold is an internal error naming the access.
 [[nodiscard]] Result<std::string, QueryError> graph_access_sql(const GraphRefT& access, const ReadExprScope& scope);
+
+// Graph access by id in a global filter: nodes and relationships must be
+// among the ids the segment's SELECT joins, properties among its filter
+// joins; path ids go to the path emitters unchecked. Anything missing is an
+// internal error naming the access.
+[[nodiscard]] Result<std::string, QueryError> global_graph_access_sql(const GraphRef<VarSlot>& access,
+                                                                      const GlobalFilterContext& ctx);
+
+// "{alias}.value" of the property row that the segment joined for the
+// filter's (variable, key); `routine` heads the internal error when the
+// variable or the join is missing.
+[[nodiscard]] Result<std::string, QueryError> global_prop_sql(VarKind kind, VarSlot var, std::string_view key,
+                                                              const GlobalFilterContext& ctx,
+                                                              std::string_view routine);
 
 // The node number, relationship number or path id of a variable name, when
 // the scope holds one.

@@ -6,6 +6,19 @@
 
 namespace nuxo::core {
 
+void push_from_or_join(SelectSources& select, std::string_view source, std::optional<std::string> condition) {
+  if (!select.from) {
+    select.from = "FROM " + std::string(source);
+    if (condition) select.conds.push_back(std::move(*condition));
+    return;
+  }
+  if (condition) {
+    select.joins.push_back("JOIN " + std::string(source) + " ON " + *condition);
+  } else {
+    select.joins.push_back("JOIN " + std::string(source));
+  }
+}
+
 std::string group_key_sql(std::string_view key) {
   constexpr std::string_view kSpace = " \t\n\r\f\v";
   const std::size_t first = key.find_first_not_of(kSpace);

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/engine/ir/expr.h"
 #include "core/engine/ir/read_segment.h"
@@ -12,6 +13,17 @@
 #include "types/result.h"
 
 namespace nuxo::core {
+
+// The row sources and conditions of a SELECT under construction.
+struct SelectSources {
+  std::optional<std::string> from;  // "FROM {source}"
+  std::vector<std::string> joins;   // "JOIN {source}" or "JOIN {source} ON {condition}"
+  std::vector<std::string> conds;
+};
+
+// The first source becomes the FROM line and its condition a WHERE
+// condition; a later one is joined with its condition.
+void push_from_or_join(SelectSources& select, std::string_view source, std::optional<std::string> condition);
 
 // A GROUP BY key. SQLite reads an integer constant there as a column
 // position, so a key that is a bare (signed) run of digits becomes

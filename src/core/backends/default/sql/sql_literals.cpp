@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "core/backends/default/sql/sql_messages.h"
+#include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "ql/support/overloaded.h"
 #include "types/codec/property_codec.h"
@@ -78,6 +79,22 @@ Result<SqlLiteral, QueryError> json_extract_literal_sql(const PrimV& value) {
   if (const auto* b = std::get_if<BoolV>(&value)) return SqlLiteral{b->value ? "1" : "0", false};
   if (value.index() >= 5) return Err(internal_error(std::string(msg::kListInJsonExtract)));
   return prim_literal_sql(value);
+}
+
+Result<SqlLiteral, QueryError> in_list_literal_sql(const PrimV& value) {
+  std::vector<std::string> items;
+  if (const auto* bools = std::get_if<BoolListV>(&value)) {
+    for (bool b : bools->values) items.emplace_back(b ? "X'01'" : "X'00'");
+  } else if (const auto* ints = std::get_if<IntListV>(&value)) {
+    for (std::int64_t i : ints->values) items.push_back(int_sql_literal(i));
+  } else if (const auto* floats = std::get_if<FloatListV>(&value)) {
+    for (double d : floats->values) items.push_back(float_shortest_sql(d));
+  } else if (const auto* texts = std::get_if<StringListV>(&value)) {
+    for (const auto& t : texts->values) items.push_back(sql_string_literal(t));
+  } else {
+    return Err(QueryError::invalid_query(std::string(msg::kInListHomogeneous)));
+  }
+  return SqlLiteral{"(" + join_sql(items, ", ") + ")", false};
 }
 
 std::string float_shortest_sql(double value) {

@@ -36,6 +36,11 @@ struct SqlLiteral {
 // as the run-time NaN X'83': never a bare word.
 std::string float_shortest_sql(double value);
 
+// The elements of a constant list for SQL's IN, parenthesised: booleans
+// X'01' / X'00', integers in decimal, floats by float_shortest_sql, texts
+// quoted. Any other constant is refused (invalid query).
+[[nodiscard]] Result<SqlLiteral, QueryError> in_list_literal_sql(const PrimV& value);
+
 // The PropertyValue a constant stands for (lists become typed lists).
 types::PropertyValue literal_to_property_value(const PrimV& value);
 

@@ -5,8 +5,14 @@
 
 #include "core/backends/default/runtime/native_read_selection.h"
 #include "core/backends/default/runtime/read_write_script.h"
+#include "core/backends/default/runtime/yield_select.h"
+#include "core/backends/default/sql/generated_names.h"
+#include "core/backends/default/sql/read_segment_emitter.h"
 #include "core/backends/default/sql/operand_binding.h"
 #include "core/backends/default/sql/sql_messages.h"
+#include "core/database/database.h"
+#include "core/engine/ir/match_read_state.h"
+#include "core/engine/ir/read_lowering/match_segment.h"
 #include "core/engine/ir/read_lowering/return_without_match.h"
 
 namespace nuxo::core {
@@ -29,6 +35,35 @@ Result<StatementPlan, QueryError> checked(StatementPlan plan) {
 // The distinct end nodes of a variable-length MATCH read through the
 // endpoint table of the native walk; declines until that walk is built.
 NativePlan distinct_endpoint_read(Database&, std::span<const Clause>) { return std::optional<StatementPlan>(); }
+
+// The column kinds of the items the final SELECT returns.
+std::vector<std::uint8_t> visible_kinds(std::span<const ReturnItem> items) {
+  std::vector<ReturnItem> visible;
+  for (const auto& item : items) {
+    if (is_visible_item_alias(return_item_alias(item))) visible.push_back(item);
+  }
+  return item_kind_codes(visible);
+}
+
+// A block of one MATCH and its RETURN, read as one segment.
+Result<StatementPlan, QueryError> single_match_read(Database& db, std::span<const Clause> clauses, const Match& match,
+                                                    const Return* ret) {
+  if (match.pattern.empty()) return yield_select_script("SELECT 1 WHERE 0", {});
+  std::optional<ql::analyzer::ExprE> where;
+  if (match.where_) where = match.where_->expr;
+  std::optional<Clause> projection;
+  if (ret != nullptr) projection = Clause{*ret};
+  auto state = lower_match_patterns(db.function_registry(), match.pattern, where, projection);
+  if (!state) return Err(std::move(state).error());
+  const ReadSegment segment = read_segment_of(std::move(*state));
+  if (splits_into_node_components(segment)) return Err(not_built_yet("reads over disconnected components"));
+  if (needs_staged_pipeline(segment)) return run_read_write_script(db, clauses);
+  if (auto ok = check_paging(segment.skip, segment.limit); !ok) return Err(std::move(ok).error());
+  const EmitterContext ctx{&db.connection(), &db.catalog()};
+  auto sql = emit_read_segment(ctx, segment);
+  if (!sql) return Err(std::move(sql).error());
+  return yield_select_script(std::move(*sql), visible_kinds(segment.items));
+}
 
 }  // namespace
 
@@ -65,7 +100,11 @@ Result<StatementPlan, QueryError> lower_return_only_ir(Database& db, std::span<c
     return lower_return_without_match(db, *ret);
   }
   if (matches >= 2) return Err(QueryError::invalid_query(msg::read_only_match_count(matches)));
-  return Err(not_built_yet("MATCH reads"));
+  const auto match = std::find_if(clauses.begin(), clauses.end(),
+                                  [](const Clause& c) { return std::holds_alternative<Match>(c.node); });
+  auto plan = single_match_read(db, clauses, std::get<Match>(match->node), ret);
+  if (!plan) return Err(std::move(plan).error());
+  return checked(std::move(*plan));
 }
 
 }  // namespace nuxo::core

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "core/backends/default/runtime/yield_select.h"
+#include "core/backends/default/sql/agg_call_sql.h"
 #include "core/backends/default/sql/operand_binding.h"
 #include "core/backends/default/sql/return_only_sql.h"
 #include "core/backends/default/sql/select_clauses.h"
@@ -64,25 +65,10 @@ Result<std::string, QueryError> agg_sql(const AggItem& agg) {
   } else {
     return Err(QueryError::invalid_query(msg::return_only_agg_arg_unsupported(ql::debug_text(agg.arg))));
   }
-  const std::string d = agg.distinct ? "DISTINCT " : "";
-  const auto plain = [&](std::string_view fn) { return std::string(fn) + "(" + d + arg + ")"; };
-  switch (agg.kind) {
-    case AggKind::Count: return plain("COUNT");
-    case AggKind::Sum: return plain("SUM");
-    case AggKind::Avg: return plain("AVG");
-    case AggKind::Min: return plain("MIN");
-    case AggKind::Max: return plain("MAX");
-    case AggKind::Collect: return plain("nuxo_cypher_collect");
-    case AggKind::PercentileDisc:
-    case AggKind::PercentileCont: break;
-  }
-  if (agg.distinct) return Err(QueryError::invalid_query(std::string(msg::kPercentileDistinctEmit)));
-  if (!agg.percentile) return Err(QueryError::invalid_query(std::string(msg::kPercentileMissingEmit)));
+  if (!is_percentile(agg.kind) || !agg.percentile) return agg_call_text(agg, arg, nullptr);
   auto p = percentile_sql(*agg.percentile);
   if (!p) return p;
-  const std::string_view fn =
-      agg.kind == AggKind::PercentileDisc ? "nuxo_cypher_percentile_disc" : "nuxo_cypher_percentile_cont";
-  return std::string(fn) + "(" + arg + ", " + *p + ")";
+  return agg_call_text(agg, arg, &*p);
 }
 
 // Failures of the SQL writing are invalid queries with their own message.

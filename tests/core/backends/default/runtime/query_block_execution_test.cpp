@@ -67,7 +67,8 @@ TEST(QueryBlockExecution, ReadsTakeTheReadLowering) {
       {"RETURN 1 AS one", {kBeginDeferred, kYield, kCommit}, ""},
       {"UNWIND [1, 2] AS x RETURN x", {kBeginDeferred, kYield, kCommit}, ""},
       {nullptr, {kBeginDeferred, kCommit}, ""},
-      {"MATCH (n) RETURN n", {}, "not built yet: MATCH reads"},
+      {"MATCH (n) RETURN n", {kBeginDeferred, kYield, kCommit}, ""},
+      {"MATCH (a), (b) RETURN a, b", {}, "not built yet: reads over disconnected components"},
   };
   for (const Case& c : cases) {
     const std::string what = c.script != nullptr ? c.script : "(empty)";

@@ -1,0 +1,235 @@
+// The peer workload of MATCH reads, through the C API on a file database of
+// 100,000 :Person nodes {id, name, age} and 1,000,000 :KNOWS relationships,
+// each question against hand-written SQL of the same question over the same
+// file in the same run (interleaved; the counter "ratio" is ours / theirs):
+//
+//   match_lookup_by_name   1,000 MATCH (n:Person {name: ...}) RETURN n.id
+//   match_lookup_by_id     1,000 MATCH (n:Person {id: ...}) RETURN n.name
+//   match_one_hop_count    1,000 one-hop counts from a person
+//   match_two_hop_distinct   200 distinct two-hop counts from a person
+//   match_age_group_by     persons older than 60 grouped by age
+//   match_top10_in_degree  the ten persons with the most incoming KNOWS
+//
+// The lookups and hop counts come in two flavours: /miss gives every query
+// its own text (parameters arrive later), so each one misses the compiled-
+// script cache; /hit repeats one text, so each one hits it. Hand-written SQL
+// prepares its statement every time as well. The file is built once with SQL
+// over the storage tables and kept between runs.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "capi/handles.h"
+#include "core/backends/default/runtime/label_groups.h"
+#include "core/database/database.h"
+#include "nuxo.h"
+#include "run_helpers.h"
+
+namespace {
+
+using namespace nuxo;
+using nuxo::bench::interleaved;
+using nuxo::bench::run_script;
+using nuxo::bench::run_sqlite;
+
+constexpr std::int64_t kPersons = 100000;
+constexpr std::int64_t kKnows = 1000000;
+constexpr const char* kPath = "/tmp/nuxo_match_read_bench.nuxo";
+
+std::int64_t scalar(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  std::int64_t v = -1;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+    v = sqlite3_column_int64(stmt, 0);
+  }
+  sqlite3_finalize(stmt);
+  return v;
+}
+
+bool exec(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+struct Ids {
+  std::int64_t group = 0;
+  std::int64_t key_id = 0;
+  std::int64_t key_name = 0;
+  std::int64_t key_age = 0;
+  std::int64_t knows = 0;
+};
+
+// Loads the graph into a fresh file through the handle's own connection.
+void load(nuxo_db* db) {
+  const core::Connection& conn = db->db->connection();
+  sqlite3* raw = conn.get();
+  exec(raw, "BEGIN");
+  exec(raw, "INSERT INTO label_type (type) VALUES ('Person')");
+  const std::int64_t label = scalar(raw, "SELECT id FROM label_type WHERE type = 'Person'");
+  const std::vector<std::int64_t> labels{label};
+  const std::int64_t group = core::label_group_ensure(conn, labels).value();
+  exec(raw, "INSERT INTO key_dict (name) VALUES ('id'), ('name'), ('age')");
+  exec(raw, "INSERT INTO edge_type (type) VALUES ('KNOWS')");
+  const std::string persons = std::to_string(kPersons);
+  exec(raw, "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < " + persons +
+                ") INSERT INTO node (id, label_group_id) SELECT x, " + std::to_string(group) + " FROM r");
+  exec(raw, "INSERT INTO node_property (node_id, key_id, value) SELECT id, (SELECT id FROM key_dict WHERE name = 'id'), id FROM node");
+  exec(raw,
+       "INSERT INTO node_property (node_id, key_id, value) SELECT id, (SELECT id FROM key_dict WHERE name = 'name'), "
+       "'p' || id FROM node");
+  exec(raw,
+       "INSERT INTO node_property (node_id, key_id, value) SELECT id, (SELECT id FROM key_dict WHERE name = 'age'), "
+       "id % 90 FROM node");
+  exec(raw, "WITH RECURSIVE r(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM r WHERE i < " + std::to_string(kKnows - 1) +
+                ") INSERT INTO edge (from_node, to_node, type_id) SELECT (i % " + persons + ") + 1, ((i * 7919 + i / " +
+                persons + " * 31) % " + persons + ") + 1, (SELECT id FROM edge_type WHERE type = 'KNOWS') FROM r");
+  exec(raw, "COMMIT");
+  exec(raw, "ANALYZE");
+}
+
+struct Fixture {
+  Fixture() {
+    const bool fresh = !std::filesystem::exists(kPath);
+    nuxo_open(kPath, &db, nullptr);
+    if (fresh) load(db);
+    sqlite3_open_v2(kPath, &raw, SQLITE_OPEN_READONLY, nullptr);
+    ids.group = scalar(raw, "SELECT label_group_id FROM node WHERE id = 1");
+    ids.key_id = scalar(raw, "SELECT id FROM key_dict WHERE name = 'id'");
+    ids.key_name = scalar(raw, "SELECT id FROM key_dict WHERE name = 'name'");
+    ids.key_age = scalar(raw, "SELECT id FROM key_dict WHERE name = 'age'");
+    ids.knows = scalar(raw, "SELECT id FROM edge_type WHERE type = 'KNOWS'");
+  }
+  ~Fixture() {
+    nuxo_close(db);
+    sqlite3_close(raw);
+  }
+  nuxo_db* db = nullptr;
+  sqlite3* raw = nullptr;
+  Ids ids;
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+std::string substituted(std::string text, const std::string& what, const std::string& with) {
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+  return text;
+}
+
+// The storage ids written into a hand-written text.
+std::string with_ids(std::string sql, const Ids& ids) {
+  sql = substituted(sql, "{G}", std::to_string(ids.group));
+  sql = substituted(sql, "{KID}", std::to_string(ids.key_id));
+  sql = substituted(sql, "{KNAME}", std::to_string(ids.key_name));
+  sql = substituted(sql, "{KAGE}", std::to_string(ids.key_age));
+  return substituted(sql, "{T}", std::to_string(ids.knows));
+}
+
+// `count` questions, the i-th with argument {X} = i * step + 1 (the same
+// argument every time when `same_text`), each expected to return `rows`.
+void question_batch(benchmark::State& state, const char* cypher, const char* handwritten, int count, std::int64_t step,
+                    std::uint64_t rows) {
+  Fixture& f = fixture();
+  const bool same_text = state.range(0) == 1;
+  std::vector<std::string> ours;
+  std::vector<std::string> theirs;
+  for (int i = 0; i < count; ++i) {
+    const std::string x = std::to_string(same_text ? 1 : (i * step) % kPersons + 1);
+    ours.push_back(substituted(cypher, "{X}", x));
+    theirs.push_back(with_ids(substituted(handwritten, "{X}", x), f.ids));
+  }
+  interleaved(
+      state,
+      [&] {
+        for (const auto& q : ours) {
+          if (run_script(f.db, q.c_str()) != rows) return false;
+        }
+        return true;
+      },
+      [&] {
+        for (const auto& q : theirs) {
+          if (run_sqlite(f.raw, q.c_str()) != rows) return false;
+        }
+        return true;
+      });
+  state.SetLabel(same_text ? "hit" : "miss");
+}
+
+void match_lookup_by_name(benchmark::State& state) {
+  question_batch(state, "MATCH (n:Person {name: 'p{X}'}) RETURN n.id",
+                 "SELECT i.value FROM node_property np INDEXED BY idx_np_key_txt12 JOIN node n ON n.id = np.node_id AND "
+                 "n.label_group_id = {G} JOIN node_property i ON i.node_id = np.node_id AND i.key_id = {KID} WHERE "
+                 "np.key_id = {KNAME} AND typeof(np.value) = 'text' AND substr(np.value, 1, 12) = 'p{X}' AND np.value = "
+                 "'p{X}'",
+                 1000, 97, 1);
+}
+BENCHMARK(match_lookup_by_name)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void match_lookup_by_id(benchmark::State& state) {
+  question_batch(state, "MATCH (n:Person {id: {X}}) RETURN n.name",
+                 "SELECT nm.value FROM node_property np INDEXED BY idx_np_key_num JOIN node n ON n.id = np.node_id AND "
+                 "n.label_group_id = {G} JOIN node_property nm ON nm.node_id = np.node_id AND nm.key_id = {KNAME} WHERE "
+                 "np.key_id = {KID} AND typeof(np.value) IN ('integer','real') AND np.value = {X}",
+                 1000, 97, 1);
+}
+BENCHMARK(match_lookup_by_id)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void match_one_hop_count(benchmark::State& state) {
+  question_batch(state, "MATCH (a:Person {id: {X}})-[:KNOWS]->(b) RETURN count(*) AS c",
+                 "SELECT count(*) FROM node_property np INDEXED BY idx_np_key_num JOIN node a ON a.id = np.node_id AND "
+                 "a.label_group_id = {G} JOIN edge e INDEXED BY idx_edge_from_type_to_id ON e.from_node = a.id AND "
+                 "e.type_id = {T} WHERE np.key_id = {KID} AND typeof(np.value) IN ('integer','real') AND np.value = {X}",
+                 1000, 97, 1);
+}
+BENCHMARK(match_one_hop_count)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void match_two_hop_distinct(benchmark::State& state) {
+  question_batch(state, "MATCH (a:Person {id: {X}})-[:KNOWS]->()-[:KNOWS]->(c) RETURN count(DISTINCT c) AS c",
+                 "SELECT count(DISTINCT e2.to_node) FROM node_property np INDEXED BY idx_np_key_num JOIN node a ON a.id = "
+                 "np.node_id AND a.label_group_id = {G} JOIN edge e1 INDEXED BY idx_edge_from_type_to_id ON e1.from_node "
+                 "= a.id AND e1.type_id = {T} JOIN edge e2 INDEXED BY idx_edge_from_type_to_id ON e2.from_node = "
+                 "e1.to_node AND e2.type_id = {T} AND e2.id <> e1.id WHERE np.key_id = {KID} AND typeof(np.value) IN "
+                 "('integer','real') AND np.value = {X}",
+                 200, 487, 1);
+}
+BENCHMARK(match_two_hop_distinct)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void match_age_group_by(benchmark::State& state) {
+  Fixture& f = fixture();
+  const std::string sql = with_ids(
+      "SELECT np.value, count(*) FROM node_property np INDEXED BY idx_np_key_num JOIN node n ON n.id = np.node_id AND "
+      "n.label_group_id = {G} WHERE np.key_id = {KAGE} AND typeof(np.value) IN ('integer','real') AND np.value > 60 "
+      "GROUP BY np.value",
+      f.ids);
+  interleaved(
+      state, [&] { return run_script(f.db, "MATCH (n:Person) WHERE n.age > 60 RETURN n.age AS age, count(*) AS c") == 29; },
+      [&] { return run_sqlite(f.raw, sql.c_str()) == 29; });
+}
+BENCHMARK(match_age_group_by)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void match_top10_in_degree(benchmark::State& state) {
+  Fixture& f = fixture();
+  const std::string sql = with_ids(
+      "SELECT p.value, count(*) AS d FROM edge e JOIN node a ON a.id = e.from_node AND a.label_group_id = {G} JOIN node "
+      "b ON b.id = e.to_node AND b.label_group_id = {G} LEFT JOIN node_property p ON p.node_id = b.id AND p.key_id = "
+      "{KID} WHERE e.type_id = {T} GROUP BY b.id ORDER BY d DESC LIMIT 10",
+      f.ids);
+  interleaved(
+      state,
+      [&] {
+        return run_script(f.db,
+                          "MATCH (:Person)-[:KNOWS]->(b:Person) RETURN b.id AS id, count(*) AS d ORDER BY d DESC LIMIT "
+                          "10") == 10;
+      },
+      [&] { return run_sqlite(f.raw, sql.c_str()) == 10; });
+}
+BENCHMARK(match_top10_in_degree)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,518 @@
+#include "core/backends/default/sql/general_read_sql.h"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/backends/default/sql/agg_call_sql.h"
+#include "core/backends/default/sql/entity_values.h"
+#include "core/backends/default/sql/local_filter_sql.h"
+#include "core/backends/default/sql/node_aliases.h"
+#include "core/backends/default/sql/node_candidates_sql.h"
+#include "core/backends/default/sql/path_values.h"
+#include "core/backends/default/sql/read_expr_scope.h"
+#include "core/backends/default/sql/read_property_joins.h"
+#include "core/backends/default/sql/runtime_tags.h"
+#include "core/backends/default/sql/runtime_values.h"
+#include "core/backends/default/sql/scalar_expr_sql.h"
+#include "core/backends/default/sql/select_clauses.h"
+#include "core/backends/default/sql/sql_messages.h"
+#include "core/backends/default/sql/sql_template.h"
+#include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/sql/type_label_filters.h"
+#include "core/engine/ir/filter_merge.h"
+#include "core/engine/ir/filter_shapes.h"
+#include "ql/support/overloaded.h"
+
+namespace nuxo::core {
+
+namespace {
+
+using Text = Result<std::string, QueryError>;
+
+#define NUXO_TRY_READ(var, e)                                     \
+  auto var##_result = (e);                                        \
+  if (!var##_result) return Err(std::move(var##_result).error()); \
+  auto var = std::move(*var##_result)
+
+std::int64_t min_hops(const VarLenSegment& s) { return s.range.min.value_or(1); }
+
+// Every walk a segment matches fits the unrolled joins.
+bool fits_unrolled(const VarLenSegment& s) {
+  return s.range.max && *s.range.max <= kMaxUnrolledHops && min_hops(s) <= *s.range.max;
+}
+
+class GeneralRead {
+ public:
+  GeneralRead(const EmitterContext& ctx, const ReadSegment& segment, const PreparedSegment& prepared)
+      : ctx_(ctx), s_(segment), p_(prepared), scope_(read_scope_of(segment, aliases_)) {}
+
+  Text write() {
+    for (const auto& seg : s_.varlen) {
+      // Longer walks would be silently missing from the unrolled joins.
+      if (!fits_unrolled(seg)) return Err(not_built_yet("variable-length relationships beyond five hops"));
+    }
+    if (auto ok = ctes(); !ok) return Err(std::move(ok).error());
+    if (auto ok = select_head(); !ok) return Err(std::move(ok).error());
+    from_and_nodes();
+    if (auto ok = fixed_relationships(); !ok) return Err(std::move(ok).error());
+    varlen_joins();
+    item_property_joins_sql(ctx_, out_, s_, aliases_);
+    if (auto ok = deferred_filter_where_sql(ctx_, out_, s_, p_.placement, aliases_); !ok) {
+      return Err(std::move(ok).error());
+    }
+    if (auto ok = group_by(); !ok) return Err(std::move(ok).error());
+    return std::move(out_);
+  }
+
+ private:
+  std::string alias(std::int64_t node) { return table_alias_for(aliases_, node); }
+  std::string candidates(std::int64_t node) const { return node_alias(p_.placement.filtered_nodes, node); }
+
+  void cte_group() {
+    if (cte_written_) {
+      out_ += ",\n";
+      return;
+    }
+    cte_written_ = true;
+    const bool recursive = std::any_of(s_.varlen.begin(), s_.varlen.end(), [](const VarLenSegment& v) {
+      return v.direction == EdgeDirection::Any || !v.range.max || *v.range.max > kMaxUnrolledHops;
+    });
+    out_ += recursive ? "WITH RECURSIVE " : "WITH ";
+  }
+
+  // The known ids of a relationship's types, when it names types and all of
+  // them are known; none otherwise.
+  Result<std::optional<std::vector<std::int64_t>>, QueryError> usable_types(const SegmentRel& rel) {
+    using Ids = std::optional<std::vector<std::int64_t>>;
+    if (rel.types.empty()) return Ids();
+    NUXO_TRY_READ(types, resolve_edge_type_ids(ctx_, rel.types));
+    if (!types.unknown.empty()) return Ids();
+    return Ids(std::move(types.known));
+  }
+
+  std::optional<std::int64_t> expand_anchor(const SegmentRel& rel) const {
+    if (rel.direction != EdgeDirection::Any) return std::nullopt;
+    if (p_.placement.anchor_nodes.contains(rel.from)) return rel.from;
+    if (p_.placement.anchor_nodes.contains(rel.to)) return rel.to;
+    return std::nullopt;
+  }
+
+  Status<QueryError> ctes() {
+    if (!s_.node_names.empty() && !s_.nodes.empty()) {
+      cte_group();
+      if (auto ok = node_candidate_ctes_sql(ctx_, out_, s_.nodes, p_.needs.node_props, p_.push_down,
+                                            &p_.placement.filtered_nodes);
+          !ok) {
+        return ok;
+      }
+      out_ += "\n";
+    }
+    bool expand_written = false;
+    for (const auto& rel : s_.rels) {
+      const auto anchor = expand_anchor(rel);
+      if (!anchor) continue;
+      const bool untyped = rel.types.empty();
+      NUXO_TRY_READ(ids, usable_types(rel));
+      if (!untyped && !ids) continue;
+      if (expand_written) {
+        out_ += ",\n";
+      } else {
+        cte_group();
+        expand_written = true;
+      }
+      const std::string types = ids ? fmt::format("\n     AND e.type_id IN ({})", fmt::join(*ids, ", ")) : std::string();
+      out_ += fmt::format(
+          "e{0}_any AS (\n  SELECT anchor.node_id AS anchor_node_id, e.id, e.from_node, e.to_node, e.type_id\n    FROM "
+          "{1} anchor\n    JOIN edge e INDEXED BY idx_edge_from_type_to_id\n      ON e.from_node = "
+          "anchor.node_id{2}\n  UNION ALL\n  SELECT anchor.node_id AS anchor_node_id, e.id, e.from_node, e.to_node, "
+          "e.type_id\n    FROM {1} anchor\n    JOIN edge e INDEXED BY idx_edge_to_type_from_id\n      ON e.to_node = "
+          "anchor.node_id{2}\n     AND e.from_node <> e.to_node\n)\n",
+          rel.number, candidates(*anchor), types);
+      expanded_.insert(rel.number);
+    }
+    if (expand_written) out_ += "\n";
+    const bool edge_ctes = std::any_of(s_.rels.begin(), s_.rels.end(), [&](const SegmentRel& rel) {
+      return p_.placement.filtered_rels.contains(rel.number) || p_.needs.rel_props.contains(rel.number);
+    });
+    if (edge_ctes) {
+      cte_group();
+      if (auto ok = edge_filter_ctes_sql(ctx_, out_, s_.rels, p_.needs, &p_.placement.filtered_rels); !ok) return ok;
+      out_ += "\n";
+    }
+    if (!s_.varlen.empty()) {
+      for (std::size_t k = 0; k < s_.varlen.size(); ++k) {
+        cte_group();
+        if (auto ok = varlen_ctes(s_.varlen[k]); !ok) return ok;
+      }
+      out_ += "\n";
+    }
+    return {};
+  }
+
+  Status<QueryError> varlen_edges_select(const VarLenSegment& seg, bool left, bool any, const std::string& type_join,
+                                         const std::vector<IRPredicateIdT>& hops) {
+    out_ += left ? "SELECT e.to_node AS src, e.from_node AS dst, e.type_id AS type_id, e.id AS id\n"
+                 : "SELECT e.from_node AS src, e.to_node AS dst, e.type_id AS type_id, e.id AS id\n";
+    out_ += left ? "FROM edge AS e INDEXED BY idx_edge_to_type_from_id\n"
+                 : "FROM edge AS e INDEXED BY idx_edge_from_type_to_id\n";
+    if (!type_join.empty()) out_ += type_join + "\n";
+    std::vector<std::string> conds;
+    if (left && any) conds.emplace_back("e.from_node <> e.to_node");
+    const LocalFilterContext local = edge_local_context();
+    for (std::size_t k = 0; k < hops.size(); ++k) {
+      auto c = local_filter_atom_sql(ctx_, out_, local, fmt::format("vh{}_{}", seg.index, k), hops[k]);
+      if (!c) return Err(std::move(c).error());
+      if (*c) conds.push_back(std::move(**c));
+    }
+    if (!conds.empty()) out_ += "WHERE " + join_sql(conds, " AND ") + "\n";
+    return {};
+  }
+
+  Status<QueryError> varlen_ctes(const VarLenSegment& seg) {
+    const std::int64_t s = seg.index;
+    std::string type_join;
+    if (!seg.types.empty()) {
+      out_ += fmt::format("seg{0}_type(tid) AS (SELECT id FROM edge_type WHERE type IN ({1}))\n,\n", s,
+                          join_sql(sql_text_literals(seg.types), ", "));
+      type_join = fmt::format("JOIN seg{0}_type t ON t.tid = e.type_id", s);
+    }
+    std::vector<IRPredicateIdT> hops;
+    if (seg.hop_predicate) {
+      if (filter_contains_not(*seg.hop_predicate)) return Err(internal_error(std::string(msg::kHopPredicateNot)));
+      NUXO_TRY_READ(dnf, to_dnf(*seg.hop_predicate));
+      if (dnf.size() > 1) return Err(internal_error(std::string(msg::kHopPredicateOr)));
+      for (const auto& f : dnf.empty() ? DnfConjunction{} : dnf.front()) {
+        if (const auto* pred = std::get_if<IRFilterIdT::Pred>(&f.node)) hops.push_back(pred->predicate);
+      }
+    }
+    out_ += fmt::format("seg{}_edges(src, dst, type_id, id) AS (\n", s);
+    const bool any = seg.direction == EdgeDirection::Any;
+    if (seg.direction != EdgeDirection::Left) {
+      if (auto ok = varlen_edges_select(seg, false, any, type_join, hops); !ok) return ok;
+    }
+    if (any) out_ += "UNION ALL\n";
+    if (seg.direction != EdgeDirection::Right) {
+      if (auto ok = varlen_edges_select(seg, true, any, type_join, hops); !ok) return ok;
+    }
+    out_ += ")\n";
+    out_ += fmt::format(",\nseg{}_reach(src, dst, hops, ids, nodes) AS (\n", s);
+    const std::int64_t cap = std::min(seg.range.max.value_or(kMaxUnrolledHops), kMaxUnrolledHops);
+    const std::int64_t lo = std::max<std::int64_t>(min_hops(seg), 1);
+    bool row = false;
+    if (min_hops(seg) == 0) {
+      out_ += fmt::format(
+          "SELECT n{0}.node_id AS src, n{0}.node_id AS dst, 0 AS hops, json_array() AS ids, json_array(n{0}.node_id) "
+          "AS nodes FROM n{0}\n",
+          seg.from);
+      row = true;
+    }
+    for (std::int64_t k = lo; k <= cap; ++k) {
+      if (row) out_ += "UNION ALL\n";
+      row = true;
+      std::vector<std::string> ids;
+      std::string nodes = "e1.src, e1.dst";
+      for (std::int64_t j = 1; j <= k; ++j) ids.push_back(fmt::format("e{}.id", j));
+      for (std::int64_t j = 2; j <= k; ++j) nodes += fmt::format(", e{}.dst", j);
+      out_ += fmt::format("SELECT e1.src AS src, e{0}.dst AS dst, {0} AS hops, json_array({1}) AS ids, json_array({2}) "
+                          "AS nodes FROM seg{3}_edges AS e1\n",
+                          k, join_sql(ids, ", "), nodes, s);
+      for (std::int64_t j = 2; j <= k; ++j) out_ += fmt::format("JOIN seg{0}_edges AS e{1} ON e{1}.src = e{2}.dst\n", s, j, j - 1);
+      if (k >= 2) {
+        std::vector<std::string> distinct;
+        for (std::int64_t a = 1; a <= k; ++a) {
+          for (std::int64_t b = a + 1; b <= k; ++b) distinct.push_back(fmt::format("e{}.id <> e{}.id", a, b));
+        }
+        out_ += "WHERE " + join_sql(distinct, " AND ") + "\n";
+      }
+    }
+    out_ += ")\n";
+    return {};
+  }
+
+  Text item_value(const ReturnItem& item) {
+    const EntityValueMode m = p_.value_mode;
+    const PathSqlContext paths{s_.paths, s_.varlen, &aliases_, m != EntityValueMode::FromPropertyMaps};
+    return std::visit(
+        ql::Overloaded{
+            [&](const ReturnItem::Node& n) -> Text {
+              const std::string t = alias(n.var);
+              if (m == EntityValueMode::IdsOnly) return t + ".node_id";
+              return runtime_tagged_blob_sql(NODE_JSON_BLOB_TAG, m == EntityValueMode::PerRow
+                                                                     ? node_json_object_sql(t + ".node_id")
+                                                                     : node_json_sql(n.var, t));
+            },
+            [&](const ReturnItem::NodeProperty&) -> Text { return value_col_sql(item_property_alias(item)); },
+            [&](const ReturnItem::NodeId& n) -> Text { return alias(n.var) + ".node_id"; },
+            [&](const ReturnItem::Edge& e) -> Text {
+              const std::string id = fmt::format("e{}.id", e.var);
+              if (m == EntityValueMode::IdsOnly) return id;
+              return runtime_tagged_blob_sql(RELATIONSHIP_JSON_BLOB_TAG,
+                                             m == EntityValueMode::PerRow ? edge_json_by_id_sql(id) : edge_json_sql(e.var));
+            },
+            [&](const ReturnItem::EdgeProperty&) -> Text { return value_col_sql(item_property_alias(item)); },
+            [&](const ReturnItem::EdgeId& e) -> Text { return fmt::format("e{}.id", e.var); },
+            [&](const ReturnItem::EdgeType& e) -> Text { return fmt::format("e{}t.type", e.var); },
+            [&](const ReturnItem::Path& p) { return path_value_sql(p.var, paths); },
+            [&](const ReturnItem::PathNodes& p) { return path_nodes_sql(p.var, paths); },
+            [&](const ReturnItem::PathRels& p) { return path_relationships_sql(p.var, paths); },
+            [&](const ReturnItem::PathLength& p) { return path_length_sql(p.var, s_.paths, s_.varlen); },
+            [&](const ReturnItem::Scalar& sc) {
+              return agg_sql_.empty() ? scalar_expr_sql(sc.expr, scope_) : scalar_expr_sql_inner(sc.expr, scope_);
+            },
+            [&](const ReturnItem::Agg& a) -> Text {
+              if (auto it = agg_sql_.find(a.item.alias); it != agg_sql_.end()) return it->second;
+              return agg_call_sql(a.item, scope_.without_outer());
+            },
+        },
+        item.node);
+  }
+
+  bool projected_here(const ReturnItem& item) const {
+    const auto* scalar = std::get_if<ReturnItem::Scalar>(&item.node);
+    return !(s_.has_aggregates && scalar != nullptr && scalar->phase == ScalarPhase::PostAgg);
+  }
+
+  Status<QueryError> select_head() {
+    const bool distinct = s_.distinct && !p_.topk && !p_.final_assembly;
+    if (s_.has_aggregates) {
+      for (const auto& item : s_.items) {
+        if (const auto* a = std::get_if<ReturnItem::Agg>(&item.node)) {
+          NUXO_TRY_READ(call, agg_call_sql(a->item, scope_.without_outer()));
+          agg_sql_.emplace(a->item.alias, std::move(call));
+        }
+      }
+      scope_.outer = &agg_sql_;
+    }
+    if (s_.items.empty()) {
+      std::int64_t first = 0;
+      if (!s_.nodes.empty()) {
+        first = std::min_element(s_.nodes.begin(), s_.nodes.end(), [](const SegmentNode& a, const SegmentNode& b) {
+                  return a.number < b.number;
+                })->number;
+      }
+      const auto named = std::find_if(s_.node_names.begin(), s_.node_names.end(), [](const std::string& n) { return !n.empty(); });
+      out_ += fmt::format("{} {}.node_id AS {}\n", distinct ? "\nSELECT DISTINCT" : "\nSELECT", alias(first),
+                          sql_quote_ident(named != s_.node_names.end() ? *named : std::string("a")));
+      return {};
+    }
+    out_ += distinct ? "\nSELECT DISTINCT\n" : std::string(kSelectLine);
+    std::vector<std::string> lines;
+    for (const auto& item : s_.items) {
+      if (!projected_here(item)) continue;
+      NUXO_TRY_READ(value, item_value(item));
+      lines.push_back(fmt::format("    {} AS {}", value, sql_quote_ident(return_item_alias(item))));
+    }
+    out_ += join_sql(lines, ",\n") + "\n";
+    return {};
+  }
+
+  void from_and_nodes() {
+    std::set<std::int64_t> numbers;
+    for (const auto& node : s_.nodes) numbers.insert(node.number);
+    if (numbers.empty()) {
+      out_ += "FROM (SELECT 1) AS _one\n";
+      return;
+    }
+    bool first = true;
+    std::vector<std::int64_t> earlier;
+    for (std::int64_t i : numbers) {
+      const std::string t = alias(i);
+      if (first) {
+        out_ += fmt::format("FROM {} AS {}\n", candidates(i), t);
+        first = false;
+      } else {
+        std::string cond = "1=1";
+        const std::string& name = name_of(i);
+        for (std::int64_t j : earlier) {
+          if (!name.empty() && name_of(j) == name) {
+            cond = fmt::format("{}.node_id = {}.node_id", alias(j), t);
+            break;
+          }
+        }
+        out_ += fmt::format("JOIN {} AS {} ON {}\n", candidates(i), t, cond);
+      }
+      earlier.push_back(i);
+    }
+    for (std::int64_t i : p_.needs.node_props) {
+      out_ += fmt::format("LEFT JOIN n{0}_props ON n{0}_props.node_id = {1}.node_id\n", i, alias(i));
+    }
+  }
+
+  const std::string& name_of(std::int64_t node) const {
+    static const std::string kNone;
+    return node >= 0 && static_cast<std::size_t>(node) < s_.node_names.size() ? s_.node_names[static_cast<std::size_t>(node)]
+                                                                              : kNone;
+  }
+  const std::string& rel_name_of(std::int64_t rel) const {
+    static const std::string kNone;
+    return rel >= 0 && static_cast<std::size_t>(rel) < s_.rel_names.size() ? s_.rel_names[static_cast<std::size_t>(rel)]
+                                                                            : kNone;
+  }
+
+  Status<QueryError> fixed_relationships() {
+    struct Seen {
+      std::int64_t rel;
+      std::string a;
+      std::string b;
+    };
+    std::map<std::string, Seen, std::less<>> seen;
+    std::vector<const SegmentRel*> joined;
+    for (const auto& rel : s_.rels) {
+      const std::int64_t i = rel.number;
+      const std::string a = alias(rel.from);
+      const std::string b = alias(rel.to);
+      NUXO_TRY_READ(ids, usable_types(rel));
+      std::string hint;
+      std::string type_filter;
+      bool restricted = false;
+      const bool from_bound = bound_.contains(rel.from);
+      const bool to_bound = bound_.contains(rel.to);
+      std::string source;
+      std::string anchor;
+      if (rel.direction != EdgeDirection::Any) {
+        if (ids && (from_bound || to_bound)) {
+          const bool right = rel.direction == EdgeDirection::Right;
+          const bool from_side = from_bound;
+          hint = (right == from_side) ? " INDEXED BY idx_edge_from_type_to_id" : " INDEXED BY idx_edge_to_type_from_id";
+          type_filter = type_id_filter_sql(fmt::format("e{}", i), *ids);
+          restricted = true;
+        }
+      } else if (expanded_.contains(i)) {
+        source = fmt::format("e{0}_any e{0}", i);
+        anchor = fmt::format("e{}.anchor_node_id = {}.node_id AND ", i, p_.placement.anchor_nodes.contains(rel.from) ? a : b);
+        restricted = true;
+      } else {
+        source = fmt::format("edge e{}", i);
+        if (ids) {
+          type_filter = type_id_filter_sql(fmt::format("e{}", i), *ids);
+          restricted = true;
+        }
+      }
+      std::string tail;
+      const std::string& name = rel_name_of(i);
+      if (auto it = seen.find(name); !name.empty() && it != seen.end()) {
+        tail += fmt::format(" AND e{}.id = e{}.id", i, it->second.rel);
+        tail += fmt::format(
+            " AND (({0}.node_id = {1}.node_id AND {2}.node_id = {3}.node_id) OR ({0}.node_id = {3}.node_id AND "
+            "{2}.node_id = {1}.node_id))",
+            a, it->second.a, b, it->second.b);
+      } else if (!name.empty()) {
+        seen.emplace(name, Seen{i, a, b});
+      }
+      // Two relationship patterns of one MATCH never bind the same
+      // relationship, connected or not, unless they are one variable.
+      for (const SegmentRel* j : joined) {
+        if (j->clause != rel.clause) continue;
+        const std::string& other = rel_name_of(j->number);
+        if (!name.empty() && name == other) continue;
+        tail += fmt::format(" AND e{}.id <> e{}.id", i, j->number);
+      }
+      switch (rel.direction) {
+        case EdgeDirection::Right:
+          out_ += fmt::format("JOIN edge e{0}{1} ON e{0}.from_node = {2}.node_id AND e{0}.to_node = {3}.node_id{4}{5}\n",
+                              i, hint, a, b, type_filter, tail);
+          break;
+        case EdgeDirection::Left:
+          out_ += fmt::format("JOIN edge e{0}{1} ON e{0}.to_node = {2}.node_id AND e{0}.from_node = {3}.node_id{4}{5}\n",
+                              i, hint, a, b, type_filter, tail);
+          break;
+        case EdgeDirection::Any:
+          out_ += fmt::format(
+              "JOIN {0} ON {1}((e{2}.from_node = {3}.node_id AND e{2}.to_node = {4}.node_id{5}) OR (e{2}.to_node   = "
+              "{3}.node_id AND e{2}.from_node = {4}.node_id{5})){6}\n",
+              source, anchor, i, a, b, type_filter, tail);
+          break;
+      }
+      if (p_.placement.filtered_rels.contains(i)) out_ += fmt::format("JOIN e{0}f ON e{0}.id = e{0}f.edge_id\n", i);
+      if (auto ok = edge_type_join_sql(out_, rel, ctx_, p_.needs, restricted); !ok) return ok;
+      if (p_.needs.rel_props.contains(i)) out_ += fmt::format("LEFT JOIN e{0}_props ON e{0}_props.edge_id = e{0}.id\n", i);
+      bound_.insert(rel.from);
+      bound_.insert(rel.to);
+      joined.push_back(&rel);
+    }
+    return {};
+  }
+
+  void varlen_joins() {
+    for (std::size_t k = 0; k < s_.varlen.size(); ++k) {
+      const VarLenSegment& seg = s_.varlen[k];
+      const std::string r = fmt::format("r{}", k);
+      out_ += fmt::format("JOIN seg{0}_reach {1} ON {1}.src = {2}.node_id", seg.index, r, alias(seg.from));
+      if (seg.range.min) out_ += fmt::format(" AND {}.hops >= {}", r, *seg.range.min);
+      if (seg.range.max) out_ += fmt::format(" AND {}.hops <= {}", r, *seg.range.max);
+      for (const auto& rel : s_.rels) {
+        if (rel.clause != seg.clause) continue;
+        out_ += fmt::format(" AND NOT EXISTS (SELECT 1 FROM json_each({}.ids) je WHERE je.value = e{}.id)", r, rel.number);
+      }
+      for (std::size_t j = 0; j < k; ++j) {
+        if (s_.varlen[j].clause != seg.clause) continue;
+        out_ += fmt::format(
+            " AND NOT EXISTS (SELECT 1 FROM json_each({}.ids) a JOIN json_each(r{}.ids) b ON a.value = b.value)", r, j);
+      }
+      out_ += fmt::format("\nAND {}.node_id = {}.dst\n", alias(seg.to), r);
+    }
+  }
+
+  Status<QueryError> group_by() {
+    if (!s_.has_aggregates) return {};
+    std::vector<std::string> keys;
+    for (const auto& item : s_.items) {
+      std::optional<std::string> key = std::visit(
+          ql::Overloaded{
+              [&](const ReturnItem::Node& n) -> std::optional<std::string> { return alias(n.var) + ".node_id"; },
+              [&](const ReturnItem::NodeId& n) -> std::optional<std::string> { return alias(n.var) + ".node_id"; },
+              [&](const ReturnItem::NodeProperty&) -> std::optional<std::string> {
+                return value_col_sql(item_property_alias(item));
+              },
+              [&](const ReturnItem::EdgeProperty&) -> std::optional<std::string> {
+                return value_col_sql(item_property_alias(item));
+              },
+              [&](const ReturnItem::Edge& e) -> std::optional<std::string> { return fmt::format("e{}.id", e.var); },
+              [&](const ReturnItem::EdgeId& e) -> std::optional<std::string> { return fmt::format("e{}.id", e.var); },
+              [&](const ReturnItem::EdgeType& e) -> std::optional<std::string> { return fmt::format("e{}t.type", e.var); },
+              [&](const ReturnItem::PathLength&) -> std::optional<std::string> { return std::string(); },
+              [&](const ReturnItem::Scalar& sc) -> std::optional<std::string> {
+                if (sc.phase == ScalarPhase::PostAgg) return std::nullopt;
+                return std::string();
+              },
+              [](const auto&) -> std::optional<std::string> { return std::nullopt; },
+          },
+          item.node);
+      if (!key) continue;
+      if (key->empty()) {
+        // Expression keys: the same SQL as the projected value.
+        NUXO_TRY_READ(value, item_value(item));
+        key = std::move(value);
+      }
+      keys.push_back(group_key_sql(*key));
+    }
+    if (!keys.empty()) out_ += "\nGROUP BY " + join_sql(keys, ", ") + "\n";
+    return {};
+  }
+
+  static constexpr std::string_view kSelectLine = "\nSELECT\n";
+
+  const EmitterContext& ctx_;
+  const ReadSegment& s_;
+  const PreparedSegment& p_;
+  NodeAliasTable aliases_;
+  ReadExprScope scope_;
+  OuterBindings agg_sql_;
+  std::set<std::int64_t> bound_ = p_.placement.anchor_nodes;
+  std::set<std::int64_t> expanded_;
+  bool cte_written_ = false;
+  std::string out_;
+};
+
+}  // namespace
+
+Result<std::string, QueryError> general_read_sql(const EmitterContext& ctx, const ReadSegment& segment,
+                                                 const PreparedSegment& prepared) {
+  GeneralRead read(ctx, segment, prepared);
+  return read.write();
+}
+
+}  // namespace nuxo::core

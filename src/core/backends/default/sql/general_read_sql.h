@@ -1,0 +1,26 @@
+#pragma once
+// The general form of a read segment's SQL: the CTE section (node
+// candidates, anchor-expand, relationship and variable-length CTEs), the
+// main SELECT with its projection, the joins of nodes, relationships,
+// variable-length reaches and properties, the WHERE of the deferred filters
+// and the GROUP BY. ORDER BY, SKIP and LIMIT are added by the final assembly.
+
+#include <map>
+#include <string>
+
+#include "core/backends/default/sql/function_fragments.h"
+#include "core/backends/default/sql/read_segment_analysis.h"
+#include "core/engine/ir/read_segment.h"
+#include "core/errors.h"
+#include "types/result.h"
+
+namespace nuxo::core {
+
+// Walks of a variable-length relationship are unrolled into joins of at most
+// this many hops.
+inline constexpr std::int64_t kMaxUnrolledHops = 5;
+
+[[nodiscard]] Result<std::string, QueryError> general_read_sql(const EmitterContext& ctx, const ReadSegment& segment,
+                                                               const PreparedSegment& prepared);
+
+}  // namespace nuxo::core

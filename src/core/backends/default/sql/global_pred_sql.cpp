@@ -1,0 +1,182 @@
+#include "core/backends/default/sql/global_pred_sql.h"
+
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/backends/default/sql/cypher_ops.h"
+#include "core/backends/default/sql/global_expr_sql.h"
+#include "core/backends/default/sql/graph_access_sql.h"
+#include "core/backends/default/sql/pattern_predicate_sql.h"
+#include "core/backends/default/sql/sql_messages.h"
+#include "core/backends/default/sql/sql_template.h"
+#include "core/backends/default/sql/sql_text.h"
+#include "core/engine/ir/debug_print.h"
+#include "ql/support/overloaded.h"
+#include "ql/support/stack_guard.h"
+
+namespace nuxo::core {
+
+namespace {
+
+using namespace ql::analyzer;
+using F = IRFilterIdT;
+using O = IROperandIdT;
+using Text = Result<std::string, QueryError>;
+
+#define NUXO_TRY_PRED(var, e)                                     \
+  auto var##_result = (e);                                        \
+  if (!var##_result) return Err(std::move(var##_result).error()); \
+  auto var = std::move(*var##_result)
+
+QueryError broken(std::string message) { return internal_error(std::move(message)); }
+
+// "{alias}.node_id" of a joined node; the alias is assigned here on first use.
+std::string joined_node_id(VarSlot var, const GlobalFilterContext& ctx) {
+  return table_alias_for(*ctx.aliases, var) + ".node_id";
+}
+
+Text connective(const std::vector<F>& children, std::string_view sep, const GlobalFilterContext& ctx,
+                const DictIdResolver& ids) {
+  std::vector<std::string> parts;
+  for (const F& child : children) {
+    NUXO_TRY_PRED(part, global_pred_sql(child, ctx, ids));
+    if (!part.empty()) parts.push_back(std::move(part));
+  }
+  if (parts.empty()) return std::string();
+  if (parts.size() == 1) return std::move(parts.front());
+  return "(" + join_sql(parts, sep) + ")";
+}
+
+// n:Label and its comparisons with a boolean constant.
+Text label_pred(const O::Label& label, const IRPredicateIdT& p, const GlobalFilterContext& ctx) {
+  if (!ctx.node_ids->contains(label.var)) return Err(broken(msg::global_pred_label_not_joined(label.var)));
+  const std::string test = node_has_label_sql(joined_node_id(label.var, ctx), label.label);
+  const std::string negated = "NOT (" + test + ")";
+  switch (p.op) {
+    case PropOp::IsNotNull:
+    case PropOp::Exists: return test;
+    case PropOp::IsNull:
+    case PropOp::NotExists: return negated;
+    case PropOp::Eq:
+    case PropOp::Ne: {
+      if (!p.rhs) return Err(broken(std::string(msg::kLabelEqNeRhs)));
+      const auto* c = std::get_if<O::Const>(&p.rhs->node);
+      const auto* b = c != nullptr ? std::get_if<BoolV>(&c->value) : nullptr;
+      if (b == nullptr) return Err(broken(std::string(msg::kLabelBoolRhs)));
+      return b->value == (p.op == PropOp::Eq) ? test : negated;
+    }
+    case PropOp::Lt:
+    case PropOp::Lte:
+    case PropOp::Gt:
+    case PropOp::Gte:
+    case PropOp::In:
+    case PropOp::StartsWith:
+    case PropOp::EndsWith:
+    case PropOp::Contains: break;
+  }
+  return Err(broken(msg::global_label_op_unsupported(ql::debug_text(p.op))));
+}
+
+Text comparison(const IRPredicateIdT& p, const GlobalFilterContext& ctx) {
+  if (const auto* label = std::get_if<O::Label>(&p.lhs.node)) return label_pred(*label, p, ctx);
+  NUXO_TRY_PRED(lhs, global_access_expr(p.lhs, ctx));
+  const auto rhs = [&](std::string_view missing) -> Text {
+    if (!p.rhs) return Err(broken(std::string(missing)));
+    NUXO_TRY_PRED(r, global_access_expr(*p.rhs, ctx));
+    return std::move(r.sql);
+  };
+  const auto ordered = [&](std::string_view symbol) -> Text {
+    NUXO_TRY_PRED(r, rhs(msg::kBinaryOpRhs));
+    return ordered_cmp_sql(lhs.sql, symbol, r);
+  };
+  const auto string_test = [&](StringPredicate kind) -> Text {
+    NUXO_TRY_PRED(r, rhs(msg::kStringPredicateRhs));
+    return string_predicate_sql("(" + lhs.sql + ")", "(" + r + ")", kind);
+  };
+  switch (p.op) {
+    case PropOp::Eq: {
+      NUXO_TRY_PRED(r, rhs(msg::kBinaryOpRhs));
+      return eq_sql(lhs.sql, r);
+    }
+    case PropOp::Ne: {
+      NUXO_TRY_PRED(r, rhs(msg::kBinaryOpRhs));
+      return ne_sql(lhs.sql, r);
+    }
+    case PropOp::Lt: return ordered("<");
+    case PropOp::Lte: return ordered("<=");
+    case PropOp::Gt: return ordered(">");
+    case PropOp::Gte: return ordered(">=");
+    case PropOp::In: {
+      if (!p.rhs) return Err(broken(std::string(msg::kInRhsList)));
+      const auto* c = std::get_if<O::Const>(&p.rhs->node);
+      if (c == nullptr) return Err(broken(std::string(msg::kGlobalInNonConst)));
+      NUXO_TRY_PRED(list, in_list_literal_sql(c->value));
+      return lhs.sql + " IN " + list.sql;
+    }
+    case PropOp::StartsWith: return string_test(StringPredicate::StartsWith);
+    case PropOp::EndsWith: return string_test(StringPredicate::EndsWith);
+    case PropOp::Contains: return string_test(StringPredicate::Contains);
+    case PropOp::IsNull: return lhs.sql + " IS NULL";
+    case PropOp::IsNotNull: return lhs.sql + " IS NOT NULL";
+    case PropOp::Exists: return "(" + lhs.sql + ") IS NOT NULL";
+    case PropOp::NotExists: return "(" + lhs.sql + ") IS NULL";
+  }
+  return Err(broken(msg::global_label_op_unsupported(ql::debug_text(p.op))));
+}
+
+}  // namespace
+
+Result<std::string, QueryError> global_pred_sql(const IRFilterIdT& tree, const GlobalFilterContext& ctx,
+                                                const DictIdResolver& ids) {
+  return ql::guarded_recursion([&]() -> Text {
+    return std::visit(
+        ql::Overloaded{
+            [&](const F::Pred& p) -> Text { return comparison(p.predicate, ctx); },
+            [&](const F::ExistsPattern& e) -> Text {
+              const CorrelationResolver<VarSlot> correlate = [&](const IRPatternCorrelation<VarSlot>& c) {
+                return global_correlation_sql(c, ctx);
+              };
+              auto sql = pattern_predicate_sql(e.pattern, PatternSqlForm::Exists, correlate, ids);
+              if (sql || sql.error().kind == QueryError::Kind::NotBuiltYet) return sql;
+              return Err(broken(std::string(msg::kPatternPredicateUnvalidated)));
+            },
+            [&](const F::ExistsSubquery&) -> Text { return Err(broken(std::string(msg::kExistsSubqueryUnrouted))); },
+            [&](const F::And& a) { return connective(a.children, " AND ", ctx, ids); },
+            [&](const F::Or& o) { return connective(o.children, " OR ", ctx, ids); },
+            [&](const F::Not& n) -> Text {
+              NUXO_TRY_PRED(child, global_pred_sql(*n.child, ctx, ids));
+              if (child.empty()) return std::string();
+              return "NOT (" + child + ")";
+            },
+        },
+        tree.node);
+  });
+}
+
+Result<SqlLiteral, QueryError> global_access_expr(const IROperandIdT& operand, const GlobalFilterContext& ctx) {
+  using R = Result<SqlLiteral, QueryError>;
+  const auto text = [](Text sql) -> R {
+    if (!sql) return Err(std::move(sql).error());
+    return SqlLiteral{std::move(*sql), false};
+  };
+  return std::visit(
+      ql::Overloaded{
+          [&](const O::Prop& p) -> R { return text(global_prop_sql(p.kind, p.var, p.key, ctx, "global_access_expr")); },
+          [&](const O::RowField& f) -> R {
+            const bool whole = f.field.empty() || f.field == "__self" || f.field == "__value";
+            return SqlLiteral{binds_column_ref(f.alias, whole ? "value" : f.field), false};
+          },
+          [&](const O::Label& l) -> R {
+            if (!ctx.node_ids->contains(l.var)) return Err(broken(msg::global_access_label_not_joined(l.var, l.label)));
+            return SqlLiteral{node_has_label_sql(joined_node_id(l.var, ctx), l.label), false};
+          },
+          [&](const O::Const& c) -> R { return prim_literal_sql(c.value); },
+          [&](const O::BindCol& b) -> R { return SqlLiteral{"b." + sql_quote_ident(b.column), false}; },
+          [&](const O::Expr& e) -> R { return text(global_ir_expr_sql(e.expr, ctx)); },
+      },
+      operand.node);
+}
+
+}  // namespace nuxo::core

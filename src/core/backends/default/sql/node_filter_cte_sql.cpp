@@ -1,0 +1,283 @@
+#include "core/backends/default/sql/node_filter_cte_sql.h"
+
+#include <algorithm>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/backends/default/sql/cypher_ops.h"
+#include "core/backends/default/sql/local_filter_sql.h"
+#include "core/backends/default/sql/sql_template.h"
+#include "core/backends/default/sql/sql_text.h"
+#include "core/engine/ir/filter_merge.h"
+#include "core/engine/ir/filter_shapes.h"
+
+namespace nuxo::core {
+
+namespace {
+
+using O = IROperandIdT;
+
+enum class ValueKind : std::uint8_t { Number, Text, Bool };
+
+struct Bound {
+  std::string op;
+  std::string sql;
+  ValueKind kind;
+};
+
+// One conjunction of comparisons on a single property key of the node, each
+// comparison in its own slot. Constants only: anything else is written by the
+// general form.
+struct KeyScan {
+  std::string key;
+  std::optional<PrimV> eq;
+  std::optional<PrimV> in;
+  std::optional<Bound> lower;
+  std::optional<Bound> upper;
+};
+
+std::optional<ValueKind> scalar_kind(const PrimV& v) {
+  if (std::holds_alternative<IntV>(v) || std::holds_alternative<FloatV>(v)) return ValueKind::Number;
+  if (std::holds_alternative<StringV>(v)) return ValueKind::Text;
+  if (std::holds_alternative<BoolV>(v)) return ValueKind::Bool;
+  return std::nullopt;
+}
+
+// None when some comparison is not a constant test of the node's one key, or
+// when two comparisons would share a slot.
+std::optional<KeyScan> scan_term(const DnfConjunction& term, std::int64_t node) {
+  KeyScan scan;
+  for (const auto& f : term) {
+    const auto* pred = std::get_if<IRFilterIdT::Pred>(&f.node);
+    if (pred == nullptr) return std::nullopt;
+    const IRPredicateIdT& p = pred->predicate;
+    const auto* prop = std::get_if<O::Prop>(&p.lhs.node);
+    if (prop == nullptr || prop->var != node || prop->kind != VarKind::Node) return std::nullopt;
+    if (scan.key.empty()) scan.key = prop->key;
+    if (prop->key != scan.key || !p.rhs) return std::nullopt;
+    const auto* c = std::get_if<O::Const>(&p.rhs->node);
+    if (c == nullptr || std::holds_alternative<NullV>(c->value)) return std::nullopt;
+    switch (p.op) {
+      case PropOp::Eq:
+        if (scan.eq || !scalar_kind(c->value)) return std::nullopt;
+        scan.eq = c->value;
+        break;
+      case PropOp::In:
+        if (scan.in || scalar_kind(c->value)) return std::nullopt;
+        scan.in = c->value;
+        break;
+      case PropOp::Gt:
+      case PropOp::Gte:
+      case PropOp::Lt:
+      case PropOp::Lte: {
+        const auto kind = scalar_kind(c->value);
+        if (!kind || *kind == ValueKind::Bool) return std::nullopt;
+        auto literal = local_rhs_sql(*p.rhs);
+        if (!literal) return std::nullopt;
+        auto op = prop_op_sql(p.op);
+        if (!op) return std::nullopt;
+        auto& slot = (p.op == PropOp::Gt || p.op == PropOp::Gte) ? scan.lower : scan.upper;
+        if (slot) return std::nullopt;
+        slot = Bound{std::move(*op), std::move(literal->sql), *kind};
+        break;
+      }
+      case PropOp::Ne:
+      case PropOp::StartsWith:
+      case PropOp::EndsWith:
+      case PropOp::Contains:
+      case PropOp::IsNull:
+      case PropOp::IsNotNull:
+      case PropOp::Exists:
+      case PropOp::NotExists: return std::nullopt;
+    }
+  }
+  if (scan.key.empty()) return std::nullopt;
+  return scan;
+}
+
+std::string limit_line(std::optional<std::int64_t> limit, std::string_view indent) {
+  return limit ? fmt::format("{}LIMIT {}\n", indent, *limit) : std::string();
+}
+
+std::string prim_sql(const PrimV& v) {
+  auto literal = local_rhs_sql(O::Const{v});
+  return literal ? literal->sql : std::string("NULL");
+}
+
+std::string text_list_sql(const std::vector<std::string>& texts, std::string_view item_template) {
+  std::vector<std::string> items;
+  for (const auto& t : texts) items.push_back(fmt::format(fmt::runtime(item_template), sql_string_literal(t)));
+  return "(" + join_sql(items, ", ") + ")";
+}
+
+// The probe of the key's index whose rows are exactly the nodes passing the
+// term; none when no probe expresses every slot.
+std::optional<std::string> index_probe(const EmitterContext& ctx, const KeyScan& s, const std::string& key_sql) {
+  const auto eq_kind = s.eq ? scalar_kind(*s.eq) : std::nullopt;
+  const bool in_text = s.in && std::holds_alternative<StringListV>(*s.in);
+  const bool bounds = s.lower || s.upper;
+  const auto bound_kind = [&](ValueKind k) {
+    return (!s.lower || s.lower->kind == k) && (!s.upper || s.upper->kind == k);
+  };
+  constexpr std::string_view alias = "node_property";
+  const auto head = [&](std::string_view hint) {
+    return fmt::format("SELECT node_id FROM node_property {} WHERE key_id = {}", hint, key_sql);
+  };
+  const bool eq_text_only = eq_kind == ValueKind::Text && !s.in;
+  const bool in_text_only = in_text && !s.eq;
+  if ((eq_text_only || in_text_only) && !bounds) {
+    const PropertyIndexHint hint = node_property_index_hint_sql(ctx, s.key);
+    std::string probe = head(hint.text) + " AND " + text_value_test_sql(alias);
+    if (eq_kind == ValueKind::Text) {
+      const std::string literal = prim_sql(*s.eq);
+      if (!hint.full_index) probe += " AND " + text_prefix12_eq_sql(alias, literal);
+      return probe + " AND " + text_value_eq_sql(alias, literal);
+    }
+    const auto& texts = std::get<StringListV>(*s.in).values;
+    const std::string list = text_list_sql(texts, "{}");
+    if (!hint.full_index && !texts.empty()) {
+      probe += " AND " + value_prefix12_sql(alias) + " IN " + text_list_sql(texts, "substr({},1,12)");
+    }
+    return probe + " AND " + text_value_in_sql(alias, list);
+  }
+  if (!s.eq && !s.in && bounds && bound_kind(ValueKind::Text)) {
+    const PropertyIndexHint hint = node_property_index_hint_sql(ctx, s.key);
+    std::string probe = head(hint.text) + " AND " + text_value_test_sql(alias);
+    for (const auto* b : {s.lower ? &*s.lower : nullptr, s.upper ? &*s.upper : nullptr}) {
+      if (b == nullptr) continue;
+      if (!hint.full_index) {
+        probe += fmt::format(" AND {} {} substr({},1,12)", value_prefix12_sql(alias), b == &*s.lower ? ">=" : "<=",
+                             b->sql);
+      }
+      probe += " AND " + node_property_text_cmp_sql(b->op, b->sql);
+    }
+    return probe;
+  }
+  if ((eq_kind == ValueKind::Number || bounds) && (!s.eq || eq_kind == ValueKind::Number) && !s.in &&
+      bound_kind(ValueKind::Number)) {
+    std::string probe = head("INDEXED BY idx_np_key_num") + " AND " + numeric_value_test_sql(alias);
+    if (s.eq) probe += " AND " + numeric_value_cmp_sql(alias, "=", prim_sql(*s.eq));
+    if (s.lower) probe += " AND " + numeric_value_cmp_sql(alias, s.lower->op, s.lower->sql);
+    if (s.upper) probe += " AND " + numeric_value_cmp_sql(alias, s.upper->op, s.upper->sql);
+    return probe;
+  }
+  return std::nullopt;
+}
+
+// The value test of the candidate scan; none unless exactly one of the eq
+// slot, the IN slot and the bounds is filled.
+std::optional<std::string> scan_value_test(const KeyScan& s) {
+  const int groups = (s.eq ? 1 : 0) + (s.in ? 1 : 0) + ((s.lower || s.upper) ? 1 : 0);
+  if (groups != 1) return std::nullopt;
+  if (s.eq) {
+    const std::string literal = prim_sql(*s.eq);
+    switch (*scalar_kind(*s.eq)) {
+      case ValueKind::Number: return "      AND typeof(value) IN ('integer','real') AND value = " + literal + "\n";
+      case ValueKind::Text: return "      AND typeof(value) = 'text' AND value = " + literal + "\n";
+      case ValueKind::Bool: {
+        std::string test = bool_value_eq_sql("", std::get<BoolV>(*s.eq).value ? "X'01'" : "X'00'");
+        for (std::size_t at = test.find(".value"); at != std::string::npos; at = test.find(".value", at)) {
+          test.erase(at, 1);
+        }
+        return "      AND " + test + "\n";
+      }
+    }
+  }
+  if (s.in) {
+    if (const auto* bools = std::get_if<BoolListV>(&*s.in)) {
+      std::vector<std::string> present;
+      if (std::find(bools->values.begin(), bools->values.end(), true) != bools->values.end()) present.emplace_back("X'01'");
+      if (std::find(bools->values.begin(), bools->values.end(), false) != bools->values.end()) present.emplace_back("X'00'");
+      return "      AND typeof(value) = 'blob' AND value IN (" + join_sql(present, ", ") + ")\n";
+    }
+    auto list = local_in_list_sql(*s.in);
+    if (!list) return std::nullopt;
+    if (std::holds_alternative<StringListV>(*s.in)) return "      AND typeof(value) = 'text' AND value IN " + *list + "\n";
+    return "      AND typeof(value) IN ('integer','real') AND value IN " + *list + "\n";
+  }
+  const bool text = (s.lower && s.lower->kind == ValueKind::Text) || (s.upper && s.upper->kind == ValueKind::Text);
+  const bool number =
+      (s.lower && s.lower->kind == ValueKind::Number) || (s.upper && s.upper->kind == ValueKind::Number);
+  if (text && number) return std::nullopt;
+  std::string test;
+  if (text) {
+    test = "      AND typeof(value) = 'text'\n";
+    for (const auto* b : {s.lower ? &*s.lower : nullptr, s.upper ? &*s.upper : nullptr}) {
+      if (b != nullptr) test += fmt::format("      AND value {} {}\n", b->op, b->sql);
+    }
+    return test;
+  }
+  for (const auto* b : {s.lower ? &*s.lower : nullptr, s.upper ? &*s.upper : nullptr}) {
+    if (b != nullptr) test += fmt::format("      AND typeof(value) IN ('integer','real') AND value {} {}\n", b->op, b->sql);
+  }
+  return test;
+}
+
+Status<QueryError> general_form(const EmitterContext& ctx, std::string& out, const SegmentNode& node,
+                                const Dnf& dnf, const std::string& candidates, std::optional<std::int64_t> limit) {
+  // SQLite takes no LIMIT before UNION: several terms are cut as a whole.
+  const bool wrap = limit && dnf.size() > 1;
+  const std::string_view indent = "  ";
+  std::string body;
+  const LocalFilterContext local = node_local_context(candidates);
+  for (std::size_t j = 0; j < dnf.size(); ++j) {
+    if (j > 0) body += fmt::format("{}UNION\n", indent);
+    body += fmt::format("{0}SELECT {1}.node_id\n{0}FROM {1}\n", indent, candidates);
+    std::vector<std::string> conds;
+    for (std::size_t k = 0; k < dnf[j].size(); ++k) {
+      const auto* pred = std::get_if<IRFilterIdT::Pred>(&dnf[j][k].node);
+      if (pred == nullptr) continue;
+      std::string joins;
+      auto c = local_filter_atom_sql(ctx, joins, local, fmt::format("np{}_{}_{}", node.number, j, k), pred->predicate);
+      if (!c) return Err(std::move(c).error());
+      body += joins;
+      if (*c) conds.push_back(std::move(**c));
+    }
+    if (!conds.empty()) body += fmt::format("{}WHERE {}\n", indent, join_sql(conds, " AND "));
+  }
+  out += fmt::format("n{}f AS (\n", node.number);
+  if (wrap) {
+    out += "  SELECT node_id FROM (\n" + body + "  )\n";
+  } else {
+    out += body;
+  }
+  out += limit_line(limit, "  ") + ")\n";
+  return {};
+}
+
+}  // namespace
+
+Status<QueryError> node_filter_cte_sql(const EmitterContext& ctx, std::string& out, const SegmentNode& node,
+                                       std::optional<std::int64_t> limit) {
+  if (!node.filter || filter_contains_not(*node.filter)) return {};
+  auto dnf = to_dnf(*node.filter);
+  if (!dnf) return Err(std::move(dnf).error());
+  const std::string candidates = fmt::format("n{}", node.number);
+  if (dnf->size() == 1) {
+    if (auto scan = scan_term(dnf->front(), node.number)) {
+      const std::string key_sql = key_id_const_sql(ctx, scan->key);
+      if (auto probe = index_probe(ctx, *scan, key_sql)) {
+        out += fmt::format("n{0}f AS (\n  SELECT {1}.node_id\n  FROM {1}\n  JOIN (\n    {2}\n  ) np ON np.node_id = {1}.node_id\n",
+                           node.number, candidates, *probe);
+        out += limit_line(limit, "  ") + ")\n";
+        return {};
+      }
+      if (auto test = scan_value_test(*scan)) {
+        out += fmt::format(
+            "n{0}f AS (\n  SELECT cand.node_id\n  FROM (\n    SELECT node_id\n    FROM node_property INDEXED BY "
+            "idx_np_keyid_node\n    WHERE key_id = {1}\n{2}",
+            node.number, key_sql, *test);
+        // The cut follows the join: property rows of nodes outside the
+        // candidates must not use up the limit.
+        out += fmt::format("  ) AS cand\n  JOIN {0} ON {0}.node_id = cand.node_id\n", candidates);
+        out += limit_line(limit, "  ") + ")\n";
+        return {};
+      }
+    }
+  }
+  return general_form(ctx, out, node, *dnf, candidates, limit);
+}
+
+}  // namespace nuxo::core

@@ -1,0 +1,257 @@
+#include "core/backends/default/sql/pattern_predicate_sql.h"
+
+#include <algorithm>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/backends/default/sql/cypher_ops.h"
+#include "core/backends/default/sql/select_clauses.h"
+#include "core/backends/default/sql/sql_messages.h"
+#include "core/backends/default/sql/sql_template.h"
+#include "core/backends/default/sql/sql_text.h"
+
+namespace nuxo::core {
+
+namespace {
+
+using Text = Result<std::string, QueryError>;
+
+QueryError refuse(std::string_view message) { return QueryError::invalid_query(std::string(message)); }
+
+std::string label_test_sql(std::string_view id, std::string_view label_id) {
+  return "EXISTS (SELECT 1 FROM node n_lbl JOIN label_group_member lgm ON lgm.group_id = n_lbl.label_group_id "
+         "WHERE n_lbl.id = (" +
+         std::string(id) + ") AND lgm.type_id = " + std::string(label_id) + ")";
+}
+
+Text prop_test_sql(std::string_view table, std::string_view alias, std::string_view owner_column,
+                   std::string_view id, std::string_view key_id, const PrimV& value) {
+  auto test = pattern_prop_literal_test_sql(alias, value);
+  if (!test) return test;
+  return fmt::format("EXISTS (SELECT 1 FROM {0} {1} WHERE {1}.{2} = ({3}) AND {1}.key_id = {4} AND ({5}))", table,
+                     alias, owner_column, id, key_id, *test);
+}
+
+std::string types_condition(std::string_view edge, const std::vector<std::string>& types, const DictIdResolver& ids) {
+  std::vector<std::string> tests;
+  tests.reserve(types.size());
+  for (const auto& type : types) tests.push_back(std::string(edge) + ".type_id = " + ids.edge_type_id(type));
+  return "(" + join_sql(tests, " OR ") + ")";
+}
+
+template <class V>
+class PatternWriter {
+ public:
+  using Elem = IRPatternElem<V>;
+
+  PatternWriter(const CorrelationResolver<V>& correlate, const DictIdResolver& ids)
+      : correlate_(correlate), ids_(ids) {}
+
+  Text write(const IRExistsPattern<V>& pattern, PatternSqlForm form) {
+    if (pattern.elements.empty()) return Err(refuse(msg::kPatternEmpty));
+    for (const auto& element : pattern.elements) {
+      auto done = std::visit([&](const auto& e) { return add(e); }, element.node);
+      if (!done) return done;
+    }
+    if (pattern.where_) {
+      auto where = existential_where_pred_sql(**pattern.where_, PatternWhereScope{nodes_, edges_, ids_});
+      if (!where) return where;
+      select_.conds.push_back(std::move(*where));
+    }
+    return assemble(form);
+  }
+
+ private:
+  const CorrelationResolver<V>& correlate_;
+  const DictIdResolver& ids_;
+  SelectSources select_;
+  std::vector<std::string> ctes_;
+  PatternAliases nodes_;
+  PatternAliases edges_;
+  std::optional<std::string> cur_;
+  // Whether cur_ is an outer variable's id, which a walk's WITH can read;
+  // the rows of this subquery are not visible there.
+  bool cur_outer_ = false;
+  std::int64_t node_counter_ = 0;
+  std::int64_t edge_counter_ = 0;
+
+  std::optional<std::string> correlation_of(const std::optional<IRPatternCorrelation<V>>& c) const {
+    if (!c) return std::nullopt;
+    return correlate_(*c);
+  }
+
+  Text take_left() {
+    if (!cur_) return Err(refuse(msg::kPatternNoLeftNode));
+    std::string left = std::move(*cur_);
+    cur_.reset();
+    return left;
+  }
+
+  Text add(const typename Elem::Node& n) {
+    std::vector<std::string> candidates;
+    bool outer = false;
+    if (auto c = correlation_of(n.correlation)) {
+      candidates.push_back(std::move(*c));
+      outer = true;
+    }
+    if (n.alias) {
+      if (auto it = nodes_.find(*n.alias); it != nodes_.end()) candidates.push_back(it->second);
+    }
+    if (cur_) {
+      candidates.push_back(std::move(*cur_));
+      cur_.reset();
+    }
+    std::string id;
+    if (candidates.empty()) {
+      const std::string row = sql_quote_ident(fmt::format("n_pp_{}", node_counter_++));
+      push_from_or_join(select_, "node " + row, std::nullopt);
+      id = row + ".id";
+    } else {
+      id = candidates.front();
+      for (const auto& other : candidates) {
+        if (other != id) select_.conds.push_back("(" + id + ") = (" + other + ")");
+      }
+      select_.conds.push_back("(" + id + ") IS NOT NULL");
+    }
+    if (n.alias) nodes_[*n.alias] = id;
+    for (const auto& label : n.labels) select_.conds.push_back(label_test_sql(id, ids_.label_id(label)));
+    for (const auto& [key, value] : n.props) {
+      auto test = prop_test_sql("node_property", "np_pp", "node_id", id, ids_.key_id(key), value);
+      if (!test) return test;
+      select_.conds.push_back(std::move(*test));
+    }
+    cur_ = id;
+    cur_outer_ = outer;
+    return std::string();
+  }
+
+  Text add(const typename Elem::Edge& r) {
+    const bool left_outer = cur_outer_;
+    cur_outer_ = false;
+    auto left_result = take_left();
+    if (!left_result) return left_result;
+    const std::string left = std::move(*left_result);
+    if (r.range) {
+      if (!left_outer) {
+        return Err(not_built_yet("variable-length pattern predicates that do not start at a bound variable"));
+      }
+      return add_walk(r, left);
+    }
+    std::optional<std::string> existing = correlation_of(r.correlation);
+    if (!existing && r.alias) {
+      if (auto it = edges_.find(*r.alias); it != edges_.end()) existing = it->second;
+    }
+    const std::string e = sql_quote_ident(fmt::format("e_pp_{}", edge_counter_++));
+    std::vector<std::string> on;
+    switch (r.direction) {
+      case EdgeDirection::Left: on.push_back(e + ".to_node = (" + left + ")"); break;
+      case EdgeDirection::Right: on.push_back(e + ".from_node = (" + left + ")"); break;
+      case EdgeDirection::Any:
+        on.push_back("(" + e + ".from_node = (" + left + ") OR " + e + ".to_node = (" + left + "))");
+        break;
+    }
+    if (existing) on.push_back(e + ".id = (" + *existing + ")");
+    if (!r.types.empty()) on.push_back(types_condition(e, r.types, ids_));
+    push_from_or_join(select_, "edge " + e, join_sql(on, " AND "));
+    if (r.alias) edges_[*r.alias] = e + ".id";
+    for (const auto& [key, value] : r.props) {
+      auto test = prop_test_sql("edge_property", "ep_pp", "edge_id", e + ".id", ids_.key_id(key), value);
+      if (!test) return test;
+      select_.conds.push_back(std::move(*test));
+    }
+    switch (r.direction) {
+      case EdgeDirection::Left: cur_ = e + ".from_node"; break;
+      case EdgeDirection::Right: cur_ = e + ".to_node"; break;
+      case EdgeDirection::Any:
+        cur_ = "CASE WHEN " + e + ".from_node = (" + left + ") THEN " + e + ".to_node ELSE " + e + ".from_node END";
+        break;
+    }
+    return std::string();
+  }
+
+  Text add_walk(const typename Elem::Edge& r, const std::string& left) {
+    if (r.alias || r.correlation) return Err(refuse(msg::kPatternVarLenAlias));
+    const std::int64_t min = r.range->min ? std::max<std::int64_t>(*r.range->min, 0) : 1;
+    const std::int64_t max = std::min(std::max(r.range->max.value_or(kPatternWalkMaxHops), min), kPatternWalkMaxHops);
+    const std::int64_t k = edge_counter_++;
+    const std::string walk = sql_quote_ident(fmt::format("__pp_walk_{}", k));
+    const std::string result = sql_quote_ident(fmt::format("vl_pp_{}", k));
+    const std::string e = sql_quote_ident(fmt::format("e_pp_{}", k));
+    std::string step;
+    std::string next;
+    switch (r.direction) {
+      case EdgeDirection::Left:
+        step = e + ".to_node = w.node_id";
+        next = e + ".from_node";
+        break;
+      case EdgeDirection::Right:
+        step = e + ".from_node = w.node_id";
+        next = e + ".to_node";
+        break;
+      case EdgeDirection::Any:
+        step = "(" + e + ".from_node = w.node_id OR " + e + ".to_node = w.node_id)";
+        next = "CASE WHEN " + e + ".from_node = w.node_id THEN " + e + ".to_node ELSE " + e + ".from_node END";
+        break;
+    }
+    std::vector<std::string> extra;
+    if (!r.types.empty()) extra.push_back(types_condition(e, r.types, ids_));
+    for (const auto& [key, value] : r.props) {
+      auto test = prop_test_sql("edge_property", "ep_pp", "edge_id", e + ".id", ids_.key_id(key), value);
+      if (!test) return test;
+      extra.push_back(std::move(*test));
+    }
+    const std::string extra_text = extra.empty() ? std::string() : "\n  AND " + join_sql(extra, "\n  AND ");
+    ctes_.push_back(fmt::format(
+        "{0}(node_id, depth, epath) AS (\n"
+        "  SELECT ({1}) AS node_id, 0 AS depth, '|' AS epath\n"
+        "  WHERE ({1}) IS NOT NULL\n"
+        "  UNION ALL\n"
+        "  SELECT\n"
+        "    {2} AS node_id,\n"
+        "    w.depth + 1 AS depth,\n"
+        "    w.epath || CAST({3}.id AS TEXT) || '|' AS epath\n"
+        "  FROM {0} w\n"
+        "  JOIN edge {3} ON {4}\n"
+        "WHERE w.depth < {5}\n"
+        "  AND instr(w.epath, '|' || CAST({3}.id AS TEXT) || '|') = 0{6}\n"
+        ")",
+        walk, left, next, e, step, max, extra_text));
+    push_from_or_join(
+        select_,
+        fmt::format("(SELECT DISTINCT node_id FROM {} WHERE depth >= {} AND depth <= {}) {}", walk, min, max, result),
+        std::nullopt);
+    cur_ = result + ".node_id";
+    return std::string();
+  }
+
+  std::string assemble(PatternSqlForm form) const {
+    std::string out = form == PatternSqlForm::Exists ? "EXISTS (\n" : "(\n";
+    if (!ctes_.empty()) out += "  WITH RECURSIVE\n  " + join_sql(ctes_, ",\n  ") + "\n";
+    out += form == PatternSqlForm::Exists ? "  SELECT 1\n" : "  SELECT COUNT(*)\n";
+    if (select_.from) out += "  " + *select_.from + "\n";
+    for (const auto& join : select_.joins) out += "  " + join + "\n";
+    if (!select_.conds.empty()) out += "  WHERE " + join_sql(select_.conds, "\n    AND ") + "\n";
+    return out + ")";
+  }
+};
+
+}  // namespace
+
+template <class V>
+Result<std::string, QueryError> pattern_predicate_sql(const IRExistsPattern<V>& pattern, PatternSqlForm form,
+                                                      const CorrelationResolver<V>& correlate,
+                                                      const DictIdResolver& ids) {
+  return PatternWriter<V>(correlate, ids).write(pattern, form);
+}
+
+template Result<std::string, QueryError> pattern_predicate_sql(const IRExistsPattern<VarName>&, PatternSqlForm,
+                                                               const CorrelationResolver<VarName>&,
+                                                               const DictIdResolver&);
+template Result<std::string, QueryError> pattern_predicate_sql(const IRExistsPattern<VarSlot>&, PatternSqlForm,
+                                                               const CorrelationResolver<VarSlot>&,
+                                                               const DictIdResolver&);
+
+}  // namespace nuxo::core

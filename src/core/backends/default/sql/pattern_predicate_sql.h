@@ -1,0 +1,36 @@
+#pragma once
+// Pattern predicates as SQL over the storage tables: the Exists form is a
+// correlated EXISTS subquery true when the pattern has a match, the Count
+// form a scalar subquery counting the matches. Elements that stand for
+// variables of the enclosing query reach them through a correlation
+// resolver; names become ids through a dictionary-id resolver, which the
+// pattern's own WHERE uses as well.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/backends/default/sql/existential_where_sql.h"
+#include "core/engine/ir/expr.h"
+#include "core/engine/ir/pattern.h"
+#include "core/errors.h"
+#include "types/result.h"
+
+namespace nuxo::core {
+
+enum class PatternSqlForm : std::uint8_t { Exists, Count };
+
+// The SQL of an outer variable's id, or none when the caller has none.
+template <class V>
+using CorrelationResolver = std::function<std::optional<std::string>(const IRPatternCorrelation<V>&)>;
+
+// Variable-length hops walk at most this deep.
+inline constexpr std::int64_t kPatternWalkMaxHops = 64;
+
+template <class V>
+[[nodiscard]] Result<std::string, QueryError> pattern_predicate_sql(const IRExistsPattern<V>& pattern,
+                                                                   PatternSqlForm form,
+                                                                   const CorrelationResolver<V>& correlate,
+                                                                   const DictIdResolver& ids);
+
+}  // namespace nuxo::core

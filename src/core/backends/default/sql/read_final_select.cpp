@@ -1,0 +1,86 @@
+#include "core/backends/default/sql/read_final_select.h"
+
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/backends/default/sql/generated_names.h"
+#include "core/backends/default/sql/select_clauses.h"
+#include "core/backends/default/sql/sql_messages.h"
+#include "core/backends/default/sql/sql_template.h"
+
+namespace nuxo::core {
+
+namespace {
+
+using Text = Result<std::string, QueryError>;
+using EntryFn = Result<std::optional<std::string>, QueryError> (*)(const ReturnItem&);
+
+// ORDER BY and the paging line, starting on a line of its own.
+Text tail_of(const ReadSegment& segment) {
+  auto paging = skip_limit_sql(segment.skip, segment.limit);
+  if (!paging) return paging;
+  std::string tail = order_by_aliases_sql(segment.order_by) + *paging;
+  if (!tail.empty() && tail.front() != '\n') tail.insert(0, "\n");
+  return tail;
+}
+
+Text columns_of(const ReadSegment& segment, EntryFn entry) {
+  std::vector<std::string> columns;
+  for (const auto& item : segment.items) {
+    auto column = entry(item);
+    if (!column) return Err(std::move(column).error());
+    if (*column) columns.push_back(std::move(**column));
+  }
+  return columns.empty() ? std::string("1 AS _") : join_sql(columns, ", ");
+}
+
+struct SplitBody {
+  std::string head;  // the CTE section, or empty
+  std::string main;  // the main SELECT
+};
+
+Result<SplitBody, QueryError> split_body(std::string_view body) {
+  const std::size_t at = body.find(kMainSelectMarker);
+  if (at == std::string_view::npos) return Err(internal_error(std::string(msg::kMissingMainSelect)));
+  std::string_view head = body.substr(0, at);
+  while (!head.empty() && std::string_view(" \t\n\r\f\v").find(head.back()) != std::string_view::npos) {
+    head.remove_suffix(1);
+  }
+  std::string_view main = body.substr(at);
+  while (!main.empty() && main.front() == '\n') main.remove_prefix(1);
+  return SplitBody{std::string(head), std::string(main)};
+}
+
+// The head's CTE section continued with "__proj", or a new one.
+std::string proj_cte(const SplitBody& split) {
+  return split.head.empty() ? fmt::format("WITH __proj AS (\n{}\n)", split.main)
+                            : fmt::format("{},\n__proj AS (\n{}\n)", split.head, split.main);
+}
+
+}  // namespace
+
+Result<std::string, QueryError> emit_read(std::string_view body, const ReadSegment& segment) {
+  auto tail = tail_of(segment);
+  if (!tail) return tail;
+  auto columns = columns_of(segment, &select_list_entry);
+  if (!columns) return columns;
+  auto split = split_body(body);
+  if (!split) return Err(std::move(split).error());
+  return fmt::format("{}\nSELECT {}{}\nFROM __proj{}", proj_cte(*split), segment.distinct ? "DISTINCT " : "", *columns,
+                     *tail);
+}
+
+Result<std::string, QueryError> emit_read_limited(std::string_view body, const ReadSegment& segment) {
+  auto tail = tail_of(segment);
+  if (!tail) return tail;
+  auto columns = columns_of(segment, &limited_select_list_entry);
+  if (!columns) return columns;
+  auto split = split_body(body);
+  if (!split) return Err(std::move(split).error());
+  return fmt::format("{},\n__limited AS (\n  {} FROM __proj{})\nSELECT {}\nFROM __limited", proj_cte(*split),
+                     segment.distinct ? "SELECT DISTINCT *" : "SELECT *", *tail, *columns);
+}
+
+}  // namespace nuxo::core

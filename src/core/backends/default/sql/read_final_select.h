@@ -1,0 +1,23 @@
+#pragma once
+// Finishing the body of a read (whose main SELECT begins at the line marker
+// "\nSELECT\n") into the query that runs: ORDER BY, SKIP and LIMIT, and, when
+// the projection has hidden columns, post-aggregation expressions or a sort,
+// the body wrapped as "__proj" with the visible columns selected from it. The
+// top-k form also wraps the sorted, limited rows as "__limited" and builds
+// node and relationship values only for them.
+
+#include <string>
+#include <string_view>
+
+#include "core/engine/ir/read_segment.h"
+#include "core/errors.h"
+#include "types/result.h"
+
+namespace nuxo::core {
+
+inline constexpr std::string_view kMainSelectMarker = "\nSELECT\n";
+
+[[nodiscard]] Result<std::string, QueryError> emit_read(std::string_view body, const ReadSegment& segment);
+[[nodiscard]] Result<std::string, QueryError> emit_read_limited(std::string_view body, const ReadSegment& segment);
+
+}  // namespace nuxo::core

@@ -1,0 +1,18 @@
+#pragma once
+// The SQL of one connected read segment: the segment is analysed once, the
+// special read forms are offered it in a fixed order (each returns its
+// complete SQL or declines), and the general form writes what none takes,
+// finished by the final assembly.
+
+#include <string>
+
+#include "core/backends/default/sql/function_fragments.h"
+#include "core/engine/ir/read_segment.h"
+#include "core/errors.h"
+#include "types/result.h"
+
+namespace nuxo::core {
+
+[[nodiscard]] Result<std::string, QueryError> emit_read_segment(const EmitterContext& ctx, const ReadSegment& segment);
+
+}  // namespace nuxo::core

@@ -1,0 +1,29 @@
+#pragma once
+// The read segment of a read-only block's one MATCH: its lowered pattern
+// and WHERE with the RETURN projection, and the tests that decide which
+// compiler takes it.
+
+#include <optional>
+
+#include "core/engine/ir/match_read_state.h"
+#include "core/engine/ir/read_segment.h"
+#include "core/errors.h"
+#include "types/result.h"
+
+namespace nuxo::core {
+
+// Node and relationship numbers are the read shape's slots.
+ReadSegment read_segment_of(MatchReadState state);
+
+// The segment falls apart into two or more components that are each one node
+// pattern, which the read over disconnected components compiles.
+bool splits_into_node_components(const ReadSegment& segment);
+
+// Some expression or filter of the segment has a form only the staged
+// pipeline compiles: a list comprehension or a full EXISTS subquery.
+bool needs_staged_pipeline(const ReadSegment& segment);
+
+// SKIP and LIMIT of a read must be non-negative integers.
+[[nodiscard]] Status<QueryError> check_paging(const std::optional<IRExprT>& skip, const std::optional<IRExprT>& limit);
+
+}  // namespace nuxo::core

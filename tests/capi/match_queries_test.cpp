@@ -1,0 +1,273 @@
+// MATCH reads through the C functions, from the script text: the road of one
+// read (its rows and the SQL it runs), node and relationship values, filters
+// placed in candidate CTEs or deferred to WHERE, aggregates and paging, and
+// the shapes that used to answer wrongly.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "capi/graph_writer.h"
+#include "capi/script_results.h"
+#include "core/backends/default/storage_fixture.h"
+#include "core/engine/compiled_text.h"
+#include "core/engine/ir/read_lowering/read_lowering.h"
+
+namespace {
+
+using namespace nuxo;
+using namespace nuxo::core;
+using namespace nuxo::testing::capi;
+using nuxo::core::testing::compiled_text::clauses_of;
+using nuxo::testing::graph_writer::GraphWriter;
+using nuxo::testing::graph_writer::Props;
+
+struct Case {
+  const char* script;
+  const char* expected;
+};
+
+class CapiMatch : public ScriptTest {
+ protected:
+  GraphWriter graph() { return GraphWriter(db_->db->connection()); }
+
+  // The SELECT the read lowering yields for `script`, and its column kinds.
+  std::pair<std::string, std::vector<std::uint8_t>> plan_of(const char* script) {
+    auto plan = lower_return_only_ir(*db_->db, clauses_of(script));
+    if (!plan) {
+      ADD_FAILURE() << script << ": " << plan.error().message;
+      return {};
+    }
+    for (const auto& op : plan->ops) {
+      if (const auto* yield = std::get_if<Op::YieldSelect>(&op.kind)) return {yield->select_sql, yield->column_kinds};
+    }
+    ADD_FAILURE() << script << ": no YieldSelect";
+    return {};
+  }
+
+  std::vector<std::string> column_names(const char* script) {
+    nuxo_table* table = nullptr;
+    char* err = nullptr;
+    std::vector<std::string> names;
+    if (nuxo_exec_one(db_, script, &table, &err) != NUXO_OK) {
+      ADD_FAILURE() << take_error(err);
+      return names;
+    }
+    for (std::size_t i = 0; i < nuxo_table_column_count(table); ++i) {
+      const uint8_t* ptr = nullptr;
+      std::size_t len = 0;
+      EXPECT_EQ(nuxo_table_column_name(table, i, &ptr, &len), 0);
+      names.emplace_back(reinterpret_cast<const char*>(ptr), len);
+    }
+    nuxo_table_close(table);
+    return names;
+  }
+
+  std::int64_t count_rows(const char* table) {
+    return core::testing::query_int(db_->db->connection(), std::string("SELECT count(*) FROM ") + table);
+  }
+
+  void check(std::span<const Case> cases) {
+    for (const Case& c : cases) EXPECT_EQ(rows(c.script), c.expected) << c.script;
+  }
+};
+
+// The graph of the road example: people who know people who live in cities.
+void road_graph(GraphWriter g) {
+  const auto ann = g.node({"Person"}, {{"name", std::string("Ann")}, {"age", std::int64_t{40}}});
+  const auto dan = g.node({"Person"}, {{"name", std::string("Dan")}, {"age", std::int64_t{20}}});
+  const auto bob = g.node({"Person"}, {{"name", std::string("Bob")}});
+  const auto cid = g.node({"Person"}, {{"name", std::string("Cid")}});
+  const auto eve = g.node({"Person"}, {{"name", std::string("Eve")}});
+  const auto fay = g.node({"Person"}, {{"name", std::string("Fay")}});
+  const auto oslo = g.node({"City"}, {{"name", std::string("Oslo")}});
+  const auto rome = g.node({"City"}, {{"name", std::string("Rome")}});
+  const auto paris = g.node({"City"}, {{"name", std::string("Paris")}});
+  const auto camp = g.node({"Camp"}, {{"name", std::string("Camp")}});
+  g.edge(ann, cid, "KNOWS");
+  g.edge(ann, bob, "KNOWS");
+  g.edge(ann, fay, "KNOWS");
+  g.edge(dan, eve, "KNOWS");
+  g.edge(bob, oslo, "LIVES_IN");
+  g.edge(cid, rome, "LIVES_IN");
+  g.edge(eve, paris, "LIVES_IN");
+  g.edge(fay, camp, "LIVES_IN");
+}
+
+TEST_F(CapiMatch, RoadOfOneRead) {
+  road_graph(graph());
+  const char* query =
+      "MATCH (a:Person)-[:KNOWS]->(b)-[:LIVES_IN]->(c:City) WHERE a.age > 30 RETURN b.name, c.name ORDER BY b.name "
+      "LIMIT 10";
+  EXPECT_EQ(rows(query), "Bob,Oslo|Cid,Rome");
+  EXPECT_EQ(column_names(query), (std::vector<std::string>{"b.name", "c.name"}));
+  const auto [sql, kinds] = plan_of(query);
+  EXPECT_EQ(kinds, (std::vector<std::uint8_t>{0, 0}));
+  EXPECT_NE(sql.find("INDEXED BY idx_np_key_num"), std::string::npos) << sql;
+  EXPECT_NE(sql.find("INDEXED BY idx_edge_from_type_to_id"), std::string::npos) << sql;
+  EXPECT_TRUE(sql.ends_with("\nORDER BY nuxo_cypher_sort_key(\"b.name\") ASC\nLIMIT 10\n")) << sql;
+}
+
+TEST_F(CapiMatch, NodeAndRelationshipValues) {
+  GraphWriter g = graph();
+  const auto n = g.node({"B", "A"}, {{"z", std::int64_t{1}}, {"a", std::string("x")}});
+  const auto m = g.node({}, {});
+  g.edge(n, m, "KNOWS", {{"since", std::int64_t{2001}}});
+  const Case cases[] = {
+      {"MATCH (n:A) RETURN n", R"({"identity":1,"labels":["A","B"],"properties":{"a":"x","z":1},"elementId":"1"})"},
+      {"MATCH (n:Missing) RETURN n.name", ""},
+      {"MATCH (n:Missing) RETURN count(*) AS c", "0"},
+      {"MATCH (a)-[r:KNOWS]->(b) RETURN id(a), type(r), r.since, id(b)", "1,KNOWS,2001,2"},
+  };
+  check(cases);
+  const std::string node = rows("MATCH (n) RETURN n ORDER BY id(n)");
+  EXPECT_EQ(node.find("__nuxo$type"), std::string::npos) << node;
+  const char* triple = "MATCH (a)-[r:KNOWS]->(b) RETURN a, r, b";
+  EXPECT_EQ(plan_of(triple).second, (std::vector<std::uint8_t>{1, 2, 1}));
+  EXPECT_EQ(json_rows(triple),
+            R"([[{"elementId":"1","identity":1,"labels":["A","B"],"properties":{"a":"x","z":1}},)"
+            R"({"elementId":"1","end":2,"identity":1,"properties":{"since":2001},"start":1,"type":"KNOWS"},)"
+            R"({"elementId":"2","identity":2,"labels":[],"properties":{}}]])");
+}
+
+TEST_F(CapiMatch, Filters) {
+  GraphWriter g = graph();
+  for (const char* v : {"ab", "abc", "ac", "Ab", "b"}) g.node({"S"}, {{"v", std::string(v)}});
+  g.node({"S"}, {{"v", std::int64_t{5}}});
+  g.node({"N"}, {{"n", std::int64_t{30}}});
+  g.node({"N"}, {{"n", std::int64_t{35}}});
+  g.node({"N"}, {{"n", 35.5}});
+  g.node({"N"}, {{"n", std::int64_t{40}}});
+  g.node({"N"}, {{"n", std::string("35")}});
+  const auto a = g.node({"A"}, {{"name", std::string("a")}});
+  const auto b = g.node({"A"}, {{"name", std::string("b")}});
+  g.edge(a, b, "T");
+  const Case cases[] = {
+      {"MATCH (s:S) WHERE s.v STARTS WITH 'ab' RETURN s.v ORDER BY s.v", "ab|abc"},
+      {"MATCH (x:N) WHERE x.n > 30 AND x.n < 40 RETURN x.n ORDER BY x.n", "35|35.5f"},
+      {"MATCH (s:S) WHERE s.v = null RETURN s.v", ""},
+      {"MATCH (s:S) WHERE id(s) IN [] RETURN s.v", ""},
+      {"MATCH (s:S) WHERE s.v IN ['b', 'ac'] RETURN s.v ORDER BY s.v", "ac|b"},
+      {"MATCH (s:S) WHERE s.v ENDS WITH 'c' RETURN s.v ORDER BY s.v", "abc|ac"},
+      {"MATCH (s:S) WHERE NOT s.v CONTAINS 'b' RETURN s.v ORDER BY s.v", "ac"},
+      {"MATCH (s:S {v: 5}) RETURN s.v", "5"},
+      {"MATCH (x) WHERE x:A OR x:N RETURN count(*) AS c", "7"},
+      {"MATCH (p:A)-[t:T]->(q) WHERE type(t) = 'T' RETURN p.name, q.name", "a,b"},
+      {"MATCH (p:A)<-[:T]-(q) RETURN p.name, q.name", "b,a"},
+      {"MATCH (p:A)-[:T]-(q) RETURN p.name, q.name ORDER BY p.name", "a,b|b,a"},
+      {"MATCH (p:A {name: 'a'})-[:T*1..2]->(q) RETURN q.name", "b"},
+      {"MATCH (p:A {name: 'a'})-[*0..1]->(q) RETURN q.name ORDER BY q.name", "a|b"},
+      {"MATCH (p:A)-[*]->(q) RETURN q.name", "error: not built yet: variable-length relationships beyond five hops"},
+  };
+  check(cases);
+
+  // Names the dictionaries do not know match nothing and are not added.
+  const std::int64_t keys = count_rows("key_dict");
+  const std::int64_t labels = count_rows("label_type");
+  const std::int64_t types = count_rows("edge_type");
+  const Case unknown[] = {
+      {"MATCH (n:Nope) RETURN n", ""},
+      {"MATCH (n:A) WHERE n.nokey = 1 RETURN n.name", ""},
+      {"MATCH ()-[r:NOPE]->() RETURN count(*) AS c", "0"},
+      {"MATCH ()-[r:`x' OR '1'='1`]->() RETURN count(*) AS c", "0"},
+      {"MATCH (n:`A' OR '1'='1`) RETURN count(*) AS c", "0"},
+  };
+  check(unknown);
+  EXPECT_EQ(count_rows("key_dict"), keys);
+  EXPECT_EQ(count_rows("label_type"), labels);
+  EXPECT_EQ(count_rows("edge_type"), types);
+}
+
+TEST_F(CapiMatch, Aggregates) {
+  GraphWriter g = graph();
+  const struct {
+    const char* name;
+    const char* city;
+    std::int64_t age;
+  } people[] = {{"Ann", "Oslo", 40}, {"Bob", "Oslo", 20}, {"Cid", "Rome", 30}, {"Dan", "Rome", 30}, {"Eve", "Oslo", 50}};
+  for (const auto& p : people) {
+    g.node({"Person"}, {{"name", std::string(p.name)}, {"city", std::string(p.city)}, {"age", p.age}});
+  }
+  const Case cases[] = {
+      {"MATCH (n:Person) RETURN n.city, count(*) AS c ORDER BY n.city", "Oslo,3|Rome,2"},
+      {"MATCH (n:Person) RETURN count(*) AS c, sum(n.age) AS s, avg(n.age) AS a, min(n.age) AS lo, max(n.age) AS hi",
+       "5,170,34f,20,50"},
+      {"MATCH (n:Person) RETURN n.city AS city, collect(n.name) AS names ORDER BY city", "Oslo,[\"Ann\",\"Bob\",\"Eve\"]|Rome,[\"Cid\",\"Dan\"]"},
+      {"MATCH (n:Person) RETURN percentileDisc(n.age, 0.5) AS p, percentileCont(n.age, 0.25) AS q", "30f,30f"},
+      {"MATCH (n:Person) RETURN count(DISTINCT n.age) AS c, count(DISTINCT n.city) AS d", "4,2"},
+      {"MATCH (n:Person) RETURN n.city AS city, max(n.age) AS m ORDER BY m DESC", "Oslo,50|Rome,30"},
+      {"MATCH (n:Person) RETURN DISTINCT n.city AS city ORDER BY city", "Oslo|Rome"},
+      {"MATCH (n:Person) RETURN n.city AS city, count(*) + 1 AS c ORDER BY city", "Oslo,4|Rome,3"},
+      {"MATCH (n:Person) WHERE n.age >= 30 RETURN n.city AS city, count(*) AS c ORDER BY c DESC, city", "Oslo,2|Rome,2"},
+      {"MATCH (n:Person) RETURN n.name ORDER BY n.age DESC, n.name SKIP 1 LIMIT 2", "Ann|Cid"},
+  };
+  check(cases);
+}
+
+// Each query here answered wrongly before the read emitter was mended.
+TEST_F(CapiMatch, MendedFaults) {
+  GraphWriter g = graph();
+  g.node({"P"}, {{"x", std::int64_t{1}}, {"name", std::string("abcdefghijklXX")}, {"age", std::string("5")}});
+  g.node({"P"}, {{"x", std::int64_t{1}}, {"name", std::string("abcdefghijklmnop")}, {"age", std::int64_t{50}}});
+  g.node({"P"}, {{"x", std::int64_t{2}}, {"name", std::string("z")}, {"age", std::int64_t{35}}});
+  const auto a = g.node({"Q"}, {{"name", std::string("a")}});
+  const auto b = g.node({"Q"}, {{"name", std::string("b")}, {"age", std::string("5")}});
+  const auto c = g.node({"Q"}, {{"name", std::string("c")}, {"age", std::int64_t{45}}});
+  g.edge(a, b, "KNOWS", {{"w", std::int64_t{1}}, {"s", std::string("abcdefghijklmnop")}});
+  g.edge(a, c, "KNOWS", {{"w", std::int64_t{1}}, {"s", std::string("abcdefghijklXX")}});
+  const Case cases[] = {
+      // A LIMIT cut into the candidates before DISTINCT or SKIP left rows out.
+      {"MATCH (n:P) RETURN DISTINCT n.x AS x LIMIT 2", "1|2"},
+      {"MATCH (n:P) RETURN n.x SKIP 2 LIMIT 1", "2"},
+      // Two comparisons in one slot: the later one replaced the earlier.
+      {"MATCH (n:P) WHERE n.age > 40 AND n.age > 30 RETURN n.age", "50"},
+      {"MATCH (n:P) WHERE n.x = 1 AND n.x IN [2] RETURN n.x", ""},
+      // Prefixes of 12 characters or more: over-matched on nodes, missed on
+      // relationships.
+      {"MATCH (n:P) WHERE n.name STARTS WITH 'abcdefghijklmn' RETURN n.name", "abcdefghijklmnop"},
+      {"MATCH ()-[r:KNOWS]->() WHERE r.s STARTS WITH 'abcdefghijklmn' RETURN r.s", "abcdefghijklmnop"},
+      // A pushed LIMIT over two terms was written before UNION.
+      {"MATCH (n:P) WHERE n.x = 1 OR n.x = 2 RETURN n.x LIMIT 1", "1"},
+      // A type name unknown to the dictionary dropped the known ones.
+      {"MATCH (p)-[r:KNOWS|NEW {w: 1}]->(q) RETURN count(*) AS c", "2"},
+      // Scalar items of an aggregating projection are grouping keys.
+      {"MATCH (n:P) RETURN n.x * 10 AS k, count(*) AS c ORDER BY k", "10,2|20,1"},
+      // Join names of two items never collide.
+      {"MATCH (n:P {x: 2}) RETURN n.name, n.x AS n_name", "z,2"},
+      // A number comparison is not true for a stored text, placed or deferred.
+      {"MATCH (n:P) WHERE n.age > 30 RETURN n.age ORDER BY n.age", "35|50"},
+      {"MATCH (p:Q {name: 'a'})-[:KNOWS]->(q:Q) WHERE q.age > 30 RETURN q.name", "c"},
+      // Two relationship patterns of one MATCH never bind one relationship.
+      {"MATCH (p)-[r1:KNOWS]->(q), (s)-[r2:KNOWS]->(t) RETURN count(*) AS c", "2"},
+      {"MATCH (p)-[r1:KNOWS]->(q), (s)-[r1]->(t) RETURN count(*) AS c", "2"},
+  };
+  check(cases);
+  const Case paging[] = {
+      {"MATCH (n:P) RETURN n.x LIMIT -1", "error: Invalid query: LIMIT must be a non-negative integer"},
+      {"MATCH (n:P) RETURN n.x SKIP -2", "error: Invalid query: SKIP must be a non-negative integer"},
+      {"MATCH (n:P) RETURN n.x LIMIT 1.5", "error: Invalid query: LIMIT must be a non-negative integer"},
+  };
+  check(paging);
+}
+
+TEST_F(CapiMatch, PropertyIndexHints) {
+  GraphWriter g = graph();
+  g.node({"Person"}, {{"name", std::string("Ann")}, {"id", std::int64_t{7}}});
+  g.node({"Person"}, {{"name", std::string("Bob")}, {"id", std::int64_t{8}}});
+  const char* by_name = "MATCH (n:Person {name: 'Ann'}) RETURN n.id";
+  EXPECT_EQ(rows(by_name), "7");
+  EXPECT_NE(plan_of(by_name).first.find("INDEXED BY idx_np_key_txt12"), std::string::npos);
+  core::testing::exec_ok(db_->db->connection(),
+                         "CREATE INDEX idx_np_name_full ON node_property(key_id, value) WHERE typeof(value) = 'text';"
+                         "INSERT INTO nuxo_index_meta(kind, key_id, index_name) VALUES ('np_txt_full_eq', (SELECT id "
+                         "FROM key_dict WHERE name = 'name'), 'idx_np_name_full')");
+  EXPECT_EQ(rows(by_name), "7");
+  const std::string sql = plan_of(by_name).first;
+  EXPECT_NE(sql.find("INDEXED BY \"idx_np_name_full\""), std::string::npos) << sql;
+  EXPECT_EQ(sql.find("idx_np_key_txt12"), std::string::npos) << sql;
+  EXPECT_EQ(rows("MATCH (n:Person) WHERE n.name STARTS WITH 'A' RETURN n.name"), "Ann");
+}
+
+}  // namespace
