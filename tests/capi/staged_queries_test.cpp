@@ -78,6 +78,9 @@ TEST_F(CapiStaged, PartsNotBuiltYet) {
                            "UNWIND [1, 2] AS u MATCH (a)-[*1..2]->(b) WITH u RETURN u"}) {
     EXPECT_EQ(run(text), "error: not built yet: MATCH in staged blocks") << text;
   }
+  // An OPTIONAL MATCH lowers, but its rows are not bound yet: refused, never skipped.
+  EXPECT_EQ(run("UNWIND [1, 2] AS u OPTIONAL MATCH (n) WHERE n.x = u RETURN u, n"),
+            "error: not built yet: OPTIONAL MATCH");
 }
 
 TEST_F(CapiStaged, SkipAndLimitTakeNonNegativeIntegers) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
+#include <unordered_map>
 #include <variant>
 
 #include "core/engine/engine_messages.h"
@@ -181,6 +183,44 @@ void append_optional_match_vars(const std::vector<OptionalMatchPart>& parts, std
   };
   append(nodes, node_names, node_slots);
   append(rels, rel_names, rel_slots);
+}
+
+void name_anonymous_elements(ReadShape& read) {
+  auto name = [](std::vector<std::string>& names, std::string_view prefix, NameMap& slots) {
+    slots.clear();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i].empty()) names[i] = std::string(prefix) + std::to_string(i);
+      if (!names[i].starts_with(prefix)) slots.insert_or_assign(names[i], static_cast<VarSlot>(i));
+    }
+  };
+  name(read.node_vars, "__anon_n", read.node_index);
+  name(read.edge_vars, "__anon_r", read.edge_index);
+}
+
+std::vector<PathBinding> bind_read_paths(const ReadShape& read, const NameMap& node_slots, const NameMap& rel_slots,
+                                         NameMap& path_vars, VarSlot& next_path, bool convert) {
+  std::vector<PathBinding> out;
+  if (read.path_index.empty() || read.paths.empty()) return out;
+  std::unordered_map<VarSlot, std::string> names;
+  for (const auto& [name, id] : read.path_index) names.insert_or_assign(id, name);
+  auto slots = [&](const std::vector<VarSlot>& positions, const std::vector<std::string>& list, const NameMap& map) {
+    if (!convert) return positions;
+    std::vector<VarSlot> converted;
+    for (VarSlot position : positions) {
+      const bool in_range = position >= 0 && static_cast<std::size_t>(position) < list.size();
+      converted.push_back(in_range ? lookup_var_slot(list[static_cast<std::size_t>(position)], map) : -1);
+    }
+    return converted;
+  };
+  for (const PathSlot& path : read.paths) {
+    auto name = names.find(path.id);
+    if (name == names.end()) continue;
+    auto [entry, added] = path_vars.try_emplace(name->second, next_path);
+    if (added) ++next_path;
+    out.push_back(PathBinding{slots(path.nodes, read.node_vars, node_slots), slots(path.edges, read.edge_vars, rel_slots),
+                              entry->second});
+  }
+  return out;
 }
 
 Result<MergeShape, std::string> parse_merge_pattern(const std::vector<PatternElement>& elements) {

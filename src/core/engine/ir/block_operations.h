@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/engine/ir/path_binding.h"
+#include "core/engine/ir/read_shape.h"
 #include "core/engine/ir/var_ref.h"
 #include "core/engine/segment.h"
 #include "core/errors.h"
@@ -43,6 +45,19 @@ std::pair<std::vector<std::string>, std::vector<std::string>> merge_pattern_var_
 // name order), then their relationship variables likewise.
 void append_optional_match_vars(const std::vector<OptionalMatchPart>& parts, std::vector<std::string>& node_names,
                                 NameMap& node_slots, std::vector<std::string>& rel_names, NameMap& rel_slots);
+
+// Names the anonymous slots of `read` "__anon_n<slot>" / "__anon_r<slot>" and
+// rebuilds its node and relationship maps without them: anonymous elements
+// have names in the lists but cannot be looked up by them.
+void name_anonymous_elements(ReadShape& read);
+
+// The named paths of `read` as path bindings. A path variable `path_vars`
+// lacks takes `next_path` (which then grows) and is entered there. With
+// `convert`, positions in `read` become the slots its names have in
+// `node_slots` / `rel_slots` (-1 for a name without one); otherwise they are
+// copied.
+std::vector<PathBinding> bind_read_paths(const ReadShape& read, const NameMap& node_slots, const NameMap& rel_slots,
+                                         NameMap& path_vars, VarSlot& next_path, bool convert);
 
 // One MERGE pattern: a node, or node-relationship-node.
 struct MergeShape {

@@ -227,6 +227,7 @@ void put(DebugWriter& w, const NodeSlot& slot) { write_debug(w, slot); }
 void put(DebugWriter& w, const EdgeSlot& slot) { write_debug(w, slot); }
 void put(DebugWriter& w, const VarLenSlot& slot) { write_debug(w, slot); }
 void put(DebugWriter& w, const PathSlot& slot) { write_debug(w, slot); }
+void put(DebugWriter& w, const ReadShape& shape) { write_debug(w, shape); }
 // Maps print as lists of (key, value) pairs in key order.
 void put(DebugWriter& w, const NameMap& map);
 void put(DebugWriter& w, const BoundSources& map);
@@ -678,6 +679,11 @@ void write_debug(DebugWriter& w, const ReadShape& shape) {
          field("paths", shape.paths), field("outer_vars", shape.outer_vars), field("filter", shape.filter),
          field("node_index", shape.node_index), field("edge_index", shape.edge_index),
          field("path_index", shape.path_index));
+}
+
+void write_debug(DebugWriter& w, const OptionalPart& part) {
+  record(w, "OptionalPart", field("shape", part.shape), field("where", part.where),
+         field("correlated_nodes", part.correlated_nodes), field("correlated_rels", part.correlated_rels));
 }
 
 void write_debug(DebugWriter& w, const HybridSegment& s) {

@@ -113,6 +113,16 @@ void collect(const F& filter, std::vector<std::string>& out) {
 }  // namespace
 
 Result<IRFilterIdT, QueryError> acc_strict(const IRFilterT& filter, const NameMap& names) {
+  return acc_strict(filter, names, NameMap{});
+}
+
+Result<IRFilterIdT, QueryError> acc_strict(const IRFilterT& filter, const NameMap& names, const NameMap& outer) {
+  NameMap with_outer;
+  if (!outer.empty()) {
+    with_outer = names;
+    with_outer.insert(outer.begin(), outer.end());
+  }
+  const NameMap& expr_names = outer.empty() ? names : with_outer;
   auto operand = [&](const IROperandT& o, bool lhs) -> Result<OI, QueryError> {
     return std::visit(
         ql::Overloaded{
@@ -128,7 +138,7 @@ Result<IRFilterIdT, QueryError> acc_strict(const IRFilterT& filter, const NameMa
             [&](const IROperandT::Const& x) -> Result<OI, QueryError> { return OI(OI::Const{x.value}); },
             [&](const IROperandT::BindCol& x) -> Result<OI, QueryError> { return OI(OI::BindCol{x.column}); },
             [&](const IROperandT::Expr& x) -> Result<OI, QueryError> {
-              auto resolved = lhs ? resolve_expr_strict(x.expr, names) : resolve_filter_sym(x.expr, names);
+              auto resolved = lhs ? resolve_expr_strict(x.expr, expr_names) : resolve_filter_sym(x.expr, expr_names);
               if (!resolved) return Err(std::move(resolved).error());
               return OI(OI::Expr{std::move(resolved).value()});
             },

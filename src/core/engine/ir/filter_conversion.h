@@ -15,6 +15,10 @@ namespace nuxo::core {
 
 // A property of a name the map lacks reads the field of an outer row value.
 Result<IRFilterIdT, QueryError> acc_strict(const IRFilterT& filter, const NameMap& names);
+// Expression operands also read the names of `outer` (the scalars of the
+// enclosing statement) that `names` lacks: a scalar beside a slot's
+// property resolves to its own value, never to a stand-in.
+Result<IRFilterIdT, QueryError> acc_strict(const IRFilterT& filter, const NameMap& names, const NameMap& outer);
 
 // The reference check first (its text is the error of the WHERE), then the
 // conversion.

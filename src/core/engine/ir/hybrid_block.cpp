@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -10,7 +11,9 @@
 #include "core/engine/ir/block_operations.h"
 #include "core/engine/ir/filter_conversion.h"
 #include "core/engine/ir/match_pattern.h"
+#include "core/engine/ir/optional_match_parts.h"
 #include "core/engine/ir/row_drivers.h"
+#include "core/engine/ir/scalar_refs.h"
 #include "core/engine/ir/staged_projection.h"
 #include "core/engine/ir/where_builder.h"
 #include "core/engine/ir/with_return_fusion.h"
@@ -150,7 +153,10 @@ class BlockLowering {
     }
     seg_.bound_sources = restrict_bound_sources(scope_.bound_sources, seg_.scalar_vars);
 
-    // 4-6. The MATCH read part.
+    // 4. The scalars as the MATCH lowerings read them.
+    placeholders_ = scalar_placeholders(seg_.scalar_vars);
+
+    // 5, 6. The MATCH read part.
     bool where_deferred = false;
     if (!block_.patterns.empty()) {
       auto read = read_part(where_deferred);
@@ -188,8 +194,7 @@ class BlockLowering {
 
     // 12. Row anchor, UNWIND sources, the variables of writes and OPTIONAL MATCH.
     if (!block_.writes.empty()) return Err(not_built_yet("write clauses in staged blocks"));
-    if (!block_.optional_matches.empty()) return Err(not_built_yet("OPTIONAL MATCH"));
-    std::pair<std::string, VarSlot> anchor{"__seed", 0};
+    std::optional<std::pair<std::string, VarSlot>> anchor;
     if (std::optional<std::string> first = first_named_node(block_.patterns)) {
       const NameMap slots = read_slots(seg_.node_vars);
       auto slot = slots.find(*first);
@@ -201,6 +206,15 @@ class BlockLowering {
     }
     node_slots_ = read_slots(seg_.node_vars);
     rel_slots_ = read_slots(seg_.rel_vars);
+    const OptionalMatchState bound_before = optional_match_state();
+    append_optional_match_vars(block_.optional_matches, seg_.node_vars, node_slots_, seg_.rel_vars, rel_slots_);
+    if (!anchor) {
+      if (std::optional<std::string> first = first_named_optional_node()) {
+        anchor = {*first, std::max<VarSlot>(lookup_var_slot(*first, node_slots_), 0)};
+      } else {
+        anchor = {"__seed", 0};
+      }
+    }
     const DriverScopes scopes{node_slots_, rel_slots_, seg_.path_vars, scalar_slots_};
     for (std::size_t k = 0; k < block_.unwinds.size(); ++k) {
       auto source = lower_unwind_source(block_.unwinds[k].expr, scopes);
@@ -209,13 +223,18 @@ class BlockLowering {
           {std::move(*source), static_cast<VarSlot>(scope_.scalar_vars.size() + k)});
     }
 
+    // 13. The OPTIONAL MATCH parts and their named paths.
+    if (!block_.optional_matches.empty()) {
+      if (Status<QueryError> done = optional_parts(bound_before); !done) return Err(std::move(done).error());
+    }
+
     // 15, 16. The projection.
     auto projection = lower_projections(registry_, projections, context(node_slots_, rel_slots_, seg_.path_vars));
     if (!projection) return Err(std::move(projection).error());
     seg_.projection = std::move(*projection);
 
     // 18. The graph variables the binding stage carries.
-    bind_vars(projections, anchor);
+    bind_vars(projections, *anchor);
     return std::move(seg_);
   }
 
@@ -223,12 +242,6 @@ class BlockLowering {
   // Steps 4 to 6: the MATCH lowered against the block's scalars; a WHERE it
   // refuses is set aside when carried variables may explain it.
   Status<QueryError> read_part(bool& where_deferred) {
-    NameMap placeholders;
-    for (const std::string& name : seg_.scalar_vars) {
-      if (!name.empty() && !placeholders.contains(name)) {
-        placeholders.emplace(name, -static_cast<VarSlot>(placeholders.size()) - 1);
-      }
-    }
     std::optional<ExprE> where;
     if (block_.where_) where = block_.where_->expr;
     // A WHERE that reads a carried node or relationship is applied to the
@@ -238,23 +251,19 @@ class BlockLowering {
       where.reset();
       where_deferred = true;
     }
-    auto shape = lower_match_pattern_parts(registry_, block_.patterns, where, placeholders);
+    auto shape = lower_match_pattern_parts(registry_, block_.patterns, where, placeholders_);
     if (!shape && where) {
       const auto named = [](const std::string& name) { return !name.empty(); };
       const bool carries = std::any_of(scope_.node_vars.begin(), scope_.node_vars.end(), named) ||
                            std::any_of(scope_.rel_vars.begin(), scope_.rel_vars.end(), named);
       if (!carries) return Err(std::move(shape).error());
-      shape = lower_match_pattern_parts(registry_, block_.patterns, std::nullopt, placeholders);
+      shape = lower_match_pattern_parts(registry_, block_.patterns, std::nullopt, placeholders_);
       where_deferred = true;
     }
     if (!shape) return Err(std::move(shape).error());
     ReadShape& read = *shape;
-    for (std::size_t i = 0; i < read.node_vars.size(); ++i) {
-      if (read.node_vars[i].empty()) read.node_vars[i] = "__anon_n" + std::to_string(i);
-    }
-    for (std::size_t i = 0; i < read.edge_vars.size(); ++i) {
-      if (read.edge_vars[i].empty()) read.edge_vars[i] = "__anon_r" + std::to_string(i);
-    }
+    name_anonymous_elements(read);
+    scalar_slots_in(read);
     seg_.node_vars = std::move(read.node_vars);
     seg_.rel_vars = std::move(read.edge_vars);
     seg_.node_patterns = std::move(read.nodes);
@@ -277,6 +286,74 @@ class BlockLowering {
     for (PathSlot& path : read.paths) {
       seg_.path_bindings.push_back(PathBinding{std::move(path.nodes), std::move(path.edges), path.id});
     }
+    return {};
+  }
+
+  // A lowered filter's scalar references, from placeholder to slot.
+  void scalar_slots_in(std::optional<IRFilterIdT>& filter) const {
+    if (filter) rewrite_filter_scalar_refs(*filter, placeholders_, scalar_slots_);
+  }
+  void scalar_slots_in(ReadShape& read) const {
+    for (NodeSlot& slot : read.nodes) scalar_slots_in(slot.filter);
+    for (EdgeSlot& slot : read.edges) scalar_slots_in(slot.filter);
+    for (VarLenSlot& slot : read.varlens) scalar_slots_in(slot.filter);
+    scalar_slots_in(read.filter);
+  }
+
+  // The graph variables bound before the OPTIONAL MATCH parts (the MATCH's
+  // and the carried ones) and the first free variable-length segment number.
+  OptionalMatchState optional_match_state() const {
+    OptionalMatchState state;
+    for (const auto& [name, slot] : node_slots_) state.node_names.insert(name);
+    for (const auto& [name, slot] : rel_slots_) state.rel_names.insert(name);
+    for (const VarLenSlot& segment : seg_.varlen_segments) {
+      if (segment.var) state.rel_names.insert(*segment.var);
+      state.next_varlen = std::max(state.next_varlen, segment.id + 1);
+    }
+    return state;
+  }
+
+  std::optional<std::string> first_named_optional_node() const {
+    for (const OptionalMatchPart& part : block_.optional_matches) {
+      if (std::optional<std::string> first = first_named_node(part.patterns)) return first;
+    }
+    return std::nullopt;
+  }
+
+  // Step 13: each part lowered against the block's slots; its named paths
+  // take the block's path indexes (new ones after the largest in use), in
+  // the part's own shape as well as in the segment's path bindings.
+  Status<QueryError> optional_parts(const OptionalMatchState& bound_before) {
+    auto parts = lower_optional_match_parts(registry_, block_.optional_matches, bound_before, placeholders_,
+                                            node_slots_, rel_slots_);
+    if (!parts) return Err(std::move(parts).error());
+    VarSlot next_path = 0;
+    for (const auto& [name, path] : seg_.path_vars) next_path = std::max(next_path, path + 1);
+    for (OptionalPart& part : *parts) {
+      scalar_slots_in(part.shape);
+      scalar_slots_in(part.where);
+      std::vector<PathBinding> bindings =
+          bind_read_paths(part.shape, node_slots_, rel_slots_, seg_.path_vars, next_path, true);
+      std::unordered_map<VarSlot, VarSlot> renumbered;
+      for (auto& [name, id] : part.shape.path_index) {
+        id = renumbered.emplace(id, seg_.path_vars.find(name)->second).first->second;
+      }
+      for (PathSlot& path : part.shape.paths) {
+        if (auto to = renumbered.find(path.id); to != renumbered.end()) path.id = to->second;
+      }
+      for (PathBinding& binding : bindings) {
+        const bool present = std::any_of(seg_.path_bindings.begin(), seg_.path_bindings.end(),
+                                         [&](const PathBinding& b) { return b.path == binding.path; });
+        if (!present) seg_.path_bindings.push_back(std::move(binding));
+      }
+      for (const auto& [name, slot] : part.shape.node_index) optional_names_.insert(name);
+      for (const auto& [name, slot] : part.shape.edge_index) optional_names_.insert(name);
+      for (const VarLenSlot& segment : part.shape.varlens) {
+        if (segment.var) optional_names_.insert(*segment.var);
+      }
+      for (const auto& [name, slot] : part.shape.edge_index) optional_rels_.insert(name);
+    }
+    seg_.optional_parts = std::move(*parts);
     return {};
   }
 
@@ -317,7 +394,7 @@ class BlockLowering {
   }
 
   ProjectionContext context(const NameMap& nodes, const NameMap& rels, const NameMap& paths) const {
-    return ProjectionContext{nodes, rels, paths, varlen_names_, varlen_path_slots_, no_names_, seg_.scalar_vars};
+    return ProjectionContext{nodes, rels, paths, varlen_names_, varlen_path_slots_, optional_names_, seg_.scalar_vars};
   }
 
   Result<HybridSegment, QueryError> projection_only(const Projections& projections) {
@@ -370,12 +447,12 @@ class BlockLowering {
         seg_.bind_vars.emplace_back(anchor.second, name);
       }
     }
-    // Relationship variables of the MATCH, by name.
+    // Relationship variables of the MATCH and of the OPTIONAL MATCH parts, by name.
     const NameMap match_rels = read_slots(std::vector<std::string>(
         seg_.rel_vars.begin(), seg_.rel_vars.begin() + static_cast<std::ptrdiff_t>(seg_.edge_patterns.size())));
     std::vector<std::string> rels;
     for (const std::string& name : used) {
-      if (match_rels.contains(name) && is_bindable_name(name)) rels.push_back(name);
+      if ((match_rels.contains(name) || optional_rels_.contains(name)) && is_bindable_name(name)) rels.push_back(name);
     }
     std::sort(rels.begin(), rels.end());
     for (std::string& name : rels) seg_.bind_vars.emplace_back(-1, std::move(name));
@@ -420,7 +497,9 @@ class BlockLowering {
   NameMap rel_slots_;
   NameSet varlen_names_;
   std::vector<VarSlot> varlen_path_slots_;
-  const NameSet no_names_;
+  NameSet optional_names_;
+  NameSet optional_rels_;  // relationship variables of the OPTIONAL MATCH parts
+  NameMap placeholders_;
 };
 
 // What a block hands on after a WITH: its items.

@@ -6,8 +6,8 @@
 // UNWIND variable, procedure score) in scalar_vars, a path by its index.
 //
 // The shapes of the read part (MATCH), the OPTIONAL MATCH parts and the
-// writes are those of their lowerings, which fill them; until those are
-// built they stay empty.
+// writes are those of their lowerings, which fill them; until the writes'
+// lowerings are built their lists stay empty.
 
 #include <map>
 #include <optional>
@@ -18,6 +18,7 @@
 
 #include "core/engine/ir/expr.h"
 #include "core/engine/ir/filter.h"
+#include "core/engine/ir/optional_part.h"
 #include "core/engine/ir/path_binding.h"
 #include "core/engine/ir/read_shape.h"
 #include "core/engine/ir/return_item.h"
@@ -45,7 +46,7 @@ struct IRKeyedRelPatternT {
   std::optional<std::string> key;
 };
 
-// The MATCH part of a segment; optional parts have the same shape.
+// The keys, patterns and WHERE the write lowerings will need ids for.
 struct IRMatchPartT {
   std::vector<std::string> key_names;        // keys that need ids before the segment runs
   std::vector<std::string> extra_key_names;  // likewise, second list
@@ -146,7 +147,8 @@ struct HybridSegment {
   std::vector<NodeSlot> node_patterns;
   std::vector<EdgeSlot> edge_patterns;
   std::vector<VarLenSlot> varlen_segments;
-  std::vector<IRMatchPartT> optional_parts;
+  // The OPTIONAL MATCH parts in written order.
+  std::vector<OptionalPart> optional_parts;
   // Sorted names of carried row values that the read part's filter reads.
   std::vector<std::string> filter_row_aliases;
   std::vector<PathBinding> path_bindings;

@@ -12,6 +12,7 @@
 #include "core/engine/ir/filter_conversion.h"
 #include "core/engine/ir/label_filters.h"
 #include "core/engine/ir/node_slots.h"
+#include "core/engine/ir/symbol_resolution.h"
 #include "core/engine/ir/where_aggregates.h"
 #include "core/engine/ir/where_builder.h"
 #include "core/engine/ir/where_fallback.h"
@@ -210,7 +211,13 @@ Status<QueryError> PatternLowering::place_groups(VarFilterGroups groups, const N
       }
       continue;
     }
-    auto resolved = acc_strict(group, combined);
+    // A name bound nowhere is refused here as in the global filter, never
+    // read as a row value.
+    const VarScopes scopes{shape_.node_index, shape_.edge_index, shape_.path_index, outer_};
+    if (std::optional<std::string> unknown = check_global_filter_refs(group, scopes)) {
+      return Err(QueryError::invalid_query(std::move(*unknown)));
+    }
+    auto resolved = acc_strict(group, combined, outer_);
     if (!resolved) return Err(std::move(resolved).error());
     attach_var_filter(slot->second, std::move(resolved).value(), shape_.nodes, shape_.edges, node);
   }

@@ -104,8 +104,6 @@ TEST_F(HybridBlock, UnwindSources) {
 
 TEST_F(HybridBlock, BranchesNotBuiltYet) {
   const std::vector<std::pair<std::vector<Clause>, std::string>> cases = {
-      {{Clause{OptionalMatch{Match{{node_pattern("n")}, std::nullopt}}}, Clause{return_({var("n")})}},
-       "not built yet: OPTIONAL MATCH"},
       {{Clause{Create{{node_pattern("n")}}}}, "not built yet: write clauses in staged blocks"},
       {{unwind(lit("rows"), "r"), Clause{return_({var("r")})}}, "not built yet: bound row sources (BIND)"},
       {{unwind(call("bind", {lit("rows")}), "r"), Clause{return_({var("r")})}}, "not built yet: bound row sources (BIND)"},
@@ -181,6 +179,34 @@ TEST_F(HybridBlock, DeferredWhereIsNeverDropped) {
       << text;
 }
 
+// WITH 1 AS a, 2 AS x MATCH (n), (m) WHERE ...: a scalar beside a slot's
+// property, and one in the global filter, read the scalar's own slot (x is
+// slot 1); never a stand-in slot 0 or an internal error.
+TEST_F(HybridBlock, ScalarsInMatchFiltersReadTheirSlots) {
+  const auto filters_of = [&](ExprE where) -> std::string {
+    scope_ = BlockScope{};
+    auto blocks = split_statement_blocks({Clause{with_({as(lit(std::int64_t{1}), "a"), as(lit(std::int64_t{2}), "x")})},
+                                          Clause{Match{{node_pattern("n"), node_pattern("m")}, Where{std::move(where)}}},
+                                          Clause{return_({var("n")})}});
+    if (!blocks) return "error: " + query_error_to_text(blocks.error());
+    std::string out;
+    for (const QueryBlock& block : *blocks) {
+      auto segment = lower_hybrid_block(registry_, block, scope_);
+      if (!segment) return "error: " + query_error_to_text(segment.error());
+      out = text_of(segment->node_patterns) + " " + text_of(segment->deferred_filter);
+    }
+    return out;
+  };
+  const std::vector<std::pair<ExprE, std::string>> cases = {
+      {eq(prop("n", "v"), add(var("x"), lit(std::int64_t{1}))),
+       R"([NodeSlot { labels: [], filter: Some(Pred(IRPredicateT { lhs: Prop { kind: Node, var: 0, key: "v" }, op: Eq, rhs: Some(Expr(Binary(Add, Var(1), Const(IntV(1))))) })), node: 0 }, NodeSlot { labels: [], filter: None, node: 1 }] None)"},
+      {gt(add(prop("n", "v"), var("x")), lit(std::int64_t{3})),
+       R"([NodeSlot { labels: [], filter: None, node: 0 }, NodeSlot { labels: [], filter: None, node: 1 }] Some(Pred(IRPredicateT { lhs: Expr(Binary(Add, Graph(Prop { kind: Node, var: 0, key: "v" }), Var(1))), op: Gt, rhs: Some(Const(IntV(3))) })))"},
+      {eq(add(prop("n", "v"), var("x")), prop("m", "v")),
+       R"([NodeSlot { labels: [], filter: None, node: 0 }, NodeSlot { labels: [], filter: None, node: 1 }] Some(Pred(IRPredicateT { lhs: Prop { kind: Node, var: 1, key: "v" }, op: Eq, rhs: Some(Expr(Binary(Add, Graph(Prop { kind: Node, var: 0, key: "v" }), Var(1)))) })))"},
+  };
+  for (const auto& [where, expected] : cases) EXPECT_EQ(filters_of(where), expected) << ql::debug_text(where);
+}
 
 TEST(ProcedureArguments, StringLiteralsAndLiteralValues) {
   auto name = expect_string_literal_arg(lit("idx"), "fulltext index name", "db.index.fulltext.queryNodes");

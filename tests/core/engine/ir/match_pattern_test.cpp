@@ -249,6 +249,14 @@ TEST(MatchWhere, RefusalsName) {
             "error: Invalid query: Aggregates are not allowed in WHERE (use HAVING)");
   EXPECT_EQ(filters(lower_where(gt(call("abs", {call("SUM", {prop("n", "v")})}), lit(std::int64_t{0})))),
             "error: Invalid query: Aggregates are not allowed in WHERE (use HAVING)");
+  // MATCH (n) WHERE n.x < m.y with m bound nowhere is refused, never read as a
+  // row value; an outer m is one.
+  const std::vector<Pattern> n_only{part({node_el("n")})};
+  EXPECT_EQ(filters(lower(n_only, lt(prop("n", "x"), prop("m", "y")))),
+            "error: Invalid query: Unknown row var 'm' in expression");
+  EXPECT_EQ(filters(lower(n_only, lt(prop("n", "x"), prop("m", "y")), NameMap{{"m", -1}})),
+            "node 0 [] Some(" + node_pred(0, "x", R"(Some(Expr(RowField { alias: "m", field: "y" })))", "Lt") +
+                "); global None outer []");
 }
 
 TEST(MatchWhere, LabelTestsGoThroughTheFallback) {

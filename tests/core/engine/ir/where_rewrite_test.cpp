@@ -53,6 +53,21 @@ TEST_F(WhereRewrite, FoldsWhatIsKnownWhenCompiling) {
             debug_text(query(eq(prop("b", "y"), lit(std::int64_t{2})))));
 }
 
+// The registry's operation on a call refuses a wrong argument count (the
+// rewrite then keeps the call for the WHERE builder to refuse).
+TEST_F(WhereRewrite, CallArgumentCounts) {
+  auto operation = [&](const char* name, std::vector<ExprE> args) {
+    auto r = rewrite_where_call(*lookup_scalar_function(registry_, name), args, context_);
+    if (!r) return "error: " + r.error();
+    return *r ? debug_text(**r) : std::string("declined");
+  };
+  EXPECT_EQ(operation("coalesce", {}), "error: coalesce() expects at least 1 argument");
+  EXPECT_EQ(operation("length", {var("p"), var("q")}), "error: length() expects exactly 1 argument");
+  EXPECT_EQ(operation("coalesce", {null(), lit(std::int64_t{4})}), debug_text(lit(std::int64_t{4})));
+  EXPECT_EQ(operation("length", {var("p")}), debug_text(lit(std::int64_t{2})));
+  EXPECT_EQ(operation("length", {var("q")}), "declined");
+}
+
 TEST_F(WhereRewrite, AggregateCalls) {
   EXPECT_TRUE(contains_aggregate_call(gt(call("count", {var("n")}), lit(std::int64_t{1})), registry_));
   EXPECT_TRUE(contains_aggregate_call(gt(call("abs", {call("sum", {prop("n", "v")})}), lit(std::int64_t{0})), registry_));

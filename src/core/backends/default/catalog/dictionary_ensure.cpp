@@ -136,20 +136,27 @@ class NameWalk {
     filter_opt(part.where);
   }
 
-  // The MATCH read part: labels and types are read, never created.
-  void read_part(const HybridSegment& segment) {
-    for (const NodeSlot& n : segment.node_patterns) {
+  // A read part (the MATCH's or an OPTIONAL MATCH part's): labels and types
+  // are read, never created.
+  void read_part(const std::vector<NodeSlot>& nodes, const std::vector<EdgeSlot>& edges,
+                 const std::vector<VarLenSlot>& varlens) {
+    for (const NodeSlot& n : nodes) {
       for (const std::string& label : n.labels) labels.record_referenced_name(label);
       if (n.filter) filter(*n.filter);
     }
-    for (const EdgeSlot& e : segment.edge_patterns) {
+    for (const EdgeSlot& e : edges) {
       for (const std::string& type : e.types) types.record_referenced_name(type);
       if (e.filter) filter(*e.filter);
     }
-    for (const VarLenSlot& v : segment.varlen_segments) {
+    for (const VarLenSlot& v : varlens) {
       for (const std::string& type : v.types) types.record_referenced_name(type);
       if (v.filter) filter(*v.filter);
     }
+  }
+
+  void optional_part(const OptionalPart& part) {
+    read_part(part.shape.nodes, part.shape.edges, part.shape.varlens);
+    if (part.where) filter(*part.where);
   }
 
   void projection(const StagedProjection& proj) {
@@ -369,11 +376,10 @@ Result<PlanDictionaryIds, DictEnsureError> ensure_plan_dictionary_ids(const Conn
   NameWalk walk;
   std::set<std::string, std::less<>> written;
   add_required_keys(written, segment.match);
-  for (const IRMatchPartT& part : segment.optional_parts) add_required_keys(written, part);
 
   walk.match_part(segment.match);
-  walk.read_part(segment);
-  for (const IRMatchPartT& part : segment.optional_parts) walk.match_part(part);
+  walk.read_part(segment.node_patterns, segment.edge_patterns, segment.varlen_segments);
+  for (const OptionalPart& part : segment.optional_parts) walk.optional_part(part);
   for (const UnwindSource& u : segment.unwind_sources) walk.expr(u.expr);
   if (segment.deferred_filter) walk.filter(*segment.deferred_filter);
   if (segment.projection) walk.projection(*segment.projection);

@@ -168,9 +168,8 @@ TEST_F(PlanEnsure, WritingSegmentEnsuresEveryReferencedKey) {
 TEST_F(PlanEnsure, RequiredKeysComeFirstThenReferencedKeysAscending) {
   HybridSegment seg;
   seg.match.key_names = {"z", ""};
-  seg.optional_parts.push_back(IRMatchPartT{});
-  seg.optional_parts[0].extra_key_names = {"m"};
-  seg.optional_parts[0].keyed_rels = {{{"T"}, std::nullopt, std::string("q")}};
+  seg.match.extra_key_names = {"m"};
+  seg.match.keyed_rels = {{{"T"}, std::nullopt, std::string("q")}};
   auto id_prop = [](std::string key) {
     return IRExprIdT(IRExprIdT::Graph{GraphRef<VarSlot>::Prop{VarKind::Node, 0, std::move(key)}});
   };
@@ -185,6 +184,27 @@ TEST_F(PlanEnsure, RequiredKeysComeFirstThenReferencedKeysAscending) {
   EXPECT_EQ(count("key_dict"), 5);
   EXPECT_EQ(ids.labels, (OrderedNameIdMap{{"L", 1}}));
   EXPECT_EQ(ids.relationship_types, (OrderedNameIdMap{{"T", -1}}));
+}
+
+// OPTIONAL MATCH (a:OptL)-[:OPT_T*]->(b) WHERE a.ok = b.ok: the part's
+// labels, types and keys are read like the MATCH's, never created.
+TEST_F(PlanEnsure, OptionalPartsAreReadParts) {
+  exec_ok(conn_, "INSERT INTO key_dict(name) VALUES ('ok');");
+  auto id_prop = [](VarSlot slot, std::string key) {
+    return IROperandIdT(IROperandIdT::Prop{VarKind::Node, slot, std::move(key)});
+  };
+  OptionalPart part;
+  part.shape.nodes = {NodeSlot{{"OptL"}, std::nullopt, 0}, NodeSlot{{}, std::nullopt, 1}};
+  part.shape.varlens = {VarLenSlot{1, std::nullopt, {"OPT_T"}, std::nullopt, std::nullopt, 0, 0, 1}};
+  part.where = IRFilterIdT::Pred{IRPredicateIdT{id_prop(0, "ok"), PropOp::Eq, id_prop(1, "ok")}};
+  HybridSegment seg;
+  seg.optional_parts.push_back(std::move(part));
+  seg.writes = {IRSetItemT{IRAddLabelT{"n", "L"}}};
+  auto ids = ensure(seg);
+  EXPECT_EQ(ids.labels, (OrderedNameIdMap{{"L", 1}, {"OptL", -1}}));
+  EXPECT_EQ(ids.relationship_types, (OrderedNameIdMap{{"OPT_T", -1}}));
+  EXPECT_EQ(ids.property_keys, (OrderedNameIdMap{{"ok", 1}}));
+  EXPECT_EQ(count("edge_type"), 0);
 }
 
 TEST_F(PlanEnsure, WalksWritesPredicatesAndPatterns) {

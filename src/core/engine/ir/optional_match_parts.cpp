@@ -1,0 +1,53 @@
+#include "core/engine/ir/optional_match_parts.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "core/engine/ir/block_operations.h"
+#include "core/engine/ir/bool_props.h"
+#include "core/engine/ir/match_pattern.h"
+
+namespace nuxo::core {
+namespace {
+
+std::vector<VarSlot> correlated_slots(const NameMap& index, const NameSet& bound, const NameMap& scope) {
+  std::vector<VarSlot> slots;
+  for (const auto& [name, position] : index) {
+    if (!bound.contains(name)) continue;
+    if (auto slot = scope.find(name); slot != scope.end()) slots.push_back(slot->second);
+  }
+  std::sort(slots.begin(), slots.end());
+  slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
+  return slots;
+}
+
+}  // namespace
+
+Result<std::vector<OptionalPart>, QueryError> lower_optional_match_parts(const FunctionRegistry& registry,
+                                                                         const std::vector<OptionalMatchPart>& parts,
+                                                                         OptionalMatchState state,
+                                                                         const NameMap& outer_scope,
+                                                                         const NameMap& node_scope,
+                                                                         const NameMap& edge_scope) {
+  std::vector<OptionalPart> out;
+  for (const OptionalMatchPart& part : parts) {
+    std::optional<ql::analyzer::ExprE> where;
+    if (part.where_) where = part.where_->expr;
+    where = make_bool_props_explicit_opt(where, outer_scope);
+    auto shape = lower_match_pattern_parts(registry, part.patterns, where, outer_scope);
+    if (!shape) return Err(std::move(shape).error());
+    name_anonymous_elements(*shape);
+    CorrelatedSlots correlated{correlated_slots(shape->node_index, state.node_names, node_scope),
+                               correlated_slots(shape->edge_index, state.rel_names, edge_scope)};
+    for (const auto& [name, slot] : shape->node_index) state.node_names.insert(name);
+    for (const auto& [name, slot] : shape->edge_index) state.rel_names.insert(name);
+    for (const VarLenSlot& segment : shape->varlens) {
+      if (segment.var) state.rel_names.insert(*segment.var);
+    }
+    out.push_back(build_optional_segment(std::move(*shape), std::move(correlated), state.next_varlen));
+  }
+  return out;
+}
+
+}  // namespace nuxo::core
