@@ -54,6 +54,11 @@ std::optional<Result<std::string, QueryError>> BindsProjection::entity_element(c
 }
 
 std::string BindsProjection::comparison_operand(const IRExprT& expr, std::string sql, bool always) const {
+  // A node or relationship variable compares as its tagged value, which
+  // equality reads by id, as it reads a materialised reference.
+  if (auto entity = entity_id_expr_sql(segment_, expr)) {
+    return entity->kind == VarKind::Node ? node_value_sql(entity->id) : relationship_value_sql(entity->id);
+  }
   if (!always && !expr_may_yield_runtime_ref(expr)) return sql;
   return materialize_runtime_ref_sql(segment_, sql, "b.\"__rn\"");
 }
