@@ -3,6 +3,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/backends/default/catalog/dictionary_ensure.h"
 #include "core/backends/default/runtime/segment_row_cap.h"
 #include "core/backends/default/staged/binds_table.h"
 #include "core/backends/default/staged/stage3.h"
@@ -14,6 +15,7 @@
 #include "core/engine/ir/hybrid_block.h"
 #include "core/engine/segment.h"
 #include "core/engine/top_k_pushdown.h"
+#include "ql/support/overloaded.h"
 
 namespace nuxo::core {
 
@@ -34,6 +36,12 @@ std::vector<std::vector<Clause>> clause_groups(std::span<const Clause> clauses) 
   }
   if (!current.empty()) groups.push_back(std::move(current));
   return groups;
+}
+
+QueryError dict_error(DictEnsureError error) {
+  return std::visit(ql::Overloaded{[](StorageError& e) { return query_error_from_storage(e); },
+                                   [](QueryError& e) { return std::move(e); }},
+                    error);
 }
 
 }  // namespace
@@ -72,6 +80,10 @@ Result<StatementPlan, QueryError> run_read_write_script(Database& db, std::span<
       auto segment = lower_hybrid_block(db.function_registry(), block, scope);
       if (!segment) return Err(std::move(segment).error());
 
+      auto ids = ensure_plan_dictionary_ids(db.connection(), db.catalog(), *segment);
+      if (!ids) return Err(dict_error(std::move(ids).error()));
+      const Stage5Context projection_context{std::move(ids->property_keys), std::move(ids->labels), std::nullopt};
+
       Stage3Context context{next_alias_name(counter, kBindsPrefix), carried, segment_row_cap(*segment)};
       auto stage3 = run_stage3(context, *segment, counter);
       if (!stage3) return Err(std::move(stage3).error());
@@ -83,7 +95,7 @@ Result<StatementPlan, QueryError> run_read_write_script(Database& db, std::span<
       counter = stage4->counter;
       append_ops(plan.ops, std::move(stage4->ops));
 
-      auto stage5 = run_stage5(*stage3, *segment);
+      auto stage5 = run_stage5(*stage3, *segment, projection_context);
       if (!stage5) return Err(std::move(stage5).error());
       append_ops(plan.ops, std::move(stage5->ops));
       switch (stage5->kind) {

@@ -31,9 +31,6 @@ namespace {
 using namespace ql::analyzer;
 using Text = Result<std::string, QueryError>;
 
-// Node, relationship and path values need the staged MATCH.
-constexpr std::string_view kStagedGraphValues = "graph values in staged blocks";
-
 // Evaluates `e` and returns its error from the enclosing function.
 #define NUXO_TRY_SQL(var, e)        \
   auto var##_result = (e);          \
@@ -158,6 +155,11 @@ class Writer {
     if (const auto* map = std::get_if<typename E::Map>(&e.node)) return json_object_of(map->entries);
     if (mode() == ExprSqlMode::Read) {
       if (auto entity = read_entity_element(e)) return std::move(*entity);
+    }
+    if constexpr (std::is_same_v<V, VarName>) {
+      if (mode() == ExprSqlMode::Staged) {
+        if (auto entity = ctx_.staged->entity_element(e)) return std::move(*entity);
+      }
     }
     NUXO_TRY_SQL(x, expr(e));
     if (mode() == ExprSqlMode::ReturnOnly || mode() == ExprSqlMode::Staged) {
@@ -304,15 +306,21 @@ class Writer {
       case ExprSqlMode::Local: return Err(internal_error(msg::local_graph_unsupported(ql::debug_text(g.ref))));
       case ExprSqlMode::Outer: return std::string("NULL");
       case ExprSqlMode::ReturnOnly: return refuse_return_only(e);
-      case ExprSqlMode::Staged: return Err(not_built_yet(kStagedGraphValues));
+      case ExprSqlMode::Staged:
+        if constexpr (std::is_same_v<V, VarName>) return ctx_.staged->graph(g.ref);
+        return Err(not_built_yet("graph values in staged blocks"));
     }
     return Err(internal_error(msg::local_graph_unsupported(ql::debug_text(g.ref))));
   }
 
-  // Run-time references exist only in a read segment.
-  Text runtime_ref_refused(const E& e) {
+  // Run-time references exist only in a read segment and, as whole values,
+  // in the projection stage.
+  Text runtime_ref_refused(const E& e, StagedEntity entity, const V& var) {
     if (mode() == ExprSqlMode::ReturnOnly) return refuse_return_only(e);
-    if (mode() == ExprSqlMode::Staged) return Err(not_built_yet(kStagedGraphValues));
+    if (mode() == ExprSqlMode::Staged) {
+      if constexpr (std::is_same_v<V, VarName>) return ctx_.staged->entity(entity, var);
+      return Err(not_built_yet("graph values in staged blocks"));
+    }
     return Err(internal_error(std::string(msg::kRuntimeRefsStaged)));
   }
 
@@ -323,7 +331,7 @@ class Writer {
         return runtime_node_ref_sql(n ? node_ref_sql(*ctx_.scope, *n) : sql_quote_ident(r.var));
       }
     }
-    return runtime_ref_refused(e);
+    return runtime_ref_refused(e, StagedEntity::Node, r.var);
   }
   Text variant(const typename E::RuntimeEdgeRef& r, const E& e) {
     if constexpr (std::is_same_v<V, VarName>) {
@@ -332,7 +340,7 @@ class Writer {
         return runtime_edge_ref_sql(n ? fmt::format("e{}.id", *n) : sql_quote_ident(r.var));
       }
     }
-    return runtime_ref_refused(e);
+    return runtime_ref_refused(e, StagedEntity::Relationship, r.var);
   }
   Text variant(const typename E::RuntimePathRef& r, const E& e) {
     if constexpr (std::is_same_v<V, VarName>) {
@@ -341,11 +349,12 @@ class Writer {
         return runtime_path_ref_sql(p ? std::to_string(*p) : sql_quote_ident(r.var));
       }
     }
-    return runtime_ref_refused(e);
+    return runtime_ref_refused(e, StagedEntity::Path, r.var);
   }
   Text variant(const typename E::RuntimeNan&, const E& e) {
     if (mode() == ExprSqlMode::Read || mode() == ExprSqlMode::Staged) return runtime_nan_sql();
-    return runtime_ref_refused(e);
+    if (mode() == ExprSqlMode::ReturnOnly) return refuse_return_only(e);
+    return Err(internal_error(std::string(msg::kRuntimeRefsStaged)));
   }
 
   // The non-Add terms of an Add tree, left to right (iterative: chains may be
@@ -389,6 +398,12 @@ class Writer {
     }
     NUXO_TRY_SQL(a, expr(*b.lhs));
     NUXO_TRY_SQL(c, expr(*b.rhs));
+    if constexpr (std::is_same_v<V, VarName>) {
+      if (mode() == ExprSqlMode::Staged && (b.op == IRBinOp::Eq || b.op == IRBinOp::Ne)) {
+        a = ctx_.staged->comparison_operand(*b.lhs, std::move(a), false);
+        c = ctx_.staged->comparison_operand(*b.rhs, std::move(c), false);
+      }
+    }
     switch (b.op) {
       case IRBinOp::Add: return plus_sql(a, c);
       case IRBinOp::Sub: return sub_sql(a, c);
@@ -595,15 +610,23 @@ class Writer {
   Text variant(const typename E::Case& c, const E&) {
     std::vector<std::pair<std::string, std::string>> arms;
     arms.reserve(c.arms.size());
+    // A simple CASE compares full values (references materialised).
+    const auto compared = [&](const E& operand, std::string sql) {
+      if constexpr (std::is_same_v<V, VarName>) {
+        if (mode() == ExprSqlMode::Staged) return ctx_.staged->comparison_operand(operand, std::move(sql), true);
+      }
+      return sql;
+    };
     for (const auto& [when, then] : c.arms) {
       NUXO_TRY_SQL(w, expr(when));
       NUXO_TRY_SQL(r, expr(then));
+      if (c.test) w = compared(when, std::move(w));
       arms.emplace_back(std::move(w), std::move(r));
     }
     NUXO_TRY_SQL(otherwise, expr(*c.else_));
     if (!c.test) return case_value_sql(std::nullopt, arms, otherwise);
     NUXO_TRY_SQL(test, expr(**c.test));
-    return case_value_sql(test, arms, otherwise);
+    return case_value_sql(compared(**c.test, std::move(test)), arms, otherwise);
   }
 
   Text variant(const typename E::IsNull& n, const E&) {

@@ -2,16 +2,23 @@
 // How the expressions of a staged block read the block's binds row: a
 // scalar variable (by name, or by its slot in the block's scalar list) and a
 // row field each become SQL over that row. The staged stages implement it;
-// the expression writer borrows it for one emission.
+// the expression writer borrows it for one emission. Graph accesses and
+// whole nodes, relationships and paths are read by the projection stage
+// only; the defaults refuse them.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/engine/ir/expr.h"
 #include "core/engine/ir/var_ref.h"
 #include "core/errors.h"
 #include "types/result.h"
 
 namespace nuxo::core {
+
+enum class StagedEntity : std::uint8_t { Node, Relationship, Path };
 
 class StagedNames {
  public:
@@ -23,6 +30,28 @@ class StagedNames {
   // whole value of the alias.
   [[nodiscard]] virtual Result<std::string, QueryError> row_field(std::string_view alias,
                                                                  std::string_view field) const = 0;
+
+  [[nodiscard]] virtual Result<std::string, QueryError> graph(const GraphRefT&) const {
+    return Err(not_built_yet(kGraphValues));
+  }
+  // The whole value of a node, relationship or path variable.
+  [[nodiscard]] virtual Result<std::string, QueryError> entity(StagedEntity, std::string_view) const {
+    return Err(not_built_yet(kGraphValues));
+  }
+  // An operand of an equality test as the test must read it: a run-time
+  // reference the expression may yield is turned into the full value.
+  // `always` asks for that whatever the expression.
+  [[nodiscard]] virtual std::string comparison_operand(const IRExprT&, std::string sql, bool /*always*/) const {
+    return sql;
+  }
+  // The json_array / json_object item of an expression that denotes a node,
+  // relationship or path; none for any other expression.
+  [[nodiscard]] virtual std::optional<Result<std::string, QueryError>> entity_element(const IRExprT&) const {
+    return std::nullopt;
+  }
+
+ protected:
+  static constexpr std::string_view kGraphValues = "graph values in staged blocks";
 };
 
 }  // namespace nuxo::core

@@ -5,65 +5,136 @@
 #include "core/backends/default/runtime/literal_conversion.h"
 #include "core/backends/default/runtime/segment_row_cap.h"
 #include "core/backends/default/sql/expr_sql_writer.h"
-#include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/staged/graph_values.h"
+#include "core/backends/default/staged/projection_graph_sql.h"
+#include "core/backends/default/staged/runtime_refs.h"
 #include "core/backends/default/staged/staged_messages.h"
 #include "ql/support/overloaded.h"
 
 namespace nuxo::core {
 
-namespace {
-
-// The UNWIND aliases of the block, which "__unwind.<field>" reads.
-std::vector<std::string> unwind_aliases(const HybridSegment& segment) {
-  std::vector<std::string> out;
-  for (const UnwindSource& source : segment.unwind_sources) {
-    if (source.slot >= 0 && static_cast<std::size_t>(source.slot) < segment.scalar_vars.size()) {
-      out.push_back(segment.scalar_vars[static_cast<std::size_t>(source.slot)]);
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string bind_col_sql(std::string_view name) { return "b." + sql_quote_ident(name); }
-
-BindsProjection::BindsProjection(std::string binds_table, const Stage3Schema& schema, const HybridSegment& segment)
+BindsProjection::BindsProjection(std::string binds_table, const Stage3Schema& schema, const HybridSegment& segment,
+                                 const Stage5Context& context)
     : binds_table_(std::move(binds_table)),
       schema_(schema),
       segment_(segment),
+      context_(context),
       values_(binds_columns_on("b", schema.column_names())),
-      names_(values_, segment.scalar_vars, BindsRowReader::ProjectionStage) {}
+      names_(values_, segment.scalar_vars, BindsRowReader::ProjectionStage),
+      joins_(context.deleted_types_table) {}
 
 Result<std::string, QueryError> BindsProjection::expr_sql(const IRExprT& expr) const {
   ExprSqlContext ctx;
   ctx.mode = ExprSqlMode::Staged;
-  ctx.staged = &names_;
+  ctx.staged = this;
   return write_expr_sql(expr, ctx);
+}
+
+Result<std::string, QueryError> BindsProjection::var(std::string_view name) const {
+  if (auto path = path_var_value_sql(schema_, segment_, name)) return std::move(*path);
+  return names_.var(name);
+}
+
+Result<std::string, QueryError> BindsProjection::scalar_slot(VarSlot slot) const { return names_.scalar_slot(slot); }
+
+Result<std::string, QueryError> BindsProjection::row_field(std::string_view alias, std::string_view field) const {
+  return names_.row_field(alias, field);
+}
+
+Result<std::string, QueryError> BindsProjection::graph(const GraphRefT& access) const {
+  return projection_graph_expr_sql(*this, access);
+}
+
+Result<std::string, QueryError> BindsProjection::entity(StagedEntity kind, std::string_view var) const {
+  return projection_entity_sql(*this, kind, var);
+}
+
+std::optional<Result<std::string, QueryError>> BindsProjection::entity_element(const IRExprT& expr) const {
+  return projection_entity_element_sql(*this, expr);
+}
+
+std::string BindsProjection::comparison_operand(const IRExprT& expr, std::string sql, bool always) const {
+  // A node or relationship variable compares as its tagged value, which
+  // equality reads by id, as it reads a materialised reference.
+  if (auto entity = entity_id_expr_sql(segment_, expr)) {
+    return entity->kind == VarKind::Node ? node_value_sql(entity->id) : relationship_value_sql(entity->id);
+  }
+  if (!always && !expr_may_yield_runtime_ref(expr)) return sql;
+  return materialize_runtime_ref_sql(segment_, sql, "b.\"__rn\"");
 }
 
 Result<std::string, QueryError> BindsProjection::item_value_sql(const ReturnItem& item,
                                                                 std::string_view context) const {
   using R = Result<std::string, QueryError>;
+  const auto path = [&](VarSlot index, auto materialized, auto side_table) -> R {
+    if (auto m = materialized_path(schema_, index)) return materialized(*m);
+    return side_table(path_table_name_sql(index));
+  };
+  const std::string_view row = "b.\"__rn\"";
   return std::visit(
       ql::Overloaded{
-          [&](const ReturnItem::Scalar& s) -> R { return expr_sql(s.expr); },
+          [&](const ReturnItem::Node& n) -> R {
+            auto var = node_var_name_at(segment_, n.var, "");
+            if (!var) return var;
+            return node_value_sql(bind_id_col_sql(*var));
+          },
+          [&](const ReturnItem::Edge& e) -> R {
+            auto var = edge_var_name_at(segment_, e.var, "");
+            if (!var) return var;
+            return relationship_value_sql(bind_id_col_sql(*var));
+          },
+          [&](const ReturnItem::NodeId& n) -> R {
+            auto var = node_var_name_at(segment_, n.var, "");
+            if (!var) return var;
+            return bind_id_col_sql(*var);
+          },
+          [&](const ReturnItem::EdgeId& e) -> R {
+            auto var = edge_var_name_at(segment_, e.var, "");
+            if (!var) return var;
+            return bind_id_col_sql(*var);
+          },
           [&](const ReturnItem::NodeProperty& p) -> R {
-            // A property of the row that an UNWIND or BIND alias holds.
-            const bool unwind_anchor = p.var >= 0 && static_cast<std::size_t>(p.var) < segment_.node_vars.size() &&
-                                       segment_.node_vars[static_cast<std::size_t>(p.var)] == "__unwind";
-            if (!unwind_anchor) return Err(not_built_yet("MATCH in staged blocks"));
+            auto var = node_var_name_at(segment_, p.var, "");
+            if (!var) return var;
+            if (*var != "__unwind") return joins_.property_sql(context_, VarKind::Node, *var, p.key);
+            // A field of the row that the block's one UNWIND or BIND alias holds.
             const std::vector<std::string> aliases = unwind_aliases(segment_);
             if (aliases.size() != 1) {
               return Err(msg::stage5_shape(context == "WITH" ? msg::kWithUnwindField : msg::kReturnUnwindField));
             }
             return names_.row_field(aliases.front(), p.key);
           },
+          [&](const ReturnItem::EdgeProperty& p) -> R {
+            auto var = edge_var_name_at(segment_, p.var, "");
+            if (!var) return var;
+            return joins_.property_sql(context_, VarKind::Edge, *var, p.key);
+          },
+          [&](const ReturnItem::EdgeType& t) -> R {
+            auto var = edge_var_name_at(segment_, t.var, "");
+            if (!var) return var;
+            return joins_.edge_type_sql(*var);
+          },
+          [&](const ReturnItem::Path& p) -> R {
+            return path(p.var, staged_path_value_sql,
+                        [&](const std::string& table) { return side_table_path_value_sql(table, row); });
+          },
+          [&](const ReturnItem::PathNodes& p) -> R {
+            return path(p.var, staged_path_nodes_sql,
+                        [&](const std::string& table) { return side_table_path_nodes_sql(table, row); });
+          },
+          [&](const ReturnItem::PathRels& p) -> R {
+            return path(p.var, staged_path_relationships_sql,
+                        [&](const std::string& table) { return side_table_path_relationships_sql(table, row); });
+          },
+          [&](const ReturnItem::PathLength& p) -> R {
+            return path(p.var, staged_path_length_sql,
+                        [](const std::string& table) { return side_table_path_length_sql(table); });
+          },
+          [&](const ReturnItem::Scalar& s) -> R { return expr_sql(s.expr); },
           [&](const ReturnItem::Agg&) -> R {
             if (context == "WITH") return Err(msg::stage5_shape("WITH aggregates not implemented yet"));
             return Err(msg::stage5_shape(msg::kReturnAggregates));
           },
-          [](const auto&) -> R { return Err(not_built_yet("MATCH in staged blocks")); },
       },
       item.node);
 }

@@ -6,6 +6,7 @@
 #include "core/backends/default/sql/function_fragments.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/staged/runtime_refs.h"
 
 namespace nuxo::core {
 
@@ -14,7 +15,18 @@ namespace {
 struct ItemValue {
   const ReturnItem* item;
   std::string sql;
+  std::string order;  // what ORDER BY sorts for the item: a node or relationship by its id
 };
+
+// The id column that orders a Node or Edge item; none for other kinds.
+Result<std::optional<std::string>, QueryError> entity_order_sql(const BindsProjection& scope, const ReturnItem& item) {
+  std::optional<Result<std::string, QueryError>> var;
+  if (const auto* n = std::get_if<ReturnItem::Node>(&item.node)) var = node_var_name_at(scope.segment(), n->var, "");
+  if (const auto* e = std::get_if<ReturnItem::Edge>(&item.node)) var = edge_var_name_at(scope.segment(), e->var, "");
+  if (!var) return std::optional<std::string>();
+  if (!*var) return Err(std::move(*var).error());
+  return std::optional<std::string>(bind_id_col_sql(**var));
+}
 
 // The sort key of the top-N shape: a number sorts as itself, anything else
 // through the Cypher sort key.
@@ -50,9 +62,16 @@ Result<ReturnSelect, QueryError> emit_return_select(const BindsProjection& scope
   for (const ReturnItem& item : projection.items) {
     auto sql = scope.item_value_sql(item, "RETURN");
     if (!sql) return Err(std::move(sql).error());
-    values.push_back(ItemValue{&item, *sql});
+    auto order = entity_order_sql(scope, item);
+    if (!order) return Err(std::move(order).error());
+    values.push_back(ItemValue{&item, *sql, order->value_or(*sql)});
     if (is_hidden_projection_item(item)) continue;
-    select.push_back(*sql + " AS " + sql_quote_ident(return_item_alias(item)));
+    std::string value = std::move(*sql);
+    const auto* scalar = std::get_if<ReturnItem::Scalar>(&item.node);
+    if (scalar != nullptr && return_scalar_may_yield_runtime_ref(scope.schema(), scope.segment(), scalar->expr)) {
+      value = materialize_runtime_ref_sql(scope.segment(), value, "b.\"__rn\"");
+    }
+    select.push_back(value + " AS " + sql_quote_ident(return_item_alias(item)));
     outputs.push_back(sql_quote_ident(return_item_alias(item)));
     output_items.push_back(item);
   }
@@ -66,7 +85,7 @@ Result<ReturnSelect, QueryError> emit_return_select(const BindsProjection& scope
   const std::string table = sql_quote_ident(scope.binds_table());
   const auto order_sql = [&](const ProjectionOrderKey& key) {
     const ItemValue* v = find_item(values, key.name);
-    return v != nullptr ? v->sql : sql_quote_ident(key.name);
+    return v != nullptr ? v->order : sql_quote_ident(key.name);
   };
 
   ReturnSelect out;
@@ -83,15 +102,17 @@ Result<ReturnSelect, QueryError> emit_return_select(const BindsProjection& scope
       const ProjectionOrderKey& key = projection.order_by[i];
       const ItemValue* v = find_item(values, key.name);
       const std::string column = sql_quote_ident("__ord_key_" + std::to_string(i));
-      inner.push_back(v->sql + " AS " + column);
+      inner.push_back(v->order + " AS " + column);
       const std::string sort = sorts_raw(*v->item, scope.schema()) ? column : sort_key_sql(column);
       entries.push_back(sort + " " + std::string(sort_direction(key)));
     }
     entries.emplace_back("b.__rn ASC");
     const std::string order_by = "ORDER BY " + join_sql(entries, ", ");
+    // One join list serves both queries: its aliases are those the values use.
+    const std::string joins = scope.joins().sql();
     out.sql = "\nWITH __ordered AS (\n  SELECT\n    " + join_sql(inner, ",\n    ") + "\n  FROM " + table +
-              " b\n  \n  " + order_by + "\n  " + *paging + "\n)\nSELECT\n  " + join_sql(select, ",\n  ") +
-              "\nFROM __ordered b\n\n" + order_by + "\n;\n";
+              " b\n  " + joins + "\n  " + order_by + "\n  " + *paging + "\n)\nSELECT\n  " + join_sql(select, ",\n  ") +
+              "\nFROM __ordered b\n" + joins + "\n" + order_by + "\n;\n";
     return out;
   }
 
@@ -101,8 +122,8 @@ Result<ReturnSelect, QueryError> emit_return_select(const BindsProjection& scope
       entries.push_back(sort_key_sql(order_sql(key)) + " " + std::string(sort_direction(key)));
     }
     entries.emplace_back("b.__rn ASC");
-    out.sql = "\nSELECT\n  " + join_sql(select, ",\n  ") + "\nFROM " + table + " b\nORDER BY " +
-              join_sql(entries, ", ") + "\n" + *paging + "\n;\n";
+    out.sql = "\nSELECT\n  " + join_sql(select, ",\n  ") + "\nFROM " + table + " b\n" + scope.joins().sql() +
+              "ORDER BY " + join_sql(entries, ", ") + "\n" + *paging + "\n;\n";
     return out;
   }
 
@@ -123,12 +144,13 @@ Result<ReturnSelect, QueryError> emit_return_select(const BindsProjection& scope
   kept.emplace_back("p.\"__rn0\"");
   for (const std::string& key : keys) kept.push_back("p." + key);
   out.sql = fill_template(
-      "\nWITH __proj AS (\n  SELECT\n    {inner}\n  FROM {table} b\n  \n),\n__dedup AS (\n  SELECT\n    {kept}\n"
+      "\nWITH __proj AS (\n  SELECT\n    {inner}\n  FROM {table} b\n  {joins}\n),\n__dedup AS (\n  SELECT\n    {kept}\n"
       "  FROM (\n    SELECT\n      __proj.*,\n      ROW_NUMBER() OVER (\n        PARTITION BY {partition}\n"
       "        ORDER BY \"__rn0\" ASC\n      ) AS \"__distinct_rn\"\n    FROM __proj\n  ) AS p\n"
       "  WHERE p.\"__distinct_rn\" = 1\n)\nSELECT\n  {outputs}\nFROM __dedup\nORDER BY {order}\n{paging}\n;\n",
       {{"inner", join_sql(inner, ",\n    ")},
        {"table", table},
+       {"joins", scope.joins().sql()},
        {"kept", join_sql(kept, ",\n    ")},
        {"partition", join_sql(outputs, ", ")},
        {"outputs", join_sql(outputs, ",\n  ")},

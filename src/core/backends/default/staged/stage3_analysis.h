@@ -13,6 +13,7 @@
 
 #include "core/backends/default/staged/binds_row_names.h"
 #include "core/backends/default/staged/binds_table.h"
+#include "core/engine/ir/var_ref.h"
 #include "core/engine/ir/hybrid_segment.h"
 #include "core/errors.h"
 #include "types/result.h"
@@ -21,10 +22,20 @@ namespace nuxo::core {
 
 enum class BindVarKind : std::uint8_t { Node = 0, Relationship = 1, Scalar = 2, Unwind = 3 };
 
+// The binds columns of a path held in the row: its start node id and the
+// text "|id|id|...|" of its relationships; `forward` is its direction flag.
+struct MaterializedPathColumns {
+  std::string start;
+  std::string rel_ids;
+  bool forward = true;
+};
+
 // A filled binds table as the later stages read it.
 struct Stage3Schema {
   std::vector<BindColumn> columns;  // without "__rn", in table order
   std::map<std::string, BindVarKind, std::less<>> var_kinds;
+  // Paths held in binds columns rather than in a side table, by path index.
+  std::map<VarSlot, MaterializedPathColumns> materialized_paths;
 
   const BindColumn* find(std::string_view name) const;
   std::vector<std::string> column_names() const;

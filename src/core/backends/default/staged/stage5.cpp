@@ -6,12 +6,13 @@
 
 namespace nuxo::core {
 
-Result<Stage5Result, QueryError> run_stage5(const Stage3Output& stage3, const HybridSegment& segment) {
+Result<Stage5Result, QueryError> run_stage5(const Stage3Output& stage3, const HybridSegment& segment,
+                                              const Stage5Context& context) {
   Stage5Result out;
   if (!segment.projection) return out;
   const StagedProjection& projection = *segment.projection;
   if (projection.has_aggregation) return Err(not_built_yet("aggregates in staged blocks"));
-  const BindsProjection scope(stage3.binds_table, stage3.schema, segment);
+  const BindsProjection scope(stage3.binds_table, stage3.schema, segment, context);
   if (projection.is_with) {
     auto with = emit_with_insert(scope);
     if (!with) return Err(std::move(with).error());

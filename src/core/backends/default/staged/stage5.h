@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/backends/default/runtime/op.h"
+#include "core/backends/default/staged/projection_joins.h"
 #include "core/backends/default/staged/stage3.h"
 #include "core/engine/ir/hybrid_segment.h"
 #include "core/errors.h"
@@ -21,6 +22,7 @@ struct Stage5Result {
   std::optional<IncomingBinds> next;  // With only
 };
 
-[[nodiscard]] Result<Stage5Result, QueryError> run_stage5(const Stage3Output& stage3, const HybridSegment& segment);
+[[nodiscard]] Result<Stage5Result, QueryError> run_stage5(const Stage3Output& stage3, const HybridSegment& segment,
+                                                          const Stage5Context& context);
 
 }  // namespace nuxo::core

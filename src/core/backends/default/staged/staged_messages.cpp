@@ -38,6 +38,18 @@ std::string paging_not_nonneg_integer(std::string_view clause) {
   return fmt::format("{} must be a non-negative integer", clause);
 }
 
+std::string missing_key_id(std::string_view key) { return fmt::format("missing key_id for key '{}'", key); }
+
+std::string var_slot_out_of_bounds(std::string_view context, bool node) {
+  const std::string text = fmt::format("{} var out of bounds", node ? "node" : "edge");
+  return context.empty() ? text : fmt::format("{}: {}", context, text);
+}
+
+std::string var_slot_empty(std::string_view context, bool node, std::int64_t slot) {
+  const std::string text = fmt::format("{} var id {} is empty", node ? "node" : "edge", slot);
+  return context.empty() ? text : fmt::format("{}: {}", context, text);
+}
+
 std::string block_without_driver(std::size_t group) {
   return fmt::format("block #{} has no driver (MATCH/UNWIND) and no writes/return", group);
 }

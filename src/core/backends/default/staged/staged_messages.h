@@ -4,6 +4,7 @@
 // them in QueryError values.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,31 @@ inline constexpr std::string_view kReturnAggregates = "RETURN aggregates not imp
 inline constexpr std::string_view kReturnUnwindField = "RETURN __unwind.<field>: requires exactly one UNWIND/BIND alias";
 inline constexpr std::string_view kWithUnwindField = "WITH __unwind.<field>: requires exactly one UNWIND/BIND alias";
 std::string paging_not_nonneg_integer(std::string_view clause);
+
+// Graph values of the projection stage.
+std::string missing_key_id(std::string_view key);
+// "{context}: node var out of bounds" / "{context}: node var id {slot} is empty"
+// (without "{context}: " for an empty context); `node` false gives the
+// relationship ("edge") texts.
+std::string var_slot_out_of_bounds(std::string_view context, bool node);
+std::string var_slot_empty(std::string_view context, bool node, std::int64_t slot);
+inline constexpr std::string_view kGraphUnwindField = "graph __unwind.<field>: requires exactly one UNWIND/BIND alias";
+inline constexpr std::string_view kPathVarInScalar = "path variable not available in scalar expression";
+inline constexpr std::string_view kPathVarInJson = "path variable not available in JSON expression";
+inline constexpr std::string_view kRuntimeNanInProjection = "runtime NaN is only supported in Stage3 bind rows";
+inline constexpr std::string_view kLabelsOverUnwind = "labels() over UNWIND value not supported yet";
+inline constexpr std::string_view kLabelsUnknownVar = "labels(): unknown variable";
+inline constexpr std::string_view kLabelsNotNode = "labels() expects a node variable";
+inline constexpr std::string_view kHasLabelOverUnwind = "label predicate over UNWIND value not supported yet";
+inline constexpr std::string_view kHasLabelUnknownVar = "label predicate: unknown variable";
+inline constexpr std::string_view kHasLabelNotNode = "label predicate expects a node variable";
+inline constexpr std::string_view kKeysOverUnwind = "keys() over UNWIND value not supported yet";
+inline constexpr std::string_view kPropertiesOverUnwind = "properties() over UNWIND value not supported yet";
+inline constexpr std::string_view kKeyValueStringsOverUnwind =
+    "[k IN keys(x) | k + '->' + x[k]] over UNWIND value not supported yet";
+inline constexpr std::string_view kNodesUnknownPath = "nodes(): unknown path variable";
+inline constexpr std::string_view kRelationshipsUnknownPath = "relationships(): unknown path variable";
+inline constexpr std::string_view kLengthUnknownPath = "length(): unknown path variable";
 
 inline constexpr std::string_view kEmptyReadWriteScript = "empty read-write script";
 std::string block_without_driver(std::size_t group);

@@ -7,6 +7,8 @@
 #include "core/backends/default/sql/function_fragments.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/staged/runtime_refs.h"
+#include "ql/support/overloaded.h"
 
 namespace nuxo::core {
 
@@ -17,6 +19,7 @@ struct WithColumn {
   std::string value;
   std::string column;
   BindColumnKind kind;
+  bool may_hold_ref = false;  // a run-time reference to materialise before storing
 };
 
 struct HiddenProjection {
@@ -53,6 +56,54 @@ BindColumnKind scalar_column_kind(const Stage3Schema& schema, const IRExprT& exp
       expr.node);
 }
 
+// The column an item fills in the next table. Nodes and relationships travel
+// as their ids ("<alias>__id"), so that the next block reads them as graph
+// variables; a hidden item keeps only its alias and value.
+Result<WithColumn, QueryError> with_column(const BindsProjection& scope, const ReturnItem& item) {
+  using R = Result<WithColumn, QueryError>;
+  const std::string& alias = return_item_alias(item);
+  const auto id_column = [&](Result<std::string, QueryError> var, std::string column) -> R {
+    if (!var) return Err(std::move(var).error());
+    return WithColumn{alias, bind_id_col_sql(*var), std::move(column), BindColumnKind::Id};
+  };
+  const auto computed = [&](BindColumnKind kind, bool may_hold_ref) -> R {
+    auto value = scope.item_value_sql(item, "WITH");
+    if (!value) return Err(std::move(value).error());
+    return WithColumn{alias, std::move(*value), alias, kind, may_hold_ref};
+  };
+  const HybridSegment& segment = scope.segment();
+  return std::visit(
+      ql::Overloaded{
+          [&](const ReturnItem::Node& n) -> R { return id_column(node_var_name_at(segment, n.var, ""), alias + "__id"); },
+          [&](const ReturnItem::Edge& e) -> R { return id_column(edge_var_name_at(segment, e.var, ""), alias + "__id"); },
+          [&](const ReturnItem::NodeId& n) -> R { return id_column(node_var_name_at(segment, n.var, ""), alias); },
+          [&](const ReturnItem::EdgeId& e) -> R { return id_column(edge_var_name_at(segment, e.var, ""), alias); },
+          [&](const ReturnItem::NodeProperty&) -> R { return computed(BindColumnKind::Value, true); },
+          [&](const ReturnItem::EdgeProperty&) -> R { return computed(BindColumnKind::Value, true); },
+          [&](const ReturnItem::EdgeType&) -> R { return computed(BindColumnKind::EdgePath, false); },
+          [&](const ReturnItem::Path&) -> R {
+            // A carried path keeps its side-table rows under the new row numbers.
+            if (!is_hidden_projection_item(item)) return Err(not_built_yet("named paths carried by WITH"));
+            return computed(BindColumnKind::Value, false);
+          },
+          [&](const ReturnItem::PathNodes&) -> R { return computed(BindColumnKind::Value, false); },
+          [&](const ReturnItem::PathRels&) -> R { return computed(BindColumnKind::Value, false); },
+          [&](const ReturnItem::PathLength&) -> R { return computed(BindColumnKind::Id, false); },
+          [&](const ReturnItem::Scalar& s) -> R {
+            if (auto carried = scope.passthrough_scalar(s.expr)) {
+              return WithColumn{alias, bind_col_sql(*carried + "__value"), alias + "__value", BindColumnKind::Value,
+                                true};
+            }
+            if (auto entity = entity_id_expr_sql(segment, s.expr)) {
+              return WithColumn{alias, std::move(entity->id), alias + "__id", BindColumnKind::Id};
+            }
+            return computed(scalar_column_kind(scope.schema(), s.expr), expr_may_yield_runtime_ref(s.expr));
+          },
+          [&](const ReturnItem::Agg&) -> R { return computed(BindColumnKind::Value, false); },
+      },
+      item.node);
+}
+
 }  // namespace
 
 Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
@@ -64,25 +115,12 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
   std::vector<WithColumn> columns;
   std::vector<HiddenProjection> hidden;
   for (const ReturnItem& item : projection.items) {
-    const std::string& alias = return_item_alias(item);
-    const auto* scalar = std::get_if<ReturnItem::Scalar>(&item.node);
-    std::optional<std::string> carried = scalar != nullptr ? scope.passthrough_scalar(scalar->expr) : std::nullopt;
-    std::string value;
-    if (carried) {
-      value = bind_col_sql(*carried + "__value");
-    } else {
-      auto sql = scope.item_value_sql(item, "WITH");
-      if (!sql) return Err(std::move(sql).error());
-      value = std::move(*sql);
-    }
+    auto column = with_column(scope, item);
+    if (!column) return Err(std::move(column).error());
     if (is_hidden_projection_item(item)) {
-      hidden.push_back(HiddenProjection{alias, std::move(value)});
-    } else if (carried) {
-      columns.push_back(WithColumn{alias, std::move(value), alias + "__value", BindColumnKind::Value});
+      hidden.push_back(HiddenProjection{std::move(column->alias), std::move(column->value)});
     } else {
-      const BindColumnKind kind =
-          scalar != nullptr ? scalar_column_kind(scope.schema(), scalar->expr) : BindColumnKind::Value;
-      columns.push_back(WithColumn{alias, std::move(value), alias, kind});
+      columns.push_back(std::move(*column));
     }
   }
   if (columns.empty()) columns.push_back(WithColumn{"_", "1", "_", BindColumnKind::Id});
@@ -106,13 +144,18 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
   for (const BindColumn& c : out.next.columns) cols.push_back(sql_quote_ident(c.name));
   const std::string head = "\nINSERT INTO " + sql_quote_ident(out.next.table) + "(" + join_sql(cols, ", ") +
                            ")\nWITH\nproj AS (\n  SELECT\n    " + join_sql(proj, ",\n    ") + "\n  FROM " +
-                           sql_quote_ident(scope.binds_table()) + " b\n  \n";
+                           sql_quote_ident(scope.binds_table()) + " b\n  " + scope.joins().sql() + "\n";
 
+  // A value that may be a run-time reference is stored as the full value.
   const auto column_values = [&](std::string_view src) {
     std::vector<std::string> values;
     for (const BindColumn& c : out.next.columns) {
       const auto first = std::find_if(columns.begin(), columns.end(), [&](const WithColumn& w) { return w.column == c.name; });
-      values.push_back(std::string(src) + "." + sql_quote_ident(first->alias));
+      std::string value = std::string(src) + "." + sql_quote_ident(first->alias);
+      if (first->may_hold_ref && !c.name.ends_with("__id")) {
+        value = materialize_runtime_ref_sql(scope.segment(), value, std::string(src) + ".\"__rn0\"");
+      }
+      values.push_back(std::move(value));
     }
     return values;
   };

@@ -52,7 +52,11 @@ TEST_F(ProjectionSql, WithFillsTheNextTable) {
   EXPECT_EQ(simple[3].rfind("\nINSERT INTO \"__binds_2\"(\"__rn\", \"y\")\nWITH\nproj AS (\n  SELECT\n    b.__rn AS __rn0,\n    ", 0),
             0u)
       << simple[3];
-  EXPECT_NE(simple[3].find(")\nSELECT\n  proj.\"__rn0\", proj.\"y\"\nFROM proj\n;\n"), std::string::npos) << simple[3];
+  // x * 10 may pass a reference through: it is stored as the full value.
+  EXPECT_NE(simple[3].find(")\nSELECT\n  proj.\"__rn0\", (CASE\n            WHEN typeof(((proj.\"y\"))) = 'blob'"),
+            std::string::npos)
+      << simple[3];
+  EXPECT_NE(simple[3].find("ELSE (proj.\"y\")\n           END)\nFROM proj\n;\n"), std::string::npos) << simple[3];
   // The RETURN reads the WITH's table: the block binds nothing new.
   EXPECT_NE(simple[4].find("FROM \"__binds_2\" b"), std::string::npos) << simple[4];
 

@@ -1,0 +1,153 @@
+#include "core/backends/default/staged/runtime_refs.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/backends/default/sql/runtime_tags.h"
+#include "core/backends/default/staged/bind_refs.h"
+#include "core/backends/default/staged/graph_values.h"
+#include "core/engine/ir/expr_children.h"
+
+namespace nuxo::core {
+
+namespace {
+
+// Whether any node of the tree satisfies `test` (iterative: trees may be as
+// deep as the query).
+template <class V, class Test>
+bool any_node(const IRExpr<V>& root, Test test) {
+  std::vector<const IRExpr<V>*> stack{&root};
+  while (!stack.empty()) {
+    const IRExpr<V>* e = stack.back();
+    stack.pop_back();
+    if (test(*e)) return true;
+    for_each_child(*e, [&](const IRExpr<V>& child) { stack.push_back(&child); });
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string blob_tag_test_sql(std::string_view value, std::uint8_t tag) {
+  return fmt::format("typeof(({0})) = 'blob' AND substr(({0}), 1, 1) = X'{1:02X}'", value, tag);
+}
+
+void collect_runtime_path_refs(const IRExprIdT& expr, std::set<VarSlot>& out) {
+  (void)any_node(expr, [&](const IRExprIdT& e) {
+    if (const auto* ref = std::get_if<IRExprIdT::RuntimePathRef>(&e.node)) out.insert(ref->var);
+    return false;
+  });
+}
+
+std::set<VarSlot> covered_path_indexes(const HybridSegment& segment) {
+  std::set<VarSlot> out;
+  for (const PathBinding& binding : segment.path_bindings) out.insert(binding.path);
+  for (const UnwindSource& source : segment.unwind_sources) collect_runtime_path_refs(source.expr, out);
+  return out;
+}
+
+std::string materialize_runtime_ref_sql(const HybridSegment& segment, std::string_view value,
+                                        std::string_view fallback_row) {
+  const std::string s = "(" + std::string(value) + ")";
+  const std::string t = "CAST(substr((" + s + "), 2) AS TEXT)";
+  const std::string id = "CAST((" + t + ") AS INTEGER)";
+  std::string path = "NULL";
+  const std::set<VarSlot> covered = covered_path_indexes(segment);
+  if (!covered.empty()) {
+    const std::string pidx = fmt::format(
+        "CAST((CASE WHEN instr(({0}), ':') > 0 THEN substr(({0}), 1, instr(({0}), ':') - 1) ELSE ({0}) END) AS "
+        "INTEGER)",
+        t);
+    const std::string prn = fmt::format(
+        "CAST((CASE WHEN instr(({0}), ':') > 0 THEN substr(({0}), instr(({0}), ':') + 1) ELSE ({1}) END) AS INTEGER)",
+        t, fallback_row);
+    path = "(CASE (" + pidx + ")";
+    for (VarSlot i : covered) {
+      path += fmt::format(" WHEN {} THEN {}", i, side_table_path_value_sql(path_table_name_sql(i), prn));
+    }
+    path += " ELSE NULL END)";
+  }
+  const std::string indent(12, ' ');
+  return "(CASE\n" + indent + "WHEN " + blob_tag_test_sql(s, NODE_REF_BLOB_TAG) + " THEN " + node_value_sql(id) +
+         "\n" + indent + "WHEN " + blob_tag_test_sql(s, RELATIONSHIP_REF_BLOB_TAG) + " THEN " +
+         relationship_value_sql(id) + "\n" + indent + "WHEN " + blob_tag_test_sql(s, PATH_REF_BLOB_TAG) + " THEN " +
+         path + "\n" + indent + "ELSE " + s + "\n" + std::string(11, ' ') + "END)";
+}
+
+bool expr_may_yield_runtime_ref(const IRExprT& expr) {
+  using E = IRExprT;
+  // Iterative over the operands that pass a reference through.
+  std::vector<const E*> stack{&expr};
+  while (!stack.empty()) {
+    const E& e = *stack.back();
+    stack.pop_back();
+    const bool direct = std::visit(
+        [&](const auto& node) -> bool {
+          using T = std::decay_t<decltype(node)>;
+          if constexpr (std::is_same_v<T, E::Var> || std::is_same_v<T, E::RowField> ||
+                        std::is_same_v<T, E::RuntimeNodeRef> || std::is_same_v<T, E::RuntimeEdgeRef> ||
+                        std::is_same_v<T, E::RuntimePathRef> || std::is_same_v<T, E::ListAccess> ||
+                        std::is_same_v<T, E::DynamicPropertyAccess> ||
+                        std::is_same_v<T, E::DynamicPropertyAccessExpr> || std::is_same_v<T, E::Head> ||
+                        std::is_same_v<T, E::Last>) {
+            return true;
+          } else if constexpr (std::is_same_v<T, E::Binary>) {
+            switch (node.op) {
+              case IRBinOp::Add:
+              case IRBinOp::Sub:
+              case IRBinOp::Mul:
+              case IRBinOp::Div:
+              case IRBinOp::Mod:
+              case IRBinOp::Pow:
+              case IRBinOp::Concat:
+                stack.push_back(&*node.lhs);
+                stack.push_back(&*node.rhs);
+                break;
+              default: break;
+            }
+            return false;
+          } else if constexpr (std::is_same_v<T, E::IfNull>) {
+            stack.push_back(&*node.value);
+            stack.push_back(&*node.fallback);
+            return false;
+          } else if constexpr (std::is_same_v<T, E::Case>) {
+            for (const auto& arm : node.arms) stack.push_back(&arm.second);
+            stack.push_back(&*node.else_);
+            return false;
+          } else {
+            return false;
+          }
+        },
+        e.node);
+    if (direct) return true;
+  }
+  return false;
+}
+
+bool return_scalar_may_yield_runtime_ref(const Stage3Schema& schema, const HybridSegment& segment,
+                                         const IRExprT& expr) {
+  if (const auto* var = std::get_if<IRExprT::Var>(&expr.node)) {
+    const bool graph_var = std::find(segment.node_vars.begin(), segment.node_vars.end(), var->name) !=
+                               segment.node_vars.end() ||
+                           std::find(segment.rel_vars.begin(), segment.rel_vars.end(), var->name) !=
+                               segment.rel_vars.end();
+    if (schema.find(var->name) != nullptr && graph_var) return false;
+  }
+  return expr_may_yield_runtime_ref(expr);
+}
+
+bool projection_expr_has_runtime_path_ref(const IRExprT& expr) {
+  return any_node(expr, [](const IRExprT& e) { return std::holds_alternative<IRExprT::RuntimePathRef>(e.node); });
+}
+
+std::optional<std::string> path_var_value_sql(const Stage3Schema& schema, const HybridSegment& segment,
+                                              std::string_view name) {
+  auto it = segment.path_vars.find(name);
+  if (it == segment.path_vars.end()) return std::nullopt;
+  if (auto m = materialized_path(schema, it->second)) return staged_path_value_sql(*m);
+  return side_table_path_value_sql(path_table_name_sql(it->second), "b.\"__rn\"");
+}
+
+}  // namespace nuxo::core
