@@ -1,8 +1,10 @@
 #include "core/backends/default/runtime/read_write_script.h"
 
+#include <optional>
 #include <variant>
 #include <vector>
 
+#include "core/backends/default/catalog/dictionary_ensure.h"
 #include "core/backends/default/runtime/segment_row_cap.h"
 #include "core/backends/default/staged/binds_table.h"
 #include "core/backends/default/staged/stage3.h"
@@ -11,9 +13,11 @@
 #include "core/backends/default/staged/staged_messages.h"
 #include "core/backends/default/runtime/yield_select.h"
 #include "core/database/database.h"
+#include "core/database/schema_version.h"
 #include "core/engine/ir/hybrid_block.h"
 #include "core/engine/segment.h"
 #include "core/engine/top_k_pushdown.h"
+#include "ql/support/overloaded.h"
 
 namespace nuxo::core {
 
@@ -72,13 +76,29 @@ Result<StatementPlan, QueryError> run_read_write_script(Database& db, std::span<
       auto segment = lower_hybrid_block(db.function_registry(), block, scope);
       if (!segment) return Err(std::move(segment).error());
 
+      // Names a write stores get their dictionary rows now, after the schema
+      // guard of the caller and before the stages read their ids.
+      std::optional<PlanDictionaryIds> ids;
+      if (!segment->writes.empty()) {
+        auto ensured = ensure_plan_dictionary_ids(db.connection(), db.catalog(), *segment);
+        if (!ensured) {
+          return Err(std::visit(ql::Overloaded{
+                                    [](const StorageError& e) { return query_error_from_storage(e); },
+                                    [](const QueryError& e) { return e; },
+                                },
+                                ensured.error()));
+        }
+        ids = std::move(*ensured);
+      }
+
       Stage3Context context{next_alias_name(counter, kBindsPrefix), carried, segment_row_cap(*segment)};
       auto stage3 = run_stage3(context, *segment, counter);
       if (!stage3) return Err(std::move(stage3).error());
       counter = stage3->counter;
       append_ops(plan.ops, std::move(stage3->ops));
 
-      auto stage4 = run_stage4(*segment, counter);
+      const Stage4Settings settings{ids ? &*ids : nullptr, db.schema_version() >= kGraphShapeSchemaVersion};
+      auto stage4 = run_stage4(settings, *stage3, *segment, counter);
       if (!stage4) return Err(std::move(stage4).error());
       counter = stage4->counter;
       append_ops(plan.ops, std::move(stage4->ops));

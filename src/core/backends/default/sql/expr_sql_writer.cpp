@@ -304,7 +304,9 @@ class Writer {
       case ExprSqlMode::Local: return Err(internal_error(msg::local_graph_unsupported(ql::debug_text(g.ref))));
       case ExprSqlMode::Outer: return std::string("NULL");
       case ExprSqlMode::ReturnOnly: return refuse_return_only(e);
-      case ExprSqlMode::Staged: return Err(not_built_yet(kStagedGraphValues));
+      case ExprSqlMode::Staged:
+        if constexpr (std::is_same_v<V, VarSlot>) return ctx_.staged->graph_slot(g.ref);
+        return Err(not_built_yet(kStagedGraphValues));
     }
     return Err(internal_error(msg::local_graph_unsupported(ql::debug_text(g.ref))));
   }
@@ -730,6 +732,10 @@ class Writer {
 };
 
 }  // namespace
+
+Result<std::string, QueryError> StagedNames::graph_slot(const GraphRef<VarSlot>&) const {
+  return Err(not_built_yet(kStagedGraphValues));
+}
 
 std::string json_each_value_sql(std::string_view alias) {
   return fill_template(

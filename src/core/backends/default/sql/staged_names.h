@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/engine/ir/expr.h"
 #include "core/engine/ir/var_ref.h"
 #include "core/errors.h"
 #include "types/result.h"
@@ -23,6 +24,10 @@ class StagedNames {
   // whole value of the alias.
   [[nodiscard]] virtual Result<std::string, QueryError> row_field(std::string_view alias,
                                                                  std::string_view field) const = 0;
+  // A graph access to a variable by slot: the write stage reads bound
+  // nodes and relationships through the row's id columns. Others answer
+  // that it is not built.
+  [[nodiscard]] virtual Result<std::string, QueryError> graph_slot(const GraphRef<VarSlot>& ref) const;
 };
 
 }  // namespace nuxo::core

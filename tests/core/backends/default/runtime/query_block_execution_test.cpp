@@ -37,19 +37,25 @@ TEST(QueryBlockExecution, WritesPassTheSchemaGuardFirst) {
     std::string kind;
   };
   const Case cases[] = {
-      {"CREATE (a:L)", "write query"},
-      {"CREATE (a:L) RETURN 1 AS one", "read-write query"},
+      {"CREATE (a:L {k: 1})", "write query"},
+      {"CREATE (a:L {k: 1})-[:T]->(b) RETURN 1 AS one", "read-write query"},
       {"MERGE (a:L)", "read-write query"},
   };
+  const std::string dictionary_rows =
+      "SELECT (SELECT count(*) FROM label_type) + (SELECT count(*) FROM key_dict) + (SELECT count(*) FROM edge_type)";
   for (const Case& c : cases) {
     const auto clauses = clauses_of(c.script);
     auto refused = execute_query_block(*old, clauses);
     ASSERT_FALSE(refused.ok()) << c.script;
     EXPECT_EQ(refused.error(), guard + c.kind) << c.script;
-    auto unbuilt = execute_query_block(*current, clauses);
-    ASSERT_FALSE(unbuilt.ok()) << c.script;
-    EXPECT_EQ(unbuilt.error(), "not built yet: write queries") << c.script;
+    // The refused statement left no name in the dictionaries.
+    EXPECT_EQ(testing::query_int(old->connection(), dictionary_rows), 0) << c.script;
   }
+  EXPECT_TRUE(execute_query_block(*current, clauses_of(cases[0].script)).ok());
+  EXPECT_TRUE(execute_query_block(*current, clauses_of(cases[1].script)).ok());
+  auto merge = execute_query_block(*current, clauses_of(cases[2].script));
+  ASSERT_FALSE(merge.ok());
+  EXPECT_EQ(merge.error(), "not built yet: MERGE");
 }
 
 // Read-only blocks take the read lowering as it answers, with no schema
