@@ -259,8 +259,9 @@ class CreateWriter {
       const std::string source = many ? fmt::format("FROM {} r", rows_table)
                                       : fmt::format("FROM {} m\nJOIN {} b ON b.__rn = m.__rn", table, binds_table_);
       const std::string joined = joins.joins.empty() ? std::string() : "\n" + join_lines(joins.joins);
-      rows.push_back(fmt::format("\nSELECT\n  {0} AS node_id,\n  {1} AS key_id,\n  ({2}) AS value\n{3}{4}\nWHERE ({2}) IS "
-                                 "NOT NULL\n",
+      // NULL values are left out by the insert over these rows; a WHERE here
+      // would compute the value a second time.
+      rows.push_back(fmt::format("\nSELECT\n  {0} AS node_id,\n  {1} AS key_id,\n  ({2}) AS value\n{3}{4}\n",
                                  many ? "r.node_id" : "m.id", computed->key_id, computed->sql, source, joined));
       key_ids.push_back(std::to_string(computed->key_id));
     }

@@ -120,16 +120,17 @@ TEST_F(CreatePlans, RepeatedVariablesMergeIntoOneNode) {
   }
 }
 
-TEST_F(CreatePlans, AnonymousNodesCountPerClause) {
-  auto seg = segment("CREATE (), (:A) CREATE ()");
+TEST_F(CreatePlans, AnonymousNodesAreNumberedInPatternOrder) {
+  auto seg = segment("CREATE (), (a:A)-[:R]->(), ()");
   ASSERT_TRUE(seg.ok()) << query_error_to_text(seg.error());
-  ASSERT_EQ(seg->writes.size(), 2u);
+  ASSERT_EQ(seg->writes.size(), 1u);
+  const auto& create = std::get<CreateWrite>(seg->writes[0]);
+  ASSERT_EQ(create.nodes.size(), 4u);
   const auto index = [](const CreatedNode& node) { return std::get<CreateNodeRef::Anonymous>(node.ref.node).index; };
-  const auto& first = std::get<CreateWrite>(seg->writes[0]);
-  ASSERT_EQ(first.nodes.size(), 2u);
-  EXPECT_EQ(index(first.nodes[0]), 0u);
-  EXPECT_EQ(index(first.nodes[1]), 1u);
-  EXPECT_EQ(index(std::get<CreateWrite>(seg->writes[1]).nodes[0]), 0u);
+  EXPECT_EQ(index(create.nodes[0]), 0u);
+  EXPECT_EQ(index(create.nodes[2]), 1u);
+  EXPECT_EQ(index(create.nodes[3]), 2u);
+  EXPECT_EQ(std::get<CreateNodeRef::Anonymous>(create.rels[0].end.node).index, 1u);
 }
 
 }  // namespace
