@@ -44,6 +44,18 @@ inline std::uint64_t run_sqlite(sqlite3* db, const char* sql) {
   return total;
 }
 
+// The counters of a pair of workloads timed over the state's iterations: both
+// sides' nanoseconds per run and their ratio.
+inline void ratio_counters(benchmark::State& state, std::chrono::steady_clock::duration ours,
+                           std::chrono::steady_clock::duration theirs) {
+  const double n = static_cast<double>(state.iterations());
+  const double ours_ns = std::chrono::duration<double, std::nano>(ours).count() / n;
+  const double theirs_ns = std::chrono::duration<double, std::nano>(theirs).count() / n;
+  state.counters["nuxo_ns"] = ours_ns;
+  state.counters["sqlite_ns"] = theirs_ns;
+  state.counters["ratio"] = ours_ns / theirs_ns;
+}
+
 inline void interleaved(benchmark::State& state, const std::function<bool()>& ours, const std::function<bool()>& theirs) {
   using Clock = std::chrono::steady_clock;
   Clock::duration a{}, b{};
@@ -57,12 +69,7 @@ inline void interleaved(benchmark::State& state, const std::function<bool()>& ou
     a += t1 - t0;
     b += t2 - t1;
   }
-  const double n = static_cast<double>(state.iterations());
-  const double ours_ns = std::chrono::duration<double, std::nano>(a).count() / n;
-  const double theirs_ns = std::chrono::duration<double, std::nano>(b).count() / n;
-  state.counters["nuxo_ns"] = ours_ns;
-  state.counters["sqlite_ns"] = theirs_ns;
-  state.counters["ratio"] = ours_ns / theirs_ns;
+  ratio_counters(state, a, b);
 }
 
 }  // namespace nuxo::bench

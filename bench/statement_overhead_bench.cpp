@@ -39,6 +39,7 @@
 #include "core/backends/default/runtime/temp_cleanup.h"
 #include "core/query_params.h"
 #include "nuxo.h"
+#include "run_helpers.h"
 
 namespace {
 
@@ -214,12 +215,7 @@ void versus(benchmark::State& state, Ours ours_once, Theirs theirs_once) {
     ours += t1 - t0;
     theirs += t2 - t1;
   }
-  const double n = static_cast<double>(state.iterations());
-  const double ours_ns = std::chrono::duration<double, std::nano>(ours).count() / n;
-  const double theirs_ns = std::chrono::duration<double, std::nano>(theirs).count() / n;
-  state.counters["nuxo_ns"] = ours_ns;
-  state.counters["sqlite_ns"] = theirs_ns;
-  state.counters["ratio"] = ours_ns / theirs_ns;
+  nuxo::bench::ratio_counters(state, ours, theirs);
 }
 
 void statement_vs_sqlite(benchmark::State& state) {

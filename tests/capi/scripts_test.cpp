@@ -149,7 +149,7 @@ TEST_F(CapiScripts, RoadsNotBuiltYet) {
       {"RETURN 1 AS a UNION RETURN 2 AS a", "error -4: not built yet: UNION"},
       {"EXPLAIN RETURN 1", "error -4: not built yet: EXPLAIN"},
       {"MATCH (a), (b) RETURN a, b", "error -4: not built yet: reads over disconnected components"},
-      {"CREATE (n:Person)", "error -4: not built yet: write queries"},
+      {"MERGE (n:Person)", "error -4: not built yet: MERGE"},
       {"CALL db.index.fulltext.queryNodes('i', 'q') YIELD node RETURN node",
        "error -4: not built yet: index query procedures"},
   };

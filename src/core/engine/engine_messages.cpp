@@ -207,4 +207,25 @@ std::string string_literal_arg(std::string_view procedure, std::string_view labe
   return fmt::format("{} {} must be a string literal or bound string parameter", procedure, label);
 }
 
+std::string unsupported_dynamic_expr(std::string_view debug_text) {
+  return fmt::format("unsupported dynamic expr: {}", debug_text);
+}
+std::string dynamic_unknown_alias(std::string_view name) { return fmt::format("unknown alias '{}' in dynamic expr", name); }
+std::string dynamic_unknown_property_alias(std::string_view name) {
+  return fmt::format("unknown alias '{}' in dynamic property", name);
+}
+
+std::string create_literal_and_dynamic(std::string_view key) {
+  return fmt::format("CREATE repeats property '{}' as both literal and dynamic on the same node", key);
+}
+std::string create_conflicting_literals(std::string_view key) {
+  return fmt::format("CREATE repeats property '{}' with conflicting literal values", key);
+}
+std::string create_repeated_dynamic(std::string_view key) {
+  return fmt::format("CREATE repeats dynamic property '{}' on the same node", key);
+}
+std::string create_bound_variable_extended(std::string_view name) {
+  return fmt::format("CREATE cannot add labels or properties to already bound variable '{}'", name);
+}
+
 }  // namespace nuxo::core::msg

@@ -278,4 +278,28 @@ std::string variable_without_driver(std::string_view context);
 
 std::string string_literal_arg(std::string_view procedure, std::string_view label);
 
+// Computed values of writes (CREATE properties).
+std::string unsupported_dynamic_expr(std::string_view debug_text);
+std::string dynamic_unknown_alias(std::string_view name);
+std::string dynamic_unknown_property_alias(std::string_view name);
+inline constexpr std::string_view kDynamicPropertyBase = "property base must be a variable (e.g., p or r)";
+inline constexpr std::string_view kDynamicPropertyKey = "property key must be an identifier or string";
+inline constexpr std::string_view kDynamicLowerArity = "toLower()/lower() expects exactly 1 argument";
+inline constexpr std::string_view kDynamicTrimArity = "trim() expects exactly 1 argument";
+inline constexpr std::string_view kDynamicSubstringArity = "substring() expects 2 or 3 arguments";
+
+// CREATE patterns.
+inline constexpr std::string_view kCreatePatternEmpty = "CREATE pattern is empty";
+inline constexpr std::string_view kCreatePatternStart = "CREATE pattern must start with a node pattern";
+inline constexpr std::string_view kCreatePatternAlternate = "CREATE pattern must alternate Node and Relationship";
+inline constexpr std::string_view kCreateVarLength = "CREATE does not support variable-length relationships";
+inline constexpr std::string_view kCreateRelTypeMissing = "CREATE relationship type is missing";
+inline constexpr std::string_view kCreateUndirected = "CREATE only supports directed relationships (-> or <-)";
+inline constexpr std::string_view kDetachedCreate =
+    "Detached CREATE with non-literal expressions requires a row driver (UNWIND or prior MATCH)";
+std::string create_literal_and_dynamic(std::string_view key);
+std::string create_conflicting_literals(std::string_view key);
+std::string create_repeated_dynamic(std::string_view key);
+std::string create_bound_variable_extended(std::string_view name);
+
 }  // namespace nuxo::core::msg

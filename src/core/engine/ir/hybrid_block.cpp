@@ -9,6 +9,7 @@
 #include "core/engine/block_expr_tests.h"
 #include "core/engine/engine_messages.h"
 #include "core/engine/ir/block_operations.h"
+#include "core/engine/ir/create_lowering.h"
 #include "core/engine/ir/filter_conversion.h"
 #include "core/engine/ir/match_pattern.h"
 #include "core/engine/ir/optional_match_parts.h"
@@ -193,7 +194,7 @@ class BlockLowering {
     if (!driver && block_.writes.empty()) return projection_only(projections);
 
     // 12. Row anchor, UNWIND sources, the variables of writes and OPTIONAL MATCH.
-    if (!block_.writes.empty()) return Err(not_built_yet("write clauses in staged blocks"));
+    if (auto ok = refuse_unbuilt_writes(); !ok) return Err(std::move(ok).error());
     std::optional<std::pair<std::string, VarSlot>> anchor;
     if (std::optional<std::string> first = first_named_node(block_.patterns)) {
       const NameMap slots = read_slots(seg_.node_vars);
@@ -204,6 +205,15 @@ class BlockLowering {
       seg_.node_vars.push_back("__unwind");
       anchor = {"__unwind", 0};
     }
+    // The names bound before the writes: the read part's and the carried ones.
+    NameSet bound_nodes;
+    for (const auto& [name, slot] : read_slots(seg_.node_vars)) {
+      if (!name.starts_with("__")) bound_nodes.insert(name);
+    }
+    const bool has_row_driver = !seg_.scalar_vars.empty() || !scope_.path_vars.empty() || !bound_nodes.empty() ||
+                                !read_slots(seg_.rel_vars).empty() || !block_.unwinds.empty() ||
+                                !block_.optional_matches.empty();
+    append_created_vars();
     node_slots_ = read_slots(seg_.node_vars);
     rel_slots_ = read_slots(seg_.rel_vars);
     const OptionalMatchState bound_before = optional_match_state();
@@ -232,6 +242,20 @@ class BlockLowering {
     auto projection = lower_projections(registry_, projections, context(node_slots_, rel_slots_, seg_.path_vars));
     if (!projection) return Err(std::move(projection).error());
     seg_.projection = std::move(*projection);
+
+    // 17. The writes, in clause order.
+    for (const BlockWrite& write : block_.writes) {
+      const auto* create = std::get_if<BlockWrite::Create>(&write.node);
+      if (create == nullptr) continue;
+      auto lowered = lower_create_clause(
+          create->patterns, CreateClauseScope{bound_nodes, scalar_slots_, node_slots_, rel_slots_, has_row_driver});
+      if (!lowered) return Err(std::move(lowered).error());
+      if (!*lowered) continue;
+      for (const CreatedNode& node : (*lowered)->nodes) {
+        if (node.var) bound_nodes.insert(*node.var);
+      }
+      seg_.writes.emplace_back(std::move(**lowered));
+    }
 
     // 18. The graph variables the binding stage carries.
     bind_vars(projections, *anchor);
@@ -421,9 +445,50 @@ class BlockLowering {
     return std::move(seg_);
   }
 
+  // The write clauses whose lowering comes later answer that they are not
+  // built; nothing of a block is dropped.
+  Status<QueryError> refuse_unbuilt_writes() const {
+    for (const BlockWrite& write : block_.writes) {
+      if (std::holds_alternative<BlockWrite::Merge>(write.node)) return Err(not_built_yet("MERGE"));
+      if (std::holds_alternative<BlockWrite::Set>(write.node)) return Err(not_built_yet("SET and REMOVE"));
+      if (std::holds_alternative<BlockWrite::Delete>(write.node)) return Err(not_built_yet("DELETE"));
+    }
+    return {};
+  }
+
+  // The new node and relationship variables of CREATE patterns take slots
+  // after the bound ones, clause by clause in element order.
+  void append_created_vars() {
+    auto add = [](std::vector<std::string>& list, const std::optional<std::string>& var) {
+      if (!var || var->empty() || (var->starts_with("__") && !var->starts_with("__merge_"))) return;
+      if (std::find(list.begin(), list.end(), *var) == list.end()) list.push_back(*var);
+    };
+    for (const BlockWrite& write : block_.writes) {
+      const auto* create = std::get_if<BlockWrite::Create>(&write.node);
+      if (create == nullptr) continue;
+      for (const Pattern& pattern : create->patterns) {
+        for (const PatternElement& element : pattern.pattern) {
+          if (const auto* node = std::get_if<NodePattern>(&element.node)) {
+            if (!node->var || !scalar_slots_.contains(*node->var)) add(seg_.node_vars, node->var);
+          } else if (const auto* rel = std::get_if<RelationPattern>(&element.node)) {
+            add(seg_.rel_vars, rel->var);
+          }
+        }
+      }
+    }
+  }
+
   void bind_vars(const Projections& projections, const std::pair<std::string, VarSlot>& anchor) {
     NameSet used;
     collect_projection_var_names(projection_items(projections), projection_order_keys(projections), used);
+    for (const IRWriteItemT& write : seg_.writes) {
+      if (const auto* create = std::get_if<CreateWrite>(&write)) {
+        for (const CreatedNode& node : create->nodes) {
+          if (node.var) used.insert(*node.var);
+        }
+        for (const std::string& name : create->read_vars) used.insert(name);
+      }
+    }
     NameSet needed;
     for (const std::string& name : used) {
       const bool unwind_var = std::any_of(block_.unwinds.begin(), block_.unwinds.end(),

@@ -9,6 +9,7 @@
 // writes are those of their lowerings, which fill them; until the writes'
 // lowerings are built their lists stay empty.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -98,9 +99,42 @@ struct IRRelSpecT {
   std::vector<IRComputedPropertyT> computed_properties;
 };
 
-struct IRCreateItemT {
-  std::vector<IRNodeSpecT> nodes;
-  std::vector<IRRelSpecT> rels;
+// How a CREATE pattern addresses a node: a name bound before the clause
+// (nothing is created), a node created under a variable, or an unnamed node
+// created by the clause, numbered from 0 in pattern order.
+struct CreateNodeRef {
+  struct Existing { std::string name; };
+  struct Named { std::string name; };
+  struct Anonymous { std::uint32_t index; };
+  std::variant<Existing, Named, Anonymous> node;
+};
+
+// One node a CREATE clause creates: labels as written (repeats kept),
+// literal and computed properties in written order. `ref` is Named or
+// Anonymous.
+struct CreatedNode {
+  std::vector<std::string> labels;
+  std::vector<std::pair<std::string, PrimV>> props;
+  std::vector<std::pair<std::string, IRExprIdT>> dyn_props;
+  std::optional<std::string> var;
+  CreateNodeRef ref;
+};
+
+struct CreatedRel {
+  std::string rel_type;
+  std::vector<std::pair<std::string, PrimV>> props;
+  std::vector<std::pair<std::string, IRExprIdT>> dyn_props;
+  std::optional<std::string> var;
+  CreateNodeRef start;
+  CreateNodeRef end;
+};
+
+// The write of one CREATE clause: what it creates, and the sorted names of
+// the bound variables it reads.
+struct CreateWrite {
+  std::vector<CreatedNode> nodes;
+  std::vector<CreatedRel> rels;
+  std::vector<std::string> read_vars;
 };
 
 struct IRMergeItemT {
@@ -112,7 +146,7 @@ struct IRMergeItemT {
   std::vector<IRSetItemT> on_match;
 };
 
-using IRWriteItemT = std::variant<IRCreateItemT, IRMergeItemT, IRSetItemT>;
+using IRWriteItemT = std::variant<CreateWrite, IRMergeItemT, IRSetItemT>;
 
 // One UNWIND clause: its list (id form) and the scalar slot of its variable.
 struct UnwindSource {

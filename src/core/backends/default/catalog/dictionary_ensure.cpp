@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "core/backends/default/catalog/catalog_messages.h"
+#include "core/backends/default/catalog/dictionary_ids.h"
 #include "core/backends/default/catalog/name_collector.h"
 #include "core/backends/default/runtime/index_meta.h"
 #include "core/engine/ir/expr_children.h"
@@ -173,11 +174,14 @@ class NameWalk {
 
   void write(const IRWriteItemT& item) {
     std::visit(ql::Overloaded{
-                   [this](const IRCreateItemT& c) {
-                     for (const IRNodeSpecT& n : c.nodes) node_spec(n);
-                     for (const IRRelSpecT& r : c.rels) {
-                       types.record_created_name(r.type);
-                       created_properties(r.literal_properties, r.computed_properties);
+                   [this](const CreateWrite& c) {
+                     for (const CreatedNode& n : c.nodes) {
+                       for (const std::string& label : n.labels) labels.record_created_name(label);
+                       created_properties(n.props, n.dyn_props);
+                     }
+                     for (const CreatedRel& r : c.rels) {
+                       types.record_created_name(r.rel_type);
+                       created_properties(r.props, r.dyn_props);
                      }
                    },
                    [this](const IRMergeItemT& m) {
@@ -314,6 +318,15 @@ class NameWalk {
     created_properties(n.literal_properties, n.computed_properties);
   }
 
+  void created_properties(const std::vector<std::pair<std::string, PrimV>>& literal,
+                          const std::vector<std::pair<std::string, IRExprIdT>>& computed) {
+    for (const auto& [key, value] : literal) keys.record_created_name(key);
+    for (const auto& [key, value] : computed) {
+      keys.record_created_name(key);
+      expr(value);
+    }
+  }
+
   void created_properties(const std::vector<IRLiteralPropertyT>& literal,
                           const std::vector<IRComputedPropertyT>& computed) {
     for (const IRLiteralPropertyT& p : literal) keys.record_created_name(p.key);
@@ -434,12 +447,9 @@ Result<BulkWriteIds, DictEnsureError> ensure_bulk_write_ids(const Connection& co
   auto label_ids = dictcache_ensure(conn, catalog, Dict::Labels, labels);
   if (!label_ids) return Err(std::move(label_ids).error());
   BulkWriteIds out;
-  out.label_ids.reserve(labels.size());
-  for (std::string_view label : labels) {
-    auto it = label_ids->find(label);
-    if (it == label_ids->end()) return Err(internal_error(msg_unresolved_label_id(label)));
-    out.label_ids.push_back(it->second);
-  }
+  auto resolved = resolve_label_ids(labels, *label_ids);
+  if (!resolved) return Err(std::move(resolved).error());
+  out.label_ids = std::move(*resolved);
   auto first = ensure_key_ids(conn, catalog, first_keys);
   if (!first) return Err(std::move(first).error());
   auto second = ensure_key_ids(conn, catalog, second_keys);

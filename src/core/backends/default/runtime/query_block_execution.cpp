@@ -5,6 +5,8 @@
 #include <utility>
 #include <variant>
 
+#include "core/backends/default/runtime/read_write_script.h"
+#include "core/backends/default/runtime/sidecar_dirty_marking.h"
 #include "core/database/maintenance.h"
 #include "core/engine/ir/read_lowering/read_lowering.h"
 #include "core/engine/segment.h"
@@ -60,7 +62,9 @@ Result<StatementPlan, std::string> execute_query_block(Database& db, const std::
       break;
   }
   if (auto writable = ensure_schema_writable(db, statement_kind); !writable) return Err(std::move(writable).error());
-  return Err(query_error_to_text(not_built_yet("write queries")));
+  auto plan = run_read_write_script(db, clauses);
+  if (!plan) return Err(query_error_to_text(plan.error()));
+  return install_sidecar_dirty_triggers(db, std::move(*plan));
 }
 
 }  // namespace nuxo::core

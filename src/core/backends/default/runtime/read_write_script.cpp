@@ -1,5 +1,6 @@
 #include "core/backends/default/runtime/read_write_script.h"
 
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/backends/default/staged/staged_messages.h"
 #include "core/backends/default/runtime/yield_select.h"
 #include "core/database/database.h"
+#include "core/database/schema_version.h"
 #include "core/engine/ir/hybrid_block.h"
 #include "core/engine/segment.h"
 #include "core/engine/top_k_pushdown.h"
@@ -80,9 +82,11 @@ Result<StatementPlan, QueryError> run_read_write_script(Database& db, std::span<
       auto segment = lower_hybrid_block(db.function_registry(), block, scope);
       if (!segment) return Err(std::move(segment).error());
 
+      // Names a write stores get their dictionary rows now, after the schema
+      // guard of the caller and before the stages read their ids.
       auto ids = ensure_plan_dictionary_ids(db.connection(), db.catalog(), *segment);
       if (!ids) return Err(dict_error(std::move(ids).error()));
-      const Stage5Context projection_context{std::move(ids->property_keys), std::move(ids->labels), std::nullopt};
+      const Stage5Context projection_context{ids->property_keys, ids->labels, std::nullopt};
 
       Stage3Context context{next_alias_name(counter, kBindsPrefix), carried, segment_row_cap(*segment)};
       auto stage3 = run_stage3(context, *segment, counter);
@@ -90,7 +94,8 @@ Result<StatementPlan, QueryError> run_read_write_script(Database& db, std::span<
       counter = stage3->counter;
       append_ops(plan.ops, std::move(stage3->ops));
 
-      auto stage4 = run_stage4(*segment, counter);
+      const Stage4Settings settings{&*ids, db.schema_version() >= kGraphShapeSchemaVersion};
+      auto stage4 = run_stage4(settings, *stage3, *segment, counter);
       if (!stage4) return Err(std::move(stage4).error());
       counter = stage4->counter;
       append_ops(plan.ops, std::move(stage4->ops));

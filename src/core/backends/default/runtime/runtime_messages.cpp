@@ -31,4 +31,8 @@ std::string varlen_json_encoding_failed(std::string_view reader_message) {
   return fmt::format("native varlen JSON encoding failed: {}", reader_message);
 }
 
+std::string index_catalog_inspection_failed(std::string_view kind, std::string_view storage_text) {
+  return fmt::format("failed to inspect {} catalog: {}", kind, storage_text);
+}
+
 }  // namespace nuxo::core::msg

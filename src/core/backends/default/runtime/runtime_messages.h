@@ -39,4 +39,7 @@ inline constexpr std::string_view kInvalidPragmaName =
 inline constexpr std::string_view kInvalidPragmaWord =
     "PRAGMA value must be an identifier of letters, digits and underscores, an integer or a string";
 
+// "failed to inspect {kind} catalog: {}"
+std::string index_catalog_inspection_failed(std::string_view kind, std::string_view storage_text);
+
 }  // namespace nuxo::core::msg

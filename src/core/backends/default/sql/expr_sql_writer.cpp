@@ -307,8 +307,11 @@ class Writer {
       case ExprSqlMode::Outer: return std::string("NULL");
       case ExprSqlMode::ReturnOnly: return refuse_return_only(e);
       case ExprSqlMode::Staged:
-        if constexpr (std::is_same_v<V, VarName>) return ctx_.staged->graph(g.ref);
-        return Err(not_built_yet("graph values in staged blocks"));
+        if constexpr (std::is_same_v<V, VarName>) {
+          return ctx_.staged->graph(g.ref);
+        } else {
+          return ctx_.staged->graph_slot(g.ref);
+        }
     }
     return Err(internal_error(msg::local_graph_unsupported(ql::debug_text(g.ref))));
   }
@@ -753,6 +756,10 @@ class Writer {
 };
 
 }  // namespace
+
+Result<std::string, QueryError> StagedNames::graph_slot(const GraphRef<VarSlot>&) const {
+  return Err(not_built_yet(kGraphValues));
+}
 
 std::string json_each_value_sql(std::string_view alias) {
   return fill_template(

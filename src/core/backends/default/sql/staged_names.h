@@ -50,6 +50,11 @@ class StagedNames {
     return std::nullopt;
   }
 
+  // A graph access to a variable by slot: the write stage reads bound
+  // nodes and relationships through the row's id columns. Others answer
+  // that it is not built.
+  [[nodiscard]] virtual Result<std::string, QueryError> graph_slot(const GraphRef<VarSlot>& ref) const;
+
  protected:
   static constexpr std::string_view kGraphValues = "graph values in staged blocks";
 };

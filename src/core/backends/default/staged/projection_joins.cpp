@@ -9,7 +9,7 @@ namespace nuxo::core {
 
 Result<std::int64_t, QueryError> key_id_for(const Stage5Context& context, std::string_view key) {
   auto it = context.property_keys.find(key);
-  if (it == context.property_keys.end()) return Err(internal_error(msg::missing_key_id(key)));
+  if (it == context.property_keys.end()) return Err(msg::missing_key_id(key));
   return it->second;
 }
 

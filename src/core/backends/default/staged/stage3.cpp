@@ -121,7 +121,6 @@ Result<Stage3Output, QueryError> run_stage3(const Stage3Context& context, const 
                                             std::uint64_t counter) {
   auto analysis = analyze_stage3_segment(context, segment);
   if (!analysis) return Err(std::move(analysis).error());
-  if (analysis->has_writes) return Err(not_built_yet("write clauses in staged blocks"));
   if (analysis->has_optionals) return Err(not_built_yet("OPTIONAL MATCH"));
   if (analysis->has_paths) return Err(not_built_yet("named paths in staged blocks"));
   if (analysis->has_global_where) return Err(not_built_yet("WHERE filters in staged blocks"));

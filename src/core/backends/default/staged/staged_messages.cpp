@@ -12,6 +12,44 @@ QueryError stage5_shape(std::string_view what) {
   return QueryError::invalid_query(fmt::format("unsupported Stage5 shape: {}", what));
 }
 
+QueryError stage4_shape(std::string_view what) {
+  return QueryError::invalid_query(fmt::format("unsupported Stage4 shape: {}", what));
+}
+
+std::string tagged_literal_unencodable(std::string_view codec_message) {
+  return fmt::format("failed to encode tagged property literal: {}", codec_message);
+}
+
+QueryError bind_column_missing(std::string_view column) {
+  return internal_error(
+      fmt::format("bind column '{}' missing from Stage3 schema (did Stage2 include it in bind_vars?)", column));
+}
+QueryError missing_key_id(std::string_view key) {
+  return internal_error(fmt::format("missing key_id for key '{}'", key));
+}
+QueryError missing_label_id(std::string_view name) {
+  return internal_error(fmt::format("missing label_id for '{}'", name));
+}
+QueryError missing_edge_type_id(std::string_view name) {
+  return internal_error(fmt::format("missing edge_type_id for '{}'", name));
+}
+std::string failed_label_group_json(std::string_view why) {
+  return fmt::format("failed to encode label group json: {}", why);
+}
+std::string duplicate_create_node_key(std::string_view key) {
+  return fmt::format("duplicate key '{}' in CREATE node property map", key);
+}
+std::string duplicate_create_rel_key(std::string_view key) {
+  return fmt::format("duplicate key '{}' in CREATE relationship property map", key);
+}
+std::string write_var_unresolved(std::int64_t index) {
+  return fmt::format("Stage4: Var({}) not found in ir.unwind_vars (cannot lower to binds col)", index);
+}
+std::string write_var_without_column(std::int64_t index, std::string_view name) {
+  return fmt::format("Var({0}) resolved to '{1}', but Stage3 binds schema has no column '{1}' (or '{1}__value')", index,
+                     name);
+}
+
 std::string unwind_unknown_scalar(std::string_view name) {
   return fmt::format("dynamic UNWIND expression cannot reference scalar alias '{}' in this Stage3 path", name);
 }
@@ -37,8 +75,6 @@ std::string row_field_without_source(std::string_view alias, std::string_view fi
 std::string paging_not_nonneg_integer(std::string_view clause) {
   return fmt::format("{} must be a non-negative integer", clause);
 }
-
-std::string missing_key_id(std::string_view key) { return fmt::format("missing key_id for key '{}'", key); }
 
 std::string var_slot_out_of_bounds(std::string_view context, bool node) {
   const std::string text = fmt::format("{} var out of bounds", node ? "node" : "edge");

@@ -16,6 +16,31 @@ namespace nuxo::core::msg {
 // both invalid queries.
 QueryError stage3_shape(std::string_view what);
 QueryError stage5_shape(std::string_view what);
+QueryError stage4_shape(std::string_view what);
+
+// The write stage (Stage4).
+inline constexpr std::string_view kNonFiniteFloat = "non-finite float literal";
+std::string tagged_literal_unencodable(std::string_view codec_message);
+// Internal errors: the stages disagree.
+QueryError bind_column_missing(std::string_view column);
+QueryError missing_key_id(std::string_view key);
+QueryError missing_label_id(std::string_view name);
+QueryError missing_edge_type_id(std::string_view name);
+inline constexpr std::string_view kNodeVarOutOfBounds = "node var out of bounds";
+inline constexpr std::string_view kEdgeVarOutOfBounds = "edge var out of bounds";
+inline constexpr std::string_view kCreateExistingVar = "CREATE node decl id must not be ExistingVar";
+std::string failed_label_group_json(std::string_view why);
+// Invalid queries.
+std::string duplicate_create_node_key(std::string_view key);
+std::string duplicate_create_rel_key(std::string_view key);
+std::string write_var_unresolved(std::int64_t index);
+std::string write_var_without_column(std::int64_t index, std::string_view name);
+inline constexpr std::string_view kRuntimeRefsWritten = "runtime refs cannot be written as properties";
+inline constexpr std::string_view kWriteEdgeType = "Stage4 expr lowering does not support EdgeType() yet";
+inline constexpr std::string_view kWriteGraphUnsupported = "Stage4 expr lowering does not support this graph expression yet";
+inline constexpr std::string_view kWritePropOnUnwind = "Prop() on __unwind";
+// A relationship row whose endpoint is NULL or no node; the statement fails.
+inline constexpr std::string_view kCreateEndpointConstraint = "CREATE relationship endpoint is NULL or not a node";
 
 inline constexpr std::string_view kDictTableReferenced =
     "Stage3 SQL referenced a dict table (key_dict/edge_type/label_type)";
@@ -52,7 +77,6 @@ inline constexpr std::string_view kWithUnwindField = "WITH __unwind.<field>: req
 std::string paging_not_nonneg_integer(std::string_view clause);
 
 // Graph values of the projection stage.
-std::string missing_key_id(std::string_view key);
 // "{context}: node var out of bounds" / "{context}: node var id {slot} is empty"
 // (without "{context}: " for an empty context); `node` false gives the
 // relationship ("edge") texts.

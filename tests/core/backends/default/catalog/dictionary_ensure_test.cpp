@@ -221,11 +221,17 @@ TEST_F(PlanEnsure, WalksWritesPredicatesAndPatterns) {
 
   HybridSegment seg;
   seg.match.where = IRFilterT::And{{IRFilterT::ExistsPattern{pattern}, IRFilterT::Not{label_cmp}}};
-  IRNodeSpecT created{"c", {"New", "A"}, {{"lit"}}, {{"comp", prop("n", "src")}}};
+  CreatedNode created{{"New", "A"},
+                      {{"lit", IntV{1}}},
+                      {{"comp", IRExprIdT::Graph{GraphRef<VarSlot>::Prop{VarKind::Node, 0, "src"}}}},
+                      "c",
+                      CreateNodeRef{CreateNodeRef::Named{"c"}}};
+  CreatedRel rel{"REL", {{"rk", IntV{2}}}, {}, "r", CreateNodeRef{CreateNodeRef::Named{"c"}},
+                 CreateNodeRef{CreateNodeRef::Named{"c"}}};
   IRMergeItemT merge{"MERGED", {IRNodeSpecT{"m", {"MergeL"}, {}, {}}}, {{"own"}}, {},
                      {IRSetItemT{IRSetPropertyT{"m", "oc", IRExprT::Const{NullV{}}}}},
                      {IRSetItemT{IRAddLabelT{"m", "OnMatchL"}}}};
-  seg.writes = {IRCreateItemT{{created}, {IRRelSpecT{"r", "REL", {{"rk"}}, {}}}}, merge};
+  seg.writes = {CreateWrite{{created}, {rel}, {}}, merge};
   seg.projection = StagedProjection{};
   seg.projection->items = {ReturnItem::NodeProperty{0, "t", "t"}};
   seg.projection->where_filter =

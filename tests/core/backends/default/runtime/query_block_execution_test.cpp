@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/backends/default/runtime/read_write_script.h"
 #include "core/backends/default/storage_fixture.h"
 #include "core/database/database.h"
 #include "core/database/temp_dir.h"
@@ -37,19 +38,46 @@ TEST(QueryBlockExecution, WritesPassTheSchemaGuardFirst) {
     std::string kind;
   };
   const Case cases[] = {
-      {"CREATE (a:L)", "write query"},
-      {"CREATE (a:L) RETURN 1 AS one", "read-write query"},
+      {"CREATE (a:L {k: 1})", "write query"},
+      {"CREATE (a:L {k: 1})-[:T]->(b) RETURN 1 AS one", "read-write query"},
       {"MERGE (a:L)", "read-write query"},
   };
+  const std::string dictionary_rows =
+      "SELECT (SELECT count(*) FROM label_type) + (SELECT count(*) FROM key_dict) + (SELECT count(*) FROM edge_type)";
   for (const Case& c : cases) {
     const auto clauses = clauses_of(c.script);
     auto refused = execute_query_block(*old, clauses);
     ASSERT_FALSE(refused.ok()) << c.script;
     EXPECT_EQ(refused.error(), guard + c.kind) << c.script;
-    auto unbuilt = execute_query_block(*current, clauses);
-    ASSERT_FALSE(unbuilt.ok()) << c.script;
-    EXPECT_EQ(unbuilt.error(), "not built yet: write queries") << c.script;
+    // The refused statement left no name in the dictionaries.
+    EXPECT_EQ(testing::query_int(old->connection(), dictionary_rows), 0) << c.script;
   }
+  EXPECT_TRUE(execute_query_block(*current, clauses_of(cases[0].script)).ok());
+  EXPECT_TRUE(execute_query_block(*current, clauses_of(cases[1].script)).ok());
+  auto merge = execute_query_block(*current, clauses_of(cases[2].script));
+  ASSERT_FALSE(merge.ok());
+  EXPECT_EQ(merge.error(), "not built yet: MERGE");
+}
+
+// Without a full-text or vector index a write plan is left as the staged
+// pipeline built it; the index marking of a database that has one comes
+// with the index commands.
+TEST(QueryBlockExecution, WritePlansWithoutSecondaryIndexesStayAsBuilt) {
+  testing::TempDir dir;
+  auto db = testing::open_at_version(dir, 9);
+  const auto clauses = clauses_of("CREATE (a:L {k: 1})");
+  auto direct = run_read_write_script(*db, clauses);
+  ASSERT_TRUE(direct.ok());
+  auto plan = execute_query_block(*db, clauses);
+  ASSERT_TRUE(plan.ok()) << plan.error();
+  EXPECT_EQ(tags_of(*plan), tags_of(*direct));
+
+  testing::exec_ok(db->connection(),
+                   "INSERT INTO nuxo_fulltext_index_catalog(index_name, entity_kind, labels_json, properties_json, "
+                   "analyzer, state) VALUES ('ft', 'NODE', '[\"L\"]', '[\"k\"]', 'standard', 'ONLINE')");
+  auto marked = execute_query_block(*db, clauses);
+  ASSERT_FALSE(marked.ok());
+  EXPECT_EQ(marked.error(), "not built yet: writes on a database with secondary indexes");
 }
 
 // Read-only blocks take the read lowering as it answers, with no schema

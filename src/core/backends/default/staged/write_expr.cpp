@@ -1,0 +1,163 @@
+#include "core/backends/default/staged/write_expr.h"
+
+#include <fmt/format.h>
+
+#include "core/backends/default/sql/entity_values.h"
+#include "core/backends/default/sql/expr_sql_writer.h"
+#include "core/backends/default/sql/runtime_values.h"
+#include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/sql/staged_names.h"
+#include "core/backends/default/staged/staged_messages.h"
+#include "ql/support/overloaded.h"
+
+namespace nuxo::core {
+namespace {
+
+using Text = Result<std::string, QueryError>;
+using G = GraphRef<VarSlot>;
+
+class WriteNames final : public StagedNames {
+ public:
+  WriteNames(const OrderedNameIdMap& key_ids, const WriteVarScope& scope, const Stage3Schema& binds,
+             std::string_view alias, RowPropertyJoins& joins)
+      : key_ids_(key_ids), scope_(scope), binds_(binds), alias_(alias), joins_(joins) {}
+
+  Text var(std::string_view name) const override { return Err(internal_error(std::string(name))); }
+
+  // Scalars resolve through the scalar list: the column of that name, else
+  // its "__value" column.
+  Text scalar_slot(VarSlot slot) const override {
+    if (slot < 0 || static_cast<std::size_t>(slot) >= scope_.scalar_vars.size()) {
+      return Err(internal_error(msg::write_var_unresolved(slot)));
+    }
+    const std::string& name = scope_.scalar_vars[static_cast<std::size_t>(slot)];
+    if (binds_.find(name) != nullptr) return column(name);
+    if (binds_.find(name + "__value") != nullptr) return column(name + "__value");
+    return Err(msg::stage4_shape(msg::write_var_without_column(slot, name)));
+  }
+
+  Text row_field(std::string_view alias, std::string_view field) const override {
+    const bool plain = field.empty() || field == "__self" || field == "__value" || field == "value";
+    const std::string whole = std::string(alias) + "__value";
+    const std::string target = plain ? whole : std::string(alias) + "__" + std::string(field);
+    if (binds_.find(target) != nullptr) return column(target);
+    if (!plain && binds_.find(whole) != nullptr) return dynamic_property_sql(column(whole), sql_string_literal(field));
+    if (binds_.find(alias) != nullptr) {
+      if (plain) return column(alias);
+      return dynamic_property_sql(column(alias), sql_string_literal(field));
+    }
+    return Err(msg::bind_column_missing(std::string(alias) + "__" + std::string(field)));
+  }
+
+  Text graph_slot(const G& ref) const override {
+    return std::visit(
+        ql::Overloaded{
+            [&](const G::NodeId& g) { return id_column(VarKind::Node, g.var); },
+            [&](const G::EdgeId& g) { return id_column(VarKind::Edge, g.var); },
+            [&](const G::StartNodeId& g) -> Text {
+              auto id = id_column(VarKind::Edge, g.var);
+              if (!id) return id;
+              return fmt::format("(SELECT e.from_node FROM edge e WHERE e.id = ({}))", *id);
+            },
+            [&](const G::EndNodeId& g) -> Text {
+              auto id = id_column(VarKind::Edge, g.var);
+              if (!id) return id;
+              return fmt::format("(SELECT e.to_node FROM edge e WHERE e.id = ({}))", *id);
+            },
+            [&](const G::StartNodeProp& g) { return endpoint_prop("from_node", g.var, g.key); },
+            [&](const G::EndNodeProp& g) { return endpoint_prop("to_node", g.var, g.key); },
+            [&](const G::EdgeType&) -> Text { return Err(msg::stage4_shape(msg::kWriteEdgeType)); },
+            [&](const G::Prop& g) { return prop(g.kind, g.var, g.key); },
+            [&](const G::Labels& g) -> Text {
+              auto id = id_column(VarKind::Node, g.var);
+              if (!id) return id;
+              return labels_json_sql(*id);
+            },
+            [&](const G::Keys& g) -> Text {
+              auto id = id_column(g.kind, g.var);
+              if (!id) return id;
+              return g.kind == VarKind::Node ? node_keys_json_sql(*id) : edge_keys_json_sql(*id);
+            },
+            [&](const auto&) -> Text { return Err(msg::stage4_shape(msg::kWriteGraphUnsupported)); },
+        },
+        ref.node);
+  }
+
+ private:
+  const OrderedNameIdMap& key_ids_;
+  const WriteVarScope& scope_;
+  const Stage3Schema& binds_;
+  std::string_view alias_;
+  RowPropertyJoins& joins_;
+
+  std::string column(std::string_view name) const { return std::string(alias_) + "." + sql_quote_ident(name); }
+
+  Result<const std::string*, QueryError> var_name(VarKind kind, VarSlot slot) const {
+    const auto& list = kind == VarKind::Node ? scope_.node_vars : scope_.rel_vars;
+    if (slot < 0 || static_cast<std::size_t>(slot) >= list.size()) {
+      return Err(internal_error(
+          std::string(kind == VarKind::Node ? msg::kNodeVarOutOfBounds : msg::kEdgeVarOutOfBounds)));
+    }
+    return &list[static_cast<std::size_t>(slot)];
+  }
+
+  Text id_column(VarKind kind, VarSlot slot) const {
+    auto name = var_name(kind, slot);
+    if (!name) return Err(std::move(name).error());
+    const std::string id = **name + "__id";
+    if (binds_.find(id) == nullptr) return Err(msg::bind_column_missing(id));
+    return column(id);
+  }
+
+  Text endpoint_prop(std::string_view end, VarSlot slot, const std::string& key) const {
+    auto key_id = key_id_for(key_ids_, key);
+    if (!key_id) return Err(std::move(key_id).error());
+    auto id = id_column(VarKind::Edge, slot);
+    if (!id) return id;
+    return fmt::format(
+        "(SELECT np.value FROM edge e LEFT JOIN node_property np ON np.node_id = e.{} AND np.key_id = {} WHERE e.id = "
+        "({}) LIMIT 1)",
+        end, *key_id, *id);
+  }
+
+  Text prop(VarKind kind, VarSlot slot, const std::string& key) const {
+    auto key_id = key_id_for(key_ids_, key);
+    if (!key_id) return Err(std::move(key_id).error());
+    const auto entry = std::make_tuple(kind, slot, *key_id);
+    if (auto it = joins_.aliases.find(entry); it != joins_.aliases.end()) return it->second + ".value";
+    const std::string alias = fmt::format("__p{}", joins_.next_alias++);
+    if (kind == VarKind::Node) {
+      auto name = var_name(kind, slot);
+      if (!name) return Err(std::move(name).error());
+      if (**name == "__unwind") return Err(msg::stage4_shape(msg::kWritePropOnUnwind));
+    }
+    auto id = id_column(kind, slot);
+    if (!id) return id;
+    const bool node = kind == VarKind::Node;
+    joins_.joins.push_back(fmt::format(
+        "LEFT JOIN {0} {1}\n                           ON {1}.{2} = {3}\n                          AND {1}.key_id  = {4}",
+        node ? "node_property" : "edge_property", alias, node ? "node_id" : "edge_id", *id, *key_id));
+    joins_.aliases.emplace(entry, alias);
+    return alias + ".value";
+  }
+};
+
+}  // namespace
+
+Result<std::int64_t, QueryError> key_id_for(const OrderedNameIdMap& key_ids, std::string_view name) {
+  auto it = key_ids.find(name);
+  if (it == key_ids.end() || it->second <= 0) return Err(msg::missing_key_id(name));
+  return it->second;
+}
+
+Result<std::string, QueryError> lower_write_expr_row_aware(const OrderedNameIdMap& key_ids, const WriteVarScope& scope,
+                                                           const Stage3Schema& binds, std::string_view binds_alias,
+                                                           RowPropertyJoins& joins, const IRExprIdT& expr) {
+  WriteNames names(key_ids, scope, binds, binds_alias, joins);
+  ExprSqlContext ctx;
+  ctx.mode = ExprSqlMode::Staged;
+  ctx.staged = &names;
+  return write_expr_sql(expr, ctx);
+}
+
+}  // namespace nuxo::core

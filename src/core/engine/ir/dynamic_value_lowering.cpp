@@ -1,0 +1,151 @@
+#include "core/engine/ir/dynamic_value_lowering.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/engine/engine_messages.h"
+#include "core/engine/ir/arith_folding.h"
+#include "core/engine/ir/expr_lowering_base.h"
+#include "core/engine/ir/var_resolution.h"
+#include "ql/analyzer/debug_print.h"
+#include "ql/support/stack_guard.h"
+#include "types/ascii.h"
+
+namespace nuxo::core {
+namespace {
+
+using namespace ql::analyzer;
+
+class DynamicValueLowering : public ExprLoweringBase<DynamicValueLowering> {
+ public:
+  explicit DynamicValueLowering(const DynamicValueScopes& scopes) : scopes_(scopes) {}
+
+  R lower(const ExprE& expr) const {
+    return ql::guarded_recursion([&]() -> R {
+      if (std::optional<PrimV> folded = fold_const_arith(expr)) return E(E::Const{std::move(*folded)});
+      if (auto t = temporal(expr)) return std::move(*t);
+      return std::visit([&](const auto& x) { return node(expr, x); }, expr.node);
+    });
+  }
+
+ private:
+  const DynamicValueScopes& scopes_;
+
+  static R unsupported(const ExprE& e) { return refuse(msg::unsupported_dynamic_expr(ql::debug_text(e))); }
+
+  std::optional<VarKind> graph_kind(const std::string& name) const {
+    if (scopes_.nodes.contains(name)) return VarKind::Node;
+    if (scopes_.rels.contains(name)) return VarKind::Edge;
+    return std::nullopt;
+  }
+
+  R node(const ExprE&, const ValueE& v) const { return E(E::Const{v.value}); }
+
+  R node(const ExprE&, const ListE& l) const {
+    std::vector<E> items;
+    items.reserve(l.items.size());
+    for (const ExprE& item : l.items) {
+      auto lowered = sub(item);
+      if (!lowered) return lowered;
+      items.push_back(std::move(*lowered));
+    }
+    return E(E::List{std::move(items)});
+  }
+
+  R node(const ExprE&, const ArithmeticE& a) const {
+    if (a.op == ArithmeticOp::Neg) {
+      auto operand = sub(a.operands[0]);
+      if (!operand) return operand;
+      return E(E::Binary{IRBinOp::Sub, E(E::Const{IntV{0}}), std::move(*operand)});
+    }
+    IRBinOp op = IRBinOp::Add;
+    switch (a.op) {
+      case ArithmeticOp::Plus: op = IRBinOp::Add; break;
+      case ArithmeticOp::Minus: op = IRBinOp::Sub; break;
+      case ArithmeticOp::Mul: op = IRBinOp::Mul; break;
+      case ArithmeticOp::Div: op = IRBinOp::Div; break;
+      case ArithmeticOp::Mod: op = IRBinOp::Mod; break;
+      case ArithmeticOp::Pow: op = IRBinOp::Pow; break;
+      case ArithmeticOp::Neg: break;
+    }
+    auto lhs = sub(a.operands[0]);
+    if (!lhs) return lhs;
+    auto rhs = sub(a.operands[1]);
+    if (!rhs) return rhs;
+    return E(E::Binary{op, std::move(*lhs), std::move(*rhs)});
+  }
+
+  R node(const ExprE&, const VarE& v) const {
+    if (scopes_.scalars.contains(v.name)) return E(E::Var{v.name});
+    if (scopes_.nodes.contains(v.name)) return E(E::Graph{GraphRefT::NodeId{v.name}});
+    if (scopes_.rels.contains(v.name)) return E(E::Graph{GraphRefT::EdgeId{v.name}});
+    return refuse(msg::dynamic_unknown_alias(v.name));
+  }
+
+  R node(const ExprE& e, const GeneralOpE& g) const {
+    const auto* access = std::get_if<PropertyAccess>(&g.op);
+    if (access == nullptr) return unsupported(e);
+    const auto* object = std::get_if<VarE>(&access->object->node);
+    if (object == nullptr) return refuse(std::string(msg::kDynamicPropertyBase));
+    std::string key;
+    if (const auto* name = std::get_if<VarE>(&access->key->node)) {
+      key = name->name;
+    } else if (const auto* text = std::get_if<ValueE>(&access->key->node);
+               text != nullptr && std::holds_alternative<StringV>(text->value)) {
+      key = std::get<StringV>(text->value).value;
+    } else {
+      return refuse(std::string(msg::kDynamicPropertyKey));
+    }
+    if (scopes_.scalars.contains(object->name)) return E(E::RowField{object->name, std::move(key)});
+    if (auto kind = graph_kind(object->name)) return E(E::Graph{GraphRefT::Prop{*kind, object->name, std::move(key)}});
+    return refuse(msg::dynamic_unknown_property_alias(object->name));
+  }
+
+  R node(const ExprE& e, const FunctionE& f) const {
+    if (f.distinct) return unsupported(e);
+    if (types::ascii_iequals(f.name, "lower") || types::ascii_iequals(f.name, "toLower")) {
+      if (f.args.size() != 1) return refuse(std::string(msg::kDynamicLowerArity));
+      auto arg = sub(f.args[0]);
+      if (!arg) return arg;
+      return E(E::Lower{std::move(*arg)});
+    }
+    if (types::ascii_iequals(f.name, "trim")) {
+      if (f.args.size() != 1) return refuse(std::string(msg::kDynamicTrimArity));
+      auto arg = sub(f.args[0]);
+      if (!arg) return arg;
+      return E(E::Trim{std::move(*arg)});
+    }
+    if (types::ascii_iequals(f.name, "substring")) {
+      if (f.args.size() != 2 && f.args.size() != 3) return refuse(std::string(msg::kDynamicSubstringArity));
+      auto value = sub(f.args[0]);
+      if (!value) return value;
+      auto start = sub(f.args[1]);
+      if (!start) return start;
+      typename E::OptBox length;
+      if (f.args.size() == 3) {
+        auto l = sub(f.args[2]);
+        if (!l) return l;
+        length = std::move(*l);
+      }
+      return E(E::Substring{std::move(*value), std::move(*start), std::move(length)});
+    }
+    return unsupported(e);
+  }
+
+  template <class Other>
+  R node(const ExprE& e, const Other&) const {
+    return unsupported(e);
+  }
+};
+
+}  // namespace
+
+Result<IRExprIdT, QueryError> lower_string_function(const ExprE& expr, const DynamicValueScopes& scopes) {
+  auto lowered = DynamicValueLowering(scopes).lower(expr);
+  if (!lowered) return Err(std::move(lowered).error());
+  const NameMap no_paths;
+  return resolve_vars(*lowered, VarScopes{scopes.nodes, scopes.rels, no_paths, scopes.scalars});
+}
+
+}  // namespace nuxo::core

@@ -1,0 +1,280 @@
+// CREATE through the staged pipeline, from the text a host sends to the rows
+// left in the storage tables: label groups, properties in their storage
+// form, relationships, the graph-shape statistics after every write, the
+// refusals, and whole statements rolled back on failure.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "capi/script_results.h"
+#include "core/backends/default/sql/sql_literals.h"
+#include "nuxo.h"
+
+namespace {
+
+using namespace nuxo::testing::capi;
+
+class CapiCreate : public ScriptTest {
+ protected:
+  // "ok", or "error: " and the message.
+  std::string run(const std::string& script) {
+    char* err = nullptr;
+    if (nuxo_run(db_, script.c_str(), &err) != NUXO_OK) return "error: " + take_error(err);
+    return "ok";
+  }
+
+  // The rows of an SQL query on the handle's connection: cells joined by ",",
+  // rows by "|".
+  std::string sql(const std::string& query) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_->db->connection().get(), query.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      return "sql error: " + std::string(sqlite3_errmsg(db_->db->connection().get()));
+    }
+    std::string out;
+    bool first_row = true;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      if (!first_row) out += "|";
+      first_row = false;
+      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        if (i > 0) out += ",";
+        const unsigned char* text = sqlite3_column_text(stmt, i);
+        out += text != nullptr ? reinterpret_cast<const char*>(text) : "null";
+      }
+    }
+    sqlite3_finalize(stmt);
+    return out;
+  }
+
+  // Every graph_shape_* table against a recount from the storage tables.
+  void expect_statistics_exact(const std::string& after) {
+    const std::string tag_np = "CASE WHEN typeof(np.value) = 'blob' THEN hex(substr(np.value, 1, 1)) ELSE '' END";
+    const std::string tag_ep = "CASE WHEN typeof(ep.value) = 'blob' THEN hex(substr(ep.value, 1, 1)) ELSE '' END";
+    const std::string edge_scope =
+        "FROM edge e JOIN node sn ON sn.id = e.from_node JOIN node dn ON dn.id = e.to_node "
+        "LEFT JOIN label_group_member s ON s.group_id = sn.label_group_id "
+        "LEFT JOIN label_group_member d ON d.group_id = dn.label_group_id ";
+    const std::pair<std::string, std::string> pairs[] = {
+        {"SELECT label_id, owner_count FROM graph_shape_node_scope ORDER BY 1",
+         "SELECT COALESCE(lgm.type_id, 0), count(*) FROM node n "
+         "LEFT JOIN label_group_member lgm ON lgm.group_id = n.label_group_id GROUP BY 1 ORDER BY 1"},
+        {"SELECT label_id, key_id, storage_class, tag, present_count FROM graph_shape_node_property ORDER BY 1, 2, 3, 4",
+         "SELECT COALESCE(lgm.type_id, 0), np.key_id, typeof(np.value), " + tag_np +
+             ", count(*) FROM node_property np JOIN node n ON n.id = np.node_id "
+             "LEFT JOIN label_group_member lgm ON lgm.group_id = n.label_group_id GROUP BY 1, 2, 3, 4 ORDER BY 1, 2, 3, 4"},
+        {"SELECT type_id, source_label_id, target_label_id, owner_count FROM graph_shape_edge_scope ORDER BY 1, 2, 3",
+         "SELECT e.type_id, COALESCE(s.type_id, 0), COALESCE(d.type_id, 0), count(*) " + edge_scope +
+             "GROUP BY 1, 2, 3 ORDER BY 1, 2, 3"},
+        {"SELECT type_id, source_label_id, target_label_id, key_id, storage_class, tag, present_count "
+         "FROM graph_shape_edge_property ORDER BY 1, 2, 3, 4, 5, 6",
+         "SELECT e.type_id, COALESCE(s.type_id, 0), COALESCE(d.type_id, 0), ep.key_id, typeof(ep.value), " + tag_ep +
+             ", count(*) FROM edge_property ep JOIN edge e ON e.id = ep.edge_id " + edge_scope.substr(std::string("FROM edge e ").size()) +
+             "GROUP BY 1, 2, 3, 4, 5, 6 ORDER BY 1, 2, 3, 4, 5, 6"},
+    };
+    for (const auto& [stats, recount] : pairs) EXPECT_EQ(sql(stats), sql(recount)) << after << "\n" << stats;
+  }
+
+  // The stored value of property `key` of the only node with label `label`,
+  // as an SQL literal.
+  std::string stored(const std::string& label, const std::string& key) {
+    return sql("SELECT quote(np.value) FROM node n JOIN label_group_member lgm ON lgm.group_id = n.label_group_id "
+               "JOIN label_type l ON l.id = lgm.type_id AND l.type = '" + label +
+               "' JOIN node_property np ON np.node_id = n.id JOIN key_dict k ON k.id = np.key_id AND k.name = '" + key +
+               "' ORDER BY n.id");
+  }
+
+  int count(const std::string& table) { return std::stoi(sql("SELECT count(*) FROM " + table)); }
+};
+
+TEST_F(CapiCreate, NodesWithLabelsAndProperties) {
+  ASSERT_EQ(run("CREATE (n:Person {name: 'Ann', age: 30})"), "ok");
+  EXPECT_EQ(sql("SELECT n.id, g.signature, g.labels_json FROM node n JOIN label_group g ON g.id = n.label_group_id"),
+            "1,1,[\"Person\"]");
+  EXPECT_EQ(sql("SELECT k.name, quote(np.value) FROM node_property np JOIN key_dict k ON k.id = np.key_id "
+                "ORDER BY k.name"),
+            "age,30|name,'Ann'");
+
+  // A null value, written or folded, stores nothing; a repeated label makes
+  // one label group.
+  ASSERT_EQ(run("CREATE (n:A:A:B {x: null, y: 1 + null, z: 2})"), "ok");
+  EXPECT_EQ(sql("SELECT g.signature, g.labels_json FROM node n JOIN label_group g ON g.id = n.label_group_id "
+                "WHERE n.id = 2"),
+            "2,3,[\"A\",\"B\"]");
+  EXPECT_EQ(sql("SELECT group_concat(k.name) FROM node_property np JOIN key_dict k ON k.id = np.key_id "
+                "WHERE np.node_id = 2"),
+            "z");
+  EXPECT_EQ(sql("SELECT count(*) FROM label_group_member WHERE group_id = (SELECT label_group_id FROM node WHERE id = 2)"),
+            "2");
+
+  // Folded at compile time, exactly: no detour through a double.
+  ASSERT_EQ(run("CREATE (p:P {v: 9007199254740993 + 0})"), "ok");
+  EXPECT_EQ(stored("P", "v"), "9007199254740993");
+  expect_statistics_exact("nodes");
+}
+
+TEST_F(CapiCreate, RelationshipsTakeTheirDirection) {
+  ASSERT_EQ(run("CREATE (a:A {n: 'a'})-[:R {w: 1}]->(b:B {n: 'b'}), (a)<-[:S]-(c:C {n: 'c'})"), "ok");
+  EXPECT_EQ(sql("SELECT t.type, fp.value, tp.value, quote(ep.value) FROM edge e JOIN edge_type t ON t.id = e.type_id "
+                "JOIN node_property fp ON fp.node_id = e.from_node JOIN node_property tp ON tp.node_id = e.to_node "
+                "LEFT JOIN edge_property ep ON ep.edge_id = e.id ORDER BY e.id"),
+            "R,a,b,1|S,c,a,NULL");
+  EXPECT_EQ(count("node"), 3);
+  // The anonymous-node tables are gone at the end of the write.
+  EXPECT_EQ(sql("SELECT count(*) FROM sqlite_temp_master WHERE name LIKE '\\_\\_new\\_anonid%' ESCAPE '\\'"), "0");
+  expect_statistics_exact("relationships");
+}
+
+TEST_F(CapiCreate, UnwindCreatesOneNodePerRowInListOrder) {
+  ASSERT_EQ(run("UNWIND [3, 1, 2] AS x CREATE (n:A {i: x, sq: x * x})"), "ok");
+  EXPECT_EQ(sql("SELECT n.id, a.value, b.value FROM node n "
+                "JOIN node_property a ON a.node_id = n.id AND a.key_id = (SELECT id FROM key_dict WHERE name = 'i') "
+                "JOIN node_property b ON b.node_id = n.id AND b.key_id = (SELECT id FROM key_dict WHERE name = 'sq') "
+                "ORDER BY n.id"),
+            "1,3,9|2,1,1|3,2,4");
+
+  const std::pair<const char*, int> ranges[] = {
+      {"UNWIND range(1, 4) AS i CREATE (:R4 {i: i})", 4},
+      {"UNWIND range(5, 1, -2) AS i CREATE (:R3 {i: i})", 3},
+      // Past the compile-time expansion: computed when the statement runs.
+      {"UNWIND range(1, 12000) AS i CREATE (:Big {id: i, name: 'p' + i})", 12000},
+  };
+  for (const auto& [script, nodes] : ranges) {
+    const int before = count("node");
+    ASSERT_EQ(run(script), "ok") << script;
+    EXPECT_EQ(count("node") - before, nodes) << script;
+  }
+  EXPECT_EQ(stored("R3", "i"), "5|3|1");
+  EXPECT_EQ(sql("SELECT count(*), min(np.value), max(np.value) FROM node_property np JOIN key_dict k ON k.id = np.key_id "
+                "WHERE k.name = 'name' AND np.value = 'p' || (np.node_id - (SELECT min(node_id) FROM node_property "
+                "WHERE key_id = k.id) + 1)"),
+            "12000,p1,p9999");
+  expect_statistics_exact("unwind");
+}
+
+// A created node is written into its binds column: a relationship and a
+// second node of the same clause find it per row.
+TEST_F(CapiCreate, CreatedVariablesAreReadPerRow) {
+  ASSERT_EQ(run("UNWIND [1, 2] AS i CREATE (a:A {i: i}), (b:B {j: a.i + 10})-[:T {k: i}]->(a)"), "ok");
+  EXPECT_EQ(sql("SELECT fp.value, tp.value, ep.value FROM edge e JOIN node_property fp ON fp.node_id = e.from_node "
+                "JOIN node_property tp ON tp.node_id = e.to_node JOIN edge_property ep ON ep.edge_id = e.id "
+                "ORDER BY e.id"),
+            "11,1,1|12,2,2");
+  expect_statistics_exact("per row");
+}
+
+TEST_F(CapiCreate, StatisticsStayExactForEveryShape) {
+  const char* scripts[] = {
+      "CREATE ()",
+      "CREATE (n:A:B {x: 1})",
+      "CREATE (:A {s: 'x', f: 1.5, b: true, l: [1, 2], sl: ['a'], fl: [0.5], bl: [false], d: date('2024-01-01')})",
+      // Lists built per row are counted under the tag they are stored with.
+      "UNWIND [1, 2, 3] AS i CREATE (:P {l: [i, i + 1], m: ['a', 'b' + i], d: date({year: 2000 + i})})",
+      "CREATE (a:A)-[:R {w: 1, l: [1, 2]}]->(b:B), (b)-[:S]->(a)",
+      "CREATE (a)<-[:R {k: 'v'}]-(b:C)",
+      "UNWIND range(1, 5) AS i CREATE (:Q {name: 'p' + i})-[:T {n: i, l: [i]}]->(:Q)",
+      "CREATE (:A {v: 1}), (:A {v: 2}), (:B)",
+  };
+  for (const char* script : scripts) {
+    ASSERT_EQ(run(script), "ok") << script;
+    expect_statistics_exact(script);
+  }
+  // (A, x, integer, '') and (B, x, integer, '') once each.
+  EXPECT_EQ(sql("SELECT count(*) FROM graph_shape_node_property gp JOIN key_dict k ON k.id = gp.key_id "
+                "WHERE k.name = 'x' AND gp.storage_class = 'integer' AND gp.tag = '' AND gp.present_count = 1"),
+            "2");
+  EXPECT_EQ(sql("SELECT owner_count FROM graph_shape_node_scope WHERE label_id = 0"), "2");
+  EXPECT_EQ(sql("SELECT DISTINCT tag FROM graph_shape_node_property gp JOIN key_dict k ON k.id = gp.key_id "
+                "WHERE k.name = 'd'"),
+            "10");
+}
+
+// Each statement of a script is planned after the one before it ran.
+TEST_F(CapiCreate, ScriptStatementsPlanInTurn) {
+  ASSERT_EQ(run("CREATE (:A {v: 1}); CREATE (:A:B {v: 2}); CREATE (:A {w: 'x'})"), "ok");
+  EXPECT_EQ(count("node"), 3);
+  EXPECT_EQ(sql("SELECT labels_json FROM label_group WHERE id > 1 ORDER BY id"), "[\"A\"]|[\"A\",\"B\"]");
+  expect_statistics_exact("script");
+}
+
+TEST_F(CapiCreate, StoredValuesKeepTheirKind) {
+  ASSERT_EQ(run("CREATE (:V {imax: 9223372036854775807, imin: -9223372036854775807 - 1, f: 1.5, fi: 2.0, "
+                "s: \"it's 'q' \u00fcn\u00ef \U0001F600\", t: true, fa: false, li: [1, -2], lf: [1.5, 2.0], "
+                "ls: ['a', 'b'], lb: [true, false], d: date('2024-01-02'), lt: localtime('12:30'), "
+                "dt: datetime('2024-01-02T03:04:05Z'), du: duration('P1DT2H')})"),
+            "ok");
+  using nuxo::core::PrimV;
+  const std::pair<const char*, PrimV> literals[] = {
+      {"imax", nuxo::core::IntV{9223372036854775807}},
+      {"imin", nuxo::core::IntV{-9223372036854775807 - 1}},
+      {"f", nuxo::core::FloatV{1.5}},
+      {"fi", nuxo::core::FloatV{2.0}},
+      {"s", nuxo::core::StringV{"it's 'q' \u00fcn\u00ef \U0001F600"}},
+      {"t", nuxo::core::BoolV{true}},
+      {"fa", nuxo::core::BoolV{false}},
+      {"li", nuxo::core::IntListV{{1, -2}}},
+      {"lf", nuxo::core::FloatListV{{1.5, 2.0}}},
+      {"ls", nuxo::core::StringListV{{"a", "b"}}},
+      {"lb", nuxo::core::BoolListV{{true, false}}},
+  };
+  for (const auto& [key, value] : literals) {
+    auto expected = nuxo::core::prim_literal_sql(value);
+    ASSERT_TRUE(expected.ok()) << key;
+    EXPECT_EQ(stored("V", key), expected->sql) << key;
+  }
+  const std::pair<const char*, const char*> temporals[] = {
+      {"d", "nuxo_cypher_temporal_from_string('date', '2024-01-02')"},
+      {"lt", "nuxo_cypher_temporal_from_string('localtime', '12:30')"},
+      {"dt", "nuxo_cypher_temporal_from_string('datetime', '2024-01-02T03:04:05Z')"},
+      {"du", "nuxo_cypher_temporal_from_string('duration', 'P1DT2H')"},
+  };
+  for (const auto& [key, call] : temporals) EXPECT_EQ(stored("V", key), sql(std::string("SELECT quote(") + call + ")")) << key;
+  expect_statistics_exact("kinds");
+}
+
+TEST_F(CapiCreate, Refusals) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"CREATE (a {x: 1}), (a {x: 2})", "Invalid query: CREATE repeats property 'x' with conflicting literal values"},
+      {"CREATE (a)-[:R]-(b)", "Invalid query: CREATE only supports directed relationships (-> or <-)"},
+      {"CREATE (a)-[]->(b)", "Invalid query: CREATE relationship type is missing"},
+      {"CREATE (a)-[:R*2]->(b)", "Invalid query: CREATE does not support variable-length relationships"},
+      {"UNWIND range(1, 3, 0) AS i CREATE (:P)", "Invalid query: range() step must not be 0"},
+      {"UNWIND [1] AS n CREATE (n:L)",
+       "Invalid query: CREATE cannot add labels or properties to already bound variable 'n'"},
+      {"MATCH (m) CREATE (n:L)", "not built yet: MATCH in staged blocks"},
+      {"CREATE (n:L) SET n.x = 1", "not built yet: SET and REMOVE"},
+      {"MERGE (n:L)", "not built yet: MERGE"},
+  };
+  for (const auto& [script, error] : cases) EXPECT_EQ(run(script), std::string("error: ") + error) << script;
+  // The front end refuses a key given twice in one map before anything runs.
+  EXPECT_NE(run("CREATE (n {k: 1, k: 2})").find("Duplicate map key"), std::string::npos);
+  EXPECT_EQ(count("node"), 0);
+}
+
+// A relationship row whose endpoint is NULL or names no node fails the
+// statement; nothing of it stays, and a host transaction keeps its own
+// earlier writes.
+TEST_F(CapiCreate, FailingRelationshipRollsTheStatementBack) {
+  for (const char* script : {"UNWIND [null] AS x CREATE (a:A)-[:R]->(b:B), (a)-[:S]->(x)",
+                             "UNWIND [424242] AS x CREATE (a:A)-[:R {w: 1}]->(b:B), (a)-[:S]->(x)",
+                             "UNWIND [null] AS x CREATE (a:A {k: 1})-[:S]->(x)"}) {
+    EXPECT_NE(run(script).find("CREATE relationship endpoint is NULL or not a node"), std::string::npos) << script;
+    EXPECT_EQ(count("node") + count("edge") + count("node_property"), 0) << script;
+    expect_statistics_exact(script);
+  }
+
+  nuxo_tx* tx = nullptr;
+  ASSERT_EQ(nuxo_tx_begin(db_, &tx, nullptr), NUXO_OK);
+  char* err = nullptr;
+  ASSERT_EQ(nuxo_tx_run(tx, "CREATE (:Keep {v: 1})", &err), NUXO_OK) << take_error(err);
+  EXPECT_NE(nuxo_tx_run(tx, "UNWIND [null] AS x CREATE (a:A)-[:R]->(b:B), (a)-[:S]->(x)", &err), NUXO_OK);
+  take_error(err);
+  ASSERT_EQ(nuxo_tx_commit(tx, nullptr), NUXO_OK);  // ends and frees the transaction
+  EXPECT_EQ(sql("SELECT g.labels_json FROM node n JOIN label_group g ON g.id = n.label_group_id"), "[\"Keep\"]");
+  EXPECT_EQ(count("edge"), 0);
+  expect_statistics_exact("host transaction");
+}
+
+}  // namespace
