@@ -34,7 +34,66 @@ class ExprLoweringBase {
 
   static R refuse(std::string message) { return Err(QueryError::invalid_query(std::move(message))); }
 
-  R sub(const ExprE& e) const { return static_cast<const Self&>(*this).lower(e); }
+  const Self& self() const { return static_cast<const Self&>(*this); }
+  R sub(const ExprE& e) const { return self().lower(e); }
+
+  // One node through the lowering's overload set: its own `node`
+  // overloads and, brought in with `using ExprLoweringBase::node;`, the
+  // ones below (an overload of its own with the same parameters wins).
+  R dispatch(const ExprE& e) const {
+    return std::visit([&](const auto& x) { return self().node(e, x); }, e.node);
+  }
+
+  // The nodes every lowering reads alike. A lowering (a friend of this
+  // base) supplies `unsupported(e)`, `graph_kind(name)`, `property(access)`
+  // and `label_predicate(e, labels)`.
+  R node(const ExprE&, const ql::analyzer::ValueE& x) const { return E(E::Const{x.value}); }
+  R node(const ExprE&, const ql::analyzer::StringOpE& x) const {
+    return binary(IRBinOp::Concat, x.operands[0], x.operands[1]);
+  }
+  R node(const ExprE&, const ql::analyzer::ListOpE& x) const {
+    return binary(IRBinOp::Concat, x.operands[0], x.operands[1]);
+  }
+  R node(const ExprE&, const ql::analyzer::ListE& x) const { return list(x); }
+  R node(const ExprE&, const ql::analyzer::MapE& x) const { return map(x); }
+  R node(const ExprE&, const ql::analyzer::AliasE& x) const { return sub(*x.expr); }
+  R node(const ExprE&, const ql::analyzer::ComparisonOpE& x) const { return comparison(x); }
+  R node(const ExprE&, const ql::analyzer::BooleanOpE& x) const { return boolean(x); }
+  R node(const ExprE&, const ql::analyzer::ArithmeticE& x) const { return arithmetic(x); }
+  R node(const ExprE&, const ql::analyzer::CaseE& x) const { return case_expr(x); }
+  R node(const ExprE&, const ql::analyzer::ListComprehensionE& x) const { return list_comprehension(x); }
+  R node(const ExprE& e, const ql::analyzer::GeneralOpE& x) const {
+    using namespace ql::analyzer;
+    return std::visit(ql::Overloaded{
+                          [&](const PropertyAccess& a) { return self().property(a); },
+                          [&](const ListAccess& a) {
+                            const auto* var = std::get_if<VarE>(&a.list->node);
+                            return index_access(a, var != nullptr ? self().graph_kind(var->name) : std::nullopt);
+                          },
+                          [&](const ListSlice& a) { return slice(a); },
+                          [&](const AddLabels& a) { return self().label_predicate(e, a); },
+                          [&](const PlusPrime&) { return Self::unsupported(e); },
+                          [&](const Assign&) { return Self::unsupported(e); },
+                          [&](const PlusAssign&) { return Self::unsupported(e); },
+                          [&](const RemoveLabels&) { return Self::unsupported(e); },
+                      },
+                      x.op);
+  }
+  R node(const ExprE& e, const ql::analyzer::PatternComprehensionE&) const { return Self::unsupported(e); }
+  R node(const ExprE& e, const ql::analyzer::ParameterE&) const { return Self::unsupported(e); }
+  R node(const ExprE& e, const ql::analyzer::ErrorE&) const { return Self::unsupported(e); }
+  R node(const ExprE& e, const ql::analyzer::PatternPredicateE&) const { return Self::unsupported(e); }
+  R node(const ExprE& e, const ql::analyzer::ExistentialSubqueryE&) const { return Self::unsupported(e); }
+
+  // A node or relationship variable as its run-time reference, any other
+  // variable as itself.
+  R var_ref(const std::string& name) const {
+    if (auto kind = self().graph_kind(name)) {
+      if (*kind == VarKind::Node) return E(E::RuntimeNodeRef{name});
+      return E(E::RuntimeEdgeRef{name});
+    }
+    return E(E::Var{name});
+  }
 
   // A temporal call: folded when its arguments are constant, else a
   // constructor over arguments lowered by this lowering. Nothing for any

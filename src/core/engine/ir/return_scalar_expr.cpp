@@ -27,65 +27,29 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
 
   R lower(const ExprE& e) const {
     return ql::guarded_recursion([&]() -> R {
-      if (auto kv = key_value_strings(e, [&](std::string_view name) { return kind_of(name); })) {
+      if (auto kv = key_value_strings(e, [&](std::string_view name) { return graph_kind(name); })) {
         return std::move(*kv);
       }
       if (const auto* call = std::get_if<FunctionE>(&e.node)) {
         if (std::optional<R> t = temporal(e)) return std::move(*t);
         return function(e, *call);
       }
-      return std::visit([&](const auto& x) { return node(e, x); }, e.node);
+      return dispatch(e);
     });
   }
 
  private:
-  std::optional<VarKind> kind_of(std::string_view name) const {
+  std::optional<VarKind> graph_kind(std::string_view name) const {
     return classify_graph_var_with(name, scope_.nodes, scope_.rels);
   }
   bool is_path(std::string_view name) const { return scope_.paths.contains(name); }
 
   static R unsupported(const ExprE& e) { return refuse(msg::unsupported_builtin_return(ql::debug_text(e))); }
 
-  R node(const ExprE&, const ValueE& x) const { return E(E::Const{x.value}); }
-  R node(const ExprE&, const VarE& x) const {
-    if (auto kind = kind_of(x.name)) {
-      if (*kind == VarKind::Node) return E(E::RuntimeNodeRef{x.name});
-      return E(E::RuntimeEdgeRef{x.name});
-    }
-    return E(E::Var{x.name});
-  }
-  R node(const ExprE&, const StringOpE& x) const { return binary(IRBinOp::Concat, x.operands[0], x.operands[1]); }
-  R node(const ExprE&, const ListOpE& x) const { return binary(IRBinOp::Concat, x.operands[0], x.operands[1]); }
-  R node(const ExprE&, const ListE& x) const { return list(x); }
-  R node(const ExprE&, const MapE& x) const { return map(x); }
-  R node(const ExprE&, const AliasE& x) const { return lower(*x.expr); }
-  R node(const ExprE&, const ComparisonOpE& x) const { return comparison(x); }
-  R node(const ExprE&, const BooleanOpE& x) const { return boolean(x); }
-  R node(const ExprE&, const ArithmeticE& x) const { return arithmetic(x); }
-  R node(const ExprE&, const CaseE& x) const { return case_expr(x); }
-  R node(const ExprE&, const ListComprehensionE& x) const { return list_comprehension(x); }
-  R node(const ExprE& e, const GeneralOpE& x) const {
-    return std::visit(ql::Overloaded{
-                          [&](const PropertyAccess& a) { return property(a); },
-                          [&](const ListAccess& a) {
-                            const VarE* var = as_var(*a.list);
-                            return index_access(a, var != nullptr ? kind_of(var->name) : std::nullopt);
-                          },
-                          [&](const ListSlice& a) { return slice(a); },
-                          [&](const AddLabels& a) { return label_predicate(a); },
-                          [&](const PlusPrime&) { return unsupported(e); },
-                          [&](const Assign&) { return unsupported(e); },
-                          [&](const PlusAssign&) { return unsupported(e); },
-                          [&](const RemoveLabels&) { return unsupported(e); },
-                      },
-                      x.op);
-  }
+  friend ExprLoweringBase;
+  using ExprLoweringBase::node;
+  R node(const ExprE&, const VarE& x) const { return var_ref(x.name); }
   R node(const ExprE& e, const FunctionE& x) const { return function(e, x); }
-  R node(const ExprE& e, const PatternComprehensionE&) const { return unsupported(e); }
-  R node(const ExprE& e, const ParameterE&) const { return unsupported(e); }
-  R node(const ExprE& e, const ErrorE&) const { return unsupported(e); }
-  R node(const ExprE& e, const PatternPredicateE&) const { return unsupported(e); }
-  R node(const ExprE& e, const ExistentialSubqueryE&) const { return unsupported(e); }
 
   R property(const PropertyAccess& a) const {
     std::optional<std::string> key = expr_static_string(*a.key);
@@ -101,7 +65,7 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
       }
     }
     if (const VarE* var = as_var(*a.object)) {
-      if (auto kind = kind_of(var->name)) return E(E::Graph{GraphRefT::Prop{*kind, var->name, std::move(*key)}});
+      if (auto kind = graph_kind(var->name)) return E(E::Graph{GraphRefT::Prop{*kind, var->name, std::move(*key)}});
       return E(E::RowField{var->name, std::move(*key)});
     }
     auto object = lower(*a.object);
@@ -109,10 +73,10 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
     return rebase_self_value_access(std::move(*object), std::move(*key));
   }
 
-  R label_predicate(const AddLabels& a) const {
+  R label_predicate(const ExprE&, const AddLabels& a) const {
     const VarE* var = as_var(*a.target);
     if (var == nullptr) return refuse(msg::label_predicate_lhs(ql::debug_text(*a.target)));
-    std::optional<VarKind> kind = kind_of(var->name);
+    std::optional<VarKind> kind = graph_kind(var->name);
     if (kind == VarKind::Edge) return refuse(msg::label_predicate_requires_node_var(var->name));
     if (!kind) return refuse(msg::label_predicate_needs_graph_var(var->name));
     if (a.labels.empty()) return refuse(std::string(msg::kLabelPredicateNeedsLabel));
@@ -148,7 +112,7 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
       case Builtin::Size:
         if (const auto* comp = std::get_if<PatternComprehensionE>(&args[0].node)) {
           auto pattern = lower_match_pattern_predicate(
-              *comp->comprehension, [this](std::string_view name) { return kind_of(name); });
+              *comp->comprehension, [this](std::string_view name) { return graph_kind(name); });
           if (!pattern) return Err(std::move(pattern).error());
           return E(E::PatternCount{std::move(pattern).value()});
         }
@@ -164,14 +128,14 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
       case Builtin::Id: {
         const VarE* var = as_var(args[0]);
         if (var == nullptr) return refuse(msg::id_arg_must_be_variable(ql::debug_text(args[0])));
-        auto kind = kind_of(var->name);
+        auto kind = graph_kind(var->name);
         if (!kind) return refuse(msg::id_requires_graph_var(var->name));
         if (*kind == VarKind::Node) return E(E::Graph{GraphRefT::NodeId{var->name}});
         return E(E::Graph{GraphRefT::EdgeId{var->name}});
       }
       case Builtin::Type:
         if (const VarE* var = as_var(args[0])) {
-          auto kind = kind_of(var->name);
+          auto kind = graph_kind(var->name);
           if (kind == VarKind::Edge) return E(E::Graph{GraphRefT::EdgeType{var->name}});
           if (kind == VarKind::Node) return refuse(msg::type_requires_relationship_got_node(var->name));
           if (is_path(var->name)) return refuse(msg::type_requires_relationship_got_path(var->name));
@@ -180,7 +144,7 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
         return unary(*fn, args[0]);
       case Builtin::Labels:
         if (const VarE* var = as_var(args[0])) {
-          auto kind = kind_of(var->name);
+          auto kind = graph_kind(var->name);
           if (kind == VarKind::Node) return E(E::Graph{GraphRefT::Labels{var->name}});
           if (kind == VarKind::Edge) return refuse(msg::labels_requires_node_got_relationship(var->name));
           if (is_path(var->name)) return refuse(msg::labels_requires_node_got_path(var->name));
@@ -189,7 +153,7 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
         return unary(*fn, args[0]);
       case Builtin::Keys:
         if (const VarE* var = as_var(args[0])) {
-          if (auto kind = kind_of(var->name)) return E(E::Graph{GraphRefT::Keys{*kind, var->name}});
+          if (auto kind = graph_kind(var->name)) return E(E::Graph{GraphRefT::Keys{*kind, var->name}});
         }
         return unary(*fn, args[0]);
       case Builtin::Properties: return properties(args[0]);
@@ -282,7 +246,7 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
 
   R properties(const ExprE& arg) const {
     if (const VarE* var = as_var(arg)) {
-      if (auto kind = kind_of(var->name)) return E(E::Graph{GraphRefT::Properties{*kind, var->name}});
+      if (auto kind = graph_kind(var->name)) return E(E::Graph{GraphRefT::Properties{*kind, var->name}});
       return refuse(msg::properties_requires_graph_var(var->name));
     }
     if (const auto* literal = std::get_if<ValueE>(&arg.node);

@@ -48,7 +48,7 @@ class SetLowering : public ExprLoweringBase<SetLowering> {
         return function(*call);
       }
       if (auto property = match_var_property(*e)) return var_property(property->first, std::move(property->second));
-      return std::visit([&](const auto& x) { return node(*e, x); }, e->node);
+      return dispatch(*e);
     });
   }
 
@@ -60,40 +60,12 @@ class SetLowering : public ExprLoweringBase<SetLowering> {
     return E(E::RowField{var, std::move(key)});
   }
 
-  R node(const ExprE&, const ValueE& x) const { return E(E::Const{x.value}); }
+  friend ExprLoweringBase;
+  using ExprLoweringBase::node;
   R node(const ExprE&, const VarE& x) const { return E(E::Var{x.name}); }
-  R node(const ExprE&, const StringOpE& x) const { return binary(IRBinOp::Concat, x.operands[0], x.operands[1]); }
-  R node(const ExprE&, const ListOpE& x) const { return binary(IRBinOp::Concat, x.operands[0], x.operands[1]); }
-  R node(const ExprE&, const ListE& x) const { return list(x); }
-  R node(const ExprE&, const MapE& x) const { return map(x); }
-  R node(const ExprE&, const AliasE& x) const { return lower(*x.expr); }
-  R node(const ExprE&, const ComparisonOpE& x) const { return comparison(x); }
-  R node(const ExprE&, const BooleanOpE& x) const { return boolean(x); }
-  R node(const ExprE&, const ArithmeticE& x) const { return arithmetic(x); }
-  R node(const ExprE&, const CaseE& x) const { return case_expr(x); }
-  R node(const ExprE&, const ListComprehensionE& x) const { return list_comprehension(x); }
-  R node(const ExprE& e, const GeneralOpE& x) const {
-    return std::visit(ql::Overloaded{
-                          [&](const PropertyAccess& a) { return property(a); },
-                          [&](const ListAccess& a) {
-                            const VarE* var = as_var(*a.list);
-                            return index_access(a, var != nullptr ? classify_(var->name) : std::nullopt);
-                          },
-                          [&](const ListSlice& a) { return slice(a); },
-                          [&](const AddLabels&) { return unsupported(e); },
-                          [&](const PlusPrime&) { return unsupported(e); },
-                          [&](const Assign&) { return unsupported(e); },
-                          [&](const PlusAssign&) { return unsupported(e); },
-                          [&](const RemoveLabels&) { return unsupported(e); },
-                      },
-                      x.op);
-  }
   R node(const ExprE& e, const FunctionE&) const { return unsupported(e); }  // DISTINCT
-  R node(const ExprE& e, const PatternComprehensionE&) const { return unsupported(e); }
-  R node(const ExprE& e, const ParameterE&) const { return unsupported(e); }
-  R node(const ExprE& e, const ErrorE&) const { return unsupported(e); }
-  R node(const ExprE& e, const PatternPredicateE&) const { return unsupported(e); }
-  R node(const ExprE& e, const ExistentialSubqueryE&) const { return unsupported(e); }
+  std::optional<VarKind> graph_kind(std::string_view name) const { return classify_(name); }
+  R label_predicate(const ExprE& e, const AddLabels&) const { return unsupported(e); }
 
   R property(const PropertyAccess& a) const {
     std::optional<std::string> key = expr_static_string(*a.key);
@@ -105,12 +77,7 @@ class SetLowering : public ExprLoweringBase<SetLowering> {
   }
 
   R conversion_arg(const ExprE& arg) const {
-    if (const VarE* var = as_var(arg)) {
-      if (auto kind = classify_(var->name)) {
-        if (*kind == VarKind::Node) return E(E::RuntimeNodeRef{var->name});
-        return E(E::RuntimeEdgeRef{var->name});
-      }
-    }
+    if (const VarE* var = as_var(arg)) return var_ref(var->name);
     return lower(arg);
   }
 
