@@ -20,6 +20,7 @@
 #include "core/errors.h"
 #include "ql/analyzer/expression.h"
 #include "ql/support/overloaded.h"
+#include "ql/support/stack_guard.h"
 #include "types/ascii.h"
 #include "types/result.h"
 
@@ -36,6 +37,22 @@ class ExprLoweringBase {
 
   const Self& self() const { return static_cast<const Self&>(*this); }
   R sub(const ExprE& e) const { return self().lower(e); }
+
+  // The entry of a lowering over graph variables: the key/value strings of
+  // a keys() comprehension, temporal calls, other calls through the
+  // lowering's `function(e, call)`, then the node rules.
+  R lower_graph_expr(const ExprE& e) const {
+    return ql::guarded_recursion([&]() -> R {
+      if (auto kv = key_value_strings(e, [&](std::string_view name) { return self().graph_kind(name); })) {
+        return std::move(*kv);
+      }
+      if (const auto* call = std::get_if<ql::analyzer::FunctionE>(&e.node)) {
+        if (std::optional<R> t = temporal(e)) return std::move(*t);
+        return self().function(e, *call);
+      }
+      return dispatch(e);
+    });
+  }
 
   // One node through the lowering's overload set: its own `node`
   // overloads and, brought in with `using ExprLoweringBase::node;`, the
@@ -266,9 +283,9 @@ class ExprLoweringBase {
     return std::move(*unary_builtin(fn, *lowered));
   }
 
-  // The shapes that several function tables share once the argument counts
-  // are checked: substring, round, rand, the two-argument functions, range,
-  // tail and sign. Nothing for the others.
+  // The shapes that every function table shares once the argument counts
+  // are checked: the plain one-argument functions, substring, round, rand,
+  // the two-argument functions, range, tail and sign. Nothing for the others.
   std::optional<R> common_function(Builtin fn, const std::vector<ExprE>& args) const {
     const std::size_t n = args.size();
     switch (fn) {
@@ -306,6 +323,18 @@ class ExprLoweringBase {
         if (!a) return a;
         return R(fn == Builtin::Tail ? lower_tail_call(std::move(*a)) : lower_sign_call(std::move(*a)));
       }
+      case Builtin::Head:
+      case Builtin::Last:
+      case Builtin::Reverse:
+      case Builtin::All:
+      case Builtin::Any:
+      case Builtin::Single:
+      case Builtin::Lower:
+      case Builtin::ToLower:
+      case Builtin::Trim:
+      case Builtin::Ceil:
+      case Builtin::Abs:
+      case Builtin::Sqrt: return unary(fn, args[0]);
       case Builtin::Id:
       case Builtin::Type:
       case Builtin::Labels:
@@ -315,22 +344,10 @@ class ExprLoweringBase {
       case Builtin::Keys:
       case Builtin::Properties:
       case Builtin::Size:
-      case Builtin::Head:
-      case Builtin::Last:
-      case Builtin::Reverse:
-      case Builtin::All:
-      case Builtin::Any:
-      case Builtin::Single:
       case Builtin::ToInteger:
       case Builtin::ToFloat:
       case Builtin::ToBoolean:
       case Builtin::ToString:
-      case Builtin::Lower:
-      case Builtin::ToLower:
-      case Builtin::Trim:
-      case Builtin::Ceil:
-      case Builtin::Abs:
-      case Builtin::Sqrt:
       case Builtin::Coalesce:
       case Builtin::IfNull: return std::nullopt;
     }

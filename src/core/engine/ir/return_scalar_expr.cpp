@@ -12,7 +12,6 @@
 #include "core/engine/ir/pattern_predicates.h"
 #include "core/engine/ir/var_resolution.h"
 #include "ql/analyzer/debug_print.h"
-#include "ql/support/stack_guard.h"
 
 namespace nuxo::core {
 namespace {
@@ -25,18 +24,7 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
  public:
   explicit ReturnLowering(const ReturnScope& scope) : scope_(scope) {}
 
-  R lower(const ExprE& e) const {
-    return ql::guarded_recursion([&]() -> R {
-      if (auto kv = key_value_strings(e, [&](std::string_view name) { return graph_kind(name); })) {
-        return std::move(*kv);
-      }
-      if (const auto* call = std::get_if<FunctionE>(&e.node)) {
-        if (std::optional<R> t = temporal(e)) return std::move(*t);
-        return function(e, *call);
-      }
-      return dispatch(e);
-    });
-  }
+  R lower(const ExprE& e) const { return lower_graph_expr(e); }
 
  private:
   std::optional<VarKind> graph_kind(std::string_view name) const {
@@ -184,7 +172,7 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
       case Builtin::Trim:
       case Builtin::Ceil:
       case Builtin::Abs:
-      case Builtin::Sqrt: return unary(*fn, args[0]);
+      case Builtin::Sqrt:
       case Builtin::Tail:
       case Builtin::Sign:
       case Builtin::Substring:

@@ -158,7 +158,7 @@ class SetLowering : public ExprLoweringBase<SetLowering> {
       case Builtin::Trim:
       case Builtin::Ceil:
       case Builtin::Abs:
-      case Builtin::Sqrt: return unary(*fn, args[0]);
+      case Builtin::Sqrt:
       case Builtin::Tail:
       case Builtin::Sign:
       case Builtin::Substring:
