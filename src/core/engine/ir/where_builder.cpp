@@ -39,16 +39,16 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
         if (call && *call) return E(E::TemporalConstructor{std::move(**call)});
       }
       if (auto property = match_var_property(e)) {
-        if (auto kind = kind_of(property->first)) {
+        if (auto kind = graph_kind(property->first)) {
           return E(E::Graph{GraphRefT::Prop{*kind, std::move(property->first), std::move(property->second)}});
         }
         return E(E::RowField{std::move(property->first), std::move(property->second)});
       }
-      return std::visit([&](const auto& x) { return node(x); }, e.node);
+      return dispatch(e);
     });
   }
 
-  std::optional<VarKind> kind_of(std::string_view name) const {
+  std::optional<VarKind> graph_kind(std::string_view name) const {
     if (hidden_.contains(name)) return std::nullopt;
     return classify_(name);
   }
@@ -56,25 +56,20 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
  private:
   static R nothing() { return Err(QueryError{QueryError::Kind::Internal, {}}); }
 
-  E var_ref(const std::string& name) const {
-    if (auto kind = kind_of(name)) {
+  // A node or relationship variable as its id.
+  E id_ref(const std::string& name) const {
+    if (auto kind = graph_kind(name)) {
       if (*kind == VarKind::Node) return E::Graph{GraphRefT::NodeId{name}};
       return E::Graph{GraphRefT::EdgeId{name}};
     }
     return E::Var{name};
   }
 
-  R node(const qa::ValueE& x) const { return E(E::Const{x.value}); }
-  R node(const qa::VarE& x) const { return var_ref(x.name); }
-  R node(const qa::AliasE& x) const { return lower(*x.expr); }
-  R node(const qa::StringOpE& x) const { return binary(IRBinOp::Concat, x.operands[0], x.operands[1]); }
-  R node(const qa::ListOpE& x) const { return binary(IRBinOp::Concat, x.operands[0], x.operands[1]); }
-  R node(const qa::ComparisonOpE& x) const { return comparison(x); }
-  R node(const qa::BooleanOpE& x) const { return boolean(x); }
-  R node(const qa::ArithmeticE& x) const { return arithmetic(x); }
-  R node(const qa::ListE& x) const { return list(x); }
-  R node(const qa::MapE& x) const { return map(x); }
-  R node(const qa::ListComprehensionE& x) const {
+  friend ExprLoweringBase;
+  using ExprLoweringBase::node;
+  static R unsupported(const ExprE&) { return nothing(); }
+  R node(const ExprE&, const qa::VarE& x) const { return id_ref(x.name); }
+  R node(const ExprE&, const qa::ListComprehensionE& x) const {
     // The condition and the transform see the iterator, not a graph
     // variable of the same name.
     auto source = sub(*x.iterator.expression);
@@ -96,30 +91,20 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
     }
     return E(E::ListComprehension{x.iterator.var, std::move(*source), std::move(condition), std::move(transform)});
   }
-  R node(const qa::GeneralOpE& x) const {
+  R node(const ExprE&, const qa::GeneralOpE& x) const {
     if (const auto* access = std::get_if<qa::ListAccess>(&x.op)) {
       const auto* base = std::get_if<qa::VarE>(&access->list->node);
-      return index_access(*access, base != nullptr ? kind_of(base->name) : std::nullopt);
+      return index_access(*access, base != nullptr ? graph_kind(base->name) : std::nullopt);
     }
     if (const auto* s = std::get_if<qa::ListSlice>(&x.op)) return slice(*s);
     return nothing();
   }
-  R node(const qa::FunctionE& x) const { return function(x); }
-  R node(const qa::CaseE&) const { return nothing(); }
-  R node(const qa::PatternComprehensionE&) const { return nothing(); }
-  R node(const qa::PatternPredicateE&) const { return nothing(); }
-  R node(const qa::ExistentialSubqueryE&) const { return nothing(); }
-  R node(const qa::ParameterE&) const { return nothing(); }
-  R node(const qa::ErrorE&) const { return nothing(); }
+  R node(const ExprE&, const qa::FunctionE& x) const { return function(x); }
+  R node(const ExprE&, const qa::CaseE&) const { return nothing(); }
 
   // A node or relationship variable as its whole value.
   R conversion_arg(const ExprE& e) const {
-    if (const auto* var = std::get_if<qa::VarE>(&e.node)) {
-      if (auto kind = kind_of(var->name)) {
-        if (*kind == VarKind::Node) return E(E::RuntimeNodeRef{var->name});
-        return E(E::RuntimeEdgeRef{var->name});
-      }
-    }
+    if (const auto* var = std::get_if<qa::VarE>(&e.node)) return var_ref(var->name);
     return lower(e);
   }
 
@@ -135,7 +120,7 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
     if (!fn) return nothing();
     const qa::VarE* var = n == 1 ? std::get_if<qa::VarE>(&args[0].node) : nullptr;
     std::optional<VarKind> kind;
-    if (var != nullptr) kind = kind_of(var->name);
+    if (var != nullptr) kind = graph_kind(var->name);
     switch (*fn) {
       case Builtin::Coalesce: {
         if (n == 0) return E(E::Const{NullV{}});
