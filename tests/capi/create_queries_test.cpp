@@ -344,6 +344,19 @@ TEST_F(CapiCreate, Refusals) {
   EXPECT_EQ(count("node"), 0);
 }
 
+// A computed infinity or NaN fails the statement like a literal one: stored,
+// it would make every later read of its node fail.
+TEST_F(CapiCreate, NonFiniteComputedValuesFailTheStatement) {
+  for (const char* script : {"CREATE (n:F {v: 1.0/0})", "UNWIND [0.0] AS z CREATE (n:F {v: z/0, w: 1})",
+                             "UNWIND [-1.0] AS z CREATE (:F)-[:R {w: z/0}]->(:F)", "CREATE (n:F {v: [1.0/0]})"}) {
+    EXPECT_NE(run(script).find("non-finite floats are not canonical"), std::string::npos) << script;
+    EXPECT_EQ(count("node") + count("node_property") + count("edge"), 0) << script;
+  }
+  ASSERT_EQ(run("UNWIND [2.0] AS z CREATE (n:F {v: z/4})"), "ok");
+  EXPECT_EQ(json_rows("MATCH (n:F) RETURN n.v"), "[[0.5]]");
+  expect_statistics_exact("non-finite");
+}
+
 // A relationship row whose endpoint is NULL or names no node fails the
 // statement; nothing of it stays, and a host transaction keeps its own
 // earlier writes.
