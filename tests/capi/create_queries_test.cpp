@@ -130,6 +130,11 @@ TEST_F(CapiCreate, ReturnsWhatItCreated) {
        R"({"elementId":"7","identity":7,"labels":["B"],"properties":{}},"R",null]])"},
       {"CREATE (a:A)<-[:S]-(b:B {k: 'b'}) RETURN a, b.k",
        R"([[{"elementId":"8","identity":8,"labels":["A"],"properties":{}},"b"]])"},
+      // A folded null stores nothing, so keys() does not show it.
+      {"CREATE (n:K {x: null, y: 1 + null, z: 2}) RETURN keys(n)", R"([[["z"]]])"},
+      // Text that reads as JSON stays text inside a list built per row.
+      {"UNWIND ['[1,2]', '12345'] AS s CREATE (n:J {l: [s, 1], t: s}) RETURN n.l, n.t",
+       R"([[["[1,2]",1],"[1,2]"],[["12345",1],"12345"]])"},
   };
   for (const auto& [script, expected] : cases) EXPECT_EQ(json_rows(script), expected) << script;
 
@@ -231,6 +236,9 @@ TEST_F(CapiCreate, UnwindCreatesOneNodePerRowInListOrder) {
     EXPECT_EQ(count("node") - before, nodes) << script;
   }
   EXPECT_EQ(stored("R3", "i"), "5|3|1");
+  // A LIMIT after the write keeps rows, not writes.
+  EXPECT_EQ(json_rows("UNWIND range(1, 5) AS i CREATE (:Capped {i: i}) WITH i LIMIT 2 RETURN i"), "[[1],[2]]");
+  EXPECT_EQ(stored("Capped", "i"), "1|2|3|4|5");
   EXPECT_EQ(sql("SELECT count(*), min(np.value), max(np.value) FROM node_property np JOIN key_dict k ON k.id = np.key_id "
                 "WHERE k.name = 'name' AND np.value = 'p' || (np.node_id - (SELECT min(node_id) FROM node_property "
                 "WHERE key_id = k.id) + 1)"),
@@ -379,6 +387,12 @@ TEST_F(CapiCreate, FailingRelationshipRollsTheStatementBack) {
   EXPECT_EQ(sql("SELECT g.labels_json FROM node n JOIN label_group g ON g.id = n.label_group_id"), "[\"Keep\"]");
   EXPECT_EQ(count("edge"), 0);
   expect_statistics_exact("host transaction");
+
+  // The catalog dropped what it cached during the failed statements: a later
+  // statement over the same names finds them as stored.
+  EXPECT_EQ(json_rows("CREATE (a:A {k: 1})-[r:S]->(b:B) RETURN labels(a), type(r), labels(b), a.k"),
+            R"([[["A"],"S",["B"],1]])");
+  expect_statistics_exact("after the failures");
 }
 
 }  // namespace
