@@ -40,7 +40,12 @@ Result<std::int64_t, QueryError> dict_id(const OrderedNameIdMap& ids, std::strin
   return it->second;
 }
 
-std::string join_lines(const std::vector<std::string>& parts) { return join_sql(parts, "\n"); }
+// Each line on a line of its own after what comes before; nothing for none.
+std::string lines_after(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out.append("\n").append(line);
+  return out;
+}
 
 // One property of a created entity: its key id and its value SQL.
 struct LiteralRow {
@@ -262,7 +267,7 @@ class CreateWriter {
       if (!computed) return Err(std::move(computed).error());
       const std::string source = many ? fmt::format("FROM {} r", rows_table)
                                       : fmt::format("FROM {} m\nJOIN {} b ON b.__rn = m.__rn", table, binds_table_);
-      const std::string joined = joins.joins.empty() ? std::string() : "\n" + join_lines(joins.joins);
+      const std::string joined = lines_after(joins.joins);
       // NULL values are left out by the insert over these rows; a WHERE here
       // would compute the value a second time.
       rows.push_back(fmt::format("\nSELECT\n  {0} AS node_id,\n  {1} AS key_id,\n  ({2}) AS value\n{3}{4}\n",
@@ -345,7 +350,7 @@ class CreateWriter {
     }
     std::sort(join_list.begin(), join_list.end());
     join_list.erase(std::unique(join_list.begin(), join_list.end()), join_list.end());
-    const std::string joins = join_list.empty() ? std::string() : "\n" + join_lines(join_list);
+    const std::string joins = lines_after(join_list);
 
     std::optional<std::string> column;
     if (rel.var) {
@@ -419,7 +424,7 @@ class CreateWriter {
       RowPropertyJoins joins;
       auto computed = computed_row(key, value, "b", joins);
       if (!computed) return Err(std::move(computed).error());
-      const std::string joined = joins.joins.empty() ? std::string() : "\n" + join_lines(joins.joins);
+      const std::string joined = lines_after(joins.joins);
       rows.push_back(fmt::format("\nSELECT\n  m.id AS edge_id,\n  {0} AS key_id,\n  ({1}) AS value\nFROM {2} m\nJOIN {3} "
                                  "b ON b.__rn = m.__rn\n{4}\n",
                                  computed->key_id, computed->sql, table, binds_table_, joined));
