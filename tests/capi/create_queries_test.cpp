@@ -115,6 +115,95 @@ TEST_F(CapiCreate, NodesWithLabelsAndProperties) {
   expect_statistics_exact("nodes");
 }
 
+// RETURN after CREATE reads the created entities from the binds row: whole
+// nodes and relationships as their JSON values, properties, ids.
+TEST_F(CapiCreate, ReturnsWhatItCreated) {
+  const std::pair<const char*, const char*> cases[] = {
+      // The node value carries no internal type marker.
+      {"CREATE (n:Person {name: 'Ann', age: 30}) RETURN n",
+       R"([[{"elementId":"1","identity":1,"labels":["Person"],"properties":{"age":30,"name":"Ann"}}]])"},
+      {"CREATE (n:T {x: 1}) RETURN n.x + 1", "[[2]]"},
+      {"UNWIND [1, 2, 3] AS x CREATE (n:A {i: x}) RETURN n.i, id(n)", "[[1,3],[2,4],[3,5]]"},
+      {"CREATE (a:A)-[r:R {w: 1}]->(b:B) RETURN a, r, b, type(r), b.missing",
+       R"([[{"elementId":"6","identity":6,"labels":["A"],"properties":{}},)"
+       R"({"elementId":"1","end":7,"identity":1,"properties":{"w":1},"start":6,"type":"R"},)"
+       R"({"elementId":"7","identity":7,"labels":["B"],"properties":{}},"R",null]])"},
+      {"CREATE (a:A)<-[:S]-(b:B {k: 'b'}) RETURN a, b.k",
+       R"([[{"elementId":"8","identity":8,"labels":["A"],"properties":{}},"b"]])"},
+      // A folded null stores nothing, so keys() does not show it.
+      {"CREATE (n:K {x: null, y: 1 + null, z: 2}) RETURN keys(n)", R"([[["z"]]])"},
+      // Text that reads as JSON stays text inside a list built per row.
+      {"UNWIND ['[1,2]', '12345'] AS s CREATE (n:J {l: [s, 1], t: s}) RETURN n.l, n.t",
+       R"([[["[1,2]",1],"[1,2]"],[["12345",1],"12345"]])"},
+  };
+  for (const auto& [script, expected] : cases) EXPECT_EQ(json_rows(script), expected) << script;
+
+  // Exact past 2^53: an integer cell, never a double.
+  EXPECT_EQ(rows("CREATE (p:P {v: 9007199254740993 + 0}) RETURN p.v"), "9007199254740993");
+  // Derived column names are printed from the analysed expression.
+  EXPECT_EQ(column_names("CREATE (n:T {x: 1}) RETURN n.x + 1"), std::vector<std::string>{"n.x+1"});
+  expect_statistics_exact("returned");
+}
+
+// Each value kind a property can hold comes back from RETURN as it was
+// written, as a literal and computed per row.
+TEST_F(CapiCreate, EveryStorableKindRoundTrips) {
+  struct Case {
+    const char* literal;
+    const char* per_row;  // over the row variable i = 1; nullptr: none
+    const char* json;
+  };
+  const Case cases[] = {
+      {"9223372036854775807", "9223372036854775806 + i", "9223372036854775807"},
+      {"-9223372036854775807 - 1", "-9223372036854775807 - i", "-9223372036854775808"},
+      {"1.5", "0.5 + i", "1.5"},
+      {"2.0", "1.0 + i", "2.0"},
+      {"-0.0", nullptr, "-0.0"},
+      {"123456.789e3", "123456.789e3 * i", "123456789.0"},
+      {"0.1", "0.1 * i", "0.1"},
+      {"\"it's \\\"q\\\" \u00fc\u00df \U0001F600\"", "substring(\"xit's \\\"q\\\" \u00fc\u00df \U0001F600\", i)",
+       "\"it's \\\"q\\\" \u00fc\u00df \U0001F600\""},
+      {"''", "substring('x', i)", "\"\""},
+      {"true", nullptr, "true"},
+      {"false", nullptr, "false"},
+      {"[1, -2]", "[i, -2]", "[1,-2]"},
+      {"[1.5, 2.0]", "[0.5 + i, 2.0]", "[1.5,2.0]"},
+      {"['a', 'b']", "['a', substring('xb', i)]", "[\"a\",\"b\"]"},
+      {"[true, false]", nullptr, "[true,false]"},
+      // A list of integers and floats is stored as a float list.
+      {"[1, 2.5]", "[i, 2.5]", "[1.0,2.5]"},
+      {"[1, 'a', null]", "[i, 'a', null]", "[1,\"a\",null]"},
+      {"[[1, 2], ['a']]", "[[i, 2], ['a']]", "[[1,2],[\"a\"]]"},
+      {"[]", nullptr, "[]"},
+      {"date('2024-01-02')", "date({year: 2023 + i, month: 1, day: 2})", "\"2024-01-02\""},
+      {"localtime('12:30')", "localtime({hour: 11 + i, minute: 30})", "\"12:30\""},
+      {"time('12:30:01+01:00')", nullptr, "\"12:30:01+01:00\""},
+      {"localdatetime('2024-01-02T03:04')", nullptr, "\"2024-01-02T03:04\""},
+      {"datetime('2024-01-02T03:04:05.123Z')", "datetime({year: 2023 + i, month: 1, day: 2, hour: 3, minute: 4, "
+                                               "second: 5, millisecond: 123, timezone: 'Z'})",
+       "\"2024-01-02T03:04:05.123Z\""},
+      {"duration('P1Y2M3DT4H5M6.5S')", "duration({days: 2 + i, hours: 4})", nullptr},
+  };
+  std::string literal_props, per_row_props, literal_items, per_row_items, literal_json, per_row_json;
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    const std::string key = "k" + std::to_string(k);
+    const std::string sep = k == 0 ? "" : ", ";
+    literal_props += sep + key + ": " + c.literal;
+    literal_items += sep + "p." + key;
+    literal_json += (k == 0 ? "" : ",") + std::string(c.json != nullptr ? c.json : "\"P1Y2M3DT4H5M6.5S\"");
+    if (c.per_row == nullptr) continue;
+    per_row_props += (per_row_props.empty() ? "" : ", ") + key + ": " + c.per_row;
+    per_row_items += (per_row_items.empty() ? "" : ", ") + std::string("p.") + key;
+    per_row_json += (per_row_json.empty() ? "" : ",") + std::string(c.json != nullptr ? c.json : "\"P3DT4H\"");
+  }
+  EXPECT_EQ(json_rows(("CREATE (p:V {" + literal_props + "}) RETURN " + literal_items).c_str()),
+            "[[" + literal_json + "]]");
+  EXPECT_EQ(json_rows(("UNWIND [1] AS i CREATE (p:W {" + per_row_props + "}) RETURN " + per_row_items).c_str()),
+            "[[" + per_row_json + "]]");
+  expect_statistics_exact("round trip");
+}
+
 TEST_F(CapiCreate, RelationshipsTakeTheirDirection) {
   ASSERT_EQ(run("CREATE (a:A {n: 'a'})-[:R {w: 1}]->(b:B {n: 'b'}), (a)<-[:S]-(c:C {n: 'c'})"), "ok");
   EXPECT_EQ(sql("SELECT t.type, fp.value, tp.value, quote(ep.value) FROM edge e JOIN edge_type t ON t.id = e.type_id "
@@ -147,6 +236,9 @@ TEST_F(CapiCreate, UnwindCreatesOneNodePerRowInListOrder) {
     EXPECT_EQ(count("node") - before, nodes) << script;
   }
   EXPECT_EQ(stored("R3", "i"), "5|3|1");
+  // A LIMIT after the write keeps rows, not writes.
+  EXPECT_EQ(json_rows("UNWIND range(1, 5) AS i CREATE (:Capped {i: i}) WITH i LIMIT 2 RETURN i"), "[[1],[2]]");
+  EXPECT_EQ(stored("Capped", "i"), "1|2|3|4|5");
   EXPECT_EQ(sql("SELECT count(*), min(np.value), max(np.value) FROM node_property np JOIN key_dict k ON k.id = np.key_id "
                 "WHERE k.name = 'name' AND np.value = 'p' || (np.node_id - (SELECT min(node_id) FROM node_property "
                 "WHERE key_id = k.id) + 1)"),
@@ -243,6 +335,13 @@ TEST_F(CapiCreate, Refusals) {
       {"UNWIND range(1, 3, 0) AS i CREATE (:P)", "Invalid query: range() step must not be 0"},
       {"UNWIND [1] AS n CREATE (n:L)",
        "Invalid query: CREATE cannot add labels or properties to already bound variable 'n'"},
+      // Points and vectors have no constructor a CREATE value may call.
+      {"CREATE (n {p: point({x: 1})})",
+       "Invalid query: unsupported dynamic expr: FunctionE { name: \"point\", args: [MapE([(\"x\", ValueE(IntV(1)))])], "
+       "distinct: false }"},
+      {"CREATE (n {v: vector([1.0], 1, FLOAT32)})",
+       "Invalid query: unsupported dynamic expr: FunctionE { name: \"vector\", args: [ValueE(FloatListV([1.0])), "
+       "ValueE(IntV(1)), VarE(\"FLOAT32\")], distinct: false }"},
       {"MATCH (m) CREATE (n:L)", "not built yet: MATCH in staged blocks"},
       {"CREATE (n:L) SET n.x = 1", "not built yet: SET and REMOVE"},
       {"MERGE (n:L)", "not built yet: MERGE"},
@@ -251,6 +350,19 @@ TEST_F(CapiCreate, Refusals) {
   // The front end refuses a key given twice in one map before anything runs.
   EXPECT_NE(run("CREATE (n {k: 1, k: 2})").find("Duplicate map key"), std::string::npos);
   EXPECT_EQ(count("node"), 0);
+}
+
+// A computed infinity or NaN fails the statement like a literal one: stored,
+// it would make every later read of its node fail.
+TEST_F(CapiCreate, NonFiniteComputedValuesFailTheStatement) {
+  for (const char* script : {"CREATE (n:F {v: 1.0/0})", "UNWIND [0.0] AS z CREATE (n:F {v: z/0, w: 1})",
+                             "UNWIND [-1.0] AS z CREATE (:F)-[:R {w: z/0}]->(:F)", "CREATE (n:F {v: [1.0/0]})"}) {
+    EXPECT_NE(run(script).find("non-finite floats are not canonical"), std::string::npos) << script;
+    EXPECT_EQ(count("node") + count("node_property") + count("edge"), 0) << script;
+  }
+  ASSERT_EQ(run("UNWIND [2.0] AS z CREATE (n:F {v: z/4})"), "ok");
+  EXPECT_EQ(json_rows("MATCH (n:F) RETURN n.v"), "[[0.5]]");
+  expect_statistics_exact("non-finite");
 }
 
 // A relationship row whose endpoint is NULL or names no node fails the
@@ -275,6 +387,12 @@ TEST_F(CapiCreate, FailingRelationshipRollsTheStatementBack) {
   EXPECT_EQ(sql("SELECT g.labels_json FROM node n JOIN label_group g ON g.id = n.label_group_id"), "[\"Keep\"]");
   EXPECT_EQ(count("edge"), 0);
   expect_statistics_exact("host transaction");
+
+  // The catalog dropped what it cached during the failed statements: a later
+  // statement over the same names finds them as stored.
+  EXPECT_EQ(json_rows("CREATE (a:A {k: 1})-[r:S]->(b:B) RETURN labels(a), type(r), labels(b), a.k"),
+            R"([[["A"],"S",["B"],1]])");
+  expect_statistics_exact("after the failures");
 }
 
 }  // namespace

@@ -47,24 +47,6 @@ class CapiMatch : public ScriptTest {
     return {};
   }
 
-  std::vector<std::string> column_names(const char* script) {
-    nuxo_table* table = nullptr;
-    char* err = nullptr;
-    std::vector<std::string> names;
-    if (nuxo_exec_one(db_, script, &table, &err) != NUXO_OK) {
-      ADD_FAILURE() << take_error(err);
-      return names;
-    }
-    for (std::size_t i = 0; i < nuxo_table_column_count(table); ++i) {
-      const uint8_t* ptr = nullptr;
-      std::size_t len = 0;
-      EXPECT_EQ(nuxo_table_column_name(table, i, &ptr, &len), 0);
-      names.emplace_back(reinterpret_cast<const char*>(ptr), len);
-    }
-    nuxo_table_close(table);
-    return names;
-  }
-
   std::int64_t count_rows(const char* table) {
     return core::testing::query_int(db_->db->connection(), std::string("SELECT count(*) FROM ") + table);
   }

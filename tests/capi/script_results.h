@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "capi/handles.h"
 #include "core/backends/default/runtime/script_cache.h"
@@ -89,6 +90,25 @@ class ScriptTest : public ::testing::Test {
     }
     nuxo_table_close(table);
     return out;
+  }
+
+  // The column names of the script's table, in order.
+  std::vector<std::string> column_names(const std::string& script) {
+    nuxo_table* table = nullptr;
+    char* err = nullptr;
+    std::vector<std::string> names;
+    if (nuxo_exec_one(db_, script.c_str(), &table, &err) != NUXO_OK) {
+      ADD_FAILURE() << script << ": " << take_error(err);
+      return names;
+    }
+    for (std::size_t i = 0; i < nuxo_table_column_count(table); ++i) {
+      const uint8_t* ptr = nullptr;
+      std::size_t len = 0;
+      EXPECT_EQ(nuxo_table_column_name(table, i, &ptr, &len), NUXO_OK);
+      names.emplace_back(reinterpret_cast<const char*>(ptr), len);
+    }
+    nuxo_table_close(table);
+    return names;
   }
 
   // Compilations the handle's script cache asked of the front end.

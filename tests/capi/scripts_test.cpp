@@ -75,6 +75,26 @@ TEST_F(CapiScripts, MigrateCurrentAndOlderFiles) {
   nuxo_close(db);
 }
 
+// A write on a file below the current schema is refused before it plans:
+// no dictionary row is left behind. Once migrated, the same file takes it.
+TEST_F(CapiScripts, CreateWaitsForTheMigration) {
+  const std::string path = dir_.file("create.nuxo");
+  nuxo_db* db = open(path);
+  nuxo::core::testing::exec_ok(db->db->connection(), "PRAGMA user_version = 8");
+  nuxo_close(db);
+  db = open(path);
+  EXPECT_EQ(run(db, "CREATE (p:P {v: 9007199254740993 + 0})"),
+            "error -4: Nuxo database schema version 8 is read-only in this runtime; run MIGRATE DATABASE to upgrade "
+            "to schema version 9 before executing write query");
+  EXPECT_EQ(nuxo::core::testing::query_int(
+                db->db->connection(),
+                "SELECT (SELECT count(*) FROM label_type) + (SELECT count(*) FROM key_dict) + (SELECT count(*) FROM edge_type)"),
+            0);
+  EXPECT_EQ(run(db, "MIGRATE DATABASE"), "ok");
+  EXPECT_EQ(one_table(db, "CREATE (p:P {v: 9007199254740993 + 0}) RETURN p.v"), "[[9007199254740993]]");
+  nuxo_close(db);
+}
+
 TEST_F(CapiScripts, MigrateAndVacuumInsideAHostTransaction) {
   nuxo_db* db = open(dir_.file("tx.nuxo"));
   nuxo_tx* tx = nullptr;

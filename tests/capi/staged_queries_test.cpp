@@ -21,20 +21,6 @@ class CapiStaged : public ScriptTest {
  protected:
   std::string run(const std::string& text) { return json_rows(text.c_str()); }
 
-  std::vector<std::string> column_names(const std::string& script) {
-    nuxo_table* table = nullptr;
-    EXPECT_EQ(nuxo_exec_one(db_, script.c_str(), &table, nullptr), NUXO_OK);
-    std::vector<std::string> names;
-    for (std::size_t i = 0; table != nullptr && i < nuxo_table_column_count(table); ++i) {
-      const std::uint8_t* ptr = nullptr;
-      std::size_t len = 0;
-      EXPECT_EQ(nuxo_table_column_name(table, i, &ptr, &len), NUXO_OK);
-      names.emplace_back(reinterpret_cast<const char*>(ptr), len);
-    }
-    nuxo_table_close(table);
-    return names;
-  }
-
   // Temporary tables whose name begins with "__binds_".
   int binds_tables() {
     sqlite3_stmt* stmt = nullptr;

@@ -23,9 +23,13 @@ void push_exec(std::vector<Op>& ops, std::string sql) {
   ops.push_back(Op{Op::Exec{std::move(sql)}});
 }
 
+// A computed value in its storage form: run-time lists become stored lists,
+// and a non-finite float (a REAL infinity or the NaN blob) fails the
+// statement as a literal one does, instead of storing what no read decodes.
 std::string canonical_value_case_sql(std::string_view x) {
   return fmt::format(
-      "(CASE\n            WHEN typeof(({0})) = 'blob'\n             AND substr(({0}), 1, 1) IN (X'03', X'30')\n"
+      "(CASE\n            WHEN (typeof(({0})) = 'blob'\n              AND substr(({0}), 1, 1) IN (X'03', X'30', X'83'))\n"
+      "             OR (typeof(({0})) = 'real' AND abs(({0})) = 9e999)\n"
       "            THEN nuxo_cypher_canonical_property_value(({0}))\n            ELSE ({0})\n           END)",
       x);
 }
@@ -36,7 +40,12 @@ Result<std::int64_t, QueryError> dict_id(const OrderedNameIdMap& ids, std::strin
   return it->second;
 }
 
-std::string join_lines(const std::vector<std::string>& parts) { return join_sql(parts, "\n"); }
+// Each line on a line of its own after what comes before; nothing for none.
+std::string lines_after(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out.append("\n").append(line);
+  return out;
+}
 
 // One property of a created entity: its key id and its value SQL.
 struct LiteralRow {
@@ -258,7 +267,7 @@ class CreateWriter {
       if (!computed) return Err(std::move(computed).error());
       const std::string source = many ? fmt::format("FROM {} r", rows_table)
                                       : fmt::format("FROM {} m\nJOIN {} b ON b.__rn = m.__rn", table, binds_table_);
-      const std::string joined = joins.joins.empty() ? std::string() : "\n" + join_lines(joins.joins);
+      const std::string joined = lines_after(joins.joins);
       // NULL values are left out by the insert over these rows; a WHERE here
       // would compute the value a second time.
       rows.push_back(fmt::format("\nSELECT\n  {0} AS node_id,\n  {1} AS key_id,\n  ({2}) AS value\n{3}{4}\n",
@@ -341,7 +350,7 @@ class CreateWriter {
     }
     std::sort(join_list.begin(), join_list.end());
     join_list.erase(std::unique(join_list.begin(), join_list.end()), join_list.end());
-    const std::string joins = join_list.empty() ? std::string() : "\n" + join_lines(join_list);
+    const std::string joins = lines_after(join_list);
 
     std::optional<std::string> column;
     if (rel.var) {
@@ -415,7 +424,7 @@ class CreateWriter {
       RowPropertyJoins joins;
       auto computed = computed_row(key, value, "b", joins);
       if (!computed) return Err(std::move(computed).error());
-      const std::string joined = joins.joins.empty() ? std::string() : "\n" + join_lines(joins.joins);
+      const std::string joined = lines_after(joins.joins);
       rows.push_back(fmt::format("\nSELECT\n  m.id AS edge_id,\n  {0} AS key_id,\n  ({1}) AS value\nFROM {2} m\nJOIN {3} "
                                  "b ON b.__rn = m.__rn\n{4}\n",
                                  computed->key_id, computed->sql, table, binds_table_, joined));

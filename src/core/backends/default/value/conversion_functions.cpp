@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -143,6 +144,13 @@ Result<std::optional<types::ListValue>, SqlFunctionError> scan_number_array(std:
   return Out(types::ListValue(std::move(ints)));
 }
 
+// A float in its storage form; the codec refuses a non-finite one.
+FunctionResult float_storage_value(double d) {
+  auto encoded = types::encode_property_value(types::PropertyValue(d));
+  if (!encoded) return Err(function_error(encoded.error()));
+  return std::move(*encoded);
+}
+
 }  // namespace
 
 FunctionResult value_to_json_text(SqlArgs args, int) {
@@ -168,12 +176,14 @@ FunctionResult cypher_sort_key(SqlArgs args, int) {
 
 FunctionResult cypher_canonical_property_value(SqlArgs args, int) {
   const SqlValueRef& arg = args[0];
+  if (arg.storage_class() == SqlStorageClass::Real) return float_storage_value(std::get<double>(arg));
   if (arg.storage_class() != SqlStorageClass::Blob) {
     if (auto ok = check_text_argument(arg); !ok) return Err(ok.error());
     return owned_value(arg);
   }
   const Blob blob = std::get<Blob>(arg);
   const auto unchanged = [&] { return owned_value(arg); };
+  if (!blob.empty() && blob[0] == types::kNanBlobTag) return float_storage_value(std::numeric_limits<double>::quiet_NaN());
   if (blob.empty() || (blob[0] != types::kJsonValueBlobTag && blob[0] != types::kGenericListTag)) {
     return unchanged();
   }

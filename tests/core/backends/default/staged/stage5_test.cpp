@@ -109,6 +109,8 @@ TEST(SegmentRowCap, OnlyAWithThatKeepsTheFirstRows) {
   EXPECT_EQ(capped_with([](HybridSegment& s) { s.projection->where_filter = ProjectionFilter::Scalar{IRExprT::Const{BoolV{true}}}; }),
             std::nullopt);
   EXPECT_EQ(capped_with([](HybridSegment& s) { s.optional_parts.emplace_back(); }), std::nullopt);
+  // A segment that writes runs over every row, whatever its WITH keeps.
+  EXPECT_EQ(capped_with([](HybridSegment& s) { s.writes.emplace_back(); }), std::nullopt);
   EXPECT_EQ(segment_row_cap(HybridSegment{}), std::nullopt);
 }
 

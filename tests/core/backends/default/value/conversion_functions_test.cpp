@@ -103,6 +103,10 @@ TEST_F(ConversionTest, CanonicalPropertyValueStoresRuntimeNumberLists) {
       {"nuxo_cypher_canonical_property_value(CAST(X'035B31FF' AS BLOB))",
        "invalid utf-8 sequence of 1 bytes from index 2"},
       {"nuxo_cypher_canonical_property_value(CAST(X'FF' AS TEXT))", "invalid utf-8 sequence of 1 bytes from index 0"},
+      // A float no property can hold: infinities and the run-time NaN.
+      {"nuxo_cypher_canonical_property_value(9e999)", "non-canonical value: non-finite floats are not canonical"},
+      {"nuxo_cypher_canonical_property_value(-9e999)", "non-canonical value: non-finite floats are not canonical"},
+      {"nuxo_cypher_canonical_property_value(X'83')", "non-canonical value: non-finite floats are not canonical"},
   });
 }
 
