@@ -180,6 +180,25 @@ TEST(SyntaxErrorReports, MapsAndNodes) {
        "  │        ╰── first Variable Name\n"
        "──╯\n"
       },
+      // A node's malformed property map explains itself (no "parser is unsound").
+      {"CREATE (n {a: })",
+       "Error: Missing Value after ':' in MapLiteral\n"
+       "  ╭─[:1:13]\n"
+       "  │\n"
+       "1 │ CREATE (n {a: })\n"
+       "  │             ┬\n"
+       "  │             ╰── Missing Value after ':'\n"
+       "──╯\n"
+      },
+      {"CREATE (n {b: 'x' 'y', c: 2})",
+       "Error: Missing Value after ':' in MapLiteral\n"
+       "  ╭─[:1:13]\n"
+       "  │\n"
+       "1 │ CREATE (n {b: 'x' 'y', c: 2})\n"
+       "  │             ┬\n"
+       "  │             ╰── Missing Value after ':'\n"
+       "──╯\n"
+      },
       {"MATCH (n:A {b: 1} c) RETURN n",
        "Error: superfluous occurence of Variable Name in NodePattern\n"
        "  ╭─[:1:19]\n"
@@ -430,8 +449,6 @@ TEST(SyntaxErrorReports, InternalRecordsLeaveTheEntryAsParserIsUnsound) {
       {"MATCH (a)-->(b) WHERE a.x == 1 RETURN a",
        "parser is unsound: [DiagnosticParser(EmptyCaseShouldHaveBeenCoveredByParentParser)]"},
       {"MATCH n RETURN n", "parser is unsound: [DiagnosticParser(EmptyCaseShouldHaveBeenCoveredByParentParser)]"},
-      // A node's malformed property map: its records are dropped.
-      {"CREATE (n:Person {name: })", "parser is unsound: [DiagnosticParser(ParserWasExpectedToReturnAnErrorButDidNot)]"},
       // An empty query part after UNION.
       {"MATCH (n) RETURN n UNION", "parser is unsound: [DiagnosticParser(ExpectedAtLeastOneQueryClause)]"},
       // DROP with OR REPLACE: classified as DROP INDEX, rejected by its rule.

@@ -23,6 +23,12 @@ struct NodeElement {
   TokenRange span;
 };
 
+// An element's kind and, for properties, what the map literal reported.
+struct ParsedElement {
+  NodeElementKind kind;
+  DiagnosticResult diagnosis = DiagnosticResult::none();
+};
+
 SyntaxLabel element_label(NodeElementKind kind) {
   switch (kind) {
     case NodeElementKind::Variable:
@@ -43,20 +49,21 @@ std::optional<DiagnosticResult> properties_diagnosis(Parser& p, DiagnosticRule v
   return map_literal_diagnosis(p, value);
 }
 
-std::optional<NodeElementKind> node_element(Parser& p, DiagnosticRule value) {
+std::optional<ParsedElement> node_element(Parser& p, DiagnosticRule value) {
   return choice(
       p,
-      [](Parser& p) -> std::optional<NodeElementKind> {
+      [](Parser& p) -> std::optional<ParsedElement> {
         if (!expect_symbolic_name(p)) return std::nullopt;
-        return NodeElementKind::Variable;
+        return ParsedElement{NodeElementKind::Variable};
       },
-      [](Parser& p) -> std::optional<NodeElementKind> {
+      [](Parser& p) -> std::optional<ParsedElement> {
         if (!labelled(p, GrammarRule::NodeLabels, parse_label_chain<kCheck>)) return std::nullopt;
-        return NodeElementKind::Labels;
+        return ParsedElement{NodeElementKind::Labels};
       },
-      [value](Parser& p) -> std::optional<NodeElementKind> {
-        if (!properties_diagnosis(p, value)) return std::nullopt;
-        return NodeElementKind::Properties;
+      [value](Parser& p) -> std::optional<ParsedElement> {
+        std::optional<DiagnosticResult> map = properties_diagnosis(p, value);
+        if (!map) return std::nullopt;
+        return ParsedElement{NodeElementKind::Properties, std::move(*map)};
       });
 }
 
@@ -116,14 +123,17 @@ std::optional<DiagnosticResult> node_pattern_diagnosis(Parser& p, DiagnosticRule
 
 std::optional<DiagnosticResult> node_body(Parser& p, DiagnosticRule value) {
   std::vector<NodeElement> elements;
+  // The first malformed map literal's own report.
+  DiagnosticResult map_report = DiagnosticResult::none();
   for (;;) {
     const Parser::Mark start = p.mark();
-    const std::optional<NodeElementKind> kind = node_element(p, value);
-    if (!kind) {
+    std::optional<ParsedElement> element = node_element(p, value);
+    if (!element) {
       p.rewind(start);
       break;
     }
-    elements.push_back({*kind, {start.pos, p.pos()}});
+    elements.push_back({element->kind, {start.pos, p.pos()}});
+    if (map_report.is_none()) map_report = std::move(element->diagnosis);
   }
   DiagnosticResult order = element_order(elements);
   if (!order.is_none()) {
@@ -132,6 +142,9 @@ std::optional<DiagnosticResult> node_body(Parser& p, DiagnosticRule value) {
   }
   if (p.at_end()) {
     if (elements.empty()) return DiagnosticResult::from(internal_error_diag(PseudoParserError::ImpliesCompliantParserFailedOnEmptyInput));
+    // Every element parsed, so the fault the compliant parser met lies
+    // inside a map literal, which explained it.
+    if (!map_report.is_none()) return map_report;
     return DiagnosticResult::from(internal_error_diag(PseudoParserError::ParserWasExpectedToReturnAnErrorButDidNot,
                                                       TokenRange{0, p.size()}));
   }
