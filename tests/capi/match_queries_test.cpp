@@ -290,6 +290,24 @@ TEST_F(CapiMatch, PropertyIndexHints) {
   EXPECT_NE(sql.find("INDEXED BY \"idx_np_name_full\""), std::string::npos) << sql;
   EXPECT_EQ(sql.find("idx_np_key_txt12"), std::string::npos) << sql;
   EXPECT_EQ(rows("MATCH (n:Person) WHERE n.name STARTS WITH 'A' RETURN n.name"), "Ann");
+
+  // The value an index probe read comes out of the candidates, not out of a
+  // second join of the property row; other keys are still joined.
+  g.node({"Person"}, {{"name", std::string("Cy")}, {"id", std::string("9")}});
+  const Case carried[] = {
+      {"MATCH (n:Person) WHERE n.id > 6 RETURN n.id AS id, count(*) AS c ORDER BY id", "7,1|8,1"},
+      {"MATCH (n:Person {name: 'Bob'}) RETURN n.name, n.id", "Bob,8"},
+      {"MATCH (n:Person) WHERE n.name IN ['Cy', 'Ann'] RETURN DISTINCT n.name AS name ORDER BY name", "Ann|Cy"},
+  };
+  for (const Case& c : carried) {
+    EXPECT_EQ(rows(c.script), c.expected) << c.script;
+    const std::string plan = plan_of(c.script).first;
+    EXPECT_NE(plan.find("SELECT n0.node_id, np.value"), std::string::npos) << plan;
+  }
+  EXPECT_EQ(plan_of("MATCH (n:Person) WHERE n.id > 6 RETURN n.id AS id").first.find("LEFT JOIN node_property"),
+            std::string::npos);
+  EXPECT_NE(plan_of("MATCH (n:Person) WHERE n.id > 6 RETURN n.name").first.find("LEFT JOIN node_property"),
+            std::string::npos);
 }
 
 }  // namespace
