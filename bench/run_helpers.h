@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -22,9 +23,12 @@ inline std::uint64_t run_script(nuxo_db* db, const char* script) {
   std::uint64_t total = 0;
   if (nuxo_table_rows_open(table, &rows, nullptr) == NUXO_OK) {
     NuxoResultCell cells[256];
+    // A batch must fit the cells of every row it fetches.
+    const std::uint64_t columns = std::max<std::uint64_t>(1, nuxo_table_column_count(table));
+    const std::uint64_t batch = std::max<std::uint64_t>(1, 256 / columns);
     std::uint64_t n_rows = 0;
     std::uint64_t n_cells = 0;
-    while (nuxo_rows_next_batch(rows, cells, 256, 256, &n_rows, &n_cells, nullptr) == 1) total += n_rows;
+    while (nuxo_rows_next_batch(rows, cells, 256, batch, &n_rows, &n_cells, nullptr) == 1) total += n_rows;
   }
   nuxo_rows_close(rows);
   nuxo_table_close(table);

@@ -226,12 +226,52 @@ TEST_F(CapiMatch, MendedFaults) {
       {"MATCH (p)-[r1:KNOWS]->(q), (s)-[r1]->(t) RETURN count(*) AS c", "2"},
   };
   check(cases);
-  const Case paging[] = {
-      {"MATCH (n:P) RETURN n.x LIMIT -1", "error: Invalid query: LIMIT must be a non-negative integer"},
-      {"MATCH (n:P) RETURN n.x SKIP -2", "error: Invalid query: SKIP must be a non-negative integer"},
-      {"MATCH (n:P) RETURN n.x LIMIT 1.5", "error: Invalid query: LIMIT must be a non-negative integer"},
+}
+
+// SKIP and LIMIT are non-negative integers once the parameters are in, on the
+// read of a MATCH and on the RETURN-only road alike; SQLite would read a
+// negative LIMIT as none and refuse 1.5 only when the statement runs.
+TEST_F(CapiMatch, PagingIsANonNegativeInteger) {
+  GraphWriter g = graph();
+  g.node({"P"}, {{"x", std::int64_t{1}}});
+  g.node({"P"}, {{"x", std::int64_t{2}}});
+  const std::string bad_limit = "error: Invalid query: LIMIT must be a non-negative integer";
+  const std::string bad_skip = "error: Invalid query: SKIP must be a non-negative integer";
+  struct Paging {
+    const char* script;
+    const char* n;  // the JSON of parameter $n, if any
+    std::string expected;
   };
-  check(paging);
+  const Paging cases[] = {
+      {"MATCH (n:P) RETURN n.x LIMIT -1", nullptr, bad_limit},
+      {"MATCH (n:P) RETURN n.x SKIP -2", nullptr, bad_skip},
+      {"MATCH (n:P) RETURN n.x LIMIT 1.5", nullptr, bad_limit},
+      {"MATCH (n:P) RETURN n.x SKIP 1.5", nullptr, bad_skip},
+      {"MATCH (n:P) RETURN n.x LIMIT $n", "-1", bad_limit},
+      {"MATCH (n:P) RETURN n.x SKIP $n", "1.5", bad_skip},
+      {"MATCH (n:P) RETURN n.x LIMIT $n", "null", bad_limit},
+      {"MATCH (n:P) RETURN n.x ORDER BY n.x SKIP $n", "1", "2"},
+      {"MATCH (n:P) RETURN n.x ORDER BY n.x LIMIT 3 - 2", nullptr, "1"},
+      {"RETURN 1 LIMIT -1", nullptr, bad_limit},
+      {"RETURN 1 SKIP 1.5", nullptr, bad_skip},
+      {"RETURN 1 LIMIT 0.0", nullptr, bad_limit},
+      {"RETURN 1 LIMIT $n", "-1", bad_limit},
+      {"RETURN 1 SKIP $n", "1.5", bad_skip},
+      {"RETURN 1 LIMIT $n", "\"1\"", bad_limit},
+      {"RETURN 1 LIMIT $n", "0", ""},
+      {"RETURN 1 SKIP $n", "0", "1"},
+      {"RETURN 1 LIMIT 2 - 1", nullptr, "1"},
+  };
+  nuxo_query_params* params = nuxo_query_params_new();
+  const NuxoExecOptions with{0, 0, params};
+  const std::string name = "n";
+  for (const Paging& c : cases) {
+    if (c.n != nullptr) {
+      ASSERT_EQ(nuxo_query_params_set_json(params, text_view(name), text_view(c.n), nullptr), NUXO_OK) << c.n;
+    }
+    EXPECT_EQ(rows(c.script, c.n != nullptr ? &with : nullptr), c.expected) << c.script << " $n = " << (c.n ? c.n : "");
+  }
+  nuxo_query_params_free(params);
 }
 
 TEST_F(CapiMatch, PropertyIndexHints) {
@@ -250,6 +290,24 @@ TEST_F(CapiMatch, PropertyIndexHints) {
   EXPECT_NE(sql.find("INDEXED BY \"idx_np_name_full\""), std::string::npos) << sql;
   EXPECT_EQ(sql.find("idx_np_key_txt12"), std::string::npos) << sql;
   EXPECT_EQ(rows("MATCH (n:Person) WHERE n.name STARTS WITH 'A' RETURN n.name"), "Ann");
+
+  // The value an index probe read comes out of the candidates, not out of a
+  // second join of the property row; other keys are still joined.
+  g.node({"Person"}, {{"name", std::string("Cy")}, {"id", std::string("9")}});
+  const Case carried[] = {
+      {"MATCH (n:Person) WHERE n.id > 6 RETURN n.id AS id, count(*) AS c ORDER BY id", "7,1|8,1"},
+      {"MATCH (n:Person {name: 'Bob'}) RETURN n.name, n.id", "Bob,8"},
+      {"MATCH (n:Person) WHERE n.name IN ['Cy', 'Ann'] RETURN DISTINCT n.name AS name ORDER BY name", "Ann|Cy"},
+  };
+  for (const Case& c : carried) {
+    EXPECT_EQ(rows(c.script), c.expected) << c.script;
+    const std::string plan = plan_of(c.script).first;
+    EXPECT_NE(plan.find("SELECT n0.node_id, np.value"), std::string::npos) << plan;
+  }
+  EXPECT_EQ(plan_of("MATCH (n:Person) WHERE n.id > 6 RETURN n.id AS id").first.find("LEFT JOIN node_property"),
+            std::string::npos);
+  EXPECT_NE(plan_of("MATCH (n:Person) WHERE n.id > 6 RETURN n.name").first.find("LEFT JOIN node_property"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -283,6 +283,7 @@ NameSet item_alias_set(std::span<const ReturnItem> items) {
 }
 
 Result<IRExprT, QueryError> lower_skip_limit(const ExprE& expr) {
+  if (std::optional<PrimV> folded = fold_const_arith(expr)) return IRExprT(IRExprT::Const{std::move(*folded)});
   auto lowered = lower_set_function_call(expr, classify_never);
   if (!lowered) return lowered;
   if (!referenced_vars(*lowered)) return Err(QueryError::invalid_query(std::string(msg::kSkipLimitDependsOnVariables)));

@@ -62,8 +62,8 @@ Result<LoweredProjectionItems, QueryError> lower_return_items(const FunctionRegi
 // The output names of `items`.
 NameSet item_alias_set(std::span<const ReturnItem> items);
 
-// A SKIP or LIMIT value of the read path: lowered and refused when it
-// depends on a variable.
+// A SKIP or LIMIT value of the read path: a constant when it is arithmetic
+// over literals, else lowered and refused when it depends on a variable.
 Result<IRExprT, QueryError> lower_skip_limit(const ql::analyzer::ExprE& expr);
 
 }  // namespace nuxo::core

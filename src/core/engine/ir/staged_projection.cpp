@@ -9,6 +9,7 @@
 #include "core/engine/engine_messages.h"
 #include "core/engine/ir/aggregate_hoisting.h"
 #include "core/engine/ir/alias_rewrite.h"
+#include "core/engine/ir/arith_folding.h"
 #include "core/engine/ir/projection_names.h"
 #include "core/engine/ir/projection_rewrite.h"
 #include "core/engine/ir/projection_scope_check.h"
@@ -437,6 +438,7 @@ class ProjectionLowering {
   };
 
   Result<IRExprT, QueryError> skip_limit(const ExprE& value) const {
+    if (std::optional<PrimV> folded = fold_const_arith(value)) return IRExprT(IRExprT::Const{std::move(*folded)});
     auto lowered = scalar(value);
     if (!lowered) return lowered;
     if (!referenced_vars(*lowered)) return Err(QueryError::invalid_query(std::string(msg::kSkipLimitDependsOnVariables)));

@@ -115,8 +115,8 @@ TEST_F(ReturnItems, OrderKeysNameOutputColumns) {
 }
 
 TEST(SkipLimit, MustNotDependOnVariables) {
-  EXPECT_EQ(lowered_text(lower_skip_limit(add(lit(std::int64_t{1}), lit(std::int64_t{2})))),
-            "Binary(Add, Const(IntV(1)), Const(IntV(2)))");
+  // Arithmetic over literals is the constant it folds to.
+  EXPECT_EQ(lowered_text(lower_skip_limit(add(lit(std::int64_t{1}), lit(std::int64_t{2})))), "Const(IntV(3))");
   EXPECT_EQ(lowered_text(lower_skip_limit(prop("n", "x"))),
             "error: Invalid query: SKIP/LIMIT expression must not depend on variables");
 }

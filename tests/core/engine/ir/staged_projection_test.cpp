@@ -121,7 +121,7 @@ TEST_F(StagedProjectionTest, WhereSkipAndLimit) {
   EXPECT_EQ(lower({as(var("a"), "m")}, {}, &pattern_where, nullptr, nullptr, true), "Node { var: 1, alias: \"m\" }\nwhere Filter(ExistsPattern(IRExistsPatternT { elements: [Node { alias: Some(\"m\"), correlation: Some(IRPatternCorrelationT { alias: \"a\", kind: Node, var: \"a\" }), labels: [], props: [] }, Edge { alias: None, correlation: None, direction: Right, types: [], range: None, props: [] }, Node { alias: None, correlation: None, labels: [], props: [] }], where_: None }))\n");
   const ExprE skip = add(lit(std::int64_t{1}), lit(std::int64_t{1}));
   const ExprE limit = prop("a", "x");
-  EXPECT_EQ(lower({var("a")}, {}, nullptr, &skip), "Node { var: 1, alias: \"a\" }\nskip Binary(Add, Const(IntV(1)), Const(IntV(1)))\n");
+  EXPECT_EQ(lower({var("a")}, {}, nullptr, &skip), "Node { var: 1, alias: \"a\" }\nskip Const(IntV(2))\n");
   EXPECT_EQ(lower({var("a")}, {}, nullptr, nullptr, &limit),
             "error: Invalid query: SKIP/LIMIT expression must not depend on variables");
   EXPECT_EQ(lower({comprehension("x", var("xs"), std::nullopt, add(var("x"), var("y")))}),

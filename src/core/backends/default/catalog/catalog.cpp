@@ -141,14 +141,20 @@ Result<std::size_t, StorageError> Catalog::refresh_label_groups(const Connection
   LabelGroupCache& g = state_.groups;
   std::vector<GroupRow> rows;
   {
-    auto stmt = conn.prepare("SELECT id, signature, labels_json FROM label_group WHERE id > ? ORDER BY id");
-    if (!stmt) return Err(std::move(stmt).error());
-    if (auto bound = stmt->bind_int64(1, g.mark); !bound) return Err(std::move(bound).error());
+    // Asked before every label lookup of a compiled read: prepared once, and
+    // run to its end (or reset) so that it never holds a read open.
+    auto cached = conn.prepare_cached("SELECT id, signature, labels_json FROM label_group WHERE id > ? ORDER BY id");
+    if (!cached) return Err(std::move(cached).error());
+    Statement& stmt = **cached;
+    if (auto bound = stmt.bind_int64(1, g.mark); !bound) return Err(std::move(bound).error());
     for (;;) {
-      auto more = stmt->step();
-      if (!more) return Err(std::move(more).error());
+      auto more = stmt.step();
+      if (!more) {
+        stmt.reset();
+        return Err(std::move(more).error());
+      }
       if (!*more) break;
-      rows.push_back({stmt->column_int64(0), std::string(stmt->column_text(1)), std::string(stmt->column_text(2))});
+      rows.push_back({stmt.column_int64(0), std::string(stmt.column_text(1)), std::string(stmt.column_text(2))});
     }
   }
   if (rows.empty()) return std::size_t{0};

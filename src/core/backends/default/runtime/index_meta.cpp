@@ -14,14 +14,19 @@ std::string register_index_meta_sql(std::string_view kind, std::int64_t key_id, 
 
 Result<std::optional<std::string>, StorageError> registered_index_name(const Connection& conn, std::string_view kind,
                                                                        std::int64_t key_id) {
-  auto stmt = conn.prepare("SELECT index_name FROM nuxo_index_meta WHERE kind = ?1 AND key_id = ?2");
-  if (!stmt) return Err(std::move(stmt).error());
-  if (auto st = stmt->bind_text(1, kind); !st) return Err(std::move(st).error());
-  if (auto st = stmt->bind_int64(2, key_id); !st) return Err(std::move(st).error());
-  auto row = stmt->step();
+  // Asked for every property test a read compiles: prepared once.
+  auto cached = conn.prepare_cached("SELECT index_name FROM nuxo_index_meta WHERE kind = ?1 AND key_id = ?2");
+  if (!cached) return Err(std::move(cached).error());
+  Statement& stmt = **cached;
+  if (auto st = stmt.bind_text(1, kind); !st) return Err(std::move(st).error());
+  if (auto st = stmt.bind_int64(2, key_id); !st) return Err(std::move(st).error());
+  auto row = stmt.step();
+  std::optional<std::string> name;
+  if (row && *row) name = std::string(stmt.column_text(0));
+  // Reset at once: a statement left on its row would hold the read open.
+  stmt.reset();
   if (!row) return Err(std::move(row).error());
-  if (!*row) return std::optional<std::string>();
-  return std::optional<std::string>(std::string(stmt->column_text(0)));
+  return name;
 }
 
 Result<std::optional<std::string>, StorageError> text_eq_index_name(const Connection& conn, std::int64_t key_id) {

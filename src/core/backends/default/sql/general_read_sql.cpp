@@ -59,7 +59,7 @@ class GeneralRead {
     from_and_nodes();
     if (auto ok = fixed_relationships(); !ok) return Err(std::move(ok).error());
     varlen_joins();
-    item_property_joins_sql(ctx_, out_, s_, aliases_);
+    item_property_joins_sql(ctx_, out_, s_, carried_, aliases_);
     if (auto ok = deferred_filter_where_sql(ctx_, out_, s_, p_.placement, aliases_); !ok) {
       return Err(std::move(ok).error());
     }
@@ -244,7 +244,7 @@ class GeneralRead {
                                                                      ? node_json_object_sql(t + ".node_id")
                                                                      : node_json_sql(n.var, t));
             },
-            [&](const ReturnItem::NodeProperty&) -> Text { return value_col_sql(item_property_alias(item)); },
+            [&](const ReturnItem::NodeProperty&) -> Text { return item_property_value_sql(item, carried_, aliases_); },
             [&](const ReturnItem::NodeId& n) -> Text { return alias(n.var) + ".node_id"; },
             [&](const ReturnItem::Edge& e) -> Text {
               const std::string id = fmt::format("e{}.id", e.var);
@@ -252,7 +252,7 @@ class GeneralRead {
               return runtime_tagged_blob_sql(RELATIONSHIP_JSON_BLOB_TAG,
                                              m == EntityValueMode::PerRow ? edge_json_by_id_sql(id) : edge_json_sql(e.var));
             },
-            [&](const ReturnItem::EdgeProperty&) -> Text { return value_col_sql(item_property_alias(item)); },
+            [&](const ReturnItem::EdgeProperty&) -> Text { return item_property_value_sql(item, carried_, aliases_); },
             [&](const ReturnItem::EdgeId& e) -> Text { return fmt::format("e{}.id", e.var); },
             [&](const ReturnItem::EdgeType& e) -> Text { return fmt::format("e{}t.type", e.var); },
             [&](const ReturnItem::Path& p) { return path_value_sql(p.var, paths); },
@@ -465,10 +465,10 @@ class GeneralRead {
               [&](const ReturnItem::Node& n) -> std::optional<std::string> { return alias(n.var) + ".node_id"; },
               [&](const ReturnItem::NodeId& n) -> std::optional<std::string> { return alias(n.var) + ".node_id"; },
               [&](const ReturnItem::NodeProperty&) -> std::optional<std::string> {
-                return value_col_sql(item_property_alias(item));
+                return item_property_value_sql(item, carried_, aliases_);
               },
               [&](const ReturnItem::EdgeProperty&) -> std::optional<std::string> {
-                return value_col_sql(item_property_alias(item));
+                return item_property_value_sql(item, carried_, aliases_);
               },
               [&](const ReturnItem::Edge& e) -> std::optional<std::string> { return fmt::format("e{}.id", e.var); },
               [&](const ReturnItem::EdgeId& e) -> std::optional<std::string> { return fmt::format("e{}.id", e.var); },
@@ -501,6 +501,7 @@ class GeneralRead {
   NodeAliasTable aliases_;
   ReadExprScope scope_;
   OuterBindings agg_sql_;
+  const CarriedKeys carried_ = carried_keys(s_, p_.placement);
   std::set<std::int64_t> bound_ = p_.placement.anchor_nodes;
   std::set<std::int64_t> expanded_;
   bool cte_written_ = false;

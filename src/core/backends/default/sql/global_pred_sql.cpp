@@ -8,6 +8,7 @@
 #include "core/backends/default/sql/cypher_ops.h"
 #include "core/backends/default/sql/global_expr_sql.h"
 #include "core/backends/default/sql/graph_access_sql.h"
+#include "core/backends/default/sql/label_comparison.h"
 #include "core/backends/default/sql/pattern_predicate_sql.h"
 #include "core/backends/default/sql/sql_messages.h"
 #include "core/backends/default/sql/sql_template.h"
@@ -53,28 +54,15 @@ Text connective(const std::vector<F>& children, std::string_view sep, const Glob
 Text label_pred(const O::Label& label, const IRPredicateIdT& p, const GlobalFilterContext& ctx) {
   if (!ctx.node_ids->contains(label.var)) return Err(broken(msg::global_pred_label_not_joined(label.var)));
   const std::string test = node_has_label_sql(joined_node_id(label.var, ctx), label.label);
-  const std::string negated = "NOT (" + test + ")";
-  switch (p.op) {
-    case PropOp::IsNotNull:
-    case PropOp::Exists: return test;
-    case PropOp::IsNull:
-    case PropOp::NotExists: return negated;
-    case PropOp::Eq:
-    case PropOp::Ne: {
-      if (!p.rhs) return Err(broken(std::string(msg::kLabelEqNeRhs)));
-      const auto* c = std::get_if<O::Const>(&p.rhs->node);
-      const auto* b = c != nullptr ? std::get_if<BoolV>(&c->value) : nullptr;
-      if (b == nullptr) return Err(broken(std::string(msg::kLabelBoolRhs)));
-      return b->value == (p.op == PropOp::Eq) ? test : negated;
-    }
-    case PropOp::Lt:
-    case PropOp::Lte:
-    case PropOp::Gt:
-    case PropOp::Gte:
-    case PropOp::In:
-    case PropOp::StartsWith:
-    case PropOp::EndsWith:
-    case PropOp::Contains: break;
+  switch (label_comparison(p)) {
+    case LabelComparison::Holds: return test;
+    case LabelComparison::Lacks: return "NOT (" + test + ")";
+    // Unlike a candidate filter, the global WHERE never receives a label
+    // compared with null from the lowering: refused as a broken tree.
+    case LabelComparison::NullOperand:
+    case LabelComparison::NotBoolean: return Err(broken(std::string(msg::kLabelBoolRhs)));
+    case LabelComparison::MissingOperand: return Err(broken(std::string(msg::kLabelEqNeRhs)));
+    case LabelComparison::Unsupported: break;
   }
   return Err(broken(msg::global_label_op_unsupported(ql::debug_text(p.op))));
 }

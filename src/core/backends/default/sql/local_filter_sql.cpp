@@ -9,6 +9,7 @@
 #include "core/backends/default/runtime/index_meta.h"
 #include "core/backends/default/sql/cypher_ops.h"
 #include "core/backends/default/sql/graph_access_sql.h"
+#include "core/backends/default/sql/label_comparison.h"
 #include "core/backends/default/sql/projection_expr_sql.h"
 #include "core/backends/default/sql/sql_messages.h"
 #include "core/backends/default/sql/sql_template.h"
@@ -220,29 +221,13 @@ Cond prop_atom(const EmitterContext& ctx, std::string& out, const LocalFilterCon
 Cond label_atom(const LocalFilterContext& local, const IRPredicateIdT& atom, const O::Label& label) {
   if (local.source_id_column != "node_id") return Err(broken(msg::kLocalLabelContext));
   const std::string test = node_has_label_sql(local.source_alias + "." + local.source_id_column, label.label);
-  const std::string negated = "NOT (" + test + ")";
-  switch (atom.op) {
-    case PropOp::Eq:
-    case PropOp::Ne: {
-      if (!atom.rhs) return Err(broken(msg::kLabelEqNeRhs));
-      const PrimV* value = const_of(atom.rhs);
-      if (value != nullptr && std::holds_alternative<NullV>(*value)) return cond("0");
-      const auto* b = value != nullptr ? std::get_if<BoolV>(value) : nullptr;
-      if (b == nullptr) return Err(broken(msg::kLocalLabelBoolRhs));
-      return cond(b->value == (atom.op == PropOp::Eq) ? test : negated);
-    }
-    case PropOp::IsNotNull:
-    case PropOp::Exists: return cond(test);
-    case PropOp::IsNull:
-    case PropOp::NotExists: return cond(negated);
-    case PropOp::Lt:
-    case PropOp::Lte:
-    case PropOp::Gt:
-    case PropOp::Gte:
-    case PropOp::In:
-    case PropOp::StartsWith:
-    case PropOp::EndsWith:
-    case PropOp::Contains: break;
+  switch (label_comparison(atom)) {
+    case LabelComparison::Holds: return cond(test);
+    case LabelComparison::Lacks: return cond("NOT (" + test + ")");
+    case LabelComparison::NullOperand: return cond("0");
+    case LabelComparison::NotBoolean: return Err(broken(msg::kLocalLabelBoolRhs));
+    case LabelComparison::MissingOperand: return Err(broken(msg::kLabelEqNeRhs));
+    case LabelComparison::Unsupported: break;
   }
   return Err(broken(msg::local_label_op_unsupported(ql::debug_text(atom.op))));
 }

@@ -112,58 +112,91 @@ std::string text_list_sql(const std::vector<std::string>& texts, std::string_vie
   return "(" + join_sql(items, ", ") + ")";
 }
 
-// The probe of the key's index whose rows are exactly the nodes passing the
-// term; none when no probe expresses every slot.
-std::optional<std::string> index_probe(const EmitterContext& ctx, const KeyScan& s, const std::string& key_sql) {
+enum class ProbeForm : std::uint8_t { TextEquality, TextRange, Number };
+
+// The index probe whose rows are exactly the nodes passing the term; none
+// when no probe expresses every slot.
+std::optional<ProbeForm> probe_form(const KeyScan& s) {
   const auto eq_kind = s.eq ? scalar_kind(*s.eq) : std::nullopt;
   const bool in_text = s.in && std::holds_alternative<StringListV>(*s.in);
   const bool bounds = s.lower || s.upper;
   const auto bound_kind = [&](ValueKind k) {
     return (!s.lower || s.lower->kind == k) && (!s.upper || s.upper->kind == k);
   };
-  constexpr std::string_view alias = "node_property";
-  const auto head = [&](std::string_view hint) {
-    return fmt::format("SELECT node_id FROM node_property {} WHERE key_id = {}", hint, key_sql);
-  };
   const bool eq_text_only = eq_kind == ValueKind::Text && !s.in;
   const bool in_text_only = in_text && !s.eq;
-  if ((eq_text_only || in_text_only) && !bounds) {
-    const PropertyIndexHint hint = node_property_index_hint_sql(ctx, s.key);
-    std::string probe = head(hint.text) + " AND " + text_value_test_sql(alias);
-    if (eq_kind == ValueKind::Text) {
-      const std::string literal = prim_sql(*s.eq);
-      if (!hint.full_index) probe += " AND " + text_prefix12_eq_sql(alias, literal);
-      return probe + " AND " + text_value_eq_sql(alias, literal);
-    }
-    const auto& texts = std::get<StringListV>(*s.in).values;
-    const std::string list = text_list_sql(texts, "{}");
-    if (!hint.full_index && !texts.empty()) {
-      probe += " AND " + value_prefix12_sql(alias) + " IN " + text_list_sql(texts, "substr({},1,12)");
-    }
-    return probe + " AND " + text_value_in_sql(alias, list);
-  }
-  if (!s.eq && !s.in && bounds && bound_kind(ValueKind::Text)) {
-    const PropertyIndexHint hint = node_property_index_hint_sql(ctx, s.key);
-    std::string probe = head(hint.text) + " AND " + text_value_test_sql(alias);
-    for (const auto* b : {s.lower ? &*s.lower : nullptr, s.upper ? &*s.upper : nullptr}) {
-      if (b == nullptr) continue;
-      if (!hint.full_index) {
-        probe += fmt::format(" AND {} {} substr({},1,12)", value_prefix12_sql(alias), b == &*s.lower ? ">=" : "<=",
-                             b->sql);
-      }
-      probe += " AND " + node_property_text_cmp_sql(b->op, b->sql);
-    }
-    return probe;
-  }
+  if ((eq_text_only || in_text_only) && !bounds) return ProbeForm::TextEquality;
+  if (!s.eq && !s.in && bounds && bound_kind(ValueKind::Text)) return ProbeForm::TextRange;
   if ((eq_kind == ValueKind::Number || bounds) && (!s.eq || eq_kind == ValueKind::Number) && !s.in &&
       bound_kind(ValueKind::Number)) {
-    std::string probe = head("INDEXED BY idx_np_key_num") + " AND " + numeric_value_test_sql(alias);
-    if (s.eq) probe += " AND " + numeric_value_cmp_sql(alias, "=", prim_sql(*s.eq));
-    if (s.lower) probe += " AND " + numeric_value_cmp_sql(alias, s.lower->op, s.lower->sql);
-    if (s.upper) probe += " AND " + numeric_value_cmp_sql(alias, s.upper->op, s.upper->sql);
-    return probe;
+    return ProbeForm::Number;
   }
   return std::nullopt;
+}
+
+// The probe's SELECT of node ids and their values of the key.
+std::string index_probe(const EmitterContext& ctx, ProbeForm form, const KeyScan& s, const std::string& key_sql) {
+  constexpr std::string_view alias = "node_property";
+  const auto head = [&](std::string_view hint) {
+    return fmt::format("SELECT node_id, value FROM node_property {} WHERE key_id = {}", hint, key_sql);
+  };
+  switch (form) {
+    case ProbeForm::TextEquality: {
+      // The value tests hold the text test that the index's WHERE needs.
+      const PropertyIndexHint hint = node_property_index_hint_sql(ctx, s.key);
+      std::string probe = head(hint.text);
+      if (s.eq) {
+        const std::string literal = prim_sql(*s.eq);
+        probe += " AND " + text_value_eq_sql(alias, literal);
+        return hint.full_index ? probe : probe + " AND " + text_prefix12_eq_sql(alias, literal);
+      }
+      const auto& texts = std::get<StringListV>(*s.in).values;
+      probe += " AND " + text_value_in_sql(alias, text_list_sql(texts, "{}"));
+      if (!hint.full_index && !texts.empty()) {
+        probe += " AND " + value_prefix12_sql(alias) + " IN " + text_list_sql(texts, "substr({},1,12)");
+      }
+      return probe;
+    }
+    case ProbeForm::TextRange: {
+      const PropertyIndexHint hint = node_property_index_hint_sql(ctx, s.key);
+      std::string probe = head(hint.text) + " AND " + text_value_test_sql(alias);
+      for (const auto* b : {s.lower ? &*s.lower : nullptr, s.upper ? &*s.upper : nullptr}) {
+        if (b == nullptr) continue;
+        if (!hint.full_index) {
+          probe += fmt::format(" AND {} {} substr({},1,12)", value_prefix12_sql(alias), b == &*s.lower ? ">=" : "<=",
+                               b->sql);
+        }
+        probe += " AND " + node_property_text_cmp_sql(b->op, b->sql);
+      }
+      return probe;
+    }
+    case ProbeForm::Number: {
+      // Each comparison holds the number test that the index's WHERE needs;
+      // the form has at least one.
+      std::string probe = head("INDEXED BY idx_np_key_num");
+      if (s.eq) probe += " AND " + numeric_value_cmp_sql(alias, "=", prim_sql(*s.eq));
+      if (s.lower) probe += " AND " + numeric_value_cmp_sql(alias, s.lower->op, s.lower->sql);
+      if (s.upper) probe += " AND " + numeric_value_cmp_sql(alias, s.upper->op, s.upper->sql);
+      return probe;
+    }
+  }
+  return std::string();
+}
+
+// The single term of the node's filter and its probe, when the probe form
+// writes the CTE.
+struct ProbedTerm {
+  KeyScan scan;
+  ProbeForm form;
+};
+
+std::optional<ProbedTerm> probed_term(const SegmentNode& node, const Dnf& dnf) {
+  if (dnf.size() != 1) return std::nullopt;
+  auto scan = scan_term(dnf.front(), node.number);
+  if (!scan) return std::nullopt;
+  const auto form = probe_form(*scan);
+  if (!form) return std::nullopt;
+  return ProbedTerm{std::move(*scan), *form};
 }
 
 // The value test of the candidate scan; none unless exactly one of the eq
@@ -255,15 +288,17 @@ Status<QueryError> node_filter_cte_sql(const EmitterContext& ctx, std::string& o
   auto dnf = to_dnf(*node.filter);
   if (!dnf) return Err(std::move(dnf).error());
   const std::string candidates = fmt::format("n{}", node.number);
+  if (auto probed = probed_term(node, *dnf)) {
+    const std::string probe = index_probe(ctx, probed->form, probed->scan, key_id_const_sql(ctx, probed->scan.key));
+    out += fmt::format(
+        "n{0}f AS (\n  SELECT {1}.node_id, np.value\n  FROM {1}\n  JOIN (\n    {2}\n  ) np ON np.node_id = {1}.node_id\n",
+        node.number, candidates, probe);
+    out += limit_line(limit, "  ") + ")\n";
+    return {};
+  }
   if (dnf->size() == 1) {
     if (auto scan = scan_term(dnf->front(), node.number)) {
       const std::string key_sql = key_id_const_sql(ctx, scan->key);
-      if (auto probe = index_probe(ctx, *scan, key_sql)) {
-        out += fmt::format("n{0}f AS (\n  SELECT {1}.node_id\n  FROM {1}\n  JOIN (\n    {2}\n  ) np ON np.node_id = {1}.node_id\n",
-                           node.number, candidates, *probe);
-        out += limit_line(limit, "  ") + ")\n";
-        return {};
-      }
       if (auto test = scan_value_test(*scan)) {
         out += fmt::format(
             "n{0}f AS (\n  SELECT cand.node_id\n  FROM (\n    SELECT node_id\n    FROM node_property INDEXED BY "
@@ -278,6 +313,15 @@ Status<QueryError> node_filter_cte_sql(const EmitterContext& ctx, std::string& o
     }
   }
   return general_form(ctx, out, node, *dnf, candidates, limit);
+}
+
+std::optional<std::string> node_filter_carried_key(const SegmentNode& node) {
+  if (!node.filter || filter_contains_not(*node.filter)) return std::nullopt;
+  auto dnf = to_dnf(*node.filter);
+  if (!dnf) return std::nullopt;
+  auto probed = probed_term(node, *dnf);
+  if (!probed) return std::nullopt;
+  return std::move(probed->scan.key);
 }
 
 }  // namespace nuxo::core

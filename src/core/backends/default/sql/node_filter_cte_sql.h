@@ -24,4 +24,9 @@ namespace nuxo::core {
 [[nodiscard]] Status<QueryError> node_filter_cte_sql(const EmitterContext& ctx, std::string& out,
                                                      const SegmentNode& node, std::optional<std::int64_t> limit);
 
+// The property key whose value "n{i}f" carries beside each node id, as
+// column "value": the key of a filter that an index probe drives. The
+// probe reads the property row anyway, so the read need not join it again.
+std::optional<std::string> node_filter_carried_key(const SegmentNode& node);
+
 }  // namespace nuxo::core

@@ -9,6 +9,7 @@
 #include "core/backends/default/sql/generated_names.h"
 #include "core/backends/default/sql/global_filter_context.h"
 #include "core/backends/default/sql/global_pred_sql.h"
+#include "core/backends/default/sql/node_filter_cte_sql.h"
 #include "core/backends/default/sql/sql_messages.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/engine/ir/expr_children.h"
@@ -128,10 +129,36 @@ std::string item_property_alias(const ReturnItem& item) {
   return gf_alias(prefix, return_item_alias(item));
 }
 
+CarriedKeys carried_keys(const ReadSegment& segment, const SegmentFilterPlacement& placement) {
+  CarriedKeys out;
+  for (const auto& node : segment.nodes) {
+    if (!placement.filtered_nodes.contains(node.number)) continue;
+    if (auto key = node_filter_carried_key(node)) out.emplace(node.number, std::move(*key));
+  }
+  return out;
+}
+
+namespace {
+
+bool carried(const ReturnItem::NodeProperty& p, const CarriedKeys& keys) {
+  const auto it = keys.find(p.var);
+  return it != keys.end() && it->second == p.key;
+}
+
+}  // namespace
+
+std::string item_property_value_sql(const ReturnItem& item, const CarriedKeys& keys, NodeAliasTable& aliases) {
+  if (const auto* p = std::get_if<ReturnItem::NodeProperty>(&item.node); p != nullptr && carried(*p, keys)) {
+    return value_col_sql(table_alias_for(aliases, p->var));
+  }
+  return value_col_sql(item_property_alias(item));
+}
+
 void item_property_joins_sql(const EmitterContext& ctx, std::string& out, const ReadSegment& segment,
-                             NodeAliasTable& aliases) {
+                             const CarriedKeys& carried_keys, NodeAliasTable& aliases) {
   for (const auto& item : segment.items) {
     if (const auto* p = std::get_if<ReturnItem::NodeProperty>(&item.node)) {
+      if (carried(*p, carried_keys)) continue;
       out += node_prop_join(item_property_alias(item), table_alias_for(aliases, p->var), key_id_const_sql(ctx, p->key));
     } else if (const auto* e = std::get_if<ReturnItem::EdgeProperty>(&item.node)) {
       out += edge_prop_join(item_property_alias(item), e->var, key_id_const_sql(ctx, e->key));

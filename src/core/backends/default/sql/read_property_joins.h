@@ -6,6 +6,7 @@
 // generated alias that no two names share (gf_alias).
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -41,9 +42,19 @@ using GfPropRefs = std::set<GfPropRef>;
 // The alias of the property row of a NodeProperty or EdgeProperty item.
 std::string item_property_alias(const ReturnItem& item);
 
-// The LEFT JOINs of the items' property rows, then of the aggregates'
-// property arguments.
+// By node number: the property key whose value the node's candidate CTE
+// carries (node_filter_carried_key), for the nodes read from that CTE.
+using CarriedKeys = std::map<std::int64_t, std::string>;
+CarriedKeys carried_keys(const ReadSegment& segment, const SegmentFilterPlacement& placement);
+
+// The value of a NodeProperty or EdgeProperty item: the carried value when
+// the node's candidate CTE holds it, else the value of the joined row.
+std::string item_property_value_sql(const ReturnItem& item, const CarriedKeys& carried, NodeAliasTable& aliases);
+
+// The LEFT JOINs of the items' property rows (none for carried values), then
+// of the aggregates' property arguments.
 void item_property_joins_sql(const EmitterContext& ctx, std::string& out, const ReadSegment& segment,
+                             const CarriedKeys& carried,
                              NodeAliasTable& aliases);
 // The LEFT JOINs of the properties the deferred filters read, then
 // "WHERE {conditions}\n"; nothing without a deferred condition.

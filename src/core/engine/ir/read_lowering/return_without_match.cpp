@@ -14,6 +14,7 @@
 #include "core/database/database.h"
 #include "core/engine/ir/debug_print.h"
 #include "core/engine/ir/functions.h"
+#include "core/engine/ir/read_lowering/match_segment.h"
 #include "core/engine/ir/return_items.h"
 #include "core/engine/ir/var_resolution.h"
 #include "ql/support/overloaded.h"
@@ -171,6 +172,7 @@ Result<StatementPlan, QueryError> lower_return_without_match(Database& db, const
     if (!limit) return Err(std::move(limit).error());
     projection.limit = std::move(*limit);
   }
+  if (auto ok = check_paging(projection.skip, projection.limit); !ok) return Err(std::move(ok).error());
   // Nothing is in scope without MATCH.
   const NameMap no_slots;
   const NameSet no_names;

@@ -1,0 +1,266 @@
+// The analysis of hand-built read segments: where each filter is placed,
+// which entities the projection reads whole, how entity values are built,
+// and when the LIMIT may cut the candidates of a single-node read.
+#include "core/backends/default/sql/read_segment_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nuxo::core {
+namespace {
+
+using F = IRFilterIdT;
+using O = IROperandIdT;
+using E = IRExprT;
+using Nums = std::set<std::int64_t>;
+
+F pred(O lhs, PropOp op, std::optional<O> rhs = std::nullopt) {
+  return F(F::Pred{IRPredicateIdT{std::move(lhs), op, std::move(rhs)}});
+}
+F prop_cmp(VarKind kind, VarSlot var, std::string key, PropOp op, PrimV value) {
+  return pred(O::Prop{kind, var, std::move(key)}, op, O::Const{std::move(value)});
+}
+F node_cmp(VarSlot var, std::string key, PropOp op, PrimV value) {
+  return prop_cmp(VarKind::Node, var, std::move(key), op, std::move(value));
+}
+F rel_cmp(VarSlot var, std::string key, PropOp op, PrimV value) {
+  return prop_cmp(VarKind::Edge, var, std::move(key), op, std::move(value));
+}
+F has_label(VarSlot var, std::string label) {
+  return pred(O::Label{var, std::move(label)}, PropOp::Eq, O::Const{ql::analyzer::BoolV{true}});
+}
+F type_is(VarSlot rel, std::string type) {
+  return pred(O::Expr{IRExprIdT(IRExprIdT::Graph{GraphRef<VarSlot>::EdgeType{rel}})}, PropOp::Eq,
+              O::Const{ql::analyzer::StringV{std::move(type)}});
+}
+F any(std::vector<F> children) { return F(F::Or{std::move(children)}); }
+F negate(F child) { return F(F::Not{std::move(child)}); }
+
+PrimV i(std::int64_t v) { return ql::analyzer::IntV{v}; }
+E int_expr(std::int64_t v) { return E(E::Const{ql::analyzer::IntV{v}}); }
+
+SegmentNode node(std::int64_t number, std::optional<F> filter = std::nullopt, std::vector<std::string> labels = {}) {
+  return SegmentNode{std::move(labels), std::move(filter), number};
+}
+SegmentRel rel(std::int64_t number, std::int64_t from, std::int64_t to, std::optional<F> filter = std::nullopt) {
+  return SegmentRel{{"KNOWS"}, std::move(filter), number, from, to, 0, EdgeDirection::Right};
+}
+
+// Nodes named "n0", "n1", ... and relationships "r0", ...; no items.
+ReadSegment segment(std::vector<SegmentNode> nodes, std::vector<SegmentRel> rels = {}) {
+  ReadSegment s;
+  for (const auto& n : nodes) s.node_names.push_back("n" + std::to_string(n.number));
+  for (const auto& r : rels) s.rel_names.push_back("r" + std::to_string(r.number));
+  s.nodes = std::move(nodes);
+  s.rels = std::move(rels);
+  return s;
+}
+
+PreparedSegment prepared(const ReadSegment& s) {
+  auto out = prepare_read_segment(s);
+  EXPECT_TRUE(out.ok()) << (out ? "" : query_error_to_text(out.error()));
+  return out ? std::move(*out) : PreparedSegment{};
+}
+
+TEST(ReadSegmentAnalysis, FilterPlacement) {
+  struct Case {
+    const char* what;
+    ReadSegment segment;
+    Nums filtered_nodes;
+    Nums anchor_nodes;
+    Nums filtered_rels;
+    bool residual;
+  };
+  const std::vector<Case> cases = [] {
+    std::vector<Case> c;
+    c.push_back({"an equality on the one node", segment({node(0, node_cmp(0, "name", PropOp::Eq, ql::analyzer::StringV{"a"}))}),
+                 {0}, {0}, {}, false});
+    c.push_back({"the equality beats the range; the range stays in WHERE",
+                 segment({node(0, node_cmp(0, "age", PropOp::Gt, i(30))), node(1, node_cmp(1, "id", PropOp::Eq, i(5)))},
+                         {rel(0, 0, 1)}),
+                 {1}, {1}, {}, true});
+    c.push_back({"of two equal classes the lower number", segment({node(0, node_cmp(0, "id", PropOp::Eq, i(1))),
+                                                                   node(1, node_cmp(1, "id", PropOp::Eq, i(2)))},
+                                                                  {rel(0, 0, 1)}),
+                 {0}, {0}, {}, true});
+    c.push_back({"one candidate per component", segment({node(0, node_cmp(0, "id", PropOp::Eq, i(1))),
+                                                         node(1, node_cmp(1, "id", PropOp::Eq, i(2)))}),
+                 {0, 1}, {0, 1}, {}, false});
+    c.push_back({"NOT is never a candidate", segment({node(0, negate(node_cmp(0, "id", PropOp::Eq, i(1))))}), {}, {}, {},
+                 true});
+    c.push_back({"a term without an anchoring comparison", segment({node(0, any({node_cmp(0, "x", PropOp::Eq, i(1)),
+                                                                                   node_cmp(0, "y", PropOp::Ne, i(2))}))}),
+                 {}, {}, {}, true});
+    c.push_back({"every term anchored: labels, ids and properties",
+                 segment({node(0, any({has_label(0, "A"), node_cmp(0, "x", PropOp::StartsWith, ql::analyzer::StringV{"a"})}))}),
+                 {0}, {0}, {}, false});
+    c.push_back({"a relationship filter when no node has one",
+                 segment({node(0), node(1)}, {rel(0, 0, 1, rel_cmp(0, "w", PropOp::Eq, i(1)))}), {}, {}, {0}, false});
+    c.push_back({"a node candidate wins over a relationship filter",
+                 segment({node(0), node(1, node_cmp(1, "id", PropOp::Eq, i(2)))}, {rel(0, 0, 1, rel_cmp(0, "w", PropOp::Eq, i(1)))}),
+                 {1}, {1}, {}, true});
+    c.push_back({"beside labelled nodes the relationship filter without OR",
+                 segment({node(0, std::nullopt, {"A"}), node(1), node(2)},
+                         {rel(0, 0, 1, any({rel_cmp(0, "w", PropOp::Eq, i(1)), rel_cmp(0, "w", PropOp::Eq, i(2))})),
+                          rel(1, 1, 2, rel_cmp(1, "w", PropOp::Gt, i(1)))}),
+                 {}, {}, {1}, true});
+    c.push_back({"only OR relationship filters beside labels: the lowest labelled node anchors",
+                 segment({node(0), node(1, std::nullopt, {"B"}), node(2, std::nullopt, {"A"})},
+                         {rel(0, 0, 1, any({rel_cmp(0, "w", PropOp::Eq, i(1)), type_is(0, "KNOWS")})), rel(1, 1, 2)}),
+                 {}, {1}, {}, true});
+    c.push_back({"a relationship filter with NOT stays in WHERE",
+                 segment({node(0), node(1)}, {rel(0, 0, 1, negate(rel_cmp(0, "w", PropOp::Eq, i(1))))}), {}, {}, {}, true});
+    return c;
+  }();
+  for (const Case& c : cases) {
+    const PreparedSegment p = prepared(c.segment);
+    EXPECT_EQ(p.placement.filtered_nodes, c.filtered_nodes) << c.what;
+    EXPECT_EQ(p.placement.anchor_nodes, c.anchor_nodes) << c.what;
+    EXPECT_EQ(p.placement.filtered_rels, c.filtered_rels) << c.what;
+    EXPECT_EQ(p.placement.residual, c.residual) << c.what;
+  }
+}
+
+TEST(ReadSegmentAnalysis, ComponentRootsAreTheSmallestNodeNumbers) {
+  const ReadSegment s = segment({node(0), node(1), node(2), node(3)}, {rel(0, 3, 1), rel(1, 2, 0)});
+  EXPECT_EQ(prepared(s).roots, (std::vector<std::int64_t>{0, 1, 0, 1}));
+}
+
+TEST(ReadSegmentAnalysis, NeedsAndValueMode) {
+  // RETURN n0, r0, type(r0), n1.name + ... reading n1 whole.
+  const auto two_nodes = [] {
+    ReadSegment s = segment({node(0), node(1)}, {rel(0, 0, 1)});
+    s.items.push_back(ReturnItem::Node{0, "n0"});
+    s.items.push_back(ReturnItem::Edge{0, "r0"});
+    s.items.push_back(ReturnItem::EdgeType{0, "t"});
+    s.items.push_back(ReturnItem::Scalar{E(E::Var{"n1"}), "whole", ScalarPhase::PreAgg});
+    return s;
+  };
+  {
+    const PreparedSegment p = prepared(two_nodes());
+    EXPECT_EQ(p.value_mode, EntityValueMode::FromPropertyMaps);
+    EXPECT_EQ(p.needs.node_props, (Nums{0, 1}));
+    EXPECT_EQ(p.needs.rel_props, (Nums{0}));
+    EXPECT_EQ(p.needs.rel_types, (Nums{0}));
+    EXPECT_FALSE(p.final_assembly);
+  }
+  {
+    // A filter left in WHERE builds values per row: the maps of returned
+    // entities are not joined, but an expression still reads n1's.
+    ReadSegment s = two_nodes();
+    s.nodes[0].filter = negate(node_cmp(0, "x", PropOp::Eq, i(1)));
+    s.rels[0].filter = negate(type_is(0, "LIKES"));
+    const PreparedSegment p = prepared(s);
+    EXPECT_EQ(p.value_mode, EntityValueMode::PerRow);
+    EXPECT_EQ(p.needs.node_props, (Nums{1}));
+    EXPECT_EQ(p.needs.rel_props, Nums{});
+    EXPECT_EQ(p.needs.rel_types, (Nums{0}));
+  }
+  {
+    // A deferred type test alone makes the type name needed.
+    ReadSegment s = segment({node(0), node(1)}, {rel(0, 0, 1, negate(type_is(0, "LIKES")))});
+    s.items.push_back(ReturnItem::NodeId{0, "id"});
+    EXPECT_EQ(prepared(s).needs.rel_types, (Nums{0}));
+  }
+  {
+    // LIMIT alone: the projection is limited, values per row.
+    ReadSegment s = two_nodes();
+    s.limit = int_expr(3);
+    const PreparedSegment p = prepared(s);
+    EXPECT_TRUE(p.limited_projection);
+    EXPECT_FALSE(p.topk);
+    EXPECT_EQ(p.value_mode, EntityValueMode::PerRow);
+  }
+  {
+    // ORDER BY a scalar with LIMIT over entity items: ids only, built after
+    // the cut by the final assembly.
+    ReadSegment s = two_nodes();
+    s.limit = int_expr(3);
+    s.order_by.push_back(SortKey{"whole", false});
+    const PreparedSegment p = prepared(s);
+    EXPECT_TRUE(p.topk);
+    EXPECT_FALSE(p.limited_projection);
+    EXPECT_TRUE(p.final_assembly);
+    EXPECT_EQ(p.value_mode, EntityValueMode::IdsOnly);
+  }
+  {
+    // ORDER BY the entity item itself needs its value to sort: no top-k.
+    ReadSegment s = two_nodes();
+    s.limit = int_expr(3);
+    s.order_by.push_back(SortKey{"n0", false});
+    EXPECT_FALSE(prepared(s).topk);
+  }
+  {
+    // A name the segment does not bind reads nothing and is no error.
+    ReadSegment s = segment({node(0)});
+    s.items.push_back(ReturnItem::Scalar{E(E::Var{"elsewhere"}), "x", ScalarPhase::PreAgg});
+    const PreparedSegment p = prepared(s);
+    EXPECT_EQ(p.needs.node_props, Nums{});
+    EXPECT_EQ(p.needs.rel_props, Nums{});
+  }
+}
+
+TEST(ReadSegmentAnalysis, LimitPushDown) {
+  // One node with an equality candidate, RETURN n0.name; the case edits it.
+  const auto base = [] {
+    ReadSegment s = segment({node(0, node_cmp(0, "id", PropOp::Eq, i(1)))});
+    s.items.push_back(ReturnItem::NodeProperty{0, "name", "n0.name"});
+    s.items.push_back(ReturnItem::NodeId{0, "id"});
+    s.limit = int_expr(5);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    void (*edit)(ReadSegment&);
+    std::optional<std::int64_t> cut;  // none: no push-down
+  };
+  const Case cases[] = {
+      {"LIMIT alone", [](ReadSegment&) {}, 5},
+      {"SKIP is added", [](ReadSegment& s) { s.skip = int_expr(2); }, 7},
+      {"never with DISTINCT", [](ReadSegment& s) { s.distinct = true; }, std::nullopt},
+      {"DISTINCT with SKIP", [](ReadSegment& s) { s.distinct = true; s.skip = int_expr(2); }, std::nullopt},
+      {"a SKIP that is no literal", [](ReadSegment& s) { s.skip = E(E::Var{"x"}); }, std::nullopt},
+      {"a negative SKIP", [](ReadSegment& s) { s.skip = int_expr(-1); }, std::nullopt},
+      {"LIMIT + SKIP overflows", [](ReadSegment& s) { s.skip = int_expr(std::numeric_limits<std::int64_t>::max()); },
+       std::nullopt},
+      {"no LIMIT", [](ReadSegment& s) { s.limit.reset(); }, std::nullopt},
+      {"ORDER BY", [](ReadSegment& s) { s.order_by.push_back(SortKey{"id", false}); }, std::nullopt},
+      {"aggregates", [](ReadSegment& s) { s.has_aggregates = true; }, std::nullopt},
+      {"a filter left in WHERE",
+       [](ReadSegment& s) { s.nodes[0].filter = negate(node_cmp(0, "id", PropOp::Eq, i(1))); }, std::nullopt},
+      {"a global filter", [](ReadSegment& s) { s.global_filter = node_cmp(0, "id", PropOp::Eq, i(1)); }, std::nullopt},
+      {"a scalar item", [](ReadSegment& s) { s.items.push_back(ReturnItem::Scalar{int_expr(1), "one", ScalarPhase::PreAgg}); },
+       std::nullopt},
+      {"a relationship", [](ReadSegment& s) {
+         s.nodes.push_back(node(1));
+         s.node_names.push_back("n1");
+         s.rels.push_back(rel(0, 0, 1));
+         s.rel_names.push_back("r0");
+       },
+       std::nullopt},
+      {"two node patterns", [](ReadSegment& s) {
+         s.nodes.push_back(node(1));
+         s.node_names.push_back("n1");
+       },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ReadSegment s = base();
+    c.edit(s);
+    const PreparedSegment p = prepared(s);
+    ASSERT_EQ(p.push_down.has_value(), c.cut.has_value()) << c.what;
+    if (!c.cut) continue;
+    EXPECT_EQ(p.push_down->limit, *c.cut) << c.what;
+    EXPECT_EQ(p.push_down->node, std::optional<std::int64_t>{0}) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace nuxo::core
