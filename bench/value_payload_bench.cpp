@@ -6,6 +6,7 @@
 // Each run checks the decoded size so a fast wrong answer fails.
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <cstdint>
 #include <vector>
@@ -28,7 +29,7 @@ ListValue generic_list(std::int64_t n) {
   for (std::int64_t i = 0; i < n; ++i) {
     if (i % 3 == 0) items.emplace_back(i);
     else if (i % 3 == 1) items.emplace_back(static_cast<double>(i) + 0.25);
-    else items.emplace_back(std::string("s") + std::to_string(i));
+    else items.emplace_back(fmt::format("s{}", i));
   }
   return items;
 }

@@ -295,7 +295,7 @@ std::string case_value_sql(const std::optional<std::string>& test,
       }
     }
     parts.push_back("ELSE (" + std::string(otherwise) + ") END");
-    return "(" + join_sql(parts, " ") + ")";
+    return parenthesized(join_sql(parts, " "));
   };
   if (!test) return assemble(nullptr);
   // The test is repeated once per arm.

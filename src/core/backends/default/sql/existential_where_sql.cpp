@@ -134,7 +134,7 @@ Result<std::string, QueryError> existential_where_pred_sql(const IRFilterT& tree
         NUXO_TRY_WHERE(part, existential_where_pred_sql(child, scope));
         parts.push_back(std::move(part));
       }
-      return "(" + join_sql(parts, sep) + ")";
+      return parenthesized(join_sql(parts, sep));
     };
     return std::visit(
         ql::Overloaded{

@@ -47,7 +47,7 @@ Text connective(const std::vector<F>& children, std::string_view sep, const Glob
   }
   if (parts.empty()) return std::string();
   if (parts.size() == 1) return std::move(parts.front());
-  return "(" + join_sql(parts, sep) + ")";
+  return parenthesized(join_sql(parts, sep));
 }
 
 // n:Label and its comparisons with a boolean constant.

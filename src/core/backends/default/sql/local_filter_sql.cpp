@@ -356,7 +356,7 @@ Result<std::string, QueryError> local_in_list_sql(const PrimV& list) {
   } else {
     return Err(broken(msg::kInListHomogeneous));
   }
-  return "(" + join_sql(items, ", ") + ")";
+  return parenthesized(join_sql(items, ", "));
 }
 
 Result<std::string, QueryError> prop_op_sql(PropOp op) {

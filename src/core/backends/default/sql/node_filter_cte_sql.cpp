@@ -109,7 +109,7 @@ std::string prim_sql(const PrimV& v) {
 std::string text_list_sql(const std::vector<std::string>& texts, std::string_view item_template) {
   std::vector<std::string> items;
   for (const auto& t : texts) items.push_back(fmt::format(fmt::runtime(item_template), sql_string_literal(t)));
-  return "(" + join_sql(items, ", ") + ")";
+  return parenthesized(join_sql(items, ", "));
 }
 
 enum class ProbeForm : std::uint8_t { TextEquality, TextRange, Number };

@@ -39,7 +39,7 @@ std::string types_condition(std::string_view edge, const std::vector<std::string
   std::vector<std::string> tests;
   tests.reserve(types.size());
   for (const auto& type : types) tests.push_back(std::string(edge) + ".type_id = " + ids.edge_type_id(type));
-  return "(" + join_sql(tests, " OR ") + ")";
+  return parenthesized(join_sql(tests, " OR "));
 }
 
 template <class V>

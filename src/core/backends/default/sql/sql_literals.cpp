@@ -94,7 +94,7 @@ Result<SqlLiteral, QueryError> in_list_literal_sql(const PrimV& value) {
   } else {
     return Err(QueryError::invalid_query(std::string(msg::kInListHomogeneous)));
   }
-  return SqlLiteral{"(" + join_sql(items, ", ") + ")", false};
+  return SqlLiteral{parenthesized(join_sql(items, ", ")), false};
 }
 
 std::string float_shortest_sql(double value) {

@@ -73,7 +73,7 @@ std::optional<std::string> edge_type_condition_sql(std::string_view type_id_colu
   }
   if (tests.empty()) return std::nullopt;
   if (tests.size() == 1) return tests.front();
-  return "(" + join_sql(tests, " OR ") + ")";
+  return parenthesized(join_sql(tests, " OR "));
 }
 
 Status<QueryError> edge_type_join_sql(std::string& out, const SegmentRel& rel, const EmitterContext& ctx,

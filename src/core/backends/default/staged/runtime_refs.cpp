@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/backends/default/sql/runtime_tags.h"
+#include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/staged/bind_refs.h"
 #include "core/backends/default/staged/graph_values.h"
 #include "core/engine/ir/expr_children.h"
@@ -50,7 +51,7 @@ std::set<VarSlot> covered_path_indexes(const HybridSegment& segment) {
 
 std::string materialize_runtime_ref_sql(const HybridSegment& segment, std::string_view value,
                                         std::string_view fallback_row) {
-  const std::string s = "(" + std::string(value) + ")";
+  const std::string s = parenthesized(value);
   const std::string t = "CAST(substr((" + s + "), 2) AS TEXT)";
   const std::string id = "CAST((" + t + ") AS INTEGER)";
   std::string path = "NULL";
