@@ -86,7 +86,6 @@ Result<StatementPlan, QueryError> run_read_write_script(Database& db, std::span<
       // guard of the caller and before the stages read their ids.
       auto ids = ensure_plan_dictionary_ids(db.connection(), db.catalog(), *segment);
       if (!ids) return Err(dict_error(std::move(ids).error()));
-      const Stage5Context projection_context{ids->property_keys, ids->labels, std::nullopt};
 
       Stage3Context context{next_alias_name(counter, kBindsPrefix), carried, segment_row_cap(*segment)};
       auto stage3 = run_stage3(context, *segment, counter);
@@ -100,6 +99,8 @@ Result<StatementPlan, QueryError> run_read_write_script(Database& db, std::span<
       counter = stage4->counter;
       append_ops(plan.ops, std::move(stage4->ops));
 
+      // The write stage is done with the ids; the projection takes them over.
+      const Stage5Context projection_context{std::move(ids->property_keys), std::move(ids->labels), std::nullopt};
       auto stage5 = run_stage5(*stage3, *segment, projection_context);
       if (!stage5) return Err(std::move(stage5).error());
       append_ops(plan.ops, std::move(stage5->ops));
