@@ -3,6 +3,7 @@
 #include "ql/parser/compliant/query_rules.h"
 #include "ql/parser/diagnostic/delimited_list.h"
 #include "ql/parser/diagnostic/token_runs.h"
+#include "ql/parser/name_chains.h"
 #include "ql/parser/token_matchers.h"
 
 namespace nuxo::ql::parser {
@@ -10,14 +11,16 @@ namespace {
 
 constexpr SyntaxContext kMap = SyntaxContext::MapLiteral;
 
-// The key region: none for one identifier, Malformed for anything else,
-// nothing at all (the entry fails) for an identifier with more after it.
+// The key region: none for one key name (an identifier or a keyword, as the
+// map grammar takes), Malformed for anything else, nothing at all (the entry
+// fails) for a name with more after it.
 std::optional<DiagnosticResult> key_region(Parser& p) {
-  if (p.peek() && p.peek()->is_identifier()) {
-    p.seek(p.pos() + 1);
+  const Parser::Mark start = p.mark();
+  if (expect_symbolic_name(p)) {
     if (!p.at_end()) return std::nullopt;
     return DiagnosticResult::none();
   }
+  p.rewind(start);
   return DiagnosticResult::from(malformed_diag(SyntaxLabel(NamedLabel::Key), take_rest(p), kMap));
 }
 

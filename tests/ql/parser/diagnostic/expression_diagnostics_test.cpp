@@ -45,6 +45,9 @@ TEST(DiagnosticExpression, MapAndListLiterals) {
   const ExplainCase cases[] = {
       {"{: 1}", "MissingBefore(Key before :[1,2] in MapLiteral) | group Not Implemented Yet[1,3]"},
       {"{a: }", "MissingAfter(Value after :[2,3] in MapLiteral) | group Not Implemented Yet[1,3]"},
+      // Keywords are key names too.
+      {"{name: }", "MissingAfter(Value after :[2,3] in MapLiteral) | group Not Implemented Yet[1,3]"},
+      {"{match: }", "MissingAfter(Value after :[2,3] in MapLiteral) | group Not Implemented Yet[1,3]"},
       {"{1: 2}", "Malformed(Key [1,2] in MapLiteral) | group Not Implemented Yet[1,4]"},
       {"{a: 1,}", "Trailing(,[4,5] in MapLiteral)"},
       {"{a: 1, b: a == 2}", "DidYouMean(= [8,10] in InfixOperation) | group Not Implemented Yet[5,11]"},
