@@ -30,6 +30,19 @@ std::string props_json_sql(std::string_view id, std::string_view table, std::str
        {"id", id}});
 }
 
+std::string key_value_strings_sql(std::string_view id, std::string_view table, std::string_view alias,
+                                  std::string_view id_column) {
+  return fill_template(
+      "(SELECT COALESCE(json_group_array(x.kv), json_array()) FROM (SELECT kd.name || '->' || {value_text} AS kv "
+      "FROM {table} {alias} JOIN key_dict kd ON kd.id = {alias}.key_id WHERE {alias}.{id_column} = {id} ORDER BY "
+      "kd.name) x)",
+      {{"value_text", value_to_display_text_sql(value_col_sql(alias))},
+       {"table", table},
+       {"alias", alias},
+       {"id_column", id_column},
+       {"id", id}});
+}
+
 std::string path_elements_sql(std::string_view j, std::string_view condition, std::string_view marker) {
   return fill_template(
       "(SELECT COALESCE(json_group_array(json(elem_json)), json_array())\n"
@@ -133,6 +146,13 @@ std::string node_props_json_sql(std::string_view node_id) {
 }
 std::string edge_props_json_sql(std::string_view edge_id) {
   return props_json_sql(edge_id, "edge_property", "ep", "edge_id");
+}
+
+std::string node_key_value_strings_json_sql(std::string_view node_id) {
+  return key_value_strings_sql(node_id, "node_property", "np", "node_id");
+}
+std::string edge_key_value_strings_json_sql(std::string_view edge_id) {
+  return key_value_strings_sql(edge_id, "edge_property", "ep", "edge_id");
 }
 
 std::string node_labels_sorted_sql(std::string_view node_id) {

@@ -36,6 +36,9 @@ std::string typed_edge_json_by_id_sql(std::string_view edge_id);
 
 std::string node_props_json_sql(std::string_view node_id);
 std::string edge_props_json_sql(std::string_view edge_id);
+// The JSON list of "key->value" display strings, sorted by key.
+std::string node_key_value_strings_json_sql(std::string_view node_id);
+std::string edge_key_value_strings_json_sql(std::string_view edge_id);
 std::string node_labels_sorted_sql(std::string_view node_id);
 std::string bound_node_labels_sql(std::string_view row_alias);
 // The label group's stored labels, tagged as a run-time list.

@@ -27,50 +27,6 @@ std::optional<std::int64_t> position_of(std::span<const std::string> names, std:
 
 std::string edge_ref(std::int64_t rel) { return fmt::format("e{}", rel); }
 
-std::string property_map_sql(std::string_view table, std::string_view alias, std::string_view id_column,
-                             std::string_view owner) {
-  return json_value_sql(fill_template(
-      "(\n"
-      "    SELECT COALESCE(json_group_object(k, json(v_json)), json_object())\n"
-      "    FROM (\n"
-      "        SELECT\n"
-      "            kd.name AS k,\n"
-      "            {v_json} AS v_json\n"
-      "        FROM {table} {alias}\n"
-      "        JOIN key_dict kd ON kd.id = {alias}.key_id\n"
-      "        WHERE {alias}.{id_column} = {owner}\n"
-      "        ORDER BY kd.name\n"
-      "    )\n"
-      ") ",
-      {{"v_json", value_json_text_call_sql(value_col_sql(alias))},
-       {"table", table},
-       {"alias", alias},
-       {"id_column", id_column},
-       {"owner", owner}}));
-}
-
-std::string key_value_strings_sql(std::string_view table, std::string_view alias, std::string_view id_column,
-                                  std::string_view owner) {
-  return json_value_sql(fill_template(
-      "(\n"
-      "    SELECT COALESCE(json_group_array(kv), json_array())\n"
-      "    FROM (\n"
-      "        SELECT\n"
-      "            kd.name || '->' ||\n"
-      "            {v_text} AS kv\n"
-      "        FROM {table} {alias}\n"
-      "        JOIN key_dict kd ON kd.id = {alias}.key_id\n"
-      "        WHERE {alias}.{id_column} = {owner}\n"
-      "        ORDER BY kd.name\n"
-      "    )\n"
-      ") ",
-      {{"v_text", value_to_display_text_sql(value_col_sql(alias))},
-       {"table", table},
-       {"alias", alias},
-       {"id_column", id_column},
-       {"owner", owner}}));
-}
-
 }  // namespace
 
 std::optional<std::int64_t> scope_node_number(const ReadExprScope& scope, std::string_view name) {
@@ -331,18 +287,18 @@ Sql write_graph_access(const GraphRef<V>& access, const Resolver& r) {
           [&](const typename G::Properties& a) -> Sql {
             if (a.kind == VarKind::Node) {
               NUXO_TRY_ACCESS(n, r.node(a.var, Access::NodeProperties));
-              return property_map_sql("node_property", "np", "node_id", n);
+              return json_value_sql(node_props_json_sql(n));
             }
             NUXO_TRY_ACCESS(e, r.edge(a.var, Access::EdgeProperties));
-            return property_map_sql("edge_property", "ep", "edge_id", e + ".id");
+            return json_value_sql(edge_props_json_sql(e + ".id"));
           },
           [&](const typename G::KeyValueStrings& a) -> Sql {
             if (a.kind == VarKind::Node) {
               NUXO_TRY_ACCESS(n, r.node(a.var, Access::NodeKeyValueStrings));
-              return key_value_strings_sql("node_property", "np", "node_id", n);
+              return json_value_sql(node_key_value_strings_json_sql(n));
             }
             NUXO_TRY_ACCESS(e, r.edge(a.var, Access::EdgeKeyValueStrings));
-            return key_value_strings_sql("edge_property", "ep", "edge_id", e + ".id");
+            return json_value_sql(edge_key_value_strings_json_sql(e + ".id"));
           },
           [&](const typename G::PathNodes& a) -> Sql {
             NUXO_TRY_ACCESS(p, r.path(a.var, "nodes(path): unknown path variable"));

@@ -29,20 +29,6 @@ std::string null_or(std::string_view id, std::string_view value) {
   return "(CASE WHEN (" + std::string(id) + ") IS NULL THEN NULL ELSE " + std::string(value) + " END)";
 }
 
-std::string key_value_strings_sql(std::string_view id, std::string_view table, std::string_view alias,
-                                  std::string_view id_column) {
-  return json_value_sql(fill_template(
-      "(CASE\n  WHEN ({id}) IS NULL THEN NULL\n  ELSE (\n    SELECT COALESCE(json_group_array(kv), json_array())\n"
-      "    FROM (\n      SELECT\n        kd.name || '->' ||\n        {v} AS kv\n      FROM {table} {a}\n"
-      "      JOIN key_dict kd ON kd.id = {a}.key_id\n      WHERE {a}.{col} = ({id})\n      ORDER BY kd.name\n"
-      "    )\n  )\nEND)",
-      {{"id", id},
-       {"v", value_to_display_text_sql(value_col_sql(alias))},
-       {"table", table},
-       {"a", alias},
-       {"col", id_column}}));
-}
-
 std::string endpoint_prop_sql(std::string_view endpoint, std::int64_t key_id, std::string_view edge_id) {
   return fmt::format(
       "(SELECT np.value FROM edge e LEFT JOIN node_property np ON np.node_id = e.{} AND np.key_id = {} WHERE e.id = "
@@ -187,11 +173,11 @@ std::string relationship_properties_json_sql(std::string_view id) {
 }
 
 std::string node_key_value_strings_sql(std::string_view id) {
-  return key_value_strings_sql(id, "node_property", "np", "node_id");
+  return null_or(id, json_value_sql(node_key_value_strings_json_sql("(" + std::string(id) + ")")));
 }
 
 std::string relationship_key_value_strings_sql(std::string_view id) {
-  return key_value_strings_sql(id, "edge_property", "ep", "edge_id");
+  return null_or(id, json_value_sql(edge_key_value_strings_json_sql("(" + std::string(id) + ")")));
 }
 
 std::string label_group_filter_one_sql(std::int64_t label_id) {
