@@ -311,3 +311,91 @@ TEST_F(CapiMatch, PropertyIndexHints) {
 }
 
 }  // namespace
+
+// Nodes read only through their relationships take their ids from the edge
+// row instead of a joined node row. The graph: a, b and d are :P, c is not;
+// a-K->b, a-K->c, b-K->c, c-K->c, c-L->a, d-L->a.
+class CapiEndpointNodes : public CapiMatch {
+ protected:
+  void SetUp() override {
+    CapiMatch::SetUp();
+    GraphWriter g = graph();
+    const auto a = g.node({"P"}, {{"name", std::string("a")}});
+    const auto b = g.node({"P"}, {{"name", std::string("b")}});
+    const auto c = g.node({}, {{"name", std::string("c")}});
+    const auto d = g.node({"P"}, {{"name", std::string("d")}});
+    g.edge(a, b, "K");
+    g.edge(a, c, "K");
+    g.edge(b, c, "K");
+    g.edge(c, c, "K");
+    g.edge(c, a, "L");
+    g.edge(d, a, "L");
+  }
+};
+
+TEST_F(CapiEndpointNodes, Rows) {
+  const Case cases[] = {
+      // Anonymous ends, both directions, several types.
+      {"MATCH (x:P {name: 'a'})-[:K]->() RETURN count(*) AS c", "2"},
+      {"MATCH (x {name: 'a'})<-[:L]-() RETURN count(*) AS c", "2"},
+      {"MATCH ()-[:L]->() RETURN count(*) AS c", "2"},
+      {"MATCH ()-[:K]->() RETURN count(*) AS c", "4"},
+      {"MATCH (x {name: 'c'})-[:K|L]->(y) RETURN y.name ORDER BY y.name", "a|c"},
+      {"MATCH (x {name: 'a'})<-[:K|L]-(y) RETURN y.name ORDER BY y.name", "c|d"},
+      {"MATCH (x {name: 'c'})-[r]->() RETURN type(r) AS t ORDER BY t", "K|L"},
+      // Named ends read by id, property, label test and WHERE.
+      {"MATCH (x {name: 'a'})-[:K]->(y) RETURN id(y) AS i ORDER BY i", "2|3"},
+      {"MATCH (x {name: 'a'})-[:K]->(y) WHERE y.name <> 'b' RETURN y.name", "c"},
+      {"MATCH (x {name: 'a'})-[:K]->(y) WHERE y:P RETURN y.name", "b"},
+      {"MATCH (x {name: 'a'})-[:K]->(y) WHERE NOT y:P RETURN y.name", "c"},
+      {"MATCH (x {name: 'a'})-[:K]->(y) WHERE id(y) = id(x) + 1 RETURN y.name", "b"},
+      {"MATCH (x {name: 'a'})-[:K]->(y) RETURN y.name AS n, labels(y) AS l ORDER BY n", "b,[\"P\"]|c,[]"},
+      // Shared middle nodes, converging relationships, and self-loops.
+      {"MATCH (x {name: 'a'})-[:K]->()-[:K]->(z) RETURN z.name ORDER BY z.name", "c|c"},
+      {"MATCH (x {name: 'a'})-[:K]->()-[:K]->(z) RETURN count(DISTINCT z) AS c", "1"},
+      {"MATCH (x {name: 'a'})-[:K]->(m)<-[:K]-(w) RETURN m.name, w.name ORDER BY w.name", "c,b|c,c"},
+      {"MATCH (x {name: 'a'})-[:K]->(y), (y)-[:K]->(z) RETURN y.name, z.name ORDER BY y.name", "b,c|c,c"},
+      {"MATCH (x)-[:K]->(x) RETURN x.name", "c"},
+      {"MATCH (x {name: 'a'})-[:K]->(q)-[:K]->(q) RETURN q.name", "c"},
+      {"MATCH (x {name: 'b'})-[:K]->(q)-[:K]->(q)<-[:K]-(r) RETURN r.name ORDER BY r.name", "a"},
+      {"MATCH (x {name: 'a'})-[:K]-(y) RETURN y.name ORDER BY y.name", "b|c"},
+      // Grouped by an end node, with and without labels.
+      {"MATCH ()-[:K]->(y) RETURN y.name AS n, count(*) AS c ORDER BY n", "b,1|c,3"},
+      {"MATCH (:P)-[:K]->(y:P) RETURN y.name AS n, count(*) AS c ORDER BY c DESC, n", "b,1"},
+      {"MATCH (x:P)-[:K]->(y) RETURN y.name AS n, count(x) AS c ORDER BY c DESC, n LIMIT 1", "c,2"},
+      // Ends inside paths, walks and OPTIONAL MATCH.
+      {"MATCH p = (x {name: 'a'})-[:K]->(y) RETURN length(p) AS l, y.name ORDER BY y.name", "1,b|1,c"},
+      {"MATCH (x {name: 'a'})-[:K]->(y)-[:K*1..2]->(z) RETURN y.name, z.name ORDER BY y.name, z.name", "b,c|b,c|c,c"},
+      {"MATCH (x:P) OPTIONAL MATCH (x)-[:K]->(y) RETURN x.name, y.name ORDER BY x.name, y.name",
+       "a,b|a,c|b,c|d,null"},
+      {"MATCH (x:P) OPTIONAL MATCH (x)<-[:L]-() RETURN x.name, count(*) AS c ORDER BY x.name", "a,2|b,1|d,1"},
+  };
+  check(cases);
+}
+
+TEST_F(CapiEndpointNodes, WholeValues) {
+  const std::string c = R"({"identity":3,"labels":[],"properties":{"name":"c"},"elementId":"3"})";
+  const Case cases[] = {
+      // Values from the property maps, per row under a LIMIT, and ids only
+      // before a top-k assembly.
+      {"MATCH (x {name: 'b'})-[:K]->(y) RETURN y", c.c_str()},
+      {"MATCH (x {name: 'b'})-[:K]->(y) RETURN y LIMIT 1", c.c_str()},
+  };
+  check(cases);
+  EXPECT_EQ(rows("MATCH (x {name: 'a'})-[:K]->(y) RETURN y, y.name AS n ORDER BY n DESC LIMIT 1"), c + ",c");
+  EXPECT_EQ(rows("MATCH (x {name: 'a'})-[:K]->(y) RETURN y.name AS n, count(y) AS k ORDER BY n"), "b,1|c,1");
+}
+
+TEST_F(CapiEndpointNodes, Shapes) {
+  // The anonymous end of a one-hop count is the edge's column: no node row,
+  // no type table; the edge is still read through the from index.
+  const std::string one_hop = plan_of("MATCH (x:P {name: 'a'})-[:K]->(b) RETURN count(*) AS c").first;
+  EXPECT_EQ(one_hop.find("n1 AS"), std::string::npos) << one_hop;
+  EXPECT_EQ(one_hop.find("edge_type"), std::string::npos) << one_hop;
+  EXPECT_NE(one_hop.find("INDEXED BY idx_edge_from_type_to_id ON e0.from_node = t0.node_id AND e0.type_id IN"),
+            std::string::npos)
+      << one_hop;
+  // Grouped by one node without an anchor: the read starts at that node.
+  const std::string top = plan_of("MATCH (:P)-[:K]->(b:P) RETURN b.name AS n, count(*) AS d ORDER BY d DESC LIMIT 10").first;
+  EXPECT_NE(top.find("FROM n1 AS t0\nJOIN n0 AS t1"), std::string::npos) << top;
+}

@@ -84,11 +84,11 @@ bool varlen_on_hop(const VarLenSegment& seg, std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-std::string node_json_sql(std::int64_t node, std::string_view row_alias) {
+std::string node_json_sql(std::int64_t node, std::string_view node_id) {
   const std::string n = fmt::format("n{}", node);
-  return "json_object('identity', " + std::string(row_alias) + ".node_id, 'labels', " +
-         bound_node_labels_sql(row_alias) + ", 'properties', json(COALESCE(" + n + "_props." + n +
-         ", '{}')), 'elementId', CAST(" + std::string(row_alias) + ".node_id AS TEXT))";
+  const std::string id(node_id);
+  return "json_object('identity', " + id + ", 'labels', " + bound_node_labels_sql(id) +
+         ", 'properties', json(COALESCE(" + n + "_props." + n + ", '{}')), 'elementId', CAST(" + id + " AS TEXT))";
 }
 
 std::string edge_json_sql(std::int64_t rel) {
@@ -98,9 +98,9 @@ std::string edge_json_sql(std::int64_t rel) {
          ".id AS TEXT))";
 }
 
-std::string node_json_inline_sql(std::string_view row_alias) {
-  const std::string id = std::string(row_alias) + ".node_id";
-  return "json_object('identity', " + id + ", 'labels', " + bound_node_labels_sql(row_alias) + ", 'properties', " +
+std::string node_json_inline_sql(std::string_view node_id) {
+  const std::string id(node_id);
+  return "json_object('identity', " + id + ", 'labels', " + bound_node_labels_sql(id) + ", 'properties', " +
          node_props_json_sql(id) + ", 'elementId', CAST(" + id + " AS TEXT))";
 }
 
@@ -130,8 +130,8 @@ std::string edge_json_by_id_sql(std::string_view edge_id) {
 std::string typed_entity_json_sql(std::string_view object, std::string_view kind) {
   return "json_set((" + std::string(object) + "), '$.\"__nuxo$type\"', " + sql_string_literal(kind) + ")";
 }
-std::string typed_node_json_sql(std::int64_t node, std::string_view row_alias) {
-  return typed_entity_json_sql(node_json_sql(node, row_alias), "node");
+std::string typed_node_json_sql(std::int64_t node, std::string_view node_id) {
+  return typed_entity_json_sql(node_json_sql(node, node_id), "node");
 }
 std::string typed_edge_json_sql(std::int64_t rel) { return typed_entity_json_sql(edge_json_sql(rel), "relationship"); }
 std::string typed_node_json_by_id_sql(std::string_view node_id) {
@@ -176,8 +176,8 @@ std::string node_labels_sorted_sql(std::string_view node_id) {
   });
 }
 
-std::string bound_node_labels_sql(std::string_view row_alias) {
-  return "json(" + node_labels_sorted_sql(std::string(row_alias) + ".node_id") + ")";
+std::string bound_node_labels_sql(std::string_view node_id) {
+  return "json(" + node_labels_sorted_sql(node_id) + ")";
 }
 
 std::string labels_json_sql(std::string_view node_id) {

@@ -17,10 +17,10 @@
 namespace nuxo::core {
 
 // From the read segment's CTEs (n{i}_props, e{i}, e{i}t, e{i}_props).
-std::string node_json_sql(std::int64_t node, std::string_view row_alias);
+std::string node_json_sql(std::int64_t node, std::string_view node_id);
 std::string edge_json_sql(std::int64_t rel);
 // From inline subqueries.
-std::string node_json_inline_sql(std::string_view row_alias);
+std::string node_json_inline_sql(std::string_view node_id);
 std::string edge_json_inline_sql(std::int64_t rel);
 // From the id alone; the relationship form is NULL for a missing edge.
 std::string node_json_object_sql(std::string_view node_id);
@@ -29,7 +29,7 @@ std::string edge_json_by_id_sql(std::string_view edge_id);
 // The object with the marker "__nuxo$type" set to `kind` ("node" or
 // "relationship").
 std::string typed_entity_json_sql(std::string_view object, std::string_view kind);
-std::string typed_node_json_sql(std::int64_t node, std::string_view row_alias);
+std::string typed_node_json_sql(std::int64_t node, std::string_view node_id);
 std::string typed_edge_json_sql(std::int64_t rel);
 std::string typed_node_json_by_id_sql(std::string_view node_id);
 std::string typed_edge_json_by_id_sql(std::string_view edge_id);
@@ -40,7 +40,7 @@ std::string edge_props_json_sql(std::string_view edge_id);
 std::string node_key_value_strings_json_sql(std::string_view node_id);
 std::string edge_key_value_strings_json_sql(std::string_view edge_id);
 std::string node_labels_sorted_sql(std::string_view node_id);
-std::string bound_node_labels_sql(std::string_view row_alias);
+std::string bound_node_labels_sql(std::string_view node_id);
 // The label group's stored labels, tagged as a run-time list.
 std::string labels_json_sql(std::string_view node_id);
 

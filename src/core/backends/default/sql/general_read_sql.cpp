@@ -47,7 +47,11 @@ bool fits_unrolled(const VarLenSegment& s) {
 class GeneralRead {
  public:
   GeneralRead(const EmitterContext& ctx, const ReadSegment& segment, const PreparedSegment& prepared)
-      : ctx_(ctx), s_(segment), p_(prepared), scope_(read_scope_of(segment, aliases_)) {}
+      : ctx_(ctx), s_(segment), p_(prepared), scope_(read_scope_of(segment, aliases_)) {
+    for (const auto& [node, end] : p_.endpoint_nodes) {
+      aliases_.endpoint_ids.emplace(node, fmt::format("e{}.{}", end.rel, end.start ? "from_node" : "to_node"));
+    }
+  }
 
   Text write() {
     for (const auto& seg : s_.varlen) {
@@ -59,6 +63,7 @@ class GeneralRead {
     from_and_nodes();
     if (auto ok = fixed_relationships(); !ok) return Err(std::move(ok).error());
     varlen_joins();
+    endpoint_property_maps();
     item_property_joins_sql(ctx_, out_, s_, carried_, aliases_);
     if (auto ok = deferred_filter_where_sql(ctx_, out_, s_, p_.placement, aliases_); !ok) {
       return Err(std::move(ok).error());
@@ -69,6 +74,8 @@ class GeneralRead {
 
  private:
   std::string alias(std::int64_t node) { return table_alias_for(aliases_, node); }
+  std::string id_of(std::int64_t node) { return node_id_sql(aliases_, node); }
+  bool joined_as_row(std::int64_t node) const { return !p_.endpoint_nodes.contains(node); }
   std::string candidates(std::int64_t node) const { return node_alias(p_.placement.filtered_nodes, node); }
 
   void cte_group() {
@@ -103,8 +110,12 @@ class GeneralRead {
   Status<QueryError> ctes() {
     if (!s_.node_names.empty() && !s_.nodes.empty()) {
       cte_group();
+      std::set<std::int64_t> omitted;
+      for (const auto& entry : p_.endpoint_nodes) {
+        if (!p_.needs.node_props.contains(entry.first)) omitted.insert(entry.first);
+      }
       if (auto ok = node_candidate_ctes_sql(ctx_, out_, s_.nodes, p_.needs.node_props, p_.push_down,
-                                            &p_.placement.filtered_nodes);
+                                            &p_.placement.filtered_nodes, omitted);
           !ok) {
         return ok;
       }
@@ -238,14 +249,13 @@ class GeneralRead {
     return std::visit(
         ql::Overloaded{
             [&](const ReturnItem::Node& n) -> Text {
-              const std::string t = alias(n.var);
-              if (m == EntityValueMode::IdsOnly) return t + ".node_id";
-              return runtime_tagged_blob_sql(NODE_JSON_BLOB_TAG, m == EntityValueMode::PerRow
-                                                                     ? node_json_object_sql(t + ".node_id")
-                                                                     : node_json_sql(n.var, t));
+              const std::string id = id_of(n.var);
+              if (m == EntityValueMode::IdsOnly) return id;
+              return runtime_tagged_blob_sql(NODE_JSON_BLOB_TAG, m == EntityValueMode::PerRow ? node_json_object_sql(id)
+                                                                                               : node_json_sql(n.var, id));
             },
             [&](const ReturnItem::NodeProperty&) -> Text { return item_property_value_sql(item, carried_, aliases_); },
-            [&](const ReturnItem::NodeId& n) -> Text { return alias(n.var) + ".node_id"; },
+            [&](const ReturnItem::NodeId& n) -> Text { return id_of(n.var); },
             [&](const ReturnItem::Edge& e) -> Text {
               const std::string id = fmt::format("e{}.id", e.var);
               if (m == EntityValueMode::IdsOnly) return id;
@@ -294,7 +304,7 @@ class GeneralRead {
                 })->number;
       }
       const auto named = std::find_if(s_.node_names.begin(), s_.node_names.end(), [](const std::string& n) { return !n.empty(); });
-      out_ += fmt::format("{} {}.node_id AS {}\n", distinct ? "\nSELECT DISTINCT" : "\nSELECT", alias(first),
+      out_ += fmt::format("{} {} AS {}\n", distinct ? "\nSELECT DISTINCT" : "\nSELECT", id_of(first),
                           sql_quote_ident(named != s_.node_names.end() ? *named : std::string("a")));
       return {};
     }
@@ -309,9 +319,20 @@ class GeneralRead {
     return {};
   }
 
-  void from_and_nodes() {
+  // The nodes joined as rows, the lead node first, then by number.
+  std::vector<std::int64_t> row_nodes() const {
     std::set<std::int64_t> numbers;
-    for (const auto& node : s_.nodes) numbers.insert(node.number);
+    for (const auto& node : s_.nodes) {
+      if (joined_as_row(node.number)) numbers.insert(node.number);
+    }
+    std::vector<std::int64_t> out;
+    if (p_.lead_node && numbers.erase(*p_.lead_node) > 0) out.push_back(*p_.lead_node);
+    out.insert(out.end(), numbers.begin(), numbers.end());
+    return out;
+  }
+
+  void from_and_nodes() {
+    const std::vector<std::int64_t> numbers = row_nodes();
     if (numbers.empty()) {
       out_ += "FROM (SELECT 1) AS _one\n";
       return;
@@ -337,8 +358,30 @@ class GeneralRead {
       earlier.push_back(i);
     }
     for (std::int64_t i : p_.needs.node_props) {
-      out_ += fmt::format("LEFT JOIN n{0}_props ON n{0}_props.node_id = {1}.node_id\n", i, alias(i));
+      if (joined_as_row(i)) property_map_join(i);
     }
+  }
+
+  void property_map_join(std::int64_t node) {
+    out_ += fmt::format("LEFT JOIN n{0}_props ON n{0}_props.node_id = {1}\n", node, id_of(node));
+  }
+
+  // Endpoint nodes' property maps join once the relationships giving their
+  // ids are joined.
+  void endpoint_property_maps() {
+    for (std::int64_t i : p_.needs.node_props) {
+      if (!joined_as_row(i)) property_map_join(i);
+    }
+  }
+
+  // "e{rel}.{column} = {id}" for an end of a relationship, none for the end
+  // whose id is that very column.
+  std::optional<std::string> end_condition(const SegmentRel& rel, std::int64_t node, bool start) {
+    if (const auto it = p_.endpoint_nodes.find(node);
+        it != p_.endpoint_nodes.end() && it->second.rel == rel.number && it->second.start == start) {
+      return std::nullopt;
+    }
+    return fmt::format("e{}.{} = {}", rel.number, start ? "from_node" : "to_node", id_of(node));
   }
 
   const std::string& name_of(std::int64_t node) const {
@@ -355,15 +398,13 @@ class GeneralRead {
   Status<QueryError> fixed_relationships() {
     struct Seen {
       std::int64_t rel;
-      std::string a;
+      std::string a;  // the ends' ids
       std::string b;
     };
     std::map<std::string, Seen, std::less<>> seen;
     std::vector<const SegmentRel*> joined;
     for (const auto& rel : s_.rels) {
       const std::int64_t i = rel.number;
-      const std::string a = alias(rel.from);
-      const std::string b = alias(rel.to);
       NUXO_TRY_READ(ids, usable_types(rel));
       std::string hint;
       std::string type_filter;
@@ -373,16 +414,21 @@ class GeneralRead {
       std::string source;
       std::string anchor;
       if (rel.direction != EdgeDirection::Any) {
+        // Known type ids filter the edge row itself: the type table joins
+        // only when the type name is read.
+        if (ids) {
+          type_filter = type_id_filter_sql(fmt::format("e{}", i), *ids);
+          restricted = true;
+        }
         if (ids && (from_bound || to_bound)) {
           const bool right = rel.direction == EdgeDirection::Right;
           const bool from_side = from_bound;
           hint = (right == from_side) ? " INDEXED BY idx_edge_from_type_to_id" : " INDEXED BY idx_edge_to_type_from_id";
-          type_filter = type_id_filter_sql(fmt::format("e{}", i), *ids);
-          restricted = true;
         }
       } else if (expanded_.contains(i)) {
         source = fmt::format("e{0}_any e{0}", i);
-        anchor = fmt::format("e{}.anchor_node_id = {}.node_id AND ", i, p_.placement.anchor_nodes.contains(rel.from) ? a : b);
+        anchor = fmt::format("e{}.anchor_node_id = {} AND ", i,
+                             id_of(p_.placement.anchor_nodes.contains(rel.from) ? rel.from : rel.to));
         restricted = true;
       } else {
         source = fmt::format("edge e{}", i);
@@ -391,13 +437,15 @@ class GeneralRead {
           restricted = true;
         }
       }
+      // Read after the join of the relationship defining them, if any.
+      const std::string a = id_of(rel.from);
+      const std::string b = id_of(rel.to);
       std::string tail;
       const std::string& name = rel_name_of(i);
       if (auto it = seen.find(name); !name.empty() && it != seen.end()) {
         tail += fmt::format(" AND e{}.id = e{}.id", i, it->second.rel);
         tail += fmt::format(
-            " AND (({0}.node_id = {1}.node_id AND {2}.node_id = {3}.node_id) OR ({0}.node_id = {3}.node_id AND "
-            "{2}.node_id = {1}.node_id))",
+            " AND (({0} = {1} AND {2} = {3}) OR ({0} = {3} AND {2} = {1}))",
             a, it->second.a, b, it->second.b);
       } else if (!name.empty()) {
         seen.emplace(name, Seen{i, a, b});
@@ -410,21 +458,19 @@ class GeneralRead {
         if (!name.empty() && name == other) continue;
         tail += fmt::format(" AND e{}.id <> e{}.id", i, j->number);
       }
-      switch (rel.direction) {
-        case EdgeDirection::Right:
-          out_ += fmt::format("JOIN edge e{0}{1} ON e{0}.from_node = {2}.node_id AND e{0}.to_node = {3}.node_id{4}{5}\n",
-                              i, hint, a, b, type_filter, tail);
-          break;
-        case EdgeDirection::Left:
-          out_ += fmt::format("JOIN edge e{0}{1} ON e{0}.to_node = {2}.node_id AND e{0}.from_node = {3}.node_id{4}{5}\n",
-                              i, hint, a, b, type_filter, tail);
-          break;
-        case EdgeDirection::Any:
-          out_ += fmt::format(
-              "JOIN {0} ON {1}((e{2}.from_node = {3}.node_id AND e{2}.to_node = {4}.node_id{5}) OR (e{2}.to_node   = "
-              "{3}.node_id AND e{2}.from_node = {4}.node_id{5})){6}\n",
-              source, anchor, i, a, b, type_filter, tail);
-          break;
+      if (rel.direction == EdgeDirection::Any) {
+        out_ += fmt::format(
+            "JOIN {0} ON {1}((e{2}.from_node = {3} AND e{2}.to_node = {4}{5}) OR (e{2}.to_node   = {3} AND e{2}.from_node "
+            "= {4}{5})){6}\n",
+            source, anchor, i, a, b, type_filter, tail);
+      } else {
+        const bool right = rel.direction == EdgeDirection::Right;
+        std::vector<std::string> ends;
+        for (auto end : {end_condition(rel, rel.from, right), end_condition(rel, rel.to, !right)}) {
+          if (end) ends.push_back(std::move(*end));
+        }
+        out_ += fmt::format("JOIN edge e{0}{1} ON {2}{3}{4}\n", i, hint, ends.empty() ? "1=1" : join_sql(ends, " AND "),
+                            type_filter, tail);
       }
       if (p_.placement.filtered_rels.contains(i)) out_ += fmt::format("JOIN e{0}f ON e{0}.id = e{0}f.edge_id\n", i);
       if (auto ok = edge_type_join_sql(out_, rel, ctx_, p_.needs, restricted); !ok) return ok;
@@ -440,7 +486,7 @@ class GeneralRead {
     for (std::size_t k = 0; k < s_.varlen.size(); ++k) {
       const VarLenSegment& seg = s_.varlen[k];
       const std::string r = fmt::format("r{}", k);
-      out_ += fmt::format("JOIN seg{0}_reach {1} ON {1}.src = {2}.node_id", seg.index, r, alias(seg.from));
+      out_ += fmt::format("JOIN seg{0}_reach {1} ON {1}.src = {2}", seg.index, r, id_of(seg.from));
       if (seg.range.min) out_ += fmt::format(" AND {}.hops >= {}", r, *seg.range.min);
       if (seg.range.max) out_ += fmt::format(" AND {}.hops <= {}", r, *seg.range.max);
       for (const auto& rel : s_.rels) {
@@ -452,7 +498,7 @@ class GeneralRead {
         out_ += fmt::format(
             " AND NOT EXISTS (SELECT 1 FROM json_each({}.ids) a JOIN json_each(r{}.ids) b ON a.value = b.value)", r, j);
       }
-      out_ += fmt::format("\nAND {}.node_id = {}.dst\n", alias(seg.to), r);
+      out_ += fmt::format("\nAND {} = {}.dst\n", id_of(seg.to), r);
     }
   }
 
@@ -462,8 +508,8 @@ class GeneralRead {
     for (const auto& item : s_.items) {
       std::optional<std::string> key = std::visit(
           ql::Overloaded{
-              [&](const ReturnItem::Node& n) -> std::optional<std::string> { return alias(n.var) + ".node_id"; },
-              [&](const ReturnItem::NodeId& n) -> std::optional<std::string> { return alias(n.var) + ".node_id"; },
+              [&](const ReturnItem::Node& n) -> std::optional<std::string> { return id_of(n.var); },
+              [&](const ReturnItem::NodeId& n) -> std::optional<std::string> { return id_of(n.var); },
               [&](const ReturnItem::NodeProperty&) -> std::optional<std::string> {
                 return item_property_value_sql(item, carried_, aliases_);
               },

@@ -11,7 +11,7 @@ std::optional<std::string> global_correlation_sql(const IRPatternCorrelation<Var
     return fmt::format("e{}.id", correlation.var);
   }
   if (!ctx.node_ids->contains(correlation.var)) return std::nullopt;
-  return table_alias_for(*ctx.aliases, correlation.var) + ".node_id";
+  return node_id_sql(*ctx.aliases, correlation.var);
 }
 
 std::string node_prop_join_key(VarSlot node, std::string_view key) { return fmt::format("n:{}:{}", node, key); }

@@ -35,7 +35,7 @@ struct GlobalFilterContext {
 };
 
 // The id of the outer variable a pattern element is correlated with: a
-// joined node's "{alias}.node_id", a joined relationship's "e{id}.id"; none
+// joined node's id (node_id_sql), a joined relationship's "e{id}.id"; none
 // for a variable the SELECT does not join.
 std::optional<std::string> global_correlation_sql(const IRPatternCorrelation<VarSlot>& correlation,
                                                   const GlobalFilterContext& ctx);

@@ -33,9 +33,9 @@ using Text = Result<std::string, QueryError>;
 
 QueryError broken(std::string message) { return internal_error(std::move(message)); }
 
-// "{alias}.node_id" of a joined node; the alias is assigned here on first use.
+// The id of a node of the segment; its alias is assigned here on first use.
 std::string joined_node_id(VarSlot var, const GlobalFilterContext& ctx) {
-  return table_alias_for(*ctx.aliases, var) + ".node_id";
+  return node_id_sql(*ctx.aliases, var);
 }
 
 Text connective(const std::vector<F>& children, std::string_view sep, const GlobalFilterContext& ctx,

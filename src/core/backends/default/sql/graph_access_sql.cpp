@@ -43,7 +43,7 @@ std::optional<std::int64_t> scope_path_id(const ReadExprScope& scope, std::strin
 }
 
 std::string node_ref_sql(const ReadExprScope& scope, std::int64_t node) {
-  return table_alias_for(*scope.aliases, node) + ".node_id";
+  return node_id_sql(*scope.aliases, node);
 }
 
 std::string binds_column_ref(std::string_view alias, std::string_view field) {
@@ -216,7 +216,7 @@ struct GlobalResolver {
 
   Sql node(VarSlot var, Access access, std::string_view detail = {}) const {
     if (!ctx.node_ids->contains(var)) return Err(missing(access, var, detail));
-    return table_alias_for(*ctx.aliases, var) + ".node_id";
+    return node_id_sql(*ctx.aliases, var);
   }
   Sql edge(VarSlot var, Access access, std::string_view detail = {}) const {
     if (!ctx.edge_ids->contains(var)) return Err(missing(access, var, detail));

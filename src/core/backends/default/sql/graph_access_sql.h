@@ -55,7 +55,7 @@ std::optional<std::int64_t> scope_node_number(const ReadExprScope& scope, std::s
 std::optional<std::int64_t> scope_rel_number(const ReadExprScope& scope, std::string_view name);
 std::optional<std::int64_t> scope_path_id(const ReadExprScope& scope, std::string_view name);
 
-// "{alias}.node_id" of a node number, assigning its alias on first use.
+// The id of a node number (node_id_sql), assigning its alias on first use.
 std::string node_ref_sql(const ReadExprScope& scope, std::int64_t node);
 
 }  // namespace nuxo::core

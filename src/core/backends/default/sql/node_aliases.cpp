@@ -10,6 +10,11 @@ std::string table_alias_for(NodeAliasTable& table, std::int64_t key) {
   return it->second;
 }
 
+std::string node_id_sql(NodeAliasTable& table, std::int64_t key) {
+  if (auto it = table.endpoint_ids.find(key); it != table.endpoint_ids.end()) return it->second;
+  return table_alias_for(table, key) + ".node_id";
+}
+
 std::string node_alias(const std::set<std::int64_t>& filtered, std::int64_t node) {
   std::string alias = fmt::format("n{}", node);
   if (filtered.contains(node)) alias += 'f';

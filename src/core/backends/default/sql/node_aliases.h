@@ -11,15 +11,22 @@
 namespace nuxo::core {
 
 // Node number (or node id in the global form) -> alias "t{n}", with the
-// counter that numbers the aliases in order of first use.
+// counter that numbers the aliases in order of first use. A node that is not
+// joined as a row of its own has its id read from a relationship's endpoint
+// column instead ("e0.to_node"): the FROM-clause writer enters it in
+// `endpoint_ids` before anything reads it.
 struct NodeAliasTable {
   std::unordered_map<std::int64_t, std::string> aliases;
   std::uint64_t counter = 0;
+  std::unordered_map<std::int64_t, std::string> endpoint_ids;
 };
 
 // The alias of `key`; the first request assigns "t{counter}" and advances the
 // counter.
 std::string table_alias_for(NodeAliasTable& table, std::int64_t key);
+
+// The SQL of the id of `key`: its endpoint column, else "{alias}.node_id".
+std::string node_id_sql(NodeAliasTable& table, std::int64_t key);
 
 // The candidate CTE of a node: "n{i}f" when the node is in the filtered set,
 // else "n{i}".

@@ -42,10 +42,13 @@ Status<QueryError> node_candidate_ctes_sql(const EmitterContext& ctx, std::strin
                                            std::span<const SegmentNode> nodes,
                                            const std::set<std::int64_t>& node_props,
                                            const std::optional<LimitPushDown>& push_down,
-                                           const std::set<std::int64_t>* filtered) {
-  for (std::size_t at = 0; at < nodes.size(); ++at) {
-    const SegmentNode& node = nodes[at];
-    if (at > 0) out += ",\n";
+                                           const std::set<std::int64_t>* filtered,
+                                           const std::set<std::int64_t>& omitted) {
+  bool first = true;
+  for (const SegmentNode& node : nodes) {
+    if (omitted.contains(node.number)) continue;
+    if (!first) out += ",\n";
+    first = false;
     const bool is_filtered =
         filtered != nullptr ? filtered->contains(node.number) : node_filter_cte_eligible(node);
     const bool pushed = push_down && push_down->node == node.number;

@@ -21,13 +21,15 @@
 
 namespace nuxo::core {
 
-// Appends the node CTEs, separated by ",\n". Without `filtered`, a node is
-// filtered when node_filter_cte_eligible accepts it.
+// Appends the node CTEs, separated by ",\n"; none for the nodes in
+// `omitted`. Without `filtered`, a node is filtered when
+// node_filter_cte_eligible accepts it.
 [[nodiscard]] Status<QueryError> node_candidate_ctes_sql(const EmitterContext& ctx, std::string& out,
                                                          std::span<const SegmentNode> nodes,
                                                          const std::set<std::int64_t>& node_props,
                                                          const std::optional<LimitPushDown>& push_down,
-                                                         const std::set<std::int64_t>* filtered);
+                                                         const std::set<std::int64_t>* filtered,
+                                                         const std::set<std::int64_t>& omitted = {});
 
 // Appends the relationship CTEs, separated by ",\n"; nothing for a
 // relationship that is neither filtered nor in the property set.

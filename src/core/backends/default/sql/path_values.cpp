@@ -21,9 +21,9 @@ std::string row(std::int64_t win, std::string_view pos, std::string_view elem) {
 }
 
 // The walk of r{i}, turned to run from the left node s.
-std::string walk_from(std::string_view list, std::size_t seg, std::string_view left_alias) {
+std::string walk_from(std::string_view list, std::size_t seg, std::string_view left_id) {
   const std::string r = fmt::format("r{}", static_cast<std::int64_t>(seg));
-  return "(CASE WHEN json_extract(" + r + ".nodes, '$[0]') = " + std::string(left_alias) + ".node_id THEN " + r + "." +
+  return "(CASE WHEN json_extract(" + r + ".nodes, '$[0]') = " + std::string(left_id) + " THEN " + r + "." +
          std::string(list) + " ELSE " + json_list_reverse_sql(r + "." + std::string(list)) + " END)";
 }
 
@@ -34,11 +34,9 @@ Result<std::string, QueryError> path_sql(std::int64_t path_var, const PathSqlCon
   if (path.node_slots.empty()) return Err(internal_error(std::string(msg::kEmptyPathNodes)));
 
   const auto node_object = [&](std::int64_t node, bool typed) {
-    const std::string alias = table_alias_for(*ctx.aliases, node);
-    if (ctx.by_id) {
-      return typed ? typed_node_json_by_id_sql(alias + ".node_id") : node_json_object_sql(alias + ".node_id");
-    }
-    return typed ? typed_node_json_sql(node, alias) : node_json_sql(node, alias);
+    const std::string id = node_id_sql(*ctx.aliases, node);
+    if (ctx.by_id) return typed ? typed_node_json_by_id_sql(id) : node_json_object_sql(id);
+    return typed ? typed_node_json_sql(node, id) : node_json_sql(node, id);
   };
 
   std::vector<std::string> rows;
@@ -50,7 +48,7 @@ Result<std::string, QueryError> path_sql(std::int64_t path_var, const PathSqlCon
     const std::int64_t right = path.node_slots[k + 1];
     const VarLenLookup seg = find_varlen_seg(ctx.varlen, left, right);
     if (seg.found) {
-      const std::string s = table_alias_for(*ctx.aliases, left);
+      const std::string s = node_id_sql(*ctx.aliases, left);
       const std::string ids = walk_from("ids", seg.index, s);
       const std::string nodes = walk_from("nodes", seg.index, s);
       const std::string next_node = "json_extract(" + nodes + ", '$[' || (je.key + 1) || ']')";

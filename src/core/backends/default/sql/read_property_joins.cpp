@@ -31,9 +31,9 @@ Status<QueryError> add_prop(VarKind kind, VarSlot var, const std::string& key, c
   return {};
 }
 
-std::string node_prop_join(std::string_view alias, std::string_view node_alias, std::string_view key_sql) {
-  return fmt::format("LEFT JOIN node_property {0} ON {0}.node_id = {1}.node_id AND {0}.key_id = {2}\n", alias,
-                     node_alias, key_sql);
+std::string node_prop_join(std::string_view alias, std::string_view node_id, std::string_view key_sql) {
+  return fmt::format("LEFT JOIN node_property {0} ON {0}.node_id = {1} AND {0}.key_id = {2}\n", alias, node_id,
+                     key_sql);
 }
 
 std::string edge_prop_join(std::string_view alias, std::int64_t rel, std::string_view key_sql) {
@@ -159,7 +159,7 @@ void item_property_joins_sql(const EmitterContext& ctx, std::string& out, const 
   for (const auto& item : segment.items) {
     if (const auto* p = std::get_if<ReturnItem::NodeProperty>(&item.node)) {
       if (carried(*p, carried_keys)) continue;
-      out += node_prop_join(item_property_alias(item), table_alias_for(aliases, p->var), key_id_const_sql(ctx, p->key));
+      out += node_prop_join(item_property_alias(item), node_id_sql(aliases, p->var), key_id_const_sql(ctx, p->key));
     } else if (const auto* e = std::get_if<ReturnItem::EdgeProperty>(&item.node)) {
       out += edge_prop_join(item_property_alias(item), e->var, key_id_const_sql(ctx, e->key));
     }
@@ -175,8 +175,8 @@ void item_property_joins_sql(const EmitterContext& ctx, std::string& out, const 
       return id && *id ? fmt::format(" AND {}.key_id = {}", alias, **id) : std::string(" AND 0");
     };
     if (const auto* p = std::get_if<AggArg::NodeProp>(&agg->item.arg.node)) {
-      out += fmt::format("LEFT JOIN node_property {0} ON {0}.node_id = {1}.node_id{2}\n", alias,
-                         table_alias_for(aliases, p->var), key_test(p->key));
+      out += fmt::format("LEFT JOIN node_property {0} ON {0}.node_id = {1}{2}\n", alias, node_id_sql(aliases, p->var),
+                         key_test(p->key));
     } else if (const auto* e = std::get_if<AggArg::EdgeProp>(&agg->item.arg.node)) {
       out += fmt::format("LEFT JOIN edge_property {0} ON {0}.edge_id = e{1}.id{2}\n", alias, e->var, key_test(e->key));
     }
@@ -202,7 +202,7 @@ Status<QueryError> deferred_filter_where_sql(const EmitterContext& ctx, std::str
     if (joins.contains(key)) continue;
     const std::string alias = gf_alias("gf_", fmt::format("{}_v{}_{}", ref.kind, ref.var, ref.name));
     const std::string key_sql = key_id_const_sql(ctx, ref.name);
-    out += ref.kind == 'n' ? node_prop_join(alias, table_alias_for(aliases, ref.var), key_sql)
+    out += ref.kind == 'n' ? node_prop_join(alias, node_id_sql(aliases, ref.var), key_sql)
                            : edge_prop_join(alias, ref.var, key_sql);
     joins.emplace(key, alias);
   }

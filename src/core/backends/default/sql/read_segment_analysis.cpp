@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <numeric>
+#include <set>
 #include <string_view>
 #include <tuple>
 #include <variant>
@@ -285,6 +286,71 @@ std::optional<LimitPushDown> limit_push_down(const ReadSegment& segment, const S
   return LimitPushDown{node, cut};
 }
 
+// Nodes that only the relationships reaching them need. A candidate takes
+// its id from the first relationship that touches it, when that one is
+// directed and its other end is already in the read; otherwise it is joined
+// as a row and becomes available to later relationships.
+std::map<std::int64_t, EndpointNode> endpoint_nodes(const ReadSegment& segment) {
+  std::set<std::int64_t> candidates;
+  for (const auto& node : segment.nodes) {
+    if (!node.labels.empty() || node.filter) continue;
+    const auto at = static_cast<std::size_t>(node.number);
+    if (at < segment.node_names.size() && !segment.node_names[at].empty() &&
+        std::count(segment.node_names.begin(), segment.node_names.end(), segment.node_names[at]) > 1) {
+      continue;
+    }
+    candidates.insert(node.number);
+  }
+  for (const auto& seg : segment.varlen) {
+    candidates.erase(seg.from);
+    candidates.erase(seg.to);
+  }
+  for (const auto& path : segment.paths) {
+    for (std::int64_t n : path.node_slots) candidates.erase(n);
+  }
+  std::map<std::int64_t, EndpointNode> out;
+  const auto available = [&](std::int64_t n) { return !candidates.contains(n) || out.contains(n); };
+  for (const auto& rel : segment.rels) {
+    for (const bool from : {true, false}) {
+      const std::int64_t node = from ? rel.from : rel.to;
+      if (!candidates.contains(node) || out.contains(node)) continue;
+      // A self-loop's other end is the node itself, not yet available.
+      if (rel.direction != EdgeDirection::Any && available(from ? rel.to : rel.from)) {
+        out.emplace(node, EndpointNode{rel.number, from == (rel.direction == EdgeDirection::Right)});
+      } else {
+        candidates.erase(node);
+      }
+    }
+  }
+  return out;
+}
+
+std::optional<std::int64_t> lead_node(const ReadSegment& segment, const PreparedSegment& prepared) {
+  if (!segment.has_aggregates || segment.rels.empty() || !prepared.placement.anchor_nodes.empty()) return std::nullopt;
+  std::optional<std::int64_t> lead;
+  for (const auto& item : segment.items) {
+    const auto key = std::visit(
+        ql::Overloaded{
+            [](const ReturnItem::Node& n) -> std::optional<std::int64_t> { return n.var; },
+            [](const ReturnItem::NodeId& n) -> std::optional<std::int64_t> { return n.var; },
+            [](const ReturnItem::NodeProperty& n) -> std::optional<std::int64_t> { return n.var; },
+            [](const ReturnItem::Agg&) -> std::optional<std::int64_t> { return -1; },
+            [](const ReturnItem::Scalar& s) -> std::optional<std::int64_t> {
+              if (s.phase == ScalarPhase::PostAgg) return -1;
+              return std::nullopt;
+            },
+            [](const auto&) -> std::optional<std::int64_t> { return std::nullopt; },
+        },
+        item.node);
+    if (!key) return std::nullopt;
+    if (*key < 0) continue;
+    if (lead && *lead != *key) return std::nullopt;
+    lead = key;
+  }
+  if (lead && prepared.endpoint_nodes.contains(*lead)) return std::nullopt;
+  return lead;
+}
+
 }  // namespace
 
 bool node_filter_cte_eligible(const SegmentNode& node) {
@@ -451,6 +517,8 @@ Result<PreparedSegment, QueryError> prepare_read_segment(const ReadSegment& segm
                    : per_row ? EntityValueMode::PerRow
                              : EntityValueMode::FromPropertyMaps;
   out.push_down = limit_push_down(segment, placement);
+  out.endpoint_nodes = endpoint_nodes(segment);
+  out.lead_node = lead_node(segment, out);
   return out;
 }
 

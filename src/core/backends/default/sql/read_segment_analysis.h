@@ -8,6 +8,7 @@
 // a single-node read. A pure function of the segment.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <vector>
@@ -43,6 +44,16 @@ struct LimitPushDown {
   std::int64_t limit = 0;
 };
 
+// A node the read joins no row for: its id is the from_node (`start`) or
+// to_node column of relationship `rel`, the first one that reaches it from a
+// node already in the read. Relationships' endpoints always exist, so no
+// row is lost.
+struct EndpointNode {
+  std::int64_t rel = 0;
+  bool start = false;
+  friend bool operator==(const EndpointNode&, const EndpointNode&) = default;
+};
+
 struct PreparedSegment {
   std::vector<std::int64_t> roots;  // by node number: the smallest node number of its component
   SegmentFilterPlacement placement;
@@ -52,6 +63,14 @@ struct PreparedSegment {
   bool final_assembly = false;
   EntityValueMode value_mode = EntityValueMode::FromPropertyMaps;
   std::optional<LimitPushDown> push_down;
+  // By node number: the nodes with no label, no filter of their own, one
+  // pattern per name, outside paths and variable-length walks.
+  std::map<std::int64_t, EndpointNode> endpoint_nodes;
+  // The node the FROM clause starts at in place of the lowest number: in an
+  // aggregating read without anchors, the one node all grouping keys read,
+  // so that the read walks its rows, and their edges and property rows, in
+  // order.
+  std::optional<std::int64_t> lead_node;
 };
 
 [[nodiscard]] Result<PreparedSegment, QueryError> prepare_read_segment(const ReadSegment& segment);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -259,6 +260,92 @@ TEST(ReadSegmentAnalysis, LimitPushDown) {
     if (!c.cut) continue;
     EXPECT_EQ(p.push_down->limit, *c.cut) << c.what;
     EXPECT_EQ(p.push_down->node, std::optional<std::int64_t>{0}) << c.what;
+  }
+}
+
+TEST(ReadSegmentAnalysis, EndpointNodes) {
+  using Ends = std::map<std::int64_t, EndpointNode>;
+  const auto anchored = [](std::int64_t n = 0) { return node(n, node_cmp(n, "id", PropOp::Eq, i(1))); };
+  const auto directed = [](SegmentRel r, EdgeDirection d) {
+    r.direction = d;
+    return r;
+  };
+  struct Case {
+    const char* what;
+    ReadSegment segment;
+    Ends expected;
+  };
+  const std::vector<Case> cases = [&] {
+    std::vector<Case> c;
+    c.push_back({"the far end of an anchored hop", segment({anchored(), node(1)}, {rel(0, 0, 1)}), {{1, {0, false}}}});
+    c.push_back({"a chain: each end from the hop reaching it", segment({anchored(), node(1), node(2)}, {rel(0, 0, 1), rel(1, 1, 2)}),
+                 {{1, {0, false}}, {2, {1, false}}}});
+    c.push_back({"against the arrow: the start column",
+                 segment({anchored(), node(1)}, {directed(rel(0, 0, 1), EdgeDirection::Left)}), {{1, {0, true}}}});
+    c.push_back({"the near end of a hop that comes later", segment({node(0), anchored(1)}, {rel(0, 0, 1)}), {{0, {0, true}}}});
+    c.push_back({"two bare ends: the first is joined", segment({node(0), node(1)}, {rel(0, 0, 1)}), {{1, {0, false}}}});
+    c.push_back({"an undirected hop gives no id", segment({anchored(), node(1)}, {directed(rel(0, 0, 1), EdgeDirection::Any)}),
+                 {}});
+    c.push_back({"labels keep the row", segment({anchored(), node(1, std::nullopt, {"A"})}, {rel(0, 0, 1)}), {}});
+    c.push_back({"a self-loop first keeps the row", segment({anchored(), node(1)}, {rel(0, 1, 1), rel(1, 0, 1)}), {}});
+    c.push_back({"a self-loop after the hop", segment({anchored(), node(1)}, {rel(0, 0, 1), rel(1, 1, 1)}), {{1, {0, false}}}});
+    {
+      ReadSegment s = segment({anchored(), node(1), node(2)}, {rel(0, 0, 1), rel(1, 0, 2)});
+      s.node_names = {"n0", "y", "y"};
+      c.push_back({"a name on two patterns keeps the rows", std::move(s), {}});
+    }
+    {
+      ReadSegment s = segment({anchored(), node(1), node(2)}, {rel(0, 0, 1)});
+      s.varlen.push_back(VarLenSegment{RangeSpec{1, 2}, {"KNOWS"}, std::nullopt, std::nullopt, 0, 1, 2, 0, EdgeDirection::Right});
+      c.push_back({"the ends of a walk keep the rows", std::move(s), {}});
+    }
+    {
+      ReadSegment s = segment({anchored(), node(1), node(2)}, {rel(0, 0, 1), rel(1, 0, 2)});
+      s.paths.push_back(PathBinding{{0, 1}, {0}, 0});
+      c.push_back({"a path's nodes keep the rows", std::move(s), {{2, {1, false}}}});
+    }
+    return c;
+  }();
+  for (const Case& c : cases) EXPECT_EQ(prepared(c.segment).endpoint_nodes, c.expected) << c.what;
+}
+
+TEST(ReadSegmentAnalysis, LeadNode) {
+  // (n0:A)-[r0]->(n1:A) RETURN n1.name, count(*); the case edits it.
+  const auto base = [] {
+    ReadSegment s = segment({node(0, std::nullopt, {"A"}), node(1, std::nullopt, {"A"})}, {rel(0, 0, 1)});
+    s.has_aggregates = true;
+    s.items.push_back(ReturnItem::NodeProperty{1, "name", "n1.name"});
+    s.items.push_back(ReturnItem::Agg{AggItem{AggKind::Count, AggArg::Star{}, std::nullopt, false, "c"}});
+    return s;
+  };
+  struct Case {
+    const char* what;
+    void (*edit)(ReadSegment&);
+    std::optional<std::int64_t> lead;
+  };
+  const Case cases[] = {
+      {"the node of the grouping keys", [](ReadSegment&) {}, 1},
+      {"its id as a second key", [](ReadSegment& s) { s.items.push_back(ReturnItem::NodeId{1, "i"}); }, 1},
+      {"keys of two nodes", [](ReadSegment& s) { s.items.push_back(ReturnItem::NodeId{0, "i"}); }, std::nullopt},
+      {"an expression key", [](ReadSegment& s) { s.items.push_back(ReturnItem::Scalar{int_expr(1), "one", ScalarPhase::PreAgg}); },
+       std::nullopt},
+      {"no aggregates", [](ReadSegment& s) { s.has_aggregates = false; }, std::nullopt},
+      {"an anchor decides the start", [](ReadSegment& s) { s.nodes[0].filter = node_cmp(0, "id", PropOp::Eq, i(1)); },
+       std::nullopt},
+      {"no relationship", [](ReadSegment& s) {
+         s.rels.clear();
+         s.rel_names.clear();
+         s.nodes.pop_back();
+         s.node_names.pop_back();
+         s.items[0] = ReturnItem::NodeProperty{0, "name", "n0.name"};
+       },
+       std::nullopt},
+      {"an end read from the edge row", [](ReadSegment& s) { s.nodes[1].labels.clear(); }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ReadSegment s = base();
+    c.edit(s);
+    EXPECT_EQ(prepared(s).lead_node, c.lead) << c.what;
   }
 }
 
