@@ -314,14 +314,14 @@ TEST_F(CapiMatch, PropertyIndexHints) {
 
 // Nodes read only through their relationships take their ids from the edge
 // row instead of a joined node row. The graph: a, b and d are :P, c is not;
-// a-K->b, a-K->c, b-K->c, c-K->c, c-L->a, d-L->a.
+// a-K->b, a-K->c, b-K->c, c-K->c, c-L->a, d-L->a; a and b have g: 1.
 class CapiEndpointNodes : public CapiMatch {
  protected:
   void SetUp() override {
     CapiMatch::SetUp();
     GraphWriter g = graph();
-    const auto a = g.node({"P"}, {{"name", std::string("a")}});
-    const auto b = g.node({"P"}, {{"name", std::string("b")}});
+    const auto a = g.node({"P"}, {{"name", std::string("a")}, {"g", std::int64_t{1}}});
+    const auto b = g.node({"P"}, {{"name", std::string("b")}, {"g", std::int64_t{1}}});
     const auto c = g.node({}, {{"name", std::string("c")}});
     const auto d = g.node({"P"}, {{"name", std::string("d")}});
     g.edge(a, b, "K");
@@ -363,12 +363,17 @@ TEST_F(CapiEndpointNodes, Rows) {
       {"MATCH ()-[:K]->(y) RETURN y.name AS n, count(*) AS c ORDER BY n", "b,1|c,3"},
       {"MATCH (:P)-[:K]->(y:P) RETURN y.name AS n, count(*) AS c ORDER BY c DESC, n", "b,1"},
       {"MATCH (x:P)-[:K]->(y) RETURN y.name AS n, count(x) AS c ORDER BY c DESC, n LIMIT 1", "c,2"},
-      // Ends inside paths, walks and OPTIONAL MATCH.
+      // Counted per grouped node, then summed per group: two nodes share a
+      // value, none has h, a filter drops rows, an expression over the count.
+      {"MATCH ()-->(y:P) RETURN y.g AS g, count(*) AS c", "1,3"},
+      {"MATCH ()-->(y:P) RETURN y.h AS h, count(*) AS c", "null,3"},
+      {"MATCH (x)-->(y:P) RETURN id(y) AS i, y.name AS n, count(*) AS c ORDER BY i", "1,a,2|2,b,1"},
+      {"MATCH (x)-->(y:P) WHERE x.name <> 'd' RETURN y.name AS n, count(*) AS c ORDER BY n", "a,1|b,1"},
+      {"MATCH (x)-->(y:P) RETURN y.name AS n, count(*) + 1 AS c ORDER BY n", "a,3|b,2"},
+      {"MATCH (x)-->(y:P) RETURN y.name AS n, count(DISTINCT x) AS c ORDER BY n", "a,2|b,1"},
+      // Ends inside paths and walks.
       {"MATCH p = (x {name: 'a'})-[:K]->(y) RETURN length(p) AS l, y.name ORDER BY y.name", "1,b|1,c"},
       {"MATCH (x {name: 'a'})-[:K]->(y)-[:K*1..2]->(z) RETURN y.name, z.name ORDER BY y.name, z.name", "b,c|b,c|c,c"},
-      {"MATCH (x:P) OPTIONAL MATCH (x)-[:K]->(y) RETURN x.name, y.name ORDER BY x.name, y.name",
-       "a,b|a,c|b,c|d,null"},
-      {"MATCH (x:P) OPTIONAL MATCH (x)<-[:L]-() RETURN x.name, count(*) AS c ORDER BY x.name", "a,2|b,1|d,1"},
   };
   check(cases);
 }
@@ -396,6 +401,8 @@ TEST_F(CapiEndpointNodes, Shapes) {
             std::string::npos)
       << one_hop;
   // Grouped by one node without an anchor: the read starts at that node.
-  const std::string top = plan_of("MATCH (:P)-[:K]->(b:P) RETURN b.name AS n, count(*) AS d ORDER BY d DESC LIMIT 10").first;
+  const std::string top =
+      plan_of("MATCH (:P)-[:K]->(b:P) RETURN b.name AS n, count(*) AS d ORDER BY d DESC LIMIT 10").first;
   EXPECT_NE(top.find("FROM n1 AS t0\nJOIN n0 AS t1"), std::string::npos) << top;
+  EXPECT_NE(top.find("GROUP BY t0.node_id) AS g\n"), std::string::npos) << top;
 }

@@ -59,6 +59,7 @@ class GeneralRead {
       if (!fits_unrolled(seg)) return Err(not_built_yet("variable-length relationships beyond five hops"));
     }
     if (auto ok = ctes(); !ok) return Err(std::move(ok).error());
+    if (p_.count_per_lead) return counted_per_lead();
     if (auto ok = select_head(); !ok) return Err(std::move(ok).error());
     from_and_nodes();
     if (auto ok = fixed_relationships(); !ok) return Err(std::move(ok).error());
@@ -68,6 +69,32 @@ class GeneralRead {
     if (auto ok = deferred_filter_where_sql(ctx_, out_, s_, p_.placement, aliases_); !ok) {
       return Err(std::move(ok).error());
     }
+    if (auto ok = group_by(); !ok) return Err(std::move(ok).error());
+    return std::move(out_);
+  }
+
+  // The rows counted per lead node in "g", then the counts summed per group.
+  Text counted_per_lead() {
+    const std::int64_t lead = *p_.lead_node;
+    const std::string id = id_of(lead);
+    const std::size_t at = out_.size();
+    out_ += fmt::format("FROM (SELECT {} AS node_id, COUNT(*) AS c\n", id);
+    from_and_nodes();
+    if (auto ok = fixed_relationships(); !ok) return Err(std::move(ok).error());
+    varlen_joins();
+    if (auto ok = deferred_filter_where_sql(ctx_, out_, s_, p_.placement, aliases_); !ok) {
+      return Err(std::move(ok).error());
+    }
+    out_ += fmt::format("GROUP BY {}) AS g\n", id);
+    std::string counted = out_.substr(at);
+    out_.resize(at);
+    aliases_.endpoint_ids.insert_or_assign(lead, "g.node_id");
+    for (const auto& item : s_.items) {
+      if (const auto* a = std::get_if<ReturnItem::Agg>(&item.node)) agg_sql_.emplace(a->item.alias, "SUM(g.c)");
+    }
+    if (auto ok = select_head(); !ok) return Err(std::move(ok).error());
+    out_ += counted;
+    item_property_joins_sql(ctx_, out_, s_, carried_, aliases_);
     if (auto ok = group_by(); !ok) return Err(std::move(ok).error());
     return std::move(out_);
   }
@@ -251,8 +278,8 @@ class GeneralRead {
             [&](const ReturnItem::Node& n) -> Text {
               const std::string id = id_of(n.var);
               if (m == EntityValueMode::IdsOnly) return id;
-              return runtime_tagged_blob_sql(NODE_JSON_BLOB_TAG, m == EntityValueMode::PerRow ? node_json_object_sql(id)
-                                                                                               : node_json_sql(n.var, id));
+              const std::string value = m == EntityValueMode::PerRow ? node_json_object_sql(id) : node_json_sql(n.var, id);
+              return runtime_tagged_blob_sql(NODE_JSON_BLOB_TAG, value);
             },
             [&](const ReturnItem::NodeProperty&) -> Text { return item_property_value_sql(item, carried_, aliases_); },
             [&](const ReturnItem::NodeId& n) -> Text { return id_of(n.var); },

@@ -11,10 +11,10 @@
 namespace nuxo::core {
 
 // Node number (or node id in the global form) -> alias "t{n}", with the
-// counter that numbers the aliases in order of first use. A node that is not
-// joined as a row of its own has its id read from a relationship's endpoint
-// column instead ("e0.to_node"): the FROM-clause writer enters it in
-// `endpoint_ids` before anything reads it.
+// counter that numbers the aliases in order of first use. A node whose id is
+// read from another table's column ("e0.to_node" of the relationship that
+// reaches it, "g.node_id" of a subquery) is entered in `endpoint_ids` by the
+// FROM-clause writer before anything reads it.
 struct NodeAliasTable {
   std::unordered_map<std::int64_t, std::string> aliases;
   std::uint64_t counter = 0;

@@ -351,6 +351,17 @@ std::optional<std::int64_t> lead_node(const ReadSegment& segment, const Prepared
   return lead;
 }
 
+bool counts_per_lead(const ReadSegment& segment, const PreparedSegment& prepared) {
+  if (!prepared.lead_node || segment.distinct) return false;
+  return std::all_of(segment.items.begin(), segment.items.end(), [&](const ReturnItem& item) {
+    if (const auto* p = std::get_if<ReturnItem::NodeProperty>(&item.node)) return p->var == *prepared.lead_node;
+    if (const auto* id = std::get_if<ReturnItem::NodeId>(&item.node)) return id->var == *prepared.lead_node;
+    const auto* agg = std::get_if<ReturnItem::Agg>(&item.node);
+    return agg != nullptr && agg->item.kind == AggKind::Count && !agg->item.distinct &&
+           std::holds_alternative<AggArg::Star>(agg->item.arg.node);
+  });
+}
+
 }  // namespace
 
 bool node_filter_cte_eligible(const SegmentNode& node) {
@@ -519,6 +530,7 @@ Result<PreparedSegment, QueryError> prepare_read_segment(const ReadSegment& segm
   out.push_down = limit_push_down(segment, placement);
   out.endpoint_nodes = endpoint_nodes(segment);
   out.lead_node = lead_node(segment, out);
+  out.count_per_lead = counts_per_lead(segment, out);
   return out;
 }
 

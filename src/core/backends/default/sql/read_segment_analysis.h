@@ -71,6 +71,10 @@ struct PreparedSegment {
   // so that the read walks its rows, and their edges and property rows, in
   // order.
   std::optional<std::int64_t> lead_node;
+  // The read counts its rows per lead node first and sums the counts per
+  // group: every aggregate is count(*), every other item a property or the
+  // id of the lead node, so the keys' property rows join once per node.
+  bool count_per_lead = false;
 };
 
 [[nodiscard]] Result<PreparedSegment, QueryError> prepare_read_segment(const ReadSegment& segment);

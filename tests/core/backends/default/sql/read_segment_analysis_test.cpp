@@ -278,17 +278,20 @@ TEST(ReadSegmentAnalysis, EndpointNodes) {
   const std::vector<Case> cases = [&] {
     std::vector<Case> c;
     c.push_back({"the far end of an anchored hop", segment({anchored(), node(1)}, {rel(0, 0, 1)}), {{1, {0, false}}}});
-    c.push_back({"a chain: each end from the hop reaching it", segment({anchored(), node(1), node(2)}, {rel(0, 0, 1), rel(1, 1, 2)}),
+    c.push_back({"a chain: each end from the hop reaching it",
+                 segment({anchored(), node(1), node(2)}, {rel(0, 0, 1), rel(1, 1, 2)}),
                  {{1, {0, false}}, {2, {1, false}}}});
     c.push_back({"against the arrow: the start column",
                  segment({anchored(), node(1)}, {directed(rel(0, 0, 1), EdgeDirection::Left)}), {{1, {0, true}}}});
-    c.push_back({"the near end of a hop that comes later", segment({node(0), anchored(1)}, {rel(0, 0, 1)}), {{0, {0, true}}}});
+    c.push_back({"the near end of a hop that comes later", segment({node(0), anchored(1)}, {rel(0, 0, 1)}),
+                 {{0, {0, true}}}});
     c.push_back({"two bare ends: the first is joined", segment({node(0), node(1)}, {rel(0, 0, 1)}), {{1, {0, false}}}});
-    c.push_back({"an undirected hop gives no id", segment({anchored(), node(1)}, {directed(rel(0, 0, 1), EdgeDirection::Any)}),
-                 {}});
+    c.push_back({"an undirected hop gives no id",
+                 segment({anchored(), node(1)}, {directed(rel(0, 0, 1), EdgeDirection::Any)}), {}});
     c.push_back({"labels keep the row", segment({anchored(), node(1, std::nullopt, {"A"})}, {rel(0, 0, 1)}), {}});
     c.push_back({"a self-loop first keeps the row", segment({anchored(), node(1)}, {rel(0, 1, 1), rel(1, 0, 1)}), {}});
-    c.push_back({"a self-loop after the hop", segment({anchored(), node(1)}, {rel(0, 0, 1), rel(1, 1, 1)}), {{1, {0, false}}}});
+    c.push_back({"a self-loop after the hop", segment({anchored(), node(1)}, {rel(0, 0, 1), rel(1, 1, 1)}),
+                 {{1, {0, false}}}});
     {
       ReadSegment s = segment({anchored(), node(1), node(2)}, {rel(0, 0, 1), rel(1, 0, 2)});
       s.node_names = {"n0", "y", "y"};
@@ -296,7 +299,8 @@ TEST(ReadSegmentAnalysis, EndpointNodes) {
     }
     {
       ReadSegment s = segment({anchored(), node(1), node(2)}, {rel(0, 0, 1)});
-      s.varlen.push_back(VarLenSegment{RangeSpec{1, 2}, {"KNOWS"}, std::nullopt, std::nullopt, 0, 1, 2, 0, EdgeDirection::Right});
+      s.varlen.push_back(
+          VarLenSegment{RangeSpec{1, 2}, {"KNOWS"}, std::nullopt, std::nullopt, 0, 1, 2, 0, EdgeDirection::Right});
       c.push_back({"the ends of a walk keep the rows", std::move(s), {}});
     }
     {
@@ -307,6 +311,11 @@ TEST(ReadSegmentAnalysis, EndpointNodes) {
     return c;
   }();
   for (const Case& c : cases) EXPECT_EQ(prepared(c.segment).endpoint_nodes, c.expected) << c.what;
+}
+
+// The aggregate of the LeadNode segment (its second item).
+void set_aggregate(ReadSegment& s, AggKind kind, AggArg arg, bool distinct) {
+  s.items[1] = ReturnItem::Agg{AggItem{kind, std::move(arg), std::nullopt, distinct, "c"}};
 }
 
 TEST(ReadSegmentAnalysis, LeadNode) {
@@ -322,30 +331,39 @@ TEST(ReadSegmentAnalysis, LeadNode) {
     const char* what;
     void (*edit)(ReadSegment&);
     std::optional<std::int64_t> lead;
+    bool counted;  // counted per lead node first
   };
   const Case cases[] = {
-      {"the node of the grouping keys", [](ReadSegment&) {}, 1},
-      {"its id as a second key", [](ReadSegment& s) { s.items.push_back(ReturnItem::NodeId{1, "i"}); }, 1},
-      {"keys of two nodes", [](ReadSegment& s) { s.items.push_back(ReturnItem::NodeId{0, "i"}); }, std::nullopt},
-      {"an expression key", [](ReadSegment& s) { s.items.push_back(ReturnItem::Scalar{int_expr(1), "one", ScalarPhase::PreAgg}); },
-       std::nullopt},
-      {"no aggregates", [](ReadSegment& s) { s.has_aggregates = false; }, std::nullopt},
+      {"the node of the grouping keys", [](ReadSegment&) {}, 1, true},
+      {"its id as a second key", [](ReadSegment& s) { s.items.push_back(ReturnItem::NodeId{1, "i"}); }, 1, true},
+      {"its whole value as a key", [](ReadSegment& s) { s.items.push_back(ReturnItem::Node{1, "n"}); }, 1, false},
+      {"count(DISTINCT ...)", [](ReadSegment& s) { set_aggregate(s, AggKind::Count, AggArg::NodeId{0}, true); }, 1, false},
+      {"a sum", [](ReadSegment& s) { set_aggregate(s, AggKind::Sum, AggArg::NodeProp{0, "w"}, false); }, 1, false},
+      {"RETURN DISTINCT", [](ReadSegment& s) { s.distinct = true; }, 1, false},
+      {"keys of two nodes", [](ReadSegment& s) { s.items.push_back(ReturnItem::NodeId{0, "i"}); }, std::nullopt, false},
+      {"an expression key",
+       [](ReadSegment& s) { s.items.push_back(ReturnItem::Scalar{int_expr(1), "one", ScalarPhase::PreAgg}); },
+       std::nullopt, false},
+      {"no aggregates", [](ReadSegment& s) { s.has_aggregates = false; }, std::nullopt, false},
       {"an anchor decides the start", [](ReadSegment& s) { s.nodes[0].filter = node_cmp(0, "id", PropOp::Eq, i(1)); },
-       std::nullopt},
-      {"no relationship", [](ReadSegment& s) {
+       std::nullopt, false},
+      {"no relationship",
+       [](ReadSegment& s) {
          s.rels.clear();
          s.rel_names.clear();
          s.nodes.pop_back();
          s.node_names.pop_back();
          s.items[0] = ReturnItem::NodeProperty{0, "name", "n0.name"};
        },
-       std::nullopt},
-      {"an end read from the edge row", [](ReadSegment& s) { s.nodes[1].labels.clear(); }, std::nullopt},
+       std::nullopt, false},
+      {"an end read from the edge row", [](ReadSegment& s) { s.nodes[1].labels.clear(); }, std::nullopt, false},
   };
   for (const Case& c : cases) {
     ReadSegment s = base();
     c.edit(s);
-    EXPECT_EQ(prepared(s).lead_node, c.lead) << c.what;
+    const PreparedSegment p = prepared(s);
+    EXPECT_EQ(p.lead_node, c.lead) << c.what;
+    EXPECT_EQ(p.count_per_lead, c.counted) << c.what;
   }
 }
 
