@@ -102,6 +102,7 @@ RuleResult<F> labelled(Parser& p, GrammarRule rule, std::size_t start, F&& inner
   RuleResult<F> r = inner(p);
   std::optional<LocatedError> left = aside.finish();
   if (!r) {
+    if (!p.errors().recording()) return r;
     LocatedError e = combinators_detail::or_empty_list_fault(std::move(left), p.pos());
     if (p.errors().would_keep_custom(e.pos)) {
       p.errors().add_alternative_error(e.pos, label_parse_error(rule, {start, p.pos()}, std::move(e.error)));
@@ -135,8 +136,10 @@ RuleResult<F> replacing(Parser& p, F&& inner, Make&& make) {
   RuleResult<F> r = inner(p);
   std::optional<LocatedError> left = aside.finish();
   if (!r) {
-    const std::size_t at = left ? left->pos : p.pos();
-    p.errors().add_alternative_error(at, make(ReplaceSite{start, p.pos(), at}));
+    if (p.errors().recording()) {
+      const std::size_t at = left ? left->pos : p.pos();
+      p.errors().add_alternative_error(at, make(ReplaceSite{start, p.pos(), at}));
+    }
   } else {
     p.errors().add_alternative_error(std::move(left));
   }

@@ -7,6 +7,7 @@ namespace nuxo::ql::parser {
 
 void ErrorState::add_expected_alternative(std::size_t pos, ExpectedPattern pattern,
                                           std::optional<std::size_t> found, TokenRange span) {
+  if (!recording_) return;
   if (!pending_) {
     pending_.emplace(LocatedError{pos, syntax_error_expected_found(pattern, found, span)});
     return;
@@ -21,6 +22,7 @@ void ErrorState::add_expected_alternative(std::size_t pos, ExpectedPattern patte
 }
 
 void ErrorState::add_alternative_error(std::size_t pos, TokenParseError error) {
+  if (!recording_) return;
   if (!pending_ || pending_->pos < pos) {
     pending_ = LocatedError{pos, std::move(error)};
   } else if (pending_->pos == pos) {
@@ -51,11 +53,11 @@ bool ErrorState::beaten_by_aside(std::size_t pos, bool custom) const {
 }
 
 void ErrorState::add_secondary_error(std::size_t pos, TokenParseError error) {
+  if (!recording_) {
+    dropped_secondary_ = true;
+    return;
+  }
   secondary_.push_back(LocatedError{pos, std::move(error)});
-}
-
-void ErrorState::truncate_secondary_errors(std::size_t length) {
-  if (secondary_.size() > length) secondary_.resize(length);
 }
 
 std::vector<LocatedError> ErrorState::take_secondary() { return std::exchange(secondary_, {}); }

@@ -8,6 +8,10 @@
 // Q == P keeps merge_parse_errors(pending, new). Rewinding cuts the secondary
 // list back; the pending alternative is never rewound, so a failure on an
 // abandoned path still competes.
+//
+// A state that does not record keeps no error at all: a parse that succeeds
+// shows none of them, so parse_whole tries the input that way first and
+// parses again, recording, only when it fails.
 
 #include <cstddef>
 #include <optional>
@@ -17,6 +21,9 @@
 
 namespace nuxo::ql::parser {
 
+// Whether an error state keeps what steps record.
+enum class Recording : bool { Off, On };
+
 struct LocatedError {
   std::size_t pos = 0;  // position in the input the error was recorded in
   TokenParseError error;
@@ -25,6 +32,15 @@ struct LocatedError {
 
 class ErrorState {
  public:
+  explicit ErrorState(Recording recording = Recording::On) : recording_(recording == Recording::On) {}
+
+  // Whether errors are kept. Steps that build an error of their own before
+  // recording it skip building it when they are not.
+  bool recording() const { return recording_; }
+  // Whether a secondary error was recorded while not recording: the parse
+  // then yields an error even when it succeeds.
+  bool dropped_secondary() const { return dropped_secondary_; }
+
   // Records an ExpectedFound error with one pattern at `pos`. The error is
   // built only when the furthest-position rule keeps or merges it, so a
   // failure that loses costs a comparison.
@@ -37,7 +53,7 @@ class ErrorState {
   const std::optional<LocatedError>& pending() const { return pending_; }
   // Whether a custom error recorded at `pos` now would be kept. Lets a step
   // skip building an error that is bound to lose.
-  bool would_keep_custom(std::size_t pos) const { return !pending_ || pending_->pos < pos; }
+  bool would_keep_custom(std::size_t pos) const { return recording_ && (!pending_ || pending_->pos < pos); }
   // Takes the pending alternative out, leaving the slot empty; steps that
   // look at what one sub-rule left set the outer one aside this way.
   std::optional<LocatedError> take_pending();
@@ -70,13 +86,17 @@ class ErrorState {
   std::size_t secondary_count() const { return secondary_.size(); }
   const std::vector<LocatedError>& secondary() const { return secondary_; }
   // Drops every secondary error past the first `length`.
-  void truncate_secondary_errors(std::size_t length);
+  void truncate_secondary_errors(std::size_t length) {
+    if (secondary_.size() > length) secondary_.resize(length);
+  }
   std::vector<LocatedError> take_secondary();
 
  private:
   std::optional<LocatedError> pending_;
   std::size_t aside_floor_ = 0;  // the floor plus one; 0 when nothing is aside
   std::vector<LocatedError> secondary_;
+  bool recording_ = true;
+  bool dropped_secondary_ = false;
 };
 
 }  // namespace nuxo::ql::parser

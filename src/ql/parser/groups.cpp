@@ -9,10 +9,12 @@ TokenPseudoKind found_punct(const PunctInfo& found) {
   return TokenPseudoKind::of_punct(found.kind, found.source_char);
 }
 
-// Undoes a delimiter step and records its failure at the delimiter.
-void refuse_delimiter(Parser& p, Parser::Mark start, TokenParseError error) {
+// Undoes a delimiter step and records its failure, made by `error()`, at the
+// delimiter.
+template <class MakeError>
+void refuse_delimiter(Parser& p, Parser::Mark start, MakeError&& error) {
   p.rewind(start);
-  p.errors().add_alternative_error(start.pos, std::move(error));
+  if (p.errors().recording()) p.errors().add_alternative_error(start.pos, error());
 }
 
 }  // namespace
@@ -28,11 +30,11 @@ std::optional<std::uint32_t> open_group(Parser& p, PunctKind opener) {
   if (!found) return std::nullopt;
   const TokenRange span{start.pos, start.pos + 1};
   if (!punct_kinds_equal(*found, opener, 0)) {
-    refuse_delimiter(p, start, pseudo_kind_error(found_punct(*found), span));
+    refuse_delimiter(p, start, [&] { return pseudo_kind_error(found_punct(*found), span); });
     return std::nullopt;
   }
   if (found->role != GroupRole::Open) {
-    refuse_delimiter(p, start, internal_parse_error(FrontEndError::PunctGroupDelimiterInfoMissing));
+    refuse_delimiter(p, start, [] { return internal_parse_error(FrontEndError::PunctGroupDelimiterInfoMissing); });
     return std::nullopt;
   }
   return found->group_id;
@@ -44,17 +46,19 @@ bool close_group(Parser& p, PunctKind closer, std::uint32_t group_id) {
   if (!found) return false;
   const TokenRange span{start.pos, start.pos + 1};
   if (!punct_kinds_equal(*found, closer, 0)) {
-    refuse_delimiter(p, start, pseudo_kind_error(found_punct(*found), span));
+    refuse_delimiter(p, start, [&] { return pseudo_kind_error(found_punct(*found), span); });
     return false;
   }
   if (found->role != GroupRole::Close) {
-    refuse_delimiter(p, start, internal_parse_error(FrontEndError::PunctGroupDelimiterInfoMissing));
+    refuse_delimiter(p, start, [] { return internal_parse_error(FrontEndError::PunctGroupDelimiterInfoMissing); });
     return false;
   }
   if (found->group_id != group_id) {
-    TokenPseudoKind expected = TokenPseudoKind::group_end(found->kind, group_id);
-    expected.source_char = found->source_char;
-    refuse_delimiter(p, start, pseudo_kind_error(expected, span));
+    refuse_delimiter(p, start, [&] {
+      TokenPseudoKind expected = TokenPseudoKind::group_end(found->kind, group_id);
+      expected.source_char = found->source_char;
+      return pseudo_kind_error(expected, span);
+    });
     return false;
   }
   return true;

@@ -3,7 +3,8 @@
 namespace nuxo::ql::parser {
 
 Parser Parser::nested_input(const Parser& outer, TokenRange slice) {
-  return Parser(*outer.tokens_, outer.base_ + slice.start, slice.end - slice.start);
+  return Parser(*outer.tokens_, outer.base_ + slice.start, slice.end - slice.start,
+                outer.errors_.recording() ? Recording::On : Recording::Off);
 }
 
 void Parser::rewind(Mark m) {

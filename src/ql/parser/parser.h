@@ -30,11 +30,12 @@ namespace nuxo::ql::parser {
 class Parser {
  public:
   // A parse of the script's whole token list, which must outlive the parser.
-  explicit Parser(const TokenList& tokens) : tokens_(&tokens), size_(tokens.size()) {}
+  explicit Parser(const TokenList& tokens, Recording recording = Recording::On)
+      : tokens_(&tokens), size_(tokens.size()), errors_(recording) {}
 
   // A nested input over `slice` of `outer`'s input, with positions from 0 and
-  // an error state of its own. Only the diagnostic parser nests inputs, through
-  // parse_nested (groups.h).
+  // an error state of its own, recording as the outer one does. Only the
+  // diagnostic parser nests inputs, through parse_nested (groups.h).
   static Parser nested_input(const Parser& outer, TokenRange slice);
 
   Parser(Parser&&) = default;
@@ -89,8 +90,8 @@ class Parser {
   bool end_of_input();
 
  private:
-  Parser(const TokenList& tokens, std::size_t base, std::size_t size)
-      : tokens_(&tokens), base_(base), size_(size) {}
+  Parser(const TokenList& tokens, std::size_t base, std::size_t size, Recording recording)
+      : tokens_(&tokens), base_(base), size_(size), errors_(recording) {}
 
   template <class Pick>
   auto take_picked(Pick& pick, ExpectedPattern pattern_at_end) -> std::invoke_result_t<Pick&, TokenRef>;
@@ -117,7 +118,9 @@ struct ParseOutcome {
 
 // Runs `rule` over the whole token list and requires the end of the input
 // after it. A failure that recorded nothing yields an empty expected list at
-// the final cursor.
+// the final cursor. The rule runs first without recording errors; only a
+// parse that fails, or that records a secondary error, runs it again to
+// collect them, so `rule` must depend on nothing but its input.
 template <class Rule>
 auto parse_whole(const TokenList& tokens, Rule&& rule)
     -> ParseOutcome<typename std::invoke_result_t<Rule&, Parser&>::value_type>;
@@ -138,7 +141,7 @@ std::optional<TokenRef> Parser::next_if(Test&& test) {
       return t;
     }
   }
-  record_refused(ExpectedPattern::UnspecifiedToken);
+  if (errors_.recording()) record_refused(ExpectedPattern::UnspecifiedToken);
   return std::nullopt;
 }
 
@@ -150,7 +153,7 @@ auto Parser::take_picked(Pick& pick, ExpectedPattern pattern_at_end) -> std::inv
       return value;
     }
   }
-  record_refused(pattern_at_end);
+  if (errors_.recording()) record_refused(pattern_at_end);
   return std::nullopt;
 }
 
@@ -167,10 +170,16 @@ auto Parser::select(Pick&& pick) -> std::invoke_result_t<Pick&, TokenRef> {
 template <class Rule>
 auto parse_whole(const TokenList& tokens, Rule&& rule)
     -> ParseOutcome<typename std::invoke_result_t<Rule&, Parser&>::value_type> {
+  using Outcome = ParseOutcome<typename std::invoke_result_t<Rule&, Parser&>::value_type>;
+  {
+    Parser quiet(tokens, Recording::Off);
+    auto value = rule(quiet);
+    if (value && quiet.end_of_input() && !quiet.errors().dropped_secondary()) return Outcome{std::move(value), {}};
+  }
   Parser p(tokens);
   auto value = rule(p);
   if (value && !p.end_of_input()) value.reset();
-  ParseOutcome<typename std::invoke_result_t<Rule&, Parser&>::value_type> out;
+  Outcome out;
   for (LocatedError& e : p.errors().take_secondary()) out.errors.push_back(std::move(e.error));
   if (!value) {
     if (std::optional<LocatedError> furthest = p.errors().take_pending()) {

@@ -5,8 +5,9 @@ namespace nuxo::ql::parser {
 void RuleMemo::keep(std::size_t pos, bool matched, std::size_t stop, std::uint8_t alternative,
                     const std::optional<LocatedError>& recorded) {
   if (!enabled_) return;
-  if (outcomes_.empty()) outcomes_.resize(input_size_ + 1);
-  Outcome& kept = outcomes_[pos].emplace(Outcome{matched, stop, alternative, std::nullopt, std::nullopt, false});
+  if (slots_.empty()) slots_.resize(input_size_ + 1);
+  Outcome& kept = outcomes_.emplace_back(Outcome{matched, stop, alternative, std::nullopt, std::nullopt, false});
+  slots_[pos] = static_cast<std::uint32_t>(outcomes_.size());
   if (!recorded) return;
   const std::size_t labels = recorded->error.labels.size();
   if (labels <= label_budget_ - labels_) {

@@ -49,6 +49,7 @@ class RuleMemo {
   // not kept. Keeps nothing from now on: the rule parses again at every try.
   void disable() {
     enabled_ = false;
+    slots_.clear();
     outcomes_.clear();
   }
   // Keeps no more than `labels` labels from now on.
@@ -56,7 +57,7 @@ class RuleMemo {
 
   // The outcome kept for `pos`, if any. The pointer lives until the next keep.
   const Outcome* find(std::size_t pos) const {
-    return pos < outcomes_.size() && outcomes_[pos] ? &*outcomes_[pos] : nullptr;
+    return pos < slots_.size() && slots_[pos] != 0 ? &outcomes_[slots_[pos] - 1] : nullptr;
   }
 
   // Keeps what the rule did at `pos`, copying the error it left while the
@@ -69,7 +70,11 @@ class RuleMemo {
   std::size_t label_budget_;
   std::size_t labels_ = 0;
   bool enabled_ = true;
-  std::vector<std::optional<Outcome>> outcomes_;  // by position, sized on first use
+  // By position, sized on first use: 1 + the index of the position's outcome,
+  // 0 for none. Outcomes are few and large, so they are kept apart, in the
+  // order they came, and the index stays small.
+  std::vector<std::uint32_t> slots_;
+  std::vector<Outcome> outcomes_;
 };
 
 }  // namespace nuxo::ql::parser

@@ -28,17 +28,6 @@ bool TokenRef::spaced(Spacing spacing) const {
   return false;
 }
 
-std::optional<KeywordId> TokenRef::keyword() const {
-  if (!is_reserved_word()) return std::nullopt;
-  return token().keyword();
-}
-
-std::optional<PunctInfo> TokenRef::punct() const {
-  const Token& t = token();
-  if (!t.is_punct()) return std::nullopt;
-  return PunctInfo{t.punct_kind(), t.punct_char(), t.group_role(), t.group_id()};
-}
-
 std::string_view TokenRef::name_text() const {
   if (is_identifier()) return list_->identifier_name(index_);
   if (is_reserved_word()) return list_->written(index_);

@@ -60,8 +60,15 @@ class TokenRef {
   bool is_keyword(KeywordId id) const { return token().is_keyword(id); }
   bool is_punct(PunctKind kind) const { return token().is_punct(kind); }
 
-  std::optional<KeywordId> keyword() const;
-  std::optional<PunctInfo> punct() const;
+  std::optional<KeywordId> keyword() const {
+    if (!is_reserved_word()) return std::nullopt;
+    return token().keyword();
+  }
+  std::optional<PunctInfo> punct() const {
+    const Token& t = token();
+    if (!t.is_punct()) return std::nullopt;
+    return PunctInfo{t.punct_kind(), t.punct_char(), t.group_role(), t.group_id()};
+  }
   // The name of an identifier (unescaped, without backticks) or a reserved
   // word as written; empty for other tokens.
   std::string_view name_text() const;

@@ -307,6 +307,33 @@ TEST(ParseWhole, ErrorListOfAWholeParse) {
   EXPECT_EQ(describe(silent.errors[0]), "none end [1,1]");
 }
 
+// A whole parse first runs without recording; a rule that succeeds but
+// records a secondary error on the way is run again, so the error is kept.
+TEST(ParseWhole, KeepsTheSecondaryErrorsOfASuccess) {
+  const TokenList tokens = tokens_of("a");
+  std::size_t runs = 0;
+  ParseOutcome<Checked> out = parse_whole(tokens, [&](Parser& p) -> std::optional<Checked> {
+    ++runs;
+    p.errors().add_secondary_error(0, unspecified(0));
+    if (!expect_name(p)) return std::nullopt;
+    return Checked{};
+  });
+  EXPECT_TRUE(out.value);
+  ASSERT_EQ(out.errors.size(), 1u);
+  EXPECT_EQ(describe(out.errors[0]), "Unspecified #0 [0,1]");
+  EXPECT_EQ(runs, 2u);
+
+  runs = 0;
+  out = parse_whole(tokens, [&](Parser& p) -> std::optional<Checked> {
+    ++runs;
+    if (!expect_name(p)) return std::nullopt;
+    return Checked{};
+  });
+  EXPECT_TRUE(out.value);
+  EXPECT_TRUE(out.errors.empty());
+  EXPECT_EQ(runs, 1u);
+}
+
 TEST(ErrorState, LabelledFailureWithoutAnErrorIsAFault) {
   const TokenList tokens = tokens_of("a");
   Parser p(tokens);

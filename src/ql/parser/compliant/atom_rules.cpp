@@ -320,7 +320,7 @@ Parsed<M, syntax::Atom> parse_atom(Parser& p, std::size_t start) {
   combinators_detail::PendingAside aside(p);
   auto [node, alternative] = first_alternative<M>(p);
   std::optional<LocatedError> left = aside.finish();
-  if (!node) {
+  if (!node && p.errors().recording()) {
     LocatedError e = combinators_detail::or_empty_list_fault(std::move(left), p.pos());
     e.error = label_parse_error(GrammarRule::Atom, {start, p.pos()}, std::move(e.error));
     left = std::move(e);
