@@ -11,14 +11,14 @@ namespace nuxo::core {
 Result<std::vector<ql::analyzer::AnalyzedStatement>, QueryError> compile_script(std::string_view text) {
   auto analysed = ql::parse_and_analyze_script(text);
   if (!analysed) return Err(QueryError::parse_error(std::move(analysed).error()));
-  return compile_statements(*analysed);
+  return compile_statements(std::move(*analysed));
 }
 
 Result<std::vector<ql::analyzer::AnalyzedStatement>, QueryError> compile_statements(
-    const std::vector<ql::analyzer::AnalyzedStatement>& statements) {
+    std::vector<ql::analyzer::AnalyzedStatement> statements) {
   std::vector<ql::analyzer::AnalyzedStatement> compiled;
   compiled.reserve(statements.size());
-  for (const auto& s : statements) compiled.push_back(compile_analyzed_statement(s));
+  for (auto& s : statements) compiled.push_back(compile_analyzed_statement(std::move(s)));
   for (const auto& s : compiled) {
     if (auto checked = validate_compiled_statement(s); !checked) return Err(std::move(checked).error());
   }

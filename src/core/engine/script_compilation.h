@@ -21,6 +21,6 @@ namespace nuxo::core {
 
 // The compilation steps alone, over analysed statements.
 [[nodiscard]] Result<std::vector<ql::analyzer::AnalyzedStatement>, QueryError> compile_statements(
-    const std::vector<ql::analyzer::AnalyzedStatement>& statements);
+    std::vector<ql::analyzer::AnalyzedStatement> statements);
 
 }  // namespace nuxo::core

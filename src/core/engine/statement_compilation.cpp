@@ -19,34 +19,36 @@ bool has_relationship(const std::vector<qa::Pattern>& patterns) {
   return false;
 }
 
-// One Match from a run of Match clauses.
-qa::Match merge_matches(std::span<const qa::Clause> run) {
+// One Match from a run of Match clauses, taken apart.
+qa::Match merge_matches(std::span<qa::Clause> run) {
+  if (run.size() == 1) return std::move(std::get<qa::Match>(run[0].node));
   qa::Match out;
   for (std::size_t i = 0; i < run.size(); ++i) {
-    const auto& m = std::get<qa::Match>(run[i].node);
-    for (const auto& p : m.pattern) out.pattern.push_back(p);
-    if (i + 1 < run.size() && has_relationship(m.pattern)) out.pattern.push_back(qa::Pattern{});
+    auto& m = std::get<qa::Match>(run[i].node);
+    const bool separated = i + 1 < run.size() && has_relationship(m.pattern);
+    for (auto& p : m.pattern) out.pattern.push_back(std::move(p));
+    if (separated) out.pattern.push_back(qa::Pattern{});
     if (!m.where_) continue;
     if (!out.where_) {
-      out.where_ = m.where_;
+      out.where_ = std::move(m.where_);
     } else {
-      out.where_ = qa::Where{qa::operation(qa::BooleanOp::And, std::move(out.where_->expr), m.where_->expr)};
+      out.where_ = qa::Where{qa::operation(qa::BooleanOp::And, std::move(out.where_->expr), std::move(m.where_->expr))};
     }
   }
   return out;
 }
 
-std::vector<qa::Clause> merge_match_runs(std::span<const qa::Clause> clauses) {
+std::vector<qa::Clause> merge_match_runs(std::vector<qa::Clause> clauses) {
   std::vector<qa::Clause> out;
   out.reserve(clauses.size());
   for (std::size_t i = 0; i < clauses.size();) {
     std::size_t end = i;
     while (end < clauses.size() && std::holds_alternative<qa::Match>(clauses[end].node)) ++end;
     if (end == i) {
-      out.push_back(clauses[i++]);
+      out.push_back(std::move(clauses[i++]));
       continue;
     }
-    out.push_back(qa::Clause{merge_matches(clauses.subspan(i, end - i))});
+    out.push_back(qa::Clause{merge_matches(std::span<qa::Clause>(clauses).subspan(i, end - i))});
     i = end;
   }
   return out;
@@ -73,28 +75,28 @@ std::vector<qa::Clause> merge_create_runs(std::vector<qa::Clause> clauses) {
   return out;
 }
 
+std::vector<qa::Clause> compile_owned(std::vector<qa::Clause> clauses) {
+  return merge_create_runs(merge_match_runs(std::move(clauses)));
+}
+
 }  // namespace
 
 std::vector<qa::Clause> compile_statement(std::span<const qa::Clause> clauses) {
-  return merge_create_runs(merge_match_runs(clauses));
+  return compile_owned(std::vector<qa::Clause>(clauses.begin(), clauses.end()));
 }
 
-qa::AnalyzedStatement compile_analyzed_statement(const qa::AnalyzedStatement& statement) {
-  return std::visit(ql::Overloaded{
-                        [](const qa::Query& q) { return qa::AnalyzedStatement{qa::Query{compile_statement(q.clauses)}}; },
-                        [](const qa::Union& u) {
-                          qa::Union out{compile_statement(u.first), {}};
-                          for (const auto& b : u.branches) {
-                            out.branches.push_back(qa::UnionBranch{compile_statement(b.clauses), b.all});
-                          }
-                          return qa::AnalyzedStatement{std::move(out)};
-                        },
-                        [](const qa::Explain& e) {
-                          return qa::AnalyzedStatement{qa::Explain{compile_statement(e.clauses), e.analyze}};
-                        },
-                        [&](const auto&) { return statement; },
-                    },
-                    statement.node);
+qa::AnalyzedStatement compile_analyzed_statement(qa::AnalyzedStatement statement) {
+  std::visit(ql::Overloaded{
+                 [](qa::Query& q) { q.clauses = compile_owned(std::move(q.clauses)); },
+                 [](qa::Union& u) {
+                   u.first = compile_owned(std::move(u.first));
+                   for (auto& b : u.branches) b.clauses = compile_owned(std::move(b.clauses));
+                 },
+                 [](qa::Explain& e) { e.clauses = compile_owned(std::move(e.clauses)); },
+                 [](auto&) {},
+             },
+             statement.node);
+  return statement;
 }
 
 }  // namespace nuxo::core

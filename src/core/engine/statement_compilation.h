@@ -20,7 +20,8 @@ namespace nuxo::core {
 std::vector<ql::analyzer::Clause> compile_statement(std::span<const ql::analyzer::Clause> clauses);
 
 // The statement with compile_statement applied to each of its clause lists
-// (Query, Union, Explain); any other statement unchanged.
-ql::analyzer::AnalyzedStatement compile_analyzed_statement(const ql::analyzer::AnalyzedStatement& statement);
+// (Query, Union, Explain); any other statement unchanged. Taken by value: a
+// caller done with the statement moves it in and nothing is copied.
+ql::analyzer::AnalyzedStatement compile_analyzed_statement(ql::analyzer::AnalyzedStatement statement);
 
 }  // namespace nuxo::core

@@ -1,6 +1,5 @@
 #include "ql/parser/error_state.h"
 
-#include <cassert>
 #include <utility>
 
 namespace nuxo::ql::parser {
@@ -32,13 +31,6 @@ void ErrorState::add_alternative_error(std::size_t pos, TokenParseError error) {
 
 void ErrorState::add_alternative_error(std::optional<LocatedError> error) {
   if (error) add_alternative_error(error->pos, std::move(error->error));
-}
-
-std::optional<LocatedError> ErrorState::take_pending() { return std::exchange(pending_, std::nullopt); }
-
-void ErrorState::restore_pending(std::optional<LocatedError> error) {
-  assert(!pending_);
-  pending_ = std::move(error);
 }
 
 bool ErrorState::beaten_by_pending(std::size_t pos, bool custom) const {

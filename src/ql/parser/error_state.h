@@ -13,8 +13,10 @@
 // shows none of them, so parse_whole tries the input that way first and
 // parses again, recording, only when it fails.
 
+#include <cassert>
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "ql/parser/parse_error.h"
@@ -56,9 +58,12 @@ class ErrorState {
   bool would_keep_custom(std::size_t pos) const { return recording_ && (!pending_ || pending_->pos < pos); }
   // Takes the pending alternative out, leaving the slot empty; steps that
   // look at what one sub-rule left set the outer one aside this way.
-  std::optional<LocatedError> take_pending();
+  std::optional<LocatedError> take_pending() { return std::exchange(pending_, std::nullopt); }
   // Puts a taken alternative back. REQUIRES: the slot is empty.
-  void restore_pending(std::optional<LocatedError> error);
+  void restore_pending(std::optional<LocatedError> error) {
+    assert(!pending_);
+    pending_ = std::move(error);
+  }
 
   // The furthest position among the alternatives that steps have set aside
   // (combinators.h) and will put back before what is recorded now leaves

@@ -7,11 +7,6 @@ Parser Parser::nested_input(const Parser& outer, TokenRange slice) {
                 outer.errors_.recording() ? Recording::On : Recording::Off);
 }
 
-void Parser::rewind(Mark m) {
-  pos_ = m.pos;
-  errors_.truncate_secondary_errors(m.secondary);
-}
-
 std::optional<TokenRef> Parser::any_token() {
   if (at_end()) {
     record_refused(ExpectedPattern::AnyToken);

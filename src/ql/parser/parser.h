@@ -56,7 +56,10 @@ class Parser {
   };
   Mark mark() const { return {pos_, errors_.secondary_count()}; }
   // Undoes everything since `m` but the pending alternative.
-  void rewind(Mark m);
+  void rewind(Mark m) {
+    pos_ = m.pos;
+    errors_.truncate_secondary_errors(m.secondary);
+  }
   // Moves the cursor only. REQUIRES: pos <= size().
   void seek(std::size_t pos) { pos_ = pos; }
 
