@@ -139,7 +139,9 @@ TEST_F(PlanReuseTest, RolledBackTransactionVoidsPlansOnItsIds) {
   }
   ASSERT_TRUE(tx_rollback(std::move(*tx)).ok());
 
-  write(*db_, "CREATE (:Haunt)");
+  // Through the other handle, so that nothing of this one changes but the
+  // rollback.
+  write(*other_, "CREATE (:Haunt)");
   EXPECT_EQ(run(text), "0");
   EXPECT_EQ(run("MATCH (n:Haunt) RETURN count(*) AS c"), "1");
 }
