@@ -226,6 +226,7 @@ void Catalog::commit_transaction() {
 }
 
 void Catalog::rollback_transaction() {
+  ++resets_;
   savepoints_.clear();
   if (!transaction_) return;
   state_ = std::move(*transaction_);
@@ -241,11 +242,15 @@ void Catalog::release_savepoint() {
 }
 
 void Catalog::rollback_to_savepoint() {
+  ++resets_;
   if (savepoints_.empty()) return;
   state_ = std::move(savepoints_.back());
   savepoints_.pop_back();
 }
 
-void Catalog::discard_caches() { state_ = CatalogSnapshot{}; }
+void Catalog::discard_caches() {
+  ++resets_;
+  state_ = CatalogSnapshot{};
+}
 
 }  // namespace nuxo::core

@@ -125,6 +125,12 @@ class Catalog {
   // marks would then skip the new rows while stale names still map to them.
   void discard_caches();
 
+  // Counts the resets of the cached state: discard_caches and every rollback
+  // that restores a snapshot. Ids handed out again after such a rollback can
+  // name other rows, so anything built from the ids of an earlier count is
+  // void.
+  std::uint64_t resets() const { return resets_; }
+
   std::int64_t high_water_mark(Dict dict) const { return cache(dict).mark; }
   std::int64_t label_group_mark() const { return state_.groups.mark; }
   bool holds_transaction_snapshot() const { return transaction_.has_value(); }
@@ -137,6 +143,7 @@ class Catalog {
   CatalogSnapshot state_;
   std::vector<CatalogSnapshot> savepoints_;  // oldest first
   std::optional<CatalogSnapshot> transaction_;
+  std::uint64_t resets_ = 0;
 };
 
 }  // namespace nuxo::core

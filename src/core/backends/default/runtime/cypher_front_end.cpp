@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/backends/default/runtime/plan_reuse.h"
 #include "core/backends/default/runtime/script_planning.h"
 #include "core/engine/script_compilation.h"
 #include "core/query_param_substitution.h"
@@ -16,25 +17,32 @@ namespace qa = ql::analyzer;
 
 class BoundStatement final : public PendingStatement {
  public:
-  explicit BoundStatement(std::shared_ptr<const qa::AnalyzedStatement> statement) : statement_(std::move(statement)) {}
-  Result<StatementPlan, std::string> plan(Database& db) override { return plan_bound_statement(db, *statement_); }
+  BoundStatement(std::shared_ptr<const qa::AnalyzedStatement> statement, std::shared_ptr<PlanSlot> slot)
+      : statement_(std::move(statement)), slot_(std::move(slot)) {}
+  Result<StatementPlan, std::string> plan(Database& db) override {
+    if (slot_) return slot_->plan(db, *statement_);
+    return plan_bound_statement(db, *statement_);
+  }
 
  private:
   std::shared_ptr<const qa::AnalyzedStatement> statement_;
+  std::shared_ptr<PlanSlot> slot_;  // for a statement without parameters
 };
 
 // A compiled statement as every run shares it. One without parameter
-// references is its own binding: runs take it as it is, without a copy.
+// references is its own binding: runs take it as it is, without a copy, and
+// share its plan slot (the one part of a compiled script that runs change).
 struct CachedStatement {
   std::shared_ptr<const qa::AnalyzedStatement> statement;
-  bool parameterless;
+  std::shared_ptr<PlanSlot> slot;  // none when the statement has parameters
 };
 
 CachedStatement cached_statement(qa::AnalyzedStatement statement) {
   // Substitution with no values fails at the first parameter reference.
   qa::AnalyzedStatement probe = statement;
   const bool parameterless = substitute_query_params(probe, QueryParams{}).ok();
-  return CachedStatement{std::make_shared<const qa::AnalyzedStatement>(std::move(statement)), parameterless};
+  return CachedStatement{std::make_shared<const qa::AnalyzedStatement>(std::move(statement)),
+                         parameterless ? std::make_shared<PlanSlot>() : nullptr};
 }
 
 class CompiledCypherScript final : public CompiledScript {
@@ -48,14 +56,14 @@ class CompiledCypherScript final : public CompiledScript {
     PendingStatements pending;
     pending.reserve(statements_.size());
     for (const CachedStatement& cached : statements_) {
-      if (cached.parameterless) {
-        pending.push_back(std::make_unique<BoundStatement>(cached.statement));
+      if (cached.slot) {
+        pending.push_back(std::make_unique<BoundStatement>(cached.statement, cached.slot));
         continue;
       }
       auto bound = bind_statement(*cached.statement, params);
       if (!bound) return Err(std::move(bound).error());
-      pending.push_back(
-          std::make_unique<BoundStatement>(std::make_shared<const qa::AnalyzedStatement>(std::move(*bound))));
+      pending.push_back(std::make_unique<BoundStatement>(
+          std::make_shared<const qa::AnalyzedStatement>(std::move(*bound)), nullptr));
     }
     return pending;
   }

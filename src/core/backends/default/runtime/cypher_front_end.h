@@ -13,8 +13,9 @@ namespace nuxo::core {
 // fails with the compiler's report; binding substitutes the run's
 // parameters into copies of the compiled statements that refer to any and
 // validates them, the first error failing the whole script (a statement
-// without parameters is shared as compiled); planning a statement takes the
-// fast paths, else the dispatcher. Stateless, shared by every handle.
+// without parameters is shared as compiled, and its read plan is reused
+// while the catalog stands, see plan_reuse.h); planning a statement takes
+// the fast paths, else the dispatcher. Stateless, shared by every handle.
 std::shared_ptr<ScriptFrontEnd> cypher_front_end();
 
 }  // namespace nuxo::core

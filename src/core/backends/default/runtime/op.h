@@ -19,6 +19,7 @@
 namespace nuxo::core {
 
 class Connection;
+class PreparedSelect;
 struct RowBatch;
 
 // Called with the statement's connection inside the statement's transaction.
@@ -58,6 +59,8 @@ struct Op {
   struct YieldSelect {
     std::string select_sql;                // exactly one SELECT: the statement's result
     std::vector<std::uint8_t> column_kinds;  // ColumnKind per result column
+    // Where a reused plan keeps the SELECT prepared; none for other plans.
+    std::shared_ptr<PreparedSelect> kept = nullptr;
   };
   struct Callback {
     RuntimeCallback f;

@@ -14,23 +14,37 @@ Status<std::string> ResultTable::check_fresh() const {
 
 Result<ResultTable, std::string> open_result_table(Database& db, std::string_view select_sql,
                                                    std::vector<std::uint8_t> column_kinds,
-                                                   std::optional<std::uint64_t> row_limit) {
-  db.temp_read_probe().start();
-  auto stmt = db.connection().prepare(select_sql);
-  const bool reads_temp = db.temp_read_probe().stop();
-  if (!stmt) return Err(storage_error_to_text(stmt.error()));
-
+                                                   std::optional<std::uint64_t> row_limit,
+                                                   const std::shared_ptr<PreparedSelect>& kept) {
   ResultTable table;
-  const int count = stmt->column_count();
+  bool reads_temp = false;
+  if (auto lease = kept ? PreparedSelect::lend(kept) : std::nullopt) {
+    table.lease_ = std::move(*lease);
+  } else {
+    db.temp_read_probe().start();
+    auto stmt = db.connection().prepare(select_sql);
+    reads_temp = db.temp_read_probe().stop();
+    if (!stmt) return Err(storage_error_to_text(stmt.error()));
+    if (kept && kept->empty() && !kept->reads_temp()) {
+      if (reads_temp) {
+        kept->mark_reads_temp();
+      } else {
+        table.lease_ = PreparedSelect::keep_and_lend(kept, std::move(*stmt));
+      }
+    }
+    if (!table.lease_) table.own_stmt_ = std::move(*stmt);
+  }
+
+  sqlite3_stmt* stmt = table.stmt().get();
+  const int count = sqlite3_column_count(stmt);
   table.column_names_.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    const char* name = sqlite3_column_name(stmt->get(), i);
+    const char* name = sqlite3_column_name(stmt, i);
     table.column_names_.emplace_back(name != nullptr ? name : "");
   }
   column_kinds.resize(static_cast<std::size_t>(count), 0);
   table.column_kinds_ = std::move(column_kinds);
   table.row_limit_ = row_limit;
-  table.stmt_ = std::move(*stmt);
   if (reads_temp) {
     table.generation_source_ = db.statement_generation();
     table.generation_ = *db.statement_generation();

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/backends/default/runtime/prepared_select.h"
 #include "core/sqlite/connection.h"
 #include "types/result.h"
 
@@ -47,12 +48,17 @@ class ResultTable {
  private:
   friend Result<ResultTable, std::string> open_result_table(Database& db, std::string_view select_sql,
                                                             std::vector<std::uint8_t> column_kinds,
-                                                            std::optional<std::uint64_t> row_limit);
+                                                            std::optional<std::uint64_t> row_limit,
+                                                            const std::shared_ptr<PreparedSelect>& kept);
   friend class RowCursor;
   friend Result<RowCursor, std::string> open_row_cursor(std::shared_ptr<ResultTable> table);
   ResultTable() = default;
 
-  Statement stmt_;
+  Statement& stmt() { return lease_ ? lease_.statement() : own_stmt_; }
+
+  // The SELECT: a kept statement on loan, else the table's own.
+  Statement own_stmt_;
+  SelectLease lease_;
   std::vector<std::string> column_names_;
   std::vector<std::uint8_t> column_kinds_;
   std::optional<std::uint64_t> row_limit_;
@@ -66,9 +72,12 @@ class ResultTable {
 };
 
 // Prepares `select_sql` (exactly one statement) and reads its column names;
-// `column_kinds` is padded with 0 or cut to the column count.
+// `column_kinds` is padded with 0 or cut to the column count. With `kept`,
+// the table borrows the statement kept there when it is free; an empty
+// `kept` keeps this prepare unless the SELECT reads temporary objects.
 Result<ResultTable, std::string> open_result_table(Database& db, std::string_view select_sql,
                                                    std::vector<std::uint8_t> column_kinds,
-                                                   std::optional<std::uint64_t> row_limit);
+                                                   std::optional<std::uint64_t> row_limit,
+                                                   const std::shared_ptr<PreparedSelect>& kept = nullptr);
 
 }  // namespace nuxo::core

@@ -23,7 +23,7 @@ RowCursor::RowCursor(RowCursor&& other) noexcept
 RowCursor::~RowCursor() { finish(); }
 
 void RowCursor::finish() {
-  if (running_ && table_->reader_serial_ == serial_) sqlite3_reset(table_->stmt_.get());
+  if (running_ && table_->reader_serial_ == serial_) sqlite3_reset(table_->stmt().get());
   running_ = false;
 }
 
@@ -35,7 +35,7 @@ Result<RowCursor, std::string> open_row_cursor(std::shared_ptr<ResultTable> tabl
   if (cursor.allowance_ == 0) return cursor;
   // Restart from the first row; a failure of an earlier reader's last step
   // is that reader's, not ours.
-  sqlite3_reset(t.stmt_.get());
+  sqlite3_reset(t.stmt().get());
   cursor.running_ = true;
   return cursor;
 }
@@ -55,14 +55,14 @@ Result<bool, std::string> RowCursor::next() {
     finish();
     return Err(std::move(fresh).error());
   }
-  auto row = t.stmt_.step();  // resets the statement itself on failure
+  auto row = t.stmt().step();  // resets the statement itself on failure
   if (!row || !*row) {
     finish();
     if (!row) return Err(storage_error_to_text(row.error()));
     return false;
   }
   if (allowance_) --*allowance_;
-  sqlite3_stmt* stmt = t.stmt_.get();
+  sqlite3_stmt* stmt = t.stmt().get();
   for (std::size_t i = 0; i < row_.size(); ++i) {
     row_[i] = types::render_value_cell(column_value_ref(stmt, static_cast<int>(i)));
   }

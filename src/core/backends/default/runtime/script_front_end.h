@@ -31,7 +31,9 @@ class PendingStatement {
 
 using PendingStatements = std::vector<std::unique_ptr<PendingStatement>>;
 
-// A compiled script as the cache keeps it: immutable, shared by every run.
+// A compiled script as the cache keeps it: shared by every run of one
+// handle; its statements are immutable (a front end may keep per-statement
+// plans beside them, changed on the handle's thread only).
 class CompiledScript {
  public:
   virtual ~CompiledScript() = default;

@@ -62,7 +62,7 @@ Result<std::optional<ResultTable>, std::string> StatementStream::next_table() {
     }
     Op& op = ops_[next_op_++];
     if (auto* yield = std::get_if<Op::YieldSelect>(&op.kind)) {
-      auto table = open_result_table(db_, yield->select_sql, std::move(yield->column_kinds), row_limit_);
+      auto table = open_result_table(db_, yield->select_sql, std::move(yield->column_kinds), row_limit_, yield->kept);
       if (!table) return Err(fail_statement(std::move(table).error()));
       // Inside a host transaction nobody else can write before the table is
       // read, so a finished statement ends now and the host's own commit

@@ -46,8 +46,19 @@ Status<StorageError> drop_reserved_temp_objects(const Connection& conn) {
   return {};
 }
 
+namespace {
+using CleanupFunction = Status<StorageError> (*)(const Connection&);
+}  // namespace
+
 void prepend_temp_cleanup_op(StatementPlan& plan) {
-  plan.ops.insert(plan.ops.begin(), Op{Op::Callback{&drop_reserved_temp_objects}});
+  plan.ops.insert(plan.ops.begin(), Op{Op::Callback{CleanupFunction{&drop_reserved_temp_objects}}});
+}
+
+bool is_temp_cleanup_op(const Op& op) {
+  const auto* callback = std::get_if<Op::Callback>(&op.kind);
+  if (callback == nullptr) return false;
+  const auto* target = callback->f.target<CleanupFunction>();
+  return target != nullptr && *target == &drop_reserved_temp_objects;
 }
 
 }  // namespace nuxo::core

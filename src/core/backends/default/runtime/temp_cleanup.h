@@ -12,6 +12,7 @@
 namespace nuxo::core {
 
 class Connection;
+struct Op;
 struct StatementPlan;
 
 // The reserved prefixes, in the order they are tested.
@@ -31,5 +32,7 @@ Status<StorageError> drop_reserved_temp_objects(const Connection& conn);
 
 // Puts the cleanup callback in front of all ops of the plan.
 void prepend_temp_cleanup_op(StatementPlan& plan);
+// Whether `op` is that callback.
+bool is_temp_cleanup_op(const Op& op);
 
 }  // namespace nuxo::core

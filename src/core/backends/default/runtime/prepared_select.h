@@ -1,0 +1,68 @@
+#pragma once
+// A result SELECT that a reused plan keeps prepared across runs, lent to one
+// result table at a time. A table that finds it lent prepares its own copy,
+// so two tables of one text can be open at once.
+//
+// Lifetime: shared by the plan that keeps it and the table that borrows it;
+// the statement is finalized when the last of them goes. Used on the
+// handle's thread only.
+
+#include <memory>
+#include <optional>
+
+#include "core/sqlite/connection.h"
+
+namespace nuxo::core {
+
+class SelectLease;
+
+class PreparedSelect {
+ public:
+  PreparedSelect() = default;
+  PreparedSelect(const PreparedSelect&) = delete;
+  PreparedSelect& operator=(const PreparedSelect&) = delete;
+
+  // Nothing has been prepared yet.
+  bool empty() const { return !stmt_; }
+  // The first prepare found that the SELECT reads the engine's temporary
+  // objects: it is never kept.
+  bool reads_temp() const { return reads_temp_; }
+  bool lent() const { return lent_; }
+
+  // Keeps `stmt`, the first prepare of the text, and lends it straight away.
+  // REQUIRES: empty().
+  static SelectLease keep_and_lend(const std::shared_ptr<PreparedSelect>& self, Statement stmt);
+  // The kept statement, reset, unless it is empty or lent.
+  static std::optional<SelectLease> lend(const std::shared_ptr<PreparedSelect>& self);
+  void mark_reads_temp() { reads_temp_ = true; }
+
+ private:
+  friend class SelectLease;
+  std::optional<Statement> stmt_;
+  bool reads_temp_ = false;
+  bool lent_ = false;
+};
+
+// A borrowed kept statement: given back, reset, when the lease ends.
+class SelectLease {
+ public:
+  SelectLease() = default;
+  SelectLease(SelectLease&& other) noexcept : owner_(std::move(other.owner_)) {}
+  SelectLease& operator=(SelectLease&& other) noexcept;
+  SelectLease(const SelectLease&) = delete;
+  SelectLease& operator=(const SelectLease&) = delete;
+  ~SelectLease() { give_back(); }
+
+  explicit operator bool() const { return owner_ != nullptr; }
+  // REQUIRES: *this holds a lease.
+  Statement& statement() const { return *owner_->stmt_; }
+
+ private:
+  friend class PreparedSelect;
+  explicit SelectLease(std::shared_ptr<PreparedSelect> owner);
+  void give_back();
+
+  std::shared_ptr<PreparedSelect> owner_;
+};
+
+}  // namespace nuxo::core
