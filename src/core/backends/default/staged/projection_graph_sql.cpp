@@ -173,11 +173,11 @@ std::string relationship_properties_json_sql(std::string_view id) {
 }
 
 std::string node_key_value_strings_sql(std::string_view id) {
-  return null_or(id, json_value_sql(node_key_value_strings_json_sql("(" + std::string(id) + ")")));
+  return null_or(id, json_value_sql(node_key_value_strings_json_sql(fmt::format("({})", id))));
 }
 
 std::string relationship_key_value_strings_sql(std::string_view id) {
-  return null_or(id, json_value_sql(edge_key_value_strings_json_sql("(" + std::string(id) + ")")));
+  return null_or(id, json_value_sql(edge_key_value_strings_json_sql(fmt::format("({})", id))));
 }
 
 std::string label_group_filter_one_sql(std::int64_t label_id) {
