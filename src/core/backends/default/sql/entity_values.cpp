@@ -17,30 +17,29 @@ namespace {
 
 std::string num(std::int64_t i) { return std::to_string(i); }
 
+// The owner's property rows with their key names, sorted by key, as the
+// derived table `x` with the given columns.
+std::string sorted_entries_sql(std::string_view id, std::string_view table, std::string_view alias,
+                               std::string_view id_column, std::string_view columns) {
+  return fill_template(
+      "(SELECT {columns} FROM {table} {alias} JOIN key_dict kd ON kd.id = {alias}.key_id WHERE {alias}.{id_column} = "
+      "{id} ORDER BY kd.name) x",
+      {{"columns", columns}, {"table", table}, {"alias", alias}, {"id_column", id_column}, {"id", id}});
+}
+
 std::string props_json_sql(std::string_view id, std::string_view table, std::string_view alias,
                            std::string_view id_column) {
-  return fill_template(
-      "json(COALESCE((SELECT json_group_object(x.k, json(x.v_json)) FROM (SELECT kd.name AS k, {value_json} AS v_json "
-      "FROM {table} {alias} JOIN key_dict kd ON kd.id = {alias}.key_id WHERE {alias}.{id_column} = {id} ORDER BY "
-      "kd.name) x), '{}'))",
-      {{"value_json", value_json_text_call_sql(value_col_sql(alias))},
-       {"table", table},
-       {"alias", alias},
-       {"id_column", id_column},
-       {"id", id}});
+  const std::string columns = fmt::format("kd.name AS k, {} AS v_json", value_json_text_call_sql(value_col_sql(alias)));
+  return fmt::format("json(COALESCE((SELECT json_group_object(x.k, json(x.v_json)) FROM {}), '{{}}'))",
+                     sorted_entries_sql(id, table, alias, id_column, columns));
 }
 
 std::string key_value_strings_sql(std::string_view id, std::string_view table, std::string_view alias,
                                   std::string_view id_column) {
-  return fill_template(
-      "(SELECT COALESCE(json_group_array(x.kv), json_array()) FROM (SELECT kd.name || '->' || {value_text} AS kv "
-      "FROM {table} {alias} JOIN key_dict kd ON kd.id = {alias}.key_id WHERE {alias}.{id_column} = {id} ORDER BY "
-      "kd.name) x)",
-      {{"value_text", value_to_display_text_sql(value_col_sql(alias))},
-       {"table", table},
-       {"alias", alias},
-       {"id_column", id_column},
-       {"id", id}});
+  const std::string columns =
+      fmt::format("kd.name || '->' || {} AS kv", value_to_display_text_sql(value_col_sql(alias)));
+  return fmt::format("(SELECT COALESCE(json_group_array(x.kv), json_array()) FROM {})",
+                     sorted_entries_sql(id, table, alias, id_column, columns));
 }
 
 std::string path_elements_sql(std::string_view j, std::string_view condition, std::string_view marker) {
