@@ -11,7 +11,6 @@ SelectLease PreparedSelect::keep_and_lend(const std::shared_ptr<PreparedSelect>&
 
 std::optional<SelectLease> PreparedSelect::lend(const std::shared_ptr<PreparedSelect>& self) {
   if (!self->stmt_ || self->lent_) return std::nullopt;
-  self->stmt_->reset();
   return SelectLease(self);
 }
 

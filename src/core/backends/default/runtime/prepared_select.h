@@ -32,7 +32,8 @@ class PreparedSelect {
   // Keeps `stmt`, the first prepare of the text, and lends it straight away.
   // REQUIRES: empty().
   static SelectLease keep_and_lend(const std::shared_ptr<PreparedSelect>& self, Statement stmt);
-  // The kept statement, reset, unless it is empty or lent.
+  // The kept statement (reset when its last lease ended), unless it is
+  // empty or lent.
   static std::optional<SelectLease> lend(const std::shared_ptr<PreparedSelect>& self);
   void mark_reads_temp() { reads_temp_ = true; }
 
