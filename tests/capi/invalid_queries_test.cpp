@@ -48,6 +48,8 @@ TEST_F(CapiInvalidQueries, RefusedWithOneLocatedError) {
        "1:20"},
       {"MATCH (a)-[r]->(b), (b)-[r]->(c) RETURN a", "Relationship variable 'r' is used more than once in one pattern",
        "1:26"},
+      {"MATCH (p)-[r1:T]->(q), (s)-[r1]->(t) RETURN count(*) AS c",
+       "Relationship variable 'r1' is used more than once in one pattern", "1:29"},
       // Two columns, one name.
       {"RETURN 1 AS a, 2 AS a", "Multiple result columns are named 'a'", "1:21"},
       {"WITH 1 AS a, 2 AS a RETURN a", "Multiple result columns are named 'a'", "1:19"},
