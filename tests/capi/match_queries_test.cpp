@@ -221,9 +221,9 @@ TEST_F(CapiMatch, MendedFaults) {
       // A number comparison is not true for a stored text, placed or deferred.
       {"MATCH (n:P) WHERE n.age > 30 RETURN n.age ORDER BY n.age", "35|50"},
       {"MATCH (p:Q {name: 'a'})-[:KNOWS]->(q:Q) WHERE q.age > 30 RETURN q.name", "c"},
-      // Two relationship patterns of one MATCH never bind one relationship.
+      // Two relationship patterns of one MATCH never bind one relationship
+      // (naming one relationship in both is refused at analysis).
       {"MATCH (p)-[r1:KNOWS]->(q), (s)-[r2:KNOWS]->(t) RETURN count(*) AS c", "2"},
-      {"MATCH (p)-[r1:KNOWS]->(q), (s)-[r1]->(t) RETURN count(*) AS c", "2"},
   };
   check(cases);
 }

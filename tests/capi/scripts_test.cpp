@@ -153,8 +153,6 @@ TEST_F(CapiScripts, PragmaRunsAndYieldsNoTable) {
   EXPECT_EQ(run(db_, "PRAGMA user_version = 3"), "ok");
   EXPECT_EQ(nuxo::core::testing::query_int(db_->db->connection(), "PRAGMA user_version"), 3);
   EXPECT_EQ(one_table(db_, "PRAGMA journal_mode"), "error -4: query produced no result tables");
-  EXPECT_EQ(run(db_, "CREATE CONSTRAINT c FOR (n:Person) REQUIRE n.id IS UNIQUE"), "ok");
-  EXPECT_EQ(run(db_, "DROP CONSTRAINT c"), "ok");
 }
 
 TEST_F(CapiScripts, RoadsNotBuiltYet) {

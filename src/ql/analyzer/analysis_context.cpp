@@ -6,11 +6,18 @@ namespace nuxo::ql::analyzer {
 
 void declare_variable(AnalysisContext& context, std::string_view name, std::optional<TokenRange> span,
                       InferredType kind) {
+  const BindingKind bound =
+      std::holds_alternative<InferredType::Node>(kind.kind) ? BindingKind::Node : BindingKind::Unknown;
+  context.bindings.try_emplace(std::string(name), bound);
   auto [it, inserted] = context.scope.try_emplace(std::string(name), ScopeEntry{std::move(kind), span, {}});
   if (!inserted) context.errors.push_back({SemanticError::IllegallyShadowing{std::string(name), span}});
 }
 
 InferredType lookup_variable(AnalysisContext& context, std::string_view name, std::optional<TokenRange> span) {
+  context.reads.emplace_back(std::string(name), span);
+  if (context.names_must_be_bound && !context.bindings.contains(name)) {
+    context.errors.push_back({SemanticError::UnboundVariable{std::string(name), span}});
+  }
   auto it = context.scope.find(name);
   if (it == context.scope.end()) {
     context.errors.push_back({SemanticError::NoSuchVariable{std::string(name), span}});
@@ -18,6 +25,30 @@ InferredType lookup_variable(AnalysisContext& context, std::string_view name, st
   }
   it->second.uses.push_back(span);
   return it->second.kind;
+}
+
+BindingKind binding_kind_of(const InferredType& kind) {
+  if (std::holds_alternative<InferredType::Node>(kind.kind)) return BindingKind::Node;
+  if (std::holds_alternative<InferredType::Edge>(kind.kind)) return BindingKind::Relationship;
+  if (const auto* atomic = std::get_if<InferredType::Atomic>(&kind.kind)) {
+    // A null may stand for an entity that OPTIONAL MATCH did not find.
+    return std::holds_alternative<AtomicKind::Null>(atomic->kind.kind) ? BindingKind::Unknown : BindingKind::Value;
+  }
+  if (std::holds_alternative<InferredType::List>(kind.kind) || std::holds_alternative<InferredType::Map>(kind.kind)) {
+    return BindingKind::Value;
+  }
+  return BindingKind::Unknown;
+}
+
+void bind_pattern_variable(AnalysisContext& context, std::string_view name, std::optional<TokenRange> span,
+                           BindingKind kind) {
+  auto [it, inserted] = context.bindings.try_emplace(std::string(name), kind);
+  if (inserted) return;
+  if (it->second == BindingKind::Unknown) {
+    it->second = kind;
+  } else if (it->second != kind) {
+    context.errors.push_back({SemanticError::VariableKindConflict{std::string(name), span, it->second, kind}});
+  }
 }
 
 void report_type_mismatch(AnalysisContext& context, std::vector<InferredType> expected, InferredType got,

@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ql/analyzer/analysis_error.h"
+#include "ql/analyzer/binding_kind.h"
 #include "ql/analyzer/expression_context.h"
 #include "ql/analyzer/inferred_type.h"
 #include "ql/analyzer/semantic_error.h"
@@ -32,19 +34,40 @@ struct ScopeEntry {
 // what it does not project.
 using VariableScope = std::map<std::string, ScopeEntry, std::less<>>;
 
+// What a name is bound to where Cypher sees it: unlike the scope above, a
+// WITH keeps only what it projects.
+using Bindings = std::map<std::string, BindingKind, std::less<>>;
+
 struct AnalysisContext {
   std::vector<SemanticError> errors;  // in the order found
   VariableScope scope;
+  Bindings bindings;
+  // Set while ORDER BY is analysed: a name bound nowhere is an error there.
+  bool names_must_be_bound = false;
+  // Every variable read, in the order analysed: locates findings made on
+  // analysed expressions, which carry no spans.
+  std::vector<std::pair<std::string, std::optional<TokenRange>>> reads;
 };
 
 // Declares `name`; a name already in scope keeps its first entry and records
-// IllegallyShadowing.
+// IllegallyShadowing. The name is bound (a node for Node, else Unknown) unless
+// it already is.
 void declare_variable(AnalysisContext& context, std::string_view name, std::optional<TokenRange> span,
                       InferredType kind);
 
 // The declared kind of `name`, recording the use; Dyn and NoSuchVariable when
-// the name is not in scope.
+// the name is not in scope. While names must be bound, a name that is not
+// records UnboundVariable as well.
 InferredType lookup_variable(AnalysisContext& context, std::string_view name, std::optional<TokenRange> span);
+
+// The binding kind an expression of kind `kind` gives the alias it is
+// projected to (a bare variable keeps the binding of its name instead).
+BindingKind binding_kind_of(const InferredType& kind);
+
+// Binds `name` as `kind` where it appears in a pattern, recording
+// VariableKindConflict at `span` when it is bound as another kind.
+void bind_pattern_variable(AnalysisContext& context, std::string_view name, std::optional<TokenRange> span,
+                           BindingKind kind);
 
 // Records TypeMismatch: `operand` (of kind `got`) is not one of `expected`
 // in the operation `construct`.
@@ -56,14 +79,19 @@ void report_type_mismatch(AnalysisContext& context, std::vector<InferredType> ex
 // put back on exit, whatever the outcome.
 class NestedScope {
  public:
-  explicit NestedScope(AnalysisContext& context) : context_(context), saved_(context.scope) {}
+  explicit NestedScope(AnalysisContext& context)
+      : context_(context), saved_(context.scope), saved_bindings_(context.bindings) {}
   NestedScope(const NestedScope&) = delete;
   NestedScope& operator=(const NestedScope&) = delete;
-  ~NestedScope() { context_.scope = std::move(saved_); }
+  ~NestedScope() {
+    context_.scope = std::move(saved_);
+    context_.bindings = std::move(saved_bindings_);
+  }
 
  private:
   AnalysisContext& context_;
   VariableScope saved_;
+  Bindings saved_bindings_;
 };
 
 }  // namespace nuxo::ql::analyzer

@@ -12,6 +12,7 @@ std::string_view analysis_error_text(const AnalysisError& error) {
                         [](const E::Unsupported&) { return msg::not_supported_yet(); },
                         [](const E::InvalidClauseComposition&) { return msg::invalid_clause_composition(); },
                         [](const E::IntegerOverflow&) { return msg::integer_literal_overflow(); },
+                        [](const E::ConstraintsUnsupported&) { return msg::constraints_not_supported(); },
                     },
                     error.kind);
 }
@@ -21,6 +22,7 @@ std::optional<TokenRange> analysis_error_span(const AnalysisError& error) {
                         [](const E::Unsupported& e) { return e.construct.span; },
                         [](const E::InvalidClauseComposition& e) { return e.span; },
                         [](const E::IntegerOverflow& e) { return e.span; },
+                        [](const E::ConstraintsUnsupported& e) { return e.span; },
                     },
                     error.kind);
 }

@@ -30,7 +30,14 @@ struct AnalysisError {
     friend bool operator==(const IntegerOverflow&, const IntegerOverflow&) = default;
   };
 
-  std::variant<Unsupported, InvalidClauseComposition, IntegerOverflow> kind;
+  // CREATE CONSTRAINT and DROP CONSTRAINT: nothing enforces a constraint,
+  // so none is taken; located at the command.
+  struct ConstraintsUnsupported {
+    std::optional<TokenRange> span;
+    friend bool operator==(const ConstraintsUnsupported&, const ConstraintsUnsupported&) = default;
+  };
+
+  std::variant<Unsupported, InvalidClauseComposition, IntegerOverflow, ConstraintsUnsupported> kind;
   friend bool operator==(const AnalysisError&, const AnalysisError&) = default;
 };
 

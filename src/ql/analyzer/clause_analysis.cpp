@@ -86,6 +86,19 @@ AnalysisResult<std::vector<ExprE>> analyze_set_items(AnalysisContext& context,
   return analyze_items(items, [&](const syntax::SetItem& item) { return analyze_set_item(context, item); });
 }
 
+// A created relationship has one type: a second one is refused where it
+// stands.
+void check_created_relationship_types(AnalysisContext& context, const syntax::Pattern& pattern) {
+  for (const auto& part : pattern.parts) {
+    for (const auto& link : part.element.chain) {
+      const auto& detail = link.relationship.detail;
+      if (detail && detail->types.size() > 1) {
+        context.errors.push_back({SemanticError::CreateRelationshipTypes{detail->types[1].span}});
+      }
+    }
+  }
+}
+
 AnalysisResult<Clause> analyze_match(AnalysisContext& context, const syntax::ReadingClause::Match& match) {
   auto patterns = analyze_path_patterns(context, match.pattern);
   if (!patterns) return Err(std::move(patterns).error());
@@ -120,6 +133,9 @@ AnalysisResult<Clause> analyze_reading_clause(AnalysisContext& context, const sy
           [&](const syntax::ReadingClause::Match& x) { return analyze_match(context, x); },
           [&](const syntax::ReadingClause::Unwind& x) -> AnalysisResult<Clause> {
             // The alias is in scope for its own list: UNWIND [x] AS x reads x.
+            if (context.bindings.contains(x.alias.text)) {
+              context.errors.push_back({SemanticError::VariableAlreadyBound{x.alias.text, x.alias.span}});
+            }
             declare_variable(context, x.alias.text, x.alias.span, InferredType::dyn());
             auto list = analyze_expression_to_tree(context, *x.expression);
             if (!list) return Err(std::move(list).error());
@@ -141,6 +157,7 @@ AnalysisResult<Clause> analyze_updating_clause(AnalysisContext& context, const s
   return std::visit(
       Overloaded{
           [&](const syntax::UpdatingClause::Create& x) -> AnalysisResult<Clause> {
+            check_created_relationship_types(context, x.pattern);
             auto patterns = analyze_path_patterns(context, x.pattern);
             if (!patterns) return Err(std::move(patterns).error());
             return Clause{Create{std::move(*patterns)}};

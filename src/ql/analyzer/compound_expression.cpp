@@ -140,6 +140,7 @@ AnalysisResult<ExpressionAnalysis> analyze_pattern_comprehension(AnalysisContext
                                                                  const syntax::PatternComprehension& comprehension,
                                                                  TokenRange span) {
   NestedScope nested(context);
+  if (const auto& v = comprehension.path_variable) bind_pattern_variable(context, v->text, v->span, BindingKind::Path);
   auto elements = analyze_comprehension_pattern(context, comprehension.pattern);
   if (!elements) return Err(std::move(elements).error());
   auto where = analyze_optional(context, comprehension.where);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <set>
+#include <string>
 #include <span>
 #include <utility>
 
@@ -15,9 +17,21 @@ constexpr auto kLargestInteger = static_cast<std::uint64_t>(std::numeric_limits<
 
 // How a named node variable enters the scope.
 enum class NodeVariables {
-  Declare,         // clause patterns and pattern predicates
-  LookUpOrDeclare  // pattern comprehensions
+  Declare,          // clause patterns
+  LookUpOrDeclare,  // pattern comprehensions
+  Predicate         // pattern predicates: declared, and must be bound already
 };
+
+// The names one pattern has bound so far: a relationship variable may
+// stand only once in it.
+using RelationshipNames = std::set<std::string, std::less<>>;
+
+// A pattern predicate only tests variables bound before it.
+bool bound_for_predicate(AnalysisContext& context, const syntax::Name& v, NodeVariables mode) {
+  if (mode != NodeVariables::Predicate || context.bindings.contains(v.text)) return true;
+  context.errors.push_back({SemanticError::PatternPredicateNewVariable{v.text, v.span}});
+  return false;
+}
 
 AnalysisResult<std::vector<MapEntry>> analyze_properties(AnalysisContext& context,
                                                          const std::optional<syntax::Properties>& properties) {
@@ -38,6 +52,7 @@ AnalysisResult<PatternElement> analyze_node_pattern(AnalysisContext& context, co
   NodePattern out;
   if (node.variable) {
     const syntax::Name& v = *node.variable;
+    if (bound_for_predicate(context, v, mode)) bind_pattern_variable(context, v.text, v.span, BindingKind::Node);
     if (mode == NodeVariables::LookUpOrDeclare && context.scope.contains(v.text)) {
       (void)lookup_variable(context, v.text, v.span);  // records the use; the kind is not compared
     } else {
@@ -72,7 +87,8 @@ AnalysisResult<Range> analyze_range(AnalysisContext& context, const syntax::Rang
 }
 
 AnalysisResult<PatternElement> analyze_relation_pattern(AnalysisContext& context,
-                                                        const syntax::RelationshipPattern& relationship) {
+                                                        const syntax::RelationshipPattern& relationship,
+                                                        NodeVariables mode, RelationshipNames& seen) {
   RelationPattern out;
   switch (relationship.direction) {
     case syntax::RelationshipDirection::Left: out.direction = RelDirection::LeftD; break;
@@ -86,7 +102,15 @@ AnalysisResult<PatternElement> analyze_relation_pattern(AnalysisContext& context
   }
   if (!relationship.detail) return PatternElement{std::move(out)};
   const syntax::RelationshipDetail& detail = *relationship.detail;
-  if (detail.variable) out.var = detail.variable->text;
+  if (detail.variable) {
+    const syntax::Name& v = *detail.variable;
+    if (!seen.insert(v.text).second) {
+      context.errors.push_back({SemanticError::RepeatedRelationshipVariable{v.text, v.span}});
+    } else if (bound_for_predicate(context, v, mode)) {
+      bind_pattern_variable(context, v.text, v.span, BindingKind::Relationship);
+    }
+    out.var = v.text;
+  }
   out.type_ = syntax::name_texts(detail.types);
   if (detail.range) {
     auto range = analyze_range(context, *detail.range);
@@ -103,14 +127,14 @@ AnalysisResult<PatternElement> analyze_relation_pattern(AnalysisContext& context
 AnalysisResult<std::vector<PatternElement>> analyze_elements(AnalysisContext& context,
                                                              const syntax::NodePattern& first,
                                                              std::span<const syntax::PatternElementChain* const> chain,
-                                                             NodeVariables mode) {
+                                                             NodeVariables mode, RelationshipNames& seen) {
   std::vector<PatternElement> out;
   out.reserve(1 + 2 * chain.size());
   auto node = analyze_node_pattern(context, first, mode);
   if (!node) return Err(std::move(node).error());
   out.push_back(std::move(*node));
   for (const syntax::PatternElementChain* link : chain) {
-    auto rel = analyze_relation_pattern(context, link->relationship);
+    auto rel = analyze_relation_pattern(context, link->relationship, mode, seen);
     if (!rel) return Err(std::move(rel).error());
     out.push_back(std::move(*rel));
     auto next = analyze_node_pattern(context, link->node, mode);
@@ -124,28 +148,40 @@ AnalysisResult<std::vector<PatternElement>> analyze_relationships_pattern(
     AnalysisContext& context, const syntax::RelationshipsPattern& pattern, NodeVariables mode) {
   std::vector<const syntax::PatternElementChain*> chain{&pattern.first};
   for (const auto& link : pattern.rest) chain.push_back(&link);
-  return analyze_elements(context, pattern.node, chain, mode);
+  RelationshipNames seen;
+  return analyze_elements(context, pattern.node, chain, mode, seen);
+}
+
+AnalysisResult<Pattern> analyze_part(AnalysisContext& context, const syntax::PatternPart& part,
+                                     RelationshipNames& seen) {
+  std::vector<const syntax::PatternElementChain*> chain;
+  chain.reserve(part.element.chain.size());
+  for (const auto& link : part.element.chain) chain.push_back(&link);
+  auto elements = analyze_elements(context, part.element.node, chain, NodeVariables::Declare, seen);
+  if (!elements) return Err(std::move(elements).error());
+  Pattern out;
+  if (part.path_variable) {
+    const syntax::Name& v = *part.path_variable;
+    bind_pattern_variable(context, v.text, v.span, BindingKind::Path);
+    out.var = v.text;
+  }
+  out.pattern = std::move(*elements);
+  return out;
 }
 
 }  // namespace
 
 AnalysisResult<Pattern> analyze_path_pattern(AnalysisContext& context, const syntax::PatternPart& part) {
-  std::vector<const syntax::PatternElementChain*> chain;
-  chain.reserve(part.element.chain.size());
-  for (const auto& link : part.element.chain) chain.push_back(&link);
-  auto elements = analyze_elements(context, part.element.node, chain, NodeVariables::Declare);
-  if (!elements) return Err(std::move(elements).error());
-  Pattern out;
-  if (part.path_variable) out.var = part.path_variable->text;
-  out.pattern = std::move(*elements);
-  return out;
+  RelationshipNames seen;
+  return analyze_part(context, part, seen);
 }
 
 AnalysisResult<std::vector<Pattern>> analyze_path_patterns(AnalysisContext& context, const syntax::Pattern& pattern) {
   std::vector<Pattern> out;
   out.reserve(pattern.parts.size());
+  RelationshipNames seen;
   for (const auto& part : pattern.parts) {
-    auto p = analyze_path_pattern(context, part);
+    auto p = analyze_part(context, part, seen);
     if (!p) return Err(std::move(p).error());
     out.push_back(std::move(*p));
   }
@@ -154,7 +190,7 @@ AnalysisResult<std::vector<Pattern>> analyze_path_patterns(AnalysisContext& cont
 
 AnalysisResult<std::vector<PatternElement>> analyze_pattern_predicate_elements(
     AnalysisContext& context, const syntax::RelationshipsPattern& pattern) {
-  return analyze_relationships_pattern(context, pattern, NodeVariables::Declare);
+  return analyze_relationships_pattern(context, pattern, NodeVariables::Predicate);
 }
 
 AnalysisResult<std::vector<PatternElement>> analyze_comprehension_pattern(AnalysisContext& context,

@@ -28,6 +28,16 @@ SemanticErrorClass semantic_error_class(const SemanticError& error) {
                         [](const E::InvalidRange&) { return failure; },
                         [](const E::InvalidRelationshipDirection&) { return failure; },
                         [](const E::InvalidBareDots&) { return failure; },
+                        [](const E::VariableKindConflict&) { return failure; },
+                        [](const E::RepeatedRelationshipVariable&) { return failure; },
+                        [](const E::DuplicateColumnName&) { return failure; },
+                        [](const E::VariableAlreadyBound&) { return failure; },
+                        [](const E::NotAGroupingKey&) { return failure; },
+                        [](const E::AggregateInOrderBy&) { return failure; },
+                        [](const E::VariableNotProjected&) { return failure; },
+                        [](const E::PatternPredicateNewVariable&) { return failure; },
+                        [](const E::UnboundVariable&) { return failure; },
+                        [](const E::CreateRelationshipTypes&) { return failure; },
                     },
                     error.kind);
 }
@@ -61,8 +71,38 @@ std::string semantic_error_text(const SemanticError& error) {
                           return std::string(msg::invalid_relationship_direction());
                         },
                         [](const E::InvalidBareDots&) { return std::string(msg::invalid_bare_dots()); },
+                        [](const E::VariableKindConflict& e) {
+                          return msg::variable_kind_conflict(e.name, binding_kind_word(e.bound),
+                                                             binding_kind_word(e.used));
+                        },
+                        [](const E::RepeatedRelationshipVariable& e) {
+                          return msg::repeated_relationship_variable(e.name);
+                        },
+                        [](const E::DuplicateColumnName& e) { return msg::duplicate_column_name(e.name); },
+                        [](const E::VariableAlreadyBound& e) { return msg::variable_already_bound(e.name); },
+                        [](const E::NotAGroupingKey& e) { return msg::not_a_grouping_key(e.name); },
+                        [](const E::AggregateInOrderBy&) { return std::string(msg::aggregate_in_order_by()); },
+                        [](const E::VariableNotProjected& e) { return msg::variable_not_projected(e.name); },
+                        [](const E::PatternPredicateNewVariable& e) {
+                          return msg::pattern_predicate_new_variable(e.name);
+                        },
+                        [](const E::UnboundVariable& e) { return msg::no_such_variable(e.name); },
+                        [](const E::CreateRelationshipTypes&) {
+                          return std::string(msg::create_relationship_types());
+                        },
                     },
                     error.kind);
+}
+
+std::string_view binding_kind_word(BindingKind kind) {
+  switch (kind) {
+    case BindingKind::Node: return "node";
+    case BindingKind::Relationship: return "relationship";
+    case BindingKind::Path: return "path";
+    case BindingKind::Value: return "value";
+    case BindingKind::Unknown: break;
+  }
+  return "unknown";
 }
 
 std::optional<TokenRange> semantic_error_span(const SemanticError& error) {
@@ -87,6 +127,16 @@ std::optional<TokenRange> semantic_error_span(const SemanticError& error) {
                         [](const E::InvalidRange&) -> Span { return std::nullopt; },
                         [](const E::InvalidRelationshipDirection&) -> Span { return std::nullopt; },
                         [](const E::InvalidBareDots&) -> Span { return std::nullopt; },
+                        [](const E::VariableKindConflict& e) -> Span { return e.span; },
+                        [](const E::RepeatedRelationshipVariable& e) -> Span { return e.span; },
+                        [](const E::DuplicateColumnName& e) -> Span { return e.span; },
+                        [](const E::VariableAlreadyBound& e) -> Span { return e.span; },
+                        [](const E::NotAGroupingKey& e) -> Span { return e.span; },
+                        [](const E::AggregateInOrderBy& e) -> Span { return e.span; },
+                        [](const E::VariableNotProjected& e) -> Span { return e.span; },
+                        [](const E::PatternPredicateNewVariable& e) -> Span { return e.span; },
+                        [](const E::UnboundVariable& e) -> Span { return e.span; },
+                        [](const E::CreateRelationshipTypes& e) -> Span { return e.span; },
                     },
                     error.kind);
 }

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "ql/analyzer/binding_kind.h"
 #include "ql/analyzer/expression_context.h"
 #include "ql/analyzer/inferred_type.h"
 #include "ql/diagnostics/source_location.h"
@@ -87,11 +88,75 @@ struct SemanticError {
   struct InvalidBareDots {
     friend bool operator==(const InvalidBareDots&, const InvalidBareDots&) = default;
   };
+  // Queries without a meaning, located at the offending occurrence. A name
+  // bound as one kind and used as another in a pattern.
+  struct VariableKindConflict {
+    std::string name;
+    std::optional<TokenRange> span;
+    BindingKind bound;
+    BindingKind used;
+    friend bool operator==(const VariableKindConflict&, const VariableKindConflict&) = default;
+  };
+  // One relationship variable twice in one clause's pattern.
+  struct RepeatedRelationshipVariable {
+    std::string name;
+    std::optional<TokenRange> span;
+    friend bool operator==(const RepeatedRelationshipVariable&, const RepeatedRelationshipVariable&) = default;
+  };
+  // Two items of one projection with one output name.
+  struct DuplicateColumnName {
+    std::string name;
+    std::optional<TokenRange> span;
+    friend bool operator==(const DuplicateColumnName&, const DuplicateColumnName&) = default;
+  };
+  // UNWIND to a name that is already bound.
+  struct VariableAlreadyBound {
+    std::string name;
+    std::optional<TokenRange> span;
+    friend bool operator==(const VariableAlreadyBound&, const VariableAlreadyBound&) = default;
+  };
+  // A name read next to an aggregate that is not a grouping key.
+  struct NotAGroupingKey {
+    std::string name;
+    std::optional<TokenRange> span;
+    friend bool operator==(const NotAGroupingKey&, const NotAGroupingKey&) = default;
+  };
+  // An aggregate in the ORDER BY of a projection that aggregates nothing.
+  struct AggregateInOrderBy {
+    std::optional<TokenRange> span;
+    friend bool operator==(const AggregateInOrderBy&, const AggregateInOrderBy&) = default;
+  };
+  // ORDER BY after DISTINCT or aggregation reading a name not projected.
+  struct VariableNotProjected {
+    std::string name;
+    std::optional<TokenRange> span;
+    friend bool operator==(const VariableNotProjected&, const VariableNotProjected&) = default;
+  };
+  // A pattern predicate naming a variable that is bound nowhere.
+  struct PatternPredicateNewVariable {
+    std::string name;
+    std::optional<TokenRange> span;
+    friend bool operator==(const PatternPredicateNewVariable&, const PatternPredicateNewVariable&) = default;
+  };
+  // A name bound nowhere where it must be (ORDER BY); the NoSuchVariable
+  // text as an error.
+  struct UnboundVariable {
+    std::string name;
+    std::optional<TokenRange> span;
+    friend bool operator==(const UnboundVariable&, const UnboundVariable&) = default;
+  };
+  // A CREATE relationship with more than one type, at the second.
+  struct CreateRelationshipTypes {
+    std::optional<TokenRange> span;
+    friend bool operator==(const CreateRelationshipTypes&, const CreateRelationshipTypes&) = default;
+  };
 
   std::variant<NoSuchVariable, IllegallyShadowing, TypeMismatch, IntegerDivisionByZero, IntegerModuloByZero,
                RealDivideByZero, RealModuloByZero, IntegerNumericOverflow, RealNumericOverflow, DuplicateMapKey,
                IndexVariableMismatch, VectorCachePolicyNeedsEmbedder, ConstraintVariableMismatch, InvalidRange,
-               InvalidRelationshipDirection, InvalidBareDots>
+               InvalidRelationshipDirection, InvalidBareDots, VariableKindConflict, RepeatedRelationshipVariable,
+               DuplicateColumnName, VariableAlreadyBound, NotAGroupingKey, AggregateInOrderBy, VariableNotProjected,
+               PatternPredicateNewVariable, UnboundVariable, CreateRelationshipTypes>
       kind;
   friend bool operator==(const SemanticError&, const SemanticError&) = default;
 };

@@ -108,6 +108,14 @@ Outcome analyze_pragma(const syntax::Pragma& pragma, const Finisher& finish) {
   return Outcome{Outcome::Analyzed{{std::move(out)}, {}}};
 }
 
+// Constraints are checked like any command, then refused: nothing would
+// enforce them.
+template <class T>
+CommandResult<T> refuse_constraint(CommandResult<T> analysed, TokenRange span) {
+  if (!analysed) return analysed;
+  return Err(CommandFailure{AnalysisError{AnalysisError::ConstraintsUnsupported{span}}});
+}
+
 Outcome analyze_command(const syntax::Command& command, const Finisher& finish) {
   AnalysisContext context;
   return std::visit(
@@ -120,9 +128,13 @@ Outcome analyze_command(const syntax::Command& command, const Finisher& finish) 
             return finish.command(context, analyze_create_vector_index(context, c));
           },
           [&](const syntax::CreateConstraint& c) {
-            return finish.command(context, analyze_create_constraint(context, c));
+            return finish.command(context, refuse_constraint(analyze_create_constraint(context, c), command.span));
           },
-          [&](const syntax::Drop& c) { return finish.command(context, analyze_drop(c)); },
+          [&](const syntax::Drop& c) {
+            auto drop = analyze_drop(c);
+            if (drop && drop->is_constraint) return finish.command(context, refuse_constraint(std::move(drop), command.span));
+            return finish.command(context, std::move(drop));
+          },
           [&](const syntax::Show& c) {
             return finish(context, analyze_show_graph_shape(context, c), [](ShowGraphShape s) { return s; });
           },

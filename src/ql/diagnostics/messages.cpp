@@ -119,6 +119,30 @@ std::string_view invalid_range() {
 }
 std::string_view invalid_relationship_direction() { return "Invalid relationship direction"; }
 std::string_view invalid_bare_dots() { return "Invalid bare dots"; }
+std::string variable_kind_conflict(std::string_view name, std::string_view bound, std::string_view used) {
+  return fmt::format("Variable '{}' is bound as a {} and cannot be used as a {}", name, bound, used);
+}
+std::string repeated_relationship_variable(std::string_view name) {
+  return fmt::format("Relationship variable '{}' is used more than once in one pattern", name);
+}
+std::string duplicate_column_name(std::string_view name) {
+  return fmt::format("Multiple result columns are named '{}'", name);
+}
+std::string variable_already_bound(std::string_view name) {
+  return fmt::format("Variable '{}' is already declared", name);
+}
+std::string not_a_grouping_key(std::string_view name) {
+  return fmt::format("Variable '{}' is not a grouping key and cannot be mixed with an aggregate", name);
+}
+std::string_view aggregate_in_order_by() { return "ORDER BY cannot aggregate when the projection has no aggregate"; }
+std::string variable_not_projected(std::string_view name) {
+  return fmt::format("Variable '{}' is not projected and cannot be read after DISTINCT or aggregation", name);
+}
+std::string pattern_predicate_new_variable(std::string_view name) {
+  return fmt::format("A pattern predicate cannot introduce variable '{}'", name);
+}
+std::string_view create_relationship_types() { return "A relationship in CREATE must have exactly one type"; }
+std::string_view constraints_not_supported() { return "constraints are not supported"; }
 
 std::string more_errors(std::size_t count) {
   return fmt::format("... and {} more error{}", count, count == 1 ? "" : "s");

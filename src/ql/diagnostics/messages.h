@@ -81,6 +81,18 @@ std::string_view constraint_variable_mismatch();
 std::string_view invalid_range();
 std::string_view invalid_relationship_direction();
 std::string_view invalid_bare_dots();
+// Queries without a meaning. Kinds are "node", "relationship", "path" or
+// "value".
+std::string variable_kind_conflict(std::string_view name, std::string_view bound, std::string_view used);
+std::string repeated_relationship_variable(std::string_view name);
+std::string duplicate_column_name(std::string_view name);
+std::string variable_already_bound(std::string_view name);
+std::string not_a_grouping_key(std::string_view name);
+std::string_view aggregate_in_order_by();
+std::string variable_not_projected(std::string_view name);
+std::string pattern_predicate_new_variable(std::string_view name);
+std::string_view create_relationship_types();
+std::string_view constraints_not_supported();
 
 // --- Error reports -------------------------------------------------------------
 

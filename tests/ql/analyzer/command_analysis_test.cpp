@@ -143,6 +143,21 @@ TEST(IndexCommands, VectorIndexDefaultsAndCachePolicy) {
   EXPECT_EQ(testing::outcome_of(vector_index("{cachePolicy: 'required'}")).errors, S{kCachePolicy});
 }
 
+// The constraint a CREATE CONSTRAINT text analyses to, before the statement
+// refuses it: nothing would enforce it.
+std::vector<ConstraintEntry> constraint_entries(std::string_view text) {
+  std::vector<ConstraintEntry> entries;
+  FrontEndSteps steps;
+  steps.analyze = [&](const syntax::Statement& s, std::string_view source, const TokenSpanTable& table) {
+    AnalysisContext context;
+    auto c = analyze_create_constraint(context, std::get<syntax::CreateConstraint>(std::get<syntax::Command>(s.node).node));
+    if (c && context.errors.empty()) entries = c->entries;
+    return analyze_statement(s, source, table);
+  };
+  (void)run_front_end(text, steps);
+  return entries;
+}
+
 TEST(ConstraintCommands, Kinds) {
   struct Case {
     const char* text;
@@ -160,9 +175,8 @@ TEST(ConstraintCommands, Kinds) {
         {ConstraintKind::PerProperty, {"age"}, PropertyType::Integer}}},
   };
   for (const auto& c : cases) {
-    const auto a = analyse_text(c.text);
-    ASSERT_TRUE(std::holds_alternative<StatementAnalysis::Analyzed>(a.outcome)) << c.text;
-    EXPECT_EQ(analysed_as<CreateConstraint>(a).entries, c.entries) << c.text;
+    EXPECT_EQ(constraint_entries(c.text), c.entries) << c.text;
+    EXPECT_EQ(analyse_statement(c.text).errors, S{"constraints are not supported"}) << c.text;
   }
 
   struct Refused {
@@ -174,7 +188,8 @@ TEST(ConstraintCommands, Kinds) {
       {"CREATE CONSTRAINT c FOR (n:Person) REQUIRE n.a IS :: INTEGER | STRING", {"Not supported yet"}},
       {"CREATE CONSTRAINT c FOR (n:Person) REQUIRE n.a IS :: DATE", {"Not supported yet"}},
       {"CREATE CONSTRAINT c FOR (n:Person) REQUIRE n.a IS :: INTEGER NOT NULL", {"Not supported yet"}},
-      {"CREATE CONSTRAINT c FOR (n:Person) REQUIRE m.a IS UNIQUE", {kConstraintMismatch}},
+      {"CREATE CONSTRAINT c FOR (n:Person) REQUIRE m.a IS UNIQUE",
+       {kConstraintMismatch, "constraints are not supported"}},
   };
   for (const auto& c : refused) EXPECT_EQ(analyse_statement(c.text).errors, c.errors) << c.text;
 }
@@ -205,8 +220,7 @@ TEST(ConstraintCommands, EmptyListsAreInternalFailures) {
 }
 
 TEST(ConstraintCommands, Drop) {
-  const auto dropped = analyse_text("DROP CONSTRAINT c IF EXISTS");
-  EXPECT_EQ(analysed_as<DropIndexOrConstraint>(dropped), (DropIndexOrConstraint{true, "c", true}));
+  EXPECT_EQ(analyse_statement("DROP CONSTRAINT c IF EXISTS").errors, S{"constraints are not supported"});
   EXPECT_EQ(analyse_statement("DROP INDEX $p").errors, S{"Not supported yet"});
 }
 

@@ -113,8 +113,9 @@ TEST(StatementAnalyzer, PatternComprehensionsAndPredicates) {
       // a is looked up; b is declared inside the comprehension only.
       {"MATCH (a) RETURN [(a)-->(b) | b], b", {"No such variable: 'b'"}},
       // A pattern predicate and the pattern form of EXISTS declare their
-      // nodes where they stand.
-      {"MATCH (a) WHERE (a)-->(b) RETURN b", {"Illegally shadowing variable 'a'"}},
+      // nodes where they stand (a predicate may name only bound ones).
+      {"MATCH (a), (b) WHERE (a)-->(b) RETURN b",
+       {"Illegally shadowing variable 'a'", "Illegally shadowing variable 'b'"}},
       {"MATCH (a) WHERE EXISTS { (a)-->(b) } RETURN b", {"Illegally shadowing variable 'a'"}},
       // The query form has a scope of its own.
       {"MATCH (a) WHERE EXISTS { MATCH (a)-->(b) RETURN b } RETURN a", {"Illegally shadowing variable 'a'"}},
@@ -126,6 +127,33 @@ TEST(StatementAnalyzer, PatternComprehensionsAndPredicates) {
     EXPECT_FALSE(a.statement.empty()) << c.text;
     EXPECT_EQ(a.warnings, c.warnings) << c.text;
   }
+}
+
+// Which names a pattern or ORDER BY may use follows Cypher's scopes: WITH
+// keeps what it projects, under the kind it projects it as; comprehension
+// variables stay inside.
+TEST(StatementAnalyzer, BindingsFollowWithAndNestedScopes) {
+  struct Case {
+    const char* text;
+    S errors;
+  };
+  const Case cases[] = {
+      {"MATCH (n) WITH 1 AS x MATCH ()-[n]-() RETURN x", {}},
+      {"MATCH (n) WITH n AS m MATCH ()-[m]-() RETURN m",
+       {"Variable 'm' is bound as a node and cannot be used as a relationship"}},
+      {"MATCH (a)-[r]->(b) WITH r AS s MATCH ()-[s]->() RETURN s", {}},
+      {"MATCH (a)-[r]->(b) WITH * MATCH (r) RETURN r",
+       {"Variable 'r' is bound as a relationship and cannot be used as a node"}},
+      {"UNWIND $nodes AS n MATCH (n)-[r]->() RETURN r", {}},
+      {"MATCH (n) WITH n.v AS v RETURN v ORDER BY n.v", {"No such variable: 'n'"}},
+      {"RETURN [x IN [1] | x] AS l ORDER BY [y IN l | y]", {}},
+      {"RETURN [x IN [1] | x] AS l ORDER BY x", {"No such variable: 'x'"}},
+      {"MATCH (n) RETURN n.v AS v, collect(n) AS c ORDER BY size([m IN c | m.v]), v", {}},
+      {"MATCH (n) RETURN n.v AS v, count(*) AS c ORDER BY [m IN [n] | m.v]",
+       {"Variable 'n' is not projected and cannot be read after DISTINCT or aggregation"}},
+      {"MATCH (a) RETURN [(a)-[r]->(b) | r] AS rs, [(a)-[r]->(b) | r] AS again", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(analyse_statement(c.text).errors, c.errors) << c.text;
 }
 
 TEST(StatementAnalyzer, ExistsQueryBodies) {

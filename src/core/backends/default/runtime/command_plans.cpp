@@ -70,6 +70,4 @@ StatementPlan migrate_plan() {
   return plan;
 }
 
-StatementPlan constraint_plan() { return StatementPlan{}; }
-
 }  // namespace nuxo::core

@@ -40,7 +40,4 @@ Result<StatementPlan, std::string> vacuum_plan(const Database& db);
 // status, detail). Planned on every accepted schema version.
 StatementPlan migrate_plan();
 
-// CREATE CONSTRAINT and DROP CONSTRAINT are accepted and change nothing.
-StatementPlan constraint_plan();
-
 }  // namespace nuxo::core

@@ -9,6 +9,7 @@
 #include "core/backends/default/runtime/temp_cleanup.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/errors.h"
+#include "ql/diagnostics/messages.h"
 #include "ql/support/overloaded.h"
 
 namespace nuxo::core {
@@ -19,6 +20,11 @@ namespace qa = ql::analyzer;
 using PlanResult = Result<StatementPlan, std::string>;
 
 PlanResult unbuilt(std::string_view feature) { return Err(query_error_to_text(not_built_yet(feature))); }
+
+// Nothing would enforce a constraint; analysis refuses them before this.
+PlanResult refused_constraint() {
+  return Err(query_error_to_text(QueryError::invalid_query(std::string(ql::msg::constraints_not_supported()))));
+}
 
 // The analysed form keeps a word and a string alike. SQLite reads a
 // quoted pragma value as it reads the bare word, so a value that is an
@@ -49,9 +55,9 @@ PlanResult dispatch_statement(Database& db, const qa::AnalyzedStatement& stateme
                         [](const qa::CreateIndex&) { return unbuilt("index commands"); },
                         [](const qa::CreateFulltextIndex&) { return unbuilt("index commands"); },
                         [](const qa::CreateVectorIndex&) { return unbuilt("index commands"); },
-                        [](const qa::CreateConstraint&) -> PlanResult { return constraint_plan(); },
+                        [](const qa::CreateConstraint&) { return refused_constraint(); },
                         [](const qa::DropIndexOrConstraint& drop) -> PlanResult {
-                          if (drop.is_constraint) return constraint_plan();
+                          if (drop.is_constraint) return refused_constraint();
                           return unbuilt("index commands");
                         },
                         [](const qa::ShowGraphShape&) { return unbuilt("SHOW CURRENT GRAPH SHAPE"); },

@@ -48,8 +48,9 @@ TEST(StatementDispatch, CommandsAndTheirPlans) {
   cases.push_back({"VACUUM DATABASE", statement(qa::Vacuum{}), {kVacuum, kYield}, ""});
   cases.push_back({"MIGRATE DATABASE", statement(qa::Migrate{}), {kMigrate, kYield}, ""});
   cases.push_back({"PRAGMA journal_mode", statement(qa::Pragma{"journal_mode", std::nullopt}), {kExec}, ""});
-  cases.push_back({"CREATE CONSTRAINT", statement(qa::CreateConstraint{}), {}, ""});
-  cases.push_back({"DROP CONSTRAINT", statement(qa::DropIndexOrConstraint{true, "c", false}), {}, ""});
+  const std::string refused = "Invalid query: constraints are not supported";
+  cases.push_back({"CREATE CONSTRAINT", statement(qa::CreateConstraint{}), {}, refused});
+  cases.push_back({"DROP CONSTRAINT", statement(qa::DropIndexOrConstraint{true, "c", false}), {}, refused});
   cases.push_back({"DROP INDEX", statement(qa::DropIndexOrConstraint{false, "i", true}), {}, not_built("index commands")});
   cases.push_back({"CREATE INDEX", statement(qa::CreateIndex{}), {}, not_built("index commands")});
   cases.push_back({"CREATE FULLTEXT INDEX", statement(qa::CreateFulltextIndex{}), {}, not_built("index commands")});
@@ -121,8 +122,6 @@ TEST(StatementDispatch, GuardsBelowTheCurrentSchemaVersion) {
   ASSERT_FALSE(vacuum.ok());
   EXPECT_TRUE(vacuum.error().ends_with("before executing VACUUM DATABASE")) << vacuum.error();
   EXPECT_TRUE(dispatch_statement(*db, statement(qa::Migrate{})).ok()) << "the way out of an old version";
-  EXPECT_TRUE(dispatch_statement(*db, statement(qa::CreateConstraint{})).ok());
-  EXPECT_TRUE(dispatch_statement(*db, statement(qa::DropIndexOrConstraint{true, "c", true})).ok());
 }
 
 TEST(StatementDispatch, IndexProcedureShapesAreNotBuiltYet) {

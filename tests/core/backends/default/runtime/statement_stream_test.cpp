@@ -422,7 +422,5 @@ TEST(PragmaPlan, TextsAndRefusals) {
   }
 }
 
-TEST(ConstraintPlan, IsEmpty) { EXPECT_TRUE(constraint_plan().ops.empty()); }
-
 }  // namespace
 }  // namespace nuxo::core

@@ -1,0 +1,146 @@
+#include "ql/analyzer/grouping_check.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "ql/analyzer/pattern.h"
+#include "ql/support/overloaded.h"
+#include "ql/support/stack_guard.h"
+#include "types/ascii.h"
+
+namespace nuxo::ql::analyzer {
+namespace {
+
+constexpr std::array<std::string_view, 8> kAggregates = {"count", "sum",     "avg",           "min",
+                                                         "max",   "collect", "percentileDisc", "percentileCont"};
+
+bool is_aggregate_call(const ExprE& expr) {
+  const auto* call = std::get_if<FunctionE>(&expr.node);
+  return call != nullptr && std::ranges::any_of(kAggregates, [&](std::string_view name) {
+           return types::ascii_iequals(call->name, name);
+         });
+}
+
+// Calls `visit` on each direct sub-expression of `expr`, with the name a
+// comprehension binds for it (empty when none). Patterns and subqueries
+// have none.
+template <class Visit>
+void for_each_child(const ExprE& expr, Visit&& visit) {
+  auto all = [&](const std::vector<ExprE>& items) {
+    for (const ExprE& item : items) visit(item, std::string_view{});
+  };
+  auto bound = [&](const RangeBound& b) {
+    if (const auto* e = std::get_if<Bound>(&b)) visit(*e->expr, std::string_view{});
+  };
+  auto whens = [&](const std::vector<When>& when) {
+    for (const When& w : when) {
+      visit(w.predicate_or_value, std::string_view{});
+      visit(*w.result, std::string_view{});
+    }
+  };
+  std::visit(Overloaded{
+                 [&](const StringOpE& x) { all(x.operands); },
+                 [&](const ListOpE& x) { all(x.operands); },
+                 [&](const ComparisonOpE& x) { all(x.operands); },
+                 [&](const BooleanOpE& x) { all(x.operands); },
+                 [&](const ArithmeticE& x) { all(x.operands); },
+                 [&](const ListE& x) { all(x.items); },
+                 [&](const FunctionE& x) { all(x.args); },
+                 [&](const MapE& x) {
+                   for (const MapEntry& entry : x.entries) visit(entry.value, std::string_view{});
+                 },
+                 [&](const AliasE& x) { visit(*x.expr, std::string_view{}); },
+                 [&](const ListComprehensionE& x) {
+                   visit(*x.iterator.expression, std::string_view{});
+                   if (x.condition) visit(**x.condition, x.iterator.var);
+                   if (x.transform) visit(**x.transform, x.iterator.var);
+                 },
+                 [&](const CaseE& x) {
+                   std::visit(Overloaded{
+                                  [&](const SCase& c) {
+                                    visit(*c.test, std::string_view{});
+                                    whens(c.when);
+                                    visit(*c.else_, std::string_view{});
+                                  },
+                                  [&](const GCase& c) {
+                                    whens(c.when);
+                                    visit(*c.else_, std::string_view{});
+                                  },
+                              },
+                              x.form);
+                 },
+                 [&](const GeneralOpE& x) {
+                   std::visit(Overloaded{
+                                  [&](const PlusPrime& o) {
+                                    visit(*o.lhs, std::string_view{});
+                                    visit(*o.rhs, std::string_view{});
+                                  },
+                                  [&](const PropertyAccess& o) { visit(*o.object, std::string_view{}); },
+                                  [&](const ListAccess& o) {
+                                    visit(*o.list, std::string_view{});
+                                    visit(*o.index, std::string_view{});
+                                  },
+                                  [&](const ListSlice& o) {
+                                    visit(*o.list, std::string_view{});
+                                    bound(o.range.start);
+                                    bound(o.range.end);
+                                  },
+                                  [&](const Assign& o) { visit(*o.value, std::string_view{}); },
+                                  [&](const PlusAssign& o) { visit(*o.value, std::string_view{}); },
+                                  [&](const AddLabels& o) { visit(*o.target, std::string_view{}); },
+                                  [&](const RemoveLabels& o) { visit(*o.target, std::string_view{}); },
+                              },
+                              x.op);
+                 },
+                 [](const auto&) {},
+             },
+             expr.node);
+}
+
+using Names = std::set<std::string, std::less<>>;
+
+std::optional<std::string> ungrouped(const ExprE& expr, std::span<const ExprE* const> keys, const Names& names,
+                                     Names& local) {
+  return guarded_recursion([&]() -> std::optional<std::string> {
+    if (is_aggregate_call(expr)) return std::nullopt;
+    if (std::ranges::any_of(keys, [&](const ExprE* key) { return *key == expr; })) return std::nullopt;
+    if (const auto* var = std::get_if<VarE>(&expr.node)) {
+      if (var->name == "*" || names.contains(var->name) || local.contains(var->name)) return std::nullopt;
+      return var->name;
+    }
+    std::optional<std::string> found;
+    for_each_child(expr, [&](const ExprE& child, std::string_view binds) {
+      if (found) return;
+      const bool added = !binds.empty() && local.emplace(binds).second;
+      found = ungrouped(child, keys, names, local);
+      if (added) local.erase(local.find(binds));
+    });
+    return found;
+  });
+}
+
+std::optional<std::string> aggregate_in(const ExprE& expr) {
+  return guarded_recursion([&]() -> std::optional<std::string> {
+    if (is_aggregate_call(expr)) return std::get<FunctionE>(expr.node).name;
+    std::optional<std::string> found;
+    for_each_child(expr, [&](const ExprE& child, std::string_view) {
+      if (!found) found = aggregate_in(child);
+    });
+    return found;
+  });
+}
+
+}  // namespace
+
+bool contains_aggregate(const ExprE& expr) { return first_aggregate(expr).has_value(); }
+
+std::optional<std::string> first_aggregate(const ExprE& expr) { return aggregate_in(expr); }
+
+std::optional<std::string> first_ungrouped_variable(const ExprE& expr, std::span<const ExprE* const> keys,
+                                                    const Names& names) {
+  Names local;
+  return ungrouped(expr, keys, names, local);
+}
+
+}  // namespace nuxo::ql::analyzer

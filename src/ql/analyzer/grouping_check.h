@@ -1,0 +1,29 @@
+#pragma once
+// What an aggregating or DISTINCT projection may read: aggregates, grouping
+// keys (the items without an aggregate) and, in its ORDER BY, the names it
+// projects. Everything else was dropped by the grouping.
+
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+
+#include "ql/analyzer/expression.h"
+
+namespace nuxo::ql::analyzer {
+
+// Whether `expr` calls an aggregate function (count(*) included) outside a
+// nested query or pattern.
+bool contains_aggregate(const ExprE& expr);
+
+// The first variable `expr` reads outside the aggregates it calls, outside
+// every sub-expression equal to one of `keys`, and not among `names` nor
+// bound by a comprehension inside `expr`; nothing when there is none.
+// Patterns and subqueries inside `expr` are not looked into.
+std::optional<std::string> first_ungrouped_variable(const ExprE& expr, std::span<const ExprE* const> keys,
+                                                    const std::set<std::string, std::less<>>& names);
+
+// The first aggregate call in `expr`, by name; nothing when there is none.
+std::optional<std::string> first_aggregate(const ExprE& expr);
+
+}  // namespace nuxo::ql::analyzer
