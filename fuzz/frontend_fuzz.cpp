@@ -2,11 +2,13 @@
 // is a script (made valid UTF-8 if it is not, after trying it as given),
 // lexed and post-processed, its diagnostics rendered into one report, along
 // with a parse failure and a message located at some of its tokens and
-// quoting their texts. The front end must not crash or trip a sanitizer; the
-// token list must be consistent with the text; the report must be valid
-// UTF-8 without a raw control character (C0, DEL, C1, bidirectional
-// controls); and time, output and allocations must stay in proportion to
-// the input.
+// quoting their texts; then the whole script goes through the entry (both
+// parsers and the analyzer). The front end must not crash or trip a
+// sanitizer; the token list must be consistent with the text; the report
+// must be valid UTF-8 without a raw control character (C0, DEL, C1,
+// bidirectional controls); a printable script never gets "parser is
+// unsound" (a defect of the front end, never a fault of the script); and
+// time, output and allocations must stay in proportion to the input.
 
 #include <chrono>
 #include <cstddef>
@@ -21,6 +23,7 @@
 #include "ql/diagnostics/compliant_failure.h"
 #include "ql/diagnostics/error_report.h"
 #include "ql/diagnostics/syntax_diagnostic.h"
+#include "ql/front_end/front_end.h"
 #include "ql/lexer/postprocess.h"
 #include "ql/unicode/utf8.h"
 
@@ -128,7 +131,26 @@ void add_located(const TokenList& tokens, std::string_view text, std::vector<Syn
   }
 }
 
+// Valid UTF-8 without a control character other than tab, line feed and
+// carriage return: text a user could type.
+bool printable(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unicode::Decoded d = unicode::decode_at(text, i);
+    if (d.length == 0) return false;
+    if (d.code_point != '\t' && d.code_point != '\r' && is_raw_control(d.code_point)) return false;
+    i += d.length;
+  }
+  return true;
+}
+
+void exercise_entry(std::string_view text) {
+  auto result = parse_and_analyze_script(text);
+  if (result.ok() || !printable(text)) return;
+  check(result.error().rfind("parser is unsound", 0) != 0, "a printable script reached \"parser is unsound\"");
+}
+
 void exercise(std::string_view text) {
+  exercise_entry(text);
   auto tokenized = tokenize(text);
   if (!tokenized) return;
   std::vector<SyntaxDiagnostic> diagnostics;

@@ -44,6 +44,17 @@ DiagnosticRecord::DidYouMean make_suggestion_record(std::string_view text, Token
 namespace suggestion_words {
 inline constexpr std::array<std::string_view, 12> kClauses = {
     "CREATE", "CALL", "OPTIONAL", "MATCH", "UNWIND", "RETURN", "WITH", "MERGE", "DETACH", "DELETE", "SET", "REMOVE"};
+// The words that may follow a well-formed clause: the clause words, and
+// last (so that they win ties) the parts the clause itself may go on with.
+inline constexpr std::array<std::string_view, 13> kAfterMatch = {
+    "CREATE", "CALL", "OPTIONAL", "MATCH", "UNWIND", "RETURN", "WITH", "MERGE", "DETACH", "DELETE", "SET", "REMOVE",
+    "WHERE"};
+inline constexpr std::array<std::string_view, 16> kAfterWith = {
+    "CREATE", "CALL", "OPTIONAL", "MATCH", "UNWIND", "RETURN", "WITH",  "MERGE",
+    "DETACH", "DELETE", "SET", "REMOVE", "WHERE", "ORDER", "SKIP", "LIMIT"};
+inline constexpr std::array<std::string_view, 16> kAfterReturn = {
+    "CREATE", "CALL", "OPTIONAL", "MATCH", "UNWIND", "RETURN", "WITH",  "MERGE",
+    "DETACH", "DELETE", "SET", "REMOVE", "ORDER", "SKIP", "LIMIT", "UNION"};
 inline constexpr std::array<std::string_view, 5> kInfixOperators = {"OR", "XOR", "AND", "IN", "CONTAINS"};
 inline constexpr std::array<std::string_view, 3> kProjectionTail = {"ORDER", "LIMIT", "SKIP"};
 inline constexpr std::array<std::string_view, 1> kWhen = {"WHEN"};

@@ -438,23 +438,81 @@ TEST(SyntaxErrorReports, UnionWithoutAQuery) {
             "──╯\n");
 }
 
-// Ordinary mistakes that the diagnostic parser, as built, explains only with
-// an internal record, which the entry reports as a defect of the front end.
-TEST(SyntaxErrorReports, InternalRecordsLeaveTheEntryAsParserIsUnsound) {
+// Ordinary mistakes at a clause's edge: a misspelt word where a clause ends,
+// a broken relationship, a pattern that is no node, a second WHERE, a UNION
+// without its query, a command's words out of place. Each is reported where
+// it stands, never as a defect of the front end.
+TEST(SyntaxErrorReports, MistakesAtTheEdgeOfAClause) {
   const Case cases[] = {
-      // The pattern stretch runs to WHERE, so a misspelt WHERE, a misspelt
-      // clause word or a relationship makes the pattern part unexplained.
-      {"MATCH (n) WHRE n.x = 1 RETURN n", "parser is unsound: [DiagnosticParser(EmptyCaseShouldHaveBeenCoveredByParentParser)]"},
-      {"MATCH (n) RETRUN n", "parser is unsound: [DiagnosticParser(EmptyCaseShouldHaveBeenCoveredByParentParser)]"},
+      {"MATCH (n) WHRE n.x = 1 RETURN n",
+       "Error: Did you mean WHERE? in MatchClause\n"
+       "  ╭─[:1:11]\n"
+       "  │\n"
+       "1 │ MATCH (n) WHRE n.x = 1 RETURN n\n"
+       "  │           ─┬──\n"
+       "  │            ╰── Did you mean WHERE?\n"
+       "──╯\n"},
+      {"MATCH (n) RETRUN n",
+       "Error: Did you mean RETURN? in SingleQuery\n"
+       "  ╭─[:1:11]\n"
+       "  │\n"
+       "1 │ MATCH (n) RETRUN n\n"
+       "  │           ──┬───\n"
+       "  │             ╰── Did you mean RETURN?\n"
+       "──╯\n"},
+      // The relationship is read, so the mistake after it is found.
       {"MATCH (a)-->(b) WHERE a.x == 1 RETURN a",
-       "parser is unsound: [DiagnosticParser(EmptyCaseShouldHaveBeenCoveredByParentParser)]"},
-      {"MATCH n RETURN n", "parser is unsound: [DiagnosticParser(EmptyCaseShouldHaveBeenCoveredByParentParser)]"},
-      // An empty query part after UNION.
-      {"MATCH (n) RETURN n UNION", "parser is unsound: [DiagnosticParser(ExpectedAtLeastOneQueryClause)]"},
-      // DROP with OR REPLACE: classified as DROP INDEX, rejected by its rule.
-      {"DROP OR REPLACE INDEX i", "parser is unsound: [NegativeParserFailed]"},
+       "Error: Did you mean =? in InfixOperation\n"
+       "  ╭─[:1:27]\n"
+       "  │\n"
+       "1 │ MATCH (a)-->(b) WHERE a.x == 1 RETURN a\n"
+       "  │                           ┬─\n"
+       "  │                           ╰── Did you mean =?\n"
+       "──╯\n"},
+      {"MATCH (a)=>(b) RETURN a",
+       "Error: malformed Relationship Pattern in GraphMatchPattern\n"
+       "  ╭─[:1:10]\n"
+       "  │\n"
+       "1 │ MATCH (a)=>(b) RETURN a\n"
+       "  │          ┬─\n"
+       "  │          ╰── malformed Relationship Pattern\n"
+       "──╯\n"},
+      {"MATCH n RETURN n",
+       "Error: Expected Node Pattern but got 'n' in GraphMatchPattern\n"
+       "  ╭─[:1:7]\n"
+       "  │\n"
+       "1 │ MATCH n RETURN n\n"
+       "  │       ┬\n"
+       "  │       ╰── Expected Node Pattern but got 'n'\n"
+       "──╯\n"},
+      {"MATCH (n) WHERE n.x = 1 WHERE n.y = 2 RETURN n",
+       "Error: superfluous occurence of WHERE Clause in MatchClause\n"
+       "  ╭─[:1:25]\n"
+       "  │\n"
+       "1 │ MATCH (n) WHERE n.x = 1 WHERE n.y = 2 RETURN n\n"
+       "  │           ──────┬────── ──────┬──────\n"
+       "  │                 │             ╰── superfluous occurence of WHERE Clause\n"
+       "  │                 ╰── first WHERE Clause\n"
+       "──╯\n"},
+      {"MATCH (n) RETURN n UNION",
+       "Error: Missing Query after 'UNION' in RegularQuery\n"
+       "  ╭─[:1:20]\n"
+       "  │\n"
+       "1 │ MATCH (n) RETURN n UNION\n"
+       "  │                    ──┬──\n"
+       "  │                      ╰── Missing Query after 'UNION'\n"
+       "──╯\n"},
+      // DROP takes no OR REPLACE.
+      {"DROP OR REPLACE INDEX i",
+       "Error: malformed CommandDropIndex\n"
+       "  ╭─[:1:1]\n"
+       "  │\n"
+       "1 │ DROP OR REPLACE INDEX i\n"
+       "  │ ───────────┬───────────\n"
+       "  │            ╰── malformed CommandDropIndex\n"
+       "──╯\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(report_of(c.text), c.report) << c.text;
+  expect_reports(cases);
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include "ql/parser/diagnostic/clause_diagnostics.h"
 
+#include <iterator>
+#include <span>
+#include <string_view>
+#include <variant>
+
 #include "ql/parser/combinators.h"
 #include "ql/parser/compliant/query_rules.h"
 #include "ql/parser/diagnostic/clause_part.h"
@@ -99,7 +104,7 @@ Result unwind_rule(Parser& p) {
       p, head(KeywordId::Unwind), part(ClausePartShape{kExpression, run_before_as, true}, diagnostic_expression),
       part(ClausePartShape{SyntaxLabel(KeywordId::As)}, keyword_part(KeywordId::As)),
       part(ClausePartShape{SyntaxLabel(NamedLabel::VariableName), nullptr, true}, [](Parser& p) -> Result {
-        if (!expect_identifier(p)) return std::nullopt;
+        if (!expect_name(p)) return std::nullopt;
         return DiagnosticResult::none();
       }));
 }
@@ -175,7 +180,7 @@ Result create_rule(Parser& p) {
 Result delete_list(Parser& p) {
   DelimitedListShape shape;
   shape.context = SyntaxContext::DeleteClause;
-  return list_result_or_internal(delimited_list(p, shape, diagnostic_expression),
+  return list_result_or_internal(delimited_list(p, shape, lenient_expression),
                                  PseudoParserError::EmptyCaseShouldHaveBeenCoveredByParentParser);
 }
 
@@ -207,6 +212,99 @@ Result return_rule(Parser& p) {
   return clause_rule_or_malformed(
       p, head(KeywordId::Return),
       part(ClausePartShape{SyntaxLabel(NamedLabel::Projection), nullptr, true}, projection_diagnostics));
+}
+
+// --- A well-formed clause, then a word it cannot take ------------------------
+
+SyntaxContext clause_context(const ClauseItem& item) {
+  static constexpr SyntaxContext kReading[] = {SyntaxContext::MatchClause, SyntaxContext::UnwindClause,
+                                               SyntaxContext::CallClause};
+  static constexpr SyntaxContext kUpdating[] = {SyntaxContext::CreateClause, SyntaxContext::MergeClause,
+                                                SyntaxContext::DeleteClause, SyntaxContext::SetClause,
+                                                SyntaxContext::RemoveClause};
+  switch (item.kind) {
+    case ClauseKind::Reading:
+      return kReading[item.subkind % std::size(kReading)];
+    case ClauseKind::Updating:
+      return kUpdating[item.subkind % std::size(kUpdating)];
+    case ClauseKind::With:
+      return SyntaxContext::WithClause;
+    case ClauseKind::Return:
+      return SyntaxContext::ReturnClause;
+  }
+  return SyntaxContext::SingleQuery;
+}
+
+bool is_match(const ClauseItem& item) { return item.kind == ClauseKind::Reading && item.subkind == 0; }
+bool is_projection(const ClauseItem& item) { return item.kind == ClauseKind::With || item.kind == ClauseKind::Return; }
+
+// WHERE, ORDER, SKIP, LIMIT: words that go on a clause rather than start one.
+constexpr KeywordSet kClausePartWords{KeywordId::Where, KeywordId::Order, KeywordId::Skip, KeywordId::Limit};
+
+bool clause_takes(const ClauseItem& item, KeywordId word) {
+  if (word == KeywordId::Where) return is_match(item) || item.kind == ClauseKind::With;
+  return is_projection(item);
+}
+
+std::span<const std::string_view> words_after(const ClauseItem& item) {
+  if (is_match(item)) return suggestion_words::kAfterMatch;
+  if (item.kind == ClauseKind::With) return suggestion_words::kAfterWith;
+  if (item.kind == ClauseKind::Return) return suggestion_words::kAfterReturn;
+  return suggestion_words::kClauses;
+}
+
+// The construct a suggested word belongs to after `item`.
+SyntaxContext suggestion_context(const ClauseItem& item, std::string_view word) {
+  if (word == "WHERE") return clause_context(item);
+  if (word == "ORDER" || word == "SKIP" || word == "LIMIT") return SyntaxContext::Projection;
+  if (word == "UNION") return SyntaxContext::RegularQuery;
+  return SyntaxContext::SingleQuery;
+}
+
+// The position of `word` in `span`, outside brackets.
+std::optional<std::size_t> top_level_word(Parser& p, TokenRange span, KeywordId word) {
+  static constexpr StopSet kStopNothing{{}, {}};
+  const Parser::Mark back = p.mark();
+  p.seek(span.start);
+  std::optional<std::size_t> found;
+  while (p.pos() < span.end && !found) {
+    if (p.peek()->is_keyword(word)) found = p.pos();
+    if (!skip_element(p, kStopNothing)) break;
+  }
+  p.rewind(back);
+  return found;
+}
+
+// A well-formed clause and, after it, a name where the clause ends: a word
+// close to one that may follow the clause is answered with that word; a
+// clause-part word the clause does not take (SKIP after MATCH) is unexpected
+// after it, and a second WHERE superfluous. Anything else is left to the
+// clause's own rule.
+Result clause_then_word(Parser& p) {
+  const std::optional<ClauseItem> item = clause_item(p);
+  if (!item || p.at_end() || !p.peek()->is_name()) return std::nullopt;
+  const TokenRange rest{p.pos(), p.size()};
+  const SyntaxContext context = clause_context(*item);
+  if (const std::optional<KeywordId> word = select_kw(*p.peek(), kClausePartWords)) {
+    if (!clause_takes(*item, *word)) {
+      (void)take_rest(p);
+      return DiagnosticResult::from(
+          unexpected_after_diag(clause_kind_label(item->kind, item->subkind), SyntaxLabel::none(), rest, item->span, context));
+    }
+    if (*word != KeywordId::Where) return std::nullopt;
+    const std::optional<std::size_t> first = top_level_word(p, item->span, KeywordId::Where);
+    if (!first) return std::nullopt;
+    (void)take_rest(p);
+    return DiagnosticResult::record({DiagnosticRecord::SuperfluousOccurrence{
+        SyntaxLabel(NamedLabel::WhereClause), {*first, item->span.end}, rest, context}});
+  }
+  Result hint = suggest_keyword(p, words_after(*item), SyntaxContext::SingleQuery);
+  if (!hint) return std::nullopt;
+  (void)take_rest(p);
+  DiagnosticList list = std::move(*hint).take_list();
+  auto& suggestion = std::get<DiagnosticRecord::DidYouMean>(list.front().value);
+  suggestion.element = suggestion_context(*item, suggestion.suggestions.front());
+  return DiagnosticResult::records(std::move(list));
 }
 
 }  // namespace
@@ -273,11 +371,12 @@ std::optional<DiagnosticResult> clause_chunk_diagnostics(Parser& p) {
         if (!clause_item(p) || !p.at_end()) return std::nullopt;
         return DiagnosticResult::none();
       },
-      match_rule, unwind_rule, call_rule, create_rule,
+      clause_then_word, match_rule, unwind_rule, call_rule, create_rule,
       [](Parser& p) { return malformed_keyword_clause(p, KeywordId::Merge, SyntaxContext::MergeClause); }, delete_rule,
       [](Parser& p) { return malformed_keyword_clause(p, KeywordId::Set, SyntaxContext::SetClause); },
       [](Parser& p) { return malformed_keyword_clause(p, KeywordId::Remove, SyntaxContext::RemoveClause); }, with_rule,
-      return_rule, [](Parser& p) -> Result {
+      return_rule,
+      [](Parser& p) -> Result {
         Result hint = suggest_keyword(p, suggestion_words::kClauses, SyntaxContext::SingleQuery);
         if (hint) (void)take_rest(p);
         return hint;

@@ -21,9 +21,11 @@ bool clause_start(Parser& p);
 // else one skip element that is not a clause word.
 bool clause_body_element(Parser& p);
 
-// One clause chunk, the whole input: none for a well-formed clause, else the
-// records of the rule of its first keyword, or "Did you mean" for a word
-// close to a clause word. Fails when nothing explains the chunk.
+// One clause chunk, the whole input: none for a well-formed clause; for a
+// well-formed clause followed by a word it cannot take, that word's report
+// ("Did you mean" for a word close to one that may follow); else the records
+// of the rule of its first keyword, or "Did you mean" for a word close to a
+// clause word. Fails when nothing explains the chunk.
 std::optional<DiagnosticResult> clause_chunk_diagnostics(Parser& p);
 
 }  // namespace nuxo::ql::parser

@@ -60,10 +60,9 @@ SyntaxLabel clause_kind_label(ClauseKind kind, std::uint8_t subkind) {
 
 DiagnosticResult clause_order_records(std::span<const ClauseItem> items, std::size_t end) {
   const TokenRange at_end{end, end};
+  // A lone CALL is a standalone call only as a whole statement; as a part of
+  // a UNION it misses its RETURN like any other part.
   if (items.empty()) return internal(PseudoParserError::ExpectedAtLeastOneQueryClause, at_end);
-  if (items.size() == 1 && items[0].kind == ClauseKind::Reading && items[0].subkind == 2) {
-    return internal(PseudoParserError::CallClauseShouldHaveBeenCoveredByStandaloneCall, items[0].span);
-  }
   const SyntaxLabel return_label(NamedLabel::ReturnClause);
   DiagnosticList records;
   const ClauseItem* first_return = nullptr;

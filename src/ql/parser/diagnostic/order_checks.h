@@ -30,8 +30,8 @@ SyntaxLabel clause_kind_label(ClauseKind kind, std::uint8_t subkind);
 
 // The records about the clause order of one query part (context
 // SingleQuery); `end` is the position at the end of the part. Internal
-// records mark what the statement level should have caught: no clause, a
-// lone CALL, or nothing out of order.
+// records mark what the statement level should have caught: no clause, or
+// nothing out of order.
 DiagnosticResult clause_order_records(std::span<const ClauseItem> items, std::size_t end);
 
 // Tail kinds in their stored numbering; the required order is ORDER BY,

@@ -53,7 +53,7 @@ std::optional<DiagnosticResult> projection_item_diagnostics(Parser& p) {
       std::move(*expression).grouped_as({SyntaxLabel(NamedLabel::ProjectionItem), *run, kProjection});
   const std::size_t as = p.pos();
   if (!p.next_if([](TokenRef t) { return t.is_keyword(KeywordId::As); })) return out;
-  if (p.next_if([](TokenRef t) { return t.is_identifier(); })) return out;
+  if (p.next_if([](TokenRef t) { return t.is_name(); })) return out;
   return merge(std::move(out),
                DiagnosticResult::from(missing_after_diag(SyntaxLabel(KeywordId::As), SyntaxLabel(NamedLabel::VariableName),
                                                          {as, as + 1}, kProjection)));

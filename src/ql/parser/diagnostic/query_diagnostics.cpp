@@ -41,18 +41,32 @@ bool union_separator(Parser& p) {
   return true;
 }
 
-// Parts between UNIONs, each explained on its own; fails when one fails.
+// "Missing Query after 'UNION ALL'" over the words of `separator`.
+DiagnosticResult missing_query_after_union(TokenRange separator) {
+  const bool all = separator.end - separator.start > 1;
+  const SyntaxLabel present = all ? SyntaxLabel(NamedLabel::UnionAll) : SyntaxLabel(KeywordId::Union);
+  return DiagnosticResult::from(
+      missing_after_diag(present, SyntaxLabel(NamedLabel::Query), separator, SyntaxContext::RegularQuery));
+}
+
+// Parts between UNIONs, each explained on its own; fails when the first
+// fails. A UNION with no part after it misses its query; a part after UNION
+// that nothing explains was expected to be a query.
 std::optional<DiagnosticResult> query_part_sequence(Parser& p) {
   DiagnosticResult out = DiagnosticResult::none();
   for (bool first = true;; first = false) {
     const Parser::Mark before = p.mark();
     if (!first && !union_separator(p)) break;
     const TokenRange part = *token_run(p, kStopUnion);
+    if (!first && part.start == part.end) {
+      out = merge(std::move(out), missing_query_after_union({before.pos, part.start}));
+      continue;
+    }
     std::optional<DiagnosticResult> r = explain_nested(p, part, query_part_diagnostics);
     if (!r) {
       if (first) return std::nullopt;
-      p.rewind(before);
-      break;
+      r = DiagnosticResult::from(
+          expected_but_got_diag(SyntaxLabel(NamedLabel::QueryClause), SyntaxLabel::none(), part, SyntaxContext::SingleQuery));
     }
     out = merge(std::move(out),
                 std::move(*r).grouped_as({SyntaxLabel(NamedLabel::QueryClause), part, SyntaxContext::RegularQuery}));
@@ -67,11 +81,9 @@ std::optional<DiagnosticResult> trailing_union(Parser& p) {
   if (!skip_element(p, kStopUnion)) return std::nullopt;
   const std::size_t union_at = p.pos();
   if (!expect_kw(p, KeywordId::Union)) return std::nullopt;
-  const bool all = maybe(p, [](Parser& p) { return expect_kw(p, KeywordId::All); }).has_value();
+  (void)maybe(p, [](Parser& p) { return expect_kw(p, KeywordId::All); });
   if (!p.end_of_input()) return std::nullopt;
-  const SyntaxLabel present = all ? SyntaxLabel(NamedLabel::UnionAll) : SyntaxLabel(KeywordId::Union);
-  return DiagnosticResult::from(missing_after_diag(present, SyntaxLabel(NamedLabel::Query), {union_at, p.pos()},
-                                                   SyntaxContext::RegularQuery));
+  return missing_query_after_union({union_at, p.pos()});
 }
 
 std::optional<DiagnosticResult> standalone_call_check(Parser& p) {

@@ -150,8 +150,12 @@ std::optional<DiagnosticResult> suggest_keyword_or_malformed_statement(Parser& p
 std::optional<DiagnosticResult> malformed_command(Parser& p, StatementKind kind) {
   const Parser::Mark start = p.mark();
   if (!command_head(p, kind)) {
+    // Words the classification let pass but the command does not take
+    // (DROP OR REPLACE): the whole statement is malformed.
     p.rewind(start);
-    return std::nullopt;
+    const TokenRange all = take_rest(p);
+    if (all.start == all.end) return std::nullopt;
+    return DiagnosticResult::from(malformed_diag(SyntaxLabel::none(), all, command_context(kind)));
   }
   const TokenRange head_span{start.pos, p.pos()};
   const TokenRange rest = take_rest(p);

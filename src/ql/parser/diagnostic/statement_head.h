@@ -42,8 +42,9 @@ std::optional<DiagnosticResult> suggest_keyword_or_malformed_statement(Parser& p
 
 // A command or extension statement of `kind` (not Query): its leading words,
 // then the rest of the input as one Malformed record in the command's
-// context, over the rest, or over the whole head when nothing follows. Fails
-// when the leading words are not the command's.
+// context, over the rest, or over the whole head when nothing follows. When
+// the leading words are not the command's, the whole input is malformed.
+// Fails on an empty input.
 std::optional<DiagnosticResult> malformed_command(Parser& p, StatementKind kind);
 
 }  // namespace nuxo::ql::parser

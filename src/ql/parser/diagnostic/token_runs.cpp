@@ -15,7 +15,14 @@ bool skip_balanced_group(Parser& p) {
 
 bool skip_element(Parser& p, const StopSet& stop) {
   if (skip_balanced_group(p)) return true;
-  return p.next_if([&](TokenRef t) { return !stop.contains(t); }).has_value();
+  const std::optional<TokenRef> taken = p.next_if([&](TokenRef t) { return !stop.contains(t); });
+  if (!taken) return false;
+  // A name after ".", ":" or AS is a key, a label or an alias, never a stop
+  // word ("n.match", "AS limit").
+  const bool introduces_name =
+      taken->is_punct(PunctKind::Dot) || taken->is_punct(PunctKind::Colon) || taken->is_keyword(KeywordId::As);
+  if (introduces_name && p.peek() && p.peek()->is_name()) p.seek(p.pos() + 1);
+  return true;
 }
 
 std::optional<TokenRange> token_run(Parser& p, const StopSet& stop, std::size_t min) {

@@ -21,7 +21,8 @@ namespace nuxo::ql::parser {
 // the closer lies outside this input.
 bool skip_balanced_group(Parser& p);
 
-// SkipElement: a balanced group, else one token that is not in `stop`.
+// SkipElement: a balanced group, else one token that is not in `stop`; a
+// name after ".", ":" or AS goes with that token.
 bool skip_element(Parser& p, const StopSet& stop);
 
 // TokenRun: skip elements as long as they match; yields the tokens taken.

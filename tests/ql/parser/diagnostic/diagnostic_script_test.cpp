@@ -27,8 +27,8 @@ TEST(DiagnosticScript, StatementsAreCutAtEverySemicolon) {
       {"CREAT (n)", "DidYouMean(CREATE [0,1] in Statement) | group Not Implemented Yet[0,4]"},
       {"CREATE INDEX i FOR", "Malformed([2,4] in CommandCreateIndex) | group Not Implemented Yet[0,4]"},
       {"explain RETURN a,", "Malformed([1,4] in NuxoExtExplain) | group Not Implemented Yet[0,4]"},
-      // DROP takes no OR REPLACE: classified DROP INDEX, rejected by its rule.
-      {"DROP OR REPLACE INDEX i", "fail"},
+      // DROP takes no OR REPLACE: classified DROP INDEX, malformed as a whole.
+      {"DROP OR REPLACE INDEX i", "Malformed([0,5] in CommandDropIndex) | group Not Implemented Yet[0,5]"},
   };
   expect_explained(cases, diagnostic_script);
 }

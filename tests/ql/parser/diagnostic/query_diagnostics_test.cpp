@@ -36,10 +36,14 @@ TEST(DiagnosticQuery, UnionParts) {
       // Only the bad part reports.
       {"RETURN 1 UNION RETURN 1 RETURN 2",
        "Superfluous(RETURN Clause[5,7] first [3,5] in SingleQuery) | group Query Clause[3,7]"},
-      // An empty part after UNION is the statement level's to catch.
-      {"RETURN 1 UNION", "Internal(ExpectedAtLeastOneQueryClause[3,3]) | group Query Clause[3,3]"},
+      // An empty part after UNION misses its query; a part that is no query
+      // was expected to be one.
+      {"RETURN 1 UNION", "MissingAfter(Query after UNION[2,3] in RegularQuery)"},
+      {"RETURN 1 UNION ALL UNION RETURN 2",
+       "MissingAfter(Query after UNION ALL[2,4] in RegularQuery)"},
+      {"RETURN 1 UNION 1", "ExpectedButGot(Query Clause got [3,4] in SingleQuery) | group Query Clause[3,4]"},
       {"CALL p() UNION RETURN 1",
-       "Internal(CallClauseShouldHaveBeenCoveredByStandaloneCall[0,4]) | group Query Clause[0,4]"},
+       "MissingAfter(RETURN Clause after CALL Clause[0,4] in SingleQuery) | group Query Clause[0,4]"},
       // UNION inside braces does not cut the query.
       {"MATCH (n) WHERE EXISTS { MATCH (m) RETURN m UNION MATCH (m) RETURN m }",
        "MissingAfter(RETURN Clause after MATCH Clause[0,21] in SingleQuery) | group Query Clause[0,21]"},
@@ -60,8 +64,11 @@ TEST(DiagnosticQuery, ClauseChunks) {
       {"MATCH (n m), (o) RETURN n",
        "Superfluous(Variable Name[3,4] first [2,3] in NodePattern) | group Query Clause[0,11]"},
       {"MATCH (n),, (m) RETURN n", "Repeating(,[5,6] in GraphMatchPattern) | group Query Clause[0,11]"},
+      // A reserved word after AS is the variable, as the compliant grammar
+      // reads it.
       {"UNWIND [1, 2] AS RETURN 1",
-       "MissingAfter(Variable Name after AS[6,7] in UnwindClause) | group Query Clause[0,9]"},
+       "UnexpectedAfter([8,9] after Variable Name[7,8] in UnwindClause) | group Query Clause[0,9]"},
+      {"UNWIND [1, 2] AS", "MissingAfter(Variable Name after AS[6,7] in UnwindClause) | group Query Clause[0,7]"},
       {"UNWIND [1,,2] AS x RETURN x", "Repeating(,[4,5] in ListLiteral) | group Query Clause[0,11]"},
       {"OPTIONAL CREATE (n)", "MissingAfter(MATCH after OPTIONAL[0,1] in MatchClause) | group Query Clause[0,5]"},
       {"MERGE RETURN 1", "Malformed([0,1] in MergeClause) | group Query Clause[0,3]"},
@@ -101,8 +108,8 @@ TEST(DiagnosticQuery, Projections) {
        "Superfluous(SKIP Clause[4,6] first [2,4] in Projection) | group Query Clause[0,6]"},
       {"RETURN a ORDER BY x ORDER BY y",
        "Superfluous(ORDER BY Clause[5,8] first [2,5] in Projection) | group Query Clause[0,8]"},
-      {"RETURN a ORDR BY x", "Malformed([1,5] in Projection) | group Query Clause[0,5]"},
-      {"RETURN a LIMTI 1", "Malformed([1,4] in Projection) | group Query Clause[0,4]"},
+      {"RETURN a ORDR BY x", "DidYouMean(ORDER [2,3] in Projection) | group Query Clause[0,5]"},
+      {"RETURN a LIMTI 1", "DidYouMean(LIMIT [2,3] in Projection) | group Query Clause[0,4]"},
       {"RETURN a ORDER BY a b", "Malformed([2,6] in Projection) | group Query Clause[0,6]"},
       {"RETURN a ORDER BY a == 1", "DidYouMean(= [5,7] in InfixOperation) | group Query Clause[0,8]"},
   };

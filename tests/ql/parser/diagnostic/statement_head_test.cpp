@@ -69,10 +69,11 @@ TEST(MalformedCommand, ReportsEverythingAfterTheLeadingWords) {
   EXPECT_EQ(command_of("pragma 1 2", StatementKind::Pragma), "Malformed([1,3] in NuxoExtPragma)");
   EXPECT_EQ(command_of("ANALYZE", StatementKind::Analyze), "Malformed([0,1] in NuxoExtAnalyze)");
   EXPECT_EQ(command_of("EXPLAIN MATCH (n)", StatementKind::Explain), "Malformed([1,5] in NuxoExtExplain)");
-  // OR without REPLACE is no optional pair, and OR is not INDEX.
-  EXPECT_EQ(command_of("CREATE OR INDEX x", StatementKind::CreateIndex), "fail");
-  // DROP takes no OR REPLACE.
-  EXPECT_EQ(command_of("DROP OR REPLACE INDEX x", StatementKind::DropIndex), "fail");
+  // Leading words the command does not take (OR without REPLACE; DROP takes
+  // no OR REPLACE): the whole statement is malformed.
+  EXPECT_EQ(command_of("CREATE OR INDEX x", StatementKind::CreateIndex), "Malformed([0,4] in CommandCreateIndex)");
+  EXPECT_EQ(command_of("DROP OR REPLACE INDEX x", StatementKind::DropIndex), "Malformed([0,5] in CommandDropIndex)");
+  EXPECT_EQ(command_of("", StatementKind::DropIndex), "fail");
 }
 
 }  // namespace
