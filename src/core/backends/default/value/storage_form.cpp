@@ -95,7 +95,9 @@ class StorageJsonReader {
     return add(PropertyValue(ListValue(std::move(done))));
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) {
-    error_ = function_error(types::json_reader_message(e.what()));
+    // 406: a number beyond the double range, as SQLite writes an infinity.
+    constexpr int kNumberOverflow = 406;
+    error_ = e.id == kNumberOverflow ? non_finite() : function_error(types::json_reader_message(e.what()));
     return false;
   }
 
