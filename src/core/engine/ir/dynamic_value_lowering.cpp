@@ -11,6 +11,8 @@
 #include "ql/analyzer/debug_print.h"
 #include "ql/support/stack_guard.h"
 #include "types/ascii.h"
+#include "types/codec/storage_refusals.h"
+#include "types/value_error.h"
 
 namespace nuxo::core {
 namespace {
@@ -33,6 +35,16 @@ class DynamicValueLowering : public ExprLoweringBase<DynamicValueLowering> {
   const DynamicValueScopes& scopes_;
 
   static R unsupported(const ExprE& e) { return refuse(msg::unsupported_dynamic_expr(ql::debug_text(e))); }
+  static R refuse_in_list(std::string_view text) { return refuse(types::invalid_list(std::string(text)).display()); }
+
+  // A temporal value, folded or built per row, has no place in a generic list.
+  static bool json_compatible(const E& item) {
+    if (std::holds_alternative<E::TemporalConstructor>(item.node)) return false;
+    const auto* constant = std::get_if<E::PropertyConst>(&item.node);
+    if (constant == nullptr) return true;
+    const types::PropertyKind kind = constant->value.kind();
+    return kind <= types::PropertyKind::String || kind == types::PropertyKind::List;
+  }
 
   std::optional<VarKind> graph_kind(const std::string& name) const {
     if (scopes_.nodes.contains(name)) return VarKind::Node;
@@ -42,16 +54,25 @@ class DynamicValueLowering : public ExprLoweringBase<DynamicValueLowering> {
 
   R node(const ExprE&, const ValueE& v) const { return E(E::Const{v.value}); }
 
+  // A written value is stored: a list may hold only what a generic list
+  // can, which leaves out maps, temporal values, nodes and relationships.
   R node(const ExprE&, const ListE& l) const {
     std::vector<E> items;
     items.reserve(l.items.size());
     for (const ExprE& item : l.items) {
+      if (std::holds_alternative<MapE>(item.node)) return refuse_in_list(types::kMapInListNotStorable);
+      if (const auto* var = std::get_if<VarE>(&item.node); var != nullptr && graph_kind(var->name)) {
+        return refuse_in_list(types::kElementNotStorable);
+      }
       auto lowered = sub(item);
       if (!lowered) return lowered;
+      if (!json_compatible(*lowered)) return refuse_in_list(types::kElementNotStorable);
       items.push_back(std::move(*lowered));
     }
     return E(E::List{std::move(items)});
   }
+
+  R node(const ExprE&, const MapE&) const { return refuse(std::string(types::kMapNotStorable)); }
 
   R node(const ExprE&, const ArithmeticE& a) const {
     if (a.op == ArithmeticOp::Neg) {
@@ -78,8 +99,8 @@ class DynamicValueLowering : public ExprLoweringBase<DynamicValueLowering> {
 
   R node(const ExprE&, const VarE& v) const {
     if (scopes_.scalars.contains(v.name)) return E(E::Var{v.name});
-    if (scopes_.nodes.contains(v.name)) return E(E::Graph{GraphRefT::NodeId{v.name}});
-    if (scopes_.rels.contains(v.name)) return E(E::Graph{GraphRefT::EdgeId{v.name}});
+    if (scopes_.nodes.contains(v.name)) return refuse(std::string(types::kNodeNotStorable));
+    if (scopes_.rels.contains(v.name)) return refuse(std::string(types::kRelationshipNotStorable));
     return refuse(msg::dynamic_unknown_alias(v.name));
   }
 

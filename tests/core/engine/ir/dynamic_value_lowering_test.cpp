@@ -33,8 +33,6 @@ TEST_F(DynamicValues, VariablesAndPropertiesResolveBySlot) {
   const std::pair<ExprE, std::string> cases[] = {
       {mul(add(lit(std::int64_t{1}), lit(std::int64_t{2})), var("s")), "Binary(Mul, Const(IntV(3)), Var(0))"},
       {neg(var("m")), "Binary(Sub, Const(IntV(0)), Var(1))"},
-      {var("k"), "Graph(NodeId { var: 1 })"},
-      {var("r"), "Graph(EdgeId { var: 0 })"},
       {prop("m", "name"), R"(RowField { alias: "m", field: "name" })"},
       {prop("k", "name"), R"(Graph(Prop { kind: Node, var: 1, key: "name" }))"},
       {prop("r", "w"), R"(Graph(Prop { kind: Edge, var: 0, key: "w" }))"},
@@ -57,6 +55,18 @@ TEST_F(DynamicValues, EverythingElseIsRefused) {
       {call("substring", {var("zz")}), "Invalid query: substring() expects 2 or 3 arguments"},
       {call("toUpper", {var("s")}), "Invalid query: unsupported dynamic expr: "},
       {eq(var("s"), lit(std::int64_t{1})), "Invalid query: unsupported dynamic expr: "},
+      // Values that no property can hold, alone or inside a list.
+      {var("k"), "Invalid query: nodes are not part of the persisted property-value contract"},
+      {var("r"), "Invalid query: relationships are not part of the persisted property-value contract"},
+      {map({{"a", lit(std::int64_t{1})}}), "Invalid query: maps are not part of the persisted property-value contract"},
+      {list({var("s"), list({map({})})}),
+       "Invalid query: invalid list value: maps are not part of the persisted property-value contract"},
+      {list({var("k")}),
+       "Invalid query: invalid list value: generic JSON-backed lists only support JSON-compatible property values"},
+      {list({call("date", {lit("2020-01-01")})}),
+       "Invalid query: invalid list value: generic JSON-backed lists only support JSON-compatible property values"},
+      {list({call("date", {var("s")})}),
+       "Invalid query: invalid list value: generic JSON-backed lists only support JSON-compatible property values"},
   };
   for (const auto& [expr, expected] : cases) {
     const std::string out = lowered(expr);

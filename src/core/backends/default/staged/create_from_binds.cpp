@@ -24,11 +24,13 @@ void push_exec(std::vector<Op>& ops, std::string sql) {
 }
 
 // A computed value in its storage form: run-time lists become stored lists,
-// and a non-finite float (a REAL infinity or the NaN blob) fails the
-// statement as a literal one does, instead of storing what no read decodes.
+// and what no property can hold (a map, node, relationship or path, a
+// non-finite float) fails the statement as a literal one does, instead of
+// storing what no read decodes. Stored forms pass without the call.
 std::string canonical_value_case_sql(std::string_view x) {
   return fmt::format(
-      "(CASE\n            WHEN (typeof(({0})) = 'blob'\n              AND substr(({0}), 1, 1) IN (X'03', X'30', X'83'))\n"
+      "(CASE\n            WHEN (typeof(({0})) = 'blob'\n              AND substr(({0}), 1, 1) IN (X'03', X'30', X'32', "
+      "X'33', X'34', X'35', X'80', X'81', X'82', X'83'))\n"
       "             OR (typeof(({0})) = 'real' AND abs(({0})) = 9e999)\n"
       "            THEN nuxo_cypher_canonical_property_value(({0}))\n            ELSE ({0})\n           END)",
       x);

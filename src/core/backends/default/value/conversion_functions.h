@@ -1,7 +1,7 @@
 #pragma once
 // SQL functions that render a value (JSON text, display text, sort key),
-// bring run-time number lists into their stored form, and convert values the
-// way Cypher's toBoolean, toInteger, toFloat and toString do.
+// bring computed property values into their storage form, and convert values
+// the way Cypher's toBoolean, toInteger, toFloat and toString do.
 
 #include "core/backends/default/value/function_frame.h"
 

@@ -21,7 +21,6 @@ using testing::SqlOutcome;
 using testing::stored_literal;
 using testing::text;
 using testing::real;
-using testing::runtime_list;
 using types::ListValue;
 using types::PropertyValue;
 using types::SqlValue;
@@ -33,6 +32,9 @@ std::string json03(const std::string& json) { return "CAST(X'03' || '" + json + 
 SqlValue encoded(const PropertyValue& v) { return *types::encode_property_value(v); }
 SqlValue int_list(ListValue::Int64s items) { return encoded(PropertyValue(ListValue(std::move(items)))); }
 SqlValue float_list(ListValue::Float64s items) { return encoded(PropertyValue(ListValue(std::move(items)))); }
+SqlValue list(ListValue items) { return encoded(PropertyValue(std::move(items))); }
+// The stored integer list [7] as an SQL literal.
+std::string int_list_sql() { return stored_literal(PropertyValue(ListValue(ListValue::Int64s{7}))); }
 
 
 using ConversionTest = SqlFunctionTest;
@@ -74,40 +76,82 @@ TEST_F(ConversionTest, SortKeysOrderValuesByCypherRules) {
   EXPECT_EQ(value_of("typeof(nuxo_cypher_sort_key(NULL))"), text("blob"));
 }
 
-TEST_F(ConversionTest, CanonicalPropertyValueStoresRuntimeNumberLists) {
+// A computed property value becomes the form a literal of the same value is
+// stored in; what no property can hold is refused.
+TEST_F(ConversionTest, CanonicalPropertyValueGivesTheStorageForm) {
+  const auto canonical = [](const std::string& arg) { return "nuxo_cypher_canonical_property_value(" + arg + ")"; };
+  const std::string date = stored_literal(PropertyValue(*types::parse_date("2024-01-31")));
   check({
-      {"nuxo_cypher_canonical_property_value(" + json03("[1, 2, 3]") + ")", int_list({1, 2, 3})},
-      {"nuxo_cypher_canonical_property_value(" + json03(" [1, 2.5]") + ")", float_list({1.0, 2.5})},
-      // Integers after the first float are read as floats too.
-      {"nuxo_cypher_canonical_property_value(" + json03("[-0.5e1,99999999999999999999]") + ")",
-       float_list({-5.0, 1e20})},
-      {"nuxo_cypher_canonical_property_value(" + json03("[1e-400]") + ")", float_list({0.0})},
-      // A stored generic list holding numbers becomes the typed list.
-      {"nuxo_cypher_canonical_property_value(CAST(X'30' || '[4,5]' AS BLOB))", int_list({4, 5})},
-      {"nuxo_cypher_canonical_property_value(NULL)", null_value()},
-      {"nuxo_cypher_canonical_property_value(7)", int_value(7)},
-      {"nuxo_cypher_canonical_property_value(1.5)", real(1.5)},
-      {"nuxo_cypher_canonical_property_value('[1]')", text("[1]")},
-      {"nuxo_cypher_canonical_property_value(X'')", SqlValue(std::vector<std::uint8_t>{})},
+      {canonical(json03("[1, 2, 3]")), int_list({1, 2, 3})},
+      {canonical(json03("[1.5, 2.0]")), float_list({1.5, 2.0})},
+      {canonical(json03("[\"a\", null]")), list(ListValue::Strings{"a", std::nullopt})},
+      {canonical(json03("[false, true]")), list(ListValue::Bools{false, true})},
+      // Nulls go into the validity bitmap of the typed list.
+      {canonical(json03("[null, 1]")), int_list({std::nullopt, 1})},
+      {canonical(json03("[1.5, null]")), float_list({1.5, std::nullopt})},
+      // No present element: a boolean list, as the literal [] is stored.
+      {canonical(json03("[]")), list(ListValue::Bools{})},
+      {canonical(json03("[null]")), list(ListValue::Bools{std::nullopt})},
+      // Integers and floats keep their kinds; mixed kinds and nested lists
+      // make a generic list.
+      {canonical(json03(" [1, 2.5]")), list(ListValue::Generic{PropertyValue(std::int64_t{1}), PropertyValue(2.5)})},
+      {canonical(json03("[1, \"a\", true, null]")),
+       list(ListValue::Generic{PropertyValue(std::int64_t{1}), PropertyValue(std::string("a")), PropertyValue(true),
+                               PropertyValue()})},
+      {canonical(json03("[[1, 2], [3]]")),
+       list(ListValue::Generic{PropertyValue(ListValue(ListValue::Generic{PropertyValue(std::int64_t{1}),
+                                                                          PropertyValue(std::int64_t{2})})),
+                               PropertyValue(ListValue(ListValue::Generic{PropertyValue(std::int64_t{3})}))})},
+      {canonical(json03("[1e-400]")), float_list({0.0})},
+      // A stored generic list of one kind becomes the typed list.
+      {canonical("CAST(X'30' || '[4,5]' AS BLOB)"), int_list({4, 5})},
+      // A run-time scalar, and values already in their storage form.
+      {canonical(json03("\"a\"")), text("a")},
+      {canonical(json03("true")), blob_value({1})},
+      {canonical("NULL"), null_value()},
+      {canonical("7"), int_value(7)},
+      {canonical("1.5"), real(1.5)},
+      {canonical("'[1]'"), text("[1]")},
+      {canonical("X'00'"), blob_value({0})},
+      {canonical(date), value_of(date)},
+      {canonical(int_list_sql()), int_list({7})},
   });
-  // Anything the number scan does not accept comes back byte for byte.
-  for (const std::string json : {"[]", "[\"a\"]", "[1, null]", "[1, 2] x", "[1e999]", "[01]", "[1.]", "[+1]",
-                                 "[1,]", "[1 2]", "[1", "{\"a\":1}", "[[1]]", "[-]", "[1e]"}) {
-    EXPECT_EQ(value_of("nuxo_cypher_canonical_property_value(" + json03(json) + ")"), runtime_list(json)) << json;
-  }
+  const std::string in_list = "invalid list value: ";
   check_failures({
-      {"nuxo_cypher_canonical_property_value(" + json03("[99999999999999999999]") + ")",
-       "number too large to fit in target type"},
-      {"nuxo_cypher_canonical_property_value(" + json03("[1, -99999999999999999999, 2.5]") + ")",
-       "number too small to fit in target type"},
-      {"nuxo_cypher_canonical_property_value(CAST(X'035B31FF' AS BLOB))",
-       "invalid utf-8 sequence of 1 bytes from index 2"},
-      {"nuxo_cypher_canonical_property_value(CAST(X'FF' AS TEXT))", "invalid utf-8 sequence of 1 bytes from index 0"},
+      // Integers beyond 64 bits are refused, never rounded to a float.
+      {canonical(json03("[99999999999999999999]")), "number too large to fit in target type"},
+      {canonical(json03("[-0.5e1,99999999999999999999]")), "number too large to fit in target type"},
+      {canonical(json03("[1, -99999999999999999999, 2.5]")), "number too small to fit in target type"},
+      {canonical("CAST(X'035B31FF' AS BLOB)"), "invalid utf-8 sequence of 1 bytes from index 2"},
+      {canonical("CAST(X'FF' AS TEXT)"), "invalid utf-8 sequence of 1 bytes from index 0"},
       // A float no property can hold: infinities and the run-time NaN.
-      {"nuxo_cypher_canonical_property_value(9e999)", "non-canonical value: non-finite floats are not canonical"},
-      {"nuxo_cypher_canonical_property_value(-9e999)", "non-canonical value: non-finite floats are not canonical"},
-      {"nuxo_cypher_canonical_property_value(X'83')", "non-canonical value: non-finite floats are not canonical"},
+      {canonical("9e999"), "non-canonical value: non-finite floats are not canonical"},
+      {canonical("-9e999"), "non-canonical value: non-finite floats are not canonical"},
+      {canonical("X'83'"), "non-canonical value: non-finite floats are not canonical"},
+      {canonical(json03("[1.0, 1e999]")), "non-canonical value: non-finite floats are not canonical"},
+      // Maps, entities and paths, alone or inside a list.
+      {canonical(json03("{\"a\":1}")), "maps are not part of the persisted property-value contract"},
+      {canonical("CAST(X'32' || '{\"a\":1}' AS BLOB)"), "maps are not part of the persisted property-value contract"},
+      {canonical(json03("{\"identity\":1,\"__nuxo$type\":\"node\",\"labels\":[]}")),
+       "nodes are not part of the persisted property-value contract"},
+      {canonical("CAST(X'33' || '{\"identity\":1}' AS BLOB)"), "nodes are not part of the persisted property-value contract"},
+      {canonical("CAST(X'80' || '1' AS BLOB)"), "nodes are not part of the persisted property-value contract"},
+      {canonical(json03("{\"__nuxo$type\":\"relationship\",\"identity\":1}")),
+       "relationships are not part of the persisted property-value contract"},
+      {canonical("CAST(X'34' || '{}' AS BLOB)"), "relationships are not part of the persisted property-value contract"},
+      {canonical("CAST(X'81' || '1' AS BLOB)"), "relationships are not part of the persisted property-value contract"},
+      {canonical("CAST(X'35' || '[]' AS BLOB)"), "paths are not part of the persisted property-value contract"},
+      {canonical("CAST(X'82' || '1' AS BLOB)"), "paths are not part of the persisted property-value contract"},
+      {canonical(json03("[1, [{\"a\":{\"b\":[1]}}]]")),
+       in_list + "maps are not part of the persisted property-value contract"},
+      {canonical(json03("[{\"labels\":[],\"__nuxo$type\":\"node\"}]")),
+       in_list + "generic JSON-backed lists only support JSON-compatible property values"},
+      {canonical(json03(std::string(1001, '[') + std::string(1001, ']'))), in_list + "list nesting exceeds 1000 levels"},
   });
+  // Text that is not JSON never reaches storage either.
+  for (const std::string json : {"[1, 2] x", "[01]", "[1.]", "[+1]", "[1,]", "[1 2]", "[1", "[-]", "[1e]"}) {
+    EXPECT_FALSE(eval(canonical(json03(json))).ok) << json;
+  }
 }
 
 TEST_F(ConversionTest, ToBoolean) {

@@ -1,0 +1,20 @@
+#pragma once
+// The storage form of a value that generated SQL computed for a property.
+//
+// Stored forms pass unchanged. A run-time list (JSON) becomes the list its
+// elements make when written as a literal: the typed list of the one scalar
+// kind its present elements share (nulls in the validity bitmap; a list
+// without present elements is a boolean list), else a generic list. Integers
+// and floats keep their kinds, so [1, 2.5] is a generic list. A value no
+// property can hold is refused (types/codec/storage_refusals.h): a map, node,
+// relationship or path, a list holding one of them, and a non-finite float.
+
+#include "core/backends/default/value/sql_function_error.h"
+#include "types/result.h"
+#include "types/sql_value.h"
+
+namespace nuxo::core {
+
+[[nodiscard]] Result<types::SqlValue, SqlFunctionError> property_storage_form(const types::SqlValueRef& value);
+
+}  // namespace nuxo::core

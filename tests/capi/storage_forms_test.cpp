@@ -1,0 +1,126 @@
+// Written values reach the property tables only in their storage form: a
+// list is stored as the same bytes whichever road it takes to the write,
+// and a value no property can hold fails the statement, leaving nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "capi/storage_checks.h"
+#include "nuxo.h"
+
+namespace {
+
+using namespace nuxo::testing::capi;
+
+class CapiStorageForms : public StorageTest {
+ protected:
+  void reopen() {
+    nuxo_close(db_);
+    db_ = nullptr;
+    ASSERT_EQ(nuxo_open(nullptr, &db_, nullptr), NUXO_OK);
+  }
+
+  // The one property value stored, node or relationship, as an SQL literal.
+  std::string only_stored_value() {
+    return sql("SELECT quote(value) FROM node_property UNION ALL SELECT quote(value) FROM edge_property");
+  }
+};
+
+// "X'" then the tag and the bytes of `json` in upper-case hex, then "'".
+std::string json_list_literal(const char* tag, const std::string& json) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string out = std::string("X'") + tag;
+  for (unsigned char c : json) {
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+  }
+  return out + "'";
+}
+
+TEST_F(CapiStorageForms, EveryWriteRoadStoresTheLiteralBytes) {
+  struct Value {
+    const char* cypher;
+    std::string stored;  // quote() of the stored value
+    const char* json;    // read back
+  };
+  const Value values[] = {
+      {"[]", "X'360000000000000000'", "[]"},
+      {"[true, false]", "X'36020000000000000001'", "[true,false]"},
+      {"['a', 'b']", json_list_literal("31", R"(["a","b"])"), R"(["a","b"])"},
+      {"['a', null]", json_list_literal("31", R"(["a",null])"), R"(["a",null])"},
+      // count 2, one null, validity bits 0b10, then the slots 0 and 1.
+      {"[null, 1]", "X'370200000001000000020000000000000000" "0100000000000000'", "[null,1]"},
+      {"[1.5, null]", "X'380200000001000000" "01" "000000000000F83F" "0000000000000000'", "[1.5,null]"},
+      {"[null]", "X'3601000000010000000000'", "[null]"},
+      {"[1, 2.5]", json_list_literal("30", "[1,2.5]"), "[1,2.5]"},
+      {"[1, 'a', true]", json_list_literal("30", R"([1,"a",true])"), R"([1,"a",true])"},
+      {"[[1, 2], [3]]", json_list_literal("30", "[[1,2],[3]]"), "[[1,2],[3]]"},
+      {"[['a'], [], null]", json_list_literal("30", R"([["a"],[],null])"), R"([["a"],[],null])"},
+  };
+  struct Road {
+    const char* name;
+    const char* before;  // the script is before + value + after
+    const char* after;
+    const char* read;
+  };
+  const Road roads[] = {
+      {"literal", "CREATE (:V {k: ", "})", "MATCH (n:V) RETURN n.k"},
+      {"unwind", "UNWIND [", "] AS x CREATE (:V {k: x})", "MATCH (n:V) RETURN n.k"},
+      {"with", "WITH ", " AS x CREATE (:V {k: x})", "MATCH (n:V) RETURN n.k"},
+      {"with and unwind", "WITH [", "] AS l UNWIND l AS x CREATE (:V {k: x})", "MATCH (n:V) RETURN n.k"},
+      {"create return", "CREATE (n:V {k: ", "}) RETURN n.k", "MATCH (n:V) RETURN n.k"},
+      {"relationship", "CREATE (:A)-[:V {k: ", "}]->(:B)", "MATCH ()-[r:V]->() RETURN r.k"},
+      {"relationship per row", "UNWIND [", "] AS x CREATE (:A)-[:V {k: x}]->(:B)", "MATCH ()-[r:V]->() RETURN r.k"},
+  };
+  for (const Value& value : values) {
+    const std::string read_back = std::string("[[") + value.json + "]]";
+    for (const Road& road : roads) {
+      reopen();
+      const std::string script = road.before + std::string(value.cypher) + road.after;
+      if (std::string(road.name) == "create return") {
+        EXPECT_EQ(json_rows(script.c_str()), read_back) << script;
+      } else {
+        EXPECT_EQ(run(script), "ok") << script;
+      }
+      EXPECT_EQ(only_stored_value(), value.stored) << script;
+      EXPECT_EQ(json_rows(road.read), read_back) << script;
+      expect_statistics_exact(script);
+    }
+  }
+}
+
+// A value without a storage form fails its statement: nothing is written
+// and the statistics still match a recount. Refused while compiling where
+// the written expression shows it, else when the row is written.
+TEST_F(CapiStorageForms, ValuesWithoutAStorageFormAreRefused) {
+  const std::string compiled = "error: Invalid query: ";
+  const std::string written = "error: SQLite execute_batch failed: ";
+  const std::string map = "maps are not part of the persisted property-value contract";
+  const std::string in_list = "invalid list value: ";
+  const std::string element = in_list + "generic JSON-backed lists only support JSON-compatible property values";
+  const std::pair<const char*, std::string> cases[] = {
+      {"CREATE (:F {m: {a: 1}})", compiled + map},
+      {"WITH {a: 1} AS m CREATE (:F {m: m})", written + map},
+      {"UNWIND [{a: 1}] AS m CREATE (:F {m: m})", written + map},
+      {"UNWIND [{a: 1}] AS m CREATE (:A)-[:R {m: m}]->(:B)", written + map},
+      {"CREATE (:F {l: [1, {a: 1}]})", compiled + in_list + map},
+      {"WITH [1, [{a: 1}]] AS l CREATE (:F {l: l})", written + in_list + map},
+      {"UNWIND [[{a: 1}]] AS l CREATE (:A)-[:R {l: l}]->(:B)", written + in_list + map},
+      {"CREATE (:F {l: [date('2020-01-01')]})", compiled + element},
+      {"UNWIND [2020] AS y CREATE (:F {l: [[1, date({year: y})]]})", compiled + element},
+      {"CREATE (a:FN) CREATE (:F2 {n: a})", compiled + "nodes are not part of the persisted property-value contract"},
+      {"CREATE (a:FN) CREATE (:F2)-[:R {n: a}]->(:F3)",
+       compiled + "nodes are not part of the persisted property-value contract"},
+      {"CREATE (:FN)-[r:R]->(:FN) CREATE (:F2 {n: r})",
+       compiled + "relationships are not part of the persisted property-value contract"},
+      {"CREATE (a:FN) CREATE (:F2 {n: [a]})", compiled + element},
+  };
+  for (const auto& [script, error] : cases) {
+    const std::string outcome = run(script);
+    EXPECT_EQ(outcome.substr(0, outcome.find('\n')), error) << script;
+    EXPECT_EQ(count("node") + count("edge") + count("node_property") + count("edge_property"), 0) << script;
+    expect_statistics_exact(script);
+  }
+}
+
+}  // namespace
