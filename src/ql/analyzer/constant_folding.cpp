@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "types/checked_arithmetic.h"
+
 namespace nuxo::ql::analyzer {
 namespace {
 
@@ -14,56 +16,26 @@ using E = SemanticError;
 using Integer = AtomicKind::Integer;
 using Real = AtomicKind::Real;
 
-constexpr std::int64_t kSmallest = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t kLargestExponent = 4294967295;
-
-std::optional<std::int64_t> checked_power(std::int64_t base, std::int64_t exponent) {
-  std::int64_t result = 1;
-  while (exponent > 0) {
-    if ((exponent & 1) != 0 && __builtin_mul_overflow(result, base, &result)) return std::nullopt;
-    exponent >>= 1;
-    if (exponent > 0 && __builtin_mul_overflow(base, base, &base)) return std::nullopt;
-  }
-  return result;
-}
-
 std::optional<std::int64_t> fold_integer(AnalysisContext& context, ArithmeticOp op, std::int64_t a, std::int64_t b,
                                          const ExpressionContext& at) {
-  std::int64_t r = 0;
-  bool overflow = false;
+  types::IntegerOp integer_op = types::IntegerOp::Add;
   switch (op) {
-    case ArithmeticOp::Plus: overflow = __builtin_add_overflow(a, b, &r); break;
-    case ArithmeticOp::Minus: overflow = __builtin_sub_overflow(a, b, &r); break;
-    case ArithmeticOp::Mul: overflow = __builtin_mul_overflow(a, b, &r); break;
-    case ArithmeticOp::Div:
-      if (b == 0) {
-        context.errors.push_back({E::IntegerDivisionByZero{at}});
-        return std::nullopt;
-      }
-      overflow = a == kSmallest && b == -1;
-      if (!overflow) r = a / b;
-      break;
-    case ArithmeticOp::Mod:
-      if (b == 0) {
-        context.errors.push_back({E::IntegerModuloByZero{at}});
-        return std::nullopt;
-      }
-      overflow = a == kSmallest && b == -1;
-      if (!overflow) r = a % b;
-      break;
-    case ArithmeticOp::Pow: {
-      auto p = b < 0 || b > kLargestExponent ? std::nullopt : checked_power(a, b);
-      overflow = !p;
-      if (p) r = *p;
-      break;
-    }
-    case ArithmeticOp::Neg: break;  // not a binary operator
+    case ArithmeticOp::Plus: integer_op = types::IntegerOp::Add; break;
+    case ArithmeticOp::Minus: integer_op = types::IntegerOp::Sub; break;
+    case ArithmeticOp::Mul: integer_op = types::IntegerOp::Mul; break;
+    case ArithmeticOp::Div: integer_op = types::IntegerOp::Div; break;
+    case ArithmeticOp::Mod: integer_op = types::IntegerOp::Mod; break;
+    case ArithmeticOp::Pow:  // always a float: analyze_power
+    case ArithmeticOp::Neg: return std::nullopt;  // not a binary operator
   }
-  if (overflow) {
-    context.errors.push_back({E::IntegerNumericOverflow{at}});
-    return std::nullopt;
+  auto r = types::checked_integer(integer_op, a, b);
+  if (r) return *r;
+  switch (r.error()) {
+    case types::IntegerFault::DivisionByZero: context.errors.push_back({E::IntegerDivisionByZero{at}}); break;
+    case types::IntegerFault::ModuloByZero: context.errors.push_back({E::IntegerModuloByZero{at}}); break;
+    case types::IntegerFault::Overflow: context.errors.push_back({E::IntegerNumericOverflow{at}}); break;
   }
-  return r;
+  return std::nullopt;
 }
 
 double fold_real(AnalysisContext& context, ArithmeticOp op, double a, double b, const ExpressionContext& at) {
@@ -96,10 +68,38 @@ double fold_real(AnalysisContext& context, ArithmeticOp op, double a, double b, 
 // The expected kinds where either number would do.
 std::vector<InferredType> numbers() { return {InferredType::real(), InferredType::integer()}; }
 
+// A number operand as a float: present for Integer and Real, its value when known.
+struct FloatView {
+  std::optional<double> value;
+};
+std::optional<FloatView> float_view(const InferredType& kind) {
+  if (const auto* i = atomic_if<Integer>(kind)) {
+    if (!i->value) return FloatView{};
+    return FloatView{static_cast<double>(*i->value)};
+  }
+  if (const auto* r = atomic_if<Real>(kind)) return FloatView{r->value};
+  return std::nullopt;
+}
+
+// a ^ b is a float for every pair of numbers, integers included.
+InferredType analyze_power(AnalysisContext& context, const ExpressionAnalysis& lhs, const ExpressionAnalysis& rhs,
+                           const ExpressionContext& operation) {
+  const std::optional<FloatView> l = float_view(lhs.kind);
+  const std::optional<FloatView> r = float_view(rhs.kind);
+  const bool ld = holds<InferredType::Dyn>(lhs.kind);
+  const bool rd = holds<InferredType::Dyn>(rhs.kind);
+  if (!l && !ld) report_type_mismatch(context, numbers(), lhs.kind, operation, lhs.context);
+  if (!r && !rd) report_type_mismatch(context, numbers(), rhs.kind, operation, rhs.context);
+  if (ld && rd) return InferredType::dyn();
+  if (l && r && l->value && r->value) return InferredType::real(fold_real(context, ArithmeticOp::Pow, *l->value, *r->value, operation));
+  return InferredType::real();
+}
+
 }  // namespace
 
 InferredType analyze_arithmetic(AnalysisContext& context, ArithmeticOp op, const ExpressionAnalysis& lhs,
                                 const ExpressionAnalysis& rhs, const ExpressionContext& operation) {
+  if (op == ArithmeticOp::Pow) return analyze_power(context, lhs, rhs, operation);
   auto mismatch = [&](std::vector<InferredType> kinds, const ExpressionAnalysis& operand) {
     report_type_mismatch(context, std::move(kinds), operand.kind, operation, operand.context);
   };
@@ -151,11 +151,12 @@ InferredType analyze_negation(AnalysisContext& context, const ExpressionAnalysis
                               const ExpressionContext& operation) {
   if (const auto* i = atomic_if<Integer>(operand.kind)) {
     if (!i->value) return InferredType::integer();
-    if (*i->value == kSmallest) {
+    auto negated = types::checked_negation(*i->value);
+    if (!negated) {
       context.errors.push_back({E::IntegerNumericOverflow{operation}});
       return InferredType::integer();
     }
-    return InferredType::integer(-*i->value);
+    return InferredType::integer(*negated);
   }
   if (const auto* r = atomic_if<Real>(operand.kind)) {
     if (!r->value) return InferredType::real();

@@ -1,6 +1,7 @@
 #pragma once
 // The kind of an arithmetic operation, folding the value when both operands
-// are known constants. Integer and Real never mix. Integer folding records
+// are known constants. Integer and Real never mix, except in a ^ b, which is
+// a Real for every pair of numbers. Integer folding records
 // the error-class findings (division or modulo by zero, overflow) and leaves
 // the value unknown; Real folding records warnings and keeps the value.
 

@@ -81,17 +81,16 @@ TEST(ExpressionAnalysis, IntegerFolding) {
   fold("-9223372036854775808 - 1", kIntNone, {kIntOverflow});
   fold("4294967296 * 4294967296", kIntNone,
        {kIntOverflow});
-  fold("2 ^ 63", kIntNone, {kIntOverflow});
-  fold("2 ^ 62", "Atomic(Integer(Some(4611686018427387904)))");
-  fold("-2 ^ 63", "Atomic(Integer(Some(-9223372036854775808)))");
-  fold("2 ^ -1", kIntNone, {kIntOverflow});
-  fold("1 ^ 4294967296", kIntNone, {kIntOverflow});
-  fold("1 ^ 4294967295", "Atomic(Integer(Some(1)))");
-  fold("0 ^ 0", "Atomic(Integer(Some(1)))");
+  // ^ is a float for integers too: it neither overflows nor truncates.
+  fold("2 ^ 63", "Atomic(Real(Some(9.223372036854776e18)))");
+  fold("-2 ^ 63", "Atomic(Real(Some(-9.223372036854776e18)))");
+  fold("2 ^ -1", "Atomic(Real(Some(0.5)))");
+  fold("1 ^ 4294967296", "Atomic(Real(Some(1.0)))");
+  fold("0 ^ 0", "Atomic(Real(Some(1.0)))");
   fold("-9223372036854775808 / -1", kIntNone,
        {kIntOverflow});
-  fold("-9223372036854775808 % -1", kIntNone,
-       {kIntOverflow});
+  // The remainder exists: only the quotient overflows.
+  fold("-9223372036854775808 % -1", "Atomic(Integer(Some(0)))");
   fold("-7 / 2", "Atomic(Integer(Some(-3)))");
   fold("-7 % 2", "Atomic(Integer(Some(-1)))");
   fold("$x / 0", kIntNone);

@@ -37,7 +37,7 @@ TEST(ScriptAnalysis, RefusedScriptsReportEveryError) {
       {"RETURN 1 / 0", {"Integer division by zero"}},
       {"RETURN 7 % 0", {"Integer modulo by zero"}},
       {"RETURN 9223372036854775807 + 1", {"Integer numeric overflow"}},
-      {"RETURN 2 ^ 63", {"Integer numeric overflow"}},
+      {"RETURN 2 ^ 63", {}},
       {"RETURN -(-9223372036854775808)", {"Integer numeric overflow"}},
       {"RETURN 9223372036854775808", {"IntegerOverflow: Integer is larger than i64::MAX"}},
       {"RETURN -(9223372036854775808)", {"IntegerOverflow: Integer is larger than i64::MAX"}},

@@ -1,15 +1,13 @@
 #include "core/engine/ir/arith_folding.h"
 
 #include <cmath>
-#include <limits>
 #include <variant>
 
 #include "ql/support/stack_guard.h"
+#include "types/checked_arithmetic.h"
 
 namespace nuxo::core {
 namespace {
-
-constexpr std::int64_t kMinInt = std::numeric_limits<std::int64_t>::min();
 
 bool is_null(const PrimV& v) { return std::holds_alternative<NullV>(v); }
 
@@ -20,27 +18,21 @@ std::optional<double> float_view(const PrimV& v) {
   return std::nullopt;
 }
 
+// A fault (overflow, division or modulo by zero) is not constant: the
+// statement fails with it at run time, through the same routine.
 std::optional<PrimV> checked_int(ConstArithOp op, std::int64_t l, std::int64_t r) {
-  std::int64_t out = 0;
+  types::IntegerOp integer_op = types::IntegerOp::Add;
   switch (op) {
-    case ConstArithOp::Plus:
-      if (__builtin_add_overflow(l, r, &out)) return std::nullopt;
-      return IntV{out};
-    case ConstArithOp::Minus:
-      if (__builtin_sub_overflow(l, r, &out)) return std::nullopt;
-      return IntV{out};
-    case ConstArithOp::Mul:
-      if (__builtin_mul_overflow(l, r, &out)) return std::nullopt;
-      return IntV{out};
-    case ConstArithOp::Div:
-    case ConstArithOp::Mod:
-      // Truncating division and remainder; division by zero and the one
-      // overflowing pair are left to run time.
-      if (r == 0 || (l == kMinInt && r == -1)) return std::nullopt;
-      return IntV{op == ConstArithOp::Div ? l / r : l % r};
+    case ConstArithOp::Plus: integer_op = types::IntegerOp::Add; break;
+    case ConstArithOp::Minus: integer_op = types::IntegerOp::Sub; break;
+    case ConstArithOp::Mul: integer_op = types::IntegerOp::Mul; break;
+    case ConstArithOp::Div: integer_op = types::IntegerOp::Div; break;
+    case ConstArithOp::Mod: integer_op = types::IntegerOp::Mod; break;
     case ConstArithOp::Pow: return FloatV{std::pow(static_cast<double>(l), static_cast<double>(r))};
   }
-  return std::nullopt;
+  auto result = types::checked_integer(integer_op, l, r);
+  if (!result) return std::nullopt;
+  return IntV{*result};
 }
 
 std::optional<PrimV> float_op(ConstArithOp op, double l, double r) {
@@ -91,8 +83,9 @@ std::optional<PrimV> fold_const_arith(const ql::analyzer::ExprE& expr) {
 std::optional<PrimV> fold_const_neg(const PrimV& v) {
   if (is_null(v)) return NullV{};
   if (const auto* i = std::get_if<IntV>(&v)) {
-    if (i->value == kMinInt) return std::nullopt;
-    return IntV{-i->value};
+    auto negated = types::checked_negation(i->value);
+    if (!negated) return std::nullopt;
+    return IntV{*negated};
   }
   if (const auto* f = std::get_if<FloatV>(&v)) return FloatV{-f->value};
   return std::nullopt;

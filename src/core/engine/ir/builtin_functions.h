@@ -31,6 +31,10 @@ std::optional<Builtin> find_builtin(std::string_view name);
 // count fits. length() has no rule here.
 std::optional<std::string> check_builtin_arity(Builtin fn, std::size_t n);
 
+// The internal error of a function sent to a lowering shape that does not
+// cover it.
+inline constexpr std::string_view kFunctionShapeMissing = "function call has no lowering of this shape";
+
 // The IR of a function that maps to a one-operand variant of its own, over
 // the lowered argument; nothing for the others.
 std::optional<IRExprT> unary_builtin(Builtin fn, IRExprT& arg);

@@ -280,11 +280,26 @@ class ExprLoweringBase {
   R unary(Builtin fn, const ExprE& arg) const {
     auto lowered = sub(arg);
     if (!lowered) return lowered;
-    return std::move(*unary_builtin(fn, *lowered));
+    return unary_of(fn, *lowered);
+  }
+
+  // unary_builtin over an argument already lowered; a function of another
+  // shape is an internal error, never an empty result.
+  static R unary_of(Builtin fn, E& lowered) {
+    if (std::optional<E> call = unary_builtin(fn, lowered)) return std::move(*call);
+    return Err(internal_error(std::string(kFunctionShapeMissing)));
+  }
+
+  // common_function for a function it knows; any other is an internal
+  // error, never an empty result.
+  R common_call(Builtin fn, const std::vector<ExprE>& args) const {
+    if (std::optional<R> call = common_function(fn, args)) return std::move(*call);
+    return Err(internal_error(std::string(kFunctionShapeMissing)));
   }
 
   // The shapes that every function table shares once the argument counts
-  // are checked: the plain one-argument functions, substring, round, rand,
+  // are checked: the plain one-argument functions (nodes() and
+  // relationships() of a path value among them), substring, round, rand,
   // the two-argument functions, range, tail and sign. Nothing for the others.
   std::optional<R> common_function(Builtin fn, const std::vector<ExprE>& args) const {
     const std::size_t n = args.size();
@@ -323,6 +338,8 @@ class ExprLoweringBase {
         if (!a) return a;
         return R(fn == Builtin::Tail ? lower_tail_call(std::move(*a)) : lower_sign_call(std::move(*a)));
       }
+      case Builtin::Nodes:
+      case Builtin::Relationships:
       case Builtin::Head:
       case Builtin::Last:
       case Builtin::Reverse:
@@ -338,8 +355,6 @@ class ExprLoweringBase {
       case Builtin::Id:
       case Builtin::Type:
       case Builtin::Labels:
-      case Builtin::Nodes:
-      case Builtin::Relationships:
       case Builtin::Length:
       case Builtin::Keys:
       case Builtin::Properties:

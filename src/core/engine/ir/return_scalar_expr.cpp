@@ -111,7 +111,7 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
       case Builtin::ToString: {
         auto arg = conversion_arg(args[0]);
         if (!arg) return arg;
-        return std::move(*unary_builtin(*fn, *arg));
+        return unary_of(*fn, *arg);
       }
       case Builtin::Id: {
         const VarE* var = as_var(args[0]);
@@ -180,7 +180,7 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
       case Builtin::Rand:
       case Builtin::VectorSimilarityCosine:
       case Builtin::Split:
-      case Builtin::Range: return *common_function(*fn, args);
+      case Builtin::Range: return common_call(*fn, args);
       case Builtin::IfNull: return unsupported(e);
     }
     return unsupported(e);

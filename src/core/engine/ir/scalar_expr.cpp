@@ -135,7 +135,7 @@ class BlockLowering : public ExprLoweringBase<BlockLowering> {
       case Builtin::ToString: {
         auto arg = ref_arg(args[0]);
         if (!arg) return arg;
-        return std::move(*unary_builtin(*fn, *arg));
+        return unary_of(*fn, *arg);
       }
       case Builtin::Coalesce: {
         auto lowered = all(args);
@@ -163,7 +163,7 @@ class BlockLowering : public ExprLoweringBase<BlockLowering> {
       case Builtin::Rand:
       case Builtin::VectorSimilarityCosine:
       case Builtin::Split:
-      case Builtin::Range: return *common_function(*fn, args);
+      case Builtin::Range: return common_call(*fn, args);
       case Builtin::Length:
       case Builtin::IfNull: return unsupported(e);
     }

@@ -107,7 +107,7 @@ class SetLowering : public ExprLoweringBase<SetLowering> {
       case Builtin::ToString: {
         auto arg = conversion_arg(args[0]);
         if (!arg) return arg;
-        return std::move(*unary_builtin(*fn, *arg));
+        return unary_of(*fn, *arg);
       }
       case Builtin::Id: {
         const VarE* var = as_var(args[0]);
@@ -166,7 +166,7 @@ class SetLowering : public ExprLoweringBase<SetLowering> {
       case Builtin::Rand:
       case Builtin::VectorSimilarityCosine:
       case Builtin::Split:
-      case Builtin::Range: return *common_function(*fn, args);
+      case Builtin::Range: return common_call(*fn, args);
       case Builtin::Length: break;
     }
     return refuse(msg::unsupported_set_function(call.name));

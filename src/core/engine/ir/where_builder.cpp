@@ -134,14 +134,14 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
       }
       case Builtin::Substring:
         if (n != 2 && n != 3) return nothing();
-        return *common_function(*fn, args);
+        return common_call(*fn, args);
       case Builtin::Round:
         if (n != 1 && n != 2) return nothing();
-        return *common_function(*fn, args);
+        return common_call(*fn, args);
       case Builtin::Tail:
       case Builtin::Sign:
         if (n != 1) return nothing();
-        return *common_function(*fn, args);
+        return common_call(*fn, args);
       case Builtin::ToInteger:
       case Builtin::ToFloat:
       case Builtin::ToBoolean:
@@ -149,7 +149,7 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
         if (n != 1) return nothing();
         auto arg = conversion_arg(args[0]);
         if (!arg) return arg;
-        return std::move(*unary_builtin(*fn, *arg));
+        return unary_of(*fn, *arg);
       }
       case Builtin::Id:
         if (!kind) return nothing();

@@ -76,10 +76,10 @@ Text arg_sql(const AggItem& agg, const ReadExprScope& scope) {
 std::string_view agg_sql_name(AggKind kind) {
   switch (kind) {
     case AggKind::Count: return "COUNT";
-    case AggKind::Sum: return "SUM";
+    case AggKind::Sum: return "nuxo_cypher_sum";
     case AggKind::Avg: return "AVG";
-    case AggKind::Min: return "MIN";
-    case AggKind::Max: return "MAX";
+    case AggKind::Min: return "nuxo_cypher_min";
+    case AggKind::Max: return "nuxo_cypher_max";
     case AggKind::Collect: return "nuxo_cypher_collect";
     case AggKind::PercentileDisc: return "nuxo_cypher_percentile_disc";
     case AggKind::PercentileCont: return "nuxo_cypher_percentile_cont";

@@ -1,6 +1,7 @@
 #pragma once
-// Aggregate calls of a read segment: COUNT, SUM, AVG, MIN and MAX as
-// SQLite's aggregates, collect and the percentiles as the engine's. Node and
+// Aggregate calls of a read segment: COUNT and AVG as SQLite's aggregates,
+// sum, min, max, collect and the percentiles as the engine's (checked
+// integer sums, Cypher order). Node and
 // relationship arguments of collect() become entity objects (NULL for an
 // unmatched entity), also inside COALESCE and CASE.
 

@@ -35,10 +35,6 @@ std::string plus_template(std::string_view a, std::string_view b) {
       "            WHEN ({a}) IS NULL OR ({b}) IS NULL THEN NULL\n"
       "            WHEN typeof({a}) = 'text' AND typeof({b}) = 'text'\n"
       "                THEN (({a}) || ({b}))\n"
-      "            WHEN typeof({a}) IN ('integer','real') AND typeof({b}) IN ('integer','real')\n"
-      "                THEN (({a}) + ({b}))\n"
-      "            WHEN typeof({a}) = 'blob' OR typeof({b}) = 'blob'\n"
-      "                THEN nuxo_cypher_plus({a}, {b})\n"
       "            ELSE nuxo_cypher_plus({a}, {b})\n"
       "        END)",
       {{"a", a}, {"b", b}});
@@ -46,12 +42,6 @@ std::string plus_template(std::string_view a, std::string_view b) {
 
 std::string div_template(std::string_view a, std::string_view b) {
   return temporal_dispatch_sql(a, b, "nuxo_cypher_temporal_div", call2("nuxo_cypher_div", a, b));
-}
-std::string mul_template(std::string_view a, std::string_view b) {
-  return temporal_or_infix_sql(a, b, "nuxo_cypher_temporal_mul", "*");
-}
-std::string sub_template(std::string_view a, std::string_view b) {
-  return temporal_or_infix_sql(a, b, "nuxo_cypher_temporal_sub", "-");
 }
 
 constexpr std::string_view kJsonElementTemplate =
@@ -89,12 +79,10 @@ std::string pow_sql(std::string_view a, std::string_view b) { return call2("nuxo
 std::string div_sql(std::string_view a, std::string_view b) {
   return engine_or_template(a, b, "nuxo_cypher_div", div_template);
 }
-std::string mul_sql(std::string_view a, std::string_view b) {
-  return engine_or_template(a, b, "nuxo_cypher_mul", mul_template);
-}
-std::string sub_sql(std::string_view a, std::string_view b) {
-  return engine_or_template(a, b, "nuxo_cypher_sub", sub_template);
-}
+// SQLite's - and * turn text into numbers and integer overflow into floats:
+// the engine functions check both.
+std::string mul_sql(std::string_view a, std::string_view b) { return call2("nuxo_cypher_mul", a, b); }
+std::string sub_sql(std::string_view a, std::string_view b) { return call2("nuxo_cypher_sub", a, b); }
 std::string mod_sql(std::string_view a, std::string_view b) { return call2("nuxo_cypher_mod", a, b); }
 
 std::string plus_sql(std::string_view a, std::string_view b) {
@@ -127,17 +115,15 @@ std::string plus_chain_sql(std::span<const std::string> operands) {
   // would repeat every operand five times.
   if (!leaves) return fallback;
 
-  std::vector<std::string> any_null, all_text, all_numeric, concat, sum;
+  // Numbers go through the chain function, which checks integer overflow.
+  std::vector<std::string> any_null, all_text, concat;
   for (const auto& op : operands) {
     any_null.push_back("(" + op + ") IS NULL");
     all_text.push_back("typeof(" + op + ") = 'text'");
-    all_numeric.push_back("typeof(" + op + ") IN ('integer','real')");
     concat.push_back(parenthesized(op));
-    sum.push_back(parenthesized(op));
   }
   return "(CASE WHEN " + join_sql(any_null, " OR ") + " THEN NULL WHEN " + join_sql(all_text, " AND ") + " THEN (" +
-         join_sql(concat, " || ") + ") WHEN " + join_sql(all_numeric, " AND ") + " THEN (" + join_sql(sum, " + ") +
-         ") ELSE " + fallback + " END)";
+         join_sql(concat, " || ") + ") ELSE " + fallback + " END)";
 }
 
 std::string in_list_sql(std::string_view x, std::string_view list) {

@@ -179,21 +179,9 @@ std::string bound_node_labels_sql(std::string_view node_id) {
   return "json(" + node_labels_sorted_sql(node_id) + ")";
 }
 
-std::string labels_json_sql(std::string_view node_id) {
-  return bind_operands_once({std::string(node_id)}, [](const std::vector<std::string>& v) {
-    return json_value_sql(fill_template(
-        "(CASE\n"
-        "  WHEN ({id}) IS NULL THEN NULL\n"
-        "  ELSE COALESCE((\n"
-        "    SELECT lg.labels_json\n"
-        "    FROM node n\n"
-        "    JOIN label_group lg ON lg.id = n.label_group_id\n"
-        "    WHERE n.id = ({id})\n"
-        "  ), json_array())\n"
-        "END)",
-        {{"id", v[0]}}));
-  });
-}
+// The labels in name order, as the node value lists them; the label group
+// stores them in label-id order.
+std::string labels_json_sql(std::string_view node_id) { return json_value_sql(node_labels_sorted_sql(node_id)); }
 
 std::string path_value_nodes_sql(std::string_view path_value) {
   return path_part_sql(path_value, "json_type(je.value, '$.labels') IS NOT NULL", "'node'");

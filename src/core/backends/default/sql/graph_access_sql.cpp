@@ -56,21 +56,9 @@ std::string graph_entity_json_sql(VarKind kind, std::string_view id) {
   return "json(" + typed_entity_json_sql(object, kind == VarKind::Node ? "node" : "relationship") + ")";
 }
 
-std::string node_labels_json_sql(std::string_view node_id) {
-  return bind_operands_once({std::string(node_id)}, [](const std::vector<std::string>& v) {
-    return fill_template(
-        "(CASE\n"
-        "            WHEN ({x}) IS NULL THEN NULL\n"
-        "            ELSE COALESCE((\n"
-        "              SELECT lg.labels_json\n"
-        "              FROM node n\n"
-        "              JOIN label_group lg ON lg.id = n.label_group_id\n"
-        "              WHERE n.id = ({x})\n"
-        "            ), json_array())\n"
-        "           END)",
-        {{"x", v[0]}});
-  });
-}
+// The labels in name order, as the node value lists them; the label group
+// stores them in label-id order.
+std::string node_labels_json_sql(std::string_view node_id) { return node_labels_sorted_sql(node_id); }
 
 std::string labels_value_sql(std::string_view node_id) { return json_value_sql(node_labels_json_sql(node_id)); }
 

@@ -391,6 +391,8 @@ Result<std::optional<std::string>, QueryError> id_local_filter_sql(const LocalFi
       if (!atom.rhs) return Err(broken(msg::kLocalInRhsList));
       const PrimV* value = const_of(atom.rhs);
       if (value == nullptr) return Err(broken(msg::kIdLocalInNonConst));
+      // Ids are integers: texts and booleans never equal one.
+      if (std::holds_alternative<StringListV>(*value) || std::holds_alternative<BoolListV>(*value)) return cond("0");
       NUXO_TRY_LOCAL(list, local_in_list_sql(*value));
       if (list == "()") return cond("0");
       return cond(q + " IN " + list);
@@ -412,7 +414,20 @@ Result<std::optional<std::string>, QueryError> id_local_filter_sql(const LocalFi
       NUXO_TRY_LOCAL(rhs, local_rhs_sql(*atom.rhs));
       if (rhs.is_null) return cond("0");
       NUXO_TRY_LOCAL(op, prop_op_sql(atom.op));
-      return cond(fmt::format("{} {} {}", q, op, rhs.sql));
+      // An id compares with numbers only: SQLite would read '1' as 1 beside
+      // the integer column, and true is 1 to it. Another value is unequal to
+      // every id and unordered against it.
+      if (const PrimV* value = const_of(atom.rhs)) {
+        if (!std::holds_alternative<IntV>(*value) && !std::holds_alternative<FloatV>(*value)) {
+          return atom.op == PropOp::Ne ? none() : cond("0");
+        }
+        return cond(fmt::format("{} {} {}", q, op, rhs.sql));
+      }
+      const std::string numeric = fmt::format("typeof({}) IN ('integer','real')", rhs.sql);
+      if (atom.op == PropOp::Ne) {
+        return cond(fmt::format("({0} IS NOT NULL AND (NOT ({1}) OR {2} <> {0}))", rhs.sql, numeric, q));
+      }
+      return cond(fmt::format("({} AND {} {} {})", numeric, q, op, rhs.sql));
     }
   }
   return Err(broken(msg::kLocalUnsupportedRhs));

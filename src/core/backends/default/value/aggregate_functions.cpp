@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/backends/default/value/arithmetic_functions.h"
 #include "core/backends/default/value/runtime_args.h"
 #include "types/codec/runtime_format.h"
 #include "types/cypher_order/cypher_order_key.h"
@@ -62,6 +63,25 @@ FunctionResult extreme_finish(ExtremeAcc* acc, int) {
   return std::move(acc->value);
 }
 
+// The total so far, NULL before the first non-null value.
+struct SumAcc {
+  SqlValue total;
+};
+
+Status<SqlFunctionError> sum_step_of(SumAcc& acc, SqlArgs args, int) {
+  if (is_null(args[0])) return {};
+  auto next = sum_step(types::sql_value_ref(acc.total), args[0]);
+  if (!next) return Err(std::move(next).error());
+  acc.total = std::move(*next);
+  return {};
+}
+
+// No value, or only nulls: the integer 0.
+FunctionResult sum_finish(SumAcc* acc, int) {
+  if (acc == nullptr || acc->total.storage_class() == types::SqlStorageClass::Null) return SqlValue(std::int64_t{0});
+  return std::move(acc->total);
+}
+
 // The list's bytes as they will be returned: the tag, "[", the elements.
 struct CollectAcc {
   std::vector<std::uint8_t> bytes{types::kJsonValueBlobTag, '['};
@@ -102,6 +122,7 @@ FunctionResult percentile_finish(types::PercentileState* acc, int kind) {
 }  // namespace
 
 constexpr AggregateBody kExtremeAggregate = typed_aggregate<ExtremeAcc, extreme_step, extreme_finish>();
+constexpr AggregateBody kSumAggregate = typed_aggregate<SumAcc, sum_step_of, sum_finish>();
 constexpr AggregateBody kCollectAggregate = typed_aggregate<CollectAcc, collect_step, collect_finish>();
 constexpr AggregateBody kPercentileAggregate =
     typed_aggregate<types::PercentileState, percentile_step, percentile_finish>();

@@ -1,5 +1,5 @@
 #pragma once
-// Cypher's min(), max(), collect(), percentileDisc() and percentileCont() as
+// Cypher's sum(), min(), max(), collect(), percentileDisc() and percentileCont() as
 // SQLite aggregates: Cypher order and null rules over values of any kind.
 
 #include "core/backends/default/value/function_frame.h"
@@ -13,6 +13,9 @@ enum class PercentileKind : int { Discrete = 0, Continuous = 1 };
 // (value): the value of least (greatest) Cypher sort key, as it came in; the
 // first one fed wins ties.
 extern const AggregateBody kExtremeAggregate;
+// (value): the sum of the non-NULL values (sum_step); the integer 0 when
+// there is none.
+extern const AggregateBody kSumAggregate;
 // (value): the run-time JSON list of the non-NULL values in feeding order.
 extern const AggregateBody kCollectAggregate;
 // (value, percentile): REAL, or NULL without a percentile or a value.

@@ -15,13 +15,15 @@
 
 #include "core/backends/default/value/float_text.h"
 #include "core/backends/default/value/json_value_text.h"
-#include "core/backends/default/value/number_parse.h"
 #include "core/backends/default/value/owned_value.h"
 #include "core/backends/default/value/runtime_args.h"
 #include "core/backends/default/value/sqlite_numeric.h"
 #include "core/backends/default/value/temporal_arithmetic_functions.h"
 #include "core/backends/default/value/utf8_text.h"
+#include "ql/diagnostics/messages.h"
+#include "types/checked_arithmetic.h"
 #include "types/codec/property_codec.h"
+#include "types/codec/property_format.h"
 #include "types/codec/runtime_format.h"
 #include "types/json_writer.h"
 #include "types/render/render_error.h"
@@ -36,7 +38,12 @@ using types::SqlValue;
 using types::SqlValueRef;
 using Blob = std::span<const std::uint8_t>;
 
+constexpr const char* kAdditionOperands = "TypeError: addition operands must be numeric, strings or lists";
+constexpr const char* kSubtractionOperands = "TypeError: subtraction operands must be numeric";
+constexpr const char* kMultiplicationOperands = "TypeError: multiplication operands must be numeric";
 constexpr const char* kDivisionOperands = "TypeError: division operands must be numeric";
+constexpr const char* kModuloOperands = "TypeError: modulo operands must be numeric";
+constexpr const char* kSumValues = "TypeError: sum() values must be numeric or durations";
 constexpr const char* kSqrtArgument = "TypeError: sqrt() argument must be numeric";
 constexpr const char* kRoundValue = "TypeError: round() value must be numeric";
 constexpr const char* kRoundPrecision = "TypeError: round() precision must be numeric";
@@ -44,10 +51,6 @@ constexpr const char* kRoundNegative = "InvalidArgumentValue: round() precision 
 constexpr const char* kNonFinite = "non-finite floats are not canonical";
 
 bool is_null(const SqlValueRef& v) { return v.storage_class() == SqlStorageClass::Null; }
-
-std::string_view bytes_text(Blob bytes) {
-  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
 
 SqlValue nan_blob() { return SqlValue(std::vector<std::uint8_t>{types::kNanBlobTag}); }
 
@@ -61,7 +64,6 @@ struct Number {
   std::int64_t i = 0;
   double d = 0.0;
   double as_double() const { return is_integer ? static_cast<double>(i) : d; }
-  bool is_zero() const { return is_integer ? i == 0 : d == 0.0; }
 };
 
 Number integer_number(std::int64_t i) { return Number{true, i, 0.0}; }
@@ -73,76 +75,51 @@ std::optional<Number> sql_number(const SqlValueRef& v) {
   return std::nullopt;
 }
 
-SqlValue add_numbers(const Number& a, const Number& b) {
+// A number operand of an arithmetic operator: INTEGER, REAL, or the NaN BLOB.
+std::optional<Number> operator_number(const SqlValueRef& v) {
+  if (auto n = sql_number(v)) return n;
+  if (const auto* b = std::get_if<Blob>(&v); b != nullptr && b->size() == 1 && (*b)[0] == types::kNanBlobTag) {
+    return float_number(std::numeric_limits<double>::quiet_NaN());
+  }
+  return std::nullopt;
+}
+
+SqlFunctionError integer_fault(types::IntegerFault fault) {
+  switch (fault) {
+    case types::IntegerFault::DivisionByZero: return function_error(std::string(ql::msg::integer_division_by_zero()));
+    case types::IntegerFault::ModuloByZero: return function_error(std::string(ql::msg::integer_modulo_by_zero()));
+    case types::IntegerFault::Overflow: break;
+  }
+  return function_error(std::string(ql::msg::integer_numeric_overflow()));
+}
+
+// a op b: exact for two integers (a fault fails the call), in floats when
+// either is a float (IEEE results: x / 0.0 is an infinity, 0.0 / 0.0 NaN).
+FunctionResult numeric_result(types::IntegerOp op, const Number& a, const Number& b) {
   if (a.is_integer && b.is_integer) {
-    std::int64_t sum = 0;
-    if (!__builtin_add_overflow(a.i, b.i, &sum)) return SqlValue(sum);
+    auto r = types::checked_integer(op, a.i, b.i);
+    if (!r) return Err(integer_fault(r.error()));
+    return SqlValue(*r);
   }
-  return float_result(a.as_double() + b.as_double());
+  const double x = a.as_double();
+  const double y = b.as_double();
+  switch (op) {
+    case types::IntegerOp::Add: return float_result(x + y);
+    case types::IntegerOp::Sub: return float_result(x - y);
+    case types::IntegerOp::Mul: return float_result(x * y);
+    case types::IntegerOp::Div: return float_result(x / y);
+    case types::IntegerOp::Mod: return float_result(std::fmod(x, y));  // the sign of the dividend
+  }
+  return SqlValue();
 }
 
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Decodes the code point starting at `p`. REQUIRES: well-formed UTF-8.
-char32_t decode_at(std::string_view text, std::size_t p, std::size_t& length) {
-  const auto b = static_cast<unsigned char>(text[p]);
-  auto cont = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[p + k]) & 0x3F); };
-  if (b < 0x80) {
-    length = 1;
-    return b;
-  }
-  if (b < 0xE0) {
-    length = 2;
-    return (static_cast<char32_t>(b & 0x1F) << 6) | cont(1);
-  }
-  if (b < 0xF0) {
-    length = 3;
-    return (static_cast<char32_t>(b & 0x0F) << 12) | (cont(1) << 6) | cont(2);
-  }
-  length = 4;
-  return (static_cast<char32_t>(b & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
-}
-
-// Surrounding Unicode white space removed. REQUIRES: well-formed UTF-8.
-std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t length = 0;
-  while (!text.empty() && is_unicode_space(decode_at(text, 0, length))) text.remove_prefix(length);
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!is_unicode_space(decode_at(text, start, length))) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
-}
-
-// Any value as an addend: text (or a BLOB's bytes as text) that reads as an
-// integer or a float gives that number, anything else 0.
-Number coerced_number(const SqlValueRef& v) {
-  if (auto n = sql_number(v)) return *n;
-  std::string_view text;
-  if (const auto* t = std::get_if<std::string_view>(&v)) text = *t;
-  if (const auto* b = std::get_if<Blob>(&v)) text = bytes_text(*b);
-  if (utf8_error_message(text)) return integer_number(0);
-  text = trim_unicode_space(text);
-  if (auto i = parse_decimal_i64(text)) return integer_number(*i);
-  if (auto d = parse_float_text(text)) return float_number(*d);
-  return integer_number(0);
-}
-
-// toString of a finite number: decimal integers, floats in the float text.
-std::string number_text(const SqlValueRef& v) {
-  std::string out;
-  if (const auto* i = std::get_if<std::int64_t>(&v)) {
-    types::write_json_integer(out, *i);
-  } else {
-    (void)types::write_float_text(out, std::get<double>(v));  // finite: checked by json_addend
-  }
-  return out;
+// a op b over two non-null operands that must both be numbers.
+FunctionResult numeric_operator(const SqlValueRef& a, const SqlValueRef& b, types::IntegerOp op,
+                                const char* message) {
+  const std::optional<Number> x = operator_number(a);
+  const std::optional<Number> y = operator_number(b);
+  if (!x || !y) return Err(function_error(message));
+  return numeric_result(op, *x, *y);
 }
 
 // ---- list concatenation ----------------------------------------------------
@@ -208,49 +185,76 @@ Status<SqlFunctionError> check_text(const SqlValueRef& v) {
   return {};
 }
 
-// ---- SQLite's own arithmetic -------------------------------------------------
+// ---- ceil() --------------------------------------------------------------
 //
-// The engine functions that stand in for an SQL template (nuxo_cypher_sub,
-// nuxo_cypher_mul, nuxo_cypher_ceil, nuxo_cypher_mod) must give what the
-// template gives, so they read operands as SQLite's arithmetic does.
-
-Number number_of(const SqliteNumber& n) { return n.is_integer ? integer_number(n.i) : float_number(n.d); }
-
-// NULL gives none.
-std::optional<Number> sqlite_arith_number(const SqlValueRef& v) {
-  if (auto n = sql_number(v)) return n;
-  if (const auto* t = std::get_if<std::string_view>(&v)) return number_of(sqlite_text_number(*t));
-  if (const auto* b = std::get_if<Blob>(&v)) return number_of(sqlite_text_number(bytes_text(*b)));
-  return std::nullopt;
-}
-
-// SQLite's integer result, or the float one when the integer overflows.
-SqlValue sqlite_sub(const Number& a, const Number& b) {
-  if (a.is_integer && b.is_integer) {
-    std::int64_t r = 0;
-    if (!__builtin_sub_overflow(a.i, b.i, &r)) return SqlValue(r);
-  }
-  return float_result(a.as_double() - b.as_double());
-}
-
-SqlValue sqlite_mul(const Number& a, const Number& b) {
-  if (a.is_integer && b.is_integer) {
-    std::int64_t r = 0;
-    if (!__builtin_mul_overflow(a.i, b.i, &r)) return SqlValue(r);
-  }
-  return float_result(a.as_double() * b.as_double());
-}
+// nuxo_cypher_ceil stands in for an SQL template over SQLite's CAST to
+// INTEGER and must give what the template gives.
 
 // t + 1 as SQLite adds: a float past the largest integer.
-SqlValue sqlite_add_one(std::int64_t t) { return sqlite_sub(integer_number(t), integer_number(-1)); }
+SqlValue sqlite_add_one(std::int64_t t) {
+  if (t == std::numeric_limits<std::int64_t>::max()) return SqlValue(static_cast<double>(t) + 1.0);
+  return SqlValue(t + 1);
+}
 
-// ---- division operands -----------------------------------------------------
+// ---- addition --------------------------------------------------------------
 
-// NULL gives none (the result is NULL); a non-number fails.
-Result<std::optional<Number>, SqlFunctionError> division_operand(const SqlValueRef& v) {
-  if (is_null(v)) return std::optional<Number>();
-  if (auto n = sql_number(v)) return std::optional<Number>(*n);
-  return Err(function_error(kDivisionOperands));
+// An operand of + that is neither null, a list nor temporal: a text, a
+// number, a boolean, or anything else (which + refuses).
+struct Addend {
+  enum class Kind : std::uint8_t { Text, Number, Boolean, Other };
+  Kind kind = Kind::Other;
+  std::string text;  // Text
+  Number number;     // Number
+  bool boolean = false;
+};
+
+Addend addend_of(const SqlValueRef& v) {
+  Addend out;
+  if (const auto* t = std::get_if<std::string_view>(&v)) {
+    out.kind = Addend::Kind::Text;
+    out.text = std::string(*t);
+    return out;
+  }
+  if (auto n = operator_number(v)) {
+    out.kind = Addend::Kind::Number;
+    out.number = *n;
+    return out;
+  }
+  const auto* b = std::get_if<Blob>(&v);
+  if (b == nullptr) return out;
+  if (auto flag = boolean_blob(*b)) {
+    out.kind = Addend::Kind::Boolean;
+    out.boolean = *flag;
+    return out;
+  }
+  // A stored string; any other stored value is no addend.
+  auto decoded = types::decode_property_value(v);
+  if (decoded) {
+    if (auto* s = std::get_if<std::string>(&*decoded)) {
+      out.kind = Addend::Kind::Text;
+      out.text = std::move(*s);
+    }
+  }
+  return out;
+}
+
+// The text a number or boolean adds to a string, as toString writes it.
+std::optional<std::string> addend_text(const Addend& a) {
+  switch (a.kind) {
+    case Addend::Kind::Text: return a.text;
+    case Addend::Kind::Boolean: return std::string(a.boolean ? "true" : "false");
+    case Addend::Kind::Number: {
+      std::string out;
+      if (a.number.is_integer) {
+        types::write_json_integer(out, a.number.i);
+      } else if (!types::write_float_text(out, a.number.d)) {
+        return std::nullopt;
+      }
+      return out;
+    }
+    case Addend::Kind::Other: break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -268,34 +272,17 @@ FunctionResult cypher_add(const SqlValueRef& a, const SqlValueRef& b) {
 
   if (is_temporal_blob(a) || is_temporal_blob(b)) return temporal_arithmetic(a, b, TemporalOp::Add);
 
-  const SqlStorageClass ca = a.storage_class();
-  const SqlStorageClass cb = b.storage_class();
-  if (ca == SqlStorageClass::Text && cb == SqlStorageClass::Text) {
-    std::string sum(std::get<std::string_view>(a));
-    sum += std::get<std::string_view>(b);
-    return SqlValue(std::move(sum));
+  const Addend x = addend_of(a);
+  const Addend y = addend_of(b);
+  using Kind = Addend::Kind;
+  if (x.kind == Kind::Number && y.kind == Kind::Number) return numeric_result(types::IntegerOp::Add, x.number, y.number);
+  // A string and a string, number or boolean concatenate.
+  if (x.kind == Kind::Text || y.kind == Kind::Text) {
+    auto left = addend_text(x);
+    auto right = addend_text(y);
+    if (left && right) return SqlValue(*left + *right);
   }
-  // A text and a number concatenate, the number written as toString writes it.
-  const bool a_number = ca == SqlStorageClass::Integer || ca == SqlStorageClass::Real;
-  const bool b_number = cb == SqlStorageClass::Integer || cb == SqlStorageClass::Real;
-  if ((ca == SqlStorageClass::Text && b_number) || (a_number && cb == SqlStorageClass::Text)) {
-    auto left = ca == SqlStorageClass::Text ? std::string(std::get<std::string_view>(a)) : number_text(a);
-    auto right = cb == SqlStorageClass::Text ? std::string(std::get<std::string_view>(b)) : number_text(b);
-    return SqlValue(left + right);
-  }
-  if (ca == SqlStorageClass::Blob && cb == SqlStorageClass::Blob) {
-    auto x = types::decode_property_value(a);
-    if (!x) return Err(function_error(x.error()));
-    auto y = types::decode_property_value(b);
-    if (!y) return Err(function_error(y.error()));
-    if (const auto* sx = std::get_if<std::string>(&*x)) {
-      if (const auto* sy = std::get_if<std::string>(&*y)) return SqlValue(*sx + *sy);
-    }
-  }
-  if (auto x = sql_number(a)) {
-    if (auto y = sql_number(b)) return add_numbers(*x, *y);
-  }
-  return add_numbers(coerced_number(a), coerced_number(b));
+  return Err(function_error(kAdditionOperands));
 }
 
 FunctionResult cypher_plus(SqlArgs args, int) { return cypher_add(args[0], args[1]); }
@@ -324,28 +311,18 @@ FunctionResult cypher_div(SqlArgs args, int) {
   // does: the function then stands for the whole template.
   if (is_null(a) || is_null(b)) return SqlValue();
   if (is_temporal_blob(a) || is_temporal_blob(b)) return temporal_arithmetic(a, b, TemporalOp::Div);
-  auto x = division_operand(a);
-  if (!x) return Err(std::move(x).error());
-  if (!*x) return SqlValue();
-  auto y = division_operand(b);
-  if (!y) return Err(std::move(y).error());
-  if (!*y) return SqlValue();
-  const Number& n = **x;
-  const Number& d = **y;
-  if (n.is_zero() && d.is_zero()) return nan_blob();
-  if (!n.is_integer || !d.is_integer || d.i == 0) return float_result(n.as_double() / d.as_double());
-  if (n.i == std::numeric_limits<std::int64_t>::min() && d.i == -1) return SqlValue(-static_cast<double>(n.i));
-  return SqlValue(n.i / d.i);
+  return numeric_operator(a, b, types::IntegerOp::Div, kDivisionOperands);
 }
 
 FunctionResult cypher_pow(SqlArgs args, int) {
-  auto x = division_operand(args[0]);
-  if (!x) return Err(std::move(x).error());
-  if (!*x) return SqlValue();
-  auto y = division_operand(args[1]);
-  if (!y) return Err(std::move(y).error());
-  if (!*y) return SqlValue();
-  return float_result(std::pow((*x)->as_double(), (*y)->as_double()));
+  // The base: NULL gives NULL before the exponent is looked at.
+  if (is_null(args[0])) return SqlValue();
+  const std::optional<Number> x = operator_number(args[0]);
+  if (!x) return Err(function_error(kDivisionOperands));
+  if (is_null(args[1])) return SqlValue();
+  const std::optional<Number> y = operator_number(args[1]);
+  if (!y) return Err(function_error(kDivisionOperands));
+  return float_result(std::pow(x->as_double(), y->as_double()));
 }
 
 FunctionResult cypher_sqrt(SqlArgs args, int) {
@@ -398,22 +375,26 @@ FunctionResult cypher_sub_mul(SqlArgs args, int param) {
   if (is_null(a) || is_null(b)) return SqlValue();
   const auto op = static_cast<TemporalOp>(param);
   if (is_temporal_blob(a) || is_temporal_blob(b)) return temporal_arithmetic(a, b, op);
-  const Number x = *sqlite_arith_number(a);
-  const Number y = *sqlite_arith_number(b);
-  return op == TemporalOp::Mul ? sqlite_mul(x, y) : sqlite_sub(x, y);
+  if (op == TemporalOp::Mul) return numeric_operator(a, b, types::IntegerOp::Mul, kMultiplicationOperands);
+  return numeric_operator(a, b, types::IntegerOp::Sub, kSubtractionOperands);
 }
 
 FunctionResult cypher_mod(SqlArgs args, int) {
   if (is_null(args[0]) || is_null(args[1])) return SqlValue();
-  const Number x = *sqlite_arith_number(args[0]);
-  const Number y = *sqlite_arith_number(args[1]);
-  if (x.is_integer && y.is_integer) {
-    if (y.i == 0) return SqlValue();
-    if (y.i == -1) return SqlValue(std::int64_t{0});  // also for the smallest integer
-    return SqlValue(x.i % y.i);
+  return numeric_operator(args[0], args[1], types::IntegerOp::Mod, kModuloOperands);
+}
+
+FunctionResult sum_step(const SqlValueRef& total, const SqlValueRef& value) {
+  if (const auto* b = std::get_if<Blob>(&value); b != nullptr && !b->empty() && (*b)[0] == types::kDurationTag) {
+    if (is_null(total)) return owned_value(value);
+    return temporal_arithmetic(total, value, TemporalOp::Add);
   }
-  // fmod keeps the sign of the dividend; a zero divisor gives NaN.
-  return float_result(std::fmod(x.as_double(), y.as_double()));
+  const std::optional<Number> x = operator_number(value);
+  if (!x) return Err(function_error(kSumValues));
+  if (is_null(total)) return x->is_integer ? SqlValue(x->i) : float_result(x->d);
+  const std::optional<Number> t = operator_number(total);
+  if (!t) return Err(function_error(kSumValues));  // durations so far
+  return numeric_result(types::IntegerOp::Add, *t, *x);
 }
 
 FunctionResult cypher_ceil(SqlArgs args, int) {

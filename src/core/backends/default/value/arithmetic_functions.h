@@ -1,8 +1,12 @@
 #pragma once
 // Cypher arithmetic on SQL values where SQLite's operators differ: addition
-// that concatenates strings and lists, adds durations to temporal values and
-// falls back to floats on integer overflow; division with infinities and NaN;
-// power, square root and rounding.
+// that concatenates strings and lists and adds durations to temporal values;
+// integer results that are exact or fail ("Integer numeric overflow",
+// "Integer division by zero", "Integer modulo by zero") through
+// types/checked_arithmetic.h; float results with IEEE infinities and NaN;
+// power, square root and rounding. Operands other than numbers (and, for +,
+// strings and lists; for +, -, * and /, temporal values) fail with the
+// operator's type error; a null operand gives NULL first.
 
 #include "core/backends/default/value/function_frame.h"
 #include "types/sql_value.h"
@@ -21,17 +25,21 @@ FunctionResult cypher_sqrt(SqlArgs args, int param);
 // One argument (precision 0) or two.
 FunctionResult cypher_round(SqlArgs args, int param);
 
-// The single-call forms of SQL templates, for operands that a template would
-// repeat: each gives exactly what its template gives.
 // a - b and a * b (`param` the TemporalOp Sub or Mul): NULL for a null
-// operand, temporal arithmetic for a temporal one, SQLite's - and * else.
+// operand, temporal arithmetic for a temporal one, numbers otherwise.
 FunctionResult cypher_sub_mul(SqlArgs args, int param);
-// The CASE template of ceil() over SQLite's CAST to INTEGER.
+// The single-call form of the CASE template of ceil() over SQLite's CAST to
+// INTEGER: it gives exactly what the template gives.
 FunctionResult cypher_ceil(SqlArgs args, int param);
 
-// a % b: NULL for a null operand; SQLite's remainder when both operands are
-// integers (NULL for a zero divisor); otherwise the floating remainder with
-// the sign of the dividend (7.5 % 2 is 1.5, -7.5 % 2 is -1.5).
+// a % b: NULL for a null operand; the integer remainder when both operands
+// are integers; otherwise the floating remainder with the sign of the
+// dividend (7.5 % 2 is 1.5, -7.5 % 2 is -1.5).
 FunctionResult cypher_mod(SqlArgs args, int param);
+
+// One step of sum(): `total` (NULL before the first value) plus a non-null
+// `value`. Numbers add as + adds them, durations as durations; anything else,
+// or a number beside a duration, fails.
+FunctionResult sum_step(const types::SqlValueRef& total, const types::SqlValueRef& value);
 
 }  // namespace nuxo::core

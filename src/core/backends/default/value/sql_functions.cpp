@@ -90,6 +90,7 @@ constexpr std::array kTable = {
     scalar_function("nuxo_cypher_bool_or", 2, cypher_bool_logic, kOr),
     scalar_function("nuxo_cypher_bool_xor", 2, cypher_bool_logic, kXor),
     scalar_function("nuxo_cypher_bool_not", 1, cypher_bool_not),
+    aggregate_function("nuxo_cypher_sum", 1, &kSumAggregate),
     aggregate_function("nuxo_cypher_min", 1, &kExtremeAggregate, kMinimum),
     aggregate_function("nuxo_cypher_max", 1, &kExtremeAggregate, kMaximum),
     aggregate_function("nuxo_cypher_collect", 1, &kCollectAggregate),

@@ -38,10 +38,10 @@ TEST_F(AggCallSqlTest, CallForms) {
   EXPECT_EQ(sql(agg(AggKind::Count, AggArg::Star{})), "COUNT(*)");
   EXPECT_EQ(sql(agg(AggKind::Count, AggArg::Star{}, true)), "COUNT(*)");
   EXPECT_EQ(sql(agg(AggKind::Count, AggArg::NodeId{1}, true)), "COUNT(DISTINCT t0.node_id)");
-  EXPECT_EQ(sql(agg(AggKind::Max, AggArg::NodeId{0})), "MAX(t1.node_id)");
-  EXPECT_EQ(sql(agg(AggKind::Min, AggArg::EdgeType{1})), "MIN(e1t.type)");
+  EXPECT_EQ(sql(agg(AggKind::Max, AggArg::NodeId{0})), "nuxo_cypher_max(t1.node_id)");
+  EXPECT_EQ(sql(agg(AggKind::Min, AggArg::EdgeType{1})), "nuxo_cypher_min(e1t.type)");
   EXPECT_EQ(sql(agg(AggKind::Sum, AggArg::NodeProp{0, "age"}, false, "total")),
-            "SUM(" + agg_alias("total") + ".value)");
+            "nuxo_cypher_sum(" + agg_alias("total") + ".value)");
   EXPECT_EQ(sql(agg(AggKind::Avg, AggArg::Expr{int_c(2)}, true)), "AVG(DISTINCT 2)");
   EXPECT_EQ(sql(agg(AggKind::PercentileCont, AggArg::Expr{int_c(3)}, false, "p", float_c(0.9))),
             "nuxo_cypher_percentile_cont(3, 0.9)");

@@ -53,7 +53,8 @@ TEST_F(GraphSqlTest, EntityObjectsSortLabelsAndProperties) {
             text("{\"identity\":1,\"labels\":[\"A\",\"B\"],\"properties\":{\"a\":\"x\",\"z\":1},\"elementId\":\"1\"}"));
   EXPECT_EQ(text_of(node_json_object_sql("2")),
             text("{\"identity\":2,\"labels\":[],\"properties\":{},\"elementId\":\"2\"}"));
-  EXPECT_EQ(value_of(labels_json_sql("1")), runtime_list("[\"B\",\"A\"]"));
+  // labels() lists the names in the node value's order, not the group's.
+  EXPECT_EQ(value_of(labels_json_sql("1")), runtime_list("[\"A\",\"B\"]"));
   EXPECT_EQ(value_of(edge_json_by_id_sql("99")), null_value());
   EXPECT_EQ(text_of(edge_json_by_id_sql("1")),
             text("{\"identity\":1,\"start\":1,\"end\":2,\"type\":\"KNOWS\",\"properties\":{\"a\":5},\"elementId\":\"1\"}"));

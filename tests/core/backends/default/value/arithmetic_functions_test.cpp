@@ -39,10 +39,10 @@ const SqlValue kNaN = blob_value({0x83});
 
 using ArithmeticTest = SqlFunctionTest;
 
-TEST_F(ArithmeticTest, PlusOfNumbersStringsAndCoercedValues) {
+TEST_F(ArithmeticTest, PlusOfNumbersAndStrings) {
   check({
-      {"nuxo_cypher_plus(9223372036854775807, 1)", real(9.223372036854776e18)},
-      {"nuxo_cypher_plus(-9223372036854775808, -1)", real(-9.223372036854776e18)},
+      {"nuxo_cypher_plus(9223372036854775807, -1)", int_value(9223372036854775806)},
+      {"nuxo_cypher_plus(9223372036854775807, 1.0)", real(9.223372036854776e18)},
       {"nuxo_cypher_plus(1, 2)", int_value(3)},
       {"nuxo_cypher_plus(1, 2.5)", real(3.5)},
       {"nuxo_cypher_plus('ab', 'cd')", text("abcd")},
@@ -55,13 +55,19 @@ TEST_F(ArithmeticTest, PlusOfNumbersStringsAndCoercedValues) {
       {"nuxo_cypher_plus(CAST(X'C2A03720E38080' AS TEXT), 1)", text("\xC2\xA0" "7 \xE3\x80\x80" "1")},
       {"nuxo_cypher_plus('a', 1)", text("a1")},
       {"nuxo_cypher_plus(1.5, 'x')", text("1.5x")},
-      {"nuxo_cypher_plus(X'01', 1)", int_value(1)},
       {"nuxo_cypher_plus(NULL, 1)", null_value()},
       {"nuxo_cypher_plus('x', NULL)", null_value()},
       {"nuxo_cypher_plus('nan', 1)", text("nan1")},
-      {"nuxo_cypher_plus(X'01', 'n')", int_value(0)},
+      {"nuxo_cypher_plus(X'01', 'n')", text("truen")},
+      {"nuxo_cypher_plus('n', X'00')", text("nfalse")},
   });
+  const std::string operands = "TypeError: addition operands must be numeric, strings or lists";
   check_failures({
+      {"nuxo_cypher_plus(9223372036854775807, 1)", "Integer numeric overflow"},
+      {"nuxo_cypher_plus(-9223372036854775808, -1)", "Integer numeric overflow"},
+      {"nuxo_cypher_plus(X'01', 1)", operands},
+      {"nuxo_cypher_plus(X'01', X'00')", operands},
+      {"nuxo_cypher_plus(" + json03("{\"a\":1}") + ", 1)", operands},
       {"nuxo_cypher_plus(9e999, 1)", "non-canonical value: non-finite floats are not canonical"},
       {"nuxo_cypher_plus(CAST(X'FF' AS TEXT), NULL)", "invalid utf-8 sequence of 1 bytes from index 0"},
   });
@@ -123,13 +129,14 @@ TEST_F(ArithmeticTest, Division) {
       {"nuxo_cypher_div(7, -2)", int_value(-3)},
       {"nuxo_cypher_div(-7, 2)", int_value(-3)},
       {"nuxo_cypher_div(7.0, 2)", real(3.5)},
-      {"nuxo_cypher_div(1, 0)", real(inf)},
-      {"nuxo_cypher_div(-5, 0)", real(-inf)},
+      {"nuxo_cypher_div(1.0, 0)", real(inf)},
+      {"nuxo_cypher_div(-5, 0.0)", real(-inf)},
       {"nuxo_cypher_div(1, -0.0)", real(-inf)},
       {"nuxo_cypher_div(0, 0.0)", kNaN},
       {"nuxo_cypher_div(-0.0, 0)", kNaN},
       {"nuxo_cypher_div(9e999, 9e999)", kNaN},
-      {"nuxo_cypher_div(-9223372036854775808, -1)", real(9.223372036854776e18)},
+      {"nuxo_cypher_div(-9223372036854775808, -1.0)", real(9.223372036854776e18)},
+      {"nuxo_cypher_div(X'83', 2)", kNaN},
       {"nuxo_cypher_div(NULL, 'x')", null_value()},
       {"nuxo_cypher_div(1, NULL)", null_value()},
       {"nuxo_cypher_div(" + duration("P2D") + ", 2)", stored_duration("P1D")},
@@ -140,6 +147,9 @@ TEST_F(ArithmeticTest, Division) {
   check_failures({
       {"nuxo_cypher_div(1, '2')", message},
       {"nuxo_cypher_div(X'01', 1)", message},
+      {"nuxo_cypher_div(1, 0)", "Integer division by zero"},
+      {"nuxo_cypher_div(0, 0)", "Integer division by zero"},
+      {"nuxo_cypher_div(-9223372036854775808, -1)", "Integer numeric overflow"},
       {"nuxo_cypher_div(" + date("2024-01-31") + ", 2)", "unsupported temporal arithmetic operands"},
   });
 }

@@ -1,0 +1,293 @@
+// Arithmetic through the C functions: each operation gives the same value or
+// the same error whether it is folded from literals, computed at run time
+// over UNWIND values or parameters, or over stored properties; aggregates
+// and id() and labels() over stored nodes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "capi/script_results.h"
+
+namespace {
+
+using namespace nuxo::testing::capi;
+
+class CapiArithmetic : public ScriptTest {
+ protected:
+  // Runs a script without result tables: "" or "error: " and the message.
+  std::string run(const std::string& script) {
+    char* err = nullptr;
+    if (nuxo_run(db_, script.c_str(), &err) != NUXO_OK) return "error: " + take_error(err);
+    return "";
+  }
+};
+
+constexpr const char* kMax = "9223372036854775807";
+constexpr const char* kMin = "-9223372036854775808";
+constexpr const char* kOverflow = "error: Integer numeric overflow";
+
+// `expr` with every `a` and `b` replaced by `with_a` and `with_b`.
+std::string substituted(const std::string& expr, const std::string& with_a, const std::string& with_b) {
+  std::string out;
+  for (char c : expr) {
+    if (c == 'a') {
+      out += with_a;
+    } else if (c == 'b') {
+      out += with_b;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// A Cypher literal as parameter JSON: 'text' becomes "text".
+std::string literal_json(const std::string& literal) {
+  if (literal.empty() || literal.front() != '\'') return literal;
+  return "\"" + literal.substr(1, literal.size() - 2) + "\"";
+}
+
+// The four roads of an expression over operands a and b.
+enum class Road { Folded, Unwind, Parameter, Stored };
+const char* road_name(Road road) {
+  switch (road) {
+    case Road::Folded: return "folded";
+    case Road::Unwind: return "UNWIND";
+    case Road::Parameter: return "parameter";
+    case Road::Stored: return "stored";
+  }
+  return "?";
+}
+
+struct OperandCase {
+  const char* expr;  // over the operands a and b
+  const char* a;     // Cypher literals
+  const char* b;
+  const char* expected;  // JSON rows, or "error: " and the message
+};
+
+// The rows of `expr` over the operands on one road, each road on a database
+// of its own.
+std::string on_road(Road road, const OperandCase& c) {
+  nuxo_db* db = nullptr;
+  EXPECT_EQ(nuxo_open(nullptr, &db, nullptr), NUXO_OK);
+  nuxo_query_params* params = nuxo_query_params_new();
+  const NuxoExecOptions with{0, 0, params};
+  std::string script;
+  switch (road) {
+    case Road::Folded:
+      script = "RETURN " + substituted(c.expr, std::string("(") + c.a + ")", std::string("(") + c.b + ")");
+      break;
+    case Road::Unwind:
+      script = std::string("UNWIND [") + c.a + "] AS a UNWIND [" + c.b + "] AS b RETURN " + c.expr;
+      break;
+    case Road::Parameter:
+      EXPECT_EQ(nuxo_query_params_set_json(params, text_view("a"), text_view(literal_json(c.a)), nullptr), NUXO_OK);
+      EXPECT_EQ(nuxo_query_params_set_json(params, text_view("b"), text_view(literal_json(c.b)), nullptr), NUXO_OK);
+      script = "RETURN " + substituted(c.expr, "$a", "$b");
+      break;
+    case Road::Stored: {
+      const std::string create = std::string("CREATE (:N {a: ") + c.a + ", b: " + c.b + "})";
+      char* err = nullptr;
+      EXPECT_EQ(nuxo_run(db, create.c_str(), &err), NUXO_OK) << take_error(err);
+      script = "MATCH (n:N) RETURN " + substituted(c.expr, "n.a", "n.b");
+      break;
+    }
+  }
+  std::string out;
+  nuxo_table* table = nullptr;
+  char* err = nullptr;
+  if (nuxo_exec_one_with_options(db, script.c_str(), &with, &table, &err) != NUXO_OK) {
+    out = "error: " + take_error(err);
+  } else {
+    uint8_t* ptr = nullptr;
+    size_t len = 0;
+    if (nuxo_table_json_rows_malloc(table, 1, &ptr, &len, &err) != NUXO_OK) {
+      out = "error: " + take_error(err);
+    } else {
+      out.assign(reinterpret_cast<const char*>(ptr), len);
+      nuxo_free(ptr, len);
+    }
+    nuxo_table_close(table);
+  }
+  nuxo_query_params_free(params);
+  nuxo_close(db);
+  // A refusal found while compiling comes as a located diagnostic: its
+  // headline is the message.
+  const std::string diagnostic = "error: Error: ";
+  if (out.starts_with(diagnostic)) out = "error: " + out.substr(diagnostic.size(), out.find('\n') - diagnostic.size());
+  return out;
+}
+
+void check_every_road(const std::vector<OperandCase>& cases) {
+  for (const OperandCase& c : cases) {
+    for (Road road : {Road::Folded, Road::Unwind, Road::Parameter, Road::Stored}) {
+      EXPECT_EQ(on_road(road, c), c.expected) << c.expr << " over a = " << c.a << ", b = " << c.b << " ("
+                                              << road_name(road) << ")";
+    }
+  }
+}
+
+TEST_F(CapiArithmetic, IntegerResultsAreExactOrFail) {
+  check_every_road({
+      {"a + b", kMax, "1", kOverflow},
+      {"a * b", kMax, "2", kOverflow},
+      {"a * b", "4611686018427387904", "2", kOverflow},
+      {"a - b", kMin, "1", kOverflow},
+      {"-a + b", kMin, "0", kOverflow},
+      {"a / b", kMin, "-1", kOverflow},
+      {"a + b", kMax, "-1", "[[9223372036854775806]]"},
+      {"a * b", "-4611686018427387904", "2", "[[-9223372036854775808]]"},
+      {"a / b", "7", "-2", "[[-3]]"},
+      {"a % b", "-7", "2", "[[-1]]"},
+      {"a % b", kMin, "-1", "[[0]]"},
+      {"a / b", "1", "0", "error: Integer division by zero"},
+      {"a / b", "0", "0", "error: Integer division by zero"},
+      {"a % b", "5", "0", "error: Integer modulo by zero"},
+  });
+}
+
+TEST_F(CapiArithmetic, FloatsAndPowers) {
+  check_every_road({
+      {"a + b", kMax, "1.0", "[[9223372036854775808.0]]"},
+      {"a % b", "7.5", "2", "[[1.5]]"},
+      {"a / b", "7.0", "2", "[[3.5]]"},
+      {"a ^ b", "2", "63", "[[9223372036854775808.0]]"},
+      {"a ^ b", "4", "-1", "[[0.25]]"},
+      {"a ^ b", "2", "3", "[[8.0]]"},
+      {"a ^ b", "2.0", "0.5", "[[1.4142135623730951]]"},
+  });
+}
+
+// IEEE results are no JSON numbers: read through the row cursor.
+TEST_F(CapiArithmetic, FloatDivisionByZeroKeepsItsIeeeResult) {
+  struct Case {
+    const char* script;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"UNWIND [0.0] AS z RETURN 1 / z", "inff"},
+      {"UNWIND [0] AS z RETURN -1.0 / z", "-inff"},
+      {"UNWIND [0.0] AS z RETURN z / z", "nanf"},
+      {"UNWIND [0] AS z RETURN 1.5 % z", "nanf"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rows(c.script), c.expected) << c.script;
+}
+
+TEST_F(CapiArithmetic, OnlyPlusTakesStringsAndNoOperatorTakesBooleans) {
+  check_every_road({
+      {"a * b", "'b'", "2", "error: TypeError: multiplication operands must be numeric"},
+      {"a - b", "'b'", "2", "error: TypeError: subtraction operands must be numeric"},
+      {"a / b", "'b'", "2", "error: TypeError: division operands must be numeric"},
+      {"a % b", "2", "'b'", "error: TypeError: modulo operands must be numeric"},
+      {"a ^ b", "'2'", "2", "error: TypeError: division operands must be numeric"},
+      {"a + b", "true", "1", "error: TypeError: addition operands must be numeric, strings or lists"},
+      {"a * b", "1", "false", "error: TypeError: multiplication operands must be numeric"},
+      {"a - b", "true", "1", "error: TypeError: subtraction operands must be numeric"},
+      {"a + b", "'b'", "2", "[[\"b2\"]]"},
+      {"a + b", "2.5", "'b'", "[[\"2.5b\"]]"},
+      {"a + b", "'5'", "3", "[[\"53\"]]"},
+      {"a + b", "'b'", "true", "[[\"btrue\"]]"},
+      {"a * b", "null", "'b'", "[[null]]"},
+  });
+}
+
+TEST_F(CapiArithmetic, OverflowInWhereFailsTheStatement) {
+  ASSERT_EQ(run("CREATE (:W {v: 1}), (:W {v: 9223372036854775807})"), "");
+  nuxo_query_params* params = nuxo_query_params_new();
+  ASSERT_EQ(nuxo_query_params_set_json(params, text_view("a"), text_view("2"), nullptr), NUXO_OK);
+  const NuxoExecOptions with{0, 0, params};
+  EXPECT_EQ(rows("MATCH (n:W) WHERE n.v * $a > 0 RETURN n.v", &with), kOverflow);
+  nuxo_query_params_free(params);
+  EXPECT_EQ(rows("MATCH (n:W) WHERE n.v + 1 > 0 RETURN n.v"), kOverflow);
+  EXPECT_EQ(rows("MATCH (n:W) WHERE n.v % 0 = 1 RETURN n.v"), "error: Integer modulo by zero");
+}
+
+TEST_F(CapiArithmetic, Sum) {
+  ASSERT_EQ(run("CREATE (:E {v: null}), (:I {v: 1}), (:I {v: 2}), (:I {w: 0}), (:F {v: 1}), (:F {v: 2.5}), "
+                "(:B {v: 9223372036854775807}), (:B {v: 1}), (:T {v: 'a'}), (:Bo {v: 1}), (:Bo {v: true})"),
+            "");
+  struct Case {
+    const char* script;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"MATCH (n:Nope) RETURN sum(n.v)", "0"},
+      {"MATCH (n:E) RETURN sum(n.v)", "0"},
+      {"MATCH (n:I) RETURN sum(n.v)", "3"},
+      {"MATCH (n:F) RETURN sum(n.v)", "3.5f"},
+      {"MATCH (n:B) RETURN sum(n.v)", kOverflow},
+      {"MATCH (n:B) RETURN sum(n.v - 1)", "9223372036854775806"},
+      {"MATCH (n:T) RETURN sum(n.v)", "error: TypeError: sum() values must be numeric or durations"},
+      {"MATCH (n:Bo) RETURN sum(n.v)", "error: TypeError: sum() values must be numeric or durations"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rows(c.script), c.expected) << c.script;
+}
+
+// min() and max() order values of different kinds as ORDER BY does.
+TEST_F(CapiArithmetic, MinAndMaxFollowCypherOrder) {
+  struct Case {
+    const char* first;  // the values of two nodes
+    const char* second;
+    const char* expected;  // min, max
+  };
+  const Case cases[] = {
+      {"1", "'a'", "[[\"a\",1]]"},
+      {"true", "1", "[[true,1]]"},
+      {"[-1]", "[2]", "[[[-1],[2]]]"},
+      {"2", "1.5", "[[1.5,2]]"},
+  };
+  int label = 0;
+  for (const Case& c : cases) {
+    const std::string m = "M" + std::to_string(label++);
+    ASSERT_EQ(run("CREATE (:" + m + " {v: " + c.first + "}), (:" + m + " {v: " + c.second + "})"), "");
+    const std::string script = "MATCH (n:" + m + ") RETURN min(n.v), max(n.v)";
+    EXPECT_EQ(json_rows(script.c_str()), c.expected) << script;
+  }
+}
+
+TEST_F(CapiArithmetic, IdsCompareAsIntegersOnly) {
+  EXPECT_EQ(rows("CREATE (n:I) RETURN id(n)"), "1");
+  struct Case {
+    const char* script;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"MATCH (n:I) WHERE id(n) = 1 RETURN count(*)", "1"},
+      {"MATCH (n:I) WHERE id(n) = true RETURN count(*)", "0"},
+      {"MATCH (n:I) WHERE id(n) = '1' RETURN count(*)", "0"},
+      {"MATCH (n:I) WHERE id(n) IN ['1', true] RETURN count(*)", "0"},
+      {"MATCH (n:I) RETURN id(n) = '1', id(n) = true, id(n) = 1", "false,false,true"},
+      {"MATCH (n) WHERE id(n) = '1' RETURN count(*)", "0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rows(c.script), c.expected) << c.script;
+}
+
+// Labels come in name order wherever they are read, as in the node value;
+// the label created first sorts last here.
+TEST_F(CapiArithmetic, LabelsListInNameOrder) {
+  EXPECT_EQ(json_rows("CREATE (n:Zeta:Alpha) RETURN labels(n)"), "[[[\"Alpha\",\"Zeta\"]]]");
+  const char* scripts[] = {
+      "MATCH (n) RETURN labels(n)",
+      "MATCH (n) RETURN n.missing, labels(n)",
+  };
+  for (const char* script : scripts) {
+    const std::string rows_json = json_rows(script);
+    EXPECT_NE(rows_json.find("[\"Alpha\",\"Zeta\"]"), std::string::npos) << script << ": " << rows_json;
+  }
+  EXPECT_EQ(json_rows("MATCH (n) RETURN n"),
+            R"([[{"elementId":"1","identity":1,"labels":["Alpha","Zeta"],"properties":{}}]])");
+}
+
+// A function call nested in a list comprehension over collected paths: a
+// clear refusal, not a crash.
+TEST_F(CapiArithmetic, NestedCallInComprehensionOverPaths) {
+  ASSERT_EQ(run("CREATE (a:A) CREATE (a)-[:T]->(:B), (a)-[:T]->(:C)"), "");
+  EXPECT_EQ(json_rows("MATCH p = (n)-->() RETURN [x IN collect(p) | head(nodes(x))] AS p"),
+            "error: not built yet: named paths in staged blocks");
+  EXPECT_EQ(json_rows("MATCH p = (n)-->() RETURN [x IN collect(p) | size(relationships(x))] AS s"),
+            "error: not built yet: named paths in staged blocks");
+}
+
+}  // namespace
