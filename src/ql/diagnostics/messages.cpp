@@ -7,6 +7,7 @@ namespace nuxo::ql::msg {
 
 std::string_view unsupported_characters() { return "Unsupported character(s)"; }
 std::string_view integer_too_large() { return "Integer is larger than i64::MAX"; }
+std::string_view float_too_large() { return "Floating point number is too large"; }
 std::string_view invalid_escape_sequence() { return "Invalid escape sequence"; }
 std::string_view start_delimiter() { return "Start delimiter"; }
 std::string_view missing_end_delimiter() { return "Missing end delimiter"; }

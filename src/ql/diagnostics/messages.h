@@ -14,6 +14,7 @@ namespace nuxo::ql::msg {
 
 std::string_view unsupported_characters();       // lexical: run of unknown characters
 std::string_view integer_too_large();            // lexical: literal above i64::MAX
+std::string_view float_too_large();              // lexical: literal above the largest double
 std::string_view invalid_escape_sequence();      // lexical: bad escape in a string
 std::string_view start_delimiter();              // label at an unterminated opener
 std::string_view missing_end_delimiter();        // header for strings, comments, quoted names

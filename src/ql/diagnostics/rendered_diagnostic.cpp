@@ -46,6 +46,9 @@ struct Builder {
   Labelled operator()(const K::IntegerTooLarge& d) const {
     return plain(msg::integer_too_large(), std::nullopt, d.location);
   }
+  Labelled operator()(const K::FloatTooLarge& d) const {
+    return plain(msg::float_too_large(), std::nullopt, d.location);
+  }
   Labelled operator()(const K::InvalidEscapeSequence& d) const {
     return plain(msg::invalid_escape_sequence(), std::nullopt, d.location);
   }

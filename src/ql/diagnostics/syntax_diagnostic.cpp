@@ -104,6 +104,9 @@ struct LexicalConverter {
   SyntaxDiagnostic operator()(const LexicalDiagnostic::IntegerTooLarge& d) const {
     return {Kind{Kind::IntegerTooLarge{d.location}}};
   }
+  SyntaxDiagnostic operator()(const LexicalDiagnostic::FloatTooLarge& d) const {
+    return {Kind{Kind::FloatTooLarge{d.location}}};
+  }
   SyntaxDiagnostic operator()(const LexicalDiagnostic::InvalidEscapeSequence& d) const {
     return {Kind{Kind::InvalidEscapeSequence{d.reason, d.location}}};
   }

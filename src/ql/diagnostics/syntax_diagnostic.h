@@ -67,6 +67,10 @@ struct DiagnosticKind {
     SourceLocation location;
     friend bool operator==(const IntegerTooLarge&, const IntegerTooLarge&) = default;
   };
+  struct FloatTooLarge {
+    SourceLocation location;
+    friend bool operator==(const FloatTooLarge&, const FloatTooLarge&) = default;
+  };
   struct InvalidEscapeSequence {
     std::string reason;
     SourceLocation location;
@@ -140,7 +144,7 @@ struct DiagnosticKind {
                MissingGroupEndDelimiter, SuperfluousGroupEndDelimiter, DidYouMean, MissingBefore,
                MissingAfter, MissingFor, Leading, Repeating, Trailing, UnexpectedAfter,
                SuperfluousOccurrence, Malformed, ExpectedButGot, ExpectedAfter, WrongPositionAfter,
-               WrongPositionBefore>
+               WrongPositionBefore, FloatTooLarge>
       value;
 
   friend bool operator==(const DiagnosticKind&, const DiagnosticKind&) = default;

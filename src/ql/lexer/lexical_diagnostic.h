@@ -37,6 +37,12 @@ struct LexicalDiagnostic {
     TokenSpan location;
     friend bool operator==(const IntegerTooLarge&, const IntegerTooLarge&) = default;
   };
+  // A float literal whose magnitude exceeds the largest double; no token is
+  // made.
+  struct FloatTooLarge {
+    TokenSpan location;
+    friend bool operator==(const FloatTooLarge&, const FloatTooLarge&) = default;
+  };
   // One escape of a string ("bad escape sequence", "bad unicode scalar value").
   struct InvalidEscapeSequence {
     std::string reason;
@@ -68,7 +74,7 @@ struct LexicalDiagnostic {
   };
 
   std::variant<UnsupportedCharacters, IntegerTooLarge, InvalidEscapeSequence, MissingEndDelimiter,
-               MissingGroupEndDelimiter, SuperfluousGroupEndDelimiter>
+               MissingGroupEndDelimiter, SuperfluousGroupEndDelimiter, FloatTooLarge>
       detail;
 
   friend bool operator==(const LexicalDiagnostic&, const LexicalDiagnostic&) = default;

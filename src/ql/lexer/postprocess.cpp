@@ -1,6 +1,7 @@
 #include "ql/lexer/postprocess.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -327,10 +328,15 @@ class Postprocessor {
   }
 
   void real(const RawLexeme& l, std::string_view text, PostprocessError on_failure) {
-    if (auto v = parse_float(text)) {
-      push_here(Token::float_literal(pass(l.span), *v));
-    } else {
+    auto v = parse_float(text);
+    if (!v) {
       fail(on_failure);
+    } else if (std::isinf(*v)) {
+      const Cursor start = cursor_;
+      advance(cursor_, covered(l.span));
+      lexical({LexicalDiagnostic::FloatTooLarge{span_between(l.span, start, cursor_)}});
+    } else {
+      push_here(Token::float_literal(pass(l.span), *v));
     }
   }
 

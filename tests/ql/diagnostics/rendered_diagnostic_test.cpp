@@ -56,6 +56,7 @@ TEST_F(Messages, TextsOfEveryKind) {
        std::nullopt, {2, 4}},
       {"integer too large", {K::IntegerTooLarge{lex}}, "Integer is larger than i64::MAX", std::nullopt,
        {2, 4}},
+      {"float too large", {K::FloatTooLarge{lex}}, "Floating point number is too large", std::nullopt, {2, 4}},
       {"invalid escape", {K::InvalidEscapeSequence{"bad escape sequence", lex}},
        "Invalid escape sequence", std::nullopt, {2, 4}},
       {"missing end delimiter", {K::MissingEndDelimiter{lex}}, "Start delimiter",

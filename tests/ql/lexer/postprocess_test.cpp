@@ -106,12 +106,30 @@ TEST(Postprocess, LiteralValues) {
   for (const Case& c : cases) EXPECT_EQ(describe_all(tokens_of(c.text)), c.tokens) << c.text;
 }
 
-TEST(Postprocess, FloatsOutsideTheDoubleRangeBecomeInfinityOrZero) {
-  TokenResult r = tokens_of("1e999 1e-999 0.0000000000000000000000000000000000001e-300");
-  ASSERT_EQ(r.tokens.size(), 3u);
-  EXPECT_EQ(r.tokens[0].float_value(), HUGE_VAL);
+TEST(Postprocess, FloatsBelowTheDoubleRangeBecomeZero) {
+  TokenResult r = tokens_of("1e-999 0.0000000000000000000000000000000000001e-300 1e-300 1.5e-300");
+  ASSERT_EQ(r.tokens.size(), 4u);
+  EXPECT_EQ(r.tokens[0].float_value(), 0.0);
   EXPECT_EQ(r.tokens[1].float_value(), 0.0);
-  EXPECT_EQ(r.tokens[2].float_value(), 0.0);
+  // Correctly rounded: the nearest double, not one a unit away.
+  EXPECT_EQ(r.tokens[2].float_value(), 1e-300);
+  EXPECT_EQ(r.tokens[3].float_value(), 1.5e-300);
+}
+
+TEST(Postprocess, FloatsAboveTheDoubleRangeAreDiagnosedAtTheLiteral) {
+  struct Case {
+    const char* text;
+    std::size_t start, end;
+  };
+  const Case cases[] = {{"1e999", 0, 5}, {"x 1.34E999", 2, 10}, {"17976931348623159" "0" "e292", 0, 22}};
+  for (const Case& c : cases) {
+    auto ds = diagnostics_of(c.text);
+    ASSERT_EQ(ds.size(), 1u) << c.text;
+    auto* d = std::get_if<LexicalDiagnostic::FloatTooLarge>(&ds[0].detail);
+    ASSERT_NE(d, nullptr) << c.text;
+    EXPECT_EQ(d->location.byte_start, c.start) << c.text;
+    EXPECT_EQ(d->location.byte_end, c.end) << c.text;
+  }
 }
 
 TEST(Postprocess, WhitespaceFlagsAndRangeDots) {

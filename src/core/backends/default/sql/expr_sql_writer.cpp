@@ -22,6 +22,7 @@
 #include "core/engine/ir/debug_print.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
+#include "types/json_writer.h"
 #include "types/temporal/temporal_kind.h"
 
 namespace nuxo::core {
@@ -41,32 +42,40 @@ using Text = Result<std::string, QueryError>;
 std::string bool_json_element(bool b) { return std::string("json(") + (b ? "'true'" : "'false'") + ")"; }
 
 std::string const_json_element(const PrimV& value) {
+  // A constant list is one JSON text: SQLite's json_array would print its
+  // floats with 15 digits and takes at most 1,000 arguments.
+  if (auto text = list_json_text(value)) return "json(" + sql_string_literal(*text) + ")";
   return std::visit(
       ql::Overloaded{
           [](const NullV&) { return std::string("NULL"); },
           [](const BoolV& v) { return bool_json_element(v.value); },
           [](const IntV& v) { return int_sql_literal(v.value); },
-          [](const FloatV& v) { return float_sql_literal(v.value); },
+          [](const FloatV& v) {
+            // As JSON text: json_array would print the REAL with 15 digits.
+            std::string text;
+            if (!types::write_float_text(text, v.value)) return float_sql_literal(v.value);
+            return "json(" + sql_string_literal(text) + ")";
+          },
           [](const StringV& v) { return sql_string_literal(v.value); },
           [](const BoolListV& v) {
             std::vector<std::string> items;
             for (bool b : v.values) items.push_back(bool_json_element(b));
-            return "json_array(" + join_sql(items, ", ") + ")";
+            return json_array_sql(items);
           },
           [](const IntListV& v) {
             std::vector<std::string> items;
             for (std::int64_t i : v.values) items.push_back(int_sql_literal(i));
-            return "json_array(" + join_sql(items, ", ") + ")";
+            return json_array_sql(items);
           },
           [](const FloatListV& v) {
             std::vector<std::string> items;
             for (double d : v.values) items.push_back(float_shortest_sql(d));
-            return "json_array(" + join_sql(items, ", ") + ")";
+            return json_array_sql(items);
           },
           [](const StringListV& v) {
             std::vector<std::string> items;
             for (const auto& s : v.values) items.push_back(sql_string_literal(s));
-            return "json_array(" + join_sql(items, ", ") + ")";
+            return json_array_sql(items);
           },
       },
       value);
@@ -210,7 +219,7 @@ class Writer {
       NUXO_TRY_SQL(x, element(item));
       parts.push_back(std::move(x));
     }
-    return "json_array(" + join_sql(parts, ", ") + ")";
+    return json_array_sql(parts);
   }
 
   Text json_object_of(const std::vector<std::pair<std::string, E>>& entries) {
@@ -221,7 +230,7 @@ class Writer {
       NUXO_TRY_SQL(x, element(value));
       parts.push_back(std::move(x));
     }
-    return "json_object(" + join_sql(parts, ", ") + ")";
+    return json_object_sql(parts);
   }
 
   // --- variants ----------------------------------------------------------------

@@ -107,37 +107,7 @@ std::string reverse_value_sql(std::string_view json_input) {
 }
 
 std::string range_sql(std::string_view start, std::string_view end, std::string_view step) {
-  return bind_operands_once(
-      {std::string(start), std::string(end), std::string(step)}, [](const std::vector<std::string>& v) {
-        const std::string s = "CAST((" + v[0] + ") AS INTEGER)";
-        const std::string e = "CAST((" + v[1] + ") AS INTEGER)";
-        const std::string st = "CAST((" + v[2] + ") AS INTEGER)";
-        const std::string series = json_value_sql(fill_template(
-            "(WITH RECURSIVE \"__nuxo_scalar_range\"(value, \"__ord\", \"__end\", \"__step\") AS (\n"
-            "             SELECT {start} AS value, 0 AS \"__ord\", {end} AS \"__end\", {step} AS \"__step\"\n"
-            "             WHERE CASE\n"
-            "                     WHEN {step} > 0 THEN {start} <= {end}\n"
-            "                     ELSE {start} >= {end}\n"
-            "                   END\n"
-            "             UNION ALL\n"
-            "             SELECT value + \"__step\", \"__ord\" + 1, \"__end\", \"__step\"\n"
-            "             FROM \"__nuxo_scalar_range\"\n"
-            "             WHERE CASE\n"
-            "                     WHEN \"__step\" > 0 THEN value + \"__step\" <= \"__end\"\n"
-            "                     ELSE value + \"__step\" >= \"__end\"\n"
-            "                   END\n"
-            "           )\n"
-            "           SELECT COALESCE(json_group_array(value), json_array())\n"
-            "           FROM (SELECT value FROM \"__nuxo_scalar_range\" ORDER BY \"__ord\"))",
-            {{"start", s}, {"end", e}, {"step", st}}));
-        return fill_template(
-            "(CASE\n"
-            "             WHEN ({start_sql}) IS NULL OR ({end_sql}) IS NULL OR ({step_sql}) IS NULL THEN NULL\n"
-            "             WHEN {step} = 0 THEN NULL\n"
-            "             ELSE {series}\n"
-            "           END)",
-            {{"start_sql", v[0]}, {"end_sql", v[1]}, {"step_sql", v[2]}, {"step", st}, {"series", series}});
-      });
+  return "nuxo_cypher_range(" + std::string(start) + ", " + std::string(end) + ", " + std::string(step) + ")";
 }
 
 std::string list_element_text_bool_sql(std::string_view json_input, std::string_view index_text) {

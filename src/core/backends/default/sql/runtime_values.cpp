@@ -1,5 +1,7 @@
 #include "core/backends/default/sql/runtime_values.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <variant>
 #include <vector>
 
@@ -121,6 +123,42 @@ std::string runtime_tagged_blob_sql(std::uint8_t tag, std::string_view payload) 
 std::string json_value_sql(std::string_view json_text) {
   return runtime_value_blob_sql(JSON_VALUE_BLOB_TAG, json_text);
 }
+namespace {
+
+// Arguments per generated call, well below SQLite's limit of 1,000.
+constexpr std::size_t kJsonCallArgs = 500;
+
+// `call` over `args` when they fit one call; otherwise `call` over chunks of
+// them (`unit` arguments per element), the chunks joined by nuxo_json_concat,
+// itself chunked.
+std::string chunked_json_call(std::string_view call, const std::vector<std::string>& args, std::size_t unit) {
+  if (args.size() <= kJsonCallArgs) return std::string(call) + "(" + join_sql(args, ", ") + ")";
+  const std::size_t per_chunk = kJsonCallArgs / unit * unit;
+  std::vector<std::string> parts;
+  for (std::size_t i = 0; i < args.size(); i += per_chunk) {
+    const auto first = args.begin() + static_cast<std::ptrdiff_t>(i);
+    const auto last = args.begin() + static_cast<std::ptrdiff_t>(std::min(args.size(), i + per_chunk));
+    parts.push_back(std::string(call) + "(" + join_sql(std::vector<std::string>(first, last), ", ") + ")");
+  }
+  while (parts.size() > kJsonCallArgs) {
+    std::vector<std::string> joined;
+    for (std::size_t i = 0; i < parts.size(); i += kJsonCallArgs) {
+      const auto first = parts.begin() + static_cast<std::ptrdiff_t>(i);
+      const auto last = parts.begin() + static_cast<std::ptrdiff_t>(std::min(parts.size(), i + kJsonCallArgs));
+      joined.push_back("nuxo_json_concat(" + join_sql(std::vector<std::string>(first, last), ", ") + ")");
+    }
+    parts = std::move(joined);
+  }
+  return "json(nuxo_json_concat(" + join_sql(parts, ", ") + "))";
+}
+
+}  // namespace
+
+std::string json_array_sql(const std::vector<std::string>& items) { return chunked_json_call("json_array", items, 1); }
+std::string json_object_sql(const std::vector<std::string>& key_values) {
+  return chunked_json_call("json_object", key_values, 2);
+}
+
 std::string runtime_node_ref_sql(std::string_view node_id) {
   return runtime_value_blob_sql(NODE_REF_BLOB_TAG, "CAST((" + std::string(node_id) + ") AS TEXT)");
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/backends/default/sql/name_tables.h"
 #include "core/engine/ir/expr.h"
@@ -19,6 +20,11 @@ namespace nuxo::core {
 std::string runtime_tagged_blob_sql(std::uint8_t tag, std::string_view payload);
 // JSON text marked as a run-time list or map (tag 0x03).
 std::string json_value_sql(std::string_view json_text);
+// json_array over the JSON elements `items`; json_object over `key_values`,
+// keys and values alternating. Past SQLite's 1,000 arguments per call the
+// value is built in chunks joined by nuxo_json_concat.
+std::string json_array_sql(const std::vector<std::string>& items);
+std::string json_object_sql(const std::vector<std::string>& key_values);
 std::string runtime_node_ref_sql(std::string_view node_id);
 std::string runtime_edge_ref_sql(std::string_view edge_id);
 std::string runtime_path_ref_sql(std::string_view path_ref);

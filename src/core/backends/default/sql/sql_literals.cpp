@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -52,7 +53,10 @@ types::PropertyValue literal_to_property_value(const PrimV& value) {
 Result<std::string, std::string> property_value_sql_literal(const types::PropertyValue& value) {
   auto encoded = types::encode_property_value(value);
   if (!encoded) return Err(encoded.error().message);
-  return types::render_sql_literal(types::sql_value_ref(*encoded));
+  const types::SqlValueRef ref = types::sql_value_ref(*encoded);
+  // A REAL as SQLite reads it exactly (render_sql_literal knows no SQLite).
+  if (ref.storage_class() == types::SqlStorageClass::Real) return float_sql_literal(std::get<double>(ref));
+  return types::render_sql_literal(ref);
 }
 
 Result<SqlLiteral, QueryError> prim_literal_sql(const PrimV& value) {
@@ -97,11 +101,42 @@ Result<SqlLiteral, QueryError> in_list_literal_sql(const PrimV& value) {
   return SqlLiteral{parenthesized(join_sql(items, ", ")), false};
 }
 
+std::optional<std::string> list_json_text(const PrimV& value) {
+  std::string out = "[";
+  bool ok = true;
+  const auto item = [&](const auto& v) {
+    if (out.size() > 1) out += ',';
+    using T = std::decay_t<decltype(v)>;
+    if constexpr (std::is_same_v<T, bool>) {
+      out += v ? "true" : "false";
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+      types::write_json_integer(out, v);
+    } else if constexpr (std::is_same_v<T, double>) {
+      ok = ok && types::write_float_text(out, v).ok();
+    } else {
+      ok = ok && types::write_json_string(out, v).ok();
+    }
+  };
+  const bool list = std::visit(
+      [&](const auto& v) {
+        if constexpr (requires { v.values; }) {
+          for (const auto& x : v.values) item(x);
+          return true;
+        } else {
+          return false;
+        }
+      },
+      value);
+  if (!list || !ok) return std::nullopt;
+  out += ']';
+  return out;
+}
+
 std::string float_shortest_sql(double value) {
   if (!std::isfinite(value)) return float_sql_literal(value);
   std::string out;
   (void)types::write_float_plain(out, value);  // finite: cannot fail
-  return out;
+  return float_sql_text_or_exact(std::move(out), value);
 }
 
 }  // namespace nuxo::core

@@ -4,6 +4,7 @@
 // that it compares equal to stored values without conversion and can be
 // written into a property column unchanged.
 
+#include <optional>
 #include <string>
 
 #include "core/engine/ir/prim_value.h"
@@ -35,6 +36,11 @@ struct SqlLiteral {
 // added to an integral value ("2", "2.5"). Infinities as 9e999 / -9e999, NaN
 // as the run-time NaN X'83': never a bare word.
 std::string float_shortest_sql(double value);
+
+// The JSON text of a constant list ("[1.0,-0.0,0.30000000000000004]", the
+// engine's number forms); none for a scalar, a float list holding NaN or an
+// infinity, or a text that is not UTF-8.
+std::optional<std::string> list_json_text(const PrimV& value);
 
 // The elements of a constant list for SQL's IN, parenthesised: booleans
 // X'01' / X'00', integers in decimal, floats by float_shortest_sql, texts

@@ -3,6 +3,10 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/sqlite/real_text.h"
 
 namespace nuxo::core {
 namespace {
@@ -16,6 +20,31 @@ std::string quoted(std::string_view text, char quote) {
     out.push_back(c);
   }
   out.push_back(quote);
+  return out;
+}
+
+// The finite non-zero `value` as ±M·2^E with M below 2^53: M exactly, then
+// multiplied or divided by powers of two SQLite holds exactly. Every step is
+// exact, the intermediates lying between M and the value.
+std::string dyadic_real_sql(double value) {
+  int exponent = 0;
+  const double fraction = std::frexp(std::fabs(value), &exponent);
+  auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+  int e = exponent - 53;
+  while (m % 2 == 0) {
+    m /= 2;
+    ++e;
+  }
+  std::string out = value < 0 ? "(-(" : "((";
+  out += std::to_string(m) + ".0";
+  const char* op = e < 0 ? " / " : " * ";
+  for (int left = std::abs(e); left > 0;) {
+    const int step = left < 62 ? left : 62;
+    out += op;
+    out += std::to_string(std::uint64_t{1} << step);
+    left -= step;
+  }
+  out += "))";
   return out;
 }
 
@@ -63,7 +92,13 @@ std::string float_sql_literal(double value) {
   auto [end, ec] = value == std::trunc(value)
                        ? std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, 1)
                        : std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);
-  return std::string(buf.data(), ec == std::errc() ? end : buf.data());
+  return float_sql_text_or_exact(std::string(buf.data(), ec == std::errc() ? end : buf.data()), value);
+}
+
+std::string float_sql_text_or_exact(std::string text, double value) {
+  const double read = sqlite_real_of_text(text);
+  if (std::memcmp(&read, &value, sizeof value) == 0) return text;
+  return dyadic_real_sql(value);
 }
 
 }  // namespace nuxo::core

@@ -34,6 +34,13 @@ std::string int_sql_literal(std::int64_t value);
 // Infinities become 9e999 and -9e999, which SQLite reads as infinite REALs;
 // NaN, which SQLite cannot hold as a REAL, becomes the engine's run-time NaN
 // marker X'83'.
+// SQLite does not read every decimal text as its nearest double (1e-300
+// comes back a unit off): a value it would misread is written as an exact
+// product or quotient of its binary significand by powers of two instead.
 std::string float_sql_literal(double value);
+
+// `text`, the decimal form of the finite `value`, when SQLite reads it back
+// as exactly `value`; the exact form above otherwise.
+std::string float_sql_text_or_exact(std::string text, double value);
 
 }  // namespace nuxo::core

@@ -391,7 +391,7 @@ Result<DynamicUnwindSql, QueryError> unwind_sources_sql(const std::vector<Dynami
         positions.push_back(std::to_string(i));
         arms.push_back("WHEN " + std::to_string(i) + " THEN " + *sql);
       }
-      out.joins += "CROSS JOIN json_each(json_array(" + join_sql(positions, ", ") + ")) " + u + "\n";
+      out.joins += "CROSS JOIN json_each(" + json_array_sql(positions) + ") " + u + "\n";
       element = arms.empty() ? "NULL" : "(CASE CAST((" + u + ".value) AS INTEGER) " + join_sql(arms, " ") + " ELSE NULL END)";
     } else {
       auto sql = write_expr_sql(*item.list, ctx);

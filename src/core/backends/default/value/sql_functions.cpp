@@ -6,7 +6,9 @@
 #include "core/backends/default/value/arithmetic_functions.h"
 #include "core/backends/default/value/comparison_functions.h"
 #include "core/backends/default/value/conversion_functions.h"
+#include "core/backends/default/value/json_concat.h"
 #include "core/backends/default/value/list_functions.h"
+#include "core/backends/default/value/range_function.h"
 #include "core/backends/default/value/temporal_arithmetic_functions.h"
 #include "core/backends/default/value/temporal_functions.h"
 #include "core/backends/default/value/vector_similarity.h"
@@ -68,6 +70,8 @@ constexpr std::array kTable = {
     scalar_function("nuxo_cypher_substring", 3, cypher_substring),
     scalar_function("nuxo_cypher_list_slice", 5, cypher_list_slice),
     scalar_function("nuxo_cypher_size", 1, cypher_size),
+    scalar_function("nuxo_json_concat", -1, json_concat),
+    scalar_function("nuxo_cypher_range", 3, cypher_range),
     scalar_function("nuxo_cypher_list_element", 2, cypher_list_element),
     scalar_function("nuxo_cypher_all", 1, cypher_quantifier, kAll),
     scalar_function("nuxo_cypher_any", 1, cypher_quantifier, kAny),

@@ -61,7 +61,6 @@ TEST_F(ReturnOnlySqlTest, ListsComprehensionsAndRanges) {
       {"range(5, 1, -2)", range(int_c(5), int_c(1), int_c(-2)), runtime_list("[5,3,1]")},
       {"range(1, 5, -1)", range(int_c(1), int_c(5), int_c(-1)), runtime_list("[]")},
       {"range(1, 5, 0)", range(int_c(1), int_c(5), int_c(0)), null_value()},
-      {"range(1.9, 3, 1)", range(float_c(1.9), int_c(3), int_c(1)), runtime_list("[1,2,3]")},
       {"split('a,b,', ',')", E(E::Split{str_c("a,b,"), str_c(",")}), runtime_list("[\"a\",\"b\",\"\"]")},
       {"split('a::b', '::')", E(E::Split{str_c("a::b"), str_c("::")}), runtime_list("[\"a\",\"b\"]")},
       {"split('abc', '')", E(E::Split{str_c("abc"), str_c("")}), runtime_list("[\"abc\"]")},
@@ -89,10 +88,18 @@ TEST_F(ReturnOnlySqlTest, ListsComprehensionsAndRanges) {
       {"all([])", un<E::All>(list({})), kTrue},
       {"any([false, 1])", un<E::Any>(list({bool_c(false), int_c(1)})), null_value()},
       {"single([true, true, null])", un<E::Single>(list({bool_c(true), bool_c(true), null_c()})), kFalse},
-      {"[1.0, 2.5]", float_list_c({1.0, 2.5}), runtime_list("[1,2.5]")},
+      {"[1.0, 2.5]", float_list_c({1.0, 2.5}), runtime_list("[1.0,2.5]")},
       {"{a: [1, {b: true}]}", map({{"a", list({int_c(1), map({{"b", bool_c(true)}})})}}),
        runtime_list("{\"a\":[1,{\"b\":true}]}")},
   });
+}
+
+TEST_F(ReturnOnlySqlTest, RangeBoundsMustBeIntegers) {
+  auto sql = return_only_scalar_sql(range(float_c(1.9), int_c(3), int_c(1)));
+  ASSERT_TRUE(sql.ok()) << sql.error().message;
+  const SqlOutcome out = eval(*sql);
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.message, "TypeError: range() arguments must be integers");
 }
 
 TEST_F(ReturnOnlySqlTest, OperatorsFollowCypher) {

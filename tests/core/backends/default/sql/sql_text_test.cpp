@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -112,13 +114,22 @@ TEST(SqlTextTest, FloatLiterals) {
   for (const auto& c : cases) EXPECT_EQ(float_sql_literal(c.value), c.text) << c.value;
 }
 
-// Every literal must come back from SQLite as a REAL holding the same double.
+// Every literal must come back from SQLite as a REAL holding the same double,
+// also where SQLite's decimal reading misses the nearest double (1e-300 and
+// about one double in six drawn over all bit patterns).
 TEST(SqlTextTest, FloatLiteralsReadBackAsTheSameReal) {
   auto conn = Connection::open_memory();
   ASSERT_TRUE(conn);
-  for (double v : {1.0, -0.0, 0.1, 1e20, 1.7976931348623157e308, 4.9406564584124654e-324, 2.2250738585072014e-308,
-                   -123456.789, 9007199254740993.0, std::numeric_limits<double>::infinity(),
-                   -std::numeric_limits<double>::infinity()}) {
+  std::vector<double> values = {1.0, -0.0, 0.1, 1e20, 1.7976931348623157e308, 4.9406564584124654e-324,
+                                2.2250738585072014e-308, -123456.789, 9007199254740993.0, 1e-300, 1.5e-300,
+                                -1.5e-300, 1.8711618304708076e+263, std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity()};
+  std::mt19937_64 bits(29);
+  while (values.size() < 3000) {
+    const double v = std::bit_cast<double>(bits());
+    if (std::isfinite(v)) values.push_back(v);
+  }
+  for (double v : values) {
     std::string lit = float_sql_literal(v);
     if (std::isfinite(v)) {
       EXPECT_EQ(lit.find_first_of("eE"), std::string::npos) << lit;
@@ -130,6 +141,8 @@ TEST(SqlTextTest, FloatLiteralsReadBackAsTheSameReal) {
     double back = stmt->column_double(1);
     EXPECT_EQ(std::memcmp(&back, &v, sizeof v), 0) << lit;
   }
+  // A value SQLite reads exactly keeps its plain text.
+  EXPECT_EQ(float_sql_literal(0.30000000000000004), "0.30000000000000004");
 }
 
 TEST(SqlTextTest, RuntimeValueBlobSql) {
