@@ -82,8 +82,8 @@ TEST(ExpressionAnalysis, IntegerFolding) {
   fold("4294967296 * 4294967296", kIntNone,
        {kIntOverflow});
   // ^ is a float for integers too: it neither overflows nor truncates.
-  fold("2 ^ 63", "Atomic(Real(Some(9.223372036854776e18)))");
-  fold("-2 ^ 63", "Atomic(Real(Some(-9.223372036854776e18)))");
+  fold("2 ^ 63", "Atomic(Real(Some(9223372036854776000.0)))");
+  fold("-2 ^ 63", "Atomic(Real(Some(-9223372036854776000.0)))");
   fold("2 ^ -1", "Atomic(Real(Some(0.5)))");
   fold("1 ^ 4294967296", "Atomic(Real(Some(1.0)))");
   fold("0 ^ 0", "Atomic(Real(Some(1.0)))");

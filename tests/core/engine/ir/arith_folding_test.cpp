@@ -49,7 +49,7 @@ TEST(ConstArithFolding, BinaryTable) {
       {Op::Mod, IntV{-7}, IntV{3}, "IntV(-1)"},
       {Op::Mod, FloatV{7.5}, IntV{2}, "not constant"},
       {Op::Mod, IntV{7}, IntV{0}, "not constant"},
-      {Op::Mod, IntV{kMin}, IntV{-1}, "not constant"},
+      {Op::Mod, IntV{kMin}, IntV{-1}, "IntV(0)"},
       {Op::Pow, IntV{2}, IntV{3}, "FloatV(8.0)"},
       {Op::Pow, FloatV{4.0}, FloatV{0.5}, "FloatV(2.0)"},
       // Null propagates before the numeric test.

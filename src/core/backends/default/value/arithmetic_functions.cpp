@@ -289,6 +289,11 @@ FunctionResult cypher_plus(SqlArgs args, int) { return cypher_add(args[0], args[
 
 FunctionResult cypher_plus_chain(SqlArgs args, int) {
   if (args.empty()) return SqlValue();
+  // A null anywhere gives NULL before any operand is added, as the emitted
+  // chain does: the function then stands for the whole template.
+  for (const auto& arg : args) {
+    if (is_null(arg)) return SqlValue();
+  }
   if (args.size() == 1) {
     if (auto ok = check_text(args[0]); !ok) return Err(ok.error());
     return owned_value(args[0]);

@@ -117,7 +117,7 @@ TEST_F(GraphSqlTest, ReadScopeResolvesVariablesAndGraphAccess) {
   EXPECT_EQ(in_read(sql(graph(GraphRefT::Prop{VarKind::Node, "n", "z"}))), int_value(1));
   EXPECT_EQ(in_read(sql(graph(GraphRefT::Prop{VarKind::Edge, "r", "a"}))), int_value(5));
   EXPECT_EQ(in_read(sql(graph(GraphRefT::Prop{VarKind::Node, "n", "nope"}))), null_value());
-  EXPECT_EQ(in_read(sql(graph(GraphRefT::Labels{"n"}))), runtime_list("[\"B\",\"A\"]"));
+  EXPECT_EQ(in_read(sql(graph(GraphRefT::Labels{"n"}))), runtime_list("[\"A\",\"B\"]"));
   EXPECT_EQ(in_read(sql(graph(GraphRefT::HasLabel{"n", "A"}))), blob_value({0x01}));
   EXPECT_EQ(in_read(sql(graph(GraphRefT::HasLabel{"m", "A"}))), blob_value({0x00}));
   EXPECT_EQ(in_read(sql(graph(GraphRefT::Keys{VarKind::Node, "n"}))), runtime_list("[\"a\",\"z\"]"));

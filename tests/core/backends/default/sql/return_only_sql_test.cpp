@@ -94,6 +94,20 @@ TEST_F(ReturnOnlySqlTest, ListsComprehensionsAndRanges) {
   });
 }
 
+TEST_F(ReturnOnlySqlTest, IntegerDivisionAndModuloByZeroFail) {
+  const std::pair<E, std::string> cases[] = {
+      {bin(IRBinOp::Div, int_c(7), int_c(0)), "Integer division by zero"},
+      {bin(IRBinOp::Mod, int_c(7), int_c(0)), "Integer modulo by zero"},
+  };
+  for (const auto& [expr, message] : cases) {
+    auto sql = return_only_scalar_sql(expr);
+    ASSERT_TRUE(sql.ok()) << sql.error().message;
+    const SqlOutcome out = eval(*sql);
+    EXPECT_FALSE(out.ok) << *sql;
+    EXPECT_EQ(out.message, message);
+  }
+}
+
 TEST_F(ReturnOnlySqlTest, RangeBoundsMustBeIntegers) {
   auto sql = return_only_scalar_sql(range(float_c(1.9), int_c(3), int_c(1)));
   ASSERT_TRUE(sql.ok()) << sql.error().message;
@@ -117,7 +131,6 @@ TEST_F(ReturnOnlySqlTest, OperatorsFollowCypher) {
       {"-7 % 3", bin(IRBinOp::Mod, int_c(-7), int_c(3)), int_value(-1)},
       {"7.5 % 2", bin(IRBinOp::Mod, float_c(7.5), int_c(2)), real(1.5)},
       {"-7.5 % 2", bin(IRBinOp::Mod, float_c(-7.5), int_c(2)), real(-1.5)},
-      {"7 % 0", bin(IRBinOp::Mod, int_c(7), int_c(0)), null_value()},
       {"null % 2", bin(IRBinOp::Mod, null_c(), int_c(2)), null_value()},
       {"2 ^ 3", bin(IRBinOp::Pow, int_c(2), int_c(3)), real(8.0)},
       {"1 < 2 < 3", bin(IRBinOp::And, bin(IRBinOp::Lt, int_c(1), int_c(2)), bin(IRBinOp::Lt, int_c(2), int_c(3))),
