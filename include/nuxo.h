@@ -255,6 +255,26 @@ NUXO_API int32_t nuxo_query_params_set_json(nuxo_query_params *params, NuxoTextV
  * statement runs in a savepoint of it instead, and a failing statement leaves
  * the transaction as it was before that statement, open and usable.
  *
+ * A statement is atomic on every call: a statement that writes computes its
+ * result rows before its table is handed out, so a row that fails (for
+ * example "TypeError: division operands must be numeric") fails the call
+ * that runs the statement and none of its writes remain. A statement that
+ * only reads hands out its table at once and computes rows as they are read.
+ *
+ * One statement at a time per database: while a stream's result table holds
+ * its statement open (from nuxo_stream_next_table handing it out to the
+ * stream's next call or close), or while a row cursor is mid-table (from its
+ * first row to its end or its close), every call that would start another
+ * statement on the database fails at once with -4 and nothing runs:
+ * nuxo_run, nuxo_exec_one, nuxo_stream_next_table of any stream not yet
+ * finished (the cursor's own stream included), their *_with_options and
+ * nuxo_tx_* forms, nuxo_tx_begin, nuxo_migrate and nuxo_vacuum. The
+ * message is "a statement cannot start while a stream's result table holds
+ * its statement open: take the stream's next table or close the stream
+ * first", or "a statement cannot start while a row cursor is mid-table: read
+ * it to its end or close it first". The open table and cursor read on
+ * unharmed.
+ *
  * The options of the *_with_options calls. A NULL options pointer means no
  * row limit and no parameters. */
 typedef struct NuxoExecOptions {
@@ -333,7 +353,8 @@ NUXO_API void nuxo_exec_tx_close(nuxo_tx_stream *stream);
  * reads the temporary results of its statement can be read only until the
  * next statement runs on the database; after that readers fail with -4
  * "result table is stale: a later statement has run on this database".
- * Tables over stored data stay readable. */
+ * Tables over stored data, and the tables of writing statements (whose rows
+ * were computed ahead), stay readable. */
 
 /* The number of columns; 0 for NULL. */
 NUXO_API size_t nuxo_table_column_count(const nuxo_table *table);

@@ -84,6 +84,9 @@ NUXO_API int32_t nuxo_needs_migration(const nuxo_db* db, int32_t* out, char** er
 NUXO_API int32_t nuxo_migrate(nuxo_db* db, NuxoMigrationReport* report, char** err) {
   return guarded(err, [&] {
     if (db == nullptr || report == nullptr) return fail(err, NUXO_EARG, kNullArgument);
+    if (auto r = nuxo::core::check_statement_may_start(*db->db->activity()); !r) {
+      return fail(err, NUXO_EERR, r.error());
+    }
     auto result = nuxo::core::migrate_database(db->db->connection(), db->db->schema_version_ref());
     if (!result) return fail(err, NUXO_EERR, result.error());
     char* steps = nullptr;

@@ -104,6 +104,7 @@ Database::Database(Connection connection, std::int32_t version, std::optional<st
       temp_read_probe_(connection_.get()),
       function_registry_(build_function_registry()),
       statement_generation_(std::make_shared<std::uint64_t>(0)),
+      activity_(std::make_shared<HandleActivity>()),
       script_cache_(std::make_unique<CompiledScriptCache>()),
       script_front_end_(cypher_front_end()),
       schema_version_(version) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/backends/default/catalog/catalog.h"
+#include "core/backends/default/runtime/handle_activity.h"
 #include "core/backends/default/runtime/temp_read_probe.h"
 #include "core/database/bind_backing.h"
 #include "core/engine/ir/functions.h"
@@ -56,6 +57,9 @@ class Database {
   // a result table that outlives the handle by mistake still reads it safely.
   const std::shared_ptr<std::uint64_t>& statement_generation() const { return statement_generation_; }
   TempReadProbe& temp_read_probe() { return temp_read_probe_; }
+  // The open stream table and the cursors mid-table that a new statement
+  // waits for; shared with the result tables for the same reason.
+  const std::shared_ptr<HandleActivity>& activity() const { return activity_; }
 
   // Compiled scripts by their exact text, and the front end that compiles them.
   CompiledScriptCache& script_cache() { return *script_cache_; }
@@ -86,6 +90,7 @@ class Database {
   Catalog catalog_;
   FunctionRegistry function_registry_;
   std::shared_ptr<std::uint64_t> statement_generation_;
+  std::shared_ptr<HandleActivity> activity_;
   std::unique_ptr<CompiledScriptCache> script_cache_;
   std::shared_ptr<ScriptFrontEnd> script_front_end_;
   std::uint64_t explain_savepoint_counter_ = 1;

@@ -15,6 +15,7 @@ Status<std::string> ensure_schema_writable(const Database& db, std::string_view 
 
 Status<std::string> vacuum_database(Database& db) {
   if (auto r = ensure_schema_writable(db, "VACUUM DATABASE"); !r) return r;
+  if (auto r = check_statement_may_start(*db.activity()); !r) return r;
   if (db.connection().in_transaction()) return Err(std::string(msg::kVacuumInTransaction));
   if (auto r = db.connection().exec("VACUUM; PRAGMA wal_checkpoint(TRUNCATE);"); !r) {
     return Err(storage_error_to_text(r.error()));

@@ -207,6 +207,7 @@ std::vector<std::string> Transaction::savepoint_names() const {
 }
 
 Result<Transaction, std::string> tx_begin(Database& db) {
+  if (auto r = check_statement_may_start(*db.activity()); !r) return Err(std::move(r).error());
   const Connection& conn = db.connection();
   if (auto r = run(conn, "BEGIN IMMEDIATE"); !r) return Err(std::move(r).error());
   // The transaction instant: the statement clock step keeps this row for

@@ -7,28 +7,6 @@
 namespace nuxo::core {
 namespace {
 
-types::CellValue owned_cell(const types::CellValue& cell) {
-  types::CellValue out = cell;
-  switch (cell.kind) {
-    case types::CellKind::BorrowedText:
-      out.kind = types::CellKind::OwnedText;
-      break;
-    case types::CellKind::BorrowedJson:
-      out.kind = types::CellKind::OwnedJson;
-      break;
-    case types::CellKind::Null:
-    case types::CellKind::Bool:
-    case types::CellKind::Integer:
-    case types::CellKind::Float:
-    case types::CellKind::OwnedText:
-    case types::CellKind::OwnedJson:
-      return out;
-  }
-  out.owned = std::string(cell.borrowed);
-  out.borrowed = {};
-  return out;
-}
-
 template <class OnRow>
 Status<std::string> read_rows(ResultTable table, OnRow on_row) {
   auto cursor = open_row_cursor(std::make_shared<ResultTable>(std::move(table)));

@@ -11,9 +11,6 @@
 
 namespace nuxo::core {
 
-// One row whose cells own their texts.
-using OwnedRow = std::vector<types::CellValue>;
-
 // Steps through every row the table yields under its row limit.
 [[nodiscard]] Status<std::string> drain_result_rows(ResultTable table);
 

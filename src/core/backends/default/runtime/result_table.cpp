@@ -3,12 +3,60 @@
 #include <sqlite3.h>
 
 #include "core/backends/default/runtime/runtime_messages.h"
+#include "core/backends/default/value/column_value.h"
 #include "core/database/database.h"
 
 namespace nuxo::core {
 
+types::CellValue owned_cell(const types::CellValue& cell) {
+  types::CellValue out = cell;
+  switch (cell.kind) {
+    case types::CellKind::BorrowedText:
+      out.kind = types::CellKind::OwnedText;
+      break;
+    case types::CellKind::BorrowedJson:
+      out.kind = types::CellKind::OwnedJson;
+      break;
+    case types::CellKind::Null:
+    case types::CellKind::Bool:
+    case types::CellKind::Integer:
+    case types::CellKind::Float:
+    case types::CellKind::OwnedText:
+    case types::CellKind::OwnedJson:
+      return out;
+  }
+  out.owned = std::string(cell.borrowed);
+  out.borrowed = {};
+  return out;
+}
+
 Status<std::string> ResultTable::check_fresh() const {
   if (generation_source_ && *generation_source_ != generation_) return Err(std::string(msg::kStaleResultTable));
+  return {};
+}
+
+Status<std::string> ResultTable::materialise() {
+  auto rows = std::make_shared<std::vector<OwnedRow>>();
+  Statement& select = stmt();
+  sqlite3_stmt* raw = select.get();
+  sqlite3_reset(raw);
+  std::optional<std::uint64_t> left = row_limit_;
+  while (left != 0) {
+    auto row = select.step();  // resets the statement itself on failure
+    if (!row) return Err(storage_error_to_text(row.error()));
+    if (!*row) break;
+    OwnedRow& out = rows->emplace_back();
+    out.reserve(column_names_.size());
+    for (std::size_t i = 0; i < column_names_.size(); ++i) {
+      out.push_back(owned_cell(types::render_value_cell(column_value_ref(raw, static_cast<int>(i)))));
+    }
+    if (left) --*left;
+  }
+  sqlite3_reset(raw);
+  rows_ = std::move(rows);
+  lease_ = SelectLease();
+  own_stmt_ = Statement();
+  generation_source_.reset();
   return {};
 }
 
@@ -45,6 +93,7 @@ Result<ResultTable, std::string> open_result_table(Database& db, std::string_vie
   column_kinds.resize(static_cast<std::size_t>(count), 0);
   table.column_kinds_ = std::move(column_kinds);
   table.row_limit_ = row_limit;
+  table.activity_ = db.activity();
   if (reads_temp) {
     table.generation_source_ = db.statement_generation();
     table.generation_ = *db.statement_generation();

@@ -2,11 +2,14 @@
 // One result of a statement stream: the statement's final SELECT, prepared
 // but not started, with its column names and kinds. Rows are produced only
 // when a reader (row cursor, JSON rows) steps it, each from the first row.
+// A writing statement reads its rows ahead instead (materialise()), before
+// it commits, so that a failing row fails the statement; its readers then
+// take the rows from memory and the SELECT is gone.
 //
 // A table whose SELECT reads the engine's temporary objects is readable only
 // until the next statement runs on the handle (that statement's cleanup drops
 // or refills them); reading it later fails with the stale-table message.
-// Tables over stored data only keep working.
+// Tables over stored data only, and rows read ahead, keep working.
 //
 // Lifetime: the table lives independently of its stream; it finalizes its
 // statement when dropped. It is used on the handle's thread.
@@ -19,14 +22,22 @@
 #include <string_view>
 #include <vector>
 
+#include "core/backends/default/runtime/handle_activity.h"
 #include "core/backends/default/runtime/prepared_select.h"
 #include "core/sqlite/connection.h"
+#include "types/cell/cell_value.h"
 #include "types/result.h"
 
 namespace nuxo::core {
 
 class Database;
 class RowCursor;
+
+// One row whose cells own their texts.
+using OwnedRow = std::vector<types::CellValue>;
+
+// `cell` with its text, if borrowed, copied into the cell.
+types::CellValue owned_cell(const types::CellValue& cell);
 
 class ResultTable {
  public:
@@ -44,6 +55,12 @@ class ResultTable {
   // Fails with the stale-table message once a later statement has run, for a
   // table over the engine's temporary objects.
   Status<std::string> check_fresh() const;
+
+  // Steps the SELECT through every row it yields under the row limit and
+  // keeps the rows; the SELECT is then released. A failing row fails the
+  // call and the table keeps its SELECT.
+  [[nodiscard]] Status<std::string> materialise();
+  bool materialised() const { return rows_ != nullptr; }
 
  private:
   friend Result<ResultTable, std::string> open_result_table(Database& db, std::string_view select_sql,
@@ -69,6 +86,10 @@ class ResultTable {
   // Advanced by every reader that starts the statement; a reader whose number
   // is no longer current has been superseded.
   std::uint64_t reader_serial_ = 0;
+  // The rows read ahead, once materialised.
+  std::shared_ptr<const std::vector<OwnedRow>> rows_;
+  // The handle's open readers, which counts the table's cursors mid-table.
+  std::shared_ptr<HandleActivity> activity_;
 };
 
 // Prepares `select_sql` (exactly one statement) and reads its column names;

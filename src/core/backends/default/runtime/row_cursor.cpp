@@ -16,15 +16,28 @@ RowCursor::RowCursor(RowCursor&& other) noexcept
       allowance_(other.allowance_),
       serial_(other.serial_),
       running_(other.running_),
+      mid_table_(other.mid_table_),
+      next_read_ahead_(other.next_read_ahead_),
+      read_ahead_row_(other.read_ahead_row_),
       row_(std::move(other.row_)) {
   other.running_ = false;
+  other.mid_table_ = false;
 }
 
 RowCursor::~RowCursor() { finish(); }
 
 void RowCursor::finish() {
-  if (running_ && table_->reader_serial_ == serial_) sqlite3_reset(table_->stmt().get());
+  if (running_ && !table_->materialised() && table_->reader_serial_ == serial_) sqlite3_reset(table_->stmt().get());
   running_ = false;
+  read_ahead_row_ = nullptr;
+  if (mid_table_ && table_->activity_) --table_->activity_->cursors_mid_table;
+  mid_table_ = false;
+}
+
+void RowCursor::mark_mid_table() {
+  if (mid_table_ || !table_->activity_) return;
+  mid_table_ = true;
+  ++table_->activity_->cursors_mid_table;
 }
 
 Result<RowCursor, std::string> open_row_cursor(std::shared_ptr<ResultTable> table) {
@@ -35,7 +48,7 @@ Result<RowCursor, std::string> open_row_cursor(std::shared_ptr<ResultTable> tabl
   if (cursor.allowance_ == 0) return cursor;
   // Restart from the first row; a failure of an earlier reader's last step
   // is that reader's, not ours.
-  sqlite3_reset(t.stmt().get());
+  if (!t.materialised()) sqlite3_reset(t.stmt().get());
   cursor.running_ = true;
   return cursor;
 }
@@ -48,12 +61,22 @@ Result<bool, std::string> RowCursor::next() {
   }
   ResultTable& t = *table_;
   if (t.reader_serial_ != serial_) {
-    running_ = false;
+    finish();  // leaves the new reader's statement alone
     return Err(std::string(msg::kSupersededCursor));
   }
   if (auto fresh = t.check_fresh(); !fresh) {
     finish();
     return Err(std::move(fresh).error());
+  }
+  if (t.materialised()) {
+    if (next_read_ahead_ == t.rows_->size()) {
+      finish();
+      return false;
+    }
+    read_ahead_row_ = &(*t.rows_)[next_read_ahead_++];
+    if (allowance_) --*allowance_;
+    mark_mid_table();
+    return true;
   }
   auto row = t.stmt().step();  // resets the statement itself on failure
   if (!row || !*row) {
@@ -62,6 +85,7 @@ Result<bool, std::string> RowCursor::next() {
     return false;
   }
   if (allowance_) --*allowance_;
+  mark_mid_table();
   sqlite3_stmt* stmt = t.stmt().get();
   for (std::size_t i = 0; i < row_.size(); ++i) {
     row_[i] = types::render_value_cell(column_value_ref(stmt, static_cast<int>(i)));

@@ -24,6 +24,11 @@ inline constexpr std::string_view kStaleResultTable =
 inline constexpr std::string_view kSupersededCursor =
     "row cursor is no longer valid: another reader has restarted its result table";
 inline constexpr std::string_view kStreamTransactionEnded = "the stream's transaction has already ended";
+inline constexpr std::string_view kStreamTableOpen =
+    "a statement cannot start while a stream's result table holds its statement open: take the stream's next "
+    "table or close the stream first";
+inline constexpr std::string_view kCursorMidTable =
+    "a statement cannot start while a row cursor is mid-table: read it to its end or close it first";
 
 inline constexpr std::string_view kEmptyJsonTextColumn = "JSON text column cannot be embedded from an empty string";
 // "{what} is not valid UTF-8: {fault}"

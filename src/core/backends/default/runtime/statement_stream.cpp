@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/backends/default/runtime/handle_activity.h"
 #include "core/backends/default/runtime/migration_report.h"
 #include "core/backends/default/runtime/runtime_messages.h"
 #include "core/backends/default/runtime/statement_clock.h"
@@ -44,6 +45,9 @@ Result<std::optional<ResultTable>, std::string> StatementStream::next_table() {
   if (host_tx_ && !host_tx_->active() && (statement_open_ || next_pending_ < pending_.size())) {
     return Err(std::string(msg::kStreamTransactionEnded));
   }
+  if (statement_open_ || next_pending_ < pending_.size()) {
+    if (auto r = check_statement_may_start(*db_.activity(), this); !r) return Err(std::move(r).error());
+  }
   const Connection& conn = db_.connection();
   while (true) {
     if (!statement_open_) {
@@ -64,12 +68,16 @@ Result<std::optional<ResultTable>, std::string> StatementStream::next_table() {
     if (auto* yield = std::get_if<Op::YieldSelect>(&op.kind)) {
       auto table = open_result_table(db_, yield->select_sql, std::move(yield->column_kinds), row_limit_, yield->kept);
       if (!table) return Err(fail_statement(std::move(table).error()));
+      if (writes_) {
+        if (auto r = table->materialise(); !r) return Err(fail_statement(std::move(r).error()));
+      }
       // Inside a host transaction nobody else can write before the table is
       // read, so a finished statement ends now and the host's own commit
       // keeps it.
       if (host_tx_ && only_transaction_ops_left()) {
         if (auto r = end_statement(); !r) return Err(std::move(r).error());
       }
+      if (statement_open_) db_.activity()->table_holder = this;
       return std::optional<ResultTable>(std::move(*table));
     }
     if (op.is<Op::MigrateDatabase>()) {
@@ -98,6 +106,7 @@ Status<std::string> StatementStream::begin_statement(StatementPlan plan) {
     flags_.statement_scope = true;
   }
   uses_clock_ = ops_use_clock_tables(plan);
+  writes_ = plan_writes(plan);
   ops_ = std::move(plan.ops);
   next_op_ = 0;
   statement_open_ = true;
@@ -116,6 +125,7 @@ Status<std::string> StatementStream::end_statement() {
   }
   // The statement is over whatever follows.
   const bool committed = flags_.in_tx;
+  release_handle();
   statement_open_ = false;
   ops_.clear();
   next_op_ = 0;
@@ -139,6 +149,7 @@ std::string StatementStream::fail_statement(std::string message) {
   // The rollback may have removed dictionary rows whose ids SQLite hands out
   // again.
   db_.catalog().discard_caches();
+  release_handle();
   statement_open_ = false;
   ops_.clear();
   next_op_ = 0;
@@ -152,6 +163,11 @@ Status<std::string> StatementStream::run_migration() {
   auto report = migrate_database(db_.connection(), db_.schema_version_ref());
   if (!report) return Err(std::move(report).error());
   return exec_sql_batch(db_.connection(), migration_report_sql(*report));
+}
+
+void StatementStream::release_handle() {
+  HandleActivity& activity = *db_.activity();
+  if (activity.table_holder == this) activity.table_holder = nullptr;
 }
 
 bool StatementStream::only_transaction_ops_left() const {

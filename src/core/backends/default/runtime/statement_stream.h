@@ -12,6 +12,15 @@
 // fails is rolled back whole, the Catalog is reset, and the rest of its ops
 // are dropped; the next call goes on with the next statement.
 //
+// A writing statement's table has its rows read ahead before it is handed
+// out, inside the statement's transaction or savepoint: a row that fails
+// fails the statement, so none of its writes remain. A reading statement's
+// table streams its rows when read.
+//
+// While its statement is open behind a handed-out table the stream holds the
+// handle (HandleActivity); each call that goes on first checks that no other
+// stream holds it and no cursor is mid-table.
+//
 // Lifetime: the stream refers to its Database (or host transaction), which
 // must outlive it; it is used on the handle's thread, one call at a time.
 
@@ -56,6 +65,8 @@ class StatementStream {
   Status<std::string> run_migration();
   // The ops left of the statement do nothing inside its transaction.
   bool only_transaction_ops_left() const;
+  // The statement no longer holds the handle behind a handed-out table.
+  void release_handle();
 
   Database& db_;
   std::optional<TransactionRef> host_tx_;
@@ -68,6 +79,7 @@ class StatementStream {
   std::vector<Op> ops_;
   std::size_t next_op_ = 0;
   TxFlags flags_;
+  bool writes_ = false;  // the statement's plan writes the database
   std::optional<std::uint64_t> savepoint_serial_;  // its savepoint in the host transaction
   bool uses_clock_ = false;
 };
