@@ -289,11 +289,14 @@ FunctionResult cypher_plus(SqlArgs args, int) { return cypher_add(args[0], args[
 
 FunctionResult cypher_plus_chain(SqlArgs args, int) {
   if (args.empty()) return SqlValue();
-  // A null anywhere gives NULL before any operand is added, as the emitted
-  // chain does: the function then stands for the whole template.
+  // Every text is checked; then a null anywhere gives NULL before any operand
+  // is added, as the emitted chain does: the function stands for the template.
+  bool any_null = false;
   for (const auto& arg : args) {
-    if (is_null(arg)) return SqlValue();
+    if (auto ok = check_text(arg); !ok) return Err(ok.error());
+    any_null = any_null || is_null(arg);
   }
+  if (any_null) return SqlValue();
   if (args.size() == 1) {
     if (auto ok = check_text(args[0]); !ok) return Err(ok.error());
     return owned_value(args[0]);

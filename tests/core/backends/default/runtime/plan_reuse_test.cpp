@@ -166,6 +166,10 @@ TEST_F(PlanReuseTest, TwoTablesOfOneTextReadTogether) {
     }
   }
   EXPECT_EQ(seen, "112233");
+  for (RowCursor* cursor : {&*a, &*b}) {
+    auto more = cursor->next();
+    ASSERT_TRUE(more.ok() && !*more);
+  }
   EXPECT_EQ(run(text), "1,2,3") << "the kept statement is free again";
 }
 

@@ -152,7 +152,8 @@ TEST_F(SingleEvaluationTest, MembershipAndTextTemplatesAgree) {
 TEST_F(SingleEvaluationTest, RepeatedOperandsAreEvaluatedOnce) {
   // With random() as the operand, a template that pasted it twice would
   // compare two different numbers.
-  EXPECT_EQ(value_of(sub_sql("random()", "random()") + " IS NOT NULL"), int_value(1));
+  // (Shifted so that the difference of two draws cannot overflow.)
+  EXPECT_EQ(value_of(sub_sql("(random() >> 2)", "(random() >> 2)") + " IS NOT NULL"), int_value(1));
   EXPECT_EQ(value_of(string_predicate_sql("CAST(random() AS TEXT)", "'x'", StringPredicate::StartsWith)),
             int_value(0));
   const std::string r = "CAST(random() AS TEXT)";
