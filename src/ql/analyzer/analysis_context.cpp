@@ -6,6 +6,9 @@ namespace nuxo::ql::analyzer {
 
 void declare_variable(AnalysisContext& context, std::string_view name, std::optional<TokenRange> span,
                       InferredType kind) {
+  if (name.starts_with(kReservedVariablePrefix)) {
+    context.errors.push_back({SemanticError::ReservedVariableName{std::string(name), span}});
+  }
   auto [it, inserted] = context.scope.try_emplace(std::string(name), ScopeEntry{std::move(kind), span, {}});
   if (!inserted) context.errors.push_back({SemanticError::IllegallyShadowing{std::string(name), span}});
 }

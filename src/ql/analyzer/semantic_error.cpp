@@ -28,6 +28,7 @@ SemanticErrorClass semantic_error_class(const SemanticError& error) {
                         [](const E::InvalidRange&) { return failure; },
                         [](const E::InvalidRelationshipDirection&) { return failure; },
                         [](const E::InvalidBareDots&) { return failure; },
+                        [](const E::ReservedVariableName&) { return failure; },
                     },
                     error.kind);
 }
@@ -61,6 +62,9 @@ std::string semantic_error_text(const SemanticError& error) {
                           return std::string(msg::invalid_relationship_direction());
                         },
                         [](const E::InvalidBareDots&) { return std::string(msg::invalid_bare_dots()); },
+                        [](const E::ReservedVariableName& e) {
+                          return msg::reserved_variable_name(e.name, kReservedVariablePrefix);
+                        },
                     },
                     error.kind);
 }
@@ -87,6 +91,7 @@ std::optional<TokenRange> semantic_error_span(const SemanticError& error) {
                         [](const E::InvalidRange&) -> Span { return std::nullopt; },
                         [](const E::InvalidRelationshipDirection&) -> Span { return std::nullopt; },
                         [](const E::InvalidBareDots&) -> Span { return std::nullopt; },
+                        [](const E::ReservedVariableName& e) -> Span { return e.span; },
                     },
                     error.kind);
 }
