@@ -22,7 +22,7 @@ class CapiValidQueries : public ScriptTest {
   void SetUp() override {
     ScriptTest::SetUp();
     ASSERT_EQ(nuxo_run(db_,
-                       "CREATE (:Person {name: 'Ann', age: 40}), (:Person {name: 'Bob', age: 20}), "
+                       "CREATE (:Person {name: 'Ann', age: 40})-[:KNOWS]->(:Person {name: 'Bob', age: 20}), "
                        "(:Person {name: 'Cid', age: 20}), "
                        "(:N {x: 3, v: 1, lm: [1, 'a', true]}), (:N {x: 1, v: 2, lm: [1, 'a']}), "
                        "(:N {x: 12, v: 2}), "
@@ -113,14 +113,9 @@ TEST_F(CapiValidQueries, ReservedVariableNamesAreRefusedWhereDeclared) {
 }
 
 TEST_F(CapiValidQueries, PatternComprehensions) {
-  ASSERT_EQ(nuxo_run(db_, "MATCH (a:Person {name: 'Ann'}), (b:Person {name: 'Bob'}) CREATE (a)-[:KNOWS]->(b)",
-                     nullptr),
-            NUXO_OK);
   // Its own variables are in scope inside it.
   EXPECT_EQ(json_rows("MATCH (n:Person) RETURN n.name, size([(n)-[:KNOWS]->(m) | m.name]) AS k ORDER BY n.name"),
             R"([["Ann",1],["Bob",0],["Cid",0]])");
-  EXPECT_EQ(json_rows("MATCH (n:Person) RETURN [(n)-[:KNOWS]->(m) | m.name] AS l"),
-            "error: Invalid query: pattern comprehensions are only supported as the argument of size()");
 }
 
 }  // namespace

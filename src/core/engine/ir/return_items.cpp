@@ -262,9 +262,10 @@ Result<LoweredProjectionItems, QueryError> lower_return_items(const FunctionRegi
     }
     const ExprE* value = &items[i];
     while (const auto* alias = std::get_if<AliasE>(&value->node)) value = &*alias->expr;
-    QueryError reason = outcome->dropped ? std::move(*outcome->dropped)
-                        : std::holds_alternative<PatternComprehensionE>(value->node)
+    QueryError reason = std::holds_alternative<PatternComprehensionE>(value->node)
                             ? QueryError::invalid_query(std::string(msg::kPatternComprehensionValue))
+                        : outcome->dropped
+                            ? std::move(*outcome->dropped)
                             : QueryError::invalid_query(msg::unsupported_return_projection(ql::debug_text(items[i])));
     if (dropped == DroppedItems::Fail) return Err(std::move(reason));
     out.dropped.emplace_back(i, std::move(reason));
