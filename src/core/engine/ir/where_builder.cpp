@@ -487,10 +487,19 @@ Result<WhereFilterSplit, QueryError> where_tree(const qa::ExprE& e, VarClassifie
   });
 }
 
+bool reads_graph(const IRExprT& e) {
+  return ql::guarded_recursion([&] {
+    if (std::holds_alternative<IRExprT::Graph>(e.node)) return true;
+    bool found = false;
+    for_each_child(e, [&](const IRExprT& child) { found = found || reads_graph(child); });
+    return found;
+  });
+}
+
 // Whether the per-element test writes the right operand of `pred` beside
-// its left one: a scalar constant or a row value; a constant list after IN.
-// Anything else (a second property, a list to compare with) is read by the
-// filter of the whole row.
+// its left one: a scalar constant, a row value or an expression over row
+// values; a constant list after IN. A graph value (a second property) or a
+// list to compare with is read by the filter of the whole row.
 bool local_rhs_writable(const IRPredicateT& pred, bool property_lhs) {
   const auto* constant = pred.rhs ? std::get_if<O::Const>(&pred.rhs->node) : nullptr;
   switch (pred.op) {
@@ -518,7 +527,9 @@ bool local_rhs_writable(const IRPredicateT& pred, bool property_lhs) {
   if (std::holds_alternative<O::RowField>(pred.rhs->node) || std::holds_alternative<O::BindCol>(pred.rhs->node)) {
     return !property_lhs || equality;
   }
-  return false;
+  const auto* expr = std::get_if<O::Expr>(&pred.rhs->node);
+  return expr != nullptr && !std::holds_alternative<IRExprT::List>(expr->expr.node) &&
+         !std::holds_alternative<IRExprT::Map>(expr->expr.node) && !reads_graph(expr->expr);
 }
 
 bool is_local_atom(const IRPredicateT& pred) {
