@@ -9,6 +9,9 @@ void declare_variable(AnalysisContext& context, std::string_view name, std::opti
   const BindingKind bound =
       std::holds_alternative<InferredType::Node>(kind.kind) ? BindingKind::Node : BindingKind::Unknown;
   context.bindings.try_emplace(std::string(name), bound);
+  if (name.starts_with(kReservedVariablePrefix)) {
+    context.errors.push_back({SemanticError::ReservedVariableName{std::string(name), span}});
+  }
   auto [it, inserted] = context.scope.try_emplace(std::string(name), ScopeEntry{std::move(kind), span, {}});
   if (!inserted) context.errors.push_back({SemanticError::IllegallyShadowing{std::string(name), span}});
 }

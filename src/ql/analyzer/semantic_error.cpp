@@ -38,6 +38,7 @@ SemanticErrorClass semantic_error_class(const SemanticError& error) {
                         [](const E::PatternPredicateNewVariable&) { return failure; },
                         [](const E::UnboundVariable&) { return failure; },
                         [](const E::CreateRelationshipTypes&) { return failure; },
+                        [](const E::ReservedVariableName&) { return failure; },
                     },
                     error.kind);
 }
@@ -90,6 +91,9 @@ std::string semantic_error_text(const SemanticError& error) {
                         [](const E::CreateRelationshipTypes&) {
                           return std::string(msg::create_relationship_types());
                         },
+                        [](const E::ReservedVariableName& e) {
+                          return msg::reserved_variable_name(e.name, kReservedVariablePrefix);
+                        },
                     },
                     error.kind);
 }
@@ -137,6 +141,7 @@ std::optional<TokenRange> semantic_error_span(const SemanticError& error) {
                         [](const E::PatternPredicateNewVariable& e) -> Span { return e.span; },
                         [](const E::UnboundVariable& e) -> Span { return e.span; },
                         [](const E::CreateRelationshipTypes& e) -> Span { return e.span; },
+                        [](const E::ReservedVariableName& e) -> Span { return e.span; },
                     },
                     error.kind);
 }

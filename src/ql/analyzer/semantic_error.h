@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -149,6 +150,12 @@ struct SemanticError {
   struct CreateRelationshipTypes {
     std::optional<TokenRange> span;
     friend bool operator==(const CreateRelationshipTypes&, const CreateRelationshipTypes&) = default;
+  // A variable declared with a name the engine keeps for its own (see
+  // kReservedVariablePrefix), located at the declaration.
+  struct ReservedVariableName {
+    std::string name;
+    std::optional<TokenRange> span;
+    friend bool operator==(const ReservedVariableName&, const ReservedVariableName&) = default;
   };
 
   std::variant<NoSuchVariable, IllegallyShadowing, TypeMismatch, IntegerDivisionByZero, IntegerModuloByZero,
@@ -157,9 +164,15 @@ struct SemanticError {
                InvalidRelationshipDirection, InvalidBareDots, VariableKindConflict, RepeatedRelationshipVariable,
                DuplicateColumnName, VariableAlreadyBound, NotAGroupingKey, AggregateInOrderBy, VariableNotProjected,
                PatternPredicateNewVariable, UnboundVariable, CreateRelationshipTypes>
+               InvalidRelationshipDirection, InvalidBareDots,
+               ReservedVariableName>
       kind;
   friend bool operator==(const SemanticError&, const SemanticError&) = default;
 };
+
+// Variables whose name begins with this are refused: the engine names its
+// own columns and tables so.
+inline constexpr std::string_view kReservedVariablePrefix = "__";
 
 enum class SemanticErrorClass : std::uint8_t { Warning, Error };
 

@@ -93,6 +93,9 @@ std::string no_such_variable(std::string_view name) {
 std::string illegally_shadowing_variable(std::string_view name) {
   return fmt::format("Illegally shadowing variable '{}'", name);
 }
+std::string reserved_variable_name(std::string_view name, std::string_view prefix) {
+  return fmt::format("Reserved variable name '{}': names beginning with {} are reserved", name, prefix);
+}
 std::string type_mismatch(std::span<const std::string> expected, std::string_view found) {
   return fmt::format("expected: [{}], got: {}", fmt::join(expected, ", "), found);
 }

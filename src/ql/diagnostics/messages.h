@@ -67,6 +67,7 @@ std::string_view integer_literal_overflow();
 
 std::string no_such_variable(std::string_view name);
 std::string illegally_shadowing_variable(std::string_view name);
+std::string reserved_variable_name(std::string_view name, std::string_view prefix);
 // Types in their display form; the expected list is shown as "[A, B]".
 std::string type_mismatch(std::span<const std::string> expected, std::string_view found);
 std::string_view integer_division_by_zero();

@@ -62,6 +62,8 @@ TEST(SemanticErrors, TextsClassesAndSpans) {
        std::nullopt},
       {{E::InvalidRelationshipDirection{}}, "Invalid relationship direction", Class::Error, std::nullopt},
       {{E::InvalidBareDots{}}, "Invalid bare dots", Class::Error, std::nullopt},
+      {{E::ReservedVariableName{"__x", TokenRange{2, 3}}},
+       "Reserved variable name '__x': names beginning with __ are reserved", Class::Error, TokenRange{2, 3}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -7,6 +7,7 @@
 
 #include "core/engine/engine_messages.h"
 #include "core/engine/ir/helpers.h"
+#include "ql/analyzer/pattern.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
 
@@ -49,10 +50,18 @@ class DefinedCheck {
                 return r;
               },
               [&](const PatternComprehensionE& x) {
-                if (x.comprehension->where_) {
-                  if (S r = expr(x.comprehension->where_->expr); !r) return r;
+                // The pattern's own variables are in scope inside it.
+                const std::size_t outer = iterators_.size();
+                for (const PatternElement& element : x.comprehension->pattern) {
+                  std::visit([&](const auto& part) {
+                    if (part.var) iterators_.push_back(*part.var);
+                  }, element.node);
                 }
-                return expr(*x.comprehension->expr);
+                S r;
+                if (x.comprehension->where_) r = expr(x.comprehension->where_->expr);
+                if (r) r = expr(*x.comprehension->expr);
+                iterators_.resize(outer);
+                return r;
               },
               [&](const CaseE& x) {
                 return std::visit(ql::Overloaded{

@@ -260,7 +260,11 @@ Result<LoweredProjectionItems, QueryError> lower_return_items(const FunctionRegi
       out.origins.push_back(i);
       continue;
     }
-    QueryError reason = outcome->dropped
+    const ExprE* value = &items[i];
+    while (const auto* alias = std::get_if<AliasE>(&value->node)) value = &*alias->expr;
+    QueryError reason = std::holds_alternative<PatternComprehensionE>(value->node)
+                            ? QueryError::invalid_query(std::string(msg::kPatternComprehensionValue))
+                        : outcome->dropped
                             ? std::move(*outcome->dropped)
                             : QueryError::invalid_query(msg::unsupported_return_projection(ql::debug_text(items[i])));
     if (dropped == DroppedItems::Fail) return Err(std::move(reason));

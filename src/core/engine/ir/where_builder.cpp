@@ -194,10 +194,12 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
       case Builtin::Trim:
         if (n != 1) return nothing();
         return unary(*fn, args[0]);
+      case Builtin::Range:
+        if (n != 2 && n != 3) return nothing();
+        return *common_function(*fn, args);
       case Builtin::VectorSimilarityCosine:
       case Builtin::Rand:
       case Builtin::Split:
-      case Builtin::Range:
       case Builtin::IfNull:
         return nothing();
     }
@@ -338,6 +340,19 @@ Result<LeafFilter, QueryError> in_leaf(const qa::ExprE& a, const qa::ExprE& b, V
   return LeafFilter{std::move(vars), truth_test(IRExprT::Binary{IRBinOp::In, std::move(lhs->expr), std::move(rhs->expr)})};
 }
 
+// n:A:B of a node variable: one label test per label, as 'A' IN labels(n).
+std::optional<LeafFilter> label_leaf(const qa::GeneralOpE& e, VarClassifier classify) {
+  const auto* test = std::get_if<qa::AddLabels>(&e.op);
+  const auto* var = test != nullptr ? std::get_if<qa::VarE>(&test->target->node) : nullptr;
+  if (var == nullptr || test->labels.empty() || classify(var->name) != VarKind::Node) return std::nullopt;
+  std::vector<F> tests;
+  for (const std::string& label : test->labels) {
+    tests.push_back(F::Pred{IRPredicateT{O(O::Label{var->name, label}), PropOp::Eq, O(O::Const{BoolV{true}})}});
+  }
+  if (tests.size() == 1) return LeafFilter{VarNameSet{var->name}, std::move(tests.front())};
+  return LeafFilter{VarNameSet{var->name}, F::And{std::move(tests)}};
+}
+
 Result<LeafFilter, QueryError> where_leaf(const qa::ExprE& e, VarClassifier classify) {
   if (const auto* cmp = std::get_if<qa::ComparisonOpE>(&e.node)) {
     if (std::optional<PropOp> op = comparison_prop_op(cmp->op)) {
@@ -366,6 +381,9 @@ Result<LeafFilter, QueryError> where_leaf(const qa::ExprE& e, VarClassifier clas
       case qa::BooleanOp::Not:
         break;
     }
+  }
+  if (const auto* general = std::get_if<qa::GeneralOpE>(&e.node)) {
+    if (auto leaf = label_leaf(*general, classify)) return std::move(*leaf);
   }
   if (std::optional<LoweredExpr> lowered = scalar(e, classify)) {
     const bool list_predicate = std::holds_alternative<IRExprT::All>(lowered->expr.node) ||
@@ -469,6 +487,68 @@ Result<WhereFilterSplit, QueryError> where_tree(const qa::ExprE& e, VarClassifie
   });
 }
 
+bool reads_graph(const IRExprT& e) {
+  return ql::guarded_recursion([&] {
+    if (std::holds_alternative<IRExprT::Graph>(e.node)) return true;
+    bool found = false;
+    for_each_child(e, [&](const IRExprT& child) { found = found || reads_graph(child); });
+    return found;
+  });
+}
+
+// Whether the per-element test writes the right operand of `pred` beside
+// its left one: a scalar constant, a row value or an expression over row
+// values; a constant list after IN. A graph value (a second property) or a
+// list to compare with is read by the filter of the whole row.
+bool local_rhs_writable(const IRPredicateT& pred, bool property_lhs) {
+  const auto* constant = pred.rhs ? std::get_if<O::Const>(&pred.rhs->node) : nullptr;
+  switch (pred.op) {
+    case PropOp::IsNull:
+    case PropOp::IsNotNull:
+    case PropOp::Exists:
+    case PropOp::NotExists: return true;
+    case PropOp::In: return constant != nullptr && is_list_literal(constant->value);
+    case PropOp::StartsWith:
+    case PropOp::EndsWith:
+    case PropOp::Contains: return constant != nullptr && std::holds_alternative<StringV>(constant->value);
+    case PropOp::Eq:
+    case PropOp::Ne:
+    case PropOp::Lt:
+    case PropOp::Lte:
+    case PropOp::Gt:
+    case PropOp::Gte: break;
+  }
+  if (!pred.rhs) return false;
+  const bool equality = pred.op == PropOp::Eq || pred.op == PropOp::Ne;
+  if (constant != nullptr) {
+    if (is_list_literal(constant->value)) return false;
+    return !property_lhs || equality || !std::holds_alternative<BoolV>(constant->value);
+  }
+  if (std::holds_alternative<O::RowField>(pred.rhs->node) || std::holds_alternative<O::BindCol>(pred.rhs->node)) {
+    return !property_lhs || equality;
+  }
+  const auto* expr = std::get_if<O::Expr>(&pred.rhs->node);
+  return expr != nullptr && !std::holds_alternative<IRExprT::List>(expr->expr.node) &&
+         !std::holds_alternative<IRExprT::Map>(expr->expr.node) && !reads_graph(expr->expr);
+}
+
+bool is_local_atom(const IRPredicateT& pred) {
+  if (std::holds_alternative<O::Label>(pred.lhs.node)) return true;
+  if (std::holds_alternative<O::Prop>(pred.lhs.node)) return local_rhs_writable(pred, true);
+  const auto* expr = std::get_if<O::Expr>(&pred.lhs.node);
+  const auto* graph = expr != nullptr ? std::get_if<IRExprT::Graph>(&expr->expr.node) : nullptr;
+  if (graph == nullptr) return false;
+  const bool text_test = pred.op == PropOp::StartsWith || pred.op == PropOp::EndsWith || pred.op == PropOp::Contains;
+  if (std::holds_alternative<GraphRefT::EdgeType>(graph->ref.node)) {
+    if (pred.op != PropOp::In) return local_rhs_writable(pred, false);
+    const auto* constant = pred.rhs ? std::get_if<O::Const>(&pred.rhs->node) : nullptr;
+    return constant != nullptr && std::holds_alternative<StringListV>(constant->value);
+  }
+  const bool id = std::holds_alternative<GraphRefT::NodeId>(graph->ref.node) ||
+                  std::holds_alternative<GraphRefT::EdgeId>(graph->ref.node);
+  return id && !text_test && local_rhs_writable(pred, false);
+}
+
 }  // namespace
 
 std::optional<IRFilterT> and_fold_var_filters(VarFilterGroups groups) {
@@ -481,24 +561,7 @@ bool is_var_local_filter(const IRFilterT& filter) {
   return ql::guarded_recursion([&] {
     return std::visit(
         ql::Overloaded{
-            [](const F::Pred& p) {
-              const IRPredicateT& pred = p.predicate;
-              bool local = std::holds_alternative<O::Prop>(pred.lhs.node) ||
-                           std::holds_alternative<O::Label>(pred.lhs.node);
-              if (const auto* expr = std::get_if<O::Expr>(&pred.lhs.node)) {
-                if (const auto* graph = std::get_if<IRExprT::Graph>(&expr->expr.node)) {
-                  local = std::holds_alternative<GraphRefT::NodeId>(graph->ref.node) ||
-                          std::holds_alternative<GraphRefT::EdgeId>(graph->ref.node) ||
-                          std::holds_alternative<GraphRefT::EdgeType>(graph->ref.node);
-                }
-              }
-              if (!local) return false;
-              if (pred.op == PropOp::StartsWith || pred.op == PropOp::EndsWith || pred.op == PropOp::Contains) {
-                const auto* constant = pred.rhs ? std::get_if<O::Const>(&pred.rhs->node) : nullptr;
-                return constant != nullptr && std::holds_alternative<StringV>(constant->value);
-              }
-              return true;
-            },
+            [](const F::Pred& p) { return is_local_atom(p.predicate); },
             [](const F::And& a) {
               for (const F& child : a.children) {
                 if (!is_var_local_filter(child)) return false;

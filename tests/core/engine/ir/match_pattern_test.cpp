@@ -259,16 +259,17 @@ TEST(MatchWhere, RefusalsName) {
                 "); global None outer []");
 }
 
-TEST(MatchWhere, LabelTestsGoThroughTheFallback) {
-  // (n:Admin OR n:Guest) AND n:Person: the builder takes no label test, the
-  // fallback keeps the tree; its normal form has the branches
-  // [Admin, Person] and [Guest, Person].
+TEST(MatchWhere, LabelTestsFilterTheirNode) {
+  // (n:Admin OR n:Guest) AND n:Person: label tests of one node filter that
+  // node: Person joins its labels, the OR stays its filter, whose normal
+  // form has the branches [Admin] and [Guest].
   auto r = lower_where(and_(or_(has_labels("n", {"Admin"}), has_labels("n", {"Guest"})), has_labels("n", {"Person"})));
   ASSERT_TRUE(r) << r.error().message;
-  ASSERT_TRUE(r->filter);
-  EXPECT_EQ(filter_to_dnf_branches(0, *r->filter), (std::vector<std::string>{"Admin", "Guest", "Person"}));
-  EXPECT_EQ(filter_to_dnf_branches(1, *r->filter), std::nullopt);
-  auto dnf = to_dnf(*r->filter);
+  ASSERT_TRUE(r->nodes[0].filter);
+  EXPECT_EQ(r->nodes[0].labels, (std::vector<std::string>{"Person"}));
+  EXPECT_EQ(filter_to_dnf_branches(0, *r->nodes[0].filter), (std::vector<std::string>{"Admin", "Guest"}));
+  EXPECT_EQ(filter_to_dnf_branches(1, *r->nodes[0].filter), std::nullopt);
+  auto dnf = to_dnf(*r->nodes[0].filter);
   ASSERT_TRUE(dnf);
   std::vector<std::vector<std::string>> branches;
   for (const DnfConjunction& c : *dnf) {
@@ -277,12 +278,12 @@ TEST(MatchWhere, LabelTestsGoThroughTheFallback) {
       branches.back().push_back(*label_test_of_var(std::get<IRFilterIdT::Pred>(p.node).predicate, 0));
     }
   }
-  EXPECT_EQ(branches, (std::vector<std::vector<std::string>>{{"Admin", "Person"}, {"Guest", "Person"}}));
+  EXPECT_EQ(branches, (std::vector<std::vector<std::string>>{{"Admin"}, {"Guest"}}));
   // An OR with a property test pins nothing; neither does any NOT.
   auto mixed = lower_where(or_(has_labels("n", {"Admin"}), eq(prop("n", "x"), lit(std::int64_t{1}))));
-  EXPECT_EQ(filter_to_dnf_branches(0, *mixed->filter), std::nullopt);
+  EXPECT_EQ(filter_to_dnf_branches(0, *mixed->nodes[0].filter), std::nullopt);
   auto negated = lower_where(and_(has_labels("n", {"Admin"}), not_(has_labels("n", {"Guest"}))));
-  EXPECT_EQ(filter_to_dnf_branches(0, *negated->filter), std::nullopt);
+  EXPECT_EQ(filter_to_dnf_branches(0, *negated->nodes[0].filter), std::nullopt);
 }
 
 TEST(MatchWhereFaults, PathLengthIsALiteralOnlyForFixedPaths) {

@@ -291,6 +291,8 @@ class Writer {
   }
 
   Text variant(const typename E::RowField& f, const E& e) {
+    // A comprehension's element hides any row of the same name.
+    if (auto bound = comprehension_binding_sql(ctx_.bindings, f.alias, f.field, ctx_.names)) return std::move(*bound);
     switch (mode()) {
       case ExprSqlMode::Read:
       case ExprSqlMode::Local:
@@ -299,7 +301,6 @@ class Writer {
       case ExprSqlMode::ReturnOnly:
       case ExprSqlMode::Staged: break;
     }
-    if (auto bound = comprehension_binding_sql(ctx_.bindings, f.alias, f.field, ctx_.names)) return std::move(*bound);
     if (mode() == ExprSqlMode::Staged) return ctx_.staged->row_field(f.alias, f.field);
     return refuse_return_only(e);
   }
@@ -390,7 +391,8 @@ class Writer {
 
   Text variant(const typename E::Binary& b, const E& e) {
     // Comparisons and connectives are predicates where a filter is written.
-    if (mode() == ExprSqlMode::Global && is_predicate_op(b.op)) {
+    // Inside a comprehension they are values of its elements.
+    if (mode() == ExprSqlMode::Global && is_predicate_op(b.op) && ctx_.bindings.empty()) {
       return Err(internal_error(msg::global_binop_unsupported(ql::debug_text(b.op))));
     }
     if (mode() == ExprSqlMode::Local && (is_predicate_op(b.op) || b.op == IRBinOp::In)) {
@@ -513,7 +515,7 @@ class Writer {
       case ExprSqlMode::Read: return Err(internal_error(std::string(msg::kListComprehensionInner)));
       case ExprSqlMode::Local: return Err(internal_error(std::string(msg::kListComprehensionLocal)));
       case ExprSqlMode::Outer: return Err(internal_error(std::string(msg::kListComprehensionOuter)));
-      case ExprSqlMode::Global: return Err(internal_error(std::string(msg::kGlobalListComprehension)));
+      case ExprSqlMode::Global:
       case ExprSqlMode::ReturnOnly:
       case ExprSqlMode::Staged: break;
     }

@@ -45,7 +45,7 @@ struct ComprehensionBinding {
 struct ExprSqlContext {
   ExprSqlMode mode = ExprSqlMode::ReturnOnly;
   const ReadExprScope* scope = nullptr;        // Read only
-  std::vector<ComprehensionBinding> bindings;  // ReturnOnly and Staged; outermost first
+  std::vector<ComprehensionBinding> bindings;  // ReturnOnly, Staged and Global; outermost first
   const StagedNames* staged = nullptr;         // Staged only
   // Where property-key and relationship-type names are read.
   NameTables names = NameTables::Dictionaries;

@@ -281,7 +281,7 @@ class GeneralRead {
               const std::string value = m == EntityValueMode::PerRow ? node_json_object_sql(id) : node_json_sql(n.var, id);
               return runtime_tagged_blob_sql(NODE_JSON_BLOB_TAG, value);
             },
-            [&](const ReturnItem::NodeProperty&) -> Text { return item_property_value_sql(item, carried_, aliases_); },
+            [&](const ReturnItem::NodeProperty&) -> Text { return item_property_value_sql(ctx_, s_, item, carried_, aliases_); },
             [&](const ReturnItem::NodeId& n) -> Text { return id_of(n.var); },
             [&](const ReturnItem::Edge& e) -> Text {
               const std::string id = fmt::format("e{}.id", e.var);
@@ -289,7 +289,7 @@ class GeneralRead {
               return runtime_tagged_blob_sql(RELATIONSHIP_JSON_BLOB_TAG,
                                              m == EntityValueMode::PerRow ? edge_json_by_id_sql(id) : edge_json_sql(e.var));
             },
-            [&](const ReturnItem::EdgeProperty&) -> Text { return item_property_value_sql(item, carried_, aliases_); },
+            [&](const ReturnItem::EdgeProperty&) -> Text { return item_property_value_sql(ctx_, s_, item, carried_, aliases_); },
             [&](const ReturnItem::EdgeId& e) -> Text { return fmt::format("e{}.id", e.var); },
             [&](const ReturnItem::EdgeType& e) -> Text { return fmt::format("e{}t.type", e.var); },
             [&](const ReturnItem::Path& p) { return path_value_sql(p.var, paths); },
@@ -538,10 +538,10 @@ class GeneralRead {
               [&](const ReturnItem::Node& n) -> std::optional<std::string> { return id_of(n.var); },
               [&](const ReturnItem::NodeId& n) -> std::optional<std::string> { return id_of(n.var); },
               [&](const ReturnItem::NodeProperty&) -> std::optional<std::string> {
-                return item_property_value_sql(item, carried_, aliases_);
+                return item_property_value_sql(ctx_, s_, item, carried_, aliases_);
               },
               [&](const ReturnItem::EdgeProperty&) -> std::optional<std::string> {
-                return item_property_value_sql(item, carried_, aliases_);
+                return item_property_value_sql(ctx_, s_, item, carried_, aliases_);
               },
               [&](const ReturnItem::Edge& e) -> std::optional<std::string> { return fmt::format("e{}.id", e.var); },
               [&](const ReturnItem::EdgeId& e) -> std::optional<std::string> { return fmt::format("e{}.id", e.var); },

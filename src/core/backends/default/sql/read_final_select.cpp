@@ -6,9 +6,11 @@
 #include <fmt/format.h>
 
 #include "core/backends/default/sql/generated_names.h"
+#include "core/backends/default/sql/projection_expr_sql.h"
 #include "core/backends/default/sql/select_clauses.h"
 #include "core/backends/default/sql/sql_messages.h"
 #include "core/backends/default/sql/sql_template.h"
+#include "core/backends/default/sql/sql_text.h"
 
 namespace nuxo::core {
 
@@ -17,11 +19,31 @@ namespace {
 using Text = Result<std::string, QueryError>;
 using EntryFn = Result<std::optional<std::string>, QueryError> (*)(const ReturnItem&);
 
+// What a sort key sorts by: the column of "__proj" named by the key, or the
+// expression of a post-aggregation item, which only the final SELECT
+// computes (a hidden one is no column at all).
+Text sort_value_of(const ReadSegment& segment, const SortKey& key) {
+  for (const auto& item : segment.items) {
+    const auto* scalar = std::get_if<ReturnItem::Scalar>(&item.node);
+    if (scalar == nullptr || scalar->phase != ScalarPhase::PostAgg || return_item_alias(item) != key.alias) continue;
+    auto value = outer_scalar_expr_sql(scalar->expr);
+    if (!value) return value;
+    return "(" + *value + ")";
+  }
+  return sql_quote_ident(key.alias);
+}
+
 // ORDER BY and the paging line, starting on a line of its own.
 Text tail_of(const ReadSegment& segment) {
   auto paging = skip_limit_sql(segment.skip, segment.limit);
   if (!paging) return paging;
-  std::string tail = order_by_aliases_sql(segment.order_by) + *paging;
+  std::vector<std::string> values;
+  for (const SortKey& key : segment.order_by) {
+    auto value = sort_value_of(segment, key);
+    if (!value) return value;
+    values.push_back(std::move(*value));
+  }
+  std::string tail = order_by_values_sql(segment.order_by, values) + *paging;
   if (!tail.empty() && tail.front() != '\n') tail.insert(0, "\n");
   return tail;
 }

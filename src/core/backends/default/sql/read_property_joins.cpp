@@ -145,20 +145,52 @@ bool carried(const ReturnItem::NodeProperty& p, const CarriedKeys& keys) {
   return it != keys.end() && it->second == p.key;
 }
 
+// SQLite joins at most 64 tables: the projected properties past this many
+// are read by sub-selects instead of joined rows.
+constexpr std::size_t kMaxJoinedItemProperties = 32;
+
+// A NodeProperty or EdgeProperty item whose row the SELECT joins.
+bool joins_own_row(const ReturnItem& item, const CarriedKeys& keys) {
+  if (const auto* p = std::get_if<ReturnItem::NodeProperty>(&item.node)) return !carried(*p, keys);
+  return std::holds_alternative<ReturnItem::EdgeProperty>(item.node);
+}
+
+// Whether `item` is one of the first kMaxJoinedItemProperties items that
+// join their row (items are told apart by alias).
+bool joined_item(const ReadSegment& segment, const ReturnItem& item, const CarriedKeys& keys) {
+  const std::string alias = return_item_alias(item);
+  std::size_t before = 0;
+  for (const auto& other : segment.items) {
+    if (!joins_own_row(other, keys)) continue;
+    if (return_item_alias(other) == alias) break;
+    ++before;
+  }
+  return before < kMaxJoinedItemProperties;
+}
+
 }  // namespace
 
-std::string item_property_value_sql(const ReturnItem& item, const CarriedKeys& keys, NodeAliasTable& aliases) {
-  if (const auto* p = std::get_if<ReturnItem::NodeProperty>(&item.node); p != nullptr && carried(*p, keys)) {
-    return value_col_sql(table_alias_for(aliases, p->var));
+std::string item_property_value_sql(const EmitterContext& ctx, const ReadSegment& segment, const ReturnItem& item,
+                                    const CarriedKeys& keys, NodeAliasTable& aliases) {
+  if (const auto* p = std::get_if<ReturnItem::NodeProperty>(&item.node)) {
+    if (carried(*p, keys)) return value_col_sql(table_alias_for(aliases, p->var));
+    if (!joined_item(segment, item, keys)) {
+      return node_prop_value_sql(node_id_sql(aliases, p->var), key_id_const_sql(ctx, p->key));
+    }
+  } else if (const auto* e = std::get_if<ReturnItem::EdgeProperty>(&item.node)) {
+    if (!joined_item(segment, item, keys)) {
+      return edge_prop_value_sql(fmt::format("e{}.id", e->var), key_id_const_sql(ctx, e->key));
+    }
   }
   return value_col_sql(item_property_alias(item));
 }
 
 void item_property_joins_sql(const EmitterContext& ctx, std::string& out, const ReadSegment& segment,
                              const CarriedKeys& carried_keys, NodeAliasTable& aliases) {
+  std::size_t joined = 0;
   for (const auto& item : segment.items) {
+    if (!joins_own_row(item, carried_keys) || joined++ >= kMaxJoinedItemProperties) continue;
     if (const auto* p = std::get_if<ReturnItem::NodeProperty>(&item.node)) {
-      if (carried(*p, carried_keys)) continue;
       out += node_prop_join(item_property_alias(item), node_id_sql(aliases, p->var), key_id_const_sql(ctx, p->key));
     } else if (const auto* e = std::get_if<ReturnItem::EdgeProperty>(&item.node)) {
       out += edge_prop_join(item_property_alias(item), e->var, key_id_const_sql(ctx, e->key));

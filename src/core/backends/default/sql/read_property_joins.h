@@ -48,11 +48,13 @@ using CarriedKeys = std::map<std::int64_t, std::string>;
 CarriedKeys carried_keys(const ReadSegment& segment, const SegmentFilterPlacement& placement);
 
 // The value of a NodeProperty or EdgeProperty item: the carried value when
-// the node's candidate CTE holds it, else the value of the joined row.
-std::string item_property_value_sql(const ReturnItem& item, const CarriedKeys& carried, NodeAliasTable& aliases);
+// the node's candidate CTE holds it, else the value of the joined row, or of
+// a sub-select for the items past the joined ones.
+std::string item_property_value_sql(const EmitterContext& ctx, const ReadSegment& segment, const ReturnItem& item,
+                                    const CarriedKeys& carried, NodeAliasTable& aliases);
 
-// The LEFT JOINs of the items' property rows (none for carried values), then
-// of the aggregates' property arguments.
+// The LEFT JOINs of the items' property rows (none for carried values, none
+// past the first 32 items), then of the aggregates' property arguments.
 void item_property_joins_sql(const EmitterContext& ctx, std::string& out, const ReadSegment& segment,
                              const CarriedKeys& carried,
                              NodeAliasTable& aliases);

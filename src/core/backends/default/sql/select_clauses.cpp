@@ -1,5 +1,7 @@
 #include "core/backends/default/sql/select_clauses.h"
 
+#include <vector>
+
 #include "core/backends/default/sql/function_fragments.h"
 #include "core/backends/default/sql/projection_expr_sql.h"
 #include "core/backends/default/sql/sql_text.h"
@@ -39,11 +41,18 @@ std::string group_key_sql(std::string_view key) {
 }
 
 std::string order_by_aliases_sql(std::span<const SortKey> keys) {
+  std::vector<std::string> values;
+  values.reserve(keys.size());
+  for (const SortKey& key : keys) values.push_back(sql_quote_ident(key.alias));
+  return order_by_values_sql(keys, values);
+}
+
+std::string order_by_values_sql(std::span<const SortKey> keys, std::span<const std::string> values) {
   if (keys.empty()) return {};
   std::string out = "\nORDER BY ";
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (i > 0) out += ", ";
-    out += sort_key_sql(sql_quote_ident(keys[i].alias));
+    out += sort_key_sql(values[i]);
     out += keys[i].descending ? " DESC" : " ASC";
   }
   return out + "\n";

@@ -33,6 +33,8 @@ std::string group_key_sql(std::string_view key);
 // "\nORDER BY " and, per key, the sort key of the quoted output alias with
 // ASC or DESC, then "\n"; empty without keys.
 std::string order_by_aliases_sql(std::span<const SortKey> keys);
+// The same with the SQL each key sorts by (one per key) in place of its alias.
+std::string order_by_values_sql(std::span<const SortKey> keys, std::span<const std::string> values);
 
 // "LIMIT {}\n", "LIMIT {} OFFSET {}\n", "LIMIT -1 OFFSET {}\n" or nothing;
 // each expression written at projection level.

@@ -87,8 +87,6 @@ inline constexpr std::string_view kInListHomogeneous = "IN list must be homogene
 inline constexpr std::string_view kStringPredicateRhs = "string predicate requires rhs";
 std::string global_scalar_var_unsupported(std::int64_t var);
 std::string global_binop_unsupported(std::string_view op);
-inline constexpr std::string_view kGlobalListComprehension =
-    "global_ir_expr_sql: list comprehensions are not supported in read/global filter SQL";
 
 // Read-segment emitters.
 inline constexpr std::string_view kEdgeTypeLookupFailed = "edge_type id lookup failed";

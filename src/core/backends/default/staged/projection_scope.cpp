@@ -1,5 +1,6 @@
 #include "core/backends/default/staged/projection_scope.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "core/backends/default/runtime/literal_conversion.h"
@@ -38,6 +39,16 @@ Result<std::string, QueryError> BindsProjection::var(std::string_view name) cons
 Result<std::string, QueryError> BindsProjection::scalar_slot(VarSlot slot) const { return names_.scalar_slot(slot); }
 
 Result<std::string, QueryError> BindsProjection::row_field(std::string_view alias, std::string_view field) const {
+  // A property of a node or relationship the block carries by id (a node
+  // created before WITH reads so in an expression).
+  const bool whole = field.empty() || field == "__self" || field == "__value" || field == "value";
+  if (!whole && !names_.holds(alias) && schema_.find(std::string(alias) + "__id") != nullptr) {
+    const auto has = [&](const std::vector<std::string>& vars) {
+      return std::find(vars.begin(), vars.end(), alias) != vars.end();
+    };
+    if (has(segment_.node_vars)) return joins_.property_sql(context_, VarKind::Node, alias, field);
+    if (has(segment_.rel_vars)) return joins_.property_sql(context_, VarKind::Edge, alias, field);
+  }
   return names_.row_field(alias, field);
 }
 

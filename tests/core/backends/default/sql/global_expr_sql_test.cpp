@@ -89,8 +89,6 @@ TEST_F(GlobalExprSqlTest, FormsWithoutSqlAreInternalErrors) {
       {I(I::Var{7}), "global_ir_expr_sql: scalar Var(7) is not supported in read/global filter SQL"},
       {bin(IRBinOp::Gte, int_i(1), int_i(2)), "global_ir_expr_sql: unsupported binop Gte"},
       {bin(IRBinOp::Xor, int_i(1), int_i(2)), "global_ir_expr_sql: unsupported binop Xor"},
-      {I(I::ListComprehension{"x", int_i(1), std::nullopt, std::nullopt}),
-       "global_ir_expr_sql: list comprehensions are not supported in read/global filter SQL"},
       {I(I::RuntimeNodeRef{0}), "runtime refs are only supported in the staged hybrid pipeline"},
       {graph(G::NodeId{5}), "global_ir_expr_sql: NodeId(5) not in node_ids"},
       {graph(G::HasLabel{3, "A"}), "global_ir_expr_sql: HasLabel(3,A) not in node_ids"},

@@ -1,0 +1,121 @@
+// Valid queries whose shapes once failed inside the engine: ORDER BY over
+// aggregates, comparisons of two properties, list comprehensions in WHERE,
+// wide projections, unusual variable names. Each is answered with its rows.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "capi/script_results.h"
+#include "nuxo.h"
+
+namespace {
+
+using namespace nuxo::testing::capi;
+
+struct Case {
+  const char* script;
+  const char* expected;
+};
+
+class CapiValidQueries : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    ASSERT_EQ(nuxo_run(db_,
+                       "CREATE (:Person {name: 'Ann', age: 40})-[:KNOWS]->(:Person {name: 'Bob', age: 20}), "
+                       "(:Person {name: 'Cid', age: 20}), "
+                       "(:N {x: 3, v: 1, lm: [1, 'a', true]}), (:N {x: 1, v: 2, lm: [1, 'a']}), "
+                       "(:N {x: 12, v: 2}), "
+                       "(:X {list: [1, 2, 3]}), (:X {list: [0, 5]}), (:X {list: [2, 3, 0]})",
+                       nullptr),
+              NUXO_OK);
+    ASSERT_EQ(nuxo_run(db_,
+                       "CREATE (:S {k: 's1'})-[:R]->(:A {k: 'a1'}), (:S {k: 's2'})-[:R]->(:B {k: 'b1'}), "
+                       "(:S {k: 's3'})-[:Q]->(:A {k: 'a2'})",
+                       nullptr),
+              NUXO_OK);
+  }
+
+  void check(std::span<const Case> cases) {
+    for (const Case& c : cases) EXPECT_EQ(json_rows(c.script), c.expected) << c.script;
+  }
+};
+
+TEST_F(CapiValidQueries, OrderByCombiningAnAggregate) {
+  const Case cases[] = {
+      {"MATCH (n:Person) RETURN avg(n.age) AS a ORDER BY 1 + avg(n.age)", "[[26.666666666666668]]"},
+      {"MATCH (n:Person) RETURN n.age AS age, count(*) AS c ORDER BY age + count(*)", "[[20,2],[40,1]]"},
+      {"MATCH (n:Person) RETURN n.age AS age, count(*) AS c ORDER BY age - 10 * count(*)", "[[20,2],[40,1]]"},
+      {"MATCH (n:Person) RETURN n.age AS age, count(*) AS c ORDER BY c * 100 - age DESC", "[[20,2],[40,1]]"},
+  };
+  check(cases);
+}
+
+TEST_F(CapiValidQueries, OrderByAnAggregateAndAParameter) {
+  nuxo_query_params* params = nuxo_query_params_new();
+  ASSERT_EQ(nuxo_query_params_set_i64(params, text_view("k"), -30, nullptr), NUXO_OK);
+  const NuxoExecOptions options{0, 0, params};
+  EXPECT_EQ(json_rows("MATCH (n:Person) RETURN n.age AS age ORDER BY $k * count(*) + age", &options),
+            "[[20],[40]]");
+  nuxo_query_params_free(params);
+}
+
+TEST_F(CapiValidQueries, WhereShapes) {
+  const Case cases[] = {
+      {"MATCH (a:N) WHERE a.x > a.v RETURN a.x ORDER BY a.x", "[[3],[12]]"},
+      {"MATCH (a:N) WHERE a.v >= a.x RETURN a.x", "[[1]]"},
+      {"MATCH (a:N) WHERE a.x = a.x + 0 AND a.v < a.x RETURN a.x ORDER BY a.x", "[[3],[12]]"},
+      {"MATCH (n:N) WHERE n.lm = [1, 'a', true] RETURN n.x", "[[3]]"},
+      {"MATCH (n:N) WHERE n.lm <> [1, 'a', true] RETURN n.x", "[[1]]"},
+      {"MATCH (a)-[r]->(b) WHERE type(r) = 'R' AND b:A RETURN b.k", R"([["a1"]])"},
+      {"MATCH (n:N) WHERE n.x IN range(1, 10) RETURN n.x ORDER BY n.x", "[[1],[3]]"},
+      {"MATCH (n:X) WHERE size([x IN n.list WHERE x > 1]) = 2 RETURN n.list ORDER BY n.list",
+       "[[[1,2,3]],[[2,3,0]]]"},
+  };
+  check(cases);
+}
+
+TEST_F(CapiValidQueries, CreatedNodeCarriedByWith) {
+  EXPECT_EQ(json_rows("CREATE (n:T {x: 1}) WITH n RETURN n.x + 1"), "[[2]]");
+  EXPECT_EQ(json_rows("MATCH (n:T) RETURN n.x"), "[[1]]");
+}
+
+TEST_F(CapiValidQueries, EightyProjectedProperties) {
+  std::string props;
+  std::string items;
+  std::string expected = "[[";
+  for (int i = 0; i < 80; ++i) {
+    const std::string sep = i == 0 ? "" : ", ";
+    props += sep + "p" + std::to_string(i) + ": " + std::to_string(i);
+    items += sep + "n.p" + std::to_string(i);
+    expected += (i == 0 ? "" : ",") + std::to_string(i);
+  }
+  expected += "]]";
+  ASSERT_EQ(nuxo_run(db_, ("CREATE (:W {" + props + "})").c_str(), nullptr), NUXO_OK);
+  EXPECT_EQ(json_rows(("MATCH (n:W) RETURN " + items).c_str()), expected);
+}
+
+TEST_F(CapiValidQueries, ReservedVariableNamesAreRefusedWhereDeclared) {
+  const char* const scripts[] = {
+      "CREATE (`__x`:V) RETURN `__x`.k",
+      "WITH 1 AS __y RETURN __y",
+      "UNWIND [1] AS __y RETURN __y",
+      "MATCH (n:Person) RETURN [__i IN [1] | __i] AS l",
+  };
+  for (const char* script : scripts) {
+    const std::string out = json_rows(script);
+    EXPECT_NE(out.find("names beginning with __ are reserved"), std::string::npos) << script << ": " << out;
+    EXPECT_EQ(out.find("Internal error"), std::string::npos) << script << ": " << out;
+  }
+  EXPECT_EQ(json_rows("MATCH (n:V) RETURN count(n)"), "[[0]]");
+  // Names that only hold underscores elsewhere are plain names.
+  EXPECT_EQ(json_rows("WITH 2 AS _x_, 3 AS x__ RETURN _x_ * x__"), "[[6]]");
+}
+
+TEST_F(CapiValidQueries, PatternComprehensions) {
+  // Its own variables are in scope inside it.
+  EXPECT_EQ(json_rows("MATCH (n:Person) RETURN n.name, size([(n)-[:KNOWS]->(m) | m.name]) AS k ORDER BY n.name"),
+            R"([["Ann",1],["Bob",0],["Cid",0]])");
+}
+
+}  // namespace
