@@ -55,8 +55,8 @@ TEST_F(CapiValidQueries, OrderByAnAggregateAndAParameter) {
   nuxo_query_params* params = nuxo_query_params_new();
   ASSERT_EQ(nuxo_query_params_set_i64(params, text_view("k"), -30, nullptr), NUXO_OK);
   const NuxoExecOptions options{0, 0, params};
-  EXPECT_EQ(json_rows("MATCH (n:Person) RETURN n.age AS age ORDER BY $k * count(*) + age", &options),
-            "[[20],[40]]");
+  EXPECT_EQ(json_rows("MATCH (n:Person) RETURN n.age AS age, count(*) AS c ORDER BY $k * count(*) + age", &options),
+            "[[20,2],[40,1]]");
   nuxo_query_params_free(params);
 }
 

@@ -150,6 +150,7 @@ struct SemanticError {
   struct CreateRelationshipTypes {
     std::optional<TokenRange> span;
     friend bool operator==(const CreateRelationshipTypes&, const CreateRelationshipTypes&) = default;
+  };
   // A variable declared with a name the engine keeps for its own (see
   // kReservedVariablePrefix), located at the declaration.
   struct ReservedVariableName {
@@ -163,9 +164,7 @@ struct SemanticError {
                IndexVariableMismatch, VectorCachePolicyNeedsEmbedder, ConstraintVariableMismatch, InvalidRange,
                InvalidRelationshipDirection, InvalidBareDots, VariableKindConflict, RepeatedRelationshipVariable,
                DuplicateColumnName, VariableAlreadyBound, NotAGroupingKey, AggregateInOrderBy, VariableNotProjected,
-               PatternPredicateNewVariable, UnboundVariable, CreateRelationshipTypes>
-               InvalidRelationshipDirection, InvalidBareDots,
-               ReservedVariableName>
+               PatternPredicateNewVariable, UnboundVariable, CreateRelationshipTypes, ReservedVariableName>
       kind;
   friend bool operator==(const SemanticError&, const SemanticError&) = default;
 };
