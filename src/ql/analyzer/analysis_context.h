@@ -3,6 +3,7 @@
 // variable scope. Scope and kind findings are collected here and never stop
 // the analysis; only an AnalysisError does (returned, not collected).
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,9 +33,18 @@ struct ScopeEntry {
 // what it does not project.
 using VariableScope = std::map<std::string, ScopeEntry, std::less<>>;
 
+// The deepest expression a statement may hold: the SQL that the deepest
+// compiles to stays within the engine's limit on expression depth.
+// Parentheses add no level.
+inline constexpr std::size_t kMaxExpressionDepth = 200;
+
 struct AnalysisContext {
   std::vector<SemanticError> errors;  // in the order found
   VariableScope scope;
+  // The levels of the expression being analysed, and the most it may have
+  // (none: no limit).
+  std::size_t expression_depth = 0;
+  std::optional<std::size_t> expression_depth_limit;
 };
 
 // Declares `name`; a name already in scope keeps its first entry and records
