@@ -36,7 +36,7 @@ using VariableScope = std::map<std::string, ScopeEntry, std::less<>>;
 // The deepest expression a statement may hold: the SQL that the deepest
 // compiles to stays within the engine's limit on expression depth.
 // Parentheses add no level.
-inline constexpr std::size_t kMaxExpressionDepth = 200;
+inline constexpr std::size_t kMaxExpressionDepth = 50;
 
 struct AnalysisContext {
   std::vector<SemanticError> errors;  // in the order found
