@@ -3,6 +3,7 @@
 // variable scope. Scope and kind findings are collected here and never stop
 // the analysis; only an AnalysisError does (returned, not collected).
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,6 +38,10 @@ using VariableScope = std::map<std::string, ScopeEntry, std::less<>>;
 // What a name is bound to where Cypher sees it: unlike the scope above, a
 // WITH keeps only what it projects.
 using Bindings = std::map<std::string, BindingKind, std::less<>>;
+// The deepest expression a statement may hold: the SQL that the deepest
+// compiles to stays within the engine's limit on expression depth.
+// Parentheses add no level.
+inline constexpr std::size_t kMaxExpressionDepth = 50;
 
 struct AnalysisContext {
   std::vector<SemanticError> errors;  // in the order found
@@ -47,6 +52,10 @@ struct AnalysisContext {
   // Every variable read, in the order analysed: locates findings made on
   // analysed expressions, which carry no spans.
   std::vector<std::pair<std::string, std::optional<TokenRange>>> reads;
+  // The levels of the expression being analysed, and the most it may have
+  // (none: no limit).
+  std::size_t expression_depth = 0;
+  std::optional<std::size_t> expression_depth_limit;
 };
 
 // Declares `name`; a name already in scope keeps its first entry and records

@@ -7,12 +7,13 @@ namespace nuxo::ql::analyzer {
 
 using E = AnalysisError;
 
-std::string_view analysis_error_text(const AnalysisError& error) {
+std::string analysis_error_text(const AnalysisError& error) {
   return std::visit(Overloaded{
-                        [](const E::Unsupported&) { return msg::not_supported_yet(); },
-                        [](const E::InvalidClauseComposition&) { return msg::invalid_clause_composition(); },
-                        [](const E::IntegerOverflow&) { return msg::integer_literal_overflow(); },
-                        [](const E::ConstraintsUnsupported&) { return msg::constraints_not_supported(); },
+                        [](const E::Unsupported&) { return std::string(msg::not_supported_yet()); },
+                        [](const E::InvalidClauseComposition&) { return std::string(msg::invalid_clause_composition()); },
+                        [](const E::IntegerOverflow&) { return std::string(msg::integer_literal_overflow()); },
+                        [](const E::ConstraintsUnsupported&) { return std::string(msg::constraints_not_supported()); },
+                        [](const E::ExpressionTooDeep& e) { return msg::expression_too_deep(e.limit); },
                     },
                     error.kind);
 }
@@ -23,6 +24,7 @@ std::optional<TokenRange> analysis_error_span(const AnalysisError& error) {
                         [](const E::InvalidClauseComposition& e) { return e.span; },
                         [](const E::IntegerOverflow& e) { return e.span; },
                         [](const E::ConstraintsUnsupported& e) { return e.span; },
+                        [](const E::ExpressionTooDeep& e) { return e.span; },
                     },
                     error.kind);
 }

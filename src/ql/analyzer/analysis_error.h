@@ -2,7 +2,9 @@
 // The failure that stops a statement's analysis at once. The semantic errors
 // collected before it are still reported, ahead of it.
 
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -29,6 +31,13 @@ struct AnalysisError {
     std::optional<TokenRange> span;
     friend bool operator==(const IntegerOverflow&, const IntegerOverflow&) = default;
   };
+  // An expression nested more than `limit` levels deep; located at the
+  // subexpression one level too deep.
+  struct ExpressionTooDeep {
+    std::optional<TokenRange> span;
+    std::size_t limit = 0;
+    friend bool operator==(const ExpressionTooDeep&, const ExpressionTooDeep&) = default;
+  };
 
   // CREATE CONSTRAINT and DROP CONSTRAINT: nothing enforces a constraint,
   // so none is taken; located at the command.
@@ -36,12 +45,11 @@ struct AnalysisError {
     std::optional<TokenRange> span;
     friend bool operator==(const ConstraintsUnsupported&, const ConstraintsUnsupported&) = default;
   };
-
-  std::variant<Unsupported, InvalidClauseComposition, IntegerOverflow, ConstraintsUnsupported> kind;
+  std::variant<Unsupported, InvalidClauseComposition, IntegerOverflow, ExpressionTooDeep, ConstraintsUnsupported> kind;
   friend bool operator==(const AnalysisError&, const AnalysisError&) = default;
 };
 
-std::string_view analysis_error_text(const AnalysisError& error);
+std::string analysis_error_text(const AnalysisError& error);
 
 std::optional<TokenRange> analysis_error_span(const AnalysisError& error);
 

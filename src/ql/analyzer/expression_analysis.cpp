@@ -115,6 +115,23 @@ AnalysisResult<ExpressionAnalysis> analyze_atom_node(AnalysisContext& context, c
       atom.node);
 }
 
+// Counts one level of the expression being analysed while it lives.
+class DepthLevel {
+ public:
+  DepthLevel(AnalysisContext& context, bool counts) : context_(context), counts_(counts) {
+    if (counts_) ++context_.expression_depth;
+  }
+  DepthLevel(const DepthLevel&) = delete;
+  DepthLevel& operator=(const DepthLevel&) = delete;
+  ~DepthLevel() {
+    if (counts_) --context_.expression_depth;
+  }
+
+ private:
+  AnalysisContext& context_;
+  bool counts_;
+};
+
 // `analyze` on each expression in order; the first failure ends the list.
 template <class T, class Analyze>
 AnalysisResult<std::vector<T>> analyze_each(AnalysisContext& context, std::span<const syntax::Expression> expressions,
@@ -133,6 +150,14 @@ AnalysisResult<std::vector<T>> analyze_each(AnalysisContext& context, std::span<
 
 AnalysisResult<ExpressionAnalysis> analyze_expression(AnalysisContext& context, const syntax::Expression& expression) {
   return guarded_recursion([&]() -> AnalysisResult<ExpressionAnalysis> {
+    // Each expression is a level, but for parentheses, which build nothing.
+    const auto* atom = std::get_if<Box<Atom>>(&expression.node);
+    const bool level = atom == nullptr || !std::holds_alternative<syntax::Parenthesized>((*atom)->node);
+    if (level && context.expression_depth_limit && context.expression_depth >= *context.expression_depth_limit) {
+      return Err(AnalysisError{
+          AnalysisError::ExpressionTooDeep{syntax::expr_span(expression), *context.expression_depth_limit}});
+    }
+    DepthLevel depth(context, level);
     return std::visit(Overloaded{
                           [&](const syntax::InfixOperation& x) { return analyze_infix_operation(context, x); },
                           [&](const syntax::PrefixOperation& x) { return analyze_prefix_operation(context, x); },

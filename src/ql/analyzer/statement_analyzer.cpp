@@ -16,6 +16,14 @@ namespace {
 
 using Outcome = StatementAnalysis;
 
+// The context of one statement's analysis: its expressions nest no deeper
+// than the engine compiles.
+AnalysisContext statement_context() {
+  AnalysisContext context;
+  context.expression_depth_limit = kMaxExpressionDepth;
+  return context;
+}
+
 // Turns the result of one analysis into the statement's outcome.
 class Finisher {
  public:
@@ -60,7 +68,7 @@ std::vector<Clause>& clauses_of(Outcome& outcome) {
 // decides the outcome.
 Outcome analyze_union(const syntax::RegularQuery& query, const Finisher& finish) {
   auto branch = [&](const syntax::SingleQuery& q) {
-    AnalysisContext context;
+    AnalysisContext context = statement_context();
     return finish(context, analyze_single_query(context, q), [](std::vector<Clause> c) { return Query{std::move(c)}; });
   };
   std::vector<DiagnosticMessage> warnings;
@@ -117,7 +125,7 @@ CommandResult<T> refuse_constraint(CommandResult<T> analysed, TokenRange span) {
 }
 
 Outcome analyze_command(const syntax::Command& command, const Finisher& finish) {
-  AnalysisContext context;
+  AnalysisContext context = statement_context();
   return std::visit(
       Overloaded{
           [&](const syntax::CreateIndex& c) { return finish.command(context, analyze_create_index(context, c)); },
@@ -165,13 +173,13 @@ StatementAnalysis analyze_statement(const syntax::Statement& statement, std::str
           [&](const syntax::Query& query) {
             const auto* regular = std::get_if<syntax::RegularQuery>(&query.node);
             if (regular != nullptr && !regular->unions.empty()) return analyze_union(*regular, finish);
-            AnalysisContext context;
+            AnalysisContext context = statement_context();
             return finish(context, analyze_query_clauses(context, query),
                           [](std::vector<Clause> c) { return Query{std::move(c)}; });
           },
           [&](const syntax::Pragma& pragma) { return analyze_pragma(pragma, finish); },
           [&](const syntax::Explain& explain) {
-            AnalysisContext context;
+            AnalysisContext context = statement_context();
             return finish(context, analyze_query_clauses(context, explain.query),
                           [&](std::vector<Clause> c) { return Explain{std::move(c), explain.analyze}; });
           },

@@ -414,6 +414,7 @@ class Postprocessor {
     if (open == nullptr || close == nullptr) return fail(PostprocessError::GroupTokenLookupFailed);
     open->set_group(GroupRole::Open, id);
     close->set_group(GroupRole::Close, id);
+    tokens_.set_group_end(id, close_index);
   }
 
   void finish_groups() {

@@ -10,11 +10,15 @@
 //   group_role(), group_id(), punct_char(), quoted(), integer_value(),
 //   integer_radix(), float_value(), ws_before(), ws_after(), position();
 //   list.identifier_name(i), list.string_value(i), list.written(i) (the
-//   token as written, e.g. a reserved word's spelling), list.span(i).
+//   token as written, e.g. a reserved word's spelling), list.span(i),
+//   list.group_end(id) (the closer of a group, found without a scan).
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ql/lexer/token.h"
 #include "ql/lexer/token_span.h"
@@ -47,6 +51,13 @@ class TokenList {
   // The full location of token i, computed from its position and its text.
   TokenSpan span(std::size_t i) const;
 
+  // The index of the closing token of group `id`; nothing for an id that
+  // pairs no tokens.
+  std::optional<std::size_t> group_end(std::uint32_t id) const {
+    if (id >= group_ends_.size() || group_ends_[id] == kNoGroupEnd) return std::nullopt;
+    return group_ends_[id];
+  }
+
   // Token slots held, for callers that watch memory.
   std::size_t capacity() const { return tokens_.capacity(); }
 
@@ -55,9 +66,15 @@ class TokenList {
   Token& at_mut(std::size_t i) { return tokens_[i]; }
   // Decoded texts are appended here; a TokenText with `decoded` set slices it.
   std::string& decoded_buffer() { return decoded_; }
+  // Notes that token `index` closes group `id`.
+  void set_group_end(std::uint32_t id, std::size_t index) {
+    if (id >= group_ends_.size()) group_ends_.resize(id + 1, kNoGroupEnd);
+    group_ends_[id] = static_cast<std::uint32_t>(index);
+  }
 
   friend bool operator==(const TokenList& a, const TokenList& b) {
-    return a.text_ == b.text_ && a.tokens_ == b.tokens_ && a.decoded_ == b.decoded_;
+    return a.text_ == b.text_ && a.tokens_ == b.tokens_ && a.decoded_ == b.decoded_ &&
+           a.group_ends_ == b.group_ends_;
   }
 
  private:
@@ -68,6 +85,8 @@ class TokenList {
   std::string_view text_;
   SegmentedTable<Token> tokens_;
   std::string decoded_;
+  static constexpr std::uint32_t kNoGroupEnd = UINT32_MAX;
+  std::vector<std::uint32_t> group_ends_;  // by group id: the closer's index
 };
 
 }  // namespace nuxo::ql

@@ -74,8 +74,7 @@ std::optional<std::uint32_t> select_group_open(Parser& p, std::optional<PunctKin
 
 std::optional<TokenRange> take_group_contents(Parser& p, std::uint32_t group_id) {
   const std::size_t start = p.pos();
-  std::size_t end = start;
-  while (end < p.size() && !is_group_end(p.token(end), group_id)) ++end;
+  const std::size_t end = p.group_end(group_id).value_or(p.size());
   p.seek(end);
   if (!p.next_if([&](TokenRef t) { return is_group_end(t, group_id); })) return std::nullopt;
   return TokenRange{start, end};

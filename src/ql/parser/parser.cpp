@@ -3,8 +3,23 @@
 namespace nuxo::ql::parser {
 
 Parser Parser::nested_input(const Parser& outer, TokenRange slice) {
-  return Parser(*outer.tokens_, outer.base_ + slice.start, slice.end - slice.start,
-                outer.errors_.recording() ? Recording::On : Recording::Off);
+  // Kept errors hold positions of the input they were recorded in, so only
+  // inputs that record none share a memo.
+  if (outer.errors_.recording()) {
+    return Parser(*outer.tokens_, outer.base_ + slice.start, slice.end - slice.start, Recording::On, nullptr, 0);
+  }
+  return Parser(*outer.tokens_, outer.base_ + slice.start, slice.end - slice.start, Recording::Off, outer.memo_,
+                outer.memo_offset_ + slice.start);
+}
+
+std::optional<std::size_t> Parser::group_end(std::uint32_t group_id) const {
+  const std::optional<std::size_t> end = tokens_->group_end(group_id);
+  if (!end || *end < base_ + pos_ || *end >= base_ + size_) {
+    reach_ = size_;  // as a search that runs to the end of the input
+    return std::nullopt;
+  }
+  reach_ = std::max(reach_, *end - base_);
+  return *end - base_;
 }
 
 std::optional<TokenRef> Parser::any_token() {

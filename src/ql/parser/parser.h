@@ -13,7 +13,10 @@
 // - Positions and spans count tokens of this input, end exclusive; found
 //   tokens are named by their index in the script's token list.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -31,11 +34,12 @@ class Parser {
  public:
   // A parse of the script's whole token list, which must outlive the parser.
   explicit Parser(const TokenList& tokens, Recording recording = Recording::On)
-      : tokens_(&tokens), size_(tokens.size()), errors_(recording) {}
+      : tokens_(&tokens), size_(tokens.size()), errors_(recording), memo_(std::make_shared<RuleMemo>(size_)) {}
 
   // A nested input over `slice` of `outer`'s input, with positions from 0 and
-  // an error state of its own, recording as the outer one does. Only the
-  // diagnostic parser nests inputs, through parse_nested (groups.h).
+  // an error state of its own, recording as the outer one does. One that
+  // records nothing shares the outer input's memo. Only the diagnostic parser
+  // nests inputs, through parse_nested (groups.h).
   static Parser nested_input(const Parser& outer, TokenRange slice);
 
   Parser(Parser&&) = default;
@@ -44,10 +48,33 @@ class Parser {
 
   std::size_t pos() const { return pos_; }
   std::size_t size() const { return size_; }
-  bool at_end() const { return pos_ == size_; }
+  // The end and the tokens count as looked at (see reach()).
+  bool at_end() const {
+    reach_ = std::max(reach_, pos_);
+    return pos_ == size_;
+  }
   // REQUIRES: i < size().
-  TokenRef token(std::size_t i) const { return TokenRef(*tokens_, base_ + i); }
+  TokenRef token(std::size_t i) const {
+    reach_ = std::max(reach_, i);
+    return TokenRef(*tokens_, base_ + i);
+  }
   std::optional<TokenRef> peek() const;
+
+  // The furthest position steps have looked at, the size when one looked
+  // for the end of the input (through at_end, peek or a step; size() alone
+  // does not count, so no step of the query grammar decides on it). A rule
+  // whose outcome is kept for other inputs starts its own count and then
+  // folds it into the outer one.
+  std::size_t reach() const { return reach_; }
+  // Starts counting at `pos`; yields the count so far, for end_reach.
+  std::size_t begin_reach(std::size_t pos) { return std::exchange(reach_, pos); }
+  void end_reach(std::size_t before) { reach_ = std::max(reach_, before); }
+  // Counts what a replayed rule looked at.
+  void extend_reach(std::size_t reach) { reach_ = std::max(reach_, reach); }
+
+  // Index of the closing token of group `group_id` when it lies in this
+  // input at or after the cursor.
+  std::optional<std::size_t> group_end(std::uint32_t group_id) const;
 
   // Where a step can be undone to: the cursor and the secondary-error count.
   struct Mark {
@@ -67,8 +94,11 @@ class Parser {
   const ErrorState& errors() const { return errors_; }
 
   // The outcomes of the one rule that keeps them for this input (the atom of
-  // the query grammar); see rule_memo.h.
-  RuleMemo& memo() { return memo_; }
+  // the query grammar); see rule_memo.h. Its positions are this input's
+  // shifted by memo_offset(): an input that shares the memo of the one it is
+  // nested in counts from that input's first token.
+  RuleMemo& memo() { return *memo_; }
+  std::size_t memo_offset() const { return memo_offset_; }
 
   // Single-token matcher: takes the next token when `test(token)` holds;
   // otherwise records UnspecifiedToken at the cursor (found absent and an
@@ -93,8 +123,14 @@ class Parser {
   bool end_of_input();
 
  private:
-  Parser(const TokenList& tokens, std::size_t base, std::size_t size, Recording recording)
-      : tokens_(&tokens), base_(base), size_(size), errors_(recording) {}
+  Parser(const TokenList& tokens, std::size_t base, std::size_t size, Recording recording,
+         std::shared_ptr<RuleMemo> memo, std::size_t memo_offset)
+      : tokens_(&tokens),
+        base_(base),
+        size_(size),
+        errors_(recording),
+        memo_(memo ? std::move(memo) : std::make_shared<RuleMemo>(size)),
+        memo_offset_(memo_offset) {}
 
   template <class Pick>
   auto take_picked(Pick& pick, ExpectedPattern pattern_at_end) -> std::invoke_result_t<Pick&, TokenRef>;
@@ -106,8 +142,10 @@ class Parser {
   std::size_t base_ = 0;  // index of this input's first token in the list
   std::size_t size_ = 0;
   std::size_t pos_ = 0;
+  mutable std::size_t reach_ = 0;
   ErrorState errors_;
-  RuleMemo memo_{size_};
+  std::shared_ptr<RuleMemo> memo_;
+  std::size_t memo_offset_ = 0;
 };
 
 // The result of a whole parse: the rule's value when it matched and the

@@ -9,6 +9,13 @@
 // replay per retry, where they would otherwise parse nested constructs again
 // at every level, in time exponential in the depth.
 //
+// An input nested in another that records no errors shares the outer
+// input's memo, so a group's contents parsed again as a nested input replay
+// what the outer parse found. Positions are then counted from the first
+// token of the input that owns the memo, and an outcome holds in an input
+// only when the rule saw there what it saw where it ran: it looked at no
+// token past that input's end and never at an end the two do not share.
+//
 // The kept errors are bounded: a deep failure carries a label per level, and
 // keeping one at every level would take memory quadratic in the depth. Past
 // its budget of labels the memo keeps only where an error was and whether it
@@ -36,6 +43,10 @@ class RuleMemo {
     // it is custom.
     std::optional<std::size_t> unkept_pos;
     bool unkept_custom = false;
+    // The furthest position the rule looked at (`end` when it looked at the
+    // end of the input) and the end of the input it ran in.
+    std::size_t reach = 0;
+    std::size_t end = 0;
   };
 
   // Labels kept per token of the input, beyond a fixed allowance.
@@ -55,15 +66,28 @@ class RuleMemo {
   // Keeps no more than `labels` labels from now on.
   void limit_labels(std::size_t labels) { label_budget_ = labels_ + labels; }
 
-  // The outcome kept for `pos`, if any. The pointer lives until the next keep.
-  const Outcome* find(std::size_t pos) const {
-    return pos < slots_.size() && slots_[pos] != 0 ? &outcomes_[slots_[pos] - 1] : nullptr;
+  // The outcome kept for `pos` that holds in an input ending at `end` (by
+  // default the memo's own input), if any. The pointer lives until the next
+  // keep.
+  const Outcome* find(std::size_t pos) const { return find(pos, input_size_); }
+  const Outcome* find(std::size_t pos, std::size_t end) const {
+    if (pos >= slots_.size() || slots_[pos] == 0) return nullptr;
+    const Outcome& kept = outcomes_[slots_[pos] - 1];
+    const bool holds = kept.end == end || (kept.reach < end && kept.reach < kept.end);
+    return holds ? &kept : nullptr;
   }
 
-  // Keeps what the rule did at `pos`, copying the error it left while the
-  // budget allows. REQUIRES: pos <= the input's size, nothing kept for pos.
+  // Keeps what the rule did at `pos` in an input ending at `end`, having
+  // looked as far as `reach`, copying the error it left while the budget
+  // allows; it replaces what was kept for pos. By default the rule ran in the
+  // memo's own input and looked at its end. REQUIRES: pos <= end <= the
+  // memo's input size.
   void keep(std::size_t pos, bool matched, std::size_t stop, std::uint8_t alternative,
-            const std::optional<LocatedError>& recorded);
+            const std::optional<LocatedError>& recorded) {
+    keep(pos, matched, stop, alternative, recorded, input_size_, input_size_);
+  }
+  void keep(std::size_t pos, bool matched, std::size_t stop, std::uint8_t alternative,
+            const std::optional<LocatedError>& recorded, std::size_t reach, std::size_t end);
 
  private:
   std::size_t input_size_;

@@ -317,6 +317,7 @@ Parsed<M, syntax::Atom> atom_from(Parser& p, std::size_t start, Parsed<M, AtomNo
 // step of its own, its outcome kept in the input's memo.
 template <ParseMode M>
 Parsed<M, syntax::Atom> parse_atom(Parser& p, std::size_t start) {
+  const std::size_t outer_reach = p.begin_reach(start);
   combinators_detail::PendingAside aside(p);
   auto [node, alternative] = first_alternative<M>(p);
   std::optional<LocatedError> left = aside.finish();
@@ -325,7 +326,12 @@ Parsed<M, syntax::Atom> parse_atom(Parser& p, std::size_t start) {
     e.error = label_parse_error(GrammarRule::Atom, {start, p.pos()}, std::move(e.error));
     left = std::move(e);
   }
-  if (!p.memo().find(start)) p.memo().keep(start, node.has_value(), p.pos(), alternative, left);
+  const std::size_t shift = p.memo_offset();
+  const std::size_t end = shift + p.size();
+  if (!p.memo().find(shift + start, end)) {
+    p.memo().keep(shift + start, node.has_value(), shift + p.pos(), alternative, left, shift + p.reach(), end);
+  }
+  p.end_reach(outer_reach);
   p.errors().add_alternative_error(std::move(left));
   return atom_from<M>(p, start, std::move(node));
 }
@@ -337,6 +343,8 @@ Parsed<M, syntax::Atom> parse_atom(Parser& p, std::size_t start) {
 // changes nothing; elsewhere the atom is parsed again.
 template <ParseMode M>
 Parsed<M, syntax::Atom> replay_atom(Parser& p, std::size_t start, const RuleMemo::Outcome& seen) {
+  const std::size_t shift = p.memo_offset();
+  p.extend_reach(seen.reach - shift);
   if (seen.recorded) {
     p.errors().add_alternative_error(seen.recorded);
   } else if (seen.unkept_pos) {
@@ -348,11 +356,11 @@ Parsed<M, syntax::Atom> replay_atom(Parser& p, std::size_t start, const RuleMemo
     }
   }
   if (!seen.matched) {
-    p.seek(seen.stop);
+    p.seek(seen.stop - shift);
     return std::nullopt;
   }
   if constexpr (M == ParseMode::Check) {
-    p.seek(seen.stop);
+    p.seek(seen.stop - shift);
     return Checked{};
   } else {
     combinators_detail::PendingAside aside(p);
@@ -372,7 +380,7 @@ template <ParseMode M>
 Parsed<M, syntax::Atom> atom(Parser& p) {
   return recurse(p, [](Parser& p) -> Parsed<M, syntax::Atom> {
     const std::size_t start = p.pos();
-    if (const RuleMemo::Outcome* seen = p.memo().find(start)) {
+    if (const RuleMemo::Outcome* seen = p.memo().find(p.memo_offset() + start, p.memo_offset() + p.size())) {
       const RuleMemo::Outcome outcome = *seen;
       return replay_atom<M>(p, start, outcome);
     }

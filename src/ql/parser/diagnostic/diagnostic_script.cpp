@@ -53,7 +53,12 @@ std::optional<DiagnosticResult> diagnostic_script(Parser& p) {
 }
 
 std::optional<std::vector<DiagnosticRecord>> diagnose_script(const TokenList& tokens) {
-  Parser p(tokens);
+  // The records are the whole answer; the parse errors of the rules that
+  // build them are never read. Not recording them keeps their labels (one
+  // per level of a deep failure) out of memory and lets the nested inputs
+  // share one memo, so the compliant checks of a group's contents, repeated
+  // at every level of nesting, replay what the level above found.
+  Parser p(tokens, Recording::Off);
   std::optional<DiagnosticResult> result = diagnostic_script(p);
   if (!result) return std::nullopt;
   return std::move(*result).take_list();

@@ -1,0 +1,60 @@
+// A statement's expressions nest no deeper than the engine compiles: each
+// form at the limit is analysed, one level more is refused with one report
+// naming the limit, and parentheses add no level.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ql/analyzer/analysis_context.h"
+#include "ql/front_end/front_end.h"
+
+namespace nuxo::ql::analyzer {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string repeated(std::string_view part, std::size_t n) {
+  std::string s;
+  s.reserve(part.size() * n);
+  for (std::size_t i = 0; i < n; ++i) s += part;
+  return s;
+}
+
+// A query whose deepest expression has `levels` levels.
+struct DeepForm {
+  std::string_view name;
+  std::string (*query)(std::size_t levels);
+};
+
+const DeepForm kForms[] = {
+    {"NOT", [](std::size_t n) { return "RETURN " + repeated("NOT ", n - 1) + "true AS x"; }},
+    {"lists", [](std::size_t n) { return "RETURN " + repeated("[", n - 1) + "1" + repeated("]", n - 1) + " AS x"; }},
+    {"sum", [](std::size_t n) { return "RETURN 1" + repeated(" + 1", n - 1) + " AS x"; }},
+    {"property chain", [](std::size_t n) { return "MATCH (m) RETURN m" + repeated(".a", n - 1) + " AS x"; }},
+    {"comprehensions",
+     [](std::size_t n) { return "RETURN " + repeated("[x IN ", n - 2) + "[1]" + repeated(" | x]", n - 2) + " AS x"; }},
+    {"in a WHERE",
+     [](std::size_t n) { return "MATCH (m) WHERE " + repeated("NOT ", n - 2) + "m.a RETURN m"; }},
+    {"parentheses inside",
+     [](std::size_t n) { return "RETURN " + repeated("NOT (", n - 1) + "true" + repeated(")", n - 1) + " AS x"; }},
+};
+
+TEST(ExpressionDepth, DeepestFormsPassOneMoreLevelIsRefused) {
+  const std::string refusal =
+      "ExpressionTooDeep: Expression is nested more than " + std::to_string(kMaxExpressionDepth) + " levels deep";
+  for (const DeepForm& form : kForms) {
+    auto at_limit = parse_and_analyze_script(form.query(kMaxExpressionDepth));
+    EXPECT_TRUE(at_limit) << form.name << ": " << (at_limit ? "" : at_limit.error());
+    auto over = parse_and_analyze_script(form.query(kMaxExpressionDepth + 1));
+    ASSERT_FALSE(over) << form.name;
+    EXPECT_THAT(over.error(), HasSubstr(refusal)) << form.name;
+  }
+}
+
+TEST(ExpressionDepth, ParenthesesAddNoLevel) {
+  EXPECT_TRUE(parse_and_analyze_script("RETURN " + repeated("(", 20'000) + "7" + repeated(")", 20'000) + " AS x"));
+}
+
+}  // namespace
+}  // namespace nuxo::ql::analyzer
