@@ -110,7 +110,7 @@ TEST(MatchPattern, HopBoundsAndPaths) {
   // A bound that is no integer literal counts as absent and says so.
   ::testing::internal::CaptureStderr();
   auto loose = lower({part({node_el("a"), varlen_el(std::nullopt, var("k"), std::nullopt), node_el("b")})});
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Range bound must be an integer literal; got VarE(\"k\")\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Range bound must be an integer literal; got k\n");
   EXPECT_EQ(loose->varlens[0].min, 1);
 
   // p = (a)-[r]->(b)-[*1..3]->(c): three nodes, one single-hop relationship.
