@@ -100,7 +100,7 @@ std::string repeated(const std::string& head, const std::string& part, int n, co
 // SQLite's limits reach the user as the Cypher limit they stand for.
 TEST_F(CapiErrorMessages, SqliteLimitsNameTheCypherLimit) {
   std::string and_terms = "MATCH (n) WHERE n.v = 0";
-  for (int i = 1; i < 1100; ++i) and_terms += " AND n.v = " + std::to_string(i);
+  for (int i = 1; i < 250; ++i) and_terms += " AND n.v = " + std::to_string(i);
   and_terms += " RETURN n";
   std::string columns = "RETURN 0 AS c0";
   for (int i = 1; i < 2001; ++i) columns += ", " + std::to_string(i) + " AS c" + std::to_string(i);

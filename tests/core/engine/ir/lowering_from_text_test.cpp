@@ -119,7 +119,7 @@ TEST_F(LoweringFromText, CompileTimeRefusals) {
       {"RETURN duration.between(date('2020-01-01'))",
        "error: Invalid query: duration between function expects exactly 2 arguments"},
       {"RETURN toUpper(DISTINCT 'a')",
-       "error: Invalid query: DISTINCT is only supported for aggregate functions: toUpper"},
+       "error: Invalid query: DISTINCT is only supported for aggregate functions: toUpper/1"},
       {"UNWIND [1] AS x RETURN x SKIP x", "error: Invalid query: SKIP/LIMIT expression must not depend on variables"},
       {"UNWIND [1] AS x RETURN x LIMIT x + 1",
        "error: Invalid query: SKIP/LIMIT expression must not depend on variables"},

@@ -144,7 +144,7 @@ TEST(FunctionEntries, AggregateArguments) {
   EXPECT_EQ(agg("max", {call("length", {var("p")})}),
             R"x(Agg(AggItem { kind: Max, arg: PathLength { var: 0 }, percentile: None, distinct: false, alias: "max_length(p)" }))x");
   EXPECT_EQ(agg("sum", {ParameterE{"x"}}),
-            R"(error: unsupported aggregate argument: Invalid query: Unsupported expression in WITH/RETURN projection or WHERE: ParameterE("x"))");
+            "error: unsupported aggregate argument: Unsupported expression in WITH/RETURN projection or WHERE: $x");
   EXPECT_EQ(agg("sum", {GeneralOpE{PropertyAccess{call("f", {}), var("k")}}}), "error: agg arg lhs must be variable");
 }
 

@@ -78,7 +78,7 @@ TEST_F(ScalarExpr, OperatorsAndCompoundForms) {
       {comprehension("k", call("keys", {var("m")}), std::nullopt,
                      add(add(var("k"), lit("->")), at(var("m"), var("k")))),
        R"(ListComprehension { iterator_alias: "k", source: Keys(Var("m")), condition: None, transform: Some(Binary(Add, Binary(Add, RowField { alias: "k", field: "__value" }, Const(StringV("->"))), ListAccess(Var("m"), RowField { alias: "k", field: "__value" }))) })"},
-      {ParameterE{"p"}, R"(error: Invalid query: Unsupported expression in WITH/RETURN projection or WHERE: ParameterE("p"))"},
+      {ParameterE{"p"}, R"(error: Invalid query: Unsupported expression in WITH/RETURN projection or WHERE: $p)"},
   };
   for (const Case& c : cases) EXPECT_EQ(lower(c.expr), c.expected) << ql::debug_text(c.expr);
 }
