@@ -3,9 +3,36 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <optional>
+#include <string_view>
+
+#include "core/engine/engine_messages.h"
+#include "ql/diagnostics/report_renderer.h"
 #include "ql/support/overloaded.h"
 
 namespace nuxo::core {
+namespace {
+
+// SQLite's limit refusals, by the start of their text, in Cypher terms.
+std::optional<std::string> sqlite_limit_message(const StorageError& error) {
+  const auto* e = std::get_if<StorageError::Sqlite>(&error.kind);
+  if (e == nullptr) return std::nullopt;
+  const std::string_view text = e->message;
+  if (text.starts_with("Expression tree is too large")) return std::string(msg::kSqliteExpressionTooDeep);
+  if (text.starts_with("at most ") && text.find("tables in a join") != std::string_view::npos) {
+    return std::string(msg::kSqliteTooManyJoins);
+  }
+  if (text.starts_with("too many FROM clause terms")) return std::string(msg::kSqliteTooManyFromTerms);
+  if (text.starts_with("too many columns")) return std::string(msg::kSqliteTooManyColumns);
+  if (text.starts_with("too many terms in compound SELECT")) return std::string(msg::kSqliteTooManyUnions);
+  if (text.starts_with("too many SQL variables")) return std::string(msg::kSqliteTooManyVariables);
+  if (text.starts_with("too many arguments on function")) return std::string(msg::kSqliteTooManyArguments);
+  if (text.starts_with("parser stack overflow")) return std::string(msg::kSqliteExpressionTooDeep);
+  if (text.starts_with("string or blob too big")) return std::string(msg::kSqliteValueTooBig);
+  return std::nullopt;
+}
+
+}  // namespace
 
 QueryError internal_error(std::string message) {
   return {QueryError::Kind::Internal, std::move(message)};
@@ -18,7 +45,7 @@ QueryError not_built_yet(std::string_view feature) {
 std::string query_error_to_text(const QueryError& error) {
   switch (error.kind) {
     case QueryError::Kind::InvalidQuery:
-      return fmt::format("Invalid query: {}", error.message);
+      return fmt::format("Invalid query: {}", ql::visible_text(error.message));
     case QueryError::Kind::IOError:
       return fmt::format("I/O error: {}", error.message);
     case QueryError::Kind::Internal:
@@ -30,7 +57,15 @@ std::string query_error_to_text(const QueryError& error) {
   return error.message;
 }
 
+std::string query_error_detail(const QueryError& error) {
+  if (error.kind == QueryError::Kind::InvalidQuery) return error.message;
+  return query_error_to_text(error);
+}
+
 std::string storage_error_to_text(const StorageError& error) {
+  if (std::optional<std::string> limit = sqlite_limit_message(error)) {
+    return query_error_to_text(QueryError::invalid_query(std::move(*limit)));
+  }
   using E = StorageError;
   return std::visit(
       ql::Overloaded{
@@ -70,6 +105,7 @@ std::string storage_error_to_text(const StorageError& error) {
 }
 
 QueryError query_error_from_storage(const StorageError& error) {
+  if (std::optional<std::string> limit = sqlite_limit_message(error)) return QueryError::invalid_query(std::move(*limit));
   return internal_error(fmt::format("database error: {}", storage_error_to_text(error)));
 }
 

@@ -62,11 +62,21 @@ QueryError internal_error(std::string message);
 // "not built yet: {feature}". Nothing else may stand in for such a road.
 QueryError not_built_yet(std::string_view feature);
 
+// The display form. An invalid query's message shows control characters of
+// the quoted query text as visible pictures.
 std::string query_error_to_text(const QueryError& error);
+// The error as one part of another message: an invalid query's bare message
+// (its "Invalid query: " is the outer message's), else the display form.
+std::string query_error_detail(const QueryError& error);
+
+// SQLite refusing a statement for one of its limits says which Cypher
+// construct went past it: "Invalid query: ..." naming the construct and the
+// limit, never SQLite's own text.
 std::string storage_error_to_text(const StorageError& error);
 
-// Internal error "database error: {}" around the storage error's text; used
-// where SQL runs while a statement is planned or lowered.
+// Internal error "database error: {}" around the storage error's text (an
+// invalid query for a SQLite limit, as above); used where SQL runs while a
+// statement is planned or lowered.
 QueryError query_error_from_storage(const StorageError& error);
 
 }  // namespace nuxo::core

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "ql/diagnostics/report_renderer.h"
+
 namespace nuxo::core::msg {
 
 inline constexpr std::string_view kParamNameEmpty = "query parameter name cannot be empty";
@@ -16,10 +18,10 @@ inline constexpr std::string_view kJsonTooDeep = "JSON value nests deeper than 5
 
 
 inline std::string missing_query_parameter(std::string_view name) {
-  return "missing query parameter $" + std::string(name);
+  return "missing query parameter $" + ql::visible_text(name);
 }
 inline std::string pattern_properties_not_map(std::string_view name) {
-  return "query parameter $" + std::string(name) + " used as pattern properties must be a map";
+  return "query parameter $" + ql::visible_text(name) + " used as pattern properties must be a map";
 }
 inline constexpr std::string_view kParamMarkerWithoutParameter =
     "internal error: pattern property parameter marker did not contain a parameter";

@@ -268,11 +268,9 @@ TEST_F(CapiCreate, Refusals) {
        "Invalid query: CREATE cannot add labels or properties to already bound variable 'n'"},
       // Points and vectors have no constructor a CREATE value may call.
       {"CREATE (n {p: point({x: 1})})",
-       "Invalid query: unsupported dynamic expr: FunctionE { name: \"point\", args: [MapE([(\"x\", ValueE(IntV(1)))])], "
-       "distinct: false }"},
+       "Invalid query: unsupported dynamic expr: point({x: 1})"},
       {"CREATE (n {v: vector([1.0], 1, FLOAT32)})",
-       "Invalid query: unsupported dynamic expr: FunctionE { name: \"vector\", args: [ValueE(FloatListV([1.0])), "
-       "ValueE(IntV(1)), VarE(\"FLOAT32\")], distinct: false }"},
+       "Invalid query: unsupported dynamic expr: vector([1.0], 1, FLOAT32)"},
       {"MATCH (m) CREATE (n:L)", "not built yet: MATCH in staged blocks"},
       {"CREATE (n:L) SET n.x = 1", "not built yet: SET and REMOVE"},
       {"MERGE (n:L)", "not built yet: MERGE"},

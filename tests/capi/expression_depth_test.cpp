@@ -34,7 +34,12 @@ const DeepForm kForms[] = {
     {"lists", [](std::size_t n) { return "RETURN " + repeated("[", n - 1) + "1" + repeated("]", n - 1) + " AS x"; }},
     {"maps", [](std::size_t n) { return "RETURN " + repeated("{a: ", n - 1) + "1" + repeated("}", n - 1) + " AS x"; }},
     {"sum", [](std::size_t n) { return "RETURN 1" + repeated(" + 1", n - 1) + " AS x"; }},
-    {"AND", [](std::size_t n) { return "RETURN true" + repeated(" AND true", n - 1) + " AS x"; }},
+    {"AND and OR in turn",
+     [](std::size_t n) {
+       std::string e = "true";
+       for (std::size_t i = 1; i < n; ++i) e = "(" + e + (i % 2 == 1 ? " AND true)" : " OR true)");
+       return "RETURN " + e + " AS x";
+     }},
     {"functions", [](std::size_t n) { return "RETURN " + repeated("abs(", n - 1) + "1" + repeated(")", n - 1) + " AS x"; }},
     {"property chain", [](std::size_t n) { return "MATCH (m) RETURN m" + repeated(".a", n - 1) + " AS x"; }},
     {"CASE",
@@ -63,6 +68,14 @@ TEST_F(CapiExpressionDepth, DeepestExpressionsAnswerOneMoreLevelIsRefused) {
     EXPECT_THAT(rows(at_limit.c_str()), ::testing::Not(HasSubstr("error"))) << form.name;
     const std::string over = form.query(kMaxExpressionDepth + 1);
     EXPECT_THAT(rows(over.c_str()), HasSubstr(refusal)) << form.name;
+  }
+}
+
+// A chain of one boolean operator is one level however long it is.
+TEST_F(CapiExpressionDepth, BooleanChainIsOneLevel) {
+  for (std::string_view op : {" AND true", " OR false", " XOR false"}) {
+    const std::string query = "RETURN true" + repeated(op, 300) + " AS x";
+    EXPECT_EQ(rows(query.c_str()), "true") << op;
   }
 }
 

@@ -138,7 +138,7 @@ TEST_F(CapiReturn, SubstitutedParametersAreValidated) {
   EXPECT_EQ(rows("RETURN $p AND true AS b", &with), "true");
   ASSERT_EQ(nuxo_query_params_set_json(params, text_view(name), text_view("1"), nullptr), NUXO_OK);
   EXPECT_EQ(rows("RETURN $p AND true AS b", &with),
-            "error: Invalid query: InvalidArgumentType: AND expects boolean operands, got ValueE(IntV(1))");
+            "error: Invalid query: InvalidArgumentType: AND expects boolean operands, got 1");
   EXPECT_EQ(compilations(), 1u);
   nuxo_query_params_free(params);
 }

@@ -304,4 +304,17 @@ std::string create_conflicting_literals(std::string_view key);
 std::string create_repeated_dynamic(std::string_view key);
 std::string create_bound_variable_extended(std::string_view name);
 
+// SQLite's limits, in the terms of the query that reached them.
+inline constexpr std::string_view kSqliteExpressionTooDeep =
+    "expression too large: at most 1000 nested operators, AND/OR terms or CASE levels can be compiled";
+inline constexpr std::string_view kSqliteTooManyJoins =
+    "query too large: at most 64 pattern elements, UNWIND clauses and property reads can be joined in one query part";
+inline constexpr std::string_view kSqliteTooManyFromTerms =
+    "query too large: at most 200 pattern elements, UNWIND clauses and property tests can be read in one query part";
+inline constexpr std::string_view kSqliteTooManyColumns = "too many columns: a RETURN or WITH projects at most 2000 values";
+inline constexpr std::string_view kSqliteTooManyUnions = "too many UNION parts: at most 4096 queries can be combined";
+inline constexpr std::string_view kSqliteTooManyVariables = "too many query parameters and literals: at most 32766 in one query";
+inline constexpr std::string_view kSqliteTooManyArguments = "too many arguments in one function call or list";
+inline constexpr std::string_view kSqliteValueTooBig = "value too large: a string or list holds at most 1000000000 bytes";
+
 }  // namespace nuxo::core::msg

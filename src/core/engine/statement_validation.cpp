@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/engine/engine_messages.h"
+#include "ql/analyzer/cypher_text.h"
 #include "ql/analyzer/debug_print.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
@@ -35,7 +36,7 @@ Checked check_boolean_operand(std::string_view word, const qa::ExprE& e) {
           [](const auto&) { return false; },
       },
       operand->node);
-  if (refused) return Err(QueryError::invalid_query(msg::non_boolean_operand(word, ql::debug_text(*operand))));
+  if (refused) return Err(QueryError::invalid_query(msg::non_boolean_operand(word, ql::analyzer::cypher_text(*operand))));
   return {};
 }
 

@@ -17,6 +17,7 @@
 #include "ql/analyzer/inferred_type.h"
 #include "ql/analyzer/semantic_error.h"
 #include "ql/lexer/token_range.h"
+#include "ql/syntax/expression.h"
 #include "types/result.h"
 
 namespace nuxo::ql::analyzer {
@@ -56,6 +57,9 @@ struct AnalysisContext {
   // (none: no limit).
   std::size_t expression_depth = 0;
   std::optional<std::size_t> expression_depth_limit;
+  // The AND, OR or XOR whose operands are being analysed: a chain of one of
+  // them (`a AND b AND c`) counts as one level.
+  std::optional<syntax::InfixOperator> boolean_chain;
 };
 
 // Declares `name`; a name already in scope keeps its first entry and records

@@ -132,6 +132,24 @@ class DepthLevel {
   bool counts_;
 };
 
+bool is_boolean_connective(syntax::InfixOperator op) {
+  return op == syntax::InfixOperator::And || op == syntax::InfixOperator::Or || op == syntax::InfixOperator::Xor;
+}
+
+// Sets the boolean chain that the operands of one expression continue.
+class ChainScope {
+ public:
+  ChainScope(AnalysisContext& context, std::optional<syntax::InfixOperator> chain)
+      : context_(context), outer_(std::exchange(context.boolean_chain, chain)) {}
+  ChainScope(const ChainScope&) = delete;
+  ChainScope& operator=(const ChainScope&) = delete;
+  ~ChainScope() { context_.boolean_chain = outer_; }
+
+ private:
+  AnalysisContext& context_;
+  std::optional<syntax::InfixOperator> outer_;
+};
+
 // `analyze` on each expression in order; the first failure ends the list.
 template <class T, class Analyze>
 AnalysisResult<std::vector<T>> analyze_each(AnalysisContext& context, std::span<const syntax::Expression> expressions,
@@ -150,9 +168,15 @@ AnalysisResult<std::vector<T>> analyze_each(AnalysisContext& context, std::span<
 
 AnalysisResult<ExpressionAnalysis> analyze_expression(AnalysisContext& context, const syntax::Expression& expression) {
   return guarded_recursion([&]() -> AnalysisResult<ExpressionAnalysis> {
-    // Each expression is a level, but for parentheses, which build nothing.
+    // Each expression is a level, but for parentheses, which build nothing,
+    // and the links of a chain of one boolean operator.
     const auto* atom = std::get_if<Box<Atom>>(&expression.node);
-    const bool level = atom == nullptr || !std::holds_alternative<syntax::Parenthesized>((*atom)->node);
+    const auto* infix = std::get_if<syntax::InfixOperation>(&expression.node);
+    const std::optional<syntax::InfixOperator> chain =
+        infix != nullptr && is_boolean_connective(infix->op) ? std::optional(infix->op) : std::nullopt;
+    const bool level = (atom == nullptr || !std::holds_alternative<syntax::Parenthesized>((*atom)->node)) &&
+                       !(chain && chain == context.boolean_chain);
+    ChainScope chain_scope(context, chain);
     if (level && context.expression_depth_limit && context.expression_depth >= *context.expression_depth_limit) {
       return Err(AnalysisError{
           AnalysisError::ExpressionTooDeep{syntax::expr_span(expression), *context.expression_depth_limit}});

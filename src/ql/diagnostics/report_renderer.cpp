@@ -44,7 +44,8 @@ char32_t control_picture(char32_t c) {
   return U'\uFFFD';
 }
 
-// A message or label text made safe for a single row of a report.
+}  // namespace
+
 std::string visible_text(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -59,6 +60,8 @@ std::string visible_text(std::string_view s) {
   }
   return out;
 }
+
+namespace {
 
 bool on_boundary(std::string_view s, std::size_t offset) {
   return offset == s.size() ||

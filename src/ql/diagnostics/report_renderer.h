@@ -18,6 +18,11 @@
 
 namespace nuxo::ql {
 
+// `s` with its control characters (C0, DEL, C1) and bidirectional controls
+// shown as visible pictures, as reports show them; for any text that quotes
+// the user's input on one line.
+std::string visible_text(std::string_view s);
+
 struct ReportLabel {
   std::size_t byte_start = 0;  // into the source text
   std::size_t byte_end = 0;    // exclusive

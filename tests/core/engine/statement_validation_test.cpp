@@ -22,32 +22,32 @@ TEST(StatementValidation, BooleanPositions) {
     std::string refusal;  // empty: compiles
   };
   const Case cases[] = {
-      {"MATCH (n) WHERE 1 RETURN n", refusal_text("WHERE", "ValueE(IntV(1))")},
+      {"MATCH (n) WHERE 1 RETURN n", refusal_text("WHERE", "1")},
       {"MATCH (n) WHERE NULL RETURN n", ""},
       {"MATCH (n) WHERE true RETURN n", ""},
-      {"MATCH (n) WHERE n.flag AND 'x' RETURN n", refusal_text("AND", R"(ValueE(StringV("x")))")},
-      {"MATCH (n) WHERE NOT [1] RETURN n", refusal_text("NOT", "ValueE(IntListV([1]))")},
+      {"MATCH (n) WHERE n.flag AND 'x' RETURN n", refusal_text("AND", "\'x\'")},
+      {"MATCH (n) WHERE NOT [1] RETURN n", refusal_text("NOT", "[1]")},
       // The left operand first; operands before their operator.
-      {"MATCH (n) WHERE n.a = 1 OR 'x' RETURN n", refusal_text("OR", R"(ValueE(StringV("x")))")},
-      {"MATCH (n) WHERE (n.a XOR 2) AND 'x' RETURN n", refusal_text("XOR", "ValueE(IntV(2))")},
+      {"MATCH (n) WHERE n.a = 1 OR 'x' RETURN n", refusal_text("OR", "\'x\'")},
+      {"MATCH (n) WHERE (n.a XOR 2) AND 'x' RETURN n", refusal_text("XOR", "2")},
       {"MATCH (n) WHERE n.x IN [1, 2] RETURN n", ""},
       {"MATCH (n) WHERE n.a + 1 RETURN n",
-       refusal_text("WHERE", R"(ArithmeticE(Plus(GeneralOpE(PropertyAccess(VarE("n"), VarE("a"))), ValueE(IntV(1)))))")},
+       refusal_text("WHERE", "n.a + 1")},
       {"MATCH (n) WHERE {a: n.a} RETURN n",
-       refusal_text("WHERE", R"(MapE([("a", GeneralOpE(PropertyAccess(VarE("n"), VarE("a"))))]))")},
+       refusal_text("WHERE", "{a: n.a}")},
       {"MATCH (n) WHERE $p RETURN n", ""},
       {"MATCH (n) WHERE f(n) RETURN n", ""},
-      {"RETURN f(1 AND $p)", refusal_text("AND", "ValueE(IntV(1))")},
-      {"MATCH (n) WITH n WHERE 2 RETURN n", refusal_text("WHERE", "ValueE(IntV(2))")},
-      {"RETURN [x IN $l WHERE 'y' | x]", refusal_text("WHERE", R"(ValueE(StringV("y")))")},
-      {"MATCH (n) WHERE EXISTS { (n)-->(m) WHERE 3 } RETURN n", refusal_text("WHERE", "ValueE(IntV(3))")},
-      {"MATCH (n) WHERE EXISTS { MATCH (m) WHERE 4 RETURN m } RETURN n", refusal_text("WHERE", "ValueE(IntV(4))")},
-      {"MATCH (m {k: 5 AND $p}) RETURN m", refusal_text("AND", "ValueE(IntV(5))")},
+      {"RETURN f(1 AND $p)", refusal_text("AND", "1")},
+      {"MATCH (n) WITH n WHERE 2 RETURN n", refusal_text("WHERE", "2")},
+      {"RETURN [x IN $l WHERE 'y' | x]", refusal_text("WHERE", "\'y\'")},
+      {"MATCH (n) WHERE EXISTS { (n)-->(m) WHERE 3 } RETURN n", refusal_text("WHERE", "3")},
+      {"MATCH (n) WHERE EXISTS { MATCH (m) WHERE 4 RETURN m } RETURN n", refusal_text("WHERE", "4")},
+      {"MATCH (m {k: 5 AND $p}) RETURN m", refusal_text("AND", "5")},
       // Not a boolean position.
       {"RETURN CASE WHEN 1 THEN 2 END", ""},
       {"PRAGMA x = 1", ""},
       // A refusal in a later statement fails the whole script.
-      {"CREATE (a); MATCH (n) WHERE 'x' RETURN n", refusal_text("WHERE", R"(ValueE(StringV("x")))")},
+      {"CREATE (a); MATCH (n) WHERE 'x' RETURN n", refusal_text("WHERE", "\'x\'")},
   };
   for (const auto& c : cases) {
     auto r = compile_script(c.text);
@@ -69,7 +69,7 @@ TEST(StatementValidation, SubstitutedParameterIsRefusedAlike) {
   match.where_->expr = qa::ValueE{qa::IntV{5}};
   auto refused = validate_compiled_statement(statement);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(query_error_to_text(refused.error()), refusal_text("WHERE", "ValueE(IntV(5))"));
+  EXPECT_EQ(query_error_to_text(refused.error()), refusal_text("WHERE", "5"));
 }
 
 // Aliases are stepped through to the aliased operand.
@@ -78,7 +78,7 @@ TEST(StatementValidation, AliasedOperand) {
                                                            false, {}, std::nullopt, std::nullopt}}}}};
   auto refused = validate_compiled_statement(s);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(query_error_to_text(refused.error()), refusal_text("NOT", "ValueE(IntV(1))"));
+  EXPECT_EQ(query_error_to_text(refused.error()), refusal_text("NOT", "1"));
 }
 
 }  // namespace

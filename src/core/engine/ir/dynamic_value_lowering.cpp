@@ -8,6 +8,7 @@
 #include "core/engine/ir/arith_folding.h"
 #include "core/engine/ir/expr_lowering_base.h"
 #include "core/engine/ir/var_resolution.h"
+#include "ql/analyzer/cypher_text.h"
 #include "ql/analyzer/debug_print.h"
 #include "ql/support/stack_guard.h"
 #include "types/ascii.h"
@@ -34,7 +35,7 @@ class DynamicValueLowering : public ExprLoweringBase<DynamicValueLowering> {
  private:
   const DynamicValueScopes& scopes_;
 
-  static R unsupported(const ExprE& e) { return refuse(msg::unsupported_dynamic_expr(ql::debug_text(e))); }
+  static R unsupported(const ExprE& e) { return refuse(msg::unsupported_dynamic_expr(ql::analyzer::cypher_text(e))); }
   static R refuse_in_list(std::string_view text) { return refuse(types::invalid_list(std::string(text)).display()); }
 
   // A temporal value, folded or built per row, has no place in a generic list.

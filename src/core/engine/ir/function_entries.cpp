@@ -169,7 +169,7 @@ Result<std::pair<AggArg, std::string>, std::string> lower_agg_arg(const ExprE& e
     if (auto path = path_function_arg(*call, scope)) return std::move(*path);
   }
   auto lowered = lower_scalar_expr(expr, graph_scope(scope));
-  if (!lowered) return R(Err(msg::unsupported_aggregate_argument(query_error_to_text(lowered.error()))));
+  if (!lowered) return R(Err(msg::unsupported_aggregate_argument(query_error_detail(lowered.error()))));
   return std::pair{AggArg(AggArg::Expr{std::move(*lowered)}), std::string("expr")};
 }
 
@@ -203,7 +203,7 @@ Result<ReturnItem, std::string> lower_percentile_call(const AggregateFunction& f
   auto arg = lower_agg_arg(args[0], scope);
   if (!arg) return Err(std::move(arg).error());
   auto percentile = lower_scalar_expr(args[1], graph_scope(scope));
-  if (!percentile) return Err(msg::unsupported_percentile_argument(query_error_to_text(percentile.error())));
+  if (!percentile) return Err(msg::unsupported_percentile_argument(query_error_detail(percentile.error())));
   return ReturnItem(ReturnItem::Agg{AggItem{fn.kind, std::move(arg->first), std::move(*percentile), false,
                                             alias ? *alias : aggregate_default_alias(fn, arg->second)}});
 }

@@ -6,6 +6,7 @@
 
 #include "core/engine/engine_messages.h"
 #include "core/engine/ir/arith_folding.h"
+#include "ql/analyzer/cypher_text.h"
 #include "ql/analyzer/debug_print.h"
 #include "ql/support/stack_guard.h"
 
@@ -21,22 +22,22 @@ Result<O, QueryError> value_operand(const qa::ExprE& value) {
   if (const auto* literal = std::get_if<qa::ValueE>(&value.node)) return O(O::Const{literal->value});
   if (std::holds_alternative<qa::ArithmeticE>(value.node)) {
     if (std::optional<PrimV> folded = fold_const_arith(value)) return O(O::Const{std::move(*folded)});
-    return Err(refuse(msg::inline_props_non_constant(ql::debug_text(value))));
+    return Err(refuse(msg::inline_props_non_constant(ql::analyzer::cypher_text(value))));
   }
   if (const auto* var = std::get_if<qa::VarE>(&value.node)) return O(O::BindCol{var->name});
   if (const auto* general = std::get_if<qa::GeneralOpE>(&value.node)) {
     if (const auto* access = std::get_if<qa::PropertyAccess>(&general->op)) {
       const auto* base = std::get_if<qa::VarE>(&(*access->object).node);
-      if (!base) return Err(refuse(msg::inline_props_rhs_base(ql::debug_text(*access->object))));
+      if (!base) return Err(refuse(msg::inline_props_rhs_base(ql::analyzer::cypher_text(*access->object))));
       const qa::ExprE& key = *access->key;
       if (const auto* name = std::get_if<qa::VarE>(&key.node)) return O(O::RowField{base->name, name->name});
       if (const auto* literal = std::get_if<qa::ValueE>(&key.node)) {
         if (const auto* text = std::get_if<StringV>(&literal->value)) return O(O::RowField{base->name, text->value});
       }
-      return Err(refuse(msg::inline_props_rhs_key(ql::debug_text(key))));
+      return Err(refuse(msg::inline_props_rhs_key(ql::analyzer::cypher_text(key))));
     }
   }
-  return Err(refuse(msg::inline_props_unsupported(ql::debug_text(value))));
+  return Err(refuse(msg::inline_props_unsupported(ql::analyzer::cypher_text(value))));
 }
 
 }  // namespace

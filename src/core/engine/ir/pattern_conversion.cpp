@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "core/engine/engine_messages.h"
+#include "ql/analyzer/cypher_text.h"
 #include "ql/analyzer/debug_print.h"
 
 namespace nuxo::core {
@@ -18,7 +19,7 @@ std::optional<std::int64_t> integer_bound(const ql::analyzer::RangeBound& bound)
   if (const auto* value = std::get_if<ql::analyzer::ValueE>(&(*present->expr).node)) {
     if (const auto* integer = std::get_if<IntV>(&value->value)) return integer->value;
   }
-  std::string line = msg::range_bound_not_integer(ql::debug_text(*present->expr));
+  std::string line = msg::range_bound_not_integer(ql::analyzer::cypher_text(*present->expr));
   line.push_back('\n');
   std::fputs(line.c_str(), stderr);
   return std::nullopt;

@@ -14,6 +14,7 @@
 #include "core/engine/ir/return_scalar_expr.h"
 #include "core/engine/ir/set_expr_lowering.h"
 #include "core/engine/ir/var_resolution.h"
+#include "ql/analyzer/cypher_text.h"
 #include "ql/analyzer/debug_print.h"
 #include "ql/support/overloaded.h"
 #include "types/ascii.h"
@@ -29,10 +30,13 @@ std::optional<VarSlot> slot_in(const NameMap& scope, std::string_view name) {
   return it->second;
 }
 
-std::string args_debug(const std::vector<ExprE>& args) {
+// The arguments as written, for messages that name a call.
+std::string args_text(const std::vector<ExprE>& args) {
   std::string out;
-  ql::DebugWriter w(out);
-  w.list_of(args, [&](const ExprE& arg) { write_debug(w, arg); });
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += cypher_text(args[i]);
+  }
   return out;
 }
 
@@ -104,7 +108,7 @@ class ItemLowering {
     auto lowered = lower_return_scalar_expr(expr, return_scope_);
     if (!lowered) {
       if (reword != nullptr && is_own_refusal(lowered.error(), expr)) {
-        return Err(QueryError::invalid_query(reword(ql::debug_text(expr))));
+        return Err(QueryError::invalid_query(reword(ql::analyzer::cypher_text(expr))));
       }
       return Err(std::move(lowered).error());
     }
@@ -113,7 +117,7 @@ class ItemLowering {
 
   static bool is_own_refusal(const QueryError& error, const ExprE& expr) {
     return error.kind == QueryError::Kind::InvalidQuery &&
-           error.message == msg::unsupported_builtin_return(ql::debug_text(expr));
+           error.message == msg::unsupported_builtin_return(ql::analyzer::cypher_text(expr));
   }
 
   Result<Outcome, QueryError> variable(const std::string& v, std::string alias) const {
@@ -179,13 +183,13 @@ class ItemLowering {
       return aggregate(expr, call, *agg, alias);
     }
 
-    if (call.distinct) return Err(QueryError::invalid_query(msg::distinct_only_for_aggregates(call.name)));
+    if (call.distinct) return Err(QueryError::invalid_query(msg::distinct_only_for_aggregates(function_signature(call.name, call.args.size()))));
 
     if (const ScalarFunction* fn = lookup_scalar_function(registry_, call.name)) {
       auto entry = lower_scalar_return_item(*fn, call.args, projection_, alias);
       if (!entry) {
         return Err(QueryError::invalid_query(
-            msg::scalar_function_planning_error(call.name, entry.error(), args_debug(call.args))));
+            msg::scalar_function_planning_error(call.name, entry.error(), args_text(call.args))));
       }
       if (*entry) {
         ReturnItem item = std::move(**entry);
@@ -204,7 +208,7 @@ class ItemLowering {
     auto lowered = lower_return_scalar_expr(expr, return_scope_);
     if (!lowered) {
       if (is_own_refusal(lowered.error(), expr)) {
-        return Err(QueryError::invalid_query(reword(call.name, args_debug(call.args))));
+        return Err(QueryError::invalid_query(reword(call.name, args_text(call.args))));
       }
       return Err(std::move(lowered).error());
     }
@@ -213,6 +217,10 @@ class ItemLowering {
 
   Result<Outcome, QueryError> aggregate(const ExprE& expr, const FunctionE& call, const AggregateFunction& agg,
                                         const std::optional<std::string>& alias) const {
+    // No other lowering takes a call the entry refuses outright.
+    if (std::optional<std::string> refused = check_aggregate_call(agg, call.args.size(), call.distinct)) {
+      return Err(QueryError::invalid_query(std::move(*refused)));
+    }
     auto lowered = lower_aggregate(agg, call.args, call.distinct, alias, projection_);
     if (!lowered) {
       auto unwind = scope_.node_slots.find("__unwind");
@@ -266,7 +274,7 @@ Result<LoweredProjectionItems, QueryError> lower_return_items(const FunctionRegi
                             ? QueryError::invalid_query(std::string(msg::kPatternComprehensionValue))
                         : outcome->dropped
                             ? std::move(*outcome->dropped)
-                            : QueryError::invalid_query(msg::unsupported_return_projection(ql::debug_text(items[i])));
+                            : QueryError::invalid_query(msg::unsupported_return_projection(ql::analyzer::cypher_text(items[i])));
     if (dropped == DroppedItems::Fail) return Err(std::move(reason));
     out.dropped.emplace_back(i, std::move(reason));
   }

@@ -11,6 +11,7 @@
 #include "core/engine/ir/expr_shapes.h"
 #include "core/engine/ir/pattern_predicates.h"
 #include "core/engine/ir/var_resolution.h"
+#include "ql/analyzer/cypher_text.h"
 #include "ql/analyzer/debug_print.h"
 
 namespace nuxo::core {
@@ -32,7 +33,7 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
   }
   bool is_path(std::string_view name) const { return scope_.paths.contains(name); }
 
-  static R unsupported(const ExprE& e) { return refuse(msg::unsupported_builtin_return(ql::debug_text(e))); }
+  static R unsupported(const ExprE& e) { return refuse(msg::unsupported_builtin_return(ql::analyzer::cypher_text(e))); }
 
   friend ExprLoweringBase;
   using ExprLoweringBase::node;
@@ -41,7 +42,7 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
 
   R property(const PropertyAccess& a) const {
     std::optional<std::string> key = expr_static_string(*a.key);
-    if (!key) return refuse(msg::property_key_not_static(ql::debug_text(*a.key)));
+    if (!key) return refuse(msg::property_key_not_static(ql::analyzer::cypher_text(*a.key)));
     if (const auto* call = std::get_if<FunctionE>(&a.object->node);
         call != nullptr && !call->distinct && call->args.size() == 1) {
       const bool start = types::ascii_iequals(call->name, "startNode");
@@ -63,7 +64,7 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
 
   R label_predicate(const ExprE&, const AddLabels& a) const {
     const VarE* var = as_var(*a.target);
-    if (var == nullptr) return refuse(msg::label_predicate_lhs(ql::debug_text(*a.target)));
+    if (var == nullptr) return refuse(msg::label_predicate_lhs(ql::analyzer::cypher_text(*a.target)));
     std::optional<VarKind> kind = graph_kind(var->name);
     if (kind == VarKind::Edge) return refuse(msg::label_predicate_requires_node_var(var->name));
     if (!kind) return refuse(msg::label_predicate_needs_graph_var(var->name));
@@ -115,7 +116,7 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
       }
       case Builtin::Id: {
         const VarE* var = as_var(args[0]);
-        if (var == nullptr) return refuse(msg::id_arg_must_be_variable(ql::debug_text(args[0])));
+        if (var == nullptr) return refuse(msg::id_arg_must_be_variable(ql::analyzer::cypher_text(args[0])));
         auto kind = graph_kind(var->name);
         if (!kind) return refuse(msg::id_requires_graph_var(var->name));
         if (*kind == VarKind::Node) return E(E::Graph{GraphRefT::NodeId{var->name}});
@@ -157,7 +158,7 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
         return unary(*fn, args[0]);
       case Builtin::Length: {
         const VarE* var = as_var(args[0]);
-        if (var == nullptr) return refuse(msg::length_arg_must_be_variable(ql::debug_text(args[0])));
+        if (var == nullptr) return refuse(msg::length_arg_must_be_variable(ql::analyzer::cypher_text(args[0])));
         if (!is_path(var->name)) return refuse(msg::length_requires_path_var(var->name));
         return E(E::Graph{GraphRefT::PathLength{var->name}});
       }
@@ -242,7 +243,7 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
       return E(E::Const{NullV{}});
     }
     if (const auto* m = std::get_if<MapE>(&arg.node)) return map(*m);
-    return refuse(msg::properties_expects_map_or_null(ql::debug_text(arg)));
+    return refuse(msg::properties_expects_map_or_null(ql::analyzer::cypher_text(arg)));
   }
 
   const ReturnScope& scope_;

@@ -9,6 +9,7 @@
 #include "core/engine/ir/scalar_expr.h"
 #include "core/engine/ir/temporal_folding.h"
 #include "core/engine/ir/var_resolution.h"
+#include "ql/analyzer/cypher_text.h"
 #include "ql/analyzer/debug_print.h"
 #include "ql/support/stack_guard.h"
 #include "types/ascii.h"
@@ -158,7 +159,7 @@ Result<std::string, QueryError> parse_bind_call(const ExprE& expr) {
   if (call->args.size() != 1) return Err(QueryError::invalid_query(std::string(msg::kBindArity)));
   const auto* literal = std::get_if<ValueE>(&call->args[0].node);
   const auto* text = literal != nullptr ? std::get_if<StringV>(&literal->value) : nullptr;
-  if (text == nullptr) return Err(QueryError::invalid_query(msg::bind_expects_string(ql::debug_text(call->args[0]))));
+  if (text == nullptr) return Err(QueryError::invalid_query(msg::bind_expects_string(ql::analyzer::cypher_text(call->args[0]))));
   return text->value;
 }
 

@@ -10,6 +10,7 @@
 #include "core/engine/ir/expr_shapes.h"
 #include "core/engine/ir/pattern_predicates.h"
 #include "core/engine/ir/var_resolution.h"
+#include "ql/analyzer/cypher_text.h"
 #include "ql/analyzer/debug_print.h"
 
 namespace nuxo::core {
@@ -38,7 +39,7 @@ class BlockLowering : public ExprLoweringBase<BlockLowering> {
  private:
   std::optional<VarKind> graph_kind(std::string_view name) const { return classify_graph_var(scope_, name); }
 
-  static R unsupported(const ExprE& e) { return refuse(msg::unsupported_projection_or_where(ql::debug_text(e))); }
+  static R unsupported(const ExprE& e) { return refuse(msg::unsupported_projection_or_where(ql::analyzer::cypher_text(e))); }
 
   friend ExprLoweringBase;
   using ExprLoweringBase::node;
@@ -76,7 +77,7 @@ class BlockLowering : public ExprLoweringBase<BlockLowering> {
 
   R label_predicate(const ExprE&, const AddLabels& a) const {
     const VarE* var = as_var(*a.target);
-    if (var == nullptr) return refuse(msg::label_predicate_lhs(ql::debug_text(*a.target)));
+    if (var == nullptr) return refuse(msg::label_predicate_lhs(ql::analyzer::cypher_text(*a.target)));
     std::optional<VarKind> kind = graph_kind(var->name);
     if (!kind) return refuse(msg::label_predicate_needs_graph_var(var->name));
     if (*kind == VarKind::Edge) return refuse(msg::label_predicate_got_relationship(var->name));
@@ -180,7 +181,7 @@ class BlockLowering : public ExprLoweringBase<BlockLowering> {
       return E(E::Const{NullV{}});
     }
     if (const auto* m = std::get_if<MapE>(&arg.node)) return map(*m);
-    return refuse(msg::properties_expects_map_or_null(ql::debug_text(arg)));
+    return refuse(msg::properties_expects_map_or_null(ql::analyzer::cypher_text(arg)));
   }
 
   const GraphVarScope& scope_;

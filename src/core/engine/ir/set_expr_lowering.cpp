@@ -11,6 +11,7 @@
 #include "core/engine/ir/expr_shapes.h"
 #include "core/engine/ir/pattern_predicates.h"
 #include "core/engine/ir/var_resolution.h"
+#include "ql/analyzer/cypher_text.h"
 #include "ql/analyzer/debug_print.h"
 #include "ql/support/stack_guard.h"
 
@@ -53,7 +54,7 @@ class SetLowering : public ExprLoweringBase<SetLowering> {
   }
 
  private:
-  static R unsupported(const ExprE& e) { return refuse(msg::unsupported_in_set(ql::debug_text(e))); }
+  static R unsupported(const ExprE& e) { return refuse(msg::unsupported_in_set(ql::analyzer::cypher_text(e))); }
 
   R var_property(const std::string& var, std::string key) const {
     if (auto kind = classify_(var)) return E(E::Graph{GraphRefT::Prop{*kind, var, std::move(key)}});
@@ -179,10 +180,10 @@ class SetLowering : public ExprLoweringBase<SetLowering> {
     }
     if (const auto* literal = std::get_if<ValueE>(&arg.node)) {
       if (std::holds_alternative<NullV>(literal->value)) return E(E::Const{NullV{}});
-      return refuse(msg::properties_expects_map_or_null(ql::debug_text(arg)));
+      return refuse(msg::properties_expects_map_or_null(ql::analyzer::cypher_text(arg)));
     }
     if (const auto* m = std::get_if<MapE>(&arg.node)) return map(*m);
-    return refuse(msg::properties_expects_map_or_null(ql::debug_text(arg)));
+    return refuse(msg::properties_expects_map_or_null(ql::analyzer::cypher_text(arg)));
   }
 
   SetExprClassifier classify_;

@@ -11,6 +11,7 @@
 #include "core/engine/ir/pattern_predicates.h"
 #include "core/engine/ir/set_expr_lowering.h"
 #include "core/engine/ir/where_fallback.h"
+#include "ql/analyzer/cypher_text.h"
 #include "ql/analyzer/debug_print.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
@@ -281,7 +282,7 @@ Result<LoweredOperand, QueryError> comparison_side(const qa::ExprE& x, VarClassi
   if (std::optional<LoweredExpr> lowered = scalar(x, classify)) {
     return LoweredOperand{O(O::Expr{std::move(lowered->expr)}), std::move(lowered->vars)};
   }
-  return Err(refuse(msg::unsupported_comparison_side(ql::debug_text(x))));
+  return Err(refuse(msg::unsupported_comparison_side(ql::analyzer::cypher_text(x))));
 }
 
 Result<LeafFilter, QueryError> two_sided(const qa::ExprE& a, const qa::ExprE& b, PropOp op, VarClassifier classify,

@@ -113,13 +113,13 @@ TEST_F(LoweringFromText, PropertyAccessOnGraphVariables) {
 TEST_F(LoweringFromText, CompileTimeRefusals) {
   const Case cases[] = {
       {"RETURN date('2020-13-01')", "error: Invalid query: invalid date() temporal literal '2020-13-01': invalid date"},
-      {"UNWIND [1] AS x RETURN toUpper(x)", "error: Invalid query: Unknown function in RETURN: toUpper([VarE(\"x\")])"},
+      {"UNWIND [1] AS x RETURN toUpper(x)", "error: Invalid query: Unknown function in RETURN: toUpper(x)"},
       {"RETURN date.truncate('month', date('2020-05-17'))",
        "error: Invalid query: date.truncate() temporal truncate expects unit, input, and fields map"},
       {"RETURN duration.between(date('2020-01-01'))",
        "error: Invalid query: duration between function expects exactly 2 arguments"},
       {"RETURN toUpper(DISTINCT 'a')",
-       "error: Invalid query: DISTINCT is only supported for aggregate functions: toUpper"},
+       "error: Invalid query: DISTINCT is only supported for aggregate functions: toUpper/1"},
       {"UNWIND [1] AS x RETURN x SKIP x", "error: Invalid query: SKIP/LIMIT expression must not depend on variables"},
       {"UNWIND [1] AS x RETURN x LIMIT x + 1",
        "error: Invalid query: SKIP/LIMIT expression must not depend on variables"},

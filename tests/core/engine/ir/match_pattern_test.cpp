@@ -110,7 +110,7 @@ TEST(MatchPattern, HopBoundsAndPaths) {
   // A bound that is no integer literal counts as absent and says so.
   ::testing::internal::CaptureStderr();
   auto loose = lower({part({node_el("a"), varlen_el(std::nullopt, var("k"), std::nullopt), node_el("b")})});
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Range bound must be an integer literal; got VarE(\"k\")\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Range bound must be an integer literal; got k\n");
   EXPECT_EQ(loose->varlens[0].min, 1);
 
   // p = (a)-[r]->(b)-[*1..3]->(c): three nodes, one single-hop relationship.
@@ -243,7 +243,7 @@ TEST(MatchWhere, PatternPredicatesAndExistsAreGlobal) {
 TEST(MatchWhere, RefusalsName) {
   EXPECT_EQ(filters(lower_where(xor_(eq(prop("n", "x"), lit(std::int64_t{1})), eq(prop("m", "y"), lit(std::int64_t{2}))))),
             "error: Invalid query: unsupported WHERE expression: XOR in WHERE not supported yet; fallback failed: "
-            "Invalid query: XOR in WHERE not supported");
+            "XOR in WHERE not supported");
   // An aggregate in a MATCH's WHERE is refused, not ignored.
   EXPECT_EQ(filters(lower_where(gt(call("count", {var("n")}), lit(std::int64_t{1})))),
             "error: Invalid query: Aggregates are not allowed in WHERE (use HAVING)");

@@ -74,18 +74,18 @@ TEST_F(ReturnItems, FunctionsAndAggregates) {
 TEST_F(ReturnItems, Refusals) {
   const std::vector<std::pair<ExprE, std::string>> cases = {
       {call("toUpper", {var("x")}, true), "error: Invalid query: DISTINCT is only supported for aggregate functions: toUpper"},
-      {call("toUpper", {var("x")}), R"(error: Invalid query: Unknown function in RETURN: toUpper([VarE("x")]))"},
+      {call("toUpper", {var("x")}), R"(error: Invalid query: Unknown function in RETURN: toUpper(x))"},
       {call("type", {var("n")}),
-       R"(error: Invalid query: Scalar function type planning error: type(): n is not an edge variable (args=[VarE("n")]))"},
+       R"(error: Invalid query: Scalar function type planning error: type(): n is not an edge variable (args=n))"},
       {call("length", {var("x")}),
-       R"(error: Invalid query: Scalar function length planning error: length(): unknown path x (args=[VarE("x")]))"},
+       R"(error: Invalid query: Scalar function length planning error: length(): unknown path x (args=x))"},
       {call("properties", {var("x")}),
-       R"(error: Invalid query: Scalar function properties planning error: unknown variable x (args=[VarE("x")]))"},
+       R"(error: Invalid query: Scalar function properties planning error: unknown variable x (args=x))"},
       {call("head", {var("x"), var("y")}),
-       R"(error: Invalid query: Scalar function head planning error: head() expects exactly 1 argument (args=[VarE("x"), VarE("y")]))"},
+       R"(error: Invalid query: Scalar function head planning error: head() expects exactly 1 argument (args=x, y))"},
       {call("coalesce", {}), "error: Invalid query: coalesce() expects at least 1 argument"},
       {PatternComprehensionE{PatternComprehension{std::nullopt, {}, std::nullopt, var("x")}},
-       R"(error: Invalid query: Unsupported expression in RETURN/WITH projection: PatternComprehensionE(PatternComprehension { var_assign: None, pattern: [], where_: None, expr: VarE("x") }))"},
+       R"(error: Invalid query: Unsupported expression in RETURN/WITH projection: [ | x])"},
       // A failure inside the call is reported as it is.
       {call("date", {lit("2020-13-01")}), "error: Invalid query: invalid date() temporal literal '2020-13-01': "},
       {call("round", {call("date", {lit("2020-13-01")})}), "error: Invalid query: invalid date() temporal literal '2020-13-01': "},
@@ -144,7 +144,7 @@ TEST(FunctionEntries, AggregateArguments) {
   EXPECT_EQ(agg("max", {call("length", {var("p")})}),
             R"x(Agg(AggItem { kind: Max, arg: PathLength { var: 0 }, percentile: None, distinct: false, alias: "max_length(p)" }))x");
   EXPECT_EQ(agg("sum", {ParameterE{"x"}}),
-            R"(error: unsupported aggregate argument: Invalid query: Unsupported expression in WITH/RETURN projection or WHERE: ParameterE("x"))");
+            "error: unsupported aggregate argument: Unsupported expression in WITH/RETURN projection or WHERE: $x");
   EXPECT_EQ(agg("sum", {GeneralOpE{PropertyAccess{call("f", {}), var("k")}}}), "error: agg arg lhs must be variable");
 }
 

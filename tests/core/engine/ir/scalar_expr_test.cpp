@@ -44,7 +44,7 @@ TEST_F(ScalarExpr, VariablesAndProperties) {
       {prop(call("STARTNODE", {var("r")}), "since"), R"(Graph(StartNodeProp { var: "r", key: "since" }))"},
       {prop(call("endNode", {var("r")}), "since"), R"(Graph(EndNodeProp { var: "r", key: "since" }))"},
       {prop(call("startNode", {var("n")}), "since"),
-       R"(error: Invalid query: Unsupported expression in WITH/RETURN projection or WHERE: FunctionE { name: "startNode", args: [VarE("n")], distinct: false })"},
+       R"(error: Invalid query: Unsupported expression in WITH/RETURN projection or WHERE: startNode(n))"},
       {GeneralOpE{PropertyAccess{var("x"), lit(std::int64_t{1})}},
        "error: Invalid query: property access rhs must be Var or String"},
       {at(var("n"), var("k")), R"(DynamicPropertyAccessExpr { value: Graph(NodeId { var: "n" }), key: Var("k") })"},
@@ -58,7 +58,7 @@ TEST_F(ScalarExpr, VariablesAndProperties) {
 TEST_F(ScalarExpr, OperatorsAndCompoundForms) {
   const std::vector<Case> cases = {
       {not_(var("a")), R"(Binary(Xor, Var("a"), Const(BoolV(true))))"},
-      {neg(var("x")), R"(error: Invalid query: Unsupported expression in WITH/RETURN projection or WHERE: ArithmeticE(Neg(VarE("x"))))"},
+      {neg(var("x")), R"(error: Invalid query: Unsupported expression in WITH/RETURN projection or WHERE: -x)"},
       {is_null(var("x")), R"(IsNull(Var("x")))"},
       {concat(var("a"), lit("b")), R"(Binary(Concat, Var("a"), Const(StringV("b"))))"},
       {has_labels("n", {"A", "B", "C"}),
@@ -78,7 +78,7 @@ TEST_F(ScalarExpr, OperatorsAndCompoundForms) {
       {comprehension("k", call("keys", {var("m")}), std::nullopt,
                      add(add(var("k"), lit("->")), at(var("m"), var("k")))),
        R"(ListComprehension { iterator_alias: "k", source: Keys(Var("m")), condition: None, transform: Some(Binary(Add, Binary(Add, RowField { alias: "k", field: "__value" }, Const(StringV("->"))), ListAccess(Var("m"), RowField { alias: "k", field: "__value" }))) })"},
-      {ParameterE{"p"}, R"(error: Invalid query: Unsupported expression in WITH/RETURN projection or WHERE: ParameterE("p"))"},
+      {ParameterE{"p"}, R"(error: Invalid query: Unsupported expression in WITH/RETURN projection or WHERE: $p)"},
   };
   for (const Case& c : cases) EXPECT_EQ(lower(c.expr), c.expected) << ql::debug_text(c.expr);
 }
@@ -98,7 +98,7 @@ TEST_F(ScalarExpr, FunctionTable) {
       {call("properties", {map({{"a", lit(std::int64_t{1})}})}), R"(Map([("a", Const(IntV(1)))]))"},
       {call("properties", {var("x")}), "error: Invalid query: properties() requires a graph variable, got 'x'"},
       {call("properties", {lit(std::int64_t{1})}),
-       "error: Invalid query: properties() expects a graph variable, map, or null, got ValueE(IntV(1))"},
+       "error: Invalid query: properties() expects a graph variable, map, or null, got 1"},
       {call("toString", {var("n")}), R"(ToString(RuntimeNodeRef("n")))"},
       {call("toLower", {var("s")}), R"(Lower(Var("s")))"},
       {call("lower", {}), "error: Invalid query: toLower()/lower() expects exactly 1 argument"},
@@ -113,9 +113,9 @@ TEST_F(ScalarExpr, FunctionTable) {
       {call("tail", {var("l")}), R"(ListSlice { list: Var("l"), start: Some(Const(IntV(1))), end: None })"},
       {call("__nuxo_any", {var("l")}), R"(Any(Var("l")))"},
       {call("toUpper", {var("s")}),
-       R"(error: Invalid query: Unsupported expression in WITH/RETURN projection or WHERE: FunctionE { name: "toUpper", args: [VarE("s")], distinct: false })"},
+       R"(error: Invalid query: Unsupported expression in WITH/RETURN projection or WHERE: toUpper(s))"},
       {call("head", {var("l")}, true),
-       R"(error: Invalid query: Unsupported expression in WITH/RETURN projection or WHERE: FunctionE { name: "head", args: [VarE("l")], distinct: true })"},
+       R"(error: Invalid query: Unsupported expression in WITH/RETURN projection or WHERE: head(DISTINCT l))"},
       {call("size", {PatternComprehensionE{PatternComprehension{std::nullopt, {}, std::nullopt, var("x")}}}),
        "error: Invalid query: pattern predicate must not be empty"},
       {call("size", {PatternComprehensionE{PatternComprehension{

@@ -56,17 +56,17 @@ TEST(SetExprLowering, FormsAndRefusals) {
       {call("count", {var("s")}), "error: Invalid query: Unsupported function in SET expression: count"},
       {call("date", {lit("2020-01-01")}), "error: Invalid query: Unsupported function in SET expression: date"},
       {call("properties", {lit("a")}),
-       R"(error: Invalid query: properties() expects a graph variable, map, or null, got ValueE(StringV("a")))"},
+       R"(error: Invalid query: properties() expects a graph variable, map, or null, got 'a')"},
       {prop(map({{"k", lit(std::int64_t{1})}}), "k"),
        R"(DynamicPropertyAccess { value: Map([("k", Const(IntV(1)))]), key: "k" })"},
       {map({{"a", lit(std::int64_t{1})}, {"b", PatternPredicateE{}}}),
-       "error: Invalid query: Unsupported expression in SET: PatternPredicateE(PatternPredicate { pattern: [] })"},
+       "error: Invalid query: Unsupported expression in SET: "},
       {call("head", {var("l")}, true),
-       R"(error: Invalid query: Unsupported expression in SET: FunctionE { name: "head", args: [VarE("l")], distinct: true })"},
+       R"(error: Invalid query: Unsupported expression in SET: head(DISTINCT l))"},
       // The count is checked before an argument is looked at; coalesce
       // lowers its last argument first.
       {call("head", {ParameterE{"a"}, ParameterE{"b"}}), "error: Invalid query: head() expects exactly 1 argument"},
-      {call("coalesce", {ParameterE{"a"}, ParameterE{"b"}}), R"(error: Invalid query: Unsupported expression in SET: ParameterE("b"))"},
+      {call("coalesce", {ParameterE{"a"}, ParameterE{"b"}}), R"(error: Invalid query: Unsupported expression in SET: $b)"},
   };
   for (const auto& [expr, expected] : cases) {
     EXPECT_EQ(lowered_text(lower_set_function_call(expr, classify_never)), expected) << ql::debug_text(expr);

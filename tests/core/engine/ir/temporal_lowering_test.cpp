@@ -126,7 +126,7 @@ TEST(TemporalCall, RecognitionAndLowering) {
       {call("truncate", {var("x")}), "not temporal"},
       // An argument's failure passes through unchanged.
       {call("date", {ParameterE{"p"}}),
-       R"(error: Unsupported builtin scalar expression in RETURN/WITH: ParameterE("p"))"},
+       R"(error: Unsupported builtin scalar expression in RETURN/WITH: $p)"},
   };
   for (const auto& [expr, expected] : cases) EXPECT_EQ(lower(expr), expected) << ql::debug_text(expr);
 }

@@ -78,7 +78,7 @@ TEST(WhereBuilder, Refusals) {
   cases.push_back({not_(xor_(var("a"), var("b"))), "error: XOR in WHERE not supported yet"});
   cases.push_back({prop("n", "active"), "error: WHERE leaf must be a comparison"});
   cases.push_back({in_(lit("Admin"), call("labels", {var("r")})), "error: IN rhs is not a scalar expression"});
-  cases.push_back({eq(prop("n", "x"), call("floor", {var("v")})), "error: Unsupported comparison side: FunctionE { name: \"floor\", args: [VarE(\"v\")], distinct: false }"});
+  cases.push_back({eq(prop("n", "x"), call("floor", {var("v")})), "error: Unsupported comparison side: floor(v)"});
   for (const Case& c : cases) EXPECT_EQ(split_text(c.where), c.expected);
   auto none = lower_where_clause(eq(prop("a", "x"), lit(std::int64_t{1})), classify);
   ASSERT_TRUE(none);
