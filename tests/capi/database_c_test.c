@@ -357,8 +357,11 @@ static void test_running_scripts(void) {
   CHECK(nuxo_exec_one_with_options(db, "UNWIND [1, 2, 3] AS x RETURN x", &options, &table, &err) == NUXO_OK);
   CHECK_JSON(table, "[[1],[2]]");
   table = NULL;
-  CHECK_ERR(nuxo_exec_one(db, "MATCH (a), (b) RETURN a, b", &table, &err), err, NUXO_EERR,
-            "not built yet: reads over disconnected components");
+  CHECK(nuxo_exec_one(db, "MATCH (a), (b) RETURN a, b", &table, &err) == NUXO_OK);
+  CHECK_JSON(table, "[]");
+  table = NULL;
+  CHECK_ERR(nuxo_exec_one(db, "MATCH (a)-[*1..7]->(b) RETURN count(*) AS c", &table, &err), err, NUXO_EERR,
+            "not built yet: variable-length relationships beyond five hops");
   CHECK(table == NULL);
   CHECK_ERR(nuxo_exec_start(db, "RETURN (", &stream, &err), err, NUXO_EERR, bad_text_report);
   CHECK(stream == NULL);

@@ -166,7 +166,6 @@ TEST_F(CapiScripts, RoadsNotBuiltYet) {
       {"SHOW CURRENT GRAPH SHAPE", "error -4: not built yet: SHOW CURRENT GRAPH SHAPE"},
       {"RETURN 1 AS a UNION RETURN 2 AS a", "error -4: not built yet: UNION"},
       {"EXPLAIN RETURN 1", "error -4: not built yet: EXPLAIN"},
-      {"MATCH (a), (b) RETURN a, b", "error -4: not built yet: reads over disconnected components"},
       {"MERGE (n:Person)", "error -4: not built yet: MERGE"},
       {"CALL db.index.fulltext.queryNodes('i', 'q') YIELD node RETURN node",
        "error -4: not built yet: index query procedures"},
@@ -209,7 +208,7 @@ TEST_F(CapiScripts, ScriptsFailWholeBeforeAnythingRuns) {
 // comes back before the second one fails.
 TEST_F(CapiScripts, StatementsArePlannedWhenReached) {
   nuxo_stream* stream = nullptr;
-  ASSERT_EQ(nuxo_exec_start(db_, "RETURN 1 AS x; MATCH (a), (b) RETURN a, b", &stream, nullptr), NUXO_OK);
+  ASSERT_EQ(nuxo_exec_start(db_, "RETURN 1 AS x; MATCH (a)-[*1..7]->(b) RETURN count(*) AS c", &stream, nullptr), NUXO_OK);
   nuxo_table* t = nullptr;
   int32_t has = -1;
   ASSERT_EQ(nuxo_stream_next_table(stream, &t, &has, nullptr), NUXO_OK);
@@ -217,7 +216,7 @@ TEST_F(CapiScripts, StatementsArePlannedWhenReached) {
   nuxo_table_close(t);
   char* err = nullptr;
   EXPECT_EQ(nuxo_stream_next_table(stream, &t, &has, &err), NUXO_EERR);
-  EXPECT_EQ(take(err), "not built yet: reads over disconnected components");
+  EXPECT_EQ(take(err), "not built yet: variable-length relationships beyond five hops");
   nuxo_exec_close(stream);
 }
 

@@ -94,6 +94,15 @@ Result<std::string, QueryError> emit_read(std::string_view body, const ReadSegme
                      *tail);
 }
 
+Result<std::string, QueryError> emit_read_subquery(std::string_view main, const ReadSegment& segment) {
+  auto tail = tail_of(segment);
+  if (!tail) return tail;
+  auto columns = columns_of(segment, &select_list_entry);
+  if (!columns) return columns;
+  return fmt::format("{} {}\nFROM (\n{}\n) AS __proj{}", segment.distinct ? "SELECT DISTINCT" : "SELECT", *columns, main,
+                     *tail);
+}
+
 Result<std::string, QueryError> emit_read_limited(std::string_view body, const ReadSegment& segment) {
   auto tail = tail_of(segment);
   if (!tail) return tail;

@@ -18,6 +18,9 @@ namespace nuxo::core {
 inline constexpr std::string_view kMainSelectMarker = "\nSELECT\n";
 
 [[nodiscard]] Result<std::string, QueryError> emit_read(std::string_view body, const ReadSegment& segment);
+// The same for a main SELECT that comes without a CTE section and must stay
+// one: the visible columns selected from it as the subquery "__proj".
+[[nodiscard]] Result<std::string, QueryError> emit_read_subquery(std::string_view main, const ReadSegment& segment);
 [[nodiscard]] Result<std::string, QueryError> emit_read_limited(std::string_view body, const ReadSegment& segment);
 
 }  // namespace nuxo::core

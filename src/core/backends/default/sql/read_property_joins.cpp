@@ -196,6 +196,11 @@ void item_property_joins_sql(const EmitterContext& ctx, std::string& out, const 
       out += edge_prop_join(item_property_alias(item), e->var, key_id_const_sql(ctx, e->key));
     }
   }
+  agg_property_joins_sql(ctx, out, segment, aliases);
+}
+
+void agg_property_joins_sql(const EmitterContext& ctx, std::string& out, const ReadSegment& segment,
+                            NodeAliasTable& aliases) {
   for (const auto& item : segment.items) {
     const auto* agg = std::get_if<ReturnItem::Agg>(&item.node);
     if (agg == nullptr) continue;

@@ -58,6 +58,9 @@ std::string item_property_value_sql(const EmitterContext& ctx, const ReadSegment
 void item_property_joins_sql(const EmitterContext& ctx, std::string& out, const ReadSegment& segment,
                              const CarriedKeys& carried,
                              NodeAliasTable& aliases);
+// The LEFT JOINs of the aggregates' property arguments alone.
+void agg_property_joins_sql(const EmitterContext& ctx, std::string& out, const ReadSegment& segment,
+                            NodeAliasTable& aliases);
 // The LEFT JOINs of the properties the deferred filters read, then
 // "WHERE {conditions}\n"; nothing without a deferred condition.
 [[nodiscard]] Status<QueryError> deferred_filter_where_sql(const EmitterContext& ctx, std::string& out,

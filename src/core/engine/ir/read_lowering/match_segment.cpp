@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/backends/default/runtime/segment_row_cap.h"
 #include "core/backends/default/staged/staged_messages.h"
 #include "core/engine/ir/expr_children.h"
@@ -45,6 +47,28 @@ bool is_anonymous_item(const ReturnItem& item) {
   const auto* agg = std::get_if<ReturnItem::Agg>(&item.node);
   return agg != nullptr && (std::holds_alternative<AggArg::Expr>(agg->item.arg.node) ||
                             std::holds_alternative<AggArg::Star>(agg->item.arg.node));
+}
+
+bool splits_into_node_components(const ReadSegment& segment) {
+  std::set<std::int64_t> numbers;
+  for (const auto& node : segment.nodes) numbers.insert(node.number);
+  for (const auto& rel : segment.rels) numbers.insert({rel.from, rel.to});
+  for (const auto& seg : segment.varlen) numbers.insert({seg.from, seg.to});
+  // A component holding a relationship or a path is not a single node.
+  if (numbers.size() < 2 || !segment.rels.empty() || !segment.varlen.empty() || !segment.paths.empty()) return false;
+  std::set<std::string> names;
+  for (std::int64_t n : numbers) {
+    if (n < 0 || static_cast<std::size_t>(n) >= segment.node_names.size()) return false;
+    const std::string& name = segment.node_names[static_cast<std::size_t>(n)];
+    if (name.empty()) {
+      const bool anonymous_ok = !segment.global_filter &&
+                                std::all_of(segment.items.begin(), segment.items.end(), is_anonymous_item);
+      if (!anonymous_ok) return false;
+      continue;
+    }
+    if (!names.insert(name).second) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -87,26 +111,23 @@ ReadSegment read_segment_of(MatchReadState state) {
   return segment;
 }
 
-bool splits_into_node_components(const ReadSegment& segment) {
+std::vector<std::int64_t> node_components(const ReadSegment& segment) {
   std::set<std::int64_t> numbers;
   for (const auto& node : segment.nodes) numbers.insert(node.number);
-  for (const auto& rel : segment.rels) numbers.insert({rel.from, rel.to});
-  for (const auto& seg : segment.varlen) numbers.insert({seg.from, seg.to});
-  // A component holding a relationship or a path is not a single node.
-  if (numbers.size() < 2 || !segment.rels.empty() || !segment.varlen.empty() || !segment.paths.empty()) return false;
-  std::set<std::string> names;
-  for (std::int64_t n : numbers) {
-    if (n < 0 || static_cast<std::size_t>(n) >= segment.node_names.size()) return false;
-    const std::string& name = segment.node_names[static_cast<std::size_t>(n)];
-    if (name.empty()) {
-      const bool anonymous_ok = !segment.global_filter &&
-                                std::all_of(segment.items.begin(), segment.items.end(), is_anonymous_item);
-      if (!anonymous_ok) return false;
-      continue;
-    }
-    if (!names.insert(name).second) return false;
+  if (!splits_into_node_components(segment)) return {};
+  return {numbers.begin(), numbers.end()};
+}
+
+ReadSegment component_segment(const ReadSegment& segment, std::int64_t node, bool with_value) {
+  ReadSegment part;
+  part.projection_mode = kPlainReturnProjection;
+  part.node_names.assign(segment.node_names.size(), std::string());
+  for (const auto& n : segment.nodes) {
+    if (n.number == node) part.nodes.push_back(n);
   }
-  return true;
+  if (with_value) part.items.emplace_back(ReturnItem::Node{node, fmt::format("n{}", node)});
+  part.items.emplace_back(ReturnItem::NodeId{node, fmt::format("n{}_id", node)});
+  return part;
 }
 
 bool needs_staged_pipeline(const ReadSegment& segment) {

@@ -3,7 +3,9 @@
 // and WHERE with the RETURN projection, and the tests that decide which
 // compiler takes it.
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/engine/ir/match_read_state.h"
 #include "core/engine/ir/read_segment.h"
@@ -15,9 +17,15 @@ namespace nuxo::core {
 // Node and relationship numbers are the read shape's slots.
 ReadSegment read_segment_of(MatchReadState state);
 
-// The segment falls apart into two or more components that are each one node
-// pattern, which the read over disconnected components compiles.
-bool splits_into_node_components(const ReadSegment& segment);
+// When the segment falls apart into two or more components that are each one
+// node pattern, which the read over disconnected components compiles: their
+// node numbers, ascending; otherwise none.
+std::vector<std::int64_t> node_components(const ReadSegment& segment);
+
+// The read of one such component: its node pattern under its own number,
+// projecting the node's id as "n{v}_id" and, when `with_value`, its value as
+// "n{v}".
+ReadSegment component_segment(const ReadSegment& segment, std::int64_t node, bool with_value);
 
 // Some expression or filter of the segment has a form only the staged
 // pipeline compiles: a list comprehension or a full EXISTS subquery.

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <variant>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "core/backends/default/runtime/native_read_selection.h"
 #include "core/backends/default/runtime/read_write_script.h"
 #include "core/backends/default/runtime/yield_select.h"
+#include "core/backends/default/sql/cartesian_read_sql.h"
 #include "core/backends/default/sql/generated_names.h"
 #include "core/backends/default/sql/read_segment_emitter.h"
 #include "core/backends/default/sql/operand_binding.h"
@@ -45,6 +49,24 @@ std::vector<std::uint8_t> visible_kinds(std::span<const ReturnItem> items) {
   return item_kind_codes(visible);
 }
 
+// A MATCH of single-node components: one CTE per component, then the
+// product of the components in the outer SELECT.
+Result<std::string, QueryError> cartesian_statement_sql(const EmitterContext& ctx, const ReadSegment& segment,
+                                                        std::span<const std::int64_t> nodes) {
+  std::vector<std::string> ctes;
+  std::vector<CartesianComponent> components;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const ReadSegment part = component_segment(segment, nodes[i], cartesian_returns_node(segment, nodes[i]));
+    auto sql = emit_read_segment(ctx, part);
+    if (!sql) return sql;
+    ctes.push_back(fmt::format("cart_{} AS ({})", i, *sql));
+    components.push_back(CartesianComponent{i, nodes[i]});
+  }
+  auto outer = cartesian_read_sql(ctx, components, segment);
+  if (!outer) return outer;
+  return fmt::format("WITH {}\n{}", fmt::join(ctes, ",\n"), *outer);
+}
+
 // A block of one MATCH and its RETURN, read as one segment.
 Result<StatementPlan, QueryError> single_match_read(Database& db, std::span<const Clause> clauses, const Match& match,
                                                     const Return* ret) {
@@ -56,11 +78,11 @@ Result<StatementPlan, QueryError> single_match_read(Database& db, std::span<cons
   auto state = lower_match_patterns(db.function_registry(), match.pattern, where, projection);
   if (!state) return Err(std::move(state).error());
   const ReadSegment segment = read_segment_of(std::move(*state));
-  if (splits_into_node_components(segment)) return Err(not_built_yet("reads over disconnected components"));
   if (needs_staged_pipeline(segment)) return run_read_write_script(db, clauses);
   if (auto ok = check_paging(segment.skip, segment.limit); !ok) return Err(std::move(ok).error());
   const EmitterContext ctx{&db.connection(), &db.catalog()};
-  auto sql = emit_read_segment(ctx, segment);
+  const std::vector<std::int64_t> components = node_components(segment);
+  auto sql = components.empty() ? emit_read_segment(ctx, segment) : cartesian_statement_sql(ctx, segment, components);
   if (!sql) return Err(std::move(sql).error());
   return yield_select_script(std::move(*sql), visible_kinds(segment.items));
 }

@@ -96,7 +96,7 @@ TEST(QueryBlockExecution, ReadsTakeTheReadLowering) {
       {"UNWIND [1, 2] AS x RETURN x", {kBeginDeferred, kYield, kCommit}, ""},
       {nullptr, {kBeginDeferred, kCommit}, ""},
       {"MATCH (n) RETURN n", {kBeginDeferred, kYield, kCommit}, ""},
-      {"MATCH (a), (b) RETURN a, b", {}, "not built yet: reads over disconnected components"},
+      {"MATCH (a), (b) RETURN a, b", {kBeginDeferred, kYield, kCommit}, ""},
   };
   for (const Case& c : cases) {
     const std::string what = c.script != nullptr ? c.script : "(empty)";
