@@ -1,18 +1,42 @@
 #include "core/backends/default/sql/read_segment_emitter.h"
 
+#include <atomic>
+
+#include "core/backends/default/sql/count_form_sql.h"
 #include "core/backends/default/sql/general_read_sql.h"
 #include "core/backends/default/sql/read_final_select.h"
 #include "core/backends/default/sql/read_segment_analysis.h"
 #include "core/backends/default/sql/select_clauses.h"
+#include "core/backends/default/sql/star_read_sql.h"
 
 namespace nuxo::core {
+
+namespace {
+
+std::atomic<bool> special_forms_enabled{true};
+
+// The special forms in their fixed order; each returns its complete SQL or
+// declines with none.
+Result<std::optional<std::string>, QueryError> special_form_sql(const EmitterContext& ctx, const ReadSegment& segment,
+                                                                const PreparedSegment& prepared) {
+  using Sql = std::optional<std::string>;
+  if (prepared.placement.residual || !special_forms_enabled.load(std::memory_order_relaxed)) return Sql();
+  // Distinct endpoints and edge chains: not built; they decline.
+  if (auto sql = count_form_sql(segment)) return sql;
+  // Bounded paths: not built; they decline.
+  return emit_star_read(ctx, segment, prepared);
+}
+
+}  // namespace
+
+void set_special_read_forms_enabled(bool enabled) { special_forms_enabled.store(enabled, std::memory_order_relaxed); }
 
 Result<std::string, QueryError> emit_read_segment(const EmitterContext& ctx, const ReadSegment& segment) {
   auto prepared = prepare_read_segment(segment);
   if (!prepared) return Err(std::move(prepared).error());
-  // The special forms (distinct endpoints, edge chains, counts, bounded
-  // paths, stars) answer the same rows as the general form; until they are
-  // built every segment takes the general form.
+  auto special = special_form_sql(ctx, segment, *prepared);
+  if (!special) return Err(std::move(special).error());
+  if (*special) return std::move(**special);
   auto body = general_read_sql(ctx, segment, *prepared);
   if (!body) return body;
   if (prepared->topk) return emit_read_limited(*body, segment);

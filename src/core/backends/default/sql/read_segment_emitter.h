@@ -13,6 +13,10 @@
 
 namespace nuxo::core {
 
+// Test hook: with the special forms switched off every segment takes the
+// general form, whose rows the special forms must reproduce.
+void set_special_read_forms_enabled(bool enabled);
+
 [[nodiscard]] Result<std::string, QueryError> emit_read_segment(const EmitterContext& ctx, const ReadSegment& segment);
 
 }  // namespace nuxo::core
