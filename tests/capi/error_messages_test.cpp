@@ -72,6 +72,22 @@ TEST_F(CapiErrorMessages, AggregateRefusalsKeepTheirTexts) {
   for (const Case& c : cases) EXPECT_EQ(rows(c.query), std::string("error: ") + c.error) << c.query;
 }
 
+// A projected call is lowered as a RETURN item, a call inside arithmetic by
+// the projection's expression lowering; each keeps its own count text.
+TEST_F(CapiErrorMessages, SizeArityTextsByPosition) {
+  struct Case {
+    const char* query;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"RETURN size(1, 2)", "Invalid query: size() expects 1 arg, got 2"},
+      {"MATCH (n) RETURN size(n.l, 2)", "Invalid query: size() expects 1 arg, got 2"},
+      {"MATCH (n) RETURN size() AS s", "Invalid query: size() expects 1 arg, got 0"},
+      {"MATCH (n) RETURN 1 + size(n.l, 2) AS s", "Invalid query: size() expects exactly 1 argument"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rows(c.query), std::string("error: ") + c.error) << c.query;
+}
+
 // Control characters and bidi overrides the query or a parameter name
 // carries show as pictures, never raw.
 TEST_F(CapiErrorMessages, QuotedTextShowsControlCharacters) {
