@@ -41,6 +41,10 @@ TEST_F(CapiErrorMessages, ExpressionsAreQuotedAsCypher) {
       {"MATCH (n:P) RETURN (n.v):P AS y", "Invalid query: label predicate lhs must be a variable, got n.v"},
       {"MATCH (n) WHERE NOT 1 RETURN n",
        "Invalid query: InvalidArgumentType: NOT expects boolean operands, got 1"},
+      {"UNWIND [1, 2] AS x RETURN sum(x) ORDER BY foo(sum(x))",
+       "Invalid query: Unsupported expression in WITH/RETURN projection or WHERE: foo(sum(x))"},
+      {"UNWIND [1, 2] AS x RETURN foo(count(x), collect(x)[0]) AS y",
+       "Invalid query: Unsupported expression in WITH/RETURN projection or WHERE: foo(count(x), collect(x)[0])"},
       {"RETURN [x IN [1] | foo(x)] AS y",
        "Invalid query: Unsupported builtin scalar expression in RETURN/WITH: foo(x)"},
       {"MATCH (n) WHERE size(n.l, 1) = 1 RETURN n",
@@ -68,6 +72,22 @@ TEST_F(CapiErrorMessages, AggregateRefusalsKeepTheirTexts) {
       {"MATCH (n) RETURN count(n, n)", "Invalid query: count() expects 0 or 1 argument"},
       {"MATCH (n) RETURN n.v, count(n, n) AS c", "Invalid query: count() expects 0 or 1 argument"},
       {"MATCH (n) RETURN sum(n.v, 1)", "Invalid query: sum() expects 1 argument"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rows(c.query), std::string("error: ") + c.error) << c.query;
+}
+
+// A projected call is lowered as a RETURN item, a call inside arithmetic by
+// the projection's expression lowering; each keeps its own count text.
+TEST_F(CapiErrorMessages, SizeArityTextsByPosition) {
+  struct Case {
+    const char* query;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"RETURN size(1, 2)", "Invalid query: size() expects 1 arg, got 2"},
+      {"MATCH (n) RETURN size(n.l, 2)", "Invalid query: size() expects 1 arg, got 2"},
+      {"MATCH (n) RETURN size() AS s", "Invalid query: size() expects 1 arg, got 0"},
+      {"MATCH (n) RETURN 1 + size(n.l, 2) AS s", "Invalid query: size() expects exactly 1 argument"},
   };
   for (const Case& c : cases) EXPECT_EQ(rows(c.query), std::string("error: ") + c.error) << c.query;
 }

@@ -116,6 +116,39 @@ TEST_F(CapiValidQueries, PatternComprehensions) {
   // Its own variables are in scope inside it.
   EXPECT_EQ(json_rows("MATCH (n:Person) RETURN n.name, size([(n)-[:KNOWS]->(m) | m.name]) AS k ORDER BY n.name"),
             R"([["Ann",1],["Bob",0],["Cid",0]])");
+  // As a value anywhere else it is one refusal, whatever the clause.
+  const char* const values[] = {
+      "MATCH (n) RETURN [(n)-[:KNOWS]->(m) | m.name]",
+      "MATCH (n) RETURN DISTINCT [(n)-[:KNOWS]->(m) | m.name] AS x",
+      "MATCH (n) WITH [(n)-[:KNOWS]->(m) | m.name] AS x RETURN x",
+      "MATCH (n) RETURN head([(n)-->(m) | m.age]), count(*)",
+      "MATCH (n) RETURN collect([(n)-->(m) | m.age])",
+      "MATCH (n) RETURN [x IN [(n)-->(m) | m.age] | x]",
+      "MATCH (n) WHERE [(n)-->(m) | m.age] = [20] RETURN n",
+      "MATCH (n) WHERE any(x IN [(n)-->(m) | m.age] WHERE x = 20) RETURN n",
+      "RETURN 1 AS z ORDER BY [(n)-->(m) | m.age]",
+      "MATCH (n) UNWIND [(n)-->(m) | m.age] AS x RETURN x",
+      "MATCH (n:Person) CREATE (:Q {l: [(n)-->(m) | m.age]})",
+      "MATCH (n:Person) SET n.l = [(n)-->(m) | m.age]",
+  };
+  for (const char* script : values) {
+    EXPECT_EQ(json_rows(script), "error: not built yet: pattern comprehensions outside size()") << script;
+  }
+  EXPECT_EQ(json_rows("MATCH (n:Q) RETURN count(n)"), "[[0]]");
+}
+
+// Stored values are never maps, so a map compares unequal to every one; a
+// property of a property is null unless the value is a map.
+TEST_F(CapiValidQueries, MapsAndPropertyChainsInWhere) {
+  const Case cases[] = {
+      {"MATCH (n:N) WHERE n.v = {a: 1} RETURN n.x", "[]"},
+      {"MATCH (n:N) WHERE {a: 1} = n.v RETURN n.x", "[]"},
+      {"MATCH (n:N) WHERE n.v <> {a: 1} RETURN n.x ORDER BY n.x", "[[1],[3],[12]]"},
+      {"MATCH (n:Person) WHERE n.a.b = 1 RETURN n.name", "[]"},
+      {"MATCH (n:Person) WHERE n.a.b IS NULL AND n.age < 30 RETURN n.name ORDER BY n.name", R"([["Bob"],["Cid"]])"},
+      {"MATCH (a)-[r:KNOWS]->(b) WHERE r.x.y IS NULL RETURN b.name", R"([["Bob"]])"},
+  };
+  check(cases);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "ql/analyzer/debug_print.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
+#include "types/ascii.h"
 
 namespace nuxo::core {
 namespace {
@@ -114,11 +115,8 @@ class Validator {
               }
               return x.transform ? expr(**x.transform) : Checked{};
             },
-            [&](const qa::PatternComprehensionE& x) -> Checked {
-              const qa::PatternComprehension& c = *x.comprehension;
-              if (auto s = elements(c.pattern); !s) return s;
-              if (auto s = where(c.where_); !s) return s;
-              return expr(*c.expr);
+            [&](const qa::PatternComprehensionE&) -> Checked {
+              return Err(not_built_yet(msg::kPatternComprehensionValue));
             },
             [&](const qa::CaseE& x) {
               return std::visit(Overloaded{
@@ -147,7 +145,10 @@ class Validator {
             },
             [&](const qa::ArithmeticE& x) { return all(x.operands); },
             [&](const qa::VarE&) { return Checked{}; },
-            [&](const qa::FunctionE& x) { return all(x.args); },
+            [&](const qa::FunctionE& x) -> Checked {
+              if (const qa::PatternComprehension* counted = size_argument(x)) return comprehension(*counted);
+              return all(x.args);
+            },
             [&](const qa::GeneralOpE& x) { return general(x.op); },
             [&](const qa::ParameterE&) { return Checked{}; },
             [&](const qa::ErrorE&) { return Checked{}; },
@@ -165,6 +166,20 @@ class Validator {
             },
         },
         e.node);
+  }
+
+  // The comprehension of size([pattern | value]), the one place a pattern
+  // comprehension is built; null for any other call.
+  static const qa::PatternComprehension* size_argument(const qa::FunctionE& call) {
+    if (call.distinct || call.args.size() != 1 || !types::ascii_iequals(call.name, "size")) return nullptr;
+    const auto* counted = std::get_if<qa::PatternComprehensionE>(&call.args[0].node);
+    return counted != nullptr ? &*counted->comprehension : nullptr;
+  }
+
+  Checked comprehension(const qa::PatternComprehension& c) {
+    if (auto s = elements(c.pattern); !s) return s;
+    if (auto s = where(c.where_); !s) return s;
+    return expr(*c.expr);
   }
 
   // The word of a boolean operator whose operands must be boolean; empty

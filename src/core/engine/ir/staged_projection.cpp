@@ -16,6 +16,7 @@
 #include "core/engine/ir/scalar_expr.h"
 #include "core/engine/ir/var_resolution.h"
 #include "core/engine/ir/where_builder.h"
+#include "ql/analyzer/cypher_text.h"
 #include "ql/analyzer/debug_print.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
@@ -30,6 +31,22 @@ constexpr std::size_t kNoOrigin = std::numeric_limits<std::size_t>::max();
 
 const VarE* as_var(const ExprE& e) { return std::get_if<VarE>(&e.node); }
 const AliasE* as_alias(const ExprE& e) { return std::get_if<AliasE>(&e.node); }
+
+// The error of an item lowered with its aggregates taken out, quoting each
+// aggregate call as written instead of its hidden name; the last taken out
+// first, so that "__agg_1" never matches inside "__agg_10".
+QueryError with_aggregates_written(QueryError error, const std::vector<ExprE>& extracted) {
+  for (std::size_t i = extracted.size(); i-- > 0;) {
+    const AliasE* hoisted = as_alias(extracted[i]);
+    if (hoisted == nullptr) continue;
+    const std::string written = cypher_text(*hoisted->expr);
+    for (std::size_t at = error.message.find(hoisted->name); at != std::string::npos;
+         at = error.message.find(hoisted->name, at + written.size())) {
+      error.message.replace(at, hoisted->name.size(), written);
+    }
+  }
+  return error;
+}
 
 // The names that the projection may read besides the scalars: graph
 // variables, paths, variable-length and OPTIONAL MATCH names.
@@ -232,7 +249,7 @@ class ProjectionLowering {
       if (hoisting.hoisted) {
         const AliasE* alias = as_alias(hoisting.expr);
         auto lowered = scalar(alias != nullptr ? *alias->expr : hoisting.expr);
-        if (!lowered) return Err(std::move(lowered).error());
+        if (!lowered) return Err(with_aggregates_written(std::move(lowered).error(), extracted));
         std::string name;
         if (const AliasE* written = as_alias(item)) {
           name = written->name;

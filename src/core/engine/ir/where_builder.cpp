@@ -10,6 +10,7 @@
 #include "core/engine/ir/expr_lowering_base.h"
 #include "core/engine/ir/pattern_predicates.h"
 #include "core/engine/ir/set_expr_lowering.h"
+#include "core/engine/ir/var_resolution.h"
 #include "core/engine/ir/where_fallback.h"
 #include "ql/analyzer/cypher_text.h"
 #include "ql/analyzer/debug_print.h"
@@ -98,7 +99,17 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
       return index_access(*access, base != nullptr ? graph_kind(base->name) : std::nullopt);
     }
     if (const auto* s = std::get_if<qa::ListSlice>(&x.op)) return slice(*s);
+    if (const auto* access = std::get_if<qa::PropertyAccess>(&x.op)) return property_chain(*access);
     return nothing();
+  }
+
+  // A property of a computed value (n.a.b, m.k.x): the value's own key.
+  R property_chain(const qa::PropertyAccess& access) const {
+    std::optional<std::string> key = expr_static_string(*access.key);
+    if (!key) return nothing();
+    auto object = lower(*access.object);
+    if (!object) return object;
+    return rebase_self_value_access(std::move(*object), std::move(*key));
   }
   R node(const ExprE&, const qa::FunctionE& x) const { return function(x); }
   R node(const ExprE&, const qa::CaseE&) const { return nothing(); }

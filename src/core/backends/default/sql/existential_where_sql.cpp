@@ -11,6 +11,7 @@
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/engine/ir/debug_print.h"
+#include "core/engine/ir/operator_text.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
 
@@ -113,7 +114,7 @@ Text comparison_sql(const IRPredicateT& p, const PatternWhereScope& scope) {
     case PropOp::EndsWith:
     case PropOp::Contains: break;
   }
-  return Err(refuse(msg::exists_where_unsupported("predicate", ql::debug_text(p.op))));
+  return Err(refuse(msg::exists_where_unsupported("predicate", cypher_operator_text(p.op))));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/engine/ir/debug_print.h"
+#include "core/engine/ir/operator_text.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
 #include "types/json_writer.h"
@@ -393,10 +394,10 @@ class Writer {
     // Comparisons and connectives are predicates where a filter is written.
     // Inside a comprehension they are values of its elements.
     if (mode() == ExprSqlMode::Global && is_predicate_op(b.op) && ctx_.bindings.empty()) {
-      return Err(internal_error(msg::global_binop_unsupported(ql::debug_text(b.op))));
+      return Err(internal_error(msg::global_binop_unsupported(cypher_operator_text(b.op))));
     }
     if (mode() == ExprSqlMode::Local && (is_predicate_op(b.op) || b.op == IRBinOp::In)) {
-      return Err(internal_error(msg::local_binop_unsupported(ql::debug_text(b.op))));
+      return Err(internal_error(msg::local_binop_unsupported(cypher_operator_text(b.op))));
     }
     if (b.op == IRBinOp::Add && mode() != ExprSqlMode::Outer) {
       const std::vector<const E*> terms = add_terms(e);
@@ -440,7 +441,7 @@ class Writer {
       case IRBinOp::Or: return "nuxo_cypher_bool_or(" + a + ", " + c + ")";
       case IRBinOp::Xor: return "nuxo_cypher_bool_xor(" + a + ", " + c + ")";
     }
-    return Err(internal_error(msg::local_binop_unsupported(ql::debug_text(b.op))));
+    return Err(internal_error(msg::local_binop_unsupported(cypher_operator_text(b.op))));
   }
 
   static Text ordered(const std::string& a, std::string_view op, const std::string& b) {

@@ -14,6 +14,7 @@
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/engine/ir/debug_print.h"
+#include "core/engine/ir/operator_text.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
 
@@ -64,7 +65,7 @@ Text label_pred(const O::Label& label, const IRPredicateIdT& p, const GlobalFilt
     case LabelComparison::MissingOperand: return Err(broken(std::string(msg::kLabelEqNeRhs)));
     case LabelComparison::Unsupported: break;
   }
-  return Err(broken(msg::global_label_op_unsupported(ql::debug_text(p.op))));
+  return Err(broken(msg::global_label_op_unsupported(cypher_operator_text(p.op))));
 }
 
 Text comparison(const IRPredicateIdT& p, const GlobalFilterContext& ctx) {
@@ -111,7 +112,7 @@ Text comparison(const IRPredicateIdT& p, const GlobalFilterContext& ctx) {
     case PropOp::Exists: return "(" + lhs.sql + ") IS NOT NULL";
     case PropOp::NotExists: return "(" + lhs.sql + ") IS NULL";
   }
-  return Err(broken(msg::global_label_op_unsupported(ql::debug_text(p.op))));
+  return Err(broken(msg::global_label_op_unsupported(cypher_operator_text(p.op))));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/engine/ir/debug_print.h"
+#include "core/engine/ir/operator_text.h"
 #include "ql/support/overloaded.h"
 
 namespace nuxo::core {
@@ -229,7 +230,7 @@ Cond label_atom(const LocalFilterContext& local, const IRPredicateIdT& atom, con
     case LabelComparison::MissingOperand: return Err(broken(msg::kLabelEqNeRhs));
     case LabelComparison::Unsupported: break;
   }
-  return Err(broken(msg::local_label_op_unsupported(ql::debug_text(atom.op))));
+  return Err(broken(msg::local_label_op_unsupported(cypher_operator_text(atom.op))));
 }
 
 Cond type_atom(const EmitterContext& ctx, std::string& out, const LocalFilterContext& local,
@@ -376,7 +377,7 @@ Result<std::string, QueryError> prop_op_sql(PropOp op) {
     case PropOp::Exists:
     case PropOp::NotExists: break;
   }
-  return Err(broken(msg::prop_op_not_comparison(ql::debug_text(op))));
+  return Err(broken(msg::prop_op_not_comparison(cypher_operator_text(op))));
 }
 
 Result<std::optional<std::string>, QueryError> id_local_filter_sql(const LocalFilterContext& local,

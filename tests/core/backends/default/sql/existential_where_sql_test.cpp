@@ -79,7 +79,7 @@ TEST_F(ExistentialWhereSqlTest, RefusalsAreInvalidQueries) {
   cases.push_back({pred(node_prop("c", "x"), PropOp::StartsWith, constant(StringV{"a"})),
                    "unknown node alias 'c' in existential subquery WHERE"});
   cases.push_back({pred(node_prop("a", "x"), PropOp::StartsWith, constant(StringV{"a"})),
-                   "unsupported predicate in existential subquery WHERE: StartsWith"});
+                   "unsupported predicate in existential subquery WHERE: STARTS WITH"});
   cases.push_back({pred(node_prop("a", "x"), PropOp::Eq), "existential subquery WHERE predicate missing RHS"});
   cases.push_back({pred(O::RowField{"a", "x"}, PropOp::IsNull),
                    "unsupported access in existential subquery WHERE: RowField { alias: \"a\", field: \"x\" }"});

@@ -87,8 +87,8 @@ TEST_F(GlobalExprSqlTest, FormsWithoutSqlAreInternalErrors) {
   };
   const std::vector<Case> cases = {
       {I(I::Var{7}), "global_ir_expr_sql: scalar Var(7) is not supported in read/global filter SQL"},
-      {bin(IRBinOp::Gte, int_i(1), int_i(2)), "global_ir_expr_sql: unsupported binop Gte"},
-      {bin(IRBinOp::Xor, int_i(1), int_i(2)), "global_ir_expr_sql: unsupported binop Xor"},
+      {bin(IRBinOp::Gte, int_i(1), int_i(2)), "global_ir_expr_sql: unsupported binop >="},
+      {bin(IRBinOp::Xor, int_i(1), int_i(2)), "global_ir_expr_sql: unsupported binop XOR"},
       {I(I::RuntimeNodeRef{0}), "runtime refs are only supported in the staged hybrid pipeline"},
       {graph(G::NodeId{5}), "global_ir_expr_sql: NodeId(5) not in node_ids"},
       {graph(G::HasLabel{3, "A"}), "global_ir_expr_sql: HasLabel(3,A) not in node_ids"},

@@ -137,7 +137,7 @@ TEST_F(GlobalPredSqlTest, BrokenInvariantsAreInternalErrors) {
   cases.push_back({label(0, "A", PropOp::Eq), "Label Eq/Ne requires RHS"});
   cases.push_back({label(0, "A", PropOp::Eq, O::Const{IntV{1}}),
                    "global_pred_sql: Label comparison only supports Bool RHS right now"});
-  cases.push_back({label(0, "A", PropOp::StartsWith), "global_pred_sql: unsupported PropOp for Label: StartsWith"});
+  cases.push_back({label(0, "A", PropOp::StartsWith), "global_pred_sql: unsupported PropOp for Label: STARTS WITH"});
   cases.push_back({pred(prop("v"), PropOp::Lt), "binary op requires rhs"});
   cases.push_back({pred(prop("v"), PropOp::In), "IN requires rhs list"});
   cases.push_back({pred(prop("v"), PropOp::In, O::BindCol{"c"}),

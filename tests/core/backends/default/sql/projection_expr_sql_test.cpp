@@ -52,7 +52,7 @@ TEST_F(ProjectionExprSqlTest, RowLocalExpressionsReadTheBindsRowOnly) {
   };
   const std::vector<Refusal> refusals = {
       {EI(EI::Var{3}), "expr_sql_local_scalar: scalar Var(3) not supported in local Expr"},
-      {local_bin(IRBinOp::Eq, local_int(1), local_int(1)), "expr_sql_local_scalar: unsupported binop Eq"},
+      {local_bin(IRBinOp::Eq, local_int(1), local_int(1)), "expr_sql_local_scalar: unsupported binop ="},
       {EI(EI::Graph{GraphRef<VarSlot>(GraphRef<VarSlot>::NodeId{2})}),
        "expr_sql_local_scalar: Graph(NodeId { var: 2 }) not allowed in local Expr"},
       {EI(EI::RuntimeNodeRef{1}), "runtime refs are only supported in the staged hybrid pipeline"},
