@@ -1,19 +1,17 @@
-// Expressions nest no deeper than the engine compiles: every form at the
-// limit is answered, one level more is refused with one error naming the
-// limit.
+// Expressions nest no deeper than the engine compiles: every form at its
+// limit is answered, one level more is refused by the analyzer, before
+// SQLite sees it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "ql/analyzer/analysis_context.h"
 #include "script_results.h"
 
 namespace nuxo::testing::capi {
 namespace {
 
 using ::testing::HasSubstr;
-using ql::analyzer::kMaxExpressionDepth;
 
 std::string repeated(std::string_view part, std::size_t n) {
   std::string s;
@@ -23,51 +21,70 @@ std::string repeated(std::string_view part, std::size_t n) {
 }
 
 // A query whose deepest expression has `levels` levels (parentheses add
-// none).
+// none), and the most levels the form may have.
 struct DeepForm {
   std::string_view name;
   std::string (*query)(std::size_t levels);
+  std::size_t limit;
 };
 
 const DeepForm kForms[] = {
-    {"NOT", [](std::size_t n) { return "RETURN " + repeated("NOT ", n - 1) + "true AS x"; }},
-    {"lists", [](std::size_t n) { return "RETURN " + repeated("[", n - 1) + "1" + repeated("]", n - 1) + " AS x"; }},
-    {"maps", [](std::size_t n) { return "RETURN " + repeated("{a: ", n - 1) + "1" + repeated("}", n - 1) + " AS x"; }},
-    {"sum", [](std::size_t n) { return "RETURN 1" + repeated(" + 1", n - 1) + " AS x"; }},
+    {"NOT", [](std::size_t n) { return "RETURN " + repeated("NOT ", n - 1) + "true AS x"; }, 960},
+    {"NOT of a property", [](std::size_t n) { return "MATCH (m) RETURN " + repeated("NOT ", n - 2) + "m.a AS x"; },
+     948},
+    {"lists", [](std::size_t n) { return "RETURN " + repeated("[", n - 1) + "1" + repeated("]", n - 1) + " AS x"; },
+     960},
+    {"maps", [](std::size_t n) { return "RETURN " + repeated("{a: ", n - 1) + "1" + repeated("}", n - 1) + " AS x"; },
+     960},
+    {"sum", [](std::size_t n) { return "RETURN 1" + repeated(" + 1", n - 1) + " AS x"; }, 960},
+    {"sum of a variable", [](std::size_t n) { return "UNWIND [1] AS y RETURN y" + repeated(" + y", n - 1) + " AS x"; },
+     960},
+    {"products", [](std::size_t n) { return "UNWIND [1] AS y RETURN y" + repeated(" * y", n - 1) + " AS x"; }, 480},
+    {"comparisons",
+     [](std::size_t n) { return "UNWIND [1] AS y RETURN " + repeated("(y = ", n - 1) + "y" + repeated(")", n - 1) + " AS x"; },
+     240},
+    {"STARTS WITH",
+     [](std::size_t n) {
+       return "UNWIND ['a'] AS y RETURN " + repeated("(y STARTS WITH ", n - 1) + "y" + repeated(")", n - 1) + " AS x";
+     },
+     96},
     {"AND and OR in turn",
      [](std::size_t n) {
        std::string e = "true";
        for (std::size_t i = 1; i < n; ++i) e = "(" + e + (i % 2 == 1 ? " AND true)" : " OR true)");
        return "RETURN " + e + " AS x";
-     }},
-    {"functions", [](std::size_t n) { return "RETURN " + repeated("abs(", n - 1) + "1" + repeated(")", n - 1) + " AS x"; }},
-    {"property chain", [](std::size_t n) { return "MATCH (m) RETURN m" + repeated(".a", n - 1) + " AS x"; }},
+     },
+     960},
+    {"functions", [](std::size_t n) { return "RETURN " + repeated("abs(", n - 1) + "1" + repeated(")", n - 1) + " AS x"; },
+     480},
+    {"property chain", [](std::size_t n) { return "MATCH (m) RETURN m" + repeated(".a", n - 1) + " AS x"; }, 74},
     {"CASE",
      [](std::size_t n) {
        return "RETURN " + repeated("CASE WHEN true THEN ", n - 1) + "1" + repeated(" END", n - 1) + " AS x";
-     }},
+     },
+     480},
     {"comprehensions",
-     [](std::size_t n) {
-       return "RETURN " + repeated("[x IN ", n - 2) + "[1]" + repeated(" | x]", n - 2) + " AS x";
-     }},
+     [](std::size_t n) { return "RETURN " + repeated("[x IN ", n - 2) + "[1]" + repeated(" | x]", n - 2) + " AS x"; },
+     49},
     {"comprehension projections",
-     [](std::size_t n) { return "RETURN " + repeated("[x IN [1] | ", n - 2) + "x" + repeated("]", n - 2) + " AS x"; }},
-    {"list indexes", [](std::size_t n) { return "RETURN [1]" + repeated("[0]", n - 2) + " AS x"; }},
-    {"map property chain", [](std::size_t n) { return "WITH {a: 1} AS m RETURN m" + repeated(".b", n - 1) + " AS x"; }},
+     [](std::size_t n) { return "RETURN " + repeated("[x IN [1] | ", n - 2) + "x" + repeated("]", n - 2) + " AS x"; },
+     49},
+    {"list indexes", [](std::size_t n) { return "RETURN [1]" + repeated("[0]", n - 2) + " AS x"; }, 70},
+    {"map property chain",
+     [](std::size_t n) { return "WITH {a: 1} AS m RETURN m" + repeated(".b", n - 1) + " AS x"; }, 74},
     {"parentheses inside",
-     [](std::size_t n) { return "RETURN " + repeated("NOT (", n - 1) + "true" + repeated(")", n - 1) + " AS x"; }},
+     [](std::size_t n) { return "RETURN " + repeated("NOT (", n - 1) + "true" + repeated(")", n - 1) + " AS x"; },
+     960},
 };
 
 class CapiExpressionDepth : public ScriptTest {};
 
 TEST_F(CapiExpressionDepth, DeepestExpressionsAnswerOneMoreLevelIsRefused) {
-  const std::string refusal =
-      "ExpressionTooDeep: Expression is nested more than " + std::to_string(kMaxExpressionDepth) + " levels deep";
   for (const DeepForm& form : kForms) {
-    const std::string at_limit = form.query(kMaxExpressionDepth);
+    const std::string at_limit = form.query(form.limit);
     EXPECT_THAT(rows(at_limit.c_str()), ::testing::Not(HasSubstr("error"))) << form.name;
-    const std::string over = form.query(kMaxExpressionDepth + 1);
-    EXPECT_THAT(rows(over.c_str()), HasSubstr(refusal)) << form.name;
+    const std::string over = form.query(form.limit + 1);
+    EXPECT_THAT(rows(over.c_str()), HasSubstr("ExpressionTooDeep: Expression is nested more than ")) << form.name;
   }
 }
 

@@ -69,6 +69,8 @@ TEST_F(CapiSyntaxReports, TyposAreReportedWhereTheyStand) {
       {"MATCH (a)-[:KNOWS]->(b) RETUNR b.name", "Did you mean RETURN? in SingleQuery", "1:25"},
       {"MATCH (n) RETURN n ODER BY n.x", "Did you mean ORDER? in Projection", "1:20"},
       {"MATCH (n) RETURN n LIMT 5", "Did you mean LIMIT? in Projection", "1:20"},
+      {"MATCH (n) RETURN n ORDER BY n.x DSC", "Did you mean DESC? in Projection", "1:33"},
+      {"MATCH (n) RETURN n ORDER BY n.x ASCENDIN, n.y", "Did you mean ASCENDING? in Projection", "1:33"},
       {"WITH 1 AS x WHRE x > 0 RETURN x", "Did you mean WHERE? in WithClause", "1:13"},
       {"RETURN 1 AS x UNOIN RETURN 2 AS x", "Did you mean UNION? in RegularQuery", "1:15"},
       {"MATCH (n) RETURN CASE WHEN n.x THN 1 END", "Did you mean THEN? in CaseExpression", "1:32"},
@@ -79,6 +81,8 @@ TEST_F(CapiSyntaxReports, TyposAreReportedWhereTheyStand) {
       {"MATCH (n) WHERE RETURN n", "Missing Expression after 'WHERE' in MatchClause", "1:11"},
       {"MATCH (n)", "Missing RETURN Clause after 'MATCH (n)' in SingleQuery", "1:1"},
       {"RETURN 1 UNION ALL", "Missing Query after 'UNION ALL' in RegularQuery", "1:10"},
+      {"RETURN CASE WHEN true THEN 1", "Missing END after 'CASE' in CaseExpression", "1:8"},
+      {"MATCH (n) RETURN CASE n.x WHEN 1 THEN 2 ELSE 3 AS y", "Missing END after 'CASE' in CaseExpression", "1:18"},
       {"MATCH (n) RETURN n UNION 1", "Expected Query Clause but got '1' in SingleQuery", "1:26"},
       {"CREATE n", "Expected Node Pattern but got 'n' in GraphMatchPattern", "1:8"},
       {"MATCH p = shortestPath((a)-[*]-(b)) RETURN p",
@@ -107,6 +111,10 @@ TEST_F(CapiSyntaxReports, TyposAreReportedWhereTheyStand) {
       {"MATCH (a)-[*2. .5]->(b) RETURN b", "malformed Relationship Pattern in GraphMatchPattern", "1:10"},
       {"MATCH (a)-[*1...3]->(b) RETURN b", "malformed Relationship Pattern in GraphMatchPattern", "1:10"},
       {"MATCH (a)-[r]-(b)-[r2]>(c) RETURN a", "malformed Relationship Pattern in GraphMatchPattern", "1:18"},
+      {"MATCH (n)-[*1..n.v]->(m) RETURN m", "malformed Relationship Pattern in GraphMatchPattern", "1:10"},
+      // Signs in a row.
+      {"RETURN --1", "Expected Expression but got '-' in PrefixOperation", "1:9"},
+      {"MATCH (n) RETURN n.x, - -1 AS y", "Expected Expression but got '-' in PrefixOperation", "1:25"},
       // Unclosed strings and comments.
       {"RETURN 'abc", "Missing end delimiter", "1:8"},
       {"RETURN 1 /* comment", "Missing end delimiter", "1:10"},

@@ -39,11 +39,6 @@ using VariableScope = std::map<std::string, ScopeEntry, std::less<>>;
 // What a name is bound to where Cypher sees it: unlike the scope above, a
 // WITH keeps only what it projects.
 using Bindings = std::map<std::string, BindingKind, std::less<>>;
-// The deepest expression a statement may hold: the SQL that the deepest
-// compiles to stays within the engine's limit on expression depth.
-// Parentheses add no level.
-inline constexpr std::size_t kMaxExpressionDepth = 50;
-
 struct AnalysisContext {
   std::vector<SemanticError> errors;  // in the order found
   VariableScope scope;
@@ -53,10 +48,11 @@ struct AnalysisContext {
   // Every variable read, in the order analysed: locates findings made on
   // analysed expressions, which carry no spans.
   std::vector<std::pair<std::string, std::optional<TokenRange>>> reads;
-  // The levels of the expression being analysed, and the most it may have
-  // (none: no limit).
+  // The levels of the expression being analysed, what they cost together
+  // (expression_cost.h), and the most they may cost (none: no limit).
   std::size_t expression_depth = 0;
-  std::optional<std::size_t> expression_depth_limit;
+  std::size_t expression_cost = 0;
+  std::optional<std::size_t> expression_cost_limit;
   // The AND, OR or XOR whose operands are being analysed: a chain of one of
   // them (`a AND b AND c`) counts as one level.
   std::optional<syntax::InfixOperator> boolean_chain;

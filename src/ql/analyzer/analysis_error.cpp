@@ -13,7 +13,7 @@ std::string analysis_error_text(const AnalysisError& error) {
                         [](const E::InvalidClauseComposition&) { return std::string(msg::invalid_clause_composition()); },
                         [](const E::IntegerOverflow&) { return std::string(msg::integer_literal_overflow()); },
                         [](const E::ConstraintsUnsupported&) { return std::string(msg::constraints_not_supported()); },
-                        [](const E::ExpressionTooDeep& e) { return msg::expression_too_deep(e.limit); },
+                        [](const E::ExpressionTooDeep& e) { return msg::expression_too_deep(e.levels); },
                     },
                     error.kind);
 }

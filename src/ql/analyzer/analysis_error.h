@@ -31,11 +31,11 @@ struct AnalysisError {
     std::optional<TokenRange> span;
     friend bool operator==(const IntegerOverflow&, const IntegerOverflow&) = default;
   };
-  // An expression nested more than `limit` levels deep; located at the
-  // subexpression one level too deep.
+  // An expression nested deeper than the engine compiles: `levels` levels
+  // lie above the subexpression it is located at, which is one too many.
   struct ExpressionTooDeep {
     std::optional<TokenRange> span;
-    std::size_t limit = 0;
+    std::size_t levels = 0;
     friend bool operator==(const ExpressionTooDeep&, const ExpressionTooDeep&) = default;
   };
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ql/analyzer/compound_expression.h"
+#include "ql/analyzer/expression_cost.h"
 #include "ql/analyzer/operator_analysis.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
@@ -115,21 +116,26 @@ AnalysisResult<ExpressionAnalysis> analyze_atom_node(AnalysisContext& context, c
       atom.node);
 }
 
-// Counts one level of the expression being analysed while it lives.
+// Counts one level of the expression being analysed, and its cost, while it
+// lives.
 class DepthLevel {
  public:
-  DepthLevel(AnalysisContext& context, bool counts) : context_(context), counts_(counts) {
+  DepthLevel(AnalysisContext& context, bool counts, std::size_t cost)
+      : context_(context), counts_(counts), cost_(cost) {
     if (counts_) ++context_.expression_depth;
+    context_.expression_cost += cost_;
   }
   DepthLevel(const DepthLevel&) = delete;
   DepthLevel& operator=(const DepthLevel&) = delete;
   ~DepthLevel() {
     if (counts_) --context_.expression_depth;
+    context_.expression_cost -= cost_;
   }
 
  private:
   AnalysisContext& context_;
   bool counts_;
+  std::size_t cost_;
 };
 
 bool is_boolean_connective(syntax::InfixOperator op) {
@@ -177,11 +183,12 @@ AnalysisResult<ExpressionAnalysis> analyze_expression(AnalysisContext& context, 
     const bool level = (atom == nullptr || !std::holds_alternative<syntax::Parenthesized>((*atom)->node)) &&
                        !(chain && chain == context.boolean_chain);
     ChainScope chain_scope(context, chain);
-    if (level && context.expression_depth_limit && context.expression_depth >= *context.expression_depth_limit) {
-      return Err(AnalysisError{
-          AnalysisError::ExpressionTooDeep{syntax::expr_span(expression), *context.expression_depth_limit}});
+    const std::size_t cost = level ? expression_level_cost(expression) : 0;
+    if (context.expression_cost_limit && context.expression_cost + cost > *context.expression_cost_limit) {
+      return Err(
+          AnalysisError{AnalysisError::ExpressionTooDeep{syntax::expr_span(expression), context.expression_depth}});
     }
-    DepthLevel depth(context, level);
+    DepthLevel depth(context, level, cost);
     return std::visit(Overloaded{
                           [&](const syntax::InfixOperation& x) { return analyze_infix_operation(context, x); },
                           [&](const syntax::PrefixOperation& x) { return analyze_prefix_operation(context, x); },

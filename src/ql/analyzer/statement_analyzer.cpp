@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "ql/analyzer/expression_cost.h"
 #include "ql/analyzer/graph_shape_analysis.h"
 #include "ql/analyzer/index_command_analysis.h"
 #include "ql/analyzer/query_analysis.h"
@@ -20,7 +21,7 @@ using Outcome = StatementAnalysis;
 // than the engine compiles.
 AnalysisContext statement_context() {
   AnalysisContext context;
-  context.expression_depth_limit = kMaxExpressionDepth;
+  context.expression_cost_limit = kExpressionDepthBudget;
   return context;
 }
 

@@ -86,8 +86,8 @@ std::string_view invalid_clause_composition() { return "Invalid clause compositi
 std::string_view integer_literal_overflow() {
   return "IntegerOverflow: Integer is larger than i64::MAX";
 }
-std::string expression_too_deep(std::size_t limit) {
-  return fmt::format("ExpressionTooDeep: Expression is nested more than {} levels deep", limit);
+std::string expression_too_deep(std::size_t levels) {
+  return fmt::format("ExpressionTooDeep: Expression is nested more than {} levels deep", levels);
 }
 
 std::string no_such_variable(std::string_view name) {

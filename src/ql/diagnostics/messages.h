@@ -62,8 +62,9 @@ std::string expected_but_found(std::string_view expected, std::string_view found
 std::string_view not_supported_yet();
 std::string_view invalid_clause_composition();
 std::string_view integer_literal_overflow();
-// An expression nested deeper than the engine compiles.
-std::string expression_too_deep(std::size_t limit);
+// An expression nested deeper than the engine compiles, refused below
+// `levels` levels.
+std::string expression_too_deep(std::size_t levels);
 
 // --- Semantic errors ----------------------------------------------------------
 

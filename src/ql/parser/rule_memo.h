@@ -63,6 +63,7 @@ class RuleMemo {
     slots_.clear();
     outcomes_.clear();
   }
+  bool enabled() const { return enabled_; }
   // Keeps no more than `labels` labels from now on.
   void limit_labels(std::size_t labels) { label_budget_ = labels_ + labels; }
 

@@ -57,6 +57,7 @@ inline constexpr std::array<std::string_view, 16> kAfterReturn = {
     "DETACH", "DELETE", "SET", "REMOVE", "ORDER", "SKIP", "LIMIT", "UNION"};
 inline constexpr std::array<std::string_view, 5> kInfixOperators = {"OR", "XOR", "AND", "IN", "CONTAINS"};
 inline constexpr std::array<std::string_view, 3> kProjectionTail = {"ORDER", "LIMIT", "SKIP"};
+inline constexpr std::array<std::string_view, 4> kSortDirections = {"ASC", "ASCENDING", "DESC", "DESCENDING"};
 inline constexpr std::array<std::string_view, 1> kWhen = {"WHEN"};
 inline constexpr std::array<std::string_view, 1> kThen = {"THEN"};
 inline constexpr std::array<std::string_view, 1> kCase = {"CASE"};

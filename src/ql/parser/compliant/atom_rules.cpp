@@ -372,15 +372,36 @@ Parsed<M, syntax::Atom> replay_atom(Parser& p, std::size_t start, const RuleMemo
 
 }  // namespace
 
+// Finds the atom at `start` in check mode and keeps its outcome, leaving the
+// cursor and the errors as they were.
+void check_atom(Parser& p, std::size_t start) {
+  const Parser::Mark mark = p.mark();
+  combinators_detail::PendingAside aside(p);
+  (void)parse_atom<ParseMode::Check>(p, start);
+  (void)aside.finish();
+  p.rewind(mark);
+}
+
 // The atom is the ordered choice of its alternatives, labelled Atom. It keeps
 // its outcomes in the input's memo (rule_memo.h): the comprehensions retry
 // the brackets a list literal failed on, and nested comprehensions would
-// otherwise be parsed again at every level.
+// otherwise be parsed again at every level. In emit mode an atom that opens
+// a bracket is found in check mode first, so that only the alternative that
+// matches builds its tree: a list literal tried over a comprehension would
+// build the whole nested tree before failing, at every level.
 template <ParseMode M>
 Parsed<M, syntax::Atom> atom(Parser& p) {
   return recurse(p, [](Parser& p) -> Parsed<M, syntax::Atom> {
     const std::size_t start = p.pos();
-    if (const RuleMemo::Outcome* seen = p.memo().find(p.memo_offset() + start, p.memo_offset() + p.size())) {
+    const auto kept = [&p, start] { return p.memo().find(p.memo_offset() + start, p.memo_offset() + p.size()); };
+    const RuleMemo::Outcome* seen = kept();
+    if constexpr (M == ParseMode::Emit) {
+      if (seen == nullptr && p.memo().enabled() && !p.at_end() && p.token(start).is_punct(PunctKind::LBracket)) {
+        check_atom(p, start);
+        seen = kept();
+      }
+    }
+    if (seen != nullptr) {
       const RuleMemo::Outcome outcome = *seen;
       return replay_atom<M>(p, start, outcome);
     }

@@ -62,6 +62,7 @@ std::optional<DiagnosticResult> case_alternatives(Parser& p) {
 }
 
 std::optional<DiagnosticResult> case_expression_diagnosis(Parser& p) {
+  const std::size_t start = p.pos();
   std::optional<DiagnosticResult> out = keyword_or_suggestion(p, KeywordId::Case, words::kCase);
   if (!out) return std::nullopt;
   std::optional<DiagnosticResult> alternatives = case_alternatives(p);
@@ -73,6 +74,12 @@ std::optional<DiagnosticResult> case_expression_diagnosis(Parser& p) {
     return r;
   });
   if (otherwise) *out = merge(std::move(*out), std::move(*otherwise));
+  if (p.at_end()) {
+    // The input ends before END: it is missing after what was read.
+    return merge(std::move(*out),
+                 DiagnosticResult::from(missing_after_diag(SyntaxLabel(KeywordId::Case), SyntaxLabel(KeywordId::End),
+                                                           {start, p.pos()}, SyntaxContext::CaseExpression)));
+  }
   std::optional<DiagnosticResult> end = keyword_or_suggestion(p, KeywordId::End, words::kEnd);
   if (!end) return std::nullopt;
   return merge(std::move(*out), std::move(*end));
@@ -105,7 +112,7 @@ std::optional<DiagnosticResult> malformed_expression(Parser& p) {
 std::optional<DiagnosticResult> diagnostic_expression(Parser& p) {
   return recurse(p, [](Parser& p) -> std::optional<DiagnosticResult> {
     if (well_formed_to_end(p, compliant_expression)) return DiagnosticResult::none();
-    return choice(p, not_without_operand, mistyped_operator, misspelled_keyword_operator, diagnostic_atom);
+    return choice(p, not_without_operand, repeated_sign, mistyped_operator, misspelled_keyword_operator, diagnostic_atom);
   });
 }
 

@@ -42,6 +42,18 @@ std::optional<DiagnosticResult> not_without_operand(Parser& p) {
                                                    {*last, *last + 1}, SyntaxContext::PrefixOperation));
 }
 
+std::optional<DiagnosticResult> repeated_sign(Parser& p) {
+  const auto is_sign = [](TokenRef t) { return t.is_punct(PunctKind::Plus) || t.is_punct(PunctKind::Minus); };
+  if (!p.next_if(is_sign)) return std::nullopt;
+  const std::size_t second = p.pos();
+  if (!p.next_if(is_sign)) return std::nullopt;
+  while (p.next_if(is_sign)) {
+  }
+  if (!expression<kCheck>(p) || !p.at_end()) return std::nullopt;
+  return DiagnosticResult::from(expected_but_got_diag(SyntaxLabel(NamedLabel::Expression), SyntaxLabel::none(),
+                                                      {second, second + 1}, SyntaxContext::PrefixOperation));
+}
+
 std::optional<DiagnosticResult> mistyped_operator(Parser& p) {
   if (!expression<kCheck>(p)) return std::nullopt;
   const std::size_t start = p.pos();

@@ -16,6 +16,11 @@ namespace nuxo::ql::parser {
 // last NOT, in PrefixOperation.
 std::optional<DiagnosticResult> not_without_operand(Parser& p);
 
+// Two or more signs in a row before an operand (--1): a sign takes an
+// operand, not another sign; Expression expected at the second sign, in
+// PrefixOperation.
+std::optional<DiagnosticResult> repeated_sign(Parser& p);
+
 // An operand, a run of operator punctuation, an operand: "Did you mean"
 // the operator the run stands for in other languages, else the run
 // reported Malformed (in RegularQuery).

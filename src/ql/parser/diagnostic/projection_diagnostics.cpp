@@ -88,11 +88,21 @@ std::optional<DiagnosticResult> projection_items_diagnostics(Parser& p) {
 
 // --- Tail ---------------------------------------------------------------------
 
+// A well-formed expression, then a name close to a sort direction: the
+// suggestion at the name.
+std::optional<DiagnosticResult> misspelt_sort_direction(Parser& p) {
+  if (!expression<kCheck>(p)) return std::nullopt;
+  std::optional<DiagnosticResult> hint = suggest_keyword(p, suggestion_words::kSortDirections, kProjection);
+  if (!hint || !p.at_end()) return std::nullopt;
+  return hint;
+}
+
 // expression [ASC | ASCENDING | DESC | DESCENDING]
 std::optional<DiagnosticResult> sort_item_diagnostics(Parser& p) {
   const std::optional<TokenRange> run = token_run(p, kStopSortDirection, 1);
   if (!run) return std::nullopt;
-  std::optional<DiagnosticResult> expression = explain_nested(p, *run, diagnostic_expression);
+  std::optional<DiagnosticResult> expression =
+      explain_nested(p, *run, [](Parser& p) { return choice(p, misspelt_sort_direction, diagnostic_expression); });
   if (!expression) return std::nullopt;
   (void)maybe(p, expect_sort_direction);
   return std::move(*expression).grouped_as({SyntaxLabel(NamedLabel::OrderByClause), *run, kProjection});
