@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
-  build-essential clang cmake ninja-build pkg-config nodejs npm
+  build-essential clang lld cmake ninja-build pkg-config nodejs npm
   libgtest-dev libgmock-dev libbenchmark-dev
   libxapian-dev libflatbuffers-dev flatbuffers-compiler
   libhowardhinnant-date-dev tzdata libutf8proc-dev nlohmann-json3-dev libfmt-dev

@@ -74,4 +74,7 @@ inline std::int32_t engine_error(char** err, std::string_view text) noexcept {
   return fail(err, NUXO_EERR, text);
 }
 
+// Never read: the pointer handed out for zero bytes.
+inline const std::uint8_t* const kNoBytes = reinterpret_cast<const std::uint8_t*>(std::uintptr_t{1});
+
 }  // namespace nuxo::capi

@@ -17,10 +17,9 @@ static_assert(offsetof(NuxoResultCell, int_value) == 8 && offsetof(NuxoResultCel
 namespace {
 
 using nuxo::capi::fail;
+using nuxo::capi::kNoBytes;
 using nuxo::types::CellKind;
 using nuxo::types::CellValue;
-
-const uint8_t* const kNoBytes = reinterpret_cast<const uint8_t*>(std::uintptr_t{1});
 
 using nuxo::capi::PendingCell;
 

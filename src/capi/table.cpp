@@ -13,9 +13,7 @@
 namespace {
 
 using nuxo::capi::fail;
-
-// Never read: the pointer handed out for zero bytes.
-const uint8_t* const kNoBytes = reinterpret_cast<const uint8_t*>(std::uintptr_t{1});
+using nuxo::capi::kNoBytes;
 
 int32_t json_rows(nuxo_table* table, int32_t parse_json_cells, const size_t* columns, size_t column_count,
                   uint8_t** out_ptr, size_t* out_len, char** err) {

@@ -5,6 +5,8 @@
 // same expression over row values agree.
 
 #include <cstdint>
+#include <limits>
+#include <optional>
 
 #include "types/result.h"
 
@@ -21,5 +23,12 @@ enum class IntegerFault : std::uint8_t { Overflow, DivisionByZero, ModuloByZero 
 
 // -a: the smallest integer has no negation.
 [[nodiscard]] Result<std::int64_t, IntegerFault> checked_negation(std::int64_t a);
+
+// u as a signed integer when it fits; JSON readers hand over the integers
+// above the largest signed one as unsigned.
+[[nodiscard]] inline std::optional<std::int64_t> checked_signed(std::uint64_t u) {
+  if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+  return static_cast<std::int64_t>(u);
+}
 
 }  // namespace nuxo::types

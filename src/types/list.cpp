@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "types/checked_arithmetic.h"
 #include "types/json_reader_message.h"
 #include "types/json_writer.h"
 #include "types/little_endian.h"
@@ -193,9 +194,7 @@ class GenericListReader : public ListReaderBase {
   bool boolean(bool b) { return add(PropertyValue(b)); }
   bool number_integer(std::int64_t i) { return add(PropertyValue(i)); }
   bool number_unsigned(std::uint64_t u) {
-    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return add(PropertyValue(static_cast<std::int64_t>(u)));
-    }
+    if (auto i = checked_signed(u)) return add(PropertyValue(*i));
     return add(PropertyValue(static_cast<double>(u)));
   }
   bool number_float(double d, const std::string&) { return add(PropertyValue(d)); }

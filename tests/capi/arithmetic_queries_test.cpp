@@ -95,22 +95,7 @@ std::string on_road(Road road, const OperandCase& c) {
       break;
     }
   }
-  std::string out;
-  nuxo_table* table = nullptr;
-  char* err = nullptr;
-  if (nuxo_exec_one_with_options(db, script.c_str(), &with, &table, &err) != NUXO_OK) {
-    out = "error: " + take_error(err);
-  } else {
-    uint8_t* ptr = nullptr;
-    size_t len = 0;
-    if (nuxo_table_json_rows_malloc(table, 1, &ptr, &len, &err) != NUXO_OK) {
-      out = "error: " + take_error(err);
-    } else {
-      out.assign(reinterpret_cast<const char*>(ptr), len);
-      nuxo_free(ptr, len);
-    }
-    nuxo_table_close(table);
-  }
+  std::string out = json_rows_on(db, script.c_str(), &with);
   nuxo_query_params_free(params);
   nuxo_close(db);
   // A refusal found while compiling comes as a located diagnostic: its

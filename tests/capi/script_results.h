@@ -27,6 +27,25 @@ inline std::string take_error(char* err) {
   return s;
 }
 
+// The rows of the script's table on `db` as JSON (cells parsed), or "error: "
+// and the message.
+inline std::string json_rows_on(nuxo_db* db, const char* script, const NuxoExecOptions* options = nullptr) {
+  nuxo_table* table = nullptr;
+  char* err = nullptr;
+  if (nuxo_exec_one_with_options(db, script, options, &table, &err) != NUXO_OK) return "error: " + take_error(err);
+  uint8_t* ptr = nullptr;
+  size_t len = 0;
+  std::string out;
+  if (nuxo_table_json_rows_malloc(table, 1, &ptr, &len, &err) != NUXO_OK) {
+    out = "error: " + take_error(err);
+  } else {
+    out.assign(reinterpret_cast<const char*>(ptr), len);
+    nuxo_free(ptr, len);
+  }
+  nuxo_table_close(table);
+  return out;
+}
+
 // An in-memory handle as a host opens it.
 class ScriptTest : public ::testing::Test {
  protected:
@@ -76,20 +95,7 @@ class ScriptTest : public ::testing::Test {
 
   // The table's rows as JSON (cells parsed), or "error: " and the message.
   std::string json_rows(const char* script, const NuxoExecOptions* options = nullptr) {
-    nuxo_table* table = nullptr;
-    char* err = nullptr;
-    if (nuxo_exec_one_with_options(db_, script, options, &table, &err) != NUXO_OK) return "error: " + take_error(err);
-    uint8_t* ptr = nullptr;
-    size_t len = 0;
-    std::string out;
-    if (nuxo_table_json_rows_malloc(table, 1, &ptr, &len, &err) != NUXO_OK) {
-      out = "error: " + take_error(err);
-    } else {
-      out.assign(reinterpret_cast<const char*>(ptr), len);
-      nuxo_free(ptr, len);
-    }
-    nuxo_table_close(table);
-    return out;
+    return json_rows_on(db_, script, options);
   }
 
   // The column names of the script's table, in order.

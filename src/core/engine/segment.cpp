@@ -8,14 +8,13 @@
 #include "core/engine/engine_messages.h"
 #include "core/engine/ir/alias_rewrite.h"
 #include "core/engine/ir/block_operations.h"
+#include "core/engine/refusal.h"
 #include "ql/support/overloaded.h"
 
 namespace nuxo::core {
 namespace {
 
 using namespace ql::analyzer;
-
-QueryError refuse(std::string_view message) { return QueryError::invalid_query(std::string(message)); }
 
 class Splitter {
  public:

@@ -5,26 +5,24 @@
 
 namespace nuxo::ql::analyzer {
 
-using E = AnalysisError;
-
 std::string analysis_error_text(const AnalysisError& error) {
   return std::visit(Overloaded{
-                        [](const E::Unsupported&) { return std::string(msg::not_supported_yet()); },
-                        [](const E::InvalidClauseComposition&) { return std::string(msg::invalid_clause_composition()); },
-                        [](const E::IntegerOverflow&) { return std::string(msg::integer_literal_overflow()); },
-                        [](const E::ConstraintsUnsupported&) { return std::string(msg::constraints_not_supported()); },
-                        [](const E::ExpressionTooDeep& e) { return msg::expression_too_deep(e.levels); },
+                        [](const AnalysisError::Unsupported&) { return std::string(msg::not_supported_yet()); },
+                        [](const AnalysisError::InvalidClauseComposition&) { return std::string(msg::invalid_clause_composition()); },
+                        [](const AnalysisError::IntegerOverflow&) { return std::string(msg::integer_literal_overflow()); },
+                        [](const AnalysisError::ConstraintsUnsupported&) { return std::string(msg::constraints_not_supported()); },
+                        [](const AnalysisError::ExpressionTooDeep& e) { return msg::expression_too_deep(e.levels); },
                     },
                     error.kind);
 }
 
 std::optional<TokenRange> analysis_error_span(const AnalysisError& error) {
   return std::visit(Overloaded{
-                        [](const E::Unsupported& e) { return e.construct.span; },
-                        [](const E::InvalidClauseComposition& e) { return e.span; },
-                        [](const E::IntegerOverflow& e) { return e.span; },
-                        [](const E::ConstraintsUnsupported& e) { return e.span; },
-                        [](const E::ExpressionTooDeep& e) { return e.span; },
+                        [](const AnalysisError::Unsupported& e) { return e.construct.span; },
+                        [](const AnalysisError::InvalidClauseComposition& e) { return e.span; },
+                        [](const AnalysisError::IntegerOverflow& e) { return e.span; },
+                        [](const AnalysisError::ConstraintsUnsupported& e) { return e.span; },
+                        [](const AnalysisError::ExpressionTooDeep& e) { return e.span; },
                     },
                     error.kind);
 }

@@ -12,7 +12,6 @@
 namespace nuxo::ql::analyzer {
 namespace {
 
-using E = SemanticError;
 using Integer = AtomicKind::Integer;
 using Real = AtomicKind::Real;
 
@@ -31,9 +30,9 @@ std::optional<std::int64_t> fold_integer(AnalysisContext& context, ArithmeticOp 
   auto r = types::checked_integer(integer_op, a, b);
   if (r) return *r;
   switch (r.error()) {
-    case types::IntegerFault::DivisionByZero: context.errors.push_back({E::IntegerDivisionByZero{at}}); break;
-    case types::IntegerFault::ModuloByZero: context.errors.push_back({E::IntegerModuloByZero{at}}); break;
-    case types::IntegerFault::Overflow: context.errors.push_back({E::IntegerNumericOverflow{at}}); break;
+    case types::IntegerFault::DivisionByZero: context.errors.push_back({SemanticError::IntegerDivisionByZero{at}}); break;
+    case types::IntegerFault::ModuloByZero: context.errors.push_back({SemanticError::IntegerModuloByZero{at}}); break;
+    case types::IntegerFault::Overflow: context.errors.push_back({SemanticError::IntegerNumericOverflow{at}}); break;
   }
   return std::nullopt;
 }
@@ -46,14 +45,14 @@ double fold_real(AnalysisContext& context, ArithmeticOp op, double a, double b, 
     case ArithmeticOp::Mul: r = a * b; break;
     case ArithmeticOp::Div:
       if (b == 0.0) {
-        context.errors.push_back({E::RealDivideByZero{at}});
+        context.errors.push_back({SemanticError::RealDivideByZero{at}});
         return std::numeric_limits<double>::quiet_NaN();
       }
       r = a / b;
       break;
     case ArithmeticOp::Mod:
       if (b == 0.0) {
-        context.errors.push_back({E::RealModuloByZero{at}});
+        context.errors.push_back({SemanticError::RealModuloByZero{at}});
         return std::numeric_limits<double>::quiet_NaN();
       }
       r = std::fmod(a, b);
@@ -61,7 +60,7 @@ double fold_real(AnalysisContext& context, ArithmeticOp op, double a, double b, 
     case ArithmeticOp::Pow: r = std::pow(a, b); break;
     case ArithmeticOp::Neg: break;  // not a binary operator
   }
-  if (!std::isfinite(r)) context.errors.push_back({E::RealNumericOverflow{at}});
+  if (!std::isfinite(r)) context.errors.push_back({SemanticError::RealNumericOverflow{at}});
   return r;
 }
 
@@ -153,7 +152,7 @@ InferredType analyze_negation(AnalysisContext& context, const ExpressionAnalysis
     if (!i->value) return InferredType::integer();
     auto negated = types::checked_negation(*i->value);
     if (!negated) {
-      context.errors.push_back({E::IntegerNumericOverflow{operation}});
+      context.errors.push_back({SemanticError::IntegerNumericOverflow{operation}});
       return InferredType::integer();
     }
     return InferredType::integer(*negated);

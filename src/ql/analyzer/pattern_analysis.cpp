@@ -13,7 +13,7 @@
 namespace nuxo::ql::analyzer {
 namespace {
 
-constexpr auto kLargestInteger = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr auto kLargestRangeBound = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 // How a named node variable enters the scope.
 enum class NodeVariables {
@@ -69,7 +69,7 @@ AnalysisResult<PatternElement> analyze_node_pattern(AnalysisContext& context, co
 
 // *, *.. -> 1..; *n -> n..n; *n.. -> n..; *..m -> 1..m; *n..m -> n..m.
 AnalysisResult<Range> analyze_range(AnalysisContext& context, const syntax::RangeLiteral& range) {
-  auto too_large = [&](const syntax::RangeBound& b) { return b.value > kLargestInteger; };
+  auto too_large = [&](const syntax::RangeBound& b) { return b.value > kLargestRangeBound; };
   auto bound = [](std::uint64_t v) { return RangeBound{Bound{ValueE{IntV{static_cast<std::int64_t>(v)}}}}; };
   const auto* upper = std::get_if<syntax::RangeBound>(&range.upper);
   if ((range.lower && too_large(*range.lower)) || (upper != nullptr && too_large(*upper))) {

@@ -25,6 +25,8 @@
 namespace nuxo::ql::parser {
 
 enum class ParseMode : bool { Check, Emit };
+// The diagnostic parser runs the compliant rules in check mode only.
+inline constexpr ParseMode kCheck = ParseMode::Check;
 
 // What a rule yields in check mode.
 struct Checked {

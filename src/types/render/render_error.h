@@ -36,5 +36,7 @@ inline RenderError render_encode_error(ValueError e) {
 inline RenderError render_non_canonical(std::string message) {
   return RenderError{RenderErrorKind::NonCanonical, {}, {}, std::move(message)};
 }
+// NaN and the infinities have no canonical text.
+inline constexpr const char kNonFiniteNotCanonical[] = "non-finite floats are not canonical";
 
 }  // namespace nuxo::types

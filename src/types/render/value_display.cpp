@@ -15,8 +15,6 @@
 namespace nuxo::types {
 namespace {
 
-constexpr const char kNonFinite[] = "non-finite floats are not canonical";
-
 Result<std::string, RenderError> json_text(const PropertyValueRef& value) {
   std::string out;
   JsonWriter w(out);
@@ -33,7 +31,7 @@ Result<std::string, RenderError> render_property_ref_display(const PropertyValue
     case PropertyKind::Bool: return std::string(std::get<bool>(value) ? "true" : "false");
     case PropertyKind::Integer: write_json_integer(out, std::get<std::int64_t>(value)); return out;
     case PropertyKind::Float:
-      if (!write_float_plain(out, std::get<double>(value))) return Err(render_non_canonical(kNonFinite));
+      if (!write_float_plain(out, std::get<double>(value))) return Err(render_non_canonical(kNonFiniteNotCanonical));
       return out;
     case PropertyKind::String: return std::string(std::get<std::string_view>(value));
     case PropertyKind::Date: append_date(out, *std::get<const DateValue*>(value)); return out;
@@ -67,7 +65,7 @@ Result<std::string, RenderError> render_stored_value_display(const SqlValueRef& 
     case SqlStorageClass::Null: return std::string("null");
     case SqlStorageClass::Integer: write_json_integer(out, std::get<std::int64_t>(value)); return out;
     case SqlStorageClass::Real:
-      if (!write_float_plain(out, std::get<double>(value))) return Err(render_non_canonical(kNonFinite));
+      if (!write_float_plain(out, std::get<double>(value))) return Err(render_non_canonical(kNonFiniteNotCanonical));
       return out;
     case SqlStorageClass::Text: return std::string(std::get<std::string_view>(value));
     case SqlStorageClass::Blob: break;

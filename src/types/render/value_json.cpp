@@ -16,8 +16,6 @@
 namespace nuxo::types {
 namespace {
 
-constexpr const char kNonFinite[] = "non-finite floats are not canonical";
-
 // The writer refuses only invalid UTF-8 and non-finite numbers; numbers are
 // checked before they reach it, so a refusal here is a text.
 Status<RenderError> writer_status(const JsonWriter& w) {
@@ -26,7 +24,7 @@ Status<RenderError> writer_status(const JsonWriter& w) {
 }
 
 Status<RenderError> write_float(JsonWriter& w, double d) {
-  if (!std::isfinite(d)) return Err(render_non_canonical(kNonFinite));
+  if (!std::isfinite(d)) return Err(render_non_canonical(kNonFiniteNotCanonical));
   w.number(d);
   return {};
 }
@@ -131,7 +129,7 @@ Result<std::string, RenderError> render_stored_value_json(const SqlValueRef& val
     case SqlStorageClass::Integer: write_json_integer(out, std::get<std::int64_t>(value)); return out;
     case SqlStorageClass::Real: {
       const double d = std::get<double>(value);
-      if (!std::isfinite(d)) return Err(render_non_canonical(kNonFinite));
+      if (!std::isfinite(d)) return Err(render_non_canonical(kNonFiniteNotCanonical));
       (void)write_float_text(out, d);
       return out;
     }

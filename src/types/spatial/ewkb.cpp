@@ -22,7 +22,7 @@ constexpr std::size_t kMinNestedPoint = 1 + 4 + kPositionSizeXy;
 constexpr std::size_t kMinNestedGeometry = 1 + 4 + kCountSize;
 
 constexpr const char* kMixedDimension = "all positions must have the same dimension";
-constexpr const char* kTooDeep = "geometry collections nested too deeply";
+constexpr const char* kCollectionsTooDeep = "geometry collections nested too deeply";
 
 bool has_z(const SpatialPosition& p) { return std::holds_alternative<Xyz>(p); }
 
@@ -76,7 +76,7 @@ class EwkbWriter {
 
   Status<ValueError> geometry(const SpatialShape& shape, std::optional<std::uint32_t> srid,
                               int depth) {
-    if (depth > kMaxSpatialNesting) return Err(invalid_spatial(kTooDeep));
+    if (depth > kMaxSpatialNesting) return Err(invalid_spatial(kCollectionsTooDeep));
     header(shape.base_type(), shape_has_z(shape), srid);
     return std::visit([&](const auto& v) { return body(v, depth); },
                       static_cast<const SpatialShapeVariant&>(shape));
@@ -210,7 +210,7 @@ class EwkbReader {
 
   Result<EwkbGeometry, CodecError> geometry(bool top_level, std::optional<std::uint32_t> parent_srid,
                                             int depth) {
-    if (depth > kMaxSpatialNesting) return Err(invalid(kTooDeep));
+    if (depth > kMaxSpatialNesting) return Err(invalid(kCollectionsTooDeep));
     auto order = u8();
     if (!order) return Err(order.error());
     if (*order != kEwkbLittleEndian) {

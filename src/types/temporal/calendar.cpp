@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "types/temporal/int_math.h"
+#include "types/temporal/temporal_failure.h"
 #include "types/temporal/temporal_messages.h"
 
 namespace nuxo::types {
@@ -12,8 +13,6 @@ namespace {
 
 constexpr std::int32_t kMinYear = -9999;
 constexpr std::int32_t kMaxYear = 9999;
-
-Err<ValueError> fail(std::string_view message) { return Err(invalid_temporal(std::string(message))); }
 
 bool valid_date(std::int32_t year, int month, int day) {
   return year >= kMinYear && year <= kMaxYear && month >= 1 && month <= 12 && day >= 1 &&
@@ -38,10 +37,10 @@ int days_in_month(std::int64_t year, int month) {
 
 Result<DateValue, ValueError> date_from_ymd(std::int32_t year, std::uint8_t month, std::uint8_t day) {
   if (year < std::numeric_limits<std::int16_t>::min() || year > std::numeric_limits<std::int16_t>::max())
-    return fail(msg::kYearRange);
-  if (month >= 128) return fail(msg::kMonthRange);
-  if (day >= 128) return fail(msg::kDayRange);
-  if (!valid_date(year, month, day)) return fail(msg::kInvalidCalendarDate);
+    return temporal_failure(msg::kYearRange);
+  if (month >= 128) return temporal_failure(msg::kMonthRange);
+  if (day >= 128) return temporal_failure(msg::kDayRange);
+  if (!valid_date(year, month, day)) return temporal_failure(msg::kInvalidCalendarDate);
   return DateValue{CivilDate{static_cast<std::int16_t>(year), static_cast<std::int8_t>(month),
                              static_cast<std::int8_t>(day)}};
 }
@@ -67,24 +66,24 @@ Result<DateValue, ValueError> date_from_epoch_days(std::int64_t days) {
   const Int128 month = mp < 10 ? mp + 3 : mp - 9;
   const Int128 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
   if (year < std::numeric_limits<std::int32_t>::min() || year > std::numeric_limits<std::int32_t>::max())
-    return fail(msg::kYearRange);
+    return temporal_failure(msg::kYearRange);
   return date_from_ymd(static_cast<std::int32_t>(year), static_cast<std::uint8_t>(month),
                        static_cast<std::uint8_t>(day));
 }
 
 Result<LocalTimeValue, ValueError> time_from_hms_nanos(std::uint8_t hour, std::uint8_t minute,
                                                       std::uint8_t second, std::uint32_t nanosecond) {
-  if (hour >= 128) return fail(msg::kHourRange);
-  if (minute >= 128) return fail(msg::kMinuteRange);
-  if (second >= 128) return fail(msg::kSecondRange);
-  if (nanosecond >= (1u << 31)) return fail(msg::kNanosRange);
-  if (!valid_clock(hour, minute, second, nanosecond)) return fail(msg::kInvalidWallClock);
+  if (hour >= 128) return temporal_failure(msg::kHourRange);
+  if (minute >= 128) return temporal_failure(msg::kMinuteRange);
+  if (second >= 128) return temporal_failure(msg::kSecondRange);
+  if (nanosecond >= (1u << 31)) return temporal_failure(msg::kNanosRange);
+  if (!valid_clock(hour, minute, second, nanosecond)) return temporal_failure(msg::kInvalidWallClock);
   return LocalTimeValue{WallTime{static_cast<std::int8_t>(hour), static_cast<std::int8_t>(minute),
                                  static_cast<std::int8_t>(second), static_cast<std::int32_t>(nanosecond)}};
 }
 
 Result<LocalTimeValue, ValueError> time_from_nanos_of_day(std::uint64_t n) {
-  if (n >= static_cast<std::uint64_t>(kNanosPerDay)) return fail(msg::kNanosOfDayRange);
+  if (n >= static_cast<std::uint64_t>(kNanosPerDay)) return temporal_failure(msg::kNanosOfDayRange);
   const std::uint64_t hour = n / kNanosPerHour;
   const std::uint64_t rest = n % kNanosPerHour;
   const std::uint64_t minute = rest / kNanosPerMinute;
@@ -99,15 +98,15 @@ Result<LocalDateTimeValue, ValueError> datetime_from_parts(std::int32_t year, st
                                                           std::uint8_t minute, std::uint8_t second,
                                                           std::uint32_t nanosecond) {
   if (year < std::numeric_limits<std::int16_t>::min() || year > std::numeric_limits<std::int16_t>::max())
-    return fail(msg::kYearRange);
-  if (month >= 128) return fail(msg::kMonthRange);
-  if (day >= 128) return fail(msg::kDayRange);
-  if (hour >= 128) return fail(msg::kHourRange);
-  if (minute >= 128) return fail(msg::kMinuteRange);
-  if (second >= 128) return fail(msg::kSecondRange);
-  if (nanosecond >= (1u << 31)) return fail(msg::kNanosRange);
+    return temporal_failure(msg::kYearRange);
+  if (month >= 128) return temporal_failure(msg::kMonthRange);
+  if (day >= 128) return temporal_failure(msg::kDayRange);
+  if (hour >= 128) return temporal_failure(msg::kHourRange);
+  if (minute >= 128) return temporal_failure(msg::kMinuteRange);
+  if (second >= 128) return temporal_failure(msg::kSecondRange);
+  if (nanosecond >= (1u << 31)) return temporal_failure(msg::kNanosRange);
   if (!valid_date(year, month, day) || !valid_clock(hour, minute, second, nanosecond))
-    return fail(msg::kInvalidLocalDatetime);
+    return temporal_failure(msg::kInvalidLocalDatetime);
   return LocalDateTimeValue{CivilDateTime{
       DateValue{CivilDate{static_cast<std::int16_t>(year), static_cast<std::int8_t>(month),
                           static_cast<std::int8_t>(day)}},
@@ -127,7 +126,7 @@ Result<LocalDateTimeValue, ValueError> datetime_from_date_time(const DateValue& 
 }
 
 Result<UtcOffsetValue, ValueError> utc_offset_new(std::int32_t seconds_east) {
-  if (seconds_east < -93'599 || seconds_east > 93'599) return fail(msg::kOffsetRange);
+  if (seconds_east < -93'599 || seconds_east > 93'599) return temporal_failure(msg::kOffsetRange);
   return UtcOffsetValue{seconds_east};
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "types/temporal/int_math.h"
+#include "types/temporal/temporal_failure.h"
 #include "types/temporal/temporal_messages.h"
 
 namespace nuxo::types {
@@ -12,12 +13,8 @@ namespace msg = temporal_msg;
 
 namespace {
 
-Err<ValueError> fail(std::string_view message) { return Err(invalid_temporal(std::string(message))); }
-
 constexpr double kTwo63 = 9223372036854775808.0;
 constexpr double kTwo127 = 170141183460469231731687303715884105728.0;
-constexpr double kNanosPerDayF = 8.64e13;
-constexpr double kDaysPerMonth = 30.436875;
 
 // Clock components in nanoseconds; cannot overflow 128 bits for 64-bit inputs.
 Int128 clock_nanos(std::int64_t hours, std::int64_t minutes, std::int64_t seconds, std::int64_t milliseconds,
@@ -37,12 +34,12 @@ Result<DurationValue, ValueError> duration_new(std::int64_t years, std::int64_t 
                                                std::int64_t microseconds, std::int64_t nanoseconds) {
   DurationValue d;
   if (__builtin_mul_overflow(years, 12, &d.months) || __builtin_add_overflow(d.months, months, &d.months))
-    return fail(msg::kDurationFieldRange);
+    return temporal_failure(msg::kDurationFieldRange);
   if (__builtin_mul_overflow(weeks, 7, &d.days) || __builtin_add_overflow(d.days, days, &d.days))
-    return fail(msg::kDurationFieldRange);
+    return temporal_failure(msg::kDurationFieldRange);
   d.time_nanos = clock_nanos(hours, minutes, seconds, milliseconds, microseconds, nanoseconds);
   // Whole hours beyond 64 bits could not be written as text.
-  if (!hours_fit(d.time_nanos)) return fail(msg::kDurationFieldRange);
+  if (!hours_fit(d.time_nanos)) return temporal_failure(msg::kDurationFieldRange);
   d.inner = CalendarSpan{false, false, years, months, weeks, days, hours, minutes,
                          seconds, milliseconds, microseconds, nanoseconds};
   return d;
@@ -50,7 +47,7 @@ Result<DurationValue, ValueError> duration_new(std::int64_t years, std::int64_t 
 
 Result<TimeSplit, ValueError> split_time_nanos(Int128 t) {
   const auto hours = to_i64(t / kNanosPerHour);
-  if (!hours) return fail(msg::kDurationFieldRange);
+  if (!hours) return temporal_failure(msg::kDurationFieldRange);
   const Int128 r = t - static_cast<Int128>(*hours) * kNanosPerHour;
   TimeSplit s;
   s.hours = *hours;
@@ -73,7 +70,7 @@ Result<DurationValue, ValueError> duration_from_span(const CalendarSpan& span) {
   const Int128 days = sign * (static_cast<Int128>(span.weeks) * 7 + span.days);
   const Int128 nanos = sign * clock_nanos(span.hours, span.minutes, span.seconds, span.milliseconds,
                                           span.microseconds, span.nanoseconds);
-  if (!fits_i64(months) || !fits_i64(days) || !hours_fit(nanos)) return fail(msg::kDurationFieldRange);
+  if (!fits_i64(months) || !fits_i64(days) || !hours_fit(nanos)) return temporal_failure(msg::kDurationFieldRange);
   DurationValue d;
   d.inner = span;
   d.months = static_cast<std::int64_t>(months);
@@ -83,9 +80,9 @@ Result<DurationValue, ValueError> duration_from_span(const CalendarSpan& span) {
 }
 
 Result<WholeAndFraction, ValueError> float_whole_and_fraction(double x) {
-  if (!std::isfinite(x)) return fail(msg::kDurationFieldFinite);
+  if (!std::isfinite(x)) return temporal_failure(msg::kDurationFieldFinite);
   const double w = std::trunc(x);
-  if (std::fabs(w) > kTwo63) return fail(msg::kDurationFieldRange);
+  if (std::fabs(w) > kTwo63) return temporal_failure(msg::kDurationFieldRange);
   WholeAndFraction out;
   out.whole = w >= kTwo63 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(w);
   out.fraction = x - w;
@@ -93,7 +90,7 @@ Result<WholeAndFraction, ValueError> float_whole_and_fraction(double x) {
 }
 
 Result<Int128, ValueError> float_to_nanos(double x) {
-  if (!std::isfinite(x)) return fail(msg::kDurationFieldFinite);
+  if (!std::isfinite(x)) return temporal_failure(msg::kDurationFieldFinite);
   const double t = std::trunc(x);
   const double f = x - t;
   const double tolerance = 8 * std::numeric_limits<double>::epsilon() * std::max(std::fabs(x), 1.0);
@@ -103,7 +100,7 @@ Result<Int128, ValueError> float_to_nanos(double x) {
   } else {
     r = std::round(x);
   }
-  if (std::fabs(r) > kTwo127) return fail(msg::kDurationFieldRange);
+  if (std::fabs(r) > kTwo127) return temporal_failure(msg::kDurationFieldRange);
   if (r >= kTwo127) return kInt128Max;
   return static_cast<Int128>(r);
 }
@@ -124,7 +121,7 @@ Result<DurationValue, ValueError> duration_from_float_parts(double years, double
   t = milliseconds * 1e6 + t;
   t = microseconds * 1000 + t;
   t = t + nanoseconds;
-  if (!std::isfinite(t)) return fail(msg::kDurationFieldFinite);
+  if (!std::isfinite(t)) return temporal_failure(msg::kDurationFieldFinite);
   auto n = float_to_nanos(t);
   if (!n) return Err(std::move(n).error());
   auto split = split_time_nanos(*n);

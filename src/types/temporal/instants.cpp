@@ -2,14 +2,13 @@
 
 #include "types/temporal/calendar.h"
 #include "types/temporal/int_math.h"
+#include "types/temporal/temporal_failure.h"
 #include "types/temporal/temporal_messages.h"
 
 namespace nuxo::types {
 namespace msg = temporal_msg;
 
 namespace {
-
-Err<ValueError> fail(std::string_view message) { return Err(invalid_temporal(std::string(message))); }
 
 constexpr std::int64_t kSecondsPerDay = 86'400;
 
@@ -29,7 +28,7 @@ bool timestamp_in_range(std::int64_t seconds, std::int64_t nanos) {
 }
 
 Result<ZonedDateTimeValue, ValueError> zoned_datetime_from_timestamp(const Timestamp& ts) {
-  if (!timestamp_in_range(ts.seconds, ts.nanos)) return fail(msg::kEpochDatetimeRange);
+  if (!timestamp_in_range(ts.seconds, ts.nanos)) return temporal_failure(msg::kEpochDatetimeRange);
   const std::int64_t day = floor_div(ts.seconds, kSecondsPerDay);
   const std::int64_t sod = floor_mod(ts.seconds, kSecondsPerDay);
   auto civil = civil_of(day, sod * kNanosPerSecond + ts.nanos);
@@ -38,31 +37,31 @@ Result<ZonedDateTimeValue, ValueError> zoned_datetime_from_timestamp(const Times
 }
 
 Result<ZonedDateTimeValue, ValueError> datetime_from_epoch(std::int64_t seconds, std::int64_t nanos) {
-  if (nanos < 0) return fail(msg::kNanosecondsRange);
-  if (!timestamp_in_range(seconds, nanos)) return fail(msg::kEpochDatetimeRange);
+  if (nanos < 0) return temporal_failure(msg::kNanosecondsRange);
+  if (!timestamp_in_range(seconds, nanos)) return temporal_failure(msg::kEpochDatetimeRange);
   return zoned_datetime_from_timestamp(Timestamp{seconds, static_cast<std::int32_t>(nanos)});
 }
 
 Result<EpochSplit, ValueError> epoch_millis_split(std::int64_t millis) {
   if (millis < kMinTimestampSeconds * 1000 || millis > kMaxTimestampSeconds * 1000)
-    return fail(msg::kEpochDatetimeRange);
+    return temporal_failure(msg::kEpochDatetimeRange);
   return EpochSplit{millis / 1000, (millis % 1000) * 1'000'000};
 }
 
 Result<ZonedDateTimeValue, ValueError> datetime_from_epoch_millis(std::int64_t millis) {
-  if (auto split = epoch_millis_split(millis); !split) return fail(msg::kEpochDatetimeRange);
+  if (auto split = epoch_millis_split(millis); !split) return temporal_failure(msg::kEpochDatetimeRange);
   return zoned_datetime_from_timestamp(
       Timestamp{floor_div<std::int64_t>(millis, 1000), static_cast<std::int32_t>(floor_mod<std::int64_t>(millis, 1000) * 1'000'000)});
 }
 
 Result<Timestamp, ValueError> timestamp_from_epoch_day_nanos(std::int64_t day, std::uint64_t nanos_of_day) {
-  if (nanos_of_day >= static_cast<std::uint64_t>(kNanosPerDay)) return fail(msg::kNanosOfDayRange);
+  if (nanos_of_day >= static_cast<std::uint64_t>(kNanosPerDay)) return temporal_failure(msg::kNanosOfDayRange);
   std::int64_t seconds;
   if (__builtin_mul_overflow(day, kSecondsPerDay, &seconds) ||
       __builtin_add_overflow(seconds, static_cast<std::int64_t>(nanos_of_day / kNanosPerSecond), &seconds))
-    return fail(msg::kDurationFieldRange);
+    return temporal_failure(msg::kDurationFieldRange);
   const auto nanos = static_cast<std::int32_t>(nanos_of_day % kNanosPerSecond);
-  if (!timestamp_in_range(seconds, nanos)) return fail(msg::kEpochDatetimeRange);
+  if (!timestamp_in_range(seconds, nanos)) return temporal_failure(msg::kEpochDatetimeRange);
   return Timestamp{seconds, nanos};
 }
 
@@ -74,7 +73,7 @@ Result<ZonedDateTimeValue, ValueError> zoned_datetime_at_offset(const ZonedDateT
   const Int128 x = static_cast<Int128>(utc.day) * kNanosPerDay + utc.nanos +
                    static_cast<Int128>(seconds_east) * kNanosPerSecond;
   const auto day = to_i64(floor_div<Int128>(x, kNanosPerDay));
-  if (!day) return fail(msg::kDurationFieldRange);
+  if (!day) return temporal_failure(msg::kDurationFieldRange);
   auto civil = civil_of(*day, static_cast<std::int64_t>(floor_mod<Int128>(x, kNanosPerDay)));
   if (!civil) return Err(std::move(civil).error());
   return ZonedDateTimeValue{std::nullopt, *civil, UtcOffsetValue{seconds_east}};

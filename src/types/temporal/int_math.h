@@ -14,6 +14,10 @@ inline constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 inline constexpr std::int64_t kNanosPerMinute = 60 * kNanosPerSecond;
 inline constexpr std::int64_t kNanosPerHour = 60 * kNanosPerMinute;
 inline constexpr std::int64_t kNanosPerDay = 24 * kNanosPerHour;
+// Fractional duration parts spill over with these: a day of 24 hours and the
+// average Gregorian month.
+inline constexpr double kNanosPerDayF = 8.64e13;
+inline constexpr double kDaysPerMonth = 30.436875;
 
 inline constexpr Int128 kInt128Max = static_cast<Int128>((static_cast<unsigned __int128>(1) << 127) - 1);
 inline constexpr Int128 kInt128Min = -kInt128Max - 1;

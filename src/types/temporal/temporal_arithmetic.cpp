@@ -7,17 +7,13 @@
 #include "types/temporal/calendar.h"
 #include "types/temporal/duration.h"
 #include "types/temporal/int_math.h"
+#include "types/temporal/temporal_failure.h"
 #include "types/temporal/temporal_messages.h"
 
 namespace nuxo::types {
 namespace msg = temporal_msg;
 
 namespace {
-
-Err<ValueError> fail(std::string_view message) { return Err(invalid_temporal(std::string(message))); }
-
-constexpr double kDaysPerMonth = 30.436875;
-constexpr double kNanosPerDayF = 8.64e13;
 
 struct Counters {
   std::int64_t months;
@@ -27,14 +23,14 @@ struct Counters {
 
 // Months first, then days, then nanoseconds.
 Result<Counters, ValueError> negated(const DurationValue& d) {
-  if (d.months == std::numeric_limits<std::int64_t>::min()) return fail(msg::kDurationFieldRange);
-  if (d.days == std::numeric_limits<std::int64_t>::min()) return fail(msg::kDurationFieldRange);
-  if (d.time_nanos == kInt128Min) return fail(msg::kDurationArithOverflow);
+  if (d.months == std::numeric_limits<std::int64_t>::min()) return temporal_failure(msg::kDurationFieldRange);
+  if (d.days == std::numeric_limits<std::int64_t>::min()) return temporal_failure(msg::kDurationFieldRange);
+  if (d.time_nanos == kInt128Min) return temporal_failure(msg::kDurationArithOverflow);
   return Counters{-d.months, -d.days, -d.time_nanos};
 }
 
 Result<Int128, ValueError> negated_nanos(const DurationValue& d) {
-  if (d.time_nanos == kInt128Min) return fail(msg::kDurationArithOverflow);
+  if (d.time_nanos == kInt128Min) return temporal_failure(msg::kDurationArithOverflow);
   return -d.time_nanos;
 }
 
@@ -73,7 +69,7 @@ Result<DateValue, ValueError> date_add_months(const DateValue& date, std::int64_
   const Int128 n = static_cast<Int128>(date.inner.year) * 12 + (date.inner.month - 1) + months;
   const Int128 year = floor_div<Int128>(n, 12);
   if (year < std::numeric_limits<std::int32_t>::min() || year > std::numeric_limits<std::int32_t>::max())
-    return fail(msg::kDurationFieldRange);
+    return temporal_failure(msg::kDurationFieldRange);
   const int month = static_cast<int>(floor_mod<Int128>(n, 12)) + 1;
   const int day = std::min<int>(date.inner.day, days_in_month(static_cast<std::int64_t>(year), month));
   return date_from_ymd(static_cast<std::int32_t>(year), static_cast<std::uint8_t>(month),
@@ -85,18 +81,18 @@ Result<DateValue, ValueError> date_add_parts(const DateValue& date, std::int64_t
   auto moved = date_add_months(date, months);
   if (!moved) return moved;
   const auto whole_days = to_i64(nanos / kNanosPerDay);
-  if (!whole_days) return fail(msg::kDurationFieldRange);
+  if (!whole_days) return temporal_failure(msg::kDurationFieldRange);
   std::int64_t e;
-  if (__builtin_add_overflow(days, *whole_days, &e)) return fail(msg::kDateArithOverflow);
+  if (__builtin_add_overflow(days, *whole_days, &e)) return temporal_failure(msg::kDateArithOverflow);
   std::int64_t target;
-  if (__builtin_add_overflow(date_to_epoch_days(*moved), e, &target)) return fail(msg::kDurationFieldRange);
+  if (__builtin_add_overflow(date_to_epoch_days(*moved), e, &target)) return temporal_failure(msg::kDurationFieldRange);
   return date_from_epoch_days(target);
 }
 
 Result<LocalTimeValue, ValueError> time_add_nanos(const LocalTimeValue& time, Int128 nanos) {
   Int128 s;
   if (__builtin_add_overflow(static_cast<Int128>(time_to_nanos_of_day(time)), nanos, &s))
-    return fail(msg::kTimeArithOverflow);
+    return temporal_failure(msg::kTimeArithOverflow);
   return time_from_nanos_of_day(static_cast<std::uint64_t>(floor_mod<Int128>(s, kNanosPerDay)));
 }
 
@@ -106,11 +102,11 @@ Result<LocalDateTimeValue, ValueError> datetime_add_parts(const LocalDateTimeVal
   if (!date) return Err(std::move(date).error());
   Int128 s;
   if (__builtin_add_overflow(static_cast<Int128>(time_to_nanos_of_day(dt.inner.time)), nanos, &s))
-    return fail(msg::kDatetimeArithOverflow);
+    return temporal_failure(msg::kDatetimeArithOverflow);
   const Int128 carry = floor_div<Int128>(s, kNanosPerDay);
   const Int128 rest = s - carry * kNanosPerDay;
   const auto e = to_i64(static_cast<Int128>(date_to_epoch_days(*date)) + days + carry);
-  if (!e) return fail(msg::kDurationFieldRange);
+  if (!e) return temporal_failure(msg::kDurationFieldRange);
   auto new_date = date_from_epoch_days(*e);
   if (!new_date) return Err(std::move(new_date).error());
   auto new_time = time_from_nanos_of_day(static_cast<std::uint64_t>(rest));
@@ -162,7 +158,7 @@ Result<LocalDateTimeValue, ValueError> datetime_sub_duration(const LocalDateTime
 
 Result<ZonedDateTimeValue, ValueError> zoned_datetime_add_duration(const ZonedDateTimeValue& v,
                                                                    const DurationValue& d) {
-  if (v.zone_id) return fail(msg::kNamedZoneArith);
+  if (v.zone_id) return temporal_failure(msg::kNamedZoneArith);
   auto local = datetime_add_duration(v.datetime, d);
   if (!local) return Err(std::move(local).error());
   return ZonedDateTimeValue{std::nullopt, *local, v.offset};
@@ -170,7 +166,7 @@ Result<ZonedDateTimeValue, ValueError> zoned_datetime_add_duration(const ZonedDa
 
 Result<ZonedDateTimeValue, ValueError> zoned_datetime_sub_duration(const ZonedDateTimeValue& v,
                                                                    const DurationValue& d) {
-  if (v.zone_id) return fail(msg::kNamedZoneArith);
+  if (v.zone_id) return temporal_failure(msg::kNamedZoneArith);
   auto local = datetime_sub_duration(v.datetime, d);
   if (!local) return Err(std::move(local).error());
   return ZonedDateTimeValue{std::nullopt, *local, v.offset};
@@ -180,9 +176,9 @@ Result<DurationValue, ValueError> duration_add(const DurationValue& a, const Dur
   std::int64_t months;
   std::int64_t days;
   Int128 nanos;
-  if (__builtin_add_overflow(a.months, b.months, &months)) return fail(msg::kDurationFieldRange);
-  if (__builtin_add_overflow(a.days, b.days, &days)) return fail(msg::kDurationFieldRange);
-  if (__builtin_add_overflow(a.time_nanos, b.time_nanos, &nanos)) return fail(msg::kDurationArithOverflow);
+  if (__builtin_add_overflow(a.months, b.months, &months)) return temporal_failure(msg::kDurationFieldRange);
+  if (__builtin_add_overflow(a.days, b.days, &days)) return temporal_failure(msg::kDurationFieldRange);
+  if (__builtin_add_overflow(a.time_nanos, b.time_nanos, &nanos)) return temporal_failure(msg::kDurationArithOverflow);
   return duration_from_parts(months, days, nanos);
 }
 
@@ -190,27 +186,27 @@ Result<DurationValue, ValueError> duration_sub(const DurationValue& a, const Dur
   std::int64_t months;
   std::int64_t days;
   Int128 nanos;
-  if (__builtin_sub_overflow(a.months, b.months, &months)) return fail(msg::kDurationFieldRange);
-  if (__builtin_sub_overflow(a.days, b.days, &days)) return fail(msg::kDurationFieldRange);
-  if (__builtin_sub_overflow(a.time_nanos, b.time_nanos, &nanos)) return fail(msg::kDurationArithOverflow);
+  if (__builtin_sub_overflow(a.months, b.months, &months)) return temporal_failure(msg::kDurationFieldRange);
+  if (__builtin_sub_overflow(a.days, b.days, &days)) return temporal_failure(msg::kDurationFieldRange);
+  if (__builtin_sub_overflow(a.time_nanos, b.time_nanos, &nanos)) return temporal_failure(msg::kDurationArithOverflow);
   return duration_from_parts(months, days, nanos);
 }
 
 Result<DurationValue, ValueError> duration_mul(const DurationValue& d, double x) {
-  if (!std::isfinite(x)) return fail(msg::kFactorFinite);
+  if (!std::isfinite(x)) return temporal_failure(msg::kFactorFinite);
   auto m = float_whole_and_fraction(static_cast<double>(d.months) * x);
   if (!m) return Err(std::move(m).error());
   auto days = float_whole_and_fraction(m->fraction * kDaysPerMonth + static_cast<double>(d.days) * x);
   if (!days) return Err(std::move(days).error());
   const double t = days->fraction * kNanosPerDayF + x * static_cast<double>(d.time_nanos);
-  if (!std::isfinite(t)) return fail(msg::kDurationFieldFinite);
+  if (!std::isfinite(t)) return temporal_failure(msg::kDurationFieldFinite);
   auto nanos = float_to_nanos(t);
   if (!nanos) return Err(std::move(nanos).error());
   return duration_from_parts(m->whole, days->whole, *nanos);
 }
 
 Result<DurationValue, ValueError> duration_div(const DurationValue& d, double x) {
-  if (x == 0) return fail(msg::kDivisionByZero);
+  if (x == 0) return temporal_failure(msg::kDivisionByZero);
   return duration_mul(d, 1 / x);
 }
 

@@ -2,6 +2,7 @@
 
 #include "types/temporal/calendar.h"
 #include "types/temporal/int_math.h"
+#include "types/temporal/temporal_failure.h"
 #include "types/temporal/temporal_messages.h"
 #include "types/temporal/temporal_text_write.h"
 
@@ -12,8 +13,6 @@ namespace {
 
 using FieldResult = Result<std::optional<std::int64_t>, ValueError>;
 using AnyFieldResult = Result<std::optional<TemporalComponentValue>, ValueError>;
-
-Err<ValueError> fail(std::string_view message) { return Err(invalid_temporal(std::string(message))); }
 
 FieldResult from_checked(Result<std::int32_t, ValueError> r) {
   if (!r) return Err(std::move(r).error());
@@ -55,7 +54,7 @@ AnyFieldResult zoned_datetime_field(const ZonedDateTimeValue& zdt, std::string_v
                          ? static_cast<Int128>(utc.day) * 86'400 + utc.nanos / kNanosPerSecond
                          : static_cast<Int128>(utc.day) * 86'400'000 + utc.nanos / 1'000'000;
     const auto fitted = to_i64(v);
-    if (!fitted) return fail(msg::kDurationFieldRange);
+    if (!fitted) return temporal_failure(msg::kDurationFieldRange);
     return std::optional<TemporalComponentValue>(TemporalComponentValue(*fitted));
   }
   return offset_field(zdt.offset, name);
@@ -125,7 +124,7 @@ FieldResult duration_field(const DurationValue& d, std::string_view name) {
     Int128 v = floor_div<Int128>(d.time_nanos, f.unit);
     if (f.modulus != 0) v = floor_mod<Int128>(v, f.modulus);
     const auto fitted = to_i64(v);
-    if (!fitted) return fail(msg::kDurationFieldRange);
+    if (!fitted) return temporal_failure(msg::kDurationFieldRange);
     return some(*fitted);
   }
   return std::optional<std::int64_t>();

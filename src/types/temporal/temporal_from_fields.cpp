@@ -7,6 +7,7 @@
 #include "types/temporal/date_construction.h"
 #include "types/temporal/duration.h"
 #include "types/temporal/instants.h"
+#include "types/temporal/temporal_failure.h"
 #include "types/temporal/temporal_messages.h"
 #include "types/temporal/zones.h"
 
@@ -14,13 +15,6 @@ namespace nuxo::types {
 namespace msg = temporal_msg;
 
 namespace {
-
-// Passes a construction failure on as its message.
-template <class T>
-Result<T, std::string> text_of(Result<T, ValueError> r) {
-  if (!r) return Err(std::move(r).error().message);
-  return std::move(r).value();
-}
 
 // Year of the week, ordinal and quarter forms: the component, else the
 // base's (`from_base`), else missing.

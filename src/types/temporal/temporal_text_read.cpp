@@ -11,6 +11,7 @@
 #include "types/temporal/duration.h"
 #include "types/temporal/iso_readers.h"
 #include "types/temporal/temporal_arithmetic.h"
+#include "types/temporal/temporal_failure.h"
 #include "types/temporal/temporal_messages.h"
 #include "types/temporal/zones.h"
 
@@ -19,19 +20,17 @@ namespace msg = temporal_msg;
 
 namespace {
 
-Err<ValueError> fail(std::string_view message) { return Err(invalid_temporal(std::string(message))); }
-
 // A construction failure inside a reader carries the construction error's
 // display text as its message.
 Err<ValueError> nested(const ValueError& e) { return Err(invalid_temporal(e.display())); }
 
 template <class T>
 Result<T, ValueError> digits_in_range(std::string_view text, std::string_view message, std::int64_t max) {
-  if (!all_ascii_digits(text)) return fail(message);
+  if (!all_ascii_digits(text)) return temporal_failure(message);
   std::int64_t v = 0;
   for (char c : text) {
     v = v * 10 + (c - '0');
-    if (v > max) return fail(message);
+    if (v > max) return temporal_failure(message);
   }
   return static_cast<T>(v);
 }
@@ -60,7 +59,7 @@ Result<DateValue, ValueError> parse_week_date(std::string_view text, std::size_t
     week_text = rest.substr(0, 2);
     day_text = rest.substr(2);
   } else if (rest.size() != 2) {
-    return fail(msg::kInvalidIsoWeekDate);
+    return temporal_failure(msg::kInvalidIsoWeekDate);
   }
   auto week = parse_u8_digits(week_text, msg::kInvalidIsoWeek);
   if (!week) return Err(std::move(week).error());
@@ -210,10 +209,10 @@ Result<std::int32_t, ValueError> parse_i32_digits(std::string_view text, std::st
 
 Result<double, ValueError> parse_f64_field(std::string_view text, std::string_view message) {
   if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
-  if (text.empty()) return fail(message);
+  if (text.empty()) return temporal_failure(message);
   double v = 0;
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc{} || ptr != text.data() + text.size() || !std::isfinite(v)) return fail(message);
+  if (ec != std::errc{} || ptr != text.data() + text.size() || !std::isfinite(v)) return temporal_failure(message);
   return v;
 }
 
@@ -225,7 +224,7 @@ Result<DateValue, ValueError> parse_date(std::string_view text) {
   const bool digits = all_ascii_digits(text);
   if (!(digits && (text.size() == 4 || text.size() == 6 || text.size() == 7)) &&
       !(dash_at_4 && (text.size() == 7 || text.size() == 8)))
-    return fail(msg::kInvalidDate);
+    return temporal_failure(msg::kInvalidDate);
 
   auto year = parse_i32_digits(text.substr(0, 4), msg::kInvalidYear);
   if (!year) return Err(std::move(year).error());
@@ -241,34 +240,34 @@ Result<LocalTimeValue, ValueError> parse_local_time(std::string_view text) { ret
 Result<UtcOffsetValue, ValueError> parse_utc_offset(std::string_view text) {
   if (text == "Z") return UtcOffsetValue{0};
   const std::size_t n = text.size();
-  if (n != 3 && n != 5 && n != 6 && n != 7 && n != 9) return fail(msg::kOffsetForm);
-  if (text[0] != '+' && text[0] != '-') return fail(msg::kOffsetSign);
+  if (n != 3 && n != 5 && n != 6 && n != 7 && n != 9) return temporal_failure(msg::kOffsetForm);
+  if (text[0] != '+' && text[0] != '-') return temporal_failure(msg::kOffsetSign);
   const auto hours = two_digits(text, 1);
-  if (!hours) return fail(msg::kOffsetHour);
+  if (!hours) return temporal_failure(msg::kOffsetHour);
   int minutes = 0;
   int seconds = 0;
   if (n == 5 || n == 7) {
     const auto m = two_digits(text, 3);
-    if (!m) return fail(msg::kOffsetMinute);
+    if (!m) return temporal_failure(msg::kOffsetMinute);
     minutes = *m;
     if (n == 7) {
       const auto s = two_digits(text, 5);
-      if (!s) return fail(msg::kOffsetSecond);
+      if (!s) return temporal_failure(msg::kOffsetSecond);
       seconds = *s;
     }
   } else if (n == 6 || n == 9) {
-    if (text[3] != ':') return fail(msg::kOffsetSeparator);
+    if (text[3] != ':') return temporal_failure(msg::kOffsetSeparator);
     const auto m = two_digits(text, 4);
-    if (!m) return fail(msg::kOffsetMinute);
+    if (!m) return temporal_failure(msg::kOffsetMinute);
     minutes = *m;
     if (n == 9) {
-      if (text[6] != ':') return fail(msg::kOffsetSeparator);
+      if (text[6] != ':') return temporal_failure(msg::kOffsetSeparator);
       const auto s = two_digits(text, 7);
-      if (!s) return fail(msg::kOffsetSecond);
+      if (!s) return temporal_failure(msg::kOffsetSecond);
       seconds = *s;
     }
   }
-  if (minutes > 59 || seconds > 59) return fail(msg::kOffsetMinuteSecondRange);
+  if (minutes > 59 || seconds > 59) return temporal_failure(msg::kOffsetMinuteSecondRange);
   const int sign = text[0] == '-' ? -1 : 1;
   auto offset = utc_offset_new(sign * (*hours * 3600 + minutes * 60 + seconds));
   if (!offset) return nested(offset.error());
@@ -289,7 +288,7 @@ std::size_t find_offset_start(std::string_view text, bool is_datetime) {
 
 Result<ZonedTimeValue, ValueError> parse_zoned_time(std::string_view text) {
   const std::size_t at = find_offset_start(text, false);
-  if (at == std::string_view::npos) return fail(msg::kMissingZoneOffset);
+  if (at == std::string_view::npos) return temporal_failure(msg::kMissingZoneOffset);
   auto time = parse_local_time(text.substr(0, at));
   if (!time) return Err(std::move(time).error());
   auto offset = parse_utc_offset(text.substr(at));
@@ -321,7 +320,7 @@ Result<ZonedDateTimeValue, ValueError> parse_zoned_datetime(std::string_view tex
   bool has_zone = false;
   if (const std::size_t open = text.find('['); open != std::string_view::npos) {
     const std::string_view suffix = text.substr(open + 1);
-    if (suffix.empty() || suffix.back() != ']') return fail(msg::kZoneSuffix);
+    if (suffix.empty() || suffix.back() != ']') return temporal_failure(msg::kZoneSuffix);
     zone_name = suffix.substr(0, suffix.size() - 1);
     datetime_part = text.substr(0, open);
     has_zone = true;
@@ -344,7 +343,7 @@ Result<ZonedDateTimeValue, ValueError> parse_zoned_datetime(std::string_view tex
     if (!resolved) return nested(invalid_temporal(std::string(msg::kInvalidZoneOrLocal)));
     return *std::move(resolved);
   }
-  return fail(msg::kMissingDatetimeOffset);
+  return temporal_failure(msg::kMissingDatetimeOffset);
 }
 
 Result<DurationValue, ValueError> parse_duration(std::string_view text) {

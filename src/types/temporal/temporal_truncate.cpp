@@ -7,6 +7,7 @@
 #include "types/temporal/calendar.h"
 #include "types/temporal/date_construction.h"
 #include "types/temporal/int_math.h"
+#include "types/temporal/temporal_failure.h"
 #include "types/temporal/temporal_from_fields.h"
 #include "types/temporal/temporal_messages.h"
 
@@ -19,12 +20,6 @@ constexpr std::array<std::string_view, 14> kUnitNames = {
     "millennium", "century", "decade", "year",   "weekYear", "quarter",     "month",
     "week",       "day",     "hour",   "minute", "second",   "millisecond", "microsecond",
 };
-
-template <class T>
-Result<T, std::string> text_of(Result<T, ValueError> r) {
-  if (!r) return Err(std::move(r).error().message);
-  return std::move(r).value();
-}
 
 bool is_time_unit(TruncateUnit unit) { return unit >= TruncateUnit::Hour; }
 

@@ -10,6 +10,7 @@
 #include "types/temporal/instants.h"
 #include "types/temporal/iso_readers.h"
 #include "types/temporal/int_math.h"
+#include "types/temporal/temporal_failure.h"
 #include "types/temporal/temporal_messages.h"
 #include "types/temporal/temporal_text_read.h"
 
@@ -17,8 +18,6 @@ namespace nuxo::types {
 namespace msg = temporal_msg;
 
 namespace {
-
-Err<ValueError> fail(std::string_view message) { return Err(invalid_temporal(std::string(message))); }
 
 // The date library reports unknown names and unreadable tzdata by throwing;
 // both end here as "no such zone".
@@ -86,7 +85,7 @@ Result<ZonedParts, ValueError> civil_at(std::int64_t epoch_millis, std::int64_t 
 
 Result<TemporalValue, ValueError> current_temporal(CurrentKind kind, std::int64_t epoch_millis,
                                                    std::optional<std::string_view> zone_text) {
-  if (auto split = epoch_millis_split(epoch_millis); !split) return fail(msg::kEpochDatetimeRange);
+  if (auto split = epoch_millis_split(epoch_millis); !split) return temporal_failure(msg::kEpochDatetimeRange);
   const std::int64_t utc_seconds = floor_div<std::int64_t>(epoch_millis, 1000);
 
   std::optional<std::string> zone_name;
@@ -96,9 +95,9 @@ Result<TemporalValue, ValueError> current_temporal(CurrentKind kind, std::int64_
       offset_seconds = fixed->seconds_east;
     } else {
       const date::time_zone* zone = find_zone(*zone_text);
-      if (!zone) return fail(msg::kInvalidZoneId);
+      if (!zone) return temporal_failure(msg::kInvalidZoneId);
       const auto off = offset_at(zone, utc_seconds);
-      if (!off) return fail(msg::kInvalidZoneId);
+      if (!off) return temporal_failure(msg::kInvalidZoneId);
       offset_seconds = *off;
       zone_name = zone->name();
     }
@@ -119,12 +118,12 @@ Result<TemporalValue, ValueError> current_temporal(CurrentKind kind, std::int64_
     case CurrentKind::ZonedDateTime:
       return TemporalValue{ZonedDateTimeValue{std::move(zone_name), parts->local, parts->offset}};
   }
-  return fail(msg::kInvalidZoneId);
+  return temporal_failure(msg::kInvalidZoneId);
 }
 
 Result<ZonedDateTimeValue, ValueError> resolve_named_zone(const LocalDateTimeValue& local, std::string_view name) {
   const date::time_zone* zone = find_zone(name);
-  if (!zone) return fail(msg::kInvalidZoneOrLocal);
+  if (!zone) return temporal_failure(msg::kInvalidZoneOrLocal);
 
   const EpochDayNanos civil = datetime_epoch_day_and_nanos(local);
   const std::int64_t local_seconds = civil.day * 86'400 + civil.nanos / kNanosPerSecond;
@@ -137,15 +136,15 @@ Result<ZonedDateTimeValue, ValueError> resolve_named_zone(const LocalDateTimeVal
       // Gap or fold: take the zone's offset at the instant read with the
       // offset before the transition.
       const auto at = offset_at(zone, local_seconds - info.first.offset.count());
-      if (!at) return fail(msg::kInvalidZoneOrLocal);
+      if (!at) return temporal_failure(msg::kInvalidZoneOrLocal);
       offset = *at;
     }
   } catch (...) {
-    return fail(msg::kInvalidZoneOrLocal);
+    return temporal_failure(msg::kInvalidZoneOrLocal);
   }
 
   if (!timestamp_in_range(local_seconds - offset, civil.nanos % kNanosPerSecond))
-    return fail(msg::kInvalidZoneOrLocal);
+    return temporal_failure(msg::kInvalidZoneOrLocal);
   auto off = utc_offset_new(static_cast<std::int32_t>(offset));
   if (!off) return Err(std::move(off).error());
   return ZonedDateTimeValue{std::string(name), local, *off};
@@ -155,7 +154,7 @@ Result<std::int32_t, ValueError> named_zone_offset(const LocalDateTimeValue& loc
                                                    std::optional<std::int32_t> preferred) {
   if (preferred) {
     const date::time_zone* zone = find_zone(name);
-    if (!zone) return fail(msg::kInvalidZoneOrLocal);
+    if (!zone) return temporal_failure(msg::kInvalidZoneOrLocal);
     const EpochDayNanos civil = datetime_epoch_day_and_nanos(local);
     if (offset_valid_for_local(zone, civil.day * 86'400 + civil.nanos / kNanosPerSecond, *preferred))
       return *preferred;
@@ -168,10 +167,10 @@ Result<std::int32_t, ValueError> named_zone_offset(const LocalDateTimeValue& loc
 Result<ZonedDateTimeValue, ValueError> zoned_datetime_in_zone(const ZonedDateTimeValue& value,
                                                               std::string_view name) {
   const date::time_zone* zone = find_zone(name);
-  if (!zone) return fail(msg::kInvalidZoneId);
+  if (!zone) return temporal_failure(msg::kInvalidZoneId);
   const EpochDayNanos utc = zoned_datetime_to_utc(value);
   const auto off = offset_at(zone, utc.day * 86'400 + utc.nanos / kNanosPerSecond);
-  if (!off) return fail(msg::kInvalidZoneId);
+  if (!off) return temporal_failure(msg::kInvalidZoneId);
   auto checked = utc_offset_new(static_cast<std::int32_t>(*off));
   if (!checked) return Err(std::move(checked).error());
   auto moved = zoned_datetime_at_offset(value, checked->seconds_east);
@@ -182,11 +181,11 @@ Result<ZonedDateTimeValue, ValueError> zoned_datetime_in_zone(const ZonedDateTim
 
 Result<ZonedDateTimeValue, ValueError> iso_read_zoned_datetime(std::string_view text) {
   const std::size_t open = text.find('[');
-  if (open == std::string_view::npos || text.back() != ']') return fail(msg::kIsoZonedForm);
+  if (open == std::string_view::npos || text.back() != ']') return temporal_failure(msg::kIsoZonedForm);
   const std::string_view datetime_part = text.substr(0, open);
   const std::string_view zone_text = text.substr(open + 1, text.size() - open - 2);
   const std::size_t at = find_offset_start(datetime_part, true);
-  if (at == std::string_view::npos) return fail(msg::kIsoZonedForm);
+  if (at == std::string_view::npos) return temporal_failure(msg::kIsoZonedForm);
   auto local = iso_read_datetime(datetime_part.substr(0, at));
   if (!local) return Err(std::move(local).error());
   auto offset = parse_utc_offset(datetime_part.substr(at));
@@ -194,7 +193,7 @@ Result<ZonedDateTimeValue, ValueError> iso_read_zoned_datetime(std::string_view 
 
   const EpochDayNanos civil = datetime_epoch_day_and_nanos(*local);
   const std::int64_t utc_seconds = civil.day * 86'400 + civil.nanos / kNanosPerSecond - offset->seconds_east;
-  if (!timestamp_in_range(utc_seconds, 0)) return fail(msg::kIsoInstantRange);
+  if (!timestamp_in_range(utc_seconds, 0)) return temporal_failure(msg::kIsoInstantRange);
 
   std::optional<std::string> zone_name;
   std::int32_t target = 0;
@@ -202,11 +201,11 @@ Result<ZonedDateTimeValue, ValueError> iso_read_zoned_datetime(std::string_view 
     target = fixed->seconds_east;
   } else {
     const date::time_zone* zone = find_zone(zone_text);
-    if (!zone) return fail(msg::kIsoUnknownZone);
+    if (!zone) return temporal_failure(msg::kIsoUnknownZone);
     if (offset_valid_for_local(zone, civil.day * 86'400 + civil.nanos / kNanosPerSecond, offset->seconds_east))
       return ZonedDateTimeValue{zone->name(), *local, *offset};
     const auto off = offset_at(zone, utc_seconds);
-    if (!off) return fail(msg::kIsoUnknownZone);
+    if (!off) return temporal_failure(msg::kIsoUnknownZone);
     auto checked = utc_offset_new(static_cast<std::int32_t>(*off));
     if (!checked) return Err(std::move(checked).error());
     target = checked->seconds_east;

@@ -8,6 +8,7 @@
 #include "core/engine/ir/arith_folding.h"
 #include "core/engine/ir/dynamic_value_lowering.h"
 #include "core/engine/ir/expr_children.h"
+#include "core/engine/refusal.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
 
@@ -15,8 +16,6 @@ namespace nuxo::core {
 namespace {
 
 using namespace ql::analyzer;
-
-QueryError refuse(std::string message) { return QueryError::invalid_query(std::move(message)); }
 
 struct CreateProps {
   std::vector<std::pair<std::string, PrimV>> props;

@@ -7,13 +7,12 @@
 #include "core/engine/engine_messages.h"
 #include "core/engine/ir/arith_folding.h"
 #include "core/engine/ir/pattern_conversion.h"
+#include "core/engine/refusal.h"
 
 namespace nuxo::core {
 namespace {
 
 namespace qa = ql::analyzer;
-
-QueryError refuse(std::string message) { return QueryError::invalid_query(std::move(message)); }
 
 template <class V>
 Result<std::optional<IRPatternCorrelation<V>>, QueryError> correlation_of(const std::optional<std::string>& var,

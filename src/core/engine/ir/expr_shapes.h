@@ -18,6 +18,11 @@
 
 namespace nuxo::core {
 
+// The variable an expression names, if it is one.
+inline const ql::analyzer::VarE* as_var(const ql::analyzer::ExprE& e) {
+  return std::get_if<ql::analyzer::VarE>(&e.node);
+}
+
 // Node with its slot when the node map has the name, else relationship with
 // its slot, else nothing.
 std::optional<std::pair<VarKind, VarSlot>> classify_var_with_id(std::string_view name, const NameMap& nodes,

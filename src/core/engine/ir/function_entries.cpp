@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "core/engine/engine_messages.h"
+#include "core/engine/ir/expr_shapes.h"
 #include "core/engine/ir/helpers.h"
 #include "core/engine/ir/scalar_expr.h"
 #include "core/errors.h"
@@ -14,8 +15,6 @@ namespace {
 using ql::analyzer::ExprE;
 using ql::analyzer::VarE;
 using Produced = Result<std::optional<ReturnItem>, std::string>;
-
-const VarE* as_var(const ExprE& e) { return std::get_if<VarE>(&e.node); }
 
 std::optional<VarSlot> slot_in(const NameMap& scope, std::string_view name) {
   auto it = scope.find(name);

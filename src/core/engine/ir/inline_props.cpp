@@ -6,6 +6,7 @@
 
 #include "core/engine/engine_messages.h"
 #include "core/engine/ir/arith_folding.h"
+#include "core/engine/refusal.h"
 #include "ql/analyzer/cypher_text.h"
 #include "ql/analyzer/debug_print.h"
 #include "ql/support/stack_guard.h"
@@ -15,8 +16,6 @@ namespace {
 
 namespace qa = ql::analyzer;
 using O = IROperandIdT;
-
-QueryError refuse(std::string message) { return QueryError::invalid_query(std::move(message)); }
 
 Result<O, QueryError> value_operand(const qa::ExprE& value) {
   if (const auto* literal = std::get_if<qa::ValueE>(&value.node)) return O(O::Const{literal->value});

@@ -10,14 +10,13 @@
 #include "core/engine/engine_messages.h"
 #include "core/engine/ir/block_operations.h"
 #include "core/engine/ir/exists_pattern.h"
+#include "core/engine/refusal.h"
 #include "ql/support/overloaded.h"
 
 namespace nuxo::core {
 namespace {
 
 namespace qa = ql::analyzer;
-
-QueryError refuse(std::string message) { return QueryError::invalid_query(std::move(message)); }
 
 using AliasKinds = std::map<std::string, VarKind, std::less<>>;
 

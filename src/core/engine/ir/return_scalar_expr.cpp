@@ -19,8 +19,6 @@ namespace {
 
 using namespace ql::analyzer;
 
-const VarE* as_var(const ExprE& e) { return std::get_if<VarE>(&e.node); }
-
 class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
  public:
   explicit ReturnLowering(const ReturnScope& scope) : scope_(scope) {}

@@ -21,7 +21,7 @@ using namespace ql::analyzer;
 using I = IRExprIdT;
 using R = Result<IRExprIdT, QueryError>;
 
-R refuse(std::string message) { return Err(QueryError::invalid_query(std::move(message))); }
+R refused(std::string message) { return Err(QueryError::invalid_query(std::move(message))); }
 
 // lower_scalar_expr, then the reference check and the id form.
 R lower_and_resolve(const ExprE& expr, const DriverScopes& s) {
@@ -48,7 +48,7 @@ const FunctionE* range_call(const ExprE& e) {
 
 R lower_range(const FunctionE& call, const DriverScopes& s) {
   const std::size_t n = call.args.size();
-  if (n != 2 && n != 3) return refuse(msg::range_arity(n));
+  if (n != 2 && n != 3) return refused(msg::range_arity(n));
   std::vector<std::int64_t> constant;
   for (const ExprE& arg : call.args) {
     auto value = unwind_range_int_arg(arg);
@@ -59,7 +59,7 @@ R lower_range(const FunctionE& call, const DriverScopes& s) {
     const std::int64_t start = constant[0];
     const std::int64_t end = constant[1];
     const std::int64_t step = n == 3 ? constant[2] : 1;
-    if (step == 0) return refuse(std::string(msg::kRangeStepZero));
+    if (step == 0) return refused(std::string(msg::kRangeStepZero));
     // Counted in 128 bits: start, end and step may be anywhere in range.
     const __int128 span = static_cast<__int128>(end) - start;
     const __int128 count = (step > 0 ? span >= 0 : span <= 0) ? span / step + 1 : 0;
@@ -145,7 +145,7 @@ Result<IRExprIdT, QueryError> lower_unwind_list(const ExprE& element, const Driv
       if (auto slot = slot_in(scopes.rels)) return I(I::RuntimeEdgeRef{*slot});
       if (auto slot = slot_in(scopes.paths)) return I(I::RuntimePathRef{*slot});
       if (auto slot = slot_in(scopes.scalars)) return I(I::Var{*slot});
-      return refuse(msg::unwind_cannot_resolve(var->name));
+      return refused(msg::unwind_cannot_resolve(var->name));
     }
     return lower_and_resolve(element, scopes);
   });

@@ -23,8 +23,6 @@ namespace {
 
 using namespace ql::analyzer;
 
-const VarE* as_var(const ExprE& e) { return std::get_if<VarE>(&e.node); }
-
 class BlockLowering : public ExprLoweringBase<BlockLowering> {
  public:
   explicit BlockLowering(const GraphVarScope& scope) : scope_(scope) {}

@@ -35,8 +35,6 @@ namespace {
 
 using namespace ql::analyzer;
 
-const VarE* as_var(const ExprE& e) { return std::get_if<VarE>(&e.node); }
-
 class SetLowering : public ExprLoweringBase<SetLowering> {
  public:
   explicit SetLowering(SetExprClassifier classify) : classify_(classify) {}

@@ -10,6 +10,7 @@
 #include "core/engine/ir/aggregate_hoisting.h"
 #include "core/engine/ir/alias_rewrite.h"
 #include "core/engine/ir/arith_folding.h"
+#include "core/engine/ir/expr_shapes.h"
 #include "core/engine/ir/projection_names.h"
 #include "core/engine/ir/projection_rewrite.h"
 #include "core/engine/ir/projection_scope_check.h"
@@ -29,7 +30,6 @@ using namespace ql::analyzer;
 
 constexpr std::size_t kNoOrigin = std::numeric_limits<std::size_t>::max();
 
-const VarE* as_var(const ExprE& e) { return std::get_if<VarE>(&e.node); }
 const AliasE* as_alias(const ExprE& e) { return std::get_if<AliasE>(&e.node); }
 
 // The error of an item lowered with its aggregates taken out, quoting each

@@ -24,7 +24,7 @@ std::optional<TemporalKind> instant_kind_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-Lowered refuse(std::string message) { return Err(QueryError::invalid_query(std::move(message))); }
+Lowered refused_temporal(std::string message) { return Err(QueryError::invalid_query(std::move(message))); }
 
 Result<Args::Fields, QueryError> lower_fields(const MapE& map, LowerArgFn lower_arg) {
   Args::Fields fields;
@@ -82,7 +82,7 @@ Lowered lower_temporal_call(const ExprE& expr, LowerArgFn lower_arg) {
   auto lower = [&](const ExprE& arg) { return lower_arg(arg); };
 
   if (auto clock = current_clock_from_name(name)) {
-    if (args.size() > 1) return refuse(msg::current_temporal_arity(name));
+    if (args.size() > 1) return refused_temporal(msg::current_temporal_arity(name));
     std::optional<Box<IRExprT>> zone;
     if (args.size() == 1) {
       auto lowered = lower(args[0]);
@@ -93,7 +93,7 @@ Lowered lower_temporal_call(const ExprE& expr, LowerArgFn lower_arg) {
   }
 
   if (auto unit = types::duration_between_unit_from_name(name)) {
-    if (args.size() != 2) return refuse(msg::temporal_expects_two_arguments(name));
+    if (args.size() != 2) return refused_temporal(msg::temporal_expects_two_arguments(name));
     auto lhs = lower(args[0]);
     if (!lhs) return Err(std::move(lhs).error());
     auto rhs = lower(args[1]);
@@ -103,9 +103,9 @@ Lowered lower_temporal_call(const ExprE& expr, LowerArgFn lower_arg) {
   }
 
   if (auto kind = truncate_kind_from_name(name)) {
-    if (args.size() != 3) return refuse(msg::truncate_arity(name));
+    if (args.size() != 3) return refused_temporal(msg::truncate_arity(name));
     const auto* fields_map = std::get_if<MapE>(&args[2].node);
-    if (fields_map == nullptr) return refuse(msg::truncate_third_argument(name));
+    if (fields_map == nullptr) return refused_temporal(msg::truncate_third_argument(name));
     auto unit = lower(args[0]);
     if (!unit) return Err(std::move(unit).error());
     auto input = lower(args[1]);
@@ -119,7 +119,7 @@ Lowered lower_temporal_call(const ExprE& expr, LowerArgFn lower_arg) {
   if (!kind) return std::optional<Ctor>{};
   switch (*kind) {
     case TemporalKind::DateTimeFromEpoch: {
-      if (args.size() != 2) return refuse(std::string(msg::kFromEpochArity));
+      if (args.size() != 2) return refused_temporal(std::string(msg::kFromEpochArity));
       auto seconds = lower(args[0]);
       if (!seconds) return Err(std::move(seconds).error());
       auto nanos = lower(args[1]);
@@ -127,7 +127,7 @@ Lowered lower_temporal_call(const ExprE& expr, LowerArgFn lower_arg) {
       return std::optional<Ctor>(Ctor{*kind, Args::Epoch{std::move(*seconds), std::move(*nanos)}});
     }
     case TemporalKind::DateTimeFromEpochMillis: {
-      if (args.size() != 1) return refuse(std::string(msg::kFromEpochMillisArity));
+      if (args.size() != 1) return refused_temporal(std::string(msg::kFromEpochMillisArity));
       auto millis = lower(args[0]);
       if (!millis) return Err(std::move(millis).error());
       return std::optional<Ctor>(Ctor{*kind, Args::EpochMillis{std::move(*millis)}});
@@ -147,7 +147,7 @@ Lowered lower_temporal_call(const ExprE& expr, LowerArgFn lower_arg) {
       break;
     case TemporalKind::Duration: break;
   }
-  if (args.size() != 1) return refuse(msg::temporal_constructor_arity(name));
+  if (args.size() != 1) return refused_temporal(msg::temporal_constructor_arity(name));
   if (const auto* map = std::get_if<MapE>(&args[0].node)) {
     auto fields = lower_fields(*map, lower_arg);
     if (!fields) return Err(std::move(fields).error());

@@ -12,6 +12,7 @@
 #include "core/engine/ir/set_expr_lowering.h"
 #include "core/engine/ir/var_resolution.h"
 #include "core/engine/ir/where_fallback.h"
+#include "core/engine/refusal.h"
 #include "ql/analyzer/cypher_text.h"
 #include "ql/analyzer/debug_print.h"
 #include "ql/support/overloaded.h"
@@ -259,8 +260,6 @@ std::optional<LoweredExpr> scalar(const qa::ExprE& expr, VarClassifier classify)
 }
 
 // --- Leaves (8.140) -------------------------------------------------------------
-
-QueryError refuse(std::string message) { return QueryError::invalid_query(std::move(message)); }
 
 struct LoweredOperand {
   O operand;

@@ -8,6 +8,7 @@
 
 #include "core/engine/engine_messages.h"
 #include "core/engine/ir/exists_pattern.h"
+#include "core/engine/refusal.h"
 #include "ql/support/stack_guard.h"
 
 namespace nuxo::core {
@@ -16,8 +17,6 @@ namespace {
 namespace qa = ql::analyzer;
 using F = IRFilterIdT;
 using O = IROperandIdT;
-
-QueryError refuse(std::string_view message) { return QueryError::invalid_query(std::string(message)); }
 
 std::optional<VarKind> classify(const FallbackScope& scope, std::string_view name) {
   if (scope.node_slots.contains(name)) return VarKind::Node;

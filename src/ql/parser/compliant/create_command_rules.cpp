@@ -104,13 +104,13 @@ std::optional<TokenRef> dash(Parser& p) {
       replaced_by(PseudoKind::Dash));
 }
 
-std::optional<TokenRef> left_head(Parser& p) {
+std::optional<TokenRef> pseudo_left_head(Parser& p) {
   return replacing(
       p, [](Parser& p) { return expect_punct_either(p, PunctKind::LessThan, PunctKind::ArrowHeadLeft); },
       replaced_by(PseudoKind::ArrowHeadLeft));
 }
 
-std::optional<TokenRef> right_head(Parser& p) {
+std::optional<TokenRef> pseudo_right_head(Parser& p) {
   return replacing(
       p, [](Parser& p) { return expect_punct_either(p, PunctKind::GreaterThan, PunctKind::ArrowHeadRight); },
       replaced_by(PseudoKind::ArrowHeadRight));
@@ -216,20 +216,20 @@ Parsed<M, syntax::CommandRelPattern> arrow(Parser& p) {
   return choice(
       p,
       [](Parser& p) -> Out {
-        if (!left_head(p)) return std::nullopt;
+        if (!pseudo_left_head(p)) return std::nullopt;
         Parsed<M, NamePair> pair = dash_detail<M>(p);
-        if (!pair || !right_head(p)) return std::nullopt;
+        if (!pair || !pseudo_right_head(p)) return std::nullopt;
         return rel_of<M>(D::Both, pair);
       },
       [](Parser& p) -> Out {
-        if (!left_head(p)) return std::nullopt;
+        if (!pseudo_left_head(p)) return std::nullopt;
         Parsed<M, NamePair> pair = dash_detail<M>(p);
         if (!pair) return std::nullopt;
         return rel_of<M>(D::Left, pair);
       },
       [](Parser& p) -> Out {
         Parsed<M, NamePair> pair = dash_detail<M>(p);
-        if (!pair || !right_head(p)) return std::nullopt;
+        if (!pair || !pseudo_right_head(p)) return std::nullopt;
         return rel_of<M>(D::Right, pair);
       },
       [](Parser& p) -> Out {

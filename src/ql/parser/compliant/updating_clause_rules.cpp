@@ -14,20 +14,20 @@ namespace {
 using namespace compliant_detail;
 using syntax::Expression;
 using syntax::UpdatingClause;
-using ClauseNode = decltype(UpdatingClause::node);
+using UpdatingNode = decltype(UpdatingClause::node);
 using SetNode = decltype(syntax::SetItem::node);
 using RemoveNode = decltype(syntax::RemoveItem::node);
 
 template <ParseMode M>
-Parsed<M, ClauseNode> create_form(Parser& p) {
-  return labelled(p, GrammarRule::Create, [](Parser& p) -> Parsed<M, ClauseNode> {
+Parsed<M, UpdatingNode> create_form(Parser& p) {
+  return labelled(p, GrammarRule::Create, [](Parser& p) -> Parsed<M, UpdatingNode> {
     if (!expect_kw(p, KeywordId::Create)) return std::nullopt;
     Parsed<M, syntax::Pattern> created = pattern<M>(p);
     if (!created) return std::nullopt;
     if constexpr (M == ParseMode::Check) {
       return Checked{};
     } else {
-      return ClauseNode{UpdatingClause::Create{std::move(*created)}};
+      return UpdatingNode{UpdatingClause::Create{std::move(*created)}};
     }
   });
 }
@@ -51,8 +51,8 @@ Parsed<M, syntax::MergeAction> merge_action(Parser& p) {
 }
 
 template <ParseMode M>
-Parsed<M, ClauseNode> merge_form(Parser& p) {
-  return labelled(p, GrammarRule::Merge, [](Parser& p) -> Parsed<M, ClauseNode> {
+Parsed<M, UpdatingNode> merge_form(Parser& p) {
+  return labelled(p, GrammarRule::Merge, [](Parser& p) -> Parsed<M, UpdatingNode> {
     if (!expect_kw(p, KeywordId::Merge)) return std::nullopt;
     Parsed<M, syntax::PatternPart> part = pattern_part<M>(p);
     if (!part) return std::nullopt;
@@ -60,14 +60,14 @@ Parsed<M, ClauseNode> merge_form(Parser& p) {
     if constexpr (M == ParseMode::Check) {
       return Checked{};
     } else {
-      return ClauseNode{UpdatingClause::Merge{std::move(*part), std::move(*actions)}};
+      return UpdatingNode{UpdatingClause::Merge{std::move(*part), std::move(*actions)}};
     }
   });
 }
 
 template <ParseMode M>
-Parsed<M, ClauseNode> delete_form(Parser& p) {
-  return labelled(p, GrammarRule::Delete, [](Parser& p) -> Parsed<M, ClauseNode> {
+Parsed<M, UpdatingNode> delete_form(Parser& p) {
+  return labelled(p, GrammarRule::Delete, [](Parser& p) -> Parsed<M, UpdatingNode> {
     const bool detach = optional_keyword(p, KeywordId::Detach, Spacing::After);
     if (!expect_kw(p, KeywordId::Delete)) return std::nullopt;
     auto deleted = comma_list(p, Counts::at_least(1), expression<M>);
@@ -75,20 +75,20 @@ Parsed<M, ClauseNode> delete_form(Parser& p) {
     if constexpr (M == ParseMode::Check) {
       return Checked{};
     } else {
-      return ClauseNode{UpdatingClause::Delete{detach, std::move(*deleted)}};
+      return UpdatingNode{UpdatingClause::Delete{detach, std::move(*deleted)}};
     }
   });
 }
 
 template <ParseMode M>
-Parsed<M, ClauseNode> set_form(Parser& p) {
-  return labelled(p, GrammarRule::Set, [](Parser& p) -> Parsed<M, ClauseNode> {
+Parsed<M, UpdatingNode> set_form(Parser& p) {
+  return labelled(p, GrammarRule::Set, [](Parser& p) -> Parsed<M, UpdatingNode> {
     Parsed<M, std::vector<syntax::SetItem>> items = set_clause<M>(p);
     if (!items) return std::nullopt;
     if constexpr (M == ParseMode::Check) {
       return Checked{};
     } else {
-      return ClauseNode{UpdatingClause::Set{std::move(*items)}};
+      return UpdatingNode{UpdatingClause::Set{std::move(*items)}};
     }
   });
 }
@@ -172,15 +172,15 @@ Parsed<M, syntax::RemoveItem> remove_item(Parser& p) {
 }
 
 template <ParseMode M>
-Parsed<M, ClauseNode> remove_form(Parser& p) {
-  return labelled(p, GrammarRule::Remove, [](Parser& p) -> Parsed<M, ClauseNode> {
+Parsed<M, UpdatingNode> remove_form(Parser& p) {
+  return labelled(p, GrammarRule::Remove, [](Parser& p) -> Parsed<M, UpdatingNode> {
     if (!expect_kw(p, KeywordId::Remove)) return std::nullopt;
     auto items = comma_list(p, Counts::at_least(1).labelled(GrammarRule::RemoveItem), remove_item<M>);
     if (!items) return std::nullopt;
     if constexpr (M == ParseMode::Check) {
       return Checked{};
     } else {
-      return ClauseNode{UpdatingClause::Remove{std::move(*items)}};
+      return UpdatingNode{UpdatingClause::Remove{std::move(*items)}};
     }
   });
 }
@@ -191,7 +191,7 @@ template <ParseMode M>
 Parsed<M, UpdatingClause> updating_clause(Parser& p) {
   return labelled(p, GrammarRule::UpdatingClause, [](Parser& p) -> Parsed<M, UpdatingClause> {
     const std::size_t start = p.pos();
-    Parsed<M, ClauseNode> node = choice(p, create_form<M>, merge_form<M>, delete_form<M>, set_form<M>, remove_form<M>);
+    Parsed<M, UpdatingNode> node = choice(p, create_form<M>, merge_form<M>, delete_form<M>, set_form<M>, remove_form<M>);
     if (!node) return std::nullopt;
     if constexpr (M == ParseMode::Check) {
       return Checked{};

@@ -21,7 +21,6 @@
 namespace nuxo::ql::parser {
 namespace {
 
-constexpr ParseMode kCheck = ParseMode::Check;
 using Result = std::optional<DiagnosticResult>;
 
 const SyntaxLabel kExpression(NamedLabel::Expression);

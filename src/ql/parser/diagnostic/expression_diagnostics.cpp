@@ -17,7 +17,6 @@
 namespace nuxo::ql::parser {
 namespace {
 
-constexpr ParseMode kCheck = ParseMode::Check;
 namespace words = suggestion_words;
 
 bool compliant_expression(Parser& p) { return expression<kCheck>(p).has_value(); }

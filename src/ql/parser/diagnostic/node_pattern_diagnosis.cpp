@@ -12,7 +12,6 @@
 namespace nuxo::ql::parser {
 namespace {
 
-constexpr ParseMode kCheck = ParseMode::Check;
 constexpr SyntaxContext kNode = SyntaxContext::NodePattern;
 
 // In the order a node pattern expects them.

@@ -9,8 +9,6 @@
 namespace nuxo::ql::parser {
 namespace {
 
-constexpr ParseMode kCheck = ParseMode::Check;
-
 // Punctuation that can stand in an operator: anything but ";" and brackets.
 bool is_operator_token(TokenRef t) {
   const std::optional<PunctInfo> punct = t.punct();

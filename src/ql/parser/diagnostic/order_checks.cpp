@@ -7,7 +7,6 @@ namespace nuxo::ql::parser {
 namespace {
 
 constexpr SyntaxContext kSingleQuery = SyntaxContext::SingleQuery;
-constexpr SyntaxContext kProjection = SyntaxContext::Projection;
 
 SyntaxLabel label_of(const ClauseItem& item) { return clause_kind_label(item.kind, item.subkind); }
 
@@ -107,14 +106,14 @@ DiagnosticResult tail_order_records(std::span<const TailClauseItem> items, std::
     const TailClauseItem& item = items[i];
     for (std::size_t j = 0; j < i; ++j) {
       if (items[j].kind != item.kind) continue;
-      records.push_back(
-          {DiagnosticRecord::SuperfluousOccurrence{tail_label(item.kind), items[j].span, item.span, kProjection}});
+      records.push_back({DiagnosticRecord::SuperfluousOccurrence{tail_label(item.kind), items[j].span, item.span,
+                                                                 SyntaxContext::Projection}});
       break;
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (tail_rank(items[j].kind) <= tail_rank(item.kind)) continue;
       records.push_back({DiagnosticRecord::WrongPositionBefore{tail_label(item.kind), tail_label(items[j].kind),
-                                                               item.span, items[j].span, kProjection}});
+                                                               item.span, items[j].span, SyntaxContext::Projection}});
       break;
     }
   }

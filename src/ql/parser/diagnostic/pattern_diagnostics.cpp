@@ -12,7 +12,6 @@
 namespace nuxo::ql::parser {
 namespace {
 
-constexpr ParseMode kCheck = ParseMode::Check;
 constexpr SyntaxContext kPatternContext = SyntaxContext::GraphMatchPattern;
 constexpr StopSet kStopNothing{{}, {}};
 

@@ -18,7 +18,6 @@
 namespace nuxo::ql::parser {
 namespace {
 
-constexpr ParseMode kCheck = ParseMode::Check;
 constexpr SyntaxContext kProjection = SyntaxContext::Projection;
 
 const SyntaxLabel kProjectionLabel(NamedLabel::Projection);

@@ -14,8 +14,6 @@
 namespace nuxo::ql::parser {
 namespace {
 
-constexpr ParseMode kCheck = ParseMode::Check;
-
 // The clauses of a part in order, then their order checked; from the first
 // position where no well-formed clause stands, the part is cut into chunks.
 std::optional<DiagnosticResult> clause_order_check(Parser& p) {

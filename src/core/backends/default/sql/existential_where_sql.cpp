@@ -12,6 +12,7 @@
 #include "core/backends/default/sql/sql_text.h"
 #include "core/engine/ir/debug_print.h"
 #include "core/engine/ir/operator_text.h"
+#include "core/engine/refusal.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
 
@@ -29,8 +30,6 @@ using Text = Result<std::string, QueryError>;
   auto var##_result = (e);                                        \
   if (!var##_result) return Err(std::move(var##_result).error()); \
   std::string var = std::move(*var##_result)
-
-QueryError refuse(std::string message) { return QueryError::invalid_query(std::move(message)); }
 
 Text bound(const PatternAliases& aliases, std::string_view var, bool node) {
   auto it = aliases.find(var);

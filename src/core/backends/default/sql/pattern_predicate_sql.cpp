@@ -12,14 +12,13 @@
 #include "core/backends/default/sql/sql_messages.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
+#include "core/engine/refusal.h"
 
 namespace nuxo::core {
 
 namespace {
 
 using Text = Result<std::string, QueryError>;
-
-QueryError refuse(std::string_view message) { return QueryError::invalid_query(std::string(message)); }
 
 std::string label_test_sql(std::string_view id, std::string_view label_id) {
   return "EXISTS (SELECT 1 FROM node n_lbl JOIN label_group_member lgm ON lgm.group_id = n_lbl.label_group_id "

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +17,7 @@
 #include "types/codec/property_codec.h"
 #include "types/codec/property_format.h"
 #include "types/codec/runtime_format.h"
+#include "types/checked_arithmetic.h"
 #include "types/codec/storage_refusals.h"
 #include "types/json_reader_message.h"
 #include "types/list.h"
@@ -48,9 +48,7 @@ class StorageJsonReader {
   bool boolean(bool b) { return add(PropertyValue(b)); }
   bool number_integer(std::int64_t i) { return add(PropertyValue(i)); }
   bool number_unsigned(std::uint64_t u) {
-    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return add(PropertyValue(static_cast<std::int64_t>(u)));
-    }
+    if (auto i = types::checked_signed(u)) return add(PropertyValue(*i));
     return refuse(integer_range(std::to_string(u)));
   }
   bool number_float(double d, const std::string& raw) {
