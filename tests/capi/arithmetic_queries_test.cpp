@@ -189,9 +189,10 @@ TEST_F(CapiArithmetic, OverflowInWhereFailsTheStatement) {
   EXPECT_EQ(rows("MATCH (n:W) WHERE n.v % 0 = 1 RETURN n.v"), "error: Integer modulo by zero");
 }
 
-TEST_F(CapiArithmetic, Sum) {
+TEST_F(CapiArithmetic, SumAndAvg) {
   ASSERT_EQ(run("CREATE (:E {v: null}), (:I {v: 1}), (:I {v: 2}), (:I {w: 0}), (:F {v: 1}), (:F {v: 2.5}), "
-                "(:B {v: 9223372036854775807}), (:B {v: 1}), (:T {v: 'a'}), (:Bo {v: 1}), (:Bo {v: true})"),
+                "(:B {v: 9223372036854775807}), (:B {v: 1}), (:T {v: 'a'}), (:Bo {v: 1}), (:Bo {v: true}), "
+                "(:D {v: 1}), (:D {v: 1}), (:D {v: 4}), (:Du {v: duration('P1D')})"),
             "");
   struct Case {
     const char* script;
@@ -206,6 +207,17 @@ TEST_F(CapiArithmetic, Sum) {
       {"MATCH (n:B) RETURN sum(n.v - 1)", "9223372036854775806"},
       {"MATCH (n:T) RETURN sum(n.v)", "error: TypeError: sum() values must be numeric or durations"},
       {"MATCH (n:Bo) RETURN sum(n.v)", "error: TypeError: sum() values must be numeric or durations"},
+      {"MATCH (n:Nope) RETURN avg(n.v)", "null"},
+      {"MATCH (n:E) RETURN avg(n.v)", "null"},
+      {"MATCH (n:I) RETURN avg(n.v)", "1.5f"},
+      {"MATCH (n:F) RETURN avg(n.v)", "1.75f"},
+      {"MATCH (n:B) RETURN avg(n.v) = 4611686018427387904.0", "true"},
+      {"MATCH (n:T) RETURN avg(n.v)", "error: TypeError: avg() values must be numeric or durations"},
+      {"MATCH (n:Bo) RETURN avg(n.v)", "error: TypeError: avg() values must be numeric or durations"},
+      {"MATCH (n) WHERE n:I OR n:T RETURN avg(n.v)", "error: TypeError: avg() values must be numeric or durations"},
+      {"MATCH (n:D) RETURN avg(n.v)", "2f"},
+      {"MATCH (n:D) RETURN avg(DISTINCT n.v)", "2.5f"},
+      {"MATCH (n:Du) RETURN avg(n.v)", "error: not built yet: avg() of durations"},
   };
   for (const Case& c : cases) EXPECT_EQ(rows(c.script), c.expected) << c.script;
 }

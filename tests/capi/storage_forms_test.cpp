@@ -91,10 +91,11 @@ TEST_F(CapiStorageForms, EveryWriteRoadStoresTheLiteralBytes) {
 
 // A value without a storage form fails its statement: nothing is written
 // and the statistics still match a recount. Refused while compiling where
-// the written expression shows it, else when the row is written.
+// the written expression shows it, else when the row is written, with the
+// value's error text alone (no SQL).
 TEST_F(CapiStorageForms, ValuesWithoutAStorageFormAreRefused) {
   const std::string compiled = "error: Invalid query: ";
-  const std::string written = "error: SQLite execute_batch failed: ";
+  const std::string written = "error: ";
   const std::string map = "maps are not part of the persisted property-value contract";
   const std::string in_list = "invalid list value: ";
   const std::string element = in_list + "generic JSON-backed lists only support JSON-compatible property values";
@@ -104,8 +105,14 @@ TEST_F(CapiStorageForms, ValuesWithoutAStorageFormAreRefused) {
       {"UNWIND [{a: 1}] AS m CREATE (:F {m: m})", written + map},
       {"UNWIND [{a: 1}] AS m CREATE (:A)-[:R {m: m}]->(:B)", written + map},
       {"CREATE (:F {l: [1, {a: 1}]})", compiled + in_list + map},
-      {"WITH [1, [{a: 1}]] AS l CREATE (:F {l: l})", written + in_list + map},
-      {"UNWIND [[{a: 1}]] AS l CREATE (:A)-[:R {l: l}]->(:B)", written + in_list + map},
+      {"WITH [1, [{a: 1}]] AS l CREATE (:F {l: l})", compiled + in_list + map},
+      {"UNWIND [[{a: 1}]] AS l CREATE (:A)-[:R {l: l}]->(:B)", compiled + in_list + map},
+      {"WITH [{a: 1}] AS l CREATE (:F {l: l})", compiled + in_list + map},
+      {"WITH [date('2020-01-01')] AS l CREATE (:F {l: l})", compiled + element},
+      {"WITH [date('2020-01-01')] AS l WITH l AS k CREATE (:F {l: k})", compiled + element},
+      {"UNWIND [[date('2020-01-01')]] AS l CREATE (:F {l: l})", compiled + element},
+      {"UNWIND [[localtime('12:00')]] AS l CREATE (:A)-[:R {l: l}]->(:B)", compiled + element},
+      {"WITH [1, duration('P1D')] AS l CREATE (:F {l: l})", compiled + element},
       {"CREATE (:F {l: [date('2020-01-01')]})", compiled + element},
       {"UNWIND [2020] AS y CREATE (:F {l: [[1, date({year: y})]]})", compiled + element},
       {"CREATE (a:FN) CREATE (:F2 {n: a})", compiled + "nodes are not part of the persisted property-value contract"},
@@ -118,6 +125,7 @@ TEST_F(CapiStorageForms, ValuesWithoutAStorageFormAreRefused) {
   for (const auto& [script, error] : cases) {
     const std::string outcome = run(script);
     EXPECT_EQ(outcome.substr(0, outcome.find('\n')), error) << script;
+    EXPECT_EQ(outcome.find("SQL"), std::string::npos) << outcome;
     EXPECT_EQ(count("node") + count("edge") + count("node_property") + count("edge_property"), 0) << script;
     expect_statistics_exact(script);
   }

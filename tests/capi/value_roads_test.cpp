@@ -108,13 +108,20 @@ TEST_F(CapiValueRoads, FloatsKeepEveryBitOnEveryRoad) {
     expect_float(first_cell("UNWIND [" + v + ", " + v + "] AS x RETURN x"), c.value, "UNWIND " + v);
     expect_float_list(first_cell("RETURN [" + v + ", 2.5] AS l"), {c.value, 2.5}, "list literal " + v);
     expect_float_list(first_cell("WITH [" + v + "] AS l RETURN l"), {c.value}, "list through WITH " + v);
-    // Not yet: a WITH variable's column stores -0.0 as the integer 0.
-    if (!std::signbit(c.value)) {
-      expect_float_list(first_cell("WITH " + v + " AS x RETURN [x, x] AS l"), {c.value, c.value},
-                        "list built of " + v);
-      expect_float_list(first_cell("WITH " + v + " AS x WITH [x] AS l RETURN l"), {c.value},
-                        "list built of " + v + " through WITH");
-    }
+    expect_float_list(first_cell("WITH " + v + " AS x RETURN [x, x] AS l"), {c.value, c.value},
+                      "list built of " + v);
+    expect_float_list(first_cell("WITH " + v + " AS x WITH [x] AS l RETURN l"), {c.value},
+                      "list built of " + v + " through WITH");
+    expect_float(first_cell("WITH " + v + " AS x WITH x AS y RETURN y"), c.value, "WITH twice " + v);
+    expect_float(first_cell("WITH toFloat('" + v + "') AS x RETURN x"), c.value, "toFloat through WITH " + v);
+    // Elements read out of a list or map held in a variable.
+    const std::string list = "[" + v + ", " + v + "]";
+    expect_float(first_cell("WITH " + list + " AS l RETURN l[0]"), c.value, "element of a list in a variable " + v);
+    expect_float(first_cell("WITH " + list + " AS l RETURN l[-1]"), c.value, "last element " + v);
+    expect_float(first_cell("WITH " + list + " AS l UNWIND l AS x RETURN x"), c.value, "UNWIND of a variable " + v);
+    expect_float(first_cell("UNWIND [" + list + "] AS l RETURN l[1]"), c.value, "element after UNWIND " + v);
+    expect_float_list(first_cell("WITH " + list + " AS l RETURN [x IN l | x] AS r"), {c.value, c.value},
+                      "comprehension over a variable " + v);
 
     nuxo_query_params* params = nuxo_query_params_new();
     ASSERT_EQ(nuxo_query_params_set_f64(params, text_view("p"), c.value, nullptr), NUXO_OK);
@@ -127,11 +134,15 @@ TEST_F(CapiValueRoads, FloatsKeepEveryBitOnEveryRoad) {
 TEST_F(CapiValueRoads, FloatsArriveExactInStorage) {
   int i = 0;
   for (const FloatCase& c : kFloats) {
-    if (std::signbit(c.value)) continue;  // not yet: see FloatsKeepEveryBitOnEveryRoad
     const std::string v = c.literal;
     const std::string label = "W" + std::to_string(i++);
     run("WITH " + v + " AS x CREATE (:" + label + " {k: x})");
     expect_float(first_cell("MATCH (n:" + label + ") RETURN n.k"), c.value, "written through WITH " + v);
+    run("WITH toFloat('" + v + "') AS x CREATE (:" + label + "t {k: x})");
+    expect_float(first_cell("MATCH (n:" + label + "t) RETURN n.k"), c.value, "written through toFloat " + v);
+    run("WITH [" + v + ", 2.5] AS l UNWIND l AS x CREATE (:" + label + "u {k: x})");
+    expect_float(first_cell("MATCH (n:" + label + "u) WHERE n.k <> 2.5 RETURN n.k"), c.value,
+                 "written through UNWIND of a list in a variable " + v);
   }
   run("WITH [1.0, 2.0] AS l CREATE (:V {k: l})");
   expect_float_list(first_cell("MATCH (n:V) RETURN n.k"), {1.0, 2.0}, "float list through WITH");
@@ -211,12 +222,10 @@ TEST_F(CapiValueRoads, RangeRefusesFloatsAndRangesTooLongToBuild) {
   for (const Case& c : cases) EXPECT_EQ(rows(c.script), c.expected) << c.script;
 }
 
-// Not yet: a key spelled "", "value", "__self" or "__value" on a map held in
-// a variable reads the whole map (row fields take these names for the whole
-// value). A literal map already answers them.
-TEST_F(CapiValueRoads, DISABLED_MapInAVariableAnswersEveryKeySpelling) {
-  // Keys that also name a whole row value inside the engine.
-  const char* keys[] = {"``", "value", "`__self`", "`__value`", "a", "`a b`"};
+// Keys that also name a whole row value or a binds column inside the engine,
+// and keys no identifier spells without quotes.
+TEST_F(CapiValueRoads, MapInAVariableAnswersEveryKeySpelling) {
+  const char* keys[] = {"``", "value", "`__self`", "`__value`", "id", "a", "`a b`", "`a.b`", "`it's`", "`ключ`"};
   for (const char* key : keys) {
     const std::string k = key;
     const std::string map = "{" + k + ": 7, other: 8}";
@@ -224,7 +233,14 @@ TEST_F(CapiValueRoads, DISABLED_MapInAVariableAnswersEveryKeySpelling) {
     EXPECT_EQ(rows(("WITH " + map + " AS m RETURN m." + k + " AS v").c_str()), "7") << k;
     EXPECT_EQ(rows(("UNWIND [" + map + "] AS m RETURN m." + k + " AS v").c_str()), "7") << k;
     EXPECT_EQ(rows(("WITH " + map + " AS m WITH m RETURN m." + k + " AS v").c_str()), "7") << k;
+    EXPECT_EQ(rows(("RETURN [m IN [" + map + "] | m." + k + "] AS v").c_str()), "[7]") << k;
   }
+  // Written through a key that names a whole value inside.
+  run("WITH {value: 7, `__value`: 8} AS m CREATE (:K {v: m.value, w: m.`__value`})");
+  EXPECT_EQ(rows("MATCH (n:K) RETURN n.v, n.w"), "7,8");
+  // A variable whose name joins another's with the key does not stand in
+  // for the key.
+  EXPECT_EQ(rows("WITH {k: 1} AS m, 2 AS m__k RETURN m.k AS v"), "1");
 }
 
 }  // namespace

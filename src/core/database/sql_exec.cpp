@@ -23,7 +23,13 @@ Status<StorageError> run_single_statement(const Connection& conn, std::string_vi
 }
 
 Status<std::string> exec_sql_batch(const Connection& conn, std::string_view sql) {
-  auto failed = [&] { return Err(msg::batch_failed(storage_error_to_text(conn.last_error()), sql)); };
+  auto failed = [&] {
+    // A value function's own refusal is the user's error: its text alone.
+    if (sqlite3_extended_errcode(conn.get()) == SQLITE_CONSTRAINT_FUNCTION) {
+      return Err(storage_error_to_text(conn.last_error()));
+    }
+    return Err(msg::batch_failed(storage_error_to_text(conn.last_error()), sql));
+  };
   const char* at = sql.data();
   const char* const end = sql.data() + sql.size();
   while (at < end) {

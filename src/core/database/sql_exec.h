@@ -20,7 +20,8 @@ Status<StorageError> run_single_statement(const Connection& conn, std::string_vi
 // Runs the statements of `sql` one after another, each prepared and stepped
 // once (rows are not read further); stops at the first failure, which quotes
 // the SQL: "SQLite execute_batch failed: ..." (cut to its first 32,768 bytes,
-// on a character boundary).
+// on a character boundary). A failure a value function reports
+// (SQLITE_CONSTRAINT_FUNCTION) is its message alone.
 Status<std::string> exec_sql_batch(const Connection& conn, std::string_view sql);
 
 // "DROP TABLE IF EXISTS temp.__nuxo_tx_clock;"

@@ -156,7 +156,7 @@ class ClauseLowering {
         if (!std::holds_alternative<NullV>(*folded)) out.props.emplace_back(entry.key, std::move(*folded));
         continue;
       }
-      auto value = lower_string_function(entry.value, DynamicValueScopes{scope_.scalars, local_nodes_, scope_.rels});
+      auto value = lower_string_function(entry.value, DynamicValueScopes{scope_.scalars, local_nodes_, scope_.rels, scope_.unstorable_lists});
       if (!value) return Err(std::move(value).error());
       if (expr_reads_row(*value, bound_node_slots_, bound_rel_slots_)) out.reads_row = true;
       out.dyn_props.emplace_back(entry.key, std::move(*value));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/engine/ir/hybrid_segment.h"
+#include "core/engine/ir/unstorable_lists.h"
 #include "core/engine/ir/var_ref.h"
 #include "core/errors.h"
 #include "ql/analyzer/pattern.h"
@@ -23,6 +24,8 @@ struct CreateClauseScope {
   // The block binds rows of its own or carries them in (UNWIND, MATCH,
   // OPTIONAL MATCH, carried variables): computed values may read them.
   bool has_row_driver = false;
+  // Scalars holding a list that no property can store; none: no such list.
+  const UnstorableLists* unstorable_lists = nullptr;
 };
 
 // The clause's write; none when it creates nothing. Errors are invalid

@@ -99,6 +99,11 @@ class DynamicValueLowering : public ExprLoweringBase<DynamicValueLowering> {
   }
 
   R node(const ExprE&, const VarE& v) const {
+    if (scopes_.unstorable_lists != nullptr) {
+      if (auto it = scopes_.unstorable_lists->find(v.name); it != scopes_.unstorable_lists->end()) {
+        return refuse_in_list(it->second);
+      }
+    }
     if (scopes_.scalars.contains(v.name)) return E(E::Var{v.name});
     if (scopes_.nodes.contains(v.name)) return refuse(std::string(types::kNodeNotStorable));
     if (scopes_.rels.contains(v.name)) return refuse(std::string(types::kRelationshipNotStorable));

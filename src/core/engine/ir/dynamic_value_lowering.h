@@ -6,6 +6,7 @@
 // Variables are resolved to the block's slots while lowering.
 
 #include "core/engine/ir/expr.h"
+#include "core/engine/ir/unstorable_lists.h"
 #include "core/engine/ir/var_ref.h"
 #include "core/errors.h"
 #include "ql/analyzer/expression.h"
@@ -17,6 +18,8 @@ struct DynamicValueScopes {
   const NameMap& scalars;
   const NameMap& nodes;
   const NameMap& rels;
+  // Scalars holding a list that no property can store (refused); may be null.
+  const UnstorableLists* unstorable_lists = nullptr;
 };
 
 // The expression in the id form: a scalar variable reads its slot, a node or

@@ -113,8 +113,8 @@ struct IRExpr {
   // A scalar variable: a WITH alias or an UNWIND variable.
   struct Var { V name; };
   // alias.field of an UNWIND or BIND row, or of a list comprehension's
-  // current element (field "__value").
-  struct RowField { std::string alias; std::string field; };
+  // current element; without a field, the whole value of the alias.
+  struct RowField { std::string alias; std::optional<std::string> field; };
   struct Graph { GraphRef<V> ref; };
   // The whole value of a node, relationship or path variable of the scope.
   struct RuntimeNodeRef { V var; };

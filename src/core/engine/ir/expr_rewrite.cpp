@@ -14,7 +14,7 @@ namespace {
 void rewrite_in_place(IRExprT& e, std::string_view name) {
   ql::guarded_recursion([&] {
     if (auto* var = std::get_if<IRExprT::Var>(&e.node)) {
-      if (var->name == name) e = IRExprT::RowField{std::move(var->name), "__value"};
+      if (var->name == name) e = IRExprT::RowField{std::move(var->name), std::nullopt};
       return;
     }
     if (auto* inner = std::get_if<IRExprT::ListComprehension>(&e.node); inner && inner->iterator_alias == name) {

@@ -14,7 +14,7 @@
 
 namespace nuxo::core {
 
-// Every Var named `name` becomes RowField { name, "__value" }. A nested
+// Every Var named `name` becomes RowField { name } (its whole value). A nested
 // comprehension over the same name rebinds it: only its source is rewritten.
 IRExprT rewrite_expr_tree(IRExprT expr, std::string_view name);
 

@@ -33,8 +33,8 @@ enum class PropOp : std::uint8_t {
 template <class V>
 struct IROperand {
   struct Prop { VarKind kind; V var; std::string key; };
-  // Field of an UNWIND or BIND row alias.
-  struct RowField { std::string alias; std::string field; };
+  // Field of an UNWIND or BIND row alias; without a field, its whole value.
+  struct RowField { std::string alias; std::optional<std::string> field; };
   // Whether the node variable carries the label; compared with a boolean
   // constant through Eq or Ne only.
   struct Label { V var; std::string label; };

@@ -244,11 +244,17 @@ class BlockLowering {
     seg_.projection = std::move(*projection);
 
     // 17. The writes, in clause order.
+    UnstorableLists unstorable = scope_.unstorable_lists;
+    for (std::size_t k = 0; k < block_.unwinds.size(); ++k) {
+      if (auto refusal = unstorable_element_refusal(seg_.unwind_sources[k].expr)) {
+        unstorable.insert_or_assign(block_.unwinds[k].as_var, *refusal);
+      }
+    }
     for (const BlockWrite& write : block_.writes) {
       const auto* create = std::get_if<BlockWrite::Create>(&write.node);
       if (create == nullptr) continue;
-      auto lowered = lower_create_clause(
-          create->patterns, CreateClauseScope{bound_nodes, scalar_slots_, node_slots_, rel_slots_, has_row_driver});
+      auto lowered = lower_create_clause(create->patterns, CreateClauseScope{bound_nodes, scalar_slots_, node_slots_,
+                                                                             rel_slots_, has_row_driver, &unstorable});
       if (!lowered) return Err(std::move(lowered).error());
       if (!*lowered) continue;
       for (const CreatedNode& node : (*lowered)->nodes) {
@@ -600,6 +606,13 @@ BlockScope scope_after_with(const StagedProjection& projection, const BlockScope
   std::erase_if(next.bound_sources, [&](const auto& entry) {
     return std::find(next.scalar_vars.begin(), next.scalar_vars.end(), entry.first) == next.scalar_vars.end();
   });
+  for (const ReturnItem& item : projection.items) {
+    const auto* scalar = std::get_if<ReturnItem::Scalar>(&item.node);
+    if (scalar == nullptr) continue;
+    if (auto refusal = unstorable_list_refusal(scalar->expr, old.unstorable_lists)) {
+      next.unstorable_lists.insert_or_assign(return_item_alias(item), *refusal);
+    }
+  }
   return next;
 }
 
@@ -624,6 +637,7 @@ Result<HybridSegment, QueryError> lower_hybrid_block(const FunctionRegistry& reg
     next.node_slots = slots_of(next.node_vars);
     next.rel_slots = slots_of(next.rel_vars);
     next.bound_sources = segment->bound_sources;
+    next.unstorable_lists = std::move(scope.unstorable_lists);
     next.path_vars = std::move(scope.path_vars);
     scope = std::move(next);
   }

@@ -24,6 +24,7 @@
 #include "core/engine/ir/read_shape.h"
 #include "core/engine/ir/return_item.h"
 #include "core/engine/ir/staged_projection.h"
+#include "core/engine/ir/unstorable_lists.h"
 #include "core/engine/ir/var_ref.h"
 
 namespace nuxo::core {
@@ -167,6 +168,8 @@ struct BlockScope {
   NameMap rel_slots;
   NameMap path_vars;
   BoundSources bound_sources;
+  // Scalars holding a list that no property can store.
+  UnstorableLists unstorable_lists;
 };
 
 struct HybridSegment {

@@ -62,13 +62,13 @@ Result<IRFilterIdT, QueryError> complete_inline_prop_refs(IRFilterIdT filter, co
     if (auto* pred = std::get_if<IRFilterIdT::Pred>(&filter.node)) {
       if (!pred->predicate.rhs) return std::move(filter);
       auto* open = std::get_if<O::RowField>(&pred->predicate.rhs->node);
-      if (!open || outer.contains(open->alias)) return std::move(filter);
+      if (!open || !open->field || outer.contains(open->alias)) return std::move(filter);
       if (auto node = nodes.find(open->alias); node != nodes.end()) {
-        pred->predicate.rhs = O(O::Prop{VarKind::Node, node->second, std::move(open->field)});
+        pred->predicate.rhs = O(O::Prop{VarKind::Node, node->second, std::move(*open->field)});
       } else if (auto rel = rels.find(open->alias); rel != rels.end()) {
-        pred->predicate.rhs = O(O::Prop{VarKind::Edge, rel->second, std::move(open->field)});
+        pred->predicate.rhs = O(O::Prop{VarKind::Edge, rel->second, std::move(*open->field)});
       } else {
-        return Err(refuse(msg::inline_props_unresolved(open->alias, open->field)));
+        return Err(refuse(msg::inline_props_unresolved(open->alias, *open->field)));
       }
       return std::move(filter);
     }

@@ -154,7 +154,7 @@ std::optional<std::string> graph_expr_text(const IRExprT& expr) {
   if (const auto* x = std::get_if<E::RuntimeNodeRef>(&expr.node)) return x->var;
   if (const auto* x = std::get_if<E::RuntimeEdgeRef>(&expr.node)) return x->var;
   if (const auto* x = std::get_if<E::RuntimePathRef>(&expr.node)) return x->var;
-  if (const auto* x = std::get_if<E::RowField>(&expr.node)) return x->alias + "." + x->field;
+  if (const auto* x = std::get_if<E::RowField>(&expr.node)) return x->field ? x->alias + "." + *x->field : x->alias;
   if (const auto* x = std::get_if<E::Graph>(&expr.node)) return graph(x->ref);
   return std::nullopt;
 }

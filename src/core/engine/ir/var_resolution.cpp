@@ -619,20 +619,10 @@ IRExprT rewrite_filter_expr_vars(IRExprT expr, const RenameMap& renames) {
   return expr;
 }
 
-namespace {
-
-// Row field names that stand for the whole value of the row's variable.
-bool whole_value_field(std::string_view f) { return f.empty() || f == "__self" || f == "__value" || f == "value"; }
-
-}  // namespace
-
 IRExprT rebase_self_value_access(IRExprT base, std::string key) {
-  // A key spelled as a whole-value field name stays a property access: as a
-  // row field it would read the whole value.
-  if (whole_value_field(key)) return E::DynamicPropertyAccess{std::move(base), std::move(key)};
   if (auto* var = std::get_if<E::Var>(&base.node)) return E::RowField{std::move(var->name), std::move(key)};
-  if (auto* row = std::get_if<E::RowField>(&base.node)) {
-    if (whole_value_field(row->field)) return E::RowField{std::move(row->alias), std::move(key)};
+  if (auto* row = std::get_if<E::RowField>(&base.node); row != nullptr && !row->field) {
+    return E::RowField{std::move(row->alias), std::move(key)};
   }
   return E::DynamicPropertyAccess{std::move(base), std::move(key)};
 }

@@ -94,7 +94,7 @@ bool name_in_either_scope(VarKind kind, std::string_view name, const NameMap& no
 // `expr` with every variable name that `renames` holds replaced.
 IRExprT rewrite_filter_expr_vars(IRExprT expr, const RenameMap& renames);
 
-// base.key: a scalar variable or a row's value wrapper reads the row field
+// base.key: a scalar variable or the whole value of a row reads the row field
 // `key`; anything else is a dynamic property access.
 IRExprT rebase_self_value_access(IRExprT base, std::string key);
 

@@ -72,7 +72,7 @@ TEST(IRDebugPrint, VariablesInBothForms) {
   expect_cases({
       {debug_text(var("x")), R"(Var("x"))"},
       {debug_text(IRExprIdT(IRExprIdT::Var{3})), "Var(3)"},
-      {debug_text(E(E::RowField{"row", "__value"})), R"(RowField { alias: "row", field: "__value" })"},
+      {debug_text(E(E::RowField{"row", std::nullopt})), R"(RowField { alias: "row", field: None })"},
       {debug_text(E(E::Graph{GraphRefT::Prop{VarKind::Node, "n", "name"}})),
        R"(Graph(Prop { kind: Node, var: "n", key: "name" }))"},
       {debug_text(IRExprIdT(IRExprIdT::Graph{GraphRef<VarSlot>::Prop{VarKind::Edge, 2, "w"}})),
@@ -96,9 +96,9 @@ TEST(IRDebugPrint, CompoundExpressions) {
       {debug_text(E(E::Case{var("x"), arms, E(E::Const{NullV{}})})),
        R"(Case { test: Some(Var("x")), arms: [(Const(IntV(1)), Const(StringV("one")))], else_: Const(NullV) })"},
       {debug_text(E(E::ListComprehension{"x", var("xs"), std::nullopt,
-                                         E(E::Binary{IRBinOp::Add, E(E::RowField{"x", "__value"}), int_const(1)})})),
+                                         E(E::Binary{IRBinOp::Add, E(E::RowField{"x", std::nullopt}), int_const(1)})})),
        R"(ListComprehension { iterator_alias: "x", source: Var("xs"), condition: None, )"
-       R"(transform: Some(Binary(Add, RowField { alias: "x", field: "__value" }, Const(IntV(1)))) })"},
+       R"(transform: Some(Binary(Add, RowField { alias: "x", field: None }, Const(IntV(1)))) })"},
       {debug_text(E(E::ListSlice{var("l"), int_const(1), std::nullopt})),
        R"(ListSlice { list: Var("l"), start: Some(Const(IntV(1))), end: None })"},
       {debug_text(E(E::DynamicPropertyAccess{var("m"), "k"})),
@@ -148,7 +148,7 @@ TEST(IRDebugPrint, PatternsAndFilters) {
        R"(Some(IRPatternCorrelationT { alias: "a", kind: Node, var: "n" }), labels: ["Person"], )"
        R"(props: [("age", IntV(3))] }, Edge { alias: None, correlation: None, direction: Right, types: ["KNOWS"], )"
        R"(range: Some(RangeSpec { min: Some(1), max: None }), props: [] }, Node { alias: None, correlation: None, )"
-       R"(labels: [], props: [] }], where_: Some(Pred(IRPredicateT { lhs: RowField { alias: "a", field: "x" }, )"
+       R"(labels: [], props: [] }], where_: Some(Pred(IRPredicateT { lhs: RowField { alias: "a", field: Some("x") }, )"
        R"(op: IsNull, rhs: None })) }))"},
       {debug_text(gt),
        R"(Pred(IRPredicateT { lhs: Prop { kind: Node, var: "n", key: "age" }, op: Gt, rhs: Some(Const(IntV(1))) }))"},

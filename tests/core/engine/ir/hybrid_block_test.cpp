@@ -98,7 +98,7 @@ TEST_F(HybridBlock, UnwindSources) {
   // A huge constant range is computed when the statement runs.
   EXPECT_EQ(source(call("range", {lit(std::int64_t{0}), lit(std::int64_t{9'223'372'036'854'775'807}), lit(std::int64_t{1})})),
             "Range(Const(IntV(0)), Const(IntV(9223372036854775807)), Const(IntV(1)))");
-  EXPECT_EQ(source(prop("s", "k")), R"(RowField { alias: "s", field: "k" })");
+  EXPECT_EQ(source(prop("s", "k")), R"(RowField { alias: "s", field: Some("k") })");
   EXPECT_EQ(source(var("zz")), "error: Invalid query: Unknown scalar var 'zz' in expression");
 }
 

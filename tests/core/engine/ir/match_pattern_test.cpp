@@ -143,7 +143,7 @@ TEST(MatchPattern, InlinePropertiesAndTheirReferences) {
                             rel_el("r", {}, RelDirection::RightD, Props{{"w", prop("a", "k")}}), node_el("b")})},
                      std::nullopt, outer);
   EXPECT_EQ(text_of(mixed->nodes[0].filter),
-            "Some(And([" + node_pred(0, "k", R"(Some(RowField { alias: "row", field: "key" }))") + ", " +
+            "Some(And([" + node_pred(0, "k", R"(Some(RowField { alias: "row", field: Some("key") }))") + ", " +
                 node_pred(0, "m", R"(Some(BindCol("v")))") + "]))");
   EXPECT_EQ(text_of(mixed->edges[0].filter),
             R"(Some(Pred(IRPredicateT { lhs: Prop { kind: Edge, var: 0, key: "w" }, op: Eq, rhs: Some(Prop { kind: Node, var: 0, key: "k" }) })))");
@@ -255,7 +255,7 @@ TEST(MatchWhere, RefusalsName) {
   EXPECT_EQ(filters(lower(n_only, lt(prop("n", "x"), prop("m", "y")))),
             "error: Invalid query: Unknown row var 'm' in expression");
   EXPECT_EQ(filters(lower(n_only, lt(prop("n", "x"), prop("m", "y")), NameMap{{"m", -1}})),
-            "node 0 [] Some(" + node_pred(0, "x", R"(Some(Expr(RowField { alias: "m", field: "y" })))", "Lt") +
+            "node 0 [] Some(" + node_pred(0, "x", R"(Some(Expr(RowField { alias: "m", field: Some("y") })))", "Lt") +
                 "); global None outer []");
 }
 

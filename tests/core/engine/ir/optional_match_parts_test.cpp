@@ -104,7 +104,7 @@ TEST_F(OptionalMatch, WhereOfAPart) {
       {"WITH {flag: true} AS m, 5 AS k OPTIONAL MATCH (n) WHERE m.flag AND n.v = k + 1 RETURN n",
        "node_vars: [\"n\"]\n"
        "rel_vars: []\n"
-       "optional_parts: [OptionalPart { shape: ReadShape { node_vars: [\"n\"], edge_vars: [], nodes: [NodeSlot { labels: [], filter: Some(Pred(IRPredicateT { lhs: Prop { kind: Node, var: 0, key: \"v\" }, op: Eq, rhs: Some(Expr(Binary(Add, Var(1), Const(IntV(1))))) })), node: 0 }], edges: [], varlens: [], paths: [], outer_vars: [], filter: None, node_index: [(\"n\", 0)], edge_index: [], path_index: [] }, where: Some(Pred(IRPredicateT { lhs: Expr(RowField { alias: \"m\", field: \"flag\" }), op: Eq, rhs: Some(Const(BoolV(true))) })), correlated_nodes: [], correlated_rels: [] }]\n"
+       "optional_parts: [OptionalPart { shape: ReadShape { node_vars: [\"n\"], edge_vars: [], nodes: [NodeSlot { labels: [], filter: Some(Pred(IRPredicateT { lhs: Prop { kind: Node, var: 0, key: \"v\" }, op: Eq, rhs: Some(Expr(Binary(Add, Var(1), Const(IntV(1))))) })), node: 0 }], edges: [], varlens: [], paths: [], outer_vars: [], filter: None, node_index: [(\"n\", 0)], edge_index: [], path_index: [] }, where: Some(Pred(IRPredicateT { lhs: Expr(RowField { alias: \"m\", field: Some(\"flag\") }), op: Eq, rhs: Some(Const(BoolV(true))) })), correlated_nodes: [], correlated_rels: [] }]\n"
        "path_bindings: []\n"
        "bind_vars: [(0, \"n\")]"},
       {"MATCH (a) OPTIONAL MATCH (a)-->(b) WHERE b.x = zz.y RETURN b",

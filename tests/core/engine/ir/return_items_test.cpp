@@ -43,7 +43,7 @@ TEST_F(ReturnItems, VariablesPropertiesAndLiterals) {
             "Node { var: 0, alias: \"x\" }\n"
             "NodeProperty { var: 0, key: \"name\", alias: \"n.name\" }\n"
             "EdgeProperty { var: 0, key: \"w\", alias: \"r.w\" }\n"
-            "Scalar { expr: RowField { alias: \"row\", field: \"w\" }, alias: \"row.w\", phase: PreAgg }\n"
+            "Scalar { expr: RowField { alias: \"row\", field: Some(\"w\") }, alias: \"row.w\", phase: PreAgg }\n"
             "Path { var: 0, alias: \"p\" }\n"
             "Scalar { expr: Var(\"v\"), alias: \"v\", phase: PreAgg }\n");
   EXPECT_EQ(lower({add(lit(std::int64_t{1}), lit(std::int64_t{2})), lit("it's"), as(lit(1.0), "x"), CaseE{GCase{{}, null()}}}),

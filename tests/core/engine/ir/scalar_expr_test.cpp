@@ -36,11 +36,12 @@ TEST_F(ScalarExpr, VariablesAndProperties) {
       {var("x"), R"(Var("x"))"},
       {prop("n", "name"), R"(Graph(Prop { kind: Node, var: "n", key: "name" }))"},
       {prop("r", "w"), R"(Graph(Prop { kind: Edge, var: "r", key: "w" }))"},
-      {prop("x", "name"), R"(RowField { alias: "x", field: "name" })"},
-      {GeneralOpE{PropertyAccess{var("x"), lit("k")}}, R"(RowField { alias: "x", field: "k" })"},
-      {prop(prop("x", "a"), "b"), R"(DynamicPropertyAccess { value: RowField { alias: "x", field: "a" }, key: "b" })"},
-      {prop(prop("x", "value"), "b"), R"(RowField { alias: "x", field: "b" })"},
-      {prop(as(var("n"), "m"), "k"), R"(RowField { alias: "m", field: "k" })"},
+      {prop("x", "name"), R"(RowField { alias: "x", field: Some("name") })"},
+      {GeneralOpE{PropertyAccess{var("x"), lit("k")}}, R"(RowField { alias: "x", field: Some("k") })"},
+      {prop(prop("x", "a"), "b"), R"(DynamicPropertyAccess { value: RowField { alias: "x", field: Some("a") }, key: "b" })"},
+      {prop(prop("x", "value"), "b"),
+       R"(DynamicPropertyAccess { value: RowField { alias: "x", field: Some("value") }, key: "b" })"},
+      {prop(as(var("n"), "m"), "k"), R"(RowField { alias: "m", field: Some("k") })"},
       {prop(call("STARTNODE", {var("r")}), "since"), R"(Graph(StartNodeProp { var: "r", key: "since" }))"},
       {prop(call("endNode", {var("r")}), "since"), R"(Graph(EndNodeProp { var: "r", key: "since" }))"},
       {prop(call("startNode", {var("n")}), "since"),
@@ -71,13 +72,13 @@ TEST_F(ScalarExpr, OperatorsAndCompoundForms) {
       // The iterator reads the current element; a nested comprehension over
       // the same name keeps its own references.
       {comprehension("x", var("xs"), gt(var("x"), lit(std::int64_t{0})), mul(var("x"), var("y"))),
-       R"(ListComprehension { iterator_alias: "x", source: Var("xs"), condition: Some(Binary(Gt, RowField { alias: "x", field: "__value" }, Const(IntV(0)))), transform: Some(Binary(Mul, RowField { alias: "x", field: "__value" }, Var("y"))) })"},
+       R"(ListComprehension { iterator_alias: "x", source: Var("xs"), condition: Some(Binary(Gt, RowField { alias: "x", field: None }, Const(IntV(0)))), transform: Some(Binary(Mul, RowField { alias: "x", field: None }, Var("y"))) })"},
       {comprehension("k", call("keys", {var("n")}), std::nullopt,
                      add(add(var("k"), lit("->")), at(var("n"), var("k")))),
        R"(Graph(KeyValueStrings { kind: Node, var: "n" }))"},
       {comprehension("k", call("keys", {var("m")}), std::nullopt,
                      add(add(var("k"), lit("->")), at(var("m"), var("k")))),
-       R"(ListComprehension { iterator_alias: "k", source: Keys(Var("m")), condition: None, transform: Some(Binary(Add, Binary(Add, RowField { alias: "k", field: "__value" }, Const(StringV("->"))), ListAccess(Var("m"), RowField { alias: "k", field: "__value" }))) })"},
+       R"(ListComprehension { iterator_alias: "k", source: Keys(Var("m")), condition: None, transform: Some(Binary(Add, Binary(Add, RowField { alias: "k", field: None }, Const(StringV("->"))), ListAccess(Var("m"), RowField { alias: "k", field: None }))) })"},
       {ParameterE{"p"}, R"(error: Invalid query: Unsupported expression in WITH/RETURN projection or WHERE: $p)"},
   };
   for (const Case& c : cases) EXPECT_EQ(lower(c.expr), c.expected) << ql::debug_text(c.expr);

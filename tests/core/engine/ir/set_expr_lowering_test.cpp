@@ -27,7 +27,7 @@ TEST(SetExprLowering, ClassifierDecidesGraphForms) {
   const NameSet none;
   auto scoped = [&](std::string_view name) { return classify_graph_or_path_var(nodes, rels, none, VarName(name)); };
   const std::vector<Case> cases = {
-      {as(as(prop("n", "name"), "a"), "b"), R"(RowField { alias: "n", field: "name" })",
+      {as(as(prop("n", "name"), "a"), "b"), R"(RowField { alias: "n", field: Some("name") })",
        R"(Graph(Prop { kind: Node, var: "n", key: "name" }))"},
       {at(var("n"), lit("name")), R"(ListAccess(Var("n"), Const(StringV("name"))))",
        R"(DynamicPropertyAccessExpr { value: Graph(NodeId { var: "n" }), key: Const(StringV("name")) })"},

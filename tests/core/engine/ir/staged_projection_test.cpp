@@ -87,8 +87,8 @@ TEST_F(StagedProjectionTest, AggregatesAndPostAggregationItems) {
             "has_aggregation\n");
   // count(x.k) over a row value.
   EXPECT_EQ(lower({as(prop("x", "k"), "k"), as(call("count", {prop("x", "k")}), "c")}),
-            "Scalar { expr: RowField { alias: \"x\", field: \"k\" }, alias: \"k\", phase: PreAgg }\n"
-            "Agg(AggItem { kind: Count, arg: Expr(RowField { alias: \"x\", field: \"k\" }), percentile: None, distinct: false, alias: \"c\" })\n"
+            "Scalar { expr: RowField { alias: \"x\", field: Some(\"k\") }, alias: \"k\", phase: PreAgg }\n"
+            "Agg(AggItem { kind: Count, arg: Expr(RowField { alias: \"x\", field: Some(\"k\") }), percentile: None, distinct: false, alias: \"c\" })\n"
             "has_aggregation\n");
 }
 
@@ -96,7 +96,7 @@ TEST_F(StagedProjectionTest, ItemsComeOutInWrittenOrder) {
   EXPECT_EQ(lower({add(var("x"), lit(std::int64_t{1})), var("x"), prop("x", "k"), var("a")}),
             "Scalar { expr: Binary(Add, Var(\"x\"), Const(IntV(1))), alias: \"x+1\", phase: PreAgg }\n"
             "Scalar { expr: Var(\"x\"), alias: \"x\", phase: PreAgg }\n"
-            "Scalar { expr: RowField { alias: \"x\", field: \"k\" }, alias: \"x.k\", phase: PreAgg }\n"
+            "Scalar { expr: RowField { alias: \"x\", field: Some(\"k\") }, alias: \"x.k\", phase: PreAgg }\n"
             "Node { var: 1, alias: \"a\" }\n");
 }
 

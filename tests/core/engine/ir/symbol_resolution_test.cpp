@@ -23,8 +23,8 @@ TEST(SymbolResolution, OneMapLenientAndStrict) {
   const NameMap names{{"n", 0}, {"r", 1}};
   // A property of a name the map lacks reads an outer row's field, in both modes.
   E outer_prop = E::Graph{G::Prop{VarKind::Node, "u", "name"}};
-  EXPECT_EQ(lowered_text(resolve_filter_sym(outer_prop, names)), R"(RowField { alias: "u", field: "name" })");
-  EXPECT_EQ(lowered_text(resolve_expr_strict(outer_prop, names)), R"(RowField { alias: "u", field: "name" })");
+  EXPECT_EQ(lowered_text(resolve_filter_sym(outer_prop, names)), R"(RowField { alias: "u", field: Some("name") })");
+  EXPECT_EQ(lowered_text(resolve_expr_strict(outer_prop, names)), R"(RowField { alias: "u", field: Some("name") })");
   // A missing scalar is slot 0 on the lenient side and an internal error on the strict one.
   EXPECT_EQ(lowered_text(resolve_filter_sym(E::Var{"x"}, names)), "Var(0)");
   EXPECT_EQ(lowered_text(resolve_expr_strict(E::Var{"x"}, names)),
@@ -37,10 +37,10 @@ TEST(SymbolResolution, OneMapLenientAndStrict) {
             "error: Internal error: path graph expressions are not supported in resolve_filter_sym");
   // A comprehension keeps its iterator; its parts are converted.
   E comp = E::ListComprehension{"x", E(E::Graph{G::Prop{VarKind::Node, "n", "tags"}}),
-                                E(E::Binary{IRBinOp::Gt, E(E::RowField{"x", "__value"}), E(E::Const{IntV{1}})}), std::nullopt};
+                                E(E::Binary{IRBinOp::Gt, E(E::RowField{"x", std::nullopt}), E(E::Const{IntV{1}})}), std::nullopt};
   EXPECT_EQ(lowered_text(resolve_expr_strict(comp, names)),
             R"(ListComprehension { iterator_alias: "x", source: Graph(Prop { kind: Node, var: 0, key: "tags" }), )"
-            R"(condition: Some(Binary(Gt, RowField { alias: "x", field: "__value" }, Const(IntV(1)))), transform: None })");
+            R"(condition: Some(Binary(Gt, RowField { alias: "x", field: None }, Const(IntV(1)))), transform: None })");
 }
 
 TEST(SymbolResolution, GlobalOperandsAndReferenceCheck) {
@@ -52,7 +52,7 @@ TEST(SymbolResolution, GlobalOperandsAndReferenceCheck) {
   EXPECT_EQ(lowered_text(resolve_filter_sym_global_with_unwind(O::Prop{VarKind::Edge, "r", "w"}, scopes)),
             R"(Prop { kind: Edge, var: 0, key: "w" })");
   EXPECT_EQ(lowered_text(resolve_filter_sym_global_with_unwind(O::Prop{VarKind::Node, "u", "w"}, scopes)),
-            R"(RowField { alias: "u", field: "w" })");
+            R"(RowField { alias: "u", field: Some("w") })");
   EXPECT_EQ(lowered_text(resolve_filter_sym_global_with_unwind(O::Prop{VarKind::Node, "r", "w"}, scopes)),
             "error: Internal error: resolve_filter_sym_global_with_unwind: unknown var 'r' (kind=Node)");
 
@@ -72,7 +72,7 @@ TEST(FilterConversion, AccStrictAndNames) {
   const NameMap names{{"n", 0}};
   F f = pred(O::Prop{VarKind::Node, "n", "x"}, PropOp::Eq, O::Prop{VarKind::Node, "m", "y"});
   EXPECT_EQ(lowered_text(acc_strict(f, names)),
-            R"(Pred(IRPredicateT { lhs: Prop { kind: Node, var: 0, key: "x" }, op: Eq, rhs: Some(RowField { alias: "m", field: "y" }) }))");
+            R"(Pred(IRPredicateT { lhs: Prop { kind: Node, var: 0, key: "x" }, op: Eq, rhs: Some(RowField { alias: "m", field: Some("y") }) }))");
   EXPECT_EQ(lowered_text(acc_strict(pred(O::Label{"q", "L"}, PropOp::Eq, O::Const{BoolV{true}}), names)),
             "error: Internal error: missing var id in acc_strict (Label): q");
   F both = F::And{{pred(O::Prop{VarKind::Node, "a", "x"}, PropOp::Eq, O::Prop{VarKind::Node, "b", "y"}),

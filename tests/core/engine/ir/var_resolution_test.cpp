@@ -35,14 +35,14 @@ TEST_F(VarResolution, ResolvesEveryReferenceToItsSlot) {
       // A property built for the other kind takes the kind of the scope
       // that holds the name; one of a scalar reads its row field.
       {prop(VarKind::Node, "r", "age"), R"(Graph(Prop { kind: Edge, var: 0, key: "age" }))"},
-      {prop(VarKind::Node, "x", "age"), R"(RowField { alias: "x", field: "age" })"},
+      {prop(VarKind::Node, "x", "age"), R"(RowField { alias: "x", field: Some("age") })"},
       {E::Graph{G::Keys{VarKind::Edge, "m"}}, "Graph(Keys { kind: Node, var: 1 })"},
       {E::PathNodes{var("p")}, "Graph(PathNodes { var: 0 })"},
       {E::PathRels{var("q")}, "PathRels(Var(1))"},
       {E::Graph{G::PathNodes{"x"}}, "PathNodes(Var(0))"},
       {E::Binary{IRBinOp::Add, var("x"), E(E::Graph{G::NodeId{"m"}})}, "Binary(Add, Var(0), Graph(NodeId { var: 1 }))"},
-      {E::ListComprehension{"v", var("x"), std::nullopt, E(E::RowField{"v", "__value"})},
-       R"(ListComprehension { iterator_alias: "v", source: Var(0), condition: None, transform: Some(RowField { alias: "v", field: "__value" }) })"},
+      {E::ListComprehension{"v", var("x"), std::nullopt, E(E::RowField{"v", std::nullopt})},
+       R"(ListComprehension { iterator_alias: "v", source: Var(0), condition: None, transform: Some(RowField { alias: "v", field: None }) })"},
       {var("zz"), "error: Internal error: Unknown scalar var 'zz' in WHERE expression"},
       {E::Graph{G::StartNodeProp{"n", "k"}}, "error: Internal error: Unknown edge var 'n' in startNode().k"},
       {E::Graph{G::PathLength{"x"}}, "error: Internal error: Unknown path var 'x' in length()"},
@@ -54,7 +54,7 @@ TEST_F(VarResolution, ChecksReportTheFirstUnknownName) {
   const std::vector<std::pair<E, std::string>> cases = {
       {prop(VarKind::Node, "x", "a"), "ok"},
       {E::PathNodes{var("q")}, "ok"},
-      {E::ListComprehension{"v", var("x"), E(E::RowField{"v", "__value"}), var("v")}, "ok"},
+      {E::ListComprehension{"v", var("x"), E(E::RowField{"v", std::nullopt}), var("v")}, "ok"},
       {E::Binary{IRBinOp::Add, var("zz"), var("yy")}, "error: Invalid query: Unknown scalar var 'zz' in expression"},
       {prop(VarKind::Node, "zz", "a"), "error: Invalid query: Unknown var 'zz' in graph property expression"},
       {E::RowField{"zz", "a"}, "error: Invalid query: Unknown row var 'zz' in expression"},
@@ -75,14 +75,16 @@ TEST(VarRenaming, RenamesEveryNameCarryingForm) {
       renames);
   EXPECT_EQ(ql::debug_text(renamed),
             R"(List([Var("b"), Graph(Prop { kind: Node, var: "b", key: "x" }), Graph(NodeId { var: "b" }), )"
-            R"(Graph(Labels { var: "b" }), RowField { alias: "b", field: "f" }, Var("c")]))");
+            R"(Graph(Labels { var: "b" }), RowField { alias: "b", field: Some("f") }, Var("c")]))");
 }
 
 TEST(VarRenaming, RebaseAndNameTests) {
-  EXPECT_EQ(ql::debug_text(rebase_self_value_access(E::RowField{"m", "__value"}, "k")),
-            R"(RowField { alias: "m", field: "k" })");
+  EXPECT_EQ(ql::debug_text(rebase_self_value_access(E::RowField{"m", std::nullopt}, "k")),
+            R"(RowField { alias: "m", field: Some("k") })");
   EXPECT_EQ(ql::debug_text(rebase_self_value_access(E::RowField{"m", "x"}, "k")),
-            R"(DynamicPropertyAccess { value: RowField { alias: "m", field: "x" }, key: "k" })");
+            R"(DynamicPropertyAccess { value: RowField { alias: "m", field: Some("x") }, key: "k" })");
+  EXPECT_EQ(ql::debug_text(rebase_self_value_access(E::RowField{"m", "value"}, "k")),
+            R"(DynamicPropertyAccess { value: RowField { alias: "m", field: Some("value") }, key: "k" })");
   EXPECT_TRUE(referenced_vars(E::Binary{IRBinOp::Add, E(E::Const{IntV{1}}), E(E::Const{IntV{2}})}));
   EXPECT_FALSE(referenced_vars(var("x")));
   EXPECT_FALSE(referenced_vars(E::Graph{G::NodeId{"n"}}));
@@ -98,8 +100,8 @@ TEST(IteratorRewrite, RebindsOnlyTheFreeIterator) {
                                                  E(E::RuntimeNodeRef{"x"})}},
                                         "x");
   EXPECT_EQ(ql::debug_text(rewritten),
-            R"(List([Binary(Add, RowField { alias: "x", field: "__value" }, Var("y")), )"
-            R"(ListComprehension { iterator_alias: "x", source: RowField { alias: "x", field: "__value" }, )"
+            R"(List([Binary(Add, RowField { alias: "x", field: None }, Var("y")), )"
+            R"(ListComprehension { iterator_alias: "x", source: RowField { alias: "x", field: None }, )"
             R"(condition: None, transform: Some(Var("x")) }, RuntimeNodeRef("x")]))");
 }
 

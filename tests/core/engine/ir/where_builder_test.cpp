@@ -60,12 +60,12 @@ TEST(WhereBuilder, PerVariableAndGlobal) {
   cases.push_back({"n = m", eq(var("n"), var("m")), "per-var {} global Some(Pred(IRPredicateT { lhs: Expr(Graph(NodeId { var: \"n\" })), op: Eq, rhs: Some(Expr(Graph(NodeId { var: \"m\" }))) }))"});
   cases.push_back({"type(r)", eq(call("type", {var("r")}), lit("KNOWS")), "per-var {r: Pred(IRPredicateT { lhs: Expr(Graph(EdgeType { var: \"r\" })), op: Eq, rhs: Some(Const(StringV(\"KNOWS\"))) })} global None"});
   cases.push_back({"size(labels(n))", gt(call("size", {call("labels", {var("n")})}), lit(std::int64_t{1})), "per-var {} global Some(Pred(IRPredicateT { lhs: Expr(Size(Graph(Labels { var: \"n\" }))), op: Gt, rhs: Some(Const(IntV(1))) }))"});
-  cases.push_back({"map alias", eq(prop("w", "k"), lit(std::int64_t{1})), "per-var {} global Some(Pred(IRPredicateT { lhs: Expr(RowField { alias: \"w\", field: \"k\" }), op: Eq, rhs: Some(Const(IntV(1))) }))"});
+  cases.push_back({"map alias", eq(prop("w", "k"), lit(std::int64_t{1})), "per-var {} global Some(Pred(IRPredicateT { lhs: Expr(RowField { alias: \"w\", field: Some(\"k\") }), op: Eq, rhs: Some(Const(IntV(1))) }))"});
   cases.push_back({"scalar", eq(var("v"), lit(std::int64_t{1})), "per-var {} global Some(Pred(IRPredicateT { lhs: BindCol(\"v\"), op: Eq, rhs: Some(Const(IntV(1))) }))"});
   cases.push_back({"label membership", in_(lit("Admin"), call("labels", {var("n")})), "per-var {n: Pred(IRPredicateT { lhs: Label { var: \"n\", label: \"Admin\" }, op: Eq, rhs: Some(Const(BoolV(true))) })} global None"});
   cases.push_back({"id in list", in_(call("id", {var("n")}), ints({1, 2})), "per-var {n: Pred(IRPredicateT { lhs: Expr(Graph(NodeId { var: \"n\" })), op: In, rhs: Some(Const(IntListV([1, 2]))) })} global None"});
   cases.push_back({"in property", in_(prop("n", "s"), prop("m", "list")), "per-var {} global Some(Pred(IRPredicateT { lhs: Expr(Binary(In, Graph(Prop { kind: Node, var: \"n\", key: \"s\" }), Graph(Prop { kind: Node, var: \"m\", key: \"list\" }))), op: Eq, rhs: Some(Const(BoolV(true))) }))"});
-  cases.push_back({"any", call("__nuxo_any", {comprehension("x", prop("n", "l"), gt(var("x"), lit(std::int64_t{1})), std::nullopt)}), "per-var {} global Some(Pred(IRPredicateT { lhs: Expr(Any(ListComprehension { iterator_alias: \"x\", source: Graph(Prop { kind: Node, var: \"n\", key: \"l\" }), condition: Some(Binary(Gt, RowField { alias: \"x\", field: \"__value\" }, Const(IntV(1)))), transform: None })), op: Eq, rhs: Some(Const(BoolV(true))) }))"});
+  cases.push_back({"any", call("__nuxo_any", {comprehension("x", prop("n", "l"), gt(var("x"), lit(std::int64_t{1})), std::nullopt)}), "per-var {} global Some(Pred(IRPredicateT { lhs: Expr(Any(ListComprehension { iterator_alias: \"x\", source: Graph(Prop { kind: Node, var: \"n\", key: \"l\" }), condition: Some(Binary(Gt, RowField { alias: \"x\", field: None }, Const(IntV(1)))), transform: None })), op: Eq, rhs: Some(Const(BoolV(true))) }))"});
   for (const Case& c : cases) EXPECT_EQ(split_text(c.where), c.expected) << c.name;
 }
 
@@ -109,10 +109,10 @@ TEST(WhereBuilder, ScalarExpressions) {
   cases.push_back({at(var("list"), lit(std::int64_t{0})), "ListAccess(Var(\"list\"), Const(IntV(0))) []"});
   cases.push_back({not_(var("x")), R"(Binary(Xor, Var("x"), Const(BoolV(true))) [])"});
   cases.push_back({neg(var("x")), R"(Binary(Sub, Const(IntV(0)), Var("x")) [])"});
-  cases.push_back({comprehension("x", prop("n", "l"), gt(var("x"), lit(std::int64_t{1})), mul(var("x"), lit(std::int64_t{2}))), "ListComprehension { iterator_alias: \"x\", source: Graph(Prop { kind: Node, var: \"n\", key: \"l\" }), condition: Some(Binary(Gt, RowField { alias: \"x\", field: \"__value\" }, Const(IntV(1)))), transform: Some(Binary(Mul, RowField { alias: \"x\", field: \"__value\" }, Const(IntV(2)))) } [\"n\"]"});
+  cases.push_back({comprehension("x", prop("n", "l"), gt(var("x"), lit(std::int64_t{1})), mul(var("x"), lit(std::int64_t{2}))), "ListComprehension { iterator_alias: \"x\", source: Graph(Prop { kind: Node, var: \"n\", key: \"l\" }), condition: Some(Binary(Gt, RowField { alias: \"x\", field: None }, Const(IntV(1)))), transform: Some(Binary(Mul, RowField { alias: \"x\", field: None }, Const(IntV(2)))) } [\"n\"]"});
   // The iterator hides the node n of the same name.
   cases.push_back({comprehension("n", var("list"), std::nullopt, var("n")),
-                   R"(ListComprehension { iterator_alias: "n", source: Var("list"), condition: None, transform: Some(RowField { alias: "n", field: "__value" }) } [])"});
+                   R"(ListComprehension { iterator_alias: "n", source: Var("list"), condition: None, transform: Some(RowField { alias: "n", field: None }) } [])"});
   cases.push_back({ExprE(ParameterE{"p"}), "nothing"});
   for (const Case& c : cases) EXPECT_EQ(scalar_text(c.e), c.expected);
 }

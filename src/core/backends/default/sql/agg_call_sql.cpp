@@ -77,7 +77,7 @@ std::string_view agg_sql_name(AggKind kind) {
   switch (kind) {
     case AggKind::Count: return "COUNT";
     case AggKind::Sum: return "nuxo_cypher_sum";
-    case AggKind::Avg: return "AVG";
+    case AggKind::Avg: return "nuxo_cypher_avg";
     case AggKind::Min: return "nuxo_cypher_min";
     case AggKind::Max: return "nuxo_cypher_max";
     case AggKind::Collect: return "nuxo_cypher_collect";

@@ -255,13 +255,13 @@ class Writer {
       switch (mode()) {
         case ExprSqlMode::Outer: return sql_quote_ident(v.name);
         case ExprSqlMode::ReturnOnly: {
-          if (auto bound = comprehension_binding_sql(ctx_.bindings, v.name, "__value", ctx_.names)) {
+          if (auto bound = comprehension_binding_sql(ctx_.bindings, v.name, std::nullopt, ctx_.names)) {
             return std::move(*bound);
           }
           return refuse_return_only(e);
         }
         case ExprSqlMode::Staged: {
-          if (auto bound = comprehension_binding_sql(ctx_.bindings, v.name, "__value", ctx_.names)) {
+          if (auto bound = comprehension_binding_sql(ctx_.bindings, v.name, std::nullopt, ctx_.names)) {
             return std::move(*bound);
           }
           return ctx_.staged->var(v.name);
@@ -297,8 +297,8 @@ class Writer {
     switch (mode()) {
       case ExprSqlMode::Read:
       case ExprSqlMode::Local:
-      case ExprSqlMode::Global: return binds_column_ref(f.alias, f.field);
-      case ExprSqlMode::Outer: return sql_quote_ident(f.alias + "__" + f.field);
+      case ExprSqlMode::Global: return binds_column_ref(f.alias, f.field.value_or("value"));
+      case ExprSqlMode::Outer: return sql_quote_ident(f.alias + "__" + f.field.value_or("value"));
       case ExprSqlMode::ReturnOnly:
       case ExprSqlMode::Staged: break;
     }
@@ -531,7 +531,7 @@ class Writer {
       if (!t) return t;
       elem = std::move(*t);
     } else {
-      elem = json_each_value_sql(alias);
+      elem = list_each_value_sql(alias);
     }
     std::string where;
     if (c.condition) {
@@ -547,7 +547,7 @@ class Writer {
           "                 SELECT\n"
           "                   {e} AS elem_json,\n"
           "                   CAST({a}.key AS INTEGER) AS ord\n"
-          "                 FROM json_each({j}) AS {a}\n"
+          "                 FROM nuxo_list_each({j}) AS {a}\n"
           "                 {w}\n"
           "                 ORDER BY ord\n"
           "               ))",
@@ -773,26 +773,16 @@ Result<std::string, QueryError> StagedNames::graph_slot(const GraphRef<VarSlot>&
   return Err(not_built_yet(kGraphValues));
 }
 
-std::string json_each_value_sql(std::string_view alias) {
-  return fill_template(
-      "(CASE\n"
-      "                WHEN {a}.type = 'null' THEN NULL\n"
-      "                WHEN {a}.type = 'true' THEN X'01'\n"
-      "                WHEN {a}.type = 'false' THEN X'00'\n"
-      "                WHEN {a}.type IN ('array', 'object') THEN {nested}\n"
-      "                ELSE {a}.value\n"
-      "               END)",
-      {{"a", alias}, {"nested", json_value_sql(std::string(alias) + ".value")}});
-}
+std::string list_each_value_sql(std::string_view alias) { return std::string(alias) + ".value"; }
 
 std::optional<std::string> comprehension_binding_sql(const std::vector<ComprehensionBinding>& bindings,
-                                                     std::string_view name, std::string_view field,
+                                                     std::string_view name, std::optional<std::string_view> field,
                                                      NameTables names) {
   for (auto it = bindings.rbegin(); it != bindings.rend(); ++it) {
     if (it->name != name) continue;
-    std::string base = json_each_value_sql(it->alias);
-    if (field.empty() || field == "__self" || field == "__value" || field == "value") return base;
-    return dynamic_property_sql(base, sql_string_literal(field), names);
+    std::string base = list_each_value_sql(it->alias);
+    if (!field) return base;
+    return dynamic_property_sql(base, sql_string_literal(*field), names);
   }
   return std::nullopt;
 }

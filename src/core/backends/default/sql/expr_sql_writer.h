@@ -20,7 +20,9 @@
 // Every emission checks its size against the generated-SQL cap, and deep
 // trees recurse through the stack guard.
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/backends/default/sql/global_filter_context.h"
@@ -61,12 +63,12 @@ template <class V>
 [[nodiscard]] Result<std::string, QueryError> write_json_element_sql(const IRExpr<V>& expr,
                                                                      const ExprSqlContext& ctx);
 
-// The current element of a json_each alias as an engine value.
-std::string json_each_value_sql(std::string_view alias);
-// A comprehension variable (with a field other than "__self", "__value" and
-// "value": that property of it); none when the name is not bound.
+// The current element of a nuxo_list_each alias as an engine value.
+std::string list_each_value_sql(std::string_view alias);
+// A comprehension variable (with a field: that property of it); none when
+// the name is not bound.
 std::optional<std::string> comprehension_binding_sql(const std::vector<ComprehensionBinding>& bindings,
-                                                     std::string_view name, std::string_view field,
+                                                     std::string_view name, std::optional<std::string_view> field,
                                                      NameTables names = NameTables::Dictionaries);
 
 }  // namespace nuxo::core

@@ -154,8 +154,7 @@ Result<SqlLiteral, QueryError> global_access_expr(const IROperandIdT& operand, c
       ql::Overloaded{
           [&](const O::Prop& p) -> R { return text(global_prop_sql(p.kind, p.var, p.key, ctx, "global_access_expr")); },
           [&](const O::RowField& f) -> R {
-            const bool whole = f.field.empty() || f.field == "__self" || f.field == "__value";
-            return SqlLiteral{binds_column_ref(f.alias, whole ? "value" : f.field), false};
+            return SqlLiteral{binds_column_ref(f.alias, f.field.value_or("value")), false};
           },
           [&](const O::Label& l) -> R {
             if (!ctx.node_ids->contains(l.var)) return Err(broken(msg::global_access_label_not_joined(l.var, l.label)));

@@ -332,7 +332,7 @@ Result<SqlLiteral, QueryError> local_rhs_sql(const IROperandIdT& rhs) {
             return SqlLiteral{"b." + sql_quote_ident(b.column), false};
           },
           [](const O::RowField& f) -> Result<SqlLiteral, QueryError> {
-            return SqlLiteral{binds_column_ref(f.alias, f.field), false};
+            return SqlLiteral{binds_column_ref(f.alias, f.field.value_or("value")), false};
           },
           [](const O::Expr& e) -> Result<SqlLiteral, QueryError> {
             NUXO_TRY_LOCAL(sql, expr_sql_local_scalar(e.expr));

@@ -67,7 +67,7 @@ Status<QueryError> collect_gf_prop_refs_expr(const IRExprIdT& expr, const std::s
         if (auto ok = add_prop(p->kind, p->var, p->key, nodes, rels, refs, true); !ok) return ok;
       }
     } else if (const auto* f = std::get_if<IRExprIdT::RowField>(&expr.node)) {
-      refs.insert(GfPropRef{'r', 0, f->field});
+      refs.insert(GfPropRef{'r', 0, f->field.value_or("")});
     }
     Status<QueryError> status;
     for_each_child(expr, [&](const IRExprIdT& child) {
@@ -83,7 +83,7 @@ Status<QueryError> collect_gf_prop_refs(const IROperandIdT& operand, const std::
       ql::Overloaded{
           [&](const O::Prop& p) { return add_prop(p.kind, p.var, p.key, nodes, rels, refs, false); },
           [&](const O::RowField& f) -> Status<QueryError> {
-            refs.insert(GfPropRef{'r', 0, f.field});
+            refs.insert(GfPropRef{'r', 0, f.field.value_or("")});
             return {};
           },
           [&](const O::Label& l) -> Status<QueryError> {

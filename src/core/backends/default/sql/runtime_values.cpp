@@ -66,8 +66,10 @@ std::string keys_list_sql(std::string_view id, std::string_view table, std::stri
       {{"id", id}, {"table", table}, {"keys", key_names_table_sql(tables)}, {"alias", alias}, {"id_column", id_column}}));
 }
 
-// list[i] over a JSON array text; both operands are pasted several times.
-std::string list_element_template(std::string_view list_json, std::string_view index) {
+// list[i] over a JSON array text; both operands are pasted several times. A
+// float is read through nuxo_cypher_list_element over `list_value`, which
+// reads it correctly rounded (SQLite's JSON functions do not).
+std::string list_element_template(std::string_view list_json, std::string_view index, std::string_view list_value) {
   const std::string L = parenthesized(list_json);
   const std::string I = "CAST((" + std::string(index) + ") AS INTEGER)";
   const std::string N = "json_array_length(" + L + ")";
@@ -87,9 +89,17 @@ std::string list_element_template(std::string_view list_json, std::string_view i
       "            WHEN {t} = 'true' THEN X'01'\n"
       "            WHEN {t} = 'false' THEN X'00'\n"
       "            WHEN {t} IN ('array', 'object') THEN {nested}\n"
+      "            WHEN {t} = 'real' THEN nuxo_cypher_list_element({v}, {i})\n"
       "            ELSE {e}\n"
       "           END)",
-      {{"l", L}, {"n", N}, {"idx", IDX}, {"t", T}, {"nested", json_value_sql(E)}, {"e", E}});
+      {{"l", L},
+       {"n", N},
+       {"idx", IDX},
+       {"t", T},
+       {"nested", json_value_sql(E)},
+       {"v", parenthesized(list_value)},
+       {"i", parenthesized(index)},
+       {"e", E}});
 }
 
 std::string dynamic_access_with(std::string_view x, std::string_view k, bool entity_properties, NameTables tables) {
@@ -227,7 +237,7 @@ std::string edge_keys_json_sql(std::string_view edge_id, NameTables tables) {
 
 std::string list_element_sql(std::string_view list_json, std::string_view index) {
   return bind_operands_once({std::string(list_json), std::string(index)}, [](const std::vector<std::string>& v) {
-    return list_element_template(v[0], v[1]);
+    return list_element_template(v[0], v[1], json_value_sql(v[0]));
   });
 }
 
@@ -235,7 +245,7 @@ std::string list_value_element_sql(std::string_view list_value, std::string_view
   if (!all_leaf_sql({list_value, index})) {
     return "nuxo_cypher_list_element((" + std::string(list_value) + "), (" + std::string(index) + "))";
   }
-  return list_element_template(value_json_text_call_sql(parenthesized(list_value)), index);
+  return list_element_template(value_json_text_call_sql(parenthesized(list_value)), index, list_value);
 }
 
 std::string dynamic_access_sql(std::string_view x, std::string_view k, NameTables tables) {

@@ -26,10 +26,9 @@ class StagedNames {
 
   [[nodiscard]] virtual Result<std::string, QueryError> var(std::string_view name) const = 0;
   [[nodiscard]] virtual Result<std::string, QueryError> scalar_slot(VarSlot slot) const = 0;
-  // alias.field; the fields "", "__self", "__value" and "value" mean the
-  // whole value of the alias.
+  // alias.field; without a field, the whole value of the alias.
   [[nodiscard]] virtual Result<std::string, QueryError> row_field(std::string_view alias,
-                                                                 std::string_view field) const = 0;
+                                                                 std::optional<std::string_view> field) const = 0;
 
   [[nodiscard]] virtual Result<std::string, QueryError> graph(const GraphRefT&) const {
     return Err(not_built_yet(kGraphValues));

@@ -6,14 +6,6 @@
 
 namespace nuxo::core {
 
-namespace {
-
-bool whole_value_field(std::string_view field) {
-  return field.empty() || field == "__self" || field == "__value" || field == "value";
-}
-
-}  // namespace
-
 const std::string* BindsRowNames::find(std::string_view name) const {
   auto it = values_.find(name);
   return it == values_.end() ? nullptr : &it->second;
@@ -58,22 +50,26 @@ Result<std::string, QueryError> BindsRowNames::scalar_slot(VarSlot slot) const {
   return var(*name);
 }
 
-Result<std::string, QueryError> BindsRowNames::row_field(std::string_view alias, std::string_view field) const {
-  if (whole_value_field(field)) {
-    if (const std::string* whole = whole_value(alias)) return *whole;
-  } else {
-    if (const std::string* column = find(std::string(alias) + "__" + std::string(field))) return *column;
-    if (const std::string* whole = whole_value(alias)) {
-      return dynamic_property_sql(*whole, sql_string_literal(field), name_tables());
-    }
+Result<std::string, QueryError> BindsRowNames::row_field(std::string_view alias,
+                                                         std::optional<std::string_view> field) const {
+  // A key of a whole value is its member, whatever column names the key
+  // spells; a row without a whole value has a column per field.
+  const std::string* whole = whole_value(alias);
+  if (!field) {
+    if (whole != nullptr) return *whole;
+  } else if (whole != nullptr) {
+    return dynamic_property_sql(*whole, sql_string_literal(*field), name_tables());
+  } else if (const std::string* column = find(std::string(alias) + "__" + std::string(*field))) {
+    return *column;
   }
+  const std::string_view shown = field.value_or("");
   switch (reader_) {
     case BindsRowReader::BindingStage:
-      return Err(QueryError::invalid_query(msg::unwind_unknown_row_field(alias, field)));
+      return Err(QueryError::invalid_query(msg::unwind_unknown_row_field(alias, shown)));
     case BindsRowReader::ProjectionStage:
-      return Err(QueryError::invalid_query(msg::row_field_without_source(alias, field)));
+      return Err(QueryError::invalid_query(msg::row_field_without_source(alias, shown)));
   }
-  return Err(QueryError::invalid_query(msg::row_field_without_source(alias, field)));
+  return Err(QueryError::invalid_query(msg::row_field_without_source(alias, shown)));
 }
 
 BindsValueMap binds_columns_on(std::string_view row_alias, std::span<const std::string> columns) {

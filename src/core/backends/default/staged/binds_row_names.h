@@ -28,7 +28,8 @@ class BindsRowNames final : public StagedNames {
 
   Result<std::string, QueryError> var(std::string_view name) const override;
   Result<std::string, QueryError> scalar_slot(VarSlot slot) const override;
-  Result<std::string, QueryError> row_field(std::string_view alias, std::string_view field) const override;
+  Result<std::string, QueryError> row_field(std::string_view alias,
+                                            std::optional<std::string_view> field) const override;
 
   // The scalar variable in `slot`; none outside the list.
   const std::string* scalar_name(VarSlot slot) const;

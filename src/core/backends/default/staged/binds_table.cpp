@@ -10,7 +10,9 @@ namespace nuxo::core {
 std::string_view bind_column_type_word(BindColumnKind kind) {
   switch (kind) {
     case BindColumnKind::Id: return "INTEGER";
-    case BindColumnKind::Score: return "REAL";
+    // No affinity: REAL affinity stores an integral float as an integer,
+    // which turns -0.0 into 0.
+    case BindColumnKind::Score: return "BLOB";
     case BindColumnKind::EdgePath: return "TEXT";
     case BindColumnKind::Value: return "BLOB";
     case BindColumnKind::Numeric: return "NUMERIC";

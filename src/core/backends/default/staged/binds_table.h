@@ -27,7 +27,7 @@ struct BindColumn {
 inline constexpr std::string_view kBindsPrefix = "__binds";
 inline constexpr std::string_view kRowNumberColumn = "__rn";
 
-// "INTEGER", "REAL", "TEXT", "BLOB" or "NUMERIC".
+// "INTEGER", "TEXT", "BLOB" or "NUMERIC".
 std::string_view bind_column_type_word(BindColumnKind kind);
 
 // Drops and re-creates the table: "__rn" INTEGER PRIMARY KEY, then the

@@ -38,16 +38,16 @@ Result<std::string, QueryError> BindsProjection::var(std::string_view name) cons
 
 Result<std::string, QueryError> BindsProjection::scalar_slot(VarSlot slot) const { return names_.scalar_slot(slot); }
 
-Result<std::string, QueryError> BindsProjection::row_field(std::string_view alias, std::string_view field) const {
+Result<std::string, QueryError> BindsProjection::row_field(std::string_view alias,
+                                                           std::optional<std::string_view> field) const {
   // A property of a node or relationship the block carries by id (a node
   // created before WITH reads so in an expression).
-  const bool whole = field.empty() || field == "__self" || field == "__value" || field == "value";
-  if (!whole && !names_.holds(alias) && schema_.find(std::string(alias) + "__id") != nullptr) {
+  if (field && !names_.holds(alias) && schema_.find(std::string(alias) + "__id") != nullptr) {
     const auto has = [&](const std::vector<std::string>& vars) {
       return std::find(vars.begin(), vars.end(), alias) != vars.end();
     };
-    if (has(segment_.node_vars)) return joins_.property_sql(context_, VarKind::Node, alias, field);
-    if (has(segment_.rel_vars)) return joins_.property_sql(context_, VarKind::Edge, alias, field);
+    if (has(segment_.node_vars)) return joins_.property_sql(context_, VarKind::Node, alias, *field);
+    if (has(segment_.rel_vars)) return joins_.property_sql(context_, VarKind::Edge, alias, *field);
   }
   return names_.row_field(alias, field);
 }
@@ -153,9 +153,8 @@ Result<std::string, QueryError> BindsProjection::item_value_sql(const ReturnItem
 std::optional<std::string> BindsProjection::passthrough_scalar(const IRExprT& expr) const {
   const std::string* name = nullptr;
   if (const auto* var = std::get_if<IRExprT::Var>(&expr.node)) name = &var->name;
-  if (const auto* field = std::get_if<IRExprT::RowField>(&expr.node)) {
-    const std::string_view f = field->field;
-    if (f.empty() || f == "__self" || f == "__value" || f == "value") name = &field->alias;
+  if (const auto* field = std::get_if<IRExprT::RowField>(&expr.node); field != nullptr && !field->field) {
+    name = &field->alias;
   }
   if (name == nullptr || schema_.find(*name + "__value") == nullptr) return std::nullopt;
   return *name;

@@ -51,7 +51,8 @@ class BindsProjection final : public StagedNames {
 
   Result<std::string, QueryError> var(std::string_view name) const override;
   Result<std::string, QueryError> scalar_slot(VarSlot slot) const override;
-  Result<std::string, QueryError> row_field(std::string_view alias, std::string_view field) const override;
+  Result<std::string, QueryError> row_field(std::string_view alias,
+                                            std::optional<std::string_view> field) const override;
   Result<std::string, QueryError> graph(const GraphRefT& access) const override;
   Result<std::string, QueryError> entity(StagedEntity kind, std::string_view var) const override;
   std::optional<Result<std::string, QueryError>> entity_element(const IRExprT& expr) const override;

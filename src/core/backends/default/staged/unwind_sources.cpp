@@ -217,7 +217,7 @@ Status<QueryError> check_range_node(const E& e, const BindsRowNames& names) {
             return {};
           },
           [&](const E::RowField& f) -> S {
-            if (names.row_field(f.alias, "")) return {};
+            if (names.row_field(f.alias, std::nullopt)) return {};
             return Err(QueryError::invalid_query(msg::range_unknown_row_alias(f.alias)));
           },
           [](const E::RuntimeNodeRef&) -> S { return Err(msg::stage3_shape(msg::kRangeRuntimeValues)); },
@@ -396,8 +396,8 @@ Result<DynamicUnwindSql, QueryError> unwind_sources_sql(const std::vector<Dynami
     } else {
       auto sql = write_expr_sql(*item.list, ctx);
       if (!sql) return Err(std::move(sql).error());
-      out.joins += "CROSS JOIN json_each(" + list_json_array_sql(*sql) + ") " + u + "\n";
-      element = json_each_value_sql(u);
+      out.joins += "CROSS JOIN nuxo_list_each(" + list_json_array_sql(*sql) + ") " + u + "\n";
+      element = list_each_value_sql(u);
     }
     working.insert_or_assign(item.alias, element);
     working.insert_or_assign(item.alias + "__value", element);

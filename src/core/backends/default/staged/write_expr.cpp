@@ -36,17 +36,16 @@ class WriteNames final : public StagedNames {
     return Err(msg::stage4_shape(msg::write_var_without_column(slot, name)));
   }
 
-  Text row_field(std::string_view alias, std::string_view field) const override {
-    const bool plain = field.empty() || field == "__self" || field == "__value" || field == "value";
-    const std::string whole = std::string(alias) + "__value";
-    const std::string target = plain ? whole : std::string(alias) + "__" + std::string(field);
-    if (binds_.find(target) != nullptr) return column(target);
-    if (!plain && binds_.find(whole) != nullptr) return dynamic_property_sql(column(whole), sql_string_literal(field));
-    if (binds_.find(alias) != nullptr) {
-      if (plain) return column(alias);
-      return dynamic_property_sql(column(alias), sql_string_literal(field));
-    }
-    return Err(msg::bind_column_missing(std::string(alias) + "__" + std::string(field)));
+  // The whole value of `alias` is its carried "__value" column, else its own
+  // column; a field is a member of that value.
+  Text row_field(std::string_view alias, std::optional<std::string_view> field) const override {
+    const std::string carried = std::string(alias) + "__value";
+    const std::string* whole = binds_.find(carried) != nullptr ? &carried : nullptr;
+    const std::string own(alias);
+    if (whole == nullptr && binds_.find(own) != nullptr) whole = &own;
+    if (whole == nullptr) return Err(msg::bind_column_missing(carried));
+    if (!field) return column(*whole);
+    return dynamic_property_sql(column(*whole), sql_string_literal(*field));
   }
 
   Text graph_slot(const G& ref) const override {

@@ -1,6 +1,8 @@
 #include "core/backends/default/value/aggregate_functions.h"
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,6 +12,9 @@
 
 #include "core/backends/default/value/arithmetic_functions.h"
 #include "core/backends/default/value/runtime_args.h"
+#include "core/errors.h"
+#include "types/checked_arithmetic.h"
+#include "types/codec/property_format.h"
 #include "types/codec/runtime_format.h"
 #include "types/cypher_order/cypher_order_key.h"
 #include "types/percentile.h"
@@ -82,6 +87,87 @@ FunctionResult sum_finish(SumAcc* acc, int) {
   return std::move(acc->total);
 }
 
+// The count and total of the numbers so far, summed as SQLite's AVG sums
+// them: exactly while every value is an integer and the total fits, then as
+// a compensated (Kahan-Babuska-Neumaier) float sum.
+struct AvgAcc {
+  std::int64_t count = 0;
+  std::int64_t exact = 0;
+  bool approximate = false;
+  double sum = 0;
+  double error = 0;
+
+  void add(double r) {
+    volatile double s = sum;
+    volatile double t = s + r;
+    error += std::fabs(s) > std::fabs(r) ? (s - t) + r : (r - t) + s;
+    sum = t;
+  }
+  // Integers beyond 2^52 are split so that each part is exact as a float.
+  void add(std::int64_t i) {
+    constexpr std::int64_t kExactLimit = std::int64_t{1} << 52;
+    if (i <= -kExactLimit || i >= kExactLimit) {
+      const std::int64_t big = i - i % 16384;
+      add(static_cast<double>(big));
+      add(static_cast<double>(i - big));
+    } else {
+      add(static_cast<double>(i));
+    }
+  }
+  void go_approximate() {
+    approximate = true;
+    add(exact);
+  }
+};
+
+constexpr std::string_view kAvgValues = "TypeError: avg() values must be numeric or durations";
+
+Status<SqlFunctionError> avg_step(AvgAcc& acc, SqlArgs args, int) {
+  const SqlValueRef& value = args[0];
+  switch (value.storage_class()) {
+    case types::SqlStorageClass::Null: return {};
+    case types::SqlStorageClass::Integer: {
+      const std::int64_t i = std::get<std::int64_t>(value);
+      if (!acc.approximate) {
+        if (auto total = types::checked_integer(types::IntegerOp::Add, acc.exact, i)) {
+          acc.exact = *total;
+          break;
+        }
+      }
+      if (!acc.approximate) acc.go_approximate();
+      acc.add(i);
+      break;
+    }
+    case types::SqlStorageClass::Real:
+      if (!acc.approximate) acc.go_approximate();
+      acc.add(std::get<double>(value));
+      break;
+    case types::SqlStorageClass::Blob: {
+      const auto blob = std::get<std::span<const std::uint8_t>>(value);
+      if (blob.size() == 1 && blob[0] == types::kNanBlobTag) {
+        if (!acc.approximate) acc.go_approximate();
+        acc.add(std::numeric_limits<double>::quiet_NaN());
+        break;
+      }
+      if (!blob.empty() && blob[0] == types::kDurationTag) {
+        return Err(function_error(not_built_yet("avg() of durations").message));
+      }
+      return Err(function_error(std::string(kAvgValues)));
+    }
+    case types::SqlStorageClass::Text: return Err(function_error(std::string(kAvgValues)));
+  }
+  ++acc.count;
+  return {};
+}
+
+// No value, or only nulls: null.
+FunctionResult avg_finish(AvgAcc* acc, int) {
+  if (acc == nullptr || acc->count == 0) return SqlValue();
+  double total = static_cast<double>(acc->exact);
+  if (acc->approximate) total = std::isinf(acc->error) ? acc->sum : acc->sum + acc->error;
+  return SqlValue(total / static_cast<double>(acc->count));
+}
+
 // The list's bytes as they will be returned: the tag, "[", the elements.
 struct CollectAcc {
   std::vector<std::uint8_t> bytes{types::kJsonValueBlobTag, '['};
@@ -123,6 +209,7 @@ FunctionResult percentile_finish(types::PercentileState* acc, int kind) {
 
 constexpr AggregateBody kExtremeAggregate = typed_aggregate<ExtremeAcc, extreme_step, extreme_finish>();
 constexpr AggregateBody kSumAggregate = typed_aggregate<SumAcc, sum_step_of, sum_finish>();
+constexpr AggregateBody kAvgAggregate = typed_aggregate<AvgAcc, avg_step, avg_finish>();
 constexpr AggregateBody kCollectAggregate = typed_aggregate<CollectAcc, collect_step, collect_finish>();
 constexpr AggregateBody kPercentileAggregate =
     typed_aggregate<types::PercentileState, percentile_step, percentile_finish>();

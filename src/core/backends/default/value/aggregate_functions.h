@@ -1,5 +1,5 @@
 #pragma once
-// Cypher's sum(), min(), max(), collect(), percentileDisc() and percentileCont() as
+// Cypher's sum(), avg(), min(), max(), collect(), percentileDisc() and percentileCont() as
 // SQLite aggregates: Cypher order and null rules over values of any kind.
 
 #include "core/backends/default/value/function_frame.h"
@@ -16,6 +16,9 @@ extern const AggregateBody kExtremeAggregate;
 // (value): the sum of the non-NULL values (sum_step); the integer 0 when
 // there is none.
 extern const AggregateBody kSumAggregate;
+// (value): the mean of the non-NULL numbers as a REAL, summed as SQLite's
+// AVG sums; NULL when there is none. Any other value fails.
+extern const AggregateBody kAvgAggregate;
 // (value): the run-time JSON list of the non-NULL values in feeding order.
 extern const AggregateBody kCollectAggregate;
 // (value, percentile): REAL, or NULL without a percentile or a value.

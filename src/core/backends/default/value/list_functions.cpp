@@ -326,17 +326,7 @@ FunctionResult cypher_size(SqlArgs args, int) {
   return null_result();
 }
 
-FunctionResult cypher_list_element(SqlArgs args, int) {
-  if (is_null(args[0])) return null_result();
-  auto list = argument_json(args[0]);
-  if (!list) return Err(std::move(list).error());
-  if (!list->is_array()) return null_result();
-  const auto index = sqlite_cast_integer(args[1]);
-  if (!index) return null_result();
-  const auto n = static_cast<std::int64_t>(list->size());
-  const std::int64_t i = *index < 0 ? n + *index : *index;
-  if (i < 0 || i >= n) return null_result();
-  const nlohmann::json& element = (*list)[static_cast<std::size_t>(i)];
+FunctionResult runtime_element_value(const nlohmann::json& element) {
   using T = nlohmann::json::value_t;
   switch (element.type()) {
     case T::boolean: return truth_result(element.get<bool>());
@@ -363,6 +353,19 @@ FunctionResult cypher_list_element(SqlArgs args, int) {
     case T::discarded: return null_result();
   }
   return null_result();
+}
+
+FunctionResult cypher_list_element(SqlArgs args, int) {
+  if (is_null(args[0])) return null_result();
+  auto list = argument_json(args[0]);
+  if (!list) return Err(std::move(list).error());
+  if (!list->is_array()) return null_result();
+  const auto index = sqlite_cast_integer(args[1]);
+  if (!index) return null_result();
+  const auto n = static_cast<std::int64_t>(list->size());
+  const std::int64_t i = *index < 0 ? n + *index : *index;
+  if (i < 0 || i >= n) return null_result();
+  return runtime_element_value((*list)[static_cast<std::size_t>(i)]);
 }
 
 FunctionResult cypher_reverse(SqlArgs args, int) {

@@ -5,6 +5,8 @@
 // predicates all(), any() and single(). Lists come back as run-time JSON
 // lists (tag 0x03 and compact JSON).
 
+#include <nlohmann/json.hpp>
+
 #include "core/backends/default/value/function_frame.h"
 
 namespace nuxo::core {
@@ -27,6 +29,8 @@ FunctionResult cypher_size(SqlArgs args, int param);
 // numbers and texts as SQL numbers and texts; the index read as
 // CAST(index AS INTEGER), negative from the end.
 FunctionResult cypher_list_element(SqlArgs args, int param);
+// One element of a parsed run-time list as cypher_list_element gives it.
+FunctionResult runtime_element_value(const nlohmann::json& element);
 FunctionResult cypher_reverse(SqlArgs args, int param);
 FunctionResult cypher_quantifier(SqlArgs args, int quantifier);  // Quantifier
 

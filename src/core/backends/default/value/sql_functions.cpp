@@ -7,6 +7,7 @@
 #include "core/backends/default/value/comparison_functions.h"
 #include "core/backends/default/value/conversion_functions.h"
 #include "core/backends/default/value/json_concat.h"
+#include "core/backends/default/value/list_each_table.h"
 #include "core/backends/default/value/list_functions.h"
 #include "core/backends/default/value/range_function.h"
 #include "core/backends/default/value/temporal_arithmetic_functions.h"
@@ -95,6 +96,7 @@ constexpr std::array kTable = {
     scalar_function("nuxo_cypher_bool_xor", 2, cypher_bool_logic, kXor),
     scalar_function("nuxo_cypher_bool_not", 1, cypher_bool_not),
     aggregate_function("nuxo_cypher_sum", 1, &kSumAggregate),
+    aggregate_function("nuxo_cypher_avg", 1, &kAvgAggregate),
     aggregate_function("nuxo_cypher_min", 1, &kExtremeAggregate, kMinimum),
     aggregate_function("nuxo_cypher_max", 1, &kExtremeAggregate, kMaximum),
     aggregate_function("nuxo_cypher_collect", 1, &kCollectAggregate),
@@ -110,7 +112,7 @@ Status<std::string> register_sql_functions(sqlite3* db) {
   for (const FunctionSpec& entry : kTable) {
     if (auto status = register_function(db, entry); !status) return status;
   }
-  return {};
+  return register_list_each_table(db);
 }
 
 }  // namespace nuxo::core

@@ -42,7 +42,7 @@ TEST_F(AggCallSqlTest, CallForms) {
   EXPECT_EQ(sql(agg(AggKind::Min, AggArg::EdgeType{1})), "nuxo_cypher_min(e1t.type)");
   EXPECT_EQ(sql(agg(AggKind::Sum, AggArg::NodeProp{0, "age"}, false, "total")),
             "nuxo_cypher_sum(" + agg_alias("total") + ".value)");
-  EXPECT_EQ(sql(agg(AggKind::Avg, AggArg::Expr{int_c(2)}, true)), "AVG(DISTINCT 2)");
+  EXPECT_EQ(sql(agg(AggKind::Avg, AggArg::Expr{int_c(2)}, true)), "nuxo_cypher_avg(DISTINCT 2)");
   EXPECT_EQ(sql(agg(AggKind::PercentileCont, AggArg::Expr{int_c(3)}, false, "p", float_c(0.9))),
             "nuxo_cypher_percentile_cont(3, 0.9)");
   const std::string collected = sql(agg(AggKind::Collect, AggArg::EdgeId{0}));

@@ -82,7 +82,7 @@ TEST_F(ExistentialWhereSqlTest, RefusalsAreInvalidQueries) {
                    "unsupported predicate in existential subquery WHERE: STARTS WITH"});
   cases.push_back({pred(node_prop("a", "x"), PropOp::Eq), "existential subquery WHERE predicate missing RHS"});
   cases.push_back({pred(O::RowField{"a", "x"}, PropOp::IsNull),
-                   "unsupported access in existential subquery WHERE: RowField { alias: \"a\", field: \"x\" }"});
+                   "unsupported access in existential subquery WHERE: RowField { alias: \"a\", field: Some(\"x\") }"});
   cases.push_back({pred(node_prop("a", "x"), PropOp::Eq, constant(IntListV{{1}})),
                    "existential subquery WHERE currently supports scalar literals only"});
   cases.push_back({pred(O::Expr{graph(GraphRefT::Labels{"a"})}, PropOp::IsNull),

@@ -105,7 +105,7 @@ TEST_F(GlobalPredSqlTest, ComparisonForms) {
   EXPECT_EQ(sql(cmp(PropOp::In, BoolListV{{true, false}})), "gf0.value IN (X'01', X'00')");
   EXPECT_EQ(sql(pred(prop("v"), PropOp::Exists)), "(gf0.value) IS NOT NULL");
   EXPECT_EQ(sql(pred(prop("v"), PropOp::NotExists)), "(gf0.value) IS NULL");
-  EXPECT_EQ(sql(pred(O::RowField{"u", "__self"}, PropOp::IsNotNull)), "b.\"u__value\" IS NOT NULL");
+  EXPECT_EQ(sql(pred(O::RowField{"u", std::nullopt}, PropOp::IsNotNull)), "b.\"u__value\" IS NOT NULL");
   EXPECT_EQ(sql(pred(O::RowField{"u", "x"}, PropOp::IsNotNull)), "b.\"u__x\" IS NOT NULL");
   // Names from the query are quoted, never spliced.
   EXPECT_EQ(sql(pred(O::BindCol{"c\"; DROP TABLE node; --"}, PropOp::IsNull)),

@@ -18,7 +18,7 @@ TEST(BindsTable, CreateStatementDeclaresEveryKind) {
                                            {"n", true, BindColumnKind::Numeric}};
   EXPECT_EQ(create_binds_table_sql("__binds_3", columns),
             "DROP TABLE IF EXISTS \"__binds_3\";\nCREATE TEMP TABLE \"__binds_3\"(\n  \"__rn\" INTEGER PRIMARY KEY,\n"
-            "  \"a__id\" INTEGER,\n  \"score\" REAL,\n  \"__vl_0__epath\" TEXT,\n  \"x\" BLOB,\n  \"n\" NUMERIC\n"
+            "  \"a__id\" INTEGER,\n  \"score\" BLOB,\n  \"__vl_0__epath\" TEXT,\n  \"x\" BLOB,\n  \"n\" NUMERIC\n"
             ") WITHOUT ROWID;\n");
   EXPECT_EQ(binds_column_list_sql(columns), "\"__rn\", \"a__id\", \"score\", \"__vl_0__epath\", \"x\", \"n\"");
   EXPECT_EQ(create_binds_table_sql("__binds_1", {}),
@@ -34,7 +34,7 @@ TEST(BindsTable, NamesFromQueriesAreQuoted) {
 
 TEST(BindsTable, SmallBuilders) {
   EXPECT_EQ(typed_null_sql(BindColumnKind::Id), "CAST(NULL AS INTEGER)");
-  EXPECT_EQ(typed_null_sql(BindColumnKind::Score), "CAST(NULL AS REAL)");
+  EXPECT_EQ(typed_null_sql(BindColumnKind::Score), "CAST(NULL AS BLOB)");
   EXPECT_EQ(typed_null_sql(BindColumnKind::EdgePath), "CAST(NULL AS TEXT)");
   EXPECT_EQ(typed_null_sql(BindColumnKind::Value), "CAST(NULL AS BLOB)");
   EXPECT_EQ(typed_null_sql(BindColumnKind::Numeric), "CAST(NULL AS NUMERIC)");

@@ -90,10 +90,10 @@ TEST(UnwindSources, ComputedListsExpandPerRow) {
   const E var_list = E::Var{0};
   auto sql = unwind_sources_sql({DynamicUnwind{&var_list, "y"}}, values, scalars);
   ASSERT_TRUE(sql.ok()) << query_error_to_text(sql.error());
-  EXPECT_EQ(sql->joins.rfind("CROSS JOIN json_each((CASE\n            WHEN (s.\"l__value\") IS NULL THEN json_array()", 0), 0u)
+  EXPECT_EQ(sql->joins.rfind("CROSS JOIN nuxo_list_each((CASE\n            WHEN (s.\"l__value\") IS NULL THEN json_array()", 0), 0u)
       << sql->joins;
   EXPECT_NE(sql->joins.find(") \"u_y\"\n"), std::string::npos);
-  EXPECT_EQ(sql->bound.at("y").rfind("(CASE\n                WHEN \"u_y\".type = 'null' THEN NULL", 0), 0u);
+  EXPECT_EQ(sql->bound.at("y"), "\"u_y\".value");
 
   const E pair = list({E::Var{0}, c(IntV{5})});
   auto listed = unwind_sources_sql({DynamicUnwind{&pair, "y"}}, values, scalars);
