@@ -17,6 +17,7 @@ set(NUXO_UNITY_SKIPPED
   src/core/backends/default/value/sqlite_numeric.cpp
   src/core/backends/default/value/temporal_functions.cpp
   src/core/engine/ir/where_fallback.cpp
+  src/ql/parser/compliant/query_composition_rules.cpp
 )
 
 function(nuxo_unity_build target)
