@@ -15,4 +15,8 @@ namespace nuxo::core {
 
 [[nodiscard]] Result<std::string, QueryError> emit_read_segment(const EmitterContext& ctx, const ReadSegment& segment);
 
+// Test hook: with false every segment takes the general form, so that tests
+// can compare the rows of the special forms with it. Process-wide.
+void set_special_read_forms_enabled(bool enabled);
+
 }  // namespace nuxo::core
