@@ -239,6 +239,8 @@ inline constexpr std::string_view kExistsPathVariable = "existential subquery pa
 inline constexpr std::string_view kComprehensionPathVariable =
     "pattern comprehension path variables are not supported yet";
 std::string pattern_predicate_property_not_literal(std::string_view key);
+inline constexpr std::string_view kPatternPredicateBoundAbove64 =
+    "pattern predicate variable-length bound above 64 is not supported";
 
 // The WHERE builder.
 inline constexpr std::string_view kWhereXor = "XOR in WHERE not supported yet";

@@ -60,7 +60,12 @@ Result<IRExistsPattern<V>, QueryError> lower_exists_pattern(const std::vector<qa
     auto props = lower_pattern_pred_props(rel->properties);
     if (!props) return Err(std::move(props).error());
     std::optional<RangeSpec> range;
-    if (rel->range) range = lower_hop_range(*rel->range);
+    if (rel->range) {
+      range = lower_hop_range(*rel->range);
+      // The walk stops at 64 hops; a longer bound would be silently cut.
+      const auto above = [](const std::optional<std::int64_t>& bound) { return bound && *bound > kPatternWalkMaxHops; };
+      if (above(range->min) || above(range->max)) return Err(refuse(std::string(msg::kPatternPredicateBoundAbove64)));
+    }
     out.elements.emplace_back(typename Elem::Edge{rel->var, std::move(correlation).value(),
                                                   lower_rel_direction(rel->direction), rel->type_, range,
                                                   std::move(props).value()});

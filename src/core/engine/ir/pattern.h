@@ -33,6 +33,10 @@ struct RangeSpec {
   std::optional<std::int64_t> max;
 };
 
+// A variable-length relationship of a pattern predicate walks at most this
+// many hops; a larger bound is refused.
+inline constexpr std::int64_t kPatternWalkMaxHops = 64;
+
 // Binds the element named `alias` inside the pattern to the outer variable
 // `var` of kind `kind`.
 template <class V>

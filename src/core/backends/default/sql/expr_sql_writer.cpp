@@ -673,7 +673,7 @@ class Writer {
       case ExprSqlMode::Global: return pattern_count(p.pattern);
       case ExprSqlMode::Local: return Err(internal_error(std::string(msg::kPatternCountLocal)));
       case ExprSqlMode::Outer: return Err(internal_error(std::string(msg::kPatternCountOuter)));
-      case ExprSqlMode::Staged: return Err(not_built_yet("pattern counts in expressions"));
+      case ExprSqlMode::Staged: return staged_pattern_count(p.pattern);
       case ExprSqlMode::ReturnOnly: break;
     }
     return refuse_return_only(e);
@@ -699,6 +699,21 @@ class Writer {
     auto sql = pattern_predicate_sql(pattern, PatternSqlForm::Count, correlate, SubselectDictIds{});
     if (sql || sql.error().kind == QueryError::Kind::NotBuiltYet) return sql;
     return Err(internal_error(std::string(msg::kPatternCountUnvalidated)));
+  }
+
+  // The same over a staged block's row: correlated elements read the row's
+  // id columns, and the pattern's own refusals reach the user.
+  Text staged_pattern_count(const IRExistsPattern<V>& pattern) {
+    std::optional<QueryError> failed;
+    const CorrelationResolver<V> correlate = [&](const IRPatternCorrelation<V>& c) -> std::optional<std::string> {
+      auto id = ctx_.staged->correlated_id(c.kind, c.alias);
+      if (id) return std::move(*id);
+      if (!failed) failed = std::move(id).error();
+      return std::nullopt;
+    };
+    auto sql = pattern_predicate_sql(pattern, PatternSqlForm::Count, correlate, SubselectDictIds{});
+    if (failed) return Err(std::move(*failed));
+    return sql;
   }
 
   template <class F>

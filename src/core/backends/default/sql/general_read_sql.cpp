@@ -13,6 +13,7 @@
 #include "core/backends/default/sql/node_candidates_sql.h"
 #include "core/backends/default/sql/path_values.h"
 #include "core/backends/default/sql/read_expr_scope.h"
+#include "core/backends/default/sql/read_projection_sql.h"
 #include "core/backends/default/sql/read_property_joins.h"
 #include "core/backends/default/sql/runtime_tags.h"
 #include "core/backends/default/sql/runtime_values.h"
@@ -47,7 +48,7 @@ bool fits_unrolled(const VarLenSegment& s) {
 class GeneralRead {
  public:
   GeneralRead(const EmitterContext& ctx, const ReadSegment& segment, const PreparedSegment& prepared)
-      : ctx_(ctx), s_(segment), p_(prepared), scope_(read_scope_of(segment, aliases_)) {
+      : ctx_(ctx), s_(segment), p_(prepared) {
     for (const auto& [node, end] : p_.endpoint_nodes) {
       aliases_.endpoint_ids.emplace(node, fmt::format("e{}.{}", end.rel, end.start ? "from_node" : "to_node"));
     }
@@ -90,7 +91,7 @@ class GeneralRead {
     out_.resize(at);
     aliases_.endpoint_ids.insert_or_assign(lead, "g.node_id");
     for (const auto& item : s_.items) {
-      if (const auto* a = std::get_if<ReturnItem::Agg>(&item.node)) agg_sql_.emplace(a->item.alias, "SUM(g.c)");
+      if (const auto* a = std::get_if<ReturnItem::Agg>(&item.node)) projection_.set_agg_sql(a->item.alias, "SUM(g.c)");
     }
     if (auto ok = select_head(); !ok) return Err(std::move(ok).error());
     out_ += counted;
@@ -270,80 +271,15 @@ class GeneralRead {
     return {};
   }
 
-  Text item_value(const ReturnItem& item) {
-    const EntityValueMode m = p_.value_mode;
-    const PathSqlContext paths{s_.paths, s_.varlen, &aliases_, m != EntityValueMode::FromPropertyMaps};
-    return std::visit(
-        ql::Overloaded{
-            [&](const ReturnItem::Node& n) -> Text {
-              const std::string id = id_of(n.var);
-              if (m == EntityValueMode::IdsOnly) return id;
-              const std::string value = m == EntityValueMode::PerRow ? node_json_object_sql(id) : node_json_sql(n.var, id);
-              return runtime_tagged_blob_sql(NODE_JSON_BLOB_TAG, value);
-            },
-            [&](const ReturnItem::NodeProperty&) -> Text { return item_property_value_sql(ctx_, s_, item, carried_, aliases_); },
-            [&](const ReturnItem::NodeId& n) -> Text { return id_of(n.var); },
-            [&](const ReturnItem::Edge& e) -> Text {
-              const std::string id = fmt::format("e{}.id", e.var);
-              if (m == EntityValueMode::IdsOnly) return id;
-              return runtime_tagged_blob_sql(RELATIONSHIP_JSON_BLOB_TAG,
-                                             m == EntityValueMode::PerRow ? edge_json_by_id_sql(id) : edge_json_sql(e.var));
-            },
-            [&](const ReturnItem::EdgeProperty&) -> Text { return item_property_value_sql(ctx_, s_, item, carried_, aliases_); },
-            [&](const ReturnItem::EdgeId& e) -> Text { return fmt::format("e{}.id", e.var); },
-            [&](const ReturnItem::EdgeType& e) -> Text { return fmt::format("e{}t.type", e.var); },
-            [&](const ReturnItem::Path& p) { return path_value_sql(p.var, paths); },
-            [&](const ReturnItem::PathNodes& p) { return path_nodes_sql(p.var, paths); },
-            [&](const ReturnItem::PathRels& p) { return path_relationships_sql(p.var, paths); },
-            [&](const ReturnItem::PathLength& p) { return path_length_sql(p.var, s_.paths, s_.varlen); },
-            [&](const ReturnItem::Scalar& sc) {
-              return agg_sql_.empty() ? scalar_expr_sql(sc.expr, scope_) : scalar_expr_sql_inner(sc.expr, scope_);
-            },
-            [&](const ReturnItem::Agg& a) -> Text {
-              if (auto it = agg_sql_.find(a.item.alias); it != agg_sql_.end()) return it->second;
-              return agg_call_sql(a.item, scope_.without_outer());
-            },
-        },
-        item.node);
-  }
-
-  bool projected_here(const ReturnItem& item) const {
-    const auto* scalar = std::get_if<ReturnItem::Scalar>(&item.node);
-    return !(s_.has_aggregates && scalar != nullptr && scalar->phase == ScalarPhase::PostAgg);
-  }
-
   Status<QueryError> select_head() {
     const bool distinct = s_.distinct && !p_.topk && !p_.final_assembly;
-    if (s_.has_aggregates) {
-      for (const auto& item : s_.items) {
-        if (const auto* a = std::get_if<ReturnItem::Agg>(&item.node)) {
-          NUXO_TRY_READ(call, agg_call_sql(a->item, scope_.without_outer()));
-          agg_sql_.emplace(a->item.alias, std::move(call));
-        }
-      }
-      scope_.outer = &agg_sql_;
+    std::int64_t first = 0;
+    if (!s_.nodes.empty()) {
+      first = std::min_element(s_.nodes.begin(), s_.nodes.end(), [](const SegmentNode& a, const SegmentNode& b) {
+                return a.number < b.number;
+              })->number;
     }
-    if (s_.items.empty()) {
-      std::int64_t first = 0;
-      if (!s_.nodes.empty()) {
-        first = std::min_element(s_.nodes.begin(), s_.nodes.end(), [](const SegmentNode& a, const SegmentNode& b) {
-                  return a.number < b.number;
-                })->number;
-      }
-      const auto named = std::find_if(s_.node_names.begin(), s_.node_names.end(), [](const std::string& n) { return !n.empty(); });
-      out_ += fmt::format("{} {} AS {}\n", distinct ? "\nSELECT DISTINCT" : "\nSELECT", id_of(first),
-                          sql_quote_ident(named != s_.node_names.end() ? *named : std::string("a")));
-      return {};
-    }
-    out_ += distinct ? "\nSELECT DISTINCT\n" : std::string(kSelectLine);
-    std::vector<std::string> lines;
-    for (const auto& item : s_.items) {
-      if (!projected_here(item)) continue;
-      NUXO_TRY_READ(value, item_value(item));
-      lines.push_back(fmt::format("    {} AS {}", value, sql_quote_ident(return_item_alias(item))));
-    }
-    out_ += join_sql(lines, ",\n") + "\n";
-    return {};
+    return projection_.select_sql(out_, distinct, first);
   }
 
   // The nodes joined as rows, the lead node first, then by number.
@@ -529,52 +465,14 @@ class GeneralRead {
     }
   }
 
-  Status<QueryError> group_by() {
-    if (!s_.has_aggregates) return {};
-    std::vector<std::string> keys;
-    for (const auto& item : s_.items) {
-      std::optional<std::string> key = std::visit(
-          ql::Overloaded{
-              [&](const ReturnItem::Node& n) -> std::optional<std::string> { return id_of(n.var); },
-              [&](const ReturnItem::NodeId& n) -> std::optional<std::string> { return id_of(n.var); },
-              [&](const ReturnItem::NodeProperty&) -> std::optional<std::string> {
-                return item_property_value_sql(ctx_, s_, item, carried_, aliases_);
-              },
-              [&](const ReturnItem::EdgeProperty&) -> std::optional<std::string> {
-                return item_property_value_sql(ctx_, s_, item, carried_, aliases_);
-              },
-              [&](const ReturnItem::Edge& e) -> std::optional<std::string> { return fmt::format("e{}.id", e.var); },
-              [&](const ReturnItem::EdgeId& e) -> std::optional<std::string> { return fmt::format("e{}.id", e.var); },
-              [&](const ReturnItem::EdgeType& e) -> std::optional<std::string> { return fmt::format("e{}t.type", e.var); },
-              [&](const ReturnItem::PathLength&) -> std::optional<std::string> { return std::string(); },
-              [&](const ReturnItem::Scalar& sc) -> std::optional<std::string> {
-                if (sc.phase == ScalarPhase::PostAgg) return std::nullopt;
-                return std::string();
-              },
-              [](const auto&) -> std::optional<std::string> { return std::nullopt; },
-          },
-          item.node);
-      if (!key) continue;
-      if (key->empty()) {
-        // Expression keys: the same SQL as the projected value.
-        NUXO_TRY_READ(value, item_value(item));
-        key = std::move(value);
-      }
-      keys.push_back(group_key_sql(*key));
-    }
-    if (!keys.empty()) out_ += "\nGROUP BY " + join_sql(keys, ", ") + "\n";
-    return {};
-  }
-
-  static constexpr std::string_view kSelectLine = "\nSELECT\n";
+  Status<QueryError> group_by() { return projection_.group_by_sql(out_); }
 
   const EmitterContext& ctx_;
   const ReadSegment& s_;
   const PreparedSegment& p_;
   NodeAliasTable aliases_;
-  ReadExprScope scope_;
-  OuterBindings agg_sql_;
   const CarriedKeys carried_ = carried_keys(s_, p_.placement);
+  ReadProjection projection_{ctx_, s_, p_.value_mode, carried_, aliases_};
   std::set<std::int64_t> bound_ = p_.placement.anchor_nodes;
   std::set<std::int64_t> expanded_;
   bool cte_written_ = false;

@@ -58,21 +58,30 @@ class PatternWriter {
     if (pattern.where_) {
       auto where = existential_where_pred_sql(**pattern.where_, PatternWhereScope{nodes_, edges_, ids_});
       if (!where) return where;
-      select_.conds.push_back(std::move(*where));
+      conds().push_back(std::move(*where));
     }
     return assemble(form);
   }
 
  private:
+  // One SELECT of the subquery. A walk whose start is a row of the
+  // subquery itself opens a nested level: its WITH reads that row from the
+  // enclosing level, where it is in scope.
+  struct Level {
+    SelectSources select;
+    std::vector<std::string> ctes;
+  };
+
   const CorrelationResolver<V>& correlate_;
   const DictIdResolver& ids_;
-  SelectSources select_;
-  std::vector<std::string> ctes_;
+  std::vector<Level> levels_ = std::vector<Level>(1);
+  // The single relationships placed so far with their aliases, which a
+  // later one must differ from.
+  std::vector<std::pair<std::string, std::optional<std::string>>> fixed_edges_;
   PatternAliases nodes_;
   PatternAliases edges_;
   std::optional<std::string> cur_;
-  // Whether cur_ is an outer variable's id, which a walk's WITH can read;
-  // the rows of this subquery are not visible there.
+  // Whether cur_ is an outer variable's id rather than a row of this level.
   bool cur_outer_ = false;
   std::int64_t node_counter_ = 0;
   std::int64_t edge_counter_ = 0;
@@ -81,6 +90,9 @@ class PatternWriter {
     if (!c) return std::nullopt;
     return correlate_(*c);
   }
+
+  SelectSources& select() { return levels_.back().select; }
+  std::vector<std::string>& conds() { return select().conds; }
 
   Text take_left() {
     if (!cur_) return Err(refuse(msg::kPatternNoLeftNode));
@@ -106,21 +118,21 @@ class PatternWriter {
     std::string id;
     if (candidates.empty()) {
       const std::string row = sql_quote_ident(fmt::format("n_pp_{}", node_counter_++));
-      push_from_or_join(select_, "node " + row, std::nullopt);
+      push_from_or_join(select(), "node " + row, std::nullopt);
       id = row + ".id";
     } else {
       id = candidates.front();
       for (const auto& other : candidates) {
-        if (other != id) select_.conds.push_back("(" + id + ") = (" + other + ")");
+        if (other != id) conds().push_back("(" + id + ") = (" + other + ")");
       }
-      select_.conds.push_back("(" + id + ") IS NOT NULL");
+      conds().push_back("(" + id + ") IS NOT NULL");
     }
     if (n.alias) nodes_[*n.alias] = id;
-    for (const auto& label : n.labels) select_.conds.push_back(label_test_sql(id, ids_.label_id(label)));
+    for (const auto& label : n.labels) conds().push_back(label_test_sql(id, ids_.label_id(label)));
     for (const auto& [key, value] : n.props) {
       auto test = prop_test_sql("node_property", "np_pp", "node_id", id, ids_.key_id(key), value);
       if (!test) return test;
-      select_.conds.push_back(std::move(*test));
+      conds().push_back(std::move(*test));
     }
     cur_ = id;
     cur_outer_ = outer;
@@ -134,9 +146,8 @@ class PatternWriter {
     if (!left_result) return left_result;
     const std::string left = std::move(*left_result);
     if (r.range) {
-      if (!left_outer) {
-        return Err(not_built_yet("variable-length pattern predicates that do not start at a bound variable"));
-      }
+      // The walk's WITH reads the rows of this level from a nested one.
+      if (!left_outer || !fixed_edges_.empty()) levels_.emplace_back();
       return add_walk(r, left);
     }
     std::optional<std::string> existing = correlation_of(r.correlation);
@@ -154,12 +165,18 @@ class PatternWriter {
     }
     if (existing) on.push_back(e + ".id = (" + *existing + ")");
     if (!r.types.empty()) on.push_back(types_condition(e, r.types, ids_));
-    push_from_or_join(select_, "edge " + e, join_sql(on, " AND "));
+    // One path never passes a relationship twice; one variable named twice
+    // is the same relationship.
+    for (const auto& [other, other_alias] : fixed_edges_) {
+      if (!(r.alias && other_alias == r.alias)) on.push_back(e + ".id <> " + other);
+    }
+    fixed_edges_.emplace_back(e + ".id", r.alias);
+    push_from_or_join(select(), "edge " + e, join_sql(on, " AND "));
     if (r.alias) edges_[*r.alias] = e + ".id";
     for (const auto& [key, value] : r.props) {
       auto test = prop_test_sql("edge_property", "ep_pp", "edge_id", e + ".id", ids_.key_id(key), value);
       if (!test) return test;
-      select_.conds.push_back(std::move(*test));
+      conds().push_back(std::move(*test));
     }
     switch (r.direction) {
       case EdgeDirection::Left: cur_ = e + ".from_node"; break;
@@ -173,8 +190,9 @@ class PatternWriter {
 
   Text add_walk(const typename Elem::Edge& r, const std::string& left) {
     if (r.alias || r.correlation) return Err(refuse(msg::kPatternVarLenAlias));
+    // A range whose lower bound exceeds its upper one matches nothing.
     const std::int64_t min = r.range->min ? std::max<std::int64_t>(*r.range->min, 0) : 1;
-    const std::int64_t max = std::min(std::max(r.range->max.value_or(kPatternWalkMaxHops), min), kPatternWalkMaxHops);
+    const std::int64_t max = std::min(r.range->max.value_or(kPatternWalkMaxHops), kPatternWalkMaxHops);
     const std::int64_t k = edge_counter_++;
     const std::string walk = sql_quote_ident(fmt::format("__pp_walk_{}", k));
     const std::string result = sql_quote_ident(fmt::format("vl_pp_{}", k));
@@ -203,9 +221,9 @@ class PatternWriter {
       extra.push_back(std::move(*test));
     }
     const std::string extra_text = extra.empty() ? std::string() : "\n  AND " + join_sql(extra, "\n  AND ");
-    ctes_.push_back(fmt::format(
+    levels_.back().ctes.push_back(fmt::format(
         "{0}(node_id, depth, epath) AS (\n"
-        "  SELECT ({1}) AS node_id, 0 AS depth, '|' AS epath\n"
+        "  SELECT ({1}) AS node_id, 0 AS depth, {7} AS epath\n"
         "  WHERE ({1}) IS NOT NULL\n"
         "  UNION ALL\n"
         "  SELECT\n"
@@ -217,22 +235,52 @@ class PatternWriter {
         "WHERE w.depth < {5}\n"
         "  AND instr(w.epath, '|' || CAST({3}.id AS TEXT) || '|') = 0{6}\n"
         ")",
-        walk, left, next, e, step, max, extra_text));
+        walk, left, next, e, step, max, extra_text, used_edges_text()));
     push_from_or_join(
-        select_,
+        select(),
         fmt::format("(SELECT DISTINCT node_id FROM {} WHERE depth >= {} AND depth <= {}) {}", walk, min, max, result),
         std::nullopt);
     cur_ = result + ".node_id";
+    cur_outer_ = false;
     return std::string();
   }
 
-  std::string assemble(PatternSqlForm form) const {
-    std::string out = form == PatternSqlForm::Exists ? "EXISTS (\n" : "(\n";
-    if (!ctes_.empty()) out += "  WITH RECURSIVE\n  " + join_sql(ctes_, ",\n  ") + "\n";
-    out += form == PatternSqlForm::Exists ? "  SELECT 1\n" : "  SELECT COUNT(*)\n";
-    if (select_.from) out += "  " + *select_.from + "\n";
-    for (const auto& join : select_.joins) out += "  " + join + "\n";
-    if (!select_.conds.empty()) out += "  WHERE " + join_sql(select_.conds, "\n    AND ") + "\n";
+  // The path text a walk starts with: the single relationships before it,
+  // which its steps must not use again.
+  std::string used_edges_text() const {
+    std::string out = "'|'";
+    for (const auto& edge : fixed_edges_) out += " || CAST(" + edge.first + " AS TEXT) || '|'";
+    return out;
+  }
+
+  // The innermost level counts its rows or tests for one; each enclosing
+  // level sums the counts of the nested one over its own rows, or tests
+  // that the nested one has a row.
+  std::string assemble(PatternSqlForm form) {
+    std::string nested;
+    for (std::size_t k = levels_.size(); k-- > 0;) {
+      Level& level = levels_[k];
+      const bool inner = k + 1 == levels_.size();
+      std::string head = "SELECT COUNT(*)";
+      if (form == PatternSqlForm::Exists) {
+        head = "SELECT 1";
+        if (!inner) level.select.conds.push_back(std::move(nested));
+      } else if (!inner) {
+        head = "SELECT COALESCE(SUM(" + nested + "), 0)";
+      }
+      nested = level_sql(level, form == PatternSqlForm::Exists ? "EXISTS (\n" : "(\n", head);
+    }
+    return nested;
+  }
+
+  static std::string level_sql(const Level& level, std::string_view open, std::string_view head) {
+    std::string out(open);
+    if (!level.ctes.empty()) out += "  WITH RECURSIVE\n  " + join_sql(level.ctes, ",\n  ") + "\n";
+    out += "  " + std::string(head) + "\n";
+    const SelectSources& select = level.select;
+    if (select.from) out += "  " + *select.from + "\n";
+    for (const auto& join : select.joins) out += "  " + join + "\n";
+    if (!select.conds.empty()) out += "  WHERE " + join_sql(select.conds, "\n    AND ") + "\n";
     return out + ")";
   }
 };

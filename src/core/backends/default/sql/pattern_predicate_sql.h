@@ -24,9 +24,6 @@ enum class PatternSqlForm : std::uint8_t { Exists, Count };
 template <class V>
 using CorrelationResolver = std::function<std::optional<std::string>(const IRPatternCorrelation<V>&)>;
 
-// Variable-length hops walk at most this deep.
-inline constexpr std::int64_t kPatternWalkMaxHops = 64;
-
 template <class V>
 [[nodiscard]] Result<std::string, QueryError> pattern_predicate_sql(const IRExistsPattern<V>& pattern,
                                                                    PatternSqlForm form,

@@ -2,7 +2,9 @@
 
 #include <atomic>
 
+#include "core/backends/default/sql/bounded_path_read.h"
 #include "core/backends/default/sql/count_form_sql.h"
+#include "core/backends/default/sql/edge_chain_read.h"
 #include "core/backends/default/sql/general_read_sql.h"
 #include "core/backends/default/sql/read_final_select.h"
 #include "core/backends/default/sql/read_segment_analysis.h"
@@ -16,14 +18,19 @@ namespace {
 std::atomic<bool> special_forms_enabled{true};
 
 // The special forms in their fixed order; each returns its complete SQL or
-// declines with none.
+// declines with none. They answer the same rows as the general form, each for
+// the shapes it takes; a filter left to the WHERE clause is the general
+// form's alone.
 Result<std::optional<std::string>, QueryError> special_form_sql(const EmitterContext& ctx, const ReadSegment& segment,
                                                                 const PreparedSegment& prepared) {
   using Sql = std::optional<std::string>;
   if (prepared.placement.residual || !special_forms_enabled.load(std::memory_order_relaxed)) return Sql();
-  // Distinct endpoints and edge chains: not built; they decline.
+  // Distinct endpoints: not built; they decline.
+  auto chain = emit_edge_chain_read(ctx, segment, prepared);
+  if (!chain || *chain) return chain;
   if (auto sql = count_form_sql(segment)) return sql;
-  // Bounded paths: not built; they decline.
+  auto bounded = emit_bounded_path_read(ctx, segment, prepared);
+  if (!bounded || *bounded) return bounded;
   return emit_star_read(ctx, segment, prepared);
 }
 

@@ -14,7 +14,7 @@
 namespace nuxo::core {
 
 // Test hook: with the special forms switched off every segment takes the
-// general form, whose rows the special forms must reproduce.
+// general form, whose rows the special forms must reproduce. Process-wide.
 void set_special_read_forms_enabled(bool enabled);
 
 [[nodiscard]] Result<std::string, QueryError> emit_read_segment(const EmitterContext& ctx, const ReadSegment& segment);

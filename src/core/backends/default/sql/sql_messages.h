@@ -63,6 +63,7 @@ std::string global_pred_label_not_joined(std::int64_t var);
 inline constexpr std::string_view kPatternCountUnvalidated =
     "pattern comprehension lowering should be validated before SQL emission";
 inline constexpr std::string_view kPatternEmpty = "pattern predicate must not be empty";
+inline constexpr std::string_view kPathRowColumnMissing = "path_row_select_sql: column not filled by the expansion";
 inline constexpr std::string_view kPatternNoLeftNode = "pattern predicate relationship is missing a left node";
 inline constexpr std::string_view kPatternVarLenAlias =
     "pattern predicate variable-length relationship aliases are not supported yet";

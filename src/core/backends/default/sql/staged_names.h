@@ -49,6 +49,12 @@ class StagedNames {
     return std::nullopt;
   }
 
+  // The id of the row's node or relationship `alias` that an element of a
+  // pattern count stands for.
+  [[nodiscard]] virtual Result<std::string, QueryError> correlated_id(VarKind, std::string_view) const {
+    return Err(not_built_yet(kGraphValues));
+  }
+
   // A graph access to a variable by slot: the write stage reads bound
   // nodes and relationships through the row's id columns. Others answer
   // that it is not built.

@@ -74,6 +74,11 @@ std::string BindsProjection::comparison_operand(const IRExprT& expr, std::string
   return materialize_runtime_ref_sql(segment_, sql, "b.\"__rn\"");
 }
 
+Result<std::string, QueryError> BindsProjection::correlated_id(VarKind, std::string_view alias) const {
+  if (schema_.find(std::string(alias) + "__id") == nullptr) return Err(internal_error(msg::unknown_bind_reference(alias)));
+  return bind_id_col_sql(alias);
+}
+
 Result<std::string, QueryError> BindsProjection::item_value_sql(const ReturnItem& item,
                                                                 std::string_view context) const {
   using R = Result<std::string, QueryError>;

@@ -57,6 +57,7 @@ class BindsProjection final : public StagedNames {
   Result<std::string, QueryError> entity(StagedEntity kind, std::string_view var) const override;
   std::optional<Result<std::string, QueryError>> entity_element(const IRExprT& expr) const override;
   std::string comparison_operand(const IRExprT& expr, std::string sql, bool always) const override;
+  Result<std::string, QueryError> correlated_id(VarKind kind, std::string_view alias) const override;
 
  private:
   std::string binds_table_;

@@ -93,8 +93,6 @@ TEST_F(PatternPredicateSqlTest, RefusalsAreInvalidQueries) {
   P listed = pattern({node("a", {}, 0)});
   std::get<Elem::Node>(listed.elements[0].node).props.emplace_back("k", IntListV{{1}});
   EXPECT_EQ(error(listed), "Invalid query: pattern predicate property values must be scalar literals");
-  EXPECT_EQ(error(pattern({node(), edge(EdgeDirection::Right, {}, RangeSpec{}), node()})),
-            "not built yet: variable-length pattern predicates that do not start at a bound variable");
 }
 
 TEST_F(PatternPredicateSqlTest, AnswersOnAGraph) {
@@ -116,6 +114,14 @@ TEST_F(PatternPredicateSqlTest, AnswersOnAGraph) {
                              node(std::nullopt, {"L"})})),
             (std::vector<std::int64_t>{1, 2}));
   EXPECT_EQ(holding(pattern({node("a", {}, 0), edge(EdgeDirection::Right, {}, RangeSpec{100, std::nullopt}), node()})),
+            (std::vector<std::int64_t>{}));
+  // A lower bound above the upper one matches nothing.
+  EXPECT_EQ(holding(pattern({node("a", {}, 0), edge(EdgeDirection::Right, {}, RangeSpec{2, 1}), node()})),
+            (std::vector<std::int64_t>{}));
+  // Walks from a node of the subquery's own: each start's distinct end nodes.
+  EXPECT_EQ(count_of(pattern({node(), edge(EdgeDirection::Right, {}, RangeSpec{1, std::nullopt}), node()})), 3);
+  EXPECT_EQ(holding(pattern({node("a", {}, 0), edge(EdgeDirection::Right), node(),
+                             edge(EdgeDirection::Right, {}, RangeSpec{1, 2}), node(std::nullopt, {"A"})})),
             (std::vector<std::int64_t>{}));
   // Count form: a fresh first node counts every node passing its tests.
   EXPECT_EQ(count_of(pattern({node()})), 4);
