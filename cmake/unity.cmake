@@ -10,6 +10,7 @@ set(NUXO_UNITY_SKIPPED
   src/core/backends/default/sql/list_builders.cpp
   src/core/backends/default/sql/local_filter_sql.cpp
   src/core/backends/default/sql/node_filter_cte_sql.cpp
+  src/core/backends/default/sql/read_property_joins.cpp
   src/core/backends/default/staged/create_from_binds.cpp
   src/core/backends/default/value/arithmetic_functions.cpp
   src/core/backends/default/value/list_functions.cpp

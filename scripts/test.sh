@@ -7,9 +7,7 @@ build="$root/build-test"
 jobs=$(nproc)
 
 "$root/scripts/setup.sh"
-# The libraries compile in batches of sources (a unity build), which parses
-# their shared headers once per batch instead of once per source.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUXO_SANITIZE=ON -DNUXO_UNITY_BUILD=ON >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUXO_SANITIZE=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
