@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/backends/default/runtime/unwind_list_read.h"
+#include "core/backends/default/runtime/varlen_read_planning.h"
 
 namespace nuxo::core {
 
@@ -25,7 +26,7 @@ thread_local std::string last_planner;
 // they would take goes on to the road that answers it today.
 NativePlan declines(Database&, std::span<const Clause>) { return std::optional<StatementPlan>(); }
 
-NativePlan varlen_read(Database& db, std::span<const Clause> clauses) { return declines(db, clauses); }
+NativePlan varlen_read(Database& db, std::span<const Clause> clauses) { return native_varlen_read(db, clauses); }
 NativePlan literal_edge_read(Database& db, std::span<const Clause> clauses) { return declines(db, clauses); }
 NativePlan node_read(Database& db, std::span<const Clause> clauses) { return declines(db, clauses); }
 NativePlan relationship_read(Database& db, std::span<const Clause> clauses) { return declines(db, clauses); }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/backends/default/runtime/distinct_endpoint_read.h"
 #include "core/backends/default/runtime/native_read_selection.h"
 #include "core/backends/default/runtime/read_write_script.h"
 #include "core/backends/default/runtime/yield_select.h"
@@ -35,10 +36,6 @@ Result<StatementPlan, QueryError> checked(StatementPlan plan) {
   }
   return plan;
 }
-
-// The distinct end nodes of a variable-length MATCH read through the
-// endpoint table of the native walk; declines until that walk is built.
-NativePlan distinct_endpoint_read(Database&, std::span<const Clause>) { return std::optional<StatementPlan>(); }
 
 // The column kinds of the items the final SELECT returns.
 std::vector<std::uint8_t> visible_kinds(std::span<const ReturnItem> items) {
