@@ -102,6 +102,10 @@ TEST_F(VarlenReads, TheWalkTakesEveryPathOnceInWalkOrder) {
       // The counted form: each start value repeated by its number of paths.
       {kTriangle, "MATCH (x)-[*1..2]->(y) RETURN x.name ORDER BY x.name", "a|a|b|b|c|c @varlen_read"},
       {kTriangle, "MATCH p = (x)-[:T*1..3]->(y) RETURN length(p) AS l ORDER BY l", "1|1|1|2|2|2|3|3|3 @varlen_read"},
+      // Path values reach past five hops.
+      {"CREATE (:C {name: 'n0'})-[:T]->(:C)-[:T]->(:C)-[:T]->(:C)-[:T]->(:C)-[:T]->(:C)-[:T]->(:C {name: 'n6'})"
+       "-[:T]->(:C {name: 'n7'})",
+       "MATCH p = (x {name: 'n0'})-[*6..9]->(y) RETURN length(p) AS l, y.name", "6,n6|7,n7 @varlen_read"},
       // The end filter tests the last node only.
       {kTriangle, "MATCH p = (x:V {name: 'a'})-[*1..3]->(y {name: 'c'}) RETURN length(p) AS l", "2 @varlen_read"},
   };
