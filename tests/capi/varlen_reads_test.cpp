@@ -262,4 +262,37 @@ TEST_F(VarlenReads, EqualTheGeneralRoad) {
   }
 }
 
+// Unaliased items are named as the general road names them.
+TEST_F(VarlenReads, ColumnNamesOfBothRoads) {
+  const char* queries[] = {
+      "MATCH p = (x:V {name: 'a'})-[r*1..2]->(y) RETURN p, length(p), nodes(p), relationships(p), r, size(r), "
+      "id(y), y.name",
+      "MATCH (x:V {name: 'a'})-[*1..2]->(y) RETURN y.name, id(y) ORDER BY y.name",
+      "MATCH (x:V {name: 'a'})-[*1..2]->(y) RETURN count(*)",
+      "MATCH p = (x)-[*1..2]->(y) RETURN length(p)",
+  };
+  // A fresh handle per road: a kept plan is not planned again.
+  const auto names_on = [&](bool native, const char* query) {
+    nuxo_db* own = db_;
+    EXPECT_EQ(nuxo_open(nullptr, &db_, nullptr), NUXO_OK);
+    create(kTriangle);
+    set_native_read_planners_enabled(native);
+    std::vector<std::string> names = column_names(query);
+    names.emplace_back(last_native_read_planner());
+    set_native_read_planners_enabled(true);
+    nuxo_close(db_);
+    db_ = own;
+    return names;
+  };
+  for (const char* query : queries) {
+    std::vector<std::string> on = names_on(true, query);
+    std::vector<std::string> off = names_on(false, query);
+    EXPECT_EQ(on.back(), "varlen_read") << query;
+    EXPECT_EQ(off.back(), "") << query;
+    on.pop_back();
+    off.pop_back();
+    EXPECT_EQ(on, off) << query;
+  }
+}
+
 }  // namespace
