@@ -98,7 +98,7 @@ TEST_F(CapiMatch, NodeAndRelationshipValues) {
   const auto m = g.node({}, {});
   g.edge(n, m, "KNOWS", {{"since", std::int64_t{2001}}});
   const Case cases[] = {
-      {"MATCH (n:A) RETURN n", R"({"identity":1,"labels":["A","B"],"properties":{"a":"x","z":1},"elementId":"1"})"},
+      {"MATCH (n:A) RETURN n", R"({"elementId":"1","identity":1,"labels":["A","B"],"properties":{"a":"x","z":1}})"},
       {"MATCH (n:Missing) RETURN n.name", ""},
       {"MATCH (n:Missing) RETURN count(*) AS c", "0"},
       {"MATCH (a)-[r:KNOWS]->(b) RETURN id(a), type(r), r.since, id(b)", "1,KNOWS,2001,2"},
@@ -379,7 +379,7 @@ TEST_F(CapiEndpointNodes, Rows) {
 }
 
 TEST_F(CapiEndpointNodes, WholeValues) {
-  const std::string c = R"({"identity":3,"labels":[],"properties":{"name":"c"},"elementId":"3"})";
+  const std::string c = R"({"elementId":"3","identity":3,"labels":[],"properties":{"name":"c"}})";
   const Case cases[] = {
       // Values from the property maps, per row under a LIMIT, and ids only
       // before a top-k assembly.

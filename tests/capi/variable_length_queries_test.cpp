@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capi/script_results.h"
+#include "core/backends/default/runtime/native_read_selection.h"
 #include "core/backends/default/sql/read_segment_emitter.h"
 #include "core/engine/compiled_text.h"
 #include "core/engine/ir/read_lowering/read_lowering.h"
@@ -21,10 +22,17 @@ using namespace nuxo::core;
 using namespace nuxo::testing::capi;
 using nuxo::core::testing::compiled_text::clauses_of;
 
+// The general road's forms: the native planners, which walk these reads in
+// the engine, are off.
 class CapiVarLength : public ScriptTest {
  protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    set_native_read_planners_enabled(false);
+  }
   void TearDown() override {
     set_special_read_forms_enabled(true);
+    set_native_read_planners_enabled(true);
     ScriptTest::TearDown();
   }
 

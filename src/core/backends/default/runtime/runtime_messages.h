@@ -3,6 +3,7 @@
 // streams, result tables, row cursors and JSON rows. Texts are shown to the
 // host as they stand.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,10 @@ std::string invalid_json_text_column(std::string_view parser_message);
 
 // "native varlen JSON encoding failed: {}"
 std::string varlen_json_encoding_failed(std::string_view reader_message);
+// "native varlen path has {} nodes and {} relationships"
+std::string varlen_path_shape(std::size_t nodes, std::size_t rels);
+// "native varlen hidden order value h{} not found"
+std::string varlen_hidden_order_missing(std::size_t slot);
 
 inline constexpr std::string_view kInvalidPragmaName =
     "PRAGMA name must be an identifier of letters, digits and underscores, optionally after a schema name and a dot";

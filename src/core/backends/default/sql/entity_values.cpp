@@ -86,43 +86,42 @@ bool varlen_on_hop(const VarLenSegment& seg, std::int64_t a, std::int64_t b) {
 std::string node_json_sql(std::int64_t node, std::string_view node_id) {
   const std::string n = fmt::format("n{}", node);
   const std::string id(node_id);
-  return "json_object('identity', " + id + ", 'labels', " + bound_node_labels_sql(id) +
-         ", 'properties', json(COALESCE(" + n + "_props." + n + ", '{}')), 'elementId', CAST(" + id + " AS TEXT))";
+  return "json_object('elementId', CAST(" + id + " AS TEXT), 'identity', " + id + ", 'labels', " +
+         bound_node_labels_sql(id) + ", 'properties', json(COALESCE(" + n + "_props." + n + ", '{}')))";
 }
 
 std::string edge_json_sql(std::int64_t rel) {
   const std::string e = fmt::format("e{}", rel);
-  return "json_object('identity', " + e + ".id, 'start', " + e + ".from_node, 'end', " + e + ".to_node, 'type', " + e +
-         "t.type, 'properties', json(COALESCE(" + e + "_props." + e + ", '{}')), 'elementId', CAST(" + e +
-         ".id AS TEXT))";
+  return "json_object('elementId', CAST(" + e + ".id AS TEXT), 'end', " + e + ".to_node, 'identity', " + e +
+         ".id, 'properties', json(COALESCE(" + e + "_props." + e + ", '{}')), 'start', " + e + ".from_node, 'type', " +
+         e + "t.type)";
 }
 
 std::string node_json_inline_sql(std::string_view node_id) {
   const std::string id(node_id);
-  return "json_object('identity', " + id + ", 'labels', " + bound_node_labels_sql(id) + ", 'properties', " +
-         node_props_json_sql(id) + ", 'elementId', CAST(" + id + " AS TEXT))";
+  return "json_object('elementId', CAST(" + id + " AS TEXT), 'identity', " + id + ", 'labels', " +
+         bound_node_labels_sql(id) + ", 'properties', " + node_props_json_sql(id) + ")";
 }
 
 std::string edge_json_inline_sql(std::int64_t rel) {
   const std::string e = fmt::format("e{}", rel);
-  return "json_object('identity', " + e + ".id, 'start', " + e + ".from_node, 'end', " + e + ".to_node, 'type', " +
-         "(SELECT et.type FROM edge_type et WHERE et.id = " + e + ".type_id), 'properties', " +
-         edge_props_json_sql(e + ".id") + ", 'elementId', CAST(" + e + ".id AS TEXT))";
+  return "json_object('elementId', CAST(" + e + ".id AS TEXT), 'end', " + e + ".to_node, 'identity', " + e +
+         ".id, 'properties', " + edge_props_json_sql(e + ".id") + ", 'start', " + e + ".from_node, 'type', " +
+         "(SELECT et.type FROM edge_type et WHERE et.id = " + e + ".type_id))";
 }
 
 std::string node_json_object_sql(std::string_view node_id) {
   return bind_operands_once({std::string(node_id)}, [](const std::vector<std::string>& v) {
     const std::string& id = v[0];
-    return "json_object('identity', " + id + ", 'labels', json(" + node_labels_sorted_sql(id) + "), 'properties', " +
-           node_props_json_sql(id) + ", 'elementId', CAST(" + id + " AS TEXT))";
+    return "json_object('elementId', CAST(" + id + " AS TEXT), 'identity', " + id + ", 'labels', json(" +
+           node_labels_sorted_sql(id) + "), 'properties', " + node_props_json_sql(id) + ")";
   });
 }
 
 std::string edge_json_by_id_sql(std::string_view edge_id) {
-  return "(SELECT json_object('identity', e.id, 'start', e.from_node, 'end', e.to_node, 'type', et.type, "
-         "'properties', " +
-         edge_props_json_sql("e.id") + ", 'elementId', CAST(e.id AS TEXT)) FROM edge e JOIN edge_type et ON et.id = "
-         "e.type_id WHERE e.id = " +
+  return "(SELECT json_object('elementId', CAST(e.id AS TEXT), 'end', e.to_node, 'identity', e.id, 'properties', " +
+         edge_props_json_sql("e.id") +
+         ", 'start', e.from_node, 'type', et.type) FROM edge e JOIN edge_type et ON et.id = e.type_id WHERE e.id = " +
          std::string(edge_id) + ")";
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Node, relationship and path values in SQL: the JSON objects that stand for
-// nodes and relationships (labels and property keys sorted by name), the SQL
+// nodes and relationships (members, labels and property keys sorted by name,
+// byte for byte the objects the engine builds itself), the SQL
 // that builds them from the read segment's CTEs, from inline subqueries or
 // from a bare id, the kind marker, nodes() and relationships() of a run-time
 // path value, and length() of a path of a read segment.

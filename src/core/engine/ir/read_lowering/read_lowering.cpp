@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/backends/default/runtime/distinct_endpoint_read.h"
 #include "core/backends/default/runtime/native_read_selection.h"
 #include "core/backends/default/runtime/read_write_script.h"
 #include "core/backends/default/runtime/yield_select.h"
@@ -35,10 +36,6 @@ Result<StatementPlan, QueryError> checked(StatementPlan plan) {
   }
   return plan;
 }
-
-// The distinct end nodes of a variable-length MATCH read through the
-// endpoint table of the native walk; declines until that walk is built.
-NativePlan distinct_endpoint_read(Database&, std::span<const Clause>) { return std::optional<StatementPlan>(); }
 
 // The column kinds of the items the final SELECT returns.
 std::vector<std::uint8_t> visible_kinds(std::span<const ReturnItem> items) {
@@ -90,6 +87,7 @@ Result<StatementPlan, QueryError> single_match_read(Database& db, std::span<cons
 }  // namespace
 
 Result<StatementPlan, QueryError> lower_return_only_ir(Database& db, std::span<const Clause> clauses) {
+  note_native_read_planner("");
   for (auto planner : {distinct_endpoint_read, native_match_read}) {
     NativePlan plan = planner(db, clauses);
     if (!plan) return Err(std::move(plan).error());

@@ -50,14 +50,14 @@ class GraphSqlTest : public SqlEmitterTest {
 
 TEST_F(GraphSqlTest, EntityObjectsSortLabelsAndProperties) {
   EXPECT_EQ(text_of(node_json_object_sql("1")),
-            text("{\"identity\":1,\"labels\":[\"A\",\"B\"],\"properties\":{\"a\":\"x\",\"z\":1},\"elementId\":\"1\"}"));
+            text("{\"elementId\":\"1\",\"identity\":1,\"labels\":[\"A\",\"B\"],\"properties\":{\"a\":\"x\",\"z\":1}}"));
   EXPECT_EQ(text_of(node_json_object_sql("2")),
-            text("{\"identity\":2,\"labels\":[],\"properties\":{},\"elementId\":\"2\"}"));
+            text("{\"elementId\":\"2\",\"identity\":2,\"labels\":[],\"properties\":{}}"));
   // labels() lists the names in the node value's order, not the group's.
   EXPECT_EQ(value_of(labels_json_sql("1")), runtime_list("[\"A\",\"B\"]"));
   EXPECT_EQ(value_of(edge_json_by_id_sql("99")), null_value());
   EXPECT_EQ(text_of(edge_json_by_id_sql("1")),
-            text("{\"identity\":1,\"start\":1,\"end\":2,\"type\":\"KNOWS\",\"properties\":{\"a\":5},\"elementId\":\"1\"}"));
+            text("{\"elementId\":\"1\",\"end\":2,\"identity\":1,\"properties\":{\"a\":5},\"start\":1,\"type\":\"KNOWS\"}"));
   EXPECT_EQ(text_of("json_extract(" + typed_entity_json_sql(typed_node_json_by_id_sql("1"), "node") +
                     ", '$.\"__nuxo$type\"')"),
             text("node"));

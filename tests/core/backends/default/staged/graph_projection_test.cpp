@@ -25,10 +25,10 @@ using types::SqlValue;
 // Node 1 (:A:B {z: 1, a: 'x'}), node 2 without labels or properties, and
 // relationship 1 (1)-[:KNOWS {a: 5}]->(2).
 constexpr std::string_view kNode1 =
-    R"({"identity":1,"labels":["A","B"],"properties":{"a":"x","z":1},"elementId":"1"})";
-constexpr std::string_view kNode2 = R"({"identity":2,"labels":[],"properties":{},"elementId":"2"})";
+    R"({"elementId":"1","identity":1,"labels":["A","B"],"properties":{"a":"x","z":1}})";
+constexpr std::string_view kNode2 = R"({"elementId":"2","identity":2,"labels":[],"properties":{}})";
 constexpr std::string_view kRel1 =
-    R"({"identity":1,"start":1,"end":2,"type":"KNOWS","properties":{"a":5},"elementId":"1"})";
+    R"({"elementId":"1","end":2,"identity":1,"properties":{"a":5},"start":1,"type":"KNOWS"})";
 
 std::string marked(std::string_view object, std::string_view kind) {
   std::string out(object);

@@ -1,0 +1,198 @@
+#include "core/backends/default/runtime/varlen_walk.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "core/backends/default/runtime/edge_adjacency.h"
+#include "core/backends/default/runtime/native_scalar.h"
+#include "core/backends/default/runtime/node_property_map_lookup.h"
+#include "core/backends/default/runtime/storage_helpers.h"
+#include "core/backends/default/sql/sql_text.h"
+#include "core/sqlite/connection.h"
+#include "ql/support/overloaded.h"
+#include "types/render/sql_literal.h"
+
+namespace nuxo::core {
+
+namespace {
+
+// The start query; none when the source lists nothing.
+std::optional<std::string> start_nodes_sql(const VarlenTraversal& traversal) {
+  const std::string filter = and_join_or_true(traversal.start_labels);
+  return std::visit(
+      ql::Overloaded{
+          [&](const StartSource::AllMatching&) -> std::optional<std::string> {
+            return fmt::format("SELECT n.id FROM node n WHERE {}", filter);
+          },
+          [&](const StartSource::Ids& s) -> std::optional<std::string> {
+            if (s.ids.empty()) return std::nullopt;
+            return fmt::format(
+                "SELECT DISTINCT n.id\n                   FROM node n\n                  WHERE n.id IN ({})\n"
+                "                    AND {}",
+                join_comma_space(s.ids), filter);
+          },
+          [&](const StartSource::PropertyIn& s) -> std::optional<std::string> {
+            if (s.values.empty()) return std::nullopt;
+            std::string values;
+            for (const auto& v : s.values) {
+              values += (values.empty() ? "" : ", ") + types::render_sql_literal(types::sql_value_ref(v));
+            }
+            return fmt::format(
+                "SELECT DISTINCT n.id\n                   FROM node n\n"
+                "                   JOIN node_property np INDEXED BY idx_np_keyid_node\n"
+                "                     ON np.node_id = n.id\n"
+                "                    AND np.key_id = (SELECT id FROM key_dict WHERE name = {})\n"
+                "                  WHERE np.value IN ({})\n                    AND {}",
+                sql_string_literal(s.key), values, filter);
+          },
+      },
+      traversal.start_source.source);
+}
+
+// One entry of the walk: a path, as its last step and the entry it extends.
+struct WalkStep {
+  std::size_t parent;  // kNoParent for a start
+  std::int64_t start;
+  std::int64_t node;
+  std::int64_t rel;
+  std::uint64_t hops;
+};
+constexpr std::size_t kNoParent = static_cast<std::size_t>(-1);
+
+class PathWalk {
+ public:
+  PathWalk(const VarlenTraversal& t, bool with_lists, const PathAction& action)
+      : t_(t), with_lists_(with_lists), action_(action) {}
+
+  Status<StorageError> run(const Connection& conn) {
+    auto starts = load_start_node_ids(conn, t_);
+    if (!starts) return Err(std::move(starts).error());
+    if (starts->empty()) return {};
+    if (!t_.end_labels.empty() || !t_.end_properties.empty()) {
+      auto allowed = find_nodes_by_property_map(conn, t_.end_labels, t_.end_properties);
+      if (!allowed) return Err(std::move(allowed).error());
+      allowed_ = std::move(*allowed);
+    }
+    for (const std::int64_t s : *starts) {
+      steps_.push_back(WalkStep{kNoParent, s, s, 0, 0});
+      if (t_.min_hops == 0 && allowed(s)) {
+        if (auto ok = emit(steps_.size() - 1); !ok) return ok;
+      }
+    }
+    if (t_.max_hops == 0) return {};
+    auto adjacency = load_edge_adjacency(
+        conn, EdgeScan{t_.rel_types, t_.rel_properties, static_cast<std::uint8_t>(t_.direction)});
+    if (!adjacency) return Err(std::move(adjacency).error());
+    if (adjacency->empty()) return {};
+    // The steps form the queue: entries are taken in the order they were made.
+    for (std::size_t at = 0; at < steps_.size(); ++at) {
+      const WalkStep entry = steps_[at];
+      if (entry.hops >= t_.max_hops) continue;
+      const auto next = adjacency->find(entry.node);
+      if (next == adjacency->end()) continue;
+      for (const auto& [rel, neighbour] : next->second) {
+        if (uses(at, rel)) continue;
+        steps_.push_back(WalkStep{at, entry.start, neighbour, rel, entry.hops + 1});
+        const std::uint64_t h = entry.hops + 1;
+        if (h >= t_.min_hops && allowed(neighbour)) {
+          if (auto ok = emit(steps_.size() - 1); !ok) return ok;
+        }
+        // A path at the bound is not extended: it is not kept as an entry.
+        if (h >= t_.max_hops) steps_.pop_back();
+      }
+    }
+    return {};
+  }
+
+ private:
+  bool allowed(std::int64_t node) const { return !allowed_ || allowed_->contains(node); }
+
+  bool uses(std::size_t at, std::int64_t rel) const {
+    for (std::size_t i = at; steps_[i].parent != kNoParent; i = steps_[i].parent) {
+      if (steps_[i].rel == rel) return true;
+    }
+    return false;
+  }
+
+  Status<StorageError> emit(std::size_t at) {
+    const WalkStep& last = steps_[at];
+    WalkedPath path{last.start, last.node, last.hops, {}, {}};
+    if (with_lists_) {
+      nodes_.clear();
+      rels_.clear();
+      for (std::size_t i = at;; i = steps_[i].parent) {
+        nodes_.push_back(steps_[i].node);
+        if (steps_[i].parent == kNoParent) break;
+        rels_.push_back(steps_[i].rel);
+      }
+      std::reverse(nodes_.begin(), nodes_.end());
+      std::reverse(rels_.begin(), rels_.end());
+      path.nodes = nodes_;
+      path.rels = rels_;
+    }
+    return action_(path);
+  }
+
+  const VarlenTraversal& t_;
+  const bool with_lists_;
+  const PathAction& action_;
+  std::optional<std::unordered_set<std::int64_t>> allowed_;
+  std::vector<WalkStep> steps_;
+  std::vector<std::int64_t> nodes_;
+  std::vector<std::int64_t> rels_;
+};
+
+}  // namespace
+
+Result<std::vector<std::int64_t>, StorageError> load_start_node_ids(const Connection& conn,
+                                                                    const VarlenTraversal& traversal) {
+  std::vector<std::int64_t> ids;
+  const std::optional<std::string> sql = start_nodes_sql(traversal);
+  if (!sql) return ids;
+  auto stmt = conn.prepare(*sql);
+  if (!stmt) return Err(std::move(stmt).error());
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return Err(std::move(row).error());
+    if (!*row) break;
+    ids.push_back(stmt->column_int64(0));
+  }
+  return ids;
+}
+
+Status<StorageError> walk_varlen_paths(const Connection& conn, const VarlenTraversal& traversal, bool with_lists,
+                                       const PathAction& action) {
+  return PathWalk(traversal, with_lists, action).run(conn);
+}
+
+Status<StorageError> fill_varlen_endpoint_table(const VarlenTraversal& traversal, const Connection& conn) {
+  const std::string table(kVarlenEndpointTable);
+  if (auto ok = conn.exec(fmt::format("DROP TABLE IF EXISTS temp.{0};\n         CREATE TEMP TABLE {0}(node_id INTEGER "
+                                      "PRIMARY KEY) WITHOUT ROWID;",
+                                      table));
+      !ok) {
+    return ok;
+  }
+  std::set<std::int64_t> ends;
+  auto walked = walk_varlen_paths(conn, traversal, false, [&](const WalkedPath& path) -> Status<StorageError> {
+    ends.insert(path.end);
+    return {};
+  });
+  if (!walked) return walked;
+  if (ends.empty()) return {};
+  auto insert = conn.prepare(fmt::format("INSERT OR IGNORE INTO temp.{}(node_id) VALUES (?1)", table));
+  if (!insert) return Err(std::move(insert).error());
+  for (const std::int64_t id : ends) {
+    if (auto ok = insert->bind_int64(1, id); !ok) return ok;
+    if (auto ok = insert->run(); !ok) return ok;
+    insert->reset();
+  }
+  return {};
+}
+
+}  // namespace nuxo::core
