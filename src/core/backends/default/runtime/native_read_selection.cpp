@@ -1,5 +1,7 @@
 #include "core/backends/default/runtime/native_read_selection.h"
 
+#include <atomic>
+#include <string>
 #include <variant>
 
 #include "core/backends/default/runtime/unwind_list_read.h"
@@ -9,7 +11,15 @@ namespace nuxo::core {
 namespace {
 
 using namespace ql::analyzer;
-using Planner = NativePlan (*)(Database&, std::span<const Clause>);
+using PlannerFn = NativePlan (*)(Database&, std::span<const Clause>);
+
+struct Planner {
+  std::string_view name;
+  PlannerFn run;
+};
+
+std::atomic<bool> planners_enabled{true};
+thread_local std::string last_planner;
 
 // The planners whose reads are not built yet decline, so that every block
 // they would take goes on to the road that answers it today.
@@ -28,8 +38,10 @@ NativePlan with_read(Database& db, std::span<const Clause> clauses) { return dec
 NativePlan unwind_read(Database&, std::span<const Clause> clauses) { return unwind_list_read(clauses); }
 
 NativePlan first_plan(Database& db, std::span<const Clause> clauses, std::initializer_list<Planner> planners) {
-  for (Planner planner : planners) {
-    NativePlan plan = planner(db, clauses);
+  if (!native_read_planners_enabled()) return std::optional<StatementPlan>();
+  for (const Planner& planner : planners) {
+    NativePlan plan = planner.run(db, clauses);
+    if (plan && *plan) note_native_read_planner(planner.name);
     if (!plan || *plan) return plan;
   }
   return std::optional<StatementPlan>();
@@ -38,13 +50,27 @@ NativePlan first_plan(Database& db, std::span<const Clause> clauses, std::initia
 }  // namespace
 
 NativePlan native_match_read(Database& db, std::span<const Clause> clauses) {
-  return first_plan(db, clauses, {varlen_read, literal_edge_read, node_read, relationship_read});
+  return first_plan(db, clauses,
+                    {
+                        {"varlen_read", varlen_read},
+                        {"literal_edge_read", literal_edge_read},
+                        {"node_read", node_read},
+                        {"relationship_read", relationship_read},
+                    });
 }
 
 NativePlan native_chain_read(Database& db, std::span<const Clause> clauses) {
   return first_plan(db, clauses,
-                    {unwind_keyed_relationship_read, node_read, relationship_read, literal_edge_read,
-                     correlated_optional_read, standalone_optional_read, with_read, unwind_read});
+                    {
+                        {"unwind_keyed_relationship_read", unwind_keyed_relationship_read},
+                        {"node_read", node_read},
+                        {"relationship_read", relationship_read},
+                        {"literal_edge_read", literal_edge_read},
+                        {"correlated_optional_read", correlated_optional_read},
+                        {"standalone_optional_read", standalone_optional_read},
+                        {"with_read", with_read},
+                        {"unwind_list_read", unwind_read},
+                    });
 }
 
 bool is_chain_clause(const Clause& clause) {
@@ -53,5 +79,13 @@ bool is_chain_clause(const Clause& clause) {
          std::holds_alternative<FulltextQueryNodes>(clause.node) ||
          std::holds_alternative<VectorQueryNodes>(clause.node);
 }
+
+void set_native_read_planners_enabled(bool enabled) { planners_enabled.store(enabled, std::memory_order_relaxed); }
+
+bool native_read_planners_enabled() { return planners_enabled.load(std::memory_order_relaxed); }
+
+std::string_view last_native_read_planner() { return last_planner; }
+
+void note_native_read_planner(std::string_view name) { last_planner.assign(name); }
 
 }  // namespace nuxo::core

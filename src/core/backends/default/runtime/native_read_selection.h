@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "core/backends/default/runtime/op.h"
 #include "core/errors.h"
@@ -28,5 +29,16 @@ using NativePlan = Result<std::optional<StatementPlan>, QueryError>;
 
 // Whether a clause sends the block to native_chain_read.
 bool is_chain_clause(const ql::analyzer::Clause& clause);
+
+// Test hooks. The switch is process-wide and on by default; off, every native
+// planner declines, so blocks take the general or staged road. It governs the
+// plans made after it is set (a kept plan is reused as it stands).
+void set_native_read_planners_enabled(bool enabled);
+bool native_read_planners_enabled();
+
+// The name of the native planner that answered the last block lowered on this
+// thread, empty when none did. Lowering clears it before the planners run.
+std::string_view last_native_read_planner();
+void note_native_read_planner(std::string_view name);
 
 }  // namespace nuxo::core

@@ -90,6 +90,7 @@ Result<StatementPlan, QueryError> single_match_read(Database& db, std::span<cons
 }  // namespace
 
 Result<StatementPlan, QueryError> lower_return_only_ir(Database& db, std::span<const Clause> clauses) {
+  note_native_read_planner("");
   for (auto planner : {distinct_endpoint_read, native_match_read}) {
     NativePlan plan = planner(db, clauses);
     if (!plan) return Err(std::move(plan).error());
