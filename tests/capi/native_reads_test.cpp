@@ -3,7 +3,10 @@
 // names the planner that answered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "capi/script_results.h"
 #include "core/backends/default/runtime/native_read_selection.h"
@@ -16,33 +19,171 @@ using nuxo::core::last_native_read_planner;
 using nuxo::core::set_native_read_planners_enabled;
 
 struct RoadResult {
-  std::string rows;
+  std::vector<std::string> columns;
+  // One text per row: cells as "kind:bytes", joined by "|". JSON cells keep
+  // their exact bytes.
+  std::vector<std::string> rows;
+  std::string error;
   std::string planner;
 };
 
-// The JSON rows of `query` on a fresh in-memory handle holding `graph`, with
-// the native planners on or off, and the planner that answered.
+std::string cell_text(const NuxoResultCell& cell) {
+  switch (cell.kind) {
+    case NUXO_CELL_NULL: return "null";
+    case NUXO_CELL_BOOL: return cell.int_value != 0 ? "true" : "false";
+    case NUXO_CELL_INT: return std::to_string(cell.int_value);
+    case NUXO_CELL_FLOAT: {
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "%.17gf", cell.float_value);
+      return buf;
+    }
+    case NUXO_CELL_TEXT: return "'" + std::string(reinterpret_cast<const char*>(cell.ptr), cell.len) + "'";
+    case NUXO_CELL_JSON: return "json:" + std::string(reinterpret_cast<const char*>(cell.ptr), cell.len);
+    default: return "?";
+  }
+}
+
+RoadResult run_on(nuxo_db* db, const std::string& query) {
+  RoadResult out;
+  nuxo_table* table = nullptr;
+  char* err = nullptr;
+  if (nuxo_exec_one(db, query.c_str(), &table, &err) != NUXO_OK) {
+    out.error = take_error(err);
+    out.planner = std::string(last_native_read_planner());
+    return out;
+  }
+  out.planner = std::string(last_native_read_planner());
+  for (std::size_t i = 0; i < nuxo_table_column_count(table); ++i) {
+    const uint8_t* ptr = nullptr;
+    std::size_t len = 0;
+    EXPECT_EQ(nuxo_table_column_name(table, i, &ptr, &len), NUXO_OK);
+    out.columns.emplace_back(reinterpret_cast<const char*>(ptr), len);
+  }
+  nuxo_rows* cursor = nullptr;
+  EXPECT_EQ(nuxo_table_rows_open(table, &cursor, nullptr), NUXO_OK);
+  NuxoResultCell cells[8];
+  std::uint64_t n = 0;
+  int rc = 0;
+  while ((rc = nuxo_rows_next(cursor, cells, 8, &n, &err)) == 1) {
+    std::string row;
+    for (std::uint64_t i = 0; i < n; ++i) row += (i > 0 ? "|" : "") + cell_text(cells[i]);
+    out.rows.push_back(std::move(row));
+  }
+  if (rc != 0) out.error = take_error(err);
+  nuxo_rows_close(cursor);
+  nuxo_table_close(table);
+  return out;
+}
+
+// `query` on a fresh in-memory handle holding `graph`, with the native
+// planners on or off.
 RoadResult run_road(bool native, const std::string& graph, const std::string& query) {
   nuxo_db* db = nullptr;
   EXPECT_EQ(nuxo_open(nullptr, &db, nullptr), NUXO_OK);
   if (!graph.empty()) {
-    const std::string created = json_rows_on(db, graph.c_str());
-    EXPECT_EQ(created.rfind("error", 0), std::string::npos) << graph << ": " << created;
+    char* err = nullptr;
+    EXPECT_EQ(nuxo_run(db, graph.c_str(), &err), 0) << graph << ": " << take_error(err);
   }
   set_native_read_planners_enabled(native);
-  RoadResult out{json_rows_on(db, query.c_str()), std::string(last_native_read_planner())};
+  RoadResult out = run_on(db, query);
   set_native_read_planners_enabled(true);
   nuxo_close(db);
   return out;
 }
 
+std::vector<std::string> sorted(std::vector<std::string> rows) {
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// Several labels, multi-edges, a self-loop, a cycle and mixed-kind values.
+constexpr const char* kGraph =
+    "CREATE (a:Person:Admin {name: 'Ann', age: 41, score: 1.5, tags: ['x', 'y'], ok: true}),"
+    " (b:Person {name: 'Bob', age: 35, score: 2}),"
+    " (c:Person {name: 'Cy', big: 9007199254740993}),"
+    " (d:Robot {name: 'D2', age: 7}),"
+    " (e:Person:Robot {name: 'Eve', flag: false}),"
+    " (a)-[:KNOWS {since: 2001, w: 0.5}]->(b), (a)-[:KNOWS {since: 2002}]->(b), (b)-[:KNOWS]->(c),"
+    " (c)-[:KNOWS {since: 1999}]->(a), (d)-[:OWNS {since: 2020}]->(d), (e)-[:OWNS]->(d),"
+    " (b)-[:LIKES {stars: 5}]->(e), (e)-[:KNOWS {since: 2010}]->(a)";
+
+struct DifferentialCase {
+  const char* query;
+  const char* planner;  // the planner expected to answer with the switch on
+  bool ordered = false;
+};
+
+void expect_same_rows(const std::string& graph, std::span<const DifferentialCase> cases) {
+  for (const DifferentialCase& c : cases) {
+    SCOPED_TRACE(c.query);
+    const RoadResult on = run_road(true, graph, c.query);
+    const RoadResult off = run_road(false, graph, c.query);
+    EXPECT_EQ(on.error, off.error);
+    EXPECT_EQ(on.planner, c.planner);
+    EXPECT_EQ(off.planner, "");
+    EXPECT_EQ(on.columns, off.columns);
+    if (c.ordered) {
+      EXPECT_EQ(on.rows, off.rows);
+    } else {
+      EXPECT_EQ(sorted(on.rows), sorted(off.rows));
+    }
+  }
+}
+
 TEST(NativeReadSwitch, OffSendsTheBlockToTheOtherRoadWithTheSameRows) {
   const RoadResult on = run_road(true, "", "UNWIND [3, 1, 2] AS x RETURN x");
   const RoadResult off = run_road(false, "", "UNWIND [3, 1, 2] AS x RETURN x");
-  EXPECT_EQ(on.rows, "[[3],[1],[2]]");
+  EXPECT_EQ(on.rows, (std::vector<std::string>{"3", "1", "2"}));
   EXPECT_EQ(off.rows, on.rows);
   EXPECT_EQ(on.planner, "unwind_list_read");
   EXPECT_EQ(off.planner, "");
+}
+
+TEST(NativeReads, NodeReadsAgreeWithTheGeneralRoad) {
+  const DifferentialCase cases[] = {
+      {"MATCH (n:Person) RETURN n.name", "node_read"},
+      {"MATCH (n) RETURN n.name AS name, n.age, n.score, n.tags, n.ok, n.big, n.flag", "node_read"},
+      {"MATCH (n:Robot) RETURN n.name, n.name AS again", "node_read"},
+      {"MATCH (n:Person) RETURN count(*) AS c", "node_read"},
+      {"MATCH (n) RETURN COUNT(*) AS all", "node_read"},
+      {"MATCH (n:Admin) RETURN n.nokey, n.name", "node_read"},
+      // Shapes the node read leaves to the general road.
+      {"MATCH (n:Person) RETURN n", ""},
+      {"MATCH (n:Person) RETURN count(n)", ""},
+      {"MATCH (n:Person) RETURN count(*)", ""},
+      {"MATCH (n:Person) RETURN count(*) AS c, n.name", ""},
+      {"MATCH (n:Person) RETURN DISTINCT n.age", ""},
+      {"MATCH (n:Person) RETURN n.name ORDER BY n.name", "", true},
+      {"MATCH (n:Person) WHERE n.age > 1 RETURN n.name", ""},
+      {"MATCH (n:Person {name: 'Ann'}) RETURN n.name", ""},
+      {"MATCH (n:Person:Robot) RETURN n.name", ""},
+  };
+  expect_same_rows(kGraph, cases);
+}
+
+TEST(NativeReads, UnknownNamesGiveEmptyResultsWithTheColumnNames) {
+  struct Case {
+    const char* query;
+    std::vector<std::string> columns;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"MATCH (n:Missing) RETURN n.name", {"n.name"}, {}},
+      {"MATCH (n:Missing) RETURN n.name AS a, n.age AS b", {"a", "b"}, {}},
+      {"MATCH (n:Missing) RETURN count(*) AS c", {"c"}, {"0"}},
+      {"MATCH (n:Person) RETURN n.nokey AS k", {"k"}, {"null", "null", "null", "null"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    for (const char* graph : {"", kGraph}) {
+      if (std::string(c.query).find("nokey") != std::string::npos && graph[0] == '\0') continue;
+      const RoadResult r = run_road(true, graph, c.query);
+      EXPECT_EQ(r.error, "");
+      EXPECT_EQ(r.planner, "node_read");
+      EXPECT_EQ(r.columns, c.columns);
+      EXPECT_EQ(r.rows, c.rows);
+    }
+  }
 }
 
 }  // namespace

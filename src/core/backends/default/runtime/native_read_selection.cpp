@@ -4,6 +4,7 @@
 #include <string>
 #include <variant>
 
+#include "core/backends/default/runtime/native_node_read.h"
 #include "core/backends/default/runtime/unwind_list_read.h"
 
 namespace nuxo::core {
@@ -27,7 +28,7 @@ NativePlan declines(Database&, std::span<const Clause>) { return std::optional<S
 
 NativePlan varlen_read(Database& db, std::span<const Clause> clauses) { return declines(db, clauses); }
 NativePlan literal_edge_read(Database& db, std::span<const Clause> clauses) { return declines(db, clauses); }
-NativePlan node_read(Database& db, std::span<const Clause> clauses) { return declines(db, clauses); }
+NativePlan node_read(Database& db, std::span<const Clause> clauses) { return native_node_read(db, clauses); }
 NativePlan relationship_read(Database& db, std::span<const Clause> clauses) { return declines(db, clauses); }
 NativePlan unwind_keyed_relationship_read(Database& db, std::span<const Clause> clauses) {
   return declines(db, clauses);
