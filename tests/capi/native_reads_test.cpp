@@ -161,6 +161,29 @@ TEST(NativeReads, NodeReadsAgreeWithTheGeneralRoad) {
   expect_same_rows(kGraph, cases);
 }
 
+TEST(NativeReads, SingleRelationshipReadsAgreeWithTheGeneralRoad) {
+  const DifferentialCase cases[] = {
+      {"MATCH (a:Person)-[r:KNOWS]->(b) RETURN a.name, b.name", "relationship_read"},
+      {"MATCH (a)<-[r:KNOWS]-(b:Person) RETURN a.name, b.name, r.since", "relationship_read"},
+      {"MATCH (a)-[r]->(b) RETURN type(r), r.since, r.w, a.name AS x, a.name AS y, b.age", "relationship_read"},
+      {"MATCH (a:Robot)-[r:OWNS]->(b:Robot) RETURN a.name, r.since, type(r) AS t", "relationship_read"},
+      {"MATCH (a)-[r:KNOWS]->(b) RETURN r.nokey, b.big", "relationship_read"},
+      {"MATCH (a)-[r]->(b) RETURN count(*) AS c", "relationship_read"},
+      {"MATCH (a:Person)-[r:KNOWS]->(b:Admin) RETURN COUNT(*) AS c", "relationship_read"},
+      {"MATCH (a:Person)-[r:LIKES]->(b:Missing) RETURN count(*) AS c", "relationship_read"},
+      {"MATCH (a:Person)-[r:NOPE]->(b) RETURN a.name", "relationship_read"},
+      // Shapes the single relationship read leaves to the general road.
+      {"MATCH (a)-[r]->(b) RETURN a", ""},
+      {"MATCH (a)-[r]-(b) RETURN a.name", ""},
+      {"MATCH (a)-[r:KNOWS]->(b) WHERE a.age > 1 RETURN b.name", ""},
+      {"MATCH (a)-[r:KNOWS|LIKES]->(b) RETURN b.name", ""},
+      {"MATCH (a)-[r {since: 2001}]->(b) RETURN b.name", ""},
+      {"MATCH (a)-[r]->(b) RETURN DISTINCT b.name", ""},
+      {"MATCH (a)-[r]->(b) RETURN b.name ORDER BY b.name", "", true},
+  };
+  expect_same_rows(kGraph, cases);
+}
+
 TEST(NativeReads, UnknownNamesGiveEmptyResultsWithTheColumnNames) {
   struct Case {
     const char* query;
@@ -172,6 +195,8 @@ TEST(NativeReads, UnknownNamesGiveEmptyResultsWithTheColumnNames) {
       {"MATCH (n:Missing) RETURN n.name AS a, n.age AS b", {"a", "b"}, {}},
       {"MATCH (n:Missing) RETURN count(*) AS c", {"c"}, {"0"}},
       {"MATCH (n:Person) RETURN n.nokey AS k", {"k"}, {"null", "null", "null", "null"}},
+      {"MATCH (a:Missing)-[r:KNOWS]->(b) RETURN a.name, type(r)", {"a.name", "type(r)"}, {}},
+      {"MATCH (a)-[r:Missing]->(b) RETURN count(*) AS c", {"c"}, {"0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
@@ -179,7 +204,7 @@ TEST(NativeReads, UnknownNamesGiveEmptyResultsWithTheColumnNames) {
       if (std::string(c.query).find("nokey") != std::string::npos && graph[0] == '\0') continue;
       const RoadResult r = run_road(true, graph, c.query);
       EXPECT_EQ(r.error, "");
-      EXPECT_EQ(r.planner, "node_read");
+      EXPECT_NE(r.planner, "");
       EXPECT_EQ(r.columns, c.columns);
       EXPECT_EQ(r.rows, c.rows);
     }

@@ -91,6 +91,7 @@ NativePlan native_node_read(Database& db, std::span<const Clause> clauses) {
     if (!items.empty()) items += ",\n  ";
     items += fmt::format("{} AS {}", value, sql_quote_ident(item.name));
   }
+  if (1 + joins.size() > kMaxJoinedTables) return std::optional<StatementPlan>();
   std::string sql = fmt::format("\nSELECT\n  {}\nFROM node AS matched_node\n{}{}", items,
                                 entity_property_joins_sql("matched_node.id", joins), where);
   return std::optional<StatementPlan>(

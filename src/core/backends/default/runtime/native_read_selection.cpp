@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/backends/default/runtime/native_node_read.h"
+#include "core/backends/default/runtime/native_relationship_read.h"
 #include "core/backends/default/runtime/unwind_list_read.h"
 
 namespace nuxo::core {
@@ -29,7 +30,7 @@ NativePlan declines(Database&, std::span<const Clause>) { return std::optional<S
 NativePlan varlen_read(Database& db, std::span<const Clause> clauses) { return declines(db, clauses); }
 NativePlan literal_edge_read(Database& db, std::span<const Clause> clauses) { return declines(db, clauses); }
 NativePlan node_read(Database& db, std::span<const Clause> clauses) { return native_node_read(db, clauses); }
-NativePlan relationship_read(Database& db, std::span<const Clause> clauses) { return declines(db, clauses); }
+NativePlan relationship_read(Database& db, std::span<const Clause> clauses) { return native_relationship_read(db, clauses); }
 NativePlan unwind_keyed_relationship_read(Database& db, std::span<const Clause> clauses) {
   return declines(db, clauses);
 }

@@ -19,6 +19,10 @@ namespace nuxo::core {
 
 class Database;
 
+// SQLite joins at most this many tables in one SELECT; a native read that
+// would join more declines, and the general road answers.
+inline constexpr std::size_t kMaxJoinedTables = 64;
+
 // One property LEFT JOIN: the key's id and the join's alias.
 struct PropertyJoin {
   std::int64_t key_id = 0;
