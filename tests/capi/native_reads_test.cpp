@@ -184,6 +184,74 @@ TEST(NativeReads, SingleRelationshipReadsAgreeWithTheGeneralRoad) {
   expect_same_rows(kGraph, cases);
 }
 
+// Without the native planners an OPTIONAL MATCH has no road yet, so the rows
+// are stated; a declined shape answers with the one "not built yet" error.
+struct ExpectedCase {
+  const char* graph;
+  const char* query;
+  const char* planner;
+  std::vector<std::string> columns;
+  std::vector<std::string> rows;  // sorted, unless the query orders them
+  const char* error = "";         // nullptr: the other road's answer is not asserted
+};
+
+void expect_rows(std::span<const ExpectedCase> cases) {
+  for (const ExpectedCase& c : cases) {
+    SCOPED_TRACE(c.query);
+    const RoadResult r = run_road(true, c.graph, c.query);
+    if (c.error != nullptr) {
+      EXPECT_EQ(r.error, c.error);
+    }
+    EXPECT_EQ(r.planner, c.planner);
+    if (c.error != nullptr && c.error[0] != '\0') continue;
+    EXPECT_EQ(r.columns, c.columns);
+    const bool ordered = std::string(c.query).find("ORDER BY") != std::string::npos;
+    EXPECT_EQ(ordered ? r.rows : sorted(r.rows), c.rows);
+  }
+}
+
+constexpr const char* kPeople =
+    "CREATE (:Person {name: 'A'})-[:KNOWS]->(:Person {name: 'B'}), (:Person {name: 'C'})";
+constexpr const char* kOptionalNotBuilt = "not built yet: OPTIONAL MATCH";
+
+TEST(NativeReads, OptionalMatchReads) {
+  const ExpectedCase cases[] = {
+      {"", "OPTIONAL MATCH (n:Missing) RETURN n.name", "standalone_optional_read", {"n.name"}, {"null"}, ""},
+      {"", "OPTIONAL MATCH (n:Missing) RETURN n, n.name AS name", "standalone_optional_read", {"n", "name"},
+       {"null|null"}, ""},
+      {kPeople, "OPTIONAL MATCH (n:Person) RETURN n.name AS name ORDER BY name DESC", "standalone_optional_read",
+       {"name"}, {"'C'", "'B'", "'A'"}, ""},
+      {kPeople, "OPTIONAL MATCH (n:Person) RETURN DISTINCT n.name AS name ORDER BY name SKIP 1 LIMIT 1",
+       "standalone_optional_read", {"name"}, {"'B'"}, ""},
+      {kPeople, "MATCH (a:Person) OPTIONAL MATCH (a)-[r:KNOWS]->(b) RETURN a.name, b.name",
+       "correlated_optional_read", {"a.name", "b.name"}, {"'A'|'B'", "'B'|null", "'C'|null"}, ""},
+      {kPeople, "MATCH (a:Person) OPTIONAL MATCH (a)<-[r:KNOWS]-(b) RETURN type(r) AS t, a.name AS n ORDER BY n",
+       "correlated_optional_read", {"t", "n"}, {"null|'A'", "'KNOWS'|'B'", "null|'C'"}, ""},
+      {kPeople,
+       "MATCH (a:Person) OPTIONAL MATCH (a)-[r:KNOWS]->(b) WHERE b.name = 'Z' RETURN a.name AS n, b.name AS m "
+       "ORDER BY n",
+       "correlated_optional_read", {"n", "m"}, {"'A'|null", "'B'|null", "'C'|null"}, ""},
+      // A person with two matches gives two rows.
+      {"CREATE (a:P {name: 'a'})-[:K]->(:P {name: 'b'}), (a)-[:K]->(:P {name: 'c'})",
+       "MATCH (a:P {name: 'a'}) OPTIONAL MATCH (a)-[r]->(b) RETURN a.name, type(r), b.name",
+       "correlated_optional_read", {"a.name", "type(r)", "b.name"}, {"'a'|'K'|'b'", "'a'|'K'|'c'"}, ""},
+      // Declined: the other road answers (not built yet).
+      {kPeople, "OPTIONAL MATCH (n:Person) RETURN n.name ORDER BY n.name", "", {}, {}, kOptionalNotBuilt},
+      {kPeople, "MATCH (a) OPTIONAL MATCH (b) RETURN a.name, b.name", "", {}, {}, kOptionalNotBuilt},
+      {kPeople, "MATCH (a) OPTIONAL MATCH (a)-->(b) RETURN a.name, b.name + 'x' AS x", "", {}, {},
+       kOptionalNotBuilt},
+      {kPeople, "MATCH (a) OPTIONAL MATCH (a)-->(b) RETURN a.name, count(b) AS c", "", {}, {}, kOptionalNotBuilt},
+      {kPeople, "MATCH (a) OPTIONAL MATCH (a)-->(b) WHERE (b)-->() RETURN a.name, b.name", "", {}, {},
+       kOptionalNotBuilt},
+      {kPeople, "MATCH (a)-[r]->(c) OPTIONAL MATCH (a)-[r]->(b) RETURN a.name, b.name", "", {}, {},
+       kOptionalNotBuilt},
+      // The optional side reads c, which only the base binds: lowered alone it
+      // would have no value for c. The staged road answers it.
+      {kPeople, "MATCH (a), (c) OPTIONAL MATCH (a)-->(b) WHERE b.name = c.name RETURN a, b", "", {}, {}, nullptr},
+  };
+  expect_rows(cases);
+}
+
 TEST(NativeReads, UnknownNamesGiveEmptyResultsWithTheColumnNames) {
   struct Case {
     const char* query;

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/backends/default/runtime/native_node_read.h"
+#include "core/backends/default/runtime/native_optional_read.h"
 #include "core/backends/default/runtime/native_relationship_read.h"
 #include "core/backends/default/runtime/unwind_list_read.h"
 
@@ -34,8 +35,8 @@ NativePlan relationship_read(Database& db, std::span<const Clause> clauses) { re
 NativePlan unwind_keyed_relationship_read(Database& db, std::span<const Clause> clauses) {
   return declines(db, clauses);
 }
-NativePlan correlated_optional_read(Database& db, std::span<const Clause> clauses) { return declines(db, clauses); }
-NativePlan standalone_optional_read(Database& db, std::span<const Clause> clauses) { return declines(db, clauses); }
+NativePlan correlated_optional_read(Database& db, std::span<const Clause> clauses) { return native_correlated_optional_read(db, clauses); }
+NativePlan standalone_optional_read(Database& db, std::span<const Clause> clauses) { return native_standalone_optional_read(db, clauses); }
 NativePlan with_read(Database& db, std::span<const Clause> clauses) { return declines(db, clauses); }
 NativePlan unwind_read(Database&, std::span<const Clause> clauses) { return unwind_list_read(clauses); }
 
