@@ -184,6 +184,46 @@ TEST(NativeReads, SingleRelationshipReadsAgreeWithTheGeneralRoad) {
   expect_same_rows(kGraph, cases);
 }
 
+TEST(NativeReads, LiteralEndpointReadsAgreeWithTheGeneralRoad) {
+  const DifferentialCase cases[] = {
+      {"MATCH (a:Person)-[r:KNOWS]->(b:Person) WHERE a.name IN ['Ann', 'Bob'] AND b.name IN ['Bob', 'Cy'] "
+       "RETURN a.name, b.name, r.since, a.age, type(r) AS t",
+       "literal_edge_read"},
+      {"MATCH (a:Person)-[r:KNOWS]->(b:Person) WHERE b.name IN ['Bob', 'Bob'] AND a.name IN ['Ann'] "
+       "RETURN count(*) AS c",
+       "literal_edge_read"},
+      // Both ends alike: one pair of tables serves both.
+      {"MATCH (a:Person)-[r]->(b:Person) WHERE a.name IN ['Ann', 'Bob', 'Eve'] AND b.name IN ['Eve', 'Bob', 'Ann'] "
+       "RETURN a.name, b.name",
+       "literal_edge_read"},
+      {"MATCH (a)-[r]->(b) WHERE a.name IN ['Ann', 'D2'] OR b.name IN ['Bob', 'D2'] RETURN a.name, b.name, r.since, "
+       "b.age, a.age",
+       "literal_edge_read"},
+      {"MATCH (a:Person)-[r:KNOWS]->(b) WHERE a.name IN ['Ann'] OR b.name IN ['Ann', 'Bob'] RETURN count(*) AS c",
+       "literal_edge_read"},
+      {"MATCH (a)<-[r:KNOWS]-(b) WHERE a.name IN ['Bob'] OR b.name IN ['Eve'] RETURN a.name, b.name",
+       "literal_edge_read"},
+      {"MATCH (a)-[r]->(b) WHERE a.name IN [] AND b.name IN ['Bob'] RETURN count(*) AS c", "literal_edge_read"},
+      {"MATCH (a)-[r]->(b) WHERE a.name IN [] AND b.name IN ['Bob'] RETURN a.name", "literal_edge_read"},
+      {"MATCH (a)-[r]->(b) WHERE a.age IN ['41'] AND b.name IN ['Bob'] RETURN a.name", "literal_edge_read"},
+      {"MATCH (a:Missing)-[r]->(b) WHERE a.name IN ['Ann'] OR b.name IN ['Bob'] RETURN count(*) AS c",
+       "literal_edge_read"},
+      // An unknown key on one side of an OR leaves the other condition to match.
+      {"MATCH (a)-[r]->(b) WHERE a.nokey IN ['x'] OR b.name IN ['Bob'] RETURN count(*) AS c", ""},
+      {"MATCH (a)-[r]->(b) WHERE a.name IN ['Ann', 1] AND b.name IN ['Bob'] RETURN a.name", ""},
+      {"MATCH (a)-[r]->(b) WHERE a.name = 'Ann' AND b.name IN ['Bob'] RETURN a.name", ""},
+      {"MATCH (a)-[r]->(b) WHERE r.since IN ['x'] AND b.name IN ['Bob'] RETURN a.name", ""},
+  };
+  expect_same_rows(kGraph, cases);
+}
+
+TEST(NativeReads, LiteralEndpointOrCountsEachRelationshipOnce) {
+  const RoadResult r = run_road(true, "CREATE (:P {name: 'x'})-[:K]->(y:P {name: 'y'}), (:P {name: 'z'})-[:K]->(y)",
+                                "MATCH (a:P)-[r:K]->(b:P) WHERE a.name IN ['x'] OR b.name IN ['y'] RETURN count(*) AS c");
+  EXPECT_EQ(r.planner, "literal_edge_read");
+  EXPECT_EQ(r.rows, std::vector<std::string>{"2"});
+}
+
 // Without the native planners an OPTIONAL MATCH has no road yet, so the rows
 // are stated; a declined shape answers with the one "not built yet" error.
 struct ExpectedCase {

@@ -4,6 +4,7 @@
 #include <string>
 #include <variant>
 
+#include "core/backends/default/runtime/native_literal_edge_read.h"
 #include "core/backends/default/runtime/native_node_read.h"
 #include "core/backends/default/runtime/native_optional_read.h"
 #include "core/backends/default/runtime/native_relationship_read.h"
@@ -29,7 +30,7 @@ thread_local std::string last_planner;
 NativePlan declines(Database&, std::span<const Clause>) { return std::optional<StatementPlan>(); }
 
 NativePlan varlen_read(Database& db, std::span<const Clause> clauses) { return declines(db, clauses); }
-NativePlan literal_edge_read(Database& db, std::span<const Clause> clauses) { return declines(db, clauses); }
+NativePlan literal_edge_read(Database& db, std::span<const Clause> clauses) { return native_literal_edge_read(db, clauses); }
 NativePlan node_read(Database& db, std::span<const Clause> clauses) { return native_node_read(db, clauses); }
 NativePlan relationship_read(Database& db, std::span<const Clause> clauses) { return native_relationship_read(db, clauses); }
 NativePlan unwind_keyed_relationship_read(Database& db, std::span<const Clause> clauses) {
