@@ -292,6 +292,30 @@ TEST(NativeReads, OptionalMatchReads) {
   expect_rows(cases);
 }
 
+TEST(NativeReads, WithReads) {
+  const ExpectedCase cases[] = {
+      {kPeople, "MATCH (n:Person) WITH n.name AS name RETURN name", "with_read", {"name"}, {"'A'", "'B'", "'C'"}, ""},
+      {kPeople, "MATCH (n:Person) WITH n.name AS name ORDER BY name DESC LIMIT 2 RETURN name, 'x' + name AS y",
+       "with_read", {"name", "y"}, {"'C'|'xC'", "'B'|'xB'"}, ""},
+      {kPeople, "MATCH (n:Person) WITH n.name AS k, n ORDER BY k DESC RETURN n", "with_read", {"n"},
+       {R"(json:{"identity":3,"labels":["Person"],"properties":{"name":"C"},"elementId":"3"})",
+        R"(json:{"identity":2,"labels":["Person"],"properties":{"name":"B"},"elementId":"2"})",
+        R"(json:{"identity":1,"labels":["Person"],"properties":{"name":"A"},"elementId":"1"})"},
+       ""},
+      {kPeople, "MATCH (a)-[r:KNOWS]->(b) WITH a.name AS x, b.name AS y RETURN DISTINCT x, y", "with_read",
+       {"x", "y"}, {"'A'|'B'"}, ""},
+      {kPeople, "MATCH (n:Person) WITH count(*) AS c RETURN c", "with_read", {"c"}, {"3"}, ""},
+      {kPeople, "MATCH (n:Person) WITH DISTINCT n.name AS name RETURN name ORDER BY name SKIP 1", "with_read",
+       {"name"}, {"'B'", "'C'"}, ""},
+      // Declined: a WITH filter, a RETURN item without native SQL, a WITH
+      // order by a column it does not project.
+      {kPeople, "MATCH (n:Person) WITH n ORDER BY n.name RETURN n", "", {}, {}, nullptr},
+      {kPeople, "MATCH (n:Person) WITH n.name AS name WHERE name > 'A' RETURN name", "", {}, {}, nullptr},
+      {kPeople, "MATCH (n:Person) WITH n RETURN n.name", "", {}, {}, nullptr},
+  };
+  expect_rows(cases);
+}
+
 TEST(NativeReads, UnknownNamesGiveEmptyResultsWithTheColumnNames) {
   struct Case {
     const char* query;
