@@ -139,6 +139,15 @@ TEST(NativeReadSwitch, OffSendsTheBlockToTheOtherRoadWithTheSameRows) {
   EXPECT_EQ(off.planner, "");
 }
 
+TEST(NativeReads, BooleansTakenOutOfListsAreCanonical) {
+  const DifferentialCase cases[] = {
+      // List access has no native SQL: both answers come from the general road.
+      {"UNWIND [1] AS x RETURN [true][0] AS b, [false, true][1] AS c", ""},
+      {"UNWIND [true, false] AS x RETURN x", "unwind_list_read"},
+  };
+  expect_same_rows("", cases);
+}
+
 TEST(NativeReads, NodeReadsAgreeWithTheGeneralRoad) {
   const DifferentialCase cases[] = {
       {"MATCH (n:Person) RETURN n.name", "node_read"},
