@@ -301,6 +301,16 @@ TEST(NativeReads, OptionalMatchReads) {
   expect_rows(cases);
 }
 
+// Node and relationship values keep one byte form whichever road built them.
+TEST(NativeReads, OptionalEntityValuesMatchTheGeneralRoadBytes) {
+  const RoadResult optional =
+      run_road(true, kGraph, "MATCH (a:Admin) OPTIONAL MATCH (a)-[r:KNOWS]->(b) RETURN a, r, b");
+  const RoadResult general = run_road(false, kGraph, "MATCH (a:Admin)-[r:KNOWS]->(b) RETURN a, r, b");
+  EXPECT_EQ(optional.planner, "correlated_optional_read");
+  ASSERT_EQ(general.rows.size(), 2u);
+  EXPECT_EQ(sorted(optional.rows), sorted(general.rows));
+}
+
 TEST(NativeReads, WithReads) {
   const ExpectedCase cases[] = {
       {kPeople, "MATCH (n:Person) WITH n.name AS name RETURN name", "with_read", {"name"}, {"'A'", "'B'", "'C'"}, ""},
