@@ -59,8 +59,11 @@ TEST_F(CapiStaged, PartsNotBuiltYet) {
   EXPECT_EQ(run("UNWIND [1, 2] AS x WITH count(x) AS c RETURN c"), "error: not built yet: aggregates in staged blocks");
   // A MATCH is never dropped from a staged block: the database is empty, so
   // any row here would be wrong.
-  for (const char* text : {"MATCH (n) WITH 1 AS x RETURN x", "MATCH (n) WHERE n.x = 1 WITH 1 AS x RETURN x",
-                           "MATCH (n:P) UNWIND [1] AS u RETURN u", "UNWIND [1, 2] AS u MATCH (n) RETURN u",
+  // The native WITH read answers a MATCH followed by a WITH.
+  for (const char* text : {"MATCH (n) WITH 1 AS x RETURN x", "MATCH (n) WHERE n.x = 1 WITH 1 AS x RETURN x"}) {
+    EXPECT_EQ(run(text), "[]") << text;
+  }
+  for (const char* text : {"MATCH (n:P) UNWIND [1] AS u RETURN u", "UNWIND [1, 2] AS u MATCH (n) RETURN u",
                            "UNWIND [1, 2] AS u MATCH (a)-[*1..2]->(b) WITH u RETURN u"}) {
     EXPECT_EQ(run(text), "error: not built yet: MATCH in staged blocks") << text;
   }

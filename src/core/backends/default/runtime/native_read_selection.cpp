@@ -4,6 +4,11 @@
 #include <string>
 #include <variant>
 
+#include "core/backends/default/runtime/native_literal_edge_read.h"
+#include "core/backends/default/runtime/native_node_read.h"
+#include "core/backends/default/runtime/native_optional_read.h"
+#include "core/backends/default/runtime/native_relationship_read.h"
+#include "core/backends/default/runtime/native_with_read.h"
 #include "core/backends/default/runtime/unwind_list_read.h"
 #include "core/backends/default/runtime/varlen_read_planning.h"
 
@@ -27,15 +32,15 @@ thread_local std::string last_planner;
 NativePlan declines(Database&, std::span<const Clause>) { return std::optional<StatementPlan>(); }
 
 NativePlan varlen_read(Database& db, std::span<const Clause> clauses) { return native_varlen_read(db, clauses); }
-NativePlan literal_edge_read(Database& db, std::span<const Clause> clauses) { return declines(db, clauses); }
-NativePlan node_read(Database& db, std::span<const Clause> clauses) { return declines(db, clauses); }
-NativePlan relationship_read(Database& db, std::span<const Clause> clauses) { return declines(db, clauses); }
+NativePlan literal_edge_read(Database& db, std::span<const Clause> clauses) { return native_literal_edge_read(db, clauses); }
+NativePlan node_read(Database& db, std::span<const Clause> clauses) { return native_node_read(db, clauses); }
+NativePlan relationship_read(Database& db, std::span<const Clause> clauses) { return native_relationship_read(db, clauses); }
 NativePlan unwind_keyed_relationship_read(Database& db, std::span<const Clause> clauses) {
   return declines(db, clauses);
 }
-NativePlan correlated_optional_read(Database& db, std::span<const Clause> clauses) { return declines(db, clauses); }
-NativePlan standalone_optional_read(Database& db, std::span<const Clause> clauses) { return declines(db, clauses); }
-NativePlan with_read(Database& db, std::span<const Clause> clauses) { return declines(db, clauses); }
+NativePlan correlated_optional_read(Database& db, std::span<const Clause> clauses) { return native_correlated_optional_read(db, clauses); }
+NativePlan standalone_optional_read(Database& db, std::span<const Clause> clauses) { return native_standalone_optional_read(db, clauses); }
+NativePlan with_read(Database& db, std::span<const Clause> clauses) { return native_with_read(db, clauses); }
 NativePlan unwind_read(Database&, std::span<const Clause> clauses) { return unwind_list_read(clauses); }
 
 NativePlan first_plan(Database& db, std::span<const Clause> clauses, std::initializer_list<Planner> planners) {

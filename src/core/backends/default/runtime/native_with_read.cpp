@@ -1,0 +1,101 @@
+#include "core/backends/default/runtime/native_with_read.h"
+
+#include <fmt/format.h>
+
+#include "core/backends/default/runtime/literal_conversion.h"
+#include "core/backends/default/runtime/native_checks.h"
+#include "core/backends/default/runtime/native_scalar.h"
+#include "core/backends/default/runtime/unwind_list_read.h"
+#include "core/backends/default/runtime/yield_select.h"
+#include "core/backends/default/sql/function_fragments.h"
+#include "core/backends/default/sql/read_segment_emitter.h"
+#include "core/backends/default/sql/sql_text.h"
+#include "core/database/database.h"
+#include "core/engine/ir/match_read_state.h"
+#include "core/engine/ir/read_lowering/match_segment.h"
+#include "core/engine/query_shapes.h"
+
+namespace nuxo::core {
+
+namespace {
+
+using namespace ql::analyzer;
+
+constexpr std::string_view kWith = "__nuxo_with_0";
+
+NativePlan declined() { return std::optional<StatementPlan>(); }
+
+}  // namespace
+
+NativePlan native_with_read(Database& db, std::span<const Clause> clauses) {
+  if (clauses.size() != 3) return declined();
+  const auto* match = std::get_if<Match>(&clauses[0].node);
+  const auto* with = std::get_if<With>(&clauses[1].node);
+  const auto* ret = std::get_if<Return>(&clauses[2].node);
+  if (match == nullptr || with == nullptr || ret == nullptr || ret->exprs.empty() || with->where_) return declined();
+  if (block_has_list_comprehension(clauses)) return declined();
+  std::optional<ExprE> where;
+  if (match->where_) where = match->where_->expr;
+  auto state = lower_match_patterns(db.function_registry(), match->pattern, where, clauses[1]);
+  if (!state) return Err(std::move(state).error());
+  if (!std::holds_alternative<ProjectionFilter::None>(state->projection.where_filter.node)) return declined();
+  const ReadSegment segment = read_segment_of(std::move(*state));
+  if (!segment.varlen.empty() || !segment.paths.empty() || needs_staged_pipeline(segment) ||
+      !node_components(segment).empty()) {
+    return declined();
+  }
+  if (segment.distinct) {
+    for (const ReturnItem& item : segment.items) {
+      if (std::holds_alternative<ReturnItem::Scalar>(item.node) && !is_internal_projection_name(return_item_alias(item))) {
+        return declined();
+      }
+    }
+  }
+  if (auto ok = check_paging(segment.skip, segment.limit); !ok) return declined();
+
+  const std::string w = sql_quote_ident(kWith);
+  ColumnResolver resolver;
+  std::map<std::string, std::uint8_t, std::less<>> column_kinds;
+  const std::vector<std::uint8_t> with_kinds = item_kind_codes(segment.items);
+  for (std::size_t i = 0; i < segment.items.size(); ++i) {
+    const std::string& name = return_item_alias(segment.items[i]);
+    if (is_internal_projection_name(name)) continue;
+    resolver.emplace(name, fmt::format("{}.{}", w, sql_quote_ident(name)));
+    column_kinds.emplace(name, with_kinds[i]);
+  }
+  // Without an ORDER BY of its own the RETURN keeps the WITH's order, read
+  // from the WITH's output columns; a hidden sort column is not among them.
+  std::vector<std::string> default_order;
+  if (ret->order_by.empty()) {
+    for (const SortKey& key : segment.order_by) {
+      auto it = resolver.find(key.alias);
+      if (it == resolver.end()) return declined();
+      const std::string& column = it->second;
+      default_order.push_back(sort_key_sql(column) + (key.descending ? " DESC" : " ASC"));
+    }
+  }
+  // Bare variables keep the kind of the WITH column they name (a node stays
+  // a node); every computed item is a plain value.
+  std::vector<std::uint8_t> kinds;
+  for (const ExprE& item : ret->exprs) {
+    auto var = variable_name(item);
+    auto it = var ? column_kinds.find(*var) : column_kinds.end();
+    kinds.push_back(it != column_kinds.end() ? it->second : 0);
+  }
+  ColumnResolver projection_resolver = resolver;
+  auto items = native_projection_sql(ret->exprs, projection_resolver);
+  if (!items) return declined();
+  std::string select = ret->distinct ? "SELECT DISTINCT " : "SELECT ";
+  for (std::size_t i = 0; i < items->size(); ++i) select += (i > 0 ? ", " : "") + (*items)[i];
+  select += "\nFROM " + w;
+  if (!native_order_limit_sql(select, ret->order_by, ret->skip, ret->limit, resolver, default_order)) {
+    return declined();
+  }
+  const EmitterContext ctx{&db.connection(), &db.catalog()};
+  auto inner = emit_read_segment(ctx, segment);
+  if (!inner) return Err(std::move(inner).error());
+  return std::optional<StatementPlan>(
+      yield_select_script(fmt::format("WITH {} AS (\n{}\n)\n{}", w, *inner, select), std::move(kinds)));
+}
+
+}  // namespace nuxo::core
