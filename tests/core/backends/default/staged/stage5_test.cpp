@@ -10,6 +10,7 @@
 #include "core/backends/default/runtime/segment_row_cap.h"
 #include "core/engine/analysed_builders.h"
 #include "core/backends/default/staged/staged_plan_fixture.h"
+#include "core/backends/default/staged/aggregate_items.h"
 #include "core/backends/default/staged/with_aggregates.h"
 
 namespace nuxo::core {
@@ -134,6 +135,36 @@ TEST_F(ProjectionSql, WithAggregatesNeedAnAggregate) {
   ASSERT_FALSE(out);
   EXPECT_EQ(query_error_to_text(out.error()),
             "Invalid query: unsupported Stage5 shape: WITH aggregates: expected at least one aggregate");
+}
+
+TEST_F(ProjectionSql, AggregateItemRefusals) {
+  HybridSegment segment;
+  const Stage3Schema schema;
+  const Stage5Context context;
+  const BindsProjection scope("__binds_1", schema, segment, context);
+  const IRExprT one = IRExprT::Const{IntV{1}};
+  const IRExprT half = IRExprT::Const{FloatV{0.5}};
+  struct Case {
+    AggItem agg;
+    AggregateClause clause;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {AggItem{AggKind::PercentileDisc, AggArg::Expr{one}, half, true, "p"}, AggregateClause::With,
+       "error: Invalid query: unsupported Stage5 shape: DISTINCT percentile aggregates are not supported in Stage5"},
+      {AggItem{AggKind::PercentileCont, AggArg::Expr{one}, std::nullopt, false, "p"}, AggregateClause::Return,
+       "error: Internal error: percentileCont missing percentile argument"},
+      {AggItem{AggKind::Sum, AggArg::Star{}, std::nullopt, false, "s"}, AggregateClause::Return,
+       "error: Invalid query: unsupported Stage5 shape: RETURN aggregates: SUM/AVG/MIN/MAX do not accept *"},
+      {AggItem{AggKind::Sum, AggArg::Star{}, std::nullopt, false, "s"}, AggregateClause::With, "nuxo_cypher_sum(1)"},
+      {AggItem{AggKind::Count, AggArg::Star{}, std::nullopt, false, "c"}, AggregateClause::Return, "COUNT(1)"},
+      {AggItem{AggKind::Max, AggArg::Expr{one}, std::nullopt, true, "m"}, AggregateClause::Return,
+       "nuxo_cypher_max(DISTINCT 1)"},
+  };
+  for (const Case& c : cases) {
+    auto sql = staged_aggregate_sql(scope, c.agg, c.clause);
+    EXPECT_EQ(sql ? *sql : "error: " + query_error_to_text(sql.error()), c.expected) << c.agg.alias;
+  }
 }
 
 TEST_F(ProjectionSql, ReturnAggregatesKeepFirstRowOrder) {
