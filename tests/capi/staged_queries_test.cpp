@@ -55,8 +55,6 @@ TEST_F(CapiStaged, WithChains) {
 }
 
 TEST_F(CapiStaged, PartsNotBuiltYet) {
-  EXPECT_EQ(run("UNWIND [1] AS x WITH x WHERE x > 0 RETURN x"), "error: not built yet: WITH ... WHERE in staged blocks");
-  EXPECT_EQ(run("UNWIND [1, 2] AS x WITH count(x) AS c RETURN c"), "error: not built yet: aggregates in staged blocks");
   // A MATCH is never dropped from a staged block: the database is empty, so
   // any row here would be wrong.
   // The native WITH read answers a MATCH followed by a WITH.
@@ -70,6 +68,80 @@ TEST_F(CapiStaged, PartsNotBuiltYet) {
   // An OPTIONAL MATCH lowers, but its rows are not bound yet: refused, never skipped.
   EXPECT_EQ(run("UNWIND [1, 2] AS u OPTIONAL MATCH (n) WHERE n.x = u RETURN u, n"),
             "error: not built yet: OPTIONAL MATCH");
+}
+
+TEST_F(CapiStaged, Aggregates) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"UNWIND [1,2,3] AS x RETURN avg(x)", "[[2.0]]"},
+      {"UNWIND [3,1,2] AS x RETURN min(x), max(x), collect(x), sum(x)", "[[1,3,[3,1,2],6]]"},
+      {"UNWIND [1,2,3] AS x RETURN percentileDisc(x, 0.5) AS d, PERCENTILECONT(x, 0.4) AS c", "[[2.0,1.8]]"},
+      {"UNWIND [1,2,3] AS x WITH percentileCont(x, 0.5) * 2 AS d RETURN d", "[[4.0]]"},
+      // Groups come out in the order of their first row unless ORDER BY decides.
+      {"UNWIND ['a','b','a'] AS c CREATE (n:X {c:c}) RETURN n.c AS c, count(*) AS k", R"([["a",2],["b",1]])"},
+      {"UNWIND [1,2,3] AS x RETURN x % 2 AS p, count(*) AS k ORDER BY k", "[[0,1],[1,2]]"},
+      {"UNWIND [1,2,3] AS x RETURN x % 2 AS p, count(*) + 10 AS k ORDER BY k DESC", "[[1,12],[0,11]]"},
+      {"UNWIND [1,2,3] AS x RETURN x % 2 AS p, count(*) AS k ORDER BY p + 1 DESC", "[[1,2],[0,1]]"},
+      {"UNWIND [1,2,3] AS v CREATE (n:Q {v:v}) RETURN n.v % 2 AS p, collect(n.v) AS vs ORDER BY p", "[[0,[2]],[1,[1,3]]]"},
+      {"UNWIND ['a','b'] AS c CREATE (n:X {c:c}) RETURN n.c AS c, count(n) AS k, count(DISTINCT n.c) AS d",
+       R"([["a",1,1],["b",1,1]])"},
+      // No rows: one row of empty aggregates, or no group at all.
+      {"UNWIND [] AS x RETURN count(*) AS k, sum(x) AS s, collect(x) AS c", "[[0,0,[]]]"},
+      {"UNWIND [] AS x WITH x, count(*) AS k RETURN x, k", "[]"},
+      {"UNWIND [] AS x WITH count(*) AS k RETURN k", "[[0]]"},
+      // WITH groups into the next block's rows.
+      {"UNWIND ['x','y','x'] AS c WITH c, count(*) AS k WHERE k > 1 RETURN c, k", R"([["x",2]])"},
+      {"UNWIND ['x','y','x'] AS c WITH DISTINCT c, count(*) AS k RETURN c, k", R"([["x",2],["y",1]])"},
+      {"UNWIND [1,2,3] AS x WITH x % 2 AS p, count(*) AS k ORDER BY k DESC LIMIT 1 RETURN p, k", "[[1,2]]"},
+      {"UNWIND [1,2,3] AS x WITH 1 AS one, count(*) AS k RETURN one, k", "[[1,3]]"},
+      {"UNWIND [1,2] AS x CREATE (n:Q {x:x}) WITH collect(n) AS ns RETURN size(ns)", "[[2]]"},
+      {"UNWIND [1,2,3] AS v CREATE (n:Q {v:v}) WITH n, count(*) AS k WHERE n.v > 1 RETURN n.v, k", "[[2,1],[3,1]]"},
+      {"CREATE ()-[r:T]->() WITH type(r) AS t, collect(type(r)) AS ts RETURN t, ts", R"([["T",["T"]]])"},
+      // An item over aggregates is computed per group, never grouped by.
+      {"UNWIND [1,2,3] AS x WITH x, count(*) AS k, sum(x) + count(*) AS t RETURN x, k, t", "[[1,1,2],[2,1,3],[3,1,4]]"},
+      {"UNWIND [1,2,2] AS x WITH x, count(*) AS k ORDER BY k DESC, x LIMIT 2 WHERE x > 1 RETURN x, k", "[[2,2]]"},
+      // Errors of the aggregates themselves, and the shapes refused.
+      {"UNWIND [9223372036854775807, 1] AS x RETURN sum(x)", "error: Integer numeric overflow"},
+      {"UNWIND [9223372036854775807, 1] AS x WITH sum(x) AS s RETURN s", "error: Integer numeric overflow"},
+      {"UNWIND ['a','bb'] AS s RETURN sum(s)", "error: TypeError: sum() values must be numeric or durations"},
+      {"CREATE ()-[r:T]->() RETURN collect(type(r))",
+       "error: Invalid query: unsupported Stage5 shape: RETURN aggregates: SUM/AVG/MIN/MAX over type(r) not supported"},
+      {"CREATE ()-[r:T]->() RETURN count(type(r)) AS k", "[[1]]"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+}
+
+TEST_F(CapiStaged, AggregateFailureWritesNothing) {
+  EXPECT_EQ(run("UNWIND [1, 'a'] AS x CREATE (:Z {x:x}) RETURN sum(x)"),
+            "error: TypeError: sum() values must be numeric or durations");
+  EXPECT_EQ(run("MATCH (n:Z) RETURN count(n)"), "[[0]]");
+  EXPECT_EQ(binds_tables(), 0);
+}
+
+TEST_F(CapiStaged, WithWhere) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"UNWIND [1, 'a', 40] AS x WITH x WHERE x > 30 RETURN x", "[[40]]"},
+      // Ordered comparisons across types and equality with null are null.
+      {"UNWIND [1, 'a', 40] AS x WITH x WHERE 'a' > 30 RETURN x", "[]"},
+      {"UNWIND [1, null, 40] AS x WITH x WHERE x = null RETURN x", "[]"},
+      {"UNWIND [1, null, 40] AS x WITH x WHERE x <> null RETURN x", "[]"},
+      {"UNWIND [1, null, 40] AS x WITH x WHERE x IS NULL RETURN x", "[[null]]"},
+      {"UNWIND [1, 2, 40] AS x WITH toInteger(x) AS y WHERE y > 1 RETURN y", "[[2],[40]]"},
+      {"UNWIND [1, 'b', 40] AS x WITH toString(x) AS y WHERE y >= '2' RETURN y", R"([["b"],["40"]])"},
+      {"UNWIND [1, 2, 40] AS x WITH x, x * 2 AS y WHERE y > 3 AND x < 40 RETURN x", "[[2]]"},
+      {"UNWIND [1, 2, 40] AS x WITH x * 2 AS y WHERE x > 1 RETURN y", "[[4],[80]]"},
+      {"UNWIND [true, false, null] AS b WITH b WHERE b RETURN b", "[[true]]"},
+      {"UNWIND [true, false, null] AS b WITH b WHERE b XOR true RETURN b", "[[false]]"},
+      {"UNWIND [true, false, null] AS b WITH b WHERE NOT b OR b IS NULL RETURN b", "[[false],[null]]"},
+      {"UNWIND ['ab', 'ba', null] AS s WITH s WHERE s STARTS WITH 'a' RETURN s", R"([["ab"]])"},
+      {"UNWIND [1, 2, 3] AS x WITH x WHERE x IN [1, 3] RETURN x", "[[1],[3]]"},
+      {"UNWIND [1,2,3] AS v CREATE (n:Q {v:v}) WITH n WHERE n.v >= 2 RETURN n.v", "[[2],[3]]"},
+      {"UNWIND [1,1,2,3] AS x WITH DISTINCT x WHERE x < 3 RETURN x", "[[1],[2]]"},
+      // The WHERE filters the rows that SKIP and LIMIT keep.
+      {"UNWIND [5,1,4,2] AS x WITH x ORDER BY x LIMIT 2 WHERE x > 1 RETURN x", "[[2]]"},
+      {"UNWIND [5,1,4,2] AS x WITH x * 1 AS y ORDER BY y LIMIT 2 WHERE y > 1 RETURN y", "[[2]]"},
+      {"UNWIND [5,1,4,2,2] AS x WITH DISTINCT x ORDER BY x DESC SKIP 1 WHERE x < 4 RETURN x", "[[2],[1]]"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
 }
 
 TEST_F(CapiStaged, SkipAndLimitTakeNonNegativeIntegers) {
@@ -199,3 +271,4 @@ TEST_F(CapiStaged, WithCarriesWhatReturnComputes) {
 }
 
 }  // namespace
+

@@ -73,14 +73,19 @@ std::vector<std::string> names_by_slot(const NameMap& slots) {
   return names;
 }
 
-std::optional<AggKind> single_arg_aggregate(const FunctionE& call) {
-  if (call.args.size() != 1) return std::nullopt;
+// The kind of an aggregate call taken out of a larger item: the
+// one-argument aggregates and the two percentiles (value, percentile).
+std::optional<AggKind> extracted_aggregate_kind(const FunctionE& call) {
   static constexpr std::pair<std::string_view, AggKind> kinds[] = {
       {"collect", AggKind::Collect}, {"sum", AggKind::Sum}, {"avg", AggKind::Avg},
       {"min", AggKind::Min},         {"max", AggKind::Max}, {"count", AggKind::Count},
+      {"percentileDisc", AggKind::PercentileDisc}, {"percentileCont", AggKind::PercentileCont},
   };
   for (const auto& [name, kind] : kinds) {
-    if (types::ascii_iequals(call.name, name)) return kind;
+    if (!types::ascii_iequals(call.name, name)) continue;
+    const bool percentile = kind == AggKind::PercentileDisc || kind == AggKind::PercentileCont;
+    if (call.args.size() != (percentile ? 2u : 1u)) return std::nullopt;
+    return kind;
   }
   return std::nullopt;
 }
@@ -364,7 +369,7 @@ class ProjectionLowering {
     for (const ExprE& call_item : extracted) {
       const AliasE& alias = std::get<AliasE>(call_item.node);
       const auto* call = std::get_if<FunctionE>(&alias.expr->node);
-      std::optional<AggKind> kind = call != nullptr ? single_arg_aggregate(*call) : std::nullopt;
+      std::optional<AggKind> kind = call != nullptr ? extracted_aggregate_kind(*call) : std::nullopt;
       if (!kind || names.contains(alias.name)) continue;
       const VarE* star = as_var(call->args[0]);
       std::optional<AggArg> arg;
@@ -375,9 +380,16 @@ class ProjectionLowering {
         if (!expr) return Err(std::move(expr).error());
         arg = AggArg::Expr{std::move(*expr)};
       }
+      std::optional<IRExprT> percentile;
+      if (call->args.size() == 2) {
+        auto p = scalar(call->args[1]);
+        if (!p) return Err(std::move(p).error());
+        percentile = std::move(*p);
+      }
       names.insert(alias.name);
-      items_.push_back({ReturnItem::Agg{AggItem{*kind, std::move(*arg), std::nullopt, call->distinct, alias.name}},
-                        kNoOrigin});
+      items_.push_back(
+          {ReturnItem::Agg{AggItem{*kind, std::move(*arg), std::move(percentile), call->distinct, alias.name}},
+           kNoOrigin});
       aggregating_ = true;
     }
     for (const auto& [k, reason] : lowered->dropped) {

@@ -104,8 +104,20 @@ TEST_F(StagedProjectionTest, NoColumnVanishes) {
   // The aggregate over a property of a value that is no graph variable
   // yields no item; the projection fails rather than lose the column.
   EXPECT_EQ(lower({var("a"), call("sum", {prop("x", "k")})}), "error: Invalid query: unknown variable x");
-  EXPECT_EQ(lower({var("a"), add(call("percentileDisc", {prop("x", "k"), lit(0.5)}), lit(std::int64_t{1}))}),
-            "error: Invalid query: unknown variable x");
+}
+
+TEST_F(StagedProjectionTest, PercentilesInsideLargerItemsAreAggregates) {
+  // Taken out of the sum like any aggregate, whatever the letter case, with
+  // its percentile argument.
+  for (const char* name : {"percentileDisc", "PERCENTILEDISC"}) {
+    EXPECT_EQ(lower({var("a"), add(call(name, {prop("x", "k"), lit(0.5)}), lit(std::int64_t{1}))}),
+              "Node { var: 1, alias: \"a\" }\n"
+              "Scalar { expr: Binary(Add, Var(\"__agg_0\"), Const(IntV(1))), alias: \"percentiledisc(x.k, 0.5) + 1\", phase: PostAgg }\n"
+              "Agg(AggItem { kind: PercentileDisc, arg: Expr(RowField { alias: \"x\", field: Some(\"k\") }), "
+              "percentile: Some(Const(FloatV(0.5))), distinct: false, alias: \"__agg_0\" })\n"
+              "has_aggregation\n")
+        << name;
+  }
 }
 
 TEST_F(StagedProjectionTest, WhereSkipAndLimit) {

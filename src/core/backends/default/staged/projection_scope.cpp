@@ -189,6 +189,19 @@ Result<std::string, QueryError> checked_skip_limit_sql(const std::optional<IRExp
   return std::string();
 }
 
+std::string group_by_key_sql(std::string_view key) {
+  std::string_view digits = key;
+  while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\n' || digits.front() == '\t')) {
+    digits.remove_prefix(1);
+  }
+  while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\n' || digits.back() == '\t')) {
+    digits.remove_suffix(1);
+  }
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  const bool integer = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return integer ? "(" + std::string(key) + " + 0)" : std::string(key);
+}
+
 std::string_view sort_direction(const ProjectionOrderKey& key) {
   return key.order == ql::analyzer::SortOrder::Desc ? "DESC" : "ASC";
 }

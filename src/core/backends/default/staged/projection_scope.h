@@ -78,6 +78,10 @@ bool is_hidden_projection_item(const ReturnItem& item);
 [[nodiscard]] Result<std::string, QueryError> checked_skip_limit_sql(const std::optional<IRExprT>& skip,
                                                                      const std::optional<IRExprT>& limit);
 
+// A GROUP BY entry; one that reads as a bare integer is written "(k + 0)",
+// which SQLite never takes for a result-column position.
+std::string group_by_key_sql(std::string_view key);
+
 // "ASC" or "DESC".
 std::string_view sort_direction(const ProjectionOrderKey& key);
 

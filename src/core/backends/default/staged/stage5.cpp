@@ -1,7 +1,9 @@
 #include "core/backends/default/staged/stage5.h"
 
 #include "core/backends/default/staged/projection_scope.h"
+#include "core/backends/default/staged/return_aggregates.h"
 #include "core/backends/default/staged/return_select.h"
+#include "core/backends/default/staged/with_aggregates.h"
 #include "core/backends/default/staged/with_insert.h"
 
 namespace nuxo::core {
@@ -11,17 +13,16 @@ Result<Stage5Result, QueryError> run_stage5(const Stage3Output& stage3, const Hy
   Stage5Result out;
   if (!segment.projection) return out;
   const StagedProjection& projection = *segment.projection;
-  if (projection.has_aggregation) return Err(not_built_yet("aggregates in staged blocks"));
   const BindsProjection scope(stage3.binds_table, stage3.schema, segment, context);
   if (projection.is_with) {
-    auto with = emit_with_insert(scope);
+    auto with = projection.has_aggregation ? emit_with_aggregates_insert(scope) : emit_with_insert(scope);
     if (!with) return Err(std::move(with).error());
     out.kind = Stage5Result::Kind::With;
     out.ops = std::move(with->ops);
     out.next = std::move(with->next);
     return out;
   }
-  auto select = emit_return_select(scope);
+  auto select = projection.has_aggregation ? emit_return_aggregates(scope) : emit_return_select(scope);
   if (!select) return Err(std::move(select).error());
   out.kind = Stage5Result::Kind::Return;
   out.ops.push_back(Op{Op::YieldSelect{std::move(select->sql), std::move(select->column_kinds)}});

@@ -86,6 +86,19 @@ std::string var_slot_empty(std::string_view context, bool node, std::int64_t slo
   return context.empty() ? text : fmt::format("{}: {}", context, text);
 }
 
+std::string percentile_missing(std::string_view function) {
+  return fmt::format("{} missing percentile argument", function);
+}
+
+std::string read_after_aggregation(std::string_view what) {
+  return fmt::format("an expression after aggregation reads {}, which is neither a grouping key nor an aggregate",
+                     what);
+}
+
+std::string where_unsupported_boolean_op(std::string_view op) {
+  return fmt::format("WHERE: unsupported boolean op {}", op);
+}
+
 std::string block_without_driver(std::size_t group) {
   return fmt::format("block #{} has no driver (MATCH/UNWIND) and no writes/return", group);
 }

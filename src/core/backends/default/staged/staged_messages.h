@@ -76,6 +76,31 @@ inline constexpr std::string_view kReturnUnwindField = "RETURN __unwind.<field>:
 inline constexpr std::string_view kWithUnwindField = "WITH __unwind.<field>: requires exactly one UNWIND/BIND alias";
 std::string paging_not_nonneg_integer(std::string_view clause);
 
+// Aggregation in the projection stage.
+inline constexpr std::string_view kReturnAggStar = "RETURN aggregates: SUM/AVG/MIN/MAX do not accept *";
+inline constexpr std::string_view kReturnAggPath =
+    "RETURN aggregates over path values are only supported for count()/collect() in Stage5";
+inline constexpr std::string_view kWithAggPath =
+    "WITH aggregates over path values are only supported for count()/collect() in Stage5";
+inline constexpr std::string_view kReturnAggEdgeType = "RETURN aggregates: SUM/AVG/MIN/MAX over type(r) not supported";
+inline constexpr std::string_view kStagedPercentileDistinct = "DISTINCT percentile aggregates are not supported in Stage5";
+inline constexpr std::string_view kReturnAggNone = "RETURN aggregates: expected at least one aggregate item";
+inline constexpr std::string_view kWithAggNone = "WITH aggregates: expected at least one aggregate";
+inline constexpr std::string_view kReturnPathItems = "RETURN path items not implemented yet";
+inline constexpr std::string_view kWithAggMissingAlias = "WITH aggregates: missing aggregate SQL for alias";
+std::string percentile_missing(std::string_view function);
+// An expression computed after aggregation reads `what`, which the grouped
+// rows do not hold.
+std::string read_after_aggregation(std::string_view what);
+
+// RETURN and WITH filters.
+std::string where_unsupported_boolean_op(std::string_view op);
+inline constexpr std::string_view kFilterInNotBuilt = "RETURN/WITH WHERE IN not implemented yet";
+inline constexpr std::string_view kFilterStringMissingRhs = "RETURN/WITH WHERE string predicate missing RHS";
+inline constexpr std::string_view kFilterMissingRhs = "RETURN/WITH WHERE(filter): missing RHS";
+inline constexpr std::string_view kFilterExistsSubquery =
+    "full existential subqueries in RETURN/WITH WHERE are not supported yet";
+
 // Graph values of the projection stage.
 // "{context}: node var out of bounds" / "{context}: node var id {slot} is empty"
 // (without "{context}: " for an empty context); `node` false gives the

@@ -7,6 +7,7 @@
 #include "core/backends/default/sql/function_fragments.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/staged/projection_filter_sql.h"
 #include "core/backends/default/staged/runtime_refs.h"
 #include "ql/support/overloaded.h"
 
@@ -21,6 +22,11 @@ struct WithColumn {
   BindColumnKind kind;
   bool may_hold_ref = false;  // a run-time reference to materialise before storing
 };
+
+// The alias of the projected row a filter over projected aliases reads, and
+// the column that keeps a filter's result for after SKIP and LIMIT.
+constexpr std::string_view kProjectedRow = "__nuxo_projected_filter";
+constexpr std::string_view kKeepColumn = "__keep";
 
 struct HiddenProjection {
   std::string alias;
@@ -104,13 +110,56 @@ Result<WithColumn, QueryError> with_column(const BindsProjection& scope, const R
       item.node);
 }
 
+
+// The WITH's WHERE, compiled where it can be tested. A filter that reads
+// only projected aliases tests the projected row (`filtered` over `proj`),
+// where numeric columns compare with SQL's own operators; any other reads
+// the binds row in `proj`, an alias standing for its value.
+struct WithFilter {
+  std::string condition;  // empty for none
+  bool projected = false;
+};
+
+Result<WithFilter, QueryError> with_filter(const BindsProjection& scope, const ProjectionFilter& filter,
+                                           const std::vector<WithColumn>& columns,
+                                           const std::vector<HiddenProjection>& hidden) {
+  WithFilter out;
+  if (std::holds_alternative<ProjectionFilter::None>(filter.node)) return out;
+  ExprAliasMap values;
+  ExprAliasMap projected;
+  NameSet aliases;
+  NameSet numeric;
+  const auto add = [&](const std::string& alias, const std::string& value) {
+    values.insert_or_assign(alias, value);
+    projected.insert_or_assign(alias, sql_quote_ident(kProjectedRow) + "." + sql_quote_ident(alias));
+    aliases.insert(alias);
+  };
+  for (const WithColumn& c : columns) {
+    add(c.alias, c.value);
+    if (c.kind == BindColumnKind::Id || c.kind == BindColumnKind::Score || c.kind == BindColumnKind::Numeric) {
+      numeric.insert(c.alias);
+    } else {
+      numeric.erase(c.alias);
+    }
+  }
+  for (const HiddenProjection& h : hidden) add(h.alias, h.value);
+  if (filter_uses_only_aliases(filter, aliases)) {
+    const BindsProjection fresh(scope.binds_table(), scope.schema(), scope.segment(), scope.context());
+    const AliasedNames names(fresh, projected, AliasedNames::Rest::MappedOnly);
+    auto cond = projection_filter_sql(names, &numeric, filter);
+    if (!cond) return Err(std::move(cond).error());
+    if (!cond->empty()) return WithFilter{std::move(*cond), true};
+  }
+  const AliasedNames names(scope, values, AliasedNames::Rest::Binds);
+  auto cond = projection_filter_sql(names, nullptr, filter);
+  if (!cond) return Err(std::move(cond).error());
+  return WithFilter{std::move(*cond), false};
+}
+
 }  // namespace
 
 Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
   const StagedProjection& projection = *scope.segment().projection;
-  if (!std::holds_alternative<ProjectionFilter::None>(projection.where_filter.node)) {
-    return Err(not_built_yet("WITH ... WHERE in staged blocks"));
-  }
 
   std::vector<WithColumn> columns;
   std::vector<HiddenProjection> hidden;
@@ -137,14 +186,34 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
   auto paging = checked_skip_limit_sql(projection.skip, projection.limit);
   if (!paging) return Err(std::move(paging).error());
 
+  auto filter = with_filter(scope, projection.where_filter, columns, hidden);
+  if (!filter) return Err(std::move(filter).error());
+
+  // A WITH's WHERE filters what SKIP and LIMIT keep: with paging its
+  // result rides along in a column and is applied after the paging.
+  const bool after_paging = !filter->condition.empty() && !paging->empty();
+  const std::string keep = sql_quote_ident(kKeepColumn);
+  std::string row_where;
+  std::string filtered;
+  if (!filter->condition.empty() && filter->projected) {
+    filtered = ",\nfiltered AS (\n  SELECT *" +
+               (after_paging ? ",\n    (" + filter->condition + ") AS " + keep : std::string()) + "\n  FROM proj AS " +
+               sql_quote_ident(kProjectedRow) +
+               (after_paging ? std::string() : "\n  WHERE (" + filter->condition + ")") + "\n)";
+  } else if (!filter->condition.empty() && !after_paging) {
+    row_where = "WHERE (" + filter->condition + ")\n";
+  }
+
   std::vector<std::string> proj{"b.__rn AS __rn0"};
   for (const WithColumn& c : columns) proj.push_back(c.value + " AS " + sql_quote_ident(c.alias));
   for (const HiddenProjection& h : hidden) proj.push_back(h.value + " AS " + sql_quote_ident(h.alias));
+  if (after_paging && !filter->projected) proj.push_back("(" + filter->condition + ") AS " + keep);
   std::vector<std::string> cols{sql_quote_ident(kRowNumberColumn)};
   for (const BindColumn& c : out.next.columns) cols.push_back(sql_quote_ident(c.name));
   const std::string head = "\nINSERT INTO " + sql_quote_ident(out.next.table) + "(" + join_sql(cols, ", ") +
                            ")\nWITH\nproj AS (\n  SELECT\n    " + join_sql(proj, ",\n    ") + "\n  FROM " +
-                           sql_quote_ident(scope.binds_table()) + " b\n  " + scope.joins().sql() + "\n";
+                           sql_quote_ident(scope.binds_table()) + " b\n  " + scope.joins().sql() + row_where + "\n)" +
+                           filtered;
 
   // A value that may be a run-time reference is stored as the full value.
   const auto column_values = [&](std::string_view src) {
@@ -161,15 +230,15 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
   };
 
   const bool simple = !projection.distinct && projection.order_by.empty() && !projection.skip && !projection.limit;
+  std::string source = filtered.empty() ? "proj" : "filtered";
   if (simple) {
-    std::vector<std::string> select{"proj.\"__rn0\""};
-    for (std::string& v : column_values("proj")) select.push_back(std::move(v));
-    out.ops.push_back(Op{Op::Exec{head + ")\nSELECT\n  " + join_sql(select, ", ") + "\nFROM proj\n;\n"}});
+    std::vector<std::string> select{source + ".\"__rn0\""};
+    for (std::string& v : column_values(source)) select.push_back(std::move(v));
+    out.ops.push_back(Op{Op::Exec{head + "\nSELECT\n  " + join_sql(select, ", ") + "\nFROM " + source + "\n;\n"}});
     return out;
   }
 
   std::string ctes;
-  std::string source = "proj";
   if (projection.distinct) {
     std::vector<std::string> visible;
     std::vector<std::string> kept{"p.\"__rn0\""};
@@ -178,6 +247,7 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
       kept.push_back("p." + sql_quote_ident(c.alias));
     }
     for (const HiddenProjection& h : hidden) kept.push_back("p." + sql_quote_ident(h.alias));
+    if (after_paging) kept.push_back("p." + keep);
     ctes += fill_template(
         ",\ndedup AS (\n  SELECT\n    {kept}\n  FROM (\n    SELECT\n      {s}.*,\n"
         "      ROW_NUMBER() OVER (PARTITION BY {pk} ORDER BY __rn0 ASC) AS \"__distinct_rn\"\n    FROM {s}\n"
@@ -203,10 +273,11 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
   for (const WithColumn& c : columns) kept.push_back(sql_quote_ident(c.alias));
   std::vector<std::string> select{"numbered.\"__rn\""};
   for (std::string& v : column_values("numbered")) select.push_back(std::move(v));
-  out.ops.push_back(Op{Op::Exec{head + ")" + ctes + ",\npaged AS (\n  SELECT *\n  FROM " + source + "\n  " + order_by +
+  out.ops.push_back(Op{Op::Exec{head + ctes + ",\npaged AS (\n  SELECT *\n  FROM " + source + "\n  " + order_by +
                                 "\n  " + (paging->empty() ? std::string() : *paging + "\n") +
                                 "),\nnumbered AS (\n  SELECT\n    ROW_NUMBER() OVER (" + order_by + ") AS __rn,\n    " +
-                                join_sql(kept, ", ") + "\n  FROM paged\n)\nSELECT\n  " + join_sql(select, ", ") +
+                                join_sql(kept, ", ") + "\n  FROM paged\n" +
+                                (after_paging ? "  WHERE " + keep + "\n" : std::string()) + ")\nSELECT\n  " + join_sql(select, ", ") +
                                 "\nFROM numbered\n;\n"}});
   return out;
 }
