@@ -12,7 +12,7 @@ Result<std::shared_ptr<const CompiledScript>, std::string> CompiledScriptCache::
   }
   ++compilations_;
   auto compiled = front_end.compile(text);
-  if (!compiled) return compiled;
+  if (!compiled || text.size() > kMaxTextBytes) return compiled;
   while (entries_.size() >= kCapacity && !uses_.empty()) {
     const std::string* oldest = uses_.front();
     uses_.pop_front();
