@@ -115,6 +115,11 @@ TEST_F(CapiStorageForms, ValuesWithoutAStorageFormAreRefused) {
       {"WITH [1, duration('P1D')] AS l CREATE (:F {l: l})", compiled + element},
       {"CREATE (:F {l: [date('2020-01-01')]})", compiled + element},
       {"UNWIND [2020] AS y CREATE (:F {l: [[1, date({year: y})]]})", compiled + element},
+      {"WITH date('2020-01-01') AS d CREATE (:F {l: [d]})", written + element},
+      {"UNWIND [date('2020-01-01')] AS d CREATE (:F {l: [d]})", written + element},
+      {"WITH localdatetime('2020-01-01T12:00') AS d CREATE (:F {l: [1, [d]]})", written + element},
+      {"UNWIND [duration('P1D')] AS d CREATE (:A)-[:R {l: [d]}]->(:B)", written + element},
+      {"WITH date('2020-01-01') AS d WITH d AS e CREATE (:F {l: [e] + [1]})", written + element},
       {"CREATE (a:FN) CREATE (:F2 {n: a})", compiled + "nodes are not part of the persisted property-value contract"},
       {"CREATE (a:FN) CREATE (:F2)-[:R {n: a}]->(:F3)",
        compiled + "nodes are not part of the persisted property-value contract"},
@@ -129,6 +134,21 @@ TEST_F(CapiStorageForms, ValuesWithoutAStorageFormAreRefused) {
     EXPECT_EQ(count("node") + count("edge") + count("node_property") + count("edge_property"), 0) << script;
     expect_statistics_exact(script);
   }
+}
+
+// A temporal value read from a property keeps its kind into a written list
+// and is refused there; a list returned, not written, still holds it.
+TEST_F(CapiStorageForms, TemporalElementsReadAtRunTimeAreRefusedInWrittenLists) {
+  const std::string element =
+      "error: invalid list value: generic JSON-backed lists only support JSON-compatible property values";
+  for (const char* script : {"CREATE (n:T {d: date('2020-01-01')}) CREATE (:F {l: [n.d]})",
+                             "CREATE (n:T {t: localdatetime('2020-01-01T12:00')}) WITH n.t AS t CREATE (:F {l: [1, [t]]})"}) {
+    const std::string outcome = run(script);
+    EXPECT_EQ(outcome.substr(0, outcome.find('\n')), element) << script;
+    EXPECT_EQ(count("node"), 0) << script;
+    expect_statistics_exact(script);
+  }
+  EXPECT_EQ(json_rows("WITH date('2020-01-01') AS d RETURN [d] AS l"), R"([[["2020-01-01"]]])");
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,8 @@ const FloatCase kFloats[] = {
     {"1e-300", 1e-300},
     {"1.5e-300", 1.5e-300},
     {"4.9e-324", 4.9e-324},
+    {"2.2250738585072014e-308", 2.2250738585072014e-308},
+    {"-8.98846567431158e307", -8.98846567431158e307},
     {"1.0", 1.0},
 };
 
@@ -122,12 +126,40 @@ TEST_F(CapiValueRoads, FloatsKeepEveryBitOnEveryRoad) {
     expect_float(first_cell("UNWIND [" + list + "] AS l RETURN l[1]"), c.value, "element after UNWIND " + v);
     expect_float_list(first_cell("WITH " + list + " AS l RETURN [x IN l | x] AS r"), {c.value, c.value},
                       "comprehension over a variable " + v);
+    const std::string map = "{a: " + v + ", b: [" + v + "]}";
+    expect_float(first_cell("WITH " + map + " AS m RETURN m.a"), c.value, "member of a map in a variable " + v);
+    expect_float(first_cell("WITH " + map + " AS m RETURN m['a']"), c.value, "member by a key value " + v);
+    expect_float_list(first_cell("WITH " + map + " AS m RETURN m.b"), {c.value}, "list member " + v);
+    expect_float(first_cell("UNWIND [" + map + ", " + map + "] AS m RETURN m.a"), c.value, "member after UNWIND " + v);
+    expect_float(first_cell("WITH [" + map + "] AS l UNWIND l AS m RETURN m.a"), c.value,
+                 "member after UNWIND of a variable " + v);
+    expect_float_list(first_cell("WITH [" + map + "] AS l RETURN [m IN l | m.a] AS r"), {c.value},
+                      "member in a comprehension " + v);
 
     nuxo_query_params* params = nuxo_query_params_new();
     ASSERT_EQ(nuxo_query_params_set_f64(params, text_view("p"), c.value, nullptr), NUXO_OK);
     expect_float(first_cell("RETURN $p AS x", params), c.value, "parameter " + v);
     expect_float_list(first_cell("RETURN [$p, $p] AS l", params), {c.value, c.value}, "parameter list " + v);
     nuxo_query_params_free(params);
+  }
+}
+
+// Random doubles, many of which a reading that is not correctly rounded
+// gets one ulp off, read back from a member of a map.
+TEST_F(CapiValueRoads, RandomFloatsReadExactlyFromMapMembers) {
+  std::mt19937_64 random(29);
+  for (int i = 0; i < 200; ++i) {
+    double d = 0;
+    do {
+      d = std::bit_cast<double>(random());
+    } while (!std::isfinite(d));
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.17g", d);
+    std::string v = buffer;
+    if (auto plus = v.find("e+"); plus != std::string::npos) v.erase(plus + 1, 1);  // Cypher spells no '+'
+    if (v.find_first_of(".e") == std::string::npos) v += ".0";
+    expect_float(first_cell("WITH {a: " + v + "} AS m RETURN m.a"), d, "member " + v);
+    expect_float(first_cell("UNWIND [{a: " + v + "}] AS m RETURN m.a"), d, "member after UNWIND " + v);
   }
 }
 

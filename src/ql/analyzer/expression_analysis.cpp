@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ql/analyzer/compound_expression.h"
 #include "ql/analyzer/expression_cost.h"
@@ -46,41 +48,75 @@ AnalysisResult<ExpressionAnalysis> analyze_literal(const syntax::Literal& litera
       literal.value);
 }
 
-// The literal list value of `items` when every item is a literal of one
-// scalar variant (negative numbers are literals by now): [1, -2, 3] is an
-// IntListV, [1, 2.0] and [null, 1] are not.
-std::optional<PrimV> homogeneous_list(const std::vector<ExprE>& items) {
-  if (items.empty()) return std::nullopt;
-  const auto* first = std::get_if<ValueE>(&items.front().node);
-  if (first == nullptr) return std::nullopt;
-  auto collect = [&]<class Scalar, class List>(const Scalar*, List list) -> std::optional<PrimV> {
-    for (const ExprE& item : items) {
-      const auto* value = std::get_if<ValueE>(&item.node);
-      const auto* scalar = value != nullptr ? std::get_if<Scalar>(&value->value) : nullptr;
-      if (scalar == nullptr) return std::nullopt;
-      list.values.push_back(scalar->value);
-    }
-    return PrimV{std::move(list)};
+// Adds `item` to `list`, the literal list of the items before it, when it
+// is a literal of their scalar variant (of any scalar variant for the first
+// item; negative numbers are literals by now); false otherwise.
+bool append_literal(std::optional<PrimV>& list, ExprE& item) {
+  auto* value = std::get_if<ValueE>(&item.node);
+  if (value == nullptr) return false;
+  auto add = [&]<class List>(List, auto& scalar) {
+    if (!list) list = PrimV{List{}};
+    auto* values = std::get_if<List>(&*list);
+    if (values == nullptr) return false;
+    values->values.push_back(std::move(scalar.value));
+    return true;
   };
   return std::visit(Overloaded{
-                        [&](const BoolV& v) { return collect(&v, BoolListV{}); },
-                        [&](const IntV& v) { return collect(&v, IntListV{}); },
-                        [&](const FloatV& v) { return collect(&v, FloatListV{}); },
-                        [&](const StringV& v) { return collect(&v, StringListV{}); },
-                        [](const auto&) -> std::optional<PrimV> { return std::nullopt; },
+                        [&](BoolV& v) { return add(BoolListV{}, v); },
+                        [&](IntV& v) { return add(IntListV{}, v); },
+                        [&](FloatV& v) { return add(FloatListV{}, v); },
+                        [&](StringV& v) { return add(StringListV{}, v); },
+                        [](auto&) { return false; },
                     },
-                    first->value);
+                    value->value);
 }
 
+// The items of a literal list, one literal each.
+std::vector<ExprE> spelled_out(PrimV list, std::size_t capacity) {
+  std::vector<ExprE> items;
+  items.reserve(capacity);
+  auto spell = [&]<class Scalar>(Scalar, auto& values) {
+    for (auto& v : values) items.emplace_back(ValueE{Scalar{std::move(v)}});
+  };
+  std::visit(Overloaded{
+                 [&](BoolListV& l) {
+                   for (bool b : l.values) items.emplace_back(ValueE{BoolV{b}});
+                 },
+                 [&](IntListV& l) { spell(IntV{}, l.values); },
+                 [&](FloatListV& l) { spell(FloatV{}, l.values); },
+                 [&](StringListV& l) { spell(StringV{}, l.values); },
+                 [](auto&) {},
+             },
+             list);
+  return items;
+}
+
+// A list whose items are all literals of one scalar variant is that literal
+// list value ([1, -2, 3] is an IntListV; [1, 2.0] and [null, 1] are not).
+// The items are folded as they are analysed, so a long literal list never
+// holds an analysed tree per element; the first other item spells the
+// literals before it out again.
 AnalysisResult<ExpressionAnalysis> analyze_list_literal(AnalysisContext& context, const syntax::ListLiteral& list,
                                                         TokenRange span) {
-  auto items = analyze_expression_trees(context, list.items);
-  if (!items) return Err(std::move(items).error());
+  std::optional<PrimV> literals;
+  std::vector<ExprE> items;
+  bool mixed = false;
+  for (const syntax::Expression& item : list.items) {
+    auto analysed = analyze_expression_to_tree(context, item);
+    if (!analysed) return Err(std::move(analysed).error());
+    if (!mixed && append_literal(literals, *analysed)) continue;
+    if (!mixed) {
+      mixed = true;
+      if (literals) items = spelled_out(std::move(*literals), list.items.size());
+      literals.reset();
+    }
+    items.push_back(std::move(*analysed));
+  }
   ExprE expr = ListE{};
-  if (auto value = homogeneous_list(*items)) {
-    expr = ValueE{std::move(*value)};
+  if (literals) {
+    expr = ValueE{std::move(*literals)};
   } else {
-    expr = ListE{std::move(*items)};
+    expr = ListE{std::move(items)};
   }
   return ExpressionAnalysis{{InferredType::List{}}, {Construct::ListLiteral, span}, std::move(expr)};
 }

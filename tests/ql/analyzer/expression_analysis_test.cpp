@@ -49,6 +49,14 @@ TEST(ExpressionAnalysis, LiteralsListsMapsAndAtoms) {
                    "ListE(ListV([ValueE(NullV), ValueE(IntV(1))]))", "List"});
   cases.push_back({"['a', 'b']", R"(ValueE(StringListV(["a", "b"])))",
                    "List"});
+  // Literals before an item of another kind are items again, in order.
+  cases.push_back({"['a', 'b', 1]",
+                   R"(ListE(ListV([ValueE(StringV("a")), ValueE(StringV("b")), ValueE(IntV(1))])))", "List"});
+  cases.push_back({"[true, [1], false]",
+                   "ListE(ListV([ValueE(BoolV(true)), ValueE(IntListV([1])), ValueE(BoolV(false))]))", "List"});
+  cases.push_back({"[1, 2, x, 3]",
+                   R"(ListE(ListV([ValueE(IntV(1)), ValueE(IntV(2)), VarE("x"), ValueE(IntV(3))])))", "List",
+                   {"No such variable: 'x'"}});
   cases.push_back({"[true, false]",
                    "ValueE(BoolListV([true, false]))", "List"});
   cases.push_back({"[0.5, -1.0]",

@@ -1,8 +1,23 @@
 #include "core/backends/default/runtime/script_cache.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "core/backends/default/runtime/script_front_end.h"
 
 namespace nuxo::core {
+namespace {
+
+// The front end's trees of a long script take many times its text and are
+// freed once it is compiled; the allocator would keep their pages.
+void release_freed_pages() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace
 
 Result<std::shared_ptr<const CompiledScript>, std::string> CompiledScriptCache::get_or_compile(
     std::string_view text, ScriptFrontEnd& front_end) {
@@ -12,7 +27,8 @@ Result<std::shared_ptr<const CompiledScript>, std::string> CompiledScriptCache::
   }
   ++compilations_;
   auto compiled = front_end.compile(text);
-  if (!compiled) return compiled;
+  if (text.size() > kMaxTextBytes) release_freed_pages();
+  if (!compiled || text.size() > kMaxTextBytes) return compiled;
   while (entries_.size() >= kCapacity && !uses_.empty()) {
     const std::string* oldest = uses_.front();
     uses_.pop_front();

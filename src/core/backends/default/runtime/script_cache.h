@@ -1,8 +1,10 @@
 #pragma once
 // The handle's cache of compiled scripts: the exact bytes of a script text
 // map to what the front end compiled from it, at most 64 scripts, the least
-// recently used evicted first. Scripts that fail to compile are not cached;
-// parameter values never enter the cache.
+// recently used evicted first. Scripts that fail to compile are not cached,
+// nor are scripts longer than kMaxTextBytes (a big literal would keep its
+// text and compiled form alive long after its run); parameter values never
+// enter the cache.
 //
 // Not re-entrant: one lookup or insert at a time, on the handle's thread.
 
@@ -25,6 +27,7 @@ class ScriptFrontEnd;
 class CompiledScriptCache {
  public:
   static constexpr std::size_t kCapacity = 64;
+  static constexpr std::size_t kMaxTextBytes = std::size_t{1} << 20;
 
   CompiledScriptCache() = default;
   CompiledScriptCache(const CompiledScriptCache&) = delete;

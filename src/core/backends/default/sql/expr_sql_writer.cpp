@@ -172,6 +172,7 @@ class Writer {
       }
     }
     NUXO_TRY_SQL(x, expr(e));
+    if (mode() == ExprSqlMode::Staged && ctx_.stored_lists) return "json(" + stored_element_json_text_sql(x) + ")";
     if (mode() == ExprSqlMode::ReturnOnly || mode() == ExprSqlMode::Staged) {
       return "json(" + value_to_json_text_sql(x) + ")";
     }

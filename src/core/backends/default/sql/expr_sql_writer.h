@@ -52,6 +52,10 @@ struct ExprSqlContext {
   // Where property-key and relationship-type names are read.
   NameTables names = NameTables::Dictionaries;
   const GlobalFilterContext* global = nullptr;  // Global only
+  // Staged: the expression is a written property value, whose lists are all
+  // stored (the write lowering admits lists nowhere else); their elements
+  // refuse a temporal value, which a list's JSON would keep as mere text.
+  bool stored_lists = false;
 };
 
 // V is VarName for Read, Outer and ReturnOnly, VarSlot for Local and Global,

@@ -31,20 +31,10 @@ std::string json_type_sql(std::string_view j) {
   return fill_template("(CASE WHEN json_valid({j}) = 1 THEN json_type({j}) ELSE NULL END)", {{"j", j}});
 }
 
-// One member of a JSON object text by key, as an engine value.
-std::string map_member_sql(std::string_view j, std::string_view k) {
-  return fill_template(
-      "(SELECT CASE\n"
-      "             WHEN je.type = 'null' THEN NULL\n"
-      "             WHEN je.type = 'true' THEN X'01'\n"
-      "             WHEN je.type = 'false' THEN X'00'\n"
-      "             WHEN je.type IN ('array', 'object') THEN {nested}\n"
-      "             ELSE je.value\n"
-      "           END\n"
-      "           FROM json_each({j}) AS je\n"
-      "           WHERE je.key = CAST({k} AS TEXT)\n"
-      "           LIMIT 1)",
-      {{"nested", json_value_sql("je.value")}, {"j", parenthesized(j)}, {"k", parenthesized(k)}});
+// One member of the map value `x` by key, as an engine value; read by the
+// engine, since SQLite's JSON functions misread some floats.
+std::string map_member_sql(std::string_view x, std::string_view k) {
+  return "nuxo_cypher_map_member(" + std::string(x) + ", CAST(" + std::string(k) + " AS TEXT))";
 }
 
 std::string keys_list_sql(std::string_view id, std::string_view table, std::string_view alias,
@@ -107,7 +97,7 @@ std::string dynamic_access_with(std::string_view x, std::string_view k, bool ent
     const std::string X = parenthesized(v[0]);
     const std::string K = parenthesized(v[1]);
     const std::string J = value_json_text_call_sql(X);
-    const std::string member = entity_properties ? dynamic_property_sql(v[0], v[1], tables) : map_member_sql(J, K);
+    const std::string member = entity_properties ? dynamic_property_sql(v[0], v[1], tables) : map_member_sql(X, K);
     // A node or relationship reference has no JSON text: it is looked up
     // as an entity before its JSON type is asked for.
     const std::string entity_test =
@@ -183,6 +173,9 @@ std::string runtime_nan_sql() { return std::string(NAN_BLOB_SQL); }
 std::string value_json_text_call_sql(std::string_view x) { return "nuxo_value_to_json_text(" + std::string(x) + ")"; }
 std::string value_to_json_text_sql(std::string_view x) { return value_json_text_call_sql(parenthesized(x)); }
 std::string value_json_sql(std::string_view x) { return "json(" + value_json_text_call_sql(x) + ")"; }
+std::string stored_element_json_text_sql(std::string_view x) {
+  return "nuxo_stored_element_json_text(" + parenthesized(x) + ")";
+}
 
 std::string keys_value_sql(std::string_view x, NameTables tables) {
   return bind_operands_once({std::string(x)}, [tables](const std::vector<std::string>& v) {
@@ -297,7 +290,7 @@ std::string dynamic_property_sql(std::string_view x, std::string_view key, NameT
          {"t", json_type_sql(J)},
          {"is_entity_blob", fill_template(kEntityBlobTest, {{"x", X}})},
          {"is_entity_json", is_entity_json},
-         {"map_member", map_member_sql(J, K)},
+         {"map_member", map_member_sql(X, K)},
          {"entity_prop", entity_prop}});
   });
 }

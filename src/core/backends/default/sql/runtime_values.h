@@ -36,6 +36,9 @@ std::string value_json_text_call_sql(std::string_view x);
 std::string value_to_json_text_sql(std::string_view x);
 // json(...) of that: the value as SQLite JSON.
 std::string value_json_sql(std::string_view x);
+// nuxo_stored_element_json_text(x): the JSON text of an element of a list
+// written to a property (a temporal value is refused).
+std::string stored_element_json_text_sql(std::string_view x);
 
 // The fragments that read property-key names read them from `tables`.
 std::string keys_value_sql(std::string_view x, NameTables tables = NameTables::Dictionaries);

@@ -156,6 +156,7 @@ Result<std::string, QueryError> lower_write_expr_row_aware(const OrderedNameIdMa
   ExprSqlContext ctx;
   ctx.mode = ExprSqlMode::Staged;
   ctx.staged = &names;
+  ctx.stored_lists = true;
   return write_expr_sql(expr, ctx);
 }
 

@@ -35,6 +35,7 @@ struct RowPropertyJoins {
   std::uint64_t next_alias = 0;
 };
 
+// `expr` is a property value being written (its lists are stored lists);
 // `key_ids` are the statement's property-key ids; `binds_alias` names the
 // binds table in the caller's SELECT.
 [[nodiscard]] Result<std::string, QueryError> lower_write_expr_row_aware(const OrderedNameIdMap& key_ids,

@@ -19,11 +19,13 @@
 #include "types/codec/property_codec.h"
 #include "types/codec/property_format.h"
 #include "types/codec/runtime_format.h"
+#include "types/codec/storage_refusals.h"
 #include "types/cypher_order/cypher_order_key.h"
 #include "types/json_writer.h"
 #include "types/list.h"
 #include "types/render/value_display.h"
 #include "types/render/value_json.h"
+#include "types/value_error.h"
 
 namespace nuxo::core {
 
@@ -71,6 +73,13 @@ FunctionResult value_to_json_text(SqlArgs args, int) {
   auto text = types::render_stored_value_json(args[0]);
   if (!text) return Err(function_error(text.error()));
   return SqlValue(std::move(*text));
+}
+
+FunctionResult stored_element_json_text(SqlArgs args, int param) {
+  if (const auto* blob = std::get_if<Blob>(&args[0]); blob != nullptr && !blob->empty() && is_temporal_tag((*blob)[0])) {
+    return Err(function_error(types::invalid_list(std::string(types::kElementNotStorable))));
+  }
+  return value_to_json_text(args, param);
 }
 
 FunctionResult value_to_display_text(SqlArgs args, int) {

@@ -8,6 +8,10 @@
 namespace nuxo::core {
 
 FunctionResult value_to_json_text(SqlArgs args, int param);
+// value_to_json_text of an element of a list that is written to a property:
+// a temporal value, which the list's JSON would keep only as its text, is
+// refused as a stored list refuses it.
+FunctionResult stored_element_json_text(SqlArgs args, int param);
 FunctionResult value_to_display_text(SqlArgs args, int param);
 FunctionResult cypher_sort_key(SqlArgs args, int param);
 FunctionResult cypher_canonical_property_value(SqlArgs args, int param);

@@ -368,6 +368,18 @@ FunctionResult cypher_list_element(SqlArgs args, int) {
   return runtime_element_value((*list)[static_cast<std::size_t>(i)]);
 }
 
+FunctionResult cypher_map_member(SqlArgs args, int) {
+  if (is_null(args[0])) return null_result();
+  const auto* key = std::get_if<std::string_view>(&args[1]);
+  if (key == nullptr) return null_result();
+  auto map = argument_json(args[0]);
+  if (!map) return Err(std::move(map).error());
+  if (!map->is_object()) return null_result();
+  const auto member = map->find(std::string(*key));
+  if (member == map->end()) return null_result();
+  return runtime_element_value(*member);
+}
+
 FunctionResult cypher_reverse(SqlArgs args, int) {
   if (is_null(args[0])) return null_result();
   auto json = argument_json(args[0]);

@@ -1,7 +1,7 @@
 #pragma once
 // SQL functions over lists, strings, nodes and relationships whose argument
 // may be any run-time value: the entity behind labels(), type() and property
-// access, size(), reverse(), substring(), list slices and the list
+// access, map members, size(), reverse(), substring(), list slices and the list
 // predicates all(), any() and single(). Lists come back as run-time JSON
 // lists (tag 0x03 and compact JSON).
 
@@ -29,6 +29,10 @@ FunctionResult cypher_size(SqlArgs args, int param);
 // numbers and texts as SQL numbers and texts; the index read as
 // CAST(index AS INTEGER), negative from the end.
 FunctionResult cypher_list_element(SqlArgs args, int param);
+// map[key] of a map value: the member as cypher_list_element gives an
+// element (floats read correctly rounded); NULL for a missing key, a value
+// that is no map or a NULL operand. The key is read as text.
+FunctionResult cypher_map_member(SqlArgs args, int param);
 // One element of a parsed run-time list as cypher_list_element gives it.
 FunctionResult runtime_element_value(const nlohmann::json& element);
 FunctionResult cypher_reverse(SqlArgs args, int param);

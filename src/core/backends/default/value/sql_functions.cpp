@@ -38,6 +38,7 @@ constexpr int kContinuous = static_cast<int>(PercentileKind::Continuous);
 // row is enabled, never as a stand-in.
 constexpr std::array kTable = {
     scalar_function("nuxo_value_to_json_text", 1, value_to_json_text),
+    scalar_function("nuxo_stored_element_json_text", 1, stored_element_json_text),
     scalar_function("nuxo_value_to_display_text", 1, value_to_display_text),
     scalar_function("nuxo_cypher_sort_key", 1, cypher_sort_key),
     scalar_function("nuxo_cypher_to_boolean", 1, cypher_to_boolean),
@@ -74,6 +75,7 @@ constexpr std::array kTable = {
     scalar_function("nuxo_json_concat", -1, json_concat),
     scalar_function("nuxo_cypher_range", 3, cypher_range),
     scalar_function("nuxo_cypher_list_element", 2, cypher_list_element),
+    scalar_function("nuxo_cypher_map_member", 2, cypher_map_member),
     scalar_function("nuxo_cypher_all", 1, cypher_quantifier, kAll),
     scalar_function("nuxo_cypher_any", 1, cypher_quantifier, kAny),
     scalar_function("nuxo_cypher_single", 1, cypher_quantifier, kSingle),

@@ -73,6 +73,20 @@ TEST_F(ScriptCacheTest, FailedCompilationsAreNotCached) {
   EXPECT_FALSE(cache().contains("RETURN ("));
 }
 
+TEST_F(ScriptCacheTest, LongScriptsAreNotCached) {
+  std::string list = "[0";
+  for (int i = 1; list.size() <= CompiledScriptCache::kMaxTextBytes; ++i) list += ", " + std::to_string(i);
+  const std::string text = "RETURN size(" + list + "]) AS n";
+  for (std::uint64_t run = 1; run <= 2; ++run) {
+    ASSERT_EQ(start(text), "ok");
+    EXPECT_EQ(cache().compilations(), run) << "a long script is compiled on every run";
+  }
+  EXPECT_EQ(cache().size(), 0u);
+  const std::string short_text = "RETURN size(" + list.substr(0, list.rfind(',', CompiledScriptCache::kMaxTextBytes / 2)) + "]) AS n";
+  ASSERT_EQ(start(short_text), "ok");
+  EXPECT_TRUE(cache().contains(short_text));
+}
+
 // Planning happens when the stream reaches a statement; a compiled script
 // whose statement cannot be planned stays cached.
 TEST_F(ScriptCacheTest, PlanningFailuresKeepTheScript) {

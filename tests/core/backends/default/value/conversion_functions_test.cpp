@@ -50,6 +50,8 @@ TEST_F(ConversionTest, RenderingsOfColumnAndStoredValues) {
       {"nuxo_value_to_display_text(NULL)", text("null")},
       {"nuxo_value_to_display_text('x')", text("x")},
       {"nuxo_value_to_display_text(" + date + ")", text("2024-01-31")},
+      {"nuxo_stored_element_json_text(" + json03("[1, 2]") + ")", text("[1, 2]")},
+      {"nuxo_stored_element_json_text(X'01')", text("true")},
   });
   check_failures({
       {"nuxo_value_to_json_text(9e999)", "non-canonical value: non-finite floats are not canonical"},
@@ -57,6 +59,8 @@ TEST_F(ConversionTest, RenderingsOfColumnAndStoredValues) {
       {"nuxo_value_to_json_text(CAST(X'61FF' AS TEXT))", "invalid utf-8 sequence of 1 bytes from index 1"},
       {"nuxo_value_to_display_text(CAST(X'61FF' AS TEXT))", "invalid utf-8 sequence of 1 bytes from index 1"},
       {"nuxo_cypher_sort_key(CAST(X'E282' AS TEXT))", "incomplete utf-8 byte sequence from index 0"},
+      {"nuxo_stored_element_json_text(" + date + ")",
+       "invalid list value: generic JSON-backed lists only support JSON-compatible property values"},
   });
   // A node reference is no property value: the decoder's error, not a text.
   SqlOutcome ref = eval("nuxo_value_to_json_text(CAST(X'80' || '42' AS BLOB))");
