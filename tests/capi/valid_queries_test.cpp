@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "capi/script_results.h"
 #include "nuxo.h"
@@ -110,6 +111,52 @@ TEST_F(CapiValidQueries, ReservedVariableNamesAreRefusedWhereDeclared) {
   EXPECT_EQ(json_rows("MATCH (n:V) RETURN count(n)"), "[[0]]");
   // Names that only hold underscores elsewhere are plain names.
   EXPECT_EQ(json_rows("WITH 2 AS _x_, 3 AS x__ RETURN _x_ * x__"), "[[6]]");
+}
+
+// `` is a name like any other, whatever declares it; the engine's own name
+// for it never shows, and anonymous pattern parts stay anonymous beside it.
+TEST_F(CapiValidQueries, EmptyVariableName) {
+  const Case cases[] = {
+      {"WITH 2 AS `` RETURN `` + 1", "[[3]]"},
+      {"WITH 1 AS `` RETURN `` + ``", "[[2]]"},
+      {"UNWIND [1, 2] AS `` RETURN `` ORDER BY `` DESC", "[[2],[1]]"},
+      {"UNWIND [1, 2] AS `` RETURN `` AS `` ORDER BY `` DESC", "[[2],[1]]"},
+      {"WITH 2 AS `` WITH `` * 3 AS y RETURN y", "[[6]]"},
+      {"WITH 2 AS `` WITH * RETURN ``", "[[2]]"},
+      {"WITH [1, 2] AS `` UNWIND `` AS x RETURN x", "[[1],[2]]"},
+      {"RETURN [`` IN [1, 2] | `` * 2] AS l", "[[[2,4]]]"},
+      {"MATCH (n:Person) WHERE any(`` IN [n.age] WHERE `` > 30) RETURN n.name", R"([["Ann"]])"},
+      {"MATCH (``:Person) RETURN ``.name ORDER BY ``.name", R"([["Ann"],["Bob"],["Cid"]])"},
+      {"MATCH (``:Person) WHERE ``.age > 30 RETURN ``.name", R"([["Ann"]])"},
+      {"MATCH (``:Person)-->(b) RETURN ``.name, b.name", R"([["Ann","Bob"]])"},
+      {"MATCH (a)-[``:KNOWS]->(b) RETURN type(``), b.name", R"([["KNOWS","Bob"]])"},
+      {"MATCH p = (``:Person)-->() RETURN ``.name", R"([["Ann"]])"},
+      {"MATCH `` = (:Person)-->() RETURN length(``)", "[[1]]"},
+      {"CREATE (``:V {k: 1}) RETURN ``.k + 1", "[[2]]"},
+  };
+  check(cases);
+  EXPECT_EQ(json_rows("MATCH (n:V) RETURN n.k"), "[[1]]");
+  // Columns are named as written.
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(column_names("WITH 2 AS `` RETURN ``"), Names{""});
+  EXPECT_EQ(column_names("WITH 2 AS `` RETURN `` + 1"), Names{"+1"});
+  EXPECT_EQ(column_names("WITH 2 AS ``, 3 AS b RETURN *"), (Names{"", "b"}));
+  EXPECT_EQ(column_names("MATCH (``:Person) RETURN ``.name LIMIT 1"), Names{".name"});
+}
+
+// RETURN * after a WITH lists the WITH's names, also where the two are read
+// as one projection.
+TEST_F(CapiValidQueries, ReturnStarAfterWith) {
+  const Case cases[] = {
+      {"WITH 2 AS x RETURN *", "[[2]]"},
+      {"WITH 2 AS x, 1 AS a LIMIT 1 RETURN *", "[[2,1]]"},
+      {"WITH 2 AS x RETURN *, x + 1 AS y", "[[2,3]]"},
+      {"UNWIND [1] AS u WITH u, 2 AS x RETURN *", "[[1,2]]"},
+      {"WITH DISTINCT 2 AS x RETURN *", "[[2]]"},
+      {"WITH 2 AS ``, 3 AS b RETURN *", "[[2,3]]"},
+  };
+  check(cases);
+  EXPECT_EQ(column_names("UNWIND [1] AS u WITH u, 2 AS x RETURN *"), (std::vector<std::string>{"u", "x"}));
 }
 
 TEST_F(CapiValidQueries, PatternComprehensions) {
