@@ -198,4 +198,69 @@ TEST_F(CapiValidQueries, MapsAndPropertyChainsInWhere) {
   check(cases);
 }
 
+// Comparisons whose sides are comparisons, function results or arithmetic
+// follow three-valued logic: a null side makes the row fail the filter.
+class CapiComputedWhere : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    ASSERT_EQ(nuxo_run(db_,
+                       "CREATE (:T {v: 1, a: true, s: 'x'}), (:T {v: 2, a: false, s: 'y'}), (:T {v: 3}), "
+                       "(:T {v: 4, a: true, l: [1, 2]})",
+                       nullptr),
+              NUXO_OK);
+  }
+};
+
+TEST_F(CapiComputedWhere, ComputedSidesAnswerWithCypherSemantics) {
+  const Case cases[] = {
+      {"(n.v < 2) = true", "[[1]]"},
+      {"(n.v < 2) <> false", "[[1]]"},
+      {"(n.v < 2) < true", "[[2],[3],[4]]"},
+      {"NOT ((n.v < 2) = true)", "[[2],[3],[4]]"},
+      {"(n.v % 2 = 0) = false", "[[1],[3]]"},
+      {"(n.a = (n.a = n.a))", "[[1],[4]]"},
+      {"n.a = (n.v = 1)", "[[1],[2]]"},
+      {"n.a <> (n.v = 1)", "[[4]]"},
+      {"(n.v < 2) = (n.a = true)", "[[1],[2]]"},
+      {"(n.v = 1 OR n.v = 4) = n.a", "[[1],[2],[4]]"},
+      {"(n.v > 1) IN [true]", "[[2],[3],[4]]"},
+      {"(n.v < 3) IS NULL", "[]"},
+      {"(n.a = true) IS NULL", "[[3]]"},
+      {"(n.a = true) IS NOT NULL", "[[1],[2],[4]]"},
+      {"(n.s STARTS WITH 'x') = true", "[[1]]"},
+      {"(n.s STARTS WITH 'x') IS NULL", "[[3],[4]]"},
+      {"n.a IS NULL = true", "[[3]]"},
+      {"n.v = toInteger('1')", "[[1]]"},
+      {"toInteger('2') = n.v", "[[2]]"},
+      {"n.v = toInteger('1') + 1", "[[2]]"},
+      {"n.v <> toInteger('1')", "[[2],[3],[4]]"},
+      {"n.v >= toInteger('3')", "[[3],[4]]"},
+      {"n.v - 1 < toInteger('1')", "[[1]]"},
+      {"abs(n.v - 3) = toInteger('1')", "[[2],[4]]"},
+      {"n.v + 1 = abs(-3)", "[[2]]"},
+      {"n.v IN [toInteger('2'), 3]", "[[2],[3]]"},
+      {"toString(n.v) = '1'", "[[1]]"},
+      {"coalesce(n.a, false) = false", "[[2],[3]]"},
+      {"size(n.l) > 1", "[[4]]"},
+  };
+  for (const Case& c : cases) {
+    const std::string script = std::string("MATCH (n:T) WHERE ") + c.script + " RETURN n.v ORDER BY n.v";
+    EXPECT_EQ(json_rows(script.c_str()), c.expected) << c.script;
+  }
+}
+
+// Forms the WHERE lowering does not build are refused as invalid queries.
+TEST_F(CapiComputedWhere, UnbuiltFormsAreInvalidQueries) {
+  const char* const conditions[] = {
+      "toUpper(n.s) = 'X'",
+      "CASE WHEN n.v > 1 THEN true ELSE false END",
+      "CASE n.v WHEN 1 THEN 'a' ELSE 'b' END = 'a'",
+  };
+  for (const char* condition : conditions) {
+    const std::string out = json_rows((std::string("MATCH (n:T) WHERE ") + condition + " RETURN n.v").c_str());
+    EXPECT_EQ(out.rfind("error: Invalid query: unsupported WHERE expression", 0), 0u) << condition << ": " << out;
+  }
+}
+
 }  // namespace

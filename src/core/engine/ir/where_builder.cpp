@@ -509,8 +509,9 @@ bool reads_graph(const IRExprT& e) {
 
 // Whether the per-element test writes the right operand of `pred` beside
 // its left one: a scalar constant, a row value or an expression over row
-// values; a constant list after IN. A graph value (a second property) or a
-// list to compare with is read by the filter of the whole row.
+// values; a constant list after IN. A graph value (a second property), a
+// list to compare with, or a computed value beside a property is read by the
+// filter of the whole row.
 bool local_rhs_writable(const IRPredicateT& pred, bool property_lhs) {
   const auto* constant = pred.rhs ? std::get_if<O::Const>(&pred.rhs->node) : nullptr;
   switch (pred.op) {
@@ -539,7 +540,7 @@ bool local_rhs_writable(const IRPredicateT& pred, bool property_lhs) {
     return !property_lhs || equality;
   }
   const auto* expr = std::get_if<O::Expr>(&pred.rhs->node);
-  return expr != nullptr && !std::holds_alternative<IRExprT::List>(expr->expr.node) &&
+  return expr != nullptr && !property_lhs && !std::holds_alternative<IRExprT::List>(expr->expr.node) &&
          !std::holds_alternative<IRExprT::Map>(expr->expr.node) && !reads_graph(expr->expr);
 }
 
