@@ -25,12 +25,12 @@ ExprE return_star_item(const std::string &name) {
 
 namespace {
 
-void rename(std::string &name) {
+void rename_empty(std::string &name) {
   if (name.empty()) name = kEmptyVariableName;
 }
 
-void rename(std::optional<std::string> &name) {
-  if (name) rename(*name);
+void rename_empty(std::optional<std::string> &name) {
+  if (name) rename_empty(*name);
 }
 
 void rename_clauses(std::vector<Clause> &clauses);
@@ -60,11 +60,11 @@ void rename_where(std::optional<Where> &where) {
 void rename_elements(std::vector<PatternElement> &elements) {
   for (PatternElement &element : elements) {
     std::visit(ql::Overloaded{[](NodePattern &node) {
-                                rename(node.var);
+                                rename_empty(node.var);
                                 rename_entries(node.properties);
                               },
                               [](RelationPattern &rel) {
-                                rename(rel.var);
+                                rename_empty(rel.var);
                                 if (rel.range) rename_range(*rel.range);
                                 rename_entries(rel.properties);
                               }},
@@ -74,7 +74,7 @@ void rename_elements(std::vector<PatternElement> &elements) {
 
 void rename_patterns(std::vector<Pattern> &patterns) {
   for (Pattern &pattern : patterns) {
-    rename(pattern.var);
+    rename_empty(pattern.var);
     rename_elements(pattern.pattern);
   }
 }
@@ -132,14 +132,14 @@ void rename_expr(ExprE &expr) {
         ql::Overloaded{[](StringOpE &x) { rename_all(x.operands); }, [](ListOpE &x) { rename_all(x.operands); },
                        [](ValueE &) {}, [](ListE &x) { rename_all(x.items); },
                        [](ListComprehensionE &x) {
-                         rename(x.iterator.var);
+                         rename_empty(x.iterator.var);
                          rename_expr(*x.iterator.expression);
                          if (x.condition) rename_expr(**x.condition);
                          if (x.transform) rename_expr(**x.transform);
                        },
                        [](PatternComprehensionE &x) {
                          PatternComprehension &c = *x.comprehension;
-                         rename(c.var_assign);
+                         rename_empty(c.var_assign);
                          rename_elements(c.pattern);
                          rename_where(c.where_);
                          rename_expr(*c.expr);
@@ -147,10 +147,10 @@ void rename_expr(ExprE &expr) {
                        [](CaseE &x) { rename_case(x); },
                        [](AliasE &x) {
                          rename_expr(*x.expr);
-                         rename(x.name);
+                         rename_empty(x.name);
                        },
                        [](ComparisonOpE &x) { rename_all(x.operands); }, [](BooleanOpE &x) { rename_all(x.operands); },
-                       [](ArithmeticE &x) { rename_all(x.operands); }, [](VarE &x) { rename(x.name); },
+                       [](ArithmeticE &x) { rename_all(x.operands); }, [](VarE &x) { rename_empty(x.name); },
                        [](FunctionE &x) { rename_all(x.args); }, [](GeneralOpE &x) { rename_general(x.op); },
                        [](ParameterE &) {}, [](ErrorE &) {}, [](MapE &x) { rename_entries(x.entries); },
                        [](PatternPredicateE &x) { rename_elements(x.pattern); },
@@ -196,7 +196,7 @@ void rename_clause(Clause &clause) {
       ql::Overloaded{[](Match &x) { rename_match(x); }, [](OptionalMatch &x) { rename_match(x.match_); },
                      [](MandatoryMatch &x) { rename_match(x.match_); }, [](Create &x) { rename_patterns(x.patterns); },
                      [](Merge &x) {
-                       rename(x.pattern.var);
+                       rename_empty(x.pattern.var);
                        rename_elements(x.pattern.pattern);
                        rename_all(x.on_create_set);
                        rename_all(x.on_match_set);
@@ -210,20 +210,20 @@ void rename_clause(Clause &clause) {
                      [](Return &x) { rename_return(x); },
                      [](Unwind &x) {
                        rename_expr(x.expr);
-                       rename(x.as_var);
+                       rename_empty(x.as_var);
                      },
                      [](FulltextQueryNodes &x) {
                        rename_expr(x.query);
                        if (x.limit) rename_expr(*x.limit);
-                       rename(x.node_var);
-                       rename(x.score_var);
+                       rename_empty(x.node_var);
+                       rename_empty(x.score_var);
                        rename_where(x.where_);
                      },
                      [](VectorQueryNodes &x) {
                        rename_expr(x.k);
                        rename_expr(x.query);
-                       rename(x.node_var);
-                       rename(x.score_var);
+                       rename_empty(x.node_var);
+                       rename_empty(x.score_var);
                        rename_where(x.where_);
                      },
                      [](Delete &x) { rename_all(x.exprs); }, [](DetachDelete &x) { rename_all(x.exprs); }},
