@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "capi/script_results.h"
 #include "nuxo.h"
@@ -112,6 +113,52 @@ TEST_F(CapiValidQueries, ReservedVariableNamesAreRefusedWhereDeclared) {
   EXPECT_EQ(json_rows("WITH 2 AS _x_, 3 AS x__ RETURN _x_ * x__"), "[[6]]");
 }
 
+// `` is a name like any other, whatever declares it; the engine's own name
+// for it never shows, and anonymous pattern parts stay anonymous beside it.
+TEST_F(CapiValidQueries, EmptyVariableName) {
+  const Case cases[] = {
+      {"WITH 2 AS `` RETURN `` + 1", "[[3]]"},
+      {"WITH 1 AS `` RETURN `` + ``", "[[2]]"},
+      {"UNWIND [1, 2] AS `` RETURN `` ORDER BY `` DESC", "[[2],[1]]"},
+      {"UNWIND [1, 2] AS `` RETURN `` AS `` ORDER BY `` DESC", "[[2],[1]]"},
+      {"WITH 2 AS `` WITH `` * 3 AS y RETURN y", "[[6]]"},
+      {"WITH 2 AS `` WITH * RETURN ``", "[[2]]"},
+      {"WITH [1, 2] AS `` UNWIND `` AS x RETURN x", "[[1],[2]]"},
+      {"RETURN [`` IN [1, 2] | `` * 2] AS l", "[[[2,4]]]"},
+      {"MATCH (n:Person) WHERE any(`` IN [n.age] WHERE `` > 30) RETURN n.name", R"([["Ann"]])"},
+      {"MATCH (``:Person) RETURN ``.name ORDER BY ``.name", R"([["Ann"],["Bob"],["Cid"]])"},
+      {"MATCH (``:Person) WHERE ``.age > 30 RETURN ``.name", R"([["Ann"]])"},
+      {"MATCH (``:Person)-->(b) RETURN ``.name, b.name", R"([["Ann","Bob"]])"},
+      {"MATCH (a)-[``:KNOWS]->(b) RETURN type(``), b.name", R"([["KNOWS","Bob"]])"},
+      {"MATCH p = (``:Person)-->() RETURN ``.name", R"([["Ann"]])"},
+      {"MATCH `` = (:Person)-->() RETURN length(``)", "[[1]]"},
+      {"CREATE (``:V {k: 1}) RETURN ``.k + 1", "[[2]]"},
+  };
+  check(cases);
+  EXPECT_EQ(json_rows("MATCH (n:V) RETURN n.k"), "[[1]]");
+  // Columns are named as written.
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(column_names("WITH 2 AS `` RETURN ``"), Names{""});
+  EXPECT_EQ(column_names("WITH 2 AS `` RETURN `` + 1"), Names{"+1"});
+  EXPECT_EQ(column_names("WITH 2 AS ``, 3 AS b RETURN *"), (Names{"", "b"}));
+  EXPECT_EQ(column_names("MATCH (``:Person) RETURN ``.name LIMIT 1"), Names{".name"});
+}
+
+// RETURN * after a WITH lists the WITH's names, also where the two are read
+// as one projection.
+TEST_F(CapiValidQueries, ReturnStarAfterWith) {
+  const Case cases[] = {
+      {"WITH 2 AS x RETURN *", "[[2]]"},
+      {"WITH 2 AS x, 1 AS a LIMIT 1 RETURN *", "[[2,1]]"},
+      {"WITH 2 AS x RETURN *, x + 1 AS y", "[[2,3]]"},
+      {"UNWIND [1] AS u WITH u, 2 AS x RETURN *", "[[1,2]]"},
+      {"WITH DISTINCT 2 AS x RETURN *", "[[2]]"},
+      {"WITH 2 AS ``, 3 AS b RETURN *", "[[2,3]]"},
+  };
+  check(cases);
+  EXPECT_EQ(column_names("UNWIND [1] AS u WITH u, 2 AS x RETURN *"), (std::vector<std::string>{"u", "x"}));
+}
+
 TEST_F(CapiValidQueries, PatternComprehensions) {
   // Its own variables are in scope inside it.
   EXPECT_EQ(json_rows("MATCH (n:Person) RETURN n.name, size([(n)-[:KNOWS]->(m) | m.name]) AS k ORDER BY n.name"),
@@ -149,6 +196,71 @@ TEST_F(CapiValidQueries, MapsAndPropertyChainsInWhere) {
       {"MATCH (a)-[r:KNOWS]->(b) WHERE r.x.y IS NULL RETURN b.name", R"([["Bob"]])"},
   };
   check(cases);
+}
+
+// Comparisons whose sides are comparisons, function results or arithmetic
+// follow three-valued logic: a null side makes the row fail the filter.
+class CapiComputedWhere : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    ASSERT_EQ(nuxo_run(db_,
+                       "CREATE (:T {v: 1, a: true, s: 'x'}), (:T {v: 2, a: false, s: 'y'}), (:T {v: 3}), "
+                       "(:T {v: 4, a: true, l: [1, 2]})",
+                       nullptr),
+              NUXO_OK);
+  }
+};
+
+TEST_F(CapiComputedWhere, ComputedSidesAnswerWithCypherSemantics) {
+  const Case cases[] = {
+      {"(n.v < 2) = true", "[[1]]"},
+      {"(n.v < 2) <> false", "[[1]]"},
+      {"(n.v < 2) < true", "[[2],[3],[4]]"},
+      {"NOT ((n.v < 2) = true)", "[[2],[3],[4]]"},
+      {"(n.v % 2 = 0) = false", "[[1],[3]]"},
+      {"(n.a = (n.a = n.a))", "[[1],[4]]"},
+      {"n.a = (n.v = 1)", "[[1],[2]]"},
+      {"n.a <> (n.v = 1)", "[[4]]"},
+      {"(n.v < 2) = (n.a = true)", "[[1],[2]]"},
+      {"(n.v = 1 OR n.v = 4) = n.a", "[[1],[2],[4]]"},
+      {"(n.v > 1) IN [true]", "[[2],[3],[4]]"},
+      {"(n.v < 3) IS NULL", "[]"},
+      {"(n.a = true) IS NULL", "[[3]]"},
+      {"(n.a = true) IS NOT NULL", "[[1],[2],[4]]"},
+      {"(n.s STARTS WITH 'x') = true", "[[1]]"},
+      {"(n.s STARTS WITH 'x') IS NULL", "[[3],[4]]"},
+      {"n.a IS NULL = true", "[[3]]"},
+      {"n.v = toInteger('1')", "[[1]]"},
+      {"toInteger('2') = n.v", "[[2]]"},
+      {"n.v = toInteger('1') + 1", "[[2]]"},
+      {"n.v <> toInteger('1')", "[[2],[3],[4]]"},
+      {"n.v >= toInteger('3')", "[[3],[4]]"},
+      {"n.v - 1 < toInteger('1')", "[[1]]"},
+      {"abs(n.v - 3) = toInteger('1')", "[[2],[4]]"},
+      {"n.v + 1 = abs(-3)", "[[2]]"},
+      {"n.v IN [toInteger('2'), 3]", "[[2],[3]]"},
+      {"toString(n.v) = '1'", "[[1]]"},
+      {"coalesce(n.a, false) = false", "[[2],[3]]"},
+      {"size(n.l) > 1", "[[4]]"},
+  };
+  for (const Case& c : cases) {
+    const std::string script = std::string("MATCH (n:T) WHERE ") + c.script + " RETURN n.v ORDER BY n.v";
+    EXPECT_EQ(json_rows(script.c_str()), c.expected) << c.script;
+  }
+}
+
+// Forms the WHERE lowering does not build are refused as invalid queries.
+TEST_F(CapiComputedWhere, UnbuiltFormsAreInvalidQueries) {
+  const char* const conditions[] = {
+      "toUpper(n.s) = 'X'",
+      "CASE WHEN n.v > 1 THEN true ELSE false END",
+      "CASE n.v WHEN 1 THEN 'a' ELSE 'b' END = 'a'",
+  };
+  for (const char* condition : conditions) {
+    const std::string out = json_rows((std::string("MATCH (n:T) WHERE ") + condition + " RETURN n.v").c_str());
+    EXPECT_EQ(out.rfind("error: Invalid query: unsupported WHERE expression", 0), 0u) << condition << ": " << out;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/engine/empty_variable_name.h"
 #include "core/engine/statement_compilation.h"
 #include "core/engine/statement_validation.h"
 #include "ql/front_end/front_end.h"
@@ -18,7 +19,7 @@ Result<std::vector<ql::analyzer::AnalyzedStatement>, QueryError> compile_stateme
     std::vector<ql::analyzer::AnalyzedStatement> statements) {
   std::vector<ql::analyzer::AnalyzedStatement> compiled;
   compiled.reserve(statements.size());
-  for (auto& s : statements) compiled.push_back(compile_analyzed_statement(std::move(s)));
+  for (auto& s : statements) compiled.push_back(compile_analyzed_statement(rename_empty_variables(std::move(s))));
   for (const auto& s : compiled) {
     if (auto checked = validate_compiled_statement(s); !checked) return Err(std::move(checked).error());
   }

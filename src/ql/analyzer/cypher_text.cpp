@@ -6,6 +6,7 @@
 
 #include "ql/analyzer/clause.h"
 #include "ql/analyzer/pattern.h"
+#include "ql/analyzer/semantic_error.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
 
@@ -34,6 +35,9 @@ void name(std::string& out, std::string_view text) {
   }
   out.push_back('`');
 }
+
+// A variable's name as written: the renamed empty name is ``.
+void variable(std::string& out, std::string_view text) { name(out, text == kEmptyVariableName ? "" : text); }
 
 void quoted(std::string& out, std::string_view text) {
   out.push_back('\'');
@@ -181,7 +185,7 @@ void element(std::string& out, const PatternElement& e) {
   std::visit(Overloaded{
                  [&](const NodePattern& n) {
                    out.push_back('(');
-                   if (n.var) name(out, *n.var);
+                   if (n.var) variable(out, *n.var);
                    names(out, n.labels, ":");
                    if (!n.properties.empty()) {
                      out.push_back(' ');
@@ -191,7 +195,7 @@ void element(std::string& out, const PatternElement& e) {
                  },
                  [&](const RelationPattern& r) {
                    out += r.direction == RelDirection::LeftD ? "<-[" : "-[";
-                   if (r.var) name(out, *r.var);
+                   if (r.var) variable(out, *r.var);
                    names(out, r.type_, "|");
                    if (r.range) {
                      out.push_back('*');
@@ -283,7 +287,7 @@ bool quantifier(std::string& out, const FunctionE& call) {
   if (c == nullptr) return false;
   out += shown;
   out.push_back('(');
-  name(out, c->iterator.var);
+  variable(out, c->iterator.var);
   out += " IN ";
   expr(out, *c->iterator.expression);
   if (c->transform) {
@@ -303,7 +307,7 @@ struct Spell {
   void operator()(const ListE& x) const { list(out, x.items, [&](const ExprE& item) { expr(out, item); }); }
   void operator()(const ListComprehensionE& x) const {
     out.push_back('[');
-    name(out, x.iterator.var);
+    variable(out, x.iterator.var);
     out += " IN ";
     expr(out, *x.iterator.expression);
     if (x.condition) {
@@ -320,7 +324,7 @@ struct Spell {
     const PatternComprehension& c = *x.comprehension;
     out.push_back('[');
     if (c.var_assign) {
-      name(out, *c.var_assign);
+      variable(out, *c.var_assign);
       out += " = ";
     }
     pattern(out, c.pattern);
@@ -359,7 +363,7 @@ struct Spell {
   void operator()(const AliasE& x) const {
     expr(out, *x.expr);
     out += " AS ";
-    name(out, x.name);
+    variable(out, x.name);
   }
   void operator()(const ComparisonOpE& x) const { binary(out, x.operands, infix(x.op)); }
   void operator()(const BooleanOpE& x) const {
@@ -383,7 +387,7 @@ struct Spell {
       out.push_back('*');
       return;
     }
-    name(out, x.name);
+    variable(out, x.name);
   }
   void operator()(const FunctionE& x) const {
     if (quantifier(out, x)) return;
@@ -413,7 +417,7 @@ struct Spell {
       for (std::size_t i = 0; i < p->pattern.size(); ++i) {
         out += i == 0 ? " " : ", ";
         if (p->pattern[i].var) {
-          name(out, *p->pattern[i].var);
+          variable(out, *p->pattern[i].var);
           out += " = ";
         }
         pattern(out, p->pattern[i].pattern);

@@ -173,6 +173,10 @@ struct SemanticError {
 // own columns and tables so.
 inline constexpr std::string_view kReservedVariablePrefix = "__";
 
+// The name a variable written `` takes before lowering, which reads "" as an
+// anonymous pattern part. It has the reserved prefix, so it is no user's.
+inline constexpr std::string_view kEmptyVariableName = "__empty_name";
+
 enum class SemanticErrorClass : std::uint8_t { Warning, Error };
 
 SemanticErrorClass semantic_error_class(const SemanticError& error);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "core/engine/empty_variable_name.h"
 #include "core/engine/engine_messages.h"
 #include "core/engine/ir/helpers.h"
 #include "ql/support/overloaded.h"
@@ -42,7 +43,7 @@ VarSlot lookup_var_slot(std::string_view name, const NameMap& slots) {
 
 bool is_bindable_name(std::string_view name) {
   if (name.empty()) return false;
-  if (name.starts_with("__")) return name.starts_with("__merge_");
+  if (is_engine_name(name)) return name.starts_with("__merge_");
   return true;
 }
 

@@ -24,7 +24,7 @@ namespace nuxo::core {
 // The slot of `name` in `slots`; -1 for an empty or absent name.
 VarSlot lookup_var_slot(std::string_view name, const NameMap& slots);
 
-// False for "" and for engine names ("__..."), except the "__merge_" names
+// False for "" and for engine names (is_engine_name), except the "__merge_" names
 // of unnamed MERGE elements.
 bool is_bindable_name(std::string_view name);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/engine/block_expr_tests.h"
+#include "core/engine/empty_variable_name.h"
 #include "core/engine/engine_messages.h"
 #include "core/engine/ir/block_operations.h"
 #include "core/engine/ir/create_lowering.h"
@@ -208,7 +209,7 @@ class BlockLowering {
     // The names bound before the writes: the read part's and the carried ones.
     NameSet bound_nodes;
     for (const auto& [name, slot] : read_slots(seg_.node_vars)) {
-      if (!name.starts_with("__")) bound_nodes.insert(name);
+      if (!is_engine_name(name)) bound_nodes.insert(name);
     }
     const bool has_row_driver = !seg_.scalar_vars.empty() || !scope_.path_vars.empty() || !bound_nodes.empty() ||
                                 !read_slots(seg_.rel_vars).empty() || !block_.unwinds.empty() ||
@@ -466,7 +467,7 @@ class BlockLowering {
   // after the bound ones, clause by clause in element order.
   void append_created_vars() {
     auto add = [](std::vector<std::string>& list, const std::optional<std::string>& var) {
-      if (!var || var->empty() || (var->starts_with("__") && !var->starts_with("__merge_"))) return;
+      if (!var || var->empty() || (is_engine_name(*var) && !var->starts_with("__merge_"))) return;
       if (std::find(list.begin(), list.end(), *var) == list.end()) list.push_back(*var);
     };
     for (const BlockWrite& write : block_.writes) {
@@ -504,7 +505,7 @@ class BlockLowering {
         needed.insert(name);
       }
     }
-    const bool real_anchor = !anchor.first.starts_with("__") && node_slots_.contains(anchor.first);
+    const bool real_anchor = !is_engine_name(anchor.first) && node_slots_.contains(anchor.first);
     if (real_anchor) {
       seg_.bind_vars.emplace_back(anchor.second, anchor.first);
       needed.erase(anchor.first);

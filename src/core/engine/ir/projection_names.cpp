@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/engine/empty_variable_name.h"
 #include "core/engine/ir/helpers.h"
 #include "ql/analyzer/debug_print.h"
 #include "ql/support/overloaded.h"
@@ -180,7 +181,7 @@ struct ItemText {
     return true;
   }
   bool operator()(const VarE& x) const {
-    out += x.name;
+    out += written_name(x.name);
     return true;
   }
   bool operator()(const ComparisonOpE& x) const {
@@ -324,7 +325,7 @@ struct DisplayText {
     return true;
   }
   bool operator()(const VarE& x) const {
-    out += x.name;
+    out += written_name(x.name);
     return true;
   }
   bool operator()(const FunctionE& x) const {

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "core/engine/empty_variable_name.h"
 #include "core/engine/ir/var_ref.h"
 #include "core/errors.h"
 #include "ql/analyzer/expression.h"
@@ -11,9 +12,9 @@
 
 namespace nuxo::core {
 
-// False for the names the engine invents (they begin with "__"); RETURN *
-// and WITH * expand to the visible names only.
-inline bool is_user_visible_name(std::string_view name) { return !name.starts_with("__"); }
+// False for the names the engine invents (is_engine_name); RETURN * and
+// WITH * expand to the visible names only.
+inline bool is_user_visible_name(std::string_view name) { return !is_engine_name(name); }
 
 // The first variable `expr` reads that is neither "*", a graph variable of
 // the block, a known name nor the iterator of an enclosing comprehension:

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/backends/default/runtime/literal_conversion.h"
+#include "core/engine/empty_variable_name.h"
 #include "core/engine/engine_messages.h"
 #include "core/engine/ir/aggregate_hoisting.h"
 #include "core/engine/ir/alias_rewrite.h"
@@ -154,7 +155,8 @@ class ProjectionLowering {
         continue;
       }
       auto add = [&](const std::string& name) {
-        if (expanded.insert(name).second) items_in_.push_back(VarE{name});
+        if (!expanded.insert(name).second) return;
+        items_in_.push_back(clause_.is_with ? ExprE(VarE{name}) : return_star_item(name));
       };
       for (const std::string& name : graph_names) add(name);
       for (const std::string& name : c_.scalar_names) {

@@ -507,10 +507,33 @@ bool reads_graph(const IRExprT& e) {
   });
 }
 
+// Constants, row values and arithmetic over them: what the per-element test
+// compares a property with.
+bool row_arithmetic(const IRExprT& e) {
+  return ql::guarded_recursion([&] {
+    if (std::holds_alternative<IRExprT::Const>(e.node) || std::holds_alternative<IRExprT::Var>(e.node) ||
+        std::holds_alternative<IRExprT::RowField>(e.node)) {
+      return true;
+    }
+    const auto* b = std::get_if<IRExprT::Binary>(&e.node);
+    if (b == nullptr) return false;
+    switch (b->op) {
+      case IRBinOp::Add:
+      case IRBinOp::Sub:
+      case IRBinOp::Mul:
+      case IRBinOp::Div:
+      case IRBinOp::Mod:
+      case IRBinOp::Pow: return row_arithmetic(*b->lhs) && row_arithmetic(*b->rhs);
+      default: return false;
+    }
+  });
+}
+
 // Whether the per-element test writes the right operand of `pred` beside
 // its left one: a scalar constant, a row value or an expression over row
-// values; a constant list after IN. A graph value (a second property) or a
-// list to compare with is read by the filter of the whole row.
+// values; a constant list after IN. A graph value (a second property), a
+// list to compare with, or a function result beside a property is read by
+// the filter of the whole row.
 bool local_rhs_writable(const IRPredicateT& pred, bool property_lhs) {
   const auto* constant = pred.rhs ? std::get_if<O::Const>(&pred.rhs->node) : nullptr;
   switch (pred.op) {
@@ -539,6 +562,7 @@ bool local_rhs_writable(const IRPredicateT& pred, bool property_lhs) {
     return !property_lhs || equality;
   }
   const auto* expr = std::get_if<O::Expr>(&pred.rhs->node);
+  if (expr != nullptr && property_lhs && !row_arithmetic(expr->expr)) return false;
   return expr != nullptr && !std::holds_alternative<IRExprT::List>(expr->expr.node) &&
          !std::holds_alternative<IRExprT::Map>(expr->expr.node) && !reads_graph(expr->expr);
 }

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
+#include "core/engine/empty_variable_name.h"
 #include "core/engine/ir/aggregate_hoisting.h"
 #include "core/engine/ir/alias_rewrite.h"
+#include "core/engine/ir/projection_scope_check.h"
 
 namespace nuxo::core {
 namespace {
@@ -30,6 +34,30 @@ bool fusible(const With& with, const Return& ret, const AliasMap& aliases, const
   return true;
 }
 
+// RETURN * lists the names the WITH projects; once the WITH is folded in,
+// they are its items, in written order.
+std::vector<ExprE> expand_star(const std::vector<ExprE>& items, const With& with) {
+  const auto star = [](const ExprE& item) {
+    const auto* var = std::get_if<VarE>(&item.node);
+    return var != nullptr && var->name == "*";
+  };
+  if (std::any_of(with.exprs.begin(), with.exprs.end(), star)) return items;
+  std::vector<ExprE> out;
+  for (const ExprE& item : items) {
+    if (!star(item)) {
+      out.push_back(item);
+      continue;
+    }
+    for (const ExprE& projected : with.exprs) {
+      const auto* alias = std::get_if<AliasE>(&projected.node);
+      const auto* plain = std::get_if<VarE>(&projected.node);
+      const std::string* name = alias != nullptr ? &alias->name : plain != nullptr ? &plain->name : nullptr;
+      if (name != nullptr && is_user_visible_name(*name)) out.push_back(return_star_item(*name));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 FusedProjection fuse_with_into_return(const With& with, const Return& ret) {
@@ -44,6 +72,7 @@ FusedProjection fuse_with_into_return(const With& with, const Return& ret) {
   if (!fusible(with, ret, aliases, alias_names)) return {with, ret};
 
   Return fused = ret;
+  fused.exprs = expand_star(ret.exprs, with);
   for (ExprE& item : fused.exprs) {
     const auto* var = std::get_if<VarE>(&item.node);
     if (auto it = var != nullptr ? aliases.find(var->name) : aliases.end(); it != aliases.end()) {

@@ -392,11 +392,9 @@ class Writer {
   }
 
   Text variant(const typename E::Binary& b, const E& e) {
-    // Comparisons and connectives are predicates where a filter is written.
-    // Inside a comprehension they are values of its elements.
-    if (mode() == ExprSqlMode::Global && is_predicate_op(b.op) && ctx_.bindings.empty()) {
-      return Err(internal_error(msg::global_binop_unsupported(cypher_operator_text(b.op))));
-    }
+    // Comparisons and connectives are predicates where a filter is written;
+    // as an operand (of a comparison, a function, a comprehension) they are
+    // boolean values, null where Cypher's three-valued logic gives null.
     if (mode() == ExprSqlMode::Local && (is_predicate_op(b.op) || b.op == IRBinOp::In)) {
       return Err(internal_error(msg::local_binop_unsupported(cypher_operator_text(b.op))));
     }

@@ -101,10 +101,6 @@ std::string global_scalar_var_unsupported(std::int64_t var) {
   return fmt::format("global_ir_expr_sql: scalar Var({}) is not supported in read/global filter SQL", var);
 }
 
-std::string global_binop_unsupported(std::string_view op) {
-  return fmt::format("global_ir_expr_sql: unsupported binop {}", op);
-}
-
 std::string local_label_op_unsupported(std::string_view op) {
   return fmt::format("Unsupported PropOp for Label access in local filters: {}", op);
 }

@@ -87,7 +87,6 @@ inline constexpr std::string_view kGlobalInNonConst =
 inline constexpr std::string_view kInListHomogeneous = "IN list must be homogeneous string/number for local filters";
 inline constexpr std::string_view kStringPredicateRhs = "string predicate requires rhs";
 std::string global_scalar_var_unsupported(std::int64_t var);
-std::string global_binop_unsupported(std::string_view op);
 
 // Read-segment emitters.
 inline constexpr std::string_view kEdgeTypeLookupFailed = "edge_type id lookup failed";

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "core/backends/default/staged/unwind_sources.h"
+#include "core/engine/empty_variable_name.h"
 
 namespace nuxo::core {
 
@@ -57,7 +58,7 @@ std::vector<std::string> Stage3Schema::column_names() const {
 
 bool is_carried_var_name(std::string_view name) {
   if (name.empty()) return false;
-  return !name.starts_with("__") || name.starts_with("__anon_n") || name.starts_with("__anon_r");
+  return !is_engine_name(name) || name.starts_with("__anon_n") || name.starts_with("__anon_r");
 }
 
 BindsValueMap seed_values(const Stage3Context& context) {

@@ -12,7 +12,6 @@
 #include "core/backends/default/sql/sql_messages.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/database/database.h"
-#include "core/engine/ir/debug_print.h"
 #include "core/engine/ir/functions.h"
 #include "core/engine/ir/read_lowering/match_segment.h"
 #include "core/engine/ir/return_items.h"
@@ -64,7 +63,7 @@ Result<std::string, QueryError> agg_sql(const AggItem& agg) {
   } else if (std::holds_alternative<AggArg::Star>(agg.arg.node)) {
     arg = "*";
   } else {
-    return Err(QueryError::invalid_query(msg::return_only_agg_arg_unsupported(ql::debug_text(agg.arg))));
+    return Err(QueryError::invalid_query(msg::return_only_agg_arg_unsupported(agg.alias)));
   }
   if (!is_percentile(agg.kind) || !agg.percentile) return agg_call_text(agg, arg, nullptr);
   auto p = percentile_sql(*agg.percentile);
@@ -129,7 +128,7 @@ Result<std::string, QueryError> return_only_select_sql(const ReadSegment& projec
             },
             [](const ReturnItem::Agg& a) { return agg_sql(a.item); },
             [&](const auto&) -> Result<std::string, QueryError> {
-              return Err(QueryError::invalid_query(msg::return_only_item_unsupported(ql::debug_text(item))));
+              return Err(QueryError::invalid_query(msg::return_only_item_unsupported(return_item_alias(item))));
             },
         },
         item.node);

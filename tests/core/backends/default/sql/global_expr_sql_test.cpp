@@ -87,8 +87,6 @@ TEST_F(GlobalExprSqlTest, FormsWithoutSqlAreInternalErrors) {
   };
   const std::vector<Case> cases = {
       {I(I::Var{7}), "global_ir_expr_sql: scalar Var(7) is not supported in read/global filter SQL"},
-      {bin(IRBinOp::Gte, int_i(1), int_i(2)), "global_ir_expr_sql: unsupported binop >="},
-      {bin(IRBinOp::Xor, int_i(1), int_i(2)), "global_ir_expr_sql: unsupported binop XOR"},
       {I(I::RuntimeNodeRef{0}), "runtime refs are only supported in the staged hybrid pipeline"},
       {graph(G::NodeId{5}), "global_ir_expr_sql: NodeId(5) not in node_ids"},
       {graph(G::HasLabel{3, "A"}), "global_ir_expr_sql: HasLabel(3,A) not in node_ids"},
@@ -123,6 +121,14 @@ TEST_F(GlobalExprSqlTest, OperandsAnswerOnJoinedRows) {
   const I in_list = bin(IRBinOp::In, node_prop(0, "age"), I(I::Const{IntListV{{30, 35}}}));
   EXPECT_EQ(value_on("35", in_list), yes);
   EXPECT_EQ(value_on("36", in_list), no);
+  // A comparison or connective as an operand is a value of three-valued logic.
+  const I at_least = bin(IRBinOp::Gte, node_prop(0, "age"), int_i(30));
+  EXPECT_EQ(value_on("35", at_least), yes);
+  EXPECT_EQ(value_on("20", at_least), no);
+  EXPECT_EQ(value_on("NULL", at_least), null_value());
+  const I flipped = bin(IRBinOp::Xor, at_least, I(I::Const{BoolV{true}}));
+  EXPECT_EQ(value_on("35", flipped), no);
+  EXPECT_EQ(value_on("NULL", flipped), null_value());
   EXPECT_EQ(value_on("NULL", in_list), null_value());
   EXPECT_EQ(value_on("41", bin(IRBinOp::Sub, node_prop(0, "age"), int_i(1))), int_value(40));
   EXPECT_EQ(value_on("'ab'", I(I::Size{node_prop(0, "age")})), int_value(2));
