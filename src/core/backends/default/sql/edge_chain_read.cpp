@@ -31,41 +31,19 @@ using Sql = std::optional<std::string>;
 // pattern's from node to its to node.
 std::string hop_row_sql(const std::string& lc, const std::string& rc, std::span<const std::int64_t> type_ids,
                         const std::vector<std::uint8_t>& orientation, bool reversed, bool undirected) {
-  const auto k = orientation.size();
-  std::vector<std::string> lines;
-  std::vector<std::string> ids;
-  std::vector<std::string> nodes{"l.node_id"};
-  std::string prev = "l.node_id";
-  for (std::size_t j = 0; j < k; ++j) {
-    const std::string a = fmt::format("e{}", j);
-    const bool forward = orientation[j] == 0;
-    std::string line = fmt::format("JOIN edge {0} INDEXED BY {1} ON {0}.{2} = {3}{4}", a,
-                                   forward ? "idx_edge_from_type_to_id" : "idx_edge_to_type_from_id",
-                                   forward ? "from_node" : "to_node", prev, type_id_filter_sql(a, type_ids));
-    // An undirected walk passes a self-loop once, following it.
-    if (undirected && !forward) line += fmt::format(" AND {0}.from_node <> {0}.to_node", a);
-    for (std::size_t i = 0; i < j; ++i) line += fmt::format(" AND {}.id <> e{}.id", a, i);
-    lines.push_back(std::move(line));
-    ids.push_back(a + ".id");
-    prev = a + (forward ? ".to_node" : ".from_node");
-    if (j + 1 < k) nodes.push_back(prev);
-  }
-  nodes.emplace_back("r.node_id");
+  HopChain chain = hop_chain_sql("l.node_id", type_ids, orientation, undirected);
+  const std::string far = chain.nodes.back();
+  chain.nodes.back() = "r.node_id";
   if (reversed) {
-    std::reverse(ids.begin(), ids.end());
-    std::reverse(nodes.begin(), nodes.end());
+    std::reverse(chain.ids.begin(), chain.ids.end());
+    std::reverse(chain.nodes.begin(), chain.nodes.end());
   }
   return fmt::format(
       "SELECT {0}, {1}, {2} AS hops, json_array({3}) AS ids, json_array({4}) AS nodes\nFROM {5} AS l\n{6}\nJOIN {7} AS r "
       "ON r.node_id = {8}",
-      reversed ? "r.node_id AS src" : "l.node_id AS src", reversed ? "l.node_id AS dst" : "r.node_id AS dst", k,
-      join_sql(ids, ", "), join_sql(nodes, ", "), lc, join_sql(lines, "\n"), rc, prev);
-}
-
-EdgeDirection swapped(EdgeDirection d) {
-  if (d == EdgeDirection::Left) return EdgeDirection::Right;
-  if (d == EdgeDirection::Right) return EdgeDirection::Left;
-  return EdgeDirection::Any;
+      reversed ? "r.node_id AS src" : "l.node_id AS src", reversed ? "l.node_id AS dst" : "r.node_id AS dst",
+      orientation.size(), join_sql(chain.ids, ", "), join_sql(chain.nodes, ", "), lc, join_sql(chain.joins, "\n"), rc,
+      far);
 }
 
 class EdgeChainRead {
@@ -189,7 +167,7 @@ class EdgeChainRead {
     const std::int64_t other = reversed_ ? v.from : v.to;
     const std::string lc = sql_quote_ident(node_alias(p_.placement.filtered_nodes, start));
     const std::string rc = sql_quote_ident(node_alias(p_.placement.filtered_nodes, other));
-    const EdgeDirection w = reversed_ ? swapped(v.direction) : v.direction;
+    const EdgeDirection w = reversed_ ? reversed_direction(v.direction) : v.direction;
     std::vector<std::string> rows;
     for (std::int64_t k = v.range.min.value_or(1); k <= *v.range.max; ++k) {
       for (const auto& orientation : hop_orientations(w, k)) {
