@@ -142,6 +142,7 @@ TEST_F(CapiPathSpecialForms, EqualTheGeneralForm) {
       {"MATCH (a:P)-[*1..3]->(b) RETURN DISTINCT b.n + 1 AS m, labels(b) AS l", 'c'},
       {"MATCH p = (a:Q)-[*1..3]-(b) RETURN p, length(p) AS l", 'c'},
       {"MATCH p = (a:P)-[:E*1..2]->(b) RETURN nodes(p) AS ns, relationships(p) AS rs LIMIT 50", 'c'},
+      {"MATCH p = (a)-[:E*1..2]->(b:Q) RETURN p, nodes(p) AS ns, a", 'c'},
       {"MATCH (a:P)-[:E]->(b)-[*1..2]->(c) RETURN a.n, b.n, c.n", 'b'},
       {"MATCH (a:P)<-[:F]-(b)<-[*1..2]-(c) RETURN a.n, b.n, c.n", 'b'},
       {"MATCH p = (a:P)-[:E]->(b)-[:E*1..2]->(c) RETURN p, length(p) AS l", 'b'},
