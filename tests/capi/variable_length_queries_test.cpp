@@ -203,6 +203,18 @@ TEST_F(CapiPathSpecialForms, DistinctEndpointSql) {
       << undirected;
 }
 
+// The general form's walks start at the candidates of a narrowed from node,
+// never at every relationship of the graph; an unnarrowed one is not seeded.
+TEST_F(CapiPathSpecialForms, GeneralFormSeedsTheWalks) {
+  set_special_read_forms_enabled(false);
+  const std::string seeded = sql_of("MATCH (a:P)-[*1..2]->(b) RETURN b.n");
+  EXPECT_NE(seeded.find("WHERE e1.src IN (SELECT node_id FROM \"n0\")\n"), std::string::npos) << seeded;
+  EXPECT_NE(seeded.find("WHERE e1.id <> e2.id AND e1.src IN (SELECT node_id FROM \"n0\")\n"), std::string::npos) << seeded;
+  EXPECT_EQ(sql_of("MATCH (a)-[*1..2]->(b:P) RETURN b.n").find("e1.src IN"), std::string::npos);
+  // a-b twice, a-c; back to a twice, on to c, d, the loop at c, back to b.
+  EXPECT_EQ(sorted_rows("MATCH (a:P {n: 1})-[*1..2]-(b) RETURN b.n ORDER BY b.n"), "1|1|2|2|2|3|3|3|3|4|4");
+}
+
 // Which reads a special form takes; the others go on to the general form.
 TEST_F(CapiPathSpecialForms, DeclineConditions) {
   const struct {
