@@ -25,10 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "capi/handles.h"
-#include "core/backends/default/runtime/label_groups.h"
-#include "core/database/database.h"
 #include "nuxo.h"
+#include "person_graph.h"
 #include "run_helpers.h"
 
 namespace {
@@ -37,100 +35,7 @@ using namespace nuxo;
 using nuxo::bench::interleaved;
 using nuxo::bench::run_script;
 using nuxo::bench::run_sqlite;
-
-constexpr std::int64_t kPersons = 100000;
-constexpr std::int64_t kKnows = 1000000;
-constexpr const char* kPath = "/tmp/nuxo_match_read_bench.nuxo";
-
-std::int64_t scalar(sqlite3* db, const std::string& sql) {
-  sqlite3_stmt* stmt = nullptr;
-  std::int64_t v = -1;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
-    v = sqlite3_column_int64(stmt, 0);
-  }
-  sqlite3_finalize(stmt);
-  return v;
-}
-
-bool exec(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
-
-struct Ids {
-  std::int64_t group = 0;
-  std::int64_t key_id = 0;
-  std::int64_t key_name = 0;
-  std::int64_t key_age = 0;
-  std::int64_t knows = 0;
-};
-
-// Loads the graph into a fresh file through the handle's own connection.
-void load(nuxo_db* db) {
-  const core::Connection& conn = db->db->connection();
-  sqlite3* raw = conn.get();
-  exec(raw, "BEGIN");
-  exec(raw, "INSERT INTO label_type (type) VALUES ('Person')");
-  const std::int64_t label = scalar(raw, "SELECT id FROM label_type WHERE type = 'Person'");
-  const std::vector<std::int64_t> labels{label};
-  const std::int64_t group = core::label_group_ensure(conn, labels).value();
-  exec(raw, "INSERT INTO key_dict (name) VALUES ('id'), ('name'), ('age')");
-  exec(raw, "INSERT INTO edge_type (type) VALUES ('KNOWS')");
-  const std::string persons = std::to_string(kPersons);
-  exec(raw, "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < " + persons +
-                ") INSERT INTO node (id, label_group_id) SELECT x, " + std::to_string(group) + " FROM r");
-  exec(raw, "INSERT INTO node_property (node_id, key_id, value) SELECT id, (SELECT id FROM key_dict WHERE name = 'id'), id FROM node");
-  exec(raw,
-       "INSERT INTO node_property (node_id, key_id, value) SELECT id, (SELECT id FROM key_dict WHERE name = 'name'), "
-       "'p' || id FROM node");
-  exec(raw,
-       "INSERT INTO node_property (node_id, key_id, value) SELECT id, (SELECT id FROM key_dict WHERE name = 'age'), "
-       "id % 90 FROM node");
-  exec(raw, "WITH RECURSIVE r(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM r WHERE i < " + std::to_string(kKnows - 1) +
-                ") INSERT INTO edge (from_node, to_node, type_id) SELECT (i % " + persons + ") + 1, ((i * 7919 + i / " +
-                persons + " * 31) % " + persons + ") + 1, (SELECT id FROM edge_type WHERE type = 'KNOWS') FROM r");
-  exec(raw, "COMMIT");
-  exec(raw, "ANALYZE");
-}
-
-struct Fixture {
-  Fixture() {
-    const bool fresh = !std::filesystem::exists(kPath);
-    nuxo_open(kPath, &db, nullptr);
-    if (fresh) load(db);
-    sqlite3_open_v2(kPath, &raw, SQLITE_OPEN_READONLY, nullptr);
-    ids.group = scalar(raw, "SELECT label_group_id FROM node WHERE id = 1");
-    ids.key_id = scalar(raw, "SELECT id FROM key_dict WHERE name = 'id'");
-    ids.key_name = scalar(raw, "SELECT id FROM key_dict WHERE name = 'name'");
-    ids.key_age = scalar(raw, "SELECT id FROM key_dict WHERE name = 'age'");
-    ids.knows = scalar(raw, "SELECT id FROM edge_type WHERE type = 'KNOWS'");
-  }
-  ~Fixture() {
-    nuxo_close(db);
-    sqlite3_close(raw);
-  }
-  nuxo_db* db = nullptr;
-  sqlite3* raw = nullptr;
-  Ids ids;
-};
-
-Fixture& fixture() {
-  static Fixture f;
-  return f;
-}
-
-std::string substituted(std::string text, const std::string& what, const std::string& with) {
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
-    text.replace(at, what.size(), with);
-  }
-  return text;
-}
-
-// The storage ids written into a hand-written text.
-std::string with_ids(std::string sql, const Ids& ids) {
-  sql = substituted(sql, "{G}", std::to_string(ids.group));
-  sql = substituted(sql, "{KID}", std::to_string(ids.key_id));
-  sql = substituted(sql, "{KNAME}", std::to_string(ids.key_name));
-  sql = substituted(sql, "{KAGE}", std::to_string(ids.key_age));
-  return substituted(sql, "{T}", std::to_string(ids.knows));
-}
+using namespace nuxo::bench::person_graph;
 
 // `count` questions, the i-th with argument {X} = i * step + 1 (the same
 // argument every time when `same_text`), each expected to return `rows`.

@@ -15,10 +15,11 @@
 
 namespace nuxo::bench {
 
-// Runs a script and reads every row of its table; the number of rows read.
-inline std::uint64_t run_script(nuxo_db* db, const char* script) {
+// Runs a script (with the options' parameters) and reads every row of its
+// table; the number of rows read.
+inline std::uint64_t run_script(nuxo_db* db, const char* script, const NuxoExecOptions* options = nullptr) {
   nuxo_table* table = nullptr;
-  if (nuxo_exec_one(db, script, &table, nullptr) != NUXO_OK) return 0;
+  if (nuxo_exec_one_with_options(db, script, options, &table, nullptr) != NUXO_OK) return 0;
   nuxo_rows* rows = nullptr;
   std::uint64_t total = 0;
   if (nuxo_table_rows_open(table, &rows, nullptr) == NUXO_OK) {

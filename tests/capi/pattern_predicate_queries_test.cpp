@@ -76,6 +76,30 @@ TEST_F(CapiPatternCounts, CountMatches) {
   check(cases);
 }
 
+// A pattern count compared in WHERE, alone and under AND, OR and NOT.
+TEST_F(CapiPatternCounts, ComparedInWhere) {
+  const Case cases[] = {
+      {"MATCH (n:Person) WHERE size([(n)-[:KNOWS]->(b) | b]) > 1 RETURN n.name", "Ann"},
+      {"MATCH (n:Person) WHERE size([(n)-[:KNOWS]->(b) | b]) = 0 RETURN n.name ORDER BY n.name", "Cid|Dan"},
+      {"MATCH (n:Person) WHERE n.name <> 'Ann' AND size([(n)-[:KNOWS]->(b) | b]) = 1 RETURN n.name", "Bob"},
+      {"MATCH (n:Person) WHERE n.name = 'Cid' OR size([(n)-[:KNOWS]->(b) | b]) > 1 RETURN n.name ORDER BY n.name",
+       "Ann|Cid"},
+      {"MATCH (n:Person) WHERE NOT size([(n)-[:KNOWS]->(b) | b]) = 0 RETURN n.name ORDER BY n.name", "Ann|Bob"},
+      {"MATCH (n:Person) WHERE size([(n)<-[:KNOWS]-() | 1]) = 1 RETURN n.name ORDER BY n.name", "Bob|Cid|Dan"},
+      {"MATCH (n:Person) WHERE size([(n)-[:KNOWS*1..2]->(m) | m]) >= 3 RETURN n.name", "Ann"},
+      {"MATCH (n:Person) WHERE size([(n)-[:KNOWS]->() | 1]) > size([(n)<-[:KNOWS]-() | 1]) RETURN n.name", "Ann"},
+      {"MATCH (a:Person)-[:KNOWS]->(b) WHERE size([(b)-[:KNOWS]->() | 1]) = 0 RETURN a.name, b.name ORDER BY b.name",
+       "Bob,Cid|Ann,Dan"},
+      {"MATCH (n:Person) WHERE size([(n)-[:KNOWS]->(m:Person {name: 'Cid'}) | m]) = 1 RETURN n.name", "Bob"},
+      {"MATCH (n:Person) WHERE size([(x:Person)-[:KNOWS]->(y) | y]) = 3 RETURN count(*) AS c", "4"},
+      // A WHERE inside the pattern that its SQL has no form for is refused
+      // with what it is.
+      {"MATCH (n:Person) WHERE size([(n)-[:KNOWS]->(m) WHERE m.name STARTS WITH 'C' | m]) = 1 RETURN n.name",
+       "error: Invalid query: unsupported predicate in existential subquery WHERE: STARTS WITH"},
+  };
+  check(cases);
+}
+
 TEST_F(CapiPatternCounts, InAStagedBlock) {
   EXPECT_EQ(rows("CREATE (x:Person {name: 'Eve'})-[:KNOWS]->(:Person {name: 'Fay'}) "
                  "RETURN x.name, size([(x)-[:KNOWS]->() | 1]) AS c"),
@@ -89,6 +113,7 @@ TEST_F(CapiPatternCounts, BoundsAbove64AreRefused) {
   EXPECT_EQ(rows("MATCH (a) WHERE (a)-[*1..100]->() RETURN a"), refused);
   EXPECT_EQ(rows("MATCH (a) WHERE (a)-[*65]->() RETURN a"), refused);
   EXPECT_EQ(rows("MATCH (a) RETURN size([(a)-[*70..]->(b) | b]) AS c"), refused);
+  EXPECT_EQ(rows("MATCH (a) WHERE size([(a)-[*1..100]->(b) | b]) > 0 RETURN a"), refused);
   EXPECT_EQ(rows("MATCH (a:Person {name: 'Ann'}) WHERE (a)-[*1..64]->() RETURN a.name"), "Ann");
 }
 

@@ -69,10 +69,12 @@ class CapiVarLength : public ScriptTest {
     return "no YieldSelect";
   }
 
-  // Which form wrote the read: 'c' edge chain, 'b' bounded path, 'g' general, 'e' an error.
+  // Which form wrote the read: 'd' distinct endpoints, 'c' edge chain, 'b' bounded path, 'g' general,
+  // 'e' an error.
   char form_of(const char* script) {
     const std::string sql = sql_of(script);
     if (sql.rfind("error: ", 0) == 0) return 'e';
+    if (sql.find("_endpoint(endpoint_id) AS (\n") != std::string::npos) return 'd';
     if (sql.find("FROM path_rows b\n") != std::string::npos) return 'b';
     if (sql.find(" AS l\nJOIN edge e0 INDEXED BY") != std::string::npos) return 'c';
     return 'g';
@@ -148,6 +150,7 @@ TEST_F(CapiPathSpecialForms, EqualTheGeneralForm) {
       {"MATCH (a:P)-[*1..3]->(b) RETURN DISTINCT b.n + 1 AS m, labels(b) AS l", 'c'},
       {"MATCH p = (a:Q)-[*1..3]-(b) RETURN p, length(p) AS l", 'c'},
       {"MATCH p = (a:P)-[:E*1..2]->(b) RETURN nodes(p) AS ns, relationships(p) AS rs LIMIT 50", 'c'},
+      {"MATCH p = (a)-[:E*1..2]->(b:Q) RETURN p, nodes(p) AS ns, a", 'c'},
       {"MATCH (a:P)-[:E]->(b)-[*1..2]->(c) RETURN a.n, b.n, c.n", 'b'},
       {"MATCH (a:P)<-[:F]-(b)<-[*1..2]-(c) RETURN a.n, b.n, c.n", 'b'},
       {"MATCH p = (a:P)-[:E]->(b)-[:E*1..2]->(c) RETURN p, length(p) AS l", 'b'},
@@ -155,6 +158,12 @@ TEST_F(CapiPathSpecialForms, EqualTheGeneralForm) {
       {"MATCH p = (a)-[*1..2]-(b:Q)-[*2..2]-(c) RETURN a.n, b.n, c.n, length(p) AS l", 'b'},
       {"MATCH p = (a:P)-[:E]->(b)-[*1..2]->(c) RETURN c.n, count(*) AS k", 'b'},
       {"MATCH (a:P)-[:E]->(b)-[*1..2]->(c) RETURN DISTINCT c", 'b'},
+      {"MATCH (a:P)-[*1..3]->(b) RETURN DISTINCT b.n", 'd'},
+      {"MATCH (a:P)-[*1..5]-(b) RETURN DISTINCT b.n", 'd'},
+      {"MATCH (a)-[:E*..2]->(b:Q) RETURN DISTINCT a.n", 'd'},
+      {"MATCH (a {n: 2})<-[:E|F*1..4]-(b) RETURN DISTINCT id(b) AS i", 'd'},
+      {"MATCH (a:P)-[*1..2]-(b:Q) RETURN DISTINCT b.n", 'd'},
+      {"MATCH (a:Q {n: 3})-[*1..3]-(b) RETURN DISTINCT b.n", 'd'},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(form_of(c.script), c.form) << c.script;
@@ -165,6 +174,53 @@ TEST_F(CapiPathSpecialForms, EqualTheGeneralForm) {
     EXPECT_EQ(sorted_rows(c.script), special) << c.script;
     set_special_read_forms_enabled(true);
   }
+}
+
+// Distinct endpoints: one plain join chain per hop count and orientation
+// from the anchor's candidates, only distinct far ends kept, the item's
+// property joined once per end.
+TEST_F(CapiPathSpecialForms, DistinctEndpointSql) {
+  const std::string directed = sql_of("MATCH (a:P)-[*1..3]->(b) RETURN DISTINCT b.n");
+  EXPECT_NE(directed.find("seg0_endpoint(endpoint_id) AS (\nSELECT DISTINCT endpoint_id FROM (\nSELECT r.node_id AS "
+                          "endpoint_id\nFROM \"n0\" AS l\nJOIN edge e0 INDEXED BY idx_edge_from_type_to_id ON e0.from_node "
+                          "= l.node_id\nJOIN \"n1\" AS r ON r.node_id = e0.to_node\nUNION ALL\n"),
+            std::string::npos)
+      << directed;
+  EXPECT_NE(directed.find("JOIN edge e2 INDEXED BY idx_edge_from_type_to_id ON e2.from_node = e1.to_node AND e2.id <> "
+                          "e0.id AND e2.id <> e1.id\nJOIN \"n1\" AS r ON r.node_id = e2.to_node\n)\n)\n\nSELECT DISTINCT\n"),
+            std::string::npos)
+      << directed;
+  EXPECT_NE(directed.find("FROM \"seg0_endpoint\" AS reach\nJOIN n1 AS t0 ON t0.node_id = reach.endpoint_id\nLEFT JOIN "
+                          "node_property "),
+            std::string::npos)
+      << directed;
+  // Three hop counts of one orientation each.
+  auto branches = [](const std::string& sql) {
+    std::size_t n = 0;
+    for (std::size_t at = sql.find("AS endpoint_id\n"); at != std::string::npos; at = sql.find("AS endpoint_id\n", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(branches(directed), 3u);
+  // The anchor is the to node; walked from it, an undirected walk runs both
+  // ways along each hop (2 + 4 branches) and takes a self-loop once.
+  const std::string undirected = sql_of("MATCH (a)-[*1..2]-(b:Q) RETURN DISTINCT a.n");
+  EXPECT_EQ(branches(undirected), 6u);
+  EXPECT_NE(undirected.find("FROM \"n1\" AS l\nJOIN edge e0 INDEXED BY idx_edge_to_type_from_id ON e0.to_node = "
+                            "l.node_id AND e0.from_node <> e0.to_node\nJOIN \"n0\" AS r ON r.node_id = e0.from_node"),
+            std::string::npos)
+      << undirected;
+}
+
+// The general form's walks start at the candidates of a narrowed from node,
+// never at every relationship of the graph; an unnarrowed one is not seeded.
+TEST_F(CapiPathSpecialForms, GeneralFormSeedsTheWalks) {
+  set_special_read_forms_enabled(false);
+  const std::string seeded = sql_of("MATCH (a:P)-[*1..2]->(b) RETURN b.n");
+  EXPECT_NE(seeded.find("WHERE e1.src IN (SELECT node_id FROM \"n0\")\n"), std::string::npos) << seeded;
+  EXPECT_NE(seeded.find("WHERE e1.id <> e2.id AND e1.src IN (SELECT node_id FROM \"n0\")\n"), std::string::npos) << seeded;
+  EXPECT_EQ(sql_of("MATCH (a)-[*1..2]->(b:P) RETURN b.n").find("e1.src IN"), std::string::npos);
+  // a-b twice, a-c; back to a twice, on to c, d, the loop at c, back to b.
+  EXPECT_EQ(sorted_rows("MATCH (a:P {n: 1})-[*1..2]-(b) RETURN b.n ORDER BY b.n"), "1|1|2|2|2|3|3|3|3|4|4");
 }
 
 // Which reads a special form takes; the others go on to the general form.
@@ -187,6 +243,19 @@ TEST_F(CapiPathSpecialForms, DeclineConditions) {
       {"MATCH (a:P)-[:E]->(b)-[*1..3]->(c) RETURN c", 'g'},
       {"MATCH (a:P)-[r:E]->(b)-[*1..2]->(c) RETURN r", 'g'},
       {"MATCH (a:P)-[:E]->(b)-[*1..2]-(c) RETURN c", 'g'},
+      // Distinct endpoints: one DISTINCT property or id of the far end of a
+      // walk of one to at most five hops from a narrowed anchor.
+      {"MATCH (a:P)-[*1..2]->(b) RETURN b.n", 'c'},
+      {"MATCH (a:P)-[*2..3]->(b) RETURN DISTINCT b.n", 'c'},
+      {"MATCH (a:P)-[*1..2]->(b:Q) RETURN DISTINCT a.n", 'c'},
+      {"MATCH (a:P)-[*1..2]->(b) RETURN DISTINCT b.n, a.n", 'c'},
+      {"MATCH (a:P)-[*1..2]->(b) RETURN DISTINCT b", 'c'},
+      {"MATCH (a:P)-[*1..2]->(b) RETURN DISTINCT b.n ORDER BY b.n", 'g'},
+      {"MATCH (a:P)-[*1..2]->(b) RETURN DISTINCT b.n LIMIT 2", 'c'},
+      {"MATCH (a)-[*1..2]->(b) RETURN DISTINCT b.n", 'g'},
+      {"MATCH (a:P)-[:NOPE*1..2]->(b) RETURN DISTINCT b.n", 'g'},
+      {"MATCH (a:P)-[*1..6]->(b) RETURN DISTINCT b.n", 'e'},
+      {"MATCH (a:P)-[*]->(b) RETURN DISTINCT b.n", 'e'},
   };
   for (const auto& c : cases) EXPECT_EQ(form_of(c.script), c.form) << c.script;
 }

@@ -230,8 +230,10 @@ Status<QueryError> PatternLowering::fallback(const qa::ExprE& where, const std::
   for (const auto& [name, slot] : outer_) names.insert_or_assign(name, slot);
   auto filter = lower_where_fallback(where, FallbackScope{names, shape_.node_index, shape_.edge_index});
   if (!filter) {
-    // A refusal both roads give (a bound no walk reaches) is the answer itself.
+    // A refusal both roads give (a bound no walk reaches) is the answer itself;
+    // so is the bound refusal of a pattern count, which the fallback never reads.
     if (query_error_detail(filter.error()) == builder_error) return Err(std::move(filter).error());
+    if (builder_error == msg::kPatternPredicateBoundAbove64) return Err(QueryError::invalid_query(builder_error));
     return Err(QueryError::invalid_query(msg::where_fallback_failed(builder_error, query_error_detail(filter.error()))));
   }
   shape_.filter = std::move(filter).value();

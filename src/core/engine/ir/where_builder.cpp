@@ -192,13 +192,22 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
       case Builtin::Length:
         if (var == nullptr) return nothing();
         return E(E::Graph{GraphRefT::PathLength{var->name}});
+      case Builtin::Size:
+        if (n != 1) return nothing();
+        // A pattern's refusal (a walk bound too large, say) reaches the user.
+        if (const auto* comp = std::get_if<qa::PatternComprehensionE>(&args[0].node)) {
+          auto pattern = lower_match_pattern_predicate(*comp->comprehension,
+                                                       [this](std::string_view name) { return graph_kind(name); });
+          if (!pattern) return Err(std::move(pattern).error());
+          return E(E::PatternCount{std::move(pattern).value()});
+        }
+        return unary(*fn, args[0]);
       case Builtin::Last:
       case Builtin::Head:
       case Builtin::Reverse:
       case Builtin::All:
       case Builtin::Any:
       case Builtin::Single:
-      case Builtin::Size:
       case Builtin::Ceil:
       case Builtin::Abs:
       case Builtin::Sqrt:
@@ -251,12 +260,23 @@ void collect_graph_vars(const IRExprT& expr, VarClassifier classify, VarNameSet&
   });
 }
 
-std::optional<LoweredExpr> scalar(const qa::ExprE& expr, VarClassifier classify) {
+// The lowered expression; none when the builder has no form for it; an
+// error when a part of it is refused with a message of its own.
+Result<std::optional<LoweredExpr>, QueryError> scalar_or_refusal(const qa::ExprE& expr, VarClassifier classify) {
   auto lowered = WhereScalar(classify).lower(expr);
-  if (!lowered) return std::nullopt;
+  if (!lowered) {
+    if (!lowered.error().message.empty()) return Err(std::move(lowered).error());
+    return std::optional<LoweredExpr>();
+  }
   LoweredExpr out{std::move(*lowered), {}};
   collect_graph_vars(out.expr, classify, out.vars);
-  return out;
+  return std::optional<LoweredExpr>(std::move(out));
+}
+
+std::optional<LoweredExpr> scalar(const qa::ExprE& expr, VarClassifier classify) {
+  auto lowered = scalar_or_refusal(expr, classify);
+  if (!lowered) return std::nullopt;
+  return std::move(*lowered);
 }
 
 // --- Leaves (8.140) -------------------------------------------------------------
@@ -289,9 +309,9 @@ Result<LoweredOperand, QueryError> comparison_side(const qa::ExprE& x, VarClassi
     }
     return LoweredOperand{O(O::BindCol{var->name}), {}};
   }
-  if (std::optional<LoweredExpr> lowered = scalar(x, classify)) {
-    return LoweredOperand{O(O::Expr{std::move(lowered->expr)}), std::move(lowered->vars)};
-  }
+  auto lowered = scalar_or_refusal(x, classify);
+  if (!lowered) return Err(std::move(lowered).error());
+  if (*lowered) return LoweredOperand{O(O::Expr{std::move((*lowered)->expr)}), std::move((*lowered)->vars)};
   return Err(refuse(msg::unsupported_comparison_side(ql::analyzer::cypher_text(x))));
 }
 

@@ -27,45 +27,29 @@ namespace {
 using Sql = std::optional<std::string>;
 
 // One hop row of k hops in the given orientations, from the walk start `l`
-// to the other endpoint `r`; src, dst, ids and nodes always read from the
-// pattern's from node to its to node.
+// to the other endpoint, read from its candidates `r` or, with `rc` empty,
+// straight from the last hop (a relationship's endpoints always exist); src,
+// dst, ids and nodes always read from the pattern's from node to its to node.
+// Without `lists`, ids and nodes are NULL: nothing reads them.
 std::string hop_row_sql(const std::string& lc, const std::string& rc, std::span<const std::int64_t> type_ids,
-                        const std::vector<std::uint8_t>& orientation, bool reversed, bool undirected) {
-  const auto k = orientation.size();
-  std::vector<std::string> lines;
-  std::vector<std::string> ids;
-  std::vector<std::string> nodes{"l.node_id"};
-  std::string prev = "l.node_id";
-  for (std::size_t j = 0; j < k; ++j) {
-    const std::string a = fmt::format("e{}", j);
-    const bool forward = orientation[j] == 0;
-    std::string line = fmt::format("JOIN edge {0} INDEXED BY {1} ON {0}.{2} = {3}{4}", a,
-                                   forward ? "idx_edge_from_type_to_id" : "idx_edge_to_type_from_id",
-                                   forward ? "from_node" : "to_node", prev, type_id_filter_sql(a, type_ids));
-    // An undirected walk passes a self-loop once, following it.
-    if (undirected && !forward) line += fmt::format(" AND {0}.from_node <> {0}.to_node", a);
-    for (std::size_t i = 0; i < j; ++i) line += fmt::format(" AND {}.id <> e{}.id", a, i);
-    lines.push_back(std::move(line));
-    ids.push_back(a + ".id");
-    prev = a + (forward ? ".to_node" : ".from_node");
-    if (j + 1 < k) nodes.push_back(prev);
+                        const std::vector<std::uint8_t>& orientation, bool reversed, bool undirected, bool lists) {
+  HopChain chain = hop_chain_sql("l.node_id", type_ids, orientation, undirected);
+  const std::string far = chain.nodes.back();
+  std::string joins = join_sql(chain.joins, "\n");
+  if (!rc.empty()) {
+    joins += fmt::format("\nJOIN {} AS r ON r.node_id = {}", rc, far);
+    chain.nodes.back() = "r.node_id";
   }
-  nodes.emplace_back("r.node_id");
+  const std::string end = chain.nodes.back();
   if (reversed) {
-    std::reverse(ids.begin(), ids.end());
-    std::reverse(nodes.begin(), nodes.end());
+    std::reverse(chain.ids.begin(), chain.ids.end());
+    std::reverse(chain.nodes.begin(), chain.nodes.end());
   }
-  return fmt::format(
-      "SELECT {0}, {1}, {2} AS hops, json_array({3}) AS ids, json_array({4}) AS nodes\nFROM {5} AS l\n{6}\nJOIN {7} AS r "
-      "ON r.node_id = {8}",
-      reversed ? "r.node_id AS src" : "l.node_id AS src", reversed ? "l.node_id AS dst" : "r.node_id AS dst", k,
-      join_sql(ids, ", "), join_sql(nodes, ", "), lc, join_sql(lines, "\n"), rc, prev);
-}
-
-EdgeDirection swapped(EdgeDirection d) {
-  if (d == EdgeDirection::Left) return EdgeDirection::Right;
-  if (d == EdgeDirection::Right) return EdgeDirection::Left;
-  return EdgeDirection::Any;
+  const std::string ids = lists ? fmt::format("json_array({})", join_sql(chain.ids, ", ")) : "NULL";
+  const std::string nodes = lists ? fmt::format("json_array({})", join_sql(chain.nodes, ", ")) : "NULL";
+  return fmt::format("SELECT {0} AS src, {1} AS dst, {2} AS hops, {3} AS ids, {4} AS nodes\nFROM {5} AS l\n{6}",
+                     reversed ? end : "l.node_id", reversed ? "l.node_id" : end, orientation.size(), ids, nodes, lc,
+                     joins);
 }
 
 class EdgeChainRead {
@@ -188,32 +172,35 @@ class EdgeChainRead {
     const std::int64_t start = reversed_ ? v.to : v.from;
     const std::int64_t other = reversed_ ? v.from : v.to;
     const std::string lc = sql_quote_ident(node_alias(p_.placement.filtered_nodes, start));
-    const std::string rc = sql_quote_ident(node_alias(p_.placement.filtered_nodes, other));
-    const EdgeDirection w = reversed_ ? swapped(v.direction) : v.direction;
+    // A bare far end (no label, no filter) is any node: it is read from the
+    // walk's last hop, never joined.
+    const bool bare = !constrained(*node_pattern(other));
+    const std::string rc = bare ? std::string() : sql_quote_ident(node_alias(p_.placement.filtered_nodes, other));
+    const EdgeDirection w = reversed_ ? reversed_direction(v.direction) : v.direction;
+    // Only path values read the lists of a walk.
+    const bool lists = !s_.paths.empty();
     std::vector<std::string> rows;
     for (std::int64_t k = v.range.min.value_or(1); k <= *v.range.max; ++k) {
       for (const auto& orientation : hop_orientations(w, k)) {
-        rows.push_back(hop_row_sql(lc, rc, type_ids, orientation, reversed_, w == EdgeDirection::Any));
+        rows.push_back(hop_row_sql(lc, rc, type_ids, orientation, reversed_, w == EdgeDirection::Any, lists));
       }
     }
     out += fmt::format("seg{}_reach(src, dst, hops, ids, nodes) AS (\n{}\n)\n", v.index, join_sql(rows, "\nUNION ALL\n"));
 
-    const std::string from_alias = table_alias_for(aliases_, v.from);
-    const std::string to_alias = table_alias_for(aliases_, v.to);
+    const std::string start_alias = table_alias_for(aliases_, start);
+    const std::string other_alias = table_alias_for(aliases_, other);
+    const char* start_col = reversed_ ? "dst" : "src";
+    const char* other_col = reversed_ ? "src" : "dst";
+    if (bare) aliases_.endpoint_ids[other] = fmt::format("r0.{}", other_col);
     if (auto ok = projection_.select_sql(out, s_.distinct, v.from); !ok) return Err(std::move(ok).error());
-    const std::string from_cands = node_alias(p_.placement.filtered_nodes, v.from);
-    const std::string to_cands = node_alias(p_.placement.filtered_nodes, v.to);
-    if (!reversed_) {
-      out += fmt::format("FROM {} AS {}\n", from_cands, from_alias);
-      out += fmt::format("JOIN seg{}_reach r0 ON r0.src = {}.node_id\n", v.index, from_alias);
-      out += fmt::format("JOIN {0} AS {1} ON {1}.node_id = r0.dst\n", to_cands, to_alias);
-    } else {
-      out += fmt::format("FROM {} AS {}\n", to_cands, to_alias);
-      out += fmt::format("JOIN seg{}_reach r0 ON r0.dst = {}.node_id\n", v.index, to_alias);
-      out += fmt::format("JOIN {0} AS {1} ON {1}.node_id = r0.src\n", from_cands, from_alias);
+    out += fmt::format("FROM {} AS {}\n", node_alias(p_.placement.filtered_nodes, start), start_alias);
+    out += fmt::format("JOIN seg{}_reach r0 ON r0.{} = {}.node_id\n", v.index, start_col, start_alias);
+    if (!bare) {
+      out += fmt::format("JOIN {0} AS {1} ON {1}.node_id = r0.{2}\n", node_alias(p_.placement.filtered_nodes, other),
+                         other_alias, other_col);
     }
     for (std::int64_t node : p_.needs.node_props) {
-      out += fmt::format("LEFT JOIN n{0}_props ON n{0}_props.node_id = {1}.node_id\n", node, table_alias_for(aliases_, node));
+      out += fmt::format("LEFT JOIN n{0}_props ON n{0}_props.node_id = {1}\n", node, node_id_sql(aliases_, node));
     }
     item_property_joins_sql(ctx_, out, s_, carried_, aliases_);
     if (auto ok = projection_.group_by_sql(out); !ok) return Err(std::move(ok).error());

@@ -696,7 +696,11 @@ class Writer {
       };
     }
     auto sql = pattern_predicate_sql(pattern, PatternSqlForm::Count, correlate, SubselectDictIds{});
-    if (sql || sql.error().kind == QueryError::Kind::NotBuiltYet) return sql;
+    // A form the pattern's SQL lacks (a WHERE it has no SQL for) is the
+    // user's answer, said as it is.
+    if (sql || sql.error().kind == QueryError::Kind::NotBuiltYet || sql.error().kind == QueryError::Kind::InvalidQuery) {
+      return sql;
+    }
     return Err(internal_error(std::string(msg::kPatternCountUnvalidated)));
   }
 

@@ -248,6 +248,13 @@ class GeneralRead {
           seg.from);
       row = true;
     }
+    // The walks start at the from node's candidates: with a label or a
+    // filter, those few seed the first hop, in place of every relationship.
+    std::optional<std::string> seed;
+    const auto from = std::find_if(s_.nodes.begin(), s_.nodes.end(), [&](const SegmentNode& n) { return n.number == seg.from; });
+    if (from != s_.nodes.end() && (!from->labels.empty() || from->filter) && joined_as_row(seg.from)) {
+      seed = fmt::format("e1.src IN (SELECT node_id FROM {})", sql_quote_ident(candidates(seg.from)));
+    }
     for (std::int64_t k = lo; k <= cap; ++k) {
       if (row) out_ += "UNION ALL\n";
       row = true;
@@ -259,13 +266,12 @@ class GeneralRead {
                           "AS nodes FROM seg{3}_edges AS e1\n",
                           k, join_sql(ids, ", "), nodes, s);
       for (std::int64_t j = 2; j <= k; ++j) out_ += fmt::format("JOIN seg{0}_edges AS e{1} ON e{1}.src = e{2}.dst\n", s, j, j - 1);
-      if (k >= 2) {
-        std::vector<std::string> distinct;
-        for (std::int64_t a = 1; a <= k; ++a) {
-          for (std::int64_t b = a + 1; b <= k; ++b) distinct.push_back(fmt::format("e{}.id <> e{}.id", a, b));
-        }
-        out_ += "WHERE " + join_sql(distinct, " AND ") + "\n";
+      std::vector<std::string> conds;
+      for (std::int64_t a = 1; a <= k; ++a) {
+        for (std::int64_t b = a + 1; b <= k; ++b) conds.push_back(fmt::format("e{}.id <> e{}.id", a, b));
       }
+      if (seed) conds.push_back(*seed);
+      if (!conds.empty()) out_ += "WHERE " + join_sql(conds, " AND ") + "\n";
     }
     out_ += ")\n";
     return {};

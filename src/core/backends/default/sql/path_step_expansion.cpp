@@ -14,27 +14,6 @@ namespace {
 
 using Rows = std::optional<std::vector<PathRow>>;
 
-struct Hop {
-  std::string join;
-  std::string id;
-  std::string far;
-};
-
-// One relationship join from `near` in orientation `b`.
-Hop hop_sql(const std::string& alias, std::uint8_t b, const std::string& near, const std::string& type_filter,
-            bool undirected) {
-  const bool forward = b == 0;
-  Hop hop;
-  hop.join = fmt::format("JOIN edge {0} INDEXED BY {1} ON {0}.{2} = {3}{4}", alias,
-                         forward ? "idx_edge_from_type_to_id" : "idx_edge_to_type_from_id",
-                         forward ? "from_node" : "to_node", near, type_filter);
-  // An undirected hop meets a self-loop once, following it.
-  if (undirected && !forward) hop.join += fmt::format(" AND {0}.from_node <> {0}.to_node", alias);
-  hop.id = alias + ".id";
-  hop.far = alias + (forward ? ".to_node" : ".from_node");
-  return hop;
-}
-
 // One way across a step.
 struct Alternative {
   std::vector<std::string> joins;
@@ -43,22 +22,13 @@ struct Alternative {
   std::optional<SegmentColumns> columns;
 };
 
-EdgeDirection swapped(EdgeDirection d) {
-  switch (d) {
-    case EdgeDirection::Left: return EdgeDirection::Right;
-    case EdgeDirection::Right: return EdgeDirection::Left;
-    case EdgeDirection::Any: break;
-  }
-  return EdgeDirection::Any;
-}
-
 Result<std::optional<std::vector<Alternative>>, QueryError> segment_alternatives(
     const EmitterContext& ctx, const std::string& near, std::size_t position, const VarLenSegment& seg,
     std::int64_t j, bool forward) {
   using R = std::optional<std::vector<Alternative>>;
   const std::int64_t lo = seg.range.min.value_or(1);
   if (!seg.range.max) return R();
-  const EdgeDirection direction = forward ? seg.direction : swapped(seg.direction);
+  const EdgeDirection direction = forward ? seg.direction : reversed_direction(seg.direction);
   auto ids = resolve_segment_type_ids(ctx, seg);
   if (!ids) return Err(std::move(ids).error());
   if (!*ids) return R();
@@ -121,6 +91,44 @@ Result<std::optional<std::vector<Alternative>>, QueryError> fixed_alternatives(c
 }
 
 }  // namespace
+
+Hop hop_sql(const std::string& alias, std::uint8_t b, const std::string& near, const std::string& type_filter,
+            bool undirected) {
+  const bool forward = b == 0;
+  Hop hop;
+  hop.join = fmt::format("JOIN edge {0} INDEXED BY {1} ON {0}.{2} = {3}{4}", alias,
+                         forward ? "idx_edge_from_type_to_id" : "idx_edge_to_type_from_id",
+                         forward ? "from_node" : "to_node", near, type_filter);
+  // An undirected hop meets a self-loop once, following it.
+  if (undirected && !forward) hop.join += fmt::format(" AND {0}.from_node <> {0}.to_node", alias);
+  hop.id = alias + ".id";
+  hop.far = alias + (forward ? ".to_node" : ".from_node");
+  return hop;
+}
+
+HopChain hop_chain_sql(const std::string& start, std::span<const std::int64_t> type_ids,
+                       std::span<const std::uint8_t> orientation, bool undirected) {
+  HopChain chain;
+  chain.nodes.push_back(start);
+  for (std::size_t j = 0; j < orientation.size(); ++j) {
+    const std::string alias = fmt::format("e{}", j);
+    Hop hop = hop_sql(alias, orientation[j], chain.nodes.back(), type_id_filter_sql(alias, type_ids), undirected);
+    for (std::size_t i = 0; i < j; ++i) hop.join += fmt::format(" AND {}.id <> e{}.id", alias, i);
+    chain.joins.push_back(std::move(hop.join));
+    chain.ids.push_back(std::move(hop.id));
+    chain.nodes.push_back(std::move(hop.far));
+  }
+  return chain;
+}
+
+EdgeDirection reversed_direction(EdgeDirection d) {
+  switch (d) {
+    case EdgeDirection::Left: return EdgeDirection::Right;
+    case EdgeDirection::Right: return EdgeDirection::Left;
+    case EdgeDirection::Any: break;
+  }
+  return EdgeDirection::Any;
+}
 
 std::vector<std::vector<std::uint8_t>> hop_orientations(EdgeDirection direction, std::int64_t k) {
   const auto n = static_cast<std::size_t>(std::max<std::int64_t>(k, 0));

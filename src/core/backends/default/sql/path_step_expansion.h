@@ -56,6 +56,31 @@ struct PathRow {
 // vectors, the first hop varying slowest.
 std::vector<std::vector<std::uint8_t>> hop_orientations(EdgeDirection direction, std::int64_t k);
 
+// The direction of a relationship read from its other end.
+EdgeDirection reversed_direction(EdgeDirection d);
+
+// One relationship join from the node id `near` in orientation `b` (0 along
+// the relationship, 1 against it); `far` is the node id it reaches. An
+// undirected hop takes a self-loop once.
+struct Hop {
+  std::string join;
+  std::string id;
+  std::string far;
+};
+Hop hop_sql(const std::string& alias, std::uint8_t b, const std::string& near, const std::string& type_filter,
+            bool undirected);
+
+// Hops "e0", "e1", ... from the node id `start`, one per orientation, each
+// relationship apart from the ones before it. `nodes` holds the node id of
+// every position, `start` first, the far end last.
+struct HopChain {
+  std::vector<std::string> joins;
+  std::vector<std::string> ids;
+  std::vector<std::string> nodes;
+};
+HopChain hop_chain_sql(const std::string& start, std::span<const std::int64_t> type_ids,
+                       std::span<const std::uint8_t> orientation, bool undirected);
+
 // Every row extended across one more step (walking forward: from the step's
 // from position to its to position). None when a row lacks the near node,
 // a segment has no upper bound or names a type the dictionary lacks.

@@ -4,6 +4,7 @@
 
 #include "core/backends/default/sql/bounded_path_read.h"
 #include "core/backends/default/sql/count_form_sql.h"
+#include "core/backends/default/sql/distinct_endpoint_read.h"
 #include "core/backends/default/sql/edge_chain_read.h"
 #include "core/backends/default/sql/general_read_sql.h"
 #include "core/backends/default/sql/read_final_select.h"
@@ -25,7 +26,8 @@ Result<std::optional<std::string>, QueryError> special_form_sql(const EmitterCon
                                                                 const PreparedSegment& prepared) {
   using Sql = std::optional<std::string>;
   if (prepared.placement.residual || !special_forms_enabled.load(std::memory_order_relaxed)) return Sql();
-  // Distinct endpoints: not built; they decline.
+  auto endpoints = emit_distinct_endpoint_read(ctx, segment, prepared);
+  if (!endpoints || *endpoints) return endpoints;
   auto chain = emit_edge_chain_read(ctx, segment, prepared);
   if (!chain || *chain) return chain;
   if (auto sql = count_form_sql(segment)) return sql;
