@@ -119,7 +119,7 @@ class PathValuesPlanner {
       column.endpoint = std::move(*value);
       return column;
     }
-    std::optional<std::string> name = item_output_name(item);
+    std::optional<std::string> name = walk_item_output_name(item);
     if (!name) return std::nullopt;
     column.name = std::move(*name);
     return column;

@@ -32,13 +32,13 @@ std::optional<EndpointValue> endpoint_value(const ExprE& expr, std::string alias
 
 }  // namespace
 
-std::optional<std::string> item_output_name(const ExprE& item) {
+std::optional<std::string> walk_item_output_name(const ExprE& item) {
   if (const auto* alias = std::get_if<AliasE>(&item.node)) return alias->name;
   return projection_expr_text(item);
 }
 
 std::optional<EndpointValue> endpoint_value_item(const ExprE& item) {
-  std::optional<std::string> name = item_output_name(item);
+  std::optional<std::string> name = walk_item_output_name(item);
   if (!name) return std::nullopt;
   return endpoint_value(unaliased(item), std::move(*name));
 }

@@ -18,7 +18,7 @@ namespace nuxo::core {
 
 // The output name of a RETURN item: its alias, or the name the general road
 // gives an item written without AS.
-std::optional<std::string> item_output_name(const ql::analyzer::ExprE& item);
+std::optional<std::string> walk_item_output_name(const ql::analyzer::ExprE& item);
 
 // id(v) gives Id, v.key gives Property, each named as the item.
 std::optional<EndpointValue> endpoint_value_item(const ql::analyzer::ExprE& item);

@@ -233,7 +233,7 @@ NativePlan single_value_read(const VarlenBlock& block) {
   const ExprE& item = block.items.front();
   const Pattern& pattern = block.match->pattern.front();
   const ExprE& inner = unaliased(item);
-  const std::string name = item_output_name(item).value_or("");
+  const std::string name = walk_item_output_name(item).value_or("");
   if (std::optional<EndpointValue> value = endpoint_value_item(item); value && block.where() == nullptr) {
     std::optional<VarlenTraversal> traversal = unanchored_traversal(pattern, false);
     if (traversal && left_var(pattern) != nullptr && *left_var(pattern) == value->var()) {
@@ -264,8 +264,8 @@ NativePlan single_value_read(const VarlenBlock& block) {
     plan.order_by = block.order_by;
     return finished(std::move(plan), counted_select(name), *keys, "", block, 1);
   }
-  if (named_call_variable(inner, "count") == "*" && item_output_name(item)) {
-    const std::optional<std::string> count = item_output_name(item);
+  if (named_call_variable(inner, "count") == "*" && walk_item_output_name(item)) {
+    const std::optional<std::string> count = walk_item_output_name(item);
     std::optional<VarlenTraversal> traversal =
         varlen_traversal_spec(block.match->pattern, block.where(), std::nullopt);
     if (!traversal) return std::optional<StatementPlan>();
