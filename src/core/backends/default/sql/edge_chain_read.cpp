@@ -62,12 +62,6 @@ std::string hop_row_sql(const std::string& lc, const std::string& rc, std::span<
       join_sql(ids, ", "), join_sql(nodes, ", "), lc, join_sql(lines, "\n"), rc, prev);
 }
 
-EdgeDirection swapped(EdgeDirection d) {
-  if (d == EdgeDirection::Left) return EdgeDirection::Right;
-  if (d == EdgeDirection::Right) return EdgeDirection::Left;
-  return EdgeDirection::Any;
-}
-
 class EdgeChainRead {
  public:
   EdgeChainRead(const EmitterContext& ctx, const ReadSegment& segment, const PreparedSegment& prepared)

@@ -43,15 +43,6 @@ struct Alternative {
   std::optional<SegmentColumns> columns;
 };
 
-EdgeDirection swapped(EdgeDirection d) {
-  switch (d) {
-    case EdgeDirection::Left: return EdgeDirection::Right;
-    case EdgeDirection::Right: return EdgeDirection::Left;
-    case EdgeDirection::Any: break;
-  }
-  return EdgeDirection::Any;
-}
-
 Result<std::optional<std::vector<Alternative>>, QueryError> segment_alternatives(
     const EmitterContext& ctx, const std::string& near, std::size_t position, const VarLenSegment& seg,
     std::int64_t j, bool forward) {
