@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "types/ascii.h"
+
 namespace nuxo::core {
 
 namespace {
@@ -33,7 +35,6 @@ void dekker_mul2(volatile double* x, double y, double yy) {
   x[1] = x[1] + cc;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -46,10 +47,10 @@ double sqlite_real_of_text(std::string_view z) {
   // Significand digits while they fit; the rest shift the exponent.
   std::uint64_t s = 0;
   int d = 0;
-  while (i < n && is_digit(z[i])) {
+  while (i < n && types::is_ascii_digit(z[i])) {
     s = s * 10 + static_cast<unsigned>(z[i++] - '0');
     if (s >= (kLargest - 9) / 10) {
-      while (i < n && is_digit(z[i])) {
+      while (i < n && types::is_ascii_digit(z[i])) {
         ++i;
         ++d;
       }
@@ -57,7 +58,7 @@ double sqlite_real_of_text(std::string_view z) {
   }
   if (i < n && z[i] == '.') {
     ++i;
-    while (i < n && is_digit(z[i])) {
+    while (i < n && types::is_ascii_digit(z[i])) {
       if (s < (kLargest - 9) / 10) {
         s = s * 10 + static_cast<unsigned>(z[i] - '0');
         --d;
@@ -70,7 +71,7 @@ double sqlite_real_of_text(std::string_view z) {
   if (i < n && (z[i] == 'e' || z[i] == 'E')) {
     ++i;
     if (i < n && (z[i] == '-' || z[i] == '+')) esign = z[i++] == '-' ? -1 : 1;
-    while (i < n && is_digit(z[i])) {
+    while (i < n && types::is_ascii_digit(z[i])) {
       e = e < 10000 ? e * 10 + (z[i] - '0') : 10000;
       ++i;
     }

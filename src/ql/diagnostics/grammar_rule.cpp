@@ -5,7 +5,7 @@
 namespace nuxo::ql {
 namespace {
 
-constexpr std::array<std::string_view, kGrammarRuleCount> kNames = {
+constexpr std::array<std::string_view, kGrammarRuleCount> kRuleNames = {
     "Query",
     "RegularQuery",
     "SingleQuery",
@@ -103,7 +103,7 @@ constexpr std::array<std::string_view, kGrammarRuleCount> kNames = {
 
 std::string_view grammar_rule_name(GrammarRule value) {
   const auto index = static_cast<std::size_t>(value);
-  return index < kNames.size() ? kNames[index] : std::string_view("?");
+  return index < kRuleNames.size() ? kRuleNames[index] : std::string_view("?");
 }
 
 }  // namespace nuxo::ql

@@ -5,7 +5,7 @@
 namespace nuxo::ql {
 namespace {
 
-constexpr std::array<std::string_view, kSyntaxContextCount> kNames = {
+constexpr std::array<std::string_view, kSyntaxContextCount> kContextNames = {
     "StatementSeparation",
     "Statement",
     "NuxoExtPragma",
@@ -54,7 +54,7 @@ constexpr std::array<std::string_view, kSyntaxContextCount> kNames = {
 
 std::string_view syntax_context_name(SyntaxContext value) {
   const auto index = static_cast<std::size_t>(value);
-  return index < kNames.size() ? kNames[index] : std::string_view("?");
+  return index < kContextNames.size() ? kContextNames[index] : std::string_view("?");
 }
 
 }  // namespace nuxo::ql

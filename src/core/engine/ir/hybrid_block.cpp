@@ -120,9 +120,9 @@ std::vector<OrderBy> projection_order_keys(const Projections& p) {
   return keys;
 }
 
-class BlockLowering {
+class HybridBlockLowering {
  public:
-  BlockLowering(const FunctionRegistry& registry, const QueryBlock& block, const BlockScope& scope)
+  HybridBlockLowering(const FunctionRegistry& registry, const QueryBlock& block, const BlockScope& scope)
       : registry_(registry), block_(block), scope_(scope) {}
 
   Result<HybridSegment, QueryError> run() {
@@ -621,7 +621,7 @@ BlockScope scope_after_with(const StagedProjection& projection, const BlockScope
 
 Result<HybridSegment, QueryError> lower_hybrid_block_body(const FunctionRegistry& registry, const QueryBlock& block,
                                                           const BlockScope& scope) {
-  return BlockLowering(registry, block, scope).run();
+  return HybridBlockLowering(registry, block, scope).run();
 }
 
 Result<HybridSegment, QueryError> lower_hybrid_block(const FunctionRegistry& registry, const QueryBlock& block,

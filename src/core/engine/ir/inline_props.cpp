@@ -15,23 +15,23 @@ namespace nuxo::core {
 namespace {
 
 namespace qa = ql::analyzer;
-using O = IROperandIdT;
+using OI = IROperandIdT;
 
-Result<O, QueryError> value_operand(const qa::ExprE& value) {
-  if (const auto* literal = std::get_if<qa::ValueE>(&value.node)) return O(O::Const{literal->value});
+Result<OI, QueryError> value_operand(const qa::ExprE& value) {
+  if (const auto* literal = std::get_if<qa::ValueE>(&value.node)) return OI(OI::Const{literal->value});
   if (std::holds_alternative<qa::ArithmeticE>(value.node)) {
-    if (std::optional<PrimV> folded = fold_const_arith(value)) return O(O::Const{std::move(*folded)});
+    if (std::optional<PrimV> folded = fold_const_arith(value)) return OI(OI::Const{std::move(*folded)});
     return Err(refuse(msg::inline_props_non_constant(ql::analyzer::cypher_text(value))));
   }
-  if (const auto* var = std::get_if<qa::VarE>(&value.node)) return O(O::BindCol{var->name});
+  if (const auto* var = std::get_if<qa::VarE>(&value.node)) return OI(OI::BindCol{var->name});
   if (const auto* general = std::get_if<qa::GeneralOpE>(&value.node)) {
     if (const auto* access = std::get_if<qa::PropertyAccess>(&general->op)) {
       const auto* base = std::get_if<qa::VarE>(&(*access->object).node);
       if (!base) return Err(refuse(msg::inline_props_rhs_base(ql::analyzer::cypher_text(*access->object))));
       const qa::ExprE& key = *access->key;
-      if (const auto* name = std::get_if<qa::VarE>(&key.node)) return O(O::RowField{base->name, name->name});
+      if (const auto* name = std::get_if<qa::VarE>(&key.node)) return OI(OI::RowField{base->name, name->name});
       if (const auto* literal = std::get_if<qa::ValueE>(&key.node)) {
-        if (const auto* text = std::get_if<StringV>(&literal->value)) return O(O::RowField{base->name, text->value});
+        if (const auto* text = std::get_if<StringV>(&literal->value)) return OI(OI::RowField{base->name, text->value});
       }
       return Err(refuse(msg::inline_props_rhs_key(ql::analyzer::cypher_text(key))));
     }
@@ -46,10 +46,10 @@ Result<std::optional<IRFilterIdT>, QueryError> pattern_props_to_filter(VarSlot s
   std::vector<IRFilterIdT> comparisons;
   comparisons.reserve(properties.size());
   for (const qa::MapEntry& entry : properties) {
-    Result<O, QueryError> rhs = value_operand(entry.value);
+    Result<OI, QueryError> rhs = value_operand(entry.value);
     if (!rhs) return Err(std::move(rhs).error());
     comparisons.push_back(
-        IRFilterIdT::Pred{IRPredicateIdT{O::Prop{kind, slot, entry.key}, PropOp::Eq, std::move(rhs).value()}});
+        IRFilterIdT::Pred{IRPredicateIdT{OI::Prop{kind, slot, entry.key}, PropOp::Eq, std::move(rhs).value()}});
   }
   if (comparisons.empty()) return std::optional<IRFilterIdT>();
   if (comparisons.size() == 1) return std::optional<IRFilterIdT>(std::move(comparisons.front()));
@@ -61,12 +61,12 @@ Result<IRFilterIdT, QueryError> complete_inline_prop_refs(IRFilterIdT filter, co
   return ql::guarded_recursion([&]() -> Result<IRFilterIdT, QueryError> {
     if (auto* pred = std::get_if<IRFilterIdT::Pred>(&filter.node)) {
       if (!pred->predicate.rhs) return std::move(filter);
-      auto* open = std::get_if<O::RowField>(&pred->predicate.rhs->node);
+      auto* open = std::get_if<OI::RowField>(&pred->predicate.rhs->node);
       if (!open || !open->field || outer.contains(open->alias)) return std::move(filter);
       if (auto node = nodes.find(open->alias); node != nodes.end()) {
-        pred->predicate.rhs = O(O::Prop{VarKind::Node, node->second, std::move(*open->field)});
+        pred->predicate.rhs = OI(OI::Prop{VarKind::Node, node->second, std::move(*open->field)});
       } else if (auto rel = rels.find(open->alias); rel != rels.end()) {
-        pred->predicate.rhs = O(O::Prop{VarKind::Edge, rel->second, std::move(*open->field)});
+        pred->predicate.rhs = OI(OI::Prop{VarKind::Edge, rel->second, std::move(*open->field)});
       } else {
         return Err(refuse(msg::inline_props_unresolved(open->alias, *open->field)));
       }

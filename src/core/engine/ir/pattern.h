@@ -27,6 +27,16 @@ enum class EdgeDirection : std::uint8_t {
   Any,    // either way
 };
 
+// The direction of the same edge read from its other end.
+constexpr EdgeDirection swapped(EdgeDirection d) {
+  switch (d) {
+    case EdgeDirection::Left: return EdgeDirection::Right;
+    case EdgeDirection::Right: return EdgeDirection::Left;
+    case EdgeDirection::Any: break;
+  }
+  return EdgeDirection::Any;
+}
+
 // Hop bounds of a variable-length relationship; an absent bound is open.
 struct RangeSpec {
   std::optional<std::int64_t> min;

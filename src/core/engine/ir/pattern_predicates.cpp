@@ -70,7 +70,7 @@ void collect_where(const std::optional<qa::Where>& where, NameSet& names) {
   if (where) collect_expr_var_names(where->expr, names);
 }
 
-void collect_all(const std::vector<qa::ExprE>& exprs, NameSet& names) {
+void collect_all_names(const std::vector<qa::ExprE>& exprs, NameSet& names) {
   for (const qa::ExprE& e : exprs) collect_expr_var_names(e, names);
 }
 
@@ -91,19 +91,19 @@ void collect_clause_names(const qa::Clause& clause, NameSet& names) {
                  },
                  [&](const qa::Merge& c) {
                    collect_pattern_var_names(c.pattern.pattern, names);
-                   collect_all(c.on_create_set, names);
-                   collect_all(c.on_match_set, names);
+                   collect_all_names(c.on_create_set, names);
+                   collect_all_names(c.on_match_set, names);
                  },
-                 [&](const qa::Set& c) { collect_all(c.items, names); },
+                 [&](const qa::Set& c) { collect_all_names(c.items, names); },
                  [&](const qa::With& c) {
-                   collect_all(c.exprs, names);
+                   collect_all_names(c.exprs, names);
                    collect_where(c.where_, names);
                    order(c.order_by);
                    if (c.skip) collect_expr_var_names(c.skip->expr, names);
                    if (c.limit) collect_expr_var_names(c.limit->expr, names);
                  },
                  [&](const qa::Return& c) {
-                   collect_all(c.exprs, names);
+                   collect_all_names(c.exprs, names);
                    order(c.order_by);
                    if (c.skip) collect_expr_var_names(c.skip->expr, names);
                    if (c.limit) collect_expr_var_names(c.limit->expr, names);
@@ -121,8 +121,8 @@ void collect_clause_names(const qa::Clause& clause, NameSet& names) {
                    collect_expr_var_names(c.query, names);
                    collect_where(c.where_, names);
                  },
-                 [&](const qa::Delete& c) { collect_all(c.exprs, names); },
-                 [&](const qa::DetachDelete& c) { collect_all(c.exprs, names); },
+                 [&](const qa::Delete& c) { collect_all_names(c.exprs, names); },
+                 [&](const qa::DetachDelete& c) { collect_all_names(c.exprs, names); },
              },
              clause.node);
 }

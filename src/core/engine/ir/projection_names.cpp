@@ -19,7 +19,7 @@ namespace {
 
 using namespace ql::analyzer;
 
-void append_float(std::string& out, double v) {
+void append_name_float(std::string& out, double v) {
   if (std::isnan(v)) {
     out += "NaN";
   } else if (std::isinf(v)) {
@@ -48,7 +48,7 @@ void append_list(std::string& out, const std::vector<T>& values, Each&& each) {
   out.push_back(']');
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+std::string join_names(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) out += separator;
@@ -248,7 +248,7 @@ struct ItemText {
                             if (var == nullptr || a.labels.empty()) return false;
                             out += var->name;
                             out.push_back(':');
-                            out += join(a.labels, ":");
+                            out += join_names(a.labels, ":");
                             return true;
                           },
                           [](const ListSlice&) { return false; },
@@ -367,7 +367,7 @@ struct DisplayText {
                             if (a.labels.empty()) return false;
                             operand<display_text>(*a.target, out);
                             out.push_back(':');
-                            out += join(a.labels, ":");
+                            out += join_names(a.labels, ":");
                             return true;
                           },
                           [](const ListSlice&) { return false; },
@@ -405,13 +405,13 @@ std::string literal_text(const PrimV& value) {
                  [&](const NullV&) { out = "null"; },
                  [&](const BoolV& x) { out = x.value ? "true" : "false"; },
                  [&](const IntV& x) { out = std::to_string(x.value); },
-                 [&](const FloatV& x) { append_float(out, x.value); },
+                 [&](const FloatV& x) { append_name_float(out, x.value); },
                  [&](const StringV& x) { append_quoted(out, x.value); },
                  [&](const BoolListV& x) { append_list(out, x.values, [&](bool b) { out += b ? "true" : "false"; }); },
                  [&](const IntListV& x) {
                    append_list(out, x.values, [&](std::int64_t i) { out += std::to_string(i); });
                  },
-                 [&](const FloatListV& x) { append_list(out, x.values, [&](double f) { append_float(out, f); }); },
+                 [&](const FloatListV& x) { append_list(out, x.values, [&](double f) { append_name_float(out, f); }); },
                  [&](const StringListV& x) {
                    append_list(out, x.values, [&](const std::string& s) { append_quoted(out, s); });
                  },

@@ -24,7 +24,7 @@ namespace {
 
 using namespace ql::analyzer;
 
-std::optional<VarSlot> slot_in(const NameMap& scope, std::string_view name) {
+std::optional<VarSlot> item_slot_in(const NameMap& scope, std::string_view name) {
   auto it = scope.find(name);
   if (it == scope.end()) return std::nullopt;
   return it->second;
@@ -121,7 +121,7 @@ class ItemLowering {
   }
 
   Result<Outcome, QueryError> variable(const std::string& v, std::string alias) const {
-    if (auto slot = slot_in(scope_.node_slots, v)) return Outcome{ReturnItem(ReturnItem::Node{*slot, alias}), {}};
+    if (auto slot = item_slot_in(scope_.node_slots, v)) return Outcome{ReturnItem(ReturnItem::Node{*slot, alias}), {}};
     if (scope_.varlen_names.contains(v)) {
       std::optional<VarSlot> path;
       if (scope_.varlen_path_slots.size() == 1) {
@@ -132,16 +132,16 @@ class ItemLowering {
       if (path) return Outcome{ReturnItem(ReturnItem::PathRels{*path, alias}), {}};
       return Outcome{ReturnItem(ReturnItem::Scalar{IRExprT::Var{v}, alias, ScalarPhase::PreAgg}), {}};
     }
-    if (auto slot = slot_in(scope_.rel_slots, v)) return Outcome{ReturnItem(ReturnItem::Edge{*slot, alias}), {}};
-    if (auto slot = slot_in(scope_.path_slots, v)) return Outcome{ReturnItem(ReturnItem::Path{*slot, alias}), {}};
+    if (auto slot = item_slot_in(scope_.rel_slots, v)) return Outcome{ReturnItem(ReturnItem::Edge{*slot, alias}), {}};
+    if (auto slot = item_slot_in(scope_.path_slots, v)) return Outcome{ReturnItem(ReturnItem::Path{*slot, alias}), {}};
     return Outcome{ReturnItem(ReturnItem::Scalar{IRExprT::Var{v}, alias, ScalarPhase::PreAgg}), {}};
   }
 
   Result<Outcome, QueryError> var_property(const std::string& v, const std::string& key, std::string alias) const {
-    if (auto slot = slot_in(scope_.node_slots, v)) {
+    if (auto slot = item_slot_in(scope_.node_slots, v)) {
       return Outcome{ReturnItem(ReturnItem::NodeProperty{*slot, key, std::move(alias)}), {}};
     }
-    if (auto slot = slot_in(scope_.rel_slots, v)) {
+    if (auto slot = item_slot_in(scope_.rel_slots, v)) {
       return Outcome{ReturnItem(ReturnItem::EdgeProperty{*slot, key, std::move(alias)}), {}};
     }
     return Outcome{ReturnItem(ReturnItem::Scalar{IRExprT::RowField{v, key}, std::move(alias), ScalarPhase::PreAgg}),

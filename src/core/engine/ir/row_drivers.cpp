@@ -19,12 +19,12 @@ namespace {
 
 using namespace ql::analyzer;
 using I = IRExprIdT;
-using R = Result<IRExprIdT, QueryError>;
+using DriverExpr = Result<IRExprIdT, QueryError>;
 
-R refused(std::string message) { return Err(QueryError::invalid_query(std::move(message))); }
+DriverExpr refused(std::string message) { return Err(QueryError::invalid_query(std::move(message))); }
 
 // lower_scalar_expr, then the reference check and the id form.
-R lower_and_resolve(const ExprE& expr, const DriverScopes& s) {
+DriverExpr lower_and_resolve(const ExprE& expr, const DriverScopes& s) {
   auto lowered = lower_scalar_expr(expr, GraphVarScope{s.nodes, s.rels});
   if (!lowered) return Err(std::move(lowered).error());
   const VarScopes scopes{s.nodes, s.rels, s.paths, s.scalars};
@@ -46,7 +46,7 @@ const FunctionE* range_call(const ExprE& e) {
   return call;
 }
 
-R lower_range(const FunctionE& call, const DriverScopes& s) {
+DriverExpr lower_range(const FunctionE& call, const DriverScopes& s) {
   const std::size_t n = call.args.size();
   if (n != 2 && n != 3) return refused(msg::range_arity(n));
   std::vector<std::int64_t> constant;
@@ -109,7 +109,7 @@ Result<IRExprIdT, QueryError> lower_unwind_source(const ExprE& list, const Drive
 }
 
 Result<IRExprIdT, QueryError> lower_unwind_list(const ExprE& element, const DriverScopes& scopes) {
-  return ql::guarded_recursion([&]() -> R {
+  return ql::guarded_recursion([&]() -> DriverExpr {
     if (is_zero_over_zero(element)) return I(I::RuntimeNan{});
     if (std::optional<PrimV> folded = fold_const_arith(element)) return I(I::Const{std::move(*folded)});
     auto temporal = lower_temporal_constructor(element);

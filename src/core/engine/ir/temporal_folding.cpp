@@ -24,7 +24,7 @@ using types::PropertyValue;
 using types::TemporalKind;
 using Folded = Result<std::optional<PropertyValue>, QueryError>;
 
-Folded fail(std::string message) { return Err(QueryError::invalid_query(std::move(message))); }
+Folded fold_failure(std::string message) { return Err(QueryError::invalid_query(std::move(message))); }
 Folded not_foldable() { return std::optional<PropertyValue>{}; }
 Folded value(PropertyValue v) { return std::optional<PropertyValue>(std::move(v)); }
 
@@ -46,7 +46,7 @@ std::optional<std::string> const_string_arg(const ExprE& e) {
 }
 
 Folded from_text(Result<PropertyValue, std::string> r) {
-  if (!r) return fail(std::move(r).error());
+  if (!r) return fold_failure(std::move(r).error());
   return value(std::move(*r));
 }
 
@@ -89,18 +89,18 @@ Folded fold_single(TemporalKind kind, const ExprE& arg) {
 }
 
 Folded fold_duration_between(types::DurationBetweenUnit unit, const std::vector<ExprE>& args) {
-  if (args.size() != 2) return fail(std::string(msg::kDurationBetweenArity));
+  if (args.size() != 2) return fold_failure(std::string(msg::kDurationBetweenArity));
   auto lhs = fold_duration_operand(args[0]);
-  if (!lhs) return fail(std::move(lhs).error());
+  if (!lhs) return fold_failure(std::move(lhs).error());
   auto rhs = fold_duration_operand(args[1]);
-  if (!rhs) return fail(std::move(rhs).error());
+  if (!rhs) return fold_failure(std::move(rhs).error());
   if (std::holds_alternative<NotConstant>(*lhs) || std::holds_alternative<NotConstant>(*rhs)) return not_foldable();
   if (std::holds_alternative<NullOperand>(*lhs) || std::holds_alternative<NullOperand>(*rhs)) {
     return value(PropertyValue());
   }
   auto duration = types::duration_between_values(unit, std::get<types::TemporalOperand>(*lhs),
                                                   std::get<types::TemporalOperand>(*rhs));
-  if (!duration) return fail(std::move(duration).error());
+  if (!duration) return fold_failure(std::move(duration).error());
   return value(PropertyValue(std::move(*duration)));
 }
 
@@ -116,20 +116,20 @@ Folded fold_call(const FunctionE& call) {
 
   switch (*kind) {
     case TemporalKind::DateTimeFromEpoch: {
-      if (args.size() != 2) return fail(std::string(msg::kFromEpochArity));
+      if (args.size() != 2) return fold_failure(std::string(msg::kFromEpochArity));
       std::optional<std::int64_t> seconds = const_int_arg(args[0]);
       std::optional<std::int64_t> nanos = seconds ? const_int_arg(args[1]) : std::nullopt;
       if (!seconds || !nanos) return not_foldable();
       auto r = types::datetime_from_epoch_value(*seconds, *nanos);
-      if (!r) return fail(std::move(r).error());
+      if (!r) return fold_failure(std::move(r).error());
       return value(PropertyValue(std::move(*r)));
     }
     case TemporalKind::DateTimeFromEpochMillis: {
-      if (args.size() != 1) return fail(std::string(msg::kFromEpochMillisArity));
+      if (args.size() != 1) return fold_failure(std::string(msg::kFromEpochMillisArity));
       std::optional<std::int64_t> millis = const_int_arg(args[0]);
       if (!millis) return not_foldable();
       auto r = types::datetime_from_epoch_millis_value(*millis);
-      if (!r) return fail(std::move(r).error());
+      if (!r) return fold_failure(std::move(r).error());
       return value(PropertyValue(std::move(*r)));
     }
     case TemporalKind::Date:
@@ -142,7 +142,7 @@ Folded fold_call(const FunctionE& call) {
       break;
     case TemporalKind::Duration: break;
   }
-  if (args.size() != 1) return fail(msg::temporal_constructor_arity(name));
+  if (args.size() != 1) return fold_failure(msg::temporal_constructor_arity(name));
   return fold_single(*kind, args[0]);
 }
 

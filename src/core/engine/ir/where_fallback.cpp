@@ -15,8 +15,8 @@ namespace nuxo::core {
 namespace {
 
 namespace qa = ql::analyzer;
-using F = IRFilterIdT;
-using O = IROperandIdT;
+using FI = IRFilterIdT;
+using OI = IROperandIdT;
 
 std::optional<VarKind> classify(const FallbackScope& scope, std::string_view name) {
   if (scope.node_slots.contains(name)) return VarKind::Node;
@@ -24,7 +24,7 @@ std::optional<VarKind> classify(const FallbackScope& scope, std::string_view nam
   return std::nullopt;
 }
 
-std::optional<O> leaf_prop_operand(const qa::ExprE& expr, const FallbackScope& scope) {
+std::optional<OI> leaf_prop_operand(const qa::ExprE& expr, const FallbackScope& scope) {
   const auto* general = std::get_if<qa::GeneralOpE>(&expr.node);
   if (!general) return std::nullopt;
   const auto* access = std::get_if<qa::PropertyAccess>(&general->op);
@@ -35,9 +35,9 @@ std::optional<O> leaf_prop_operand(const qa::ExprE& expr, const FallbackScope& s
   auto slot = scope.names.find(var->name);
   if (!kind || slot == scope.names.end()) return std::nullopt;
   const qa::ExprE& key = *access->key;
-  if (const auto* name = std::get_if<qa::VarE>(&key.node)) return O(O::Prop{*kind, slot->second, name->name});
+  if (const auto* name = std::get_if<qa::VarE>(&key.node)) return OI(OI::Prop{*kind, slot->second, name->name});
   if (const auto* literal = std::get_if<qa::ValueE>(&key.node)) {
-    if (const auto* text = std::get_if<StringV>(&literal->value)) return O(O::Prop{*kind, slot->second, text->value});
+    if (const auto* text = std::get_if<StringV>(&literal->value)) return OI(OI::Prop{*kind, slot->second, text->value});
   }
   return std::nullopt;
 }
@@ -47,28 +47,28 @@ const PrimV* leaf_literal_operand(const qa::ExprE& expr) {
   return value ? &value->value : nullptr;
 }
 
-std::optional<O> leaf_bindcol_operand(const qa::ExprE& expr, const FallbackScope& scope) {
+std::optional<OI> leaf_bindcol_operand(const qa::ExprE& expr, const FallbackScope& scope) {
   const auto* var = std::get_if<qa::VarE>(&expr.node);
   if (!var || scope.names.contains(var->name)) return std::nullopt;
-  return O(O::BindCol{var->name});
+  return OI(OI::BindCol{var->name});
 }
 
-F pred(O lhs, PropOp op, std::optional<O> rhs) { return F::Pred{IRPredicateIdT{std::move(lhs), op, std::move(rhs)}}; }
+FI pred(OI lhs, PropOp op, std::optional<OI> rhs) { return FI::Pred{IRPredicateIdT{std::move(lhs), op, std::move(rhs)}}; }
 
 // Property against a literal; a null literal leaves the right side absent.
-F prop_against_literal(O prop, PropOp op, const PrimV& literal) {
+FI prop_against_literal(OI prop, PropOp op, const PrimV& literal) {
   if (std::holds_alternative<NullV>(literal)) {
     if (op == PropOp::Eq) return pred(std::move(prop), PropOp::IsNull, std::nullopt);
     if (op == PropOp::Ne) return pred(std::move(prop), PropOp::IsNotNull, std::nullopt);
     return pred(std::move(prop), op, std::nullopt);
   }
-  return pred(std::move(prop), op, O(O::Const{literal}));
+  return pred(std::move(prop), op, OI(OI::Const{literal}));
 }
 
-Result<F, QueryError> lower_comparison_leaf(const qa::ExprE& lhs, const qa::ExprE& rhs, PropOp op,
+Result<FI, QueryError> lower_comparison_leaf(const qa::ExprE& lhs, const qa::ExprE& rhs, PropOp op,
                                             const FallbackScope& scope) {
-  std::optional<O> left = leaf_prop_operand(lhs, scope);
-  std::optional<O> right = leaf_prop_operand(rhs, scope);
+  std::optional<OI> left = leaf_prop_operand(lhs, scope);
+  std::optional<OI> right = leaf_prop_operand(rhs, scope);
   if (left) {
     if (const PrimV* literal = leaf_literal_operand(rhs)) return prop_against_literal(std::move(*left), op, *literal);
   }
@@ -78,10 +78,10 @@ Result<F, QueryError> lower_comparison_leaf(const qa::ExprE& lhs, const qa::Expr
     }
   }
   if (left) {
-    if (std::optional<O> bind = leaf_bindcol_operand(rhs, scope)) return pred(std::move(*left), op, std::move(bind));
+    if (std::optional<OI> bind = leaf_bindcol_operand(rhs, scope)) return pred(std::move(*left), op, std::move(bind));
   }
   if (right) {
-    if (std::optional<O> bind = leaf_bindcol_operand(lhs, scope)) {
+    if (std::optional<OI> bind = leaf_bindcol_operand(lhs, scope)) {
       return pred(std::move(*right), flip_comparison_op(op), std::move(bind));
     }
   }
@@ -113,7 +113,7 @@ std::optional<StringOpTexts> string_op(qa::BooleanOp op) {
   return std::nullopt;
 }
 
-Result<F, QueryError> pattern_predicate(const qa::PatternPredicateE& pattern, const FallbackScope& scope) {
+Result<FI, QueryError> pattern_predicate(const qa::PatternPredicateE& pattern, const FallbackScope& scope) {
   auto slot_of = [&](const std::string& name, VarKind kind) -> Result<VarSlot, QueryError> {
     auto slot = scope.names.find(name);
     if (slot == scope.names.end()) {
@@ -125,7 +125,7 @@ Result<F, QueryError> pattern_predicate(const qa::PatternPredicateE& pattern, co
   auto out = lower_exists_pattern<VarSlot>(
       pattern.pattern, [&](std::string_view name) { return classify(scope, name); }, slot_of);
   if (!out) return Err(std::move(out).error());
-  return F(F::ExistsPattern{std::move(out).value()});
+  return FI(FI::ExistsPattern{std::move(out).value()});
 }
 
 }  // namespace
@@ -165,30 +165,30 @@ std::optional<PropOp> comparison_prop_op(qa::ComparisonOp op) {
   return std::nullopt;
 }
 
-Result<F, QueryError> lower_where_leaf(const qa::ExprE& leaf, const FallbackScope& scope) {
+Result<FI, QueryError> lower_where_leaf(const qa::ExprE& leaf, const FallbackScope& scope) {
   if (const auto* cmp = std::get_if<qa::ComparisonOpE>(&leaf.node)) {
     if (std::optional<PropOp> op = comparison_prop_op(cmp->op)) {
       return lower_comparison_leaf(cmp->operands[0], cmp->operands[1], *op, scope);
     }
     const bool is_null = cmp->op == qa::ComparisonOp::IsNull;
-    std::optional<O> prop = leaf_prop_operand(cmp->operands[0], scope);
+    std::optional<OI> prop = leaf_prop_operand(cmp->operands[0], scope);
     if (!prop) return Err(refuse(is_null ? msg::kFallbackIsNullNeedsProp : msg::kFallbackIsNotNullNeedsProp));
     return pred(std::move(*prop), is_null ? PropOp::IsNull : PropOp::IsNotNull, std::nullopt);
   }
   if (const auto* op = std::get_if<qa::BooleanOpE>(&leaf.node)) {
     if (std::optional<StringOpTexts> texts = string_op(op->op)) {
-      std::optional<O> prop = leaf_prop_operand(op->operands[0], scope);
+      std::optional<OI> prop = leaf_prop_operand(op->operands[0], scope);
       if (!prop) return Err(refuse(texts->no_prop));
       const PrimV* literal = leaf_literal_operand(op->operands[1]);
       if (!literal) return Err(refuse(texts->no_literal));
-      return pred(std::move(*prop), texts->op, O(O::Const{*literal}));
+      return pred(std::move(*prop), texts->op, OI(OI::Const{*literal}));
     }
   }
   if (const auto* general = std::get_if<qa::GeneralOpE>(&leaf.node)) {
     if (std::holds_alternative<qa::PropertyAccess>(general->op)) {
-      std::optional<O> prop = leaf_prop_operand(leaf, scope);
+      std::optional<OI> prop = leaf_prop_operand(leaf, scope);
       if (!prop) return Err(refuse(msg::kFallbackBareProperty));
-      return pred(std::move(*prop), PropOp::Eq, O(O::Const{BoolV{true}}));
+      return pred(std::move(*prop), PropOp::Eq, OI(OI::Const{BoolV{true}}));
     }
     if (const auto* labels = std::get_if<qa::AddLabels>(&general->op)) {
       const auto* var = std::get_if<qa::VarE>(&(*labels->target).node);
@@ -197,25 +197,25 @@ Result<F, QueryError> lower_where_leaf(const qa::ExprE& leaf, const FallbackScop
       if (kind != VarKind::Node || slot == scope.names.end() || labels->labels.empty()) {
         return Err(refuse(msg::kFallbackLabelOnNode));
       }
-      std::vector<F> tests;
+      std::vector<FI> tests;
       for (const std::string& label : labels->labels) {
-        tests.push_back(pred(O(O::Label{slot->second, label}), PropOp::Eq, O(O::Const{BoolV{true}})));
+        tests.push_back(pred(OI(OI::Label{slot->second, label}), PropOp::Eq, OI(OI::Const{BoolV{true}})));
       }
       if (tests.size() == 1) return std::move(tests.front());
-      return F(F::And{std::move(tests)});
+      return FI(FI::And{std::move(tests)});
     }
   }
   if (const auto* pattern = std::get_if<qa::PatternPredicateE>(&leaf.node)) return pattern_predicate(*pattern, scope);
   if (const auto* value = std::get_if<qa::ValueE>(&leaf.node)) {
     if (std::holds_alternative<NullV>(value->value) || std::holds_alternative<BoolV>(value->value)) {
-      return pred(O(O::Const{value->value}), PropOp::Eq, O(O::Const{BoolV{true}}));
+      return pred(OI(OI::Const{value->value}), PropOp::Eq, OI(OI::Const{BoolV{true}}));
     }
   }
   return Err(refuse(msg::kFallbackLeafKind));
 }
 
-Result<F, QueryError> lower_where_fallback(const qa::ExprE& expr, const FallbackScope& scope) {
-  return ql::guarded_recursion([&]() -> Result<F, QueryError> {
+Result<FI, QueryError> lower_where_fallback(const qa::ExprE& expr, const FallbackScope& scope) {
+  return ql::guarded_recursion([&]() -> Result<FI, QueryError> {
     const auto* op = std::get_if<qa::BooleanOpE>(&expr.node);
     if (!op) return lower_where_leaf(expr, scope);
     switch (op->op) {
@@ -225,18 +225,18 @@ Result<F, QueryError> lower_where_fallback(const qa::ExprE& expr, const Fallback
         if (!lhs) return lhs;
         auto rhs = lower_where_fallback(op->operands[1], scope);
         if (!rhs) return rhs;
-        std::vector<F> both;
+        std::vector<FI> both;
         both.push_back(std::move(lhs).value());
         both.push_back(std::move(rhs).value());
-        if (op->op == qa::BooleanOp::And) return F(F::And{std::move(both)});
-        return F(F::Or{std::move(both)});
+        if (op->op == qa::BooleanOp::And) return FI(FI::And{std::move(both)});
+        return FI(FI::Or{std::move(both)});
       }
       case qa::BooleanOp::Xor:
         return Err(refuse(msg::kFallbackXor));
       case qa::BooleanOp::Not: {
         auto inner = lower_where_fallback(op->operands[0], scope);
         if (!inner) return inner;
-        return F(F::Not{std::move(inner).value()});
+        return FI(FI::Not{std::move(inner).value()});
       }
       case qa::BooleanOp::In:
       case qa::BooleanOp::StartsWith:

@@ -37,7 +37,7 @@ std::optional<DiagnosticResult> keyword_or_suggestion(Parser& p, KeywordId word,
 }
 
 // WHEN expression THEN expression; only the keywords are diagnosed.
-std::optional<DiagnosticResult> case_alternative(Parser& p) {
+std::optional<DiagnosticResult> case_alternative_diagnostic(Parser& p) {
   std::optional<DiagnosticResult> when = keyword_or_suggestion(p, KeywordId::When, words::kWhen);
   if (!when || !compliant_expression(p)) return std::nullopt;
   std::optional<DiagnosticResult> then = keyword_or_suggestion(p, KeywordId::Then, words::kThen);
@@ -45,11 +45,11 @@ std::optional<DiagnosticResult> case_alternative(Parser& p) {
   return merge(std::move(*when), std::move(*then));
 }
 
-std::optional<DiagnosticResult> case_alternatives(Parser& p) {
+std::optional<DiagnosticResult> case_alternatives_diagnostic(Parser& p) {
   auto alternatives = [](Parser& p) -> std::optional<DiagnosticResult> {
-    std::optional<DiagnosticResult> out = case_alternative(p);
+    std::optional<DiagnosticResult> out = case_alternative_diagnostic(p);
     if (!out) return std::nullopt;
-    while (std::optional<DiagnosticResult> next = maybe(p, case_alternative)) {
+    while (std::optional<DiagnosticResult> next = maybe(p, case_alternative_diagnostic)) {
       *out = merge(std::move(*out), std::move(*next));
     }
     return out;
@@ -64,7 +64,7 @@ std::optional<DiagnosticResult> case_expression_diagnosis(Parser& p) {
   const std::size_t start = p.pos();
   std::optional<DiagnosticResult> out = keyword_or_suggestion(p, KeywordId::Case, words::kCase);
   if (!out) return std::nullopt;
-  std::optional<DiagnosticResult> alternatives = case_alternatives(p);
+  std::optional<DiagnosticResult> alternatives = case_alternatives_diagnostic(p);
   if (!alternatives) return std::nullopt;
   *out = merge(std::move(*out), std::move(*alternatives));
   std::optional<DiagnosticResult> otherwise = maybe(p, [](Parser& p) -> std::optional<DiagnosticResult> {

@@ -11,7 +11,7 @@
 namespace nuxo::core {
 namespace {
 
-Status<std::string> run(const Connection& conn, const std::string& sql) {
+Status<std::string> run_sql(const Connection& conn, const std::string& sql) {
   if (auto r = conn.exec(sql); !r) return Err(storage_error_to_text(r.error()));
   return {};
 }
@@ -22,7 +22,7 @@ Status<std::string> run_cached(const Connection& conn, std::string_view sql) {
   return {};
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+std::string join_with(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (const auto& part : parts) {
     if (!out.empty()) out += separator;
@@ -79,10 +79,10 @@ Status<Failure> apply(const Connection& conn, Op& op, TxFlags& flags) {
           return commit(conn, flags);
         } else if constexpr (std::is_same_v<K, Op::CreateOrTruncateBind>) {
           auto sql = create_or_truncate_bind_sql(k);
-          return sql ? lift(run(conn, *sql)) : Status<Failure>{};
+          return sql ? lift(run_sql(conn, *sql)) : Status<Failure>{};
         } else if constexpr (std::is_same_v<K, Op::InsertSelect>) {
           auto sql = insert_select_sql(k);
-          return sql ? lift(run(conn, *sql)) : Status<Failure>{};
+          return sql ? lift(run_sql(conn, *sql)) : Status<Failure>{};
         } else if constexpr (std::is_same_v<K, Op::Exec>) {
           return lift(exec_sql_batch(conn, k.sql));
         } else if constexpr (std::is_same_v<K, Op::WholeGraphClear> || std::is_same_v<K, Op::StandaloneGraphRewrite>) {
@@ -96,7 +96,7 @@ Status<Failure> apply(const Connection& conn, Op& op, TxFlags& flags) {
           if (flags.in_tx || flags.in_caller_tx || conn.in_transaction()) {
             return fail(std::string(msg::kVacuumInTransaction));
           }
-          if (auto r = run(conn, "VACUUM; PRAGMA wal_checkpoint(TRUNCATE);"); !r) {
+          if (auto r = run_sql(conn, "VACUUM; PRAGMA wal_checkpoint(TRUNCATE);"); !r) {
             return fail_as_owner(std::move(r).error());
           }
           return {};
@@ -147,12 +147,12 @@ Status<std::string> run_standalone_rewrite(const Connection& conn, std::string_v
     if (!row) return Err(storage_error_to_text(row.error()));
     foreign_keys_on = *row && stmt->column_int64(0) != 0;
   }
-  if (auto r = run(conn, "PRAGMA foreign_keys=OFF"); !r) return r;
-  Status<std::string> outcome = run(conn, "BEGIN IMMEDIATE");
+  if (auto r = run_sql(conn, "PRAGMA foreign_keys=OFF"); !r) return r;
+  Status<std::string> outcome = run_sql(conn, "BEGIN IMMEDIATE");
   if (outcome) outcome = exec_sql_batch(conn, sql);
-  if (outcome) outcome = run(conn, "COMMIT");
+  if (outcome) outcome = run_sql(conn, "COMMIT");
   if (!outcome) (void)conn.exec("ROLLBACK");
-  auto restored = run(conn, foreign_keys_on ? "PRAGMA foreign_keys=ON" : "PRAGMA foreign_keys=OFF");
+  auto restored = run_sql(conn, foreign_keys_on ? "PRAGMA foreign_keys=ON" : "PRAGMA foreign_keys=OFF");
   if (!outcome) return outcome;
   return restored;
 }
@@ -169,7 +169,7 @@ std::optional<std::string> create_or_truncate_bind_sql(const Op::CreateOrTruncat
 
 std::optional<std::string> insert_select_sql(const Op::InsertSelect& op) {
   if (op.columns.empty()) return std::nullopt;
-  return fmt::format("INSERT INTO {} ({}) {}", op.into, join(op.columns, ", "), op.select_sql);
+  return fmt::format("INSERT INTO {} ({}) {}", op.into, join_with(op.columns, ", "), op.select_sql);
 }
 
 Status<StorageError> probe_select(const Connection& conn, std::string_view target) {
@@ -210,7 +210,7 @@ Status<std::string> ensure_bind_source(const Connection& conn, std::string_view 
     if (!*row) break;
     visible.emplace_back(stmt->column_text(0));
   }
-  return Err(msg::bind_source_missing(name, join(visible, ", ")));
+  return Err(msg::bind_source_missing(name, join_with(visible, ", ")));
 }
 
 }  // namespace nuxo::core

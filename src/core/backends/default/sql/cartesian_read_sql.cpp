@@ -24,10 +24,6 @@ namespace {
 
 using Text = Result<std::string, QueryError>;
 
-// SQLite joins at most 64 tables: projected properties past this many are
-// read by sub-selects.
-constexpr std::size_t kMaxJoinedItemProperties = 32;
-
 class CartesianRead {
  public:
   CartesianRead(const EmitterContext& ctx, std::span<const CartesianComponent> components, const ReadSegment& segment)

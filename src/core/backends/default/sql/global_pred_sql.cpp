@@ -23,8 +23,8 @@ namespace nuxo::core {
 namespace {
 
 using namespace ql::analyzer;
-using F = IRFilterIdT;
-using O = IROperandIdT;
+using FI = IRFilterIdT;
+using OI = IROperandIdT;
 using Text = Result<std::string, QueryError>;
 
 #define NUXO_TRY_PRED(var, e)                                     \
@@ -39,10 +39,10 @@ std::string joined_node_id(VarSlot var, const GlobalFilterContext& ctx) {
   return node_id_sql(*ctx.aliases, var);
 }
 
-Text connective(const std::vector<F>& children, std::string_view sep, const GlobalFilterContext& ctx,
+Text connective(const std::vector<FI>& children, std::string_view sep, const GlobalFilterContext& ctx,
                 const DictIdResolver& ids) {
   std::vector<std::string> parts;
-  for (const F& child : children) {
+  for (const FI& child : children) {
     NUXO_TRY_PRED(part, global_pred_sql(child, ctx, ids));
     if (!part.empty()) parts.push_back(std::move(part));
   }
@@ -52,7 +52,7 @@ Text connective(const std::vector<F>& children, std::string_view sep, const Glob
 }
 
 // n:Label and its comparisons with a boolean constant.
-Text label_pred(const O::Label& label, const IRPredicateIdT& p, const GlobalFilterContext& ctx) {
+Text label_pred(const OI::Label& label, const IRPredicateIdT& p, const GlobalFilterContext& ctx) {
   if (!ctx.node_ids->contains(label.var)) return Err(broken(msg::global_pred_label_not_joined(label.var)));
   const std::string test = node_has_label_sql(joined_node_id(label.var, ctx), label.label);
   switch (label_comparison(p)) {
@@ -69,7 +69,7 @@ Text label_pred(const O::Label& label, const IRPredicateIdT& p, const GlobalFilt
 }
 
 Text comparison(const IRPredicateIdT& p, const GlobalFilterContext& ctx) {
-  if (const auto* label = std::get_if<O::Label>(&p.lhs.node)) return label_pred(*label, p, ctx);
+  if (const auto* label = std::get_if<OI::Label>(&p.lhs.node)) return label_pred(*label, p, ctx);
   NUXO_TRY_PRED(lhs, global_access_expr(p.lhs, ctx));
   const auto rhs = [&](std::string_view missing) -> Text {
     if (!p.rhs) return Err(broken(std::string(missing)));
@@ -99,7 +99,7 @@ Text comparison(const IRPredicateIdT& p, const GlobalFilterContext& ctx) {
     case PropOp::Gte: return ordered(">=");
     case PropOp::In: {
       if (!p.rhs) return Err(broken(std::string(msg::kInRhsList)));
-      const auto* c = std::get_if<O::Const>(&p.rhs->node);
+      const auto* c = std::get_if<OI::Const>(&p.rhs->node);
       if (c == nullptr) return Err(broken(std::string(msg::kGlobalInNonConst)));
       NUXO_TRY_PRED(list, in_list_literal_sql(c->value));
       return lhs.sql + " IN " + list.sql;
@@ -122,8 +122,8 @@ Result<std::string, QueryError> global_pred_sql(const IRFilterIdT& tree, const G
   return ql::guarded_recursion([&]() -> Text {
     return std::visit(
         ql::Overloaded{
-            [&](const F::Pred& p) -> Text { return comparison(p.predicate, ctx); },
-            [&](const F::ExistsPattern& e) -> Text {
+            [&](const FI::Pred& p) -> Text { return comparison(p.predicate, ctx); },
+            [&](const FI::ExistsPattern& e) -> Text {
               const CorrelationResolver<VarSlot> correlate = [&](const IRPatternCorrelation<VarSlot>& c) {
                 return global_correlation_sql(c, ctx);
               };
@@ -131,10 +131,10 @@ Result<std::string, QueryError> global_pred_sql(const IRFilterIdT& tree, const G
               if (sql || sql.error().kind == QueryError::Kind::NotBuiltYet) return sql;
               return Err(broken(std::string(msg::kPatternPredicateUnvalidated)));
             },
-            [&](const F::ExistsSubquery&) -> Text { return Err(broken(std::string(msg::kExistsSubqueryUnrouted))); },
-            [&](const F::And& a) { return connective(a.children, " AND ", ctx, ids); },
-            [&](const F::Or& o) { return connective(o.children, " OR ", ctx, ids); },
-            [&](const F::Not& n) -> Text {
+            [&](const FI::ExistsSubquery&) -> Text { return Err(broken(std::string(msg::kExistsSubqueryUnrouted))); },
+            [&](const FI::And& a) { return connective(a.children, " AND ", ctx, ids); },
+            [&](const FI::Or& o) { return connective(o.children, " OR ", ctx, ids); },
+            [&](const FI::Not& n) -> Text {
               NUXO_TRY_PRED(child, global_pred_sql(*n.child, ctx, ids));
               if (child.empty()) return std::string();
               return "NOT (" + child + ")";
@@ -152,17 +152,17 @@ Result<SqlLiteral, QueryError> global_access_expr(const IROperandIdT& operand, c
   };
   return std::visit(
       ql::Overloaded{
-          [&](const O::Prop& p) -> R { return text(global_prop_sql(p.kind, p.var, p.key, ctx, "global_access_expr")); },
-          [&](const O::RowField& f) -> R {
+          [&](const OI::Prop& p) -> R { return text(global_prop_sql(p.kind, p.var, p.key, ctx, "global_access_expr")); },
+          [&](const OI::RowField& f) -> R {
             return SqlLiteral{binds_column_ref(f.alias, f.field.value_or("value")), false};
           },
-          [&](const O::Label& l) -> R {
+          [&](const OI::Label& l) -> R {
             if (!ctx.node_ids->contains(l.var)) return Err(broken(msg::global_access_label_not_joined(l.var, l.label)));
             return SqlLiteral{node_has_label_sql(joined_node_id(l.var, ctx), l.label), false};
           },
-          [&](const O::Const& c) -> R { return prim_literal_sql(c.value); },
-          [&](const O::BindCol& b) -> R { return SqlLiteral{"b." + sql_quote_ident(b.column), false}; },
-          [&](const O::Expr& e) -> R { return text(global_ir_expr_sql(e.expr, ctx)); },
+          [&](const OI::Const& c) -> R { return prim_literal_sql(c.value); },
+          [&](const OI::BindCol& b) -> R { return SqlLiteral{"b." + sql_quote_ident(b.column), false}; },
+          [&](const OI::Expr& e) -> R { return text(global_ir_expr_sql(e.expr, ctx)); },
       },
       operand.node);
 }

@@ -104,7 +104,7 @@ enum class Access : std::uint8_t {
   Labels, HasLabel, NodeKeys, EdgeKeys, NodeProperties, EdgeProperties, NodeKeyValueStrings, EdgeKeyValueStrings,
 };
 
-using Sql = Result<std::string, QueryError>;
+using SqlResult = Result<std::string, QueryError>;
 
 // The read form: variables by name in the segment's scope; properties by
 // sub-select.
@@ -134,17 +134,17 @@ struct ReadResolver {
     return unknown("graph access on unknown variable");
   }
 
-  Sql node(const std::string& var, Access access, std::string_view detail = {}) const {
+  SqlResult node(const std::string& var, Access access, std::string_view detail = {}) const {
     auto n = scope_node_number(scope, var);
     if (!n) return Err(missing(access, var, detail));
     return node_ref_sql(scope, *n);
   }
-  Sql edge(const std::string& var, Access access, std::string_view detail = {}) const {
+  SqlResult edge(const std::string& var, Access access, std::string_view detail = {}) const {
     auto r = scope_rel_number(scope, var);
     if (!r) return Err(missing(access, var, detail));
     return edge_ref(*r);
   }
-  Sql prop(VarKind kind, const std::string& var, const std::string& key) const {
+  SqlResult prop(VarKind kind, const std::string& var, const std::string& key) const {
     const std::string key_id = key_id_sql(sql_string_literal(key));
     if (kind == VarKind::Node) {
       auto n = scope_node_number(scope, var);
@@ -202,15 +202,15 @@ struct GlobalResolver {
     return node_set(plain("GraphAccess"));
   }
 
-  Sql node(VarSlot var, Access access, std::string_view detail = {}) const {
+  SqlResult node(VarSlot var, Access access, std::string_view detail = {}) const {
     if (!ctx.node_ids->contains(var)) return Err(missing(access, var, detail));
     return node_id_sql(*ctx.aliases, var);
   }
-  Sql edge(VarSlot var, Access access, std::string_view detail = {}) const {
+  SqlResult edge(VarSlot var, Access access, std::string_view detail = {}) const {
     if (!ctx.edge_ids->contains(var)) return Err(missing(access, var, detail));
     return edge_ref(var);
   }
-  Sql prop(VarKind kind, VarSlot var, const std::string& key) const {
+  SqlResult prop(VarKind kind, VarSlot var, const std::string& key) const {
     return global_prop_sql(kind, var, key, ctx, "global_ir_expr_sql");
   }
   Result<std::int64_t, QueryError> path(VarSlot var, std::string_view) const { return var; }
@@ -226,45 +226,45 @@ struct GlobalResolver {
 
 // One writer for both forms: they differ only in how a variable is found.
 template <class V, class Resolver>
-Sql write_graph_access(const GraphRef<V>& access, const Resolver& r) {
+SqlResult write_graph_access(const GraphRef<V>& access, const Resolver& r) {
   using G = GraphRef<V>;
   return std::visit(
       ql::Overloaded{
-          [&](const typename G::NodeId& a) -> Sql { return r.node(a.var, Access::NodeId); },
-          [&](const typename G::EdgeId& a) -> Sql {
+          [&](const typename G::NodeId& a) -> SqlResult { return r.node(a.var, Access::NodeId); },
+          [&](const typename G::EdgeId& a) -> SqlResult {
             NUXO_TRY_ACCESS(e, r.edge(a.var, Access::EdgeId));
             return e + ".id";
           },
-          [&](const typename G::StartNodeId& a) -> Sql {
+          [&](const typename G::StartNodeId& a) -> SqlResult {
             NUXO_TRY_ACCESS(e, r.edge(a.var, Access::StartNodeId));
             return e + ".from_node";
           },
-          [&](const typename G::EndNodeId& a) -> Sql {
+          [&](const typename G::EndNodeId& a) -> SqlResult {
             NUXO_TRY_ACCESS(e, r.edge(a.var, Access::EndNodeId));
             return e + ".to_node";
           },
-          [&](const typename G::StartNodeProp& a) -> Sql {
+          [&](const typename G::StartNodeProp& a) -> SqlResult {
             NUXO_TRY_ACCESS(e, r.edge(a.var, Access::StartNodeProp, a.key));
             return endpoint_prop_sql("from_node", a.key, e + ".id");
           },
-          [&](const typename G::EndNodeProp& a) -> Sql {
+          [&](const typename G::EndNodeProp& a) -> SqlResult {
             NUXO_TRY_ACCESS(e, r.edge(a.var, Access::EndNodeProp, a.key));
             return endpoint_prop_sql("to_node", a.key, e + ".id");
           },
-          [&](const typename G::EdgeType& a) -> Sql {
+          [&](const typename G::EdgeType& a) -> SqlResult {
             NUXO_TRY_ACCESS(e, r.edge(a.var, Access::EdgeType));
             return e + "t.type";
           },
-          [&](const typename G::Prop& a) -> Sql { return r.prop(a.kind, a.var, a.key); },
-          [&](const typename G::Labels& a) -> Sql {
+          [&](const typename G::Prop& a) -> SqlResult { return r.prop(a.kind, a.var, a.key); },
+          [&](const typename G::Labels& a) -> SqlResult {
             NUXO_TRY_ACCESS(n, r.node(a.var, Access::Labels));
             return labels_value_sql(n);
           },
-          [&](const typename G::HasLabel& a) -> Sql {
+          [&](const typename G::HasLabel& a) -> SqlResult {
             NUXO_TRY_ACCESS(n, r.node(a.var, Access::HasLabel, a.label));
             return has_label_value_sql(n, a.label);
           },
-          [&](const typename G::Keys& a) -> Sql {
+          [&](const typename G::Keys& a) -> SqlResult {
             if (a.kind == VarKind::Node) {
               NUXO_TRY_ACCESS(n, r.node(a.var, Access::NodeKeys));
               return node_keys_json_sql(n);
@@ -272,7 +272,7 @@ Sql write_graph_access(const GraphRef<V>& access, const Resolver& r) {
             NUXO_TRY_ACCESS(e, r.edge(a.var, Access::EdgeKeys));
             return edge_keys_json_sql(e + ".id");
           },
-          [&](const typename G::Properties& a) -> Sql {
+          [&](const typename G::Properties& a) -> SqlResult {
             if (a.kind == VarKind::Node) {
               NUXO_TRY_ACCESS(n, r.node(a.var, Access::NodeProperties));
               return json_value_sql(node_props_json_sql(n));
@@ -280,7 +280,7 @@ Sql write_graph_access(const GraphRef<V>& access, const Resolver& r) {
             NUXO_TRY_ACCESS(e, r.edge(a.var, Access::EdgeProperties));
             return json_value_sql(edge_props_json_sql(e + ".id"));
           },
-          [&](const typename G::KeyValueStrings& a) -> Sql {
+          [&](const typename G::KeyValueStrings& a) -> SqlResult {
             if (a.kind == VarKind::Node) {
               NUXO_TRY_ACCESS(n, r.node(a.var, Access::NodeKeyValueStrings));
               return json_value_sql(node_key_value_strings_json_sql(n));
@@ -288,15 +288,15 @@ Sql write_graph_access(const GraphRef<V>& access, const Resolver& r) {
             NUXO_TRY_ACCESS(e, r.edge(a.var, Access::EdgeKeyValueStrings));
             return json_value_sql(edge_key_value_strings_json_sql(e + ".id"));
           },
-          [&](const typename G::PathNodes& a) -> Sql {
+          [&](const typename G::PathNodes& a) -> SqlResult {
             NUXO_TRY_ACCESS(p, r.path(a.var, "nodes(path): unknown path variable"));
             return path_nodes_sql(p, r.paths());
           },
-          [&](const typename G::PathRels& a) -> Sql {
+          [&](const typename G::PathRels& a) -> SqlResult {
             NUXO_TRY_ACCESS(p, r.path(a.var, "relationships(path): unknown path variable"));
             return path_relationships_sql(p, r.paths());
           },
-          [&](const typename G::PathLength& a) -> Sql {
+          [&](const typename G::PathLength& a) -> SqlResult {
             NUXO_TRY_ACCESS(p, r.path(a.var, "length(path): unknown path variable"));
             return path_length_sql(p, r.bindings(), r.varlen());
           },

@@ -10,7 +10,7 @@ namespace nuxo::core {
 
 namespace {
 
-std::string call1(std::string_view name, std::string_view x) {
+std::string call1_grouped(std::string_view name, std::string_view x) {
   return std::string(name) + "((" + std::string(x) + "))";
 }
 
@@ -188,24 +188,24 @@ std::string last_of_value_sql(std::string_view x) {
   return list_element_text_bool_sql(value_to_json_text_sql(x), "-1");
 }
 std::string reverse_of_value_sql(std::string_view x) {
-  if (!is_leaf_sql(x)) return call1("nuxo_cypher_reverse", x);
+  if (!is_leaf_sql(x)) return call1_grouped("nuxo_cypher_reverse", x);
   return reverse_value_sql(value_to_json_text_sql(x));
 }
 std::string all_of_value_sql(std::string_view x) {
-  if (!is_leaf_sql(x)) return call1("nuxo_cypher_all", x);
+  if (!is_leaf_sql(x)) return call1_grouped("nuxo_cypher_all", x);
   return bool_list_all_sql(value_to_json_text_sql(x));
 }
 std::string any_of_value_sql(std::string_view x) {
-  if (!is_leaf_sql(x)) return call1("nuxo_cypher_any", x);
+  if (!is_leaf_sql(x)) return call1_grouped("nuxo_cypher_any", x);
   return bool_list_any_sql(value_to_json_text_sql(x));
 }
 std::string single_of_value_sql(std::string_view x) {
-  if (!is_leaf_sql(x)) return call1("nuxo_cypher_single", x);
+  if (!is_leaf_sql(x)) return call1_grouped("nuxo_cypher_single", x);
   return bool_list_single_sql(value_to_json_text_sql(x));
 }
 
 std::string size_of_value_sql(std::string_view x) {
-  if (!is_leaf_sql(x)) return call1("nuxo_cypher_size", x);
+  if (!is_leaf_sql(x)) return call1_grouped("nuxo_cypher_size", x);
   return fill_template(
       "(CASE\n"
       "                    WHEN {j} IS NULL THEN NULL\n"
@@ -218,7 +218,7 @@ std::string size_of_value_sql(std::string_view x) {
 }
 
 std::string ceil_of_value_sql(std::string_view x) {
-  if (!is_leaf_sql(x)) return call1("nuxo_cypher_ceil", x);
+  if (!is_leaf_sql(x)) return call1_grouped("nuxo_cypher_ceil", x);
   return fill_template(
       "(CASE WHEN ({x}) = CAST(({x}) AS INTEGER) THEN CAST(({x}) AS INTEGER) WHEN ({x}) > 0 THEN CAST(({x}) AS "
       "INTEGER) + 1 ELSE CAST(({x}) AS INTEGER) END)",

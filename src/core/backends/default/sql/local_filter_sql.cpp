@@ -22,7 +22,7 @@ namespace nuxo::core {
 
 namespace {
 
-using O = IROperandIdT;
+using OI = IROperandIdT;
 using Cond = Result<std::optional<std::string>, QueryError>;
 
 #define NUXO_TRY_LOCAL(var, e)                                    \
@@ -30,7 +30,7 @@ using Cond = Result<std::optional<std::string>, QueryError>;
   if (!var##_result) return Err(std::move(var##_result).error()); \
   auto var = std::move(*var##_result)
 
-QueryError broken(std::string_view message) { return internal_error(std::string(message)); }
+QueryError broken_filter(std::string_view message) { return internal_error(std::string(message)); }
 
 Cond none() { return std::optional<std::string>(); }
 Cond cond(std::string text) { return std::optional<std::string>(std::move(text)); }
@@ -45,9 +45,9 @@ std::string join_head(std::string_view join, const LocalFilterContext& local, st
                      local.table_id_column, local.source_alias, local.source_id_column, key_sql);
 }
 
-const PrimV* const_of(const std::optional<O>& operand) {
+const PrimV* const_of(const std::optional<OI>& operand) {
   if (!operand) return nullptr;
-  const auto* c = std::get_if<O::Const>(&operand->node);
+  const auto* c = std::get_if<OI::Const>(&operand->node);
   return c != nullptr ? &c->value : nullptr;
 }
 
@@ -60,13 +60,13 @@ std::string full_prefix_test(std::string_view alias, std::string_view literal) {
 Cond prop_comparison(const EmitterContext& ctx, std::string& out, const LocalFilterContext& local,
                      std::string_view alias, const IRPredicateIdT& atom, const std::string& key,
                      const std::string& key_sql) {
-  if (!atom.rhs) return Err(broken(msg::kLocalBinaryRhs));
-  if (std::holds_alternative<O::Label>(atom.rhs->node)) return Err(broken(msg::kLocalLabelRhs));
+  if (!atom.rhs) return Err(broken_filter(msg::kLocalBinaryRhs));
+  if (std::holds_alternative<OI::Label>(atom.rhs->node)) return Err(broken_filter(msg::kLocalLabelRhs));
   NUXO_TRY_LOCAL(op, prop_op_sql(atom.op));
-  const bool by_row = std::holds_alternative<O::RowField>(atom.rhs->node) ||
-                      std::holds_alternative<O::BindCol>(atom.rhs->node);
+  const bool by_row = std::holds_alternative<OI::RowField>(atom.rhs->node) ||
+                      std::holds_alternative<OI::BindCol>(atom.rhs->node);
   if (by_row) {
-    if (atom.op != PropOp::Eq && atom.op != PropOp::Ne) return Err(broken(msg::kLocalRowRhsOps));
+    if (atom.op != PropOp::Eq && atom.op != PropOp::Ne) return Err(broken_filter(msg::kLocalRowRhsOps));
     NUXO_TRY_LOCAL(rhs, local_rhs_sql(*atom.rhs));
     out += join_head("JOIN", local, alias, "", key_sql) +
            fmt::format(" AND CASE WHEN typeof({0}) IN ('integer','real') THEN (typeof({1}.value) IN "
@@ -77,7 +77,7 @@ Cond prop_comparison(const EmitterContext& ctx, std::string& out, const LocalFil
     return none();
   }
   const PrimV* value = const_of(atom.rhs);
-  if (value == nullptr) return Err(broken(msg::kLocalUnsupportedRhs));
+  if (value == nullptr) return Err(broken_filter(msg::kLocalUnsupportedRhs));
   if (std::holds_alternative<NullV>(*value)) return cond("0");
   if (std::holds_alternative<IntV>(*value) || std::holds_alternative<FloatV>(*value)) {
     NUXO_TRY_LOCAL(rhs, local_rhs_sql(*atom.rhs));
@@ -97,20 +97,20 @@ Cond prop_comparison(const EmitterContext& ctx, std::string& out, const LocalFil
     return none();
   }
   if (const auto* b = std::get_if<BoolV>(value)) {
-    if (atom.op != PropOp::Eq && atom.op != PropOp::Ne) return Err(broken(msg::kLocalBoolOps));
+    if (atom.op != PropOp::Eq && atom.op != PropOp::Ne) return Err(broken_filter(msg::kLocalBoolOps));
     const bool wanted = atom.op == PropOp::Eq ? b->value : !b->value;
     out += join_head("JOIN", local, alias, "", key_sql) +
            fmt::format(" AND typeof({0}.value) = 'blob' AND {0}.value = {1}\n", alias, wanted ? kTrue : kFalse);
     return none();
   }
-  return Err(broken(msg::kLocalUnsupportedRhs));
+  return Err(broken_filter(msg::kLocalUnsupportedRhs));
 }
 
 Cond prop_in(const EmitterContext& ctx, std::string& out, const LocalFilterContext& local, std::string_view alias,
              const IRPredicateIdT& atom, const std::string& key, const std::string& key_sql) {
-  if (!atom.rhs) return Err(broken(msg::kLocalInRhsList));
+  if (!atom.rhs) return Err(broken_filter(msg::kLocalInRhsList));
   const PrimV* value = const_of(atom.rhs);
-  if (value == nullptr) return Err(broken(msg::kLocalInNonConst));
+  if (value == nullptr) return Err(broken_filter(msg::kLocalInNonConst));
   if (const auto* bools = std::get_if<BoolListV>(value)) {
     if (bools->values.empty()) {
       out += fmt::format("  JOIN {0} {1} ON {1}.{2} = {3}.{4} AND 0\n", local.table, alias, local.table_id_column,
@@ -192,7 +192,7 @@ Cond prop_string_test(const EmitterContext& ctx, std::string& out, const LocalFi
 }
 
 Cond prop_atom(const EmitterContext& ctx, std::string& out, const LocalFilterContext& local, std::string_view alias,
-               const IRPredicateIdT& atom, const O::Prop& prop) {
+               const IRPredicateIdT& atom, const OI::Prop& prop) {
   const std::string key_sql = key_id_const_sql(ctx, prop.key);
   switch (atom.op) {
     case PropOp::Eq:
@@ -216,27 +216,27 @@ Cond prop_atom(const EmitterContext& ctx, std::string& out, const LocalFilterCon
       return none();
     case PropOp::Exists: out += join_head("JOIN", local, alias, "", key_sql) + "\n"; return none();
   }
-  return Err(broken(msg::kLocalUnsupportedRhs));
+  return Err(broken_filter(msg::kLocalUnsupportedRhs));
 }
 
-Cond label_atom(const LocalFilterContext& local, const IRPredicateIdT& atom, const O::Label& label) {
-  if (local.source_id_column != "node_id") return Err(broken(msg::kLocalLabelContext));
+Cond label_atom(const LocalFilterContext& local, const IRPredicateIdT& atom, const OI::Label& label) {
+  if (local.source_id_column != "node_id") return Err(broken_filter(msg::kLocalLabelContext));
   const std::string test = node_has_label_sql(local.source_alias + "." + local.source_id_column, label.label);
   switch (label_comparison(atom)) {
     case LabelComparison::Holds: return cond(test);
     case LabelComparison::Lacks: return cond("NOT (" + test + ")");
     case LabelComparison::NullOperand: return cond("0");
-    case LabelComparison::NotBoolean: return Err(broken(msg::kLocalLabelBoolRhs));
-    case LabelComparison::MissingOperand: return Err(broken(msg::kLabelEqNeRhs));
+    case LabelComparison::NotBoolean: return Err(broken_filter(msg::kLocalLabelBoolRhs));
+    case LabelComparison::MissingOperand: return Err(broken_filter(msg::kLabelEqNeRhs));
     case LabelComparison::Unsupported: break;
   }
-  return Err(broken(msg::local_label_op_unsupported(cypher_operator_text(atom.op))));
+  return Err(broken_filter(msg::local_label_op_unsupported(cypher_operator_text(atom.op))));
 }
 
 Cond type_atom(const EmitterContext& ctx, std::string& out, const LocalFilterContext& local,
                std::string_view join_alias, const IRPredicateIdT& atom) {
   if (local.table != "edge_property" || local.table_id_column != "edge_id" || local.source_id_column != "id") {
-    return Err(broken(msg::kLocalEdgeTypeContext));
+    return Err(broken_filter(msg::kLocalEdgeTypeContext));
   }
   const std::string type_alias = std::string(join_alias) + "_type";
   const auto type_join = [&] {
@@ -260,7 +260,7 @@ Cond type_atom(const EmitterContext& ctx, std::string& out, const LocalFilterCon
         if (!id) return atom.op == PropOp::Eq ? cond("0") : none();
         return cond(fmt::format("{}.type_id {} {}", local.source_alias, atom.op == PropOp::Eq ? "=" : "<>", *id));
       }
-      if (!atom.rhs) return Err(broken(msg::kLocalBinaryRhs));
+      if (!atom.rhs) return Err(broken_filter(msg::kLocalBinaryRhs));
       NUXO_TRY_LOCAL(rhs, local_rhs_sql(*atom.rhs));
       if (rhs.is_null) return cond("0");
       NUXO_TRY_LOCAL(op, prop_op_sql(atom.op));
@@ -268,9 +268,9 @@ Cond type_atom(const EmitterContext& ctx, std::string& out, const LocalFilterCon
       return cond(fmt::format("{}.type {} {}", type_alias, op, rhs.sql));
     }
     case PropOp::In: {
-      if (value == nullptr) return Err(broken(atom.rhs ? msg::kLocalTypeInNonConst : msg::kLocalTypeInList));
+      if (value == nullptr) return Err(broken_filter(atom.rhs ? msg::kLocalTypeInNonConst : msg::kLocalTypeInList));
       const auto* names = std::get_if<StringListV>(value);
-      if (names == nullptr) return Err(broken(msg::kLocalTypeInList));
+      if (names == nullptr) return Err(broken_filter(msg::kLocalTypeInList));
       std::vector<std::string> ids;
       for (const auto& name : names->values) {
         if (auto id = cached_id(name)) ids.push_back(std::to_string(*id));
@@ -294,7 +294,7 @@ Cond type_atom(const EmitterContext& ctx, std::string& out, const LocalFilterCon
     case PropOp::IsNotNull:
     case PropOp::Exists: return none();
   }
-  return Err(broken(msg::kLocalUnsupportedRhs));
+  return Err(broken_filter(msg::kLocalUnsupportedRhs));
 }
 
 }  // namespace
@@ -308,7 +308,7 @@ LocalFilterContext edge_local_context() { return LocalFilterContext{"e", "id", "
 Result<SqlLiteral, QueryError> local_rhs_sql(const IROperandIdT& rhs) {
   return std::visit(
       ql::Overloaded{
-          [](const O::Const& c) -> Result<SqlLiteral, QueryError> {
+          [](const OI::Const& c) -> Result<SqlLiteral, QueryError> {
             return std::visit(
                 ql::Overloaded{
                     [](const NullV&) -> Result<SqlLiteral, QueryError> { return SqlLiteral{"NULL", true}; },
@@ -324,22 +324,22 @@ Result<SqlLiteral, QueryError> local_rhs_sql(const IROperandIdT& rhs) {
                     [](const StringV& s) -> Result<SqlLiteral, QueryError> {
                       return SqlLiteral{sql_string_literal(s.value), false};
                     },
-                    [](const auto&) -> Result<SqlLiteral, QueryError> { return Err(broken(msg::kLocalScalarRhs)); },
+                    [](const auto&) -> Result<SqlLiteral, QueryError> { return Err(broken_filter(msg::kLocalScalarRhs)); },
                 },
                 c.value);
           },
-          [](const O::BindCol& b) -> Result<SqlLiteral, QueryError> {
+          [](const OI::BindCol& b) -> Result<SqlLiteral, QueryError> {
             return SqlLiteral{"b." + sql_quote_ident(b.column), false};
           },
-          [](const O::RowField& f) -> Result<SqlLiteral, QueryError> {
+          [](const OI::RowField& f) -> Result<SqlLiteral, QueryError> {
             return SqlLiteral{binds_column_ref(f.alias, f.field.value_or("value")), false};
           },
-          [](const O::Expr& e) -> Result<SqlLiteral, QueryError> {
+          [](const OI::Expr& e) -> Result<SqlLiteral, QueryError> {
             NUXO_TRY_LOCAL(sql, expr_sql_local_scalar(e.expr));
             return SqlLiteral{std::move(sql), false};
           },
-          [](const O::Prop&) -> Result<SqlLiteral, QueryError> { return Err(broken(msg::kLocalPropRhs)); },
-          [](const O::Label&) -> Result<SqlLiteral, QueryError> { return Err(broken(msg::kLocalLabelScalarRhs)); },
+          [](const OI::Prop&) -> Result<SqlLiteral, QueryError> { return Err(broken_filter(msg::kLocalPropRhs)); },
+          [](const OI::Label&) -> Result<SqlLiteral, QueryError> { return Err(broken_filter(msg::kLocalLabelScalarRhs)); },
       },
       rhs.node);
 }
@@ -355,7 +355,7 @@ Result<std::string, QueryError> local_in_list_sql(const PrimV& list) {
   } else if (const auto* s = std::get_if<StringListV>(&list)) {
     for (const auto& v : s->values) items.push_back(sql_string_literal(v));
   } else {
-    return Err(broken(msg::kInListHomogeneous));
+    return Err(broken_filter(msg::kInListHomogeneous));
   }
   return parenthesized(join_sql(items, ", "));
 }
@@ -377,21 +377,21 @@ Result<std::string, QueryError> prop_op_sql(PropOp op) {
     case PropOp::Exists:
     case PropOp::NotExists: break;
   }
-  return Err(broken(msg::prop_op_not_comparison(cypher_operator_text(op))));
+  return Err(broken_filter(msg::prop_op_not_comparison(cypher_operator_text(op))));
 }
 
 Result<std::optional<std::string>, QueryError> id_local_filter_sql(const LocalFilterContext& local,
                                                                    std::string_view expected_column,
                                                                    const IRPredicateIdT& atom) {
   if (local.source_id_column != expected_column) {
-    return Err(broken(msg::id_local_filter_column(expected_column, local.source_id_column)));
+    return Err(broken_filter(msg::id_local_filter_column(expected_column, local.source_id_column)));
   }
   const std::string q = local.source_alias + "." + local.source_id_column;
   switch (atom.op) {
     case PropOp::In: {
-      if (!atom.rhs) return Err(broken(msg::kLocalInRhsList));
+      if (!atom.rhs) return Err(broken_filter(msg::kLocalInRhsList));
       const PrimV* value = const_of(atom.rhs);
-      if (value == nullptr) return Err(broken(msg::kIdLocalInNonConst));
+      if (value == nullptr) return Err(broken_filter(msg::kIdLocalInNonConst));
       // Ids are integers: texts and booleans never equal one.
       if (std::holds_alternative<StringListV>(*value) || std::holds_alternative<BoolListV>(*value)) return cond("0");
       NUXO_TRY_LOCAL(list, local_in_list_sql(*value));
@@ -400,7 +400,7 @@ Result<std::optional<std::string>, QueryError> id_local_filter_sql(const LocalFi
     }
     case PropOp::StartsWith:
     case PropOp::EndsWith:
-    case PropOp::Contains: return Err(broken(msg::kIdLocalStringPredicate));
+    case PropOp::Contains: return Err(broken_filter(msg::kIdLocalStringPredicate));
     case PropOp::IsNull:
     case PropOp::NotExists: return cond("0");
     case PropOp::IsNotNull:
@@ -411,7 +411,7 @@ Result<std::optional<std::string>, QueryError> id_local_filter_sql(const LocalFi
     case PropOp::Lte:
     case PropOp::Gt:
     case PropOp::Gte: {
-      if (!atom.rhs) return Err(broken(msg::kLocalBinaryRhs));
+      if (!atom.rhs) return Err(broken_filter(msg::kLocalBinaryRhs));
       NUXO_TRY_LOCAL(rhs, local_rhs_sql(*atom.rhs));
       if (rhs.is_null) return cond("0");
       NUXO_TRY_LOCAL(op, prop_op_sql(atom.op));
@@ -431,16 +431,16 @@ Result<std::optional<std::string>, QueryError> id_local_filter_sql(const LocalFi
       return cond(fmt::format("({} AND {} {} {})", numeric, q, op, rhs.sql));
     }
   }
-  return Err(broken(msg::kLocalUnsupportedRhs));
+  return Err(broken_filter(msg::kLocalUnsupportedRhs));
 }
 
 Result<std::optional<std::string>, QueryError> local_filter_atom_sql(const EmitterContext& ctx, std::string& out,
                                                                      const LocalFilterContext& local,
                                                                      std::string_view join_alias,
                                                                      const IRPredicateIdT& atom) {
-  if (const auto* prop = std::get_if<O::Prop>(&atom.lhs.node)) return prop_atom(ctx, out, local, join_alias, atom, *prop);
-  if (const auto* label = std::get_if<O::Label>(&atom.lhs.node)) return label_atom(local, atom, *label);
-  if (const auto* e = std::get_if<O::Expr>(&atom.lhs.node)) {
+  if (const auto* prop = std::get_if<OI::Prop>(&atom.lhs.node)) return prop_atom(ctx, out, local, join_alias, atom, *prop);
+  if (const auto* label = std::get_if<OI::Label>(&atom.lhs.node)) return label_atom(local, atom, *label);
+  if (const auto* e = std::get_if<OI::Expr>(&atom.lhs.node)) {
     if (const auto* g = std::get_if<IRExprIdT::Graph>(&e->expr.node)) {
       using G = GraphRef<VarSlot>;
       if (std::holds_alternative<G::NodeId>(g->ref.node)) return id_local_filter_sql(local, "node_id", atom);
@@ -448,7 +448,7 @@ Result<std::optional<std::string>, QueryError> local_filter_atom_sql(const Emitt
       if (std::holds_alternative<G::EdgeType>(g->ref.node)) return type_atom(ctx, out, local, join_alias, atom);
     }
   }
-  return Err(broken(msg::local_filter_lhs_unsupported(ql::debug_text(atom.lhs))));
+  return Err(broken_filter(msg::local_filter_lhs_unsupported(ql::debug_text(atom.lhs))));
 }
 
 PropertyIndexHint property_index_hint_sql(const EmitterContext& ctx, std::string_view table, std::string_view key,

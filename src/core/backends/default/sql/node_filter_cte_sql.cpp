@@ -17,11 +17,11 @@ namespace nuxo::core {
 
 namespace {
 
-using O = IROperandIdT;
+using OI = IROperandIdT;
 
 enum class ValueKind : std::uint8_t { Number, Text, Bool };
 
-struct Bound {
+struct PropertyBound {
   std::string op;
   std::string sql;
   ValueKind kind;
@@ -34,8 +34,8 @@ struct KeyScan {
   std::string key;
   std::optional<PrimV> eq;
   std::optional<PrimV> in;
-  std::optional<Bound> lower;
-  std::optional<Bound> upper;
+  std::optional<PropertyBound> lower;
+  std::optional<PropertyBound> upper;
 };
 
 std::optional<ValueKind> scalar_kind(const PrimV& v) {
@@ -53,11 +53,11 @@ std::optional<KeyScan> scan_term(const DnfConjunction& term, std::int64_t node) 
     const auto* pred = std::get_if<IRFilterIdT::Pred>(&f.node);
     if (pred == nullptr) return std::nullopt;
     const IRPredicateIdT& p = pred->predicate;
-    const auto* prop = std::get_if<O::Prop>(&p.lhs.node);
+    const auto* prop = std::get_if<OI::Prop>(&p.lhs.node);
     if (prop == nullptr || prop->var != node || prop->kind != VarKind::Node) return std::nullopt;
     if (scan.key.empty()) scan.key = prop->key;
     if (prop->key != scan.key || !p.rhs) return std::nullopt;
-    const auto* c = std::get_if<O::Const>(&p.rhs->node);
+    const auto* c = std::get_if<OI::Const>(&p.rhs->node);
     if (c == nullptr || std::holds_alternative<NullV>(c->value)) return std::nullopt;
     switch (p.op) {
       case PropOp::Eq:
@@ -80,7 +80,7 @@ std::optional<KeyScan> scan_term(const DnfConjunction& term, std::int64_t node) 
         if (!op) return std::nullopt;
         auto& slot = (p.op == PropOp::Gt || p.op == PropOp::Gte) ? scan.lower : scan.upper;
         if (slot) return std::nullopt;
-        slot = Bound{std::move(*op), std::move(literal->sql), *kind};
+        slot = PropertyBound{std::move(*op), std::move(literal->sql), *kind};
         break;
       }
       case PropOp::Ne:
@@ -102,7 +102,7 @@ std::string limit_line(std::optional<std::int64_t> limit, std::string_view inden
 }
 
 std::string prim_sql(const PrimV& v) {
-  auto literal = local_rhs_sql(O::Const{v});
+  auto literal = local_rhs_sql(OI::Const{v});
   return literal ? literal->sql : std::string("NULL");
 }
 

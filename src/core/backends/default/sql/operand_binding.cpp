@@ -1,6 +1,7 @@
 #include "core/backends/default/sql/operand_binding.h"
 
 #include "core/backends/default/sql/sql_messages.h"
+#include "types/ascii.h"
 
 namespace nuxo::core {
 
@@ -10,8 +11,7 @@ constexpr std::string_view kBindingAlias = "\"__nuxo_once\"";
 
 bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool is_hex(char c) { return types::is_ascii_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // One quoted or plain name at `i`; advances past it.
 bool scan_name(std::string_view s, std::size_t& i) {
@@ -37,17 +37,17 @@ bool is_number_literal(std::string_view s) {
   std::size_t i = 0;
   if (i < s.size() && s[i] == '-') ++i;
   const std::size_t digits_start = i;
-  while (i < s.size() && is_digit(s[i])) ++i;
+  while (i < s.size() && types::is_ascii_digit(s[i])) ++i;
   if (i == digits_start) return false;
   if (i < s.size() && s[i] == '.') {
     ++i;
-    while (i < s.size() && is_digit(s[i])) ++i;
+    while (i < s.size() && types::is_ascii_digit(s[i])) ++i;
   }
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     const std::size_t exp_start = i;
-    while (i < s.size() && is_digit(s[i])) ++i;
+    while (i < s.size() && types::is_ascii_digit(s[i])) ++i;
     if (i == exp_start) return false;
   }
   return i == s.size();

@@ -20,8 +20,8 @@ namespace nuxo::core {
 
 namespace {
 
-using O = IROperandIdT;
-using G = GraphRef<VarSlot>;
+using OI = IROperandIdT;
+using GI = GraphRef<VarSlot>;
 
 Status<QueryError> add_prop(VarKind kind, VarSlot var, const std::string& key, const std::set<VarSlot>& nodes,
                             const std::set<VarSlot>& rels, GfPropRefs& refs, bool graph) {
@@ -63,7 +63,7 @@ Status<QueryError> collect_gf_prop_refs_expr(const IRExprIdT& expr, const std::s
                                              const std::set<VarSlot>& rels, GfPropRefs& refs) {
   return ql::guarded_recursion([&]() -> Status<QueryError> {
     if (const auto* g = std::get_if<IRExprIdT::Graph>(&expr.node)) {
-      if (const auto* p = std::get_if<G::Prop>(&g->ref.node)) {
+      if (const auto* p = std::get_if<GI::Prop>(&g->ref.node)) {
         if (auto ok = add_prop(p->kind, p->var, p->key, nodes, rels, refs, true); !ok) return ok;
       }
     } else if (const auto* f = std::get_if<IRExprIdT::RowField>(&expr.node)) {
@@ -81,19 +81,19 @@ Status<QueryError> collect_gf_prop_refs(const IROperandIdT& operand, const std::
                                         const std::set<VarSlot>& rels, GfPropRefs& refs) {
   return std::visit(
       ql::Overloaded{
-          [&](const O::Prop& p) { return add_prop(p.kind, p.var, p.key, nodes, rels, refs, false); },
-          [&](const O::RowField& f) -> Status<QueryError> {
+          [&](const OI::Prop& p) { return add_prop(p.kind, p.var, p.key, nodes, rels, refs, false); },
+          [&](const OI::RowField& f) -> Status<QueryError> {
             refs.insert(GfPropRef{'r', 0, f.field.value_or("")});
             return {};
           },
-          [&](const O::Label& l) -> Status<QueryError> {
+          [&](const OI::Label& l) -> Status<QueryError> {
             if (!nodes.contains(l.var)) return Err(internal_error(msg::gf_label_not_in_segment(l.var, l.label)));
             refs.insert(GfPropRef{'l', l.var, l.label});
             return {};
           },
-          [&](const O::Expr& e) { return collect_gf_prop_refs_expr(e.expr, nodes, rels, refs); },
-          [](const O::Const&) -> Status<QueryError> { return {}; },
-          [](const O::BindCol&) -> Status<QueryError> { return {}; },
+          [&](const OI::Expr& e) { return collect_gf_prop_refs_expr(e.expr, nodes, rels, refs); },
+          [](const OI::Const&) -> Status<QueryError> { return {}; },
+          [](const OI::BindCol&) -> Status<QueryError> { return {}; },
       },
       operand.node);
 }
@@ -144,10 +144,6 @@ bool carried(const ReturnItem::NodeProperty& p, const CarriedKeys& keys) {
   const auto it = keys.find(p.var);
   return it != keys.end() && it->second == p.key;
 }
-
-// SQLite joins at most 64 tables: the projected properties past this many
-// are read by sub-selects instead of joined rows.
-constexpr std::size_t kMaxJoinedItemProperties = 32;
 
 // A NodeProperty or EdgeProperty item whose row the SELECT joins.
 bool joins_own_row(const ReturnItem& item, const CarriedKeys& keys) {

@@ -5,6 +5,7 @@
 // filters read, with the WHERE clause of those filters. Every join gets a
 // generated alias that no two names share (gf_alias).
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -38,6 +39,10 @@ using GfPropRefs = std::set<GfPropRef>;
                                                            const std::set<VarSlot>& rels, GfPropRefs& refs);
 [[nodiscard]] Status<QueryError> collect_gf_prop_refs_expr(const IRExprIdT& expr, const std::set<VarSlot>& nodes,
                                                            const std::set<VarSlot>& rels, GfPropRefs& refs);
+
+// SQLite joins at most 64 tables: the projected properties past this many
+// are read by sub-selects instead of joined rows.
+inline constexpr std::size_t kMaxJoinedItemProperties = 32;
 
 // The alias of the property row of a NodeProperty or EdgeProperty item.
 std::string item_property_alias(const ReturnItem& item);

@@ -21,7 +21,7 @@ namespace nuxo::core {
 
 namespace {
 
-using O = IROperandIdT;
+using OI = IROperandIdT;
 
 // Union-find over node numbers; the root of a component is its smallest
 // number.
@@ -111,15 +111,15 @@ std::uint8_t filter_class(const Dnf& dnf) {
 bool anchors(const IRPredicateIdT& p, std::int64_t v) {
   return std::visit(
       ql::Overloaded{
-          [&](const O::Prop& prop) {
+          [&](const OI::Prop& prop) {
             return prop.var == v && prop.kind == VarKind::Node &&
                    (p.op == PropOp::Eq || p.op == PropOp::Lt || p.op == PropOp::Lte || p.op == PropOp::Gt ||
                     p.op == PropOp::Gte || p.op == PropOp::In || p.op == PropOp::StartsWith);
           },
-          [&](const O::Label& label) {
+          [&](const OI::Label& label) {
             return label.var == v && (p.op == PropOp::Eq || p.op == PropOp::IsNotNull || p.op == PropOp::Exists);
           },
-          [&](const O::Expr& e) {
+          [&](const OI::Expr& e) {
             const auto* g = std::get_if<IRExprIdT::Graph>(&e.expr.node);
             if (g == nullptr) return false;
             const auto* id = std::get_if<GraphRef<VarSlot>::NodeId>(&g->ref.node);
@@ -230,8 +230,8 @@ void expr_type_reads(const IRExprIdT& e, std::set<std::int64_t>& types) {
   });
 }
 
-void operand_type_reads(const O& operand, std::set<std::int64_t>& types) {
-  if (const auto* e = std::get_if<O::Expr>(&operand.node)) expr_type_reads(e->expr, types);
+void operand_type_reads(const OI& operand, std::set<std::int64_t>& types) {
+  if (const auto* e = std::get_if<OI::Expr>(&operand.node)) expr_type_reads(e->expr, types);
 }
 
 void filter_type_reads(const IRFilterIdT& filter, std::set<std::int64_t>& types) {

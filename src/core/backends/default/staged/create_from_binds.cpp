@@ -18,7 +18,7 @@
 namespace nuxo::core {
 namespace {
 
-void push_exec(std::vector<Op>& ops, std::string sql) {
+void push_exec_sql(std::vector<Op>& ops, std::string sql) {
   if (sql.find_first_not_of(" \t\r\n") == std::string::npos) return;
   ops.push_back(Op{Op::Exec{std::move(sql)}});
 }
@@ -68,7 +68,7 @@ class CreateWriter {
     for (const CreatedRel& rel : write.rels) {
       if (auto ok = general_rel(rel); !ok) return ok;
     }
-    for (const std::string& table : anon_tables_) push_exec(ops_, "DROP TABLE IF EXISTS " + table + ";");
+    for (const std::string& table : anon_tables_) push_exec_sql(ops_, "DROP TABLE IF EXISTS " + table + ";");
     return {};
   }
 
@@ -142,7 +142,7 @@ class CreateWriter {
       for (const LiteralRow& row : *literals) prop_rows.push_back(fmt::format("({}, {}, {})", ord, row.key_id, row.sql));
     }
     const std::string table = sql_quote_ident(next_alias_name(counter_, "__new_literal_nodes"));
-    push_exec(ops_, fmt::format(
+    push_exec_sql(ops_, fmt::format(
                         "\nDROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {0}(\n  __rn INTEGER NOT NULL,\n  ord INTEGER NOT "
                         "NULL,\n  id INTEGER,\n  label_group_id INTEGER NOT NULL,\n  PRIMARY KEY(__rn, ord)\n) WITHOUT "
                         "ROWID;\n\nWITH node_decl(ord, label_group_id) AS (\n  VALUES\n  {1}\n)\nINSERT INTO {0}(__rn, "
@@ -155,7 +155,7 @@ class CreateWriter {
                         "{0}.ord\n);\n",
                         table, join_sql(decl_rows, ",\n  "), binds_table_));
     if (!prop_rows.empty()) {
-      push_exec(ops_, fmt::format("\nWITH __props(ord, key_id, value) AS (\n  VALUES\n  {0}\n)\nINSERT INTO "
+      push_exec_sql(ops_, fmt::format("\nWITH __props(ord, key_id, value) AS (\n  VALUES\n  {0}\n)\nINSERT INTO "
                                   "node_property(node_id, key_id, value)\nSELECT\n  m.id,\n  p.key_id,\n  p.value\nFROM "
                                   "{1} m\nJOIN __props p ON p.ord = m.ord\nWHERE p.value IS NOT NULL;\n",
                                   join_sql(prop_rows, ",\n  "), table));
@@ -173,13 +173,13 @@ class CreateWriter {
             "1, 1)) ELSE '' END;\n",
             table);
       }
-      push_exec(ops_, fmt::format("\nINSERT INTO __nuxo_gs_node_scope_delta(label_id, delta)\nSELECT\n  "
+      push_exec_sql(ops_, fmt::format("\nINSERT INTO __nuxo_gs_node_scope_delta(label_id, delta)\nSELECT\n  "
                                   "COALESCE(lgm.type_id, 0) AS label_id,\n  COUNT(*) AS delta\nFROM {0} m\nLEFT JOIN "
                                   "label_group_member AS lgm\n  ON lgm.group_id = m.label_group_id\nGROUP BY "
                                   "COALESCE(lgm.type_id, 0);\n\n{1}\n",
                                   table, props));
     }
-    push_exec(ops_, "DROP TABLE IF EXISTS " + table + ";");
+    push_exec_sql(ops_, "DROP TABLE IF EXISTS " + table + ";");
     return {};
   }
 
@@ -229,7 +229,7 @@ class CreateWriter {
     auto group = label_group_sql(ctx_, ops_, node.labels);
     if (!group) return Err(std::move(group).error());
 
-    push_exec(ops_, fmt::format(
+    push_exec_sql(ops_, fmt::format(
                         "\nDROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {0}(__rn INTEGER PRIMARY KEY, id INTEGER NOT "
                         "NULL) WITHOUT ROWID;\n\nINSERT INTO node(label_group_id)\nSELECT {1}\nFROM {2} b\n{3}\nORDER BY "
                         "b.__rn;\n\nINSERT INTO {0}(__rn, id)\nWITH src AS (\n  SELECT\n    b.__rn AS __rn,\n    "
@@ -238,7 +238,7 @@ class CreateWriter {
                         "(base.last - base.n) + src.rn AS id\nFROM src, base;\n",
                         table, *group, binds_table_, filter));
     if (ctx_.graph_shape_enabled) {
-      push_exec(ops_, fmt::format("\nINSERT INTO __nuxo_gs_node_scope_delta(label_id, delta)\nWITH created AS (\n  "
+      push_exec_sql(ops_, fmt::format("\nINSERT INTO __nuxo_gs_node_scope_delta(label_id, delta)\nWITH created AS (\n  "
                                   "SELECT COUNT(*) AS delta\n  FROM {0}\n)\nSELECT COALESCE(lgm.type_id, 0) AS label_id, "
                                   "created.delta\nFROM created\nLEFT JOIN label_group_member AS lgm\n  ON lgm.group_id = "
                                   "{1}\nWHERE created.delta <> 0;\n",
@@ -249,7 +249,7 @@ class CreateWriter {
     std::string rows_table;
     if (node.dyn_props.size() >= 2) {
       rows_table = sql_quote_ident(next_alias_name(counter_, "__new_node_rows"));
-      push_exec(ops_, fmt::format("\nDROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {0} AS\nSELECT\n  m.id AS node_id,\n  "
+      push_exec_sql(ops_, fmt::format("\nDROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {0} AS\nSELECT\n  m.id AS node_id,\n  "
                                   "b.*\nFROM {1} m\nJOIN {2} b\n  ON b.__rn = m.__rn;\n",
                                   rows_table, table, binds_table_));
     }
@@ -279,7 +279,7 @@ class CreateWriter {
     if (!rows.empty()) {
       const std::string src = join_sql(rows, "\nUNION ALL\n");
       if (ctx_.graph_shape_enabled) {
-        push_exec(ops_, fmt::format(
+        push_exec_sql(ops_, fmt::format(
                             "\nWITH __src AS (\n{0}\n)\nINSERT INTO node_property(node_id, key_id, value)\nSELECT\n  "
                             "s.node_id,\n  s.key_id,\n  {1}\nFROM __src s\nWHERE s.value IS NOT NULL;\n\nINSERT INTO "
                             "__nuxo_gs_node_property_delta(label_id, key_id, storage_class, tag, delta)\nSELECT\n  "
@@ -292,10 +292,10 @@ class CreateWriter {
                             "hex(substr(np.value, 1, 1)) ELSE '' END;\n",
                             src, canonical_value_case_sql("s.value"), table, join_sql(key_ids, ", "), *group));
       } else {
-        push_exec(ops_, upsert_properties_sql("node", src));
+        push_exec_sql(ops_, upsert_properties_sql("node", src));
       }
     }
-    if (!rows_table.empty()) push_exec(ops_, "DROP TABLE IF EXISTS " + rows_table + ";");
+    if (!rows_table.empty()) push_exec_sql(ops_, "DROP TABLE IF EXISTS " + rows_table + ";");
     return {};
   }
 
@@ -308,7 +308,7 @@ class CreateWriter {
   }
 
   void push_backfill(const std::string& column, const std::string& table) {
-    push_exec(ops_, fmt::format("\nUPDATE {0}\nSET {1} = (SELECT id FROM {2} m WHERE m.__rn = {0}.__rn)\nWHERE {1} IS "
+    push_exec_sql(ops_, fmt::format("\nUPDATE {0}\nSET {1} = (SELECT id FROM {2} m WHERE m.__rn = {0}.__rn)\nWHERE {1} IS "
                                 "NULL;\n",
                                 binds_table_, sql_quote_ident(column), table));
   }
@@ -367,7 +367,7 @@ class CreateWriter {
     if (!rel.var && rel.props.empty() && rel.dyn_props.empty() && !ctx_.graph_shape_enabled) {
       // A NULL or dangling endpoint fails on the edge table's NOT NULL and
       // foreign-key constraints.
-      push_exec(ops_, fmt::format("\nINSERT INTO edge(from_node, to_node, type_id)\nSELECT\n  {0},\n  {1},\n  {2}\nFROM "
+      push_exec_sql(ops_, fmt::format("\nINSERT INTO edge(from_node, to_node, type_id)\nSELECT\n  {0},\n  {1},\n  {2}\nFROM "
                                   "{3} b\n{4};\n",
                                   start->sql, end->sql, *type_id, binds_table_, joins));
       return {};
@@ -378,7 +378,7 @@ class CreateWriter {
     // Endpoints are joined to node with LEFT JOINs so that a row whose
     // endpoint is NULL or names no node fails the statement on the named
     // CHECK instead of dropping out.
-    push_exec(ops_, fmt::format(
+    push_exec_sql(ops_, fmt::format(
                         "\nDROP TABLE IF EXISTS {0};\nDROP TABLE IF EXISTS {1};\nCREATE TEMP TABLE {0}(\n  __rn INTEGER "
                         "PRIMARY KEY,\n  from_node INTEGER,\n  to_node INTEGER,\n  source_label_group_id INTEGER,\n  "
                         "target_label_group_id INTEGER,\n  CONSTRAINT {8} CHECK (from_node IS NOT NULL AND to_node IS "
@@ -401,7 +401,7 @@ class CreateWriter {
                         src, table, start->sql, end->sql, binds_table_, joins, filter, *type_id,
                         sql_quote_ident(msg::kCreateEndpointConstraint)));
     if (ctx_.graph_shape_enabled) {
-      push_exec(ops_, fmt::format(
+      push_exec_sql(ops_, fmt::format(
                           "\nINSERT INTO __nuxo_gs_edge_scope_delta(type_id, source_label_id, target_label_id, "
                           "delta)\nWITH grouped AS (\n  SELECT\n    source_label_group_id,\n    target_label_group_id,\n "
                           "   COUNT(*) AS delta\n  FROM {0}\n  GROUP BY source_label_group_id, "
@@ -435,7 +435,7 @@ class CreateWriter {
       const std::string src_rows = join_sql(rows, "\nUNION ALL\n");
       if (ctx_.graph_shape_enabled) {
         const std::string props = sql_quote_ident(next_alias_name(counter_, "__new_edge_props"));
-        push_exec(ops_, fmt::format(
+        push_exec_sql(ops_, fmt::format(
                             "\nDROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {0}(\n  edge_id INTEGER NOT NULL,\n  key_id "
                             "INTEGER NOT NULL,\n  value\n);\n\nWITH __src AS (\n{1}\n)\nINSERT INTO {0}(edge_id, key_id, "
                             "value)\nSELECT s.edge_id, s.key_id, {2}\nFROM __src s\nWHERE s.value IS NOT NULL;\n\nINSERT "
@@ -456,10 +456,10 @@ class CreateWriter {
                             "grouped.storage_class,\n  grouped.tag;\n\nDROP TABLE IF EXISTS {0};\n",
                             props, src_rows, canonical_value_case_sql("s.value"), table, *type_id));
       } else {
-        push_exec(ops_, upsert_properties_sql("edge", src_rows));
+        push_exec_sql(ops_, upsert_properties_sql("edge", src_rows));
       }
     }
-    push_exec(ops_, fmt::format("\nDROP TABLE IF EXISTS {0};\nDROP TABLE IF EXISTS {1};\n", table, src));
+    push_exec_sql(ops_, fmt::format("\nDROP TABLE IF EXISTS {0};\nDROP TABLE IF EXISTS {1};\n", table, src));
     return {};
   }
 };
@@ -496,7 +496,7 @@ Result<std::string, QueryError> label_group_sql(const Stage4Context& ctx, std::v
                        "label_group\nWHERE signature = {2};\n",
                        pairs[i].first, i, signature);
   }
-  push_exec(ops, std::move(sql));
+  push_exec_sql(ops, std::move(sql));
   return fmt::format("(SELECT id FROM label_group WHERE signature = {})", signature);
 }
 

@@ -29,7 +29,7 @@ std::string null_or(std::string_view id, std::string_view value) {
   return "(CASE WHEN (" + std::string(id) + ") IS NULL THEN NULL ELSE " + std::string(value) + " END)";
 }
 
-std::string endpoint_prop_sql(std::string_view endpoint, std::int64_t key_id, std::string_view edge_id) {
+std::string endpoint_prop_by_id_sql(std::string_view endpoint, std::int64_t key_id, std::string_view edge_id) {
   return fmt::format(
       "(SELECT np.value FROM edge e LEFT JOIN node_property np ON np.node_id = e.{} AND np.key_id = {} WHERE e.id = "
       "({}) LIMIT 1)",
@@ -131,7 +131,7 @@ class GraphSql {
   Text endpoint(std::string_view var, std::string_view key, std::string_view column) const {
     auto key_id = key_id_for(scope_.context(), key);
     if (!key_id) return Err(std::move(key_id).error());
-    return endpoint_prop_sql(column, *key_id, bind_id_col_sql(var));
+    return endpoint_prop_by_id_sql(column, *key_id, bind_id_col_sql(var));
   }
 
   const BindsProjection& scope_;

@@ -12,7 +12,7 @@ namespace nuxo::core {
 
 namespace {
 
-bool is_ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
 // The text, lower-cased, with comments, single-quoted literals and
 // double-quoted identifiers blanked (a doubled quote stays inside). The
@@ -78,8 +78,8 @@ std::string copy_table_sql(std::string_view table) {
 bool contains_sql_word(std::string_view text, std::string_view word) {
   if (word.empty()) return false;
   for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
-    const bool before = at > 0 && is_ident_char(text[at - 1]);
-    const bool after = at + word.size() < text.size() && is_ident_char(text[at + word.size()]);
+    const bool before = at > 0 && is_word_char(text[at - 1]);
+    const bool after = at + word.size() < text.size() && is_word_char(text[at + word.size()]);
     if (!before && !after) return true;
   }
   return false;

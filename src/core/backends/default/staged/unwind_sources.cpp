@@ -19,7 +19,7 @@ namespace nuxo::core {
 
 namespace {
 
-using E = IRExprIdT;
+using I = IRExprIdT;
 using Text = Result<std::string, QueryError>;
 
 QueryError non_finite() { return QueryError::invalid_query(std::string(msg::kNonFiniteFloatLiteral)); }
@@ -92,14 +92,14 @@ Status<QueryError> append_prim_json(std::string& out, const PrimV& value) {
       value);
 }
 
-Status<QueryError> append_json(std::string& out, const E& e);
+Status<QueryError> append_json(std::string& out, const I& e);
 
-Status<QueryError> append_json_node(std::string& out, const E& e) {
-  if (const auto* c = std::get_if<E::Const>(&e.node)) return append_prim_json(out, c->value);
-  if (const auto* list = std::get_if<E::List>(&e.node)) {
-    return append_json_array(out, list->items, [&](const E& item) { return append_json(out, item); });
+Status<QueryError> append_json_node(std::string& out, const I& e) {
+  if (const auto* c = std::get_if<I::Const>(&e.node)) return append_prim_json(out, c->value);
+  if (const auto* list = std::get_if<I::List>(&e.node)) {
+    return append_json_array(out, list->items, [&](const I& item) { return append_json(out, item); });
   }
-  if (const auto* map = std::get_if<E::Map>(&e.node)) {
+  if (const auto* map = std::get_if<I::Map>(&e.node)) {
     out += '{';
     for (std::size_t i = 0; i < map->entries.size(); ++i) {
       if (i > 0) out += ',';
@@ -110,11 +110,11 @@ Status<QueryError> append_json_node(std::string& out, const E& e) {
     out += '}';
     return {};
   }
-  if (std::holds_alternative<E::PropertyConst>(e.node)) return Err(msg::stage3_shape(msg::kLiteralNestedTemporal));
+  if (std::holds_alternative<I::PropertyConst>(e.node)) return Err(msg::stage3_shape(msg::kLiteralNestedTemporal));
   return Err(msg::stage3_shape(msg::kLiteralNestedNonConst));
 }
 
-Status<QueryError> append_json(std::string& out, const E& e) {
+Status<QueryError> append_json(std::string& out, const I& e) {
   return ql::guarded_recursion([&] { return append_json_node(out, e); });
 }
 
@@ -122,25 +122,25 @@ bool is_list_const(const PrimV& value) { return value.index() >= 5; }
 
 // The elements of a constant list, or none when the list is not written as
 // constants.
-std::optional<std::vector<E>> literal_elements(const E& list) {
-  if (const auto* c = std::get_if<E::Const>(&list.node)) {
-    std::vector<E> out;
+std::optional<std::vector<I>> literal_elements(const I& list) {
+  if (const auto* c = std::get_if<I::Const>(&list.node)) {
+    std::vector<I> out;
     const bool listed = std::visit(
         ql::Overloaded{
             [&](const BoolListV& v) {
-              for (bool b : v.values) out.emplace_back(E::Const{BoolV{b}});
+              for (bool b : v.values) out.emplace_back(I::Const{BoolV{b}});
               return true;
             },
             [&](const IntListV& v) {
-              for (std::int64_t i : v.values) out.emplace_back(E::Const{IntV{i}});
+              for (std::int64_t i : v.values) out.emplace_back(I::Const{IntV{i}});
               return true;
             },
             [&](const FloatListV& v) {
-              for (double d : v.values) out.emplace_back(E::Const{FloatV{d}});
+              for (double d : v.values) out.emplace_back(I::Const{FloatV{d}});
               return true;
             },
             [&](const StringListV& v) {
-              for (const auto& s : v.values) out.emplace_back(E::Const{StringV{s}});
+              for (const auto& s : v.values) out.emplace_back(I::Const{StringV{s}});
               return true;
             },
             [](const auto&) { return false; },
@@ -149,11 +149,11 @@ std::optional<std::vector<E>> literal_elements(const E& list) {
     if (!listed) return std::nullopt;
     return out;
   }
-  if (const auto* list_node = std::get_if<E::List>(&list.node)) {
-    for (const E& item : list_node->items) {
-      const bool constant = std::holds_alternative<E::Const>(item.node) ||
-                            std::holds_alternative<E::PropertyConst>(item.node) ||
-                            std::holds_alternative<E::List>(item.node) || std::holds_alternative<E::Map>(item.node);
+  if (const auto* list_node = std::get_if<I::List>(&list.node)) {
+    for (const I& item : list_node->items) {
+      const bool constant = std::holds_alternative<I::Const>(item.node) ||
+                            std::holds_alternative<I::PropertyConst>(item.node) ||
+                            std::holds_alternative<I::List>(item.node) || std::holds_alternative<I::Map>(item.node);
       if (!constant) return std::nullopt;
     }
     return list_node->items;
@@ -168,12 +168,12 @@ struct Progression {
   std::int64_t last;
 };
 
-std::optional<Progression> integer_progression(const std::vector<E>& elements) {
+std::optional<Progression> integer_progression(const std::vector<I>& elements) {
   if (elements.size() < 2) return std::nullopt;
   std::vector<std::int64_t> values;
   values.reserve(elements.size());
-  for (const E& e : elements) {
-    const auto* c = std::get_if<E::Const>(&e.node);
+  for (const I& e : elements) {
+    const auto* c = std::get_if<I::Const>(&e.node);
     const auto* i = c == nullptr ? nullptr : std::get_if<IntV>(&c->value);
     if (i == nullptr) return std::nullopt;
     values.push_back(i->value);
@@ -188,43 +188,43 @@ std::optional<Progression> integer_progression(const std::vector<E>& elements) {
 }
 
 // Shapes a range() bound may take when the incoming row alone decides it.
-Status<QueryError> check_range_bound(const E& e, const BindsRowNames& names);
+Status<QueryError> check_range_bound(const I& e, const BindsRowNames& names);
 
-Status<QueryError> check_range_children(std::initializer_list<const E*> children, const BindsRowNames& names) {
-  for (const E* child : children) {
+Status<QueryError> check_range_children(std::initializer_list<const I*> children, const BindsRowNames& names) {
+  for (const I* child : children) {
     if (child == nullptr) continue;
     if (auto ok = check_range_bound(*child, names); !ok) return ok;
   }
   return {};
 }
 
-Status<QueryError> check_range_node(const E& e, const BindsRowNames& names) {
+Status<QueryError> check_range_node(const I& e, const BindsRowNames& names) {
   using S = Status<QueryError>;
-  const auto opt = [](const E::OptBox& box) -> const E* { return box ? &**box : nullptr; };
+  const auto opt = [](const I::OptBox& box) -> const I* { return box ? &**box : nullptr; };
   return std::visit(
       ql::Overloaded{
-          [](const E::Const& c) -> S {
+          [](const I::Const& c) -> S {
             if (is_list_const(c.value)) return Err(msg::stage3_shape(msg::kRangeScalarBounds));
             return {};
           },
-          [](const E::PropertyConst&) -> S { return Err(msg::stage3_shape(msg::kRangeTemporalBounds)); },
-          [](const E::TemporalConstructor&) -> S { return Err(msg::stage3_shape(msg::kRangeTemporalBounds)); },
-          [&](const E::Var& v) -> S {
+          [](const I::PropertyConst&) -> S { return Err(msg::stage3_shape(msg::kRangeTemporalBounds)); },
+          [](const I::TemporalConstructor&) -> S { return Err(msg::stage3_shape(msg::kRangeTemporalBounds)); },
+          [&](const I::Var& v) -> S {
             if (v.name < 0) return Err(msg::stage3_shape(msg::kRangeNegativeSlot));
             const std::string* name = names.scalar_name(v.name);
             if (name == nullptr) return Err(msg::stage3_shape(msg::kRangeSlotOutOfBounds));
             if (!names.holds(*name)) return Err(QueryError::invalid_query(msg::range_unknown_scalar(*name)));
             return {};
           },
-          [&](const E::RowField& f) -> S {
+          [&](const I::RowField& f) -> S {
             if (names.row_field(f.alias, std::nullopt)) return {};
             return Err(QueryError::invalid_query(msg::range_unknown_row_alias(f.alias)));
           },
-          [](const E::RuntimeNodeRef&) -> S { return Err(msg::stage3_shape(msg::kRangeRuntimeValues)); },
-          [](const E::RuntimeEdgeRef&) -> S { return Err(msg::stage3_shape(msg::kRangeRuntimeValues)); },
-          [](const E::RuntimePathRef&) -> S { return Err(msg::stage3_shape(msg::kRangeRuntimeValues)); },
-          [](const E::RuntimeNan&) -> S { return Err(msg::stage3_shape(msg::kRangeRuntimeValues)); },
-          [&](const E::Binary& b) -> S {
+          [](const I::RuntimeNodeRef&) -> S { return Err(msg::stage3_shape(msg::kRangeRuntimeValues)); },
+          [](const I::RuntimeEdgeRef&) -> S { return Err(msg::stage3_shape(msg::kRangeRuntimeValues)); },
+          [](const I::RuntimePathRef&) -> S { return Err(msg::stage3_shape(msg::kRangeRuntimeValues)); },
+          [](const I::RuntimeNan&) -> S { return Err(msg::stage3_shape(msg::kRangeRuntimeValues)); },
+          [&](const I::Binary& b) -> S {
             switch (b.op) {
               case IRBinOp::Add:
               case IRBinOp::Sub:
@@ -249,8 +249,8 @@ Status<QueryError> check_range_node(const E& e, const BindsRowNames& names) {
             }
             return Err(msg::stage3_shape(msg::kRangeArithmeticOnly));
           },
-          [&](const E::IfNull& n) { return check_range_children({&*n.value, &*n.fallback}, names); },
-          [&](const E::Case& c) -> S {
+          [&](const I::IfNull& n) { return check_range_children({&*n.value, &*n.fallback}, names); },
+          [&](const I::Case& c) -> S {
             if (auto ok = check_range_children({opt(c.test), &*c.else_}, names); !ok) return ok;
             for (const auto& [when, then] : c.arms) {
               if (c.test) {
@@ -260,25 +260,25 @@ Status<QueryError> check_range_node(const E& e, const BindsRowNames& names) {
             }
             return {};
           },
-          [&](const E::Size& u) { return check_range_bound(*u.operand, names); },
-          [&](const E::Ceil& u) { return check_range_bound(*u.operand, names); },
-          [&](const E::Round& r) { return check_range_children({&*r.value, opt(r.precision)}, names); },
-          [&](const E::ToInteger& u) { return check_range_bound(*u.operand, names); },
-          [&](const E::ToFloat& u) { return check_range_bound(*u.operand, names); },
-          [&](const E::ToBoolean& u) { return check_range_bound(*u.operand, names); },
-          [&](const E::ToString& u) { return check_range_bound(*u.operand, names); },
-          [&](const E::Lower& u) { return check_range_bound(*u.operand, names); },
-          [&](const E::Trim& u) { return check_range_bound(*u.operand, names); },
-          [](const E::Rand&) -> S { return {}; },
-          [&](const E::Abs& u) { return check_range_bound(*u.operand, names); },
-          [&](const E::Sqrt& u) { return check_range_bound(*u.operand, names); },
-          [&](const E::Substring& s) { return check_range_children({&*s.value, &*s.start, opt(s.length)}, names); },
+          [&](const I::Size& u) { return check_range_bound(*u.operand, names); },
+          [&](const I::Ceil& u) { return check_range_bound(*u.operand, names); },
+          [&](const I::Round& r) { return check_range_children({&*r.value, opt(r.precision)}, names); },
+          [&](const I::ToInteger& u) { return check_range_bound(*u.operand, names); },
+          [&](const I::ToFloat& u) { return check_range_bound(*u.operand, names); },
+          [&](const I::ToBoolean& u) { return check_range_bound(*u.operand, names); },
+          [&](const I::ToString& u) { return check_range_bound(*u.operand, names); },
+          [&](const I::Lower& u) { return check_range_bound(*u.operand, names); },
+          [&](const I::Trim& u) { return check_range_bound(*u.operand, names); },
+          [](const I::Rand&) -> S { return {}; },
+          [&](const I::Abs& u) { return check_range_bound(*u.operand, names); },
+          [&](const I::Sqrt& u) { return check_range_bound(*u.operand, names); },
+          [&](const I::Substring& s) { return check_range_children({&*s.value, &*s.start, opt(s.length)}, names); },
           [](const auto&) -> S { return Err(msg::stage3_shape(msg::kRangeUnsupportedShape)); },
       },
       e.node);
 }
 
-Status<QueryError> check_range_bound(const E& e, const BindsRowNames& names) {
+Status<QueryError> check_range_bound(const I& e, const BindsRowNames& names) {
   return ql::guarded_recursion([&] { return check_range_node(e, names); });
 }
 
@@ -294,29 +294,29 @@ ExprSqlContext staged_context(const StagedNames& names) {
 
 std::string unwind_source_alias(std::string_view alias) { return sql_quote_ident("u_" + std::string(alias)); }
 
-Text literal_json_text(const E& element) {
+Text literal_json_text(const I& element) {
   std::string out;
   if (auto ok = append_json(out, element); !ok) return Err(std::move(ok).error());
   return out;
 }
 
-Text literal_value_sql(const E& element) {
+Text literal_value_sql(const I& element) {
   const auto json_literal = [&]() -> Text {
     auto text = literal_json_text(element);
     if (!text) return text;
     return json_value_sql("json(" + sql_string_literal(*text) + ")");
   };
-  if (std::holds_alternative<E::List>(element.node) || std::holds_alternative<E::Map>(element.node)) {
+  if (std::holds_alternative<I::List>(element.node) || std::holds_alternative<I::Map>(element.node)) {
     return json_literal();
   }
-  if (const auto* c = std::get_if<E::Const>(&element.node)) {
+  if (const auto* c = std::get_if<I::Const>(&element.node)) {
     // Nested lists are run-time JSON values, as lists built in SQL are.
     if (is_list_const(c->value)) return json_literal();
     auto literal = prim_literal_sql(c->value);
     if (!literal) return Err(std::move(literal).error());
     return std::move(literal->sql);
   }
-  if (const auto* p = std::get_if<E::PropertyConst>(&element.node)) {
+  if (const auto* p = std::get_if<I::PropertyConst>(&element.node)) {
     auto literal = property_value_sql_literal(p->value);
     if (!literal) return Err(QueryError::invalid_query(std::move(literal).error()));
     return std::move(*literal);
@@ -324,7 +324,7 @@ Text literal_value_sql(const E& element) {
   return Err(msg::stage3_shape(msg::kLiteralListShape));
 }
 
-Result<std::optional<std::string>, QueryError> unwind_literal_list_sql(const E& list) {
+Result<std::optional<std::string>, QueryError> unwind_literal_list_sql(const I& list) {
   auto elements = literal_elements(list);
   if (!elements) return std::optional<std::string>();
   if (elements->empty()) return std::optional<std::string>("(SELECT NULL AS value, 0 AS ord WHERE 0)");
@@ -350,7 +350,7 @@ Result<std::optional<std::string>, QueryError> unwind_literal_list_sql(const E& 
   return std::optional<std::string>("(SELECT column1 AS value, column2 AS ord FROM (VALUES\n  " + rows + "))");
 }
 
-Text unwind_range_bound_sql(const E& bound, const BindsRowNames& names) {
+Text unwind_range_bound_sql(const I& bound, const BindsRowNames& names) {
   if (auto ok = check_range_bound(bound, names); !ok) return Err(std::move(ok).error());
   return write_expr_sql(bound, staged_context(names));
 }
@@ -382,7 +382,7 @@ Result<DynamicUnwindSql, QueryError> unwind_sources_sql(const std::vector<Dynami
     const ExprSqlContext ctx = staged_context(names);
     const std::string u = unwind_source_alias(item.alias);
     std::string element;
-    if (const auto* list = std::get_if<E::List>(&item.list->node)) {
+    if (const auto* list = std::get_if<I::List>(&item.list->node)) {
       std::vector<std::string> positions;
       std::vector<std::string> arms;
       for (std::size_t i = 0; i < list->items.size(); ++i) {

@@ -14,7 +14,7 @@ namespace nuxo::core {
 namespace {
 
 using Text = Result<std::string, QueryError>;
-using G = GraphRef<VarSlot>;
+using GI = GraphRef<VarSlot>;
 
 class WriteNames final : public StagedNames {
  public:
@@ -48,31 +48,31 @@ class WriteNames final : public StagedNames {
     return dynamic_property_sql(column(*whole), sql_string_literal(*field));
   }
 
-  Text graph_slot(const G& ref) const override {
+  Text graph_slot(const GI& ref) const override {
     return std::visit(
         ql::Overloaded{
-            [&](const G::NodeId& g) { return id_column(VarKind::Node, g.var); },
-            [&](const G::EdgeId& g) { return id_column(VarKind::Edge, g.var); },
-            [&](const G::StartNodeId& g) -> Text {
+            [&](const GI::NodeId& g) { return id_column(VarKind::Node, g.var); },
+            [&](const GI::EdgeId& g) { return id_column(VarKind::Edge, g.var); },
+            [&](const GI::StartNodeId& g) -> Text {
               auto id = id_column(VarKind::Edge, g.var);
               if (!id) return id;
               return fmt::format("(SELECT e.from_node FROM edge e WHERE e.id = ({}))", *id);
             },
-            [&](const G::EndNodeId& g) -> Text {
+            [&](const GI::EndNodeId& g) -> Text {
               auto id = id_column(VarKind::Edge, g.var);
               if (!id) return id;
               return fmt::format("(SELECT e.to_node FROM edge e WHERE e.id = ({}))", *id);
             },
-            [&](const G::StartNodeProp& g) { return endpoint_prop("from_node", g.var, g.key); },
-            [&](const G::EndNodeProp& g) { return endpoint_prop("to_node", g.var, g.key); },
-            [&](const G::EdgeType&) -> Text { return Err(msg::stage4_shape(msg::kWriteEdgeType)); },
-            [&](const G::Prop& g) { return prop(g.kind, g.var, g.key); },
-            [&](const G::Labels& g) -> Text {
+            [&](const GI::StartNodeProp& g) { return endpoint_prop("from_node", g.var, g.key); },
+            [&](const GI::EndNodeProp& g) { return endpoint_prop("to_node", g.var, g.key); },
+            [&](const GI::EdgeType&) -> Text { return Err(msg::stage4_shape(msg::kWriteEdgeType)); },
+            [&](const GI::Prop& g) { return prop(g.kind, g.var, g.key); },
+            [&](const GI::Labels& g) -> Text {
               auto id = id_column(VarKind::Node, g.var);
               if (!id) return id;
               return labels_json_sql(*id);
             },
-            [&](const G::Keys& g) -> Text {
+            [&](const GI::Keys& g) -> Text {
               auto id = id_column(g.kind, g.var);
               if (!id) return id;
               return g.kind == VarKind::Node ? node_keys_json_sql(*id) : edge_keys_json_sql(*id);

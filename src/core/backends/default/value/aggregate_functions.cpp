@@ -26,8 +26,6 @@ namespace {
 using types::SqlValue;
 using types::SqlValueRef;
 
-bool is_null(const SqlValueRef& arg) { return arg.storage_class() == types::SqlStorageClass::Null; }
-
 SqlValue owned_copy(const SqlValueRef& arg) {
   struct Copy {
     SqlValue operator()(std::monostate) const { return SqlValue(); }
@@ -49,7 +47,7 @@ struct ExtremeAcc {
 };
 
 Status<SqlFunctionError> extreme_step(ExtremeAcc& acc, SqlArgs args, int extreme) {
-  if (is_null(args[0])) return {};
+  if (is_null_argument(args[0])) return {};
   auto key = types::cypher_order_key(args[0]);
   if (!key) return Err(function_error(key.error().display()));
   // Bytewise, a prefix first (std::vector<uint8_t> compares as unsigned bytes).
@@ -74,7 +72,7 @@ struct SumAcc {
 };
 
 Status<SqlFunctionError> sum_step_of(SumAcc& acc, SqlArgs args, int) {
-  if (is_null(args[0])) return {};
+  if (is_null_argument(args[0])) return {};
   auto next = sum_step(types::sql_value_ref(acc.total), args[0]);
   if (!next) return Err(std::move(next).error());
   acc.total = std::move(*next);
@@ -175,7 +173,7 @@ struct CollectAcc {
 };
 
 Status<SqlFunctionError> collect_step(CollectAcc& acc, SqlArgs args, int) {
-  if (is_null(args[0])) return {};
+  if (is_null_argument(args[0])) return {};
   auto json = argument_json_text(args[0]);
   if (!json) return Err(std::move(json).error());
   if (acc.has_element) acc.bytes.push_back(',');

@@ -50,8 +50,6 @@ constexpr const char* kRoundPrecision = "TypeError: round() precision must be nu
 constexpr const char* kRoundNegative = "InvalidArgumentValue: round() precision must be non-negative";
 constexpr const char* kNonFinite = "non-finite floats are not canonical";
 
-bool is_null(const SqlValueRef& v) { return v.storage_class() == SqlStorageClass::Null; }
-
 SqlValue nan_blob() { return SqlValue(std::vector<std::uint8_t>{types::kNanBlobTag}); }
 
 // SQLite turns a NaN REAL into NULL; Cypher's NaN travels as its own BLOB.
@@ -262,7 +260,7 @@ std::optional<std::string> addend_text(const Addend& a) {
 FunctionResult cypher_add(const SqlValueRef& a, const SqlValueRef& b) {
   if (auto ok = check_text(a); !ok) return Err(ok.error());
   if (auto ok = check_text(b); !ok) return Err(ok.error());
-  if (is_null(a) || is_null(b)) return SqlValue();
+  if (is_null_argument(a) || is_null_argument(b)) return SqlValue();
 
   auto ja = json_addend(a);
   if (!ja) return Err(std::move(ja).error());
@@ -294,7 +292,7 @@ FunctionResult cypher_plus_chain(SqlArgs args, int) {
   bool any_null = false;
   for (const auto& arg : args) {
     if (auto ok = check_text(arg); !ok) return Err(ok.error());
-    any_null = any_null || is_null(arg);
+    any_null = any_null || is_null_argument(arg);
   }
   if (any_null) return SqlValue();
   if (args.size() == 1) {
@@ -317,24 +315,24 @@ FunctionResult cypher_div(SqlArgs args, int) {
   const SqlValueRef& b = args[1];
   // A null operand gives NULL before any type check, as the emitted division
   // does: the function then stands for the whole template.
-  if (is_null(a) || is_null(b)) return SqlValue();
+  if (is_null_argument(a) || is_null_argument(b)) return SqlValue();
   if (is_temporal_blob(a) || is_temporal_blob(b)) return temporal_arithmetic(a, b, TemporalOp::Div);
   return numeric_operator(a, b, types::IntegerOp::Div, kDivisionOperands);
 }
 
 FunctionResult cypher_pow(SqlArgs args, int) {
   // The base: NULL gives NULL before the exponent is looked at.
-  if (is_null(args[0])) return SqlValue();
+  if (is_null_argument(args[0])) return SqlValue();
   const std::optional<Number> x = operator_number(args[0]);
   if (!x) return Err(function_error(kDivisionOperands));
-  if (is_null(args[1])) return SqlValue();
+  if (is_null_argument(args[1])) return SqlValue();
   const std::optional<Number> y = operator_number(args[1]);
   if (!y) return Err(function_error(kDivisionOperands));
   return float_result(std::pow(x->as_double(), y->as_double()));
 }
 
 FunctionResult cypher_sqrt(SqlArgs args, int) {
-  if (is_null(args[0])) return SqlValue();
+  if (is_null_argument(args[0])) return SqlValue();
   const auto x = sql_number(args[0]);
   if (!x) return Err(function_error(kSqrtArgument));
   // A negative argument gives NaN, which SQLite hands back as NULL.
@@ -342,7 +340,7 @@ FunctionResult cypher_sqrt(SqlArgs args, int) {
 }
 
 FunctionResult cypher_round(SqlArgs args, int) {
-  if (is_null(args[0])) return SqlValue();
+  if (is_null_argument(args[0])) return SqlValue();
   const auto x = sql_number(args[0]);
   if (!x) return Err(function_error(kRoundValue));
   const double value = x->as_double();
@@ -350,7 +348,7 @@ FunctionResult cypher_round(SqlArgs args, int) {
   std::int64_t precision = 0;
   if (args.size() > 1) {
     const SqlValueRef& p = args[1];
-    if (is_null(p)) return SqlValue();
+    if (is_null_argument(p)) return SqlValue();
     if (const auto* i = std::get_if<std::int64_t>(&p)) {
       precision = *i;
     } else if (const auto* d = std::get_if<double>(&p); d != nullptr && std::isfinite(*d)) {
@@ -380,7 +378,7 @@ FunctionResult cypher_round(SqlArgs args, int) {
 FunctionResult cypher_sub_mul(SqlArgs args, int param) {
   const SqlValueRef& a = args[0];
   const SqlValueRef& b = args[1];
-  if (is_null(a) || is_null(b)) return SqlValue();
+  if (is_null_argument(a) || is_null_argument(b)) return SqlValue();
   const auto op = static_cast<TemporalOp>(param);
   if (is_temporal_blob(a) || is_temporal_blob(b)) return temporal_arithmetic(a, b, op);
   if (op == TemporalOp::Mul) return numeric_operator(a, b, types::IntegerOp::Mul, kMultiplicationOperands);
@@ -388,18 +386,18 @@ FunctionResult cypher_sub_mul(SqlArgs args, int param) {
 }
 
 FunctionResult cypher_mod(SqlArgs args, int) {
-  if (is_null(args[0]) || is_null(args[1])) return SqlValue();
+  if (is_null_argument(args[0]) || is_null_argument(args[1])) return SqlValue();
   return numeric_operator(args[0], args[1], types::IntegerOp::Mod, kModuloOperands);
 }
 
 FunctionResult sum_step(const SqlValueRef& total, const SqlValueRef& value) {
   if (const auto* b = std::get_if<Blob>(&value); b != nullptr && !b->empty() && (*b)[0] == types::kDurationTag) {
-    if (is_null(total)) return owned_value(value);
+    if (is_null_argument(total)) return owned_value(value);
     return temporal_arithmetic(total, value, TemporalOp::Add);
   }
   const std::optional<Number> x = operator_number(value);
   if (!x) return Err(function_error(kSumValues));
-  if (is_null(total)) return x->is_integer ? SqlValue(x->i) : float_result(x->d);
+  if (is_null_argument(total)) return x->is_integer ? SqlValue(x->i) : float_result(x->d);
   const std::optional<Number> t = operator_number(total);
   if (!t) return Err(function_error(kSumValues));  // durations so far
   return numeric_result(types::IntegerOp::Add, *t, *x);

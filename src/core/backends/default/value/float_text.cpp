@@ -7,11 +7,11 @@
 #include <limits>
 #include <system_error>
 
+#include "types/ascii.h"
+
 namespace nuxo::core {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
   if (text.size() != lower_word.size()) return false;
@@ -64,10 +64,10 @@ std::optional<double> parse_float_text(std::string_view text) {
   // Validate the whole syntax first: the reader below accepts more forms.
   std::size_t i = 0;
   std::size_t digits = 0;
-  while (i < body.size() && is_digit(body[i])) ++i, ++digits;
+  while (i < body.size() && types::is_ascii_digit(body[i])) ++i, ++digits;
   if (i < body.size() && body[i] == '.') {
     ++i;
-    while (i < body.size() && is_digit(body[i])) ++i, ++digits;
+    while (i < body.size() && types::is_ascii_digit(body[i])) ++i, ++digits;
   }
   if (digits == 0) return std::nullopt;
   const std::string_view mantissa = body.substr(0, i);
@@ -76,7 +76,7 @@ std::optional<double> parse_float_text(std::string_view text) {
     std::size_t j = i + 1;
     if (j < body.size() && (body[j] == '+' || body[j] == '-')) ++j;
     const std::size_t exp_digits_start = j;
-    while (j < body.size() && is_digit(body[j])) ++j;
+    while (j < body.size() && types::is_ascii_digit(body[j])) ++j;
     if (j == exp_digits_start) return std::nullopt;
     exponent = body.substr(i + 1, j - i - 1);
     i = j;

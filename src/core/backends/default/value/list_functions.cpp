@@ -36,17 +36,11 @@ constexpr std::string_view kLabelsMessage = "TypeError: InvalidArgumentValue: la
 constexpr std::string_view kTypeMessage =
     "TypeError: InvalidArgumentValue: type() expects a relationship or null";
 
-bool is_null(const SqlValueRef& arg) { return arg.storage_class() == types::SqlStorageClass::Null; }
-
 FunctionResult null_result() { return types::SqlValue(); }
 
 FunctionResult truth_result(std::optional<bool> truth) {
   if (!truth) return null_result();
   return types::SqlValue(std::vector<std::uint8_t>{static_cast<std::uint8_t>(*truth ? 1 : 0)});
-}
-
-std::string_view as_text(Blob bytes) {
-  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 // Tags whose payload reads as a JSON value: run-time lists, maps and paths,
@@ -74,7 +68,7 @@ constexpr EntityForms kRelationshipForms{types::kRelationshipJsonBlobTag, types:
 Result<std::optional<std::int64_t>, SqlFunctionError> entity_id_of(const SqlValueRef& arg,
                                                                     const EntityForms& forms) {
   using Id = std::optional<std::int64_t>;
-  if (is_null(arg)) return Id();
+  if (is_null_argument(arg)) return Id();
   const auto wrong_kind = [&] { return function_error(std::string(forms.wrong_kind_message)); };
   const Blob* blob = std::get_if<Blob>(&arg);
   if (blob == nullptr || blob->empty()) return Err(wrong_kind());
@@ -86,7 +80,7 @@ Result<std::optional<std::int64_t>, SqlFunctionError> entity_id_of(const SqlValu
     return Err(function_error("entity JSON payload is missing identity"));
   }
   if (tag == forms.reference_tag) {
-    auto text = checked_utf8(as_text(blob->subspan(1)));
+    auto text = checked_utf8(blob_bytes_text(blob->subspan(1)));
     if (!text) return Err(std::move(text).error());
     auto id = parse_decimal_i64(*text);
     if (!id) return Err(std::move(id).error());
@@ -290,7 +284,7 @@ FunctionResult cypher_substring(SqlArgs args, int) {
 FunctionResult cypher_list_slice(SqlArgs args, int) {
   const bool has_from = slice_flag(args[3]);
   const bool has_to = slice_flag(args[4]);
-  if (is_null(args[0])) return null_result();
+  if (is_null_argument(args[0])) return null_result();
   auto list = argument_json(args[0]);
   if (!list) return Err(std::move(list).error());
   if (!list->is_array()) return null_result();
@@ -316,7 +310,7 @@ FunctionResult cypher_list_slice(SqlArgs args, int) {
 }
 
 FunctionResult cypher_size(SqlArgs args, int) {
-  if (is_null(args[0])) return null_result();
+  if (is_null_argument(args[0])) return null_result();
   auto json = argument_json(args[0]);
   if (!json) return Err(std::move(json).error());
   if (json->is_array()) return types::SqlValue(static_cast<std::int64_t>(json->size()));
@@ -356,7 +350,7 @@ FunctionResult runtime_element_value(const nlohmann::json& element) {
 }
 
 FunctionResult cypher_list_element(SqlArgs args, int) {
-  if (is_null(args[0])) return null_result();
+  if (is_null_argument(args[0])) return null_result();
   auto list = argument_json(args[0]);
   if (!list) return Err(std::move(list).error());
   if (!list->is_array()) return null_result();
@@ -381,7 +375,7 @@ FunctionResult cypher_map_member(SqlArgs args, int) {
 }
 
 FunctionResult cypher_reverse(SqlArgs args, int) {
-  if (is_null(args[0])) return null_result();
+  if (is_null_argument(args[0])) return null_result();
   auto json = argument_json(args[0]);
   if (!json) return Err(std::move(json).error());
   if (json->is_array()) return runtime_list(json->crbegin(), json->crend());
@@ -390,7 +384,7 @@ FunctionResult cypher_reverse(SqlArgs args, int) {
 }
 
 FunctionResult cypher_quantifier(SqlArgs args, int quantifier) {
-  if (is_null(args[0])) return null_result();
+  if (is_null_argument(args[0])) return null_result();
   auto json = argument_json(args[0]);
   if (!json) return Err(std::move(json).error());
   if (!json->is_array()) return null_result();

@@ -25,10 +25,6 @@ bool is_stored_list_tag(std::uint8_t tag) {
          tag == types::kInt64ListTag || tag == types::kFloat64ListTag;
 }
 
-std::string_view as_text(Blob bytes) {
-  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
 // The canonical JSON of a stored list, parsed.
 Result<nlohmann::json, SqlFunctionError> stored_list_json(Blob blob) {
   auto text = types::render_stored_value_json(SqlValueRef(blob));
@@ -219,7 +215,7 @@ Result<std::optional<GraphEntityRef>, SqlFunctionError> decode_graph_entity_ref(
     return std::optional<GraphEntityRef>(GraphEntityRef{kind, *id});
   }
   if (tag == types::kNodeRefBlobTag || tag == types::kRelationshipRefBlobTag) {
-    auto text = checked_utf8(as_text(blob->subspan(1)));
+    auto text = checked_utf8(blob_bytes_text(blob->subspan(1)));
     if (!text) return Err(std::move(text).error());
     auto id = parse_decimal_i64(*text);
     if (!id) return Err(std::move(id).error());
@@ -252,7 +248,7 @@ Result<std::string, SqlFunctionError> argument_json_text(const SqlValueRef& arg)
   std::string_view raw_text;
   if (const auto* t = std::get_if<std::string_view>(&arg)) raw_text = *t;
   if (const Blob* b = std::get_if<Blob>(&arg); b != nullptr && !b->empty() && types::is_runtime_json_tag((*b)[0])) {
-    raw_text = as_text(b->subspan(1));
+    raw_text = blob_bytes_text(b->subspan(1));
   }
   if (auto checked = checked_utf8(raw_text); !checked) return Err(std::move(checked).error());
   auto text = types::render_stored_value_json(arg);

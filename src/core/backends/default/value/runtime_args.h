@@ -26,6 +26,15 @@ namespace nuxo::core {
 
 // The one-byte BLOBs X'00' and X'01' are booleans wherever they appear,
 // before any tag is looked at.
+inline bool is_null_argument(const types::SqlValueRef& arg) {
+  return arg.storage_class() == types::SqlStorageClass::Null;
+}
+
+// The bytes of a blob as text (no copy).
+inline std::string_view blob_bytes_text(std::span<const std::uint8_t> bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 inline std::optional<bool> boolean_blob(std::span<const std::uint8_t> blob) {
   if (blob.size() == 1 && blob[0] <= 1) return blob[0] == 1;
   return std::nullopt;

@@ -6,13 +6,13 @@
 #include <span>
 #include <string>
 
+#include "types/ascii.h"
+
 namespace nuxo::core {
 
 namespace {
 
 bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 std::int64_t text_to_integer(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && is_ascii_space(text[i])) ++i;
@@ -20,7 +20,7 @@ std::int64_t text_to_integer(std::string_view text) {
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   constexpr unsigned __int128 kCap = static_cast<unsigned __int128>(1) << 64;
   unsigned __int128 magnitude = 0;
-  for (; i < text.size() && is_digit(text[i]); ++i) {
+  for (; i < text.size() && types::is_ascii_digit(text[i]); ++i) {
     magnitude = magnitude * 10 + static_cast<unsigned>(text[i] - '0');
     if (magnitude > kCap) magnitude = kCap;
   }
@@ -45,17 +45,17 @@ NumberScan scan_number(std::string_view text) {
   NumberScan scan;
   std::size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  while (i < text.size() && is_digit(text[i])) ++i, ++scan.digits;
+  while (i < text.size() && types::is_ascii_digit(text[i])) ++i, ++scan.digits;
   if (i < text.size() && text[i] == '.') {
     scan.is_float = true;
     ++i;
-    while (i < text.size() && is_digit(text[i])) ++i, ++scan.digits;
+    while (i < text.size() && types::is_ascii_digit(text[i])) ++i, ++scan.digits;
   }
   if (scan.digits > 0 && i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     std::size_t j = i + 1;
     if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
     const std::size_t exp_start = j;
-    while (j < text.size() && is_digit(text[j])) ++j;
+    while (j < text.size() && types::is_ascii_digit(text[j])) ++j;
     if (j > exp_start) {
       i = j;
       scan.is_float = true;
@@ -78,7 +78,7 @@ SqliteNumber number_of(std::string_view literal, bool is_float) {
   return SqliteNumber{false, 0, std::strtod(prefix.c_str(), nullptr)};
 }
 
-std::string_view trimmed(std::string_view text) {
+std::string_view ascii_trimmed(std::string_view text) {
   while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
   return text;
@@ -94,7 +94,7 @@ SqliteNumber sqlite_text_number(std::string_view text) {
 }
 
 std::optional<SqliteNumber> sqlite_affinity_number(std::string_view text) {
-  const std::string_view body = trimmed(text);
+  const std::string_view body = ascii_trimmed(text);
   const NumberScan scan = scan_number(body);
   if (scan.digits == 0 || scan.end != body.size()) return std::nullopt;
   return number_of(body, scan.is_float);

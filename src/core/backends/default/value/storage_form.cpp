@@ -34,9 +34,9 @@ using types::SqlValue;
 using types::SqlValueRef;
 using Blob = std::span<const std::uint8_t>;
 
-SqlFunctionError refused(std::string_view text) { return function_error(std::string(text)); }
+SqlFunctionError refused_value(std::string_view text) { return function_error(std::string(text)); }
 SqlFunctionError refused_in_list(std::string_view text) { return function_error(types::invalid_list(std::string(text))); }
-SqlFunctionError non_finite() { return function_error(types::non_canonical_value("non-finite floats are not canonical")); }
+SqlFunctionError non_finite_refusal() { return function_error(types::non_canonical_value("non-finite floats are not canonical")); }
 
 // Reads run-time JSON into property values: arrays become generic lists,
 // at any depth. The first refusal stops the build; an object refused for
@@ -54,7 +54,7 @@ class StorageJsonReader {
   bool number_float(double d, const std::string& raw) {
     // The reader turns integers beyond 64 bits into floats: refuse them.
     if (raw.find_first_of(".eE") == std::string::npos) return refuse(integer_range(raw));
-    if (!std::isfinite(d)) return refuse(non_finite());
+    if (!std::isfinite(d)) return refuse(non_finite_refusal());
     return add(PropertyValue(d));
   }
   bool string(std::string& s) {
@@ -95,7 +95,7 @@ class StorageJsonReader {
   bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) {
     // 406: a number beyond the double range, as SQLite writes an infinity.
     constexpr int kNumberOverflow = 406;
-    error_ = e.id == kNumberOverflow ? non_finite() : function_error(types::json_reader_message(e.what()));
+    error_ = e.id == kNumberOverflow ? non_finite_refusal() : function_error(types::json_reader_message(e.what()));
     return false;
   }
 
@@ -121,9 +121,9 @@ class StorageJsonReader {
 
   SqlFunctionError object_refusal() const {
     if (object_at_top_) {
-      if (entity_ == Entity::Node) return refused(types::kNodeNotStorable);
-      if (entity_ == Entity::Relationship) return refused(types::kRelationshipNotStorable);
-      return refused(types::kMapNotStorable);
+      if (entity_ == Entity::Node) return refused_value(types::kNodeNotStorable);
+      if (entity_ == Entity::Relationship) return refused_value(types::kRelationshipNotStorable);
+      return refused_value(types::kMapNotStorable);
     }
     if (entity_ != Entity::None) return refused_in_list(types::kElementNotStorable);
     return refused_in_list(types::kMapInListNotStorable);
@@ -176,7 +176,7 @@ ListValue literal_shape(ListValue::Generic elements) {
   }
 }
 
-Result<SqlValue, SqlFunctionError> encoded(const PropertyValue& value) {
+Result<SqlValue, SqlFunctionError> storage_encoded(const PropertyValue& value) {
   auto out = types::encode_property_value(value);
   if (!out) return Err(function_error(out.error()));
   return std::move(*out);
@@ -195,14 +195,14 @@ Result<SqlValue, SqlFunctionError> json_storage_form(Blob payload) {
     auto* elements = std::get_if<ListValue::Generic>(list);
     if (elements != nullptr) value = PropertyValue(literal_shape(std::move(*elements)));
   }
-  return encoded(value);
+  return storage_encoded(value);
 }
 
 }  // namespace
 
 Result<SqlValue, SqlFunctionError> property_storage_form(const SqlValueRef& value) {
   switch (value.storage_class()) {
-    case SqlStorageClass::Real: return encoded(PropertyValue(std::get<double>(value)));
+    case SqlStorageClass::Real: return storage_encoded(PropertyValue(std::get<double>(value)));
     case SqlStorageClass::Text: {
       auto checked = checked_utf8(std::get<std::string_view>(value));
       if (!checked) return Err(std::move(checked).error());
@@ -217,14 +217,14 @@ Result<SqlValue, SqlFunctionError> property_storage_form(const SqlValueRef& valu
   switch (blob[0]) {
     case types::kJsonValueBlobTag:
     case types::kGenericListTag: return json_storage_form(blob.subspan(1));
-    case types::kMapJsonBlobTag: return Err(refused(types::kMapNotStorable));
+    case types::kMapJsonBlobTag: return Err(refused_value(types::kMapNotStorable));
     case types::kNodeJsonBlobTag:
-    case types::kNodeRefBlobTag: return Err(refused(types::kNodeNotStorable));
+    case types::kNodeRefBlobTag: return Err(refused_value(types::kNodeNotStorable));
     case types::kRelationshipJsonBlobTag:
-    case types::kRelationshipRefBlobTag: return Err(refused(types::kRelationshipNotStorable));
+    case types::kRelationshipRefBlobTag: return Err(refused_value(types::kRelationshipNotStorable));
     case types::kPathJsonBlobTag:
-    case types::kPathRefBlobTag: return Err(refused(types::kPathNotStorable));
-    case types::kNanBlobTag: return Err(non_finite());
+    case types::kPathRefBlobTag: return Err(refused_value(types::kPathNotStorable));
+    case types::kNanBlobTag: return Err(non_finite_refusal());
     default: return owned_value(value);
   }
 }

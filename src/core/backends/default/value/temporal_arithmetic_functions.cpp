@@ -37,7 +37,7 @@ types::ArithmeticOperand arithmetic_operand(const PropertyValue& value) {
   return std::visit(OperandOf{}, static_cast<const types::PropertyVariant&>(value));
 }
 
-Status<SqlFunctionError> check_text(const SqlValueRef& value) {
+Status<SqlFunctionError> check_text_operand(const SqlValueRef& value) {
   if (const auto* text = std::get_if<std::string_view>(&value)) {
     if (auto checked = checked_utf8(*text); !checked) return Err(std::move(checked).error());
   }
@@ -52,8 +52,8 @@ bool is_temporal_blob(const SqlValueRef& value) {
 }
 
 FunctionResult temporal_arithmetic(const SqlValueRef& a, const SqlValueRef& b, TemporalOp op) {
-  if (auto ok = check_text(a); !ok) return Err(ok.error());
-  if (auto ok = check_text(b); !ok) return Err(ok.error());
+  if (auto ok = check_text_operand(a); !ok) return Err(ok.error());
+  if (auto ok = check_text_operand(b); !ok) return Err(ok.error());
   if (a.storage_class() == types::SqlStorageClass::Null || b.storage_class() == types::SqlStorageClass::Null) {
     return types::SqlValue();
   }

@@ -39,7 +39,7 @@ SqlFunctionError service_error(std::string message) {
   return function_error(query_error_to_text(QueryError::invalid_query(std::move(message))));
 }
 
-FunctionResult encoded(const PropertyValue& value) {
+FunctionResult temporal_encoded(const PropertyValue& value) {
   auto sql = types::encode_property_value(value);
   if (!sql) return Err(function_error(sql.error()));
   return std::move(sql).value();
@@ -130,7 +130,7 @@ FunctionResult cypher_temporal_current(SqlArgs args, int) {
   auto value = types::current_temporal(static_cast<types::CurrentKind>(*kind), **millis,
                                        zone ? std::optional<std::string_view>(*zone) : std::nullopt);
   if (!value) return Err(function_error(value.error()));
-  return encoded(property_of(std::move(value).value()));
+  return temporal_encoded(property_of(std::move(value).value()));
 }
 
 FunctionResult cypher_temporal_from_string(SqlArgs args, int) {
@@ -141,7 +141,7 @@ FunctionResult cypher_temporal_from_string(SqlArgs args, int) {
   if (value->kind() == PropertyKind::Null) return SqlValue();
   auto built = types::convert_to_temporal_kind(*kind, *value);
   if (!built) return Err(service_error(std::move(built).error()));
-  return encoded(*built);
+  return temporal_encoded(*built);
 }
 
 FunctionResult cypher_temporal_from_map(SqlArgs args, int) {
@@ -154,7 +154,7 @@ FunctionResult cypher_temporal_from_map(SqlArgs args, int) {
   if (!fields) return Err(std::move(fields).error());
   auto built = types::temporal_from_fields(*kind, *fields);
   if (!built) return Err(service_error(std::move(built).error()));
-  return encoded(*built);
+  return temporal_encoded(*built);
 }
 
 FunctionResult cypher_temporal_truncate(SqlArgs args, int) {
@@ -179,7 +179,7 @@ FunctionResult cypher_temporal_truncate(SqlArgs args, int) {
     if (failure.call_refused) return Err(function_error(std::move(failure.message)));
     return Err(service_error(std::move(failure.message)));
   }
-  return encoded(*truncated);
+  return temporal_encoded(*truncated);
 }
 
 FunctionResult cypher_duration_between(SqlArgs args, int) {
@@ -199,7 +199,7 @@ FunctionResult cypher_duration_between(SqlArgs args, int) {
   if (!rhs) return Err(service_error(std::move(rhs).error()));
   auto duration = types::duration_between_values(*unit, *lhs, *rhs);
   if (!duration) return Err(service_error(std::move(duration).error()));
-  return encoded(PropertyValue(std::move(duration).value()));
+  return temporal_encoded(PropertyValue(std::move(duration).value()));
 }
 
 FunctionResult cypher_datetime_fromepoch(SqlArgs args, int) {
@@ -211,7 +211,7 @@ FunctionResult cypher_datetime_fromepoch(SqlArgs args, int) {
   if (!*nanos) return SqlValue();
   auto value = types::datetime_from_epoch_value(**seconds, **nanos);
   if (!value) return Err(service_error(std::move(value).error()));
-  return encoded(PropertyValue(std::move(value).value()));
+  return temporal_encoded(PropertyValue(std::move(value).value()));
 }
 
 FunctionResult cypher_datetime_fromepochmillis(SqlArgs args, int) {
@@ -220,7 +220,7 @@ FunctionResult cypher_datetime_fromepochmillis(SqlArgs args, int) {
   if (!*millis) return SqlValue();
   auto value = types::datetime_from_epoch_millis_value(**millis);
   if (!value) return Err(service_error(std::move(value).error()));
-  return encoded(PropertyValue(std::move(value).value()));
+  return temporal_encoded(PropertyValue(std::move(value).value()));
 }
 
 }  // namespace nuxo::core

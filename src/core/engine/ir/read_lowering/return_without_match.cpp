@@ -22,7 +22,7 @@ namespace nuxo::core {
 
 namespace {
 
-bool is_percentile(AggKind kind) { return kind == AggKind::PercentileDisc || kind == AggKind::PercentileCont; }
+bool is_percentile_kind(AggKind kind) { return kind == AggKind::PercentileDisc || kind == AggKind::PercentileCont; }
 
 Status<QueryError> require_no_variables(const IRExprT& expr, std::string_view what) {
   // referenced_vars answers whether the expression needs no row.
@@ -38,7 +38,7 @@ Status<QueryError> check_agg(const AggItem& agg) {
   if (expr != nullptr) {
     if (auto ok = require_no_variables(expr->expr, "RETURN aggregate expression"); !ok) return ok;
   }
-  if (!is_percentile(agg.kind)) return {};
+  if (!is_percentile_kind(agg.kind)) return {};
   if (agg.distinct) return Err(QueryError::invalid_query(std::string(msg::kPercentileDistinct)));
   if (!agg.percentile) return Err(QueryError::invalid_query(std::string(msg::kPercentileMissing)));
   return require_no_variables(*agg.percentile, "percentile argument");
@@ -65,7 +65,7 @@ Result<std::string, QueryError> agg_sql(const AggItem& agg) {
   } else {
     return Err(QueryError::invalid_query(msg::return_only_agg_arg_unsupported(agg.alias)));
   }
-  if (!is_percentile(agg.kind) || !agg.percentile) return agg_call_text(agg, arg, nullptr);
+  if (!is_percentile_kind(agg.kind) || !agg.percentile) return agg_call_text(agg, arg, nullptr);
   auto p = percentile_sql(*agg.percentile);
   if (!p) return p;
   return agg_call_text(agg, arg, &*p);
@@ -89,7 +89,7 @@ Status<QueryError> refuse_distinct_percentile_items(const FunctionRegistry& regi
     const auto* call = std::get_if<ql::analyzer::FunctionE>(&expr->node);
     if (call == nullptr || !call->distinct) continue;
     const AggregateFunction* fn = lookup_aggregate_function(registry, call->name);
-    if (fn != nullptr && is_percentile(fn->kind)) {
+    if (fn != nullptr && is_percentile_kind(fn->kind)) {
       return Err(QueryError::invalid_query(std::string(msg::kPercentileDistinct)));
     }
   }
