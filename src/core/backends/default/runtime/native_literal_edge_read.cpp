@@ -27,7 +27,6 @@ constexpr std::string_view kTargetEndpoint = "__nuxo_literal_edge_read_target_en
 // Both lists at least this long and no type: scan the relationships first.
 constexpr std::size_t kRelationshipFirstValues = 64;
 
-NativePlan declined() { return std::optional<StatementPlan>(); }
 
 std::optional<std::vector<std::string>> text_literals(const ExprE& list) {
   std::vector<std::string> values;
@@ -169,17 +168,17 @@ std::optional<LiteralInCondition> literal_in_condition(const ExprE& expr) {
 
 NativePlan native_literal_edge_read(Database& db, std::span<const Clause> clauses) {
   auto shape = relationship_read_shape(clauses);
-  if (!shape || !shape->match->where_) return declined();
+  if (!shape || !shape->match->where_) return no_native_plan();
   const auto* both = std::get_if<BooleanOpE>(&shape->match->where_->expr.node);
   if (both == nullptr || (both->op != BooleanOp::And && both->op != BooleanOp::Or) || both->operands.size() != 2) {
-    return declined();
+    return no_native_plan();
   }
   const bool is_or = both->op == BooleanOp::Or;
   auto first = literal_in_condition(both->operands[0]);
   auto second = literal_in_condition(both->operands[1]);
-  if (!first || !second) return declined();
+  if (!first || !second) return no_native_plan();
   if (first->var == shape->vars.target && second->var == shape->vars.source) std::swap(first, second);
-  if (first->var != shape->vars.source || second->var != shape->vars.target) return declined();
+  if (first->var != shape->vars.source || second->var != shape->vars.target) return no_native_plan();
   const LiteralInCondition& source_cond = *first;
   const LiteralInCondition& target_cond = *second;
 
@@ -198,7 +197,7 @@ NativePlan native_literal_edge_read(Database& db, std::span<const Clause> clause
   if (!source) return Err(std::move(source).error());
   auto target = literal_endpoint_spec(db, std::move(**target_filter), target_cond);
   if (!target) return Err(std::move(target).error());
-  if (!*source || !*target) return is_or ? declined() : empty();
+  if (!*source || !*target) return is_or ? no_native_plan() : empty();
   std::string type_filter;
   if (shape->type) {
     auto id = db.catalog().cached_edge_type_id(db.connection(), *shape->type);
@@ -210,7 +209,7 @@ NativePlan native_literal_edge_read(Database& db, std::span<const Clause> clause
     if (auto ok = resolve_projection_key(db, item); !ok) return Err(std::move(ok).error());
   }
   const auto edge_joins = property_joins_of(shape->items, RelationshipEntity::Relationship, "ep_proj");
-  if (3 + edge_joins.size() > kMaxJoinedTables) return declined();
+  if (3 + edge_joins.size() > kMaxJoinedTables) return no_native_plan();
 
   const bool same = **source == **target;
   const std::string_view target_table = same ? kSourceEndpoint : kTargetEndpoint;

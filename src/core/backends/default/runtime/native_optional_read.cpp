@@ -30,9 +30,8 @@ constexpr std::string_view kBase = "__nuxo_base_0";
 constexpr std::string_view kOptional = "__nuxo_optional_0";
 constexpr std::string_view kOptionalRows = "__nuxo_optional_rows_0";
 
-NativePlan declined() { return std::optional<StatementPlan>(); }
 
-bool is_entity_item(const ReturnItem& item) {
+bool is_optional_entity_item(const ReturnItem& item) {
   return std::holds_alternative<ReturnItem::Node>(item.node) ||
          std::holds_alternative<ReturnItem::NodeProperty>(item.node) ||
          std::holds_alternative<ReturnItem::NodeId>(item.node) ||
@@ -63,7 +62,7 @@ Result<std::optional<InnerRead>, QueryError> lower_inner(Database& db, const std
   ReadSegment segment = read_segment_of(std::move(*state));
   if (segment.distinct || segment.has_aggregates || !segment.varlen.empty() || !segment.paths.empty() ||
       needs_staged_pipeline(segment) || !node_components(segment).empty() ||
-      !std::all_of(segment.items.begin(), segment.items.end(), is_entity_item)) {
+      !std::all_of(segment.items.begin(), segment.items.end(), is_optional_entity_item)) {
     return std::optional<InnerRead>();
   }
   return std::optional<InnerRead>(InnerRead{std::move(segment)});
@@ -135,21 +134,21 @@ std::optional<std::string> with_order_and_paging(std::string statement, const Re
 }  // namespace
 
 NativePlan native_standalone_optional_read(Database& db, std::span<const Clause> clauses) {
-  if (clauses.size() != 2) return declined();
+  if (clauses.size() != 2) return no_native_plan();
   const auto* optional = std::get_if<OptionalMatch>(&clauses[0].node);
   const auto* ret = std::get_if<Return>(&clauses[1].node);
-  if (optional == nullptr || ret == nullptr || ret->exprs.empty()) return declined();
+  if (optional == nullptr || ret == nullptr || ret->exprs.empty()) return no_native_plan();
   auto inner = lower_inner(db, optional->match_.pattern, optional->match_.where_, ret->exprs);
   if (!inner) return Err(std::move(inner).error());
-  if (!*inner) return declined();
+  if (!*inner) return no_native_plan();
   const std::vector<ReturnItem>& items = (*inner)->segment.items;
   std::vector<std::string> names;
   for (const ReturnItem& item : items) {
     const std::string& name = return_item_alias(item);
-    if (std::find(names.begin(), names.end(), name) != names.end()) return declined();
+    if (std::find(names.begin(), names.end(), name) != names.end()) return no_native_plan();
     names.push_back(name);
   }
-  if (names.empty()) return declined();
+  if (names.empty()) return no_native_plan();
   const EmitterContext ctx{&db.connection(), &db.catalog()};
   auto inner_sql = emit_read_segment(ctx, (*inner)->segment);
   if (!inner_sql) return Err(std::move(inner_sql).error());
@@ -169,33 +168,33 @@ NativePlan native_standalone_optional_read(Database& db, std::span<const Clause>
                   "(SELECT 1 FROM {0})\n)\n{5} {6}\nFROM {1}",
                   o, r, *inner_sql, cols, nulls, ret->distinct ? "SELECT DISTINCT" : "SELECT", outer),
       *ret, resolver);
-  if (!statement) return declined();
+  if (!statement) return no_native_plan();
   return std::optional<StatementPlan>(yield_select_script(std::move(*statement), item_kind_codes(items)));
 }
 
 NativePlan native_correlated_optional_read(Database& db, std::span<const Clause> clauses) {
-  if (clauses.size() != 3) return declined();
+  if (clauses.size() != 3) return no_native_plan();
   const auto* base = std::get_if<Match>(&clauses[0].node);
   const auto* optional = std::get_if<OptionalMatch>(&clauses[1].node);
   const auto* ret = std::get_if<Return>(&clauses[2].node);
-  if (base == nullptr || optional == nullptr || ret == nullptr || ret->exprs.empty()) return declined();
+  if (base == nullptr || optional == nullptr || ret == nullptr || ret->exprs.empty()) return no_native_plan();
   const Match& opt = optional->match_;
   const PatternVariables base_vars = pattern_variables(base->pattern);
   const PatternVariables opt_vars = pattern_variables(opt.pattern);
   for (const auto& rel : opt_vars.relationships) {
-    if (base_vars.relationships.contains(rel)) return declined();
+    if (base_vars.relationships.contains(rel)) return no_native_plan();
   }
   std::vector<std::string> shared;  // ascending byte order: the sets are ordered
   for (const auto& node : opt_vars.nodes) {
     if (base_vars.nodes.contains(node)) shared.push_back(node);
   }
-  if (shared.empty()) return declined();
+  if (shared.empty()) return no_native_plan();
   // The optional side is lowered on its own: every name it reads must be one
   // of its own pattern variables (a base-only name has no value there).
   auto free_names = optional_side_free_names(opt);
-  if (!free_names) return declined();
+  if (!free_names) return no_native_plan();
   for (const auto& name : *free_names) {
-    if (!opt_vars.nodes.contains(name) && !opt_vars.relationships.contains(name)) return declined();
+    if (!opt_vars.nodes.contains(name) && !opt_vars.relationships.contains(name)) return no_native_plan();
   }
 
   std::vector<Pattern> combined_patterns = base->pattern;
@@ -203,7 +202,7 @@ NativePlan native_correlated_optional_read(Database& db, std::span<const Clause>
   combined_patterns.insert(combined_patterns.end(), opt.pattern.begin(), opt.pattern.end());
   auto combined = lower_inner(db, combined_patterns, std::nullopt, ret->exprs);
   if (!combined) return Err(std::move(combined).error());
-  if (!*combined || (*combined)->segment.items.size() != ret->exprs.size()) return declined();
+  if (!*combined || (*combined)->segment.items.size() != ret->exprs.size()) return no_native_plan();
   const std::vector<ReturnItem>& lowered = (*combined)->segment.items;
 
   struct Column {
@@ -216,13 +215,13 @@ NativePlan native_correlated_optional_read(Database& db, std::span<const Clause>
     const std::string& name = return_item_alias(lowered[i]);
     if (reserved_output_name(name) ||
         std::any_of(columns.begin(), columns.end(), [&](const Column& c) { return c.name == name; })) {
-      return declined();
+      return no_native_plan();
     }
     auto var = item_variable(ret->exprs[i]);
-    if (!var) return declined();
+    if (!var) return no_native_plan();
     const bool in_base = base_vars.nodes.contains(*var) || base_vars.relationships.contains(*var);
     const bool in_opt = opt_vars.nodes.contains(*var) || opt_vars.relationships.contains(*var);
-    if (!in_base && !in_opt) return declined();
+    if (!in_base && !in_opt) return no_native_plan();
     (in_base ? base_items : opt_items).push_back(aliased(ret->exprs[i], name));
     columns.push_back(Column{name, !in_base});
   }
@@ -234,7 +233,7 @@ NativePlan native_correlated_optional_read(Database& db, std::span<const Clause>
   if (!base_read) return Err(std::move(base_read).error());
   auto opt_read = lower_inner(db, opt.pattern, opt.where_, std::move(opt_items));
   if (!opt_read) return Err(std::move(opt_read).error());
-  if (!*base_read || !*opt_read) return declined();
+  if (!*base_read || !*opt_read) return no_native_plan();
 
   const EmitterContext ctx{&db.connection(), &db.catalog()};
   auto base_sql = emit_read_segment(ctx, (*base_read)->segment);
@@ -260,7 +259,7 @@ NativePlan native_correlated_optional_read(Database& db, std::span<const Clause>
       fmt::format("WITH {0} AS (\n{2}\n),\n{1} AS (\n{3}\n)\n{4}{5}\nFROM {0}\nLEFT JOIN {1} ON {6}", b, o, *base_sql,
                   *opt_sql, ret->distinct ? "SELECT DISTINCT " : "SELECT ", items, conditions),
       *ret, resolver);
-  if (!statement) return declined();
+  if (!statement) return no_native_plan();
   return std::optional<StatementPlan>(yield_select_script(std::move(*statement), item_kind_codes(lowered)));
 }
 

@@ -18,6 +18,9 @@ class Database;
 
 using NativePlan = Result<std::optional<StatementPlan>, QueryError>;
 
+// A planner's answer when the block is not its shape.
+inline NativePlan no_native_plan() { return std::optional<StatementPlan>(); }
+
 // The single-node, single-relationship, literal-endpoint and variable-length
 // reads of a MATCH ... RETURN block, in their order.
 [[nodiscard]] NativePlan native_match_read(Database& db, std::span<const ql::analyzer::Clause> clauses);

@@ -23,35 +23,34 @@ using namespace ql::analyzer;
 
 constexpr std::string_view kWith = "__nuxo_with_0";
 
-NativePlan declined() { return std::optional<StatementPlan>(); }
 
 }  // namespace
 
 NativePlan native_with_read(Database& db, std::span<const Clause> clauses) {
-  if (clauses.size() != 3) return declined();
+  if (clauses.size() != 3) return no_native_plan();
   const auto* match = std::get_if<Match>(&clauses[0].node);
   const auto* with = std::get_if<With>(&clauses[1].node);
   const auto* ret = std::get_if<Return>(&clauses[2].node);
-  if (match == nullptr || with == nullptr || ret == nullptr || ret->exprs.empty() || with->where_) return declined();
-  if (block_has_list_comprehension(clauses)) return declined();
+  if (match == nullptr || with == nullptr || ret == nullptr || ret->exprs.empty() || with->where_) return no_native_plan();
+  if (block_has_list_comprehension(clauses)) return no_native_plan();
   std::optional<ExprE> where;
   if (match->where_) where = match->where_->expr;
   auto state = lower_match_patterns(db.function_registry(), match->pattern, where, clauses[1]);
   if (!state) return Err(std::move(state).error());
-  if (!std::holds_alternative<ProjectionFilter::None>(state->projection.where_filter.node)) return declined();
+  if (!std::holds_alternative<ProjectionFilter::None>(state->projection.where_filter.node)) return no_native_plan();
   const ReadSegment segment = read_segment_of(std::move(*state));
   if (!segment.varlen.empty() || !segment.paths.empty() || needs_staged_pipeline(segment) ||
       !node_components(segment).empty()) {
-    return declined();
+    return no_native_plan();
   }
   if (segment.distinct) {
     for (const ReturnItem& item : segment.items) {
       if (std::holds_alternative<ReturnItem::Scalar>(item.node) && !is_internal_projection_name(return_item_alias(item))) {
-        return declined();
+        return no_native_plan();
       }
     }
   }
-  if (auto ok = check_paging(segment.skip, segment.limit); !ok) return declined();
+  if (auto ok = check_paging(segment.skip, segment.limit); !ok) return no_native_plan();
 
   const std::string w = sql_quote_ident(kWith);
   ColumnResolver resolver;
@@ -69,7 +68,7 @@ NativePlan native_with_read(Database& db, std::span<const Clause> clauses) {
   if (ret->order_by.empty()) {
     for (const SortKey& key : segment.order_by) {
       auto it = resolver.find(key.alias);
-      if (it == resolver.end()) return declined();
+      if (it == resolver.end()) return no_native_plan();
       const std::string& column = it->second;
       default_order.push_back(sort_key_sql(column) + (key.descending ? " DESC" : " ASC"));
     }
@@ -84,12 +83,12 @@ NativePlan native_with_read(Database& db, std::span<const Clause> clauses) {
   }
   ColumnResolver projection_resolver = resolver;
   auto items = native_projection_sql(ret->exprs, projection_resolver);
-  if (!items) return declined();
+  if (!items) return no_native_plan();
   std::string select = ret->distinct ? "SELECT DISTINCT " : "SELECT ";
   for (std::size_t i = 0; i < items->size(); ++i) select += (i > 0 ? ", " : "") + (*items)[i];
   select += "\nFROM " + w;
   if (!native_order_limit_sql(select, ret->order_by, ret->skip, ret->limit, resolver, default_order)) {
-    return declined();
+    return no_native_plan();
   }
   const EmitterContext ctx{&db.connection(), &db.catalog()};
   auto inner = emit_read_segment(ctx, segment);

@@ -40,12 +40,12 @@ std::optional<std::int64_t> item_node(const ReturnItem& item) {
 // The anchor and the target of the walk when the segment has the form's
 // shape: the anchor is the from node when it is constrained, else the to
 // node; the item reads the other one.
-struct Ends {
+struct ChainEnds {
   std::int64_t anchor = 0;
   std::int64_t target = 0;
 };
 
-std::optional<Ends> form_ends(const ReadSegment& s, const PreparedSegment& p) {
+std::optional<ChainEnds> form_ends(const ReadSegment& s, const PreparedSegment& p) {
   if (s.varlen.size() != 1 || !s.rels.empty() || s.global_filter || s.projection_mode != kPlainReturnProjection ||
       !s.paths.empty() || !s.path_names.empty()) {
     return std::nullopt;
@@ -67,7 +67,7 @@ std::optional<Ends> form_ends(const ReadSegment& s, const PreparedSegment& p) {
   const SegmentNode* from = node_pattern(s, v.from);
   const SegmentNode* to = node_pattern(s, v.to);
   if (from == nullptr || to == nullptr || (!constrained(*from) && !constrained(*to))) return std::nullopt;
-  const Ends ends = constrained(*from) ? Ends{v.from, v.to} : Ends{v.to, v.from};
+  const ChainEnds ends = constrained(*from) ? ChainEnds{v.from, v.to} : ChainEnds{v.to, v.from};
   if (item_node(s.items.front()) != ends.target) return std::nullopt;
   return ends;
 }

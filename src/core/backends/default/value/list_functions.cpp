@@ -363,7 +363,7 @@ FunctionResult cypher_list_element(SqlArgs args, int) {
 }
 
 FunctionResult cypher_map_member(SqlArgs args, int) {
-  if (is_null(args[0])) return null_result();
+  if (is_null_argument(args[0])) return null_result();
   const auto* key = std::get_if<std::string_view>(&args[1]);
   if (key == nullptr) return null_result();
   auto map = argument_json(args[0]);
