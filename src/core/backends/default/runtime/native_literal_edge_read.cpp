@@ -56,28 +56,28 @@ std::optional<std::vector<std::string>> text_literals(const ExprE& list) {
   return std::nullopt;
 }
 
-struct EndpointSpec {
-  NativeEndpointSpec spec;
+struct LiteralEndpoint {
+  NativeEndpointSpec filter;
   std::vector<std::string> values;
-  friend bool operator==(const EndpointSpec& a, const EndpointSpec& b) {
-    return a.spec.any_label == b.spec.any_label && a.spec.label_group_ids == b.spec.label_group_ids &&
-           a.spec.key_id == b.spec.key_id && a.values == b.values;
+  friend bool operator==(const LiteralEndpoint& a, const LiteralEndpoint& b) {
+    return a.filter.any_label == b.filter.any_label && a.filter.label_group_ids == b.filter.label_group_ids &&
+           a.filter.key_id == b.filter.key_id && a.values == b.values;
   }
 };
 
 // The endpoint's nodes by label groups and key; nothing when the key is
 // unknown.
-Result<std::optional<EndpointSpec>, QueryError> literal_endpoint_spec(Database& db, NativeEndpointSpec filter,
+Result<std::optional<LiteralEndpoint>, QueryError> literal_endpoint_of(Database& db, NativeEndpointSpec filter,
                                                                       const LiteralInCondition& condition) {
   auto key = db.catalog().cached_key_id(db.connection(), condition.key);
   if (!key) return Err(query_error_from_storage(key.error()));
-  if (!*key) return std::optional<EndpointSpec>();
+  if (!*key) return std::optional<LiteralEndpoint>();
   auto index = text_eq_index_name(db.connection(), **key);
   if (!index) return Err(query_error_from_storage(index.error()));
-  EndpointSpec out{std::move(filter), condition.values};
-  out.spec.key_id = **key;
-  out.spec.text_eq_index = std::move(*index);
-  return std::optional<EndpointSpec>(std::move(out));
+  LiteralEndpoint out{std::move(filter), condition.values};
+  out.filter.key_id = **key;
+  out.filter.text_eq_index = std::move(*index);
+  return std::optional<LiteralEndpoint>(std::move(out));
 }
 
 std::string literal_values_table_sql(std::string_view table, std::span<const std::string> values) {
@@ -95,12 +95,12 @@ std::string literal_values_table_sql(std::string_view table, std::span<const std
 }
 
 std::string literal_endpoint_table_sql(std::string_view table, std::string_view values_table,
-                                       const NativeEndpointSpec& spec) {
-  const std::string index = spec.text_eq_index ? fmt::format("INDEXED BY {}", sql_quote_ident(*spec.text_eq_index))
+                                       const NativeEndpointSpec& endpoint) {
+  const std::string index = endpoint.text_eq_index ? fmt::format("INDEXED BY {}", sql_quote_ident(*endpoint.text_eq_index))
                                                : std::string("INDEXED BY idx_np_key_txt12");
   const std::string label_filter =
-      spec.any_label ? std::string() : fmt::format("\n AND n.label_group_id IN ({})", join_comma_space(spec.label_group_ids));
-  const std::string match = spec.text_eq_index
+      endpoint.any_label ? std::string() : fmt::format("\n AND n.label_group_id IN ({})", join_comma_space(endpoint.label_group_ids));
+  const std::string match = endpoint.text_eq_index
                                 ? std::string("np.value = v.value")
                                 : std::string("substr(np.value, 1, 12) = substr(v.value, 1, 12)\n  AND np.value = v.value");
   return fmt::format(
@@ -108,11 +108,11 @@ std::string literal_endpoint_table_sql(std::string_view table, std::string_view 
       "NULL\n);\n\nINSERT INTO {0}(node_id, label_group_id, value)\nSELECT np.node_id, n.label_group_id, "
       "np.value\nFROM {1} AS v\nCROSS JOIN node_property AS np {2}\nJOIN node AS n\n  ON n.id = np.node_id\n{3}\nWHERE "
       "np.key_id = {4}\n  AND typeof(np.value) = 'text'\n  AND {5};\n",
-      table, sql_quote_ident(values_table), index, label_filter, spec.key_id, match);
+      table, sql_quote_ident(values_table), index, label_filter, endpoint.key_id, match);
 }
 
-std::string endpoint_node_join_sql(std::string_view alias, std::string_view id_sql, const NativeEndpointSpec& spec) {
-  return fmt::format("JOIN node AS {0}\n  ON {0}.id = {1}{2}", alias, id_sql, label_group_filter_sql(alias, spec));
+std::string endpoint_node_join_sql(std::string_view alias, std::string_view id_sql, const NativeEndpointSpec& endpoint) {
+  return fmt::format("JOIN node AS {0}\n  ON {0}.id = {1}{2}", alias, id_sql, label_group_filter_sql(alias, endpoint));
 }
 
 // Where each endpoint's values come from in one SELECT.
@@ -193,9 +193,9 @@ NativePlan native_literal_edge_read(Database& db, std::span<const Clause> clause
   auto target_filter = resolve_label_group_filter(db, shape->target_label);
   if (!target_filter) return Err(std::move(target_filter).error());
   if (!*target_filter) return empty();
-  auto source = literal_endpoint_spec(db, std::move(**source_filter), source_cond);
+  auto source = literal_endpoint_of(db, std::move(**source_filter), source_cond);
   if (!source) return Err(std::move(source).error());
-  auto target = literal_endpoint_spec(db, std::move(**target_filter), target_cond);
+  auto target = literal_endpoint_of(db, std::move(**target_filter), target_cond);
   if (!target) return Err(std::move(target).error());
   if (!*source || !*target) return is_or ? no_native_plan() : empty();
   std::string type_filter;
@@ -218,17 +218,17 @@ NativePlan native_literal_edge_read(Database& db, std::span<const Clause> clause
     setup += fmt::format("\nDROP TABLE IF EXISTS temp.{};\n", table);
   }
   setup += "\n" + literal_values_table_sql(kSourceValues, (*source)->values);
-  setup += "\n" + literal_endpoint_table_sql(kSourceEndpoint, kSourceValues, (*source)->spec);
+  setup += "\n" + literal_endpoint_table_sql(kSourceEndpoint, kSourceValues, (*source)->filter);
   setup += "\n" + (same ? std::string() : literal_values_table_sql(kTargetValues, (*target)->values));
-  setup += "\n" + (same ? std::string() : literal_endpoint_table_sql(kTargetEndpoint, kTargetValues, (*target)->spec));
+  setup += "\n" + (same ? std::string() : literal_endpoint_table_sql(kTargetEndpoint, kTargetValues, (*target)->filter));
   setup += "\n";
 
   const std::string src = sql_quote_ident(kSourceEndpoint);
   const std::string tgt = sql_quote_ident(target_table);
   const std::string edge_joins_sql = edge_property_joins_sql(edge_joins);
   const std::string count_name = shape->count_name ? sql_quote_ident(*shape->count_name) : std::string();
-  const std::string target_join = endpoint_node_join_sql("target_node", "matched_edge.to_node", (*target)->spec);
-  const std::string source_join = endpoint_node_join_sql("source_node", "matched_edge.from_node", (*source)->spec);
+  const std::string target_join = endpoint_node_join_sql("target_node", "matched_edge.to_node", (*target)->filter);
+  const std::string source_join = endpoint_node_join_sql("source_node", "matched_edge.from_node", (*source)->filter);
   std::string read;
   if (!is_or) {
     const EndpointAccess s{"source_endpoint.node_id", true, "source_endpoint"};

@@ -202,30 +202,32 @@ Result<std::string, StorageError> path_value_blob(EntityJsonCache& cache, const 
   return tagged(types::kPathJsonBlobTag, out);
 }
 
-Result<std::string, StorageError> node_list_blob(EntityJsonCache& cache, const Connection& conn,
-                                                 std::span<const std::int64_t> nodes) {
+namespace {
+
+// A 0x03 list of the marked values of `ids`, each built by `value_json`.
+template <class ValueJson>
+Result<std::string, StorageError> entity_list_blob(std::span<const std::int64_t> ids, ValueJson value_json) {
   std::string out = "[";
-  for (const std::int64_t id : nodes) {
-    auto node = node_value_json(cache, conn, id, true);
-    if (!node) return node;
+  for (const std::int64_t id : ids) {
+    auto value = value_json(id);
+    if (!value) return value;
     if (out.size() > 1) out.push_back(',');
-    out += *node;
+    out += *value;
   }
   out.push_back(']');
   return tagged(types::kJsonValueBlobTag, out);
 }
 
+}  // namespace
+
+Result<std::string, StorageError> node_list_blob(EntityJsonCache& cache, const Connection& conn,
+                                                 std::span<const std::int64_t> nodes) {
+  return entity_list_blob(nodes, [&](std::int64_t id) { return node_value_json(cache, conn, id, true); });
+}
+
 Result<std::string, StorageError> relationship_list_blob(EntityJsonCache& cache, const Connection& conn,
                                                          std::span<const std::int64_t> rels) {
-  std::string out = "[";
-  for (const std::int64_t id : rels) {
-    auto rel = relationship_value_json(cache, conn, id, true);
-    if (!rel) return rel;
-    if (out.size() > 1) out.push_back(',');
-    out += *rel;
-  }
-  out.push_back(']');
-  return tagged(types::kJsonValueBlobTag, out);
+  return entity_list_blob(rels, [&](std::int64_t id) { return relationship_value_json(cache, conn, id, true); });
 }
 
 }  // namespace nuxo::core
