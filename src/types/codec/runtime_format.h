@@ -16,10 +16,11 @@ namespace nuxo::types {
 inline constexpr std::uint8_t kJsonValueBlobTag = 0x03;
 // JSON text; an object is ordered as a map.
 inline constexpr std::uint8_t kMapJsonBlobTag = 0x32;
-// JSON object of a node: "identity", "labels", "properties", "elementId".
+// JSON object of a node; members in name order: "elementId", "identity",
+// "labels", "properties".
 inline constexpr std::uint8_t kNodeJsonBlobTag = 0x33;
-// JSON object of a relationship: "identity", "start", "end", "type",
-// "properties", "elementId".
+// JSON object of a relationship; members in name order: "elementId", "end",
+// "identity", "properties", "start", "type".
 inline constexpr std::uint8_t kRelationshipJsonBlobTag = 0x34;
 // JSON array of a path: node and relationship objects alternately.
 inline constexpr std::uint8_t kPathJsonBlobTag = 0x35;
