@@ -271,7 +271,6 @@ TEST_F(CapiCreate, Refusals) {
        "Invalid query: unsupported dynamic expr: point({x: 1})"},
       {"CREATE (n {v: vector([1.0], 1, FLOAT32)})",
        "Invalid query: unsupported dynamic expr: vector([1.0], 1, FLOAT32)"},
-      {"MATCH (m) CREATE (n:L)", "not built yet: MATCH in staged blocks"},
       {"CREATE (n:L) SET n.x = 1", "not built yet: SET and REMOVE"},
       {"MERGE (n:L)", "not built yet: MERGE"},
   };

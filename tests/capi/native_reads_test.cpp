@@ -327,10 +327,15 @@ TEST(NativeReads, WithReads) {
       {kPeople, "MATCH (n:Person) WITH DISTINCT n.name AS name RETURN name ORDER BY name SKIP 1", "with_read",
        {"name"}, {"'B'", "'C'"}, ""},
       // Declined: a WITH filter, a RETURN item without native SQL, a WITH
-      // order by a column it does not project.
-      {kPeople, "MATCH (n:Person) WITH n ORDER BY n.name RETURN n", "", {}, {}, nullptr},
-      {kPeople, "MATCH (n:Person) WITH n.name AS name WHERE name > 'A' RETURN name", "", {}, {}, nullptr},
-      {kPeople, "MATCH (n:Person) WITH n RETURN n.name", "", {}, {}, nullptr},
+      // order by a column it does not project. The staged road answers.
+      {kPeople, "MATCH (n:Person) WITH n ORDER BY n.name RETURN n", "", {"n"},
+       {R"(json:{"elementId":"1","identity":1,"labels":["Person"],"properties":{"name":"A"}})",
+        R"(json:{"elementId":"2","identity":2,"labels":["Person"],"properties":{"name":"B"}})",
+        R"(json:{"elementId":"3","identity":3,"labels":["Person"],"properties":{"name":"C"}})"},
+       ""},
+      {kPeople, "MATCH (n:Person) WITH n.name AS name WHERE name > 'A' RETURN name", "", {"name"}, {"'B'", "'C'"},
+       ""},
+      {kPeople, "MATCH (n:Person) WITH n RETURN n.name", "", {"n.name"}, {"'A'", "'B'", "'C'"}, ""},
   };
   expect_rows(cases);
 }

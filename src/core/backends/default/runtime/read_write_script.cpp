@@ -87,7 +87,7 @@ Result<StatementPlan, QueryError> run_read_write_script(Database& db, std::span<
       auto ids = ensure_plan_dictionary_ids(db.connection(), db.catalog(), *segment);
       if (!ids) return Err(dict_error(std::move(ids).error()));
 
-      Stage3Context context{next_alias_name(counter, kBindsPrefix), carried, segment_row_cap(*segment)};
+      Stage3Context context{next_alias_name(counter, kBindsPrefix), carried, segment_row_cap(*segment), &*ids};
       auto stage3 = run_stage3(context, *segment, counter);
       if (!stage3) return Err(std::move(stage3).error());
       counter = stage3->counter;

@@ -6,6 +6,7 @@
 
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/staged/graph_base_binds.h"
 #include "core/backends/default/staged/unwind_sources.h"
 
 namespace nuxo::core {
@@ -127,36 +128,31 @@ std::string range_cte_sql(const Stage3Context& context, const std::string& start
       {{"seed", seed_rn}, {"start", start}, {"end", end}, {"step", step}, {"from", from}, {"cte", cte}});
 }
 
-// UNWIND rows, per seed row when there are seed rows.
-Status<QueryError> emit_row_source_driver(const Stage3Context& context, const Stage3Analysis& analysis,
-                                          const std::vector<std::string>& order_keys, std::vector<Op>& ops) {
-  const InsertTarget target = insert_target(context);
+}  // namespace
+
+Result<RowParts, QueryError> build_row_parts(const Stage3Context& context, const Stage3Analysis& analysis) {
   const auto& columns = analysis.schema.columns;
   const BindsValueMap seed = seed_values(context);
-
+  RowParts parts;
   // Values the UNWIND lists read: the seed row, then literal and range
   // elements; computed lists also read the elements of earlier ones.
-  BindsValueMap values;
+  BindsValueMap& values = parts.values;
   for (const BindColumn& column : columns) {
     if (auto it = seed.find(column.name); it != seed.end()) values.insert_or_assign(column.name, it->second);
   }
-  std::string literal_joins;
-  std::string range_joins;
-  std::vector<Cte> ctes;
   std::vector<DynamicUnwind> dynamic;
-  std::vector<std::string> ordinals;
   for (const ClassifiedUnwind& item : analysis.unwinds) {
     const std::string u = unwind_source_alias(item.alias);
     switch (item.kind) {
       case UnwindClass::Literal:
-        literal_joins += "CROSS JOIN " + item.literal_source + " " + u + "\n";
-        ordinals.push_back(u + ".ord");
+        parts.joins += "CROSS JOIN " + item.literal_source + " " + u + "\n";
+        parts.ordinals.push_back(u + ".ord");
         break;
       case UnwindClass::Range: {
         const auto& range = std::get<IRExprIdT::Range>(item.list->node);
         const std::string cte = sql_quote_ident("__uw_range_" + item.alias);
         if (auto constant = constant_range_cte_sql(context, range, cte)) {
-          ctes.push_back(Cte{"__uw_range_" + item.alias, std::move(*constant)});
+          parts.ctes.push_back(Cte{"__uw_range_" + item.alias, std::move(*constant)});
         } else {
           const BindsRowNames names(seed, analysis.scalar_vars, BindsRowReader::BindingStage);
           auto start = unwind_range_bound_sql(*range.start, names);
@@ -165,16 +161,17 @@ Status<QueryError> emit_row_source_driver(const Stage3Context& context, const St
           if (!end) return Err(std::move(end).error());
           auto step = unwind_range_bound_sql(*range.step, names);
           if (!step) return Err(std::move(step).error());
-          ctes.push_back(Cte{"__uw_range_" + item.alias, range_cte_sql(context, *start, *end, *step, cte)});
+          parts.ctes.push_back(Cte{"__uw_range_" + item.alias, range_cte_sql(context, *start, *end, *step, cte)});
         }
-        range_joins += context.incoming ? "JOIN " + cte + " " + u + " ON " + u + ".\"__seed_rn\" = s.\"__rn\"\n"
-                                        : "CROSS JOIN " + cte + " " + u + "\n";
-        ordinals.push_back(u + ".\"__ord\"");
+        parts.range_joins += context.incoming ? "JOIN " + cte + " " + u + " ON " + u + ".\"__seed_rn\" = s.\"__rn\"\n"
+                                              : "CROSS JOIN " + cte + " " + u + "\n";
+        parts.ordinals.push_back(u + ".\"__ord\"");
+        parts.recursive = true;
         break;
       }
       case UnwindClass::Dynamic:
         dynamic.push_back(DynamicUnwind{item.list, item.alias});
-        ordinals.push_back(u + ".key");
+        parts.ordinals.push_back(u + ".key");
         break;
     }
     if (item.kind != UnwindClass::Dynamic) {
@@ -185,6 +182,53 @@ Status<QueryError> emit_row_source_driver(const Stage3Context& context, const St
   auto dynamic_sql = unwind_sources_sql(dynamic, values, analysis.scalar_vars);
   if (!dynamic_sql) return Err(std::move(dynamic_sql).error());
   for (const auto& [name, sql] : dynamic_sql->bound) values.insert_or_assign(name, sql);
+  parts.joins += parts.range_joins + dynamic_sql->joins;
+  parts.range_joins.clear();
+  return parts;
+}
+
+std::vector<std::string> row_order_columns(const RowParts& parts, std::vector<std::string>& select) {
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < parts.ordinals.size(); ++i) {
+    const std::string name = "__uw_ord_" + std::to_string(i);
+    select.push_back(parts.ordinals[i] + " AS " + sql_quote_ident(name));
+    keys.push_back(name);
+  }
+  return keys;
+}
+
+void emit_base_insert(const Stage3Context& context, const Stage3Analysis& analysis, std::vector<Cte> ctes,
+                      bool recursive, const std::string& base_sql, const std::string& order_by,
+                      std::string_view comment, std::vector<Op>& ops) {
+  const InsertTarget target = insert_target(context);
+  const auto& columns = analysis.schema.columns;
+  ctes.push_back(Cte{"__base", base_sql});
+  std::vector<std::string> from_base;
+  for (const BindColumn& column : columns) {
+    const std::string quoted = sql_quote_ident(column.name);
+    from_base.push_back("b0." + quoted + " AS " + quoted);
+  }
+  push_exec(ops, create_binds_table_sql(target.table, columns));
+  push_exec(ops, "\n-- " + std::string(comment) + "\nINSERT INTO " + sql_quote_ident(target.table) + "(" +
+                     binds_column_list_sql(columns) + ")\n" + render_with_clause(ctes, recursive) +
+                     "SELECT\n  ROW_NUMBER() OVER (ORDER BY " + order_by + ") AS \"__rn\"" +
+                     (from_base.empty() ? std::string() : ",\n  " + join_sql(from_base, ",\n  ")) +
+                     "\nFROM \"__base\" b0\n" + seed_limit_sql(context, order_by) + "\n;\n");
+  push_swap(context, target, ops);
+}
+
+namespace {
+
+// UNWIND rows, per seed row when there are seed rows.
+Status<QueryError> emit_row_source_driver(const Stage3Context& context, const Stage3Analysis& analysis,
+                                          const std::vector<std::string>& order_keys, std::vector<Op>& ops) {
+  const InsertTarget target = insert_target(context);
+  const auto& columns = analysis.schema.columns;
+  auto parts = build_row_parts(context, analysis);
+  if (!parts) return Err(std::move(parts).error());
+  const BindsValueMap& values = parts->values;
+  std::vector<Cte> ctes = parts->ctes;
+  const std::vector<std::string>& ordinals = parts->ordinals;
 
   std::vector<std::string> select;
   if (context.incoming) select.push_back("s." + sql_quote_ident(kRowNumberColumn) + " AS \"__seed_rn\"");
@@ -193,20 +237,13 @@ Status<QueryError> emit_row_source_driver(const Stage3Context& context, const St
     auto it = values.find(column.name);
     select.push_back((it != values.end() ? it->second : typed_null_sql(column.kind)) + " AS " + quoted);
   }
-  std::vector<std::string> keys;
-  for (std::size_t i = 0; i < ordinals.size(); ++i) {
-    const std::string name = "__uw_ord_" + std::to_string(i);
-    select.push_back(ordinals[i] + " AS " + sql_quote_ident(name));
-    keys.push_back(name);
-  }
+  std::vector<std::string> keys = row_order_columns(*parts, select);
   keys.insert(keys.end(), order_keys.begin(), order_keys.end());
 
   const std::string from =
       context.incoming ? "FROM " + sql_quote_ident(context.incoming->table) + " s\n" : "FROM (SELECT 1) __one\n";
-  ctes.push_back(Cte{"__base", "SELECT\n  " + join_sql(select, ",\n  ") + "\n" + from + literal_joins + range_joins +
-                                   dynamic_sql->joins});
-  const bool recursive = std::any_of(analysis.unwinds.begin(), analysis.unwinds.end(),
-                                     [](const ClassifiedUnwind& u) { return u.kind == UnwindClass::Range; });
+  ctes.push_back(Cte{"__base", "SELECT\n  " + join_sql(select, ",\n  ") + "\n" + from + parts->joins});
+  const bool recursive = parts->recursive;
 
   std::vector<std::string> from_base;
   for (const BindColumn& column : columns) {
@@ -252,8 +289,12 @@ std::string render_with_clause(const std::vector<Cte>& ctes, bool recursive) {
 }
 
 Status<QueryError> emit_base_binds(const Stage3Context& context, const Stage3Analysis& analysis,
-                                   const std::vector<std::string>& order_keys, std::vector<Op>& ops) {
-  if (analysis.has_patterns) return Err(not_built_yet("MATCH in staged blocks"));
+                                   const HybridSegment& segment, const std::vector<std::string>& order_keys,
+                                   std::vector<Op>& ops) {
+  if (!segment.varlen_segments.empty()) return Err(not_built_yet("variable-length MATCH in staged blocks"));
+  if (analysis.has_patterns || segment.deferred_filter) {
+    return emit_graph_base_binds(context, analysis, segment, order_keys, ops);
+  }
   if (analysis.unwinds.empty()) {
     emit_unit_or_seed_carry(context, analysis, ops);
     return {};

@@ -11,6 +11,7 @@
 
 #include "core/backends/default/runtime/op.h"
 #include "core/backends/default/staged/stage3_analysis.h"
+#include "core/engine/ir/hybrid_segment.h"
 #include "core/errors.h"
 #include "types/result.h"
 
@@ -18,6 +19,7 @@ namespace nuxo::core {
 
 // Appends the ops that create and fill the binds table.
 [[nodiscard]] Status<QueryError> emit_base_binds(const Stage3Context& context, const Stage3Analysis& analysis,
+                                                 const HybridSegment& segment,
                                                  const std::vector<std::string>& order_keys, std::vector<Op>& ops);
 
 // The ORDER BY list of a base fill: "__seed_rn" first when there are seed
@@ -32,5 +34,30 @@ struct Cte {
   std::string sql;
 };
 std::string render_with_clause(const std::vector<Cte>& ctes, bool recursive);
+
+// The UNWIND items of a block as parts of its base query: their CTEs, their
+// joins behind the FROM clause (seed alias "s"), the position of each
+// element (for the row order), and the values of the row (seed columns,
+// UNWIND elements).
+struct RowParts {
+  std::vector<Cte> ctes;
+  std::string joins;
+  std::string range_joins;
+  std::vector<std::string> ordinals;
+  BindsValueMap values;
+  bool recursive = false;
+};
+[[nodiscard]] Result<RowParts, QueryError> build_row_parts(const Stage3Context& context,
+                                                           const Stage3Analysis& analysis);
+
+// Adds the element positions to a select list ("__uw_ord_<i>") and returns
+// their column names.
+std::vector<std::string> row_order_columns(const RowParts& parts, std::vector<std::string>& select);
+
+// The DDL, the INSERT of every "__base" row numbered by `order_by`, and the
+// swap of a table refilled from itself.
+void emit_base_insert(const Stage3Context& context, const Stage3Analysis& analysis, std::vector<Cte> ctes,
+                      bool recursive, const std::string& base_sql, const std::string& order_by,
+                      std::string_view comment, std::vector<Op>& ops);
 
 }  // namespace nuxo::core

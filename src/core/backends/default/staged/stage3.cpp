@@ -123,13 +123,12 @@ Result<Stage3Output, QueryError> run_stage3(const Stage3Context& context, const 
   if (!analysis) return Err(std::move(analysis).error());
   if (analysis->has_optionals) return Err(not_built_yet("OPTIONAL MATCH"));
   if (analysis->has_paths) return Err(not_built_yet("named paths in staged blocks"));
-  if (analysis->has_global_where) return Err(not_built_yet("WHERE filters in staged blocks"));
 
   Stage3Output out;
   out.counter = counter;
 
   // A block that binds nothing new works on the table it continues.
-  if (context.incoming && analysis->unwinds.empty() && !analysis->has_patterns) {
+  if (context.incoming && analysis->unwinds.empty() && !analysis->has_patterns && !analysis->has_global_where) {
     const bool carried = std::all_of(analysis->schema.columns.begin(), analysis->schema.columns.end(),
                                      [&](const BindColumn& column) {
                                        return std::any_of(context.incoming->columns.begin(),
@@ -143,7 +142,7 @@ Result<Stage3Output, QueryError> run_stage3(const Stage3Context& context, const 
     }
   }
 
-  if (auto ok = emit_base_binds(context, *analysis, row_number_keys(analysis->schema), out.ops); !ok) {
+  if (auto ok = emit_base_binds(context, *analysis, segment, row_number_keys(analysis->schema), out.ops); !ok) {
     return Err(std::move(ok).error());
   }
   refresh_read_dictionary_copies(out.ops);

@@ -20,6 +20,8 @@
 
 namespace nuxo::core {
 
+struct PlanDictionaryIds;
+
 enum class BindVarKind : std::uint8_t { Node = 0, Relationship = 1, Scalar = 2, Unwind = 3 };
 
 // The binds columns of a path held in the row: its start node id and the
@@ -53,6 +55,9 @@ struct Stage3Context {
   std::optional<IncomingBinds> incoming;
   // The block needs no more binds rows than this.
   std::optional<std::uint64_t> row_limit;
+  // The statement's dictionary ids of the segment's names; set whenever the
+  // segment reads the graph.
+  const PlanDictionaryIds* ids = nullptr;
 };
 
 enum class UnwindClass : std::uint8_t { Literal, Range, Dynamic };

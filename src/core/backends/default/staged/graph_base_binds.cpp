@@ -1,0 +1,268 @@
+#include "core/backends/default/staged/graph_base_binds.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "core/backends/default/catalog/dictionary_ensure.h"
+#include "core/backends/default/sql/sql_template.h"
+#include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/staged/base_binds.h"
+#include "core/backends/default/staged/binds_table.h"
+#include "core/backends/default/staged/edge_joins.h"
+#include "core/backends/default/staged/match_filter_sql.h"
+#include "core/backends/default/staged/node_seed_ctes.h"
+#include "core/backends/default/staged/staged_messages.h"
+
+namespace nuxo::core {
+
+namespace {
+
+constexpr std::string_view kComment = "Base binds (seed-aware) — INSERT into explicit wide binds table.";
+
+std::string id_column(const std::string& var) { return var + "__id"; }
+
+bool constrained(const NodeSlot& node) { return !node.labels.empty() || node.filter.has_value(); }
+
+class GraphBase {
+ public:
+  GraphBase(const Stage3Context& context, const HybridSegment& segment,
+            const PlanDictionaryIds& ids, RowParts& parts)
+      : context_(context), segment_(segment), ids_(ids), values_(parts.values), row_values_(parts.values) {}
+
+  Status<QueryError> run() {
+    const std::size_t own_nodes = segment_.node_patterns.size();
+    if (own_nodes > segment_.node_vars.size()) return Err(msg::stage3_shape(msg::kNodeVarOutOfBounds));
+    // Candidate sets of the pattern's nodes.
+    for (const NodeSlot& node : segment_.node_patterns) {
+      if (node.node < 0 || static_cast<std::size_t>(node.node) >= segment_.node_vars.size()) {
+        return Err(msg::stage3_shape(msg::kNodeVarOutOfBounds));
+      }
+      const std::string& var = segment_.node_vars[static_cast<std::size_t>(node.node)];
+      NodeSeed seed = node_seed_cte(ids_, var, &node, segment_.deferred_filter);
+      seeds_.emplace(node.node, seed.cte);
+      ctes_.push_back(Cte{seed.cte, std::move(seed.sql)});
+    }
+    // Nodes that the seed rows bind: filtered through their candidate set.
+    for (const NodeSlot& node : segment_.node_patterns) {
+      const std::string& var = var_of(node.node);
+      auto it = values_.find(id_column(var));
+      if (it == values_.end() || !seed_has(id_column(var))) continue;
+      reached_.insert(node.node);
+      if (constrained(node)) join_seed(node.node, it->second);
+    }
+    // Relationships, each from a bound endpoint.
+    std::map<std::uint32_t, std::vector<std::string>> scopes;
+    for (const EdgeSlot& edge : segment_.edge_patterns) {
+      if (edge.edge < 0 || static_cast<std::size_t>(edge.edge) >= segment_.rel_vars.size()) {
+        return Err(msg::stage3_shape(msg::kEdgeVarOutOfBounds));
+      }
+      if (!valid_node(edge.from)) return Err(msg::stage3_shape("edge.from node var out of bounds"));
+      if (!valid_node(edge.to)) return Err(msg::stage3_shape("edge.to node var out of bounds"));
+      if (!reached_.contains(edge.from) && !reached_.contains(edge.to)) {
+        const NodeSlot* from = slot_entry(edge.from);
+        const NodeSlot* to = slot_entry(edge.to);
+        const bool from_root = (from != nullptr && constrained(*from)) || !(to != nullptr && constrained(*to));
+        cross_join(from_root ? edge.from : edge.to);
+      }
+      const std::string& rel = segment_.rel_vars[static_cast<std::size_t>(edge.edge)];
+      EdgeJoinInput in;
+      in.alias = sql_quote_ident("e_" + rel);
+      in.has_types = !edge.types.empty();
+      for (const std::string& type : edge.types) {
+        const std::int64_t id = plan_type_id(ids_, type);
+        if (id > 0 && std::find(in.type_ids.begin(), in.type_ids.end(), id) == in.type_ids.end()) {
+          in.type_ids.push_back(id);
+        }
+      }
+      std::sort(in.type_ids.begin(), in.type_ids.end());
+      in.direction = edge.direction;
+      if (reached_.contains(edge.from)) in.left = values_.at(id_column(var_of(edge.from)));
+      if (reached_.contains(edge.to)) in.right = values_.at(id_column(var_of(edge.to)));
+      if (edge.filter) in.pins = pinned_ids(*edge.filter, VarKind::Edge, edge.edge);
+      if (segment_.deferred_filter && !in.pins) in.pins = pinned_ids(*segment_.deferred_filter, VarKind::Edge, edge.edge);
+      in.earlier = scopes[edge.scope];
+      EdgeJoin join = edge_join_sql(in);
+      joins_ += join.sql;
+      scopes[edge.scope].push_back(join.id);
+      // A relationship the seed rows bind must be the one joined.
+      if (seed_has(id_column(rel))) {
+        conditions_.push_back("(" + join.id + " = s." + sql_quote_ident(id_column(rel)) + ")");
+      }
+      values_.insert_or_assign(id_column(rel), join.id);
+      reach(edge.from, join.left);
+      reach(edge.to, join.right);
+    }
+    // Nodes no relationship reaches.
+    std::vector<VarSlot> rest;
+    for (const NodeSlot& node : segment_.node_patterns) {
+      if (!reached_.contains(node.node)) rest.push_back(node.node);
+    }
+    for (VarSlot node : rest) cross_join(node);
+
+    // Hidden endpoint columns read the id of their node.
+    for (const auto& [slot, name] : segment_.bind_vars) {
+      if (slot < 0 || !valid_node(slot) || name == var_of(slot)) continue;
+      if (auto it = values_.find(id_column(var_of(slot))); it != values_.end()) {
+        values_.insert_or_assign(id_column(name), it->second);
+      }
+    }
+
+    // The filters, in full.
+    const MatchFilterScope scope{segment_.node_vars, segment_.rel_vars, segment_.scalar_vars, values_, ids_};
+    for (const NodeSlot& node : segment_.node_patterns) {
+      if (!node.filter) continue;
+      auto sql = node_filter_sql(*node.filter, scope, node.node);
+      if (!sql) return Err(std::move(sql).error());
+      conditions_.push_back("(" + *sql + ")");
+    }
+    for (const EdgeSlot& edge : segment_.edge_patterns) {
+      if (edge.filter) {
+        if (auto ok = add_condition(*edge.filter, scope); !ok) return ok;
+      }
+    }
+    if (segment_.deferred_filter) {
+      if (auto ok = add_condition(*segment_.deferred_filter, scope); !ok) return ok;
+    }
+    return {};
+  }
+
+  std::string from_clause() const {
+    return context_.incoming ? "FROM " + sql_quote_ident(context_.incoming->table) + " s\n"
+                             : "FROM (SELECT 1) __one\n";
+  }
+  const std::string& joins() const { return joins_; }
+  const std::vector<Cte>& ctes() const { return ctes_; }
+  std::string where() const {
+    if (conditions_.empty()) return {};
+    return "WHERE\n  " + join_sql(conditions_, "\n  AND ") + "\n";
+  }
+
+ private:
+  bool seed_has(const std::string& column) const {
+    if (!context_.incoming) return false;
+    return std::any_of(context_.incoming->columns.begin(), context_.incoming->columns.end(),
+                       [&](const BindColumn& c) { return c.name == column; });
+  }
+  bool valid_node(VarSlot slot) const {
+    return slot >= 0 && static_cast<std::size_t>(slot) < segment_.node_vars.size();
+  }
+  const std::string& var_of(VarSlot slot) const { return segment_.node_vars[static_cast<std::size_t>(slot)]; }
+  const NodeSlot* slot_entry(VarSlot slot) const {
+    for (const NodeSlot& node : segment_.node_patterns) {
+      if (node.node == slot) return &node;
+    }
+    return nullptr;
+  }
+  std::string seed_alias(VarSlot slot) const { return sql_quote_ident("__sd_" + var_of(slot)); }
+
+  // A node reached for the first time through `id`; constrained nodes are
+  // filtered through their candidate set.
+  void reach(VarSlot slot, const std::string& id) {
+    if (reached_.contains(slot)) return;
+    reached_.insert(slot);
+    values_.insert_or_assign(id_column(var_of(slot)), id);
+    const NodeSlot* node = slot_entry(slot);
+    if (node != nullptr && constrained(*node)) join_seed(slot, id);
+  }
+
+  void join_seed(VarSlot slot, const std::string& id) {
+    auto it = seeds_.find(slot);
+    if (it == seeds_.end()) return;
+    const std::string alias = seed_alias(slot);
+    joins_ += "JOIN " + sql_quote_ident(it->second) + " " + alias + " ON " + alias + "." +
+              sql_quote_ident(id_column(var_of(slot))) + " = " + id + "\n";
+  }
+
+  // A node bound by its whole candidate set, or, when its filter looks a
+  // property up by a value of the row, by the nodes holding that value.
+  void cross_join(VarSlot slot) {
+    reached_.insert(slot);
+    if (lookup_join(slot)) return;
+    const std::string alias = seed_alias(slot);
+    auto it = seeds_.find(slot);
+    const std::string source = it != seeds_.end() ? sql_quote_ident(it->second) : std::string("(SELECT n.id AS ") +
+                                                                                      sql_quote_ident(id_column(var_of(slot))) +
+                                                                                      " FROM node n)";
+    joins_ += "CROSS JOIN " + source + " " + alias + "\n";
+    values_.insert_or_assign(id_column(var_of(slot)), alias + "." + sql_quote_ident(id_column(var_of(slot))));
+  }
+
+  bool lookup_join(VarSlot slot) {
+    const NodeSlot* node = slot_entry(slot);
+    if (node == nullptr || !node->filter) return false;
+    const MatchFilterScope row_scope{segment_.node_vars, segment_.rel_vars, segment_.scalar_vars, row_values_, ids_};
+    auto lookup = first_row_lookup(*node->filter, row_scope, slot);
+    if (!lookup) return false;
+    const std::int64_t key = plan_key_id(ids_, lookup->first);
+    const std::string alias = sql_quote_ident("__lk_" + var_of(slot));
+    const std::string& v = lookup->second;
+    // One branch per stored type a lookup can match, each on its index.
+    joins_ += fmt::format(
+        "JOIN node {0} ON {0}.id IN (\n"
+        "  SELECT x.node_id FROM node_property x WHERE x.key_id = {1} AND typeof(x.value) IN ('integer','real')"
+        " AND typeof({2}) IN ('integer','real') AND x.value = {2}\n"
+        "  UNION ALL\n"
+        "  SELECT x.node_id FROM node_property x WHERE x.key_id = {1} AND typeof(x.value) = 'text'"
+        " AND typeof({2}) = 'text' AND substr(x.value,1,12) = substr({2},1,12) AND x.value = {2})\n",
+        alias, key, v);
+    const std::string id = alias + ".id";
+    values_.insert_or_assign(id_column(var_of(slot)), id);
+    if (constrained(*node)) join_seed(slot, id);
+    return true;
+  }
+
+  Status<QueryError> add_condition(const IRFilterIdT& filter, const MatchFilterScope& scope) {
+    auto sql = match_filter_sql(filter, scope);
+    if (!sql) return Err(std::move(sql).error());
+    conditions_.push_back("(" + *sql + ")");
+    return {};
+  }
+
+  const Stage3Context& context_;
+  const HybridSegment& segment_;
+  const PlanDictionaryIds& ids_;
+  BindsValueMap& values_;
+  const BindsValueMap row_values_;  // the values of the row alone
+  std::map<VarSlot, std::string> seeds_;
+  std::set<VarSlot> reached_;
+  std::vector<Cte> ctes_;
+  std::string joins_;
+  std::vector<std::string> conditions_;
+};
+
+}  // namespace
+
+Status<QueryError> emit_graph_base_binds(const Stage3Context& context, const Stage3Analysis& analysis,
+                                         const HybridSegment& segment, const std::vector<std::string>& order_keys,
+                                         std::vector<Op>& ops) {
+  if (context.ids == nullptr) return Err(internal_error("the binding stage has no dictionary ids"));
+  auto parts = build_row_parts(context, analysis);
+  if (!parts) return Err(std::move(parts).error());
+  GraphBase base(context, segment, *context.ids, *parts);
+  if (auto ok = base.run(); !ok) return ok;
+
+  std::vector<std::string> select;
+  if (context.incoming) select.push_back("s." + sql_quote_ident(kRowNumberColumn) + " AS \"__seed_rn\"");
+  for (const BindColumn& column : analysis.schema.columns) {
+    const std::string quoted = sql_quote_ident(column.name);
+    auto it = parts->values.find(column.name);
+    select.push_back((it != parts->values.end() ? it->second : typed_null_sql(column.kind)) + " AS " + quoted);
+  }
+  std::vector<std::string> keys = row_order_columns(*parts, select);
+  if (select.empty()) select.emplace_back("1 AS \"__dummy\"");
+  keys.insert(keys.end(), order_keys.begin(), order_keys.end());
+  const std::string order_by = order_keys_sql(context.incoming.has_value(), keys);
+
+  std::vector<Cte> ctes = parts->ctes;
+  ctes.insert(ctes.end(), base.ctes().begin(), base.ctes().end());
+  const std::string base_sql =
+      "SELECT\n  " + join_sql(select, ",\n  ") + "\n" + base.from_clause() + parts->joins + base.joins() + base.where();
+  emit_base_insert(context, analysis, std::move(ctes), parts->recursive, base_sql, order_by, kComment, ops);
+  return {};
+}
+
+}  // namespace nuxo::core

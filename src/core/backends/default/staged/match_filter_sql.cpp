@@ -1,0 +1,374 @@
+#include "core/backends/default/staged/match_filter_sql.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "core/backends/default/sql/cypher_ops.h"
+#include "core/backends/default/sql/expr_sql_writer.h"
+#include "core/backends/default/sql/label_comparison.h"
+#include "core/backends/default/sql/pattern_predicate_sql.h"
+#include "core/backends/default/sql/sql_literals.h"
+#include "core/backends/default/sql/sql_template.h"
+#include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/sql/staged_names.h"
+#include "core/backends/default/staged/staged_messages.h"
+#include "ql/support/overloaded.h"
+#include "ql/support/stack_guard.h"
+
+namespace nuxo::core {
+
+namespace {
+
+using FI = IRFilterIdT;
+using OI = IROperandIdT;
+using GI = GraphRef<VarSlot>;
+using Text = Result<std::string, QueryError>;
+
+#define NUXO_TRY_MATCH(var, e)                                    \
+  auto var##_result = (e);                                        \
+  if (!var##_result) return Err(std::move(var##_result).error()); \
+  auto var = std::move(*var##_result)
+
+std::int64_t lookup(const OrderedNameIdMap& map, std::string_view name) {
+  auto it = map.find(name);
+  return it == map.end() ? -1 : it->second;
+}
+
+// Names of the statement's dictionaries as the ids resolved before the
+// statement ran: the binding stage never reads the dictionaries themselves.
+class PlanDictIds final : public DictIdResolver {
+ public:
+  explicit PlanDictIds(const PlanDictionaryIds& ids) : ids_(ids) {}
+  std::string label_id(std::string_view label) const override {
+    return std::to_string(plan_label_id(ids_, label));
+  }
+  std::string edge_type_id(std::string_view type) const override { return std::to_string(plan_type_id(ids_, type)); }
+  std::string key_id(std::string_view key) const override { return std::to_string(plan_key_id(ids_, key)); }
+
+ private:
+  const PlanDictionaryIds& ids_;
+};
+
+class MatchNames final : public StagedNames {
+ public:
+  explicit MatchNames(const MatchFilterScope& scope)
+      : scope_(scope), row_(scope.values, scope.scalar_vars, BindsRowReader::BindingStage) {}
+
+  Text var(std::string_view name) const override { return row_.var(name); }
+  Text scalar_slot(VarSlot slot) const override { return row_.scalar_slot(slot); }
+  Text row_field(std::string_view alias, std::optional<std::string_view> field) const override {
+    return row_.row_field(alias, field);
+  }
+
+  Text graph_slot(const GI& ref) const override {
+    return std::visit(
+        ql::Overloaded{
+            [&](const GI::NodeId& g) { return id(VarKind::Node, g.var); },
+            [&](const GI::EdgeId& g) { return id(VarKind::Edge, g.var); },
+            [&](const GI::StartNodeId& g) { return endpoint(g.var, "from_node"); },
+            [&](const GI::EndNodeId& g) { return endpoint(g.var, "to_node"); },
+            [&](const GI::StartNodeProp& g) -> Text {
+              NUXO_TRY_MATCH(node, endpoint(g.var, "from_node"));
+              return stored_property_sql(true, node, plan_key_id(scope_.ids, g.key));
+            },
+            [&](const GI::EndNodeProp& g) -> Text {
+              NUXO_TRY_MATCH(node, endpoint(g.var, "to_node"));
+              return stored_property_sql(true, node, plan_key_id(scope_.ids, g.key));
+            },
+            [&](const GI::Prop& g) -> Text {
+              NUXO_TRY_MATCH(entity, id(g.kind, g.var));
+              return stored_property_sql(g.kind == VarKind::Node, entity, plan_key_id(scope_.ids, g.key));
+            },
+            [&](const GI::HasLabel& g) -> Text {
+              NUXO_TRY_MATCH(node, id(VarKind::Node, g.var));
+              return bool_blob_of(node_label_test_sql(node, plan_label_id(scope_.ids, g.label)), node);
+            },
+            [&](const GI::EdgeType& g) -> Text {
+              NUXO_TRY_MATCH(edge, id(VarKind::Edge, g.var));
+              const RelTypeNames types = rel_type_names_sql(NameTables::StatementCopies);
+              return fmt::format("(SELECT t.{} FROM edge e_t JOIN {} t ON t.id = e_t.type_id WHERE e_t.id = ({}))",
+                                 types.name_column, types.table, edge);
+            },
+            [&](const auto&) -> Text { return Err(msg::stage3_shape(kUnsupportedAccess)); },
+        },
+        ref.node);
+  }
+
+  Text correlated_id(VarKind kind, std::string_view alias) const override {
+    auto it = scope_.values.find(std::string(alias) + "__id");
+    if (it == scope_.values.end()) return Err(internal_error(msg::unknown_bind_reference(alias)));
+    (void)kind;
+    return it->second;
+  }
+
+  Text id(VarKind kind, VarSlot slot) const {
+    const auto list = kind == VarKind::Node ? scope_.node_vars : scope_.rel_vars;
+    if (slot < 0 || static_cast<std::size_t>(slot) >= list.size()) {
+      return Err(msg::stage3_shape(kind == VarKind::Node ? msg::kNodeVarOutOfBounds : msg::kEdgeVarOutOfBounds));
+    }
+    const std::string column = list[static_cast<std::size_t>(slot)] + "__id";
+    auto it = scope_.values.find(column);
+    if (it == scope_.values.end()) return Err(internal_error(msg::unknown_bind_reference(column)));
+    return it->second;
+  }
+
+  const BindsRowNames& row() const { return row_; }
+
+ private:
+  static constexpr std::string_view kUnsupportedAccess = "this graph function in a MATCH filter";
+
+  Text endpoint(VarSlot rel, std::string_view end) const {
+    NUXO_TRY_MATCH(edge, id(VarKind::Edge, rel));
+    return fmt::format("(SELECT e_end.{} FROM edge e_end WHERE e_end.id = ({}))", end, edge);
+  }
+
+  // A boolean value: NULL for a NULL node, else X'01' or X'00'.
+  static std::string bool_blob_of(const std::string& test, const std::string& node) {
+    return fmt::format("(CASE WHEN ({}) IS NULL THEN NULL WHEN {} THEN X'01' ELSE X'00' END)", node, test);
+  }
+
+  const MatchFilterScope& scope_;
+  BindsRowNames row_;
+};
+
+class ConditionWriter {
+ public:
+  ConditionWriter(const MatchFilterScope& scope, std::optional<VarSlot> lookup_node)
+      : scope_(scope), names_(scope), ids_(scope.ids), lookup_node_(lookup_node) {}
+
+  // The value of the first top-level row lookup of the node whose value
+  // reads nothing but the scope.
+  std::optional<std::pair<std::string, std::string>> first_row_lookup(const FI& tree) {
+    if (const auto* a = std::get_if<FI::And>(&tree.node)) {
+      for (const FI& child : a->children) {
+        if (auto found = first_row_lookup(child)) return found;
+      }
+      return std::nullopt;
+    }
+    const auto* p = std::get_if<FI::Pred>(&tree.node);
+    if (p == nullptr || !row_lookup(p->predicate)) return std::nullopt;
+    auto value = operand(*p->predicate.rhs);
+    if (!value) return std::nullopt;
+    return std::pair{std::get<OI::Prop>(p->predicate.lhs.node).key, std::move(*value)};
+  }
+
+  Text filter(const FI& tree) {
+    return ql::guarded_recursion([&]() -> Text {
+      return std::visit(
+          ql::Overloaded{
+              [&](const FI::Pred& p) -> Text { return comparison(p.predicate); },
+              [&](const FI::ExistsPattern& e) -> Text {
+                const CorrelationResolver<VarSlot> correlate =
+                    [&](const IRPatternCorrelation<VarSlot>& c) -> std::optional<std::string> {
+                  auto sql = names_.id(c.kind, c.var);
+                  if (!sql) return std::nullopt;
+                  return *sql;
+                };
+                return pattern_predicate_sql(e.pattern, PatternSqlForm::Exists, correlate, ids_);
+              },
+              [&](const FI::ExistsSubquery&) -> Text { return Err(not_built_yet("EXISTS subqueries in staged blocks")); },
+              [&](const FI::And& a) { return connective(a.children, " AND ", "1"); },
+              [&](const FI::Or& o) {
+                // Lookups are top-level conjuncts only.
+                const Nested nested(nested_);
+                return connective(o.children, " OR ", "0");
+              },
+              [&](const FI::Not& n) -> Text {
+                const Nested nested(nested_);
+                NUXO_TRY_MATCH(child, filter(*n.child));
+                return "NOT (" + child + ")";
+              },
+          },
+          tree.node);
+    });
+  }
+
+ private:
+  Text connective(const std::vector<FI>& children, std::string_view sep, std::string_view empty) {
+    if (children.empty()) return std::string(empty);
+    std::vector<std::string> parts;
+    for (const FI& child : children) {
+      NUXO_TRY_MATCH(part, filter(child));
+      parts.push_back("(" + part + ")");
+    }
+    return "(" + join_sql(parts, sep) + ")";
+  }
+
+  Text operand(const OI& op) {
+    return std::visit(
+        ql::Overloaded{
+            [&](const OI::Prop& p) -> Text {
+              NUXO_TRY_MATCH(entity, names_.id(p.kind, p.var));
+              return stored_property_sql(p.kind == VarKind::Node, entity, plan_key_id(scope_.ids, p.key));
+            },
+            [&](const OI::RowField& f) -> Text {
+              return names_.row().row_field(f.alias, f.field ? std::optional<std::string_view>(*f.field)
+                                                             : std::nullopt);
+            },
+            [&](const OI::Label&) -> Text { return Err(internal_error("label operand outside a label test")); },
+            [&](const OI::Const& c) -> Text {
+              NUXO_TRY_MATCH(literal, prim_literal_sql(c.value));
+              return std::move(literal.sql);
+            },
+            [&](const OI::BindCol& b) -> Text { return names_.row().var(b.column); },
+            [&](const OI::Expr& e) -> Text {
+              ExprSqlContext ctx;
+              ctx.mode = ExprSqlMode::Staged;
+              ctx.staged = &names_;
+              ctx.names = NameTables::StatementCopies;
+              return write_expr_sql(e.expr, ctx);
+            },
+        },
+        op.node);
+  }
+
+  Text label(const OI::Label& l, const IRPredicateIdT& p) {
+    NUXO_TRY_MATCH(node, names_.id(VarKind::Node, l.var));
+    const std::string test = node_label_test_sql(node, plan_label_id(scope_.ids, l.label));
+    switch (label_comparison(p)) {
+      case LabelComparison::Holds: return test;
+      case LabelComparison::Lacks: return "NOT (" + test + ")";
+      case LabelComparison::NullOperand: return std::string("NULL");
+      case LabelComparison::NotBoolean:
+      case LabelComparison::MissingOperand:
+      case LabelComparison::Unsupported: break;
+    }
+    return Err(internal_error("unsupported label comparison in a MATCH filter"));
+  }
+
+  // An equality of the node's own property with a value of the row.
+  bool row_lookup(const IRPredicateIdT& p) const {
+    if (!lookup_node_ || nested_ > 0 || p.op != PropOp::Eq || !p.rhs) return false;
+    const auto* prop = std::get_if<OI::Prop>(&p.lhs.node);
+    if (prop == nullptr || prop->kind != VarKind::Node || prop->var != *lookup_node_) return false;
+    if (std::holds_alternative<OI::RowField>(p.rhs->node) || std::holds_alternative<OI::BindCol>(p.rhs->node)) {
+      return true;
+    }
+    const auto* e = std::get_if<OI::Expr>(&p.rhs->node);
+    return e != nullptr && !std::holds_alternative<IRExprIdT::Const>(e->expr.node);
+  }
+
+  Text comparison(const IRPredicateIdT& p) {
+    if (const auto* l = std::get_if<OI::Label>(&p.lhs.node)) return label(*l, p);
+    NUXO_TRY_MATCH(lhs, operand(p.lhs));
+    if (row_lookup(p)) {
+      NUXO_TRY_MATCH(value, operand(*p.rhs));
+      return row_lookup_sql(lhs, value);
+    }
+    const auto rhs = [&]() -> Text {
+      if (!p.rhs) return Err(internal_error("comparison without a right operand"));
+      return operand(*p.rhs);
+    };
+    switch (p.op) {
+      case PropOp::Eq: {
+        NUXO_TRY_MATCH(r, rhs());
+        return eq_sql(lhs, r);
+      }
+      case PropOp::Ne: {
+        NUXO_TRY_MATCH(r, rhs());
+        return ne_sql(lhs, r);
+      }
+      case PropOp::Lt:
+      case PropOp::Lte:
+      case PropOp::Gt:
+      case PropOp::Gte: {
+        NUXO_TRY_MATCH(r, rhs());
+        const std::string_view symbol =
+            p.op == PropOp::Lt ? "<" : p.op == PropOp::Lte ? "<=" : p.op == PropOp::Gt ? ">" : ">=";
+        return ordered_cmp_sql(lhs, symbol, r);
+      }
+      case PropOp::In: {
+        if (!p.rhs) return Err(internal_error("IN without a list"));
+        if (const auto* c = std::get_if<OI::Const>(&p.rhs->node)) {
+          NUXO_TRY_MATCH(list, in_list_literal_sql(c->value));
+          if (list.is_null) return std::string("NULL");
+          return "(" + lhs + ") IN " + list.sql;
+        }
+        NUXO_TRY_MATCH(r, operand(*p.rhs));
+        return in_list_sql(lhs, r);
+      }
+      case PropOp::StartsWith:
+      case PropOp::EndsWith:
+      case PropOp::Contains: {
+        NUXO_TRY_MATCH(r, rhs());
+        const StringPredicate kind = p.op == PropOp::StartsWith ? StringPredicate::StartsWith
+                                     : p.op == PropOp::EndsWith ? StringPredicate::EndsWith
+                                                                : StringPredicate::Contains;
+        return string_predicate_sql(lhs, r, kind);
+      }
+      case PropOp::IsNull:
+      case PropOp::NotExists: return "(" + lhs + ") IS NULL";
+      case PropOp::IsNotNull:
+      case PropOp::Exists: return "(" + lhs + ") IS NOT NULL";
+    }
+    return Err(internal_error("unknown comparison in a MATCH filter"));
+  }
+
+  const MatchFilterScope& scope_;
+  MatchNames names_;
+  PlanDictIds ids_;
+  std::optional<VarSlot> lookup_node_;
+  int nested_ = 0;  // Or and Not around the current comparison
+
+  struct Nested {
+    explicit Nested(int& depth) : depth_(depth) { ++depth_; }
+    ~Nested() { --depth_; }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+    int& depth_;
+  };
+};
+
+}  // namespace
+
+std::int64_t plan_key_id(const PlanDictionaryIds& ids, std::string_view key) { return lookup(ids.property_keys, key); }
+std::int64_t plan_label_id(const PlanDictionaryIds& ids, std::string_view label) { return lookup(ids.labels, label); }
+std::int64_t plan_type_id(const PlanDictionaryIds& ids, std::string_view type) {
+  return lookup(ids.relationship_types, type);
+}
+
+std::string stored_property_sql(bool node, std::string_view id, std::int64_t key_id) {
+  if (key_id <= 0) return "NULL";
+  if (node) {
+    return fmt::format("(SELECT np_v.value FROM node_property np_v WHERE np_v.node_id = ({}) AND np_v.key_id = {})", id,
+                       key_id);
+  }
+  return fmt::format("(SELECT ep_v.value FROM edge_property ep_v WHERE ep_v.edge_id = ({}) AND ep_v.key_id = {})", id,
+                     key_id);
+}
+
+std::string node_label_test_sql(std::string_view id, std::int64_t label_id) {
+  if (label_id <= 0) return "0";
+  return fmt::format(
+      "EXISTS (SELECT 1 FROM node n_lbl JOIN label_group_member lgm_lbl ON lgm_lbl.group_id = n_lbl.label_group_id "
+      "WHERE n_lbl.id = ({}) AND lgm_lbl.type_id = {})",
+      id, label_id);
+}
+
+std::string row_lookup_sql(std::string_view property, std::string_view value) {
+  return fmt::format(
+      "(CASE WHEN typeof({1}) IN ('integer','real') THEN typeof({0}) IN ('integer','real') AND {0} = {1}\n"
+      "      WHEN typeof({1}) = 'text' THEN typeof({0}) = 'text' AND {0} = {1}\n"
+      "      ELSE 0 END)",
+      property, value);
+}
+
+Result<std::string, QueryError> match_filter_sql(const IRFilterIdT& filter, const MatchFilterScope& scope) {
+  return ConditionWriter(scope, std::nullopt).filter(filter);
+}
+
+std::optional<std::pair<std::string, std::string>> first_row_lookup(const IRFilterIdT& filter,
+                                                                    const MatchFilterScope& row_scope, VarSlot node) {
+  return ConditionWriter(row_scope, node).first_row_lookup(filter);
+}
+
+Result<std::string, QueryError> node_filter_sql(const IRFilterIdT& filter, const MatchFilterScope& scope,
+                                                VarSlot node) {
+  return ConditionWriter(scope, node).filter(filter);
+}
+
+}  // namespace nuxo::core

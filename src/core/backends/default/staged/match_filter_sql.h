@@ -1,0 +1,63 @@
+#pragma once
+// The filters of a staged block's MATCH as conditions of the statement that
+// binds its rows: node and relationship filters and the block's WHERE, over
+// the id expressions that statement has bound and the seed and UNWIND
+// values of its row. A condition holds exactly when the Cypher predicate is
+// true; NULL and false both drop the row.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/backends/default/catalog/dictionary_ensure.h"
+#include "core/backends/default/staged/binds_row_names.h"
+#include "core/engine/ir/filter.h"
+#include "core/errors.h"
+#include "types/result.h"
+
+namespace nuxo::core {
+
+// What a condition reads. `values` maps binds-column names to SQL: the
+// "<var>__id" of every bound node and relationship, and the row values.
+struct MatchFilterScope {
+  std::span<const std::string> node_vars;
+  std::span<const std::string> rel_vars;
+  std::span<const std::string> scalar_vars;
+  const BindsValueMap& values;
+  const PlanDictionaryIds& ids;
+};
+
+[[nodiscard]] Result<std::string, QueryError> match_filter_sql(const IRFilterIdT& filter,
+                                                               const MatchFilterScope& scope);
+
+// The filter of the pattern node in `node`. An equality of one of its own
+// properties with a value of the row is a typed lookup: it holds for equal
+// numbers and equal texts only, never for a NULL, boolean, temporal or list
+// row value.
+[[nodiscard]] Result<std::string, QueryError> node_filter_sql(const IRFilterIdT& filter, const MatchFilterScope& scope,
+                                                              VarSlot node);
+
+// The (key, value SQL) of the first top-level row lookup of the node whose
+// value `row_scope` can render (one reading row values only).
+std::optional<std::pair<std::string, std::string>> first_row_lookup(const IRFilterIdT& filter,
+                                                                    const MatchFilterScope& row_scope, VarSlot node);
+
+// The typed lookup of a property value by a row value.
+std::string row_lookup_sql(std::string_view property, std::string_view value);
+
+// The id of a name of the statement's dictionary maps; -1 when unknown.
+std::int64_t plan_key_id(const PlanDictionaryIds& ids, std::string_view key);
+std::int64_t plan_label_id(const PlanDictionaryIds& ids, std::string_view label);
+std::int64_t plan_type_id(const PlanDictionaryIds& ids, std::string_view type);
+
+// The stored value of a property of the node or relationship with id `id`
+// (NULL when it has none or the key is unknown).
+std::string stored_property_sql(bool node, std::string_view id, std::int64_t key_id);
+
+// Whether the node with id `id` carries the label (false for an unknown label).
+std::string node_label_test_sql(std::string_view id, std::int64_t label_id);
+
+}  // namespace nuxo::core

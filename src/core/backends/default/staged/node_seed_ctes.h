@@ -1,0 +1,41 @@
+#pragma once
+// The candidate set of every node variable of a staged MATCH: the ids of the
+// nodes that carry the variable's labels and pass the part of its filter
+// that an index answers. The set is one of an empty SELECT (a label no node
+// carries), an id lookup (the filter pins the id to constants), an anchor
+// lookup on a property equal to a constant, a scan of the label groups that
+// hold every label, or a plain scan of all nodes. A set may hold more nodes
+// than the filter admits, never fewer: the caller applies the whole filter.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/backends/default/catalog/dictionary_ensure.h"
+#include "core/engine/ir/read_shape.h"
+
+namespace nuxo::core {
+
+// The CTE "<var>_seed" with the one column "<var>__id".
+struct NodeSeed {
+  std::string cte;
+  std::string sql;
+};
+
+// `node` is the pattern entry of the variable (none for a node the pattern
+// only names); `extra` is a filter of the block's WHERE whose top-level
+// conjuncts may pin the node's id.
+NodeSeed node_seed_cte(const PlanDictionaryIds& ids, const std::string& var, const NodeSlot* node,
+                       const std::optional<IRFilterIdT>& extra);
+
+// The ids that the top-level conjuncts of `filter` pin node `slot` to:
+// none when no conjunct pins it; an empty list when the pins contradict.
+std::optional<std::vector<std::int64_t>> pinned_ids(const IRFilterIdT& filter, VarKind kind, VarSlot slot);
+
+// "{id} = 7", "{id} IN (1, 2)", or "0" for an empty list.
+std::string id_condition_sql(std::string_view id, const std::vector<std::int64_t>& ids);
+
+// The label groups that hold every label of `label_ids` (all known).
+std::string label_groups_with_all_sql(const std::vector<std::int64_t>& label_ids);
+
+}  // namespace nuxo::core
