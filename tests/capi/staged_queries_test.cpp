@@ -61,13 +61,12 @@ TEST_F(CapiStaged, PartsNotBuiltYet) {
   for (const char* text : {"MATCH (n) WITH 1 AS x RETURN x", "MATCH (n) WHERE n.x = 1 WITH 1 AS x RETURN x"}) {
     EXPECT_EQ(run(text), "[]") << text;
   }
-  for (const char* text : {"MATCH (n:P) UNWIND [1] AS u RETURN u", "UNWIND [1, 2] AS u MATCH (n) RETURN u",
-                           "UNWIND [1, 2] AS u MATCH (a)-[*1..2]->(b) WITH u RETURN u"}) {
+  for (const char* text : {"MATCH (n:P) UNWIND [1] AS u RETURN u", "UNWIND [1, 2] AS u MATCH (n) RETURN u"}) {
     EXPECT_EQ(run(text), "error: not built yet: MATCH in staged blocks") << text;
   }
-  // An OPTIONAL MATCH lowers, but its rows are not bound yet: refused, never skipped.
-  EXPECT_EQ(run("UNWIND [1, 2] AS u OPTIONAL MATCH (n) WHERE n.x = u RETURN u, n"),
-            "error: not built yet: OPTIONAL MATCH");
+  // A variable-length MATCH binds its walks; an OPTIONAL MATCH keeps every row.
+  EXPECT_EQ(run("UNWIND [1, 2] AS u MATCH (a)-[*1..2]->(b) WITH u RETURN u"), "[]");
+  EXPECT_EQ(run("UNWIND [1, 2] AS u OPTIONAL MATCH (n) WHERE n.x = u RETURN u, n"), "[[1,null],[2,null]]");
 }
 
 TEST_F(CapiStaged, Aggregates) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/backends/default/sql/function_fragments.h"
 #include "core/backends/default/staged/binds_row_names.h"
 #include "core/backends/default/staged/binds_table.h"
 #include "core/engine/ir/var_ref.h"
@@ -53,6 +54,9 @@ struct Stage3Context {
   std::optional<IncomingBinds> incoming;
   // The block needs no more binds rows than this.
   std::optional<std::uint64_t> row_limit;
+  // The connection and catalog that resolve names to ids; the OPTIONAL
+  // MATCH parts need them.
+  const EmitterContext* emitter = nullptr;
 };
 
 enum class UnwindClass : std::uint8_t { Literal, Range, Dynamic };
