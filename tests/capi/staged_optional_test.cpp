@@ -118,6 +118,9 @@ TEST_F(CapiStagedOptional, RefusedShapes) {
   const std::pair<const char*, const char*> cases[] = {
       {"WITH 1 AS x OPTIONAL MATCH (n), (a)-[:R]->(b) RETURN n",
        "error: Invalid query: unsupported Stage3 shape: optional pattern join-order requires a bound endpoint"},
+      // The walk's relationships have no column yet: never a NULL for a match.
+      {"WITH 1 AS x OPTIONAL MATCH (a)-[r:N*1..2]->(b) RETURN r",
+       "error: not built yet: variable-length relationship variables in staged blocks"},
       {"UNWIND [1, 2] AS x OPTIONAL MATCH (n:Q) WHERE n.x STARTS WITH toString(x) RETURN x, n",
        "error: not built yet: OPTIONAL MATCH filters that read the outer row"},
   };

@@ -254,7 +254,7 @@ TEST_F(CapiPathSpecialForms, DeclineConditions) {
       // written out, 1,296 are too many.
       {"MATCH p = (a:P)-[*1..2]-(b)-[*1..2]-(c)-[*1..2]-(d) RETURN count(*) AS c", 'b'},
       {"MATCH p = (a:P)-[*1..2]-(b)-[*1..2]-(c)-[*1..2]-(d)-[*1..2]-(e) RETURN count(*) AS c", 'g'},
-      {"MATCH (a:P)-[*1..6]->(b) RETURN b", 'e'},
+      {"MATCH (a:P)-[*1..6]->(b) RETURN b", 'g'},
       {"MATCH (a:P)-[*0..2]->(b) RETURN b", 'g'},
       {"MATCH (a:P)-[:NOPE*1..2]->(b) RETURN b", 'g'},
       {"MATCH (a:P)-[*1..2]->(b) RETURN b ORDER BY b.n", 'g'},
@@ -275,8 +275,8 @@ TEST_F(CapiPathSpecialForms, DeclineConditions) {
       {"MATCH (a:P)-[*1..2]->(b) RETURN DISTINCT b.n LIMIT 2", 'c'},
       {"MATCH (a)-[*1..2]->(b) RETURN DISTINCT b.n", 'g'},
       {"MATCH (a:P)-[:NOPE*1..2]->(b) RETURN DISTINCT b.n", 'g'},
-      {"MATCH (a:P)-[*1..6]->(b) RETURN DISTINCT b.n", 'e'},
-      {"MATCH (a:P)-[*]->(b) RETURN DISTINCT b.n", 'e'},
+      {"MATCH (a:P)-[*1..6]->(b) RETURN DISTINCT b.n", 'g'},
+      {"MATCH (a:P)-[*]->(b) RETURN DISTINCT b.n", 'g'},
   };
   for (const auto& c : cases) EXPECT_EQ(form_of(c.script), c.form) << c.script;
 }

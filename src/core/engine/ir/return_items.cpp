@@ -48,10 +48,9 @@ struct Outcome {
 
 class ItemLowering {
  public:
-  ItemLowering(const FunctionRegistry& registry, const ReturnItemsScope& scope, DroppedItems dropped)
+  ItemLowering(const FunctionRegistry& registry, const ReturnItemsScope& scope)
       : registry_(registry),
         scope_(scope),
-        staged_(dropped == DroppedItems::Report),
         projection_{scope.node_slots, scope.rel_slots, scope.path_slots},
         return_scope_{scope.node_slots, scope.rel_slots, scope.path_slots} {}
 
@@ -218,10 +217,8 @@ class ItemLowering {
 
   Result<Outcome, QueryError> aggregate(const ExprE& expr, const FunctionE& call, const AggregateFunction& agg,
                                         const std::optional<std::string>& alias) const {
-    // No other lowering takes a call the entry refuses outright. The staged
-    // projection refuses DISTINCT percentiles itself, in its own words.
-    const bool checked_distinct = call.distinct && !staged_;
-    if (std::optional<std::string> refused = check_aggregate_call(agg, call.args.size(), checked_distinct)) {
+    // No other lowering takes a call the entry refuses outright.
+    if (std::optional<std::string> refused = check_aggregate_call(agg, call.args.size(), call.distinct)) {
       return Err(QueryError::invalid_query(std::move(*refused)));
     }
     auto lowered = lower_aggregate(agg, call.args, call.distinct, alias, projection_);
@@ -250,7 +247,6 @@ class ItemLowering {
 
   const FunctionRegistry& registry_;
   const ReturnItemsScope& scope_;
-  bool staged_ = false;
   ProjectionScope projection_;
   ReturnScope return_scope_;
 };
@@ -261,7 +257,7 @@ Result<LoweredProjectionItems, QueryError> lower_return_items(const FunctionRegi
                                                               std::span<const ExprE> items,
                                                               std::span<const OrderBy> order_by,
                                                               const ReturnItemsScope& scope, DroppedItems dropped) {
-  ItemLowering lowering(registry, scope, dropped);
+  ItemLowering lowering(registry, scope);
   LoweredProjectionItems out;
   out.items.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {

@@ -22,6 +22,8 @@ namespace nuxo::core {
 
 namespace {
 
+constexpr std::string_view kVarlenRelVarFeature = "variable-length relationship variables in staged blocks";
+
 std::string var_id_column(std::string_view var) { return std::string(var) + "__id"; }
 
 // A relationship of the part already joined: relationships of one pattern
@@ -372,6 +374,11 @@ class OptionalRows {
     const VarLenSlot& v = shape_.varlens[k];
     for (const PartJoinedRel& rel : rels_) {
       if (rel.scope == v.scope && !rel.epath.empty()) return Err(msg::stage3_shape(msg::kOptionalVarlenPair));
+    }
+    // Its relationship list has no binds column yet: a named variable would
+    // read as NULL on matched rows.
+    if (v.var && in_.schema->find(var_id_column(*v.var)) != nullptr) {
+      return Err(not_built_yet(kVarlenRelVarFeature));
     }
     const auto above = [](const std::optional<std::int64_t>& b) { return b && *b > kStagedWalkMaxHops; };
     if (above(v.max) || v.min > kStagedWalkMaxHops) return Err(msg::stage3_shape(msg::kOptionalVarlenBound));
