@@ -360,8 +360,8 @@ static void test_running_scripts(void) {
   CHECK(nuxo_exec_one(db, "MATCH (a), (b) RETURN a, b", &table, &err) == NUXO_OK);
   CHECK_JSON(table, "[]");
   table = NULL;
-  CHECK_ERR(nuxo_exec_one(db, "MATCH (a)-[*1..7]->(b) RETURN count(*) AS c", &table, &err), err, NUXO_EERR,
-            "not built yet: variable-length relationships beyond five hops");
+  CHECK_ERR(nuxo_exec_one(db, "MATCH (a)-[*1..70]->(b) RETURN count(*) AS c", &table, &err), err, NUXO_EERR,
+            "Invalid query: variable-length relationship bound above 64 is not supported");
   CHECK(table == NULL);
   CHECK_ERR(nuxo_exec_start(db, "RETURN (", &stream, &err), err, NUXO_EERR, bad_text_report);
   CHECK(stream == NULL);

@@ -141,7 +141,7 @@ TEST_F(CapiMatch, Filters) {
       {"MATCH (p:A)-[:T]-(q) RETURN p.name, q.name ORDER BY p.name", "a,b|b,a"},
       {"MATCH (p:A {name: 'a'})-[:T*1..2]->(q) RETURN q.name", "b"},
       {"MATCH (p:A {name: 'a'})-[*0..1]->(q) RETURN q.name ORDER BY q.name", "a|b"},
-      {"MATCH (p:A)-[*]->(q) RETURN q.name", "error: not built yet: variable-length relationships beyond five hops"},
+      {"MATCH (p:A)-[*]->(q) RETURN q.name", "b"},
   };
   check(cases);
 

@@ -233,8 +233,8 @@ TEST(NativeReads, LiteralEndpointOrCountsEachRelationshipOnce) {
   EXPECT_EQ(r.rows, std::vector<std::string>{"2"});
 }
 
-// Without the native planners an OPTIONAL MATCH has no road yet, so the rows
-// are stated; a declined shape answers with the one "not built yet" error.
+// The rows of the native OPTIONAL MATCH reads are stated; a declined shape
+// goes to the staged road.
 struct ExpectedCase {
   const char* graph;
   const char* query;
@@ -261,7 +261,6 @@ void expect_rows(std::span<const ExpectedCase> cases) {
 
 constexpr const char* kPeople =
     "CREATE (:Person {name: 'A'})-[:KNOWS]->(:Person {name: 'B'}), (:Person {name: 'C'})";
-constexpr const char* kOptionalNotBuilt = "not built yet: OPTIONAL MATCH";
 
 TEST(NativeReads, OptionalMatchReads) {
   const ExpectedCase cases[] = {
@@ -284,16 +283,13 @@ TEST(NativeReads, OptionalMatchReads) {
       {"CREATE (a:P {name: 'a'})-[:K]->(:P {name: 'b'}), (a)-[:K]->(:P {name: 'c'})",
        "MATCH (a:P {name: 'a'}) OPTIONAL MATCH (a)-[r]->(b) RETURN a.name, type(r), b.name",
        "correlated_optional_read", {"a.name", "type(r)", "b.name"}, {"'a'|'K'|'b'", "'a'|'K'|'c'"}, ""},
-      // Declined: the other road answers (not built yet).
-      {kPeople, "OPTIONAL MATCH (n:Person) RETURN n.name ORDER BY n.name", "", {}, {}, kOptionalNotBuilt},
-      {kPeople, "MATCH (a) OPTIONAL MATCH (b) RETURN a.name, b.name", "", {}, {}, kOptionalNotBuilt},
-      {kPeople, "MATCH (a) OPTIONAL MATCH (a)-->(b) RETURN a.name, b.name + 'x' AS x", "", {}, {},
-       kOptionalNotBuilt},
-      {kPeople, "MATCH (a) OPTIONAL MATCH (a)-->(b) RETURN a.name, count(b) AS c", "", {}, {}, kOptionalNotBuilt},
-      {kPeople, "MATCH (a) OPTIONAL MATCH (a)-->(b) WHERE (b)-->() RETURN a.name, b.name", "", {}, {},
-       kOptionalNotBuilt},
-      {kPeople, "MATCH (a)-[r]->(c) OPTIONAL MATCH (a)-[r]->(b) RETURN a.name, b.name", "", {}, {},
-       kOptionalNotBuilt},
+      // Declined: the staged road answers.
+      {kPeople, "OPTIONAL MATCH (n:Person) RETURN n.name ORDER BY n.name", "", {"n.name"}, {"'A'", "'B'", "'C'"}, ""},
+      {kPeople, "MATCH (a) OPTIONAL MATCH (b) RETURN a.name, b.name", "", {}, {}, nullptr},
+      {kPeople, "MATCH (a) OPTIONAL MATCH (a)-->(b) RETURN a.name, b.name + 'x' AS x", "", {}, {}, nullptr},
+      {kPeople, "MATCH (a) OPTIONAL MATCH (a)-->(b) RETURN a.name, count(b) AS c", "", {}, {}, nullptr},
+      {kPeople, "MATCH (a) OPTIONAL MATCH (a)-->(b) WHERE (b)-->() RETURN a.name, b.name", "", {}, {}, nullptr},
+      {kPeople, "MATCH (a)-[r]->(c) OPTIONAL MATCH (a)-[r]->(b) RETURN a.name, b.name", "", {}, {}, nullptr},
       // The optional side reads c, which only the base binds: lowered alone it
       // would have no value for c. The staged road answers it.
       {kPeople, "MATCH (a), (c) OPTIONAL MATCH (a)-->(b) WHERE b.name = c.name RETURN a, b", "", {}, {}, nullptr},

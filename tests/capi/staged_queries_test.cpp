@@ -64,11 +64,9 @@ TEST_F(CapiStaged, PartsNotBuiltYet) {
   for (const char* text : {"MATCH (n:P) UNWIND [1] AS u RETURN u", "UNWIND [1, 2] AS u MATCH (n) RETURN u"}) {
     EXPECT_EQ(run(text), "[]") << text;
   }
-  EXPECT_EQ(run("UNWIND [1, 2] AS u MATCH (a)-[*1..2]->(b) WITH u RETURN u"),
-            "error: not built yet: variable-length MATCH in staged blocks");
-  // An OPTIONAL MATCH lowers, but its rows are not bound yet: refused, never skipped.
-  EXPECT_EQ(run("UNWIND [1, 2] AS u OPTIONAL MATCH (n) WHERE n.x = u RETURN u, n"),
-            "error: not built yet: OPTIONAL MATCH");
+  // A variable-length MATCH binds its walks; an OPTIONAL MATCH keeps every row.
+  EXPECT_EQ(run("UNWIND [1, 2] AS u MATCH (a)-[*1..2]->(b) WITH u RETURN u"), "[]");
+  EXPECT_EQ(run("UNWIND [1, 2] AS u OPTIONAL MATCH (n) WHERE n.x = u RETURN u, n"), "[[1,null],[2,null]]");
 }
 
 TEST_F(CapiStaged, Aggregates) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -114,13 +115,33 @@ TEST_F(CapiVarLength, ASelfLoopMatchesOnce) {
   EXPECT_EQ(sorted_rows("MATCH (a:Person {name: 'Ann'})-[:LIKES*2..2]-(b) RETURN b.name"), "Bob");
 }
 
-// The unrolled joins reach five hops; a longer walk is never cut there.
-TEST_F(CapiVarLength, LongerWalksAreNotBuiltYet) {
-  create("CREATE (:N)-[:T]->(:N)");
-  const std::string open = "error: not built yet: variable-length relationships beyond five hops";
-  EXPECT_EQ(rows("MATCH (a)-[*1..7]->(b) RETURN count(*)"), open);
-  EXPECT_EQ(rows("MATCH (a:N)-[*6..6]->(b) RETURN b"), open);
-  EXPECT_EQ(rows("MATCH p = (a:N)-[*1..2]->(b)-[*]->(c) RETURN p"), open);
+// The unrolled joins reach five hops; a longer walk is walked whole, an
+// unbounded one up to 64 hops, each relationship once.
+TEST_F(CapiVarLength, LongerWalksAreNeverCut) {
+  std::string chain = "CREATE (:N {i:0})";
+  for (int i = 1; i <= 7; ++i) chain += "-[:T]->(:N {i:" + std::to_string(i) + "})";
+  create((chain + ", (c:Cy {i:0})-[:T]->(:Cy {i:1})-[:T]->(c)").c_str());
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (a:N {i:0})-[:T*1..7]->(b) RETURN count(*)", "7"},
+      {"MATCH (a:N)-[*6..6]->(b) RETURN a.i, b.i ORDER BY a.i", "0,6|1,7"},
+      {"MATCH (a:N)-[*]->(b) RETURN count(*)", "28"},
+      {"MATCH (a:N {i:7})<-[*7..]-(b) RETURN b.i", "0"},
+      {"MATCH (a:N {i:3})-[*6]-(b) RETURN count(*)", "0"},
+      // A cycle ends the walk: each relationship once per path.
+      {"MATCH (a:Cy {i:0})-[*]->(b) RETURN b.i ORDER BY b.i", "0|1"},
+      {"MATCH (a:Cy {i:0})-[*]-(b) RETURN count(*)", "4"},
+      {"MATCH (a)-[*1..100]->(b) RETURN count(*)",
+       "error: Invalid query: variable-length relationship bound above 64 is not supported"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(rows(text), expected) << text;
+}
+
+TEST_F(CapiVarLength, UnboundedWalksStopAt64Hops) {
+  std::string chain = "CREATE (:N {i:0})";
+  for (int i = 1; i <= 70; ++i) chain += "-[:T]->(:N {i:" + std::to_string(i) + "})";
+  create(chain.c_str());
+  EXPECT_EQ(rows("MATCH (a:N {i:0})-[:T*]->(b) RETURN count(*), max(b.i)"), "64,64");
+  EXPECT_EQ(rows("MATCH (a:N {i:0})-[:T*60..64]->(b) RETURN count(*)"), "5");
 }
 
 // Multi-edges, a self-loop, two types and nodes with and without labels.
@@ -233,7 +254,7 @@ TEST_F(CapiPathSpecialForms, DeclineConditions) {
       // written out, 1,296 are too many.
       {"MATCH p = (a:P)-[*1..2]-(b)-[*1..2]-(c)-[*1..2]-(d) RETURN count(*) AS c", 'b'},
       {"MATCH p = (a:P)-[*1..2]-(b)-[*1..2]-(c)-[*1..2]-(d)-[*1..2]-(e) RETURN count(*) AS c", 'g'},
-      {"MATCH (a:P)-[*1..6]->(b) RETURN b", 'e'},
+      {"MATCH (a:P)-[*1..6]->(b) RETURN b", 'g'},
       {"MATCH (a:P)-[*0..2]->(b) RETURN b", 'g'},
       {"MATCH (a:P)-[:NOPE*1..2]->(b) RETURN b", 'g'},
       {"MATCH (a:P)-[*1..2]->(b) RETURN b ORDER BY b.n", 'g'},
@@ -254,8 +275,8 @@ TEST_F(CapiPathSpecialForms, DeclineConditions) {
       {"MATCH (a:P)-[*1..2]->(b) RETURN DISTINCT b.n LIMIT 2", 'c'},
       {"MATCH (a)-[*1..2]->(b) RETURN DISTINCT b.n", 'g'},
       {"MATCH (a:P)-[:NOPE*1..2]->(b) RETURN DISTINCT b.n", 'g'},
-      {"MATCH (a:P)-[*1..6]->(b) RETURN DISTINCT b.n", 'e'},
-      {"MATCH (a:P)-[*]->(b) RETURN DISTINCT b.n", 'e'},
+      {"MATCH (a:P)-[*1..6]->(b) RETURN DISTINCT b.n", 'g'},
+      {"MATCH (a:P)-[*]->(b) RETURN DISTINCT b.n", 'g'},
   };
   for (const auto& c : cases) EXPECT_EQ(form_of(c.script), c.form) << c.script;
 }

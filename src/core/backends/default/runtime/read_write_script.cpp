@@ -66,6 +66,7 @@ Result<StatementPlan, QueryError> run_read_write_script(Database& db, std::span<
   if (groups.empty()) return Err(QueryError::invalid_query(std::string(msg::kEmptyReadWriteScript)));
 
   std::uint64_t counter = first_binds_counter(db.connection());
+  const EmitterContext emitter{&db.connection(), &db.catalog()};
   StatementPlan plan;
   plan.ops.push_back(Op{Op::BeginDeferred{}});
   for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -87,7 +88,8 @@ Result<StatementPlan, QueryError> run_read_write_script(Database& db, std::span<
       auto ids = ensure_plan_dictionary_ids(db.connection(), db.catalog(), *segment);
       if (!ids) return Err(dict_error(std::move(ids).error()));
 
-      Stage3Context context{next_alias_name(counter, kBindsPrefix), carried, segment_row_cap(*segment), &*ids};
+      Stage3Context context{next_alias_name(counter, kBindsPrefix), carried, segment_row_cap(*segment), &*ids,
+                            &emitter};
       auto stage3 = run_stage3(context, *segment, counter);
       if (!stage3) return Err(std::move(stage3).error());
       counter = stage3->counter;

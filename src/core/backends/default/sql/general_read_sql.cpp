@@ -45,6 +45,12 @@ bool fits_unrolled(const VarLenSegment& s) {
   return s.range.max && *s.range.max <= kMaxUnrolledHops && min_hops(s) <= *s.range.max;
 }
 
+// A bound the recursive walk cannot reach; an absent upper bound stops at the guard.
+bool above_walk_guard(const VarLenSegment& s) {
+  const auto above = [](const std::optional<std::int64_t>& bound) { return bound && *bound > kMaxWalkHops; };
+  return above(s.range.min) || above(s.range.max);
+}
+
 class GeneralRead {
  public:
   GeneralRead(const EmitterContext& ctx, const ReadSegment& segment, const PreparedSegment& prepared)
@@ -56,8 +62,8 @@ class GeneralRead {
 
   Text write() {
     for (const auto& seg : s_.varlen) {
-      // Longer walks would be silently missing from the unrolled joins.
-      if (!fits_unrolled(seg)) return Err(not_built_yet("variable-length relationships beyond five hops"));
+      // The walk stops at the guard: a longer bound would be silently cut.
+      if (above_walk_guard(seg)) return Err(QueryError::invalid_query(std::string(msg::kVarlenBoundAbove64)));
     }
     if (auto ok = ctes(); !ok) return Err(std::move(ok).error());
     if (p_.count_per_lead) return counted_per_lead();
@@ -113,7 +119,7 @@ class GeneralRead {
     }
     cte_written_ = true;
     const bool recursive = std::any_of(s_.varlen.begin(), s_.varlen.end(), [](const VarLenSegment& v) {
-      return v.direction == EdgeDirection::Any || !v.range.max || *v.range.max > kMaxUnrolledHops;
+      return v.direction == EdgeDirection::Any || !fits_unrolled(v);
     });
     out_ += recursive ? "WITH RECURSIVE " : "WITH ";
   }
@@ -224,7 +230,10 @@ class GeneralRead {
       NUXO_TRY_READ(dnf, to_dnf(*seg.hop_predicate));
       if (dnf.size() > 1) return Err(internal_error(std::string(msg::kHopPredicateOr)));
       for (const auto& f : dnf.empty() ? DnfConjunction{} : dnf.front()) {
-        if (const auto* pred = std::get_if<IRFilterIdT::Pred>(&f.node)) hops.push_back(pred->predicate);
+        const auto* pred = std::get_if<IRFilterIdT::Pred>(&f.node);
+        // Every conjunct is tested on every hop, or the read is refused.
+        if (pred == nullptr) return Err(internal_error(std::string(msg::kHopPredicateTerm)));
+        hops.push_back(pred->predicate);
       }
     }
     out_ += fmt::format("seg{}_edges(src, dst, type_id, id) AS (\n", s);
@@ -237,15 +246,16 @@ class GeneralRead {
       if (auto ok = varlen_edges_select(seg, true, any, type_join, hops); !ok) return ok;
     }
     out_ += ")\n";
-    out_ += fmt::format(",\nseg{}_reach(src, dst, hops, ids, nodes) AS (\n", s);
+    const bool walked = !fits_unrolled(seg);
+    out_ += fmt::format(",\nseg{}_reach(src, dst, hops, ids, nodes{}) AS (\n", s, walked ? ", epath" : "");
     const std::int64_t cap = std::min(seg.range.max.value_or(kMaxUnrolledHops), kMaxUnrolledHops);
     const std::int64_t lo = std::max<std::int64_t>(min_hops(seg), 1);
     bool row = false;
     if (min_hops(seg) == 0) {
       out_ += fmt::format(
           "SELECT n{0}.node_id AS src, n{0}.node_id AS dst, 0 AS hops, json_array() AS ids, json_array(n{0}.node_id) "
-          "AS nodes FROM n{0}\n",
-          seg.from);
+          "AS nodes{1} FROM n{0}\n",
+          seg.from, walked ? ", '|' AS epath" : "");
       row = true;
     }
     // The walks start at the from node's candidates: with a label or a
@@ -254,6 +264,10 @@ class GeneralRead {
     const auto from = std::find_if(s_.nodes.begin(), s_.nodes.end(), [&](const SegmentNode& n) { return n.number == seg.from; });
     if (from != s_.nodes.end() && (!from->labels.empty() || from->filter) && joined_as_row(seg.from)) {
       seed = fmt::format("e1.src IN (SELECT node_id FROM {})", sql_quote_ident(candidates(seg.from)));
+    }
+    if (walked) {
+      recursive_reach(seg, row, seed);
+      return {};
     }
     for (std::int64_t k = lo; k <= cap; ++k) {
       if (row) out_ += "UNION ALL\n";
@@ -275,6 +289,26 @@ class GeneralRead {
     }
     out_ += ")\n";
     return {};
+  }
+
+  // The walks of a segment longer than the unrolled joins: one hop from the
+  // seed, then one more per step up to the upper bound or the guard. The
+  // "|id|id|" text keeps a relationship once per walk; nodes may repeat, so
+  // a cycle ends at the bound.
+  void recursive_reach(const VarLenSegment& seg, bool after_row, const std::optional<std::string>& seed) {
+    const std::int64_t s = seg.index;
+    const std::int64_t cap = std::min(seg.range.max.value_or(kMaxWalkHops), kMaxWalkHops);
+    if (after_row) out_ += "UNION ALL\n";
+    out_ += fmt::format(
+        "SELECT e1.src AS src, e1.dst AS dst, 1 AS hops, json_array(e1.id) AS ids, json_array(e1.src, e1.dst) AS nodes, "
+        "'|' || e1.id || '|' AS epath FROM seg{0}_edges AS e1\n",
+        s);
+    if (seed) out_ += "WHERE " + *seed + "\n";
+    out_ += fmt::format(
+        "UNION ALL\nSELECT r.src, e.dst, r.hops + 1, json_insert(r.ids, '$[#]', e.id), json_insert(r.nodes, '$[#]', "
+        "e.dst), r.epath || e.id || '|' FROM seg{0}_reach AS r JOIN seg{0}_edges AS e ON e.src = r.dst\n"
+        "WHERE r.hops >= 1 AND r.hops < {1} AND instr(r.epath, '|' || e.id || '|') = 0\n)\n",
+        s, cap);
   }
 
   Status<QueryError> select_head() {

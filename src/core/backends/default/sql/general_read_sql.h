@@ -19,6 +19,8 @@ namespace nuxo::core {
 // Walks of a variable-length relationship are unrolled into joins of at most
 // this many hops.
 inline constexpr std::int64_t kMaxUnrolledHops = 5;
+// Longer segments are walked recursively, never past this many hops.
+inline constexpr std::int64_t kMaxWalkHops = 64;
 
 [[nodiscard]] Result<std::string, QueryError> general_read_sql(const EmitterContext& ctx, const ReadSegment& segment,
                                                                const PreparedSegment& prepared);

@@ -95,6 +95,9 @@ inline constexpr std::string_view kLabelIdsLookupFailed = "label ids lookup fail
 inline constexpr std::string_view kMissingMainSelect = "emit_read: missing main SELECT marker (\nSELECT\n)";
 inline constexpr std::string_view kHopPredicateNot = "varlen hop_predicate with NOT is not supported yet";
 inline constexpr std::string_view kHopPredicateOr = "varlen hop_predicate with OR is not supported yet in read emitter";
+inline constexpr std::string_view kHopPredicateTerm =
+    "varlen hop_predicate term other than a comparison is not supported yet in read emitter";
+inline constexpr std::string_view kVarlenBoundAbove64 = "variable-length relationship bound above 64 is not supported";
 inline constexpr std::string_view kLocalBinaryRhs = "binary PropOp requires rhs";
 inline constexpr std::string_view kLocalInRhsList = "IN needs RHS list";
 inline constexpr std::string_view kLocalLabelRhs = "Label RHS not supported in local property join comparisons (yet)";

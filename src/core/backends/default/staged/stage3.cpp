@@ -6,6 +6,8 @@
 #include "core/backends/default/runtime/staged_callbacks.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/base_binds.h"
+#include "core/backends/default/staged/optional_expansion.h"
+#include "core/backends/default/staged/varlen_match_binds.h"
 #include "core/backends/default/staged/staged_messages.h"
 
 namespace nuxo::core {
@@ -121,11 +123,11 @@ Result<Stage3Output, QueryError> run_stage3(const Stage3Context& context, const 
                                             std::uint64_t counter) {
   auto analysis = analyze_stage3_segment(context, segment);
   if (!analysis) return Err(std::move(analysis).error());
-  if (analysis->has_optionals) return Err(not_built_yet("OPTIONAL MATCH"));
   if (analysis->has_paths) return Err(not_built_yet("named paths in staged blocks"));
 
   Stage3Output out;
   out.counter = counter;
+  add_optional_columns(segment, analysis->schema);
 
   // A block that binds nothing new works on the table it continues.
   if (context.incoming && analysis->unwinds.empty() && !analysis->has_patterns && !analysis->has_global_where) {
@@ -142,7 +144,14 @@ Result<Stage3Output, QueryError> run_stage3(const Stage3Context& context, const 
     }
   }
 
-  if (auto ok = emit_base_binds(context, *analysis, segment, row_number_keys(analysis->schema), out.ops); !ok) {
+  if (auto ok = is_single_varlen_match(segment)
+                    ? emit_varlen_match_binds(context, segment, *analysis, out.counter, out.ops)
+                    : emit_base_binds(context, *analysis, segment, row_number_keys(analysis->schema), out.ops);
+      !ok) {
+    return Err(std::move(ok).error());
+  }
+  if (auto ok = emit_optional_expansions(context, segment, analysis->schema, analysis->binds_table, out.counter, out.ops);
+      !ok) {
     return Err(std::move(ok).error());
   }
   refresh_read_dictionary_copies(out.ops);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/backends/default/sql/function_fragments.h"
 #include "core/backends/default/staged/binds_row_names.h"
 #include "core/backends/default/staged/binds_table.h"
 #include "core/engine/ir/var_ref.h"
@@ -58,6 +59,9 @@ struct Stage3Context {
   // The statement's dictionary ids of the segment's names; set whenever the
   // segment reads the graph.
   const PlanDictionaryIds* ids = nullptr;
+  // The connection and catalog that resolve names to ids; the OPTIONAL
+  // MATCH parts need them.
+  const EmitterContext* emitter = nullptr;
 };
 
 enum class UnwindClass : std::uint8_t { Literal, Range, Dynamic };

@@ -1,0 +1,501 @@
+#include "core/backends/default/staged/optional_rows.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "core/backends/default/catalog/catalog.h"
+#include "core/backends/default/sql/cypher_ops.h"
+#include "core/backends/default/sql/expr_sql_writer.h"
+#include "core/backends/default/sql/local_filter_sql.h"
+#include "core/backends/default/sql/sql_template.h"
+#include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/staged/binds_row_names.h"
+#include "core/backends/default/staged/binds_table.h"
+#include "core/backends/default/staged/node_candidate_ctes.h"
+#include "core/backends/default/staged/staged_messages.h"
+
+namespace nuxo::core {
+
+namespace {
+
+constexpr std::string_view kVarlenRelVarFeature = "variable-length relationship variables in staged blocks";
+
+std::string var_id_column(std::string_view var) { return std::string(var) + "__id"; }
+
+// A relationship of the part already joined: relationships of one pattern
+// scope never bind the same relationship twice.
+struct PartJoinedRel {
+  std::uint32_t scope = 0;
+  std::string id;     // the relationship id (fixed length)
+  std::string epath;  // the "|id|...|" text (variable length)
+};
+
+// The comparisons of a filter that is one comparison or an AND of them;
+// none when it holds anything else.
+std::optional<std::vector<const IRPredicateIdT*>> and_of_comparisons(const IRFilterIdT& filter) {
+  std::vector<const IRPredicateIdT*> out;
+  std::vector<const IRFilterIdT*> stack{&filter};
+  while (!stack.empty()) {
+    const IRFilterIdT* f = stack.back();
+    stack.pop_back();
+    if (const auto* pred = std::get_if<IRFilterIdT::Pred>(&f->node)) {
+      out.push_back(&pred->predicate);
+    } else if (const auto* all = std::get_if<IRFilterIdT::And>(&f->node)) {
+      for (auto it = all->children.rbegin(); it != all->children.rend(); ++it) stack.push_back(&*it);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+bool optional_where_has_subquery(const IRFilterIdT& filter) {
+  if (std::holds_alternative<IRFilterIdT::ExistsSubquery>(filter.node)) return true;
+  if (const auto* all = std::get_if<IRFilterIdT::And>(&filter.node)) {
+    return std::any_of(all->children.begin(), all->children.end(), optional_where_has_subquery);
+  }
+  if (const auto* any = std::get_if<IRFilterIdT::Or>(&filter.node)) {
+    return std::any_of(any->children.begin(), any->children.end(), optional_where_has_subquery);
+  }
+  if (const auto* negated = std::get_if<IRFilterIdT::Not>(&filter.node)) return optional_where_has_subquery(*negated->child);
+  return false;
+}
+
+class OptionalRows {
+ public:
+  explicit OptionalRows(const OptionalRowsInput& in) : in_(in), ctx_(*in.ctx), shape_(in.part->shape) {}
+
+  Result<std::string, QueryError> write() {
+    if (shape_.node_vars.empty()) return Err(msg::stage3_shape(msg::kOptionalNoNodeVars));
+    for (const std::string& column : in_.correlation) exprs_[column] = "b." + sql_quote_ident(column);
+    if (auto ok = candidates(); !ok) return Err(std::move(ok).error());
+    if (auto ok = root(); !ok) return Err(std::move(ok).error());
+    if (auto ok = relationships(); !ok) return Err(std::move(ok).error());
+    if (auto ok = where(); !ok) return Err(std::move(ok).error());
+
+    std::vector<std::string> select;
+    for (const std::string& column : in_.correlation) {
+      select.push_back("b." + sql_quote_ident(column) + " AS " + sql_quote_ident(column));
+    }
+    for (const std::string& column : in_.own) {
+      auto it = exprs_.find(column);
+      const BindColumn* bind = in_.schema->find(column);
+      const std::string value = it != exprs_.end() ? it->second
+                                : bind != nullptr ? typed_null_sql(bind->kind)
+                                                  : std::string("CAST(NULL AS INTEGER)");
+      select.push_back(value + " AS " + sql_quote_ident(column));
+    }
+    std::vector<std::string> entries;
+    for (const auto& [name, sql] : ctes_) entries.push_back(sql_quote_ident(name) + " AS (\n" + sql + "\n)");
+    const std::string head = entries.empty() ? std::string() : "WITH RECURSIVE\n" + join_sql(entries, ",\n") + "\n";
+    const std::string rows = sql_quote_ident(in_.rows_table);
+    std::string sql = "\n-- OPTIONAL MATCH rows: one per binding of the part per outer row.\nDROP TABLE IF EXISTS " +
+                      rows + ";\nCREATE TEMP TABLE " + rows + " AS\n" + head + "SELECT\n  " + join_sql(select, ",\n  ") +
+                      "\nFROM " + sql_quote_ident(in_.current) + " b\n" + joins_ +
+                      (conditions_.empty() ? std::string() : "WHERE " + join_sql(conditions_, "\n  AND ") + "\n") +
+                      ";\n";
+    return key_names_from_copy(std::move(sql));
+  }
+
+ private:
+  const std::string& node_name(VarSlot slot) const { return shape_.node_vars[static_cast<std::size_t>(slot)]; }
+  bool node_in_range(VarSlot slot) const {
+    return slot >= 0 && static_cast<std::size_t>(slot) < shape_.node_vars.size();
+  }
+  const std::string* bound(VarSlot node) const {
+    auto it = exprs_.find(var_id_column(node_name(node)));
+    return it == exprs_.end() ? nullptr : &it->second;
+  }
+
+  Status<QueryError> candidates() {
+    for (std::size_t i = 0; i < shape_.node_vars.size(); ++i) {
+      std::vector<const NodeSlot*> slots;
+      for (const NodeSlot& slot : shape_.nodes) {
+        if (slot.node == static_cast<VarSlot>(i)) slots.push_back(&slot);
+      }
+      auto made = node_candidate_ctes(ctx_, static_cast<VarSlot>(i), slots);
+      if (!made) return Err(std::move(made).error());
+      for (auto& cte : made->ctes) ctes_.push_back(std::move(cte));
+      nodes_.push_back(std::move(*made));
+    }
+    return {};
+  }
+
+  // The node's id from here on: "<alias>.<column>" of a row joined on it,
+  // its candidates when they narrow it, else the node row itself when the
+  // id is computed.
+  Status<QueryError> bind_node(VarSlot node, std::string id) {
+    if (joined_.insert(node).second) {
+      const NodeCandidates& c = nodes_[static_cast<std::size_t>(node)];
+      const std::string alias = fmt::format("c{}", node);
+      if (c.constrained) {
+        joins_ += fmt::format("JOIN {0} {1} ON {1}.node_id = {2}\n", c.source, alias, id);
+        id = alias + ".node_id";
+        if (c.row_filter) {
+          if (auto ok = row_conditions(*c.row_filter, LocalFilterContext{alias, "node_id", "node_property", "node_id"});
+              !ok) {
+            return ok;
+          }
+        }
+      } else if (id.find_first_of(" (") != std::string::npos) {
+        joins_ += fmt::format("JOIN node {0} ON {0}.id = {1}\n", alias, id);
+        id = alias + ".id";
+      }
+    }
+    exprs_.insert_or_assign(var_id_column(node_name(node)), id);
+    return {};
+  }
+
+  // A filter that reads the outer row, tested on the joined row: a
+  // comparison or an AND of comparisons.
+  Status<QueryError> row_conditions(const IRFilterIdT& filter, const LocalFilterContext& local) {
+    auto atoms = and_of_comparisons(filter);
+    if (!atoms) return Err(not_built_yet(msg::kOptionalRowFilters));
+    for (const IRPredicateIdT* atom : *atoms) {
+      const bool own_property = std::holds_alternative<IROperandIdT::Prop>(atom->lhs.node);
+      const bool rhs_property = atom->rhs && std::holds_alternative<IROperandIdT::Prop>(atom->rhs->node);
+      if (!own_property || rhs_property) return Err(not_built_yet(msg::kOptionalRowFilters));
+      if (atom->rhs && operand_is_row_value(*atom->rhs)) {
+        auto c = row_value_comparison(*atom, local);
+        if (!c) return Err(std::move(c).error());
+        conditions_.push_back(std::move(*c));
+        continue;
+      }
+      auto c = local_filter_atom_sql(ctx_, joins_, local, fmt::format("{}_r{}", local.source_alias, filters_++), *atom);
+      if (!c) return Err(std::move(c).error());
+      if (*c) conditions_.push_back(std::move(**c));
+    }
+    return {};
+  }
+
+  static bool operand_is_row_value(const IROperandIdT& operand) {
+    return std::holds_alternative<IROperandIdT::Expr>(operand.node) ||
+           std::holds_alternative<IROperandIdT::RowField>(operand.node) ||
+           std::holds_alternative<IROperandIdT::BindCol>(operand.node);
+  }
+
+  // A property of the joined entity compared with a value of the outer row
+  // (its binds columns on b), with Cypher's comparison: true keeps the row.
+  Result<std::string, QueryError> row_value_comparison(const IRPredicateIdT& atom, const LocalFilterContext& local) {
+    const auto& prop = std::get<IROperandIdT::Prop>(atom.lhs.node);
+    const std::string id = local.source_alias + "." + local.source_id_column;
+    const std::string key = key_id_const_sql(ctx_, prop.key);
+    const std::string value =
+        local.table == "edge_property" ? edge_prop_value_sql(id, key) : node_prop_value_sql(id, key);
+    std::vector<std::string> columns{std::string(kRowNumberColumn)};
+    for (const BindColumn& column : in_.schema->columns) columns.push_back(column.name);
+    const BindsValueMap row = binds_columns_on("b", columns);
+    const BindsRowNames names(row, in_.scalar_vars, BindsRowReader::BindingStage);
+    std::string other;
+    if (const auto* e = std::get_if<IROperandIdT::Expr>(&atom.rhs->node)) {
+      auto sql = write_expr_sql(e->expr, ExprSqlContext{ExprSqlMode::Staged, nullptr, {}, &names, names.name_tables()});
+      if (!sql) return Err(std::move(sql).error());
+      other = std::move(*sql);
+    } else if (const auto* f = std::get_if<IROperandIdT::RowField>(&atom.rhs->node)) {
+      auto sql = names.row_field(f->alias, f->field);
+      if (!sql) return Err(std::move(sql).error());
+      other = std::move(*sql);
+    } else {
+      const auto& column = std::get<IROperandIdT::BindCol>(atom.rhs->node).column;
+      if (in_.schema->find(column) == nullptr) return Err(msg::bind_column_missing(column));
+      other = "b." + sql_quote_ident(column);
+    }
+    switch (atom.op) {
+      case PropOp::Eq: return "(" + eq_sql(value, other) + ") = 1";
+      case PropOp::Ne: return "(" + ne_sql(value, other) + ") = 1";
+      case PropOp::Lt:
+      case PropOp::Lte:
+      case PropOp::Gt:
+      case PropOp::Gte: {
+        const std::string_view op = atom.op == PropOp::Lt ? "<" : atom.op == PropOp::Lte ? "<=" : atom.op == PropOp::Gt ? ">" : ">=";
+        auto cmp = ordered_cmp_sql(value, op, other);
+        if (!cmp) return Err(std::move(cmp).error());
+        return "(" + *cmp + ") = 1";
+      }
+      default: return Err(not_built_yet(msg::kOptionalRowFilters));
+    }
+  }
+
+  // The first node the pattern names: the lowest endpoint or node pattern.
+  VarSlot first_pattern_node() const {
+    VarSlot first = static_cast<VarSlot>(shape_.node_vars.size());
+    for (const NodeSlot& n : shape_.nodes) first = std::min(first, n.node);
+    for (const EdgeSlot& e : shape_.edges) first = std::min({first, e.from, e.to});
+    for (const VarLenSlot& v : shape_.varlens) first = std::min({first, v.from, v.to});
+    return node_in_range(first) ? first : 0;
+  }
+
+  // The outer row's nodes, or the part's first node over all candidates.
+  Status<QueryError> root() {
+    bool any = false;
+    for (std::size_t i = 0; i < shape_.node_vars.size(); ++i) {
+      const auto node = static_cast<VarSlot>(i);
+      if (const std::string* id = bound(node)) {
+        if (auto ok = bind_node(node, *id); !ok) return ok;
+        any = true;
+      }
+    }
+    if (any) return {};
+    const VarSlot node = first_pattern_node();
+    const NodeCandidates& first = nodes_[static_cast<std::size_t>(node)];
+    const std::string alias = fmt::format("c{}", node);
+    joins_ += fmt::format("JOIN {} {} ON 1=1\n", first.source, alias);
+    exprs_.insert_or_assign(var_id_column(node_name(node)), alias + ".node_id");
+    joined_.insert(node);
+    if (!first.row_filter) return {};
+    return row_conditions(*first.row_filter, LocalFilterContext{alias, "node_id", "node_property", "node_id"});
+  }
+
+  Result<std::string, QueryError> type_filter(std::string_view alias, const std::vector<std::string>& types) const {
+    if (types.empty()) return std::string();
+    std::vector<std::string> ids;
+    for (const std::string& type : types) {
+      auto id = ctx_.catalog->cached_edge_type_id(*ctx_.connection, type);
+      if (!id) return Err(internal_error(std::string(msg::kOptionalLabelLookup)));
+      if (*id) ids.push_back(std::to_string(**id));
+    }
+    if (ids.empty()) return std::string(" AND 0");
+    return fmt::format(" AND {}.type_id IN {}", alias, sql_in_list(ids));
+  }
+
+  // The relationship's own property filter, tested on `alias` (an edge row).
+  Status<QueryError> edge_conditions(const IRFilterIdT& filter, const std::string& alias, std::string& joins,
+                                     std::vector<std::string>& conds, std::string_view refusal) const {
+    auto atoms = and_of_comparisons(filter);
+    if (!atoms || filter_reads_outer_row(filter)) return Err(msg::stage3_shape(refusal));
+    const LocalFilterContext local{alias, "id", "edge_property", "edge_id"};
+    for (std::size_t j = 0; j < atoms->size(); ++j) {
+      auto c = local_filter_atom_sql(ctx_, joins, local, fmt::format("{}_p{}", alias, j), *(*atoms)[j]);
+      if (!c) return Err(std::move(c).error());
+      if (*c) conds.push_back(std::move(**c));
+    }
+    return {};
+  }
+
+  std::string uniqueness(std::uint32_t scope, const std::string& id) const {
+    std::string out;
+    for (const PartJoinedRel& rel : rels_) {
+      if (rel.scope != scope) continue;
+      out += rel.epath.empty() ? fmt::format(" AND {} <> ({})", id, rel.id)
+                               : fmt::format(" AND instr({}, '|' || {} || '|') = 0", rel.epath, id);
+    }
+    return out;
+  }
+
+  Status<QueryError> relationships() {
+    std::vector<std::size_t> edges(shape_.edges.size());
+    for (std::size_t k = 0; k < edges.size(); ++k) edges[k] = k;
+    std::vector<std::size_t> walks(shape_.varlens.size());
+    for (std::size_t k = 0; k < walks.size(); ++k) walks[k] = k;
+    for (const EdgeSlot& e : shape_.edges) {
+      if (e.edge < 0 || static_cast<std::size_t>(e.edge) >= shape_.edge_vars.size()) {
+        return Err(msg::stage3_shape(msg::kOptionalEdgeVar));
+      }
+      if (!node_in_range(e.from)) return Err(msg::stage3_shape(msg::kOptionalEdgeFrom));
+      if (!node_in_range(e.to)) return Err(msg::stage3_shape(msg::kOptionalEdgeTo));
+    }
+    for (const VarLenSlot& v : shape_.varlens) {
+      if (!node_in_range(v.from)) return Err(msg::stage3_shape(msg::kOptionalVarlenFrom));
+      if (!node_in_range(v.to)) return Err(msg::stage3_shape(msg::kOptionalVarlenTo));
+    }
+    while (!edges.empty() || !walks.empty()) {
+      const auto edge = std::find_if(edges.begin(), edges.end(), [&](std::size_t k) {
+        return bound(shape_.edges[k].from) != nullptr || bound(shape_.edges[k].to) != nullptr;
+      });
+      if (edge != edges.end()) {
+        if (auto ok = join_edge(*edge); !ok) return ok;
+        edges.erase(edge);
+        continue;
+      }
+      const auto walk = std::find_if(walks.begin(), walks.end(), [&](std::size_t k) {
+        return bound(shape_.varlens[k].from) != nullptr || bound(shape_.varlens[k].to) != nullptr;
+      });
+      if (walk == walks.end()) return Err(msg::stage3_shape(msg::kOptionalJoinOrder));
+      if (auto ok = join_walk(*walk); !ok) return ok;
+      walks.erase(walk);
+    }
+    return {};
+  }
+
+  Status<QueryError> join_edge(std::size_t k) {
+    const EdgeSlot& e = shape_.edges[k];
+    const std::string alias = fmt::format("oe{}", k);
+    const std::string rel = var_id_column(shape_.edge_vars[static_cast<std::size_t>(e.edge)]);
+    const std::string* from = bound(e.from);
+    const std::string* to = bound(e.to);
+    auto types = type_filter(alias, e.types);
+    if (!types) return Err(std::move(types).error());
+    std::string on;
+    std::string hint;
+    std::optional<std::pair<VarSlot, std::string>> far;
+    if (e.direction == EdgeDirection::Any) {
+      const std::string& anchor = from != nullptr ? *from : *to;
+      if (from != nullptr && to != nullptr) {
+        on = fmt::format("(({0}.from_node = {1} AND {0}.to_node = {2}) OR ({0}.to_node = {1} AND {0}.from_node = {2}))",
+                         alias, *from, *to);
+      } else {
+        on = fmt::format("({0}.from_node = {1} OR {0}.to_node = {1})", alias, anchor);
+        far.emplace(from != nullptr ? e.to : e.from,
+                    fmt::format("CASE WHEN {0}.from_node = {1} THEN {0}.to_node ELSE {0}.from_node END", alias, anchor));
+      }
+    } else {
+      // The edge row's from_node is the pattern's left node for ->, its right one for <-.
+      const bool right = e.direction == EdgeDirection::Right;
+      const VarSlot src = right ? e.from : e.to;
+      const VarSlot dst = right ? e.to : e.from;
+      const std::string* s = right ? from : to;
+      const std::string* d = right ? to : from;
+      std::vector<std::string> conds;
+      if (s != nullptr) conds.push_back(fmt::format("{}.from_node = {}", alias, *s));
+      if (d != nullptr) conds.push_back(fmt::format("{}.to_node = {}", alias, *d));
+      on = join_sql(conds, " AND ");
+      hint = s != nullptr ? " INDEXED BY idx_edge_from_type_to_id" : " INDEXED BY idx_edge_to_type_from_id";
+      if (s == nullptr) far.emplace(src, alias + ".from_node");
+      if (d == nullptr) far.emplace(dst, alias + ".to_node");
+    }
+    const std::string id = alias + ".id";
+    if (auto it = exprs_.find(rel); it != exprs_.end()) on += fmt::format(" AND {} = {}", id, it->second);
+    on += *types + uniqueness(e.scope, id);
+    joins_ += fmt::format("JOIN edge {}{} ON {}\n", alias, hint, on);
+    if (e.filter) {
+      if (auto ok = row_conditions(*e.filter, LocalFilterContext{alias, "id", "edge_property", "edge_id"}); !ok) return ok;
+    }
+    exprs_.insert_or_assign(rel, id);
+    rels_.push_back(PartJoinedRel{e.scope, id, {}});
+    if (far) return bind_node(far->first, far->second);
+    return {};
+  }
+
+  Status<QueryError> join_walk(std::size_t k) {
+    const VarLenSlot& v = shape_.varlens[k];
+    for (const PartJoinedRel& rel : rels_) {
+      if (rel.scope == v.scope && !rel.epath.empty()) return Err(msg::stage3_shape(msg::kOptionalVarlenPair));
+    }
+    // Its relationship list has no binds column yet: a named variable would
+    // read as NULL on matched rows.
+    if (v.var && in_.schema->find(var_id_column(*v.var)) != nullptr) {
+      return Err(not_built_yet(kVarlenRelVarFeature));
+    }
+    const auto above = [](const std::optional<std::int64_t>& b) { return b && *b > kStagedWalkMaxHops; };
+    if (above(v.max) || v.min > kStagedWalkMaxHops) return Err(msg::stage3_shape(msg::kOptionalVarlenBound));
+    const std::int64_t lo = std::max<std::int64_t>(v.min, 0);
+    const std::int64_t hi = v.max.value_or(kStagedWalkMaxHops);
+
+    // The walk follows the pattern from its bound end.
+    const bool at_from = bound(v.from) != nullptr;
+    const VarSlot far = at_from ? v.to : v.from;
+    const std::string anchor = *bound(at_from ? v.from : v.to);
+    const std::string n = std::to_string(v.id);
+    const std::string start = "__vl_" + n + "_start";
+    const std::string walk = "__vl_" + n + "_walk";
+    auto types = type_filter("e", v.types);
+    if (!types) return Err(std::move(types).error());
+    std::string next;
+    std::string on;
+    std::string hint;
+    if (v.direction == EdgeDirection::Any) {
+      next = "CASE WHEN e.from_node = w.node_id THEN e.to_node ELSE e.from_node END";
+      on = "(e.from_node = w.node_id OR e.to_node = w.node_id)";
+    } else {
+      // Along the edge's own direction when the walk leaves its from_node.
+      const bool forward = (v.direction == EdgeDirection::Right) == at_from;
+      next = forward ? "e.to_node" : "e.from_node";
+      on = forward ? "e.from_node = w.node_id" : "e.to_node = w.node_id";
+      hint = forward ? " INDEXED BY idx_edge_from_type_to_id" : " INDEXED BY idx_edge_to_type_from_id";
+    }
+    std::string hop_joins;
+    std::vector<std::string> hop_conds;
+    if (v.filter) {
+      if (auto ok = edge_conditions(*v.filter, "e", hop_joins, hop_conds, msg::kOptionalVarlenHop); !ok) return ok;
+    }
+    // The path text lists relationship ids in pattern order, from to to.
+    const std::string grown = at_from ? "w.epath || CAST(e.id AS TEXT) || '|'" : "'|' || CAST(e.id AS TEXT) || w.epath";
+    std::string where = fmt::format("w.depth < {}\n  AND instr(w.epath, '|' || CAST(e.id AS TEXT) || '|') = 0", hi);
+    for (const std::string& c : hop_conds) where += "\n  AND " + c;
+
+    ctes_.emplace_back(start, fmt::format("SELECT DISTINCT {0} AS start_id\nFROM {1} b\n{2}WHERE {0} IS NOT NULL", anchor,
+                                          sql_quote_ident(in_.current), joins_));
+    ctes_.emplace_back(
+        walk, fmt::format("SELECT start_id, start_id AS node_id, 0 AS depth, '|' AS epath\nFROM {0}\nUNION ALL\n"
+                          "SELECT w.start_id, {1}, w.depth + 1, {2}\nFROM {3} w\nJOIN edge e{4} ON {5}{6}\n{7}WHERE {8}",
+                          sql_quote_ident(start), next, grown, sql_quote_ident(walk), hint, on, *types, hop_joins, where));
+
+    const std::string alias = "vl" + n;
+    const std::string epath = alias + ".epath";
+    std::string cond = fmt::format("{0}.start_id = {1} AND {0}.depth >= {2} AND {0}.depth <= {3}", alias, anchor, lo, hi);
+    if (const std::string* id = bound(far)) cond += fmt::format(" AND {}.node_id = {}", alias, *id);
+    for (const PartJoinedRel& rel : rels_) {
+      if (rel.scope == v.scope) cond += fmt::format(" AND instr({}, '|' || {} || '|') = 0", epath, rel.id);
+    }
+    joins_ += fmt::format("JOIN {} {} ON {}\n", sql_quote_ident(walk), alias, cond);
+    exprs_.insert_or_assign(varlen_epath_column(static_cast<std::uint64_t>(v.id)), epath);
+    rels_.push_back(PartJoinedRel{v.scope, {}, epath});
+    if (bound(far) == nullptr) return bind_node(far, alias + ".node_id");
+    return {};
+  }
+
+  // The part's WHERE: comparisons of a property of the part's variables
+  // with a constant or a value of the outer row.
+  Status<QueryError> where() {
+    const auto& filter = in_.part->where;
+    if (!filter) return {};
+    if (optional_where_has_subquery(*filter)) return Err(msg::stage3_shape(msg::kOptionalWhereExists));
+    auto atoms = and_of_comparisons(*filter);
+    if (!atoms) return Err(not_built_yet(msg::kOptionalWhere));
+    for (std::size_t j = 0; j < atoms->size(); ++j) {
+      const IRPredicateIdT& atom = *(*atoms)[j];
+      const auto* prop = std::get_if<IROperandIdT::Prop>(&atom.lhs.node);
+      const bool rhs_prop = atom.rhs && std::holds_alternative<IROperandIdT::Prop>(atom.rhs->node);
+      if (prop == nullptr || rhs_prop) return Err(not_built_yet(msg::kOptionalWhere));
+      std::string id;
+      std::string table = "node_property";
+      std::string table_id = "node_id";
+      if (prop->kind == VarKind::Node && node_in_range(prop->var)) {
+        if (const std::string* b = bound(prop->var)) id = *b;
+      } else if (prop->kind == VarKind::Edge && prop->var >= 0 &&
+                 static_cast<std::size_t>(prop->var) < shape_.edge_vars.size()) {
+        if (auto it = exprs_.find(var_id_column(shape_.edge_vars[static_cast<std::size_t>(prop->var)])); it != exprs_.end()) {
+          id = it->second;
+        }
+        table = "edge_property";
+        table_id = "edge_id";
+      }
+      // Ids are "<alias>.<column>" of a joined row (bind_node).
+      const std::size_t dot = id.find('.');
+      if (dot == std::string::npos) return Err(not_built_yet(msg::kOptionalWhere));
+      const LocalFilterContext local{id.substr(0, dot), id.substr(dot + 1), table, table_id};
+      if (atom.rhs && operand_is_row_value(*atom.rhs)) {
+        auto c = row_value_comparison(atom, local);
+        if (!c) return Err(std::move(c).error());
+        conditions_.push_back(std::move(*c));
+        continue;
+      }
+      auto c = local_filter_atom_sql(ctx_, joins_, local, fmt::format("ow{}", j), atom);
+      if (!c) return Err(std::move(c).error());
+      if (*c) conditions_.push_back(std::move(**c));
+    }
+    return {};
+  }
+
+  const OptionalRowsInput& in_;
+  const EmitterContext& ctx_;
+  const ReadShape& shape_;
+  std::vector<NodeCandidates> nodes_;
+  std::vector<std::pair<std::string, std::string>> ctes_;
+  std::map<std::string, std::string> exprs_;  // binds column -> SQL in the rows query
+  std::set<VarSlot> joined_;
+  std::vector<PartJoinedRel> rels_;
+  std::string joins_;
+  std::vector<std::string> conditions_;
+  int filters_ = 0;
+};
+
+}  // namespace
+
+Result<std::string, QueryError> optional_rows_sql(const OptionalRowsInput& in) { return OptionalRows(in).write(); }
+
+}  // namespace nuxo::core

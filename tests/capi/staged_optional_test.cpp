@@ -1,0 +1,135 @@
+// OPTIONAL MATCH on the staged road: every outer row survives, with the
+// part's bindings or NULL; variable-length parts walk from their bound end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "capi/script_results.h"
+#include "nuxo.h"
+
+namespace {
+
+using namespace nuxo::testing::capi;
+
+class CapiStagedOptional : public ScriptTest {
+ protected:
+  std::string run(const std::string& text) { return json_rows(text.c_str()); }
+
+  void create(const std::string& text) {
+    char* err = nullptr;
+    ASSERT_EQ(nuxo_run(db_, text.c_str(), &err), 0) << text << ": " << take_error(err);
+  }
+
+  // (:C {i:0})-[:N]->(:C {i:1}) ... -[:N]->(:C {i:last}), one CREATE.
+  void chain(int last) {
+    std::string text = "CREATE (:C {i:0})";
+    for (int i = 1; i <= last; ++i) text += "-[:N]->(:C {i:" + std::to_string(i) + "})";
+    create(text);
+  }
+};
+
+TEST_F(CapiStagedOptional, OuterRowsKeepNullWithoutAMatch) {
+  create("CREATE (:P {name:'a'})-[:R]->(:Q {x:5}), (:P {name:'b'})-[:S]->(:Q {x:7})");
+  const std::pair<const char*, const char*> cases[] = {
+      {"UNWIND [1, 2] AS x OPTIONAL MATCH (n:Missing) RETURN x, n", "[[1,null],[2,null]]"},
+      {"OPTIONAL MATCH (n:Missing) RETURN n.name", "[[null]]"},
+      // A part sharing no variable pairs every outer row with every binding,
+      // and rows keep the outer order.
+      {"UNWIND [2, 1] AS x OPTIONAL MATCH (p:P) RETURN x, p.name ORDER BY x DESC, p.name",
+       R"([[2,"a"],[2,"b"],[1,"a"],[1,"b"]])"},
+      {"WITH 1 AS x OPTIONAL MATCH (p:P)-[:R]->(q) RETURN x, p.name, q.x", R"([[1,"a",5]])"},
+      {"WITH 1 AS x OPTIONAL MATCH (p:P)<-[:R]-(q) RETURN x, p, q", "[[1,null,null]]"},
+      {"WITH 1 AS x OPTIONAL MATCH (q:Q)<--(p {name:'b'}) RETURN q.x", "[[7]]"},
+      {"WITH 1 AS x OPTIONAL MATCH (q:Q)-[:R|S]-(p) RETURN q.x ORDER BY q.x", "[[5],[7]]"},
+      {"WITH 1 AS x OPTIONAL MATCH (p:P)-[:Nope]->(q) RETURN x, q", "[[1,null]]"},
+      {"WITH 1 AS x OPTIONAL MATCH (p:P {name:'zz'}) RETURN x, p", "[[1,null]]"},
+      {"UNWIND [1, 2] AS x OPTIONAL MATCH (q:Q {x: 7}) RETURN x, q.x", "[[1,7],[2,7]]"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+}
+
+TEST_F(CapiStagedOptional, CarriedNodesCorrelate) {
+  // Each carried node keeps its own bindings; a WHERE that no binding passes
+  // keeps the row with NULL.
+  const std::pair<const char*, const char*> cases[] = {
+      {"UNWIND [1, 2] AS i CREATE (a:A {i:i})-[:R]->(:B {x: i * 10}) WITH a "
+       "OPTIONAL MATCH (a)-[:R]->(b:B) WHERE b.x > 10 RETURN a.i, b.x ORDER BY a.i",
+       "[[1,null],[2,20]]"},
+      {"UNWIND [1, 2] AS i CREATE (a:A2 {i:i})-[:R]->(:B {x: i * 10}) WITH a "
+       "OPTIONAL MATCH (a)-[:R]->(b:B) WHERE b.x > 100 RETURN a.i, b ORDER BY a.i",
+       "[[1,null],[2,null]]"},
+      {"UNWIND [1, 2] AS i CREATE (a:A3 {i:i}) WITH a OPTIONAL MATCH (a)-->(b) RETURN a.i, b", "[[1,null],[2,null]]"},
+      // A self-loop reached from a bound endpoint, undirected: one row.
+      {"CREATE (a:L {k:1})-[:T]->(a) WITH a OPTIONAL MATCH (a)-[r:T]-(b) RETURN count(r), count(b)", "[[1,1]]"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+}
+
+TEST_F(CapiStagedOptional, FiltersReadTheOuterRow) {
+  create("CREATE (:P {name:'a', k: 1})-[:R]->(:Q {x:5}), (:P {name:'b', k: 2})");
+  const std::pair<const char*, const char*> cases[] = {
+      {"UNWIND ['a', 'zz'] AS nm OPTIONAL MATCH (p:P {name: nm}) RETURN nm, p.name", R"([["a","a"],["zz",null]])"},
+      {"UNWIND [{n: 'b'}, {n: 'a'}] AS r OPTIONAL MATCH (p:P {name: r.n})-->(q) RETURN p.name, q.x",
+       R"([[null,null],["a",5]])"},
+      {"UNWIND [1, 2] AS v OPTIONAL MATCH (p:P) WHERE p.k > v RETURN v, p.name", R"([[1,"b"],[2,null]])"},
+      // Cypher comparisons: a text is never greater than a number, = null never holds.
+      {"UNWIND ['x', null] AS v OPTIONAL MATCH (p:P) WHERE p.k < v RETURN v, p", R"([["x",null],[null,null]])"},
+      {"WITH 1 AS x OPTIONAL MATCH (p:P) WHERE p.name = null RETURN x, p", "[[1,null]]"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+}
+
+TEST_F(CapiStagedOptional, RelationshipsOfOnePatternDiffer) {
+  // (a)-[r1]-(b)-[r2]-(c) never binds r1 and r2 to one relationship.
+  EXPECT_EQ(run("CREATE (a:U {n:1})-[:T]->(b:U {n:2}) WITH a OPTIONAL MATCH (a)-[r1]-(b)-[r2]-(c) RETURN a.n, c"),
+            "[[1,null]]");
+}
+
+TEST_F(CapiStagedOptional, VariableLength) {
+  chain(7);
+  const std::pair<const char*, const char*> cases[] = {
+      // Past five hops: never cut.
+      {"WITH 1 AS x OPTIONAL MATCH (a:C {i:0})-[:N*1..7]->(b) RETURN count(b)", "[[7]]"},
+      {"WITH 1 AS x OPTIONAL MATCH (a:C {i:0})-[:N*2..]->(b) RETURN min(b.i), max(b.i), count(b)", "[[2,7,6]]"},
+      {"WITH 1 AS x OPTIONAL MATCH (a:C {i:0})-[:N*0..2]->(b) RETURN b.i ORDER BY b.i", "[[0],[1],[2]]"},
+      {"WITH 1 AS x OPTIONAL MATCH (a:C {i:0})-[:N*6..7]->(b) RETURN b.i ORDER BY b.i", "[[6],[7]]"},
+      // Bound at the far end only: walked backwards, same bindings.
+      {"WITH 1 AS x OPTIONAL MATCH (a)-[:N*1..3]->(b:C {i:7}) RETURN a.i ORDER BY a.i", "[[4],[5],[6]]"},
+      {"WITH 1 AS x OPTIONAL MATCH (a:C {i:3})-[:N*2]-(b) RETURN b.i ORDER BY b.i", "[[1],[5]]"},
+      {"WITH 1 AS x OPTIONAL MATCH (a:C {i:7})-[:N*]->(b) RETURN x, b", "[[1,null]]"},
+      {"WITH 1 AS x OPTIONAL MATCH (a:C {i:0})-[:Other*]->(b) RETURN x, b", "[[1,null]]"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+}
+
+TEST_F(CapiStagedOptional, WalksStopAtCyclesAndAtTheGuard) {
+  create("CREATE (a:Y {i:0})-[:N]->(b:Y {i:1})-[:N]->(a)");
+  // Each relationship once per walk: the cycle ends the walk.
+  EXPECT_EQ(run("WITH 1 AS x OPTIONAL MATCH (a:Y {i:0})-[:N*]->(b) RETURN b.i ORDER BY b.i"), "[[0],[1]]");
+  EXPECT_EQ(run("WITH 1 AS x OPTIONAL MATCH (a:Y {i:0})-[:N*]-(b) RETURN count(b)"), "[[4]]");
+  chain(70);
+  EXPECT_EQ(run("WITH 1 AS x OPTIONAL MATCH (a:C {i:0})-[:N*]->(b) RETURN count(b), max(b.i)"), "[[64,64]]");
+  EXPECT_EQ(run("WITH 1 AS x OPTIONAL MATCH (a:C {i:0})-[:N*1..100]->(b) RETURN count(b)"),
+            "error: Invalid query: unsupported Stage3 shape: OPTIONAL varlen: bound above 64 hops is not supported");
+}
+
+TEST_F(CapiStagedOptional, RefusedShapes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"WITH 1 AS x OPTIONAL MATCH (n), (a)-[:R]->(b) RETURN n",
+       "error: Invalid query: unsupported Stage3 shape: optional pattern join-order requires a bound endpoint"},
+      // The walk's relationships have no column yet: never a NULL for a match.
+      {"WITH 1 AS x OPTIONAL MATCH (a)-[r:N*1..2]->(b) RETURN r",
+       "error: not built yet: variable-length relationship variables in staged blocks"},
+      {"UNWIND [1, 2] AS x OPTIONAL MATCH (n:Q) WHERE n.x STARTS WITH toString(x) RETURN x, n",
+       "error: not built yet: OPTIONAL MATCH filters that read the outer row"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+  const std::string exists = run(
+      "UNWIND [1] AS i CREATE (a:A {name:'a1'}) WITH a OPTIONAL MATCH (a)-[:R]->(b:B) "
+      "WHERE EXISTS { MATCH (b)-->(c) RETURN c } RETURN a.name");
+  EXPECT_NE(exists.find("full existential subqueries in OPTIONAL WHERE are not supported yet"), std::string::npos)
+      << exists;
+}
+
+}  // namespace
