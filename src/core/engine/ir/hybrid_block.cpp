@@ -11,6 +11,8 @@
 #include "core/engine/engine_messages.h"
 #include "core/engine/ir/block_operations.h"
 #include "core/engine/ir/create_lowering.h"
+#include "core/engine/ir/delete_lowering.h"
+#include "core/engine/ir/merge_lowering.h"
 #include "core/engine/ir/filter_conversion.h"
 #include "core/engine/ir/match_pattern.h"
 #include "core/engine/ir/optional_match_parts.h"
@@ -214,6 +216,7 @@ class HybridBlockLowering {
     const bool has_row_driver = !seg_.scalar_vars.empty() || !scope_.path_vars.empty() || !bound_nodes.empty() ||
                                 !read_slots(seg_.rel_vars).empty() || !block_.unwinds.empty() ||
                                 !block_.optional_matches.empty();
+    name_merge_clauses();
     append_created_vars();
     node_slots_ = read_slots(seg_.node_vars);
     rel_slots_ = read_slots(seg_.rel_vars);
@@ -251,7 +254,24 @@ class HybridBlockLowering {
         unstorable.insert_or_assign(block_.unwinds[k].as_var, *refusal);
       }
     }
+    std::size_t merge_index = 0;
     for (const BlockWrite& write : block_.writes) {
+      if (std::holds_alternative<BlockWrite::Merge>(write.node)) {
+        auto lowered = lower_merge_clause(merge_clauses_[merge_index++],
+                                          MergeClauseScope{bound_nodes, node_slots_, rel_slots_, scalar_slots_, &unstorable});
+        if (!lowered) return Err(std::move(lowered).error());
+        for (const std::string& name : merge_node_vars(merge_clauses_[merge_index - 1])) bound_nodes.insert(name);
+        for (IRWriteItemT& item : *lowered) seg_.writes.push_back(std::move(item));
+        continue;
+      }
+      if (const auto* del = std::get_if<BlockWrite::Delete>(&write.node)) {
+        auto lowered = lower_delete_clause(
+            del->items, del->detach, DeleteClauseScope{node_slots_, rel_slots_, seg_.path_vars, scalar_slots_, varlen_names_, &unstorable});
+        if (!lowered) return Err(std::move(lowered).error());
+        for (const std::string& name : lowered->deleted_vars) bound_nodes.erase(name);
+        seg_.writes.emplace_back(std::move(lowered->write));
+        continue;
+      }
       const auto* create = std::get_if<BlockWrite::Create>(&write.node);
       if (create == nullptr) continue;
       auto lowered = lower_create_clause(create->patterns, CreateClauseScope{bound_nodes, scalar_slots_, node_slots_,
@@ -456,20 +476,37 @@ class HybridBlockLowering {
   // built; nothing of a block is dropped.
   Status<QueryError> refuse_unbuilt_writes() const {
     for (const BlockWrite& write : block_.writes) {
-      if (std::holds_alternative<BlockWrite::Merge>(write.node)) return Err(not_built_yet("MERGE"));
       if (std::holds_alternative<BlockWrite::Set>(write.node)) return Err(not_built_yet("SET and REMOVE"));
-      if (std::holds_alternative<BlockWrite::Delete>(write.node)) return Err(not_built_yet("DELETE"));
     }
     return {};
   }
 
-  // The new node and relationship variables of CREATE patterns take slots
-  // after the bound ones, clause by clause in element order.
+  // The MERGE clauses with their unnamed elements named, in block order.
+  void name_merge_clauses() {
+    std::uint32_t counter = 0;
+    for (const BlockWrite& write : block_.writes) {
+      if (const auto* merge = std::get_if<BlockWrite::Merge>(&write.node)) {
+        merge_clauses_.push_back(name_anonymous_merge_elements(merge->clause, counter));
+      }
+    }
+  }
+
+  // The new node and relationship variables of CREATE and MERGE patterns
+  // take slots after the bound ones, clause by clause in element order.
   void append_created_vars() {
     auto add = [](std::vector<std::string>& list, const std::optional<std::string>& var) {
       if (!var || var->empty() || (is_engine_name(*var) && !var->starts_with("__merge_"))) return;
       if (std::find(list.begin(), list.end(), *var) == list.end()) list.push_back(*var);
     };
+    for (const ql::analyzer::Merge& merge : merge_clauses_) {
+      for (const PatternElement& element : merge.pattern.pattern) {
+        if (const auto* node = std::get_if<NodePattern>(&element.node)) {
+          if (!node->var || !scalar_slots_.contains(*node->var)) add(seg_.node_vars, node->var);
+        } else if (const auto* rel = std::get_if<RelationPattern>(&element.node)) {
+          add(seg_.rel_vars, rel->var);
+        }
+      }
+    }
     for (const BlockWrite& write : block_.writes) {
       const auto* create = std::get_if<BlockWrite::Create>(&write.node);
       if (create == nullptr) continue;
@@ -495,6 +532,9 @@ class HybridBlockLowering {
         }
         for (const std::string& name : create->read_vars) used.insert(name);
       }
+    }
+    for (const ql::analyzer::Merge& merge : merge_clauses_) {
+      for (const std::string& name : merge_node_vars(merge)) used.insert(name);
     }
     NameSet needed;
     for (const std::string& name : used) {
@@ -567,6 +607,7 @@ class HybridBlockLowering {
   NameMap scalar_slots_;
   NameMap node_slots_;
   NameMap rel_slots_;
+  std::vector<ql::analyzer::Merge> merge_clauses_;
   NameSet varlen_names_;
   std::vector<VarSlot> varlen_path_slots_;
   NameSet optional_names_;

@@ -17,8 +17,10 @@
 #include <variant>
 #include <vector>
 
+#include "core/engine/ir/delete_write.h"
 #include "core/engine/ir/expr.h"
 #include "core/engine/ir/filter.h"
+#include "core/engine/ir/merge_write.h"
 #include "core/engine/ir/optional_part.h"
 #include "core/engine/ir/path_binding.h"
 #include "core/engine/ir/read_shape.h"
@@ -147,7 +149,8 @@ struct IRMergeItemT {
   std::vector<IRSetItemT> on_match;
 };
 
-using IRWriteItemT = std::variant<CreateWrite, IRMergeItemT, IRSetItemT>;
+using IRWriteItemT =
+    std::variant<CreateWrite, IRMergeItemT, IRSetItemT, DeleteWrite, MergeNodeWrite, MergeEdgeWrite>;
 
 // One UNWIND clause: its list (id form) and the scalar slot of its variable.
 struct UnwindSource {

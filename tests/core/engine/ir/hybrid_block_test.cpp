@@ -104,7 +104,6 @@ TEST_F(HybridBlock, UnwindSources) {
 
 TEST_F(HybridBlock, BranchesNotBuiltYet) {
   const std::vector<std::pair<std::vector<Clause>, std::string>> cases = {
-      {{Clause{Merge{node_pattern("n"), {}, {}}}}, "not built yet: MERGE"},
       {{unwind(lit("rows"), "r"), Clause{return_({var("r")})}}, "not built yet: bound row sources (BIND)"},
       {{unwind(call("bind", {lit("rows")}), "r"), Clause{return_({var("r")})}}, "not built yet: bound row sources (BIND)"},
       {{Clause{FulltextQueryNodes{IndexTarget::Node, lit("i"), lit("q"), std::nullopt, "node", "score", std::nullopt}}},

@@ -192,6 +192,39 @@ class NameWalk {
                      for (const IRSetItemT& s : m.on_match) set_item(s);
                    },
                    [this](const IRSetItemT& s) { set_item(s); },
+                   [this](const MergeNodeWrite& m) {
+                     for (const std::string& label : m.labels) labels.record_created_name(label);
+                     for (const auto& [key, value] : m.literal_keys) keys.record_created_name(key);
+                     for (const auto& [key, value] : m.expr_keys) {
+                       keys.record_created_name(key);
+                       expr(value);
+                     }
+                     for (const auto* items : {&m.on_create, &m.on_match}) {
+                       for (const MergeSetProperty& p : *items) {
+                         keys.record_created_name(p.key);
+                         expr(p.value);
+                       }
+                     }
+                   },
+                   [this](const MergeEdgeWrite& m) {
+                     types.record_created_name(m.type);
+                     for (const auto& [key, value] : m.literal_keys) keys.record_created_name(key);
+                     for (const auto& [key, value] : m.expr_keys) {
+                       keys.record_created_name(key);
+                       expr(value);
+                     }
+                     for (const auto* items : {&m.on_create, &m.on_match}) {
+                       for (const MergeSetProperty& p : *items) {
+                         keys.record_created_name(p.key);
+                         expr(p.value);
+                       }
+                     }
+                   },
+                   [this](const DeleteWrite& d) {
+                     for (const DeleteTarget& t : d.targets) {
+                       if (const auto* e = std::get_if<DeleteTarget::Expr>(&t.target)) expr(e->expr);
+                     }
+                   },
                },
                item);
   }

@@ -3,15 +3,37 @@
 #include <algorithm>
 
 #include "core/backends/default/staged/create_from_binds.h"
+#include "core/backends/default/staged/delete_from_binds.h"
 #include "core/backends/default/staged/graph_shape_deltas.h"
+#include "core/backends/default/staged/merge_edge.h"
+#include "core/backends/default/staged/merge_node.h"
 #include "ql/support/overloaded.h"
 
 namespace nuxo::core {
 namespace {
 
+// A node target touches the node families (and the relationship ones under
+// DETACH), a relationship target the relationship ones, any other all four.
+void delete_touches(const DeleteWrite& write, GraphShapeMask& mask) {
+  for (const DeleteTarget& target : write.targets) {
+    const bool node = std::holds_alternative<DeleteTarget::Node>(target.target);
+    const bool edge = std::holds_alternative<DeleteTarget::Edge>(target.target);
+    if (!edge) mask.node_scope = mask.node_property = true;
+    if (!node || write.detach) mask.edge_scope = mask.edge_property = true;
+  }
+}
+
 GraphShapeMask touched_families(const HybridSegment& segment) {
   GraphShapeMask mask;
   for (const IRWriteItemT& write : segment.writes) {
+    if (const auto* del = std::get_if<DeleteWrite>(&write)) {
+      delete_touches(*del, mask);
+      continue;
+    }
+    if (std::holds_alternative<MergeNodeWrite>(write) || std::holds_alternative<MergeEdgeWrite>(write)) {
+      mask = GraphShapeMask{true, true, true, true};
+      continue;
+    }
     const auto* create = std::get_if<CreateWrite>(&write);
     if (create == nullptr) continue;
     const auto has_props = [](const auto& decl) { return !decl.props.empty() || !decl.dyn_props.empty(); };
@@ -39,6 +61,12 @@ Result<Stage4Output, QueryError> run_stage4(const Stage4Settings& settings, cons
 
   out.ops.push_back(Op{Op::BeginImmediate{}});
   if (ctx.graph_shape_enabled) out.ops.push_back(Op{Op::Exec{graph_shape_delta_tables_sql()}});
+  const bool deletes = std::any_of(segment.writes.begin(), segment.writes.end(),
+                                   [](const IRWriteItemT& w) { return std::holds_alternative<DeleteWrite>(w); });
+  if (deletes) {
+    out.deleted_edge_types = next_alias_name(out.counter, "__deleted_edge_types");
+    out.ops.push_back(Op{Op::Exec{deleted_edge_types_table_sql(*out.deleted_edge_types)}});
+  }
   for (const IRWriteItemT& write : segment.writes) {
     auto done = std::visit(ql::Overloaded{
                                [&](const CreateWrite& create) {
@@ -47,6 +75,16 @@ Result<Stage4Output, QueryError> run_stage4(const Stage4Settings& settings, cons
                                [](const IRMergeItemT&) { return Status<QueryError>(Err(not_built_yet("MERGE"))); },
                                [](const IRSetItemT&) {
                                  return Status<QueryError>(Err(not_built_yet("SET and REMOVE")));
+                               },
+                               [&](const MergeNodeWrite& merge) {
+                                 return merge_node(ctx, out.counter, binds, merge, out.ops);
+                               },
+                               [&](const MergeEdgeWrite& merge) {
+                                 return merge_edge(ctx, out.counter, binds, merge, out.ops);
+                               },
+                               [&](const DeleteWrite& del) {
+                                 return delete_from_binds(ctx, out.counter, binds, *out.deleted_edge_types, del,
+                                                          out.ops);
                                },
                            },
                            write);

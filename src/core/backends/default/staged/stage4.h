@@ -5,6 +5,8 @@
 // A block without writes adds nothing.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/backends/default/catalog/dictionary_ensure.h"
@@ -24,6 +26,8 @@ struct Stage4Settings {
 
 struct Stage4Output {
   std::vector<Op> ops;
+  // The block's deleted-relationship table (edge_id, type_id), when it deletes.
+  std::optional<std::string> deleted_edge_types;
   std::uint64_t counter = 0;
 };
 

@@ -54,9 +54,7 @@ TEST(QueryBlockExecution, WritesPassTheSchemaGuardFirst) {
   }
   EXPECT_TRUE(execute_query_block(*current, clauses_of(cases[0].script)).ok());
   EXPECT_TRUE(execute_query_block(*current, clauses_of(cases[1].script)).ok());
-  auto merge = execute_query_block(*current, clauses_of(cases[2].script));
-  ASSERT_FALSE(merge.ok());
-  EXPECT_EQ(merge.error(), "not built yet: MERGE");
+  EXPECT_TRUE(execute_query_block(*current, clauses_of(cases[2].script)).ok());
 }
 
 // Without a full-text or vector index a write plan is left as the staged

@@ -1,0 +1,149 @@
+#include "core/backends/default/staged/merge_assignments.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/backends/default/sql/sql_template.h"
+#include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/staged/property_upserts.h"
+#include "core/backends/default/staged/staged_messages.h"
+#include "core/backends/default/staged/write_batches.h"
+
+namespace nuxo::core {
+namespace {
+
+constexpr std::string_view kEdgeEnds =
+    "JOIN node AS src ON src.id = e.from_node\nJOIN node AS dst ON dst.id = e.to_node\n"
+    "LEFT JOIN label_group_member AS src_lgm ON src_lgm.group_id = src.label_group_id\n"
+    "LEFT JOIN label_group_member AS dst_lgm ON dst_lgm.group_id = dst.label_group_id\n";
+
+// "b.{col} AS {col}" per binds column; the pick's bound column from the pick.
+std::string binds_columns(const WriteBinds& binds, const MergePick& pick, bool from_pick) {
+  std::vector<std::string> cols;
+  for (const BindColumn& column : binds.schema.columns) {
+    const std::string q = sql_quote_ident(column.name);
+    const bool picked = from_pick && pick.bound_column && column.name == *pick.bound_column;
+    cols.push_back(picked ? "p." + pick.id_column + " AS " + q : "b." + q + " AS " + q);
+  }
+  return join_sql(cols, ",\n    ");
+}
+
+std::string create_like_sql(const WriteBinds& binds, const std::string& table) {
+  std::vector<std::string> defs{"\"__rn\" INTEGER PRIMARY KEY"};
+  for (const BindColumn& column : binds.schema.columns) defs.push_back(sql_quote_ident(column.name) + " BLOB");
+  return fmt::format("DROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {0}(\n  {1}\n) WITHOUT ROWID;\n", table,
+                     join_sql(defs, ",\n  "));
+}
+
+// The insert column list and its "s." select list, "__rn" renumbered.
+std::pair<std::string, std::string> insert_columns(const WriteBinds& binds) {
+  std::vector<std::string> cols{"\"__rn\""};
+  std::vector<std::string> scols{"ROW_NUMBER() OVER (ORDER BY s.\"__src_rn\", s.\"__ord\") AS \"__rn\""};
+  for (const BindColumn& column : binds.schema.columns) {
+    cols.push_back(sql_quote_ident(column.name));
+    scols.push_back("s." + sql_quote_ident(column.name));
+  }
+  return {join_sql(cols, ", "), join_sql(scols, ",\n  ")};
+}
+
+// The statistics delta of the property rows `select` (owner id, key_id,
+// value), `sign` "" or "-".
+std::string property_delta_sql(bool edge, const std::string& select, std::string_view sign) {
+  if (!edge) {
+    return fmt::format(
+        "INSERT INTO __nuxo_gs_node_property_delta(label_id, key_id, storage_class, tag, delta)\nWITH __src AS (\n"
+        "{0}\n)\nSELECT\n  COALESCE(lgm.type_id, 0) AS label_id,\n  s.key_id,\n  typeof(s.value) AS storage_class,\n"
+        "  {1} AS tag,\n  {2}COUNT(*) AS delta\nFROM __src s\nJOIN node AS n ON n.id = s.owner_id\n"
+        "LEFT JOIN label_group_member AS lgm ON lgm.group_id = n.label_group_id\nWHERE s.value IS NOT NULL\n"
+        "GROUP BY\n  COALESCE(lgm.type_id, 0),\n  s.key_id,\n  typeof(s.value),\n  {1};\n",
+        select, merge_value_tag_sql("s.value"), sign);
+  }
+  return fmt::format(
+      "INSERT INTO __nuxo_gs_edge_property_delta(\n  type_id, source_label_id, target_label_id, key_id, storage_class, "
+      "tag, delta\n)\nWITH __src AS (\n{0}\n)\nSELECT\n  e.type_id,\n  COALESCE(src_lgm.type_id, 0) AS source_label_id,\n"
+      "  COALESCE(dst_lgm.type_id, 0) AS target_label_id,\n  s.key_id,\n  typeof(s.value) AS storage_class,\n"
+      "  {1} AS tag,\n  {2}COUNT(*) AS delta\nFROM __src s\nJOIN edge AS e ON e.id = s.owner_id\n{3}"
+      "WHERE s.value IS NOT NULL\nGROUP BY\n  e.type_id,\n  COALESCE(src_lgm.type_id, 0),\n"
+      "  COALESCE(dst_lgm.type_id, 0),\n  s.key_id,\n  typeof(s.value),\n  {1};\n",
+      select, merge_value_tag_sql("s.value"), sign, kEdgeEnds);
+}
+
+// var.key = value over the subset: the last row of an entity wins, a NULL
+// removes the property.
+Status<QueryError> assign(const Stage4Context& ctx, std::uint64_t& counter, const WriteBinds& binds,
+                          const std::string& subset, const MergeSetProperty& item, std::vector<Op>& ops) {
+  const std::string column = item.var + "__id";
+  if (binds.schema.find(column) == nullptr) return Err(msg::bind_column_missing(column));
+  auto key = key_id_for(ctx.ids.property_keys, item.key);
+  if (!key) return Err(std::move(key).error());
+  RowPropertyJoins joins;
+  auto value = lower_write_expr_row_aware(ctx.ids.property_keys, binds.scope, binds.schema, "b", joins, item.value);
+  if (!value) return Err(std::move(value).error());
+  std::string joined;
+  for (const std::string& join : joins.joins) joined += join + "\n";
+  const std::string owner = item.edge ? "edge" : "node";
+  const std::string window = next_alias_name(counter, "__merge_set_win");
+  std::string sql = fmt::format(
+      "DROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {0}(\n  owner_id INTEGER NOT NULL,\n  key_id INTEGER NOT NULL,\n"
+      "  value,\n  PRIMARY KEY(owner_id, key_id)\n) WITHOUT ROWID;\n"
+      "INSERT OR REPLACE INTO {0}(owner_id, key_id, value)\nSELECT b.{1}, {2}, {3}\nFROM {4} b\n{5}"
+      "WHERE b.{1} IS NOT NULL\nORDER BY b.\"__rn\";\n",
+      window, sql_quote_ident(column), *key, canonical_value_case_sql(*value), sql_quote_ident(subset), joined);
+  if (ctx.graph_shape_enabled) {
+    sql += property_delta_sql(item.edge,
+                              fmt::format("SELECT p.{0}_id AS owner_id, p.key_id, p.value\nFROM {1} w\n"
+                                          "JOIN {0}_property p ON p.{0}_id = w.owner_id AND p.key_id = w.key_id",
+                                          owner, window),
+                              "-");
+    sql += property_delta_sql(item.edge, "SELECT owner_id, key_id, value FROM " + window, "");
+  }
+  sql += fmt::format(
+      "DELETE FROM {1}_property\nWHERE ({1}_id, key_id) IN (SELECT owner_id, key_id FROM {0} WHERE value IS NULL);\n",
+      window, owner);
+  sql += upsert_properties_sql(owner, fmt::format("SELECT owner_id AS {0}_id, key_id, value FROM {1}", owner, window));
+  push_exec_sql(ops, std::move(sql));
+  return {};
+}
+
+}  // namespace
+
+std::string merge_value_tag_sql(std::string_view v) {
+  return fmt::format("CASE WHEN typeof({0}) = 'blob' THEN hex(substr({0}, 1, 1)) ELSE '' END", v);
+}
+
+Status<QueryError> merge_assignments(const Stage4Context& ctx, std::uint64_t& counter, const WriteBinds& binds,
+                                     const MergePick& pick, std::string_view prefix, std::string_view cond,
+                                     const std::vector<MergeSetProperty>& items, std::vector<Op>& ops) {
+  if (items.empty()) return {};
+  const std::string subset = next_alias_name(counter, prefix);
+  const auto [cols, scols] = insert_columns(binds);
+  push_exec_sql(ops, fmt::format("{0}INSERT INTO {1}({2})\nSELECT\n  {3}\nFROM (\n  SELECT\n"
+                                 "    b.\"__rn\" AS \"__src_rn\",\n    p.\"__ord\" AS \"__ord\",\n    {4}\n"
+                                 "  FROM {5} b\n  JOIN {6} p\n    ON p.\"__src_rn\" = b.\"__rn\"\n  WHERE {7}\n) s;\n",
+                                 create_like_sql(binds, subset), subset, cols, scols, binds_columns(binds, pick, true),
+                                 sql_quote_ident(binds.table), pick.table, cond));
+  for (const MergeSetProperty& item : items) {
+    if (auto ok = assign(ctx, counter, binds, subset, item, ops); !ok) return ok;
+  }
+  return {};
+}
+
+std::string merge_rebind_sql(std::uint64_t& counter, const WriteBinds& binds, const MergePick& pick,
+                             std::string_view prefix, std::string_view pass_through) {
+  const std::string rebuilt = next_alias_name(counter, prefix);
+  const std::string table = sql_quote_ident(binds.table);
+  const auto [cols, scols] = insert_columns(binds);
+  return fmt::format("{0}INSERT INTO {1}({2})\nSELECT\n  {3}\nFROM (\n"
+                     "  -- rows that take no part pass through unchanged\n  SELECT\n"
+                     "    b.\"__rn\" AS \"__src_rn\",\n    0 AS \"__ord\",\n    {4}\n  FROM {5} b\n"
+                     "  WHERE {6}\n  UNION ALL\n"
+                     "  -- participating rows are expanded/rebound from the pick\n  SELECT\n"
+                     "    b.\"__rn\" AS \"__src_rn\",\n    p.\"__ord\" AS \"__ord\",\n    {7}\n"
+                     "  FROM {5} b\n  JOIN {8} p\n    ON p.\"__src_rn\" = b.\"__rn\"\n) s;\n"
+                     "DROP TABLE {5};\nALTER TABLE {1} RENAME TO {5};\n",
+                     create_like_sql(binds, rebuilt), rebuilt, cols, scols, binds_columns(binds, pick, false), table,
+                     pass_through, binds_columns(binds, pick, true), pick.table);
+}
+
+}  // namespace nuxo::core

@@ -1,0 +1,201 @@
+#include "core/backends/default/staged/merge_edge.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/staged/merge_assignments.h"
+#include "core/backends/default/staged/merge_keys.h"
+#include "core/backends/default/staged/property_upserts.h"
+#include "core/backends/default/staged/staged_messages.h"
+#include "core/backends/default/staged/write_batches.h"
+
+namespace nuxo::core {
+namespace {
+
+constexpr std::string_view kEdgeEnds =
+    "JOIN node AS src ON src.id = e.from_node\nJOIN node AS dst ON dst.id = e.to_node\n"
+    "LEFT JOIN label_group_member AS src_lgm ON src_lgm.group_id = src.label_group_id\n"
+    "LEFT JOIN label_group_member AS dst_lgm ON dst_lgm.group_id = dst.label_group_id\n";
+
+Result<std::string, QueryError> bind_column(const WriteBinds& binds, const std::string& var) {
+  const std::string column = var + "__id";
+  if (binds.schema.find(column) == nullptr) return Err(msg::bind_column_missing(column));
+  return sql_quote_ident(column);
+}
+
+}  // namespace
+
+Status<QueryError> merge_edge(const Stage4Context& ctx, std::uint64_t& counter, const WriteBinds& binds,
+                              const MergeEdgeWrite& write, std::vector<Op>& ops) {
+  auto type = ctx.ids.relationship_types.find(write.type);
+  if (type == ctx.ids.relationship_types.end() || type->second <= 0) return Err(msg::missing_edge_type_id(write.type));
+  const std::int64_t type_id = type->second;
+  auto from_col = bind_column(binds, write.from);
+  if (!from_col) return Err(std::move(from_col).error());
+  auto to_col = bind_column(binds, write.to);
+  if (!to_col) return Err(std::move(to_col).error());
+  auto lowered = lower_merge_match_keys(ctx, binds, write.literal_keys, write.expr_keys, "relationship");
+  if (!lowered) return Err(std::move(lowered).error());
+  const std::vector<MergeMatchKey>& keys = lowered->keys;
+  const std::size_t n = keys.size();
+
+  const std::string f = "b." + *from_col;
+  const std::string t = "b." + *to_col;
+  const std::string match_from =
+      write.undirected ? fmt::format("(CASE WHEN {0} <= {1} THEN {0} ELSE {1} END)", f, t) : f;
+  const std::string match_to = write.undirected ? fmt::format("(CASE WHEN {0} <= {1} THEN {1} ELSE {0} END)", f, t) : t;
+  const std::string edge_on =
+      write.undirected
+          ? "((CASE WHEN e.from_node <= e.to_node THEN e.from_node ELSE e.to_node END) = k.match_from_node\n"
+            "   AND (CASE WHEN e.from_node <= e.to_node THEN e.to_node ELSE e.from_node END) = k.match_to_node)"
+          : "e.from_node = k.match_from_node\n   AND e.to_node   = k.match_to_node";
+  std::vector<std::string> bound{f + " IS NOT NULL", t + " IS NOT NULL"};
+  std::string keyproj;
+  std::string part = match_from + ", " + match_to;
+  std::string key_joins;
+  for (std::size_t i = 0; i < n; ++i) {
+    bound.push_back("(" + keys[i].sql + ") IS NOT NULL");
+    keyproj += fmt::format(",\n  ({}) AS k{}", keys[i].sql, i);
+    part += ", (" + keys[i].sql + ")";
+    const std::string ep = fmt::format("ep{}", i);
+    key_joins += fmt::format("JOIN edge_property {0}\n  ON {0}.edge_id = e.id\n AND {0}.key_id  = {1}\n AND {2}\n", ep,
+                             keys[i].id, typed_key_equality_sql(ep + ".value", fmt::format("k.k{}", i)));
+  }
+  const std::string keydefs =
+      n == 0 ? "" : ",\n  " + each_merge_key(n, ",\n  ", [](const std::string& k) { return k + " BLOB NOT NULL"; });
+  const std::string keycols = n == 0 ? "" : ", " + each_merge_key(n, ", ", [](const std::string& k) { return k; });
+  const auto prefixed = [n](std::string_view alias) {
+    return n == 0 ? std::string()
+                  : ", " + each_merge_key(n, ", ", [&](const std::string& k) { return std::string(alias) + "." + k; });
+  };
+  const auto eq = [n](std::string_view a, std::string_view b) {
+    std::string out = fmt::format("{0}.match_from_node = {1}.match_from_node AND {0}.match_to_node = {1}.match_to_node",
+                                  a, b);
+    if (n > 0) {
+      out += " AND " + each_merge_key(n, " AND ", [&](const std::string& k) { return fmt::format("{}.{} = {}.{}", a, k, b, k); });
+    }
+    return out;
+  };
+  const std::string pk = "match_from_node, match_to_node" + keycols;
+
+  const std::string rows = next_alias_name(counter, "__merge_e_rows");
+  const std::string keys_table = next_alias_name(counter, "__merge_e_keys");
+  const std::string matches = next_alias_name(counter, "__merge_e_matches");
+  const std::string newk = next_alias_name(counter, "__merge_e_newk");
+  const std::string pick = next_alias_name(counter, "__merge_e_pick");
+  std::string sql = fmt::format(
+      "DROP TABLE IF EXISTS {rows};\nDROP TABLE IF EXISTS {keys};\nDROP TABLE IF EXISTS {matches};\n"
+      "DROP TABLE IF EXISTS {newk};\nDROP TABLE IF EXISTS {pick};\n"
+      "CREATE TEMP TABLE {rows}(\n  match_from_node   INTEGER NOT NULL,\n  match_to_node     INTEGER NOT NULL,\n"
+      "  create_from_node  INTEGER NOT NULL,\n  create_to_node    INTEGER NOT NULL{keydefs},\n"
+      "  \"__src_rn\"  INTEGER PRIMARY KEY,\n  \"__rn_first\" INTEGER NOT NULL\n) WITHOUT ROWID;\n"
+      "INSERT INTO {rows}(match_from_node, match_to_node, create_from_node, create_to_node{keycols}, \"__src_rn\", "
+      "\"__rn_first\")\nSELECT\n  {match_from} AS match_from_node,\n  {match_to}   AS match_to_node,\n"
+      "  {f}         AS create_from_node,\n  {t}           AS create_to_node{keyproj},\n  b.\"__rn\",\n"
+      "  MIN(b.\"__rn\") OVER (PARTITION BY {part}) AS \"__rn_first\"\nFROM {binds} b\n{joins}WHERE {bound};\n"
+      "CREATE TEMP TABLE {keys}(\n  match_from_node   INTEGER NOT NULL,\n  match_to_node     INTEGER NOT NULL,\n"
+      "  create_from_node  INTEGER NOT NULL,\n  create_to_node    INTEGER NOT NULL{keydefs},\n"
+      "  __rn_first  INTEGER NOT NULL,\n  PRIMARY KEY({pk})\n) WITHOUT ROWID;\n"
+      "INSERT INTO {keys}(match_from_node, match_to_node, create_from_node, create_to_node{keycols}, __rn_first)\n"
+      "SELECT\n  match_from_node,\n  match_to_node,\n"
+      "  MIN(CASE WHEN \"__src_rn\" = \"__rn_first\" THEN create_from_node END) AS create_from_node,\n"
+      "  MIN(CASE WHEN \"__src_rn\" = \"__rn_first\" THEN create_to_node END) AS create_to_node{keycols},\n"
+      "  MIN(\"__rn_first\") AS \"__rn_first\"\nFROM {rows}\nGROUP BY {pk};\n"
+      "CREATE TEMP TABLE {matches}(\n  match_from_node INTEGER NOT NULL,\n  match_to_node   INTEGER NOT NULL{keydefs},\n"
+      "  \"__ord\"   INTEGER NOT NULL,\n  e__id     INTEGER NOT NULL,\n  PRIMARY KEY({pk}, \"__ord\")\n"
+      ") WITHOUT ROWID;\n"
+      "INSERT INTO {matches}(match_from_node, match_to_node{keycols}, \"__ord\", e__id)\nSELECT\n"
+      "  s.match_from_node,\n  s.match_to_node{s_keys},\n"
+      "  ROW_NUMBER() OVER (PARTITION BY s.match_from_node, s.match_to_node{s_keys} ORDER BY s.e__id) AS \"__ord\",\n"
+      "  s.e__id\nFROM (\n  SELECT DISTINCT\n    k.match_from_node AS match_from_node,\n"
+      "    k.match_to_node AS match_to_node{k_keys},\n    e.id AS e__id\n  FROM {keys} k\n  JOIN edge e\n"
+      "    ON {edge_on}\n   AND e.type_id   = {type}\n  {key_joins}) s;\n"
+      "CREATE TEMP TABLE {newk}(\n  match_from_node INTEGER NOT NULL,\n  match_to_node   INTEGER NOT NULL,\n"
+      "  create_from_node INTEGER NOT NULL,\n  create_to_node   INTEGER NOT NULL{keydefs},\n"
+      "  \"__rn_first\" INTEGER NOT NULL,\n  e__id     INTEGER NOT NULL,\n  PRIMARY KEY({pk})\n) WITHOUT ROWID;\n"
+      "INSERT INTO edge(from_node, to_node, type_id)\nWITH src AS (\n  SELECT\n    k.create_from_node AS from_node,\n"
+      "    k.create_to_node AS to_node,\n    k.__rn_first\n  FROM {keys} k\n  WHERE NOT EXISTS (\n    SELECT 1\n"
+      "    FROM {matches} m\n    WHERE {m_eq_k}\n  )\n)\nSELECT from_node, to_node, {type}\nFROM src\n"
+      "ORDER BY __rn_first;\n"
+      "INSERT INTO {newk}(match_from_node, match_to_node, create_from_node, create_to_node{keycols}, \"__rn_first\", "
+      "e__id)\nWITH src AS (\n  SELECT\n    k.match_from_node,\n    k.match_to_node,\n    k.create_from_node,\n"
+      "    k.create_to_node{k_keys},\n    k.\"__rn_first\",\n    ROW_NUMBER() OVER (ORDER BY k.__rn_first) AS rn\n"
+      "  FROM {keys} k\n  WHERE NOT EXISTS (\n    SELECT 1\n    FROM {matches} m\n    WHERE {m_eq_k}\n  )\n),\n"
+      "base AS (\n  SELECT last_insert_rowid() AS last, (SELECT COUNT(*) FROM src) AS n\n)\nSELECT\n"
+      "  src.match_from_node,\n  src.match_to_node,\n  src.create_from_node,\n  src.create_to_node{src_keys},\n"
+      "  src.\"__rn_first\",\n  (base.last - base.n) + src.rn AS e__id\nFROM src, base;\n"
+      "CREATE TEMP TABLE {pick}(\n  \"__src_rn\" INTEGER NOT NULL,\n  \"__ord\" INTEGER NOT NULL,\n"
+      "  e__id   INTEGER NOT NULL,\n  created INTEGER NOT NULL,\n  PRIMARY KEY(\"__src_rn\", \"__ord\")\n"
+      ") WITHOUT ROWID;\n"
+      "INSERT INTO {pick}(\"__src_rn\", \"__ord\", e__id, created)\nSELECT\n  r.\"__src_rn\",\n  m.\"__ord\",\n"
+      "  m.e__id,\n  0\nFROM {rows} r\nJOIN {matches} m\n  ON {m_eq_r};\n"
+      "INSERT INTO {pick}(\"__src_rn\", \"__ord\", e__id, created)\nSELECT\n  r.\"__src_rn\",\n  1,\n  nk.e__id,\n"
+      "  CASE\n    WHEN r.\"__src_rn\" = nk.\"__rn_first\" THEN 1\n    ELSE 0\n  END AS created\nFROM {rows} r\n"
+      "JOIN {newk} nk\n  ON {nk_eq_r};\n",
+      fmt::arg("rows", rows), fmt::arg("keys", keys_table), fmt::arg("matches", matches), fmt::arg("newk", newk),
+      fmt::arg("pick", pick), fmt::arg("keydefs", keydefs), fmt::arg("keycols", keycols),
+      fmt::arg("match_from", match_from), fmt::arg("match_to", match_to), fmt::arg("f", f), fmt::arg("t", t),
+      fmt::arg("keyproj", keyproj), fmt::arg("part", part), fmt::arg("binds", sql_quote_ident(binds.table)),
+      fmt::arg("joins", lowered->joins_sql()), fmt::arg("bound", fmt::join(bound, " AND ")), fmt::arg("pk", pk),
+      fmt::arg("s_keys", prefixed("s")), fmt::arg("k_keys", prefixed("k")), fmt::arg("src_keys", prefixed("src")),
+      fmt::arg("edge_on", edge_on), fmt::arg("type", type_id), fmt::arg("key_joins", key_joins),
+      fmt::arg("m_eq_k", eq("m", "k")), fmt::arg("m_eq_r", eq("m", "r")), fmt::arg("nk_eq_r", eq("nk", "r")));
+  if (ctx.graph_shape_enabled) {
+    sql += fmt::format(
+        "INSERT INTO __nuxo_gs_edge_scope_delta(type_id, source_label_id, target_label_id, delta)\nSELECT\n"
+        "  e.type_id,\n  COALESCE(src_lgm.type_id, 0) AS source_label_id,\n"
+        "  COALESCE(dst_lgm.type_id, 0) AS target_label_id,\n  COUNT(*) AS delta\nFROM {0} p\n"
+        "JOIN edge AS e ON e.id = p.e__id\n{1}WHERE p.created = 1\nGROUP BY\n  e.type_id,\n"
+        "  COALESCE(src_lgm.type_id, 0),\n  COALESCE(dst_lgm.type_id, 0);\n",
+        pick, kEdgeEnds);
+  }
+  push_exec_sql(ops, std::move(sql));
+
+  // The key properties of the created relationships.
+  for (const MergeMatchKey& key : keys) {
+    const std::string select = fmt::format(
+        "SELECT\n  p.e__id AS edge_id,\n  {0}   AS key_id,\n  ({1}) AS value\nFROM {2} p\nJOIN {3} b\n"
+        "  ON b.\"__rn\" = p.\"__src_rn\"\n{4}WHERE p.created = 1",
+        key.id, key.sql, pick, sql_quote_ident(binds.table), lowered->joins_sql());
+    std::string props;
+    if (ctx.graph_shape_enabled) {
+      props = fmt::format(
+          "INSERT INTO __nuxo_gs_edge_property_delta(\n  type_id, source_label_id, target_label_id, key_id, "
+          "storage_class, tag, delta\n)\nWITH __src AS (\n{0}\n)\nSELECT\n  e.type_id,\n"
+          "  COALESCE(src_lgm.type_id, 0) AS source_label_id,\n  COALESCE(dst_lgm.type_id, 0) AS target_label_id,\n"
+          "  s.key_id,\n  typeof(s.value) AS storage_class,\n  {1} AS tag,\n  COUNT(*) AS delta\nFROM __src s\n"
+          "JOIN edge AS e ON e.id = s.edge_id\n{2}WHERE s.value IS NOT NULL\nGROUP BY\n  e.type_id,\n"
+          "  COALESCE(src_lgm.type_id, 0),\n  COALESCE(dst_lgm.type_id, 0),\n  s.key_id,\n  typeof(s.value),\n  {1};\n",
+          select, merge_value_tag_sql("s.value"), kEdgeEnds);
+    }
+    props += upsert_properties_sql("edge", select);
+    push_exec_sql(ops, std::move(props));
+  }
+
+  // An unnamed relationship has no binds column.
+  std::optional<std::string> alias;
+  if (binds.schema.find(write.var + "__id") != nullptr) alias = write.var + "__id";
+  const MergePick picked{pick, "e__id", alias};
+  if (auto ok = merge_assignments(ctx, counter, binds, picked, "__merge_rel_create_binds", "p.created = 1",
+                                  write.on_create, ops);
+      !ok) {
+    return ok;
+  }
+  if (auto ok = merge_assignments(ctx, counter, binds, picked, "__merge_rel_match_binds", "p.created = 0",
+                                  write.on_match, ops);
+      !ok) {
+    return ok;
+  }
+  push_exec_sql(ops, merge_rebind_sql(counter, binds, picked, "__merge_edge_binds",
+                                      fmt::format("NOT EXISTS (\n    SELECT 1\n    FROM {} p\n"
+                                                  "    WHERE p.\"__src_rn\" = b.\"__rn\"\n  )",
+                                                  pick)));
+  return {};
+}
+
+}  // namespace nuxo::core

@@ -1,0 +1,288 @@
+#include "core/backends/default/staged/merge_node.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/backends/default/sql/sql_template.h"
+#include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/staged/label_group_lists.h"
+#include "core/backends/default/staged/merge_assignments.h"
+#include "core/backends/default/staged/merge_keys.h"
+#include "core/backends/default/staged/property_upserts.h"
+#include "core/backends/default/staged/staged_messages.h"
+#include "core/backends/default/staged/write_batches.h"
+
+namespace nuxo::core {
+namespace {
+
+class NodeMerge {
+ public:
+  NodeMerge(const Stage4Context& ctx, std::uint64_t& counter, const WriteBinds& binds, std::vector<Op>& ops)
+      : ctx_(ctx), counter_(counter), binds_(binds), ops_(ops), binds_table_(sql_quote_ident(binds.table)) {}
+
+  Status<QueryError> run(const MergeNodeWrite& write) {
+    column_ = write.var + "__id";
+    if (binds_.schema.find(column_) == nullptr) return Err(msg::bind_column_missing(column_));
+    mvar_ = sql_quote_ident(column_);
+    if (auto ok = match_keys(write); !ok) return ok;
+
+    std::vector<std::int64_t> label_ids;
+    for (const std::string& label : write.labels) {
+      auto it = ctx_.ids.labels.find(label);
+      if (it == ctx_.ids.labels.end() || it->second <= 0) return Err(msg::missing_label_id(label));
+      label_ids.push_back(it->second);
+    }
+    const std::string groups = label_groups_with_all_sql(label_ids);
+    base_ = label_ids.empty() ? "base AS (SELECT id AS node_id FROM node)"
+                              : fmt::format("base AS (\n  SELECT id AS node_id\n  FROM node\n  WHERE label_group_id IN "
+                                            "({})\n)",
+                                            groups);
+    auto group = label_group_sql(ctx_, ops_, write.labels);
+    if (!group) return Err(std::move(group).error());
+    group_ = std::move(*group);
+    label_join_ = label_ids.empty() ? std::string()
+                                    : fmt::format("JOIN node n\n  ON n.id = np.node_id\n AND n.label_group_id IN ({})",
+                                                  groups);
+
+    if (keys_.empty()) {
+      keyless();
+    } else {
+      keyed();
+    }
+    created_properties();
+    const MergePick pick{pick_, "n__id", column_};
+    if (auto ok = merge_assignments(ctx_, counter_, binds_, pick, "__merge_node_oncreate_binds", "p.created = 1",
+                                    write.on_create, ops_);
+        !ok) {
+      return ok;
+    }
+    if (auto ok = merge_assignments(ctx_, counter_, binds_, pick,
+                                    keys_.empty() ? "__merge_node_any_match_binds" : "__merge_node_match_binds",
+                                    "p.created = 0", write.on_match, ops_);
+        !ok) {
+      return ok;
+    }
+    push_exec_sql(ops_, merge_rebind_sql(counter_, binds_, pick, "__merge_node_binds", "b." + mvar_ + " IS NOT NULL"));
+    return {};
+  }
+
+ private:
+  Status<QueryError> match_keys(const MergeNodeWrite& write) {
+    auto keys = lower_merge_match_keys(ctx_, binds_, write.literal_keys, write.expr_keys, "NodeSpec");
+    if (!keys) return Err(std::move(keys).error());
+    keys_ = std::move(keys->keys);
+    joins_ = std::move(keys->joins);
+    return {};
+  }
+
+  std::string joins_sql() const {
+    std::string out;
+    for (const std::string& join : joins_.joins) out += join + "\n";
+    return out;
+  }
+
+  std::string match_sql(const std::string& matches, const std::string& keys) const {
+    if (keys_.size() == 1) {
+      const std::int64_t key = keys_[0].id;
+      auto text_index = ctx_.ids.text_equality_indexes.find(key);
+      const std::string txtindex = text_index != ctx_.ids.text_equality_indexes.end()
+                                       ? "INDEXED BY " + sql_quote_ident(text_index->second)
+                                       : "INDEXED BY idx_np_key_txt12";
+      const std::string prefix = text_index != ctx_.ids.text_equality_indexes.end()
+                                     ? std::string()
+                                     : "\n   AND substr(np.value, 1, 12) = substr(CAST(k.k0 AS TEXT), 1, 12)";
+      return fmt::format(
+          "INSERT INTO {0}(k0, \"__ord\", n__id)\nSELECT\n  s.k0,\n"
+          "  ROW_NUMBER() OVER (PARTITION BY s.k0 ORDER BY s.n__id) AS \"__ord\",\n  s.n__id\nFROM (\n"
+          "  SELECT\n    k.k0 AS k0,\n    np.node_id AS n__id\n  FROM {1} k\n"
+          "  JOIN node_property np INDEXED BY idx_np_key_num\n    ON np.key_id = {2}\n"
+          "   AND typeof(k.k0) IN ('integer','real')\n   AND typeof(np.value) IN ('integer','real')\n"
+          "   AND np.value = CAST(k.k0 AS NUMERIC)\n  {3}\n  UNION ALL\n"
+          "  SELECT\n    k.k0 AS k0,\n    np.node_id AS n__id\n  FROM {1} k\n  JOIN node_property np {4}\n"
+          "    ON np.key_id = {2}\n   AND typeof(k.k0) = 'text'\n   AND typeof(np.value) = 'text'{5}\n"
+          "   AND np.value = CAST(k.k0 AS TEXT)\n  {3}\n  UNION ALL\n"
+          "  SELECT\n    k.k0 AS k0,\n    np.node_id AS n__id\n  FROM {1} k\n"
+          "  JOIN node_property np INDEXED BY idx_np_keyid_node\n    ON np.key_id = {2}\n"
+          "   AND typeof(k.k0) = 'blob'\n   AND typeof(np.value) = 'blob'\n   AND np.value = k.k0\n  {3}\n) s;\n",
+          matches, keys, key, label_join_, txtindex, prefix);
+    }
+    std::string key_joins;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      const std::string np = fmt::format("np{}", i);
+      const std::string k = fmt::format("k.k{}", i);
+      key_joins += fmt::format("JOIN node_property {0}\n  ON {0}.node_id = base.node_id\n AND {0}.key_id  = {1}\n AND {2}\n",
+                               np, keys_[i].id, typed_key_equality_sql(np + ".value", k));
+    }
+    const std::string s_cols = each_merge_key(keys_.size(), ", ", [](const std::string& k) { return "s." + k; });
+    return fmt::format(
+        "INSERT INTO {0}({1}, \"__ord\", n__id)\nWITH {2}\nSELECT\n  {3},\n"
+        "  ROW_NUMBER() OVER (PARTITION BY {3} ORDER BY s.n__id) AS \"__ord\",\n  s.n__id\nFROM (\n"
+        "  SELECT DISTINCT\n    {4},\n    base.node_id AS n__id\n  FROM {5} k\n  JOIN base\n  {6}) s;\n",
+        matches, key_cols(), base_, s_cols,
+        each_merge_key(keys_.size(), ", ", [](const std::string& k) { return "k." + k + " AS " + k; }), keys, key_joins);
+  }
+
+  std::string key_cols() const { return each_merge_key(keys_.size(), ", ", [](const std::string& k) { return k; }); }
+
+  void keyed() {
+    const std::string rows = next_alias_name(counter_, "__merge_n_rows");
+    const std::string keys = next_alias_name(counter_, "__merge_n_keys");
+    const std::string matches = next_alias_name(counter_, "__merge_n_matches");
+    const std::string newk = next_alias_name(counter_, "__merge_n_newk");
+    pick_ = next_alias_name(counter_, "__merge_n_pick");
+    const std::size_t n = keys_.size();
+    const std::string keydefs = each_merge_key(n, ",\n  ", [](const std::string& k) { return k + " BLOB NOT NULL"; });
+    std::string keyproj;
+    std::string keypart;
+    for (std::size_t i = 0; i < n; ++i) {
+      keyproj += fmt::format("{}({}) AS k{}", i > 0 ? ",\n  " : "", keys_[i].sql, i);
+      keypart += fmt::format("{}({})", i > 0 ? ", " : "", keys_[i].sql);
+    }
+    const auto eq = [n](std::string_view a, std::string_view b) {
+      return each_merge_key(n, " AND ", [&](const std::string& k) { return fmt::format("{0}.{2} = {1}.{2}", a, b, k); });
+    };
+    const std::string cols = key_cols();
+    std::string sql = fmt::format(
+        "DROP TABLE IF EXISTS {rows};\nDROP TABLE IF EXISTS {keys};\nDROP TABLE IF EXISTS {matches};\n"
+        "DROP TABLE IF EXISTS {newk};\nDROP TABLE IF EXISTS {pick};\n"
+        "CREATE TEMP TABLE {rows}(\n  \"__src_rn\" INTEGER PRIMARY KEY,\n  {keydefs},\n"
+        "  \"__rn_first\" INTEGER NOT NULL\n) WITHOUT ROWID;\n"
+        "INSERT INTO {rows}(\"__src_rn\", {cols}, \"__rn_first\")\nSELECT\n  b.\"__rn\",\n  {keyproj},\n"
+        "  MIN(b.\"__rn\") OVER (PARTITION BY {keypart}) AS \"__rn_first\"\nFROM {binds} b\n{joins}"
+        "WHERE b.{mvar} IS NULL;\n"
+        "CREATE TEMP TABLE {keys}(\n  {keydefs},\n  \"__rn_first\" INTEGER NOT NULL,\n  PRIMARY KEY({cols})\n"
+        ") WITHOUT ROWID;\n"
+        "INSERT INTO {keys}({cols}, \"__rn_first\")\nSELECT {cols}, MIN(\"__rn_first\") AS \"__rn_first\"\n"
+        "FROM {rows}\nGROUP BY {cols};\n"
+        "CREATE TEMP TABLE {matches}(\n  {keydefs},\n  \"__ord\" INTEGER NOT NULL,\n  n__id INTEGER NOT NULL,\n"
+        "  PRIMARY KEY({cols}, \"__ord\")\n) WITHOUT ROWID;\n",
+        fmt::arg("rows", rows), fmt::arg("keys", keys), fmt::arg("matches", matches), fmt::arg("newk", newk),
+        fmt::arg("pick", pick_), fmt::arg("keydefs", keydefs), fmt::arg("cols", cols), fmt::arg("keyproj", keyproj),
+        fmt::arg("keypart", keypart), fmt::arg("binds", binds_table_), fmt::arg("joins", joins_sql()),
+        fmt::arg("mvar", mvar_));
+    sql += match_sql(matches, keys);
+    sql += fmt::format(
+        "CREATE TEMP TABLE {newk}(\n  {keydefs},\n  \"__rn_first\" INTEGER NOT NULL,\n  n__id INTEGER NOT NULL,\n"
+        "  PRIMARY KEY({cols})\n) WITHOUT ROWID;\n"
+        "INSERT INTO node(label_group_id)\nWITH src AS (\n  SELECT\n    k.\"__rn_first\" AS \"__rn_first\"\n"
+        "  FROM {keys} k\n  WHERE NOT EXISTS (\n    SELECT 1\n    FROM {matches} m\n    WHERE {m_eq_k}\n  )\n)\n"
+        "SELECT {group}\nFROM src\nORDER BY src.\"__rn_first\";\n"
+        "INSERT INTO {newk}({cols}, \"__rn_first\", n__id)\nWITH src AS (\n  SELECT\n    {k_cols},\n"
+        "    k.\"__rn_first\" AS \"__rn_first\",\n    ROW_NUMBER() OVER (ORDER BY k.\"__rn_first\") AS rn\n"
+        "  FROM {keys} k\n  WHERE NOT EXISTS (\n    SELECT 1\n    FROM {matches} m\n    WHERE {m_eq_k}\n  )\n),\n"
+        "base AS (\n  SELECT last_insert_rowid() AS last, (SELECT COUNT(*) FROM src) AS n\n)\n"
+        "SELECT\n  {src_cols},\n  src.\"__rn_first\",\n  (base.last - base.n) + src.rn AS n__id\nFROM src, base;\n"
+        "CREATE TEMP TABLE {pick}(\n  \"__src_rn\" INTEGER NOT NULL,\n  \"__ord\" INTEGER NOT NULL,\n"
+        "  n__id INTEGER NOT NULL,\n  created INTEGER NOT NULL,\n  PRIMARY KEY(\"__src_rn\", \"__ord\")\n"
+        ") WITHOUT ROWID;\n"
+        "INSERT INTO {pick}(\"__src_rn\", \"__ord\", n__id, created)\nSELECT\n  r.\"__src_rn\",\n  m.\"__ord\",\n"
+        "  m.n__id,\n  0\nFROM {rows} r\nJOIN {matches} m\n  ON {m_eq_r};\n"
+        "INSERT INTO {pick}(\"__src_rn\", \"__ord\", n__id, created)\nSELECT\n  r.\"__src_rn\",\n  1,\n"
+        "  nk.n__id,\n  CASE\n    WHEN r.\"__src_rn\" = nk.\"__rn_first\" THEN 1\n    ELSE 0\n  END AS created\n"
+        "FROM {rows} r\nJOIN {newk} nk\n  ON {nk_eq_r};\n",
+        fmt::arg("rows", rows), fmt::arg("keys", keys), fmt::arg("matches", matches), fmt::arg("newk", newk),
+        fmt::arg("pick", pick_), fmt::arg("keydefs", keydefs), fmt::arg("cols", cols), fmt::arg("m_eq_k", eq("m", "k")),
+        fmt::arg("m_eq_r", eq("m", "r")), fmt::arg("nk_eq_r", eq("nk", "r")), fmt::arg("group", group_),
+        fmt::arg("k_cols", each_merge_key(n, ", ", [](const std::string& k) { return "k." + k; })),
+        fmt::arg("src_cols", each_merge_key(n, ", ", [](const std::string& k) { return "src." + k; })));
+    push_exec_sql(ops_, std::move(sql));
+  }
+
+  void keyless() {
+    const std::string rows = next_alias_name(counter_, "__merge_any_rows");
+    const std::string matches = next_alias_name(counter_, "__merge_any_matches");
+    const std::string one = next_alias_name(counter_, "__merge_any_one");
+    pick_ = next_alias_name(counter_, "__merge_any_pick");
+    push_exec_sql(
+        ops_,
+        fmt::format(
+            "DROP TABLE IF EXISTS {rows};\nDROP TABLE IF EXISTS {matches};\nDROP TABLE IF EXISTS {one};\n"
+            "DROP TABLE IF EXISTS {pick};\n"
+            "-- Candidate input rows are only those where the MERGE var is still NULL.\n"
+            "CREATE TEMP TABLE {rows}(\n  \"__src_rn\" INTEGER PRIMARY KEY,\n  \"__rn_first\" INTEGER NOT NULL\n"
+            ") WITHOUT ROWID;\n"
+            "INSERT INTO {rows}(\"__src_rn\", \"__rn_first\")\nSELECT\n  b.\"__rn\",\n"
+            "  MIN(b.\"__rn\") OVER () AS \"__rn_first\"\nFROM {binds} b\nWHERE b.{mvar} IS NULL;\n"
+            "-- All existing matches in deterministic order.\n"
+            "CREATE TEMP TABLE {matches}(\n  \"__ord\" INTEGER PRIMARY KEY,\n  n__id INTEGER NOT NULL\n"
+            ") WITHOUT ROWID;\n"
+            "INSERT INTO {matches}(\"__ord\", n__id)\nWITH {base}\nSELECT\n"
+            "  ROW_NUMBER() OVER (ORDER BY base.node_id) AS \"__ord\",\n  base.node_id AS n__id\nFROM base;\n"
+            "-- Creation carrier used only when there are no existing matches.\n"
+            "CREATE TEMP TABLE {one}(\n  x INTEGER PRIMARY KEY,\n  n__id INTEGER NOT NULL,\n"
+            "  created_key INTEGER NOT NULL\n) WITHOUT ROWID;\n"
+            "INSERT INTO node(label_group_id)\nSELECT {group}\nWHERE NOT EXISTS (SELECT 1 FROM {matches})\n"
+            "  AND EXISTS (SELECT 1 FROM {rows} LIMIT 1);\n"
+            "INSERT INTO {one}(x, n__id, created_key)\nSELECT 0, last_insert_rowid(), 1\nWHERE changes() > 0;\n"
+            "CREATE TEMP TABLE {pick}(\n  \"__src_rn\" INTEGER NOT NULL,\n  \"__ord\" INTEGER NOT NULL,\n"
+            "  n__id INTEGER NOT NULL,\n  created INTEGER NOT NULL,\n  PRIMARY KEY(\"__src_rn\", \"__ord\")\n"
+            ") WITHOUT ROWID;\n"
+            "INSERT INTO {pick}(\"__src_rn\", \"__ord\", n__id, created)\nSELECT\n  r.\"__src_rn\",\n"
+            "  m.\"__ord\",\n  m.n__id,\n  0\nFROM {rows} r\nCROSS JOIN {matches} m\n"
+            "WHERE EXISTS (SELECT 1 FROM {matches} LIMIT 1);\n"
+            "INSERT INTO {pick}(\"__src_rn\", \"__ord\", n__id, created)\nSELECT\n  r.\"__src_rn\",\n  1,\n"
+            "  o.n__id,\n  CASE\n    WHEN o.created_key = 1 AND r.\"__src_rn\" = r.\"__rn_first\" THEN 1\n"
+            "    ELSE 0\n  END AS created\nFROM {rows} r\nCROSS JOIN {one} o\n"
+            "WHERE NOT EXISTS (SELECT 1 FROM {matches} LIMIT 1);\n",
+            fmt::arg("rows", rows), fmt::arg("matches", matches), fmt::arg("one", one), fmt::arg("pick", pick_),
+            fmt::arg("binds", binds_table_), fmt::arg("mvar", mvar_), fmt::arg("base", base_),
+            fmt::arg("group", group_)));
+  }
+
+  std::string node_property_delta_sql(const std::string& select, std::string_view sign) const {
+    return fmt::format(
+        "INSERT INTO __nuxo_gs_node_property_delta(label_id, key_id, storage_class, tag, delta)\nWITH __src AS (\n"
+        "{0}\n)\nSELECT\n  COALESCE(lgm.type_id, 0) AS label_id,\n  s.key_id,\n  typeof(s.value) AS storage_class,\n"
+        "  {1} AS tag,\n  {2}COUNT(*) AS delta\nFROM __src s\nJOIN node AS n ON n.id = s.node_id\n"
+        "LEFT JOIN label_group_member AS lgm ON lgm.group_id = n.label_group_id\nWHERE s.value IS NOT NULL\n"
+        "GROUP BY\n  COALESCE(lgm.type_id, 0),\n  s.key_id,\n  typeof(s.value),\n  {1};\n",
+        select, merge_value_tag_sql("s.value"), sign);
+  }
+
+  // The created nodes' scope delta and key properties.
+  void created_properties() {
+    if (ctx_.graph_shape_enabled) {
+      push_exec_sql(ops_, fmt::format("INSERT INTO __nuxo_gs_node_scope_delta(label_id, delta)\nWITH created AS (\n"
+                                      "  SELECT COUNT(*) AS delta\n  FROM {0}\n  WHERE created = 1\n)\n"
+                                      "SELECT COALESCE(lgm.type_id, 0) AS label_id, created.delta\nFROM created\n"
+                                      "LEFT JOIN label_group_member AS lgm\n  ON lgm.group_id = {1}\n"
+                                      "WHERE created.delta <> 0;\n",
+                                      pick_, group_));
+    }
+    for (const MergeMatchKey& key : keys_) {
+      const std::string select = fmt::format(
+          "SELECT\n  p.n__id AS node_id,\n  {0}   AS key_id,\n  ({1}) AS value\nFROM {2} p\nJOIN {3} b\n"
+          "  ON b.\"__rn\" = p.\"__src_rn\"\n{4}WHERE p.created = 1",
+          key.id, key.sql, pick_, binds_table_, joins_sql());
+      std::string sql = ctx_.graph_shape_enabled ? node_property_delta_sql(select, "") : std::string();
+      sql += upsert_properties_sql("node", select);
+      push_exec_sql(ops_, std::move(sql));
+    }
+  }
+
+  const Stage4Context& ctx_;
+  std::uint64_t& counter_;
+  const WriteBinds& binds_;
+  std::vector<Op>& ops_;
+  const std::string binds_table_;
+  std::string column_;
+  std::string mvar_;
+  std::vector<MergeMatchKey> keys_;
+  RowPropertyJoins joins_;
+  std::string base_;
+  std::string group_;
+  std::string label_join_;
+  std::string pick_;
+};
+
+}  // namespace
+
+Status<QueryError> merge_node(const Stage4Context& ctx, std::uint64_t& counter, const WriteBinds& binds,
+                              const MergeNodeWrite& write, std::vector<Op>& ops) {
+  return NodeMerge(ctx, counter, binds, ops).run(write);
+}
+
+}  // namespace nuxo::core

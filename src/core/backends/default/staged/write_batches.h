@@ -1,0 +1,14 @@
+#pragma once
+// One SQL batch of the write stage as an Exec op; a batch of white space
+// only is dropped.
+
+#include <string>
+#include <vector>
+
+#include "core/backends/default/runtime/op.h"
+
+namespace nuxo::core {
+
+void push_exec_sql(std::vector<Op>& ops, std::string sql);
+
+}  // namespace nuxo::core

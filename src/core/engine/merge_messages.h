@@ -1,0 +1,41 @@
+#pragma once
+// Fixed message texts of MERGE clauses.
+
+#include <string>
+#include <string_view>
+
+#include "ql/diagnostics/report_renderer.h"
+
+namespace nuxo::core::msg {
+
+inline constexpr std::string_view kMergeLinearChains = "MERGE multi-hop supports only linear chains of nodes and relationships";
+inline constexpr std::string_view kMergeChainShape = "MERGE multi-hop supports only node-rel-node-rel-...-node chains";
+inline constexpr std::string_view kMergeChainDirection =
+    "MERGE multi-hop supports only single-hop right-directed relationships";
+inline constexpr std::string_view kMergeSingleElement =
+    "MERGE with a single pattern element must be a node, e.g. `MERGE ()` or `MERGE (n)`";
+inline constexpr std::string_view kMergeLeftNode = "MERGE: left must be a node";
+inline constexpr std::string_view kMergeMiddleRel = "MERGE: middle must be a relationship";
+inline constexpr std::string_view kMergeVarLength = "Variable-length MERGE not supported";
+inline constexpr std::string_view kMergeRelType = "Relationship type is required in MERGE (e.g. [:CAMEO])";
+inline constexpr std::string_view kMergeRightNode = "MERGE: right must be a node";
+inline constexpr std::string_view kMergeSimplePatterns =
+    "MERGE supports only simple patterns: (a)-[:T]->(b:Lbl {k:v}) or single-node (n:Lbl {k:v})";
+inline constexpr std::string_view kUnsupportedSetItem = "Unsupported item in SET clause";
+
+inline std::string merge_unknown_set_variable(std::string_view name) {
+  return "unknown variable '" + ql::visible_text(name) + "' in ON CREATE / ON MATCH";
+}
+inline std::string merge_set_outside_pattern(std::string_view name) {
+  return "ON CREATE / ON MATCH SET on '" + ql::visible_text(name) + "' outside the MERGE pattern is not supported";
+}
+inline std::string merge_endpoint_unbound(std::string_view name) {
+  return "MERGE relationship endpoint '" + ql::visible_text(name) +
+         "' must be bound before the MERGE or carry labels or properties";
+}
+inline std::string merge_duplicate_key(std::string_view owner, std::string_view key) {
+  return "unsupported Stage4 shape: MERGE " + std::string(owner) + " has duplicate match key '" +
+         ql::visible_text(key) + "'";
+}
+
+}  // namespace nuxo::core::msg

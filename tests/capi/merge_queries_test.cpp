@@ -1,0 +1,165 @@
+// MERGE of nodes through the staged pipeline: every match is taken in id
+// order, one node is created per distinct key tuple, keys compare typed and
+// in their storage form, ON CREATE and ON MATCH see the right rows, and the
+// statistics equal a recount after every statement.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "capi/storage_checks.h"
+#include "nuxo.h"
+
+namespace {
+
+using namespace nuxo::testing::capi;
+
+class CapiMerge : public StorageTest {};
+
+TEST_F(CapiMerge, EveryMatchIsTakenInIdOrder) {
+  ASSERT_EQ(run("CREATE (:A {k: 1}), (:A {k: 1}), (:A {k: 2}), (:B {k: 1})"), "ok");
+  EXPECT_EQ(json_rows("UNWIND [1, 2, 3] AS i MERGE (n:A {k: 1}) RETURN i, id(n)"),
+            "[[1,1],[1,2],[2,1],[2,2],[3,1],[3,2]]");
+  EXPECT_EQ(count("node"), 4);
+  expect_statistics_exact("matched");
+}
+
+TEST_F(CapiMerge, OneNodePerDistinctKeyTuple) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"UNWIND [1, 2, 1] AS v MERGE (n:A {k: v}) RETURN v, id(n)", "[[1,1],[2,2],[1,1]]"},
+      {"UNWIND [1, 2, 1] AS v MERGE (n:A {k: v, j: 'x'}) RETURN v, id(n)", "[[1,3],[2,4],[1,3]]"},
+      // Without keys: one node for all rows, and the rows after it match it.
+      {"UNWIND [1, 2, 3] AS i MERGE (n:Z) RETURN i, id(n)", "[[1,5],[2,5],[3,5]]"},
+      {"MERGE (a:L {k: 1}) MERGE (b:L {k: 1}) RETURN id(a), id(b)", "[[6,6]]"},
+      {"MERGE (n:A {k: 2}) RETURN id(n), n.k", "[[2,2],[4,2]]"},
+  };
+  for (const auto& [statement, expected] : cases) {
+    EXPECT_EQ(json_rows(statement), expected) << statement;
+    expect_statistics_exact(statement);
+  }
+  EXPECT_EQ(count("node"), 6);
+  EXPECT_EQ(sql("SELECT count(*) FROM node_property"), "7");
+}
+
+// Numbers compare numerically, text exactly, and a number never matches a
+// text; a list key is compared in its stored form, so running the same
+// MERGE again creates nothing.
+TEST_F(CapiMerge, KeysCompareTypedAndInStorageForm) {
+  ASSERT_EQ(run("CREATE (:A {k: 1.0}), (:A {k: '1'})"), "ok");
+  EXPECT_EQ(json_rows("MERGE (n:A {k: 1}) RETURN n.k"), "[[1.0]]");
+  EXPECT_EQ(count("node"), 2);
+  const char* tags = "UNWIND [{tags: ['a', 'b']}, {tags: ['a', 'b']}, {tags: [1]}] AS r MERGE (n:T {tags: r.tags})";
+  ASSERT_EQ(run(tags), "ok");
+  ASSERT_EQ(run(tags), "ok");
+  EXPECT_EQ(count("node"), 4);
+  EXPECT_EQ(json_rows("MERGE (n:T {tags: ['a', 'b']}) RETURN n.tags"), R"([[["a","b"]]])");
+  EXPECT_EQ(count("node"), 4);
+  expect_statistics_exact("list keys");
+}
+
+TEST_F(CapiMerge, OnCreateAndOnMatch) {
+  ASSERT_EQ(run("UNWIND [1, 2, 3] AS i MERGE (n:A {k: 1}) ON CREATE SET n.c = i ON MATCH SET n.m = i"), "ok");
+  EXPECT_EQ(json_rows("MATCH (n:A) RETURN properties(n)"), R"([[{"c":1,"k":1,"m":3}]])");
+  expect_statistics_exact("first run");
+  // Matched now: ON MATCH rewrites m, ON CREATE does nothing; a NULL removes.
+  ASSERT_EQ(run("MERGE (n:A {k: 1}) ON CREATE SET n.c = 0 ON MATCH SET n.m = 'again', n.c = null"), "ok");
+  EXPECT_EQ(json_rows("MATCH (n:A) RETURN properties(n)"), R"([[{"k":1,"m":"again"}]])");
+  expect_statistics_exact("second run");
+}
+
+TEST_F(CapiMerge, FailuresWriteNothing) {
+  const std::string out = run("UNWIND [1, null] AS v MERGE (n:A {k: v})");
+  EXPECT_NE(out.find("NOT NULL constraint failed: __merge_n_rows_"), std::string::npos) << out;
+  EXPECT_EQ(count("node"), 0);
+
+  const std::pair<const char*, const char*> cases[] = {
+      {"MERGE (a)-[]->(b)", "Invalid query: Relationship type is required in MERGE (e.g. [:CAMEO])"},
+      {"MERGE (a)-[:T*1..2]->(b)", "Invalid query: Variable-length MERGE not supported"},
+      {"MERGE (a)-[:T]->(b)<-[:U]-(c)",
+       "Invalid query: MERGE multi-hop supports only single-hop right-directed relationships"},
+      {"MERGE (n:Person {name: 'x'}) ON CREATE SET m.flag = true",
+       "unknown variable 'm' in ON CREATE / ON MATCH"},
+      {"CREATE (m) MERGE (n:P {k: 1}) ON CREATE SET m.flag = true",
+       "Invalid query: ON CREATE / ON MATCH SET on 'm' outside the MERGE pattern is not supported"},
+  };
+  for (const auto& [statement, expected] : cases) {
+    const std::string got = run(statement);
+    EXPECT_NE(got.find(expected), std::string::npos) << statement << " -> " << got;
+  }
+  EXPECT_EQ(count("node"), 0);
+  EXPECT_EQ(sql("SELECT count(*) FROM label_type WHERE type IN ('P', 'Person')"), "0");
+}
+
+TEST_F(CapiMerge, MergedNodesCanBeDeleted) {
+  ASSERT_EQ(run("CREATE (:A {k: 1})"), "ok");
+  ASSERT_EQ(run("UNWIND [1, 2] AS k MERGE (n:A {k: k}) DETACH DELETE n"), "ok");
+  EXPECT_EQ(count("node"), 0);
+  expect_statistics_exact("merged then deleted");
+}
+
+// Relationships between nodes bound by then: found in either direction when
+// the pattern is undirected, created once per endpoint pair and key tuple,
+// and a row with an unbound endpoint or a NULL key passes through with the
+// relationship NULL.
+TEST_F(CapiMerge, Relationships) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"CREATE (a:P {name: 'a'}), (b:P {name: 'b'}), (b)-[:T]->(a) MERGE (a)-[r:T]-(b) RETURN id(r)", "[[1]]"},
+      {"CREATE (a:P {name: 'c'}), (b:P {name: 'd'}) WITH a, b UNWIND [1, 2] AS i MERGE (a)-[r:T]->(b) "
+       "RETURN i, id(r), startNode(r).name",
+       R"([[1,2,"c"],[2,2,"c"]])"},
+      {"CREATE (a:P {name: 'e'}), (b:P {name: 'f'}) WITH a, b UNWIND [1, 1, 2] AS i MERGE (a)<-[r:T {w: i}]-(b) "
+       "ON CREATE SET r.c = i ON MATCH SET r.m = i, a.seen = i RETURN i, id(r), startNode(r).name",
+       R"([[1,3,"f"],[1,3,"f"],[2,4,"f"]])"},
+      {"CREATE (a:P {name: 'g'}), (b:P {name: 'h'}) WITH a, b UNWIND [1, null] AS v MERGE (a)-[r:T {k: v}]->(b) "
+       "RETURN v, r IS NULL",
+       "[[1,false],[null,true]]"},
+  };
+  for (const auto& [statement, expected] : cases) {
+    EXPECT_EQ(json_rows(statement), expected) << statement;
+    expect_statistics_exact(statement);
+  }
+  EXPECT_EQ(sql("SELECT e.id, k.name, ep.value FROM edge_property ep JOIN edge e ON e.id = ep.edge_id "
+                "JOIN key_dict k ON k.id = ep.key_id ORDER BY e.id, k.name"),
+            "3,c,1|3,m,1|3,w,1|4,c,2|4,w,2|5,k,1");
+  EXPECT_EQ(sql("SELECT group_concat(v) FROM (SELECT np.value AS v FROM node_property np JOIN key_dict k "
+                "ON k.id = np.key_id WHERE k.name = 'seen')"),
+            "1");
+}
+
+TEST_F(CapiMerge, TheMergeChainRunTwiceCreatesNothingNew) {
+  const char* chain = "MERGE (a:L {k: 1}) MERGE (b:L {k: 2}) MERGE (a)-[:R]->(b)";
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(run(chain), "ok");
+    EXPECT_EQ(json_rows("MATCH (n:L) RETURN count(*) AS c"), "[[2]]");
+    EXPECT_EQ(json_rows("MATCH (a:L)-[r:R]->(b:L) RETURN count(*) AS c"), "[[1]]");
+    expect_statistics_exact(chain);
+  }
+  ASSERT_EQ(run("MERGE (a:L {k: 1})-[:R]->(b:L {k: 2})-[:S]->(c:L {k: 3})"), "ok");
+  EXPECT_EQ(count("node"), 3);
+  EXPECT_EQ(count("edge"), 2);
+  expect_statistics_exact("one-clause chain");
+  EXPECT_EQ(run("MERGE (a:L {k: 1})-[:R]->(b)"),
+            "error: Invalid query: MERGE relationship endpoint 'b' must be bound before the MERGE or carry labels or "
+            "properties");
+}
+
+// needs binding-stage MATCH
+TEST_F(CapiMerge, DISABLED_MatchedEndpoints) {
+  ASSERT_EQ(run("CREATE (a:P {name:'a'}), (b:P {name:'b'}), (b)-[:T]->(a)"), "ok");
+  const char* merge = "MATCH (a:P {name:'a'}), (b:P {name:'b'}) MERGE (a)-[r:T]-(b)";
+  ASSERT_EQ(run(merge), "ok");
+  EXPECT_EQ(count("edge"), 1);
+  ASSERT_EQ(run("MATCH ()-[r:T]->() DELETE r"), "ok");
+  ASSERT_EQ(run(merge), "ok");
+  EXPECT_EQ(sql("SELECT count(*) FROM edge e JOIN node_property np ON np.node_id = e.from_node AND np.value = 'a'"),
+            "1");
+  EXPECT_EQ(json_rows("MATCH (a:P {name:'a'}) OPTIONAL MATCH (b:P {name:'zzz'}) MERGE (a)-[r:T2]->(b) RETURN r"),
+            "[[null]]");
+  EXPECT_EQ(count("edge"), 1);
+  expect_statistics_exact("matched endpoints");
+  ASSERT_EQ(run("MERGE (n:User {id:1}) SET n.seen = true"), "ok");
+  ASSERT_EQ(run("MERGE (n:User {id:1}) SET n.seen = true"), "ok");
+  EXPECT_EQ(json_rows("MATCH (n:User) RETURN count(n), n.seen"), "[[1,true]]");
+}
+
+}  // namespace
