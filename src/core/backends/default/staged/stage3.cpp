@@ -6,6 +6,7 @@
 #include "core/backends/default/runtime/staged_callbacks.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/base_binds.h"
+#include "core/backends/default/staged/bound_row_sources.h"
 #include "core/backends/default/staged/staged_messages.h"
 
 namespace nuxo::core {
@@ -143,6 +144,7 @@ Result<Stage3Output, QueryError> run_stage3(const Stage3Context& context, const 
     }
   }
 
+  emit_bound_source_views(context, *analysis, out.ops);
   if (auto ok = emit_base_binds(context, *analysis, row_number_keys(analysis->schema), out.ops); !ok) {
     return Err(std::move(ok).error());
   }
