@@ -6,7 +6,7 @@ const { createRequire } = require('module');
 const fs = require('fs');
 const path = require('path');
 
-const arrow = createRequire(path.join(process.argv[2], 'package.json'))('apache-arrow');
+const arrow = createRequire(path.join(path.resolve(process.argv[2]), 'package.json'))('apache-arrow');
 
 function show(v) {
   if (v === null || v === undefined) return 'null';
