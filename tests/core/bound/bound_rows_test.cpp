@@ -72,7 +72,7 @@ TEST_F(BoundRows, CellsReadInTheirStorageForm) {
   one.rows.push_back({BindCell{std::int64_t{7}}});
   ASSERT_TRUE(bind_cells_vtab_owned(*db_, "people", std::move(one)).ok());
   EXPECT_EQ(rows("SELECT x FROM temp.people"), "7");
-  EXPECT_EQ(rows("SELECT name FROM sqlite_temp_master ORDER BY name"), "keep,people");
+  EXPECT_EQ(rows("SELECT name FROM sqlite_temp_master ORDER BY name"), "keep|people");
   EXPECT_EQ(db_->bind_backings().size(), 1u);
 }
 

@@ -114,18 +114,18 @@ TEST_F(HybridBlock, BranchesNotBuiltYet) {
   }
 }
 
-// UNWIND 'rows' and UNWIND BIND('rows') both read the bound source rows;
-// a later UNWIND of the same name over a list does not.
+// UNWIND 'rows' and UNWIND BIND('rows') both read the bound source rows; an
+// UNWIND over a list does not.
 TEST_F(HybridBlock, BoundRowSources) {
   for (const ExprE& source : {lit("rows"), call("bind", {lit("rows")}), call("BIND", {lit("rows")})}) {
     scope_ = BlockScope{};
     const std::string text = lower({unwind(source, "r"), Clause{return_({var("r")})}});
-    EXPECT_NE(text.find(R"(bound_sources: {"r": "rows"})"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"(bound_sources: [("r", "rows")])"), std::string::npos) << text;
     EXPECT_NE(text.find(R"(Const(StringV("rows")))"), std::string::npos) << text;
   }
   scope_ = BlockScope{};
-  const std::string plain = lower({unwind(call("bind", {lit(std::int64_t{1})}), "r"), Clause{return_({var("r")})}});
-  EXPECT_EQ(plain.find(R"("r": )"), std::string::npos) << plain;
+  const std::string plain = lower({unwind(ints({1}), "r"), Clause{return_({var("r")})}});
+  EXPECT_NE(plain.find("bound_sources: []"), std::string::npos) << plain;
 }
 
 TEST_F(HybridBlock, FailureLeavesTheScope) {
