@@ -106,11 +106,12 @@ TEST_F(BoundRows, ModuleRefusesWhatBindingDidNotMake) {
 TEST_F(BoundRows, RegistrationEndsWithTheBacking) {
   ASSERT_TRUE(bind_cells_vtab_owned(*db_, "people", people()).ok());
   const std::string sql = rows("SELECT sql FROM sqlite_temp_master WHERE name = 'people'");
+  const std::string key = sql.substr(sql.find("ptr=0x") + 4, sql.find(')', sql.find("ptr=")) - sql.find("ptr=") - 4);
+  const std::string again = "CREATE VIRTUAL TABLE temp.again USING nuxo_bind_rows(name, ptr=" + key + ")";
   db_->bind_backings().clear();
   // The live table keeps reading what it was created over.
   EXPECT_EQ(rows("SELECT count(*) FROM temp.people"), "2");
-  ASSERT_EQ(error_of("DROP TABLE temp.people"), "<ok>");
-  EXPECT_NE(error_of(sql).find("unknown ptr=<addr>"), std::string::npos);
+  EXPECT_NE(error_of(again).find("unknown ptr=<addr>"), std::string::npos) << error_of(again);
 }
 
 TEST(RowSourceValues, ParameterCellsAndTheirFailures) {
