@@ -447,6 +447,112 @@ NUXO_API int32_t nuxo_table_json_rows_with_options_malloc(nuxo_table *table, int
                                                           size_t json_text_column_count, uint8_t **out_ptr,
                                                           size_t *out_len, char **err);
 
+/* ---- Row-map parameters ------------------------------------------------ */
+
+/* One (row, key, cell) entry of a row-map parameter (64 bytes). */
+typedef struct NuxoRowMapEntry {
+  uint64_t row;     /* 0-based row number */
+  NuxoTextView key; /* the map key */
+  NuxoResultCell value;
+} NuxoRowMapEntry;
+
+/* The row-map setters store one list of maps (one map per row) under `name`,
+ * ending in the steps of the setters of a parameter set; a row lacks a key
+ * where its cell is absent. Cells convert by kind: null, bool (non-zero
+ * int_value), int, float (finite), text (-1 "query parameter row-map text
+ * value pointer is null with non-zero length", -2 "query parameter row-map
+ * text value is not utf-8"), JSON text (as nuxo_query_params_set_json, every
+ * fault -1). Any other kind fails with -1 "query parameter row-map cell type
+ * is invalid".
+ *
+ * From entries: the columns are the distinct keys in byte order; a later
+ * entry for the same row and key replaces the earlier one. Errors: -1 "query
+ * parameter row-map entries pointer is null", "query parameter row-map entry
+ * row index {row} is outside row count {row_count}"; -2 the text faults of
+ * "query parameter row-map key". */
+NUXO_API int32_t nuxo_query_params_set_row_maps(nuxo_query_params *params, NuxoTextView name, uint64_t row_count,
+                                                const NuxoRowMapEntry *entries, uint64_t entry_count, char **err);
+/* From a grid of row_count x column_count cells in row order. `present`, when
+ * not NULL, holds one byte per cell: 0 leaves the cell absent and unchecked.
+ * Column names are kept as given (a repeated name: the last cell wins).
+ * Errors: -1 "query parameter row-map column names pointer is null", "query
+ * parameter row-map cell count overflow", "query parameter row-map cells
+ * pointer is null"; -2 the text faults of "query parameter row-map column
+ * {i}". */
+NUXO_API int32_t nuxo_query_params_set_row_map_columns(nuxo_query_params *params, NuxoTextView name,
+                                                       uint64_t row_count, const NuxoTextView *column_names,
+                                                       uint64_t column_count, const NuxoResultCell *cells,
+                                                       const uint8_t *present, char **err);
+/* From packed columns: per cell a type code (the cell kinds), an int64 (bool,
+ * int), a double (float) and a byte range of `bytes` (text, JSON text). The
+ * arrays are read only when there are cells. Errors: as the grid, and -1
+ * "query parameter row-map {cell types|i64 values|f64 values|byte
+ * offsets|byte lengths|bytes} pointer is null", "query parameter row-map
+ * {text|JSON} byte range overflow" and "... byte range is out of bounds".
+ * The variants differ only in the widths of the type and range arrays. */
+NUXO_API int32_t nuxo_query_params_set_row_map_packed_columns(
+    nuxo_query_params *params, NuxoTextView name, uint64_t row_count, const NuxoTextView *column_names,
+    uint64_t column_count, const int32_t *types, const int64_t *i64_values, const double *f64_values,
+    const uint64_t *byte_offsets, const uint64_t *byte_lengths, const uint8_t *bytes, uint64_t bytes_len,
+    const uint8_t *present, char **err);
+NUXO_API int32_t nuxo_query_params_set_row_map_packed_columns_u32(
+    nuxo_query_params *params, NuxoTextView name, uint64_t row_count, const NuxoTextView *column_names,
+    uint64_t column_count, const int32_t *types, const int64_t *i64_values, const double *f64_values,
+    const uint32_t *byte_offsets, const uint32_t *byte_lengths, const uint8_t *bytes, uint64_t bytes_len,
+    const uint8_t *present, char **err);
+NUXO_API int32_t nuxo_query_params_set_row_map_packed_columns_u8_u32(
+    nuxo_query_params *params, NuxoTextView name, uint64_t row_count, const NuxoTextView *column_names,
+    uint64_t column_count, const uint8_t *types, const int64_t *i64_values, const double *f64_values,
+    const uint32_t *byte_offsets, const uint32_t *byte_lengths, const uint8_t *bytes, uint64_t bytes_len,
+    const uint8_t *present, char **err);
+
+/* Which keys `cypher` reads from the row-map parameter `param_name`. When
+ * the script is one query that begins with UNWIND $param_name AS r and
+ * reads r only through fixed keys (r.key, r['key']), *out_json receives a
+ * NUL-terminated JSON array of those keys in order of first use (released
+ * with nuxo_string_free); when that is not certain it stays NULL. Both give
+ * status 0. Errors: -1 "out_json is null"; -2 the text faults of
+ * "openCypher" and "query parameter name"; -4 the compile error. */
+NUXO_API int32_t nuxo_query_param_row_map_required_columns(NuxoTextView cypher, NuxoTextView param_name,
+                                                           char **out_json, char **err);
+
+/* ---- Bound host tables ------------------------------------------------- */
+
+/* Binds a grid of row_count x column_count cells (row order) as the
+ * temporary table `logical_name`, read by scripts through
+ * UNWIND BIND('<logical_name>') AS r. The cells are copied; any temporary
+ * table or view of that name is dropped first. A table bound on the handle
+ * lasts until the handle closes or the name is bound again; one bound in a
+ * transaction ends with the transaction. Cells: null, bool (read as the
+ * one-byte BLOB X'01' / X'00'), int, float, text, JSON text (checked, read as
+ * a JSON value). Errors: -1 "null db" ("null tx"), "null logical name", "bind
+ * cells requires at least one column", "null column names", "bind cell count
+ * overflow", "null cells", "bind cell kind is invalid", "bind cell JSON is
+ * invalid: ...", the pointer faults of "bind cell text" and "bind cell JSON";
+ * -2 "logical name not utf-8", the text faults of "column name {i}", "bind
+ * cell text is not utf-8"; -3 "tx already consumed" (after the cells are
+ * checked); -4 the failure of the bind. */
+NUXO_API int32_t nuxo_bind_cells(nuxo_db *db, const char *logical_name, const NuxoTextView *column_names,
+                                 size_t column_count, const NuxoResultCell *cells, size_t row_count, char **err);
+NUXO_API int32_t nuxo_tx_bind_cells(nuxo_tx *tx, const char *logical_name, const NuxoTextView *column_names,
+                                    size_t column_count, const NuxoResultCell *cells, size_t row_count, char **err);
+
+/* ---- Arrow IPC export -------------------------------------------------- */
+
+/* The table, read from its first row under its row limit, as an Arrow IPC
+ * file: one nullable column per table column, typed by its values (Bool,
+ * Int64, Float64 once a value is not integral or lies outside the 64-bit
+ * range, LargeUtf8 once kinds mix or for text and JSON text cells; a column
+ * without values is LargeUtf8), all rows in one record batch. Each call builds
+ * the file anew. Errors: -1 "null argument"; -4 a failure reading the rows. */
+NUXO_API int32_t nuxo_table_ipc_file_len(nuxo_table *table, size_t *out_len, char **err);
+/* The file in a new buffer, released with nuxo_free(ptr, len). */
+NUXO_API int32_t nuxo_table_ipc_file_malloc(nuxo_table *table, uint8_t **out_ptr, size_t *out_len, char **err);
+/* The file copied to dst; -3 "destination buffer too small" (nothing copied)
+ * when dst_len is below its size. *out_len receives the size. */
+NUXO_API int32_t nuxo_table_ipc_file_write(nuxo_table *table, uint8_t *dst, size_t dst_len, size_t *out_len,
+                                           char **err);
+
 #ifdef __cplusplus
 }
 #endif

@@ -46,3 +46,14 @@ while read -r name version sum; do
     *) echo "fetch-deps: unknown package $name in $lock" >&2; exit 1 ;;
   esac
 done <"$lock"
+
+# The reference Arrow reader that the export tests check their files with:
+# test-only, run by node, never linked.
+oracle="$dest/arrow-oracle"
+oracle_stamp="$oracle/.stamp-apache-arrow-21.1.0"
+if [[ ! -f $oracle_stamp ]]; then
+  rm -rf "$oracle"
+  mkdir -p "$oracle"
+  (cd "$oracle" && npm install --silent --no-audit --no-fund --no-save apache-arrow@21.1.0 >/dev/null)
+  touch "$oracle_stamp"
+fi

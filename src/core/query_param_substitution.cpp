@@ -1,5 +1,6 @@
 #include "core/query_param_substitution.h"
 
+#include <algorithm>
 #include <utility>
 #include <variant>
 
@@ -84,7 +85,14 @@ Result<ExprE, std::string> literal_of(const QueryParamValue& value) {
             if (!row[c]) continue;
             auto cell = literal_of(*row[c]);
             if (!cell) return cell;
-            entries.entries.push_back(MapEntry{batch.columns[c], std::move(*cell)});
+            // Of columns that share a name, the last present cell is the value.
+            auto same = std::find_if(entries.entries.begin(), entries.entries.end(),
+                                     [&](const MapEntry& e) { return e.key == batch.columns[c]; });
+            if (same != entries.entries.end()) {
+              same->value = std::move(*cell);
+            } else {
+              entries.entries.push_back(MapEntry{batch.columns[c], std::move(*cell)});
+            }
           }
           rows.items.push_back(ExprE(std::move(entries)));
         }

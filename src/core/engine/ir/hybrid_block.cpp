@@ -141,12 +141,17 @@ class HybridBlockLowering {
 
     // 2. Host row sources read by UNWIND.
     std::vector<std::string> unwind_vars;
+    BoundSources own_sources;
     for (const Unwind& unwind : block_.unwinds) {
-      const auto* literal = std::get_if<ValueE>(&unwind.expr.node);
-      if ((literal != nullptr && std::holds_alternative<StringV>(literal->value)) || parse_bind_call(unwind.expr)) {
-        return Err(not_built_yet("bound row sources (BIND)"));
-      }
       unwind_vars.push_back(unwind.as_var);
+      own_sources.erase(unwind.as_var);
+      const auto* literal = std::get_if<ValueE>(&unwind.expr.node);
+      const auto* text = literal != nullptr ? std::get_if<StringV>(&literal->value) : nullptr;
+      if (text != nullptr) {
+        own_sources.insert_or_assign(unwind.as_var, text->value);
+      } else if (auto bound = parse_bind_call(unwind.expr)) {
+        own_sources.insert_or_assign(unwind.as_var, std::move(*bound));
+      }
     }
 
     // 3. Scalar slots: the carried scalars, then the UNWIND variables.
@@ -156,6 +161,7 @@ class HybridBlockLowering {
       scalar_slots_.insert_or_assign(seg_.scalar_vars[i], static_cast<VarSlot>(i));
     }
     seg_.bound_sources = restrict_bound_sources(scope_.bound_sources, seg_.scalar_vars);
+    for (auto& [var, source] : own_sources) seg_.bound_sources.insert_or_assign(var, std::move(source));
 
     // 4. The scalars as the MATCH lowerings read them.
     placeholders_ = scalar_placeholders(seg_.scalar_vars);

@@ -104,8 +104,6 @@ TEST_F(HybridBlock, UnwindSources) {
 
 TEST_F(HybridBlock, BranchesNotBuiltYet) {
   const std::vector<std::pair<std::vector<Clause>, std::string>> cases = {
-      {{unwind(lit("rows"), "r"), Clause{return_({var("r")})}}, "not built yet: bound row sources (BIND)"},
-      {{unwind(call("bind", {lit("rows")}), "r"), Clause{return_({var("r")})}}, "not built yet: bound row sources (BIND)"},
       {{Clause{FulltextQueryNodes{IndexTarget::Node, lit("i"), lit("q"), std::nullopt, "node", "score", std::nullopt}}},
        "not built yet: index procedure calls in staged blocks"},
   };
@@ -113,6 +111,20 @@ TEST_F(HybridBlock, BranchesNotBuiltYet) {
     scope_ = BlockScope{};
     EXPECT_EQ(lower(clauses), "error: " + expected);
   }
+}
+
+// UNWIND 'rows' and UNWIND BIND('rows') both read the bound source rows; an
+// UNWIND over a list does not.
+TEST_F(HybridBlock, BoundRowSources) {
+  for (const ExprE& source : {lit("rows"), call("bind", {lit("rows")}), call("BIND", {lit("rows")})}) {
+    scope_ = BlockScope{};
+    const std::string text = lower({unwind(source, "r"), Clause{return_({var("r")})}});
+    EXPECT_NE(text.find(R"(bound_sources: [("r", "rows")])"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"(Const(StringV("rows")))"), std::string::npos) << text;
+  }
+  scope_ = BlockScope{};
+  const std::string plain = lower({unwind(ints({1}), "r"), Clause{return_({var("r")})}});
+  EXPECT_NE(plain.find("bound_sources: []"), std::string::npos) << plain;
 }
 
 TEST_F(HybridBlock, FailureLeavesTheScope) {

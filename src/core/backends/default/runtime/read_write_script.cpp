@@ -7,6 +7,7 @@
 #include "core/backends/default/catalog/dictionary_ensure.h"
 #include "core/backends/default/runtime/segment_row_cap.h"
 #include "core/backends/default/staged/binds_table.h"
+#include "core/backends/default/staged/bound_row_sources.h"
 #include "core/backends/default/staged/stage3.h"
 #include "core/backends/default/staged/stage4.h"
 #include "core/backends/default/staged/stage5.h"
@@ -90,6 +91,11 @@ Result<StatementPlan, QueryError> run_read_write_script(Database& db, std::span<
 
       Stage3Context context{next_alias_name(counter, kBindsPrefix), carried, segment_row_cap(*segment), &*ids,
                             &emitter};
+      for (const auto& [alias, source] : segment->bound_sources) {
+        auto columns = bound_source_columns(db.connection(), source);
+        if (!columns) return Err(QueryError::io_error(storage_error_to_text(columns.error())));
+        if (*columns) context.bound_columns.insert_or_assign(source, std::move(**columns));
+      }
       auto stage3 = run_stage3(context, *segment, counter);
       if (!stage3) return Err(std::move(stage3).error());
       counter = stage3->counter;

@@ -7,6 +7,7 @@
 #include "core/backends/default/runtime/migration_report.h"
 #include "core/backends/default/runtime/runtime_messages.h"
 #include "core/backends/default/runtime/statement_clock.h"
+#include "core/backends/default/runtime/stream_row_sources.h"
 #include "core/database/database.h"
 #include "core/database/messages.h"
 #include "core/database/migration.h"
@@ -17,10 +18,6 @@ namespace {
 
 Status<std::string> refuse_unbuilt_parts(const StatementPlan& plan) {
   if (plan.explain) return Err(query_error_to_text(not_built_yet("EXPLAIN")));
-  const bool binds_rows = std::any_of(plan.ops.begin(), plan.ops.end(), [](const Op& op) {
-    return op.is<Op::BindRowsSource>() || op.is<Op::BindRowsMaterializedSource>();
-  });
-  if (binds_rows) return Err(query_error_to_text(not_built_yet("row sources")));
   return {};
 }
 
@@ -34,9 +31,9 @@ StatementStream::StatementStream(TransactionRef tx, PendingStatements statements
     : db_(tx.database()), host_tx_(std::move(tx)), pending_(std::move(statements)), row_limit_(row_limit) {}
 
 StatementStream::~StatementStream() {
-  if (!statement_open_) return;
   try {
-    (void)fail_statement({});
+    if (statement_open_) (void)fail_statement({});
+    drop_stream_bind_objects(db_.connection(), bound_objects_);
   } catch (...) {  // out of memory while rolling back; the rollback itself has run
   }
 }
@@ -51,7 +48,10 @@ Result<std::optional<ResultTable>, std::string> StatementStream::next_table() {
   const Connection& conn = db_.connection();
   while (true) {
     if (!statement_open_) {
-      if (next_pending_ == pending_.size()) return std::optional<ResultTable>();
+      if (next_pending_ == pending_.size()) {
+        drop_stream_bind_objects(conn, bound_objects_);
+        return std::optional<ResultTable>();
+      }
       std::unique_ptr<PendingStatement> statement = std::move(pending_[next_pending_++]);
       // Planned only now, after the earlier statements' ops have run.
       auto plan = statement->plan(db_);
@@ -82,6 +82,16 @@ Result<std::optional<ResultTable>, std::string> StatementStream::next_table() {
     }
     if (op.is<Op::MigrateDatabase>()) {
       if (auto r = run_migration(); !r) return Err(fail_statement(std::move(r).error()));
+      continue;
+    }
+    if (auto* rows = std::get_if<Op::BindRowsSource>(&op.kind)) {
+      if (auto r = bind_rows_source(conn, bound_objects_, *rows); !r) return Err(fail_statement(std::move(r).error()));
+      continue;
+    }
+    if (auto* rows = std::get_if<Op::BindRowsMaterializedSource>(&op.kind)) {
+      if (auto r = bind_rows_materialized_source(conn, bound_objects_, *rows); !r) {
+        return Err(fail_statement(std::move(r).error()));
+      }
       continue;
     }
     if (auto r = apply_op_nonyield(conn, op, flags_); !r) return Err(fail_statement(std::move(r).error()));

@@ -82,6 +82,8 @@ class StatementStream {
   bool writes_ = false;  // the statement's plan writes the database
   std::optional<std::uint64_t> savepoint_serial_;  // its savepoint in the host transaction
   bool uses_clock_ = false;
+  // Host rows the stream's statements bound; dropped when the stream ends.
+  std::vector<BindBacking> bound_objects_;
 };
 
 }  // namespace nuxo::core

@@ -6,6 +6,7 @@
 
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/staged/bound_row_sources.h"
 #include "core/backends/default/staged/graph_base_binds.h"
 #include "core/backends/default/staged/unwind_sources.h"
 
@@ -173,8 +174,19 @@ Result<RowParts, QueryError> build_row_parts(const Stage3Context& context, const
         dynamic.push_back(DynamicUnwind{item.list, item.alias});
         parts.ordinals.push_back(u + ".key");
         break;
+      case UnwindClass::Bound: {
+        auto columns_of = context.bound_columns.find(item.literal_source);
+        const std::vector<std::string> none;
+        const BoundRowSql bound =
+            bound_row_sql(item.literal_source, columns_of == context.bound_columns.end() ? none : columns_of->second, u);
+        parts.joins += bound.join;
+        parts.ordinals.push_back(bound.ordinal);
+        values.insert_or_assign(item.alias, bound.value);
+        values.insert_or_assign(item.alias + "__value", bound.value);
+        break;
+      }
     }
-    if (item.kind != UnwindClass::Dynamic) {
+    if (item.kind != UnwindClass::Dynamic && item.kind != UnwindClass::Bound) {
       values.insert_or_assign(item.alias, u + ".value");
       values.insert_or_assign(item.alias + "__value", u + ".value");
     }

@@ -8,6 +8,7 @@
 #include "core/backends/default/staged/base_binds.h"
 #include "core/backends/default/staged/optional_expansion.h"
 #include "core/backends/default/staged/varlen_match_binds.h"
+#include "core/backends/default/staged/bound_row_sources.h"
 #include "core/backends/default/staged/staged_messages.h"
 
 namespace nuxo::core {
@@ -144,6 +145,7 @@ Result<Stage3Output, QueryError> run_stage3(const Stage3Context& context, const 
     }
   }
 
+  emit_bound_source_views(context, *analysis, out.ops);
   if (auto ok = is_single_varlen_match(segment)
                     ? emit_varlen_match_binds(context, segment, *analysis, out.counter, out.ops)
                     : emit_base_binds(context, *analysis, segment, row_number_keys(analysis->schema), out.ops);

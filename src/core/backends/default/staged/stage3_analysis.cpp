@@ -69,8 +69,6 @@ BindsValueMap seed_values(const Stage3Context& context) {
 }
 
 Result<Stage3Analysis, QueryError> analyze_stage3_segment(const Stage3Context& context, const HybridSegment& segment) {
-  if (!segment.bound_sources.empty()) return Err(not_built_yet("bound row sources (BIND)"));
-
   Stage3Analysis out;
   out.binds_table = context.binds_table;
   out.scalar_vars = segment.scalar_vars;
@@ -88,6 +86,10 @@ Result<Stage3Analysis, QueryError> analyze_stage3_segment(const Stage3Context& c
     if (source.slot < 0 || static_cast<std::size_t>(source.slot) >= segment.scalar_vars.size()) continue;
     const std::string& alias = segment.scalar_vars[static_cast<std::size_t>(source.slot)];
     if (alias.empty()) continue;
+    if (auto bound = segment.bound_sources.find(alias); bound != segment.bound_sources.end()) {
+      out.unwinds.push_back(ClassifiedUnwind{&source.expr, alias, UnwindClass::Bound, bound->second});
+      continue;
+    }
     auto literal = unwind_literal_list_sql(source.expr);
     if (!literal) return Err(std::move(literal).error());
     if (*literal) {
@@ -100,8 +102,8 @@ Result<Stage3Analysis, QueryError> analyze_stage3_segment(const Stage3Context& c
   }
 
   SchemaBuilder schema(out.schema);
-  // UNWIND columns: literal and range items, then computed ones.
-  for (UnwindClass kind : {UnwindClass::Literal, UnwindClass::Range, UnwindClass::Dynamic}) {
+  // UNWIND columns: literal, bound and range items, then computed ones.
+  for (UnwindClass kind : {UnwindClass::Literal, UnwindClass::Bound, UnwindClass::Range, UnwindClass::Dynamic}) {
     for (const ClassifiedUnwind& item : out.unwinds) {
       if (item.kind != kind) continue;
       schema.default_kind(item.alias, BindVarKind::Unwind);

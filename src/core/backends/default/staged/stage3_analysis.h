@@ -62,15 +62,20 @@ struct Stage3Context {
   // The connection and catalog that resolve names to ids; the OPTIONAL
   // MATCH parts need them.
   const EmitterContext* emitter = nullptr;
+  // The columns of the host row sources the block's own UNWIND clauses read
+  // through BIND, by source name, as they stand when the block is planned;
+  // none for a source that is not there (its check then fails the run).
+  std::map<std::string, std::vector<std::string>, std::less<>> bound_columns;
 };
 
-enum class UnwindClass : std::uint8_t { Literal, Range, Dynamic };
+// Bound: a host row source read through BIND('<name>').
+enum class UnwindClass : std::uint8_t { Literal, Range, Dynamic, Bound };
 
 struct ClassifiedUnwind {
   const IRExprIdT* list;
   std::string alias;
   UnwindClass kind;
-  std::string literal_source;  // Literal only: the row source
+  std::string literal_source;  // Literal: the row source; Bound: the source name
 };
 
 struct Stage3Analysis {

@@ -1,0 +1,51 @@
+#pragma once
+// The read-only virtual-table module "nuxo_bind_rows", which shows a row
+// source to SQL as a temporary table. Tables name their source by a key of
+// the connection's registry of live sources ("ptr=0x<key>" in USING); no
+// address ever travels through SQL.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/bound/row_source.h"
+#include "core/errors.h"
+#include "core/sqlite/connection.h"
+#include "types/result.h"
+
+namespace nuxo::core {
+
+class BindRowsRegistry;
+
+// A row source registered on one connection; unregistered when released. A
+// table that already read the source keeps it alive itself.
+class RegisteredRowSource {
+ public:
+  RegisteredRowSource(std::weak_ptr<BindRowsRegistry> registry, std::uint64_t key);
+  RegisteredRowSource(const RegisteredRowSource&) = delete;
+  RegisteredRowSource& operator=(const RegisteredRowSource&) = delete;
+  ~RegisteredRowSource();
+
+  std::uint64_t key() const { return key_; }
+
+ private:
+  std::weak_ptr<BindRowsRegistry> registry_;
+  std::uint64_t key_;
+};
+
+// Registers the module on the connection once; later calls find it again.
+Status<StorageError> ensure_bind_rows_module(const Connection& conn);
+
+// Registers `source` with the connection's module (registering the module
+// when needed) and returns its registration.
+Result<std::shared_ptr<RegisteredRowSource>, StorageError> register_row_source(
+    const Connection& conn, std::shared_ptr<const RowSource> source);
+
+// "CREATE VIRTUAL TABLE temp.<name>\n           USING nuxo_bind_rows(<columns>, ptr=0x<key>);"
+// with the name and every column quoted as identifiers.
+std::string create_bind_rows_sql(std::string_view table, const std::vector<std::string>& columns,
+                                 std::uint64_t key);
+
+}  // namespace nuxo::core

@@ -1,0 +1,75 @@
+#include "core/bound/bound_tables.h"
+
+#include <memory>
+
+#include "core/backends/default/sql/sql_text.h"
+#include "core/bound/bind_rows_module.h"
+#include "core/database/database.h"
+#include "core/errors.h"
+#include "core/database/transaction.h"
+
+namespace nuxo::core {
+
+Status<StorageError> drop_existing_temp_object(const Connection& conn, std::string_view name) {
+  std::string drops;
+  {
+    auto views = conn.prepare("SELECT name FROM sqlite_temp_master WHERE type = 'view' AND name GLOB '__pad_*'");
+    if (!views) return Err(std::move(views).error());
+    while (true) {
+      auto row = views->step();
+      if (!row) return Err(std::move(row).error());
+      if (!*row) break;
+      drops += "DROP VIEW IF EXISTS temp." + sql_quote_ident(views->column_text(0)) + ";";
+    }
+  }
+  if (!drops.empty()) {
+    if (auto r = conn.exec(drops); !r) return r;
+  }
+  auto lookup =
+      conn.prepare("SELECT type FROM sqlite_temp_master WHERE name = ?1 AND type IN ('table','view') LIMIT 1");
+  if (!lookup) return Err(std::move(lookup).error());
+  if (auto r = lookup->bind_text(1, name); !r) return r;
+  auto row = lookup->step();
+  if (!row) return Err(std::move(row).error());
+  if (!*row) return {};
+  const std::string kind(lookup->column_text(0));
+  lookup->reset();
+  return conn.exec((kind == "view" ? "DROP VIEW temp." : "DROP TABLE temp.") + sql_quote_ident(name) + ";");
+}
+
+Status<StorageError> bind_row_source(const Connection& conn, std::vector<BindBacking>& backings,
+                                     std::string_view name, RowSource source) {
+  auto shared = std::make_shared<const RowSource>(std::move(source));
+  const std::vector<std::string>& columns = shared->columns();
+  auto registered = register_row_source(conn, shared);
+  if (!registered) return Err(std::move(registered).error());
+  if (auto r = drop_existing_temp_object(conn, name); !r) return r;
+  if (auto r = conn.exec(create_bind_rows_sql(name, columns, (*registered)->key())); !r) return r;
+  std::erase_if(backings, [&](const BindBacking& b) { return b.table_name == name; });
+  backings.push_back(BindBacking{std::string(name), std::move(*registered)});
+  return {};
+}
+
+namespace {
+
+Status<std::string> bind_cells_on_connection(const Connection& conn, std::vector<BindBacking>& backings, std::string_view name,
+                                  CellRows cells, std::string_view caller) {
+  if (cells.columns.empty()) return Err(std::string(caller) + ": no columns");
+  if (auto r = bind_row_source(conn, backings, name, RowSource{std::move(cells)}); !r) {
+    return Err(storage_error_to_text(r.error()));
+  }
+  return {};
+}
+
+}  // namespace
+
+Status<std::string> bind_cells_vtab_owned(Database& db, std::string_view name, CellRows cells) {
+  return bind_cells_on_connection(db.connection(), db.bind_backings(), name, std::move(cells), "bind_cells_vtab_owned");
+}
+
+Status<std::string> bind_cells_tx_vtab_owned(Transaction& tx, std::string_view name, CellRows cells) {
+  return bind_cells_on_connection(tx.database().connection(), tx.bind_backings(), name, std::move(cells),
+                       "bind_cells_tx_vtab_owned");
+}
+
+}  // namespace nuxo::core
