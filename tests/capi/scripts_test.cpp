@@ -161,13 +161,11 @@ TEST_F(CapiScripts, RoadsNotBuiltYet) {
     const char* error;
   };
   const Case cases[] = {
-      {"CREATE INDEX FOR (n:Person) ON (n.name)", "error -4: not built yet: index commands"},
-      {"DROP INDEX i", "error -4: not built yet: index commands"},
       {"SHOW CURRENT GRAPH SHAPE", "error -4: not built yet: SHOW CURRENT GRAPH SHAPE"},
       {"RETURN 1 AS a UNION RETURN 2 AS a", "error -4: not built yet: UNION"},
       {"EXPLAIN RETURN 1", "error -4: not built yet: EXPLAIN"},
       {"CALL db.index.fulltext.queryNodes('i', 'q') YIELD node RETURN node",
-       "error -4: not built yet: index query procedures"},
+       "error -4: not built yet: full-text indexes"},
   };
   for (const Case& c : cases) EXPECT_EQ(one_table(db_, c.script), c.error) << c.script;
 }

@@ -8,6 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "core/backends/default/index/sidecar_paths.h"
+#include "core/backends/default/index/vector_index_definition.h"
+#include "core/backends/default/index/vector_sync.h"
 #include "core/backends/default/runtime/script_cache.h"
 #include "core/backends/default/runtime/cypher_front_end.h"
 #include "core/backends/default/schema.h"
@@ -146,6 +149,28 @@ Result<Connection, StorageError> open_memory_connection() {
   return conn;
 }
 
+namespace {
+
+// The sidecars of a file database are checked against the catalog once per
+// open, unless the root requires an identity (someone else reconciles it).
+Status<std::string> reconcile_vector_sidecars(const Connection& conn, const std::string& root) {
+  auto required = read_required_identity(root);
+  if (!required) return Err(fmt::format("read vector sidecar identity: {}", required.error()));
+  if (*required) return {};
+  auto any = any_vector_index_exists(conn);
+  if (!any) return Err(std::move(any).error());
+  if (!*any) return {};
+  if (auto r = conn.exec("BEGIN IMMEDIATE"); !r) return Err(storage_error_to_text(r.error()));
+  if (auto r = reconcile_vector_indexes_at_open(conn, root); !r) {
+    (void)conn.exec("ROLLBACK");
+    return r;
+  }
+  if (auto r = conn.exec("COMMIT"); !r) return Err(storage_error_to_text(r.error()));
+  return {};
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Database>, std::string> open_database(std::optional<std::string_view> path) {
   if (path && *path == kMemoryMarker) path.reset();
   Connection conn;
@@ -173,10 +198,9 @@ Result<std::unique_ptr<Database>, std::string> open_database(std::optional<std::
   }
   auto version = read_user_version(conn);
   if (!version) return Err(storage_error_to_text(version.error()));
-  // Sidecar reconciliation at open stands here: for a file database at
-  // version 9 or more, full-text indexes first, then vector indexes, each
-  // only when its root is present. Until secondary indexes exist the index
-  // catalogs are empty and there is nothing to reconcile.
+  if (path && *version == kCurrentSchemaVersion) {
+    if (auto r = reconcile_vector_sidecars(conn, std::string(*path) + ".nuxo-vector"); !r) return Err(std::move(r).error());
+  }
   return std::unique_ptr<Database>(new Database(std::move(conn), *version, path));
 }
 

@@ -4,9 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "core/backends/default/index/vector_sync.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/database/database.h"
 #include "core/database/messages.h"
+#include "core/database/schema_version.h"
 #include "core/database/sql_exec.h"
 
 namespace nuxo::core {
@@ -236,7 +238,11 @@ Status<std::string> tx_commit(Transaction tx) {
   }
   if (auto r = unwind_savepoints(st); !r) return r;
   if (auto r = drop_transaction_temp_objects(st); !r) return r;
-  // Vector indexes are brought up to date here, before COMMIT, once they exist.
+  // Vector indexes follow the transaction's writes before COMMIT; a failure
+  // fails the commit.
+  if (st.db->vector_root() && st.db->schema_version() == kCurrentSchemaVersion) {
+    if (auto r = sync_vector_indexes(conn, *st.db->vector_root()); !r) return r;
+  }
   if (auto r = run(conn, "COMMIT"); !r) return r;  // the drop of `tx` rolls back
   // COMMIT has taken effect: whatever follows, the transaction is over.
   st.active = false;

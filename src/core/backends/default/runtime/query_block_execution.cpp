@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/backends/default/index/index_procedure_plan.h"
 #include "core/backends/default/runtime/read_write_script.h"
 #include "core/backends/default/runtime/sidecar_dirty_marking.h"
 #include "core/database/maintenance.h"
@@ -43,9 +44,17 @@ bool filtered_vector_search_shape(std::span<const qa::Clause> c) {
 }  // namespace
 
 Result<StatementPlan, std::string> execute_query_block(Database& db, const std::vector<qa::Clause>& clauses) {
-  if (lone_procedure_call<qa::FulltextQueryNodes>(clauses) || filtered_vector_search_shape(clauses) ||
-      lone_procedure_call<qa::VectorQueryNodes>(clauses)) {
-    return Err(query_error_to_text(not_built_yet("index query procedures")));
+  if (lone_procedure_call<qa::FulltextQueryNodes>(clauses)) {
+    return Err(query_error_to_text(not_built_yet("full-text indexes")));
+  }
+  if (filtered_vector_search_shape(clauses)) {
+    return Err(query_error_to_text(not_built_yet("filtered vector search")));
+  }
+  if (lone_procedure_call<qa::VectorQueryNodes>(clauses)) {
+    const auto* ret = clauses.size() == 2 ? clause_as<qa::Return>(clauses[1]) : nullptr;
+    auto plan = vector_procedure_plan(db, *clause_as<qa::VectorQueryNodes>(clauses[0]), ret);
+    if (!plan) return Err(std::move(plan).error());
+    if (*plan) return std::move(**plan);
   }
   std::string_view statement_kind;
   switch (classify_clause_access(clauses)) {

@@ -1,7 +1,11 @@
 #include "core/backends/default/runtime/sidecar_dirty_marking.h"
 
+#include <algorithm>
 #include <string_view>
 
+#include "core/backends/default/index/dirty_triggers.h"
+#include "core/backends/default/index/index_messages.h"
+#include "core/backends/default/index/vector_index_command.h"
 #include "core/backends/default/runtime/runtime_messages.h"
 #include "core/database/database.h"
 #include "core/errors.h"
@@ -18,14 +22,43 @@ Result<bool, StorageError> any_row(const Connection& conn, std::string_view sql)
   return *row;
 }
 
+// One past the first begin op, or the front.
+std::size_t after_first_begin(const std::vector<Op>& ops) {
+  auto it = std::find_if(ops.begin(), ops.end(),
+                         [](const Op& op) { return op.is<Op::BeginDeferred>() || op.is<Op::BeginImmediate>(); });
+  return it == ops.end() ? 0 : static_cast<std::size_t>(it - ops.begin()) + 1;
+}
+
+// The last commit op; without one the first result table (so that the
+// notes are in the queue before any row is handed out), else the end.
+std::size_t before_last_commit(const std::vector<Op>& ops) {
+  for (std::size_t i = ops.size(); i-- > 0;) {
+    if (ops[i].is<Op::Commit>()) return i;
+  }
+  auto yield = std::find_if(ops.begin(), ops.end(), [](const Op& op) { return op.is<Op::YieldSelect>(); });
+  return static_cast<std::size_t>(yield - ops.begin());
+}
+
 }  // namespace
 
 Result<StatementPlan, std::string> install_sidecar_dirty_triggers(Database& db, StatementPlan plan) {
   auto fulltext = any_row(db.connection(), "SELECT 1 FROM nuxo_fulltext_index_catalog LIMIT 1");
   if (!fulltext) return Err(msg::index_catalog_inspection_failed("fulltext", storage_error_to_text(fulltext.error())));
+  if (*fulltext) return Err(query_error_to_text(not_built_yet("full-text indexes")));
   auto vector = any_row(db.connection(), "SELECT 1 FROM nuxo_vector_index_catalog LIMIT 1");
   if (!vector) return Err(msg::index_catalog_inspection_failed("vector", storage_error_to_text(vector.error())));
-  if (*fulltext || *vector) return Err(query_error_to_text(not_built_yet("writes on a database with secondary indexes")));
+  if (!*vector) return plan;
+  if (!db.vector_root())
+    return Err(std::string(
+        "vector indexes require a file-backed database; in-memory databases cannot keep a usearch sidecar"));
+  auto& ops = plan.ops;
+  ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(after_first_begin(ops)),
+             Op{Op::Exec{install_dirty_triggers_sql(DirtySide::Vector)}});
+  const auto at = ops.begin() + static_cast<std::ptrdiff_t>(before_last_commit(ops));
+  // Runs when the runtime owns the statement's transaction; inside a host
+  // transaction its commit synchronises.
+  ops.insert(at, {Op{Op::Exec{copy_dirty_marks_sql(DirtySide::Vector)}},
+                  Op{Op::CallbackStandaloneTx{sync_vector_indexes_callback(*db.vector_root())}}});
   return plan;
 }
 

@@ -3,6 +3,10 @@
 #include <optional>
 #include <variant>
 
+#include "core/backends/default/index/drop_index_command.h"
+#include "core/backends/default/index/fulltext_index_command.h"
+#include "core/backends/default/index/property_index_command.h"
+#include "core/backends/default/index/vector_index_command.h"
 #include "core/backends/default/runtime/command_plans.h"
 #include "core/backends/default/runtime/query_block_execution.h"
 #include "core/backends/default/runtime/statement_clock.h"
@@ -52,13 +56,13 @@ PlanResult plan_query_statement(Database& db, const std::vector<qa::Clause>& cla
 
 PlanResult dispatch_statement(Database& db, const qa::AnalyzedStatement& statement) {
   return std::visit(ql::Overloaded{
-                        [](const qa::CreateIndex&) { return unbuilt("index commands"); },
-                        [](const qa::CreateFulltextIndex&) { return unbuilt("index commands"); },
-                        [](const qa::CreateVectorIndex&) { return unbuilt("index commands"); },
+                        [&](const qa::CreateIndex& index) { return create_property_index_plan(db, index); },
+                        [&](const qa::CreateFulltextIndex& index) { return create_fulltext_index_plan(db, index); },
+                        [&](const qa::CreateVectorIndex& index) { return create_vector_index_plan(db, index); },
                         [](const qa::CreateConstraint&) { return refused_constraint(); },
-                        [](const qa::DropIndexOrConstraint& drop) -> PlanResult {
+                        [&](const qa::DropIndexOrConstraint& drop) -> PlanResult {
                           if (drop.is_constraint) return refused_constraint();
-                          return unbuilt("index commands");
+                          return drop_index_plan(db, drop);
                         },
                         [](const qa::ShowGraphShape&) { return unbuilt("SHOW CURRENT GRAPH SHAPE"); },
                         [](const qa::Migrate&) -> PlanResult { return migrate_plan(); },

@@ -58,8 +58,7 @@ TEST(QueryBlockExecution, WritesPassTheSchemaGuardFirst) {
 }
 
 // Without a full-text or vector index a write plan is left as the staged
-// pipeline built it; the index marking of a database that has one comes
-// with the index commands.
+// pipeline built it.
 TEST(QueryBlockExecution, WritePlansWithoutSecondaryIndexesStayAsBuilt) {
   testing::TempDir dir;
   auto db = testing::open_at_version(dir, 9);
@@ -75,7 +74,7 @@ TEST(QueryBlockExecution, WritePlansWithoutSecondaryIndexesStayAsBuilt) {
                    "analyzer, state) VALUES ('ft', 'NODE', '[\"L\"]', '[\"k\"]', 'standard', 'ONLINE')");
   auto marked = execute_query_block(*db, clauses);
   ASSERT_FALSE(marked.ok());
-  EXPECT_EQ(marked.error(), "not built yet: writes on a database with secondary indexes");
+  EXPECT_EQ(marked.error(), "not built yet: full-text indexes");
 }
 
 // Read-only blocks take the read lowering as it answers, with no schema

@@ -51,10 +51,16 @@ TEST(StatementDispatch, CommandsAndTheirPlans) {
   const std::string refused = "Invalid query: constraints are not supported";
   cases.push_back({"CREATE CONSTRAINT", statement(qa::CreateConstraint{}), {}, refused});
   cases.push_back({"DROP CONSTRAINT", statement(qa::DropIndexOrConstraint{true, "c", false}), {}, refused});
-  cases.push_back({"DROP INDEX", statement(qa::DropIndexOrConstraint{false, "i", true}), {}, not_built("index commands")});
-  cases.push_back({"CREATE INDEX", statement(qa::CreateIndex{}), {}, not_built("index commands")});
-  cases.push_back({"CREATE FULLTEXT INDEX", statement(qa::CreateFulltextIndex{}), {}, not_built("index commands")});
-  cases.push_back({"CREATE VECTOR INDEX", statement(qa::CreateVectorIndex{}), {}, not_built("index commands")});
+  cases.push_back({"DROP INDEX", statement(qa::DropIndexOrConstraint{false, "i", true}),
+                   {kBeginImmediate, kCallback, kCommit, kCallback}, ""});
+  cases.push_back({"CREATE INDEX", statement(qa::CreateIndex{{}, qa::IndexTarget::Node, "n", "L", "p", false, false}),
+                   {kBeginImmediate, kExec, kExec, kExec, kCommit}, ""});
+  cases.push_back({"CREATE FULLTEXT INDEX", statement(qa::CreateFulltextIndex{}), {},
+                   "CREATE FULLTEXT INDEX requires a file-backed database; in-memory databases cannot keep a xapian "
+                   "sidecar"});
+  cases.push_back({"CREATE VECTOR INDEX", statement(qa::CreateVectorIndex{}), {},
+                   "CREATE VECTOR INDEX requires a file-backed database; in-memory databases cannot keep a usearch "
+                   "sidecar"});
   cases.push_back({"SHOW", statement(qa::ShowGraphShape{}), {}, not_built("SHOW CURRENT GRAPH SHAPE")});
   cases.push_back({"UNION", statement(qa::Union{}), {}, not_built("UNION")});
   cases.push_back({"EXPLAIN", statement(qa::Explain{}), {}, not_built("EXPLAIN")});
@@ -124,7 +130,7 @@ TEST(StatementDispatch, GuardsBelowTheCurrentSchemaVersion) {
   EXPECT_TRUE(dispatch_statement(*db, statement(qa::Migrate{})).ok()) << "the way out of an old version";
 }
 
-TEST(StatementDispatch, IndexProcedureShapesAreNotBuiltYet) {
+TEST(StatementDispatch, IndexProcedureShapesTakeTheirRoads) {
   auto db = open_database(std::nullopt);
   ASSERT_TRUE(db.ok());
   auto text = [](const char* s) { return qa::ExprE(qa::ValueE{qa::StringV{s}}); };
@@ -133,17 +139,18 @@ TEST(StatementDispatch, IndexProcedureShapesAreNotBuiltYet) {
   const qa::Clause vector{qa::VectorQueryNodes{qa::IndexTarget::Node, text("i"), qa::ExprE(qa::ValueE{qa::IntV{3}}),
                                                text("q"), "node", "score", std::nullopt}};
   const qa::Clause match{qa::Match{}};
-  const std::vector<std::vector<qa::Clause>> shapes = {
-      {fulltext},
-      {fulltext, ret({})},
-      {vector},
-      {vector, ret({})},
-      {vector, match, qa::Clause{qa::With{}}, ret({})},
+  const std::string in_memory = "db.index.vector.queryNodes requires a file-backed database with a usearch sidecar";
+  const std::vector<std::pair<std::vector<qa::Clause>, std::string>> shapes = {
+      {{fulltext}, not_built("full-text indexes")},
+      {{fulltext, ret({})}, not_built("full-text indexes")},
+      {{vector}, in_memory},
+      {{vector, ret({})}, in_memory},
+      {{vector, match, qa::Clause{qa::With{}}, ret({})}, not_built("filtered vector search")},
   };
-  for (const auto& clauses : shapes) {
+  for (const auto& [clauses, error] : shapes) {
     auto plan = dispatch_statement(**db, statement(qa::Query{clauses}));
     ASSERT_FALSE(plan.ok());
-    EXPECT_EQ(plan.error(), not_built("index query procedures"));
+    EXPECT_EQ(plan.error(), error);
   }
 }
 

@@ -1,0 +1,22 @@
+#pragma once
+// DROP INDEX: removes the vector and full-text indexes of a name (catalog,
+// queue and cache rows in the statement's transaction, sidecar directories
+// once that transaction has committed).
+
+#include <string>
+
+#include "core/backends/default/runtime/op.h"
+#include "types/result.h"
+
+namespace nuxo::ql::analyzer {
+struct DropIndexOrConstraint;
+}
+
+namespace nuxo::core {
+
+class Database;
+
+[[nodiscard]] Result<StatementPlan, std::string> drop_index_plan(Database& db,
+                                                                const ql::analyzer::DropIndexOrConstraint& drop);
+
+}  // namespace nuxo::core

@@ -1,0 +1,21 @@
+#include "core/backends/default/index/index_messages.h"
+
+#include <fmt/format.h>
+
+namespace nuxo::core::msg {
+
+std::string key_id_unresolved(std::string_view property, std::string_view error) {
+  return fmt::format("failed to resolve key_id for {}: {}", property, error);
+}
+
+std::string index_needs_file_database(std::string_view statement, std::string_view engine) {
+  return fmt::format("{} requires a file-backed database; in-memory databases cannot keep a {} sidecar", statement,
+                     engine);
+}
+
+StorageError index_failure(std::string message) {
+  // SQLITE_ERROR: shown as its message alone.
+  return StorageError::sqlite(1, 1, std::move(message));
+}
+
+}  // namespace nuxo::core::msg

@@ -1,0 +1,178 @@
+#include "core/backends/default/index/index_procedure_plan.h"
+
+#include <limits>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "core/backends/default/index/vector_query.h"
+#include "core/backends/default/sql/entity_values.h"
+#include "core/backends/default/sql/runtime_tags.h"
+#include "core/backends/default/sql/runtime_values.h"
+#include "core/backends/default/sql/sql_literals.h"
+#include "core/backends/default/sql/sql_text.h"
+#include "core/database/database.h"
+#include "core/engine/ir/block_operations.h"
+#include "core/errors.h"
+#include "ql/analyzer/clause.h"
+#include "ql/analyzer/expression.h"
+
+namespace nuxo::core {
+namespace {
+
+namespace qa = ql::analyzer;
+
+constexpr std::string_view kVectorResults = "__nuxo_vector_results";
+
+std::string invalid(std::string message) { return query_error_to_text(QueryError::invalid_query(std::move(message))); }
+
+Result<std::uint64_t, std::string> nonneg(const qa::ExprE& arg, std::string_view name, std::string_view procedure) {
+  auto value = expect_nonneg_int_literal(arg, name, procedure);
+  if (!value) return Err(invalid(std::move(value).error()));
+  return static_cast<std::uint64_t>(*value);
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+struct Projection {
+  std::string select_list;
+  std::vector<std::uint8_t> column_kinds;
+  std::uint64_t skip = 0;
+  std::optional<std::uint64_t> limit;
+};
+
+// The variable an item names, and its output name; none for other items.
+struct Item {
+  const qa::ExprE* expr;
+  std::string name;
+};
+
+Item unaliased(const qa::ExprE& item) {
+  if (const auto* alias = std::get_if<qa::AliasE>(&item.node)) return Item{&*alias->expr, alias->name};
+  const auto* var = std::get_if<qa::VarE>(&item.node);
+  return Item{&item, var != nullptr ? var->name : std::string()};
+}
+
+// An error declines the fast plan; only SKIP and LIMIT errors fail it.
+Result<std::optional<Projection>, std::string> projection(const qa::Return* ret, bool nodes,
+                                                          const std::string& node_var, const std::string& score_var,
+                                                          std::string_view procedure) {
+  // The tagged object, as every entity column of a read result holds it.
+  const std::string entity =
+      nodes ? runtime_tagged_blob_sql(NODE_JSON_BLOB_TAG, node_json_object_sql("r.node_id"))
+            : runtime_tagged_blob_sql(RELATIONSHIP_JSON_BLOB_TAG, edge_json_by_id_sql("r.node_id"));
+  const std::uint8_t entity_kind = nodes ? 1 : 2;
+  Projection p;
+  if (ret == nullptr) {
+    p.select_list = fmt::format("{} AS {}, r.score AS {}", entity, sql_quote_ident(node_var), sql_quote_ident(score_var));
+    p.column_kinds = {entity_kind, 0};
+    return std::optional<Projection>{std::move(p)};
+  }
+  if (ret->distinct || !ret->order_by.empty() || ret->exprs.empty()) return std::optional<Projection>{};
+  std::vector<std::string> columns;
+  for (const qa::ExprE& item : ret->exprs) {
+    const Item it = unaliased(item);
+    const auto* var = std::get_if<qa::VarE>(&it.expr->node);
+    const auto* call = std::get_if<qa::FunctionE>(&it.expr->node);
+    if (var != nullptr && var->name == node_var) {
+      columns.push_back(fmt::format("{} AS {}", entity, sql_quote_ident(it.name)));
+      p.column_kinds.push_back(entity_kind);
+    } else if (var != nullptr && var->name == score_var) {
+      columns.push_back(fmt::format("r.score AS {}", sql_quote_ident(it.name)));
+      p.column_kinds.push_back(0);
+    } else if (call != nullptr && !it.name.empty() && call->args.size() == 1 && !call->distinct &&
+               (call->name == "id" || call->name == "ID" || call->name == "Id") &&
+               std::get_if<qa::VarE>(&call->args[0].node) != nullptr &&
+               std::get<qa::VarE>(call->args[0].node).name == node_var) {
+      // id() of the yielded entity is the hit's id itself.
+      columns.push_back(fmt::format("r.node_id AS {}", sql_quote_ident(it.name)));
+      p.column_kinds.push_back(0);
+    } else {
+      return std::optional<Projection>{};
+    }
+  }
+  p.select_list = fmt::format("{}", fmt::join(columns, ", "));
+  if (ret->skip) {
+    auto skip = nonneg(ret->skip->expr, "SKIP", procedure);
+    if (!skip) return Err(std::move(skip).error());
+    p.skip = *skip;
+  }
+  if (ret->limit) {
+    auto limit = nonneg(ret->limit->expr, "LIMIT", procedure);
+    if (!limit) return Err(std::move(limit).error());
+    p.limit = *limit;
+  }
+  return std::optional<Projection>{std::move(p)};
+}
+
+std::string result_sql(const Projection& p, std::string_view table) {
+  std::string sql = fmt::format("SELECT {}\n           FROM {} AS r\n          ORDER BY r.score DESC", p.select_list,
+                                sql_quote_ident(table));
+  if (p.limit) {
+    sql += fmt::format(" LIMIT {}", *p.limit);
+    if (p.skip != 0) sql += fmt::format(" OFFSET {}", p.skip);
+  } else if (p.skip != 0) {
+    sql += fmt::format(" LIMIT -1 OFFSET {}", p.skip);
+  }
+  return sql + ";";
+}
+
+}  // namespace
+
+Result<types::PropertyValue, std::string> procedure_query_argument(const qa::ExprE& query, std::string_view procedure) {
+  if (const auto* value = std::get_if<qa::ValueE>(&query.node)) {
+    const bool accepted = std::holds_alternative<qa::StringV>(value->value) ||
+                          std::holds_alternative<qa::BoolListV>(value->value) ||
+                          std::holds_alternative<qa::IntListV>(value->value) ||
+                          std::holds_alternative<qa::FloatListV>(value->value) ||
+                          std::holds_alternative<qa::StringListV>(value->value);
+    if (accepted) return literal_to_property_value(value->value);
+  } else if (const auto* list = std::get_if<qa::ListE>(&query.node)) {
+    types::ListValue::Generic items;
+    for (const qa::ExprE& item : list->items) {
+      const auto* literal = std::get_if<qa::ValueE>(&item.node);
+      if (literal == nullptr) return Err(invalid(fmt::format("{} query list must contain literal values", procedure)));
+      items.push_back(literal_to_property_value(literal->value));
+    }
+    return types::PropertyValue{types::ListValue{std::move(items)}};
+  }
+  return Err(invalid(fmt::format(
+      "{} query must be a string literal, bound string parameter, numeric list literal, or bound numeric list parameter",
+      procedure)));
+}
+
+Result<std::optional<StatementPlan>, std::string> vector_procedure_plan(Database& db, const qa::VectorQueryNodes& call,
+                                                                        const qa::Return* ret) {
+  const bool nodes = call.target == qa::IndexTarget::Node;
+  const std::string_view procedure = nodes ? "db.index.vector.queryNodes" : "db.index.vector.queryRelationships";
+  auto index_name = expect_string_literal_arg(call.index_name, "vector index name", procedure);
+  if (!index_name) return Err(query_error_to_text(index_name.error()));
+  auto k = nonneg(call.k, "numberOfNearestNeighbours", procedure);
+  if (!k) return Err(std::move(k).error());
+  auto query = procedure_query_argument(call.query, procedure);
+  if (!query) return Err(std::move(query).error());
+  if (!db.vector_root()) return Err(fmt::format("{} requires a file-backed database with a usearch sidecar", procedure));
+  auto p = projection(ret, nodes, call.node_var, call.score_var, procedure);
+  if (!p) return Err(std::move(p).error());
+  if (!*p) return std::optional<StatementPlan>{};
+  // k = 0 asks for no neighbours at all.
+  const std::uint64_t hits = *k == 0 ? 0 : std::max<std::uint64_t>(saturating_add((*p)->limit.value_or(*k), (*p)->skip), 1);
+
+  StatementPlan plan;
+  plan.ops.push_back(Op{Op::BeginDeferred{}});
+  plan.ops.push_back(Op{Op::Callback{[root = *db.vector_root(), name = std::move(*index_name),
+                                      value = std::move(*query), hits,
+                                      kind = nodes ? EntityKind::Node : EntityKind::Relationship](
+                                         const Connection& conn) -> Status<StorageError> {
+    if (auto r = query_vector_index(conn, root, name, value, hits, kVectorResults, kind); !r)
+      return Err(StorageError::sqlite(1, 1, std::move(r).error()));
+    return {};
+  }}});
+  plan.ops.push_back(Op{Op::YieldSelect{result_sql(**p, kVectorResults), std::move((*p)->column_kinds)}});
+  plan.ops.push_back(Op{Op::Commit{}});
+  return std::optional<StatementPlan>{std::move(plan)};
+}
+
+}  // namespace nuxo::core

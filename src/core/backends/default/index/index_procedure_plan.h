@@ -1,0 +1,36 @@
+#pragma once
+// A statement that is one call of db.index.vector.queryNodes /
+// queryRelationships, optionally followed by RETURN: a callback runs the
+// index query into a temporary results table, and one SELECT over it,
+// ordered by score, is the result.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/backends/default/runtime/op.h"
+#include "types/property_value.h"
+#include "types/result.h"
+
+namespace nuxo::ql::analyzer {
+struct Clause;
+struct ExprE;
+struct VectorQueryNodes;
+struct Return;
+}  // namespace nuxo::ql::analyzer
+
+namespace nuxo::core {
+
+class Database;
+
+// The query argument as a value: a string, a typed list literal, or a list
+// of literals. Errors are "Invalid query: " texts.
+[[nodiscard]] Result<types::PropertyValue, std::string> procedure_query_argument(const ql::analyzer::ExprE& query,
+                                                                               std::string_view procedure);
+
+// A plan, an error, or none when the RETURN does not fit (the statement then
+// takes the general road).
+[[nodiscard]] Result<std::optional<StatementPlan>, std::string> vector_procedure_plan(
+    Database& db, const ql::analyzer::VectorQueryNodes& call, const ql::analyzer::Return* ret);
+
+}  // namespace nuxo::core

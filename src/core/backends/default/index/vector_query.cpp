@@ -1,0 +1,141 @@
+#include "core/backends/default/index/vector_query.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "core/backends/default/index/sidecar_paths.h"
+#include "core/backends/default/index/vector_sidecar.h"
+#include "core/backends/default/index/vector_source.h"
+#include "core/backends/default/sql/sql_text.h"
+#include "core/sqlite/connection.h"
+
+namespace nuxo::core {
+namespace {
+
+IndexValue<std::vector<float>> resolve_query_vector(const VectorIndexDefinition& d, const types::PropertyValue& query) {
+  if (query.kind() == types::PropertyKind::List || query.kind() == types::PropertyKind::Vector)
+    return vector_from_property_value(d, "query", query);
+  if (!d.embedder)
+    return Err(fmt::format(
+        "vector index '{}' requires a numeric list/vector query or OPTIONS indexConfig.embedder for query text",
+        d.index_name));
+  return Err(fmt::format("vector index '{}' requires registered vector embedder '{}'", d.index_name, *d.embedder));
+}
+
+// IEEE total order of the distances, ties by the smaller id.
+bool nearer(const VectorMatch& a, const VectorMatch& b) {
+  auto key = [](float f) {
+    std::int32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
+  };
+  if (key(a.distance) != key(b.distance)) return key(a.distance) < key(b.distance);
+  return a.id < b.id;
+}
+
+IndexValue<std::vector<VectorMatch>> exact_matches(const Connection& conn, const VectorIndexDefinition& d,
+                                                   const std::vector<float>& q, std::uint64_t k) {
+  auto items = collect_source_vectors(conn, d);
+  if (!items) return Err(std::move(items).error());
+  std::vector<VectorMatch> matches;
+  for (const auto& [id, v] : *items) {
+    if (v.size() != q.size())
+      return Err(fmt::format("vector index '{}' query has {} dimensions but indexed vector has {}", d.index_name,
+                             q.size(), v.size()));
+    double dot = 0, qq = 0, vv = 0, sq = 0;
+    for (std::size_t i = 0; i < q.size(); ++i) {
+      dot += double(q[i]) * v[i];
+      qq += double(q[i]) * q[i];
+      vv += double(v[i]) * v[i];
+      sq += (double(q[i]) - v[i]) * (double(q[i]) - v[i]);
+    }
+    double distance;
+    if (d.metric == "l2") distance = sq;
+    else if (d.metric == "dot") distance = 1 - dot;
+    else if (d.metric == "cosine") distance = (qq == 0 || vv == 0) ? 1.0 : 1 - dot / (std::sqrt(vv) * std::sqrt(qq));
+    else return Err(fmt::format("unsupported vector metric '{}' for exact scoring", d.metric));
+    matches.push_back(VectorMatch{id, static_cast<float>(distance)});
+  }
+  std::stable_sort(matches.begin(), matches.end(), nearer);
+  if (matches.size() > k) matches.resize(static_cast<std::size_t>(k));
+  return matches;
+}
+
+}  // namespace
+
+float vector_score_from_distance(std::string_view metric, float distance) {
+  return metric == "l2" ? -distance : 1.0f - distance;
+}
+
+IndexResult query_vector_index(const Connection& conn, std::string_view root, std::string_view index_name,
+                               const types::PropertyValue& query, std::uint64_t k, std::string_view result_table,
+                               EntityKind expected_kind) {
+  auto loaded = load_vector_index_definition(conn, index_name);
+  if (!loaded) return Err(std::move(loaded).error());
+  if (!*loaded) return Err(fmt::format("vector index '{}' does not exist", index_name));
+  VectorIndexDefinition d = std::move(**loaded);
+  auto in_step = check_sidecar_identity(root, "vector", index_name);
+  if (!in_step) return Err(std::move(in_step).error());
+  if (auto r = validate_vector_index_definition(d); !r) return r;
+  if (d.entity_kind != expected_kind)
+    return Err(fmt::format("vector index '{}' indexes {}s, but this query expects a {} index", index_name,
+                           entity_kind_word(d.entity_kind), entity_kind_word(expected_kind)));
+  auto state = vector_index_state(conn, index_name);
+  if (!state) return Err(std::move(state).error());
+  if (*state != "ONLINE") return Err(fmt::format("vector index '{}' is not queryable; state is {}", index_name, *state));
+  auto q = resolve_query_vector(d, query);
+  if (!q) return Err(std::move(q).error());
+  auto dirty = vector_index_has_dirty_rows(conn, index_name);
+  if (!dirty) return Err(std::move(dirty).error());
+  if (*dirty) return Err(fmt::format("vector index '{}' has pending updates and is not queryable", index_name));
+
+  auto opened = open_vector_sidecar(root, d);
+  if (!opened) {
+    if (*in_step)
+      return Err(fmt::format("vector index '{}' is unavailable because its local sidecar is invalid; reconciliation "
+                             "is required: {}",
+                             index_name, opened.error()));
+    if (!is_source_backed(d)) return Err(std::move(opened).error());
+    auto items = collect_source_vectors(conn, d);
+    if (!items) return Err(std::move(items).error());
+    auto token = next_vector_sidecar_token(conn, index_name);
+    if (!token) return Err(std::move(token).error());
+    if (auto r = build_vector_sidecar(root, d, *token, *items); !r) return r;
+    if (auto r = publish_vector_sidecar_token(conn, index_name, *token); !r) return r;
+    d.sidecar_token = *token;
+    opened = open_vector_sidecar(root, d);
+    if (!opened) return Err(std::move(opened).error());
+  }
+  const std::size_t size = vector_index_size(**opened);
+  IndexValue<std::vector<VectorMatch>> matches = std::vector<VectorMatch>{};
+  if (is_source_backed(d) && size >= 1 && size <= k) {
+    matches = exact_matches(conn, d, *q, k);
+  } else if (size > 0) {
+    matches = search_opened_vector_index(**opened, *q, static_cast<std::size_t>(std::min<std::uint64_t>(k, size)));
+  }
+  if (!matches) return Err(std::move(matches).error());
+
+  const std::string table = sql_quote_ident(result_table);
+  if (auto r = conn.exec(fmt::format(
+          "DROP TABLE IF EXISTS {0};\n CREATE TEMP TABLE {0}(\n node_id INTEGER NOT NULL,\n score REAL NOT NULL\n );",
+          table));
+      !r)
+    return Err(sqlite_text(r.error()));
+  auto insert = conn.prepare(fmt::format("INSERT INTO {} (node_id, score) VALUES (?1, ?2)", table));
+  if (!insert) return Err(sqlite_text(insert.error()));
+  std::uint64_t written = 0;
+  for (const VectorMatch& m : *matches) {
+    if (written++ == k) break;
+    insert->reset();
+    if (auto r = insert->bind_int64(1, m.id); !r) return Err(sqlite_text(r.error()));
+    if (auto r = insert->bind_double(2, vector_score_from_distance(d.metric, m.distance)); !r)
+      return Err(sqlite_text(r.error()));
+    if (auto r = insert->run(); !r) return Err(sqlite_text(r.error()));
+  }
+  return {};
+}
+
+}  // namespace nuxo::core

@@ -1,0 +1,22 @@
+#pragma once
+// A vector query: the k entities of an index nearest to a query vector, with
+// their scores, written to a temporary table (node_id, score).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/backends/default/index/vector_index_definition.h"
+#include "types/property_value.h"
+
+namespace nuxo::core {
+
+[[nodiscard]] IndexResult query_vector_index(const Connection& conn, std::string_view root, std::string_view index_name,
+                                             const types::PropertyValue& query, std::uint64_t k,
+                                             std::string_view result_table, EntityKind expected_kind);
+
+// Higher is nearer: l2 gives the negated squared distance, the others
+// 1 - distance.
+float vector_score_from_distance(std::string_view metric, float distance);
+
+}  // namespace nuxo::core

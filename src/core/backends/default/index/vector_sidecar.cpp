@@ -1,0 +1,377 @@
+#include "core/backends/default/index/vector_sidecar.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <list>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <usearch/index_dense.hpp>
+
+#include "core/backends/default/index/sidecar_paths.h"
+#include "core/sqlite/connection.h"
+
+namespace nuxo::core {
+
+namespace us = unum::usearch;
+using DenseIndex = us::index_dense_gt<>;
+
+// The library index and what a reader needs besides it. Searches on one
+// opened index may run while others hold it: the library's search is const.
+class OpenedVectorIndex {
+ public:
+  explicit OpenedVectorIndex(DenseIndex index) : index_(std::move(index)) {}
+  const DenseIndex& index() const { return index_; }
+
+ private:
+  DenseIndex index_;
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kParallelBuildItems = 4096;
+constexpr std::size_t kMaxBuildThreads = 8;
+constexpr std::size_t kDefaultExpansionSearch = 64;
+
+// The library's error text; the error is released so it never throws.
+std::string take_error(us::error_t& error) {
+  const char* text = error.release();
+  return text ? std::string(text) : std::string("unknown error");
+}
+
+std::string with_context(std::string_view context, std::string_view error) { return fmt::format("{}: {}", context, error); }
+
+IndexValue<us::metric_kind_t> metric_kind(std::string_view metric) {
+  if (metric == "cosine") return us::metric_kind_t::cos_k;
+  if (metric == "l2") return us::metric_kind_t::l2sq_k;
+  if (metric == "dot") return us::metric_kind_t::ip_k;
+  return Err(fmt::format("unsupported vector metric '{}'", metric));
+}
+
+bool valid_token(std::string_view token) {
+  return !token.empty() && std::all_of(token.begin(), token.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+  });
+}
+
+struct OptionSpec {
+  std::string_view name;
+  std::vector<std::string_view> keys;
+  std::size_t max;
+};
+
+IndexValue<std::optional<std::size_t>> read_option(const nlohmann::json& object, const OptionSpec& spec) {
+  // nlohmann's object keeps its keys in ascending byte order: the first
+  // accepted key met decides.
+  for (const auto& [key, value] : object.items()) {
+    if (std::find(spec.keys.begin(), spec.keys.end(), key) == spec.keys.end()) continue;
+    if (!value.is_number_integer() || (value.is_number_integer() && !value.is_number_unsigned() && value.get<std::int64_t>() < 0))
+      return Err(fmt::format("vector index option {} must be an integer", spec.name));
+    const auto n = value.get<std::uint64_t>();
+    if (n < 1 || n > spec.max)
+      return Err(fmt::format("vector index option {} must be between {} and {}", spec.name, 1, spec.max));
+    return std::optional<std::size_t>{static_cast<std::size_t>(n)};
+  }
+  return std::optional<std::size_t>{};
+}
+
+IndexValue<std::shared_ptr<const OpenedVectorIndex>> verified(DenseIndex index, const VectorIndexDefinition& d) {
+  auto options = parse_vector_sidecar_options(d.sidecar_options_json);
+  if (!options) return Err(std::move(options).error());
+  index.change_expansion_search(options->expansion_search.value_or(kDefaultExpansionSearch));
+  if (static_cast<std::int64_t>(index.dimensions()) != d.dimensions)
+    return Err(fmt::format("vector sidecar dimensions are {} but index '{}' expects {}", index.dimensions(),
+                           d.index_name, d.dimensions));
+  auto kind = metric_kind(d.metric);
+  if (!kind) return Err(std::move(kind).error());
+  if (index.metric().metric_kind() != *kind)
+    return Err(fmt::format("vector sidecar metric does not match index '{}'", d.index_name));
+  if (index.metric().scalar_kind() != us::scalar_kind_t::f32_k)
+    return Err(fmt::format("vector sidecar scalar kind does not match index '{}'", d.index_name));
+  if (index.multi())
+    return Err(fmt::format("vector sidecar for index '{}' unexpectedly allows multiple vectors per key", d.index_name));
+  return std::shared_ptr<const OpenedVectorIndex>(std::make_shared<OpenedVectorIndex>(std::move(index)));
+}
+
+IndexValue<std::string> current_file(std::string_view root, const VectorIndexDefinition& d) {
+  if (!d.sidecar_token)
+    return Err(fmt::format("vector sidecar for index '{}' has no committed sidecar token", d.index_name));
+  return vector_sidecar_file_path(root, d.index_name, *d.sidecar_token);
+}
+
+IndexValue<std::shared_ptr<const OpenedVectorIndex>> open_file(const std::string& path, const VectorIndexDefinition& d,
+                                                               bool view) {
+  DenseIndex index;
+  auto loaded = view ? index.view(us::memory_mapped_file_t(path.c_str())) : index.load(path.c_str());
+  if (!loaded) return Err(with_context(view ? "open vector sidecar view" : "open vector sidecar", take_error(loaded.error)));
+  return verified(std::move(index), d);
+}
+
+// The per-thread cache of opened indexes, most recently used first.
+struct CacheKey {
+  std::string path;
+  std::optional<std::int64_t> mtime_ns;
+  std::uintmax_t length = 0;
+  std::int64_t dimensions = 0;
+  std::string metric;
+  std::string options;
+  bool operator==(const CacheKey&) const = default;
+};
+struct CacheEntry {
+  CacheKey key;
+  std::shared_ptr<const OpenedVectorIndex> index;
+};
+thread_local std::list<CacheEntry> tl_cache;
+
+std::size_t cache_limit() {
+  const char* text = std::getenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES");
+  if (text == nullptr || *text == '\0') return 0;
+  char* end = nullptr;
+  const unsigned long long n = std::strtoull(text, &end, 10);
+  if (end == nullptr || *end != '\0' || text[0] == '-') return 0;
+  return static_cast<std::size_t>(n);
+}
+
+IndexValue<CacheKey> cache_key(const std::string& path, const VectorIndexDefinition& d) {
+  std::error_code ec;
+  const auto length = fs::file_size(path, ec);
+  if (ec) return Err(with_context("stat vector sidecar", ec.message()));
+  const auto mtime = fs::last_write_time(path, ec);
+  std::optional<std::int64_t> mtime_ns;
+  if (!ec) mtime_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(mtime.time_since_epoch()).count();
+  return CacheKey{path, mtime_ns, length, d.dimensions, d.metric, d.sidecar_options_json};
+}
+
+void trim_cache(std::size_t limit) {
+  while (tl_cache.size() > limit) tl_cache.pop_back();
+}
+
+}  // namespace
+
+IndexValue<VectorSidecarOptions> parse_vector_sidecar_options(std::string_view options_json) {
+  auto parsed = nlohmann::json::parse(options_json, nullptr, false);
+  if (parsed.is_discarded()) return Err(std::string("parse vector sidecar_options_json: invalid JSON"));
+  if (!parsed.is_object()) return Err(std::string("vector sidecar_options_json must be a JSON object"));
+  static const OptionSpec kConnectivity{
+      "vector.hnsw.m", {"vector.hnsw.m", "hnsw.m", "hnsw_m", "hnswM", "connectivity"}, 512};
+  static const OptionSpec kExpansionAdd{"vector.hnsw.ef_construction",
+                                        {"vector.hnsw.ef_construction", "hnsw.ef_construction", "hnsw_ef_construction",
+                                         "hnswEfConstruction", "expansion_add", "expansionAdd"},
+                                        3200};
+  static const OptionSpec kExpansionSearch{"vector.hnsw.ef_search",
+                                           {"vector.hnsw.ef_search", "hnsw.ef_search", "hnsw_ef_search",
+                                            "hnswEfSearch", "expansion_search", "expansionSearch"},
+                                           3200};
+  VectorSidecarOptions options;
+  auto m = read_option(parsed, kConnectivity);
+  if (!m) return Err(std::move(m).error());
+  auto add = read_option(parsed, kExpansionAdd);
+  if (!add) return Err(std::move(add).error());
+  auto search = read_option(parsed, kExpansionSearch);
+  if (!search) return Err(std::move(search).error());
+  return VectorSidecarOptions{*m, *add, *search};
+}
+
+std::string vector_sidecar_token(std::int64_t generation) { return fmt::format("g{:016x}", generation); }
+
+IndexValue<std::string> next_vector_sidecar_token(const Connection& conn, std::string_view index_name) {
+  auto stmt = conn.prepare("SELECT generation FROM nuxo_vector_index_catalog WHERE index_name = ?1");
+  if (!stmt) return Err(sqlite_text(stmt.error()));
+  if (auto r = stmt->bind_text(1, index_name); !r) return Err(sqlite_text(r.error()));
+  auto row = stmt->step();
+  if (!row) return Err(sqlite_text(row.error()));
+  return vector_sidecar_token((*row ? stmt->column_int64(0) : 0) + 1);
+}
+
+IndexValue<std::string> vector_sidecar_file_path(std::string_view root, std::string_view index_name,
+                                                 std::string_view token) {
+  if (!valid_token(token)) return Err(fmt::format("invalid vector sidecar token '{}'", token));
+  return (index_sidecar_path(root, index_name) / fmt::format("index-{}.usearch", token)).string();
+}
+
+IndexResult build_vector_sidecar(std::string_view root, const VectorIndexDefinition& d, std::string_view token,
+                                 const std::vector<VectorItem>& items) {
+  std::error_code ec;
+  fs::create_directories(index_sidecar_path(root, d.index_name), ec);
+  if (ec) return Err(with_context("create vector sidecar", ec.message()));
+  auto options = parse_vector_sidecar_options(d.sidecar_options_json);
+  if (!options) return Err(std::move(options).error());
+  auto kind = metric_kind(d.metric);
+  if (!kind) return Err(std::move(kind).error());
+
+  std::size_t workers = 1;
+  if (items.size() >= kParallelBuildItems) {
+    workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxBuildThreads);
+  }
+  us::index_dense_config_t config;
+  if (options->connectivity) config.connectivity = *options->connectivity;
+  if (options->expansion_add) config.expansion_add = *options->expansion_add;
+  config.expansion_search = options->expansion_search.value_or(kDefaultExpansionSearch);
+  config.multi = false;
+  us::metric_punned_t metric(static_cast<std::size_t>(d.dimensions), *kind, us::scalar_kind_t::f32_k);
+  auto made = DenseIndex::make(metric, config, us::default_free_value<DenseIndex::vector_key_t>(),
+                               us::index_limits_t(us::unreserved_t{}));
+  if (!made) return Err(with_context("create vector index", take_error(made.error)));
+  DenseIndex index = std::move(made.index);
+  if (!index.try_reserve(us::index_limits_t(items.size(), workers)))
+    return Err(with_context("reserve vector index", "out of memory"));
+
+  auto add_range = [&](std::size_t begin, std::size_t end, std::size_t thread) -> std::optional<std::string> {
+    for (std::size_t i = begin; i < end; ++i) {
+      auto added = index.add(static_cast<DenseIndex::vector_key_t>(items[i].first), items[i].second.data(), thread);
+      if (!added) return with_context("add vector", take_error(added.error));
+    }
+    return std::nullopt;
+  };
+  if (workers == 1 || items.size() < 2) {
+    if (auto failed = add_range(0, items.size(), 0)) return Err(std::move(*failed));
+  } else {
+    const std::size_t chunk = (items.size() + workers - 1) / workers;
+    std::vector<std::optional<std::string>> failures(workers);
+    {
+      std::vector<std::jthread> threads;
+      for (std::size_t w = 0; w < workers && w * chunk < items.size(); ++w) {
+        threads.emplace_back([&, w] {
+          try {
+            failures[w] = add_range(w * chunk, std::min(items.size(), (w + 1) * chunk), w);
+          } catch (...) {
+            failures[w] = std::string("vector index build worker panicked");
+          }
+        });
+      }
+    }
+    for (auto& failure : failures) {
+      if (failure) return Err(std::move(*failure));
+    }
+  }
+
+  auto path = vector_sidecar_file_path(root, d.index_name, token);
+  if (!path) return Err(std::move(path).error());
+  if (fs::exists(*path, ec)) {
+    fs::remove(*path, ec);
+    if (ec) return Err(with_context("remove stale vector sidecar", ec.message()));
+  }
+  auto saved = index.save(path->c_str());
+  if (!saved) return Err(with_context("save vector sidecar", take_error(saved.error)));
+  return {};
+}
+
+IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexDefinition& d,
+                                       const std::vector<std::int64_t>& removals,
+                                       const std::vector<VectorItem>& upserts, std::string_view token) {
+  auto path = current_file(root, d);
+  if (!path) return Err(std::move(path).error());
+  DenseIndex index;
+  auto loaded = index.load(path->c_str());
+  if (!loaded) return Err(with_context("open vector sidecar", take_error(loaded.error)));
+  if (static_cast<std::int64_t>(index.dimensions()) != d.dimensions)
+    return Err(fmt::format("vector sidecar dimensions are {} but index '{}' expects {}", index.dimensions(),
+                           d.index_name, d.dimensions));
+  const std::size_t wanted = index.size() + upserts.size();
+  if (index.capacity() < wanted && !index.try_reserve(us::index_limits_t(wanted, 1)))
+    return Err(with_context("reserve vector index", "out of memory"));
+  bool changed = false;
+  auto remove = [&](std::int64_t id) -> IndexResult {
+    const auto key = static_cast<DenseIndex::vector_key_t>(id);
+    if (!index.contains(key)) return {};
+    auto removed = index.remove(key);
+    if (!removed) return Err(with_context("remove vector", take_error(removed.error)));
+    changed = true;
+    return {};
+  };
+  for (std::int64_t id : removals) {
+    if (auto r = remove(id); !r) return Err(std::move(r).error());
+  }
+  for (const auto& [id, vector] : upserts) {
+    if (auto r = remove(id); !r) return Err(std::move(r).error());
+    auto added = index.add(static_cast<DenseIndex::vector_key_t>(id), vector.data());
+    if (!added) return Err(with_context("add vector", take_error(added.error)));
+    changed = true;
+  }
+  if (!changed) return false;
+  auto target = vector_sidecar_file_path(root, d.index_name, token);
+  if (!target) return Err(std::move(target).error());
+  std::error_code ec;
+  if (fs::exists(*target, ec)) {
+    fs::remove(*target, ec);
+    if (ec) return Err(with_context("remove stale vector sidecar", ec.message()));
+  }
+  auto saved = index.save(target->c_str());
+  if (!saved) return Err(with_context("save vector sidecar", take_error(saved.error)));
+  return true;
+}
+
+IndexValue<std::shared_ptr<const OpenedVectorIndex>> open_vector_sidecar(std::string_view root,
+                                                                         const VectorIndexDefinition& d) {
+  auto path = current_file(root, d);
+  if (!path) return Err(std::move(path).error());
+  const std::size_t limit = cache_limit();
+  if (limit == 0) {
+    tl_cache.clear();
+    return open_file(*path, d, /*view=*/true);
+  }
+  auto key = cache_key(*path, d);
+  if (!key) return Err(std::move(key).error());
+  trim_cache(limit);
+  for (auto it = tl_cache.begin(); it != tl_cache.end(); ++it) {
+    if (it->key == *key) {
+      tl_cache.splice(tl_cache.begin(), tl_cache, it);
+      return tl_cache.front().index;
+    }
+  }
+  auto opened = open_file(*path, d, /*view=*/false);
+  if (!opened) return opened;
+  tl_cache.push_front(CacheEntry{std::move(*key), *opened});
+  trim_cache(limit);
+  return opened;
+}
+
+std::size_t vector_index_cache_entries() { return tl_cache.size(); }
+
+IndexResult remove_stale_vector_sidecars(std::string_view root, const VectorIndexDefinition& d) {
+  if (!d.sidecar_token) return {};
+  auto current = vector_sidecar_file_path(root, d.index_name, *d.sidecar_token);
+  if (!current) return Err(std::move(current).error());
+  const fs::path dir = index_sidecar_path(root, d.index_name);
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return {};
+  const std::string current_name = fs::path(*current).filename().string();
+  for (fs::directory_iterator it(dir, ec), end; it != end; it.increment(ec)) {
+    if (ec) return Err(with_context("read vector sidecar entry", ec.message()));
+    if (!it->is_regular_file(ec)) continue;
+    const std::string name = it->path().filename().string();
+    if (name == current_name) continue;
+    const bool stale = name == "index.usearch" ||
+                       (name.starts_with("index-") && name.ends_with(".usearch"));
+    if (!stale) continue;
+    fs::remove(it->path(), ec);
+    if (ec) return Err(with_context("remove stale vector sidecar", ec.message()));
+  }
+  if (ec) return Err(with_context("read vector sidecar dir", ec.message()));
+  return {};
+}
+
+std::size_t vector_index_size(const OpenedVectorIndex& index) { return index.index().size(); }
+
+IndexValue<std::vector<VectorMatch>> search_opened_vector_index(const OpenedVectorIndex& opened,
+                                                                const std::vector<float>& query, std::size_t k) {
+  const DenseIndex& index = opened.index();
+  const std::size_t wanted = std::min(index.size(), std::max<std::size_t>(k, 1));
+  std::vector<VectorMatch> matches;
+  if (wanted == 0) return matches;
+  auto result = index.search(query.data(), wanted);
+  if (!result) return Err(with_context("search vector index", take_error(result.error)));
+  std::vector<DenseIndex::vector_key_t> keys(result.size());
+  std::vector<DenseIndex::distance_t> distances(result.size());
+  const std::size_t found = result.dump_to(keys.data(), distances.data());
+  for (std::size_t i = 0; i < found; ++i) {
+    matches.push_back(VectorMatch{static_cast<std::int64_t>(keys[i]), static_cast<float>(distances[i])});
+  }
+  return matches;
+}
+
+}  // namespace nuxo::core

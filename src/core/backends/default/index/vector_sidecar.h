@@ -1,0 +1,67 @@
+#pragma once
+// The HNSW sidecar of a vector index: one file per published generation in
+// the index's directory, never changed once written. Options, build, open
+// (through a per-thread cache of opened indexes), search and stale files.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/backends/default/index/vector_index_definition.h"
+#include "core/backends/default/index/vector_source.h"
+
+namespace nuxo::core {
+
+class OpenedVectorIndex;
+
+struct VectorSidecarOptions {
+  std::optional<std::size_t> connectivity;
+  std::optional<std::size_t> expansion_add;
+  std::optional<std::size_t> expansion_search;
+};
+[[nodiscard]] IndexValue<VectorSidecarOptions> parse_vector_sidecar_options(std::string_view options_json);
+
+// "g" and the generation as 16 lower-case hex digits.
+std::string vector_sidecar_token(std::int64_t generation);
+// The token of generation + 1 of the named index.
+[[nodiscard]] IndexValue<std::string> next_vector_sidecar_token(const Connection& conn, std::string_view index_name);
+[[nodiscard]] IndexValue<std::string> vector_sidecar_file_path(std::string_view root, std::string_view index_name,
+                                                             std::string_view token);
+
+// Builds an index of `items` and saves it as the file of `token`; the
+// catalog is not touched. Large inputs are added on up to 8 threads.
+[[nodiscard]] IndexResult build_vector_sidecar(std::string_view root, const VectorIndexDefinition& definition,
+                                               std::string_view token, const std::vector<VectorItem>& items);
+
+// A copy of the current file with `removals` taken out and `upserts` put in
+// (replacing a key that is there), saved as the file of `token` when
+// anything changed. Whether it did.
+[[nodiscard]] IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexDefinition& definition,
+                                                   const std::vector<std::int64_t>& removals,
+                                                   const std::vector<VectorItem>& upserts, std::string_view token);
+
+// The definition's current file, verified against the definition; through
+// the calling thread's cache when NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES allows.
+[[nodiscard]] IndexValue<std::shared_ptr<const OpenedVectorIndex>> open_vector_sidecar(
+    std::string_view root, const VectorIndexDefinition& definition);
+
+// Removes every index-*.usearch (and index.usearch) but the current one.
+[[nodiscard]] IndexResult remove_stale_vector_sidecars(std::string_view root, const VectorIndexDefinition& definition);
+
+struct VectorMatch {
+  std::int64_t id;
+  float distance;
+};
+std::size_t vector_index_size(const OpenedVectorIndex& index);
+// At most max(k, 1) nearest keys of the opened index, nearest first.
+[[nodiscard]] IndexValue<std::vector<VectorMatch>> search_opened_vector_index(const OpenedVectorIndex& index,
+                                                                            const std::vector<float>& query,
+                                                                            std::size_t k);
+
+// Entries kept by the calling thread's cache (for tests).
+std::size_t vector_index_cache_entries();
+
+}  // namespace nuxo::core

@@ -1,0 +1,140 @@
+#include "core/backends/default/index/vector_source.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/backends/default/value/column_value.h"
+#include "core/sqlite/connection.h"
+#include "types/codec/property_codec.h"
+#include "types/sql_value.h"
+
+namespace nuxo::core {
+namespace {
+
+std::string_view kind_name(types::PropertyKind kind) {
+  static constexpr std::string_view kNames[] = {
+      "null",     "bool",           "integer",        "float",    "string", "date",
+      "local_time", "zoned_time",   "local_datetime", "zoned_datetime", "duration", "point",
+      "geometry", "geography",      "list",           "vector",   "bytes"};
+  return kNames[static_cast<std::size_t>(kind)];
+}
+
+IndexResult push_checked(const VectorIndexDefinition& d, std::string_view label, std::vector<float>& out, double x) {
+  const auto f = static_cast<float>(x);
+  if (!std::isfinite(f))
+    return Err(fmt::format("vector index '{}' received a non-finite value at dimension {} for {}: {}", d.index_name,
+                           out.size(), label, f));
+  out.push_back(f);
+  return {};
+}
+
+std::string numeric_list_error(const VectorIndexDefinition& d, std::string_view label, std::string_view found,
+                               std::size_t position) {
+  return fmt::format("vector index '{}' requires numeric list values for {}; found {} at dimension {}", d.index_name,
+                     label, found, position);
+}
+
+IndexValue<std::vector<float>> list_vector(const VectorIndexDefinition& d, std::string_view label,
+                                          const types::ListValue& list) {
+  std::vector<float> out;
+  auto take = [&](const auto& items) -> IndexResult {
+    using Items = std::decay_t<decltype(items)>;
+    for (const auto& item : items) {
+      if constexpr (std::is_same_v<Items, types::ListValue::Int64s> || std::is_same_v<Items, types::ListValue::Float64s>) {
+        if (!item) return Err(numeric_list_error(d, label, "null", out.size()));
+        if (auto r = push_checked(d, label, out, static_cast<double>(*item)); !r) return r;
+      } else if constexpr (std::is_same_v<Items, types::ListValue::Generic>) {
+        if (const auto* i = std::get_if<std::int64_t>(&item)) {
+          if (auto r = push_checked(d, label, out, static_cast<double>(*i)); !r) return r;
+        } else if (const auto* f = std::get_if<double>(&item)) {
+          if (auto r = push_checked(d, label, out, *f); !r) return r;
+        } else {
+          return Err(numeric_list_error(d, label, kind_name(item.kind()), out.size()));
+        }
+      } else if constexpr (std::is_same_v<Items, types::ListValue::Strings>) {
+        return Err(numeric_list_error(d, label, item ? "string" : "null", out.size()));
+      } else {
+        return Err(numeric_list_error(d, label, item ? "bool" : "null", out.size()));
+      }
+    }
+    return {};
+  };
+  if (auto r = std::visit(take, static_cast<const types::ListVariant&>(list)); !r) return Err(std::move(r).error());
+  return out;
+}
+
+}  // namespace
+
+IndexValue<std::vector<float>> vector_from_property_value(const VectorIndexDefinition& d, std::string_view label,
+                                                          const types::PropertyValue& value) {
+  std::vector<float> out;
+  if (const auto* list = std::get_if<types::ListValue>(&value)) {
+    auto v = list_vector(d, label, *list);
+    if (!v) return v;
+    out = std::move(*v);
+  } else if (const auto* vector = std::get_if<types::VectorValue>(&value)) {
+    auto take = [&](const auto& coords) -> IndexResult {
+      for (const auto c : coords) {
+        if (auto r = push_checked(d, label, out, static_cast<double>(c)); !r) return r;
+      }
+      return {};
+    };
+    if (auto r = std::visit(take, vector->values); !r) return Err(std::move(r).error());
+  } else {
+    return Err(fmt::format("vector index '{}' requires a numeric list or vector for {}; found {}", d.index_name, label,
+                           kind_name(value.kind())));
+  }
+  if (static_cast<std::int64_t>(out.size()) != d.dimensions)
+    return Err(fmt::format("vector index '{}' received {} dimensions for {} but the index expects {}", d.index_name,
+                           out.size(), label, d.dimensions));
+  return out;
+}
+
+IndexValue<std::vector<VectorItem>> collect_source_vectors(const Connection& conn, const VectorIndexDefinition& d,
+                                                           bool queued_only) {
+  if (auto r = validate_vector_index_definition(d); !r) return Err(std::move(r).error());
+  const bool node = d.entity_kind == EntityKind::Node;
+  std::vector<VectorItem> items;
+  // Key and label ids are bound, never spliced: names are host text.
+  std::string label_filter;
+  if (!d.labels.empty()) {
+    label_filter = node ? " AND EXISTS (SELECT 1 FROM label_group_member AS lgm JOIN label_type AS lt"
+                          " ON lt.id = lgm.type_id WHERE lgm.group_id = n.label_group_id"
+                          " AND lt.type IN (SELECT value FROM json_each(?2)))"
+                        : " AND EXISTS (SELECT 1 FROM edge_type AS et WHERE et.id = n.type_id"
+                          " AND et.type IN (SELECT value FROM json_each(?2)))";
+  }
+  if (queued_only) label_filter += " AND n.id IN (SELECT entity_id FROM nuxo_vector_dirty WHERE index_name = ?3)";
+  const std::string sql = fmt::format(
+      fmt::runtime(node ? "SELECT n.id, np.value FROM node AS n JOIN node_property AS np ON np.node_id = n.id"
+             " AND np.key_id = (SELECT id FROM key_dict WHERE name = ?1) WHERE 1 = 1{} ORDER BY n.id"
+           : "SELECT n.id, np.value FROM edge AS n JOIN edge_property AS np ON np.edge_id = n.id"
+             " AND np.key_id = (SELECT id FROM key_dict WHERE name = ?1) WHERE 1 = 1{} ORDER BY n.id"),
+      label_filter);
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return Err(sqlite_text(stmt.error()));
+  if (auto r = stmt->bind_text(1, d.properties.front()); !r) return Err(sqlite_text(r.error()));
+  if (!d.labels.empty()) {
+    if (auto r = stmt->bind_text(2, nlohmann::json(d.labels).dump()); !r) return Err(sqlite_text(r.error()));
+  }
+  if (queued_only) {
+    if (auto r = stmt->bind_text(3, d.index_name); !r) return Err(sqlite_text(r.error()));
+  }
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return Err(sqlite_text(row.error()));
+    if (!*row) break;
+    const std::int64_t id = stmt->column_int64(0);
+    auto value = types::decode_property_value(column_value_ref(stmt->get(), 1));
+    if (!value) return Err(fmt::format("decode vector source property value: {}", value.error().display()));
+    const std::string label = fmt::format("{} {}", entity_kind_word(d.entity_kind), id);
+    auto vector = vector_from_property_value(d, label, *value);
+    if (!vector) return Err(std::move(vector).error());
+    items.emplace_back(id, std::move(*vector));
+  }
+  return items;
+}
+
+}  // namespace nuxo::core

@@ -1,0 +1,30 @@
+#pragma once
+// The vectors of a stored-vector index: read from the one source property of
+// each qualifying entity, checked (length, finite 32-bit floats).
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/backends/default/index/vector_index_definition.h"
+#include "types/property_value.h"
+
+namespace nuxo::core {
+
+using VectorItem = std::pair<std::int64_t, std::vector<float>>;
+
+// A numeric list or vector value as a checked vector; `label` names the
+// entity in messages ("node 12", "query").
+[[nodiscard]] IndexValue<std::vector<float>> vector_from_property_value(const VectorIndexDefinition& definition,
+                                                                      std::string_view label,
+                                                                      const types::PropertyValue& value);
+
+// Every (entity id, vector) of a source-backed index in ascending id order;
+// entities without the property are not in it. `queued_only`: only the
+// entities in the index's dirty queue.
+[[nodiscard]] IndexValue<std::vector<VectorItem>> collect_source_vectors(const Connection& conn,
+                                                                       const VectorIndexDefinition& definition,
+                                                                       bool queued_only = false);
+
+}  // namespace nuxo::core

@@ -1,0 +1,140 @@
+#include "core/backends/default/index/vector_sync.h"
+
+#include <string>
+#include <vector>
+
+#include "core/backends/default/index/vector_sidecar.h"
+#include "core/backends/default/index/vector_source.h"
+#include "core/sqlite/connection.h"
+
+namespace nuxo::core {
+namespace {
+
+IndexValue<std::vector<std::string>> names_needing_sync(const Connection& conn) {
+  auto stmt = conn.prepare(
+      "SELECT index_name\n FROM (\n SELECT DISTINCT index_name\n FROM nuxo_vector_dirty\n UNION\n"
+      " SELECT index_name\n FROM nuxo_vector_index_catalog\n"
+      " WHERE state IN ('NEEDS_EMBEDDER', 'FAILED', 'POPULATING')\n )\n ORDER BY index_name");
+  if (!stmt) return Err(sqlite_text(stmt.error()));
+  std::vector<std::string> names;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return Err(sqlite_text(row.error()));
+    if (!*row) return names;
+    names.emplace_back(stmt->column_text(0));
+  }
+}
+
+IndexValue<std::vector<std::int64_t>> queued_ids(const Connection& conn, std::string_view index_name) {
+  auto stmt = conn.prepare("SELECT entity_id FROM nuxo_vector_dirty WHERE index_name = ?1 ORDER BY entity_id");
+  if (!stmt) return Err(sqlite_text(stmt.error()));
+  if (auto r = stmt->bind_text(1, index_name); !r) return Err(sqlite_text(r.error()));
+  std::vector<std::int64_t> ids;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return Err(sqlite_text(row.error()));
+    if (!*row) return ids;
+    ids.push_back(stmt->column_int64(0));
+  }
+}
+
+// Only the queued entities of an ONLINE index: their keys are taken out of a
+// copy of the current file and put back with their present vectors.
+IndexResult drain_source_backed(const Connection& conn, std::string_view root, const VectorIndexDefinition& d) {
+  auto ids = queued_ids(conn, d.index_name);
+  if (!ids) return Err(std::move(ids).error());
+  if (ids->empty()) return set_vector_index_state(conn, d.index_name, "ONLINE");
+  if (auto r = set_vector_index_state(conn, d.index_name, "POPULATING"); !r) return r;
+  auto upserts = collect_source_vectors(conn, d, /*queued_only=*/true);
+  if (!upserts) return Err(std::move(upserts).error());
+  std::vector<std::int64_t> removals;
+  std::size_t u = 0;
+  for (std::int64_t id : *ids) {
+    while (u < upserts->size() && (*upserts)[u].first < id) ++u;
+    if (u == upserts->size() || (*upserts)[u].first != id) removals.push_back(id);
+  }
+  auto token = next_vector_sidecar_token(conn, d.index_name);
+  if (!token) return Err(std::move(token).error());
+  auto changed = update_vector_sidecar(root, d, removals, *upserts, *token);
+  if (!changed) return Err(std::move(changed).error());
+  auto published = *changed ? publish_vector_sidecar_token(conn, d.index_name, *token)
+                            : set_vector_index_state(conn, d.index_name, "ONLINE");
+  if (!published) return published;
+  return clear_vector_dirty(conn, d.index_name);
+}
+
+}  // namespace
+
+IndexResult rebuild_source_backed_vector_index(const Connection& conn, std::string_view root,
+                                               const VectorIndexDefinition& definition) {
+  if (auto r = set_vector_index_state(conn, definition.index_name, "POPULATING"); !r) return r;
+  auto items = collect_source_vectors(conn, definition);
+  if (!items) return Err(std::move(items).error());
+  auto token = next_vector_sidecar_token(conn, definition.index_name);
+  if (!token) return Err(std::move(token).error());
+  if (auto r = build_vector_sidecar(root, definition, *token, *items); !r) return r;
+  if (auto r = publish_vector_sidecar_token(conn, definition.index_name, *token); !r) return r;
+  return clear_vector_dirty(conn, definition.index_name);
+}
+
+IndexResult sync_vector_indexes(const Connection& conn, std::string_view root) {
+  auto names = names_needing_sync(conn);
+  if (!names) return Err(std::move(names).error());
+  for (const std::string& name : *names) {
+    auto definition = load_vector_index_definition(conn, name);
+    if (!definition) return Err(std::move(definition).error());
+    if (!*definition) continue;
+    const VectorIndexDefinition& d = **definition;
+    if (auto r = validate_vector_index_definition(d); !r) return r;
+    if (!is_source_backed(d)) {
+      // No embedder can be called on this handle.
+      if (auto r = set_vector_index_state(conn, name, "NEEDS_EMBEDDER"); !r) return r;
+      continue;
+    }
+    auto state = vector_index_state(conn, name);
+    if (!state) return Err(std::move(state).error());
+    // A drain that fails for any reason falls back to a full rebuild.
+    if (*state == "ONLINE" && drain_source_backed(conn, root, d)) continue;
+    if (auto r = rebuild_source_backed_vector_index(conn, root, d); !r) {
+      const std::string message = r.error();
+      (void)set_vector_index_state(conn, name, "FAILED", message);
+      return Err(message);
+    }
+  }
+  return {};
+}
+
+IndexResult reconcile_vector_indexes_at_open(const Connection& conn, std::string_view root) {
+  auto names = list_vector_index_names(conn);
+  if (!names) return Err(std::move(names).error());
+  for (const std::string& name : *names) {
+    auto loaded = load_vector_index_definition(conn, name);
+    if (!loaded) return Err(std::move(loaded).error());
+    if (!*loaded) continue;
+    VectorIndexDefinition d = std::move(**loaded);
+    if (auto r = validate_vector_index_definition(d); !r) return r;
+    if (open_vector_sidecar(root, d)) {
+      if (auto r = remove_stale_vector_sidecars(root, d); !r) return r;
+      continue;
+    }
+    if (!is_source_backed(d)) {
+      // Its vectors come from an embedder that is not registered at open.
+      if (auto r = mark_vector_index_all_dirty(conn, d); !r) return r;
+      if (auto r = set_vector_index_state(conn, name, "NEEDS_EMBEDDER"); !r) return r;
+      continue;
+    }
+    auto items = collect_source_vectors(conn, d);
+    auto token = items ? next_vector_sidecar_token(conn, name) : IndexValue<std::string>(Err(items.error()));
+    IndexResult built = token ? build_vector_sidecar(root, d, *token, *items) : IndexResult(Err(token.error()));
+    if (!built) {
+      (void)set_vector_index_state(conn, name, "FAILED", built.error());
+      return built;
+    }
+    if (auto r = publish_vector_sidecar_token(conn, name, *token); !r) return r;
+    d.sidecar_token = *token;
+    if (auto r = remove_stale_vector_sidecars(root, d); !r) return r;
+  }
+  return {};
+}
+
+}  // namespace nuxo::core

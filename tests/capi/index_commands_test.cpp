@@ -1,0 +1,86 @@
+// CREATE INDEX, DROP INDEX and the refusals of sidecar indexes on an
+// in-memory database, through the C API.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "capi/storage_checks.h"
+
+namespace nuxo::testing::capi {
+namespace {
+
+class IndexCommands : public StorageTest {
+ protected:
+  std::string key_id(const std::string& name) { return sql("SELECT id FROM key_dict WHERE name = '" + name + "'"); }
+  std::string indexes_like(const std::string& pattern) {
+    return sql("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE '" + pattern + "' ORDER BY name");
+  }
+};
+
+TEST_F(IndexCommands, PropertyIndexesAndTheirRegistryRows) {
+  ASSERT_EQ(run("CREATE INDEX FOR (n:Person) ON (n.name)"), "ok");
+  const std::string name_key = key_id("name");
+  EXPECT_EQ(sql("SELECT sql FROM sqlite_master WHERE name = 'idx_np_person_name_txt_full'"),
+            "CREATE INDEX \"idx_np_person_name_txt_full\" ON node_property(value, node_id) WHERE key_id = " + name_key +
+                " AND typeof(value) = 'text'");
+  EXPECT_EQ(sql("SELECT kind, key_id, index_name FROM nuxo_index_meta ORDER BY 1"),
+            "np_txt_full_eq," + name_key + ",idx_np_person_name_txt_full");
+
+  // A repeat fails as SQLite refuses it and leaves the first index alone;
+  // IF NOT EXISTS makes it a success.
+  EXPECT_TRUE(run("CREATE INDEX FOR (n:Person) ON (n.name)")
+                  .starts_with("error: SQLite execute_batch failed: index idx_np_person_name_txt_full already exists"));
+  EXPECT_EQ(run("CREATE INDEX IF NOT EXISTS FOR (n:Person) ON (n.name)"), "ok");
+  EXPECT_EQ(indexes_like("idx_np_person%"), "idx_np_person_name_txt_full");
+
+  ASSERT_EQ(run("CREATE INDEX FOR ()-[r:KNOWS]-() ON (r.name)"), "ok");
+  EXPECT_EQ(indexes_like("idx_ep_knows%"), "idx_ep_knows_name_num|idx_ep_knows_name_txt_full");
+  EXPECT_EQ(sql("SELECT kind, index_name FROM nuxo_index_meta WHERE kind LIKE 'ep%' ORDER BY 1"),
+            "ep_num,idx_ep_knows_name_num|ep_txt_full_eq,idx_ep_knows_name_txt_full");
+  EXPECT_EQ(sql("SELECT sql FROM sqlite_master WHERE name = 'idx_ep_knows_name_num'"),
+            "CREATE INDEX \"idx_ep_knows_name_num\" ON edge_property(value, edge_id) WHERE key_id = " + name_key +
+                " AND typeof(value) IN ('integer', 'real')");
+
+  ASSERT_EQ(run("CREATE INDEX `My-Index` FOR (n:Person) ON (n.age)"), "ok");
+  EXPECT_EQ(indexes_like("my_index%"), "my_index_txt_full");
+}
+
+// Names that sanitising folds onto one stem keep apart by their key id, and
+// an equality read through the registered index finds its node.
+TEST_F(IndexCommands, FoldedNamesStayApart) {
+  ASSERT_EQ(run("CREATE (:P {`näme`: 'a', `nöme`: 'b'})"), "ok");
+  ASSERT_EQ(run("CREATE INDEX FOR (n:P) ON (n.`näme`)"), "ok");
+  ASSERT_EQ(run("CREATE INDEX FOR (n:P) ON (n.`nöme`)"), "ok");
+  const std::string a = key_id("näme"), b = key_id("nöme");
+  EXPECT_EQ(sql("SELECT index_name FROM nuxo_index_meta ORDER BY key_id"),
+            "idx_np_p_n_me_" + a + "_txt_full|idx_np_p_n_me_" + b + "_txt_full");
+  EXPECT_EQ(rows("MATCH (n:P) WHERE n.`nöme` = 'b' RETURN n.`näme`"), "a");
+  EXPECT_EQ(rows("MATCH (n:P {`näme`: 'a'}) RETURN n.`nöme`"), "b");
+}
+
+TEST_F(IndexCommands, SidecarIndexesNeedAFileDatabase) {
+  struct Case {
+    const char* script;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"CREATE VECTOR INDEX v FOR (n:Pt) ON (n.vec) OPTIONS {indexConfig: {`vector.dimensions`: 2}}",
+       "error: CREATE VECTOR INDEX requires a file-backed database; in-memory databases cannot keep a usearch sidecar"},
+      {"CREATE FULLTEXT INDEX ft FOR (n:Doc) ON EACH [n.title]",
+       "error: CREATE FULLTEXT INDEX requires a file-backed database; in-memory databases cannot keep a xapian "
+       "sidecar"},
+      {"CALL db.index.vector.queryNodes('v', 3, [0.0, 0.0]) YIELD node, score RETURN node",
+       "error: db.index.vector.queryNodes requires a file-backed database with a usearch sidecar"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.script), c.error) << c.script;
+  EXPECT_EQ(sql("SELECT (SELECT count(*) FROM nuxo_vector_index_catalog) + (SELECT count(*) FROM "
+                "nuxo_fulltext_index_catalog) + (SELECT count(*) FROM nuxo_vector_dirty)"),
+            "0");
+  // Names found nowhere are dropped without complaint.
+  EXPECT_EQ(run("DROP INDEX nothing"), "ok");
+  EXPECT_EQ(run("DROP INDEX nothing IF EXISTS"), "ok");
+}
+
+}  // namespace
+}  // namespace nuxo::testing::capi

@@ -1,0 +1,334 @@
+// Vector indexes on a file database through the C API: creation, the sidecar
+// files, synchronisation after writes, queries and their refusals.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "capi/storage_checks.h"
+#include "core/backends/default/index/dirty_triggers.h"
+#include "core/backends/default/index/vector_sidecar.h"
+#include "core/database/temp_dir.h"
+
+namespace nuxo::testing::capi {
+namespace {
+
+namespace fs = std::filesystem;
+
+class VectorIndex : public StorageTest {
+ protected:
+  void SetUp() override {
+    path_ = dir_.file("graph.db");
+    ASSERT_EQ(nuxo_open(path_.c_str(), &db_, nullptr), NUXO_OK);
+  }
+  void reopen() {
+    nuxo_close(db_);
+    db_ = nullptr;
+    char* err = nullptr;
+    ASSERT_EQ(nuxo_open(path_.c_str(), &db_, &err), NUXO_OK) << take_error(err);
+  }
+  fs::path root() const { return path_ + ".nuxo-vector"; }
+  // The file names of the index directory, sorted, joined by ",".
+  std::string files(const std::string& hex) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(root() / hex, ec)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "" : ",") + name;
+    return out;
+  }
+  std::string state(const std::string& name) {
+    return sql("SELECT state, generation, ifnull(sidecar_token, '-') FROM nuxo_vector_index_catalog WHERE index_name "
+               "= '" + name + "'");
+  }
+  void three_points(const char* metric) {
+    ASSERT_EQ(run("CREATE (:Pt {vec: [3, 4]}), (:Pt {vec: [0, 1]}), (:Pt {vec: [0, -1]})"), "ok");
+    ASSERT_EQ(run(std::string("CREATE VECTOR INDEX v FOR (n:Pt) ON (n.vec) OPTIONS {indexConfig: "
+                              "{`vector.dimensions`: 2, `vector.similarity_function`: '") + metric + "'}}"),
+              "ok");
+  }
+
+  core::testing::TempDir dir_;
+  std::string path_;
+};
+
+TEST_F(VectorIndex, QueriesScoreExactlyUpToTheIndexSizeAndSearchBeyond) {
+  three_points("euclidean");
+  EXPECT_EQ(state("v"), "ONLINE,1,g0000000000000001");
+  struct Case {
+    const char* k;
+    const char* rows;
+  };
+  const Case cases[] = {
+      // Ties keep the smaller id; the l2 score is minus the squared distance.
+      {"10", "2,-1f|3,-1f|1,-25f"},
+      {"3", "2,-1f|3,-1f|1,-25f"},
+      {"0", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string query = std::string("CALL db.index.vector.queryNodes('v', ") + c.k +
+                              ", [0.0, 0.0]) YIELD node, score RETURN id(node) AS id, score";
+    EXPECT_EQ(rows(query.c_str()), c.rows) << c.k;
+  }
+  // Below the size the graph search answers: the two nearest, either order.
+  const std::string two = rows("CALL db.index.vector.queryNodes('v', 2, [0.0, 0.0]) YIELD node, score "
+                               "RETURN id(node) AS id, score");
+  EXPECT_TRUE(two == "2,-1f|3,-1f" || two == "3,-1f|2,-1f") << two;
+  EXPECT_EQ(column_names("CALL db.index.vector.queryNodes('v', 1, [3, 4]) YIELD node AS n, score AS s RETURN s, n"),
+            (std::vector<std::string>{"s", "n"}));
+  EXPECT_EQ(json_rows("CALL db.index.vector.queryNodes('v', 1, [3, 4]) YIELD node RETURN node"),
+            json_rows("MATCH (n:Pt) WHERE id(n) = 1 RETURN n AS node"));
+}
+
+TEST_F(VectorIndex, CosineScoresAZeroVectorAsOrthogonal) {
+  ASSERT_EQ(run("CREATE (:Pt {vec: [0, 0]}), (:Pt {vec: [1, 0]})"), "ok");
+  ASSERT_EQ(run("CREATE VECTOR INDEX v FOR (n:Pt) ON (n.vec) OPTIONS {indexConfig: {`vector.dimensions`: 2}}"), "ok");
+  EXPECT_EQ(rows("CALL db.index.vector.queryNodes('v', 5, [1, 0]) YIELD node, score RETURN id(node) AS id, score"),
+            "2,1f|1,0f");
+}
+
+TEST_F(VectorIndex, RefusedQueries) {
+  three_points("euclidean");
+  ASSERT_EQ(run("CREATE ()-[:R {vec: [1, 1]}]->()"), "ok");
+  ASSERT_EQ(run("CREATE VECTOR INDEX r FOR ()-[e:R]-() ON (e.vec) OPTIONS {indexConfig: {`vector.dimensions`: 2}}"),
+            "ok");
+  ASSERT_EQ(run("CREATE VECTOR INDEX e FOR (n:Pt) ON (n.text) OPTIONS {indexConfig: {`vector.dimensions`: 2, "
+                "embedder: 'enc'}}"),
+            "ok");
+  struct Case {
+    const char* query;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"CALL db.index.vector.queryNodes('nope', 1, [0, 0]) YIELD node RETURN node",
+       "error: vector index 'nope' does not exist"},
+      {"CALL db.index.vector.queryNodes('r', 1, [0, 0]) YIELD node RETURN node",
+       "error: vector index 'r' indexes relationships, but this query expects a node index"},
+      {"CALL db.index.vector.queryNodes('e', 1, [0, 0]) YIELD node RETURN node",
+       "error: vector index 'e' is not queryable; state is NEEDS_EMBEDDER"},
+      {"CALL db.index.vector.queryNodes('v', 1, [0, 0, 0]) YIELD node RETURN node",
+       "error: vector index 'v' received 3 dimensions for query but the index expects 2"},
+      {"CALL db.index.vector.queryNodes('v', 1, 'text') YIELD node RETURN node",
+       "error: vector index 'v' requires a numeric list/vector query or OPTIONS indexConfig.embedder for query text"},
+      {"CALL db.index.vector.queryNodes('v', -1, [0, 0]) YIELD node RETURN node",
+       "error: Invalid query: db.index.vector.queryNodes numberOfNearestNeighbours must be a non-negative integer "
+       "literal"},
+      {"CALL db.index.vector.queryNodes(1, 1, [0, 0]) YIELD node RETURN node",
+       "error: Invalid query: db.index.vector.queryNodes vector index name must be a string literal or bound string "
+       "parameter"},
+      {"CALL db.index.vector.queryNodes('v', 1, 1.5) YIELD node RETURN node",
+       "error: Invalid query: db.index.vector.queryNodes query must be a string literal, bound string parameter, "
+       "numeric list literal, or bound numeric list parameter"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.query), c.error) << c.query;
+
+  // Inside a host transaction its own writes leave the index behind until
+  // the commit brings it up to date.
+  nuxo_tx* tx = nullptr;
+  ASSERT_EQ(nuxo_tx_begin(db_, &tx, nullptr), NUXO_OK);
+  char* err = nullptr;
+  ASSERT_EQ(nuxo_tx_run(tx, "CREATE (:Pt {vec: [1, 1]})", &err), NUXO_OK) << take_error(err);
+  EXPECT_NE(nuxo_tx_run(tx, "CALL db.index.vector.queryNodes('v', 1, [0, 0]) YIELD node RETURN node", &err), NUXO_OK);
+  EXPECT_EQ(take_error(err), "vector index 'v' has pending updates and is not queryable");
+  ASSERT_EQ(nuxo_tx_commit(tx, &err), NUXO_OK) << take_error(err);
+  EXPECT_EQ(rows("CALL db.index.vector.queryNodes('v', 1, [1, 1]) YIELD node, score RETURN id(node) AS id, score"),
+            "6,0f");
+}
+
+TEST_F(VectorIndex, SidecarFilesFollowTheGenerations) {
+  ASSERT_EQ(run("CREATE (:Doc {emb: [1, 0]}), (:Doc {emb: [0, 1]})"), "ok");
+  ASSERT_EQ(run("CREATE VECTOR INDEX Docs FOR (n:Doc) ON (n.emb) OPTIONS {indexConfig: {`vector.dimensions`: 2}}"),
+            "ok");
+  EXPECT_EQ(state("Docs"), "ONLINE,1,g0000000000000001");
+  EXPECT_EQ(files("446f6373"), "index-g0000000000000001.usearch");
+  ASSERT_EQ(run("CREATE (:Doc {emb: [1, 1]})"), "ok");
+  EXPECT_EQ(state("Docs"), "ONLINE,2,g0000000000000002");
+  EXPECT_EQ(sql("SELECT count(*) FROM nuxo_vector_dirty"), "0");
+  EXPECT_EQ(files("446f6373"), "index-g0000000000000001.usearch,index-g0000000000000002.usearch");
+  EXPECT_EQ(rows("CALL db.index.vector.queryNodes('Docs', 1, [1, 1]) YIELD node RETURN id(node) AS id"), "3");
+
+  // Reopening keeps the current file and unrelated ones only.
+  std::ofstream(root() / "446f6373" / "notes.txt") << "mine";
+  std::ofstream(root() / "446f6373" / "index.usearch") << "stray";
+  reopen();
+  EXPECT_EQ(files("446f6373"), "index-g0000000000000002.usearch,notes.txt");
+  EXPECT_EQ(state("Docs"), "ONLINE,2,g0000000000000002");
+
+  // A lost file is rebuilt at open under the next generation.
+  fs::remove(root() / "446f6373" / "index-g0000000000000002.usearch");
+  reopen();
+  EXPECT_EQ(state("Docs"), "ONLINE,3,g0000000000000003");
+  EXPECT_EQ(rows("CALL db.index.vector.queryNodes('Docs', 1, [0, 1]) YIELD node RETURN id(node) AS id"), "2");
+}
+
+TEST_F(VectorIndex, OneScriptCreatesTheIndexThenWritesIntoIt) {
+  ASSERT_EQ(run("CREATE VECTOR INDEX v FOR (n:Pt) ON (n.vec) OPTIONS {indexConfig: {`vector.dimensions`: 2}};"
+                " CREATE (:Pt {vec: [0.5, 0.5]})"),
+            "ok");
+  EXPECT_EQ(state("v"), "ONLINE,2,g0000000000000002");
+  EXPECT_EQ(rows("CALL db.index.vector.queryNodes('v', 5, [1, 1]) YIELD node RETURN id(node) AS id"), "1");
+}
+
+// The triggers see writes of any kind: raw SQL on the storage tables stands
+// in for the statements that SET, REMOVE and DELETE.
+TEST_F(VectorIndex, EveryWriteTheTriggersSeeIsSynchronised) {
+  three_points("euclidean");
+  ASSERT_EQ(run("CREATE (:Other {vec: [9, 9]})"), "ok");
+  // Queued as every node is, it changes nothing: no new generation.
+  EXPECT_EQ(state("v"), "ONLINE,1,g0000000000000001");
+  EXPECT_EQ(sql("SELECT count(*) FROM nuxo_vector_dirty"), "0");
+  EXPECT_EQ(rows("CALL db.index.vector.queryNodes('v', 10, [9, 9]) YIELD node RETURN id(node) AS id"), "1|2|3");
+
+  sqlite3* conn = db_->db->connection().get();
+  auto exec = [&](const std::string& batch) {
+    char* err = nullptr;
+    const int rc = sqlite3_exec(conn, batch.c_str(), nullptr, nullptr, &err);
+    std::string message = err != nullptr ? err : "";
+    sqlite3_free(err);
+    return rc == SQLITE_OK ? std::string("ok") : message;
+  };
+  ASSERT_EQ(exec(core::install_dirty_triggers_sql(core::DirtySide::Vector)), "ok");
+  // Node 1 takes node 2's vector; node 3 loses its vector.
+  ASSERT_EQ(exec("UPDATE node_property SET value = (SELECT value FROM node_property WHERE node_id = 2) "
+                 "WHERE node_id = 1; DELETE FROM node_property WHERE node_id = 3;"),
+            "ok");
+  ASSERT_EQ(exec(core::copy_dirty_marks_sql(core::DirtySide::Vector)), "ok");
+  EXPECT_EQ(sql("SELECT entity_id FROM nuxo_vector_dirty ORDER BY 1"), "1|3");
+  EXPECT_EQ(sql("SELECT count(*) FROM sqlite_temp_master WHERE name LIKE '%vector%dirty%'"), "0");
+  EXPECT_EQ(run("CALL db.index.vector.queryNodes('v', 1, [0, 1]) YIELD node RETURN node"),
+            "error: vector index 'v' has pending updates and is not queryable");
+  ASSERT_EQ(run("CREATE (:Other)"), "ok");
+  EXPECT_EQ(rows("CALL db.index.vector.queryNodes('v', 10, [0, 1]) YIELD node, score RETURN id(node) AS id, score"),
+            "1,0f|2,0f");
+}
+
+TEST_F(VectorIndex, IdentityFilesGateTheSidecars) {
+  three_points("l2");
+  fs::create_directories(root());
+  std::ofstream(root() / ".nuxo-required-identity") << "abc";
+  reopen();
+  EXPECT_EQ(run("CALL db.index.vector.queryNodes('v', 1, [0, 0]) YIELD node RETURN node"),
+            "error: vector index 'v' is unavailable while its local sidecar is being reconciled; required identity is "
+            "'abc', ready identity is absent");
+  std::ofstream(root() / ".nuxo-ready-identity") << "abc";
+  EXPECT_EQ(rows("CALL db.index.vector.queryNodes('v', 1, [0, 1]) YIELD node RETURN id(node) AS id"), "2");
+
+  std::ofstream(root() / ".nuxo-required-identity") << "abc\n";
+  nuxo_close(db_);
+  db_ = nullptr;
+  char* err = nullptr;
+  EXPECT_NE(nuxo_open(path_.c_str(), &db_, &err), NUXO_OK);
+  EXPECT_EQ(take_error(err),
+            "read vector sidecar identity: auxiliary index identity must contain printable ASCII only");
+}
+
+TEST_F(VectorIndex, OptionsAndTheCatalogRow) {
+  struct Case {
+    const char* options;
+    const char* outcome;  // the row's sidecar_options_json, or the error
+  };
+  const Case cases[] = {
+      {"{indexConfig: {`vector.dimensions`: 2}, sidecar_options_json: '{\"hnsw_m\": 600}'}",
+       "error: vector index option vector.hnsw.m must be between 1 and 512"},
+      {"{indexConfig: {`vector.dimensions`: 2}, sidecar_options_json: '{\"hnswM\": \"16\"}'}",
+       "error: vector index option vector.hnsw.m must be an integer"},
+      {"{`vector.dimensions`: 3, `vector.hnsw.m`: 16, `vector.hnsw.ef_search`: 64}",
+       "{\"vector.hnsw.m\":16,\"vector.hnsw.ef_search\":64}"},
+      {"{`vector.dimensions`: 3, `vector.hnsw.m`: 16, sidecar_options_json: '{\"x\":1}'}", "{\"x\":1}"},
+  };
+  for (const Case& c : cases) {
+    const std::string create = std::string("CREATE VECTOR INDEX o FOR (n:Doc) ON (n.emb) OPTIONS ") + c.options;
+    const std::string outcome = run(create);
+    if (outcome != "ok") {
+      EXPECT_EQ(outcome, c.outcome) << create;
+      EXPECT_EQ(sql("SELECT count(*) FROM nuxo_vector_index_catalog"), "0") << create;
+      continue;
+    }
+    EXPECT_EQ(sql("SELECT sidecar_options_json FROM nuxo_vector_index_catalog WHERE index_name = 'o'"), c.outcome);
+    ASSERT_EQ(run("DROP INDEX o"), "ok");
+  }
+  ASSERT_EQ(run("CREATE VECTOR INDEX vi FOR (n:Doc) ON (n.text) OPTIONS {indexConfig: {`vector.dimensions`: 384, "
+                "`vector.similarity_function`: 'EUCLIDEAN'}}"),
+            "ok");
+  EXPECT_EQ(sql("SELECT entity_kind, labels_json, properties_json, dimensions, metric, scalar_kind, sidecar_engine, "
+                "ifnull(embedder, 'NULL'), cache_policy, cache_engine, cache_schema_version, "
+                "ifnull(embedder_fingerprint, 'NULL'), sidecar_options_json, cache_options_json "
+                "FROM nuxo_vector_index_catalog"),
+            "NODE,[\"Doc\"],[\"text\"],384,l2,f32,usearch,NULL,none,row_blob_v1,1,NULL,{},{}");
+  EXPECT_EQ(run("CREATE VECTOR INDEX vi FOR (n:Doc) ON (n.text) OPTIONS {indexConfig: {`vector.dimensions`: 3}}"),
+            "error: vector index 'vi' already exists");
+  EXPECT_EQ(run("CREATE VECTOR INDEX vi IF NOT EXISTS FOR (n:Doc) ON (n.text) OPTIONS {indexConfig: "
+                "{`vector.dimensions`: 3}}"),
+            "ok");
+}
+
+TEST_F(VectorIndex, DropRemovesRowsAndSidecarOnlyOnceCommitted) {
+  three_points("cosine");
+  ASSERT_EQ(run("CREATE VECTOR INDEX e FOR (n:Pt) ON (n.text) OPTIONS {indexConfig: {`vector.dimensions`: 2, "
+                "embedder: 'enc'}}"),
+            "ok");
+  ASSERT_TRUE(fs::exists(root() / "76"));
+  EXPECT_GT(std::stoi(sql("SELECT count(*) FROM nuxo_vector_dirty WHERE index_name = 'e'")), 0);
+
+  nuxo_tx* tx = nullptr;
+  ASSERT_EQ(nuxo_tx_begin(db_, &tx, nullptr), NUXO_OK);
+  ASSERT_EQ(nuxo_tx_run(tx, "DROP INDEX v", nullptr), NUXO_OK);
+  ASSERT_EQ(nuxo_tx_rollback(tx, nullptr), NUXO_OK);
+  EXPECT_TRUE(fs::exists(root() / "76")) << "a rolled-back DROP keeps its sidecar";
+  EXPECT_EQ(rows("CALL db.index.vector.queryNodes('v', 1, [0, 1]) YIELD node RETURN id(node) AS id"), "2");
+
+  ASSERT_EQ(run("DROP INDEX v"), "ok");
+  ASSERT_EQ(run("DROP INDEX e"), "ok");
+  EXPECT_FALSE(fs::exists(root() / "76"));
+  EXPECT_EQ(sql("SELECT (SELECT count(*) FROM nuxo_vector_index_catalog) + (SELECT count(*) FROM nuxo_vector_dirty) "
+                "+ (SELECT count(*) FROM nuxo_vector_embedding_row_cache)"),
+            "0");
+  EXPECT_EQ(run("CALL db.index.vector.queryNodes('v', 1, [0, 1]) YIELD node RETURN node"),
+            "error: vector index 'v' does not exist");
+}
+
+// From 4,096 vectors on the build adds on several threads; every stored
+// vector still finds itself first.
+TEST_F(VectorIndex, LargeBuildsFindEveryProbe) {
+  for (int chunk = 0; chunk < 10; ++chunk) {
+    std::string create = "CREATE ";
+    for (int i = chunk * 500 + 1; i <= (chunk + 1) * 500; ++i) {
+      create += (i % 500 == 1 ? "" : ", ") + std::string("(:Pt {vec: [") + std::to_string(i % 100) + ", " +
+                std::to_string(i / 100) + ", " + std::to_string(i % 7) + "]})";
+    }
+    ASSERT_EQ(run(create), "ok");
+  }
+  ASSERT_EQ(run("CREATE VECTOR INDEX v FOR (n:Pt) ON (n.vec) OPTIONS {indexConfig: {`vector.dimensions`: 3, "
+                "`vector.similarity_function`: 'euclidean'}}"),
+            "ok");
+  EXPECT_EQ(state("v"), "ONLINE,1,g0000000000000001");
+  for (int i : {1, 777, 2500, 4096, 5000}) {
+    const std::string query = "CALL db.index.vector.queryNodes('v', 3, [" + std::to_string(i % 100) + ", " +
+                              std::to_string(i / 100) + ", " + std::to_string(i % 7) +
+                              "]) YIELD node, score RETURN id(node) AS id, score LIMIT 1";
+    EXPECT_EQ(rows(query.c_str()), std::to_string(i) + ",0f") << i;
+  }
+}
+
+TEST_F(VectorIndex, ThePerThreadCacheKeepsAtMostTheConfiguredEntries) {
+  three_points("l2");
+  ASSERT_EQ(run("CREATE VECTOR INDEX w FOR (n:Pt) ON (n.vec) OPTIONS {indexConfig: {`vector.dimensions`: 2}}"), "ok");
+  ASSERT_EQ(run("CREATE VECTOR INDEX x FOR (n:Pt) ON (n.vec) OPTIONS {indexConfig: {`vector.dimensions`: 2}}"), "ok");
+  setenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES", "2", 1);
+  for (const char* name : {"v", "w", "v", "x"}) {
+    const std::string query = std::string("CALL db.index.vector.queryNodes('") + name +
+                              "', 1, [0, 1]) YIELD node RETURN id(node) AS id";
+    EXPECT_EQ(rows(query.c_str()), "2") << name;
+  }
+  EXPECT_EQ(core::vector_index_cache_entries(), 2u);
+  unsetenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES");
+  EXPECT_EQ(rows("CALL db.index.vector.queryNodes('w', 1, [0, 1]) YIELD node RETURN id(node) AS id"), "2");
+  EXPECT_EQ(core::vector_index_cache_entries(), 0u) << "a disabled cache empties at its next use";
+}
+
+}  // namespace
+}  // namespace nuxo::testing::capi
