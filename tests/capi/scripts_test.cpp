@@ -163,9 +163,8 @@ TEST_F(CapiScripts, RoadsNotBuiltYet) {
   const Case cases[] = {
       {"CREATE INDEX FOR (n:Person) ON (n.name)", "error -4: not built yet: index commands"},
       {"DROP INDEX i", "error -4: not built yet: index commands"},
-      {"SHOW CURRENT GRAPH SHAPE", "error -4: not built yet: SHOW CURRENT GRAPH SHAPE"},
-      {"RETURN 1 AS a UNION RETURN 2 AS a", "error -4: not built yet: UNION"},
-      {"EXPLAIN RETURN 1", "error -4: not built yet: EXPLAIN"},
+      {"SHOW CURRENT GRAPH SHAPE YIELD * WHERE required RETURN property_name",
+       "error -4: not built yet: SHOW CURRENT GRAPH SHAPE with WHERE or RETURN"},
       {"MERGE (n:Person)", "error -4: not built yet: MERGE"},
       {"CALL db.index.fulltext.queryNodes('i', 'q') YIELD node RETURN node",
        "error -4: not built yet: index query procedures"},

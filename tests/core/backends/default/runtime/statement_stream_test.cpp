@@ -305,13 +305,9 @@ TEST_F(StreamTest, RowLimitOfEveryTable) {
 }
 
 TEST_F(StreamTest, BranchesNotBuiltYet) {
-  StatementPlan explain = read_plan("SELECT 1");
-  explain.explain = true;
   StatementPlan binds = read_plan("SELECT 1");
   binds.ops.insert(binds.ops.begin(), Op{Op::BindRowsSource{"rows", nullptr}});
-  front_end_->define("explain", {fixed(std::move(explain))});
   front_end_->define("binds", {fixed(std::move(binds))});
-  EXPECT_EQ(next_error(*start("explain")), "not built yet: EXPLAIN");
   EXPECT_EQ(next_error(*start("binds")), "not built yet: row sources");
   EXPECT_FALSE(conn().in_transaction());
 }
