@@ -423,6 +423,108 @@ NUXO_API int32_t nuxo_rows_next_batch(nuxo_rows *rows, NuxoResultCell *cells, ui
 /* Ends the cursor and frees it. NULL does nothing. */
 NUXO_API void nuxo_rows_close(nuxo_rows *rows);
 
+/* ---- EXPLAIN traces ---------------------------------------------------- */
+
+/* The trace of a script run as EXPLAIN: per plan its Cypher text, the steps
+ * the engine took, the SQL statements of each step and SQLite's query plan of
+ * each. The explained statements run inside a savepoint that is rolled back,
+ * so none of their writes remain. Parameters are not supported by these
+ * calls; where a script run with parameters is explained through a stream
+ * (EXPLAIN ...), their values appear as literals in the SQL it shows, as
+ * they do in the messages of failing SQL batches. */
+typedef struct nuxo_explain_trace nuxo_explain_trace;
+
+/* Texts of the records below are UTF-8, not NUL-terminated, owned by the
+ * trace and valid until nuxo_explain_trace_close; an empty (or, for a note,
+ * absent) text has a NULL pointer and length 0. */
+typedef struct NuxoExplainPlanMeta {
+  const uint8_t *plan_id;
+  uint64_t plan_id_len;
+  const uint8_t *cypher;
+  uint64_t cypher_len;
+  uint64_t step_count;
+} NuxoExplainPlanMeta;
+
+typedef struct NuxoExplainStepMeta {
+  uint64_t step_number; /* the number the compact text shows after "STEP" */
+  const uint8_t *group_id;
+  uint64_t group_id_len;
+  const uint8_t *op_index;
+  uint64_t op_index_len;
+  const uint8_t *phase;
+  uint64_t phase_len;
+  const uint8_t *title;
+  uint64_t title_len;
+  const uint8_t *source;
+  uint64_t source_len;
+  const uint8_t *note;
+  uint64_t note_len;
+  uint64_t statement_count;
+} NuxoExplainStepMeta;
+
+typedef struct NuxoExplainStatementMeta {
+  const uint8_t *stmt_id;
+  uint64_t stmt_id_len;
+  const uint8_t *kind;
+  uint64_t kind_len;
+  const uint8_t *sql;
+  uint64_t sql_len;
+  const uint8_t *note;
+  uint64_t note_len;
+  uint64_t sqlite_plan_count;
+} NuxoExplainStatementMeta;
+
+typedef struct NuxoExplainSqlitePlanDetail {
+  const uint8_t *detail;
+  uint64_t detail_len;
+} NuxoExplainSqlitePlanDetail;
+
+/* Runs the script as EXPLAIN (EXPLAIN ANALYZE for the _analyze forms); a text
+ * that, after leading white space, begins with EXPLAIN in any case runs as it
+ * stands. *out_trace receives the trace, released with
+ * nuxo_explain_trace_close; it does not depend on the database afterwards.
+ * Errors: -1 "null argument"; -2 "openCypher not utf-8"; -4 the run's
+ * failure. The _tx forms run inside the host's transaction, which stays
+ * active; they also fail with -3 "tx already consumed". */
+NUXO_API int32_t nuxo_explain(nuxo_db *db, const char *cypher, nuxo_explain_trace **out_trace, char **err);
+NUXO_API int32_t nuxo_explain_analyze(nuxo_db *db, const char *cypher, nuxo_explain_trace **out_trace, char **err);
+NUXO_API int32_t nuxo_tx_explain(nuxo_tx *tx, const char *cypher, nuxo_explain_trace **out_trace, char **err);
+NUXO_API int32_t nuxo_tx_explain_analyze(nuxo_tx *tx, const char *cypher, nuxo_explain_trace **out_trace,
+                                         char **err);
+
+/* Frees the trace. NULL does nothing. */
+NUXO_API void nuxo_explain_trace_close(nuxo_explain_trace *trace);
+
+/* Walking a trace by 0-based indexes. A NULL argument or an index out of
+ * range gives 0 for the counts and -1 for the meta functions, which write
+ * nothing then and return 0 after filling *out. */
+NUXO_API uint64_t nuxo_explain_trace_plan_count(const nuxo_explain_trace *trace);
+NUXO_API int32_t nuxo_explain_trace_plan_meta(const nuxo_explain_trace *trace, uint64_t plan,
+                                              NuxoExplainPlanMeta *out);
+NUXO_API uint64_t nuxo_explain_trace_step_count(const nuxo_explain_trace *trace, uint64_t plan);
+NUXO_API int32_t nuxo_explain_trace_step_meta(const nuxo_explain_trace *trace, uint64_t plan, uint64_t step,
+                                              NuxoExplainStepMeta *out);
+NUXO_API uint64_t nuxo_explain_trace_statement_count(const nuxo_explain_trace *trace, uint64_t plan,
+                                                     uint64_t step);
+NUXO_API int32_t nuxo_explain_trace_statement_meta(const nuxo_explain_trace *trace, uint64_t plan, uint64_t step,
+                                                   uint64_t statement, NuxoExplainStatementMeta *out);
+NUXO_API uint64_t nuxo_explain_trace_sqlite_plan_count(const nuxo_explain_trace *trace, uint64_t plan,
+                                                       uint64_t step, uint64_t statement);
+NUXO_API int32_t nuxo_explain_trace_sqlite_plan_detail(const nuxo_explain_trace *trace, uint64_t plan,
+                                                       uint64_t step, uint64_t statement, uint64_t row,
+                                                       NuxoExplainSqlitePlanDetail *out);
+
+/* The compact text of the trace (UTF-8, not NUL-terminated, built anew by
+ * each call): its length; a new buffer released with nuxo_free(ptr, len); or
+ * a copy into dst, which fails with -3 "destination buffer too small" and
+ * writes nothing when dst_len is below the length. Errors: -1 "null
+ * argument"; -4 a rendering failure. */
+NUXO_API int32_t nuxo_explain_trace_compact_len(const nuxo_explain_trace *trace, uint64_t *out_len, char **err);
+NUXO_API int32_t nuxo_explain_trace_compact_malloc(const nuxo_explain_trace *trace, uint8_t **out_ptr,
+                                                   size_t *out_len, char **err);
+NUXO_API int32_t nuxo_explain_trace_compact_write(const nuxo_explain_trace *trace, uint8_t *dst, uint64_t dst_len,
+                                                  uint64_t *out_len, char **err);
+
 /* ---- JSON rows --------------------------------------------------------- */
 
 /* The whole table as one compact JSON document, [[cell, ...], ...] ("[]"

@@ -161,9 +161,8 @@ TEST_F(CapiScripts, RoadsNotBuiltYet) {
     const char* error;
   };
   const Case cases[] = {
-      {"SHOW CURRENT GRAPH SHAPE", "error -4: not built yet: SHOW CURRENT GRAPH SHAPE"},
-      {"RETURN 1 AS a UNION RETURN 2 AS a", "error -4: not built yet: UNION"},
-      {"EXPLAIN RETURN 1", "error -4: not built yet: EXPLAIN"},
+      {"SHOW CURRENT GRAPH SHAPE YIELD * WHERE required RETURN property_name",
+       "error -4: not built yet: SHOW CURRENT GRAPH SHAPE with WHERE or RETURN"},
       {"CALL db.index.fulltext.queryNodes('i', 'q') YIELD node RETURN node",
        "error -4: not built yet: full-text indexes"},
   };

@@ -25,14 +25,18 @@ Result<std::unique_ptr<StatementStream>, std::string> exec_start(Database& db, s
                                                                  const RunOptions& options) {
   auto statements = plan_script(db, text, options.params);
   if (!statements) return Err(std::move(statements).error());
-  return std::make_unique<StatementStream>(db, std::move(*statements), options.row_limit);
+  auto stream = std::make_unique<StatementStream>(db, std::move(*statements), options.row_limit);
+  stream->set_script_text(std::string(text));
+  return stream;
 }
 
 Result<std::unique_ptr<StatementStream>, std::string> tx_exec_start(const TransactionRef& tx, std::string_view text,
                                                                     const RunOptions& options) {
   auto statements = plan_script(tx.database(), text, options.params);
   if (!statements) return Err(std::move(statements).error());
-  return std::make_unique<StatementStream>(tx, std::move(*statements), options.row_limit);
+  auto stream = std::make_unique<StatementStream>(tx, std::move(*statements), options.row_limit);
+  stream->set_script_text(std::string(text));
+  return stream;
 }
 
 Result<std::unique_ptr<StatementStream>, std::string> exec_start_no_params(Database& db, std::string_view text) {

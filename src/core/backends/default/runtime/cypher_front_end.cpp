@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/backends/default/runtime/plan_reuse.h"
@@ -23,6 +24,7 @@ class BoundStatement final : public PendingStatement {
     if (slot_) return slot_->plan(db, *statement_);
     return plan_bound_statement(db, *statement_);
   }
+  bool explains() const override { return std::holds_alternative<qa::Explain>(statement_->node); }
 
  private:
   std::shared_ptr<const qa::AnalyzedStatement> statement_;

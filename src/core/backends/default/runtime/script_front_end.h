@@ -27,6 +27,9 @@ class PendingStatement {
   // The statement's plan on the database as it stands now, or the error
   // text that fails the statement.
   virtual Result<StatementPlan, std::string> plan(Database& db) = 0;
+  // An EXPLAIN statement: the stream plans it inside the EXPLAIN savepoint,
+  // so that what planning writes is rolled back with the rest.
+  virtual bool explains() const { return false; }
 };
 
 using PendingStatements = std::vector<std::unique_ptr<PendingStatement>>;

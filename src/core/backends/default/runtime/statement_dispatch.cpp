@@ -8,9 +8,11 @@
 #include "core/backends/default/index/property_index_command.h"
 #include "core/backends/default/index/vector_index_command.h"
 #include "core/backends/default/runtime/command_plans.h"
+#include "core/backends/default/runtime/graph_shape_show.h"
 #include "core/backends/default/runtime/query_block_execution.h"
 #include "core/backends/default/runtime/statement_clock.h"
 #include "core/backends/default/runtime/temp_cleanup.h"
+#include "core/backends/default/runtime/union_plan.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/errors.h"
 #include "ql/diagnostics/messages.h"
@@ -64,12 +66,16 @@ PlanResult dispatch_statement(Database& db, const qa::AnalyzedStatement& stateme
                           if (drop.is_constraint) return refused_constraint();
                           return drop_index_plan(db, drop);
                         },
-                        [](const qa::ShowGraphShape&) { return unbuilt("SHOW CURRENT GRAPH SHAPE"); },
+                        [&](const qa::ShowGraphShape& show) { return graph_shape_plan(db, show); },
                         [](const qa::Migrate&) -> PlanResult { return migrate_plan(); },
                         [&](const qa::Vacuum&) { return vacuum_plan(db); },
                         [&](const qa::Query& query) { return plan_query_statement(db, query.clauses); },
-                        [](const qa::Union&) { return unbuilt("UNION"); },
-                        [](const qa::Explain&) { return unbuilt("EXPLAIN"); },
+                        [&](const qa::Union& u) { return union_plan(db, u); },
+                        [&](const qa::Explain& explain) {
+                          auto plan = plan_query_statement(db, explain.clauses);
+                          if (plan) plan->explain = true;
+                          return plan;
+                        },
                         [&](const qa::Analyze&) { return analyze_plan(db); },
                         [](const qa::Pragma& pragma) { return pragma_plan(pragma.name, pragma_value(pragma)); },
                     },

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "core/backends/default/runtime/handle_activity.h"
+#include "core/backends/default/runtime/explain_queue.h"
 #include "core/backends/default/runtime/migration_report.h"
 #include "core/backends/default/runtime/runtime_messages.h"
 #include "core/backends/default/runtime/statement_clock.h"
@@ -14,15 +15,6 @@
 #include "core/database/sql_exec.h"
 
 namespace nuxo::core {
-namespace {
-
-Status<std::string> refuse_unbuilt_parts(const StatementPlan& plan) {
-  if (plan.explain) return Err(query_error_to_text(not_built_yet("EXPLAIN")));
-  return {};
-}
-
-}  // namespace
-
 StatementStream::StatementStream(Database& db, PendingStatements statements, std::optional<std::uint64_t> row_limit)
     : db_(db), pending_(std::move(statements)), row_limit_(row_limit) {}
 
@@ -53,12 +45,27 @@ Result<std::optional<ResultTable>, std::string> StatementStream::next_table() {
         return std::optional<ResultTable>();
       }
       std::unique_ptr<PendingStatement> statement = std::move(pending_[next_pending_++]);
+      if (statement->explains()) {
+        if (auto r = begin_explained_statement(*statement); !r) return Err(std::move(r).error());
+        continue;
+      }
       // Planned only now, after the earlier statements' ops have run.
       auto plan = statement->plan(db_);
       if (!plan) return Err(std::move(plan).error());
-      if (auto r = refuse_unbuilt_parts(*plan); !r) return Err(std::move(r).error());
       if (auto r = begin_statement(std::move(*plan)); !r) return Err(std::move(r).error());
       continue;
+    }
+    if (explain_) {
+      auto sql = explain_->next_table_sql(conn);
+      if (!sql) return Err(fail_statement(std::move(sql).error()));
+      if (!*sql) {
+        if (auto r = end_explain(); !r) return Err(fail_statement(std::move(r).error()));
+        continue;
+      }
+      auto table = open_result_table(db_, **sql, {}, row_limit_);
+      if (!table) return Err(fail_statement(std::move(table).error()));
+      db_.activity()->table_holder = this;
+      return std::optional<ResultTable>(std::move(*table));
     }
     if (next_op_ == ops_.size()) {
       if (auto r = end_statement(); !r) return Err(std::move(r).error());
@@ -98,28 +105,55 @@ Result<std::optional<ResultTable>, std::string> StatementStream::next_table() {
   }
 }
 
-Status<std::string> StatementStream::begin_statement(StatementPlan plan) {
+Status<std::string> StatementStream::open_statement(bool needs_transaction, bool writes) {
   ++*db_.statement_generation();
   flags_ = TxFlags{};
   flags_.in_caller_tx = host_tx_.has_value();
-  if (plan_needs_statement_transaction(plan)) {
+  if (needs_transaction) {
     if (host_tx_) {
       auto serial = tx_statement_savepoint(*host_tx_);
       if (!serial) return Err(std::move(serial).error());
       savepoint_serial_ = *serial;
     } else {
-      if (auto r = db_.connection().run_cached(plan_writes(plan) ? "BEGIN IMMEDIATE" : "BEGIN"); !r) {
+      if (auto r = db_.connection().run_cached(writes ? "BEGIN IMMEDIATE" : "BEGIN"); !r) {
         return Err(storage_error_to_text(r.error()));
       }
       flags_.in_tx = true;
     }
     flags_.statement_scope = true;
   }
-  uses_clock_ = ops_use_clock_tables(plan);
-  writes_ = plan_writes(plan);
-  ops_ = std::move(plan.ops);
+  writes_ = writes;
   next_op_ = 0;
   statement_open_ = true;
+  return {};
+}
+
+Status<std::string> StatementStream::begin_statement(StatementPlan plan) {
+  if (auto r = open_statement(plan_needs_statement_transaction(plan), plan_writes(plan)); !r) return r;
+  uses_clock_ = ops_use_clock_tables(plan);
+  if (plan.explain) {
+    if (auto r = open_explain(); !r) return Err(fail_statement(std::move(r).error()));
+    explain_->queue_plan(script_text_, std::move(plan.ops));
+    return {};
+  }
+  ops_ = std::move(plan.ops);
+  return {};
+}
+
+Status<std::string> StatementStream::begin_explained_statement(PendingStatement& statement) {
+  if (auto r = open_statement(/*needs_transaction=*/true, /*writes=*/true); !r) return r;
+  if (auto r = open_explain(); !r) return Err(fail_statement(std::move(r).error()));
+  auto plan = statement.plan(db_);
+  if (!plan) return Err(fail_statement(std::move(plan).error()));
+  uses_clock_ = ops_use_clock_tables(*plan);
+  explain_->queue_plan(script_text_, std::move(plan->ops));
+  return {};
+}
+
+Status<std::string> StatementStream::open_explain() {
+  auto queue = ExplainQueue::open(db_.connection(), db_.take_explain_savepoint_id());
+  if (!queue) return Err(std::move(queue).error());
+  explain_ = std::move(*queue);
   return {};
 }
 
@@ -148,7 +182,14 @@ Status<std::string> StatementStream::end_statement() {
   return {};
 }
 
+Status<std::string> StatementStream::end_explain() {
+  const std::string savepoint = explain_->savepoint();
+  explain_.reset();
+  return rollback_explain_savepoint(db_.connection(), db_.catalog(), savepoint);
+}
+
 std::string StatementStream::fail_statement(std::string message) {
+  if (explain_) (void)end_explain();
   if (host_tx_) {
     if (savepoint_serial_) tx_statement_rollback(*host_tx_, *savepoint_serial_);
   } else {

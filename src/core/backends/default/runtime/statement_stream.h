@@ -17,6 +17,10 @@
 // fails the statement, so none of its writes remain. A reading statement's
 // table streams its rows when read.
 //
+// An EXPLAIN statement runs the same way, its ops inside a savepoint of its
+// own that is rolled back at its end (ExplainQueue): it yields the tables
+// that describe its ops instead of its result, and none of its writes stay.
+//
 // While its statement is open behind a handed-out table the stream holds the
 // handle (HandleActivity); each call that goes on first checks that no other
 // stream holds it and no cursor is mid-table.
@@ -30,6 +34,7 @@
 #include <optional>
 #include <string>
 
+#include "core/backends/default/runtime/explain_queue.h"
 #include "core/backends/default/runtime/op.h"
 #include "core/backends/default/runtime/op_executor.h"
 #include "core/backends/default/runtime/result_table.h"
@@ -53,16 +58,26 @@ class StatementStream {
   // Early drop: the open statement is rolled back.
   ~StatementStream();
 
+  // The script's text, which the tables of an EXPLAIN statement show.
+  void set_script_text(std::string text) { script_text_ = std::move(text); }
+
   // Runs up to the next result table. None once the script is finished; every
   // later call answers none again.
   Result<std::optional<ResultTable>, std::string> next_table();
 
  private:
+  // Opens the statement's transaction (or savepoint) when it needs one.
+  Status<std::string> open_statement(bool needs_transaction, bool writes);
   Status<std::string> begin_statement(StatementPlan plan);
+  // An EXPLAIN statement, planned inside its EXPLAIN savepoint.
+  Status<std::string> begin_explained_statement(PendingStatement& statement);
+  Status<std::string> open_explain();
   Status<std::string> end_statement();
   // Rolls the current statement back, drops its remaining ops, returns `message`.
   std::string fail_statement(std::string message);
   Status<std::string> run_migration();
+  // Rolls the EXPLAIN savepoint back and releases it.
+  Status<std::string> end_explain();
   // The ops left of the statement do nothing inside its transaction.
   bool only_transaction_ops_left() const;
   // The statement no longer holds the handle behind a handed-out table.
@@ -84,6 +99,9 @@ class StatementStream {
   bool uses_clock_ = false;
   // Host rows the stream's statements bound; dropped when the stream ends.
   std::vector<BindBacking> bound_objects_;
+  // An explained statement: its ops and the tables that describe them.
+  std::optional<ExplainQueue> explain_;
+  std::string script_text_;
 };
 
 }  // namespace nuxo::core

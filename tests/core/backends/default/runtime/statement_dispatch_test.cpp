@@ -19,7 +19,7 @@ namespace qa = ql::analyzer;
 
 using Tags = std::vector<std::size_t>;
 
-constexpr std::size_t kBeginImmediate = 1, kCommit = 2, kExec = 5, kMigrate = 8, kVacuum = 9, kYield = 10,
+constexpr std::size_t kBeginDeferred = 0, kBeginImmediate = 1, kCommit = 2, kExec = 5, kMigrate = 8, kVacuum = 9, kYield = 10,
                       kCallback = 11;
 
 Tags tags_of(const StatementPlan& plan) {
@@ -61,9 +61,8 @@ TEST(StatementDispatch, CommandsAndTheirPlans) {
   cases.push_back({"CREATE VECTOR INDEX", statement(qa::CreateVectorIndex{}), {},
                    "CREATE VECTOR INDEX requires a file-backed database; in-memory databases cannot keep a usearch "
                    "sidecar"});
-  cases.push_back({"SHOW", statement(qa::ShowGraphShape{}), {}, not_built("SHOW CURRENT GRAPH SHAPE")});
-  cases.push_back({"UNION", statement(qa::Union{}), {}, not_built("UNION")});
-  cases.push_back({"EXPLAIN", statement(qa::Explain{}), {}, not_built("EXPLAIN")});
+  cases.push_back({"SHOW", statement(qa::ShowGraphShape{}), {kBeginDeferred, kYield, kCommit}, ""});
+  cases.push_back({"UNION", statement(qa::Union{}), {}, "UNION query must contain at least two branches"});
   for (const Case& c : cases) {
     auto plan = dispatch_statement(**db, c.statement);
     if (!c.error.empty()) {
@@ -75,6 +74,19 @@ TEST(StatementDispatch, CommandsAndTheirPlans) {
     EXPECT_EQ(tags_of(*plan), c.tags) << c.what;
     EXPECT_FALSE(plan->explain) << c.what;
   }
+}
+
+TEST(StatementDispatch, ExplainPlansTheQueryAndMarksIt) {
+  auto db = open_database(std::nullopt);
+  ASSERT_TRUE(db.ok());
+  std::vector<qa::Clause> clauses{ret({qa::AliasE{qa::ValueE{qa::IntV{1}}, "x"}})};
+  auto query = dispatch_statement(**db, statement(qa::Query{clauses}));
+  auto explain = dispatch_statement(**db, statement(qa::Explain{clauses, true}));
+  ASSERT_TRUE(query.ok()) << query.error();
+  ASSERT_TRUE(explain.ok()) << explain.error();
+  EXPECT_EQ(tags_of(*explain), tags_of(*query));
+  EXPECT_TRUE(explain->explain);
+  EXPECT_FALSE(query->explain);
 }
 
 TEST(StatementDispatch, AnalyzeYieldsItsTableAfterItRan) {
@@ -128,6 +140,17 @@ TEST(StatementDispatch, GuardsBelowTheCurrentSchemaVersion) {
   ASSERT_FALSE(vacuum.ok());
   EXPECT_TRUE(vacuum.error().ends_with("before executing VACUUM DATABASE")) << vacuum.error();
   EXPECT_TRUE(dispatch_statement(*db, statement(qa::Migrate{})).ok()) << "the way out of an old version";
+}
+
+TEST(StatementDispatch, GraphShapeNeedsVersionFive) {
+  testing::TempDir dir;
+  auto db = testing::open_at_version(dir, 4);
+  ASSERT_EQ(db->schema_version(), 4);
+  auto show = dispatch_statement(*db, statement(qa::ShowGraphShape{}));
+  ASSERT_FALSE(show.ok());
+  EXPECT_EQ(show.error(),
+            "SHOW CURRENT GRAPH SHAPE requires Nuxo database schema version 5; current database schema version is 4. "
+            "Run MIGRATE DATABASE to upgrade before introspecting graph shape.");
 }
 
 TEST(StatementDispatch, IndexProcedureShapesTakeTheirRoads) {

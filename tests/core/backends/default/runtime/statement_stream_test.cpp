@@ -304,14 +304,6 @@ TEST_F(StreamTest, RowLimitOfEveryTable) {
   }
 }
 
-TEST_F(StreamTest, BranchesNotBuiltYet) {
-  StatementPlan explain = read_plan("SELECT 1");
-  explain.explain = true;
-  front_end_->define("explain", {fixed(std::move(explain))});
-  EXPECT_EQ(next_error(*start("explain")), "not built yet: EXPLAIN");
-  EXPECT_FALSE(conn().in_transaction());
-}
-
 TEST_F(StreamTest, AnalyzeRunsBeforeItsTable) {
   front_end_->define("analyze", {analyze_plan});
   auto stream = start("analyze");
