@@ -272,7 +272,7 @@ TEST_F(CapiCreate, Refusals) {
       {"CREATE (n {v: vector([1.0], 1, FLOAT32)})",
        "Invalid query: unsupported dynamic expr: vector([1.0], 1, FLOAT32)"},
       {"MATCH (m) CREATE (n:L)", "not built yet: MATCH in staged blocks"},
-      {"CREATE (n:L) SET n.x = 1", "not built yet: SET and REMOVE"},
+      {"CREATE (n:L) DETACH DELETE n", "not built yet: DELETE"},
       {"MERGE (n:L)", "not built yet: MERGE"},
   };
   for (const auto& [script, error] : cases) EXPECT_EQ(run(script), std::string("error: ") + error) << script;

@@ -16,6 +16,7 @@
 #include "core/engine/ir/optional_match_parts.h"
 #include "core/engine/ir/row_drivers.h"
 #include "core/engine/ir/scalar_refs.h"
+#include "core/engine/ir/set_clause_lowering.h"
 #include "core/engine/ir/staged_projection.h"
 #include "core/engine/ir/where_builder.h"
 #include "core/engine/ir/with_return_fusion.h"
@@ -252,6 +253,12 @@ class HybridBlockLowering {
       }
     }
     for (const BlockWrite& write : block_.writes) {
+      if (const auto* set = std::get_if<BlockWrite::Set>(&write.node)) {
+        auto items = lower_set_clause(set->items, VarScopes{node_slots_, rel_slots_, seg_.path_vars, scalar_slots_});
+        if (!items) return Err(std::move(items).error());
+        for (IRSetItemT& item : *items) seg_.writes.emplace_back(std::move(item));
+        continue;
+      }
       const auto* create = std::get_if<BlockWrite::Create>(&write.node);
       if (create == nullptr) continue;
       auto lowered = lower_create_clause(create->patterns, CreateClauseScope{bound_nodes, scalar_slots_, node_slots_,
@@ -457,7 +464,6 @@ class HybridBlockLowering {
   Status<QueryError> refuse_unbuilt_writes() const {
     for (const BlockWrite& write : block_.writes) {
       if (std::holds_alternative<BlockWrite::Merge>(write.node)) return Err(not_built_yet("MERGE"));
-      if (std::holds_alternative<BlockWrite::Set>(write.node)) return Err(not_built_yet("SET and REMOVE"));
       if (std::holds_alternative<BlockWrite::Delete>(write.node)) return Err(not_built_yet("DELETE"));
     }
     return {};
@@ -494,6 +500,10 @@ class HybridBlockLowering {
           if (node.var) used.insert(*node.var);
         }
         for (const std::string& name : create->read_vars) used.insert(name);
+      } else if (const auto* set = std::get_if<IRSetItemT>(&write)) {
+        std::vector<std::string> names;
+        collect_set_item_vars(*set, seg_.node_vars, seg_.rel_vars, names);
+        used.insert(names.begin(), names.end());
       }
     }
     NameSet needed;

@@ -13,28 +13,11 @@
 #include "core/backends/default/sql/runtime_values.h"
 #include "core/backends/default/staged/staged_messages.h"
 #include "core/backends/default/staged/write_literals.h"
+#include "core/backends/default/staged/write_sql.h"
 #include "types/json_writer.h"
 
 namespace nuxo::core {
 namespace {
-
-void push_exec_sql(std::vector<Op>& ops, std::string sql) {
-  if (sql.find_first_not_of(" \t\r\n") == std::string::npos) return;
-  ops.push_back(Op{Op::Exec{std::move(sql)}});
-}
-
-// A computed value in its storage form: run-time lists become stored lists,
-// and what no property can hold (a map, node, relationship or path, a
-// non-finite float) fails the statement as a literal one does, instead of
-// storing what no read decodes. Stored forms pass without the call.
-std::string canonical_value_case_sql(std::string_view x) {
-  return fmt::format(
-      "(CASE\n            WHEN (typeof(({0})) = 'blob'\n              AND substr(({0}), 1, 1) IN (X'03', X'30', X'32', "
-      "X'33', X'34', X'35', X'80', X'81', X'82', X'83'))\n"
-      "             OR (typeof(({0})) = 'real' AND abs(({0})) = 9e999)\n"
-      "            THEN nuxo_cypher_canonical_property_value(({0}))\n            ELSE ({0})\n           END)",
-      x);
-}
 
 Result<std::int64_t, QueryError> dict_id(const OrderedNameIdMap& ids, std::string_view name, QueryError (*missing)(std::string_view)) {
   auto it = ids.find(name);
@@ -292,19 +275,11 @@ class CreateWriter {
                             "hex(substr(np.value, 1, 1)) ELSE '' END;\n",
                             src, canonical_value_case_sql("s.value"), table, join_sql(key_ids, ", "), *group));
       } else {
-        push_exec_sql(ops_, upsert_properties_sql("node", src));
+        push_exec_sql(ops_, upsert_property_rows_sql("node", src));
       }
     }
     if (!rows_table.empty()) push_exec_sql(ops_, "DROP TABLE IF EXISTS " + rows_table + ";");
     return {};
-  }
-
-  // Property upsert without deltas; `owner` is node or edge.
-  static std::string upsert_properties_sql(std::string_view owner, const std::string& rows) {
-    return fmt::format("\nWITH __src AS (\n{0}\n)\nINSERT INTO {1}_property({1}_id, key_id, value)\nSELECT\n  "
-                       "s.{1}_id,\n  s.key_id,\n  {2}\nFROM __src s\nWHERE s.value IS NOT NULL\nON CONFLICT({1}_id, "
-                       "key_id) DO UPDATE SET value = excluded.value;\n",
-                       rows, owner, canonical_value_case_sql("s.value"));
   }
 
   void push_backfill(const std::string& column, const std::string& table) {
@@ -456,7 +431,7 @@ class CreateWriter {
                             "grouped.storage_class,\n  grouped.tag;\n\nDROP TABLE IF EXISTS {0};\n",
                             props, src_rows, canonical_value_case_sql("s.value"), table, *type_id));
       } else {
-        push_exec_sql(ops_, upsert_properties_sql("edge", src_rows));
+        push_exec_sql(ops_, upsert_property_rows_sql("edge", src_rows));
       }
     }
     push_exec_sql(ops_, fmt::format("\nDROP TABLE IF EXISTS {0};\nDROP TABLE IF EXISTS {1};\n", table, src));

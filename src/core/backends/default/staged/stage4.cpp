@@ -4,6 +4,7 @@
 
 #include "core/backends/default/staged/create_from_binds.h"
 #include "core/backends/default/staged/graph_shape_deltas.h"
+#include "core/backends/default/staged/set_from_binds.h"
 #include "ql/support/overloaded.h"
 
 namespace nuxo::core {
@@ -12,6 +13,16 @@ namespace {
 GraphShapeMask touched_families(const HybridSegment& segment) {
   GraphShapeMask mask;
   for (const IRWriteItemT& write : segment.writes) {
+    if (const auto* set = std::get_if<IRSetItemT>(&write)) {
+      const auto* property = std::get_if<SetPropertyItem>(set);
+      const bool node = property != nullptr && property->kind == VarKind::Node;
+      const bool all = property == nullptr;
+      mask.node_scope = mask.node_scope || all;
+      mask.node_property = mask.node_property || all || node;
+      mask.edge_scope = mask.edge_scope || all;
+      mask.edge_property = mask.edge_property || all || !node;
+      continue;
+    }
     const auto* create = std::get_if<CreateWrite>(&write);
     if (create == nullptr) continue;
     const auto has_props = [](const auto& decl) { return !decl.props.empty() || !decl.dyn_props.empty(); };
@@ -45,8 +56,8 @@ Result<Stage4Output, QueryError> run_stage4(const Stage4Settings& settings, cons
                                  return create_from_binds(ctx, out.counter, binds, create, out.ops);
                                },
                                [](const IRMergeItemT&) { return Status<QueryError>(Err(not_built_yet("MERGE"))); },
-                               [](const IRSetItemT&) {
-                                 return Status<QueryError>(Err(not_built_yet("SET and REMOVE")));
+                               [&](const IRSetItemT& set) {
+                                 return apply_set_item(ctx, out.counter, binds, set, out.ops);
                                },
                            },
                            write);
