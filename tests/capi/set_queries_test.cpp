@@ -154,6 +154,45 @@ TEST_F(CapiSet, CarriedVariables) {
   expect_statistics_exact("carried");
 }
 
+// A value that reads the graph is computed row after row, each row seeing
+// what the rows before it wrote.
+TEST_F(CapiSet, GraphReadingValuesRunRowByRow) {
+  ASSERT_EQ(run("CREATE (n:C {c: 0}) WITH n UNWIND [1, 2, 3] AS i SET n.c = n.c + i"), "ok");
+  EXPECT_EQ(props("C"), R"([[{"c":6}]])");
+  // The last row sets NULL: the property goes.
+  ASSERT_EQ(run("CREATE (n:D {c: 1}) WITH n UNWIND [1, 2] AS i SET n.c = CASE WHEN i = 2 THEN null ELSE n.c END"),
+            "ok");
+  EXPECT_EQ(props("D"), R"([[{}]])");
+  expect_statistics_exact("row by row");
+}
+
+TEST_F(CapiSet, RelationshipProperties) {
+  ASSERT_EQ(run("CREATE (a:A)-[r:R {w: 1, v: 'v'}]->(b:B) SET r.w = 2, r.z = [1, 2] REMOVE r.v"), "ok");
+  EXPECT_EQ(json_rows("MATCH ()-[r:R]->() RETURN properties(r)"), R"([[{"w":2,"z":[1,2]}]])");
+  ASSERT_EQ(run("CREATE ()-[r:S]->() WITH r SET r.x = 1"), "ok");
+  EXPECT_EQ(json_rows("MATCH ()-[r:S]->() RETURN properties(r)"), R"([[{"x":1}]])");
+  expect_statistics_exact("relationships");
+}
+
+// x.k = v where x is a carried value that holds a node.
+// fails at run time: "property access expects a node, relationship, map, or null"
+TEST_F(CapiSet, DISABLED_CarriedEntityValues) {
+  ASSERT_EQ(run("CREATE (:E {k: 0}), (:E {k: 0})"), "ok");
+  ASSERT_EQ(run("CREATE (n:F) WITH collect(n) AS ns UNWIND ns AS x SET x.k = 1"), "ok");
+  EXPECT_EQ(props("F"), R"([[{"k":1}]])");
+  expect_statistics_exact("entity values");
+}
+
+// The projection after a writing WITH keeps its own SKIP and LIMIT, and a
+// LIMIT never caps the rows that write.
+TEST_F(CapiSet, ProjectionAfterWrites) {
+  EXPECT_EQ(json_rows("UNWIND range(1, 6) AS i CREATE (n:T {x: i}) SET n.y = 1 WITH n.x AS x SKIP 3 RETURN x LIMIT 2"),
+            "[[4],[5]]");
+  EXPECT_EQ(json_rows("UNWIND [1, 2, 3] AS i CREATE (n:V) SET n.x = i WITH n LIMIT 1 RETURN n.x"), "[[1]]");
+  EXPECT_EQ(sql("SELECT count(*) FROM node_property WHERE key_id = (SELECT id FROM key_dict WHERE name = 'x')"), "9");
+  EXPECT_EQ(sql("SELECT count(*) FROM node_property WHERE key_id = (SELECT id FROM key_dict WHERE name = 'y')"), "6");
+}
+
 TEST_F(CapiSet, RefusalsWriteNothing) {
   const std::pair<const char*, const char*> cases[] = {
       {"CREATE (n), (m) SET n.x = m",

@@ -115,9 +115,6 @@ TEST_F(DictEnsure, ReadOnlyDatabaseReturnsTheSqliteError) {
 }
 
 // IR builders for the plan-level walk.
-IRExprT prop(std::string v, std::string key) {
-  return IRExprT::Graph{GraphRefT::Prop{VarKind::Node, std::move(v), std::move(key)}};
-}
 IRFilterT compare(IROperandT lhs, IROperandT rhs) {
   return IRFilterT::Pred{IRPredicateT{std::move(lhs), PropOp::Eq, std::move(rhs)}};
 }
