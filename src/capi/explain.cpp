@@ -28,12 +28,10 @@ using nuxo::core::ExplainPlan;
 using nuxo::core::ExplainStatement;
 using nuxo::core::ExplainStep;
 
-constexpr std::string_view kCypherNotUtf8 = "openCypher not utf-8";
-
 int32_t explain_db(nuxo_db* db, const char* cypher, nuxo_explain_trace** out_trace, char** err, bool analyze) {
   return guarded(err, [&] {
     if (db == nullptr || cypher == nullptr || out_trace == nullptr) return fail(err, NUXO_EARG, kNullArgument);
-    auto text = nuxo::capi::c_string_arg(cypher, kCypherNotUtf8);
+    auto text = nuxo::capi::c_string_arg(cypher, nuxo::capi::kCypherNotUtf8);
     if (!text) return fail(err, NUXO_EUTF, text.error());
     auto trace = nuxo::core::explain_run(*db->db, *text, analyze);
     if (!trace) return fail(err, NUXO_EERR, trace.error());
@@ -47,7 +45,7 @@ int32_t explain_tx(nuxo_tx* tx, const char* cypher, nuxo_explain_trace** out_tra
     if (tx == nullptr || cypher == nullptr || out_trace == nullptr) return fail(err, NUXO_EARG, kNullArgument);
     auto* t = tx->tx.get();
     if (t == nullptr) return fail(err, NUXO_ESTATE, nuxo::capi::kTxConsumed);
-    auto text = nuxo::capi::c_string_arg(cypher, kCypherNotUtf8);
+    auto text = nuxo::capi::c_string_arg(cypher, nuxo::capi::kCypherNotUtf8);
     if (!text) return fail(err, NUXO_EUTF, text.error());
     auto trace = nuxo::core::explain_run_in_transaction(t->ref(), *text, analyze);
     if (!trace) return fail(err, NUXO_EERR, trace.error());

@@ -17,8 +17,6 @@ using nuxo::capi::guarded;
 using nuxo::capi::kNullArgument;
 using nuxo::capi::kTxConsumed;
 
-constexpr std::string_view kCypherNotUtf8 = "openCypher not utf-8";
-
 nuxo::core::RunOptions run_options(const NuxoExecOptions* options) {
   nuxo::core::RunOptions run;
   if (options == nullptr) return run;
@@ -33,7 +31,7 @@ template <class Body>
 int32_t in_transaction(nuxo_tx* tx, const char* cypher, char** err, Body body) {
   auto* t = tx->tx.get();
   if (t == nullptr) return fail(err, NUXO_ESTATE, kTxConsumed);
-  auto text = nuxo::capi::c_string_arg(cypher, kCypherNotUtf8);
+  auto text = nuxo::capi::c_string_arg(cypher, nuxo::capi::kCypherNotUtf8);
   if (!text) return fail(err, NUXO_EUTF, text.error());
   return body(t->ref(), *text);
 }
@@ -42,7 +40,7 @@ int32_t exec_one(nuxo_db* db, const char* cypher, const NuxoExecOptions* options
                  char** err) {
   return guarded(err, [&] {
     if (db == nullptr || cypher == nullptr || out_table == nullptr) return fail(err, NUXO_EARG, kNullArgument);
-    auto text = nuxo::capi::c_string_arg(cypher, kCypherNotUtf8);
+    auto text = nuxo::capi::c_string_arg(cypher, nuxo::capi::kCypherNotUtf8);
     if (!text) return fail(err, NUXO_EUTF, text.error());
     auto table = nuxo::core::exec_one(*db->db, *text, run_options(options));
     if (!table) return fail(err, NUXO_EERR, table.error());
@@ -54,7 +52,7 @@ int32_t exec_one(nuxo_db* db, const char* cypher, const NuxoExecOptions* options
 int32_t run(nuxo_db* db, const char* cypher, const NuxoExecOptions* options, char** err) {
   return guarded(err, [&] {
     if (db == nullptr || cypher == nullptr) return fail(err, NUXO_EARG, kNullArgument);
-    auto text = nuxo::capi::c_string_arg(cypher, kCypherNotUtf8);
+    auto text = nuxo::capi::c_string_arg(cypher, nuxo::capi::kCypherNotUtf8);
     if (!text) return fail(err, NUXO_EUTF, text.error());
     if (auto r = nuxo::core::run_script(*db->db, *text, run_options(options)); !r) {
       return fail(err, NUXO_EERR, r.error());
@@ -67,7 +65,7 @@ int32_t exec_start(nuxo_db* db, const char* cypher, const NuxoExecOptions* optio
                    char** err) {
   return guarded(err, [&] {
     if (db == nullptr || cypher == nullptr || out_stream == nullptr) return fail(err, NUXO_EARG, kNullArgument);
-    auto text = nuxo::capi::c_string_arg(cypher, kCypherNotUtf8);
+    auto text = nuxo::capi::c_string_arg(cypher, nuxo::capi::kCypherNotUtf8);
     if (!text) return fail(err, NUXO_EUTF, text.error());
     auto stream = nuxo::core::exec_start(*db->db, *text, run_options(options));
     if (!stream) return fail(err, NUXO_EERR, stream.error());

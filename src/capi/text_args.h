@@ -18,6 +18,9 @@ std::optional<std::string> utf8_fault(std::string_view bytes);
 
 // The bytes of a NUL-terminated argument, or `not_utf8_message` when they are
 // not UTF-8. REQUIRES: s is not NULL.
+// The refusal of Cypher text that is not UTF-8.
+inline constexpr std::string_view kCypherNotUtf8 = "openCypher not utf-8";
+
 Result<std::string_view, std::string_view> c_string_arg(const char* s, std::string_view not_utf8_message);
 
 // The bytes of a NuxoTextView without a UTF-8 check: a NULL pointer with

@@ -271,7 +271,6 @@ TEST_F(CapiCreate, Refusals) {
        "Invalid query: unsupported dynamic expr: point({x: 1})"},
       {"CREATE (n {v: vector([1.0], 1, FLOAT32)})",
        "Invalid query: unsupported dynamic expr: vector([1.0], 1, FLOAT32)"},
-      {"CREATE (n:L) SET n.x = 1", "not built yet: SET and REMOVE"},
   };
   for (const auto& [script, error] : cases) EXPECT_EQ(run(script), std::string("error: ") + error) << script;
   // The front end refuses a key given twice in one map before anything runs.

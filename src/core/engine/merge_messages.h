@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/engine/engine_messages.h"
 #include "ql/diagnostics/report_renderer.h"
 
 namespace nuxo::core::msg {
@@ -12,15 +13,6 @@ inline constexpr std::string_view kMergeLinearChains = "MERGE multi-hop supports
 inline constexpr std::string_view kMergeChainShape = "MERGE multi-hop supports only node-rel-node-rel-...-node chains";
 inline constexpr std::string_view kMergeChainDirection =
     "MERGE multi-hop supports only single-hop right-directed relationships";
-inline constexpr std::string_view kMergeSingleElement =
-    "MERGE with a single pattern element must be a node, e.g. `MERGE ()` or `MERGE (n)`";
-inline constexpr std::string_view kMergeLeftNode = "MERGE: left must be a node";
-inline constexpr std::string_view kMergeMiddleRel = "MERGE: middle must be a relationship";
-inline constexpr std::string_view kMergeVarLength = "Variable-length MERGE not supported";
-inline constexpr std::string_view kMergeRelType = "Relationship type is required in MERGE (e.g. [:CAMEO])";
-inline constexpr std::string_view kMergeRightNode = "MERGE: right must be a node";
-inline constexpr std::string_view kMergeSimplePatterns =
-    "MERGE supports only simple patterns: (a)-[:T]->(b:Lbl {k:v}) or single-node (n:Lbl {k:v})";
 inline constexpr std::string_view kUnsupportedSetItem = "Unsupported item in SET clause";
 
 inline std::string merge_unknown_set_variable(std::string_view name) {

@@ -7,7 +7,7 @@
 namespace nuxo::core {
 namespace {
 
-bool blank(std::string_view text) {
+bool is_blank_text(std::string_view text) {
   return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
 }
 
@@ -37,7 +37,7 @@ std::string compact_explain_text(const ExplainTrace& trace) {
   if (trace.plans.empty()) return out;
   out += "\n== nuxo EXPLAIN ==\nCypher -> Nuxo steps -> transpiled SQL -> SQLite optimizer\n\n";
   for (const auto& plan : trace.plans) {
-    if (!blank(plan.cypher)) {
+    if (!is_blank_text(plan.cypher)) {
       out += fmt::format("CYPHER  [plan {}]\n", plan.plan_id);
       write_indented_lines(out, plan.cypher, "  ");
       out += '\n';

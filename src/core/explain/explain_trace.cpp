@@ -7,16 +7,10 @@
 #include "core/backends/default/runtime/explain_steps.h"
 #include "core/backends/default/runtime/result_rows.h"
 #include "core/backends/default/runtime/statement_text.h"
+#include "types/ascii.h"
 
 namespace nuxo::core {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-           return up(x) == up(y);
-         });
-}
 
 std::optional<std::string> cell_text(const types::CellValue& cell) {
   switch (cell.kind) {
@@ -86,7 +80,7 @@ std::string clean_cypher(std::string_view text) {
   bool first = true;
   for (auto line : lines) {
     const auto t = trim_ascii_whitespace(line);
-    if (!skipped && (iequals(t, "EXPLAIN") || iequals(t, "EXPLAIN ANALYZE"))) {
+    if (!skipped && (types::ascii_iequals(t, "EXPLAIN") || types::ascii_iequals(t, "EXPLAIN ANALYZE"))) {
       skipped = true;
       continue;
     }

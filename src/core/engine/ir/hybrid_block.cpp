@@ -18,6 +18,7 @@
 #include "core/engine/ir/optional_match_parts.h"
 #include "core/engine/ir/row_drivers.h"
 #include "core/engine/ir/scalar_refs.h"
+#include "core/engine/ir/set_clause_lowering.h"
 #include "core/engine/ir/staged_projection.h"
 #include "core/engine/ir/where_builder.h"
 #include "core/engine/ir/with_return_fusion.h"
@@ -203,7 +204,6 @@ class HybridBlockLowering {
     if (!driver && block_.writes.empty()) return projection_only(projections);
 
     // 12. Row anchor, UNWIND sources, the variables of writes and OPTIONAL MATCH.
-    if (auto ok = refuse_unbuilt_writes(); !ok) return Err(std::move(ok).error());
     std::optional<std::pair<std::string, VarSlot>> anchor;
     if (std::optional<std::string> first = first_named_node(block_.patterns)) {
       const NameMap slots = read_slots(seg_.node_vars);
@@ -276,6 +276,12 @@ class HybridBlockLowering {
         if (!lowered) return Err(std::move(lowered).error());
         for (const std::string& name : lowered->deleted_vars) bound_nodes.erase(name);
         seg_.writes.emplace_back(std::move(lowered->write));
+        continue;
+      }
+      if (const auto* set = std::get_if<BlockWrite::Set>(&write.node)) {
+        auto items = lower_set_clause(set->items, VarScopes{node_slots_, rel_slots_, seg_.path_vars, scalar_slots_});
+        if (!items) return Err(std::move(items).error());
+        for (IRSetItemT& item : *items) seg_.writes.emplace_back(std::move(item));
         continue;
       }
       const auto* create = std::get_if<BlockWrite::Create>(&write.node);
@@ -478,15 +484,6 @@ class HybridBlockLowering {
     return std::move(seg_);
   }
 
-  // The write clauses whose lowering comes later answer that they are not
-  // built; nothing of a block is dropped.
-  Status<QueryError> refuse_unbuilt_writes() const {
-    for (const BlockWrite& write : block_.writes) {
-      if (std::holds_alternative<BlockWrite::Set>(write.node)) return Err(not_built_yet("SET and REMOVE"));
-    }
-    return {};
-  }
-
   // The MERGE clauses with their unnamed elements named, in block order.
   void name_merge_clauses() {
     std::uint32_t counter = 0;
@@ -537,6 +534,10 @@ class HybridBlockLowering {
           if (node.var) used.insert(*node.var);
         }
         for (const std::string& name : create->read_vars) used.insert(name);
+      } else if (const auto* set = std::get_if<IRSetItemT>(&write)) {
+        std::vector<std::string> names;
+        collect_set_item_vars(*set, seg_.node_vars, seg_.rel_vars, names);
+        used.insert(names.begin(), names.end());
       }
     }
     for (const ql::analyzer::Merge& merge : merge_clauses_) {

@@ -25,6 +25,7 @@
 #include "core/engine/ir/path_binding.h"
 #include "core/engine/ir/read_shape.h"
 #include "core/engine/ir/return_item.h"
+#include "core/engine/ir/set_item.h"
 #include "core/engine/ir/staged_projection.h"
 #include "core/engine/ir/unstorable_lists.h"
 #include "core/engine/ir/var_ref.h"
@@ -59,26 +60,6 @@ struct IRMatchPartT {
   std::vector<IRKeyedRelPatternT> keyed_rels;
   std::optional<IRFilterT> where;
 };
-
-// SET item kinds.
-struct IRSetPropertyT {
-  std::string var;
-  std::string key;
-  IRExprT value;
-};
-struct IRAddLabelT {
-  std::string var;
-  std::string label;
-};
-struct IRRemoveLabelT {
-  std::string var;
-  std::string label;
-};
-struct IRSetMapT {
-  std::string var;
-  IRExprT map;
-};
-using IRSetItemT = std::variant<IRSetPropertyT, IRAddLabelT, IRRemoveLabelT, IRSetMapT>;
 
 struct IRLiteralPropertyT {
   std::string key;

@@ -23,7 +23,7 @@ using ql::analyzer::PatternElement;
 using ql::analyzer::RelationPattern;
 using ql::analyzer::VarE;
 
-QueryError invalid(std::string_view text) { return QueryError::invalid_query(std::string(text)); }
+QueryError merge_refusal(std::string_view text) { return QueryError::invalid_query(std::string(text)); }
 
 const NodePattern* node_of(const PatternElement& element) { return std::get_if<NodePattern>(&element.node); }
 const RelationPattern* rel_of(const PatternElement& element) { return std::get_if<RelationPattern>(&element.node); }
@@ -57,15 +57,15 @@ Result<std::vector<std::vector<const PatternElement*>>, QueryError> pattern_piec
     for (const PatternElement& e : elements) piece.push_back(&e);
     pieces.push_back(std::move(piece));
   } else {
-    if (elements.size() % 2 == 0) return Err(invalid(msg::kMergeLinearChains));
+    if (elements.size() % 2 == 0) return Err(merge_refusal(msg::kMergeLinearChains));
     for (std::size_t i = 0; i < elements.size(); ++i) {
       if (i % 2 == 0) {
-        if (node_of(elements[i]) == nullptr) return Err(invalid(msg::kMergeChainShape));
+        if (node_of(elements[i]) == nullptr) return Err(merge_refusal(msg::kMergeChainShape));
         continue;
       }
       const RelationPattern* rel = rel_of(elements[i]);
       if (rel == nullptr || rel->range || rel->direction != ql::analyzer::RelDirection::RightD) {
-        return Err(invalid(msg::kMergeChainDirection));
+        return Err(merge_refusal(msg::kMergeChainDirection));
       }
     }
     for (std::size_t i = 0; i + 2 < elements.size(); i += 2) {
@@ -74,16 +74,16 @@ Result<std::vector<std::vector<const PatternElement*>>, QueryError> pattern_piec
   }
   for (const auto& piece : pieces) {
     if (piece.size() == 1) {
-      if (node_of(*piece[0]) == nullptr) return Err(invalid(msg::kMergeSingleElement));
+      if (node_of(*piece[0]) == nullptr) return Err(merge_refusal(msg::kMergeSingleElement));
       continue;
     }
-    if (piece.size() != 3) return Err(invalid(msg::kMergeSimplePatterns));
-    if (node_of(*piece[0]) == nullptr) return Err(invalid(msg::kMergeLeftNode));
+    if (piece.size() != 3) return Err(merge_refusal(msg::kMergeSimplePatterns));
+    if (node_of(*piece[0]) == nullptr) return Err(merge_refusal(msg::kMergeLeftNode));
     const RelationPattern* rel = rel_of(*piece[1]);
-    if (rel == nullptr) return Err(invalid(msg::kMergeMiddleRel));
-    if (rel->range) return Err(invalid(msg::kMergeVarLength));
-    if (rel->type_.empty()) return Err(invalid(msg::kMergeRelType));
-    if (node_of(*piece[2]) == nullptr) return Err(invalid(msg::kMergeRightNode));
+    if (rel == nullptr) return Err(merge_refusal(msg::kMergeMiddleRelationship));
+    if (rel->range) return Err(merge_refusal(msg::kMergeVariableLength));
+    if (rel->type_.empty()) return Err(merge_refusal(msg::kMergeTypeRequired));
+    if (node_of(*piece[2]) == nullptr) return Err(merge_refusal(msg::kMergeRightNode));
   }
   return pieces;
 }
@@ -240,7 +240,7 @@ Result<std::vector<IRWriteItemT>, QueryError> lower_merge_clause(const Merge& cl
   for (const auto* list : {&clause.on_create_set, &clause.on_match_set}) {
     for (const ExprE& item : *list) {
       std::optional<std::string> target = item_target(item);
-      if (!target) return Err(invalid(msg::kUnsupportedSetItem));
+      if (!target) return Err(merge_refusal(msg::kUnsupportedSetItem));
       if (!pattern_names.contains(*target)) {
         return Err(QueryError::invalid_query(msg::merge_set_outside_pattern(*target)));
       }

@@ -335,13 +335,31 @@ class NameWalk {
   // Only written items reach here: subquery bodies are analysed clauses.
   void set_item(const IRSetItemT& item) {
     std::visit(ql::Overloaded{
-                   [this](const IRSetPropertyT& s) {
+                   [this](const SetPropertyItem& s) {
                      keys.record_created_name(s.key);
                      expr(s.value);
                    },
-                   [this](const IRAddLabelT& a) { labels.record_created_name(a.label); },
-                   [this](const IRRemoveLabelT& r) { labels.record_referenced_name(r.label); },
-                   [this](const IRSetMapT& m) { expr(m.map); },
+                   [this](const SetEntityPropertyItem& s) {
+                     keys.record_created_name(s.key);
+                     expr(s.value);
+                   },
+                   [this](const SetMapItem& m) {
+                     for (const auto& [key, value] : m.entries) {
+                       keys.record_created_name(key);
+                       expr(value);
+                     }
+                   },
+                   [](const SetFromEntityItem&) {},
+                   [this](const SetFromRowItem& r) { expr(r.value); },
+                   [this](const SetLabelsItem& l) {
+                     for (const std::string& label : l.labels) {
+                       if (l.remove) {
+                         labels.record_referenced_name(label);
+                       } else {
+                         labels.record_created_name(label);
+                       }
+                     }
+                   },
                },
                item);
   }

@@ -24,11 +24,11 @@ namespace qa = ql::analyzer;
 
 constexpr std::string_view kVectorResults = "__nuxo_vector_results";
 
-std::string invalid(std::string message) { return query_error_to_text(QueryError::invalid_query(std::move(message))); }
+std::string procedure_refusal(std::string message) { return query_error_to_text(QueryError::invalid_query(std::move(message))); }
 
 Result<std::uint64_t, std::string> nonneg(const qa::ExprE& arg, std::string_view name, std::string_view procedure) {
   auto value = expect_nonneg_int_literal(arg, name, procedure);
-  if (!value) return Err(invalid(std::move(value).error()));
+  if (!value) return Err(procedure_refusal(std::move(value).error()));
   return static_cast<std::uint64_t>(*value);
 }
 
@@ -44,15 +44,15 @@ struct Projection {
 };
 
 // The variable an item names, and its output name; none for other items.
-struct Item {
+struct ProcedureItem {
   const qa::ExprE* expr;
   std::string name;
 };
 
-Item unaliased(const qa::ExprE& item) {
-  if (const auto* alias = std::get_if<qa::AliasE>(&item.node)) return Item{&*alias->expr, alias->name};
+ProcedureItem procedure_item(const qa::ExprE& item) {
+  if (const auto* alias = std::get_if<qa::AliasE>(&item.node)) return ProcedureItem{&*alias->expr, alias->name};
   const auto* var = std::get_if<qa::VarE>(&item.node);
-  return Item{&item, var != nullptr ? var->name : std::string()};
+  return ProcedureItem{&item, var != nullptr ? var->name : std::string()};
 }
 
 // An error declines the fast plan; only SKIP and LIMIT errors fail it.
@@ -73,7 +73,7 @@ Result<std::optional<Projection>, std::string> projection(const qa::Return* ret,
   if (ret->distinct || !ret->order_by.empty() || ret->exprs.empty()) return std::optional<Projection>{};
   std::vector<std::string> columns;
   for (const qa::ExprE& item : ret->exprs) {
-    const Item it = unaliased(item);
+    const ProcedureItem it = procedure_item(item);
     const auto* var = std::get_if<qa::VarE>(&it.expr->node);
     const auto* call = std::get_if<qa::FunctionE>(&it.expr->node);
     if (var != nullptr && var->name == node_var) {
@@ -133,12 +133,12 @@ Result<types::PropertyValue, std::string> procedure_query_argument(const qa::Exp
     types::ListValue::Generic items;
     for (const qa::ExprE& item : list->items) {
       const auto* literal = std::get_if<qa::ValueE>(&item.node);
-      if (literal == nullptr) return Err(invalid(fmt::format("{} query list must contain literal values", procedure)));
+      if (literal == nullptr) return Err(procedure_refusal(fmt::format("{} query list must contain literal values", procedure)));
       items.push_back(literal_to_property_value(literal->value));
     }
     return types::PropertyValue{types::ListValue{std::move(items)}};
   }
-  return Err(invalid(fmt::format(
+  return Err(procedure_refusal(fmt::format(
       "{} query must be a string literal, bound string parameter, numeric list literal, or bound numeric list parameter",
       procedure)));
 }

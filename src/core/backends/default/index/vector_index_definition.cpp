@@ -152,7 +152,7 @@ IndexValue<std::string> vector_index_state(const Connection& conn, std::string_v
 
 namespace {
 
-IndexResult run_named(const Connection& conn, std::string_view sql, std::string_view name,
+IndexResult run_for_index(const Connection& conn, std::string_view sql, std::string_view name,
                       std::optional<std::string_view> second = std::nullopt,
                       const std::optional<std::string>& third = std::nullopt) {
   auto stmt = conn.prepare(sql);
@@ -172,20 +172,20 @@ IndexResult run_named(const Connection& conn, std::string_view sql, std::string_
 
 IndexResult set_vector_index_state(const Connection& conn, std::string_view index_name, std::string_view state,
                                    const std::optional<std::string>& failure_message) {
-  return run_named(conn,
+  return run_for_index(conn,
                    "UPDATE nuxo_vector_index_catalog SET state = ?2, failure_message = ?3 WHERE index_name = ?1",
                    index_name, state, failure_message);
 }
 
 IndexResult publish_vector_sidecar_token(const Connection& conn, std::string_view index_name, std::string_view token) {
-  return run_named(conn,
+  return run_for_index(conn,
                    "UPDATE nuxo_vector_index_catalog SET state = 'ONLINE', failure_message = NULL,"
                    " generation = generation + 1, sidecar_token = ?2 WHERE index_name = ?1",
                    index_name, token);
 }
 
 IndexResult mark_vector_index_all_dirty(const Connection& conn, const VectorIndexDefinition& definition) {
-  return run_named(conn,
+  return run_for_index(conn,
                    definition.entity_kind == EntityKind::Node
                        ? "INSERT OR IGNORE INTO nuxo_vector_dirty(index_name, entity_kind, entity_id)\n"
                          " SELECT ?1, 'NODE', id\n FROM node"
@@ -195,7 +195,7 @@ IndexResult mark_vector_index_all_dirty(const Connection& conn, const VectorInde
 }
 
 IndexResult clear_vector_dirty(const Connection& conn, std::string_view index_name) {
-  return run_named(conn, "DELETE FROM nuxo_vector_dirty WHERE index_name = ?1", index_name);
+  return run_for_index(conn, "DELETE FROM nuxo_vector_dirty WHERE index_name = ?1", index_name);
 }
 
 IndexValue<bool> vector_index_has_dirty_rows(const Connection& conn, std::string_view index_name) {

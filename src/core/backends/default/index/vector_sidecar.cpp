@@ -166,7 +166,6 @@ IndexValue<VectorSidecarOptions> parse_vector_sidecar_options(std::string_view o
                                            {"vector.hnsw.ef_search", "hnsw.ef_search", "hnsw_ef_search",
                                             "hnswEfSearch", "expansion_search", "expansionSearch"},
                                            3200};
-  VectorSidecarOptions options;
   auto m = read_option(parsed, kConnectivity);
   if (!m) return Err(std::move(m).error());
   auto add = read_option(parsed, kExpansionAdd);

@@ -11,13 +11,14 @@
 #include "core/errors.h"
 #include "core/query_params.h"
 #include "core/sqlite/connection.h"
+#include "types/ascii.h"
 
 namespace nuxo::core {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_word_char(char c) { return is_letter(c) || (c >= '0' && c <= '9') || c == '_'; }
+bool is_sql_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_sql_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_sql_word_char(char c) { return is_sql_letter(c) || (c >= '0' && c <= '9') || c == '_'; }
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -35,15 +36,14 @@ std::string ascii_upper(std::string_view text) {
   return out;
 }
 
-bool iequals(std::string_view a, std::string_view b) { return ascii_upper(a) == ascii_upper(b); }
 
 std::vector<std::string_view> words(std::string_view text) {
   std::vector<std::string_view> out;
   std::size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && is_space(text[i])) ++i;
+    while (i < text.size() && is_sql_space(text[i])) ++i;
     const std::size_t start = i;
-    while (i < text.size() && !is_space(text[i])) ++i;
+    while (i < text.size() && !is_sql_space(text[i])) ++i;
     if (i > start) out.push_back(text.substr(start, i - start));
   }
   return out;
@@ -51,9 +51,9 @@ std::vector<std::string_view> words(std::string_view text) {
 
 bool starts_trigger(std::string_view candidate) {
   const auto w = words(candidate);
-  if (w.size() < 2 || !iequals(w[0], "CREATE")) return false;
-  if (iequals(w[1], "TRIGGER")) return true;
-  return w.size() >= 3 && (iequals(w[1], "TEMP") || iequals(w[1], "TEMPORARY")) && iequals(w[2], "TRIGGER");
+  if (w.size() < 2 || !types::ascii_iequals(w[0], "CREATE")) return false;
+  if (types::ascii_iequals(w[1], "TRIGGER")) return true;
+  return w.size() >= 3 && (types::ascii_iequals(w[1], "TEMP") || types::ascii_iequals(w[1], "TEMPORARY")) && types::ascii_iequals(w[2], "TRIGGER");
 }
 
 std::string exec_title(std::string_view sql) {
@@ -170,9 +170,9 @@ std::vector<std::string> split_sql_statements(std::string_view batch) {
         } else if (c == '/' && next == '*') {
           state = State::BlockComment;
           ++i;
-        } else if (is_word_char(c)) {
+        } else if (is_sql_word_char(c)) {
           std::size_t end = i;
-          while (end < batch.size() && is_word_char(batch[end])) ++end;
+          while (end < batch.size() && is_sql_word_char(batch[end])) ++end;
           const std::string word = ascii_upper(batch.substr(i, end - i));
           if (word == "BEGIN" || word == "CASE") ++block_depth;
           if (word == "END") --block_depth;
@@ -183,7 +183,7 @@ std::vector<std::string> split_sql_statements(std::string_view batch) {
           bool ends = true;
           if (starts_trigger(candidate)) {
             const auto w = words(candidate);
-            ends = block_depth <= 0 && iequals(w.back(), "END");
+            ends = block_depth <= 0 && types::ascii_iequals(w.back(), "END");
           }
           if (ends) {
             append(candidate);
@@ -232,10 +232,10 @@ bool reads_changes(std::string_view statement) {
   const std::string lower = ascii_lower(statement);
   constexpr std::string_view kWord = "changes";
   for (auto at = lower.find(kWord); at != std::string::npos; at = lower.find(kWord, at + 1)) {
-    if (at > 0 && is_word_char(lower[at - 1])) continue;
+    if (at > 0 && is_sql_word_char(lower[at - 1])) continue;
     std::size_t after = at + kWord.size();
-    if (after < lower.size() && is_word_char(lower[after])) continue;
-    while (after < lower.size() && is_space(lower[after]) && lower[after] != '\v') ++after;
+    if (after < lower.size() && is_sql_word_char(lower[after])) continue;
+    while (after < lower.size() && is_sql_space(lower[after]) && lower[after] != '\v') ++after;
     if (after < lower.size() && lower[after] == '(') return true;
   }
   return false;

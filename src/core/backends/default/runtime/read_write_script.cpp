@@ -90,7 +90,7 @@ Result<StatementPlan, QueryError> run_read_write_script(Database& db, std::span<
       if (!ids) return Err(dict_error(std::move(ids).error()));
 
       Stage3Context context{next_alias_name(counter, kBindsPrefix), carried, segment_row_cap(*segment), &*ids,
-                            &emitter};
+                            &emitter, {}};
       for (const auto& [alias, source] : segment->bound_sources) {
         auto columns = bound_source_columns(db.connection(), source);
         if (!columns) return Err(QueryError::io_error(storage_error_to_text(columns.error())));

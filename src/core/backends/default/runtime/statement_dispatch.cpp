@@ -25,7 +25,6 @@ namespace qa = ql::analyzer;
 
 using PlanResult = Result<StatementPlan, std::string>;
 
-PlanResult unbuilt(std::string_view feature) { return Err(query_error_to_text(not_built_yet(feature))); }
 
 // Nothing would enforce a constraint; analysis refuses them before this.
 PlanResult refused_constraint() {

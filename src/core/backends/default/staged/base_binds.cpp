@@ -307,6 +307,11 @@ Status<QueryError> emit_base_binds(const Stage3Context& context, const Stage3Ana
   if (analysis.has_patterns || segment.deferred_filter) {
     return emit_graph_base_binds(context, analysis, segment, order_keys, ops);
   }
+  return emit_driver_base_binds(context, analysis, order_keys, ops);
+}
+
+Status<QueryError> emit_driver_base_binds(const Stage3Context& context, const Stage3Analysis& analysis,
+                                          const std::vector<std::string>& order_keys, std::vector<Op>& ops) {
   if (analysis.unwinds.empty()) {
     emit_unit_or_seed_carry(context, analysis, ops);
     return {};

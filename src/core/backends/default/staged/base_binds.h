@@ -22,6 +22,12 @@ namespace nuxo::core {
                                                  const HybridSegment& segment,
                                                  const std::vector<std::string>& order_keys, std::vector<Op>& ops);
 
+// The rows of the block's drivers alone (carried rows, UNWIND sources or the
+// unit row), without the graph pattern.
+[[nodiscard]] Status<QueryError> emit_driver_base_binds(const Stage3Context& context, const Stage3Analysis& analysis,
+                                                        const std::vector<std::string>& order_keys,
+                                                        std::vector<Op>& ops);
+
 // The ORDER BY list of a base fill: "__seed_rn" first when there are seed
 // rows, then the keys ("1" stays 1, others quoted) without repeats; "1"
 // when empty.

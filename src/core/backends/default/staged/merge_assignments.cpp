@@ -13,11 +13,6 @@
 namespace nuxo::core {
 namespace {
 
-constexpr std::string_view kEdgeEnds =
-    "JOIN node AS src ON src.id = e.from_node\nJOIN node AS dst ON dst.id = e.to_node\n"
-    "LEFT JOIN label_group_member AS src_lgm ON src_lgm.group_id = src.label_group_id\n"
-    "LEFT JOIN label_group_member AS dst_lgm ON dst_lgm.group_id = dst.label_group_id\n";
-
 // "b.{col} AS {col}" per binds column; the pick's bound column from the pick.
 std::string binds_columns(const WriteBinds& binds, const MergePick& pick, bool from_pick) {
   std::vector<std::string> cols;
@@ -66,7 +61,7 @@ std::string property_delta_sql(bool edge, const std::string& select, std::string
       "  {1} AS tag,\n  {2}COUNT(*) AS delta\nFROM __src s\nJOIN edge AS e ON e.id = s.owner_id\n{3}"
       "WHERE s.value IS NOT NULL\nGROUP BY\n  e.type_id,\n  COALESCE(src_lgm.type_id, 0),\n"
       "  COALESCE(dst_lgm.type_id, 0),\n  s.key_id,\n  typeof(s.value),\n  {1};\n",
-      select, merge_value_tag_sql("s.value"), sign, kEdgeEnds);
+      select, merge_value_tag_sql("s.value"), sign, kMergeEdgeEndJoins);
 }
 
 // var.key = value over the subset: the last row of an entity wins, a NULL

@@ -18,6 +18,13 @@
 
 namespace nuxo::core {
 
+// The endpoint rows of relationship e and their label-group members, joined
+// as src, dst, src_lgm and dst_lgm.
+inline constexpr std::string_view kMergeEdgeEndJoins =
+    "JOIN node AS src ON src.id = e.from_node\nJOIN node AS dst ON dst.id = e.to_node\n"
+    "LEFT JOIN label_group_member AS src_lgm ON src_lgm.group_id = src.label_group_id\n"
+    "LEFT JOIN label_group_member AS dst_lgm ON dst_lgm.group_id = dst.label_group_id\n";
+
 // The pick table ("__src_rn", "__ord", <id_column>, created), unquoted; the
 // binds column (unquoted) that takes the picked id, when there is one.
 struct MergePick {

@@ -17,11 +17,6 @@
 namespace nuxo::core {
 namespace {
 
-constexpr std::string_view kEdgeEnds =
-    "JOIN node AS src ON src.id = e.from_node\nJOIN node AS dst ON dst.id = e.to_node\n"
-    "LEFT JOIN label_group_member AS src_lgm ON src_lgm.group_id = src.label_group_id\n"
-    "LEFT JOIN label_group_member AS dst_lgm ON dst_lgm.group_id = dst.label_group_id\n";
-
 Result<std::string, QueryError> bind_column(const WriteBinds& binds, const std::string& var) {
   const std::string column = var + "__id";
   if (binds.schema.find(column) == nullptr) return Err(msg::bind_column_missing(column));
@@ -152,7 +147,7 @@ Status<QueryError> merge_edge(const Stage4Context& ctx, std::uint64_t& counter, 
         "  COALESCE(dst_lgm.type_id, 0) AS target_label_id,\n  COUNT(*) AS delta\nFROM {0} p\n"
         "JOIN edge AS e ON e.id = p.e__id\n{1}WHERE p.created = 1\nGROUP BY\n  e.type_id,\n"
         "  COALESCE(src_lgm.type_id, 0),\n  COALESCE(dst_lgm.type_id, 0);\n",
-        pick, kEdgeEnds);
+        pick, kMergeEdgeEndJoins);
   }
   push_exec_sql(ops, std::move(sql));
 
@@ -171,7 +166,7 @@ Status<QueryError> merge_edge(const Stage4Context& ctx, std::uint64_t& counter, 
           "  s.key_id,\n  typeof(s.value) AS storage_class,\n  {1} AS tag,\n  COUNT(*) AS delta\nFROM __src s\n"
           "JOIN edge AS e ON e.id = s.edge_id\n{2}WHERE s.value IS NOT NULL\nGROUP BY\n  e.type_id,\n"
           "  COALESCE(src_lgm.type_id, 0),\n  COALESCE(dst_lgm.type_id, 0),\n  s.key_id,\n  typeof(s.value),\n  {1};\n",
-          select, merge_value_tag_sql("s.value"), kEdgeEnds);
+          select, merge_value_tag_sql("s.value"), kMergeEdgeEndJoins);
     }
     props += upsert_properties_sql("edge", select);
     push_exec_sql(ops, std::move(props));

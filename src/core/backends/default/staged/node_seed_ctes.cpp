@@ -154,11 +154,6 @@ std::string id_condition_sql(std::string_view id, const std::vector<std::int64_t
   return fmt::format("{} IN ({})", id, fmt::join(ids, ", "));
 }
 
-std::string label_groups_with_all_sql(const std::vector<std::int64_t>& label_ids) {
-  return fmt::format("SELECT group_id FROM label_group_member WHERE type_id IN ({}) GROUP BY group_id HAVING count(*) = {}",
-                     fmt::join(label_ids, ", "), label_ids.size());
-}
-
 NodeSeed node_seed_cte(const PlanDictionaryIds& ids, const std::string& var, const NodeSlot* node,
                        const std::optional<IRFilterIdT>& extra) {
   NodeSeed out{var + "_seed", {}};

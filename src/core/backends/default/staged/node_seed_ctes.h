@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/backends/default/catalog/dictionary_ensure.h"
+#include "core/backends/default/staged/label_group_lists.h"
 #include "core/engine/ir/read_shape.h"
 
 namespace nuxo::core {
@@ -35,7 +36,5 @@ std::optional<std::vector<std::int64_t>> pinned_ids(const IRFilterIdT& filter, V
 // "{id} = 7", "{id} IN (1, 2)", or "0" for an empty list.
 std::string id_condition_sql(std::string_view id, const std::vector<std::int64_t>& ids);
 
-// The label groups that hold every label of `label_ids` (all known).
-std::string label_groups_with_all_sql(const std::vector<std::int64_t>& label_ids);
 
 }  // namespace nuxo::core

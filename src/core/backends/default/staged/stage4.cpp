@@ -7,6 +7,7 @@
 #include "core/backends/default/staged/graph_shape_deltas.h"
 #include "core/backends/default/staged/merge_edge.h"
 #include "core/backends/default/staged/merge_node.h"
+#include "core/backends/default/staged/set_from_binds.h"
 #include "ql/support/overloaded.h"
 
 namespace nuxo::core {
@@ -32,6 +33,16 @@ GraphShapeMask touched_families(const HybridSegment& segment) {
     }
     if (std::holds_alternative<MergeNodeWrite>(write) || std::holds_alternative<MergeEdgeWrite>(write)) {
       mask = GraphShapeMask{true, true, true, true};
+      continue;
+    }
+    if (const auto* set = std::get_if<IRSetItemT>(&write)) {
+      const auto* property = std::get_if<SetPropertyItem>(set);
+      const bool node = property != nullptr && property->kind == VarKind::Node;
+      const bool all = property == nullptr;
+      mask.node_scope = mask.node_scope || all;
+      mask.node_property = mask.node_property || all || node;
+      mask.edge_scope = mask.edge_scope || all;
+      mask.edge_property = mask.edge_property || all || !node;
       continue;
     }
     const auto* create = std::get_if<CreateWrite>(&write);
@@ -73,8 +84,8 @@ Result<Stage4Output, QueryError> run_stage4(const Stage4Settings& settings, cons
                                  return create_from_binds(ctx, out.counter, binds, create, out.ops);
                                },
                                [](const IRMergeItemT&) { return Status<QueryError>(Err(not_built_yet("MERGE"))); },
-                               [](const IRSetItemT&) {
-                                 return Status<QueryError>(Err(not_built_yet("SET and REMOVE")));
+                               [&](const IRSetItemT& set) {
+                                 return apply_set_item(ctx, out.counter, binds, set, out.ops);
                                },
                                [&](const MergeNodeWrite& merge) {
                                  return merge_node(ctx, out.counter, binds, merge, out.ops);

@@ -18,13 +18,14 @@ bool is_single_varlen_match(const HybridSegment& segment) {
 Status<QueryError> emit_varlen_match_binds(const Stage3Context& context, const HybridSegment& segment,
                                            const Stage3Analysis& analysis, std::uint64_t& counter,
                                            std::vector<Op>& ops) {
+  if (analysis.has_global_where) return Err(not_built_yet("WHERE filters on variable-length MATCH in staged blocks"));
   // The driver's rows first; the pattern's columns wait for the walk.
   Stage3Analysis driver = analysis;
   driver.has_patterns = false;
   for (BindColumn& column : driver.schema.columns) column.nullable = true;
   Stage3Context unlimited = context;
   unlimited.row_limit.reset();  // a driver row may have no walk
-  if (auto ok = emit_base_binds(unlimited, driver, row_number_keys(driver.schema), ops); !ok) return ok;
+  if (auto ok = emit_driver_base_binds(unlimited, driver, row_number_keys(driver.schema), ops); !ok) return ok;
 
   OptionalPart pattern;
   pattern.shape.node_vars = segment.node_vars;

@@ -115,9 +115,6 @@ TEST_F(DictEnsure, ReadOnlyDatabaseReturnsTheSqliteError) {
 }
 
 // IR builders for the plan-level walk.
-IRExprT prop(std::string v, std::string key) {
-  return IRExprT::Graph{GraphRefT::Prop{VarKind::Node, std::move(v), std::move(key)}};
-}
 IRFilterT compare(IROperandT lhs, IROperandT rhs) {
   return IRFilterT::Pred{IRPredicateT{std::move(lhs), PropOp::Eq, std::move(rhs)}};
 }
@@ -158,7 +155,9 @@ TEST_F(PlanEnsure, WritingSegmentEnsuresEveryReferencedKey) {
   // MATCH (a), (b) SET a.x = b.y REMOVE a:Gone
   HybridSegment seg;
   seg.match.nodes = {node("a", {}), node("b", {})};
-  seg.writes = {IRSetItemT{IRSetPropertyT{"a", "x", prop("b", "y")}}, IRSetItemT{IRRemoveLabelT{"a", "Gone"}}};
+  seg.writes = {IRSetItemT{SetPropertyItem{VarKind::Node, "a", "x",
+                                           IRExprIdT::Graph{GraphRef<VarSlot>::Prop{VarKind::Node, 1, "y"}}}},
+                IRSetItemT{SetLabelsItem{"a", {"Gone"}, true}}};
   auto ids = ensure(seg);
   EXPECT_EQ(ids.property_keys, (OrderedNameIdMap{{"x", 1}, {"y", 2}}));
   EXPECT_EQ(ids.labels, (OrderedNameIdMap{{"Gone", -1}}));
@@ -174,7 +173,7 @@ TEST_F(PlanEnsure, RequiredKeysComeFirstThenReferencedKeysAscending) {
     return IRExprIdT(IRExprIdT::Graph{GraphRef<VarSlot>::Prop{VarKind::Node, 0, std::move(key)}});
   };
   seg.unwind_sources = {UnwindSource{IRExprIdT::List{{id_prop("c"), id_prop("b")}}, 0}};
-  seg.writes = {IRSetItemT{IRAddLabelT{"n", "L"}}};
+  seg.writes = {IRSetItemT{SetLabelsItem{"n", {"L"}, false}}};
   auto ids = ensure(seg);
   // Required keys are inserted first, though only referenced keys are reported.
   EXPECT_EQ(ids.property_keys, (OrderedNameIdMap{{"b", 4}, {"c", 5}}));
@@ -199,7 +198,7 @@ TEST_F(PlanEnsure, OptionalPartsAreReadParts) {
   part.where = IRFilterIdT::Pred{IRPredicateIdT{id_prop(0, "ok"), PropOp::Eq, id_prop(1, "ok")}};
   HybridSegment seg;
   seg.optional_parts.push_back(std::move(part));
-  seg.writes = {IRSetItemT{IRAddLabelT{"n", "L"}}};
+  seg.writes = {IRSetItemT{SetLabelsItem{"n", {"L"}, false}}};
   auto ids = ensure(seg);
   EXPECT_EQ(ids.labels, (OrderedNameIdMap{{"L", 1}, {"OptL", -1}}));
   EXPECT_EQ(ids.relationship_types, (OrderedNameIdMap{{"OPT_T", -1}}));
@@ -229,8 +228,8 @@ TEST_F(PlanEnsure, WalksWritesPredicatesAndPatterns) {
   CreatedRel rel{"REL", {{"rk", IntV{2}}}, {}, "r", CreateNodeRef{CreateNodeRef::Named{"c"}},
                  CreateNodeRef{CreateNodeRef::Named{"c"}}};
   IRMergeItemT merge{"MERGED", {IRNodeSpecT{"m", {"MergeL"}, {}, {}}}, {{"own"}}, {},
-                     {IRSetItemT{IRSetPropertyT{"m", "oc", IRExprT::Const{NullV{}}}}},
-                     {IRSetItemT{IRAddLabelT{"m", "OnMatchL"}}}};
+                     {IRSetItemT{SetPropertyItem{VarKind::Node, "m", "oc", IRExprIdT::Const{NullV{}}}}},
+                     {IRSetItemT{SetLabelsItem{"m", {"OnMatchL"}, false}}}};
   seg.writes = {CreateWrite{{created}, {rel}, {}}, merge};
   seg.projection = StagedProjection{};
   seg.projection->items = {ReturnItem::NodeProperty{0, "t", "t"}};

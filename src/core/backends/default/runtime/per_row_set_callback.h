@@ -1,0 +1,22 @@
+#pragma once
+// SET of one property whose value reads the graph, row after row: each binds
+// row in row order computes its value against the graph as the earlier rows
+// left it and writes it at once, so n.c = n.c + 1 over two rows that bind
+// the same node adds two.
+
+#include <string>
+
+#include "core/backends/default/runtime/op.h"
+
+namespace nuxo::core {
+
+struct PerRowSetStatements {
+  // One column: the row numbers to run, in order.
+  std::string driver;
+  // Run for every row, in this order; ?1 is the row number where it occurs.
+  std::vector<std::string> per_row;
+};
+
+RuntimeCallback per_row_set_callback(PerRowSetStatements statements);
+
+}  // namespace nuxo::core

@@ -1,0 +1,230 @@
+#include "core/engine/ir/set_clause_lowering.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/engine/ir/expr_children.h"
+#include "core/engine/ir/set_expr_lowering.h"
+#include "ql/analyzer/cypher_text.h"
+#include "ql/support/overloaded.h"
+#include "ql/support/stack_guard.h"
+#include "types/ascii.h"
+
+namespace nuxo::core {
+namespace {
+
+using namespace ql::analyzer;
+
+QueryError set_refusal(std::string message) { return QueryError::invalid_query(std::move(message)); }
+
+QueryError unknown_set_variable(std::string_view name) {
+  return set_refusal("Unknown variable '" + std::string(name) + "' in SET");
+}
+
+class SetClauseLowering {
+ public:
+  explicit SetClauseLowering(const VarScopes& scopes) : scopes_(scopes) {}
+
+  Result<IRSetItemT, QueryError> item(const ExprE& expr) const {
+    const auto* general = std::get_if<GeneralOpE>(&expr.node);
+    if (general == nullptr) return Err(set_refusal("Unsupported item in SET clause"));
+    return std::visit(
+        ql::Overloaded{
+            [&](const Assign& a) { return assign(*a.target, *a.value, /*replace=*/true); },
+            [&](const PlusAssign& a) -> Result<IRSetItemT, QueryError> {
+              if (!std::holds_alternative<VarE>(a.target->node)) {
+                return Err(set_refusal("`+=` in SET is only allowed on a variable"));
+              }
+              return assign(*a.target, *a.value, /*replace=*/false);
+            },
+            [&](const AddLabels& l) { return labels(*l.target, l.labels, false); },
+            [&](const RemoveLabels& l) { return labels(*l.target, l.labels, true); },
+            [&](const auto&) -> Result<IRSetItemT, QueryError> {
+              return Err(set_refusal("Unsupported item in SET clause"));
+            },
+        },
+        general->op);
+  }
+
+ private:
+  const VarScopes& scopes_;
+
+  std::optional<VarKind> graph_kind(std::string_view name) const {
+    if (scopes_.nodes.find(name) != scopes_.nodes.end()) return VarKind::Node;
+    if (scopes_.rels.find(name) != scopes_.rels.end()) return VarKind::Edge;
+    return std::nullopt;
+  }
+  bool is_scalar(std::string_view name) const { return scopes_.scalars.find(name) != scopes_.scalars.end(); }
+
+  // A SET value in the id form. A bare node or relationship is no value a
+  // property can hold.
+  Result<IRExprIdT, QueryError> value(const ExprE& expr) const {
+    if (const auto* var = std::get_if<VarE>(&expr.node); var != nullptr && graph_kind(var->name)) {
+      return Err(set_refusal("Bare graph variable '" + var->name +
+                             "' not allowed as scalar SET RHS (use a property or id())"));
+    }
+    auto lowered = lower_set_function_call(expr, [this](std::string_view name) { return graph_kind(name); });
+    if (!lowered) return Err(std::move(lowered).error());
+    if (auto checked = check_expr_vars(*lowered, scopes_); !checked) return Err(std::move(checked).error());
+    return resolve_vars(*lowered, scopes_);
+  }
+
+  Result<IRSetItemT, QueryError> assign(const ExprE& target, const ExprE& rhs, bool replace) const {
+    if (auto property = match_var_property(target)) {
+      auto& [var, key] = *property;
+      std::optional<VarKind> kind = graph_kind(var);
+      if (!kind && !is_scalar(var)) return Err(unknown_set_variable(var));
+      auto lowered = value(rhs);
+      if (!lowered) return Err(std::move(lowered).error());
+      if (kind) return IRSetItemT(SetPropertyItem{*kind, var, key, std::move(*lowered)});
+      return IRSetItemT(SetEntityPropertyItem{var, key, std::move(*lowered)});
+    }
+    const auto* target_var = std::get_if<VarE>(&target.node);
+    if (target_var == nullptr) return Err(set_refusal("Unsupported SET assignment LHS"));
+    const std::string& var = target_var->name;
+    std::optional<VarKind> kind = graph_kind(var);
+    if (!kind) {
+      if (is_scalar(var)) return Err(not_built_yet("map SET on a carried value"));
+      return Err(unknown_set_variable(var));
+    }
+    return map_assign(*kind, var, rhs, replace);
+  }
+
+  Result<IRSetItemT, QueryError> map_assign(VarKind kind, const std::string& var, const ExprE& rhs,
+                                            bool replace) const {
+    const ExprE* e = &rhs;
+    while (const auto* alias = std::get_if<AliasE>(&e->node)) e = &*alias->expr;
+    if (const auto* map = std::get_if<MapE>(&e->node)) {
+      SetMapItem out{kind, var, replace, {}};
+      for (const MapEntry& entry : map->entries) {
+        auto lowered = value(entry.value);
+        if (!lowered) return Err(std::move(lowered).error());
+        out.entries.emplace_back(entry.key, std::move(*lowered));
+      }
+      return IRSetItemT(std::move(out));
+    }
+    // properties(s) or s itself, s a node or relationship.
+    const VarE* source = std::get_if<VarE>(&e->node);
+    if (const auto* call = std::get_if<FunctionE>(&e->node);
+        call != nullptr && !call->distinct && call->args.size() == 1 && types::ascii_iequals(call->name, "properties")) {
+      source = std::get_if<VarE>(&call->args[0].node);
+    }
+    if (source != nullptr) {
+      if (std::optional<VarKind> source_kind = graph_kind(source->name)) {
+        return IRSetItemT(SetFromEntityItem{kind, var, replace, *source_kind, source->name});
+      }
+    }
+    // A map carried in the row: a scalar, or a field of one.
+    const bool row_value = (source != nullptr && is_scalar(source->name)) ||
+                           [&] {
+                             auto property = match_var_property(*e);
+                             return property && is_scalar(property->first);
+                           }();
+    if (row_value) {
+      auto lowered = value(*e);
+      if (!lowered) return Err(std::move(lowered).error());
+      return IRSetItemT(SetFromRowItem{kind, var, replace, std::move(*lowered)});
+    }
+    return Err(set_refusal(
+        "SET <var> map assignment currently requires a map literal, properties(<var>), or a graph variable; got " +
+        ql::analyzer::cypher_text(rhs)));
+  }
+
+  Result<IRSetItemT, QueryError> labels(const ExprE& target, const std::vector<std::string>& names,
+                                        bool remove) const {
+    const auto* var = std::get_if<VarE>(&target.node);
+    if (var == nullptr) {
+      return Err(set_refusal(remove ? "REMOVE labels needs a variable on the left"
+                                    : "SET labels needs a variable on the left"));
+    }
+    std::optional<VarKind> kind = graph_kind(var->name);
+    if (!kind) return Err(unknown_set_variable(var->name));
+    if (*kind != VarKind::Node) return Err(set_refusal("'" + var->name + "' is not a node variable"));
+    return IRSetItemT(SetLabelsItem{var->name, names, remove});
+  }
+};
+
+template <class Ref>
+VarSlot set_value_graph_slot(const Ref& ref) {
+  return std::visit([](const auto& access) { return access.var; }, ref.node);
+}
+
+std::optional<VarKind> set_value_graph_kind(const GraphRef<VarSlot>& ref) {
+  using G = GraphRef<VarSlot>;
+  return std::visit(ql::Overloaded{
+                        [](const G::NodeId&) -> std::optional<VarKind> { return VarKind::Node; },
+                        [](const G::Labels&) -> std::optional<VarKind> { return VarKind::Node; },
+                        [](const G::HasLabel&) -> std::optional<VarKind> { return VarKind::Node; },
+                        [](const G::Prop& p) -> std::optional<VarKind> { return p.kind; },
+                        [](const G::Keys& k) -> std::optional<VarKind> { return k.kind; },
+                        [](const G::Properties& p) -> std::optional<VarKind> { return p.kind; },
+                        [](const G::KeyValueStrings& k) -> std::optional<VarKind> { return k.kind; },
+                        [](const G::EdgeId&) -> std::optional<VarKind> { return VarKind::Edge; },
+                        [](const G::StartNodeId&) -> std::optional<VarKind> { return VarKind::Edge; },
+                        [](const G::EndNodeId&) -> std::optional<VarKind> { return VarKind::Edge; },
+                        [](const G::StartNodeProp&) -> std::optional<VarKind> { return VarKind::Edge; },
+                        [](const G::EndNodeProp&) -> std::optional<VarKind> { return VarKind::Edge; },
+                        [](const G::EdgeType&) -> std::optional<VarKind> { return VarKind::Edge; },
+                        [](const auto&) -> std::optional<VarKind> { return std::nullopt; },
+                    },
+                    ref.node);
+}
+
+void set_value_vars(const IRExprIdT& expr, const std::vector<std::string>& node_vars,
+                    const std::vector<std::string>& rel_vars, std::vector<std::string>& out) {
+  ql::guarded_recursion([&] {
+    if (const auto* graph = std::get_if<IRExprIdT::Graph>(&expr.node)) {
+      const VarSlot slot = set_value_graph_slot(graph->ref);
+      const std::optional<VarKind> kind = set_value_graph_kind(graph->ref);
+      const auto& list = kind == VarKind::Node ? node_vars : rel_vars;
+      if (kind && slot >= 0 && static_cast<std::size_t>(slot) < list.size()) {
+        out.push_back(list[static_cast<std::size_t>(slot)]);
+      }
+    }
+    for_each_child(expr, [&](const IRExprIdT& child) { set_value_vars(child, node_vars, rel_vars, out); });
+  });
+}
+
+}  // namespace
+
+Result<std::vector<IRSetItemT>, QueryError> lower_set_clause(const std::vector<ExprE>& items,
+                                                             const VarScopes& scopes) {
+  const SetClauseLowering lowering(scopes);
+  std::vector<IRSetItemT> out;
+  out.reserve(items.size());
+  for (const ExprE& expr : items) {
+    auto lowered = lowering.item(expr);
+    if (!lowered) return Err(std::move(lowered).error());
+    out.push_back(std::move(*lowered));
+  }
+  return out;
+}
+
+void collect_set_item_vars(const IRSetItemT& item, const std::vector<std::string>& node_vars,
+                           const std::vector<std::string>& rel_vars, std::vector<std::string>& out) {
+  std::visit(ql::Overloaded{
+                 [&](const SetPropertyItem& s) {
+                   out.push_back(s.var);
+                   set_value_vars(s.value, node_vars, rel_vars, out);
+                 },
+                 [&](const SetEntityPropertyItem& s) { set_value_vars(s.value, node_vars, rel_vars, out); },
+                 [&](const SetMapItem& m) {
+                   out.push_back(m.var);
+                   for (const auto& [key, value] : m.entries) set_value_vars(value, node_vars, rel_vars, out);
+                 },
+                 [&](const SetFromEntityItem& c) {
+                   out.push_back(c.var);
+                   out.push_back(c.source);
+                 },
+                 [&](const SetFromRowItem& r) {
+                   out.push_back(r.var);
+                   set_value_vars(r.value, node_vars, rel_vars, out);
+                 },
+                 [&](const SetLabelsItem& l) { out.push_back(l.var); },
+             },
+             item);
+}
+
+}  // namespace nuxo::core

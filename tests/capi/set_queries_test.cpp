@@ -1,0 +1,282 @@
+// SET and REMOVE through the staged pipeline: single properties, maps,
+// copies from other entities, maps carried in rows, labels, the last row
+// winning, the storage form of what is written, the graph-shape statistics
+// after every write, and whole statements rolled back on refusal.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "capi/storage_checks.h"
+#include "nuxo.h"
+
+namespace {
+
+using namespace nuxo::testing::capi;
+
+class CapiSet : public StorageTest {
+ protected:
+  // The properties of the nodes labelled `label`, one JSON map per node in
+  // id order.
+  std::string props(const std::string& label) {
+    return json_rows(("MATCH (n:" + label + ") RETURN properties(n) ORDER BY id(n)").c_str());
+  }
+
+  // The label group of every node, in id order.
+  std::string groups() { return sql("SELECT group_concat(label_group_id, ',') FROM (SELECT label_group_id FROM node ORDER BY id)"); }
+};
+
+TEST_F(CapiSet, PropertiesInClauseOrder) {
+  // A later item reads what an earlier one wrote.
+  ASSERT_EQ(run("CREATE (n:X {a: 0, z: 'z'}) SET n.a = 1, n.b = n.a + 1"), "ok");
+  EXPECT_EQ(props("X"), R"([[{"a":1,"b":2,"z":"z"}]])");
+  // null removes; REMOVE of a key the node lacks changes nothing.
+  ASSERT_EQ(run("CREATE (n:Y {a: 1, b: 2, c: 3}) SET n.a = null REMOVE n.b, n.missing"), "ok");
+  EXPECT_EQ(props("Y"), R"([[{"c":3}]])");
+  // Each UNWIND row creates and sets its own node.
+  ASSERT_EQ(run("UNWIND [1, 2] AS i CREATE (n:U) SET n.i = i * 10"), "ok");
+  EXPECT_EQ(props("U"), R"([[{"i":10}],[{"i":20}]])");
+  expect_statistics_exact("properties");
+}
+
+// Several rows bind the same node: the row with the largest row number wins,
+// a NULL winner removes the property.
+TEST_F(CapiSet, LastRowWins) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"CREATE (n:W {p: 0}) WITH n UNWIND [1, 2, 3] AS v SET n.p = v", R"([[{"p":3}]])"},
+      {"CREATE (n:W {p: 0}) WITH n UNWIND [5, null] AS v SET n.p = v", R"([[{}]])"},
+      {"CREATE (n:W {p: 0}) WITH n UNWIND [null, 5] AS v SET n.p = v", R"([[{"p":5}]])"},
+      {"CREATE (n:W) WITH n UNWIND [{a: 1}, {b: 2}] AS m SET n += m", R"([[{"a":1,"b":2}]])"},
+      {"CREATE (n:W) WITH n UNWIND [{a: 1}, {b: 2}] AS m SET n = m", R"([[{"b":2}]])"},
+  };
+  for (const auto& [script, expected] : cases) {
+    ASSERT_EQ(run(script), "ok") << script;
+    EXPECT_EQ(json_rows("MATCH (n:W) RETURN properties(n) ORDER BY id(n) DESC LIMIT 1"), expected) << script;
+    expect_statistics_exact(script);
+  }
+}
+
+TEST_F(CapiSet, MapLiterals) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"CREATE (n:X {a: 0, b: 9}) SET n += {a: 1}", R"([[{"a":1,"b":9}]])"},
+      {"CREATE (n:X {a: 0, b: 9}) SET n = {a: 1}", R"([[{"a":1}]])"},
+      {"CREATE (n:X {a: 0, b: 9}) SET n = {}", R"([[{}]])"},
+      {"CREATE (n:X {a: 0, b: 9}) SET n += {a: null, c: [1, 2]}", R"([[{"b":9,"c":[1,2]}]])"},
+      {"CREATE (n:X {a: 0})-[r:R {w: 1, v: 2}]->(:Y) SET r = {w: 5}", R"([[{"w":5}]])"},
+  };
+  for (const auto& [script, expected] : cases) {
+    ASSERT_EQ(run(script), "ok") << script;
+    const bool edge = std::string(script).find("SET r") != std::string::npos;
+    EXPECT_EQ(json_rows(edge ? "MATCH ()-[r:R]->() RETURN properties(r) ORDER BY id(r) DESC LIMIT 1"
+                             : "MATCH (n:X) RETURN properties(n) ORDER BY id(n) DESC LIMIT 1"),
+              expected)
+        << script;
+    expect_statistics_exact(script);
+  }
+}
+
+// properties(m) and m copy every property of another bound entity; a copy
+// onto itself loses nothing.
+TEST_F(CapiSet, WholeMapCopies) {
+  ASSERT_EQ(run("CREATE (n:X {a: 1, b: 'x'}) SET n = properties(n)"), "ok");
+  EXPECT_EQ(props("X"), R"([[{"a":1,"b":"x"}]])");
+  ASSERT_EQ(run("CREATE (n:C {k: 0})-[r:R {q: 1}]->(m:D {z: 2}) SET n = properties(r), m += n"), "ok");
+  EXPECT_EQ(props("C"), R"([[{"q":1}]])");
+  EXPECT_EQ(props("D"), R"([[{"q":1,"z":2}]])");
+  ASSERT_EQ(run("CREATE (s:S {a: 1})-[r:R {w: 0}]->(:T) SET r = s"), "ok");
+  EXPECT_EQ(json_rows("MATCH (:S)-[r:R]->() RETURN properties(r)"), R"([[{"a":1}]])");
+  expect_statistics_exact("copies");
+}
+
+// A map carried in the row: NULL entries remove, new keys enter the
+// dictionary, anything but a map fails the whole statement.
+TEST_F(CapiSet, MapsFromRows) {
+  ASSERT_EQ(run("UNWIND [{m: {a: null, c: 3}}] AS row CREATE (n:X {a: 1, b: 2}) SET n += row.m"), "ok");
+  EXPECT_EQ(props("X"), R"([[{"b":2,"c":3}]])");
+  EXPECT_EQ(sql("SELECT count(*) FROM key_dict WHERE name = 'c'"), "1");
+  ASSERT_EQ(run("UNWIND [{m: {}}] AS row CREATE (n:Y {a: 1}) SET n = row.m"), "ok");
+  EXPECT_EQ(props("Y"), R"([[{}]])");
+  ASSERT_EQ(run("UNWIND [{m: {l: [1, 'a'], t: true}}] AS row CREATE (n:Z) SET n = row.m"), "ok");
+  EXPECT_EQ(props("Z"), R"([[{"l":[1,"a"],"t":true}]])");
+  expect_statistics_exact("row maps");
+
+  const int nodes = count("node");
+  for (const char* script : {"UNWIND [{m: [1, 2]}] AS row CREATE (n:V {a: 1}) SET n = row.m",
+                             "UNWIND [{m: null}] AS row CREATE (n:V {a: 1}) SET n += row.m"}) {
+    EXPECT_NE(run(script).find("CHECK constraint failed: nuxo_stage4_set_map_expr_must_be_object"), std::string::npos)
+        << script;
+    EXPECT_EQ(count("node"), nodes) << script;
+  }
+}
+
+// A value built in SQL is stored in the same form as the literal.
+TEST_F(CapiSet, ComputedValuesAreStoredCanonically) {
+  ASSERT_EQ(run("CREATE (n:L {a: 1, b: 2}) SET n.xs = [n.a, n.b], n.ys = [1, 2]"), "ok");
+  EXPECT_EQ(sql("SELECT count(DISTINCT hex(value)) FROM node_property WHERE key_id IN "
+                "(SELECT id FROM key_dict WHERE name IN ('xs', 'ys'))"),
+            "1");
+  ASSERT_EQ(run("UNWIND [[3, 4]] AS l CREATE (n:M) SET n.xs = l"), "ok");
+  ASSERT_EQ(run("CREATE (n:N) SET n.xs = [3, 4]"), "ok");
+  EXPECT_EQ(stored("M", "xs"), stored("N", "xs"));
+  expect_statistics_exact("canonical");
+  // What no property can hold fails the statement.
+  EXPECT_NE(run("CREATE (n:F) SET n.v = 1.0 / 0").find("non-finite"), std::string::npos);
+  EXPECT_EQ(count("node"), 3);
+}
+
+TEST_F(CapiSet, Labels) {
+  // Adding in either order reaches the same label group.
+  ASSERT_EQ(run("CREATE (x:A {name: 'n'}) SET x:B:A"), "ok");
+  ASSERT_EQ(run("CREATE (x:A {name: 'm'}) SET x:A:B"), "ok");
+  EXPECT_EQ(sql("SELECT count(DISTINCT label_group_id) FROM node"), "1");
+  EXPECT_EQ(sql("SELECT g.labels_json FROM node n JOIN label_group g ON g.id = n.label_group_id LIMIT 1"),
+            R"(["A","B"])");
+  // Adding a label a node has changes nothing; removing the only one moves
+  // the node to the empty group; an unknown label is no label to remove.
+  ASSERT_EQ(run("CREATE (x:A) SET x:A"), "ok");
+  ASSERT_EQ(run("CREATE (x:C) REMOVE x:C, x:Nowhere"), "ok");
+  EXPECT_EQ(sql("SELECT g.labels_json, g.signature FROM node n JOIN label_group g ON g.id = n.label_group_id "
+                "WHERE n.id = 3"),
+            R"(["A"],)" + sql("SELECT id FROM label_type WHERE type = 'A'"));
+  EXPECT_EQ(sql("SELECT label_group_id FROM node WHERE id = 4"), "1");
+  expect_statistics_exact("labels");
+
+  // A self-loop and its properties move at both ends.
+  ASSERT_EQ(run("CREATE (a:P {k: 1})-[:R {w: 1}]->(a) SET a:Q REMOVE a:P"), "ok");
+  EXPECT_EQ(json_rows("MATCH (a)-[:R]->(b) RETURN labels(a), labels(b)"), R"([[["Q"],["Q"]]])");
+  expect_statistics_exact("self-loop");
+}
+
+TEST_F(CapiSet, CarriedVariables) {
+  ASSERT_EQ(run("CREATE (a:A {v: 1}), (b:B {v: 2}) WITH a, b SET a.w = b.v, b.w = a.v"), "ok");
+  EXPECT_EQ(props("A"), R"([[{"v":1,"w":2}]])");
+  EXPECT_EQ(props("B"), R"([[{"v":2,"w":1}]])");
+  expect_statistics_exact("carried");
+}
+
+// A value that reads the graph is computed row after row, each row seeing
+// what the rows before it wrote.
+TEST_F(CapiSet, GraphReadingValuesRunRowByRow) {
+  ASSERT_EQ(run("CREATE (n:C {c: 0}) WITH n UNWIND [1, 2, 3] AS i SET n.c = n.c + i"), "ok");
+  EXPECT_EQ(props("C"), R"([[{"c":6}]])");
+  // The last row sets NULL: the property goes.
+  ASSERT_EQ(run("CREATE (n:D {c: 1}) WITH n UNWIND [1, 2] AS i SET n.c = CASE WHEN i = 2 THEN null ELSE n.c END"),
+            "ok");
+  EXPECT_EQ(props("D"), R"([[{}]])");
+  expect_statistics_exact("row by row");
+}
+
+TEST_F(CapiSet, RelationshipProperties) {
+  ASSERT_EQ(run("CREATE (a:A)-[r:R {w: 1, v: 'v'}]->(b:B) SET r.w = 2, r.z = [1, 2] REMOVE r.v"), "ok");
+  EXPECT_EQ(json_rows("MATCH ()-[r:R]->() RETURN properties(r)"), R"([[{"w":2,"z":[1,2]}]])");
+  ASSERT_EQ(run("CREATE ()-[r:S]->() WITH r SET r.x = 1"), "ok");
+  EXPECT_EQ(json_rows("MATCH ()-[r:S]->() RETURN properties(r)"), R"([[{"x":1}]])");
+  expect_statistics_exact("relationships");
+}
+
+// x.k = v where x is a carried value that holds a node.
+// fails at run time: "property access expects a node, relationship, map, or null"
+TEST_F(CapiSet, DISABLED_CarriedEntityValues) {
+  ASSERT_EQ(run("CREATE (:E {k: 0}), (:E {k: 0})"), "ok");
+  ASSERT_EQ(run("CREATE (n:F) WITH collect(n) AS ns UNWIND ns AS x SET x.k = 1"), "ok");
+  EXPECT_EQ(props("F"), R"([[{"k":1}]])");
+  expect_statistics_exact("entity values");
+}
+
+// The projection after a writing WITH keeps its own SKIP and LIMIT, and a
+// LIMIT never caps the rows that write.
+TEST_F(CapiSet, ProjectionAfterWrites) {
+  EXPECT_EQ(json_rows("UNWIND range(1, 6) AS i CREATE (n:T {x: i}) SET n.y = 1 WITH n.x AS x SKIP 3 RETURN x LIMIT 2"),
+            "[[4],[5]]");
+  EXPECT_EQ(json_rows("UNWIND [1, 2, 3] AS i CREATE (n:V) SET n.x = i WITH n LIMIT 1 RETURN n.x"), "[[1]]");
+  EXPECT_EQ(sql("SELECT count(*) FROM node_property WHERE key_id = (SELECT id FROM key_dict WHERE name = 'x')"), "9");
+  EXPECT_EQ(sql("SELECT count(*) FROM node_property WHERE key_id = (SELECT id FROM key_dict WHERE name = 'y')"), "6");
+}
+
+TEST_F(CapiSet, RefusalsWriteNothing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"CREATE (n), (m) SET n.x = m",
+       "Invalid query: Bare graph variable 'm' not allowed as scalar SET RHS (use a property or id())"},
+      {"CREATE (n) SET zz.x = 1", "Invalid query: Unknown variable 'zz' in SET"},
+      {"CREATE (n) SET zz:L", "Invalid query: Unknown variable 'zz' in SET"},
+      {"CREATE (n:X {b: 1}) SET n = {a: n.b}",
+       "Invalid query: unsupported Stage4 shape: SET map entry 'a' must be a const value for now"},
+      {"CREATE (n:X)-[r:R {q: 1}]->(:Y) SET n.p = r.q",
+       "Invalid query: unsupported Stage4 shape: SET node prop from edge prop not supported yet"},
+      {"CREATE (n:X)-[r:R]->(:Y) SET r.p = n.q",
+       "Invalid query: unsupported Stage4 shape: SET edge prop from node prop not supported yet"},
+      {"CREATE (n)-[r:R]->() SET r:L", "Invalid query: 'r' is not a node variable"},
+      {"CREATE (n:L) DELETE n", "not built yet: DELETE"},
+  };
+  for (const auto& [script, error] : cases) EXPECT_EQ(run(script), std::string("error: ") + error) << script;
+  const std::string map_value = run("CREATE (n) SET n = 1");
+  EXPECT_EQ(map_value.rfind("error: Invalid query: SET <var> map assignment currently requires a map literal, "
+                            "properties(<var>), or a graph variable; got ",
+                            0),
+            0u)
+      << map_value;
+  EXPECT_EQ(count("node") + count("edge") + count("node_property"), 0);
+}
+
+// The cases that read their targets with MATCH in the binding stage.
+class CapiSetMatched : public CapiSet {};
+
+// needs binding-stage MATCH
+TEST_F(CapiSetMatched, DISABLED_PropertyOfMatchedNodes) {
+  ASSERT_EQ(run("CREATE (:Person {name:'x'}), (:Person {name:'y'})"), "ok");
+  ASSERT_EQ(run("MATCH (a:Person {name: 'x'}) SET a.age = 3"), "ok");
+  EXPECT_EQ(json_rows("MATCH (a:Person) RETURN a.name, a.age ORDER BY a.name"), R"([["x",3],["y",null]])");
+  EXPECT_EQ(sql("SELECT present_count FROM graph_shape_node_property WHERE key_id = (SELECT id FROM key_dict "
+                "WHERE name = 'age') AND storage_class = 'integer' AND tag = ''"),
+            "1");
+  EXPECT_EQ(sql("SELECT count(*) FROM sqlite_temp_master WHERE name LIKE '\\_\\_nuxo\\_gs\\_%' ESCAPE '\\'"), "0");
+  expect_statistics_exact("matched");
+}
+
+// needs binding-stage MATCH
+TEST_F(CapiSetMatched, DISABLED_LastMatchedRowWins) {
+  ASSERT_EQ(run("CREATE (:X {p: 0}), (:Y {v: 1}), (:Y {v: 2})"), "ok");
+  ASSERT_EQ(run("MATCH (n:X), (m:Y) SET n.p = m.v"), "ok");
+  EXPECT_EQ(props("X"), R"([[{"p":2}]])");
+}
+
+// needs binding-stage MATCH
+TEST_F(CapiSetMatched, DISABLED_MapsAndCopies) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (n:X) SET n += {a: 1}", R"([[{"a":1,"b":9}]])"},
+      {"MATCH (n:X) SET n = {a: 1}", R"([[{"a":1}]])"},
+      {"MATCH (n:X) SET n = {}", R"([[{}]])"},
+      {"MATCH (n:X) SET n = properties(n)", R"([[{"a":0,"b":9}]])"},
+  };
+  ASSERT_EQ(run("CREATE (:X)"), "ok");
+  for (const auto& [script, expected] : cases) {
+    ASSERT_EQ(run("MATCH (n:X) SET n = {a: 0, b: 9}"), "ok");
+    ASSERT_EQ(run(script), "ok") << script;
+    EXPECT_EQ(props("X"), expected) << script;
+  }
+  ASSERT_EQ(run("CREATE (:E)-[:R {q: 1}]->(:F)"), "ok");
+  ASSERT_EQ(run("MATCH (n:E)-[r:R]->() SET n = properties(r)"), "ok");
+  EXPECT_EQ(props("E"), R"([[{"q":1}]])");
+  EXPECT_EQ(run("MATCH (n:E)-[r:R]->() SET n.p = r.q"),
+            "error: Invalid query: unsupported Stage4 shape: SET node prop from edge prop not supported yet");
+}
+
+// needs binding-stage MATCH
+TEST_F(CapiSetMatched, DISABLED_LabelsAndRowMaps) {
+  ASSERT_EQ(run("CREATE (:A {name:'n'}), (:A {name:'m'})"), "ok");
+  ASSERT_EQ(run("MATCH (x {name:'n'}) SET x:B:A"), "ok");
+  ASSERT_EQ(run("MATCH (x {name:'m'}) SET x:A:B"), "ok");
+  EXPECT_EQ(sql("SELECT count(DISTINCT label_group_id) FROM node"), "1");
+  ASSERT_EQ(run("CREATE (:X {a: 1, b: 2})"), "ok");
+  ASSERT_EQ(run("UNWIND [{m: {a: null, c: 3}}] AS row MATCH (n:X) SET n += row.m"), "ok");
+  EXPECT_EQ(props("X"), R"([[{"b":2,"c":3}]])");
+  EXPECT_NE(run("UNWIND [{m: [1, 2]}] AS row MATCH (n:X) SET n = row.m")
+                .find("CHECK constraint failed: nuxo_stage4_set_map_expr_must_be_object"),
+            std::string::npos);
+  EXPECT_EQ(props("X"), R"([[{"b":2,"c":3}]])");
+  EXPECT_EQ(run("MATCH (n), (m) SET n.x = m"),
+            "error: Invalid query: Bare graph variable 'm' not allowed as scalar SET RHS (use a property or id())");
+  EXPECT_EQ(run("MATCH (n) SET zz.x = 1"), "error: Invalid query: Unknown variable 'zz' in SET");
+}
+
+}  // namespace
