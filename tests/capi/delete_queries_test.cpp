@@ -103,8 +103,7 @@ TEST_F(CapiDelete, Refusals) {
   EXPECT_EQ(shape(), "0/0/0/0");
 }
 
-// needs binding-stage MATCH
-TEST_F(CapiDelete, DISABLED_MatchedTargets) {
+TEST_F(CapiDelete, MatchedTargets) {
   struct Case {
     const char* graph;
     const char* statement;

@@ -143,8 +143,7 @@ TEST_F(CapiMerge, TheMergeChainRunTwiceCreatesNothingNew) {
             "properties");
 }
 
-// needs binding-stage MATCH
-TEST_F(CapiMerge, DISABLED_MatchedEndpoints) {
+TEST_F(CapiMerge, MatchedEndpoints) {
   ASSERT_EQ(run("CREATE (a:P {name:'a'}), (b:P {name:'b'}), (b)-[:T]->(a)"), "ok");
   const char* merge = "MATCH (a:P {name:'a'}), (b:P {name:'b'}) MERGE (a)-[r:T]-(b)";
   ASSERT_EQ(run(merge), "ok");

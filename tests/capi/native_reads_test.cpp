@@ -285,11 +285,15 @@ TEST(NativeReads, OptionalMatchReads) {
        "correlated_optional_read", {"a.name", "type(r)", "b.name"}, {"'a'|'K'|'b'", "'a'|'K'|'c'"}, ""},
       // Declined: the staged road answers.
       {kPeople, "OPTIONAL MATCH (n:Person) RETURN n.name ORDER BY n.name", "", {"n.name"}, {"'A'", "'B'", "'C'"}, ""},
-      {kPeople, "MATCH (a) OPTIONAL MATCH (b) RETURN a.name, b.name", "", {}, {}, nullptr},
-      {kPeople, "MATCH (a) OPTIONAL MATCH (a)-->(b) RETURN a.name, b.name + 'x' AS x", "", {}, {}, nullptr},
-      {kPeople, "MATCH (a) OPTIONAL MATCH (a)-->(b) RETURN a.name, count(b) AS c", "", {}, {}, nullptr},
+      {kPeople, "MATCH (a) OPTIONAL MATCH (b) RETURN a.name, b.name", "", {"a.name", "b.name"},
+       {"'A'|'A'", "'A'|'B'", "'A'|'C'", "'B'|'A'", "'B'|'B'", "'B'|'C'", "'C'|'A'", "'C'|'B'", "'C'|'C'"}, ""},
+      {kPeople, "MATCH (a) OPTIONAL MATCH (a)-->(b) RETURN a.name, b.name + 'x' AS x", "", {"a.name", "x"},
+       {"'A'|'Bx'", "'B'|null", "'C'|null"}, ""},
+      {kPeople, "MATCH (a) OPTIONAL MATCH (a)-->(b) RETURN a.name, count(b) AS c", "", {"a.name", "c"},
+       {"'A'|1", "'B'|0", "'C'|0"}, ""},
       {kPeople, "MATCH (a) OPTIONAL MATCH (a)-->(b) WHERE (b)-->() RETURN a.name, b.name", "", {}, {}, nullptr},
-      {kPeople, "MATCH (a)-[r]->(c) OPTIONAL MATCH (a)-[r]->(b) RETURN a.name, b.name", "", {}, {}, nullptr},
+      {kPeople, "MATCH (a)-[r]->(c) OPTIONAL MATCH (a)-[r]->(b) RETURN a.name, b.name", "", {"a.name", "b.name"},
+       {"'A'|'B'"}, ""},
       // The optional side reads c, which only the base binds: lowered alone it
       // would have no value for c. The staged road answers it.
       {kPeople, "MATCH (a), (c) OPTIONAL MATCH (a)-->(b) WHERE b.name = c.name RETURN a, b", "", {}, {}, nullptr},

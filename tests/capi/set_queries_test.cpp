@@ -206,7 +206,6 @@ TEST_F(CapiSet, RefusalsWriteNothing) {
       {"CREATE (n:X)-[r:R]->(:Y) SET r.p = n.q",
        "Invalid query: unsupported Stage4 shape: SET edge prop from node prop not supported yet"},
       {"CREATE (n)-[r:R]->() SET r:L", "Invalid query: 'r' is not a node variable"},
-      {"CREATE (n:L) DELETE n", "not built yet: DELETE"},
   };
   for (const auto& [script, error] : cases) EXPECT_EQ(run(script), std::string("error: ") + error) << script;
   const std::string map_value = run("CREATE (n) SET n = 1");
@@ -221,8 +220,7 @@ TEST_F(CapiSet, RefusalsWriteNothing) {
 // The cases that read their targets with MATCH in the binding stage.
 class CapiSetMatched : public CapiSet {};
 
-// needs binding-stage MATCH
-TEST_F(CapiSetMatched, DISABLED_PropertyOfMatchedNodes) {
+TEST_F(CapiSetMatched, PropertyOfMatchedNodes) {
   ASSERT_EQ(run("CREATE (:Person {name:'x'}), (:Person {name:'y'})"), "ok");
   ASSERT_EQ(run("MATCH (a:Person {name: 'x'}) SET a.age = 3"), "ok");
   EXPECT_EQ(json_rows("MATCH (a:Person) RETURN a.name, a.age ORDER BY a.name"), R"([["x",3],["y",null]])");
@@ -233,15 +231,13 @@ TEST_F(CapiSetMatched, DISABLED_PropertyOfMatchedNodes) {
   expect_statistics_exact("matched");
 }
 
-// needs binding-stage MATCH
-TEST_F(CapiSetMatched, DISABLED_LastMatchedRowWins) {
+TEST_F(CapiSetMatched, LastMatchedRowWins) {
   ASSERT_EQ(run("CREATE (:X {p: 0}), (:Y {v: 1}), (:Y {v: 2})"), "ok");
   ASSERT_EQ(run("MATCH (n:X), (m:Y) SET n.p = m.v"), "ok");
   EXPECT_EQ(props("X"), R"([[{"p":2}]])");
 }
 
-// needs binding-stage MATCH
-TEST_F(CapiSetMatched, DISABLED_MapsAndCopies) {
+TEST_F(CapiSetMatched, MapsAndCopies) {
   const std::pair<const char*, const char*> cases[] = {
       {"MATCH (n:X) SET n += {a: 1}", R"([[{"a":1,"b":9}]])"},
       {"MATCH (n:X) SET n = {a: 1}", R"([[{"a":1}]])"},
@@ -261,8 +257,7 @@ TEST_F(CapiSetMatched, DISABLED_MapsAndCopies) {
             "error: Invalid query: unsupported Stage4 shape: SET node prop from edge prop not supported yet");
 }
 
-// needs binding-stage MATCH
-TEST_F(CapiSetMatched, DISABLED_LabelsAndRowMaps) {
+TEST_F(CapiSetMatched, LabelsAndRowMaps) {
   ASSERT_EQ(run("CREATE (:A {name:'n'}), (:A {name:'m'})"), "ok");
   ASSERT_EQ(run("MATCH (x {name:'n'}) SET x:B:A"), "ok");
   ASSERT_EQ(run("MATCH (x {name:'m'}) SET x:A:B"), "ok");

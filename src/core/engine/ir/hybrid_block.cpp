@@ -228,6 +228,17 @@ class HybridBlockLowering {
     rel_slots_ = read_slots(seg_.rel_vars);
     const OptionalMatchState bound_before = optional_match_state();
     append_optional_match_vars(block_.optional_matches, seg_.node_vars, node_slots_, seg_.rel_vars, rel_slots_);
+    // OPTIONAL MATCH nodes are bound too, to NULL where nothing matched.
+    for (const OptionalMatchPart& part : block_.optional_matches) {
+      for (const Pattern& pattern : part.patterns) {
+        for (const PatternElement& element : pattern.pattern) {
+          const auto* node = std::get_if<NodePattern>(&element.node);
+          if (node != nullptr && node->var && !node->var->empty() && !is_engine_name(*node->var)) {
+            bound_nodes.insert(*node->var);
+          }
+        }
+      }
+    }
     if (!anchor) {
       if (std::optional<std::string> first = first_named_optional_node()) {
         anchor = {*first, std::max<VarSlot>(lookup_var_slot(*first, node_slots_), 0)};

@@ -25,7 +25,6 @@ namespace qa = ql::analyzer;
 
 using PlanResult = Result<StatementPlan, std::string>;
 
-
 // Nothing would enforce a constraint; analysis refuses them before this.
 PlanResult refused_constraint() {
   return Err(query_error_to_text(QueryError::invalid_query(std::string(ql::msg::constraints_not_supported()))));
