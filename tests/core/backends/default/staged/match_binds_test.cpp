@@ -52,7 +52,7 @@ TEST(NodeSeeds, ShapeOfTheCandidateSet) {
   };
   const std::string person_groups =
       "n.label_group_id IN (SELECT group_id FROM label_group_member WHERE type_id IN (3) GROUP BY group_id HAVING "
-      "count(*) = 1)";
+      "COUNT(DISTINCT type_id) = 1)";
   std::vector<Case> cases;
   cases.push_back({"plain scan", NodeSlot{{}, std::nullopt, 0}, std::nullopt, "SELECT n.id AS \"n__id\"\nFROM node n"});
   cases.push_back({"unknown label", NodeSlot{{"Person", "Unknown"}, std::nullopt, 0}, std::nullopt,
