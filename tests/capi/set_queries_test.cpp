@@ -274,4 +274,22 @@ TEST_F(CapiSetMatched, LabelsAndRowMaps) {
   EXPECT_EQ(run("MATCH (n) SET zz.x = 1"), "error: Invalid query: Unknown variable 'zz' in SET");
 }
 
+// A WHERE the binding stage applies leaves the rows it refuses unwritten.
+TEST_F(CapiSetMatched, WhereFiltersTheWrittenRows) {
+  ASSERT_EQ(run("CREATE (:W {x: 1})-[:R]->(:W {x: 2}), (:W {x: 3})"), "ok");
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (n:W) WHERE n.x = 1 SET n.hit = true", R"([[1],[null],[null]])"},
+      {"MATCH (n:W) WHERE NOT (n.x = 1) SET n.hit = true", R"([[null],[1],[1]])"},
+      {"MATCH (n:W) WHERE n.x > 1 AND n.x < 3 SET n.hit = true", R"([[null],[1],[null]])"},
+      {"MATCH (n:W) WHERE (n)-->() SET n.hit = true", R"([[1],[null],[null]])"},
+      {"MATCH (n:W) WHERE NOT (n)--() SET n.hit = true", R"([[null],[null],[1]])"},
+  };
+  for (const auto& [script, expected] : cases) {
+    ASSERT_EQ(run("MATCH (n:W) REMOVE n.hit"), "ok");
+    ASSERT_EQ(run(script), "ok") << script;
+    EXPECT_EQ(json_rows("MATCH (n:W) RETURN CASE WHEN n.hit THEN 1 END ORDER BY n.x"), expected) << script;
+  }
+  expect_statistics_exact("where");
+}
+
 }  // namespace
