@@ -322,3 +322,15 @@ TEST_F(CapiCreate, FailingRelationshipRollsTheStatementBack) {
 }
 
 }  // namespace
+namespace {
+
+// An OPTIONAL MATCH node is bound: CREATE never makes a new node in its
+// place, and a NULL endpoint fails the statement with nothing written.
+TEST_F(CapiCreate, OptionalNodesAreNeverCreatedAnew) {
+  ASSERT_EQ(run("CREATE (:P {name:'a'})-[:K]->(:P {name:'b'})"), "ok");
+  const std::string null_end = run("MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b) CREATE (b)-[:X]->(:Y)");
+  EXPECT_NE(null_end.find("CREATE relationship endpoint is NULL or not a node"), std::string::npos) << null_end;
+  EXPECT_EQ(json_rows("MATCH (n) RETURN count(n)"), "[[2]]");
+}
+
+}  // namespace
