@@ -293,3 +293,14 @@ TEST_F(CapiSetMatched, WhereFiltersTheWrittenRows) {
 }
 
 }  // namespace
+namespace {
+
+// SET on an OPTIONAL MATCH node writes where it matched and skips NULL rows.
+TEST_F(CapiSetMatched, OptionalNodes) {
+  ASSERT_EQ(run("CREATE (:P {name:'a'})-[:K]->(:P {name:'b'})"), "ok");
+  ASSERT_EQ(run("MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b) SET b.x = 1"), "ok");
+  EXPECT_EQ(json_rows("MATCH (n:P) RETURN n.name, n.x ORDER BY n.name"), R"([["a",null],["b",1]])");
+  expect_statistics_exact("optional");
+}
+
+}  // namespace
