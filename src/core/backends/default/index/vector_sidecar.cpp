@@ -58,22 +58,22 @@ bool valid_token(std::string_view token) {
   });
 }
 
-struct OptionSpec {
+struct OptionKeys {
   std::string_view name;
   std::vector<std::string_view> keys;
   std::size_t max;
 };
 
-IndexValue<std::optional<std::size_t>> read_option(const nlohmann::json& object, const OptionSpec& spec) {
+IndexValue<std::optional<std::size_t>> read_option(const nlohmann::json& object, const OptionKeys& option) {
   // nlohmann's object keeps its keys in ascending byte order: the first
   // accepted key met decides.
   for (const auto& [key, value] : object.items()) {
-    if (std::find(spec.keys.begin(), spec.keys.end(), key) == spec.keys.end()) continue;
+    if (std::find(option.keys.begin(), option.keys.end(), key) == option.keys.end()) continue;
     if (!value.is_number_integer() || (value.is_number_integer() && !value.is_number_unsigned() && value.get<std::int64_t>() < 0))
-      return Err(fmt::format("vector index option {} must be an integer", spec.name));
+      return Err(fmt::format("vector index option {} must be an integer", option.name));
     const auto n = value.get<std::uint64_t>();
-    if (n < 1 || n > spec.max)
-      return Err(fmt::format("vector index option {} must be between {} and {}", spec.name, 1, spec.max));
+    if (n < 1 || n > option.max)
+      return Err(fmt::format("vector index option {} must be between {} and {}", option.name, 1, option.max));
     return std::optional<std::size_t>{static_cast<std::size_t>(n)};
   }
   return std::optional<std::size_t>{};
@@ -156,13 +156,13 @@ IndexValue<VectorSidecarOptions> parse_vector_sidecar_options(std::string_view o
   auto parsed = nlohmann::json::parse(options_json, nullptr, false);
   if (parsed.is_discarded()) return Err(std::string("parse vector sidecar_options_json: invalid JSON"));
   if (!parsed.is_object()) return Err(std::string("vector sidecar_options_json must be a JSON object"));
-  static const OptionSpec kConnectivity{
+  static const OptionKeys kConnectivity{
       "vector.hnsw.m", {"vector.hnsw.m", "hnsw.m", "hnsw_m", "hnswM", "connectivity"}, 512};
-  static const OptionSpec kExpansionAdd{"vector.hnsw.ef_construction",
+  static const OptionKeys kExpansionAdd{"vector.hnsw.ef_construction",
                                         {"vector.hnsw.ef_construction", "hnsw.ef_construction", "hnsw_ef_construction",
                                          "hnswEfConstruction", "expansion_add", "expansionAdd"},
                                         3200};
-  static const OptionSpec kExpansionSearch{"vector.hnsw.ef_search",
+  static const OptionKeys kExpansionSearch{"vector.hnsw.ef_search",
                                            {"vector.hnsw.ef_search", "hnsw.ef_search", "hnsw_ef_search",
                                             "hnswEfSearch", "expansion_search", "expansionSearch"},
                                            3200};
