@@ -194,31 +194,11 @@ class NameWalk {
                    [this](const IRSetItemT& s) { set_item(s); },
                    [this](const MergeNodeWrite& m) {
                      for (const std::string& label : m.labels) labels.record_created_name(label);
-                     for (const auto& [key, value] : m.literal_keys) keys.record_created_name(key);
-                     for (const auto& [key, value] : m.expr_keys) {
-                       keys.record_created_name(key);
-                       expr(value);
-                     }
-                     for (const auto* items : {&m.on_create, &m.on_match}) {
-                       for (const MergeSetProperty& p : *items) {
-                         keys.record_created_name(p.key);
-                         expr(p.value);
-                       }
-                     }
+                     merge_keys_and_items(m);
                    },
                    [this](const MergeEdgeWrite& m) {
                      types.record_created_name(m.type);
-                     for (const auto& [key, value] : m.literal_keys) keys.record_created_name(key);
-                     for (const auto& [key, value] : m.expr_keys) {
-                       keys.record_created_name(key);
-                       expr(value);
-                     }
-                     for (const auto* items : {&m.on_create, &m.on_match}) {
-                       for (const MergeSetProperty& p : *items) {
-                         keys.record_created_name(p.key);
-                         expr(p.value);
-                       }
-                     }
+                     merge_keys_and_items(m);
                    },
                    [this](const DeleteWrite& d) {
                      for (const DeleteTarget& t : d.targets) {
@@ -333,6 +313,22 @@ class NameWalk {
   }
 
   // Only written items reach here: subquery bodies are analysed clauses.
+  // The match keys and ON CREATE / ON MATCH items of a node or relationship MERGE.
+  template <typename MergeWriteT>
+  void merge_keys_and_items(const MergeWriteT& m) {
+    for (const auto& [key, value] : m.literal_keys) keys.record_created_name(key);
+    for (const auto& [key, value] : m.expr_keys) {
+      keys.record_created_name(key);
+      expr(value);
+    }
+    for (const auto* items : {&m.on_create, &m.on_match}) {
+      for (const MergeSetProperty& p : *items) {
+        keys.record_created_name(p.key);
+        expr(p.value);
+      }
+    }
+  }
+
   void set_item(const IRSetItemT& item) {
     std::visit(ql::Overloaded{
                    [this](const SetPropertyItem& s) {

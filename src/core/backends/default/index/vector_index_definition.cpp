@@ -120,8 +120,8 @@ IndexValue<std::optional<VectorIndexDefinition>> load_vector_index_definition(co
   return std::optional<VectorIndexDefinition>{std::move(d)};
 }
 
-IndexValue<std::vector<std::string>> list_vector_index_names(const Connection& conn) {
-  auto stmt = conn.prepare("SELECT index_name FROM nuxo_vector_index_catalog ORDER BY index_name");
+IndexValue<std::vector<std::string>> read_index_names(const Connection& conn, std::string_view sql) {
+  auto stmt = conn.prepare(sql);
   if (!stmt) return Err(sqlite_text(stmt.error()));
   std::vector<std::string> names;
   for (;;) {
@@ -130,6 +130,10 @@ IndexValue<std::vector<std::string>> list_vector_index_names(const Connection& c
     if (!*row) return names;
     names.emplace_back(stmt->column_text(0));
   }
+}
+
+IndexValue<std::vector<std::string>> list_vector_index_names(const Connection& conn) {
+  return read_index_names(conn, "SELECT index_name FROM nuxo_vector_index_catalog ORDER BY index_name");
 }
 
 IndexValue<bool> any_vector_index_exists(const Connection& conn) {

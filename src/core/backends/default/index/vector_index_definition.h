@@ -54,6 +54,9 @@ using IndexValue = Result<T, std::string>;
                                                                                         std::string_view index_name);
 // Index names in byte order.
 [[nodiscard]] IndexValue<std::vector<std::string>> list_vector_index_names(const Connection& conn);
+
+// The first column of every row of `sql`, as text.
+[[nodiscard]] IndexValue<std::vector<std::string>> read_index_names(const Connection& conn, std::string_view sql);
 [[nodiscard]] IndexValue<bool> any_vector_index_exists(const Connection& conn);
 [[nodiscard]] IndexValue<std::string> vector_index_state(const Connection& conn, std::string_view index_name);
 

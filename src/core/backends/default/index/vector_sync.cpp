@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/backends/default/index/vector_index_definition.h"
 #include "core/backends/default/index/vector_sidecar.h"
 #include "core/backends/default/index/vector_source.h"
 #include "core/sqlite/connection.h"
@@ -11,18 +12,11 @@ namespace nuxo::core {
 namespace {
 
 IndexValue<std::vector<std::string>> names_needing_sync(const Connection& conn) {
-  auto stmt = conn.prepare(
+  return read_index_names(
+      conn,
       "SELECT index_name\n FROM (\n SELECT DISTINCT index_name\n FROM nuxo_vector_dirty\n UNION\n"
       " SELECT index_name\n FROM nuxo_vector_index_catalog\n"
       " WHERE state IN ('NEEDS_EMBEDDER', 'FAILED', 'POPULATING')\n )\n ORDER BY index_name");
-  if (!stmt) return Err(sqlite_text(stmt.error()));
-  std::vector<std::string> names;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return Err(sqlite_text(row.error()));
-    if (!*row) return names;
-    names.emplace_back(stmt->column_text(0));
-  }
 }
 
 IndexValue<std::vector<std::int64_t>> queued_ids(const Connection& conn, std::string_view index_name) {
