@@ -212,6 +212,12 @@ TEST_F(CapiValueRoads, ListsAndMapsOfAnyLength) {
       {"RETURN {" + items(1001, entry) + "}.k1000 AS s", "1"},
       {"WITH 1 AS z RETURN size(keys({" + items(1001, computed_entry) + "})) AS s", "1001"},
       {"WITH 1 AS z RETURN {" + items(1001, computed_entry) + "}.k1000 AS s", "1"},
+      // Long lists of literal tokens of every kind.
+      {"RETURN [" + items(40, [](int i) { return "'s" + std::to_string(i) + "\\n'"; }) + "][39] AS s", "s39\n"},
+      {"RETURN [" + items(40, [](int i) { return "0x" + std::to_string(i); }) + "][39] AS s", "57"},
+      {"RETURN [" + items(40, [](int i) { return std::to_string(i) + ".5"; }) + "][39] AS s", "39.5f"},
+      {"RETURN [" + items(40, [](int i) { return std::string(i % 2 == 0 ? "null" : "true"); }) + "][39] AS s", "true"},
+      {"RETURN [" + items(40, [](int i) { return std::string(i % 2 == 0 ? "'a'" : "1"); }) + "][39] AS s", "1"},
   };
   for (const Case& c : cases) EXPECT_EQ(rows(c.script.c_str()), c.expected) << c.script.substr(0, 60);
 

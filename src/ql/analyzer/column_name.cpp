@@ -92,7 +92,9 @@ bool contains(const std::optional<Box<Expression>>& e) { return e && contains(**
 bool atom_contains(const Atom& atom) {
   return std::visit(Overloaded{
                         [](const syntax::Parenthesized&) { return true; },
-                        [](const syntax::ListLiteral& x) { return any_of(x.items, [](auto& e) { return contains(e); }); },
+                        [](const syntax::ListLiteral& x) {
+                          return !x.all_items([](const Expression& e) { return !contains(e); });
+                        },
                         [](const syntax::MapLiteral& x) {
                           for (const auto& entry : x.entries) {
                             if (contains(entry.value)) return true;
@@ -217,7 +219,12 @@ class ParsedPrinter {
                           [&](const syntax::Literal& x) { return literal(x); },
                           [&](const syntax::ListLiteral& x) {
                             out_ += '[';
-                            if (!list(x.items)) return false;
+                            bool first = true;
+                            const bool spelled = x.all_items([&](const Expression& item) {
+                              if (!std::exchange(first, false)) out_ += ", ";
+                              return expression(item);
+                            });
+                            if (!spelled) return false;
                             out_ += ']';
                             return true;
                           },

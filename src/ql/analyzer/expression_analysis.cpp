@@ -50,12 +50,16 @@ AnalysisResult<ExpressionAnalysis> analyze_literal(const syntax::Literal& litera
 
 // Adds `item` to `list`, the literal list of the items before it, when it
 // is a literal of their scalar variant (of any scalar variant for the first
-// item; negative numbers are literals by now); false otherwise.
-bool append_literal(std::optional<PrimV>& list, ExprE& item) {
+// item; negative numbers are literals by now); false otherwise. A new list
+// holds room for `capacity` items.
+bool append_literal(std::optional<PrimV>& list, ExprE& item, std::size_t capacity) {
   auto* value = std::get_if<ValueE>(&item.node);
   if (value == nullptr) return false;
   auto add = [&]<class List>(List, auto& scalar) {
-    if (!list) list = PrimV{List{}};
+    if (!list) {
+      list = PrimV{List{}};
+      std::get<List>(*list).values.reserve(capacity);
+    }
     auto* values = std::get_if<List>(&*list);
     if (values == nullptr) return false;
     values->values.push_back(std::move(scalar.value));
@@ -101,17 +105,23 @@ AnalysisResult<ExpressionAnalysis> analyze_list_literal(AnalysisContext& context
   std::optional<PrimV> literals;
   std::vector<ExprE> items;
   bool mixed = false;
-  for (const syntax::Expression& item : list.items) {
+  std::optional<AnalysisError> failed;
+  list.all_items([&](const syntax::Expression& item) {
     auto analysed = analyze_expression_to_tree(context, item);
-    if (!analysed) return Err(std::move(analysed).error());
-    if (!mixed && append_literal(literals, *analysed)) continue;
+    if (!analysed) {
+      failed = std::move(analysed).error();
+      return false;
+    }
+    if (!mixed && append_literal(literals, *analysed, list.size())) return true;
     if (!mixed) {
       mixed = true;
-      if (literals) items = spelled_out(std::move(*literals), list.items.size());
+      if (literals) items = spelled_out(std::move(*literals), list.size());
       literals.reset();
     }
     items.push_back(std::move(*analysed));
-  }
+    return true;
+  });
+  if (failed) return Err(std::move(*failed));
   ExprE expr = ListE{};
   if (literals) {
     expr = ValueE{std::move(*literals)};

@@ -10,6 +10,7 @@
 
 #include "ql/lexer/token.h"
 #include "ql/syntax/expression.h"
+#include "ql/syntax/literal_items.h"
 #include "ql/syntax/name.h"
 
 namespace nuxo::ql::syntax {
@@ -44,10 +45,29 @@ struct Literal {
   friend bool operator==(const Literal&, const Literal&) = default;
 };
 
+// A long list of literal tokens holds its items as `literals` and no
+// `items` (literal_items.h); every other list holds `items` only.
 struct ListLiteral {
   std::vector<Expression> items;  // possibly empty
+  LiteralItems literals;
+
+  std::size_t size() const { return items.empty() ? literals.size() : items.size(); }
+  // Calls f on each item in order while it yields true; true when every call did.
+  template <class F>
+  bool all_items(F&& f) const {
+    for (const Expression& item : items) {
+      if (!f(item)) return false;
+    }
+    for (std::size_t i = 0; i < literals.size(); ++i) {
+      if (!f(literals.expression(i))) return false;
+    }
+    return true;
+  }
   friend bool operator==(const ListLiteral&, const ListLiteral&) = default;
 };
+
+// The list of `items`, its items held compactly where they qualify.
+ListLiteral list_literal_of(std::vector<Expression> items);
 
 struct MapEntry {
   Name key;  // a key may occur more than once in one map

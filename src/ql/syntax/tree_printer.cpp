@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "ql/support/stack_guard.h"
 #include "types/json_writer.h"
@@ -356,7 +357,14 @@ class Printer {
   void write(const FloatLiteral& f) { real(f.value); }
 
   void write(const ListLiteral& l) {
-    bracketed(l.items, [&](const Expression& e) { print(e); });
+    out_ += '[';
+    bool first = true;
+    l.all_items([&](const Expression& e) {
+      if (!std::exchange(first, false)) out_ += ", ";
+      print(e);
+      return true;
+    });
+    out_ += ']';
   }
 
   void write(const MapLiteral& m) {

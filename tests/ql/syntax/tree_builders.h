@@ -61,7 +61,7 @@ inline Expression paren(Expression inner, TokenRange span = {}) {
 }
 
 inline Expression list_of(std::vector<Expression> items, TokenRange span = {}) {
-  return atom(ListLiteral{std::move(items)}, span);
+  return atom(ListLiteral{std::move(items), {}}, span);
 }
 
 inline NodePattern node(std::string variable, std::vector<Name> labels = {}) {

@@ -14,6 +14,8 @@
 #include "ql/parser/compliant/rule_steps.h"
 #include "ql/parser/groups.h"
 #include "ql/parser/rule_memo.h"
+#include "ql/parser/token_predicates.h"
+#include "ql/support/overloaded.h"
 
 namespace nuxo::ql::parser {
 namespace {
@@ -69,7 +71,7 @@ Parsed<M, syntax::ListLiteral> list_literal(Parser& p) {
                              if constexpr (M == ParseMode::Check) {
                                return Checked{};
                              } else {
-                               return syntax::ListLiteral{std::move(*items)};
+                               return syntax::list_literal_of(std::move(*items));
                              }
                            });
   });
@@ -290,6 +292,9 @@ constexpr Parsed<M, AtomNode> (*kAlternatives[])(Parser&) = {
     as_atom<M, variable<M>>,
 };
 
+// The index of list_literal in kAlternatives.
+constexpr std::uint8_t kListLiteralAlternative = 1;
+
 // The ordered choice of the alternatives: each is tried from the start, the
 // input rewound after every failure; yields the first match and its index.
 template <ParseMode M>
@@ -301,6 +306,36 @@ std::pair<Parsed<M, AtomNode>, std::uint8_t> first_alternative(Parser& p) {
     p.rewind(start);
   }
   return {std::nullopt, 0};
+}
+
+// The list literal over [start, stop) built by a direct loop, as
+// list_literal_of holds it, when its items are literal tokens only and
+// enough of them to be held compactly; nothing otherwise. A long list of
+// literals is built without a node per item on the way.
+std::optional<syntax::ListLiteral> compact_list_literal(const Parser& p, std::size_t start, std::size_t stop) {
+  // "[" item ("," item)* "]": the items at odd offsets, commas between.
+  if (stop < start + 3 || (stop - start) % 2 != 1) return std::nullopt;
+  const std::size_t count = (stop - start - 1) / 2;
+  if (count < syntax::LiteralItems::kMinItems) return std::nullopt;
+  for (std::size_t i = start + 2; i + 1 < stop; i += 2) {
+    if (!p.token(i).is_punct(PunctKind::Comma)) return std::nullopt;
+  }
+  syntax::ListLiteral list;
+  list.literals.reserve(count);
+  for (std::size_t i = start + 1; i + 1 < stop; i += 2) {
+    const std::optional<TokenLiteral> value = select_literal_or_bool_null(p.token(i));
+    if (!value) return std::nullopt;
+    const auto token = static_cast<std::uint32_t>(i);
+    std::visit(Overloaded{
+                   [&](bool b) { list.literals.append_bool(token, b); },
+                   [&](syntax::NullLiteral) { list.literals.append_null(token); },
+                   [&](std::string_view text) { list.literals.append_string(token, text); },
+                   [&](syntax::IntegerLiteral n) { list.literals.append_integer(token, n.value, n.radix); },
+                   [&](double d) { list.literals.append_float(token, d); },
+               },
+               *value);
+  }
+  return list;
 }
 
 template <ParseMode M>
@@ -328,7 +363,10 @@ Parsed<M, syntax::Atom> parse_atom(Parser& p, std::size_t start) {
   }
   const std::size_t shift = p.memo_offset();
   const std::size_t end = shift + p.size();
-  if (!p.memo().find(shift + start, end)) {
+  // A literal is one token and found again at once: keeping its outcome
+  // would cost an entry per item of a long list.
+  const bool literal = node && alternative == 0 && !left;
+  if (!literal && !p.memo().find(shift + start, end)) {
     p.memo().keep(shift + start, node.has_value(), shift + p.pos(), alternative, left, shift + p.reach(), end);
   }
   p.end_reach(outer_reach);
@@ -363,6 +401,12 @@ Parsed<M, syntax::Atom> replay_atom(Parser& p, std::size_t start, const RuleMemo
     p.seek(seen.stop - shift);
     return Checked{};
   } else {
+    if (seen.alternative == kListLiteralAlternative) {
+      if (std::optional<syntax::ListLiteral> list = compact_list_literal(p, start, seen.stop - shift)) {
+        p.seek(seen.stop - shift);
+        return atom_from<M>(p, start, Parsed<M, AtomNode>{AtomNode{std::move(*list)}});
+      }
+    }
     combinators_detail::PendingAside aside(p);
     Parsed<M, AtomNode> node = kAlternatives<M>[seen.alternative](p);
     (void)aside.finish();
