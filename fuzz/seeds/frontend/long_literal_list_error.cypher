@@ -1,0 +1,1 @@
+RETURN [7, 0x1F, 0o17, 2.5, 'it\'s', "", true, null, false, 1e3, 7, 0x1F, 0o17, 2.5, 'it\'s', "", true, null, false, 1e3, 7, 0x1F, 0o17, 2.5, 'it\'s', "", true, null, false, 1e3, 7, 0x1F, 0o17, 2.5, 'it\'s', "", true, null, false, 1e3,] AS l
