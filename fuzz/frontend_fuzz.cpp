@@ -10,7 +10,6 @@
 // unsound" (a defect of the front end, never a fault of the script); and
 // time, output and allocations must stay in proportion to the input.
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,6 +17,8 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include <time.h>
 
 #include "fuzz_checks.h"
 #include "ql/diagnostics/compliant_failure.h"
@@ -179,9 +180,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+namespace {
+
+// CPU time of the calling thread: a run the scheduler held back on a busy
+// machine is not slow.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = thread_seconds();
   nuxo::fuzz::start_watching_allocations();
 
   exercise(bytes);
@@ -190,8 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::size_t largest = nuxo::fuzz::stop_watching_allocations();
   check(largest <= kBytesPerInputByte * size + kAllocationSlack, "allocation out of proportion to the input");
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  check(elapsed.count() <= kSecondsBase + kSecondsPerInputByte * static_cast<double>(size),
+  const double elapsed = thread_seconds() - start;
+  check(elapsed <= kSecondsBase + kSecondsPerInputByte * static_cast<double>(size),
         "time out of proportion to the input");
   return 0;
 }
