@@ -27,10 +27,11 @@ TEST_F(IndexCommands, PropertyIndexesAndTheirRegistryRows) {
   EXPECT_EQ(sql("SELECT kind, key_id, index_name FROM nuxo_index_meta ORDER BY 1"),
             "np_txt_full_eq," + name_key + ",idx_np_person_name_txt_full");
 
-  // A repeat fails as SQLite refuses it and leaves the first index alone;
-  // IF NOT EXISTS makes it a success.
-  EXPECT_TRUE(run("CREATE INDEX FOR (n:Person) ON (n.name)")
-                  .starts_with("error: SQLite execute_batch failed: index idx_np_person_name_txt_full already exists"));
+  // A repeat fails as SQLite refuses it and leaves the first index alone
+  // (the message never shows the generated SQL); IF NOT EXISTS makes it a
+  // success.
+  EXPECT_EQ(run("CREATE INDEX FOR (n:Person) ON (n.name)"),
+            "error: SQLite execute_batch failed: index idx_np_person_name_txt_full already exists");
   EXPECT_EQ(run("CREATE INDEX IF NOT EXISTS FOR (n:Person) ON (n.name)"), "ok");
   EXPECT_EQ(indexes_like("idx_np_person%"), "idx_np_person_name_txt_full");
 

@@ -100,6 +100,20 @@ TEST_F(CapiPatternCounts, ComparedInWhere) {
   check(cases);
 }
 
+// The WHERE of a pattern reads outer and inner properties through functions;
+// what it has no SQL form for is refused naming the expression as written.
+TEST_F(CapiPatternCounts, FunctionsInThePatternWhere) {
+  const Case cases[] = {
+      {"MATCH (n:Person) WHERE EXISTS { (n)-[:KNOWS]->(m) WHERE size(m.name) = size(n.name) } "
+       "RETURN n.name ORDER BY n.name",
+       "Ann|Bob"},
+      {"MATCH (n:Person) WHERE EXISTS { (n)-[:KNOWS]->(m) WHERE toLower(m.name) = 'cid' } RETURN n.name", "Bob"},
+      {"MATCH (n:Person) WHERE EXISTS { (n)-[:KNOWS]->(m) WHERE m.name = head(n.tags) } RETURN n.name",
+       "error: Invalid query: unsupported expression in existential subquery WHERE: head(n.tags)"},
+  };
+  check(cases);
+}
+
 TEST_F(CapiPatternCounts, InAStagedBlock) {
   EXPECT_EQ(rows("CREATE (x:Person {name: 'Eve'})-[:KNOWS]->(:Person {name: 'Fay'}) "
                  "RETURN x.name, size([(x)-[:KNOWS]->() | 1]) AS c"),

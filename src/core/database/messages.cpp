@@ -46,6 +46,19 @@ std::string savepoint_exists(std::string_view name) { return fmt::format("savepo
 
 std::string no_such_savepoint(std::string_view name) { return fmt::format("no such savepoint '{}'", name); }
 
+namespace {
+constexpr std::string_view kBatchFailedHead = "SQLite execute_batch failed: ";
+constexpr std::string_view kBatchSqlHead = "\n--- SQL ---\n";
+}  // namespace
+
+std::string without_batch_sql(std::string message) {
+  if (!message.starts_with(kBatchFailedHead)) return message;
+  // SQLite's message comes first and holds no SQL marker of ours.
+  const std::size_t sql = message.find(kBatchSqlHead, kBatchFailedHead.size());
+  if (sql != std::string::npos) message.resize(sql);
+  return message;
+}
+
 std::string batch_failed(std::string_view sqlite_message, std::string_view sql) {
   constexpr std::size_t kMaxSql = 32768;
   if (sql.size() <= kMaxSql) {

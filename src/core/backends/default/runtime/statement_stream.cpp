@@ -206,7 +206,7 @@ std::string StatementStream::fail_statement(std::string message) {
   next_op_ = 0;
   flags_ = TxFlags{};
   savepoint_serial_.reset();
-  return message;
+  return msg::without_batch_sql(std::move(message));
 }
 
 Status<std::string> StatementStream::run_migration() {

@@ -1,5 +1,7 @@
 #include "core/backends/default/sql/existential_where_sql.h"
 
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -10,7 +12,7 @@
 #include "core/backends/default/sql/sql_messages.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
-#include "core/engine/ir/debug_print.h"
+#include "core/engine/ir/cypher_text.h"
 #include "core/engine/ir/operator_text.h"
 #include "core/engine/refusal.h"
 #include "ql/support/overloaded.h"
@@ -42,6 +44,32 @@ Text prop_sql(VarKind kind, const std::string& var, const std::string& key, cons
   NUXO_TRY_WHERE(id, bound(node ? scope.nodes : scope.edges, var, node));
   const std::string key_id = scope.ids.key_id(key);
   return node ? node_prop_value_sql(id, key_id) : edge_prop_value_sql(id, key_id);
+}
+
+// A one-argument function of the pattern WHERE: its operand and its SQL form.
+struct ExistsWhereFunction {
+  const E* operand;
+  std::string (*sql)(std::string_view);
+};
+
+std::optional<ExistsWhereFunction> unary_function_sql(const E& expr) {
+  return std::visit(
+      ql::Overloaded{
+          [](const E::Size& f) -> std::optional<ExistsWhereFunction> { return {{&*f.operand, size_fn_sql}}; },
+          [](const E::Trim& f) -> std::optional<ExistsWhereFunction> { return {{&*f.operand, trim_sql}}; },
+          [](const E::Lower& f) -> std::optional<ExistsWhereFunction> { return {{&*f.operand, lower_sql}}; },
+          [](const E::Reverse& f) -> std::optional<ExistsWhereFunction> { return {{&*f.operand, reverse_fn_sql}}; },
+          [](const E::ToFloat& f) -> std::optional<ExistsWhereFunction> { return {{&*f.operand, to_float_sql}}; },
+          [](const E::ToInteger& f) -> std::optional<ExistsWhereFunction> {
+            return {{&*f.operand, to_integer_sql}};
+          },
+          [](const E::ToBoolean& f) -> std::optional<ExistsWhereFunction> {
+            return {{&*f.operand, to_boolean_sql}};
+          },
+          [](const E::ToString& f) -> std::optional<ExistsWhereFunction> { return {{&*f.operand, to_string_sql}}; },
+          [](const auto&) -> std::optional<ExistsWhereFunction> { return std::nullopt; },
+      },
+      expr.node);
 }
 
 Text ordered(const std::string& a, std::string_view op, const std::string& b) { return ordered_cmp_sql(a, op, b); }
@@ -166,10 +194,10 @@ Result<std::string, QueryError> existential_where_operand_sql(const IROperandT& 
           [](const O::Const& c) -> Text { return exists_where_literal_sql(c.value); },
           [&](const O::Expr& e) -> Text { return existential_where_expr_sql(e.expr, scope); },
           [&](const O::RowField&) -> Text {
-            return Err(refuse(msg::exists_where_unsupported("access", ql::debug_text(operand))));
+            return Err(refuse(msg::exists_where_unsupported("access", ir_cypher_text(operand))));
           },
           [&](const O::BindCol&) -> Text {
-            return Err(refuse(msg::exists_where_unsupported("access", ql::debug_text(operand))));
+            return Err(refuse(msg::exists_where_unsupported("access", ir_cypher_text(operand))));
           },
       },
       operand.node);
@@ -178,7 +206,7 @@ Result<std::string, QueryError> existential_where_operand_sql(const IROperandT& 
 Result<std::string, QueryError> existential_where_expr_sql(const IRExprT& expr, const PatternWhereScope& scope) {
   return ql::guarded_recursion([&]() -> Text {
     const auto unsupported = [&]() -> Text {
-      return Err(refuse(msg::exists_where_unsupported("expression", ql::debug_text(expr))));
+      return Err(refuse(msg::exists_where_unsupported("expression", ir_cypher_text(expr))));
     };
     if (const auto* c = std::get_if<E::Const>(&expr.node)) return exists_where_literal_sql(c->value);
     if (const auto* g = std::get_if<E::Graph>(&expr.node)) {
@@ -204,6 +232,10 @@ Result<std::string, QueryError> existential_where_expr_sql(const IRExprT& expr, 
     if (const auto* n = std::get_if<E::IsNotNull>(&expr.node)) {
       NUXO_TRY_WHERE(x, existential_where_expr_sql(*n->operand, scope));
       return bool_int_to_value_sql("(" + x + ") IS NOT NULL");
+    }
+    if (const auto fn = unary_function_sql(expr)) {
+      NUXO_TRY_WHERE(x, existential_where_expr_sql(*fn->operand, scope));
+      return fn->sql(x);
     }
     return unsupported();
   });

@@ -19,6 +19,7 @@
 #include "core/backends/default/sql/sql_messages.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
+#include "core/engine/ir/cypher_text.h"
 #include "core/engine/ir/debug_print.h"
 #include "core/engine/ir/operator_text.h"
 #include "ql/support/overloaded.h"
@@ -103,6 +104,17 @@ bool is_predicate_op(IRBinOp op) {
   }
 }
 
+// An expression or graph access as a message quotes it: its Cypher text in
+// the name form; the slot form has no names left and keeps its debug form.
+template <class T>
+std::string message_text(const T& value) {
+  if constexpr (requires { ir_cypher_text(value); }) {
+    return ir_cypher_text(value);
+  } else {
+    return ql::debug_text(value);
+  }
+}
+
 template <class V>
 class Writer {
  public:
@@ -136,7 +148,7 @@ class Writer {
   }
 
   Text refuse_return_only(const E& e) {
-    return Err(QueryError::invalid_query(msg::return_only_scalar_unsupported(ql::debug_text(e))));
+    return Err(QueryError::invalid_query(msg::return_only_scalar_unsupported(message_text(e))));
   }
 
   // --- element forms ---------------------------------------------------------
@@ -315,7 +327,7 @@ class Writer {
       case ExprSqlMode::Global:
         if constexpr (std::is_same_v<V, VarSlot>) return global_graph_access_sql(g.ref, *ctx_.global);
         break;
-      case ExprSqlMode::Local: return Err(internal_error(msg::local_graph_unsupported(ql::debug_text(g.ref))));
+      case ExprSqlMode::Local: return Err(internal_error(msg::local_graph_unsupported(message_text(g.ref))));
       case ExprSqlMode::Outer: return std::string("NULL");
       case ExprSqlMode::ReturnOnly: return refuse_return_only(e);
       case ExprSqlMode::Staged:
@@ -325,7 +337,7 @@ class Writer {
           return ctx_.staged->graph_slot(g.ref);
         }
     }
-    return Err(internal_error(msg::local_graph_unsupported(ql::debug_text(g.ref))));
+    return Err(internal_error(msg::local_graph_unsupported(message_text(g.ref))));
   }
 
   // Run-time references exist only in a read segment and, as whole values,

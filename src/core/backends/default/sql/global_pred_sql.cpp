@@ -128,7 +128,7 @@ Result<std::string, QueryError> global_pred_sql(const IRFilterIdT& tree, const G
                 return global_correlation_sql(c, ctx);
               };
               auto sql = pattern_predicate_sql(e.pattern, PatternSqlForm::Exists, correlate, ids);
-              if (sql || sql.error().kind == QueryError::Kind::NotBuiltYet) return sql;
+              if (sql || sql.error().kind != QueryError::Kind::Internal) return sql;
               return Err(broken(std::string(msg::kPatternPredicateUnvalidated)));
             },
             [&](const FI::ExistsSubquery&) -> Text { return Err(broken(std::string(msg::kExistsSubqueryUnrouted))); },

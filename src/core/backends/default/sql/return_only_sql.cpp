@@ -3,7 +3,7 @@
 #include <variant>
 
 #include "core/backends/default/sql/sql_messages.h"
-#include "core/engine/ir/debug_print.h"
+#include "core/engine/ir/cypher_text.h"
 #include "ql/support/stack_guard.h"
 
 namespace nuxo::core {
@@ -49,7 +49,7 @@ Result<std::string, QueryError> return_only_json_element_sql(const IRExprT& expr
 
 Result<std::string, QueryError> return_only_json_value_sql(const IRExprT& expr) {
   if (!is_json_value(expr)) {
-    return Err(QueryError::invalid_query(msg::return_only_json_unsupported(ql::debug_text(expr))));
+    return Err(QueryError::invalid_query(msg::return_only_json_unsupported(ir_cypher_text(expr))));
   }
   return return_only_json_element_sql(expr);
 }

@@ -82,11 +82,11 @@ TEST_F(ExistentialWhereSqlTest, RefusalsAreInvalidQueries) {
                    "unsupported predicate in existential subquery WHERE: STARTS WITH"});
   cases.push_back({pred(node_prop("a", "x"), PropOp::Eq), "existential subquery WHERE predicate missing RHS"});
   cases.push_back({pred(O::RowField{"a", "x"}, PropOp::IsNull),
-                   "unsupported access in existential subquery WHERE: RowField { alias: \"a\", field: Some(\"x\") }"});
+                   "unsupported access in existential subquery WHERE: a.x"});
   cases.push_back({pred(node_prop("a", "x"), PropOp::Eq, constant(IntListV{{1}})),
                    "existential subquery WHERE currently supports scalar literals only"});
   cases.push_back({pred(O::Expr{graph(GraphRefT::Labels{"a"})}, PropOp::IsNull),
-                   "unsupported expression in existential subquery WHERE: Graph(Labels { var: \"a\" })"});
+                   "unsupported expression in existential subquery WHERE: labels(a)"});
   cases.push_back({F(F::Or{{F(F::ExistsSubquery{IRExistsSubqueryT{}})}}),
                    "nested existential predicates in pattern-form EXISTS WHERE are not supported yet"});
   for (const auto& c : cases) EXPECT_EQ(error(c.tree), "Invalid query: " + c.message);

@@ -251,13 +251,13 @@ TEST_F(ReturnOnlySqlTest, ConstantsAndRefusals) {
   auto refused = return_only_scalar_sql(E(E::RuntimeNan{}));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().kind, QueryError::Kind::InvalidQuery);
-  EXPECT_EQ(refused.error().message, "RETURN-only unsupported scalar expr: RuntimeNan");
+  EXPECT_EQ(refused.error().message, "RETURN-only unsupported scalar expr: 0.0 / 0.0");
   auto unbound = return_only_scalar_sql(var("n"));
   ASSERT_FALSE(unbound.ok());
-  EXPECT_EQ(unbound.error().message, "RETURN-only unsupported scalar expr: Var(\"n\")");
+  EXPECT_EQ(unbound.error().message, "RETURN-only unsupported scalar expr: n");
   auto json = return_only_json_value_sql(bin(IRBinOp::Add, int_c(1), int_c(2)));
   ASSERT_FALSE(json.ok());
-  EXPECT_TRUE(json.error().message.starts_with("RETURN-only unsupported JSON expr: Binary(Add, "));
+  EXPECT_EQ(json.error().message, "RETURN-only unsupported JSON expr: 1 + 2");
 }
 
 }  // namespace
