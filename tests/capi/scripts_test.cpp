@@ -83,9 +83,15 @@ TEST_F(CapiScripts, CreateWaitsForTheMigration) {
   nuxo::core::testing::exec_ok(db->db->connection(), "PRAGMA user_version = 8");
   nuxo_close(db);
   db = open(path);
-  EXPECT_EQ(run(db, "CREATE (p:P {v: 9007199254740993 + 0})"),
-            "error -4: Nuxo database schema version 8 is read-only in this runtime; run MIGRATE DATABASE to upgrade "
-            "to schema version 9 before executing write query");
+  // The write fast paths (MERGE chain, node CREATE, MERGE with SET) are
+  // refused the same way.
+  for (const char* write : {"CREATE (p:P {v: 9007199254740993 + 0})", "MERGE (n:New {k: 1})",
+                            "MERGE (n:New {k: 1}) SET n.x = 1", "CREATE (n:New {k: 1}) SET n.y = 2"}) {
+    EXPECT_EQ(run(db, write),
+              "error -4: Nuxo database schema version 8 is read-only in this runtime; run MIGRATE DATABASE to upgrade "
+              "to schema version 9 before executing write query")
+        << write;
+  }
   EXPECT_EQ(nuxo::core::testing::query_int(
                 db->db->connection(),
                 "SELECT (SELECT count(*) FROM label_type) + (SELECT count(*) FROM key_dict) + (SELECT count(*) FROM edge_type)"),

@@ -2,6 +2,7 @@
 
 #include "core/backends/default/runtime/script_cache.h"
 #include "core/backends/default/runtime/statement_dispatch.h"
+#include "core/backends/default/runtime/write_fast_paths.h"
 #include "core/database/database.h"
 #include "core/engine/statement_validation.h"
 #include "core/query_param_substitution.h"
@@ -24,12 +25,13 @@ Result<ql::analyzer::AnalyzedStatement, std::string> bind_statement(const ql::an
   return bound;
 }
 
-Result<std::optional<StatementPlan>, std::string> statement_fast_path_plan(Database&,
-                                                                           const ql::analyzer::AnalyzedStatement&) {
+Result<std::optional<StatementPlan>, std::string> statement_fast_path_plan(
+    Database& db, const ql::analyzer::AnalyzedStatement& statement) {
   // Query statements go, while the small-write switch is on, to the bulk
-  // relationship import, the bulk node MERGE over an UNWIND row source, the
-  // bound-rows write and the MERGE chain, in that order, once they exist.
-  return std::optional<StatementPlan>{};
+  // relationship import, the bulk node MERGE over an UNWIND row source and the
+  // bound-rows write once they exist, then to the MERGE chain and the
+  // small-write fast path.
+  return write_fast_path_plan(db, statement);
 }
 
 Result<StatementPlan, std::string> plan_bound_statement(Database& db,

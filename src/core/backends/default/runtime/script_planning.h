@@ -28,8 +28,7 @@ Result<PendingStatements, std::string> plan_script(Database& db, std::string_vie
     const ql::analyzer::AnalyzedStatement& statement, const QueryParams& params);
 
 // The plan of a write fast path that takes the whole statement, or none when
-// the statement does not fit one. No fast path is built yet: every statement
-// goes to the dispatcher.
+// the statement does not fit one (the dispatcher then plans it).
 [[nodiscard]] Result<std::optional<StatementPlan>, std::string> statement_fast_path_plan(
     Database& db, const ql::analyzer::AnalyzedStatement& statement);
 
