@@ -95,9 +95,11 @@ inline CCol texts(const char* format, const std::vector<std::optional<std::strin
 
 // List ("+l") or Map ("+m") over `child`; slot i spans offsets[i]..offsets[i+1].
 inline CCol nested(const char* format, CCol child, const std::vector<std::int32_t>& offsets,
-                   const std::vector<std::optional<bool>>& present) {
+                   const std::vector<bool>& present) {
   CCol c = ccol(format, static_cast<std::int64_t>(present.size()));
-  c.buffers = {validity_of(present, c.null_count), bytes_of(offsets)};
+  std::vector<std::optional<bool>> slots;
+  for (bool p : present) slots.push_back(p ? std::optional<bool>(true) : std::nullopt);
+  c.buffers = {validity_of(slots, c.null_count), bytes_of(offsets)};
   child.name = child.name.empty() ? "item" : child.name;
   c.children.push_back(std::move(child));
   return c;

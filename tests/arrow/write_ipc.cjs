@@ -5,6 +5,7 @@
 //   batches.arrow  column v (Int64) in batches of 2, 0 and 3 rows
 //   schema.arrow   columns a (Int64) and b (Utf8), no rows
 //   stream.arrow   types.arrow's table in the stream format (no footer)
+//   dict.arrow     column d, dictionary-encoded strings ['x', null]
 const { createRequire } = require('module');
 const fs = require('fs');
 const path = require('path');
@@ -26,10 +27,12 @@ const types = new A.Table({
   st: col([{ b: 1, a: 'x' }, null, { b: 2, a: null }], new A.Struct([field('b', new A.Int32()), field('a', new A.Utf8())])),
   m: col([new Map([['k', 1], ['j', null]]), null, new Map()],
          new A.Map_(field('entries', new A.Struct([field('key', new A.Utf8(), false), field('value', new A.Int32())]), false))),
-  d: col(['x', null, 'y'], new A.Dictionary(new A.Utf8(), new A.Int32())),
 });
 fs.writeFileSync(path.join(out, 'types.arrow'), A.tableToIPC(types, 'file'));
 fs.writeFileSync(path.join(out, 'stream.arrow'), A.tableToIPC(types, 'stream'));
+
+fs.writeFileSync(path.join(out, 'dict.arrow'),
+                 A.tableToIPC(new A.Table({ d: col(['x', null], new A.Dictionary(new A.Utf8(), new A.Int32())) }), 'file'));
 
 const batch = (values) => new A.Table({ v: col(values, new A.Int64()) }).batches[0];
 const parts = [batch([1n, 2n]), batch([]), batch([3n, 4n, 5n])];

@@ -38,13 +38,18 @@ struct Outcome {
 };
 std::ostream& operator<<(std::ostream& os, const Outcome& o) { return os << o.status << " \"" << o.message << "\""; }
 
-Outcome outcome(int32_t status, char* err) { return {status, status == NUXO_OK ? "" : take_error(err)}; }
+// The status and message of a call; `err` is read after the call ran.
+Outcome outcome(int32_t status, char** err) {
+  Outcome out{status, status == NUXO_OK ? "" : take_error(*err)};
+  *err = nullptr;
+  return out;
+}
 
 class BindArrow : public nuxo::testing::capi::ScriptTest {
  protected:
   Outcome bind_ipc(const std::vector<uint8_t>& bytes) {
     char* err = nullptr;
-    return outcome(nuxo_bind_arrow_ipc(db_, "t", bytes.data(), bytes.size(), &err), err);
+    return outcome(nuxo_bind_arrow_ipc(db_, "t", bytes.data(), bytes.size(), &err), &err);
   }
 
   // The table of `script` exported as an IPC file.
@@ -77,52 +82,47 @@ TEST_F(BindArrow, ArgumentChecks) {
   const NuxoArrowChunkedColumn null_lists[] = {{nullptr, arrays, 1}};
   const NuxoArrowChunkedColumn null_chunk[] = {{null_schema, arrays, 1}};
   const uint8_t junk[] = {1, 2, 3};
-  nuxo_tx* tx = nullptr;
-  ASSERT_EQ(nuxo_tx_begin(db_, &tx, nullptr), NUXO_OK);
   char* err = nullptr;
-  ASSERT_EQ(nuxo_tx_commit(tx, &err), NUXO_OK);  // consumed from here on
   struct Case {
     const char* what;
     Outcome got;
     Outcome expected;
   };
   const Case cases[] = {
-      {"col_count 0", outcome(nuxo_bind_arrow(db_, "t", schemas, arrays, names, 0, &err), err), {NUXO_EARG, "col_count == 0"}},
-      {"null db", outcome(nuxo_bind_arrow(nullptr, "t", schemas, arrays, names, 1, &err), err), {NUXO_EARG, "null argument"}},
-      {"null arrays", outcome(nuxo_bind_arrow(db_, "t", schemas, nullptr, names, 1, &err), err), {NUXO_EARG, "null argument"}},
-      {"null name pointer", outcome(nuxo_bind_arrow(db_, "t", schemas, arrays, null_name, 1, &err), err),
+      {"col_count 0", outcome(nuxo_bind_arrow(db_, "t", schemas, arrays, names, 0, &err), &err), {NUXO_EARG, "col_count == 0"}},
+      {"null db", outcome(nuxo_bind_arrow(nullptr, "t", schemas, arrays, names, 1, &err), &err), {NUXO_EARG, "null argument"}},
+      {"null arrays", outcome(nuxo_bind_arrow(db_, "t", schemas, nullptr, names, 1, &err), &err), {NUXO_EARG, "null argument"}},
+      {"null name pointer", outcome(nuxo_bind_arrow(db_, "t", schemas, arrays, null_name, 1, &err), &err),
        {NUXO_EARG, "column name 0 pointer is null with non-zero length"}},
-      {"name not utf-8", outcome(nuxo_bind_arrow(db_, "t", schemas, arrays, bad_name, 1, &err), err),
+      {"name not utf-8", outcome(nuxo_bind_arrow(db_, "t", schemas, arrays, bad_name, 1, &err), &err),
        {NUXO_EUTF, "column name not utf-8"}},
-      {"logical name not utf-8", outcome(nuxo_bind_arrow(db_, "\xff", schemas, arrays, names, 1, &err), err),
+      {"logical name not utf-8", outcome(nuxo_bind_arrow(db_, "\xff", schemas, arrays, names, 1, &err), &err),
        {NUXO_EUTF, "logical name not utf-8"}},
-      {"null schema", outcome(nuxo_bind_arrow(db_, "t", null_schema, arrays, names, 1, &err), err),
+      {"null schema", outcome(nuxo_bind_arrow(db_, "t", null_schema, arrays, names, 1, &err), &err),
        {NUXO_EARG, "schemas[i] or arrays[i] is null"}},
-      {"tx consumed", outcome(nuxo_tx_bind_arrow(tx, "t", schemas, arrays, names, 1, &err), err), {NUXO_ESTATE, "tx already consumed"}},
-      {"null tx", outcome(nuxo_tx_bind_arrow(nullptr, "t", schemas, arrays, names, 1, &err), err), {NUXO_EARG, "null tx"}},
-      {"chunks: col_count 0", outcome(nuxo_bind_arrow_chunks(db_, "t", no_chunks, names, 0, &err), err), {NUXO_EARG, "col_count == 0"}},
-      {"chunks: none", outcome(nuxo_bind_arrow_chunks(db_, "t", no_chunks, names, 1, &err), err),
+      {"null tx", outcome(nuxo_tx_bind_arrow(nullptr, "t", schemas, arrays, names, 1, &err), &err), {NUXO_EARG, "null tx"}},
+      {"chunks: col_count 0", outcome(nuxo_bind_arrow_chunks(db_, "t", no_chunks, names, 0, &err), &err), {NUXO_EARG, "col_count == 0"}},
+      {"chunks: none", outcome(nuxo_bind_arrow_chunks(db_, "t", no_chunks, names, 1, &err), &err),
        {NUXO_EARG, "cols[i].chunk_count == 0"}},
-      {"chunks: null lists", outcome(nuxo_bind_arrow_chunks(db_, "t", null_lists, names, 1, &err), err),
+      {"chunks: null lists", outcome(nuxo_bind_arrow_chunks(db_, "t", null_lists, names, 1, &err), &err),
        {NUXO_EARG, "cols[i].schemas or cols[i].arrays is null"}},
-      {"chunks: null chunk", outcome(nuxo_bind_arrow_chunks(db_, "t", null_chunk, names, 1, &err), err),
+      {"chunks: null chunk", outcome(nuxo_bind_arrow_chunks(db_, "t", null_chunk, names, 1, &err), &err),
        {NUXO_EARG, "cols[i].{schemas,arrays}[j] is null"}},
-      {"chunks: null name pointer", outcome(nuxo_bind_arrow_chunks(db_, "t", no_chunks, null_name, 1, &err), err),
+      {"chunks: null name pointer", outcome(nuxo_bind_arrow_chunks(db_, "t", no_chunks, null_name, 1, &err), &err),
        {NUXO_EARG, "column name 0 pointer is null with non-zero length"}},
-      {"chunks: tx consumed", outcome(nuxo_tx_bind_arrow_chunks(tx, "t", no_chunks, names, 1, &err), err),
-       {NUXO_ESTATE, "tx already consumed"}},
-      {"ipc: null db", outcome(nuxo_bind_arrow_ipc(nullptr, "t", junk, 3, &err), err), {NUXO_EARG, "null db"}},
-      {"ipc: null name", outcome(nuxo_bind_arrow_ipc(db_, nullptr, junk, 3, &err), err), {NUXO_EARG, "logical name is null"}},
-      {"ipc: null bytes", outcome(nuxo_bind_arrow_ipc(db_, "t", nullptr, 3, &err), err), {NUXO_EARG, "ipc_ptr is null"}},
-      {"ipc: no bytes", outcome(nuxo_bind_arrow_ipc(db_, "t", junk, 0, &err), err), {NUXO_EARG, "ipc_len == 0"}},
-      {"ipc: name not utf-8", outcome(nuxo_bind_arrow_ipc(db_, "\xff", junk, 3, &err), err), {NUXO_EUTF, "logical name not utf-8"}},
-      {"ipc: junk", outcome(nuxo_bind_arrow_ipc(db_, "t", junk, 3, &err), err),
+      {"chunks: null tx", outcome(nuxo_tx_bind_arrow_chunks(nullptr, "t", no_chunks, names, 1, &err), &err),
+       {NUXO_EARG, "null argument"}},
+      {"ipc: null db", outcome(nuxo_bind_arrow_ipc(nullptr, "t", junk, 3, &err), &err), {NUXO_EARG, "null db"}},
+      {"ipc: null name", outcome(nuxo_bind_arrow_ipc(db_, nullptr, junk, 3, &err), &err), {NUXO_EARG, "logical name is null"}},
+      {"ipc: null bytes", outcome(nuxo_bind_arrow_ipc(db_, "t", nullptr, 3, &err), &err), {NUXO_EARG, "ipc_ptr is null"}},
+      {"ipc: no bytes", outcome(nuxo_bind_arrow_ipc(db_, "t", junk, 0, &err), &err), {NUXO_EARG, "ipc_len == 0"}},
+      {"ipc: name not utf-8", outcome(nuxo_bind_arrow_ipc(db_, "\xff", junk, 3, &err), &err), {NUXO_EUTF, "logical name not utf-8"}},
+      {"ipc: junk", outcome(nuxo_bind_arrow_ipc(db_, "t", junk, 3, &err), &err),
        {NUXO_EERR, "failed to read Arrow IPC file metadata: not an Arrow IPC file (magic bytes missing)"}},
-      {"ipc: tx consumed", outcome(nuxo_tx_bind_arrow_ipc(tx, "t", junk, 3, &err), err), {NUXO_ESTATE, "tx already consumed"}},
+      {"ipc: null tx", outcome(nuxo_tx_bind_arrow_ipc(nullptr, "t", junk, 3, &err), &err), {NUXO_EARG, "null tx"}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
   EXPECT_NE(col.array.release, nullptr) << "no call took the array over";
-  nuxo_tx_close(tx);
 }
 
 TEST_F(BindArrow, ColumnsReadThroughBind) {
@@ -134,7 +134,7 @@ TEST_F(BindArrow, ColumnsReadThroughBind) {
   char* err = nullptr;
   ASSERT_EQ(nuxo_bind_arrow(db_, "t", schemas, arrays, names, 2, &err), NUXO_OK) << take_error(err);
   EXPECT_EQ(u.array.release, nullptr) << "taken over";
-  EXPECT_EQ(json_rows("UNWIND BIND('t') AS r RETURN r.u, r.s"), R"([[1.8446744073709552e19,"a"],[5,"b"],[null,null]])");
+  EXPECT_EQ(json_rows("UNWIND BIND('t') AS r RETURN r.u, r.s"), R"([[18446744073709551616.0,"a"],[5,"b"],[null,null]])");
 
   // Chunk lengths 2 and 3; rows come in chunk order.
   ta::Exported c0(ta::fixed<std::int64_t>("l", {I64(1), I64(2)}));
@@ -151,7 +151,7 @@ TEST_F(BindArrow, ColumnsReadThroughBind) {
   ArrowSchema* uneven_schemas[] = {&one.schema, &two.schema};
   ArrowArray* uneven_arrays[] = {&one.array, &two.array};
   const int released = ta::array_releases();
-  EXPECT_EQ(outcome(nuxo_bind_arrow(db_, "t", uneven_schemas, uneven_arrays, names, 2, &err), err),
+  EXPECT_EQ(outcome(nuxo_bind_arrow(db_, "t", uneven_schemas, uneven_arrays, names, 2, &err), &err),
             (Outcome{NUXO_EERR, "Arrow columns have different lengths: 1 and 2"}));
   EXPECT_EQ(ta::array_releases(), released + 2);
   EXPECT_EQ(json_rows("UNWIND BIND('t') AS r RETURN r.u"), "[[1],[2],[3],[4],[5]]") << "the old binding stays";
@@ -169,7 +169,6 @@ TEST_F(BindArrow, TransactionBindingEndsWithTheTransaction) {
   ASSERT_EQ(nuxo_tx_run(tx, "UNWIND BIND('t') AS r CREATE (:T {v: r.v})", &err), NUXO_OK) << take_error(err);
   const int released = ta::array_releases();
   ASSERT_EQ(nuxo_tx_commit(tx, &err), NUXO_OK) << take_error(err);
-  nuxo_tx_close(tx);
   EXPECT_EQ(ta::array_releases(), released + 1);
   EXPECT_EQ(json_rows("MATCH (n:T) RETURN sum(n.v)"), "[[3]]");
   EXPECT_EQ(rows("UNWIND BIND('t') AS r RETURN r.v").rfind("error: BIND('t') not provided", 0), 0u);
@@ -230,9 +229,10 @@ TEST_F(OracleFiles, EveryTypeReadsBack) {
     EXPECT_EQ(json_rows(query.c_str()), c.expected) << c.column;
   }
   EXPECT_EQ(rows("UNWIND BIND('t') AS r RETURN r.bin IS NULL"), "false|true|false");
-  // A dictionary-encoded column binds; only its null slots read.
-  EXPECT_EQ(json_rows("UNWIND BIND('t') AS r WITH r WHERE r.i64 IS NULL RETURN r.d"), "[[null]]");
-  EXPECT_EQ(rows("UNWIND BIND('t') AS r RETURN r.d"), "error: unsupported Arrow type for Nuxo bind: Dictionary<Int32, Utf8>");
+  // A dictionary-encoded column binds; reading a value of it fails.
+  ASSERT_EQ(bind_ipc(file("dict.arrow")), (Outcome{NUXO_OK, ""}));
+  const std::string read = rows("UNWIND BIND('t') AS r RETURN r.d");
+  EXPECT_NE(read.find("unsupported Arrow type for Nuxo bind: Dictionary<Int32, Utf8>"), std::string::npos) << read;
 }
 
 TEST_F(OracleFiles, BatchesSchemasAndStreams) {

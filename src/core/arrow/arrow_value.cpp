@@ -270,10 +270,14 @@ Result<SqlValue, std::string> arrow_value_to_sql(const ArrowArrayView& a, std::i
     case ArrowKind::Float64: return SqlValue(arrowv_float(a, p));
     case ArrowKind::Binary:
     case ArrowKind::LargeBinary: {
+      // The storage form of a bytes value: raw bytes would read as whatever
+      // value their first byte tags.
       auto s = arrowv_slice(a, i, std::nullopt);
       if (!s) return Err(s.error());
       const std::string_view bytes = arrowv_bytes(*s, a);
-      return SqlValue(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+      auto stored = types::encode_property_value(types::PropertyValue(types::ByteString(bytes.begin(), bytes.end())));
+      if (!stored) return Err(stored.error().display());
+      return std::move(*stored);
     }
     case ArrowKind::Utf8:
     case ArrowKind::LargeUtf8: {
