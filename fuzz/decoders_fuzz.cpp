@@ -1,5 +1,6 @@
-// libFuzzer target for the readers of stored and run-time values. Every input
-// is one column value (as a BLOB and as TEXT); the readers must not crash,
+// libFuzzer target for the readers of stored and run-time values and of Arrow
+// IPC files. Every input is one column value (as a BLOB and as TEXT) and,
+// when it starts with the Arrow magic, an IPC file to bind; the readers must not crash,
 // must not trip a sanitizer and must not allocate out of proportion to the
 // input. A value that decodes and encodes must read back to the same stored
 // form (compared as bytes, so NaN coordinates compare equal).
@@ -10,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/arrow/ipc_file_reader.h"
+#include "core/bound/arrow_rows.h"
 #include "fuzz_checks.h"
 #include "types/cell/cell_value.h"
 #include "types/codec/property_codec.h"
@@ -39,6 +42,22 @@ void exercise(const nuxo::types::SqlValueRef& column) {
   (void)cypher_order_key(column);
 }
 
+// Reads the file for binding and at most kIpcCells of its cells: whatever the
+// reader accepts must convert without a fault.
+constexpr std::int64_t kIpcCells = 4096;
+void exercise_ipc(std::span<const std::uint8_t> bytes) {
+  auto file = nuxo::core::read_arrow_ipc_for_bind(bytes);
+  if (!file) return;
+  auto rows = nuxo::core::arrow_rows(file->names, file->chunks);
+  if (!rows) return;
+  std::int64_t budget = kIpcCells;
+  for (std::int64_t r = 0; r < rows->rows && budget > 0; ++r) {
+    for (std::size_t c = 0; c < rows->columns.size() && budget > 0; ++c, --budget) {
+      (void)nuxo::core::arrow_rows_value_at(*rows, static_cast<std::uint64_t>(r), c);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -65,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   exercise(SqlValueRef(blob));
   exercise(SqlValueRef(std::string_view(reinterpret_cast<const char*>(data), size)));
+  if (size >= 6 && std::string_view(reinterpret_cast<const char*>(data), 6) == "ARROW1") exercise_ipc(blob);
 
   const std::size_t largest = nuxo::fuzz::stop_watching_allocations();
   check(largest <= kBytesPerInputByte * size + kSlack, "allocation out of proportion to the input");

@@ -639,6 +639,97 @@ NUXO_API int32_t nuxo_bind_cells(nuxo_db *db, const char *logical_name, const Nu
 NUXO_API int32_t nuxo_tx_bind_cells(nuxo_tx *tx, const char *logical_name, const NuxoTextView *column_names,
                                     size_t column_count, const NuxoResultCell *cells, size_t row_count, char **err);
 
+/* ---- Arrow binding --------------------------------------------------------- */
+
+/* The Arrow C data interface structs, as the Arrow project publishes them. */
+#ifndef ARROW_C_DATA_INTERFACE
+#define ARROW_C_DATA_INTERFACE
+
+#define ARROW_FLAG_DICTIONARY_ORDERED 1
+#define ARROW_FLAG_NULLABLE 2
+#define ARROW_FLAG_MAP_KEYS_SORTED 4
+
+struct ArrowSchema {
+  const char *format;
+  const char *name;
+  const char *metadata;
+  int64_t flags;
+  int64_t n_children;
+  struct ArrowSchema **children;
+  struct ArrowSchema *dictionary;
+  void (*release)(struct ArrowSchema *);
+  void *private_data;
+};
+
+struct ArrowArray {
+  int64_t length;
+  int64_t null_count;
+  int64_t offset;
+  int64_t n_buffers;
+  int64_t n_children;
+  const void **buffers;
+  struct ArrowArray **children;
+  struct ArrowArray *dictionary;
+  void (*release)(struct ArrowArray *);
+  void *private_data;
+};
+
+#endif /* ARROW_C_DATA_INTERFACE */
+
+/* One column given as chunks: chunk j is schemas[j] with arrays[j]. */
+typedef struct NuxoArrowChunkedColumn {
+  struct ArrowSchema *const *schemas;
+  struct ArrowArray *const *arrays;
+  uint64_t chunk_count;
+} NuxoArrowChunkedColumn;
+
+/* Binds Arrow columns as the temporary table <logical_name>, read as for
+ * nuxo_bind_cells (UNWIND BIND('<logical_name>') AS r). Column i is the array
+ * arrays[i] of the type schemas[i]; all columns have one length.
+ * Ownership: a schema is only read, the host keeps and releases it. An array
+ * is taken over when its import starts (the struct is copied and its release
+ * cleared in the host's struct); the system calls release when the binding
+ * ends. On a failure the arrays of the columns before the failing one, and
+ * the failing one once its import started, are released by the system; the
+ * later ones stay the host's.
+ * Values read: Boolean as X'01' / X'00'; Int8..Int64, UInt8..UInt32 as
+ * integers; UInt64 as an integer up to 9223372036854775807, else as a float;
+ * Float32/Float64 as floats (a top-level NaN reads as SQLite's NULL); Binary
+ * as bytes; Utf8 as text; List/LargeList of Boolean, integers, floats or
+ * strings as lists; Struct and Map as maps (keys sorted; map keys must be
+ * distinct non-null strings, floats inside must be finite). A null slot reads
+ * null whatever the type; a non-null value of another type (timestamps,
+ * decimals, dictionaries, ...) fails the reading statement with
+ * "unsupported Arrow type for Nuxo bind: <type>".
+ * Errors: -1 "null argument", "col_count == 0", "column name {i} pointer is
+ * null with non-zero length", "schemas[i] or arrays[i] is null"; -2 "logical
+ * name not utf-8", "column name not utf-8"; -3 "tx already consumed"; -4 an
+ * import failure (counts or lengths not matching the format) or the bind's. */
+NUXO_API int32_t nuxo_bind_arrow(nuxo_db *db, const char *logical_name, struct ArrowSchema *const *schemas,
+                                 struct ArrowArray *const *arrays, const NuxoTextView *column_names, size_t col_count,
+                                 char **err);
+NUXO_API int32_t nuxo_tx_bind_arrow(nuxo_tx *tx, const char *logical_name, struct ArrowSchema *const *schemas,
+                                    struct ArrowArray *const *arrays, const NuxoTextView *column_names,
+                                    size_t col_count, char **err);
+/* As nuxo_bind_arrow with each column given as chunks. Further errors: -1
+ * "cols[i].chunk_count == 0", "cols[i].schemas or cols[i].arrays is null",
+ * "cols[i].{schemas,arrays}[j] is null". */
+NUXO_API int32_t nuxo_bind_arrow_chunks(nuxo_db *db, const char *logical_name, const NuxoArrowChunkedColumn *cols,
+                                        const NuxoTextView *column_names, size_t col_count, char **err);
+NUXO_API int32_t nuxo_tx_bind_arrow_chunks(nuxo_tx *tx, const char *logical_name, const NuxoArrowChunkedColumn *cols,
+                                           const NuxoTextView *column_names, size_t col_count, char **err);
+/* Binds an Arrow IPC file held in memory (the file format, with its footer):
+ * the schema's fields are the columns, each record batch one chunk. The bytes
+ * are copied and checked (a file with a schema and no batches binds no rows).
+ * Errors: -1 "null db" ("null tx"), "logical name is null", "ipc_ptr is null",
+ * "ipc_len == 0"; -2 "logical name not utf-8"; -3 "tx already consumed"; -4
+ * "Arrow IPC file has no columns", "failed to read Arrow IPC file metadata:
+ * ...", "failed to read Arrow IPC record batch: ..." or the bind's failure. */
+NUXO_API int32_t nuxo_bind_arrow_ipc(nuxo_db *db, const char *logical_name, const uint8_t *ipc_ptr, size_t ipc_len,
+                                     char **err);
+NUXO_API int32_t nuxo_tx_bind_arrow_ipc(nuxo_tx *tx, const char *logical_name, const uint8_t *ipc_ptr,
+                                        size_t ipc_len, char **err);
+
 /* ---- Arrow IPC export -------------------------------------------------- */
 
 /* The table, read from its first row under its row limit, as an Arrow IPC

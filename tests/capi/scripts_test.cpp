@@ -167,8 +167,6 @@ TEST_F(CapiScripts, RoadsNotBuiltYet) {
     const char* error;
   };
   const Case cases[] = {
-      {"SHOW CURRENT GRAPH SHAPE YIELD * WHERE required RETURN property_name",
-       "error -4: not built yet: SHOW CURRENT GRAPH SHAPE with WHERE or RETURN"},
       {"CALL db.index.fulltext.queryNodes('i', 'q') YIELD node RETURN node",
        "error -4: not built yet: full-text indexes"},
   };

@@ -94,6 +94,35 @@ TEST_F(CapiUnion, ShowReportsWhatTheGraphHolds) {
             "relationship_property,KNOWS,Person,since,INTEGER,true,1,0");
 }
 
+// WHERE and RETURN read the yielded rows like any query; their names are
+// the yield's output names.
+TEST_F(CapiUnion, ShowWithWhereAndReturn) {
+  EXPECT_EQ(rows("SHOW CURRENT GRAPH SHAPE YIELD element_kind, owner_count WHERE owner_count > 0"), "");
+  EXPECT_EQ(column_names("SHOW CURRENT GRAPH SHAPE YIELD element_kind, owner_count WHERE owner_count > 0"),
+            (std::vector<std::string>{"element_kind", "owner_count"}));
+  ASSERT_EQ(run("CREATE (:Person {name: 'Ann'}), (:Person {name: 'Bob', age: 3}), (:City)"), "ok");
+  struct Case {
+    const char* script;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"SHOW CURRENT GRAPH SHAPE YIELD * WHERE required RETURN property_name", "name"},
+      {"SHOW CURRENT GRAPH SHAPE YIELD element_kind, property_name, missing_count WHERE element_kind = 'node_property' "
+       "RETURN property_name, missing_count ORDER BY missing_count DESC",
+       "age,1|name,0"},
+      {"SHOW CURRENT GRAPH SHAPE YIELD element_kind AS k, element_name AS n WHERE k = 'node'", "node,City|node,Person"},
+      {"SHOW CURRENT GRAPH SHAPE YIELD element_kind AS k RETURN k, count(*) AS c ORDER BY k", "node,2|node_property,2"},
+      {"SHOW CURRENT GRAPH SHAPE YIELD owner_count AS a, owner_count AS b WHERE a = 1 RETURN a + b AS s", "2"},
+      {"SHOW CURRENT GRAPH SHAPE YIELD element_name RETURN DISTINCT element_name ORDER BY element_name DESC LIMIT 1",
+       "Person"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rows(c.script), c.expected) << c.script;
+  EXPECT_EQ(column_names("SHOW CURRENT GRAPH SHAPE YIELD element_kind AS k WHERE k = 'node'"),
+            (std::vector<std::string>{"k"}));
+  // A name the yield does not give is an ordinary unknown variable.
+  EXPECT_EQ(rows("SHOW CURRENT GRAPH SHAPE YIELD element_kind WHERE owner_count > 1").rfind("error: ", 0), 0u);
+}
+
 TEST_F(CapiUnion, ShowYieldColumns) {
   EXPECT_EQ(column_names("SHOW CURRENT GRAPH SHAPE YIELD element_kind AS k, owner_count"),
             (std::vector<std::string>{"k", "owner_count"}));

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "core/backends/default/sql/sql_text.h"
+#include "core/arrow/arrow_messages.h"
 #include "core/bound/bound_messages.h"
 
 namespace nuxo::core {
@@ -46,9 +47,12 @@ BindRowsRegistries& bind_rows_registries() {
   return *all;
 }
 
+// One per module on a connection: "nuxo_bind_rows" and "nuxo_bind_arrow"
+// share the registry, each reading only sources of its own form.
 struct BindRowsClientData {
   sqlite3* db;
   std::shared_ptr<BindRowsRegistry> registry;
+  bool arrow = false;
 };
 
 void destroy_bind_rows_client_data(void* p) {
@@ -119,7 +123,7 @@ std::string bind_rows_column_name(std::string_view arg) {
 int bind_rows_connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
   auto* data = static_cast<BindRowsClientData*>(aux);
   if (argc < 3 || std::string_view(argv[1]) != "temp") {
-    set_bind_rows_error(err, msg::kBindRowsTempOnly);
+    set_bind_rows_error(err, data->arrow ? "nuxo_bind_arrow: bound tables live in the temp schema only" : msg::kBindRowsTempOnly);
     return SQLITE_ERROR;
   }
   std::optional<std::uint64_t> key;
@@ -129,7 +133,8 @@ int bind_rows_connect(sqlite3* db, void* aux, int argc, const char* const* argv,
     if (arg.starts_with("ptr=")) {
       key = parse_bind_rows_key(arg.substr(4));
       if (!key) {
-        set_bind_rows_error(err, "nuxo_bind_rows: invalid ptr= value in USING(...)");
+        set_bind_rows_error(err, data->arrow ? "nuxo_bind_arrow: invalid ptr= value in USING(...)"
+                                             : "nuxo_bind_rows: invalid ptr= value in USING(...)");
         return SQLITE_ERROR;
       }
       continue;
@@ -138,16 +143,17 @@ int bind_rows_connect(sqlite3* db, void* aux, int argc, const char* const* argv,
     columns.push_back(bind_rows_column_name(arg));
   }
   if (!key) {
-    set_bind_rows_error(err, msg::kBindRowsMissingPtr);
+    set_bind_rows_error(err, data->arrow ? msg::kArrowBindMissingPtr : msg::kBindRowsMissingPtr);
     return SQLITE_ERROR;
   }
   std::shared_ptr<const RowSource> source = data->registry->find(*key);
-  if (source == nullptr) {
-    set_bind_rows_error(err, "nuxo_bind_rows: unknown ptr=<addr> in USING(...)");
+  if (source == nullptr || std::holds_alternative<ArrowRows>(source->form) != data->arrow) {
+    set_bind_rows_error(err, data->arrow ? "nuxo_bind_arrow: unknown ptr=<addr> in USING(...)"
+                                         : "nuxo_bind_rows: unknown ptr=<addr> in USING(...)");
     return SQLITE_ERROR;
   }
   if (columns.size() > source->columns().size()) {
-    set_bind_rows_error(err, msg::kBindRowsTooManyColumns);
+    set_bind_rows_error(err, data->arrow ? msg::kArrowBindTooManyColumns : msg::kBindRowsTooManyColumns);
     return SQLITE_ERROR;
   }
   std::string schema = "CREATE TABLE x(";
@@ -284,9 +290,13 @@ Result<std::shared_ptr<BindRowsRegistry>, StorageError> bind_rows_registry_of(co
   auto registry = std::make_shared<BindRowsRegistry>();
   // Without the lock: SQLite destroys the client data itself when the call
   // fails, and the destructor takes the lock.
-  auto* data = new BindRowsClientData{db, registry};
-  if (int rc = sqlite3_create_module_v2(db, "nuxo_bind_rows", &kBindRowsModule, data, destroy_bind_rows_client_data); rc != SQLITE_OK) {
-    return Err(StorageError::sqlite(rc, rc, sqlite3_errmsg(db)));
+  for (const bool arrow : {false, true}) {
+    auto* data = new BindRowsClientData{db, registry, arrow};
+    if (int rc = sqlite3_create_module_v2(db, arrow ? "nuxo_bind_arrow" : "nuxo_bind_rows", &kBindRowsModule, data,
+                                          destroy_bind_rows_client_data);
+        rc != SQLITE_OK) {
+      return Err(StorageError::sqlite(rc, rc, sqlite3_errmsg(db)));
+    }
   }
   std::lock_guard lock(all.mutex);
   all.by_connection[db] = registry;
@@ -317,7 +327,7 @@ Result<std::shared_ptr<RegisteredRowSource>, StorageError> register_row_source(
 }
 
 std::string create_bind_rows_sql(std::string_view table, const std::vector<std::string>& columns,
-                                 std::uint64_t key) {
+                                 std::uint64_t key, std::string_view module) {
   std::string cols;
   for (const auto& c : columns) {
     if (!cols.empty()) cols += ", ";
@@ -326,7 +336,7 @@ std::string create_bind_rows_sql(std::string_view table, const std::vector<std::
   char hex[17];
   auto [end, ec] = std::to_chars(hex, hex + sizeof hex, key, 16);
   (void)ec;
-  return "CREATE VIRTUAL TABLE temp." + sql_quote_ident(table) + "\n           USING nuxo_bind_rows(" + cols +
+  return "CREATE VIRTUAL TABLE temp." + sql_quote_ident(table) + "\n           USING " + std::string(module) + "(" + cols +
          ", ptr=0x" + std::string(hex, end) + ");";
 }
 

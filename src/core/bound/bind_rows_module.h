@@ -1,6 +1,6 @@
 #pragma once
-// The read-only virtual-table module "nuxo_bind_rows", which shows a row
-// source to SQL as a temporary table. Tables name their source by a key of
+// The read-only virtual-table modules "nuxo_bind_rows" and "nuxo_bind_arrow",
+// which show a row source to SQL as a temporary table. Tables name their source by a key of
 // the connection's registry of live sources ("ptr=0x<key>" in USING); no
 // address ever travels through SQL.
 
@@ -43,9 +43,10 @@ Status<StorageError> ensure_bind_rows_module(const Connection& conn);
 Result<std::shared_ptr<RegisteredRowSource>, StorageError> register_row_source(
     const Connection& conn, std::shared_ptr<const RowSource> source);
 
-// "CREATE VIRTUAL TABLE temp.<name>\n           USING nuxo_bind_rows(<columns>, ptr=0x<key>);"
-// with the name and every column quoted as identifiers.
+// "CREATE VIRTUAL TABLE temp.<name>\n           USING <module>(<columns>, ptr=0x<key>);"
+// with the name and every column quoted as identifiers; the module is
+// "nuxo_bind_rows", or "nuxo_bind_arrow" for Arrow sources.
 std::string create_bind_rows_sql(std::string_view table, const std::vector<std::string>& columns,
-                                 std::uint64_t key);
+                                 std::uint64_t key, std::string_view module = "nuxo_bind_rows");
 
 }  // namespace nuxo::core

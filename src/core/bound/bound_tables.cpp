@@ -44,7 +44,11 @@ Status<StorageError> bind_row_source(const Connection& conn, std::vector<BindBac
   auto registered = register_row_source(conn, shared);
   if (!registered) return Err(std::move(registered).error());
   if (auto r = drop_existing_temp_object(conn, name); !r) return r;
-  if (auto r = conn.exec(create_bind_rows_sql(name, columns, (*registered)->key())); !r) return r;
+  const bool arrow = std::holds_alternative<ArrowRows>(shared->form);
+  if (auto r = conn.exec(create_bind_rows_sql(name, columns, (*registered)->key(), arrow ? "nuxo_bind_arrow" : "nuxo_bind_rows"));
+      !r) {
+    return r;
+  }
   std::erase_if(backings, [&](const BindBacking& b) { return b.table_name == name; });
   backings.push_back(BindBacking{std::string(name), std::move(*registered)});
   return {};
@@ -61,6 +65,16 @@ Status<std::string> bind_cells_on_connection(const Connection& conn, std::vector
   return {};
 }
 
+Status<std::string> bind_arrow_on_connection(const Connection& conn, std::vector<BindBacking>& backings, std::string_view name,
+                                             std::vector<std::string> names, std::vector<std::vector<ArrowArrayView>> chunks) {
+  auto rows = arrow_rows(std::move(names), std::move(chunks));
+  if (!rows) return Err(std::move(rows).error());
+  if (auto r = bind_row_source(conn, backings, name, RowSource{std::move(*rows)}); !r) {
+    return Err(storage_error_to_text(r.error()));
+  }
+  return {};
+}
+
 }  // namespace
 
 Status<std::string> bind_cells_vtab_owned(Database& db, std::string_view name, CellRows cells) {
@@ -70,6 +84,20 @@ Status<std::string> bind_cells_vtab_owned(Database& db, std::string_view name, C
 Status<std::string> bind_cells_tx_vtab_owned(Transaction& tx, std::string_view name, CellRows cells) {
   return bind_cells_on_connection(tx.database().connection(), tx.bind_backings(), name, std::move(cells),
                        "bind_cells_tx_vtab_owned");
+}
+
+}  // namespace nuxo::core
+
+namespace nuxo::core {
+
+Status<std::string> bind_arrow_vtab_owned(Database& db, std::string_view name, std::vector<std::string> names,
+                                          std::vector<std::vector<ArrowArrayView>> chunks) {
+  return bind_arrow_on_connection(db.connection(), db.bind_backings(), name, std::move(names), std::move(chunks));
+}
+
+Status<std::string> bind_arrow_tx_vtab_owned(Transaction& tx, std::string_view name, std::vector<std::string> names,
+                                             std::vector<std::vector<ArrowArrayView>> chunks) {
+  return bind_arrow_on_connection(tx.database().connection(), tx.bind_backings(), name, std::move(names), std::move(chunks));
 }
 
 }  // namespace nuxo::core

@@ -1,7 +1,7 @@
 #pragma once
 // Host data bound as temporary tables, on the handle or in a transaction:
 // the bound table replaces any temporary table or view of its name and
-// reads its rows through the nuxo_bind_rows module.
+// reads its rows through the nuxo_bind_rows (or nuxo_bind_arrow) module.
 
 #include <string>
 #include <string_view>
@@ -32,5 +32,13 @@ Status<StorageError> bind_row_source(const Connection& conn, std::vector<BindBac
 // again) or in a transaction (dropped when it ends).
 Status<std::string> bind_cells_vtab_owned(Database& db, std::string_view name, CellRows cells);
 Status<std::string> bind_cells_tx_vtab_owned(Transaction& tx, std::string_view name, CellRows cells);
+
+// Arrow columns, each a list of chunks (one for a single array), bound the
+// same two ways; read through the nuxo_bind_arrow module. Fails when the
+// columns are missing or of different lengths.
+Status<std::string> bind_arrow_vtab_owned(Database& db, std::string_view name, std::vector<std::string> names,
+                                          std::vector<std::vector<ArrowArrayView>> chunks);
+Status<std::string> bind_arrow_tx_vtab_owned(Transaction& tx, std::string_view name, std::vector<std::string> names,
+                                             std::vector<std::vector<ArrowArrayView>> chunks);
 
 }  // namespace nuxo::core

@@ -78,6 +78,7 @@ const std::vector<std::string>& RowSource::columns() const {
 
 std::uint64_t RowSource::row_count() const {
   if (const auto* cells = std::get_if<CellRows>(&form)) return cells->rows.size();
+  if (const auto* arrow = std::get_if<ArrowRows>(&form)) return static_cast<std::uint64_t>(arrow->rows);
   return std::get<BatchRows>(form).batch->rows.size();
 }
 
@@ -148,6 +149,7 @@ Result<SqlValue, std::string> storable_param_value(const QueryParamValue& value)
 }
 
 Result<SqlValue, std::string> bind_rows_value_at(const RowSource& source, std::uint64_t row, std::uint64_t column) {
+  if (const auto* arrow = std::get_if<ArrowRows>(&source.form)) return arrow_rows_value_at(*arrow, row, column);
   if (row >= source.row_count()) return Err(std::string(msg::kRowIndexOutOfRange));
   if (const auto* cells = std::get_if<CellRows>(&source.form)) {
     const auto& cells_of_row = cells->rows[row];

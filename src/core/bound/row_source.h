@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/bound/arrow_rows.h"
 #include "core/query_params.h"
 #include "types/result.h"
 #include "types/sql_value.h"
@@ -49,7 +50,7 @@ struct BatchRows {
 
 // Immutable once built.
 struct RowSource {
-  std::variant<CellRows, BatchRows> form;
+  std::variant<CellRows, BatchRows, ArrowRows> form;
 
   const std::vector<std::string>& columns() const;
   std::uint64_t row_count() const;

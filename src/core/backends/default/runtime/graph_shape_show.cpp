@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/backends/default/runtime/read_write_script.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/database/database.h"
 #include "core/errors.h"
@@ -51,6 +52,38 @@ std::string shape_select(std::initializer_list<std::pair<std::string_view, std::
 
 std::string required_sql(std::string_view present, std::string_view owners) {
   return fmt::format("CASE WHEN {} = {} THEN X'01' ELSE X'00' END", present, owners);
+}
+
+constexpr std::string_view kShapeRowsTable = "__nuxo_graph_shape_rows";
+constexpr std::string_view kShapeRowVariable = "nuxo_graph_shape_row";
+
+qa::ExprE shape_passed_name(const std::string& name) { return qa::AliasE{qa::VarE{name}, name}; }
+
+// UNWIND over the rows table, a WITH naming the yielded columns, the WHERE as
+// a second WITH, then the statement's RETURN (or one of every output name).
+std::vector<qa::Clause> shape_compiled_clauses(const ShapeYield& pairs, const qa::ShowGraphShape& show) {
+  std::vector<qa::Clause> clauses;
+  clauses.push_back(qa::Clause{qa::Unwind{qa::ValueE{qa::StringV{std::string(kShapeRowsTable)}}, std::string(kShapeRowVariable)}});
+  qa::With named;
+  for (const auto& [column, name] : pairs) {
+    qa::ExprE access = qa::GeneralOpE{qa::PropertyAccess{qa::VarE{std::string(kShapeRowVariable)}, qa::VarE{column}}};
+    named.exprs.push_back(qa::AliasE{std::move(access), name});
+  }
+  clauses.push_back(qa::Clause{std::move(named)});
+  if (show.where_) {
+    qa::With filtered;
+    for (const auto& pair : pairs) filtered.exprs.push_back(shape_passed_name(pair.second));
+    filtered.where_ = qa::Where{*show.where_};
+    clauses.push_back(qa::Clause{std::move(filtered)});
+  }
+  if (show.return_) {
+    clauses.push_back(qa::Clause{*show.return_});
+  } else {
+    qa::Return all;
+    for (const auto& pair : pairs) all.exprs.push_back(shape_passed_name(pair.second));
+    clauses.push_back(qa::Clause{std::move(all)});
+  }
+  return clauses;
 }
 
 }  // namespace
@@ -165,7 +198,35 @@ std::string graph_shape_select_sql(std::string_view select_list) {
       node, relationship, node_property, edge_property, select_list);
 }
 
-Result<StatementPlan, std::string> graph_shape_plan(const Database& db, const qa::ShowGraphShape& show) {
+namespace {
+
+// With WHERE or RETURN: the rows are materialised into a temporary table
+// that an ordinary read over UNWIND of its name reads. The table is filled at
+// planning too, so that the read is planned over its columns.
+Result<StatementPlan, std::string> graph_shape_compiled_plan(Database& db, const ShapeYield& pairs,
+                                                              const qa::ShowGraphShape& show) {
+  std::string list;
+  std::vector<std::string> seen;
+  for (const auto& pair : pairs) {
+    if (std::find(seen.begin(), seen.end(), pair.first) != seen.end()) continue;
+    seen.push_back(pair.first);
+    if (!list.empty()) list += ", ";
+    list += sql_quote_ident(pair.first) + " AS " + sql_quote_ident(pair.first);
+  }
+  const std::string table = sql_quote_ident(kShapeRowsTable);
+  const std::string fill =
+      fmt::format("DROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {0} AS\n{1};", table, graph_shape_select_sql(list));
+  if (auto r = db.connection().exec(fill); !r) return Err(storage_error_to_text(r.error()));
+  const std::vector<qa::Clause> clauses = shape_compiled_clauses(pairs, show);
+  auto plan = run_read_write_script(db, clauses);
+  if (!plan) return Err(query_error_to_text(plan.error()));
+  plan->ops.insert(plan->ops.begin(), Op{Op::Exec{fill}});
+  return std::move(*plan);
+}
+
+}  // namespace
+
+Result<StatementPlan, std::string> graph_shape_plan(Database& db, const qa::ShowGraphShape& show) {
   if (db.schema_version() < kFirstShapeVersion) {
     return Err(fmt::format(
         "SHOW CURRENT GRAPH SHAPE requires Nuxo database schema version {}; current database schema version is {}. "
@@ -174,9 +235,7 @@ Result<StatementPlan, std::string> graph_shape_plan(const Database& db, const qa
   }
   auto pairs = graph_shape_yield_columns(show.yield);
   if (!pairs) return Err(std::move(pairs).error());
-  if (show.where_ || show.return_) {
-    return Err(query_error_to_text(not_built_yet("SHOW CURRENT GRAPH SHAPE with WHERE or RETURN")));
-  }
+  if (show.where_ || show.return_) return graph_shape_compiled_plan(db, *pairs, show);
   std::string list;
   for (const auto& [column, name] : *pairs) {
     if (!list.empty()) list += ", ";

@@ -29,7 +29,9 @@ std::string observed_type_sql(std::string_view storage_class, std::string_view t
 // One SELECT of every shape row under `select_list`, in the report's order.
 std::string graph_shape_select_sql(std::string_view select_list);
 
-// The statement's plan; refused below schema version 5.
-Result<StatementPlan, std::string> graph_shape_plan(const Database& db, const ql::analyzer::ShowGraphShape& show);
+// The statement's plan; refused below schema version 5. With WHERE or RETURN
+// the rows go through a temporary table read by an ordinary query (the table
+// is filled at planning too).
+Result<StatementPlan, std::string> graph_shape_plan(Database& db, const ql::analyzer::ShowGraphShape& show);
 
 }  // namespace nuxo::core
