@@ -18,119 +18,23 @@
 // it runs one question, once.
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "core/backends/default/sql/read_segment_emitter.h"
-#include "nuxo.h"
-#include "person_graph.h"
-#include "run_helpers.h"
+#include "param_questions.h"
 
 namespace {
 
 using namespace nuxo;
-using nuxo::bench::interleaved;
-using nuxo::bench::run_script;
-using namespace nuxo::bench::person_graph;
+using namespace nuxo::bench::param_questions;
 
-// The first column of every row of `script`, added up (-1 on failure).
-std::int64_t script_sum(nuxo_db* db, const char* script, const NuxoExecOptions* options) {
-  nuxo_table* table = nullptr;
-  if (nuxo_exec_one_with_options(db, script, options, &table, nullptr) != NUXO_OK) return -1;
-  nuxo_rows* rows = nullptr;
-  std::int64_t sum = 0;
-  if (nuxo_table_rows_open(table, &rows, nullptr) == NUXO_OK) {
-    NuxoResultCell cells[8];
-    std::uint64_t n = 0;
-    while (nuxo_rows_next(rows, cells, 8, &n, nullptr) == 1) sum += cells[0].int_value;
-  } else {
-    sum = -1;
-  }
-  nuxo_rows_close(rows);
-  nuxo_table_close(table);
-  return sum;
-}
+void special_forms(bool on) { core::set_special_read_forms_enabled(on); }
 
-// The rows of `sql` with ?1 bound to `id`, prepared for this run; with `sum`,
-// the first column's values added up in place of the count.
-std::int64_t sqlite_run(sqlite3* db, const std::string& sql, std::int64_t id, bool sum) {
-  sqlite3_stmt* stmt = nullptr;
-  std::int64_t total = 0;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return -1;
-  sqlite3_bind_int64(stmt, 1, id);
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-    const std::int64_t v = sqlite3_column_int64(stmt, 0);
-    benchmark::DoNotOptimize(v);
-    total += sum ? v : 1;
-  }
-  sqlite3_finalize(stmt);
-  return total;
-}
-
-// The anchor ids of `count` questions, spread over the persons.
-std::vector<std::int64_t> anchors(int count, std::int64_t step) {
-  std::vector<std::int64_t> out;
-  for (int i = 0; i < count; ++i) out.push_back((i * step) % kPersons + 1);
-  return out;
-}
-
-struct Params {
-  Params() { params = nuxo_query_params_new(); }
-  ~Params() { nuxo_query_params_free(params); }
-  Params(const Params&) = delete;
-  Params& operator=(const Params&) = delete;
-  const NuxoExecOptions* with_id(std::int64_t id) {
-    const std::string name = "id";
-    nuxo_query_params_set_i64(params, NuxoTextView{reinterpret_cast<const uint8_t*>(name.data()), name.size()}, id,
-                              nullptr);
-    options.params = params;
-    return &options;
-  }
-  nuxo_query_params* params = nullptr;
-  NuxoExecOptions options{};
-};
-
-// Runs `cypher` and `handwritten` once per anchor on both sides; `sum` adds
-// up the first column (a count), else the rows are counted. Both sides must
-// agree on every anchor before the timing starts.
+// Every question as compiled; with the special forms off, the first only.
 void question_batch(benchmark::State& state, const char* cypher, const std::string& handwritten,
-                    const std::vector<std::int64_t>& all_ids, bool sum) {
-  Fixture& f = fixture();
-  const std::string theirs = with_ids(handwritten, f.ids);
-  const bool general = state.range(0) == 1;
-  core::set_special_read_forms_enabled(!general);
-  const std::vector<std::int64_t> ids = general ? std::vector<std::int64_t>{all_ids.front()} : all_ids;
-  Params p;
-  auto ours_of = [&](std::int64_t id) {
-    return sum ? script_sum(f.db, cypher, p.with_id(id))
-               : static_cast<std::int64_t>(run_script(f.db, cypher, p.with_id(id)));
-  };
-  std::vector<std::int64_t> expected;
-  for (std::int64_t id : ids) {
-    expected.push_back(sqlite_run(f.raw, theirs, id, sum));
-    if (ours_of(id) != expected.back()) {
-      state.SkipWithError("the two sides disagree");
-      core::set_special_read_forms_enabled(true);
-      return;
-    }
-  }
-  interleaved(
-      state,
-      [&] {
-        bool ok = true;
-        for (std::size_t i = 0; i < ids.size(); ++i) ok = ours_of(ids[i]) == expected[i] && ok;
-        return ok;
-      },
-      [&] {
-        bool ok = true;
-        for (std::size_t i = 0; i < ids.size(); ++i) ok = sqlite_run(f.raw, theirs, ids[i], sum) == expected[i] && ok;
-        return ok;
-      });
-  core::set_special_read_forms_enabled(true);
-  state.SetLabel(general ? "general form" : "as compiled");
+                    const std::vector<std::int64_t>& ids, bool sum) {
+  nuxo::bench::param_questions::question_batch(state, Batch{cypher, handwritten, ids, sum, special_forms, 1, {}});
 }
 
 // Distinct persons reached in 1 to `max` hops from the anchor.

@@ -49,9 +49,11 @@ Status<std::string> percentile_step(PercentileState& state, const SqlValueRef& v
   return {};
 }
 
+bool percentile_value_less(double a, double b) { return a < b; }
+
 double kth_smallest(std::span<double> values, std::size_t k) {
   const auto nth = values.begin() + static_cast<std::ptrdiff_t>(k);
-  std::nth_element(values.begin(), nth, values.end());
+  std::nth_element(values.begin(), nth, values.end(), percentile_value_less);
   return *nth;
 }
 
@@ -76,7 +78,8 @@ std::optional<double> percentile_final(PercentileState* state, PercentileMode mo
   if (lower == upper) return lower_value;
   // After the selection everything past `lo` is at least lower_value, so the
   // next rank is the smallest of that tail.
-  const double upper_value = *std::min_element(values.begin() + static_cast<std::ptrdiff_t>(lo) + 1, values.end());
+  const double upper_value =
+      *std::min_element(values.begin() + static_cast<std::ptrdiff_t>(lo) + 1, values.end(), percentile_value_less);
   return (position - lower) * (upper_value - lower_value) + lower_value;
 }
 

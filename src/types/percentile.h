@@ -39,6 +39,10 @@ Status<std::string> percentile_step(PercentileState& state, const SqlValueRef& v
 // state->values.
 std::optional<double> percentile_final(PercentileState* state, PercentileMode mode);
 
+// The selection order of the collected values: plain numeric order (they
+// are finite, so it is total).
+bool percentile_value_less(double a, double b);
+
 // The k-th smallest of `values` (k counts from 0) by selection; reorders
 // `values` so that every element after position k is not smaller.
 // REQUIRES: k < values.size(), all values finite.

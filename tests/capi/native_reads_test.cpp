@@ -326,18 +326,46 @@ TEST(NativeReads, WithReads) {
       {kPeople, "MATCH (n:Person) WITH count(*) AS c RETURN c", "with_read", {"c"}, {"3"}, ""},
       {kPeople, "MATCH (n:Person) WITH DISTINCT n.name AS name RETURN name ORDER BY name SKIP 1", "with_read",
        {"name"}, {"'B'", "'C'"}, ""},
-      // Declined: a WITH filter, a RETURN item without native SQL, a WITH
-      // order by a column it does not project. The staged road answers.
+      {kPeople, "MATCH (n:Person) WITH n.name AS name WHERE name > 'A' RETURN name", "with_read", {"name"},
+       {"'B'", "'C'"}, ""},
+      // Declined: a RETURN item without native SQL, a WITH order by a column
+      // it does not project. The staged road answers.
       {kPeople, "MATCH (n:Person) WITH n ORDER BY n.name RETURN n", "", {"n"},
        {R"(json:{"elementId":"1","identity":1,"labels":["Person"],"properties":{"name":"A"}})",
         R"(json:{"elementId":"2","identity":2,"labels":["Person"],"properties":{"name":"B"}})",
         R"(json:{"elementId":"3","identity":3,"labels":["Person"],"properties":{"name":"C"}})"},
        ""},
-      {kPeople, "MATCH (n:Person) WITH n.name AS name WHERE name > 'A' RETURN name", "", {"name"}, {"'B'", "'C'"},
-       ""},
       {kPeople, "MATCH (n:Person) WITH n RETURN n.name", "", {"n.name"}, {"'A'", "'B'", "'C'"}, ""},
   };
   expect_rows(cases);
+}
+
+// A WITH's WHERE over values of every kind keeps the rows the staged road
+// keeps; the shapes it cannot write go there.
+TEST(NativeReads, WithFiltersAgreeWithTheStagedRoad) {
+  const DifferentialCase cases[] = {
+      {"MATCH (n:Person) WITH n.name AS name, n.age AS age WHERE age > 36 RETURN name", "with_read"},
+      {"MATCH (n) WITH n.name AS name, n.score AS s WHERE s % 2 = 1.5 RETURN name", "with_read"},
+      {"MATCH (n) WITH n.name AS name, n.age AS age WHERE name STARTS WITH 'A' OR age < 10 RETURN name", "with_read"},
+      {"MATCH (n) WITH n.name AS name, n.age AS age WHERE name CONTAINS 'o' XOR age IS NULL RETURN name", "with_read"},
+      {"MATCH (n) WITH n.name AS name WHERE name IN ['Ann', 'Bob'] AND name <> 'Bob' RETURN name", "with_read"},
+      {"MATCH (n) WITH n.name AS name, n.ok AS ok WHERE ok RETURN name", "with_read"},
+      {"MATCH (n) WITH n.name AS name, n.big AS big WHERE big + 0 = 9007199254740993 RETURN name", "with_read"},
+      {"MATCH (n) WITH n.name + '!' AS x, n.age AS age WHERE x ENDS WITH 'n!' AND age ^ 2 > 100 RETURN x",
+       "with_read"},
+      {"MATCH (a)-[r:KNOWS]->(b) WITH r.since AS since, type(r) AS t, id(r) AS i WHERE since >= 2002 "
+       "RETURN since, t ORDER BY since",
+       "with_read", true},
+      {"MATCH (n) WITH n.name AS name, n.age AS age WHERE age IS NOT NULL RETURN name ORDER BY name DESC",
+       "with_read", true},
+      // Declined: an aggregate, DISTINCT, a node column, NOT, paging in the WITH.
+      {"MATCH (n) WITH n.name AS name, count(*) AS c WHERE c > 0 RETURN name", ""},
+      {"MATCH (n) WITH DISTINCT n.age AS age WHERE age > 1 RETURN age", ""},
+      {"MATCH (n) WITH n, n.age AS age WHERE age > 1 RETURN n.name", ""},
+      {"MATCH (n) WITH n.name AS name WHERE NOT name = 'Ann' RETURN name", ""},
+      {"MATCH (n) WITH n.name AS name ORDER BY name LIMIT 3 WHERE name > 'B' RETURN name", ""},
+  };
+  expect_same_rows(kGraph, cases);
 }
 
 TEST(NativeReads, UnknownNamesGiveEmptyResultsWithTheColumnNames) {

@@ -21,8 +21,6 @@ std::int32_t total_order_key(float f) {
 
 }  // namespace
 
-bool percentile_value_less(double a, double b) { return a < b; }
-
 std::string float_item_text(double value) {
   std::array<char, 400> buf;
   const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);

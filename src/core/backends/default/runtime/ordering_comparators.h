@@ -8,10 +8,13 @@
 #include <string>
 #include <variant>
 
+#include "types/percentile.h"
+
 namespace nuxo::core {
 
-// Plain numeric order; the values are finite.
-bool percentile_value_less(double a, double b);
+// The order of the percentile aggregates' selection (plain numeric; the
+// values are finite).
+using types::percentile_value_less;
 
 // The shortest decimal text that reads back as the same double, without
 // exponent; integral values have no fractional part (2.0 gives "2", -0.0
