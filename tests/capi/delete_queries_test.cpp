@@ -88,6 +88,12 @@ TEST_F(CapiDelete, DeletedRelationshipTypesAreKeptForTheBlock) {
             "KNOWS,2|LIKES,1");
   EXPECT_EQ(shape(), "1/0/0/0");
   expect_statistics_exact("after DETACH DELETE");
+  // The block's own projection reads the type of what it deleted.
+  ASSERT_EQ(run("MATCH (n) DETACH DELETE n"), "ok");
+  EXPECT_EQ(json_rows("CREATE (a:A)-[:KNOWS]->(b:B), (b)-[:LIKES]->(a) WITH a MATCH (a)-[r]-() DELETE r "
+                      "RETURN type(r) AS t ORDER BY t"),
+            R"([["KNOWS"],["LIKES"]])");
+  EXPECT_EQ(count("edge"), 0);
 }
 
 TEST_F(CapiDelete, Refusals) {

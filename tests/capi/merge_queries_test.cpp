@@ -67,6 +67,25 @@ TEST_F(CapiMerge, OnCreateAndOnMatch) {
   expect_statistics_exact("second run");
 }
 
+// The other SET forms in ON CREATE and ON MATCH: maps, copies and labels
+// apply to the created or the matched rows only.
+TEST_F(CapiMerge, OnCreateAndOnMatchSetForms) {
+  ASSERT_EQ(run("CREATE (:A {k: 1, x: 0})"), "ok");
+  ASSERT_EQ(run("UNWIND [1, 2] AS i MERGE (n:A {k: i}) ON CREATE SET n += {c: 'new'}, n:Fresh "
+                "ON MATCH SET n = {k: 1, m: 'old'}, n:Seen"),
+            "ok");
+  EXPECT_EQ(json_rows("MATCH (n:A) RETURN n:Fresh, n:Seen, properties(n) ORDER BY n.k"),
+            R"([[false,true,{"k":1,"m":"old"}],[true,false,{"c":"new","k":2}]])");
+  expect_statistics_exact("maps and labels");
+  // A copy from a bound node, and += from a row map.
+  ASSERT_EQ(run("CREATE (:Src {p: 7, q: 'q'})"), "ok");
+  ASSERT_EQ(run("MATCH (s:Src) MERGE (n:A {k: 3}) ON CREATE SET n = properties(s)"), "ok");
+  ASSERT_EQ(run("UNWIND [{z: 1}] AS row MERGE (n:A {k: 2}) ON MATCH SET n += row"), "ok");
+  EXPECT_EQ(json_rows("MATCH (n:A) RETURN properties(n) ORDER BY id(n)"),
+            R"([[{"k":1,"m":"old"}],[{"c":"new","k":2,"z":1}],[{"p":7,"q":"q"}]])");
+  expect_statistics_exact("copies and row maps");
+}
+
 TEST_F(CapiMerge, FailuresWriteNothing) {
   const std::string out = run("UNWIND [1, null] AS v MERGE (n:A {k: v})");
   EXPECT_NE(out.find("NOT NULL constraint failed: __merge_n_rows_"), std::string::npos) << out;

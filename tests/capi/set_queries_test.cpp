@@ -180,6 +180,11 @@ TEST_F(CapiSet, DISABLED_CarriedEntityValues) {
   ASSERT_EQ(run("CREATE (:E {k: 0}), (:E {k: 0})"), "ok");
   ASSERT_EQ(run("CREATE (n:F) WITH collect(n) AS ns UNWIND ns AS x SET x.k = 1"), "ok");
   EXPECT_EQ(props("F"), R"([[{"k":1}]])");
+  ASSERT_EQ(run("MATCH (n:E) WITH collect(n) AS ns UNWIND ns AS x SET x.k = id(x), x.t = 'e'"), "ok");
+  EXPECT_EQ(props("E"), R"([[{"k":1,"t":"e"}],[{"k":2,"t":"e"}]])");
+  ASSERT_EQ(run("CREATE (:G)-[:Q {w: 0}]->(:G)"), "ok");
+  ASSERT_EQ(run("MATCH ()-[r:Q]->() WITH collect(r) AS rs UNWIND rs AS x SET x.w = 2"), "ok");
+  EXPECT_EQ(json_rows("MATCH ()-[r:Q]->() RETURN properties(r)"), R"([[{"w":2}]])");
   expect_statistics_exact("entity values");
 }
 
@@ -288,6 +293,29 @@ TEST_F(CapiSetMatched, WhereFiltersTheWrittenRows) {
     ASSERT_EQ(run("MATCH (n:W) REMOVE n.hit"), "ok");
     ASSERT_EQ(run(script), "ok") << script;
     EXPECT_EQ(json_rows("MATCH (n:W) RETURN CASE WHEN n.hit THEN 1 END ORDER BY n.x"), expected) << script;
+  }
+  expect_statistics_exact("where");
+}
+
+// Filters the binding stage applies to the bound rows as a whole: a NULL
+// result refuses the row like false does.
+TEST_F(CapiSetMatched, WhereRefusesUnknownRows) {
+  ASSERT_EQ(run("CREATE (:V {k: 'a', x: 1})-[:R]->(:V:L {k: 'b', x: 2}), (:V {k: 'c'})"), "ok");
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (n:V) WHERE NOT (n.x = 1) SET n.hit = true", R"([["b"]])"},
+      {"MATCH (n:V) WHERE n.x > 1 SET n.hit = true", R"([["b"]])"},
+      {"MATCH (n:V) WHERE n.x IS NULL SET n.hit = true", R"([["c"]])"},
+      {"MATCH (n:V) WHERE n.x IN [2, null] SET n.hit = true", R"([["b"]])"},
+      {"MATCH (n:V) WHERE NOT n.x IN [2, null] SET n.hit = true", "[]"},
+      {"MATCH (n:V) WHERE n.k STARTS WITH 'b' OR n.k ENDS WITH 'c' SET n.hit = true", R"([["b"],["c"]])"},
+      {"MATCH (n:V) WHERE n:L SET n.hit = true", R"([["b"]])"},
+      {"MATCH (n:V) WHERE NOT n:Unknown AND exists((n)-->()) SET n.hit = true", R"([["a"]])"},
+      {"MATCH (n:V) WHERE exists((n)<--()) OR n.x IS NULL SET n.hit = true", R"([["b"],["c"]])"},
+  };
+  for (const auto& [script, expected] : cases) {
+    ASSERT_EQ(run("MATCH (n:V) REMOVE n.hit"), "ok");
+    ASSERT_EQ(run(script), "ok") << script;
+    EXPECT_EQ(json_rows("MATCH (n:V) WHERE n.hit RETURN n.k ORDER BY n.k"), expected) << script;
   }
   expect_statistics_exact("where");
 }

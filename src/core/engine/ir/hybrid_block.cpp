@@ -690,18 +690,22 @@ Result<HybridSegment, QueryError> lower_hybrid_block(const FunctionRegistry& reg
   if (segment->projection && segment->projection->is_with) {
     scope = scope_after_with(*segment->projection, scope);
   } else {
-    BlockScope next;
-    next.node_vars = segment->node_vars;
-    next.rel_vars = segment->rel_vars;
-    next.scalar_vars = segment->scalar_vars;
-    next.node_slots = slots_of(next.node_vars);
-    next.rel_slots = slots_of(next.rel_vars);
-    next.bound_sources = segment->bound_sources;
-    next.unstorable_lists = std::move(scope.unstorable_lists);
-    next.path_vars = std::move(scope.path_vars);
-    scope = std::move(next);
+    scope = block_symbol_summary(*segment, std::move(scope));
   }
   return segment;
+}
+
+BlockScope block_symbol_summary(const HybridSegment& segment, BlockScope before) {
+  BlockScope next;
+  next.node_vars = segment.node_vars;
+  next.rel_vars = segment.rel_vars;
+  next.scalar_vars = segment.scalar_vars;
+  next.node_slots = slots_of(next.node_vars);
+  next.rel_slots = slots_of(next.rel_vars);
+  next.bound_sources = segment.bound_sources;
+  next.unstorable_lists = std::move(before.unstorable_lists);
+  next.path_vars = std::move(before.path_vars);
+  return next;
 }
 
 }  // namespace nuxo::core

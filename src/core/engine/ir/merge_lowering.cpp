@@ -9,6 +9,7 @@
 #include "core/engine/merge_messages.h"
 #include "core/engine/ir/arith_folding.h"
 #include "core/engine/ir/dynamic_value_lowering.h"
+#include "core/engine/ir/set_clause_lowering.h"
 #include "core/engine/ir/set_expr_lowering.h"
 #include "ql/support/overloaded.h"
 
@@ -165,7 +166,7 @@ class PieceLowering {
   // The items aimed at one of `names`, as property assignments; `edge_var`
   // names the relationship ("" for none).
   Status<QueryError> items(const std::vector<ExprE>& items, const std::vector<std::string>& names,
-                           const std::string& edge_var, std::vector<MergeSetProperty>& out) const {
+                           const std::string& edge_var, std::vector<MergeSetItem>& out) const {
     for (const ExprE& item : items) {
       std::optional<std::string> target = item_target(item);
       if (!target || std::find(names.begin(), names.end(), *target) == names.end()) continue;
@@ -173,7 +174,14 @@ class PieceLowering {
       const auto* assign = std::get_if<ql::analyzer::Assign>(&op);
       std::optional<std::pair<std::string, std::string>> property;
       if (assign != nullptr) property = match_var_property(*assign->target);
-      if (!property) return Err(not_built_yet("SET and REMOVE"));
+      if (!property) {
+        // Maps, copies and labels: the SET clause's own items.
+        static const NameMap no_paths;
+        auto lowered = lower_set_clause({item}, VarScopes{scope_.nodes, scope_.rels, no_paths, scope_.scalars});
+        if (!lowered) return Err(std::move(lowered).error());
+        for (IRSetItemT& set : *lowered) out.emplace_back(std::move(set));
+        continue;
+      }
       auto value = lower(*assign->value);
       if (!value) return Err(std::move(value).error());
       out.push_back(MergeSetProperty{*target, property->second, std::move(*value), *target == edge_var});

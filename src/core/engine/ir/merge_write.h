@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/engine/ir/expr.h"
 #include "core/engine/ir/prim_value.h"
+#include "core/engine/ir/set_item.h"
 
 namespace nuxo::core {
 
@@ -22,13 +24,17 @@ struct MergeSetProperty {
   bool edge = false;
 };
 
+// An ON CREATE or ON MATCH item: a property assignment, or any other SET
+// form (maps, copies, labels) applied as a SET to the same rows.
+using MergeSetItem = std::variant<MergeSetProperty, IRSetItemT>;
+
 struct MergeNodeWrite {
   std::string var;
   std::vector<std::string> labels;
   std::vector<std::pair<std::string, PrimV>> literal_keys;
   std::vector<std::pair<std::string, IRExprIdT>> expr_keys;
-  std::vector<MergeSetProperty> on_create;
-  std::vector<MergeSetProperty> on_match;
+  std::vector<MergeSetItem> on_create;
+  std::vector<MergeSetItem> on_match;
 };
 
 // (from)-[var:type {keys}]->(to), or undirected; `from` and `to` are node
@@ -41,8 +47,8 @@ struct MergeEdgeWrite {
   bool undirected = false;
   std::vector<std::pair<std::string, PrimV>> literal_keys;
   std::vector<std::pair<std::string, IRExprIdT>> expr_keys;
-  std::vector<MergeSetProperty> on_create;
-  std::vector<MergeSetProperty> on_match;
+  std::vector<MergeSetItem> on_create;
+  std::vector<MergeSetItem> on_match;
 };
 
 }  // namespace nuxo::core

@@ -496,7 +496,14 @@ Result<WhereFilterSplit, QueryError> where_tree(const qa::ExprE& e, VarClassifie
           break;
       }
     }
-    if (const auto* pattern = std::get_if<qa::PatternPredicateE>(&e.node)) {
+    // exists((a)-->(b)) is the pattern predicate itself.
+    const qa::ExprE* tested = &e;
+    if (const auto* call = std::get_if<qa::FunctionE>(&e.node);
+        call != nullptr && !call->distinct && call->args.size() == 1 && types::ascii_iequals(call->name, "exists") &&
+        std::holds_alternative<qa::PatternPredicateE>(call->args[0].node)) {
+      tested = &call->args[0];
+    }
+    if (const auto* pattern = std::get_if<qa::PatternPredicateE>(&tested->node)) {
       auto leaf = lower_pattern_predicate_sym(pattern->pattern, classify);
       if (!leaf) return Err(std::move(leaf).error());
       return WhereFilterSplit{{}, std::move(leaf->filter)};

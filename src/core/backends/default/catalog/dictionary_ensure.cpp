@@ -322,7 +322,12 @@ class NameWalk {
       expr(value);
     }
     for (const auto* items : {&m.on_create, &m.on_match}) {
-      for (const MergeSetProperty& p : *items) {
+      for (const MergeSetItem& item : *items) {
+        if (const auto* set = std::get_if<IRSetItemT>(&item)) {
+          set_item(*set);
+          continue;
+        }
+        const auto& p = std::get<MergeSetProperty>(item);
         keys.record_created_name(p.key);
         expr(p.value);
       }

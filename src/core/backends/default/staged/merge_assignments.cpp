@@ -1,12 +1,14 @@
 #include "core/backends/default/staged/merge_assignments.h"
 
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/property_upserts.h"
+#include "core/backends/default/staged/set_from_binds.h"
 #include "core/backends/default/staged/staged_messages.h"
 #include "core/backends/default/staged/write_batches.h"
 
@@ -109,7 +111,7 @@ std::string merge_value_tag_sql(std::string_view v) {
 
 Status<QueryError> merge_assignments(const Stage4Context& ctx, std::uint64_t& counter, const WriteBinds& binds,
                                      const MergePick& pick, std::string_view prefix, std::string_view cond,
-                                     const std::vector<MergeSetProperty>& items, std::vector<Op>& ops) {
+                                     const std::vector<MergeSetItem>& items, std::vector<Op>& ops) {
   if (items.empty()) return {};
   const std::string subset = next_alias_name(counter, prefix);
   const auto [cols, scols] = insert_columns(binds);
@@ -118,8 +120,12 @@ Status<QueryError> merge_assignments(const Stage4Context& ctx, std::uint64_t& co
                                  "  FROM {5} b\n  JOIN {6} p\n    ON p.\"__src_rn\" = b.\"__rn\"\n  WHERE {7}\n) s;\n",
                                  create_like_sql(binds, subset), subset, cols, scols, binds_columns(binds, pick, true),
                                  sql_quote_ident(binds.table), pick.table, cond));
-  for (const MergeSetProperty& item : items) {
-    if (auto ok = assign(ctx, counter, binds, subset, item, ops); !ok) return ok;
+  const WriteBinds rows{subset, binds.schema, binds.scope};
+  for (const MergeSetItem& item : items) {
+    const auto* property = std::get_if<MergeSetProperty>(&item);
+    auto ok = property != nullptr ? assign(ctx, counter, binds, subset, *property, ops)
+                                  : apply_set_item(ctx, counter, rows, std::get<IRSetItemT>(item), ops);
+    if (!ok) return ok;
   }
   return {};
 }

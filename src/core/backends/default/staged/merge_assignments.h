@@ -42,7 +42,7 @@ std::string merge_value_tag_sql(std::string_view v);
 [[nodiscard]] Status<QueryError> merge_assignments(const Stage4Context& ctx, std::uint64_t& counter,
                                                    const WriteBinds& binds, const MergePick& pick,
                                                    std::string_view prefix, std::string_view cond,
-                                                   const std::vector<MergeSetProperty>& items, std::vector<Op>& ops);
+                                                   const std::vector<MergeSetItem>& items, std::vector<Op>& ops);
 
 // The binds table rebuilt with one row per pick row; `pass_through` is the
 // condition over binds row b of the rows that keep their place unchanged.
