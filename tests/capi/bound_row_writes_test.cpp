@@ -121,6 +121,21 @@ TEST_F(BoundRowWrites, PlansLeaveWhatTheStagedRoadLeaves) {
       {"CREATE (:P {id: 1, kind: 'a'}), (:P {id: 1, kind: 'b'})",
        "UNWIND $rows AS r MATCH (n:P {id: r.id, kind: 'b'}) SET n.hit = r.id",
        R"([{"id": 1}, {"id": 2}])"},
+      {"CREATE (:Person {id: 1}), (:Person {id: 2}), (:Person:Admin {id: 3}), (:City {id: 1})",
+       "UNWIND $rows AS r MATCH (a:Person {id: r.a}), (b:Person {id: r.b}) CREATE (a)-[:KNOWS {since: r.s}]->(b)",
+       R"([{"a": 1, "b": 2, "s": 2020}, {"a": 3, "b": 1, "s": null}, {"a": 1, "b": 2, "s": "again"},
+           {"a": 1, "b": 9, "s": 1}, {"a": 3, "b": 3, "s": [1, 2]}])"},
+      {"CREATE (:Person {id: 1}), (:Person {id: 2}), (:City {id: 2}), ({id: 2})",
+       "UNWIND $rows AS r MATCH (a:Person {id: r.a}) MATCH (b {id: r.b}) CREATE (b)<-[e:R]-(a) SET e.w = r.w, e.c = 'x'",
+       R"([{"a": 1, "b": 2, "w": 1.5}, {"a": 2, "b": 1, "w": true}])"},
+      {"CREATE (:Person {id: 1})-[:KNOWS {since: 0, w: 'keep'}]->(:Person {id: 2}), (:Person:Admin {id: 3})",
+       "UNWIND $rows AS r MATCH (a:Person {id: r.a}), (b:Person {id: r.b}) MERGE (a)-[k:KNOWS]->(b) "
+       "SET k.since = r.s, k.w = coalesce(k.w, r.w)",
+       R"([{"a": 1, "b": 2, "s": 1, "w": "new"}, {"a": 3, "b": 1, "s": 2, "w": "w31"}, {"a": 3, "b": 1, "s": null},
+           {"a": 2, "b": 3, "s": "t"}, {"a": 2, "b": 3, "s": "u"}, {"a": 1, "b": 7, "s": 5}])"},
+      {"CREATE (:P {id: 1})-[:T {x: 1}]->(:P {id: 2})",
+       "UNWIND $rows AS r MATCH (a:P {id: r.a}), (b:P {id: r.b}) MERGE (b)<-[k:T]-(a) SET k.x = 'lit'",
+       R"([{"a": 1, "b": 2}, {"a": 2, "b": 1}])"},
   };
   for (const DifferentialCase& c : cases) {
     std::string staged;
@@ -161,6 +176,22 @@ TEST_F(BoundRowWrites, MergeKeysCompareAsCypherValuesAndANullKeyWritesNothing) {
             "error: NOT NULL constraint failed: __nuxo_bulk_node_merge_key_check.value");
   EXPECT_EQ(count("node"), 2);
   expect_statistics_exact("after the NULL key");
+}
+
+TEST_F(BoundRowWrites, RelationshipMergeKeepsOnePerPairAndTheLastRowWins) {
+  FastPathSwitch on(true);
+  ASSERT_EQ(run("CREATE (:P {id: 1}), (:P {id: 2})"), "ok");
+  const std::string merge =
+      "UNWIND $rows AS r MATCH (a:P {id: r.a}), (b:P {id: r.b}) MERGE (a)-[k:KNOWS]->(b) SET k.since = r.s";
+  const std::string rows = R"([{"a": 1, "b": 2, "s": 1}, {"a": 1, "b": 2, "s": 2}, {"a": 1, "b": 2, "s": 3}])";
+  for (int run_no = 0; run_no < 2; ++run_no) {
+    EXPECT_EQ(run_rows(merge, rows), "ok");
+    EXPECT_TRUE(bulk_seen_);
+    EXPECT_EQ(sql("SELECT e.from_node, e.to_node, ep.value FROM edge e JOIN edge_property ep ON ep.edge_id = e.id"),
+              "1,2,3")
+        << "run " << run_no;
+    expect_statistics_exact("after run " + std::to_string(run_no));
+  }
 }
 
 TEST_F(BoundRowWrites, NewNodesTakeIdsInRowOrder) {

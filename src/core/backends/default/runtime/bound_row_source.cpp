@@ -215,6 +215,57 @@ std::optional<KeyEndpointItem> key_endpoint_item(const qa::NodePattern& node, co
   return item;
 }
 
+std::optional<EndpointPair> match_adjacent_endpoint_pair(std::span<const qa::Clause> clauses,
+                                                         const BoundRowPrefix& prefix) {
+  // The node patterns of a MATCH without WHERE, each alone in its pattern.
+  const auto nodes_of = [](const qa::Clause& clause) -> std::optional<std::vector<const qa::NodePattern*>> {
+    const auto* match = std::get_if<qa::Match>(&clause.node);
+    if (match == nullptr || match->where_) return std::nullopt;
+    std::vector<const qa::NodePattern*> out;
+    for (const qa::Pattern& pattern : match->pattern) {
+      if (pattern.is_group_separator()) continue;
+      if (pattern.var || pattern.pattern.size() != 1) return std::nullopt;
+      const auto* node = std::get_if<qa::NodePattern>(&pattern.pattern.front().node);
+      if (node == nullptr) return std::nullopt;
+      out.push_back(node);
+    }
+    return out;
+  };
+  std::size_t at = prefix.next;
+  if (clauses.size() <= at) return std::nullopt;
+  auto nodes = nodes_of(clauses[at++]);
+  if (!nodes || nodes->empty() || nodes->size() > 2) return std::nullopt;
+  if (nodes->size() == 1) {
+    if (clauses.size() <= at) return std::nullopt;
+    auto more = nodes_of(clauses[at++]);
+    if (!more || more->size() != 1) return std::nullopt;
+    nodes->push_back(more->front());
+  }
+  auto first = key_endpoint_item(*(*nodes)[0], prefix);
+  auto second = key_endpoint_item(*(*nodes)[1], prefix);
+  if (!first || !second || first->var == second->var) return std::nullopt;
+  return EndpointPair{std::move(*first), std::move(*second), at};
+}
+
+std::optional<DirectedEdgePattern> directed_edge_pattern(const qa::Pattern& pattern) {
+  if (pattern.var || pattern.pattern.size() != 3) return std::nullopt;
+  const auto* left = std::get_if<qa::NodePattern>(&pattern.pattern[0].node);
+  const auto* rel = std::get_if<qa::RelationPattern>(&pattern.pattern[1].node);
+  const auto* right = std::get_if<qa::NodePattern>(&pattern.pattern[2].node);
+  if (left == nullptr || rel == nullptr || right == nullptr) return std::nullopt;
+  for (const qa::NodePattern* node : {left, right}) {
+    if (!node->var || !node->labels.empty() || !node->properties.empty()) return std::nullopt;
+  }
+  if (rel->type_.size() != 1 || rel->range) return std::nullopt;
+  DirectedEdgePattern out{*left->var, *right->var, rel->var, rel->type_.front(), &rel->properties};
+  if (rel->direction == qa::RelDirection::LeftD) {
+    std::swap(out.source, out.target);
+  } else if (rel->direction != qa::RelDirection::RightD) {
+    return std::nullopt;
+  }
+  return out;
+}
+
 void push_unique_name(std::vector<std::string>& names, const std::string& name) {
   if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
 }

@@ -82,6 +82,28 @@ struct KeyEndpointItem {
 
 std::optional<KeyEndpointItem> key_endpoint_item(const ql::analyzer::NodePattern& node, const BoundRowPrefix& prefix);
 
+// The two MATCHed endpoints at `clauses[prefix.next]`: MATCH (a ...), (b ...)
+// or MATCH (a ...) MATCH (b ...), no WHERE, two different variables; `next`
+// is the first clause after them.
+struct EndpointPair {
+  KeyEndpointItem first;
+  KeyEndpointItem second;
+  std::size_t next = 0;
+};
+std::optional<EndpointPair> match_adjacent_endpoint_pair(std::span<const ql::analyzer::Clause> clauses,
+                                                         const BoundRowPrefix& prefix);
+
+// (s)-[v:T {...}]->(t) or (t)<-[v:T {...}]-(s): bare node variables, one
+// type, fixed length, directed; the source is always the tail.
+struct DirectedEdgePattern {
+  std::string source;
+  std::string target;
+  std::optional<std::string> var;
+  std::string type;
+  const std::vector<ql::analyzer::MapEntry>* properties = nullptr;
+};
+std::optional<DirectedEdgePattern> directed_edge_pattern(const ql::analyzer::Pattern& pattern);
+
 // Appends `name` unless it is there already.
 void push_unique_name(std::vector<std::string>& names, const std::string& name);
 // The row columns that `values` read, first-seen order.
