@@ -136,6 +136,11 @@ TEST_F(BoundRowWrites, PlansLeaveWhatTheStagedRoadLeaves) {
       {"CREATE (:P {id: 1})-[:T {x: 1}]->(:P {id: 2})",
        "UNWIND $rows AS r MATCH (a:P {id: r.a}), (b:P {id: r.b}) MERGE (b)<-[k:T]-(a) SET k.x = 'lit'",
        R"([{"a": 1, "b": 2}, {"a": 2, "b": 1}])"},
+      {"CREATE (:Person {id: 1}), (:Person {id: 2}), (:Person {id: 3})-[:LIVES_IN]->(:City {name: 'b'})",
+       "UNWIND $rows AS r MERGE (a:Person {id: r.a}) SET a.seen = r.t MERGE (c:City {name: r.c}) "
+       "MERGE (a)-[:LIVES_IN]->(c) MERGE (c)<-[:VISITED]-(a)",
+       R"([{"a": 1, "c": "a", "t": 1}, {"a": 2, "c": "a"}, {"a": 1, "c": "a", "t": 2}, {"a": 3, "c": "b"},
+           {"a": 2, "c": "c"}])"},
   };
   for (const DifferentialCase& c : cases) {
     std::string staged;
@@ -189,6 +194,23 @@ TEST_F(BoundRowWrites, RelationshipMergeKeepsOnePerPairAndTheLastRowWins) {
     EXPECT_TRUE(bulk_seen_);
     EXPECT_EQ(sql("SELECT e.from_node, e.to_node, ep.value FROM edge e JOIN edge_property ep ON ep.edge_id = e.id"),
               "1,2,3")
+        << "run " << run_no;
+    expect_statistics_exact("after run " + std::to_string(run_no));
+  }
+}
+
+TEST_F(BoundRowWrites, ImportRunTwiceMakesNoSecondRelationship) {
+  FastPathSwitch on(true);
+  const std::string import =
+      "UNWIND $rows AS r MERGE (a:P {id: r.a}) MERGE (b:P {id: r.b}) MERGE (a)-[:KNOWS]->(b)";
+  const std::string rows = R"([{"a": 1, "b": 2}, {"a": 1, "b": 2}, {"a": 3, "b": 4}, {"a": 2, "b": 1}])";
+  for (int run_no = 0; run_no < 2; ++run_no) {
+    EXPECT_EQ(run_rows(import, rows), "ok");
+    EXPECT_TRUE(bulk_seen_);
+    EXPECT_EQ(count("node"), 4);
+    EXPECT_EQ(sql("SELECT a.value, b.value FROM edge e JOIN node_property a ON a.node_id = e.from_node "
+                  "JOIN node_property b ON b.node_id = e.to_node ORDER BY e.id"),
+              "1,2|3,4|2,1")
         << "run " << run_no;
     expect_statistics_exact("after run " + std::to_string(run_no));
   }

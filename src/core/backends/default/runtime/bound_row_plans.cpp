@@ -4,6 +4,7 @@
 
 #include "core/backends/default/runtime/bound_row_source.h"
 #include "core/backends/default/runtime/bulk_edge_writes.h"
+#include "core/backends/default/runtime/bulk_import_edges.h"
 #include "core/backends/default/runtime/bulk_node_create.h"
 #include "core/backends/default/runtime/bulk_node_merge.h"
 #include "core/backends/default/runtime/bulk_node_set.h"
@@ -27,8 +28,8 @@ Result<std::optional<StatementPlan>, std::string> bound_row_write_plans(
   if (!prefix) return none;
   using Planner = Result<std::optional<StatementPlan>, std::string> (*)(
       Database&, std::span<const ql::analyzer::Clause>, const BoundRowPrefix&);
-  for (Planner planner : {&bulk_node_merge_plan, &bound_rows_write_plan, &bulk_node_create_plan, &bulk_node_set_plan,
-                          &bulk_edge_create_plan}) {
+  for (Planner planner : {&bulk_import_edges, &bulk_node_merge_plan, &bound_rows_write_plan, &bulk_node_create_plan,
+                          &bulk_node_set_plan, &bulk_edge_create_plan}) {
     auto plan = planner(db, query->clauses, *prefix);
     if (!plan || !*plan) {
       if (!plan) return plan;

@@ -60,16 +60,20 @@ std::optional<BnmShape> bnm_shape(std::span<const qa::Clause> clauses, const Bou
   return shape;
 }
 
-std::string bnm_batch_sql(const BnmShape& shape, std::int64_t group_id, const std::vector<std::int64_t>& label_ids,
-                          std::int64_t key_id, const NameIdMap& set_keys) {
+}  // namespace
+
+std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<std::string>& kept_endpoint) {
+  const std::int64_t group_id = item.group_id;
+  const std::vector<std::int64_t>& label_ids = item.label_ids;
+  const std::int64_t key_id = item.key_id;
   const std::string rows = bound_rows_table_sql();
   const std::string key_check = bnm_table("key_check");
   const std::string existing = bnm_table("existing");
   const std::string missing = bnm_table("missing");
   const std::string batch = bnm_table("batch");
   const std::string created = bnm_table("created");
-  const std::string endpoint = bnm_table("endpoint");
-  const std::string value = bulk_value_sql(shape.value);
+  const std::string endpoint = kept_endpoint ? *kept_endpoint : bnm_table("endpoint");
+  const std::string value = bulk_value_sql(item.value);
   const std::string labels = label_ids_values_sql(label_ids);
 
   std::string sql;
@@ -108,7 +112,7 @@ std::string bnm_batch_sql(const BnmShape& shape, std::int64_t group_id, const st
       missing, value, rows, existing, value_class_sql("v"), group_id, batch, created,
       sql_quote_ident("__nuxo_bulk_node_merge_created_value"), labels, key_id);
   sql += node_property_shape_delta_sql("SELECT node_id, value FROM " + created, key_id, +1);
-  if (!shape.items.empty()) {
+  if (kept_endpoint || !item.items.empty()) {
     sql += fmt::format(
         "CREATE TEMP TABLE {0}(__bind_rowid INTEGER NOT NULL, node_id INTEGER NOT NULL, label_group_id INTEGER NOT "
         "NULL);\n"
@@ -119,39 +123,52 @@ std::string bnm_batch_sql(const BnmShape& shape, std::int64_t group_id, const st
         "      WHERE NOT EXISTS (SELECT 1 FROM {1} AS e WHERE e.__bind_rowid = b.rowid)) AS k\n"
         "JOIN {5} AS c ON c.value = k.v;\n"
         "CREATE INDEX temp.{6} ON {0}(__bind_rowid);\n",
-        endpoint, existing, group_id, value, rows, created, sql_quote_ident("__nuxo_bulk_node_merge_endpoint_bind_rowid"));
-    for (const BoundSetItem& item : shape.items) {
-      sql += endpoint_property_write_sql(endpoint, set_keys.at(item.key), item);
+        endpoint, existing, group_id, value, rows, created,
+        sql_quote_ident(endpoint.substr(1, endpoint.size() - 2) + "_bind_rowid"));
+    for (const auto& [set_key_id, set_item] : item.items) {
+      sql += endpoint_property_write_sql(endpoint, set_key_id, set_item);
     }
   }
-  for (const std::string* t : {&existing, &missing, &batch, &created, &endpoint}) {
+  for (const std::string* t : {&existing, &missing, &batch, &created}) {
     sql += "DROP TABLE IF EXISTS temp." + *t + ";\n";
   }
+  if (!kept_endpoint) sql += "DROP TABLE IF EXISTS temp." + endpoint + ";\n";
   return sql;
 }
 
-}  // namespace
+Result<NodeMergeItem, std::string> prepare_bulk_node_merge_item(Database& db, const qa::NodePattern& pattern,
+                                                                BoundValue value, std::vector<BoundSetItem> items) {
+  std::vector<std::string_view> labels(pattern.labels.begin(), pattern.labels.end());
+  const std::string_view merge_key[] = {pattern.properties.front().key};
+  std::vector<std::string_view> set_keys;
+  for (const BoundSetItem& item : items) set_keys.push_back(item.key);
+  auto ids = ensure_bulk_write_ids(db.connection(), db.catalog(), labels, merge_key, set_keys);
+  if (!ids) return Err(dict_ensure_error_text(std::move(ids).error()));
+  NodeMergeItem out;
+  out.label_ids = sorted_unique_ids(ids->label_ids);
+  auto group = label_group_ensure(db.connection(), out.label_ids);
+  if (!group) return Err(storage_error_to_text(group.error()));
+  out.group_id = *group;
+  out.key_id = ids->first_keys.at(std::string(merge_key[0]));
+  out.value = std::move(value);
+  for (BoundSetItem& item : items) {
+    const std::int64_t key_id = ids->second_keys.at(item.key);
+    out.items.emplace_back(key_id, std::move(item));
+  }
+  return out;
+}
 
 Result<std::optional<StatementPlan>, std::string> bulk_node_merge_plan(Database& db,
                                                                         std::span<const qa::Clause> clauses,
                                                                         const BoundRowPrefix& prefix) {
   auto shape = bnm_shape(clauses, prefix);
   if (!shape) return std::optional<StatementPlan>();
-  std::vector<std::string_view> labels(shape->node->labels.begin(), shape->node->labels.end());
-  const std::string_view merge_key[] = {shape->key};
-  std::vector<std::string_view> set_keys;
-  for (const BoundSetItem& item : shape->items) set_keys.push_back(item.key);
-  auto ids = ensure_bulk_write_ids(db.connection(), db.catalog(), labels, merge_key, set_keys);
-  if (!ids) return Err(dict_ensure_error_text(std::move(ids).error()));
-  const std::vector<std::int64_t> label_ids = sorted_unique_ids(ids->label_ids);
-  auto group = label_group_ensure(db.connection(), label_ids);
-  if (!group) return Err(storage_error_to_text(group.error()));
-
   std::vector<BoundValue> read{shape->value};
   for (const BoundSetItem& item : shape->items) read.push_back(item.value);
+  auto item = prepare_bulk_node_merge_item(db, *shape->node, shape->value, std::move(shape->items));
+  if (!item) return Err(std::move(item).error());
   return std::optional<StatementPlan>(
-      bulk_write_plan(bind_source_op(prefix, collect_required_names(read)),
-                      bnm_batch_sql(*shape, *group, label_ids, ids->first_keys.at(shape->key), ids->second_keys)));
+      bulk_write_plan(bind_source_op(prefix, collect_required_names(read)), bulk_node_merge_sql(*item, std::nullopt)));
 }
 
 }  // namespace nuxo::core
