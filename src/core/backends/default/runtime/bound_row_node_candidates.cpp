@@ -24,25 +24,26 @@ std::string bound_row_node_candidates_sql(const std::string& table, const NodeKe
         "\n  AND EXISTS (SELECT 1 FROM node_property AS f WHERE f.node_id = n.id AND f.key_id = {} AND {})", key_id,
         typed_key_equality_sql("f.value", literal));
   }
-  // One index-friendly probe per value class.
-  const std::string probes[] = {
-      fmt::format("JOIN node_property AS np INDEXED BY idx_np_key_num\n  ON np.key_id = {} AND typeof(np.value) IN "
-                  "('integer', 'real') AND np.value = k.v\nWHERE typeof(k.v) IN ('integer', 'real')",
-                  lookup.key_id),
-      fmt::format("JOIN node_property AS np INDEXED BY idx_np_key_txt12\n  ON np.key_id = {} AND typeof(np.value) = "
-                  "'text' AND substr(np.value, 1, 12) = substr(k.v, 1, 12) AND np.value = k.v\nWHERE typeof(k.v) = "
-                  "'text'",
-                  lookup.key_id),
-      fmt::format("JOIN node_property AS np INDEXED BY idx_np_keyid_node\n  ON np.key_id = {} AND typeof(np.value) = "
-                  "'blob' AND np.value = k.v\nWHERE typeof(k.v) = 'blob'",
-                  lookup.key_id),
+  // One index-friendly probe per value class: the join, then the row's class.
+  const std::pair<std::string, std::string> probes[] = {
+      {fmt::format("JOIN node_property AS np INDEXED BY idx_np_key_num\n  ON np.key_id = {} AND typeof(np.value) IN "
+                   "('integer', 'real') AND np.value = k.v",
+                   lookup.key_id),
+       "typeof(k.v) IN ('integer', 'real')"},
+      {fmt::format("JOIN node_property AS np INDEXED BY idx_np_key_txt12\n  ON np.key_id = {} AND typeof(np.value) = "
+                   "'text' AND substr(np.value, 1, 12) = substr(k.v, 1, 12) AND np.value = k.v",
+                   lookup.key_id),
+       "typeof(k.v) = 'text'"},
+      {fmt::format("JOIN node_property AS np INDEXED BY idx_np_keyid_node\n  ON np.key_id = {} AND np.value = k.v",
+                   lookup.key_id),
+       "typeof(k.v) = 'blob' AND typeof(np.value) = 'blob'"},
   };
   std::string selects;
-  for (const std::string& probe : probes) {
+  for (const auto& [join, value_class] : probes) {
     if (!selects.empty()) selects += "\nUNION ALL\n";
     selects += fmt::format(
-        "SELECT k.rid, n.id, n.label_group_id\nFROM __keys AS k\n{}\nJOIN node AS n ON n.id = np.node_id{}", probe,
-        filters);
+        "SELECT k.rid, n.id, n.label_group_id\nFROM __keys AS k\n{}\nJOIN node AS n ON n.id = np.node_id\nWHERE {}{}",
+        join, value_class, filters);
   }
   return fmt::format(
       "DROP TABLE IF EXISTS temp.{0};\n"

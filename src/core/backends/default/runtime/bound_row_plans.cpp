@@ -14,6 +14,7 @@
 #include "core/database/database.h"
 #include "core/database/maintenance.h"
 #include "core/database/schema_version.h"
+#include "core/query_params.h"
 
 namespace nuxo::core {
 
@@ -42,6 +43,18 @@ Result<std::optional<StatementPlan>, std::string> bound_row_write_plans(
     return std::optional<StatementPlan>(std::move(*wrapped));
   }
   return none;
+}
+
+bool leads_with_row_parameter(const ql::analyzer::AnalyzedStatement& statement, const QueryParams& params) {
+  const auto* query = std::get_if<ql::analyzer::Query>(&statement.node);
+  if (query == nullptr || query->clauses.empty()) return false;
+  const auto* unwind = std::get_if<ql::analyzer::Unwind>(&query->clauses.front().node);
+  const auto* param = unwind != nullptr ? std::get_if<ql::analyzer::ParameterE>(&unwind->expr.node) : nullptr;
+  if (param == nullptr) return false;
+  const auto found = params.entries().find(param->name);
+  if (found == params.entries().end()) return false;
+  const auto kind = found->second.kind();
+  return kind == QueryParamValue::Kind::RowBatch || kind == QueryParamValue::Kind::List;
 }
 
 }  // namespace nuxo::core

@@ -22,4 +22,8 @@ class QueryParams;
 Result<std::optional<StatementPlan>, std::string> bound_row_write_plans(
     Database& db, const ql::analyzer::AnalyzedStatement& statement, const QueryParams& params);
 
+// Whether `statement` is a query that begins with UNWIND over a parameter
+// holding a row batch or a list: what the plans may take.
+bool leads_with_row_parameter(const ql::analyzer::AnalyzedStatement& statement, const QueryParams& params);
+
 }  // namespace nuxo::core

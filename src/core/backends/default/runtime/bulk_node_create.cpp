@@ -65,7 +65,7 @@ std::string bnc_batch_sql(std::int64_t group_id, std::span<const std::int64_t> l
         "  property.key_id AS key_id,\n  CASE property.__ordinal\n{1}\n  END AS value\nFROM {2} AS b\n"
         "CROSS JOIN {3} AS batch\nCROSS JOIN (\n{4}\n) AS property;\n"
         "INSERT INTO node_property(node_id, key_id, value)\nSELECT node_id, key_id, value\nFROM {0}\n"
-        "WHERE value IS NOT NULL\nORDER BY node_id, key_id;\n"
+        "WHERE value IS NOT NULL;\n"
         "INSERT INTO graph_shape_node_property(label_id, key_id, storage_class, tag, present_count)\n"
         "SELECT labels.label_id, p.key_id, typeof(p.value),\n"
         "  CASE WHEN typeof(p.value) = 'blob' THEN hex(substr(p.value, 1, 1)) ELSE '' END,\n  count(*)\n"

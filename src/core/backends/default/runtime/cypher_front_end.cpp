@@ -31,16 +31,24 @@ class BoundStatement final : public PendingStatement {
       if (!bulk) return Err(std::move(bulk).error());
       if (*bulk) return std::move(**bulk);
     }
+    if (!statement_) {
+      auto bound = bind_statement(*unbound_, params_);
+      if (!bound) return Err(std::move(bound).error());
+      statement_ = std::make_shared<const qa::AnalyzedStatement>(std::move(*bound));
+    }
     if (slot_) return slot_->plan(db, *statement_);
     return plan_bound_statement(db, *statement_);
   }
-  bool explains() const override { return std::holds_alternative<qa::Explain>(statement_->node); }
+  bool explains() const override {
+    return std::holds_alternative<qa::Explain>((statement_ ? statement_ : unbound_)->node);
+  }
 
  private:
   std::shared_ptr<const qa::AnalyzedStatement> statement_;
   std::shared_ptr<PlanSlot> slot_;  // for a statement without parameters
   // The statement before substitution, and the run's values: what the
-  // bound-row writes read their rows from.
+  // bound-row writes read their rows from. A lone statement over a row
+  // parameter is substituted only when no bound-row write takes it.
   std::shared_ptr<const qa::AnalyzedStatement> unbound_;
   QueryParams params_;
 };
@@ -74,6 +82,11 @@ class CompiledCypherScript final : public CompiledScript {
     for (const CachedStatement& cached : statements_) {
       if (cached.slot) {
         pending.push_back(std::make_unique<BoundStatement>(cached.statement, cached.slot));
+        continue;
+      }
+      // Substituting a large row parameter costs more than the write itself.
+      if (statements_.size() == 1 && leads_with_row_parameter(*cached.statement, params)) {
+        pending.push_back(std::make_unique<BoundStatement>(nullptr, cached.statement, params));
         continue;
       }
       auto bound = bind_statement(*cached.statement, params);
