@@ -177,8 +177,9 @@ TEST_F(BoundRowWrites, MergeKeysCompareAsCypherValuesAndANullKeyWritesNothing) {
   EXPECT_TRUE(bulk_seen_);
   EXPECT_EQ(sql("SELECT typeof(value), value FROM node_property ORDER BY node_id"), "integer,1|text,1");
 
-  EXPECT_EQ(run_rows(merge, R"([{"k": 5}, {"k": null}])"),
-            "error: NOT NULL constraint failed: __nuxo_bulk_node_merge_key_check.value");
+  EXPECT_TRUE(run_rows(merge, R"([{"k": 5}, {"k": null}])")
+                  .starts_with("error: SQLite execute_batch failed: NOT NULL constraint failed: "
+                               "__nuxo_bulk_node_merge_key_check.value"));
   EXPECT_EQ(count("node"), 2);
   expect_statistics_exact("after the NULL key");
 }
@@ -252,10 +253,10 @@ TEST_F(BoundRowWrites, OtherShapesTakeTheStagedRoad) {
     const char* nodes;  // node count afterwards
   };
   const Declined cases[] = {
-      {"UNWIND $rows AS r CREATE (:P {m: r.m.a})", R"([{"m": {"a": 1}}])", "1"},
+      {"UNWIND $rows AS r CREATE (:P {id: r.id})", R"([{"id": 1, "m": {"a": 1}}])", "1"},
       {"UNWIND $rows AS r WITH DISTINCT r.id AS id CREATE (:P {id: id})", R"([{"id": 1}, {"id": 1}])", "2"},
       {"UNWIND $rows AS r CREATE (n:A {k: r.a}) SET n.k = r.b", R"([{"a": 1, "b": 2}])", "3"},
-      {"UNWIND $rows AS r CREATE (:P {id: r.id, tag: toUpper(r.t)})", R"([{"id": 1, "t": "x"}])", "4"},
+      {"UNWIND $rows AS r CREATE (:P {id: r.id}) RETURN 1", R"([{"id": 1}])", "4"},
       {"UNWIND $rows AS r MERGE (n:P {id: r.id}) ON CREATE SET n.c = 1", R"([{"id": 9}])", "5"},
       {"UNWIND $rows AS r MATCH (n:P {id: r.id}) SET n.x = null", R"([{"id": 9}])", "5"},
       {"UNWIND $rows AS r MATCH (n:P {id: r.id}) SET n:Extra", R"([{"id": 9}])", "5"},

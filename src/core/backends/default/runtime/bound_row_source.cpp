@@ -159,7 +159,7 @@ std::optional<std::vector<BoundSetItem>> bound_rows_set_items(std::span<const qa
     if (access == nullptr) return nullptr;
     const auto* object = std::get_if<qa::VarE>(&access->object->node);
     if (object == nullptr || object->name != var) return nullptr;
-    return std::get_if<qa::VarE>(&access->key->node) != nullptr ? brs_key_name(*access->key) : nullptr;
+    return brs_key_name(*access->key);
   };
   std::vector<BoundSetItem> items;
   for (const qa::Clause& clause : clauses) {

@@ -88,8 +88,8 @@ Result<std::optional<StatementPlan>, std::string> bew_plan(Database& db, const B
   }
   std::vector<std::string_view> keys;
   for (const BoundSetItem& item : shape.items) keys.push_back(item.key);
-  auto key_ids = ensure_key_ids(db.connection(), db.catalog(), keys);
-  if (!key_ids) return Err(storage_error_to_text(key_ids.error()));
+  auto key_ids = ensure_sorted_names(db.connection(), db.catalog(), Dict::Keys, std::move(keys));
+  if (!key_ids) return Err(std::move(key_ids).error());
 
   std::string sql = batch_sql(type_id->second, bew_lookup(*shape.source, **source_ids),
                               bew_lookup(*shape.target, **target_ids), *key_ids);

@@ -8,6 +8,7 @@
 
 #include "core/backends/default/catalog/dictionary_ensure.h"
 #include "core/backends/default/runtime/bulk_node_merge.h"
+#include "core/backends/default/runtime/bulk_write_batch.h"
 #include "core/backends/default/runtime/edge_shape_counts.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/database/database.h"
@@ -115,6 +116,23 @@ Result<std::optional<StatementPlan>, std::string> bulk_import_edges(Database& db
     if (const auto* node = std::get_if<BieNode>(&item)) {
       read.push_back(node->value);
       for (const BoundSetItem& set : node->items) read.push_back(set.value);
+    }
+  }
+  // Every name of the statement first, sorted, as the staged road ensures them.
+  std::vector<std::string_view> labels, keys, types;
+  for (const BieItem& item : *shape) {
+    if (const auto* node = std::get_if<BieNode>(&item)) {
+      labels.push_back(node->pattern->labels.front());
+      keys.push_back(node->pattern->properties.front().key);
+      for (const BoundSetItem& set : node->items) keys.push_back(set.key);
+    } else {
+      types.push_back(std::get<BieEdge>(item).type);
+    }
+  }
+  for (auto [dict, names] : {std::pair{Dict::Keys, &keys}, std::pair{Dict::Labels, &labels},
+                             std::pair{Dict::EdgeTypes, &types}}) {
+    if (auto ensured = ensure_sorted_names(db.connection(), db.catalog(), dict, *names); !ensured) {
+      return Err(std::move(ensured).error());
     }
   }
   StatementPlan plan;

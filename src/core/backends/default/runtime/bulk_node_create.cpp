@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <variant>
 
 #include "core/backends/default/catalog/dictionary_ensure.h"
@@ -109,6 +110,8 @@ Result<std::optional<StatementPlan>, std::string> bulk_node_create_plan(Database
 
   std::vector<std::string_view> label_names(node->labels.begin(), node->labels.end());
   std::vector<std::string_view> key_names(keys.begin(), keys.end());
+  std::sort(label_names.begin(), label_names.end());
+  std::sort(key_names.begin(), key_names.end());
   auto ids = ensure_bulk_write_ids(db.connection(), db.catalog(), label_names, key_names, {});
   if (!ids) return Err(dict_ensure_error_text(std::move(ids).error()));
   const std::vector<std::int64_t> label_ids = sorted_unique_ids(ids->label_ids);

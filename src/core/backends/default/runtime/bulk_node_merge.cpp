@@ -139,10 +139,12 @@ std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<s
 Result<NodeMergeItem, std::string> prepare_bulk_node_merge_item(Database& db, const qa::NodePattern& pattern,
                                                                 BoundValue value, std::vector<BoundSetItem> items) {
   std::vector<std::string_view> labels(pattern.labels.begin(), pattern.labels.end());
+  std::sort(labels.begin(), labels.end());
   const std::string_view merge_key[] = {pattern.properties.front().key};
-  std::vector<std::string_view> set_keys;
-  for (const BoundSetItem& item : items) set_keys.push_back(item.key);
-  auto ids = ensure_bulk_write_ids(db.connection(), db.catalog(), labels, merge_key, set_keys);
+  std::vector<std::string_view> keys{merge_key[0]};
+  for (const BoundSetItem& item : items) keys.push_back(item.key);
+  std::sort(keys.begin(), keys.end());
+  auto ids = ensure_bulk_write_ids(db.connection(), db.catalog(), labels, keys, {});
   if (!ids) return Err(dict_ensure_error_text(std::move(ids).error()));
   NodeMergeItem out;
   out.label_ids = sorted_unique_ids(ids->label_ids);
@@ -152,7 +154,7 @@ Result<NodeMergeItem, std::string> prepare_bulk_node_merge_item(Database& db, co
   out.key_id = ids->first_keys.at(std::string(merge_key[0]));
   out.value = std::move(value);
   for (BoundSetItem& item : items) {
-    const std::int64_t key_id = ids->second_keys.at(item.key);
+    const std::int64_t key_id = ids->first_keys.at(item.key);
     out.items.emplace_back(key_id, std::move(item));
   }
   return out;

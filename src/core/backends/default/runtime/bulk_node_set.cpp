@@ -82,9 +82,9 @@ Result<std::optional<StatementPlan>, std::string> bulk_node_set_plan(Database& d
     plan.ops.push_back(Op{Op::Commit{}});
     return std::optional<StatementPlan>(std::move(plan));
   }
-  std::vector<std::string_view> key_names(keys.begin(), keys.end());
-  auto key_ids = ensure_key_ids(db.connection(), db.catalog(), key_names);
-  if (!key_ids) return Err(storage_error_to_text(key_ids.error()));
+  auto key_ids =
+      ensure_sorted_names(db.connection(), db.catalog(), Dict::Keys, std::vector<std::string_view>(keys.begin(), keys.end()));
+  if (!key_ids) return Err(std::move(key_ids).error());
 
   NodeKeyLookup lookup;
   lookup.key_id = (*ids)->key_id;
