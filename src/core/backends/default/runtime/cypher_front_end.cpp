@@ -5,10 +5,12 @@
 #include <variant>
 #include <vector>
 
+#include "core/backends/default/runtime/bound_row_plans.h"
 #include "core/backends/default/runtime/plan_reuse.h"
 #include "core/backends/default/runtime/script_planning.h"
 #include "core/engine/script_compilation.h"
 #include "core/query_param_substitution.h"
+#include "core/query_params.h"
 #include "ql/analyzer/analyzed_statement.h"
 
 namespace nuxo::core {
@@ -20,15 +22,35 @@ class BoundStatement final : public PendingStatement {
  public:
   BoundStatement(std::shared_ptr<const qa::AnalyzedStatement> statement, std::shared_ptr<PlanSlot> slot)
       : statement_(std::move(statement)), slot_(std::move(slot)) {}
+  BoundStatement(std::shared_ptr<const qa::AnalyzedStatement> statement,
+                 std::shared_ptr<const qa::AnalyzedStatement> unbound, QueryParams params)
+      : statement_(std::move(statement)), unbound_(std::move(unbound)), params_(std::move(params)) {}
   Result<StatementPlan, std::string> plan(Database& db) override {
+    if (unbound_) {
+      auto bulk = bound_row_write_plans(db, *unbound_, params_);
+      if (!bulk) return Err(std::move(bulk).error());
+      if (*bulk) return std::move(**bulk);
+    }
+    if (!statement_) {
+      auto bound = bind_statement(*unbound_, params_);
+      if (!bound) return Err(std::move(bound).error());
+      statement_ = std::make_shared<const qa::AnalyzedStatement>(std::move(*bound));
+    }
     if (slot_) return slot_->plan(db, *statement_);
     return plan_bound_statement(db, *statement_);
   }
-  bool explains() const override { return std::holds_alternative<qa::Explain>(statement_->node); }
+  bool explains() const override {
+    return std::holds_alternative<qa::Explain>((statement_ ? statement_ : unbound_)->node);
+  }
 
  private:
   std::shared_ptr<const qa::AnalyzedStatement> statement_;
   std::shared_ptr<PlanSlot> slot_;  // for a statement without parameters
+  // The statement before substitution, and the run's values: what the
+  // bound-row writes read their rows from. A lone statement over a row
+  // parameter is substituted only when no bound-row write takes it.
+  std::shared_ptr<const qa::AnalyzedStatement> unbound_;
+  QueryParams params_;
 };
 
 // A compiled statement as every run shares it. One without parameter
@@ -62,10 +84,15 @@ class CompiledCypherScript final : public CompiledScript {
         pending.push_back(std::make_unique<BoundStatement>(cached.statement, cached.slot));
         continue;
       }
+      // Substituting a large row parameter costs more than the write itself.
+      if (statements_.size() == 1 && leads_with_row_parameter(*cached.statement, params)) {
+        pending.push_back(std::make_unique<BoundStatement>(nullptr, cached.statement, params));
+        continue;
+      }
       auto bound = bind_statement(*cached.statement, params);
       if (!bound) return Err(std::move(bound).error());
       pending.push_back(std::make_unique<BoundStatement>(
-          std::make_shared<const qa::AnalyzedStatement>(std::move(*bound)), nullptr));
+          std::make_shared<const qa::AnalyzedStatement>(std::move(*bound)), cached.statement, params));
     }
     return pending;
   }

@@ -1,0 +1,31 @@
+#pragma once
+// The nodes each bound row finds by a key property: a temp table of
+// (__bind_rowid, node_id, label_group_id) filled from the row source `b`.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nuxo::core {
+
+struct NodeKeyLookup {
+  std::int64_t key_id = 0;
+  std::string value_sql;  // the row's key over alias b; NULL finds nothing
+  // The ids of the labels a node must all carry; none: any node.
+  std::vector<std::int64_t> label_ids;
+  // Further (key id, stored literal) equalities every found node meets.
+  std::vector<std::pair<std::int64_t, std::string>> literal_filters;
+};
+
+// Drops and creates `table` (quoted), fills it and indexes it on
+// __bind_rowid ("<table>_bind_rowid") and (node_id, __bind_rowid)
+// ("<table>_node_id"). Keys compare as Cypher values: integers and floats by
+// number, texts by text, blobs by bytes; a row finds every node it equals.
+std::string bound_row_node_candidates_sql(const std::string& table, const NodeKeyLookup& lookup);
+
+// "CASE WHEN typeof(v) IN ('integer', 'real') THEN 'number' ELSE typeof(v) END".
+std::string value_class_sql(const std::string& v);
+
+}  // namespace nuxo::core

@@ -1,0 +1,318 @@
+#include "core/backends/default/runtime/bound_row_source.h"
+
+#include <algorithm>
+#include <variant>
+
+#include "core/backends/default/runtime/literal_conversion.h"
+#include "core/backends/default/sql/cypher_ops.h"
+#include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/staged/property_upserts.h"
+#include "core/query_params.h"
+#include "types/render/sql_literal.h"
+#include "types/ascii.h"
+
+namespace nuxo::core {
+
+namespace {
+
+namespace qa = ql::analyzer;
+using Kind = QueryParamValue::Kind;
+
+// Scalars, and lists of scalars or of such lists.
+bool brs_cell_is_flat(const QueryParamValue& value) {
+  if (value.kind() == Kind::Map || value.kind() == Kind::RowBatch) return false;
+  if (value.kind() != Kind::List) return true;
+  return std::all_of(value.as_list().begin(), value.as_list().end(), brs_cell_is_flat);
+}
+
+std::shared_ptr<const RowBatch> brs_batch_of(const QueryParamValue& value) {
+  if (value.kind() == Kind::RowBatch) {
+    const RowBatch& batch = value.as_row_batch();
+    for (const auto& row : batch.rows) {
+      if (row.size() != batch.columns.size()) return nullptr;
+      for (const auto& cell : row) {
+        if (cell && !brs_cell_is_flat(*cell)) return nullptr;
+      }
+    }
+    // The value shares the batch; keep it alive through a copy of the value.
+    auto holder = std::make_shared<const QueryParamValue>(value);
+    return std::shared_ptr<const RowBatch>(holder, &holder->as_row_batch());
+  }
+  if (value.kind() != Kind::List) return nullptr;
+  auto batch = std::make_shared<RowBatch>();
+  for (const auto& item : value.as_list()) {
+    if (item.kind() != Kind::Map) return nullptr;
+    for (const auto& [key, cell] : item.as_map()) {
+      if (!brs_cell_is_flat(cell)) return nullptr;
+      push_unique_name(batch->columns, key);
+    }
+  }
+  batch->rows.reserve(value.as_list().size());
+  for (const auto& item : value.as_list()) {
+    std::vector<std::optional<QueryParamValue>> row(batch->columns.size());
+    for (const auto& [key, cell] : item.as_map()) {
+      const auto at = std::find(batch->columns.begin(), batch->columns.end(), key) - batch->columns.begin();
+      row[static_cast<std::size_t>(at)] = cell;
+    }
+    batch->rows.push_back(std::move(row));
+  }
+  return batch;
+}
+
+// A fixed key: a property name, or a string constant.
+const std::string* brs_key_name(const qa::ExprE& key) {
+  if (const auto* name = std::get_if<qa::VarE>(&key.node)) return &name->name;
+  const auto* value = std::get_if<qa::ValueE>(&key.node);
+  if (value == nullptr) return nullptr;
+  const auto* text = std::get_if<qa::StringV>(&value->value);
+  return text == nullptr ? nullptr : &text->value;
+}
+
+// r.key or r['key'] on the UNWIND alias.
+std::optional<std::string> brs_alias_field(const qa::ExprE& expr, std::string_view alias) {
+  const auto* general = std::get_if<qa::GeneralOpE>(&expr.node);
+  if (general == nullptr) return std::nullopt;
+  const qa::ExprE* object = nullptr;
+  const std::string* key = nullptr;
+  if (const auto* access = std::get_if<qa::PropertyAccess>(&general->op)) {
+    object = &*access->object;
+    key = brs_key_name(*access->key);
+  } else if (const auto* index = std::get_if<qa::ListAccess>(&general->op)) {
+    object = &*index->list;
+    const auto* value = std::get_if<qa::ValueE>(&index->index->node);
+    const auto* text = value != nullptr ? std::get_if<qa::StringV>(&value->value) : nullptr;
+    if (text != nullptr) key = &text->value;
+  }
+  if (object == nullptr || key == nullptr) return std::nullopt;
+  const auto* var = std::get_if<qa::VarE>(&object->node);
+  if (var == nullptr || var->name != alias) return std::nullopt;
+  return *key;
+}
+
+}  // namespace
+
+std::optional<BoundRowPrefix> bound_row_source_prefix(std::span<const qa::Clause> clauses, const QueryParams& params) {
+  if (clauses.empty()) return std::nullopt;
+  const auto* unwind = std::get_if<qa::Unwind>(&clauses[0].node);
+  if (unwind == nullptr) return std::nullopt;
+  const auto* param = std::get_if<qa::ParameterE>(&unwind->expr.node);
+  if (param == nullptr) return std::nullopt;
+  const auto found = params.entries().find(param->name);
+  if (found == params.entries().end()) return std::nullopt;
+  BoundRowPrefix prefix;
+  prefix.rows = brs_batch_of(found->second);
+  if (prefix.rows == nullptr) return std::nullopt;
+  prefix.alias = unwind->as_var;
+  prefix.next = 1;
+  if (clauses.size() < 2) return prefix;
+  const auto* with = std::get_if<qa::With>(&clauses[1].node);
+  if (with == nullptr) return prefix;
+  if (with->distinct || with->where_ || !with->order_by.empty() || with->skip || with->limit || with->exprs.empty()) {
+    return std::nullopt;
+  }
+  for (const qa::ExprE& item : with->exprs) {
+    const auto* alias = std::get_if<qa::AliasE>(&item.node);
+    if (alias == nullptr || alias->name == prefix.alias) return std::nullopt;
+    auto field = brs_alias_field(*alias->expr, prefix.alias);
+    if (!field || prefix.renamed.contains(alias->name)) return std::nullopt;
+    prefix.renamed.emplace(alias->name, std::move(*field));
+  }
+  prefix.next = 2;
+  return prefix;
+}
+
+std::optional<std::string> row_field_of(const qa::ExprE& expr, const BoundRowPrefix& prefix) {
+  if (prefix.next == 2) {
+    const auto* var = std::get_if<qa::VarE>(&expr.node);
+    if (var == nullptr) return std::nullopt;
+    const auto it = prefix.renamed.find(var->name);
+    if (it == prefix.renamed.end()) return std::nullopt;
+    return it->second;
+  }
+  return brs_alias_field(expr, prefix.alias);
+}
+
+std::optional<BoundValue> bound_row_value_source(const qa::ExprE& expr, const BoundRowPrefix& prefix) {
+  if (auto field = row_field_of(expr, prefix)) return BoundValue{{std::move(*field)}, std::nullopt};
+  const auto chain = flatten_plus_chain(expr);
+  if (chain.size() >= 2) {
+    BoundValue out;
+    for (const qa::ExprE* operand : chain) {
+      auto field = row_field_of(*operand, prefix);
+      if (!field) return std::nullopt;
+      out.fields.push_back(std::move(*field));
+    }
+    return out;
+  }
+  auto stored = literal_expr_stored_value(expr);
+  if (!stored) return std::nullopt;
+  return BoundValue{{}, types::render_sql_literal(types::sql_value_ref(*stored))};
+}
+
+std::optional<std::vector<BoundSetItem>> bound_rows_set_items(std::span<const qa::Clause> clauses,
+                                                              std::string_view var, const BoundRowPrefix& prefix,
+                                                              bool allow_coalesce) {
+  // The key of var.key, or none.
+  const auto own_key = [&](const qa::ExprE& e) -> const std::string* {
+    const auto* general = std::get_if<qa::GeneralOpE>(&e.node);
+    const auto* access = general != nullptr ? std::get_if<qa::PropertyAccess>(&general->op) : nullptr;
+    if (access == nullptr) return nullptr;
+    const auto* object = std::get_if<qa::VarE>(&access->object->node);
+    if (object == nullptr || object->name != var) return nullptr;
+    return brs_key_name(*access->key);
+  };
+  std::vector<BoundSetItem> items;
+  for (const qa::Clause& clause : clauses) {
+    const auto* set = std::get_if<qa::Set>(&clause.node);
+    if (set == nullptr) return std::nullopt;
+    for (const qa::ExprE& item : set->items) {
+      const auto* general = std::get_if<qa::GeneralOpE>(&item.node);
+      const auto* assign = general != nullptr ? std::get_if<qa::Assign>(&general->op) : nullptr;
+      if (assign == nullptr) return std::nullopt;
+      const std::string* key = own_key(*assign->target);
+      if (key == nullptr) return std::nullopt;
+      BoundSetItem out{*key, {}, false};
+      const qa::ExprE* value = &*assign->value;
+      if (const auto* call = std::get_if<qa::FunctionE>(&value->node);
+          allow_coalesce && call != nullptr && !call->distinct && types::ascii_iequals(call->name, "coalesce")) {
+        if (call->args.size() != 2) return std::nullopt;
+        const std::string* kept = own_key(call->args[0]);
+        if (kept == nullptr || *kept != *key) return std::nullopt;
+        out.keep_existing = true;
+        value = &call->args[1];
+      }
+      auto bound = bound_row_value_source(*value, prefix);
+      if (!bound) return std::nullopt;
+      out.value = std::move(*bound);
+      items.push_back(std::move(out));
+    }
+  }
+  return items;
+}
+
+std::optional<KeyEndpointItem> key_endpoint_item(const qa::NodePattern& node, const BoundRowPrefix& prefix) {
+  if (!node.var || node.labels.size() > 1 || node.properties.empty()) return std::nullopt;
+  KeyEndpointItem item;
+  item.var = *node.var;
+  if (!node.labels.empty()) item.label = node.labels.front();
+  std::vector<std::string> keys;
+  bool keyed = false;
+  for (const qa::MapEntry& entry : node.properties) {
+    if (std::find(keys.begin(), keys.end(), entry.key) != keys.end()) return std::nullopt;
+    keys.push_back(entry.key);
+    if (auto field = row_field_of(entry.value, prefix)) {
+      if (keyed) return std::nullopt;
+      keyed = true;
+      item.key = entry.key;
+      item.value = BoundValue{{std::move(*field)}, std::nullopt};
+      continue;
+    }
+    auto stored = literal_expr_stored_value(entry.value);
+    if (!stored || std::holds_alternative<std::monostate>(*stored)) return std::nullopt;
+    item.literal_filters.emplace_back(entry.key, types::render_sql_literal(types::sql_value_ref(*stored)));
+  }
+  if (!keyed) return std::nullopt;
+  return item;
+}
+
+std::optional<EndpointPair> match_adjacent_endpoint_pair(std::span<const qa::Clause> clauses,
+                                                         const BoundRowPrefix& prefix) {
+  // The node patterns of a MATCH without WHERE, each alone in its pattern.
+  const auto nodes_of = [](const qa::Clause& clause) -> std::optional<std::vector<const qa::NodePattern*>> {
+    const auto* match = std::get_if<qa::Match>(&clause.node);
+    if (match == nullptr || match->where_) return std::nullopt;
+    std::vector<const qa::NodePattern*> out;
+    for (const qa::Pattern& pattern : match->pattern) {
+      if (pattern.is_group_separator()) continue;
+      if (pattern.var || pattern.pattern.size() != 1) return std::nullopt;
+      const auto* node = std::get_if<qa::NodePattern>(&pattern.pattern.front().node);
+      if (node == nullptr) return std::nullopt;
+      out.push_back(node);
+    }
+    return out;
+  };
+  std::size_t at = prefix.next;
+  if (clauses.size() <= at) return std::nullopt;
+  auto nodes = nodes_of(clauses[at++]);
+  if (!nodes || nodes->empty() || nodes->size() > 2) return std::nullopt;
+  if (nodes->size() == 1) {
+    if (clauses.size() <= at) return std::nullopt;
+    auto more = nodes_of(clauses[at++]);
+    if (!more || more->size() != 1) return std::nullopt;
+    nodes->push_back(more->front());
+  }
+  auto first = key_endpoint_item(*(*nodes)[0], prefix);
+  auto second = key_endpoint_item(*(*nodes)[1], prefix);
+  if (!first || !second || first->var == second->var) return std::nullopt;
+  return EndpointPair{std::move(*first), std::move(*second), at};
+}
+
+std::optional<DirectedEdgePattern> directed_edge_pattern(const qa::Pattern& pattern) {
+  if (pattern.var || pattern.pattern.size() != 3) return std::nullopt;
+  const auto* left = std::get_if<qa::NodePattern>(&pattern.pattern[0].node);
+  const auto* rel = std::get_if<qa::RelationPattern>(&pattern.pattern[1].node);
+  const auto* right = std::get_if<qa::NodePattern>(&pattern.pattern[2].node);
+  if (left == nullptr || rel == nullptr || right == nullptr) return std::nullopt;
+  for (const qa::NodePattern* node : {left, right}) {
+    if (!node->var || !node->labels.empty() || !node->properties.empty()) return std::nullopt;
+  }
+  if (rel->type_.size() != 1 || rel->range) return std::nullopt;
+  DirectedEdgePattern out{*left->var, *right->var, rel->var, rel->type_.front(), &rel->properties};
+  if (rel->direction == qa::RelDirection::LeftD) {
+    std::swap(out.source, out.target);
+  } else if (rel->direction != qa::RelDirection::RightD) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+void push_unique_name(std::vector<std::string>& names, const std::string& name) {
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+
+std::vector<std::string> collect_required_names(std::span<const BoundValue> values) {
+  std::vector<std::string> names;
+  for (const BoundValue& value : values) {
+    for (const std::string& field : value.fields) push_unique_name(names, field);
+  }
+  return names;
+}
+
+std::string bulk_value_sql(const BoundValue& value) {
+  if (value.constant) return *value.constant;
+  std::vector<std::string> operands;
+  operands.reserve(value.fields.size());
+  for (const std::string& field : value.fields) operands.push_back("b." + sql_quote_ident(field));
+  if (operands.size() == 1) return canonical_value_case_sql(operands.front());
+  return canonical_value_case_sql(plus_chain_sql(operands));
+}
+
+Op bind_source_op(const BoundRowPrefix& prefix, std::span<const std::string> columns) {
+  auto reduced = std::make_shared<RowBatch>();
+  reduced->columns.assign(columns.begin(), columns.end());
+  // The batch column each wanted name reads: the last one of that name.
+  std::vector<std::vector<std::size_t>> sources(columns.size());
+  for (std::size_t c = 0; c < prefix.rows->columns.size(); ++c) {
+    const auto at = std::find(columns.begin(), columns.end(), prefix.rows->columns[c]);
+    if (at != columns.end()) sources[static_cast<std::size_t>(at - columns.begin())].push_back(c);
+  }
+  if (reduced->columns.empty()) reduced->columns.emplace_back("__nuxo_row");
+  reduced->rows.reserve(prefix.rows->rows.size());
+  for (const auto& row : prefix.rows->rows) {
+    std::vector<std::optional<QueryParamValue>> out(reduced->columns.size());
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      for (auto it = sources[i].rbegin(); it != sources[i].rend(); ++it) {
+        if (*it < row.size() && row[*it]) {
+          out[i] = row[*it];
+          break;
+        }
+      }
+    }
+    reduced->rows.push_back(std::move(out));
+  }
+  return Op{Op::BindRowsMaterializedSource{std::string(kBulkParamRowsTable), std::move(reduced)}};
+}
+
+std::string bound_rows_table_sql() { return "temp." + sql_quote_ident(kBulkParamRowsTable); }
+
+}  // namespace nuxo::core

@@ -1,0 +1,125 @@
+#pragma once
+// The row source of a bound-row write: the leading UNWIND over a row-batch or
+// list-of-maps parameter, with an optional WITH that only renames row fields,
+// and the SQL of the values the writes take from its rows.
+//
+// The rows are exposed to SQL as temp."__nuxo_bulk_param_rows", read as alias
+// `b`, with dense rowids 1, 2, 3, ... in row order.
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/backends/default/runtime/op.h"
+#include "ql/analyzer/clause.h"
+#include "ql/analyzer/expression.h"
+#include "ql/analyzer/pattern.h"
+
+namespace nuxo::core {
+
+class QueryParams;
+struct RowBatch;
+
+inline constexpr std::string_view kBulkParamRowsTable = "__nuxo_bulk_param_rows";
+
+struct BoundRowPrefix {
+  // Every row of the parameter with its columns as given (duplicates kept).
+  std::shared_ptr<const RowBatch> rows;
+  std::string alias;                                 // the UNWIND alias
+  std::map<std::string, std::string, std::less<>> renamed;  // WITH name -> row column
+  std::size_t next = 0;                              // first clause after the prefix
+};
+
+// The prefix of a bound-row write, or none: UNWIND $p AS r where p is a row
+// batch or a list of maps whose cells are flat (scalars and lists of them),
+// then optionally WITH r.x AS x, ... (no DISTINCT, WHERE, ORDER BY, paging).
+std::optional<BoundRowPrefix> bound_row_source_prefix(std::span<const ql::analyzer::Clause> clauses,
+                                                      const QueryParams& params);
+
+// The row column an expression names (r.key, r['key'] or a renamed WITH
+// name), or none.
+std::optional<std::string> row_field_of(const ql::analyzer::ExprE& expr, const BoundRowPrefix& prefix);
+
+// A value a write takes from a row: a row field, a + chain of two or more row
+// fields, or a constant in its stored form.
+struct BoundValue {
+  std::vector<std::string> fields;       // one field, or the chain's operands
+  std::optional<std::string> constant;   // the stored constant as an SQL literal ("NULL" for null)
+  bool is_null_constant() const { return constant && *constant == "NULL"; }
+};
+
+std::optional<BoundValue> bound_row_value_source(const ql::analyzer::ExprE& expr, const BoundRowPrefix& prefix);
+
+// One SET item of a bound-row write: var.key = value, or, with
+// `keep_existing`, var.key = coalesce(var.key, value).
+struct BoundSetItem {
+  std::string key;
+  BoundValue value;
+  bool keep_existing = false;
+};
+
+// The items of `clauses`, all SET clauses whose items set a property of
+// `var` to a bound value (coalesce form only when `allow_coalesce`), in
+// order; none for any other clause or item.
+std::optional<std::vector<BoundSetItem>> bound_rows_set_items(std::span<const ql::analyzer::Clause> clauses,
+                                                              std::string_view var, const BoundRowPrefix& prefix,
+                                                              bool allow_coalesce);
+
+// A MATCHed node found by one key taken from the row:
+// (v:L {key: r.f, other: literal, ...}), at most one label, distinct keys.
+struct KeyEndpointItem {
+  std::string var;
+  std::optional<std::string> label;
+  std::string key;
+  BoundValue value;  // the row field
+  std::vector<std::pair<std::string, std::string>> literal_filters;  // key, stored SQL literal
+};
+
+std::optional<KeyEndpointItem> key_endpoint_item(const ql::analyzer::NodePattern& node, const BoundRowPrefix& prefix);
+
+// The two MATCHed endpoints at `clauses[prefix.next]`: MATCH (a ...), (b ...)
+// or MATCH (a ...) MATCH (b ...), no WHERE, two different variables; `next`
+// is the first clause after them.
+struct EndpointPair {
+  KeyEndpointItem first;
+  KeyEndpointItem second;
+  std::size_t next = 0;
+};
+std::optional<EndpointPair> match_adjacent_endpoint_pair(std::span<const ql::analyzer::Clause> clauses,
+                                                         const BoundRowPrefix& prefix);
+
+// (s)-[v:T {...}]->(t) or (t)<-[v:T {...}]-(s): bare node variables, one
+// type, fixed length, directed; the source is always the tail.
+struct DirectedEdgePattern {
+  std::string source;
+  std::string target;
+  std::optional<std::string> var;
+  std::string type;
+  const std::vector<ql::analyzer::MapEntry>* properties = nullptr;
+};
+std::optional<DirectedEdgePattern> directed_edge_pattern(const ql::analyzer::Pattern& pattern);
+
+// Appends `name` unless it is there already.
+void push_unique_name(std::vector<std::string>& names, const std::string& name);
+// The row columns that `values` read, first-seen order.
+std::vector<std::string> collect_required_names(std::span<const BoundValue> values);
+
+// The SQL of a bound value over alias `b`: a constant as its literal, a row
+// field as b."col", a chain as the Cypher + chain; row values that may be
+// run-time lists are brought to their canonical stored form.
+std::string bulk_value_sql(const BoundValue& value);
+
+// The bind op of the prefix's rows reduced to `columns` (of cells that share
+// a name, the last present one); a source read by no column gets one empty
+// column so that it still has its rows.
+Op bind_source_op(const BoundRowPrefix& prefix, std::span<const std::string> columns);
+
+// "temp." and the quoted table of the bound rows.
+std::string bound_rows_table_sql();
+
+}  // namespace nuxo::core
