@@ -163,8 +163,6 @@ TEST_F(CapiScripts, RoadsNotBuiltYet) {
   const Case cases[] = {
       {"SHOW CURRENT GRAPH SHAPE YIELD * WHERE required RETURN property_name",
        "error -4: not built yet: SHOW CURRENT GRAPH SHAPE with WHERE or RETURN"},
-      {"CALL db.index.fulltext.queryNodes('i', 'q') YIELD node RETURN node",
-       "error -4: not built yet: full-text indexes"},
   };
   for (const Case& c : cases) EXPECT_EQ(one_table(db_, c.script), c.error) << c.script;
 }
