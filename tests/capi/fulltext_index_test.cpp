@@ -54,8 +54,8 @@ TEST_F(FulltextIndex, QueriesFindTheIndexedTexts) {
                 "FROM nuxo_fulltext_index_catalog"),
             "NODE,[\"Doc\"],[\"title\"],standard,{}");
   EXPECT_TRUE(fs::is_directory(root() / "6674"));
-  EXPECT_EQ(titles("hello"), "'hello world'");
-  EXPECT_EQ(titles("title:moon"), "'goodbye moon'");
+  EXPECT_EQ(titles("hello"), "hello world");
+  EXPECT_EQ(titles("title:moon"), "goodbye moon");
   EXPECT_EQ(titles("nothing"), "");
   EXPECT_EQ(run("CREATE FULLTEXT INDEX ft FOR (n:Doc) ON EACH [n.title]"), "error: fulltext index 'ft' already exists");
   EXPECT_EQ(run("CREATE FULLTEXT INDEX ft IF NOT EXISTS FOR (n:Doc) ON EACH [n.body]"), "ok");
@@ -76,9 +76,9 @@ TEST_F(FulltextIndex, QueriesFindTheIndexedTexts) {
   }
   EXPECT_EQ(hits, 3);
   EXPECT_EQ(rows("CALL db.index.fulltext.queryNodes('ft', 'hello') YIELD node RETURN node.title LIMIT 1"),
-            "'hello hello hello'");
+            "hello hello hello");
   EXPECT_EQ(rows("CALL db.index.fulltext.queryNodes('ft', 'hello moon', {limit: 1}) YIELD node RETURN node.title"),
-            "'hello there, moon'");
+            "hello there, moon");
   EXPECT_EQ(json_rows("CALL db.index.fulltext.queryNodes('ft', 'goodbye') YIELD node RETURN node"),
             json_rows("MATCH (n:Doc {title: 'goodbye moon'}) RETURN n AS node"));
 }
@@ -93,13 +93,13 @@ TEST_F(FulltextIndex, WritesFollowTheIndex) {
   };
   const Case cases[] = {
       {"MATCH (n:Doc {title: 'hello world'}) DETACH DELETE n", "hello", ""},
-      {"CREATE (:Doc {title: 'hello again'})", "hello", "'hello again'"},
+      {"CREATE (:Doc {title: 'hello again'})", "hello", "hello again"},
       {"MATCH (n:Doc {title: 'goodbye moon'}) SET n.title = 'goodbye sun'", "moon", ""},
-      {"MATCH (n:Doc {title: 'goodbye sun'}) SET n:Extra", "sun", "'goodbye sun'"},
+      {"MATCH (n:Doc {title: 'goodbye sun'}) SET n:Extra", "sun", "goodbye sun"},
       // A node that lost the label is no longer covered.
       {"MATCH (n:Doc {title: 'goodbye sun'}) REMOVE n:Doc", "sun", ""},
       // Other labels and non-text values are never indexed.
-      {"CREATE (:Other {title: 'hello other'}), (:Doc {title: 7})", "hello OR 7", "'hello again'"},
+      {"CREATE (:Other {title: 'hello other'}), (:Doc {title: 7})", "hello OR 7", "hello again"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(run(c.write), "ok") << c.write;
@@ -113,11 +113,11 @@ TEST_F(FulltextIndex, AllPropertiesAndSeveralLabels) {
   ASSERT_EQ(run("CREATE (:A:B {title: 'alpha', n: 1}), (:D {title: 'alpha delta'})"), "ok");
   ASSERT_EQ(run("CREATE FULLTEXT INDEX every FOR (n:B) ON EACH [n.*]"), "ok");
   EXPECT_EQ(sql("SELECT properties_json FROM nuxo_fulltext_index_catalog"), "[\"*\"]");
-  EXPECT_EQ(titles("alpha", "every"), "'alpha'");
+  EXPECT_EQ(titles("alpha", "every"), "alpha");
   // A text property no node had at build time gets its own field by a rebuild.
   ASSERT_EQ(run("MATCH (n:B) SET n.body = 'bravo'"), "ok");
-  EXPECT_EQ(titles("body:bravo", "every"), "'alpha'");
-  EXPECT_EQ(titles("bravo", "every"), "'alpha'");
+  EXPECT_EQ(titles("body:bravo", "every"), "alpha");
+  EXPECT_EQ(titles("bravo", "every"), "alpha");
   EXPECT_EQ(titles("title:bravo", "every"), "");
 }
 
@@ -125,7 +125,7 @@ TEST_F(FulltextIndex, RelationshipIndexes) {
   ASSERT_EQ(run("CREATE (:P)-[:KNOWS {note: 'old friends'}]->(:P)-[:LIKES {note: 'old times'}]->(:P)"), "ok");
   ASSERT_EQ(run("CREATE FULLTEXT INDEX fr FOR ()-[r:KNOWS]-() ON EACH [r.note]"), "ok");
   EXPECT_EQ(rows("CALL db.index.fulltext.queryRelationships('fr', 'old') YIELD relationship RETURN relationship.note"),
-            "'old friends'");
+            "old friends");
   ASSERT_EQ(run("MATCH ()-[r:KNOWS]->() SET r.note = 'new friends'"), "ok");
   EXPECT_EQ(rows("CALL db.index.fulltext.queryRelationships('fr', 'old') YIELD relationship RETURN relationship.note"),
             "");
@@ -171,16 +171,16 @@ TEST_F(FulltextIndex, LostSidecarsAreRebuilt) {
   fs::remove_all(root() / "6674");
   reopen();
   EXPECT_EQ(state("ft"), "ONLINE,2,-");
-  EXPECT_EQ(titles("hello"), "'hello world'");
+  EXPECT_EQ(titles("hello"), "hello world");
 
   fs::remove_all(root() / "6674");
-  EXPECT_EQ(titles("moon"), "'goodbye moon'");
+  EXPECT_EQ(titles("moon"), "goodbye moon");
   EXPECT_EQ(state("ft"), "ONLINE,3,-");
   // A directory that is not an index is replaced too.
   fs::remove_all(root() / "6674");
   fs::create_directories(root() / "6674");
   reopen();
-  EXPECT_EQ(titles("hello"), "'hello world'");
+  EXPECT_EQ(titles("hello"), "hello world");
 }
 
 // Inside a host transaction the sidecar follows at COMMIT; a rollback
@@ -197,7 +197,7 @@ TEST_F(FulltextIndex, HostTransactionsSynchroniseAfterCommit) {
   ASSERT_EQ(nuxo_tx_run(tx, "CREATE (:Doc {title: 'hello tx'})", nullptr), NUXO_OK);
   EXPECT_EQ(sql("SELECT count(*) FROM nuxo_fulltext_dirty"), "1");
   ASSERT_EQ(nuxo_tx_commit(tx, nullptr), NUXO_OK);
-  EXPECT_EQ(titles("tx"), "'hello tx'");
+  EXPECT_EQ(titles("tx"), "hello tx");
   EXPECT_EQ(sql("SELECT count(*) FROM nuxo_fulltext_dirty"), "0");
 }
 
@@ -208,7 +208,7 @@ TEST_F(FulltextIndex, DropRemovesTheRowAndTheDirectory) {
   ASSERT_EQ(nuxo_tx_run(tx, "DROP INDEX ft", nullptr), NUXO_OK);
   ASSERT_EQ(nuxo_tx_rollback(tx, nullptr), NUXO_OK);
   EXPECT_TRUE(fs::exists(root() / "6674")) << "a rolled-back DROP keeps its sidecar";
-  EXPECT_EQ(titles("hello"), "'hello world'");
+  EXPECT_EQ(titles("hello"), "hello world");
 
   ASSERT_EQ(run("DROP INDEX ft"), "ok");
   EXPECT_FALSE(fs::exists(root() / "6674"));
@@ -231,7 +231,7 @@ TEST_F(FulltextIndex, QueryArgumentsAreLiteralsOrParameters) {
   ASSERT_EQ(nuxo_query_params_set_text(params, text_view("q"), text_view("moon"), nullptr), NUXO_OK);
   NuxoExecOptions options{0, 0, params};
   EXPECT_EQ(rows("CALL db.index.fulltext.queryNodes('ft', $q) YIELD node RETURN node.title", &options),
-            "'goodbye moon'");
+            "goodbye moon");
   nuxo_query_params_free(params);
 }
 

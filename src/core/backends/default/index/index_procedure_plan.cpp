@@ -66,9 +66,12 @@ std::optional<std::string> ipp_entity_property(const qa::ExprE& expr, const std:
   const auto* access = general != nullptr ? std::get_if<qa::PropertyAccess>(&general->op) : nullptr;
   if (access == nullptr) return std::nullopt;
   const auto* object = std::get_if<qa::VarE>(&access->object->node);
+  if (object == nullptr || object->name != var) return std::nullopt;
+  // The key is a name, or a string literal.
+  if (const auto* name = std::get_if<qa::VarE>(&access->key->node)) return name->name;
   const auto* key = std::get_if<qa::ValueE>(&access->key->node);
   const auto* text = key != nullptr ? std::get_if<qa::StringV>(&key->value) : nullptr;
-  if (object == nullptr || object->name != var || text == nullptr) return std::nullopt;
+  if (text == nullptr) return std::nullopt;
   return text->value;
 }
 
