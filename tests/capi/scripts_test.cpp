@@ -1,6 +1,6 @@
 // Whole scripts through the C functions, from their text to their result
 // tables: the housekeeping commands, several statements in one script, the
-// errors of bad texts, and the roads not built yet.
+// errors of bad texts.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -159,18 +159,6 @@ TEST_F(CapiScripts, PragmaRunsAndYieldsNoTable) {
   EXPECT_EQ(run(db_, "PRAGMA user_version = 3"), "ok");
   EXPECT_EQ(nuxo::core::testing::query_int(db_->db->connection(), "PRAGMA user_version"), 3);
   EXPECT_EQ(one_table(db_, "PRAGMA journal_mode"), "error -4: query produced no result tables");
-}
-
-TEST_F(CapiScripts, RoadsNotBuiltYet) {
-  struct Case {
-    const char* script;
-    const char* error;
-  };
-  const Case cases[] = {
-      {"CALL db.index.fulltext.queryNodes('i', 'q') YIELD node RETURN node",
-       "error -4: not built yet: full-text indexes"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(one_table(db_, c.script), c.error) << c.script;
 }
 
 // A text the front end refuses fails before anything of the script runs,

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/backends/default/index/fulltext_sidecar.h"
 #include "core/backends/default/index/sidecar_paths.h"
 #include "core/backends/default/index/vector_index_definition.h"
 #include "core/backends/default/index/vector_sync.h"
@@ -169,6 +170,25 @@ Status<std::string> reconcile_vector_sidecars(const Connection& conn, const std:
   return {};
 }
 
+Status<std::string> reconcile_fulltext_sidecars(const Connection& conn, const std::string& root) {
+  auto required = read_required_identity(root);
+  if (!required) return Err(fmt::format("read fulltext sidecar identity: {}", required.error()));
+  if (*required) return {};
+  auto any = any_fulltext_index_exists(conn);
+  if (!any) return Err(std::move(any).error());
+  if (!*any) return {};
+  if (auto r = conn.exec("BEGIN IMMEDIATE"); !r) return Err(storage_error_to_text(r.error()));
+  std::string failed_index;
+  if (auto r = reconcile_fulltext_indexes_at_open(conn, root, failed_index); !r) {
+    (void)conn.exec("ROLLBACK");
+    // The failure stays visible in the catalog.
+    if (!failed_index.empty()) (void)mark_fulltext_index_failed(conn, failed_index, r.error());
+    return r;
+  }
+  if (auto r = conn.exec("COMMIT"); !r) return Err(storage_error_to_text(r.error()));
+  return {};
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Database>, std::string> open_database(std::optional<std::string_view> path) {
@@ -200,6 +220,7 @@ Result<std::unique_ptr<Database>, std::string> open_database(std::optional<std::
   if (!version) return Err(storage_error_to_text(version.error()));
   if (path && *version == kCurrentSchemaVersion) {
     if (auto r = reconcile_vector_sidecars(conn, std::string(*path) + ".nuxo-vector"); !r) return Err(std::move(r).error());
+    if (auto r = reconcile_fulltext_sidecars(conn, std::string(*path) + ".nuxo-fts"); !r) return Err(std::move(r).error());
   }
   return std::unique_ptr<Database>(new Database(std::move(conn), *version, path));
 }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/backends/default/index/fulltext_sidecar.h"
 #include "core/backends/default/index/vector_sync.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/database/database.h"
@@ -248,7 +249,10 @@ Status<std::string> tx_commit(Transaction tx) {
   st.active = false;
   st.db->catalog().commit_transaction();
   if (auto r = drop_tx_clock_table(conn); !r) return Err(storage_error_to_text(r.error()));
-  // Full-text indexes are brought up to date here, after COMMIT, once they exist.
+  // Full-text indexes follow the committed data; a failure leaves it committed.
+  if (st.db->fulltext_root() && st.db->schema_version() == kCurrentSchemaVersion) {
+    if (auto r = sync_fulltext_indexes(conn, *st.db->fulltext_root()); !r) return r;
+  }
   return {};
 }
 

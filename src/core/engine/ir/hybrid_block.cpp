@@ -9,6 +9,7 @@
 #include "core/engine/block_expr_tests.h"
 #include "core/engine/empty_variable_name.h"
 #include "core/engine/engine_messages.h"
+#include "core/engine/ir/index_procedure_source.h"
 #include "core/engine/ir/block_operations.h"
 #include "core/engine/ir/create_lowering.h"
 #include "core/engine/ir/delete_lowering.h"
@@ -137,6 +138,9 @@ class HybridBlockLowering {
     }
     if (block_.procedure_calls.size() > 1) {
       return Err(QueryError::invalid_query(std::string(msg::kMultipleProcedureCalls)));
+    }
+    for (const auto& call : block_.procedure_calls) {
+      if (auto source = lower_index_procedure_call(call); !source) return Err(std::move(source).error());
     }
     if (!block_.procedure_calls.empty()) return Err(not_built_yet("index procedure calls in staged blocks"));
 

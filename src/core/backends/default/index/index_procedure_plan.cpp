@@ -5,14 +5,18 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/backends/default/index/fulltext_query.h"
+#include "core/backends/default/index/index_messages.h"
 #include "core/backends/default/index/vector_query.h"
 #include "core/backends/default/sql/entity_values.h"
+#include "core/backends/default/sql/function_fragments.h"
 #include "core/backends/default/sql/runtime_tags.h"
 #include "core/backends/default/sql/runtime_values.h"
 #include "core/backends/default/sql/sql_literals.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/database/database.h"
 #include "core/engine/ir/block_operations.h"
+#include "core/engine/ir/index_procedure_source.h"
 #include "core/errors.h"
 #include "ql/analyzer/clause.h"
 #include "ql/analyzer/expression.h"
@@ -23,6 +27,7 @@ namespace {
 namespace qa = ql::analyzer;
 
 constexpr std::string_view kVectorResults = "__nuxo_vector_results";
+constexpr std::string_view kFulltextResults = "__nuxo_fts_results";
 
 std::string procedure_refusal(std::string message) { return query_error_to_text(QueryError::invalid_query(std::move(message))); }
 
@@ -55,6 +60,21 @@ ProcedureItem procedure_item(const qa::ExprE& item) {
   return ProcedureItem{&item, var != nullptr ? var->name : std::string()};
 }
 
+// The key of `var.key`, none for other expressions.
+std::optional<std::string> ipp_entity_property(const qa::ExprE& expr, const std::string& var) {
+  const auto* general = std::get_if<qa::GeneralOpE>(&expr.node);
+  const auto* access = general != nullptr ? std::get_if<qa::PropertyAccess>(&general->op) : nullptr;
+  if (access == nullptr) return std::nullopt;
+  const auto* object = std::get_if<qa::VarE>(&access->object->node);
+  if (object == nullptr || object->name != var) return std::nullopt;
+  // The key is a name, or a string literal.
+  if (const auto* name = std::get_if<qa::VarE>(&access->key->node)) return name->name;
+  const auto* key = std::get_if<qa::ValueE>(&access->key->node);
+  const auto* text = key != nullptr ? std::get_if<qa::StringV>(&key->value) : nullptr;
+  if (text == nullptr) return std::nullopt;
+  return text->value;
+}
+
 // An error declines the fast plan; only SKIP and LIMIT errors fail it.
 Result<std::optional<Projection>, std::string> projection(const qa::Return* ret, bool nodes,
                                                           const std::string& node_var, const std::string& score_var,
@@ -81,6 +101,15 @@ Result<std::optional<Projection>, std::string> projection(const qa::Return* ret,
       p.column_kinds.push_back(entity_kind);
     } else if (var != nullptr && var->name == score_var) {
       columns.push_back(fmt::format("r.score AS {}", sql_quote_ident(it.name)));
+      p.column_kinds.push_back(0);
+    } else if (auto key = ipp_entity_property(*it.expr, node_var)) {
+      // A property of the yielded entity, read by the hit's id.
+      const std::string key_id = key_id_subselect_sql(*key);
+      const std::string name = it.name.empty() ? node_var + "." + *key : it.name;
+      columns.push_back(fmt::format("{} AS {}",
+                                    nodes ? node_prop_value_sql("r.node_id", key_id)
+                                          : edge_prop_value_sql("r.node_id", key_id),
+                                    sql_quote_ident(name)));
       p.column_kinds.push_back(0);
     } else if (call != nullptr && !it.name.empty() && call->args.size() == 1 && !call->distinct &&
                (call->name == "id" || call->name == "ID" || call->name == "Id") &&
@@ -122,25 +151,9 @@ std::string result_sql(const Projection& p, std::string_view table) {
 }  // namespace
 
 Result<types::PropertyValue, std::string> procedure_query_argument(const qa::ExprE& query, std::string_view procedure) {
-  if (const auto* value = std::get_if<qa::ValueE>(&query.node)) {
-    const bool accepted = std::holds_alternative<qa::StringV>(value->value) ||
-                          std::holds_alternative<qa::BoolListV>(value->value) ||
-                          std::holds_alternative<qa::IntListV>(value->value) ||
-                          std::holds_alternative<qa::FloatListV>(value->value) ||
-                          std::holds_alternative<qa::StringListV>(value->value);
-    if (accepted) return literal_to_property_value(value->value);
-  } else if (const auto* list = std::get_if<qa::ListE>(&query.node)) {
-    types::ListValue::Generic items;
-    for (const qa::ExprE& item : list->items) {
-      const auto* literal = std::get_if<qa::ValueE>(&item.node);
-      if (literal == nullptr) return Err(procedure_refusal(fmt::format("{} query list must contain literal values", procedure)));
-      items.push_back(literal_to_property_value(literal->value));
-    }
-    return types::PropertyValue{types::ListValue{std::move(items)}};
-  }
-  return Err(procedure_refusal(fmt::format(
-      "{} query must be a string literal, bound string parameter, numeric list literal, or bound numeric list parameter",
-      procedure)));
+  auto value = vector_procedure_query_value(query, procedure);
+  if (!value) return Err(query_error_to_text(value.error()));
+  return std::move(*value);
 }
 
 Result<std::optional<StatementPlan>, std::string> vector_procedure_plan(Database& db, const qa::VectorQueryNodes& call,
@@ -171,6 +184,44 @@ Result<std::optional<StatementPlan>, std::string> vector_procedure_plan(Database
     return {};
   }}});
   plan.ops.push_back(Op{Op::YieldSelect{result_sql(**p, kVectorResults), std::move((*p)->column_kinds)}});
+  plan.ops.push_back(Op{Op::Commit{}});
+  return std::optional<StatementPlan>{std::move(plan)};
+}
+
+Result<std::optional<StatementPlan>, std::string> fulltext_procedure_plan(Database& db,
+                                                                          const qa::FulltextQueryNodes& call,
+                                                                          const qa::Return* ret) {
+  const bool nodes = call.target == qa::IndexTarget::Node;
+  const std::string_view procedure = nodes ? "db.index.fulltext.queryNodes" : "db.index.fulltext.queryRelationships";
+  auto index_name = expect_string_literal_arg(call.index_name, "fulltext index name", procedure);
+  if (!index_name) return Err(query_error_to_text(index_name.error()));
+  auto text = expect_string_literal_arg(call.query, "fulltext query", procedure);
+  if (!text) return Err(query_error_to_text(text.error()));
+  std::optional<std::uint64_t> options_limit;
+  if (call.limit) {
+    auto limit = nonneg(*call.limit, "options.limit", procedure);
+    if (!limit) return Err(std::move(limit).error());
+    options_limit = *limit;
+  }
+  if (!db.fulltext_root())
+    return Err(fmt::format("{} requires a file-backed database with a {} sidecar", procedure, msg::kFulltextEngine));
+  auto p = projection(ret, nodes, call.node_var, call.score_var, procedure);
+  if (!p) return Err(std::move(p).error());
+  if (!*p) return std::optional<StatementPlan>{};
+  std::uint64_t hits = (*p)->limit ? saturating_add((*p)->skip, *(*p)->limit) : options_limit.value_or(1000);
+  if (options_limit) hits = std::min(hits, *options_limit);
+
+  StatementPlan plan;
+  plan.ops.push_back(Op{Op::BeginDeferred{}});
+  plan.ops.push_back(Op{Op::Callback{[root = *db.fulltext_root(), name = std::move(*index_name),
+                                      query = std::move(*text), hits,
+                                      kind = nodes ? EntityKind::Node : EntityKind::Relationship](
+                                         const Connection& conn) -> Status<StorageError> {
+    if (auto r = query_fulltext_index(conn, root, name, query, hits, kFulltextResults, kind); !r)
+      return Err(msg::index_failure(std::move(r).error()));
+    return {};
+  }}});
+  plan.ops.push_back(Op{Op::YieldSelect{result_sql(**p, kFulltextResults), std::move((*p)->column_kinds)}});
   plan.ops.push_back(Op{Op::Commit{}});
   return std::optional<StatementPlan>{std::move(plan)};
 }

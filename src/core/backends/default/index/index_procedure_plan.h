@@ -16,6 +16,7 @@ namespace nuxo::ql::analyzer {
 struct Clause;
 struct ExprE;
 struct VectorQueryNodes;
+struct FulltextQueryNodes;
 struct Return;
 }  // namespace nuxo::ql::analyzer
 
@@ -32,5 +33,9 @@ class Database;
 // takes the general road).
 [[nodiscard]] Result<std::optional<StatementPlan>, std::string> vector_procedure_plan(
     Database& db, const ql::analyzer::VectorQueryNodes& call, const ql::analyzer::Return* ret);
+
+// The same for one call of db.index.fulltext.queryNodes / queryRelationships.
+[[nodiscard]] Result<std::optional<StatementPlan>, std::string> fulltext_procedure_plan(
+    Database& db, const ql::analyzer::FulltextQueryNodes& call, const ql::analyzer::Return* ret);
 
 }  // namespace nuxo::core

@@ -16,18 +16,6 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-IndexValue<std::vector<std::string>> string_array(std::string_view column, std::string_view text) {
-  auto parsed = nlohmann::json::parse(text, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_array())
-    return Err(fmt::format("{}: expected a JSON array of strings", column));
-  std::vector<std::string> out;
-  for (const auto& item : parsed) {
-    if (!item.is_string()) return Err(fmt::format("{}: expected a JSON array of strings", column));
-    out.push_back(item.get<std::string>());
-  }
-  return out;
-}
-
 IndexResult json_object(std::string_view column, std::string_view text) {
   auto parsed = nlohmann::json::parse(text, nullptr, false);
   if (parsed.is_discarded()) return Err(fmt::format("{}: invalid JSON", column));
@@ -41,6 +29,18 @@ std::optional<std::string> nullable_text(const Statement& stmt, int column) {
 }
 
 }  // namespace
+
+IndexValue<std::vector<std::string>> parse_index_string_array(std::string_view column, std::string_view text) {
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_array())
+    return Err(fmt::format("{}: expected a JSON array of strings", column));
+  std::vector<std::string> out;
+  for (const auto& item : parsed) {
+    if (!item.is_string()) return Err(fmt::format("{}: expected a JSON array of strings", column));
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
 
 std::string sqlite_text(const StorageError& error) { return storage_error_to_text(error); }
 
@@ -99,10 +99,10 @@ IndexValue<std::optional<VectorIndexDefinition>> load_vector_index_definition(co
   if (kind == "NODE") d.entity_kind = EntityKind::Node;
   else if (kind == "RELATIONSHIP") d.entity_kind = EntityKind::Relationship;
   else return Err(fmt::format("unsupported vector entity_kind '{}'", kind));
-  auto labels = string_array("labels_json", stmt->column_text(2));
+  auto labels = parse_index_string_array("labels_json", stmt->column_text(2));
   if (!labels) return Err(std::move(labels).error());
   d.labels = std::move(*labels);
-  auto properties = string_array("properties_json", stmt->column_text(3));
+  auto properties = parse_index_string_array("properties_json", stmt->column_text(3));
   if (!properties) return Err(std::move(properties).error());
   d.properties = std::move(*properties);
   d.embedder = nullable_text(*stmt, 4);

@@ -73,6 +73,10 @@ using IndexValue = Result<T, std::string>;
 [[nodiscard]] IndexResult clear_vector_dirty(const Connection& conn, std::string_view index_name);
 [[nodiscard]] IndexValue<bool> vector_index_has_dirty_rows(const Connection& conn, std::string_view index_name);
 
+// A catalog column holding a JSON array of strings; "{column}: ..." when not.
+[[nodiscard]] IndexValue<std::vector<std::string>> parse_index_string_array(std::string_view column,
+                                                                           std::string_view text);
+
 // The SQLite error as a message text.
 std::string sqlite_text(const StorageError& error);
 

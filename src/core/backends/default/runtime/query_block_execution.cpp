@@ -45,7 +45,10 @@ bool filtered_vector_search_shape(std::span<const qa::Clause> c) {
 
 Result<StatementPlan, std::string> execute_query_block(Database& db, const std::vector<qa::Clause>& clauses) {
   if (lone_procedure_call<qa::FulltextQueryNodes>(clauses)) {
-    return Err(query_error_to_text(not_built_yet("full-text indexes")));
+    const auto* ret = clauses.size() == 2 ? clause_as<qa::Return>(clauses[1]) : nullptr;
+    auto plan = fulltext_procedure_plan(db, *clause_as<qa::FulltextQueryNodes>(clauses[0]), ret);
+    if (!plan) return Err(std::move(plan).error());
+    if (*plan) return std::move(**plan);
   }
   if (filtered_vector_search_shape(clauses)) {
     return Err(query_error_to_text(not_built_yet("filtered vector search")));

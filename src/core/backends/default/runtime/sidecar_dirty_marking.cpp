@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "core/backends/default/index/dirty_triggers.h"
 #include "core/backends/default/index/index_messages.h"
 #include "core/backends/default/index/vector_index_command.h"
@@ -44,14 +46,24 @@ std::size_t before_last_commit(const std::vector<Op>& ops) {
 Result<StatementPlan, std::string> install_sidecar_dirty_triggers(Database& db, StatementPlan plan) {
   auto fulltext = any_row(db.connection(), "SELECT 1 FROM nuxo_fulltext_index_catalog LIMIT 1");
   if (!fulltext) return Err(msg::index_catalog_inspection_failed("fulltext", storage_error_to_text(fulltext.error())));
-  if (*fulltext) return Err(query_error_to_text(not_built_yet("full-text indexes")));
+  auto& ops = plan.ops;
+  if (*fulltext) {
+    if (!db.fulltext_root())
+      return Err(fmt::format(
+          "fulltext indexes require a file-backed database; in-memory databases cannot keep a {} sidecar",
+          msg::kFulltextEngine));
+    ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(after_first_begin(ops)),
+               Op{Op::Exec{install_dirty_triggers_sql(DirtySide::Fulltext)}});
+    ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(before_last_commit(ops)),
+               Op{Op::Exec{copy_dirty_marks_sql(DirtySide::Fulltext)}});
+    // The statement stream synchronises once the statement has committed.
+  }
   auto vector = any_row(db.connection(), "SELECT 1 FROM nuxo_vector_index_catalog LIMIT 1");
   if (!vector) return Err(msg::index_catalog_inspection_failed("vector", storage_error_to_text(vector.error())));
   if (!*vector) return plan;
   if (!db.vector_root())
     return Err(std::string(
         "vector indexes require a file-backed database; in-memory databases cannot keep a usearch sidecar"));
-  auto& ops = plan.ops;
   ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(after_first_begin(ops)),
              Op{Op::Exec{install_dirty_triggers_sql(DirtySide::Vector)}});
   const auto at = ops.begin() + static_cast<std::ptrdiff_t>(before_last_commit(ops));

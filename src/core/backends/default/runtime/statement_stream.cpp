@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/backends/default/index/fulltext_sidecar.h"
 #include "core/backends/default/runtime/handle_activity.h"
 #include "core/backends/default/runtime/explain_queue.h"
 #include "core/backends/default/runtime/migration_report.h"
@@ -12,6 +13,7 @@
 #include "core/database/database.h"
 #include "core/database/messages.h"
 #include "core/database/migration.h"
+#include "core/database/schema_version.h"
 #include "core/database/sql_exec.h"
 
 namespace nuxo::core {
@@ -178,6 +180,12 @@ Status<std::string> StatementStream::end_statement() {
   // The next transaction takes a new instant.
   if (committed && uses_clock_) {
     if (auto r = drop_tx_clock_table(conn); !r) return Err(storage_error_to_text(r.error()));
+  }
+  // Full-text sidecars follow committed writes; a failure fails the stream
+  // while the statement's data stays committed. Inside a host transaction
+  // its commit does this.
+  if (committed && writes_ && db_.fulltext_root() && db_.schema_version() == kCurrentSchemaVersion) {
+    if (auto r = sync_fulltext_indexes(conn, *db_.fulltext_root()); !r) return Err(std::move(r).error());
   }
   return {};
 }

@@ -72,9 +72,22 @@ TEST(QueryBlockExecution, WritePlansWithoutSecondaryIndexesStayAsBuilt) {
   testing::exec_ok(db->connection(),
                    "INSERT INTO nuxo_fulltext_index_catalog(index_name, entity_kind, labels_json, properties_json, "
                    "analyzer, state) VALUES ('ft', 'NODE', '[\"L\"]', '[\"k\"]', 'standard', 'ONLINE')");
+  // With a full-text index: its triggers right after the begin, and the copy of
+  // the notes right before the commit.
   auto marked = execute_query_block(*db, clauses);
-  ASSERT_FALSE(marked.ok());
-  EXPECT_EQ(marked.error(), "not built yet: full-text indexes");
+  ASSERT_TRUE(marked.ok()) << marked.error();
+  ASSERT_EQ(marked->ops.size(), direct->ops.size() + 2);
+  const auto exec_sql = [&](std::size_t i) {
+    const auto* exec = std::get_if<Op::Exec>(&marked->ops[i].kind);
+    return exec != nullptr ? exec->sql : std::string();
+  };
+  EXPECT_TRUE(marked->ops[0].is<Op::BeginImmediate>() || marked->ops[0].is<Op::BeginDeferred>());
+  EXPECT_NE(exec_sql(1).find("CREATE TEMP TRIGGER __nuxo_fts_node_insert_dirty"), std::string::npos) << exec_sql(1);
+  const std::size_t last = marked->ops.size() - 1;
+  ASSERT_TRUE(marked->ops[last].is<Op::Commit>());
+  EXPECT_NE(exec_sql(last - 1).find("INSERT OR IGNORE INTO nuxo_fulltext_dirty(entity_kind, entity_id)"),
+            std::string::npos)
+      << exec_sql(last - 1);
 }
 
 // Read-only blocks take the read lowering as it answers, with no schema

@@ -163,9 +163,11 @@ TEST(StatementDispatch, IndexProcedureShapesTakeTheirRoads) {
                                                text("q"), "node", "score", std::nullopt}};
   const qa::Clause match{qa::Match{}};
   const std::string in_memory = "db.index.vector.queryNodes requires a file-backed database with a usearch sidecar";
+  const std::string fulltext_in_memory =
+      "db.index.fulltext.queryNodes requires a file-backed database with a xapian sidecar";
   const std::vector<std::pair<std::vector<qa::Clause>, std::string>> shapes = {
-      {{fulltext}, not_built("full-text indexes")},
-      {{fulltext, ret({})}, not_built("full-text indexes")},
+      {{fulltext}, fulltext_in_memory},
+      {{fulltext, ret({})}, fulltext_in_memory},
       {{vector}, in_memory},
       {{vector, ret({})}, in_memory},
       {{vector, match, qa::Clause{qa::With{}}, ret({})}, not_built("filtered vector search")},

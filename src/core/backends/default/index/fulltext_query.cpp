@@ -1,0 +1,124 @@
+#include "core/backends/default/index/fulltext_query.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <xapian.h>
+
+#include "core/backends/default/index/fulltext_sidecar.h"
+#include "core/backends/default/index/sidecar_paths.h"
+#include "core/backends/default/sql/sql_text.h"
+#include "core/sqlite/connection.h"
+
+namespace nuxo::core {
+namespace {
+
+// The query parser forgives unbalanced quotes and parentheses by guessing;
+// a query that does not close them is refused instead.
+IndexResult ftq_check_balanced(std::string_view query) {
+  bool in_quote = false;
+  int depth = 0;
+  for (char c : query) {
+    if (c == '"') {
+      in_quote = !in_quote;
+    } else if (!in_quote && c == '(') {
+      ++depth;
+    } else if (!in_quote && c == ')') {
+      if (--depth < 0) return Err(std::string("parse fulltext query: unbalanced parenthesis"));
+    }
+  }
+  if (in_quote) return Err(std::string("parse fulltext query: unbalanced quote"));
+  if (depth != 0) return Err(std::string("parse fulltext query: unbalanced parenthesis"));
+  return {};
+}
+
+struct FtqHit {
+  std::int64_t id;
+  double score;
+};
+
+IndexValue<std::vector<FtqHit>> ftq_search(const FulltextSidecar& sidecar, std::string_view text, std::uint64_t k) {
+  Xapian::Query query;
+  try {
+    Xapian::QueryParser parser;
+    parser.set_database(*sidecar.database);
+    for (const std::string& field : sidecar.property_fields) parser.add_prefix(field, fulltext_field_prefix(field));
+    query = parser.parse_query(std::string(text), Xapian::QueryParser::FLAG_DEFAULT | Xapian::QueryParser::FLAG_WILDCARD);
+  } catch (const Xapian::Error& e) {
+    return Err(fmt::format("parse fulltext query: {}", e.get_description()));
+  }
+  std::vector<FtqHit> hits;
+  if (k == 0) return hits;
+  Xapian::MSet matches;
+  try {
+    Xapian::Enquire enquire(*sidecar.database);
+    enquire.set_query(query);
+    const auto limit = static_cast<Xapian::doccount>(std::min<std::uint64_t>(k, 0xFFFFFFFFu));
+    matches = enquire.get_mset(0, limit);
+  } catch (const Xapian::Error& e) {
+    return Err(fmt::format("search fulltext index: {}", e.get_description()));
+  }
+  try {
+    for (auto it = matches.begin(); it != matches.end(); ++it) {
+      const std::string data = it.get_document().get_data();
+      hits.push_back(FtqHit{std::stoll(data), it.get_weight()});
+    }
+  } catch (const Xapian::Error& e) {
+    return Err(fmt::format("load fulltext document: {}", e.get_description()));
+  } catch (const std::exception&) {
+    return Err(std::string("load fulltext document: stored id is not a number"));
+  }
+  return hits;
+}
+
+}  // namespace
+
+IndexResult query_fulltext_index(const Connection& conn, std::string_view root, std::string_view index_name,
+                                 std::string_view query, std::uint64_t k, std::string_view result_table,
+                                 EntityKind expected_kind) {
+  auto loaded = load_fulltext_index_definition(conn, index_name);
+  if (!loaded) return Err(std::move(loaded).error());
+  if (!*loaded) return Err(fmt::format("fulltext index '{}' does not exist", index_name));
+  const FulltextIndexDefinition& d = **loaded;
+  auto identity = check_sidecar_identity(root, "fulltext", index_name);
+  if (!identity) return Err(std::move(identity).error());
+  if (auto r = validate_fulltext_index_definition(d); !r) return r;
+  if (d.entity_kind != expected_kind)
+    return Err(fmt::format("fulltext index '{}' indexes {}s, but this query expects a {} index", index_name,
+                           entity_kind_word(d.entity_kind), entity_kind_word(expected_kind)));
+  const auto dir = index_sidecar_path(root, index_name);
+  auto sidecar = open_fulltext_sidecar(dir, d);
+  if (!sidecar) {
+    if (*identity)
+      return Err(fmt::format(
+          "fulltext index '{}' is unavailable because its local sidecar is invalid; reconciliation is required: {}",
+          index_name, sidecar.error()));
+    if (auto r = rebuild_fulltext_sidecar(conn, root, d); !r) return r;
+    if (auto r = mark_fulltext_index_online(conn, index_name); !r) return r;
+    sidecar = open_fulltext_sidecar(dir, d);
+    if (!sidecar) return Err(std::move(sidecar).error());
+  }
+  if (auto r = ftq_check_balanced(query); !r) return r;
+  auto hits = ftq_search(*sidecar, query, k);
+  if (!hits) return Err(std::move(hits).error());
+
+  const std::string table = sql_quote_ident(result_table);
+  if (auto r = conn.exec(fmt::format(
+          "DROP TABLE IF EXISTS {0};\n CREATE TEMP TABLE {0}(\n node_id INTEGER NOT NULL,\n score REAL NOT NULL\n );",
+          table));
+      !r)
+    return Err(sqlite_text(r.error()));
+  auto insert = conn.prepare(fmt::format("INSERT INTO {}(node_id, score) VALUES (?1, ?2)", table));
+  if (!insert) return Err(sqlite_text(insert.error()));
+  for (const FtqHit& hit : *hits) {
+    insert->reset();
+    if (auto r = insert->bind_int64(1, hit.id); !r) return Err(sqlite_text(r.error()));
+    if (auto r = insert->bind_double(2, hit.score); !r) return Err(sqlite_text(r.error()));
+    if (auto r = insert->run(); !r) return Err(sqlite_text(r.error()));
+  }
+  return {};
+}
+
+}  // namespace nuxo::core

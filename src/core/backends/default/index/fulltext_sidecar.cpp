@@ -1,0 +1,289 @@
+#include "core/backends/default/index/fulltext_sidecar.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <xapian.h>
+
+#include "core/backends/default/index/sidecar_paths.h"
+#include "core/sqlite/connection.h"
+
+namespace nuxo::core {
+namespace {
+
+// The fields of a sidecar are kept in its metadata under this key, as a JSON
+// array of names.
+constexpr const char* kFtsFieldsKey = "nuxo_fields";
+
+std::string fts_context(std::string_view context, const Xapian::Error& e) {
+  return fmt::format("{}: {}", context, e.get_description());
+}
+
+IndexValue<std::vector<std::string>> fts_read_fields(const Xapian::Database& db) {
+  const std::string stored = db.get_metadata(kFtsFieldsKey);
+  auto parsed = nlohmann::json::parse(stored, nullptr, false);
+  std::vector<std::string> fields;
+  if (parsed.is_array()) {
+    for (const auto& item : parsed) {
+      if (item.is_string()) fields.push_back(item.get<std::string>());
+    }
+  }
+  return fields;
+}
+
+bool fts_has(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The property fields of a new sidecar: the listed ones, or for n.* every key
+// holding a text value anywhere.
+IndexValue<std::vector<std::string>> fts_schema_properties(const Connection& conn, const FulltextIndexDefinition& d) {
+  if (!index_has_all_properties(d)) return d.properties;
+  return read_index_names(conn, d.entity_kind == EntityKind::Node
+                                    ? "SELECT DISTINCT kd.name\n  FROM node_property AS np\n"
+                                      "  JOIN key_dict AS kd ON kd.id = np.key_id\n"
+                                      " WHERE typeof(np.value) = 'text'\n ORDER BY kd.name"
+                                    : "SELECT DISTINCT kd.name\n  FROM edge_property AS ep\n"
+                                      "  JOIN key_dict AS kd ON kd.id = ep.key_id\n"
+                                      " WHERE typeof(ep.value) = 'text'\n ORDER BY kd.name");
+}
+
+// Deletes the entity's document, then adds its present one (if any).
+IndexResult fts_add_document(Xapian::WritableDatabase& writer, const Connection& conn, const FulltextIndexDefinition& d,
+                             const std::vector<std::string>& fields, std::int64_t id) {
+  const std::string term = fulltext_id_term(id);
+  try {
+    writer.delete_document(term);
+  } catch (const Xapian::Error& e) {
+    return Err(fts_context("add fulltext document", e));
+  }
+  auto document = fulltext_document(conn, d, id);
+  if (!document) return Err(std::move(document).error());
+  if (!*document) return {};
+  try {
+    Xapian::Document doc;
+    Xapian::TermGenerator generator;
+    generator.set_document(doc);
+    std::string all;
+    for (const auto& [name, text] : **document) {
+      if (!all.empty()) all += '\n';
+      all += text;
+      if (fts_has(fields, name)) {
+        generator.index_text(text, 1, fulltext_field_prefix(name));
+        generator.increase_termpos();
+      }
+    }
+    generator.index_text(all);
+    doc.add_boolean_term(term);
+    doc.set_data(std::to_string(id));
+    writer.replace_document(term, doc);
+  } catch (const Xapian::Error& e) {
+    return Err(fts_context("add fulltext document", e));
+  }
+  return {};
+}
+
+IndexValue<std::vector<std::int64_t>> fts_all_ids(const Connection& conn, EntityKind kind) {
+  auto stmt = conn.prepare(kind == EntityKind::Node ? "SELECT id FROM node ORDER BY id" : "SELECT id FROM edge ORDER BY id");
+  if (!stmt) return Err(sqlite_text(stmt.error()));
+  std::vector<std::int64_t> ids;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return Err(sqlite_text(row.error()));
+    if (!*row) return ids;
+    ids.push_back(stmt->column_int64(0));
+  }
+}
+
+// The queue as read once at the start of a synchronisation, by entity kind.
+using FtsQueue = std::map<EntityKind, std::vector<std::int64_t>>;
+
+IndexValue<FtsQueue> fts_read_queue(const Connection& conn) {
+  auto stmt = conn.prepare("SELECT entity_kind, entity_id FROM nuxo_fulltext_dirty ORDER BY entity_kind, entity_id");
+  if (!stmt) return Err(sqlite_text(stmt.error()));
+  FtsQueue queue;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return Err(sqlite_text(row.error()));
+    if (!*row) return queue;
+    const EntityKind kind = stmt->column_text(0) == "NODE" ? EntityKind::Node : EntityKind::Relationship;
+    queue[kind].push_back(stmt->column_int64(1));
+  }
+}
+
+// Deletes exactly the entries read: others queued since stay for next time.
+IndexResult fts_delete_queue_entries(const Connection& conn, const FtsQueue& queue) {
+  auto stmt = conn.prepare("DELETE FROM nuxo_fulltext_dirty WHERE entity_kind = ?1 AND entity_id = ?2");
+  if (!stmt) return Err(sqlite_text(stmt.error()));
+  for (const auto& [kind, ids] : queue) {
+    for (std::int64_t id : ids) {
+      stmt->reset();
+      if (auto r = stmt->bind_text(1, entity_kind_text(kind)); !r) return Err(sqlite_text(r.error()));
+      if (auto r = stmt->bind_int64(2, id); !r) return Err(sqlite_text(r.error()));
+      if (auto r = stmt->run(); !r) return Err(sqlite_text(r.error()));
+    }
+  }
+  return {};
+}
+
+// Whether a queued entity holds a text property the sidecar has no field for.
+IndexValue<bool> fts_needs_new_field(const Connection& conn, const FulltextIndexDefinition& d,
+                                     const std::vector<std::string>& fields, const std::vector<std::int64_t>& ids) {
+  for (std::int64_t id : ids) {
+    auto document = fulltext_document(conn, d, id);
+    if (!document) return Err(std::move(document).error());
+    if (!*document) continue;
+    for (const auto& pair : **document) {
+      if (!fts_has(fields, pair.first)) return true;
+    }
+  }
+  return false;
+}
+
+IndexResult fts_rebuild_and_mark(const Connection& conn, std::string_view root, const FulltextIndexDefinition& d) {
+  if (auto r = rebuild_fulltext_sidecar(conn, root, d); !r) return r;
+  return mark_fulltext_index_online(conn, d.index_name);
+}
+
+IndexResult fts_sync_one(const Connection& conn, std::string_view root, const FulltextIndexDefinition& d,
+                         const std::vector<std::int64_t>& ids) {
+  const std::filesystem::path dir = index_sidecar_path(root, d.index_name);
+  auto sidecar = open_fulltext_sidecar(dir, d);
+  if (!sidecar) return fts_rebuild_and_mark(conn, root, d);
+  if (index_has_all_properties(d)) {
+    auto grow = fts_needs_new_field(conn, d, sidecar->property_fields, ids);
+    if (!grow) return Err(std::move(grow).error());
+    if (*grow) {
+      sidecar->database.reset();
+      return fts_rebuild_and_mark(conn, root, d);
+    }
+  }
+  const std::vector<std::string> fields = std::move(sidecar->property_fields);
+  sidecar->database.reset();
+  std::optional<Xapian::WritableDatabase> writer;
+  try {
+    writer.emplace(dir.string(), Xapian::DB_OPEN);
+  } catch (const Xapian::Error& e) {
+    return Err(fts_context("open index writer", e));
+  }
+  for (std::int64_t id : ids) {
+    if (auto r = fts_add_document(*writer, conn, d, fields, id); !r) return r;
+  }
+  try {
+    writer->commit();
+  } catch (const Xapian::Error& e) {
+    const std::string message = fts_context("commit fulltext update", e);
+    (void)mark_fulltext_index_failed(conn, d.index_name, message);
+    return Err(message);
+  }
+  return mark_fulltext_index_online(conn, d.index_name);
+}
+
+}  // namespace
+
+std::string fulltext_field_prefix(std::string_view property) {
+  // Hex digits never contain the closing colon.
+  std::string prefix = "XF";
+  for (unsigned char c : property) prefix += fmt::format("{:02x}", c);
+  return prefix + ":";
+}
+
+std::string fulltext_id_term(std::int64_t entity_id) { return fmt::format("Q{}", entity_id); }
+
+IndexValue<FulltextSidecar> open_fulltext_sidecar(const std::filesystem::path& dir, const FulltextIndexDefinition& d) {
+  FulltextSidecar sidecar;
+  std::vector<std::string> fields;
+  try {
+    sidecar.database = std::make_shared<Xapian::Database>(dir.string());
+    auto read = fts_read_fields(*sidecar.database);
+    if (!read) return Err(std::move(read).error());
+    fields = std::move(*read);
+  } catch (const Xapian::Error& e) {
+    return Err(fts_context("open index", e));
+  }
+  if (!fts_has(fields, kFulltextIdField)) return Err(std::string("fulltext sidecar is missing node_id field"));
+  if (!fts_has(fields, kFulltextAllField)) return Err(std::string("fulltext sidecar is missing all-text field"));
+  for (const std::string& field : fields) {
+    if (field != kFulltextIdField && field != kFulltextAllField) sidecar.property_fields.push_back(field);
+  }
+  if (!index_has_all_properties(d)) {
+    for (const std::string& property : d.properties) {
+      if (!fts_has(sidecar.property_fields, property))
+        return Err(fmt::format("fulltext sidecar is missing property field '{}'", property));
+    }
+  }
+  return sidecar;
+}
+
+IndexResult rebuild_fulltext_sidecar(const Connection& conn, std::string_view root, const FulltextIndexDefinition& d) {
+  const std::filesystem::path dir = index_sidecar_path(root, d.index_name);
+  if (auto r = remove_sidecar_dir(dir, "remove fulltext sidecar"); !r) return Err(std::move(r).error());
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return Err(fmt::format("create fulltext sidecar: {}", ec.message()));
+  auto properties = fts_schema_properties(conn, d);
+  if (!properties) return Err(std::move(properties).error());
+  auto ids = fts_all_ids(conn, d.entity_kind);
+  if (!ids) return Err(std::move(ids).error());
+  std::vector<std::string> fields{std::string(kFulltextIdField), std::string(kFulltextAllField)};
+  fields.insert(fields.end(), properties->begin(), properties->end());
+  std::optional<Xapian::WritableDatabase> writer;
+  try {
+    writer.emplace(dir.string(), Xapian::DB_CREATE_OR_OVERWRITE);
+    writer->set_metadata(kFtsFieldsKey, nlohmann::json(fields).dump());
+  } catch (const Xapian::Error& e) {
+    return Err(fts_context("create index", e));
+  }
+  for (std::int64_t id : *ids) {
+    if (auto r = fts_add_document(*writer, conn, d, *properties, id); !r) return r;
+  }
+  try {
+    writer->commit();
+  } catch (const Xapian::Error& e) {
+    return Err(fts_context("commit fulltext rebuild", e));
+  }
+  return {};
+}
+
+IndexResult sync_fulltext_indexes(const Connection& conn, std::string_view root) {
+  auto queue = fts_read_queue(conn);
+  if (!queue) return Err(std::move(queue).error());
+  if (queue->empty()) return {};
+  auto names = list_fulltext_index_names(conn);
+  if (!names) return Err(std::move(names).error());
+  for (const std::string& name : *names) {
+    auto loaded = load_fulltext_index_definition(conn, name);
+    if (!loaded) return Err(std::move(loaded).error());
+    if (!*loaded) continue;
+    const FulltextIndexDefinition& d = **loaded;
+    if (auto r = validate_fulltext_index_definition(d); !r) return r;
+    auto ids = queue->find(d.entity_kind);
+    if (ids == queue->end()) continue;
+    if (auto r = fts_sync_one(conn, root, d, ids->second); !r) return r;
+  }
+  return fts_delete_queue_entries(conn, *queue);
+}
+
+IndexResult reconcile_fulltext_indexes_at_open(const Connection& conn, std::string_view root,
+                                              std::string& failed_index) {
+  auto names = list_fulltext_index_names(conn);
+  if (!names) return Err(std::move(names).error());
+  for (const std::string& name : *names) {
+    auto loaded = load_fulltext_index_definition(conn, name);
+    if (!loaded) return Err(std::move(loaded).error());
+    if (!*loaded) continue;
+    const FulltextIndexDefinition& d = **loaded;
+    if (auto r = validate_fulltext_index_definition(d); !r) return r;
+    if (open_fulltext_sidecar(index_sidecar_path(root, name), d)) continue;
+    if (auto r = fts_rebuild_and_mark(conn, root, d); !r) {
+      failed_index = name;
+      return r;
+    }
+  }
+  return {};
+}
+
+}  // namespace nuxo::core
