@@ -291,7 +291,8 @@ TEST(NativeReads, OptionalMatchReads) {
        {"'A'|'Bx'", "'B'|null", "'C'|null"}, ""},
       {kPeople, "MATCH (a) OPTIONAL MATCH (a)-->(b) RETURN a.name, count(b) AS c", "", {"a.name", "c"},
        {"'A'|1", "'B'|0", "'C'|0"}, ""},
-      {kPeople, "MATCH (a) OPTIONAL MATCH (a)-->(b) WHERE (b)-->() RETURN a.name, b.name", "", {}, {}, nullptr},
+      {kPeople, "MATCH (a) OPTIONAL MATCH (a)-->(b) WHERE (b)-->() RETURN a.name, b.name", "", {"a.name", "b.name"},
+       {"'A'|null", "'B'|null", "'C'|null"}, ""},
       {kPeople, "MATCH (a)-[r]->(c) OPTIONAL MATCH (a)-[r]->(b) RETURN a.name, b.name", "", {"a.name", "b.name"},
        {"'A'|'B'"}, ""},
       // The optional side reads c, which only the base binds: lowered alone it

@@ -80,6 +80,55 @@ TEST_F(CapiStagedOptional, FiltersReadTheOuterRow) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
 }
 
+// Every WHERE form is tested in full on the part's rows: OR, NOT, label
+// tests, text tests against row values, properties against properties and
+// pattern predicates; a NULL answer keeps the outer row with NULL.
+TEST_F(CapiStagedOptional, WhereFormsOfThePart) {
+  create("CREATE (:P {name:'ab', k: 1})-[:R {w: 1}]->(:Q:T {x: 5, name: 'a'}),"
+         " (:P {name:'b', k: 5})-[:R {w: 7}]->(:Q {x: 5, name: 'c'})");
+  const std::string head = "UNWIND [0] AS z MATCH (p:P) OPTIONAL MATCH (p)-[r:R]->(q) WHERE ";
+  const std::string tail = " RETURN p.name, q.name ORDER BY p.name";
+  const std::pair<const char*, const char*> cases[] = {
+      {"q.x > 100 OR q.name = 'c'", R"([["ab",null],["b","c"]])"},
+      {"q:T", R"([["ab","a"],["b",null]])"},
+      {"NOT q:T", R"([["ab",null],["b","c"]])"},
+      {"q:Missing OR r.w = 7", R"([["ab",null],["b","c"]])"},
+      {"p.name STARTS WITH q.name", R"([["ab","a"],["b",null]])"},
+      {"q.x = p.k", R"([["ab",null],["b","c"]])"},
+      {"r.w < p.k OR r.w > q.x", R"([["ab",null],["b","c"]])"},
+      // NOT of a NULL comparison is NULL: no row passes.
+      {"NOT (q.missing = 1)", R"([["ab",null],["b",null]])"},
+      {"q.missing = 1 OR q.x = 5", R"([["ab","a"],["b","c"]])"},
+      {"(q)<-[:R]-(:P) AND q.x = 5 AND r.w > 1", R"([["ab",null],["b","c"]])"},
+      // Two relationships of one pattern predicate differ: the R into q is not also the R into :T.
+      {"(q)<-[:R]-(:P)-[:R]->(:T)", R"([["ab",null],["b",null]])"},
+      {"q.name IN [z, 'a']", R"([["ab","a"],["b",null]])"},
+  };
+  for (const auto& [where, expected] : cases) EXPECT_EQ(run(head + where + tail), expected) << where;
+  // A text test against a value of the row, with _ and % as plain characters.
+  EXPECT_EQ(run("UNWIND ['a', 'c', '_', 'z'] AS s OPTIONAL MATCH (q:Q) WHERE q.name STARTS WITH s "
+                "RETURN s, q.name"),
+            R"([["a","a"],["c","c"],["_",null],["z",null]])");
+}
+
+// CREATE connects the node an OPTIONAL MATCH bound; a row where it bound
+// nothing fails the statement and leaves nothing written.
+TEST_F(CapiStagedOptional, CreateConnectsOptionalNodes) {
+  create("CREATE (:P {name:'a'})-[:K]->(:Q), (:P {name:'b'})");
+  create("MATCH (a:P {name:'a'}) OPTIONAL MATCH (a)-[:K]->(b) CREATE (a)-[:X]->(b)");
+  EXPECT_EQ(run("MATCH (a:P {name:'a'}) OPTIONAL MATCH (a)-[:K]->(b) CREATE (b)-[r:Y {w: 1}]->(a) RETURN type(r)"),
+            R"([["Y"]])");
+  EXPECT_EQ(run("MATCH (p:P)-[r]-(q:Q) RETURN p.name, type(r) ORDER BY type(r)"),
+            R"([["a","K"],["a","X"],["a","Y"]])");
+  for (const char* text : {"MATCH (a:P {name:'b'}) OPTIONAL MATCH (a)-[:K]->(b) CREATE (a)-[:X]->(b)",
+                           "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b) CREATE (a)-[:X]->(b)"}) {
+    const std::string failed = run(text);
+    EXPECT_NE(failed.find("CREATE relationship endpoint is NULL or not a node"), std::string::npos) << text << failed;
+  }
+  EXPECT_EQ(run("MATCH ()-[r]->() RETURN count(r)"), "[[3]]");
+  EXPECT_EQ(run("MATCH (n) RETURN count(n)"), "[[3]]");
+}
+
 TEST_F(CapiStagedOptional, RelationshipsOfOnePatternDiffer) {
   // (a)-[r1]-(b)-[r2]-(c) never binds r1 and r2 to one relationship.
   EXPECT_EQ(run("CREATE (a:U {n:1})-[:T]->(b:U {n:2}) WITH a OPTIONAL MATCH (a)-[r1]-(b)-[r2]-(c) RETURN a.n, c"),
@@ -121,8 +170,6 @@ TEST_F(CapiStagedOptional, RefusedShapes) {
       // The walk's relationships have no column yet: never a NULL for a match.
       {"WITH 1 AS x OPTIONAL MATCH (a)-[r:N*1..2]->(b) RETURN r",
        "error: not built yet: variable-length relationship variables in staged blocks"},
-      {"UNWIND [1, 2] AS x OPTIONAL MATCH (n:Q) WHERE n.x STARTS WITH toString(x) RETURN x, n",
-       "error: not built yet: OPTIONAL MATCH filters that read the outer row"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
   const std::string exists = run(

@@ -37,6 +37,24 @@ TEST_F(CapiStagedVarLength, WalksPerRow) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
 }
 
+// The WHERE is tested on every walk's row: a row value, both ends, OR and
+// NOT, and a write sees only the rows it keeps.
+TEST_F(CapiStagedVarLength, WhereFiltersTheWalks) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"UNWIND [3] AS s MATCH (a:C {i:0})-[:N*1..7]->(b) WHERE b.i > s RETURN b.i ORDER BY b.i",
+       "[[4],[5],[6],[7]]"},
+      {"UNWIND [0] AS z MATCH (a:C)-[:N*2]->(b) WHERE a.i + 2 = b.i AND (a.i = 1 OR b.i = 7) RETURN a.i, b.i "
+       "ORDER BY a.i",
+       "[[1,3],[5,7]]"},
+      {"UNWIND [0] AS z MATCH (a:C {i:5})-[:N*0..9]->(b) WHERE NOT b.i = 6 RETURN b.i ORDER BY b.i", "[[5],[7]]"},
+      {"UNWIND [0] AS z MATCH (a:C {i:5})-[:N*]->(b) WHERE b.missing = 1 RETURN b", "[]"},
+      {"UNWIND [0] AS z MATCH (a:C {i:4})-[:N*]->(b) WHERE b:C AND NOT (b)-->() RETURN b.i", "[[7]]"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+  EXPECT_EQ(run("MATCH (a:C {i:0})-[:N*]->(b) WHERE b.i % 2 = 0 CREATE (:Z {i: b.i}) RETURN count(*)"), "[[3]]");
+  EXPECT_EQ(run("MATCH (z:Z) RETURN z.i ORDER BY z.i"), "[[2],[4],[6]]");
+}
+
 TEST_F(CapiStagedVarLength, WritesSeeEveryWalk) {
   // The zero-length walk binds b to a.
   EXPECT_EQ(run("MATCH (a:C {i:0})-[:N*0..2]->(b) CREATE (:Z {i: b.i}) RETURN count(*)"), "[[3]]");

@@ -382,8 +382,14 @@ class HybridBlockLowering {
   // and the carried ones) and the first free variable-length segment number.
   OptionalMatchState optional_match_state() const {
     OptionalMatchState state;
-    for (const auto& [name, slot] : node_slots_) state.node_names.insert(name);
-    for (const auto& [name, slot] : rel_slots_) state.rel_names.insert(name);
+    // A name the block's writes introduce is not bound yet: an OPTIONAL MATCH
+    // binds it first.
+    for (const auto& [name, slot] : node_slots_) {
+      if (!created_names_.contains(name)) state.node_names.insert(name);
+    }
+    for (const auto& [name, slot] : rel_slots_) {
+      if (!created_names_.contains(name)) state.rel_names.insert(name);
+    }
     for (const VarLenSlot& segment : seg_.varlen_segments) {
       if (segment.var) state.rel_names.insert(*segment.var);
       state.next_varlen = std::max(state.next_varlen, segment.id + 1);
@@ -512,9 +518,11 @@ class HybridBlockLowering {
   // The new node and relationship variables of CREATE and MERGE patterns
   // take slots after the bound ones, clause by clause in element order.
   void append_created_vars() {
-    auto add = [](std::vector<std::string>& list, const std::optional<std::string>& var) {
+    auto add = [this](std::vector<std::string>& list, const std::optional<std::string>& var) {
       if (!var || var->empty() || (is_engine_name(*var) && !var->starts_with("__merge_"))) return;
-      if (std::find(list.begin(), list.end(), *var) == list.end()) list.push_back(*var);
+      if (std::find(list.begin(), list.end(), *var) != list.end()) return;
+      list.push_back(*var);
+      created_names_.insert(*var);
     };
     for (const ql::analyzer::Merge& merge : merge_clauses_) {
       for (const PatternElement& element : merge.pattern.pattern) {
@@ -633,6 +641,7 @@ class HybridBlockLowering {
   NameSet varlen_names_;
   std::vector<VarSlot> varlen_path_slots_;
   NameSet optional_names_;
+  NameSet created_names_;  // variables the block's CREATE and MERGE clauses add
   NameSet optional_rels_;  // relationship variables of the OPTIONAL MATCH parts
   NameMap placeholders_;
 };

@@ -105,8 +105,8 @@ Result<NodeCandidates, QueryError> node_candidate_ctes(const EmitterContext& ctx
   out.source = name;
   out.constrained = !merged.labels.empty();
   if (!merged.filter) return out;
-  if (filter_reads_labels(*merged.filter)) return Err(not_built_yet(msg::kOptionalLabelFilters));
-  if (filter_reads_outer_row(*merged.filter) || filter_contains_not(*merged.filter)) {
+  if (filter_reads_labels(*merged.filter) || filter_reads_outer_row(*merged.filter) ||
+      filter_contains_not(*merged.filter)) {
     out.row_filter = std::move(merged.filter);
     out.constrained = true;
     return out;

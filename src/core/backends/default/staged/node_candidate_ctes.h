@@ -4,7 +4,8 @@
 // node (tested through the label-group members when the statement runs, so
 // that groups an earlier block of the statement created count), and "n{k}f"
 // the candidates that pass the node's property filter. A filter that reads
-// the outer row is handed back instead: a CTE cannot see the row.
+// the outer row or tests labels by name is handed back instead, to be
+// tested where the row is in scope.
 
 #include <optional>
 #include <span>
@@ -24,7 +25,7 @@ struct NodeCandidates {
   std::vector<std::pair<std::string, std::string>> ctes;  // (name, body)
   std::string source;             // the CTE to join for the node's ids
   bool constrained = false;       // labels or a filter narrow the node
-  // A filter that reads the outer row: tested where the row is in scope.
+  // A filter the CTEs cannot test: tested where the row is in scope.
   std::optional<IRFilterIdT> row_filter;
 };
 

@@ -119,7 +119,8 @@ Status<QueryError> emit_pattern_expansion(const Stage3Context& context, const Hy
     }
     const std::vector<std::string> own = part_own_columns(part, correlated, schema);
     auto sql = optional_rows_sql(
-        OptionalRowsInput{context.emitter, &part, &schema, binds_table, rows, correlation, own, segment.scalar_vars});
+        OptionalRowsInput{context.emitter, &part, &schema, binds_table, rows, correlation, own, segment.scalar_vars,
+                          context.ids, keep_unmatched});
     if (!sql) return Err(std::move(sql).error());
     std::vector<std::string> quoted;
     for (const std::string& column : correlation) quoted.push_back(sql_quote_ident(column));

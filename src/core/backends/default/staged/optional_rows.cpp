@@ -15,6 +15,7 @@
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/binds_row_names.h"
 #include "core/backends/default/staged/binds_table.h"
+#include "core/backends/default/staged/match_filter_sql.h"
 #include "core/backends/default/staged/node_candidate_ctes.h"
 #include "core/backends/default/staged/staged_messages.h"
 
@@ -76,6 +77,7 @@ class OptionalRows {
     if (auto ok = root(); !ok) return Err(std::move(ok).error());
     if (auto ok = relationships(); !ok) return Err(std::move(ok).error());
     if (auto ok = where(); !ok) return Err(std::move(ok).error());
+    if (auto ok = full_conditions(); !ok) return Err(std::move(ok).error());
 
     std::vector<std::string> select;
     for (const std::string& column : in_.correlation) {
@@ -150,15 +152,23 @@ class OptionalRows {
     return {};
   }
 
-  // A filter that reads the outer row, tested on the joined row: a
-  // comparison or an AND of comparisons.
+  // A filter that reads the outer row, tested on the joined row: an AND of
+  // comparisons of the entity's own properties goes through the property
+  // probes; any other form is tested in full once every id is bound.
   Status<QueryError> row_conditions(const IRFilterIdT& filter, const LocalFilterContext& local) {
     auto atoms = and_of_comparisons(filter);
-    if (!atoms) return Err(not_built_yet(msg::kOptionalRowFilters));
+    const auto probed = [](const IRPredicateIdT* atom) {
+      if (!std::holds_alternative<IROperandIdT::Prop>(atom->lhs.node)) return false;
+      if (!atom->rhs) return true;
+      if (std::holds_alternative<IROperandIdT::Prop>(atom->rhs->node)) return false;
+      return !operand_is_row_value(*atom->rhs) || atom->op == PropOp::Eq || atom->op == PropOp::Ne ||
+             atom->op == PropOp::Lt || atom->op == PropOp::Lte || atom->op == PropOp::Gt || atom->op == PropOp::Gte;
+    };
+    if (!atoms || !std::all_of(atoms->begin(), atoms->end(), probed)) {
+      full_filters_.push_back(&filter);
+      return {};
+    }
     for (const IRPredicateIdT* atom : *atoms) {
-      const bool own_property = std::holds_alternative<IROperandIdT::Prop>(atom->lhs.node);
-      const bool rhs_property = atom->rhs && std::holds_alternative<IROperandIdT::Prop>(atom->rhs->node);
-      if (!own_property || rhs_property) return Err(not_built_yet(msg::kOptionalRowFilters));
       if (atom->rhs && operand_is_row_value(*atom->rhs)) {
         auto c = row_value_comparison(*atom, local);
         if (!c) return Err(std::move(c).error());
@@ -168,6 +178,24 @@ class OptionalRows {
       auto c = local_filter_atom_sql(ctx_, joins_, local, fmt::format("{}_r{}", local.source_alias, filters_++), *atom);
       if (!c) return Err(std::move(c).error());
       if (*c) conditions_.push_back(std::move(**c));
+    }
+    return {};
+  }
+
+  // The filters tested in full, over the ids the joins bound and the outer
+  // row's columns on b.
+  Status<QueryError> full_conditions() {
+    if (full_filters_.empty()) return {};
+    if (in_.ids == nullptr) return Err(internal_error("the binding stage has no dictionary ids"));
+    std::vector<std::string> columns{std::string(kRowNumberColumn)};
+    for (const BindColumn& column : in_.schema->columns) columns.push_back(column.name);
+    BindsValueMap values = binds_columns_on("b", columns);
+    for (const auto& [column, sql] : exprs_) values.insert_or_assign(column, sql);
+    const MatchFilterScope scope{shape_.node_vars, shape_.edge_vars, in_.scalar_vars, values, *in_.ids};
+    for (const IRFilterIdT* filter : full_filters_) {
+      auto sql = match_filter_sql(*filter, scope);
+      if (!sql) return Err(std::move(sql).error());
+      conditions_.push_back("(" + *sql + ")");
     }
     return {};
   }
@@ -216,7 +244,7 @@ class OptionalRows {
         if (!cmp) return Err(std::move(cmp).error());
         return "(" + *cmp + ") = 1";
       }
-      default: return Err(not_built_yet(msg::kOptionalRowFilters));
+      default: return Err(internal_error("an OPTIONAL MATCH row comparison without a probe"));
     }
   }
 
@@ -438,46 +466,14 @@ class OptionalRows {
     return {};
   }
 
-  // The part's WHERE: comparisons of a property of the part's variables
-  // with a constant or a value of the outer row.
+  // The part's WHERE, tested in full on the part's rows.
   Status<QueryError> where() {
     const auto& filter = in_.part->where;
     if (!filter) return {};
-    if (optional_where_has_subquery(*filter)) return Err(msg::stage3_shape(msg::kOptionalWhereExists));
-    auto atoms = and_of_comparisons(*filter);
-    if (!atoms) return Err(not_built_yet(msg::kOptionalWhere));
-    for (std::size_t j = 0; j < atoms->size(); ++j) {
-      const IRPredicateIdT& atom = *(*atoms)[j];
-      const auto* prop = std::get_if<IROperandIdT::Prop>(&atom.lhs.node);
-      const bool rhs_prop = atom.rhs && std::holds_alternative<IROperandIdT::Prop>(atom.rhs->node);
-      if (prop == nullptr || rhs_prop) return Err(not_built_yet(msg::kOptionalWhere));
-      std::string id;
-      std::string table = "node_property";
-      std::string table_id = "node_id";
-      if (prop->kind == VarKind::Node && node_in_range(prop->var)) {
-        if (const std::string* b = bound(prop->var)) id = *b;
-      } else if (prop->kind == VarKind::Edge && prop->var >= 0 &&
-                 static_cast<std::size_t>(prop->var) < shape_.edge_vars.size()) {
-        if (auto it = exprs_.find(var_id_column(shape_.edge_vars[static_cast<std::size_t>(prop->var)])); it != exprs_.end()) {
-          id = it->second;
-        }
-        table = "edge_property";
-        table_id = "edge_id";
-      }
-      // Ids are "<alias>.<column>" of a joined row (bind_node).
-      const std::size_t dot = id.find('.');
-      if (dot == std::string::npos) return Err(not_built_yet(msg::kOptionalWhere));
-      const LocalFilterContext local{id.substr(0, dot), id.substr(dot + 1), table, table_id};
-      if (atom.rhs && operand_is_row_value(*atom.rhs)) {
-        auto c = row_value_comparison(atom, local);
-        if (!c) return Err(std::move(c).error());
-        conditions_.push_back(std::move(*c));
-        continue;
-      }
-      auto c = local_filter_atom_sql(ctx_, joins_, local, fmt::format("ow{}", j), atom);
-      if (!c) return Err(std::move(c).error());
-      if (*c) conditions_.push_back(std::move(**c));
+    if (in_.optional && optional_where_has_subquery(*filter)) {
+      return Err(msg::stage3_shape(msg::kOptionalWhereExists));
     }
+    full_filters_.push_back(&*filter);
     return {};
   }
 
@@ -491,6 +487,7 @@ class OptionalRows {
   std::vector<PartJoinedRel> rels_;
   std::string joins_;
   std::vector<std::string> conditions_;
+  std::vector<const IRFilterIdT*> full_filters_;
   int filters_ = 0;
 };
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/backends/default/catalog/dictionary_ensure.h"
 #include "core/backends/default/sql/function_fragments.h"
 #include "core/backends/default/staged/stage3_analysis.h"
 #include "core/engine/ir/optional_part.h"
@@ -32,6 +33,8 @@ struct OptionalRowsInput {
   std::vector<std::string> correlation;  // binds columns the part shares, "__rn" first
   std::vector<std::string> own;          // binds columns the part fills
   std::span<const std::string> scalar_vars;  // the block's scalars, by slot
+  const PlanDictionaryIds* ids = nullptr;    // the statement's dictionary ids
+  bool optional = true;                      // false: the rows of a MATCH
 };
 
 // "DROP TABLE IF EXISTS" and "CREATE TEMP TABLE ... AS" of the rows table.

@@ -131,8 +131,6 @@ inline constexpr std::string_view kOptionalWithoutCatalog = "OPTIONAL MATCH part
 inline constexpr std::string_view kOptionalFilterCte = "unexpected form of a node filter CTE";
 inline constexpr std::string_view kOptionalVarlenHop =
     "OPTIONAL varlen hop_predicate: only AND of simple predicates supported";
-inline constexpr std::string_view kOptionalLabelFilters = "label tests in OPTIONAL MATCH node filters";
-inline constexpr std::string_view kOptionalRowFilters = "OPTIONAL MATCH filters that read the outer row";
 inline constexpr std::string_view kOptionalNoNodeVars = "optional has no node vars";
 inline constexpr std::string_view kOptionalJoinOrder = "optional pattern join-order requires a bound endpoint";
 inline constexpr std::string_view kOptionalEdgeVar = "optional edge var out of bounds";
@@ -144,7 +142,6 @@ inline constexpr std::string_view kOptionalVarlenBound = "OPTIONAL varlen: bound
 inline constexpr std::string_view kOptionalVarlenPair =
     "OPTIONAL varlen: two variable-length relationships in one pattern are not supported yet";
 inline constexpr std::string_view kOptionalWhereExists = "full existential subqueries in OPTIONAL WHERE are not supported yet";
-inline constexpr std::string_view kOptionalWhere = "OPTIONAL MATCH WHERE over the part's rows";
 
 inline constexpr std::string_view kEmptyReadWriteScript = "empty read-write script";
 std::string block_without_driver(std::size_t group);

@@ -18,7 +18,6 @@ bool is_single_varlen_match(const HybridSegment& segment) {
 Status<QueryError> emit_varlen_match_binds(const Stage3Context& context, const HybridSegment& segment,
                                            const Stage3Analysis& analysis, std::uint64_t& counter,
                                            std::vector<Op>& ops) {
-  if (analysis.has_global_where) return Err(not_built_yet("WHERE filters on variable-length MATCH in staged blocks"));
   // The driver's rows first; the pattern's columns wait for the walk.
   Stage3Analysis driver = analysis;
   driver.has_patterns = false;
@@ -32,6 +31,7 @@ Status<QueryError> emit_varlen_match_binds(const Stage3Context& context, const H
   pattern.shape.edge_vars = segment.rel_vars;
   pattern.shape.nodes = segment.node_patterns;
   pattern.shape.varlens = segment.varlen_segments;
+  pattern.where = segment.deferred_filter;  // tested in full on the pattern's rows
   std::set<std::string> correlated;
   if (context.incoming) {
     for (const std::string& name : segment.node_vars) {
