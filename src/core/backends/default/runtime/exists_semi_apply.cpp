@@ -19,7 +19,7 @@ namespace nuxo::core {
 namespace {
 
 namespace qa = ql::analyzer;
-using F = IRFilterIdT;
+using FI = IRFilterIdT;
 
 constexpr std::string_view kOuterRowColumn = "__nuxo_exists_outer_rn";
 constexpr std::string_view kSeedPrefix = "__exists_seed";
@@ -27,13 +27,13 @@ constexpr std::string_view kRowsPrefix = "__exists_rows";
 
 QueryError exists_refusal(std::string_view what) { return QueryError::invalid_query(std::string(what)); }
 
-bool exists_anywhere(const F& filter) {
+bool exists_anywhere(const FI& filter) {
   return ql::guarded_recursion([&] {
     return std::visit(ql::Overloaded{
-                          [](const F::ExistsSubquery&) { return true; },
-                          [](const F::And& a) { return std::any_of(a.children.begin(), a.children.end(), exists_anywhere); },
-                          [](const F::Or& o) { return std::any_of(o.children.begin(), o.children.end(), exists_anywhere); },
-                          [](const F::Not& n) { return exists_anywhere(*n.child); },
+                          [](const FI::ExistsSubquery&) { return true; },
+                          [](const FI::And& a) { return std::any_of(a.children.begin(), a.children.end(), exists_anywhere); },
+                          [](const FI::Or& o) { return std::any_of(o.children.begin(), o.children.end(), exists_anywhere); },
+                          [](const FI::Not& n) { return exists_anywhere(*n.child); },
                           [](const auto&) { return false; },
                       },
                       filter.node);
@@ -41,35 +41,35 @@ bool exists_anywhere(const F& filter) {
 }
 
 // Adds the subqueries of `filter` to `checks`; returns what remains of it.
-Result<std::optional<F>, QueryError> split_conjuncts(F filter, std::vector<FullExistsCheck>& checks) {
-  return ql::guarded_recursion([&]() -> Result<std::optional<F>, QueryError> {
-    if (auto* subquery = std::get_if<F::ExistsSubquery>(&filter.node)) {
+Result<std::optional<FI>, QueryError> split_conjuncts(FI filter, std::vector<FullExistsCheck>& checks) {
+  return ql::guarded_recursion([&]() -> Result<std::optional<FI>, QueryError> {
+    if (auto* subquery = std::get_if<FI::ExistsSubquery>(&filter.node)) {
       checks.push_back(FullExistsCheck{std::move(subquery->subquery), false});
-      return std::optional<F>{};
+      return std::optional<FI>{};
     }
-    if (auto* negation = std::get_if<F::Not>(&filter.node)) {
-      if (auto* subquery = std::get_if<F::ExistsSubquery>(&negation->child->node)) {
+    if (auto* negation = std::get_if<FI::Not>(&filter.node)) {
+      if (auto* subquery = std::get_if<FI::ExistsSubquery>(&negation->child->node)) {
         checks.push_back(FullExistsCheck{std::move(subquery->subquery), true});
-        return std::optional<F>{};
+        return std::optional<FI>{};
       }
       if (exists_anywhere(*negation->child)) return Err(exists_refusal(msg::kExistsNotTopLevel));
-      return std::optional<F>{std::move(filter)};
+      return std::optional<FI>{std::move(filter)};
     }
-    if (auto* conjunction = std::get_if<F::And>(&filter.node)) {
-      std::vector<F> rest;
-      for (F& child : conjunction->children) {
+    if (auto* conjunction = std::get_if<FI::And>(&filter.node)) {
+      std::vector<FI> rest;
+      for (FI& child : conjunction->children) {
         auto kept = split_conjuncts(std::move(child), checks);
         if (!kept) return Err(std::move(kept).error());
         if (*kept) rest.push_back(std::move(**kept));
       }
-      if (rest.empty()) return std::optional<F>{};
-      if (rest.size() == 1) return std::optional<F>{std::move(rest.front())};
-      return std::optional<F>{F(F::And{std::move(rest)})};
+      if (rest.empty()) return std::optional<FI>{};
+      if (rest.size() == 1) return std::optional<FI>{std::move(rest.front())};
+      return std::optional<FI>{FI(FI::And{std::move(rest)})};
     }
-    if (std::holds_alternative<F::Or>(filter.node) && exists_anywhere(filter)) {
+    if (std::holds_alternative<FI::Or>(filter.node) && exists_anywhere(filter)) {
       return Err(exists_refusal(msg::kExistsUnderOr));
     }
-    return std::optional<F>{std::move(filter)};
+    return std::optional<FI>{std::move(filter)};
   });
 }
 
@@ -87,6 +87,13 @@ Status<QueryError> check_body_clause(const qa::Clause& clause, const FunctionReg
 
 qa::ExprE outer_row_item() {
   return qa::AliasE{qa::ExprE(qa::VarE{std::string(kOuterRowColumn)}), std::string(kOuterRowColumn)};
+}
+
+// RETURN of the outer row number alone.
+qa::Return outer_row_return() {
+  qa::Return result;
+  result.exprs.push_back(outer_row_item());
+  return result;
 }
 
 bool names_outer_row(const qa::ExprE& item) {
@@ -107,13 +114,13 @@ std::vector<qa::Clause> rewrite_body(const std::vector<qa::Clause>& body) {
       }
       out.push_back(qa::Clause{std::move(carried)});
     } else if (std::holds_alternative<qa::Return>(clause.node)) {
-      out.push_back(qa::Clause{qa::Return{{outer_row_item()}}});
+      out.push_back(qa::Clause{outer_row_return()});
       returns = true;
     } else {
       out.push_back(clause);
     }
   }
-  if (!returns) out.push_back(qa::Clause{qa::Return{{outer_row_item()}}});
+  if (!returns) out.push_back(qa::Clause{outer_row_return()});
   return out;
 }
 
