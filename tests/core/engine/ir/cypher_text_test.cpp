@@ -12,6 +12,8 @@
 namespace nuxo::core {
 namespace {
 
+using namespace testing;
+
 struct Case {
   ExprE expr;
   std::string expected;

@@ -191,12 +191,12 @@ TEST_F(GlobalPredSqlTest, PatternPredicates) {
        Elem(Elem::Node{std::nullopt, std::nullopt, {}, {}})},
       std::nullopt};
   EXPECT_EQ(kept(negate(F(F::ExistsPattern{outgoing}))), (std::vector<std::int64_t>{1, 3}));
-  // A pattern whose own WHERE the emitter cannot write names the broken invariant.
+  // A pattern whose own WHERE the emitter cannot write is refused with what
+  // it is, in Cypher terms.
   IRExistsPattern<VarSlot> bad = outgoing;
   bad.where_ = Box<IRFilterT>(IRFilterT(IRFilterT::Pred{IRPredicateT{IROperandT::RowField{"x", "y"}, PropOp::IsNull,
                                                                      std::nullopt}}));
-  EXPECT_EQ(error(F(F::ExistsPattern{bad})),
-            "Internal error: pattern predicate lowering should be validated before read SQL emission");
+  EXPECT_EQ(error(F(F::ExistsPattern{bad})), "Invalid query: unsupported access in existential subquery WHERE: x.y");
 }
 
 }  // namespace
