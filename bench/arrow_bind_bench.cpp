@@ -89,7 +89,7 @@ BENCHMARK(row_cursor_1m)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void explain_read(benchmark::State& state) {
   ArrowBenchDb h;
-  nuxo_run(h.db, "UNWIND range(1, 2000) AS i CREATE (:P {id: i, name: 'p' + toString(i)})", nullptr);
+  nuxo_run(h.db, "UNWIND range(1, 2000) AS i CREATE (:P {id: i, name: 'p' + i})", nullptr);
   const char* read = "MATCH (n:P) WHERE n.id % 7 = 0 RETURN n.name ORDER BY n.name LIMIT 10";
   nuxo::bench::interleaved(
       state,
