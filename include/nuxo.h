@@ -430,8 +430,8 @@ NUXO_API void nuxo_rows_close(nuxo_rows *rows);
  * each. The explained statements run inside a savepoint that is rolled back,
  * so none of their writes remain. Parameters are not supported by these
  * calls; where a script run with parameters is explained through a stream
- * (EXPLAIN ...), their values appear as literals in the SQL it shows, as
- * they do in the messages of failing SQL batches. */
+ * (EXPLAIN ...), their values appear as literals in the SQL it shows. The
+ * message of a failed statement gives SQLite's text, never the SQL. */
 typedef struct nuxo_explain_trace nuxo_explain_trace;
 
 /* Texts of the records below are UTF-8, not NUL-terminated, owned by the
