@@ -23,7 +23,7 @@ namespace {
 namespace qa = ql::analyzer;
 
 struct ChainNodeClause {
-  KeyedNodeSpec spec;
+  KeyedNode node;
   std::vector<ConstantItem> sets;
 };
 struct ChainEdgeClause {
@@ -35,7 +35,7 @@ using ChainClause = std::variant<ChainNodeClause, ChainEdgeClause>;
 
 struct ChainNodeEntry {
   std::string var;
-  NodeWriteSpec write;
+  NodeWrite write;
 };
 struct ChainEdgeEntry {
   std::string start;
@@ -55,22 +55,22 @@ std::optional<std::vector<ChainClause>> mch_recognise(std::span<const qa::Clause
     const auto* merge = std::get_if<qa::Merge>(&clauses[i].node);
     if (merge == nullptr) return std::nullopt;
     ++i;
-    if (auto node = merge_node_spec(*merge)) {
+    if (auto node = merge_node_of(*merge)) {
       if (is_bound(node->var)) return std::nullopt;
       ChainNodeClause entry{std::move(*node), {}};
       for (; i < clauses.size(); ++i) {
         const auto* set = std::get_if<qa::Set>(&clauses[i].node);
         if (set == nullptr) break;
-        auto items = constant_set_items(*set, entry.spec.var);
+        auto items = constant_set_items(*set, entry.node.var);
         if (!items) return std::nullopt;
         for (ConstantItem& item : *items) entry.sets.push_back(std::move(item));
       }
-      bound.push_back(entry.spec.var);
+      bound.push_back(entry.node.var);
       out.emplace_back(std::move(entry));
       continue;
     }
     if (!merge->on_create_set.empty() || !merge->on_match_set.empty()) return std::nullopt;
-    auto edge = edge_pattern_spec(merge->pattern, false);
+    auto edge = edge_shape_of(merge->pattern, false);
     const auto* rel = merge->pattern.pattern.size() == 3
                           ? std::get_if<qa::RelationPattern>(&merge->pattern.pattern[1].node)
                           : nullptr;
@@ -84,8 +84,8 @@ std::optional<std::vector<ChainClause>> mch_recognise(std::span<const qa::Clause
 
 Result<ChainNodeEntry, QueryError> mch_node_entry(Database& db, const ChainNodeClause& clause) {
   const Connection& conn = db.connection();
-  const WriteDictionaryRequest request{clause.spec.label, clause.spec.key.first,
-                                       clause.spec.key.second.storage_class() == types::SqlStorageClass::Text
+  const WriteDictionaryRequest request{clause.node.label, clause.node.key.first,
+                                       clause.node.key.second.storage_class() == types::SqlStorageClass::Text
                                            ? WriteRequestKind::TextEquality
                                            : WriteRequestKind::Plain};
   auto ids = ensure_write_dictionary_ids(conn, db.catalog(), request);
@@ -98,9 +98,9 @@ Result<ChainNodeEntry, QueryError> mch_node_entry(Database& db, const ChainNodeC
       }
     }, ids.error()));
   }
-  ChainNodeEntry entry{clause.spec.var, {}};
+  ChainNodeEntry entry{clause.node.var, {}};
   entry.write.label_ids = {ids->label_id};
-  entry.write.merge_key = NodeLookupSpec{true, ids->label_id, ids->key_id, clause.spec.key.second,
+  entry.write.merge_key = NodeLookup{true, ids->label_id, ids->key_id, clause.node.key.second,
                                          std::move(ids->text_eq_index)};
   auto keys = ensure_property_key_ids(conn, db.catalog(), clause.sets);
   if (!keys) return Err(query_error_from_storage(keys.error()));
@@ -160,7 +160,7 @@ Result<std::optional<std::vector<Op>>, std::string> merge_chain_plan(Database& d
   std::set<std::string_view> keys;
   for (const ChainClause& clause : *recognised) {
     if (const auto* node = std::get_if<ChainNodeClause>(&clause)) {
-      keys.insert(node->spec.key.first);
+      keys.insert(node->node.key.first);
       for (const auto& [key, value] : node->sets) keys.insert(key);
     }
   }

@@ -187,15 +187,15 @@ Result<std::int64_t, StorageError> rwp_label_group(const Connection& conn, std::
   return label_group_ensure(conn, ids);
 }
 
-std::string rwp_find_sql(const NodeLookupSpec& spec) {
+std::string rwp_find_sql(const NodeLookup& lookup) {
   const std::string head = "SELECT np.node_id FROM node_property AS np ";
   const std::string tail =
       " JOIN node AS n ON n.id = np.node_id AND n.label_group_id IN "
       "(SELECT group_id FROM label_group_member WHERE type_id = ?1) ORDER BY np.node_id";
-  switch (spec.value.storage_class()) {
+  switch (lookup.value.storage_class()) {
     case types::SqlStorageClass::Text:
-      if (spec.text_eq_index) {
-        return head + "INDEXED BY " + sql_quote_ident(*spec.text_eq_index) +
+      if (lookup.text_eq_index) {
+        return head + "INDEXED BY " + sql_quote_ident(*lookup.text_eq_index) +
                tail.substr(0, tail.find(" ORDER BY")) +
                " WHERE np.key_id = ?2 AND typeof(np.value) = 'text' AND np.value = ?3 ORDER BY np.node_id";
       }
@@ -217,16 +217,16 @@ std::string rwp_find_sql(const NodeLookupSpec& spec) {
 }  // namespace
 
 Result<std::vector<std::int64_t>, StorageError> find_nodes_by_property(const Connection& conn,
-                                                                       const NodeLookupSpec& spec) {
+                                                                       const NodeLookup& lookup) {
   std::vector<std::int64_t> ids;
-  if (!spec.matchable) return ids;
-  const std::string sql = rwp_find_sql(spec);
+  if (!lookup.matchable) return ids;
+  const std::string sql = rwp_find_sql(lookup);
   if (sql.empty()) return ids;  // a null key value matches nothing
   auto stmt = conn.prepare_cached(sql);
   if (!stmt) return Err(std::move(stmt).error());
   RwpCachedUse use(*stmt);
-  if (auto b = rwp_bind_ints(*use, {spec.label_id, spec.key_id}); !b) return Err(std::move(b).error());
-  if (auto b = bind_sql_value(*use, 3, types::sql_value_ref(spec.value)); !b) return Err(std::move(b).error());
+  if (auto b = rwp_bind_ints(*use, {lookup.label_id, lookup.key_id}); !b) return Err(std::move(b).error());
+  if (auto b = bind_sql_value(*use, 3, types::sql_value_ref(lookup.value)); !b) return Err(std::move(b).error());
   while (true) {
     auto row = use->step();
     if (!row) return Err(std::move(row).error());
@@ -308,29 +308,29 @@ Result<bool, StorageError> edge_exists(const Connection& conn, std::int64_t from
   return *row;
 }
 
-Result<std::vector<std::int64_t>, StorageError> merge_node_row(const Connection& conn, const NodeWriteSpec& spec) {
-  auto found = find_nodes_by_property(conn, spec.merge_key);
+Result<std::vector<std::int64_t>, StorageError> merge_node_row(const Connection& conn, const NodeWrite& write) {
+  auto found = find_nodes_by_property(conn, write.merge_key);
   if (!found) return found;
   if (found->empty()) {
-    auto node = insert_node_with_labels(conn, spec.label_ids);
+    auto node = insert_node_with_labels(conn, write.label_ids);
     if (!node) return Err(std::move(node).error());
-    const PropertyWrite key[] = {PropertyWrite{spec.merge_key.key_id, spec.merge_key.value}};
+    const PropertyWrite key[] = {PropertyWrite{write.merge_key.key_id, write.merge_key.value}};
     if (auto set = set_node_properties_tracked(conn, *node, key); !set) return Err(std::move(set).error());
     found->push_back(*node);
   }
   for (std::int64_t node : *found) {
-    if (auto set = set_node_properties_tracked(conn, node, spec.sets); !set) return Err(std::move(set).error());
+    if (auto set = set_node_properties_tracked(conn, node, write.sets); !set) return Err(std::move(set).error());
   }
   return found;
 }
 
-Status<StorageError> insert_nodes_with_properties(const Connection& conn, const NodeWriteSpec& spec,
+Status<StorageError> insert_nodes_with_properties(const Connection& conn, const NodeWrite& write,
                                                   std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    auto node = insert_node_with_labels(conn, spec.label_ids);
+    auto node = insert_node_with_labels(conn, write.label_ids);
     if (!node) return Err(std::move(node).error());
-    if (auto set = set_node_properties_tracked(conn, *node, spec.properties); !set) return set;
-    if (auto set = set_node_properties_tracked(conn, *node, spec.sets); !set) return set;
+    if (auto set = set_node_properties_tracked(conn, *node, write.properties); !set) return set;
+    if (auto set = set_node_properties_tracked(conn, *node, write.sets); !set) return set;
   }
   return {};
 }

@@ -30,7 +30,7 @@ struct PropertyWrite {
 // label's groups are read when the lookup runs, so nodes created earlier in
 // the same statement are found. `matchable` is false when the label or the
 // key has no id: the lookup then finds nothing without a query.
-struct NodeLookupSpec {
+struct NodeLookup {
   bool matchable = false;
   std::int64_t label_id = 0;
   std::int64_t key_id = 0;
@@ -40,17 +40,17 @@ struct NodeLookupSpec {
 
 // A node to create or merge: its labels, the pattern's properties, then the
 // SET items. A merge finds its nodes by `merge_key`.
-struct NodeWriteSpec {
+struct NodeWrite {
   std::vector<std::int64_t> label_ids;
   std::vector<PropertyWrite> properties;
   std::vector<PropertyWrite> sets;
-  NodeLookupSpec merge_key;
+  NodeLookup merge_key;
 };
 
 // Node ids in ascending order, no duplicates. Numbers compare by value (1 and
 // 1.0 are equal), texts exactly, blobs by their bytes.
 [[nodiscard]] Result<std::vector<std::int64_t>, StorageError> find_nodes_by_property(const Connection& conn,
-                                                                                    const NodeLookupSpec& spec);
+                                                                                    const NodeLookup& lookup);
 
 [[nodiscard]] Status<StorageError> set_node_properties_tracked(const Connection& conn, std::int64_t node_id,
                                                                std::span<const PropertyWrite> items);
@@ -73,10 +73,10 @@ struct NodeWriteSpec {
 // found; applies the SET items to every node of the list. The list comes
 // back in ascending id order.
 [[nodiscard]] Result<std::vector<std::int64_t>, StorageError> merge_node_row(const Connection& conn,
-                                                                            const NodeWriteSpec& spec);
+                                                                            const NodeWrite& write);
 
 // `count` new nodes, each with the pattern's properties and then the SET items.
-[[nodiscard]] Status<StorageError> insert_nodes_with_properties(const Connection& conn, const NodeWriteSpec& spec,
+[[nodiscard]] Status<StorageError> insert_nodes_with_properties(const Connection& conn, const NodeWrite& write,
                                                                 std::size_t count);
 
 }  // namespace nuxo::core

@@ -50,12 +50,12 @@ Result<std::optional<std::string>, QueryError> swfp_text_index(const Connection&
 }
 
 // A matched node: looked up, never created; an unknown label or key finds nothing.
-Result<NodeLookupSpec, QueryError> swfp_resolve_match(Database& db, const KeyedNodeSpec& spec) {
-  NodeLookupSpec out;
-  out.value = spec.key.second;
-  auto label = db.catalog().cached_label_id(db.connection(), spec.label);
+Result<NodeLookup, QueryError> swfp_resolve_match(Database& db, const KeyedNode& keyed) {
+  NodeLookup out;
+  out.value = keyed.key.second;
+  auto label = db.catalog().cached_label_id(db.connection(), keyed.label);
   if (!label) return Err(swfp_storage(label.error()));
-  auto key = db.catalog().cached_key_id(db.connection(), spec.key.first);
+  auto key = db.catalog().cached_key_id(db.connection(), keyed.key.first);
   if (!key) return Err(swfp_storage(key.error()));
   if (!*label || !*key) return out;
   out.matchable = true;
@@ -106,41 +106,41 @@ Result<std::vector<std::vector<PropertyWrite>>, QueryError> swfp_ensure_items(
 }
 
 // A merged node: label and keys (the merge key first, then the SET keys) ensured.
-Result<NodeWriteSpec, QueryError> swfp_resolve_merge(Database& db, const KeyedNodeSpec& spec,
+Result<NodeWrite, QueryError> swfp_resolve_merge(Database& db, const KeyedNode& keyed,
                                                      const std::vector<ConstantItem>& sets) {
-  const std::string labels[] = {spec.label};
+  const std::string labels[] = {keyed.label};
   auto label_ids = swfp_ensure_labels(db, labels);
   if (!label_ids) return Err(std::move(label_ids).error());
-  const std::vector<ConstantItem> key_items{spec.key};
+  const std::vector<ConstantItem> key_items{keyed.key};
   const std::vector<ConstantItem>* lists[] = {&key_items, &sets};
   auto writes = swfp_ensure_items(db, lists);
   if (!writes) return Err(std::move(writes).error());
-  NodeWriteSpec out;
+  NodeWrite out;
   out.label_ids = std::move(*label_ids);
   out.sets = std::move((*writes)[1]);
   out.merge_key.matchable = true;
   out.merge_key.label_id = out.label_ids[0];
   out.merge_key.key_id = (*writes)[0][0].key_id;
-  out.merge_key.value = spec.key.second;
+  out.merge_key.value = keyed.key.second;
   auto index = swfp_text_index(db.connection(), out.merge_key.value, out.merge_key.key_id);
   if (!index) return Err(std::move(index).error());
   out.merge_key.text_eq_index = std::move(*index);
   return out;
 }
 
-Result<NodeWriteSpec, QueryError> swfp_resolve_create(Database& db, const CreatedNodeSpec& spec,
+Result<NodeWrite, QueryError> swfp_resolve_create(Database& db, const NewNode& created,
                                                       const std::vector<ConstantItem>& sets) {
-  auto label_ids = swfp_ensure_labels(db, spec.labels);
+  auto label_ids = swfp_ensure_labels(db, created.labels);
   if (!label_ids) return Err(std::move(label_ids).error());
   // A null in the pattern stores nothing, and its key is not a written name.
   std::vector<ConstantItem> stored;
-  for (const ConstantItem& item : spec.properties) {
+  for (const ConstantItem& item : created.properties) {
     if (item.second.storage_class() != types::SqlStorageClass::Null) stored.push_back(item);
   }
   const std::vector<ConstantItem>* lists[] = {&stored, &sets};
   auto writes = swfp_ensure_items(db, lists);
   if (!writes) return Err(std::move(writes).error());
-  NodeWriteSpec out;
+  NodeWrite out;
   out.label_ids = std::move(*label_ids);
   out.properties = std::move((*writes)[0]);
   out.sets = std::move((*writes)[1]);
@@ -148,42 +148,42 @@ Result<NodeWriteSpec, QueryError> swfp_resolve_create(Database& db, const Create
 }
 
 // The one matched node of a MATCH without WHERE, if that is what it holds.
-std::optional<KeyedNodeSpec> swfp_single_match(const qa::Clause& clause) {
+std::optional<KeyedNode> swfp_single_match(const qa::Clause& clause) {
   const auto* match = swfp_clause<qa::Match>(clause);
   if (match == nullptr || match->where_) return std::nullopt;
   const auto patterns = match_patterns(*match);
   if (patterns.size() != 1) return std::nullopt;
-  return keyed_node_spec(*patterns[0]);
+  return keyed_node_of(*patterns[0]);
 }
 
 // Shape: MATCH clauses of two keyed nodes, then CREATE or MERGE of one
 // relationship between them.
 FastAnswer swfp_relationship_write(Database& db, std::span<const qa::Clause> clauses) {
   if (clauses.size() < 2) return swfp_not_applicable();
-  std::vector<KeyedNodeSpec> nodes;
+  std::vector<KeyedNode> nodes;
   for (const qa::Clause& clause : clauses.first(clauses.size() - 1)) {
     const auto* match = swfp_clause<qa::Match>(clause);
     if (match == nullptr || match->where_) return swfp_not_applicable();
     for (const qa::Pattern* pattern : match_patterns(*match)) {
-      auto spec = keyed_node_spec(*pattern);
-      if (!spec) return swfp_not_applicable();
-      nodes.push_back(std::move(*spec));
+      auto keyed = keyed_node_of(*pattern);
+      if (!keyed) return swfp_not_applicable();
+      nodes.push_back(std::move(*keyed));
     }
   }
   if (nodes.size() != 2 || nodes[0].var == nodes[1].var) return swfp_not_applicable();
-  std::optional<EdgeSpec> edge;
+  std::optional<EdgeShape> edge;
   bool skip_existing = false;
   if (const auto* create = swfp_clause<qa::Create>(clauses.back()); create != nullptr && create->patterns.size() == 1) {
-    edge = edge_pattern_spec(create->patterns[0], true);
+    edge = edge_shape_of(create->patterns[0], true);
   } else if (const auto* merge = swfp_clause<qa::Merge>(clauses.back());
              merge != nullptr && merge->on_create_set.empty() && merge->on_match_set.empty()) {
-    edge = edge_pattern_spec(merge->pattern, false);
+    edge = edge_shape_of(merge->pattern, false);
     skip_existing = true;
   }
   if (!edge) return swfp_not_applicable();
-  const KeyedNodeSpec* left = nullptr;
-  const KeyedNodeSpec* right = nullptr;
-  for (const KeyedNodeSpec& node : nodes) {
+  const KeyedNode* left = nullptr;
+  const KeyedNode* right = nullptr;
+  for (const KeyedNode& node : nodes) {
     if (node.var == edge->left) left = &node;
     if (node.var == edge->right) right = &node;
   }
@@ -234,11 +234,11 @@ FastAnswer swfp_relationship_write(Database& db, std::span<const qa::Clause> cla
 FastAnswer swfp_merge_with_set(Database& db, std::span<const qa::Clause> clauses) {
   const auto* merge = swfp_clause<qa::Merge>(clauses[0]);
   if (merge == nullptr || clauses.size() < 2) return swfp_not_applicable();
-  auto spec = merge_node_spec(*merge);
-  if (!spec) return swfp_not_applicable();
-  auto sets = trailing_constant_sets(clauses.subspan(1), spec->var);
+  auto keyed = merge_node_of(*merge);
+  if (!keyed) return swfp_not_applicable();
+  auto sets = trailing_constant_sets(clauses.subspan(1), keyed->var);
   if (!sets || sets->empty()) return swfp_not_applicable();
-  auto write = swfp_resolve_merge(db, *spec, *sets);
+  auto write = swfp_resolve_merge(db, *keyed, *sets);
   if (!write) return Err(std::move(write).error());
   return std::optional(swfp_callback_ops([write = std::move(*write)](const Connection& conn) -> Status<StorageError> {
     auto merged = merge_node_row(conn, write);
@@ -254,13 +254,13 @@ FastAnswer swfp_after_match(Database& db, std::span<const qa::Clause> clauses) {
   if (!matched) return swfp_not_applicable();
 
   if (const auto* merge = swfp_clause<qa::Merge>(clauses[1])) {
-    auto spec = merge_node_spec(*merge);
-    if (!spec || spec->var == matched->var) return swfp_not_applicable();
-    auto sets = trailing_constant_sets(clauses.subspan(2), spec->var);
+    auto keyed = merge_node_of(*merge);
+    if (!keyed || keyed->var == matched->var) return swfp_not_applicable();
+    auto sets = trailing_constant_sets(clauses.subspan(2), keyed->var);
     if (!sets) return swfp_not_applicable();
     auto lookup = swfp_resolve_match(db, *matched);
     if (!lookup) return Err(std::move(lookup).error());
-    auto write = swfp_resolve_merge(db, *spec, *sets);
+    auto write = swfp_resolve_merge(db, *keyed, *sets);
     if (!write) return Err(std::move(write).error());
     return std::optional(swfp_callback_ops([lookup = std::move(*lookup), write = std::move(*write)](
                                                const Connection& conn) -> Status<StorageError> {
@@ -275,11 +275,11 @@ FastAnswer swfp_after_match(Database& db, std::span<const qa::Clause> clauses) {
 
   if (const auto* create = swfp_clause<qa::Create>(clauses[1])) {
     if (clauses.size() != 2) return swfp_not_applicable();
-    auto spec = create_node_spec(*create);
-    if (!spec || (spec->var && *spec->var == matched->var)) return swfp_not_applicable();
+    auto created = new_node_of(*create);
+    if (!created || (created->var && *created->var == matched->var)) return swfp_not_applicable();
     auto lookup = swfp_resolve_match(db, *matched);
     if (!lookup) return Err(std::move(lookup).error());
-    auto write = swfp_resolve_create(db, *spec, {});
+    auto write = swfp_resolve_create(db, *created, {});
     if (!write) return Err(std::move(write).error());
     return std::optional(swfp_callback_ops([lookup = std::move(*lookup), write = std::move(*write)](
                                                const Connection& conn) -> Status<StorageError> {
@@ -311,11 +311,11 @@ FastAnswer swfp_after_match(Database& db, std::span<const qa::Clause> clauses) {
 FastAnswer swfp_create_with_set(Database& db, std::span<const qa::Clause> clauses) {
   const auto* create = swfp_clause<qa::Create>(clauses[0]);
   if (create == nullptr) return swfp_not_applicable();
-  auto spec = create_node_spec(*create);
-  if (!spec || (clauses.size() > 1 && !spec->var)) return swfp_not_applicable();
-  auto sets = trailing_constant_sets(clauses.subspan(1), spec->var.value_or(""));
+  auto created = new_node_of(*create);
+  if (!created || (clauses.size() > 1 && !created->var)) return swfp_not_applicable();
+  auto sets = trailing_constant_sets(clauses.subspan(1), created->var.value_or(""));
   if (!sets) return swfp_not_applicable();
-  auto write = swfp_resolve_create(db, *spec, *sets);
+  auto write = swfp_resolve_create(db, *created, *sets);
   if (!write) return Err(std::move(write).error());
   return std::optional(swfp_callback_ops([write = std::move(*write)](const Connection& conn) {
     return insert_nodes_with_properties(conn, write, 1);

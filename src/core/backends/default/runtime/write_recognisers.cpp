@@ -40,11 +40,11 @@ const std::string* wrec_bare_var(const qa::PatternElement& element) {
   return &*node->var;
 }
 
-std::optional<KeyedNodeSpec> wrec_keyed(const qa::NodePattern& node) {
+std::optional<KeyedNode> wrec_keyed(const qa::NodePattern& node) {
   if (!node.var || node.labels.size() != 1 || node.properties.size() != 1) return std::nullopt;
   auto value = wrec_constant(node.properties[0].value);
   if (!value || wrec_null(*value)) return std::nullopt;
-  return KeyedNodeSpec{*node.var, node.labels[0], ConstantItem{node.properties[0].key, std::move(*value)}};
+  return KeyedNode{*node.var, node.labels[0], ConstantItem{node.properties[0].key, std::move(*value)}};
 }
 
 }  // namespace
@@ -57,18 +57,18 @@ std::vector<const qa::Pattern*> match_patterns(const qa::Match& match) {
   return out;
 }
 
-std::optional<KeyedNodeSpec> keyed_node_spec(const qa::Pattern& pattern) {
+std::optional<KeyedNode> keyed_node_of(const qa::Pattern& pattern) {
   if (pattern.var || pattern.pattern.size() != 1) return std::nullopt;
   const qa::NodePattern* node = wrec_node(pattern.pattern[0]);
   return node != nullptr ? wrec_keyed(*node) : std::nullopt;
 }
 
-std::optional<KeyedNodeSpec> merge_node_spec(const qa::Merge& merge) {
+std::optional<KeyedNode> merge_node_of(const qa::Merge& merge) {
   if (!merge.on_create_set.empty() || !merge.on_match_set.empty()) return std::nullopt;
-  return keyed_node_spec(merge.pattern);
+  return keyed_node_of(merge.pattern);
 }
 
-std::optional<CreatedNodeSpec> create_node_spec(const qa::Create& create) {
+std::optional<NewNode> new_node_of(const qa::Create& create) {
   if (create.patterns.size() != 1) return std::nullopt;
   const qa::Pattern& pattern = create.patterns[0];
   if (pattern.var || pattern.pattern.size() != 1) return std::nullopt;
@@ -76,10 +76,10 @@ std::optional<CreatedNodeSpec> create_node_spec(const qa::Create& create) {
   if (node == nullptr) return std::nullopt;
   auto properties = wrec_constant_map(node->properties);
   if (!properties) return std::nullopt;
-  return CreatedNodeSpec{node->var, node->labels, std::move(*properties)};
+  return NewNode{node->var, node->labels, std::move(*properties)};
 }
 
-std::optional<EdgeSpec> edge_pattern_spec(const qa::Pattern& pattern, bool with_properties) {
+std::optional<EdgeShape> edge_shape_of(const qa::Pattern& pattern, bool with_properties) {
   if (pattern.var || pattern.pattern.size() != 3) return std::nullopt;
   const std::string* left = wrec_bare_var(pattern.pattern[0]);
   const std::string* right = wrec_bare_var(pattern.pattern[2]);
@@ -89,7 +89,7 @@ std::optional<EdgeSpec> edge_pattern_spec(const qa::Pattern& pattern, bool with_
   if (!with_properties && !rel->properties.empty()) return std::nullopt;
   auto properties = wrec_constant_map(rel->properties);
   if (!properties) return std::nullopt;
-  return EdgeSpec{*left, *right, rel->type_[0], rel->direction == qa::RelDirection::LeftD, std::move(*properties)};
+  return EdgeShape{*left, *right, rel->type_[0], rel->direction == qa::RelDirection::LeftD, std::move(*properties)};
 }
 
 std::optional<std::vector<ConstantItem>> constant_set_items(const qa::Set& set, std::string_view var) {

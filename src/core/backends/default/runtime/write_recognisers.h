@@ -21,21 +21,21 @@ using ConstantItem = std::pair<std::string, types::SqlValue>;
 
 // One node with a variable, exactly one label and one property whose value
 // folds to a stored constant other than null; no path variable.
-struct KeyedNodeSpec {
+struct KeyedNode {
   std::string var;
   std::string label;
   ConstantItem key;
 };
 
 // One node of a CREATE: any labels, optional variable, literal properties.
-struct CreatedNodeSpec {
+struct NewNode {
   std::optional<std::string> var;
   std::vector<std::string> labels;
   std::vector<ConstantItem> properties;
 };
 
 // (left)-[:T]->(right) or (left)<-[:T]-(right) between two plain variables.
-struct EdgeSpec {
+struct EdgeShape {
   std::string left;
   std::string right;
   std::string type;
@@ -46,13 +46,13 @@ struct EdgeSpec {
 // The patterns of a MATCH without the separators between merged clauses.
 std::vector<const ql::analyzer::Pattern*> match_patterns(const ql::analyzer::Match& match);
 
-std::optional<KeyedNodeSpec> keyed_node_spec(const ql::analyzer::Pattern& pattern);
+std::optional<KeyedNode> keyed_node_of(const ql::analyzer::Pattern& pattern);
 // The node of a MERGE without ON CREATE / ON MATCH items.
-std::optional<KeyedNodeSpec> merge_node_spec(const ql::analyzer::Merge& merge);
+std::optional<KeyedNode> merge_node_of(const ql::analyzer::Merge& merge);
 // A CREATE of exactly one pattern that is one node.
-std::optional<CreatedNodeSpec> create_node_spec(const ql::analyzer::Create& create);
+std::optional<NewNode> new_node_of(const ql::analyzer::Create& create);
 // `with_properties`: CREATE (literal properties allowed); MERGE takes none.
-std::optional<EdgeSpec> edge_pattern_spec(const ql::analyzer::Pattern& pattern, bool with_properties);
+std::optional<EdgeShape> edge_shape_of(const ql::analyzer::Pattern& pattern, bool with_properties);
 
 // v.key = constant, for every item of every clause (all must be SET clauses
 // on `var`); nullopt when one is anything else.
