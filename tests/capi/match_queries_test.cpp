@@ -184,6 +184,10 @@ TEST_F(CapiMatch, Aggregates) {
       {"MATCH (n:Person) RETURN n.city AS city, count(*) + 1 AS c ORDER BY city", "Oslo,4|Rome,3"},
       {"MATCH (n:Person) WHERE n.age >= 30 RETURN n.city AS city, count(*) AS c ORDER BY c DESC, city", "Oslo,2|Rome,2"},
       {"MATCH (n:Person) RETURN n.name ORDER BY n.age DESC, n.name SKIP 1 LIMIT 2", "Ann|Cid"},
+      // Collected nodes stay nodes: their properties and labels read back.
+      {"MATCH (n:Person) WHERE n.age > 35 WITH collect(n) AS ns UNWIND ns AS x RETURN x.name, labels(x) ORDER BY x.name",
+       "Ann,[\"Person\"]|Eve,[\"Person\"]"},
+      {"MATCH (n:Person) WITH n ORDER BY n.name WITH collect(n) AS ns RETURN ns[1].age", "20"},
   };
   check(cases);
 }

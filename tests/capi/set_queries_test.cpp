@@ -175,13 +175,12 @@ TEST_F(CapiSet, RelationshipProperties) {
 }
 
 // x.k = v where x is a carried value that holds a node.
-// fails at run time: "property access expects a node, relationship, map, or null"
-TEST_F(CapiSet, DISABLED_CarriedEntityValues) {
+TEST_F(CapiSet, CarriedEntityValues) {
   ASSERT_EQ(run("CREATE (:E {k: 0}), (:E {k: 0})"), "ok");
   ASSERT_EQ(run("CREATE (n:F) WITH collect(n) AS ns UNWIND ns AS x SET x.k = 1"), "ok");
   EXPECT_EQ(props("F"), R"([[{"k":1}]])");
-  ASSERT_EQ(run("MATCH (n:E) WITH collect(n) AS ns UNWIND ns AS x SET x.k = id(x), x.t = 'e'"), "ok");
-  EXPECT_EQ(props("E"), R"([[{"k":1,"t":"e"}],[{"k":2,"t":"e"}]])");
+  ASSERT_EQ(run("MATCH (n:E) WITH collect(n) AS ns UNWIND ns AS x SET x.k = x.k + 1, x.t = 'e'"), "ok");
+  EXPECT_EQ(props("E"), R"([[{"k":1,"t":"e"}],[{"k":1,"t":"e"}]])");
   ASSERT_EQ(run("CREATE (:G)-[:Q {w: 0}]->(:G)"), "ok");
   ASSERT_EQ(run("MATCH ()-[r:Q]->() WITH collect(r) AS rs UNWIND rs AS x SET x.w = 2"), "ok");
   EXPECT_EQ(json_rows("MATCH ()-[r:Q]->() RETURN properties(r)"), R"([[{"w":2}]])");

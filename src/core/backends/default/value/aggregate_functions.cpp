@@ -172,9 +172,28 @@ struct CollectAcc {
   bool has_element = false;
 };
 
+// The JSON of a collected element. A node or relationship keeps its kind
+// inside the list: its object gains the type marker that list elements carry,
+// so an element read back out is the entity again, not a map.
+Result<std::string, SqlFunctionError> collected_element_json(const SqlValueRef& arg) {
+  auto json = argument_json_text(arg);
+  if (!json) return json;
+  const auto* blob = std::get_if<std::span<const std::uint8_t>>(&arg);
+  if (blob == nullptr || blob->empty() || json->empty() || json->front() != '{') return json;
+  const std::uint8_t tag = blob->front();
+  if (tag != types::kNodeJsonBlobTag && tag != types::kRelationshipJsonBlobTag) return json;
+  std::string marked = "{\"";
+  marked += types::kTypeMarkerKey;
+  if (json->starts_with(marked)) return json;
+  marked += tag == types::kNodeJsonBlobTag ? "\":\"node\"" : "\":\"relationship\"";
+  if (*json != "{}") marked += ',';
+  marked.append(*json, 1);
+  return marked;
+}
+
 Status<SqlFunctionError> collect_step(CollectAcc& acc, SqlArgs args, int) {
   if (is_null_argument(args[0])) return {};
-  auto json = argument_json_text(args[0]);
+  auto json = collected_element_json(args[0]);
   if (!json) return Err(std::move(json).error());
   if (acc.has_element) acc.bytes.push_back(',');
   acc.bytes.insert(acc.bytes.end(), json->begin(), json->end());
