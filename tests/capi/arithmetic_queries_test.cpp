@@ -277,14 +277,13 @@ TEST_F(CapiArithmetic, LabelsListInNameOrder) {
             R"([[{"elementId":"1","identity":1,"labels":["Alpha","Zeta"],"properties":{}}]])");
 }
 
-// A function call nested in a list comprehension over collected paths: a
-// clear refusal, not a crash.
+// A function call nested in a list comprehension over collected paths.
 TEST_F(CapiArithmetic, NestedCallInComprehensionOverPaths) {
   ASSERT_EQ(run("CREATE (a:A) CREATE (a)-[:T]->(:B), (a)-[:T]->(:C)"), "");
   EXPECT_EQ(json_rows("MATCH p = (n)-->() RETURN [x IN collect(p) | head(nodes(x))] AS p"),
-            "error: not built yet: named paths in staged blocks");
-  EXPECT_EQ(json_rows("MATCH p = (n)-->() RETURN [x IN collect(p) | size(relationships(x))] AS s"),
-            "error: not built yet: named paths in staged blocks");
+            R"([[[{"elementId":"1","identity":1,"labels":["A"],"properties":{}},)"
+            R"({"elementId":"1","identity":1,"labels":["A"],"properties":{}}]]])");
+  EXPECT_EQ(json_rows("MATCH p = (n)-->() RETURN [x IN collect(p) | size(relationships(x))] AS s"), "[[[1,1]]]");
 }
 
 }  // namespace

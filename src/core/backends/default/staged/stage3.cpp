@@ -6,6 +6,7 @@
 #include "core/backends/default/runtime/staged_callbacks.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/base_binds.h"
+#include "core/backends/default/staged/named_paths.h"
 #include "core/backends/default/staged/optional_expansion.h"
 #include "core/backends/default/staged/varlen_match_binds.h"
 #include "core/backends/default/staged/bound_row_sources.h"
@@ -124,11 +125,11 @@ Result<Stage3Output, QueryError> run_stage3(const Stage3Context& context, const 
                                             std::uint64_t counter) {
   auto analysis = analyze_stage3_segment(context, segment);
   if (!analysis) return Err(std::move(analysis).error());
-  if (analysis->has_paths) return Err(not_built_yet("named paths in staged blocks"));
 
   Stage3Output out;
   out.counter = counter;
   add_optional_columns(segment, analysis->schema);
+  add_named_path_columns(segment, analysis->schema);
 
   // A block that binds nothing new works on the table it continues.
   if (context.incoming && analysis->unwinds.empty() && !analysis->has_patterns && !analysis->has_global_where) {
@@ -154,6 +155,9 @@ Result<Stage3Output, QueryError> run_stage3(const Stage3Context& context, const 
   }
   if (auto ok = emit_optional_expansions(context, segment, analysis->schema, analysis->binds_table, out.counter, out.ops);
       !ok) {
+    return Err(std::move(ok).error());
+  }
+  if (auto ok = emit_named_paths(segment, analysis->schema, analysis->binds_table, out.ops); !ok) {
     return Err(std::move(ok).error());
   }
   refresh_read_dictionary_copies(out.ops);

@@ -1,0 +1,27 @@
+#pragma once
+// The named paths of a staged block: each path's side table "__path_<i>"
+// (rows __rn, idx, node_id, rel_id, dir) is created when missing and refilled
+// from the final binds rows. A fixed-length path is written by one statement
+// over the node and relationship id columns; a path over one variable-length
+// relationship is walked per row by a callback.
+
+#include <vector>
+
+#include "core/backends/default/runtime/op.h"
+#include "core/backends/default/staged/stage3_analysis.h"
+#include "core/engine/ir/hybrid_segment.h"
+#include "core/errors.h"
+#include "types/result.h"
+
+namespace nuxo::core {
+
+// A MATCH of one variable-length relationship keeps its relationship ids in
+// a binds column when a named path runs over it.
+void add_named_path_columns(const HybridSegment& segment, Stage3Schema& schema);
+
+// Appends the ops that fill the side table of every named path of
+// `segment`; a path of a shape the binds columns cannot give is refused.
+[[nodiscard]] Status<QueryError> emit_named_paths(const HybridSegment& segment, const Stage3Schema& schema,
+                                                  const std::string& binds_table, std::vector<Op>& ops);
+
+}  // namespace nuxo::core
