@@ -41,6 +41,8 @@ TEST_F(CapiNamedPaths, DeleteRemovesThePathElements) {
       // Paths over a variable-length relationship, walked either way.
       {"MATCH p = ({name: 'a'})-[:R*1..2]->() DETACH DELETE p", "1/0 d"},
       {"MATCH p = ({name: 'c'})<-[:R*1..1]-() DETACH DELETE p", "2/0 a,d"},
+      // A zero-length walk is the path of its start node alone.
+      {"MATCH p = ({name: 'd'})-[:R*0..1]->() DETACH DELETE p", "3/2 a,b,c"},
       // A row whose pattern does not match binds no path: nothing goes.
       {"MATCH p = ({name: 'd'})-[:R]->() DETACH DELETE p", "4/2 a,b,c,d"},
   };
