@@ -177,11 +177,11 @@ class Postprocessor {
     return at;
   }
 
-  void push(Token t, bool ws_before, bool ws_after) {
+  void push(LexedToken t, bool ws_before, bool ws_after) {
     t.set_whitespace(ws_before, ws_after);
     tokens_.push_back(t);
   }
-  void push_here(Token t) { push(t, ws_before(), ws_after()); }
+  void push_here(LexedToken t) { push(t, ws_before(), ws_after()); }
   void fail(PostprocessError e) {
     if (!failure_) failure_ = e;
   }
@@ -252,9 +252,9 @@ class Postprocessor {
 
   void handle(const RawLexeme& l, const lexeme::PlainIdentifier& id) {
     if (auto kw = keyword_of(id.text)) {
-      push_here(Token::reserved_word(pass(l.span), *kw));
+      push_here(LexedToken::reserved_word(pass(l.span), *kw));
     } else {
-      push_here(Token::identifier(pass(l.span), source_text(l.span), false));
+      push_here(LexedToken::identifier(pass(l.span), source_text(l.span), false));
     }
   }
 
@@ -275,20 +275,20 @@ class Postprocessor {
       }
       name = decoded_from(start);
     }
-    push_here(Token::identifier(pass(l.span), name, true));
+    push_here(LexedToken::identifier(pass(l.span), name, true));
   }
 
   void handle(const RawLexeme& l, const lexeme::RangeDots&) {
     if (l.span.end < l.span.start) return fail(PostprocessError::SpanHadNegativeLength);
     if (l.span.end - l.span.start != 2) return fail(PostprocessError::SpanHadNonPositiveLength);
     const std::size_t mid = l.span.start + 1;
-    push(Token::punct(pass({l.span.start, mid}), PunctKind::Dot, 0), ws_before(), false);
-    push(Token::punct(pass({mid, l.span.end}), PunctKind::Dot, 0), false, ws_after());
+    push(LexedToken::punct(pass({l.span.start, mid}), PunctKind::Dot, 0), ws_before(), false);
+    push(LexedToken::punct(pass({mid, l.span.end}), PunctKind::Dot, 0), false, ws_after());
   }
 
   void handle(const RawLexeme& l, const lexeme::Punct& p) {
     const auto index = static_cast<std::uint32_t>(tokens_.size());
-    push_here(Token::punct(pass(l.span), p.kind, p.source_char));
+    push_here(LexedToken::punct(pass(l.span), p.kind, p.source_char));
     if (is_opener(p.kind)) {
       stack_.push_back(index);
     } else if (closer_delimiter(p.kind)) {
@@ -312,7 +312,7 @@ class Postprocessor {
 
   void integer(const RawLexeme& l, std::string_view digits, unsigned radix, IntegerRadix r) {
     if (auto v = parse_integer(digits, radix)) {
-      push_here(Token::integer_literal(pass(l.span), *v, r));
+      push_here(LexedToken::integer_literal(pass(l.span), *v, r));
     } else {
       const Cursor start = cursor_;
       advance(cursor_, covered(l.span));
@@ -336,7 +336,7 @@ class Postprocessor {
       advance(cursor_, covered(l.span));
       lexical({LexicalDiagnostic::FloatTooLarge{span_between(l.span, start, cursor_)}});
     } else {
-      push_here(Token::float_literal(pass(l.span), *v));
+      push_here(LexedToken::float_literal(pass(l.span), *v));
     }
   }
 
@@ -347,7 +347,7 @@ class Postprocessor {
     if (plain) {
       const TokenText value = s.parts.empty() ? TokenText{static_cast<std::uint32_t>(l.span.start + 1), 0, false}
                                               : source_text(s.parts[0].span);
-      return push_here(Token::string_literal(pass(l.span), value));
+      return push_here(LexedToken::string_literal(pass(l.span), value));
     }
     Cursor sub = cursor_;
     advance(sub, covered({l.span.start, l.span.start + 1}));  // opening quote
@@ -386,7 +386,7 @@ class Postprocessor {
       }
     }
     if (valid) {
-      push_here(Token::string_literal(pass(l.span), decoded_from(start)));
+      push_here(LexedToken::string_literal(pass(l.span), decoded_from(start)));
     } else {
       value.resize(start);
       advance(cursor_, covered(l.span));

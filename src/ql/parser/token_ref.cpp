@@ -40,8 +40,9 @@ std::optional<TokenLiteral> TokenRef::literal() const {
   const Token& t = token();
   switch (t.kind()) {
     case TokenKind::StringLiteral: return TokenLiteral(list_->string_value(index_));
-    case TokenKind::IntegerLiteral: return TokenLiteral(syntax::IntegerLiteral{t.integer_value(), t.integer_radix()});
-    case TokenKind::FloatLiteral: return TokenLiteral(t.float_value());
+    case TokenKind::IntegerLiteral:
+      return TokenLiteral(syntax::IntegerLiteral{list_->integer_value(index_), t.integer_radix()});
+    case TokenKind::FloatLiteral: return TokenLiteral(list_->float_value(index_));
     case TokenKind::Identifier:
     case TokenKind::ReservedWord:
     case TokenKind::Punct:

@@ -54,10 +54,10 @@ std::string describe(const TokenList& list, std::size_t i) {
     case TokenKind::IntegerLiteral: {
       const IntegerRadix r = t.integer_radix();
       const char* radix = r == IntegerRadix::Decimal ? "d" : r == IntegerRadix::Hexadecimal ? "x" : "o";
-      return std::string("int") + radix + ":" + std::to_string(t.integer_value());
+      return std::string("int") + radix + ":" + std::to_string(list.integer_value(i));
     }
     case TokenKind::FloatLiteral:
-      return "float:" + std::to_string(t.float_value());
+      return "float:" + std::to_string(list.float_value(i));
   }
   return "?";
 }
@@ -109,11 +109,11 @@ TEST(Postprocess, LiteralValues) {
 TEST(Postprocess, FloatsBelowTheDoubleRangeBecomeZero) {
   TokenResult r = tokens_of("1e-999 0.0000000000000000000000000000000000001e-300 1e-300 1.5e-300");
   ASSERT_EQ(r.tokens.size(), 4u);
-  EXPECT_EQ(r.tokens[0].float_value(), 0.0);
-  EXPECT_EQ(r.tokens[1].float_value(), 0.0);
+  EXPECT_EQ(r.tokens.float_value(0), 0.0);
+  EXPECT_EQ(r.tokens.float_value(1), 0.0);
   // Correctly rounded: the nearest double, not one a unit away.
-  EXPECT_EQ(r.tokens[2].float_value(), 1e-300);
-  EXPECT_EQ(r.tokens[3].float_value(), 1.5e-300);
+  EXPECT_EQ(r.tokens.float_value(2), 1e-300);
+  EXPECT_EQ(r.tokens.float_value(3), 1.5e-300);
 }
 
 TEST(Postprocess, FloatsAboveTheDoubleRangeAreDiagnosedAtTheLiteral) {
