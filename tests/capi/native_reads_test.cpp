@@ -396,4 +396,72 @@ TEST(NativeReads, UnknownNamesGiveEmptyResultsWithTheColumnNames) {
   }
 }
 
+TEST(NativeReads, RelationshipReadsKeyedByUnwindRows) {
+  const RoadResult issue = run_road(true, "CREATE (:Person {id: 1})-[:KNOWS {since: 2020}]->(:Person {id: 2, name: 'B'})",
+                                    "UNWIND [{src: 1, dst: 2}, {src: 2, dst: 1}] AS row MATCH (a:Person)-[r:KNOWS]->"
+                                    "(b:Person) WHERE a.id = row.src AND b.id = row.dst RETURN r.since, b.name");
+  EXPECT_EQ(issue.error, "");
+  EXPECT_EQ(issue.planner, "unwind_keyed_relationship_read");
+  EXPECT_EQ(issue.columns, (std::vector<std::string>{"r.since", "b.name"}));
+  EXPECT_EQ(issue.rows, std::vector<std::string>{"2020|'B'"});
+
+  constexpr const char* kPairs = "UNWIND [{s: 'Ann', t: 'Bob', y: 2002}, {s: 'Bob', t: 'Cy', y: 2002.0},"
+                                 " {s: 'Ann', t: 'Bob', y: '2002'}, {s: 'Ann'}, {s: null, t: 'Bob'}] AS row ";
+  const std::string pairs(kPairs);
+  const std::string keyed = "unwind_keyed_relationship_read";
+  const struct {
+    std::string query;
+    std::string planner;
+    int rows = -1;  // checked when set
+    bool same_as_off = true;
+  } cases[] = {
+      // A duplicate row reads its relationships again; multi-edges give a
+      // row each; a missing or null field finds nothing.
+      {pairs + "MATCH (a:Person)-[r:KNOWS]->(b) WHERE a.name = row.s AND b.name = row.t RETURN a.name, r.since, b.name",
+       keyed, 5},
+      {pairs + "MATCH (b)<-[r:KNOWS]-(a) WHERE row.t = b.name AND a.name = row.s RETURN type(r), b.age, r.w", keyed, 5},
+      // Relationship filters compare as Cypher values (2002 = 2002.0, not '2002').
+      {pairs + "MATCH (a)-[r:KNOWS]->(b) WHERE a.name = row.s AND b.name = row.t AND r.since = row.y RETURN a.name, "
+               "b.name, r.since",
+       keyed, 1},
+      {"UNWIND [{k: 41.0, ok: true, t: 'Bob'}, {k: 35, ok: false, t: 'Cy'}] AS row MATCH (a)-[r:KNOWS]->(b) "
+       "WHERE a.age = row.k AND b.name = row.t RETURN a.name, b.name",
+       keyed, 3},
+      {"UNWIND [{k: 41.0, ok: true, t: 'Bob'}, {k: 35, ok: false, t: 'Cy'}] AS row MATCH (a)-[r:KNOWS]->(b) "
+       "WHERE a.ok = row.ok AND b.name = row.t RETURN a.name, b.name",
+       keyed, 2, /*same_as_off=*/false},  // the staged road finds no row for a boolean row value
+      // Unknown names: no rows under the RETURN's column names.
+      {pairs + "MATCH (a:Nope)-[r:KNOWS]->(b) WHERE a.name = row.s AND b.name = row.t RETURN a.name, b.name", keyed},
+      {pairs + "MATCH (a)-[r:NOPE]->(b) WHERE a.name = row.s AND b.name = row.t RETURN a.name, b.name", keyed},
+      {pairs + "MATCH (a)-[r:KNOWS]->(b) WHERE a.nokey = row.s AND b.name = row.t RETURN a.name", keyed},
+      {pairs + "MATCH (a)-[r:KNOWS]->(b) WHERE a.name = row.s AND b.name = row.t AND r.nokey = row.y RETURN a.name",
+       keyed},
+      // Other shapes decline.
+      {pairs + "MATCH (a)-[r:KNOWS]->(b) WHERE a.name = row.s RETURN b.name", ""},
+      {pairs + "MATCH (a)-[r:KNOWS]-(b) WHERE a.name = row.s AND b.name = row.t RETURN b.name", ""},
+      {pairs + "MATCH (a)-[r]->(b) WHERE a.name = row.s AND b.name = row.t RETURN b.name", ""},
+      {pairs + "MATCH (a)-[r:KNOWS]->(b) WHERE a.name = row.s AND a.name = row.t AND b.name = row.t RETURN b.name", ""},
+      {pairs + "MATCH (a)-[r:KNOWS]->(b) WHERE a.name = 'Ann' AND b.name = row.t RETURN b.name", ""},
+      {pairs + "MATCH (a)-[r:KNOWS]->(b) WHERE a.name = row.s AND b.name = row.t RETURN count(*) AS c", ""},
+      {"UNWIND [{s: ['Ann'], t: 'Bob'}] AS row MATCH (a)-[r:KNOWS]->(b) WHERE a.name = row.s AND b.name = row.t "
+       "RETURN b.name",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const RoadResult on = run_road(true, kGraph, c.query);
+    const RoadResult off = run_road(false, kGraph, c.query);
+    EXPECT_EQ(on.error, "");
+    EXPECT_EQ(on.error, off.error);
+    EXPECT_EQ(on.planner, c.planner);
+    if (c.rows >= 0) {
+      EXPECT_EQ(on.rows.size(), static_cast<std::size_t>(c.rows));
+    }
+    EXPECT_EQ(on.columns, off.columns);
+    if (c.same_as_off) {
+      EXPECT_EQ(sorted(on.rows), sorted(off.rows));
+    }
+  }
+}
+
 }  // namespace

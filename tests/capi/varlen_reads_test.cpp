@@ -247,6 +247,11 @@ TEST_F(VarlenReads, EqualTheGeneralRoad) {
       {"MATCH p = (x)-[*1..2]->(y {n: 3}) RETURN p ORDER BY length(p), x.n", false},
       {"MATCH (x {n: 2})-[r*1..2]-(y) RETURN r, size(r) AS k, x.big, y.l", false},
       {"MATCH p = (x {n: 1})-[*1..3]-(y {n: 3}) RETURN p", false},
+      // Each reached node's relationships are looked up with the types,
+      // properties and direction of the pattern.
+      {"MATCH (x {n: 2})-[:E*1..3 {w: 1}]-(y) RETURN y.n", false},
+      {"MATCH p = (x {n: 3})<-[:E|F*1..3]-(y) RETURN p", false},
+      {"MATCH (x {n: 5})-[:E|F*1..4]-(y) RETURN y.n, x.n", false},
   };
   for (const auto& c : cases) {
     std::string on = road(true, graph, c.query);

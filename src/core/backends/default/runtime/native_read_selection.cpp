@@ -8,6 +8,7 @@
 #include "core/backends/default/runtime/native_node_read.h"
 #include "core/backends/default/runtime/native_optional_read.h"
 #include "core/backends/default/runtime/native_relationship_read.h"
+#include "core/backends/default/runtime/native_unwind_keyed_read.h"
 #include "core/backends/default/runtime/native_with_read.h"
 #include "core/backends/default/runtime/unwind_list_read.h"
 #include "core/backends/default/runtime/varlen_read_planning.h"
@@ -27,16 +28,12 @@ struct Planner {
 std::atomic<bool> planners_enabled{true};
 thread_local std::string last_planner;
 
-// The planners whose reads are not built yet decline, so that every block
-// they would take goes on to the road that answers it today.
-NativePlan declines(Database&, std::span<const Clause>) { return std::optional<StatementPlan>(); }
-
 NativePlan varlen_read(Database& db, std::span<const Clause> clauses) { return native_varlen_read(db, clauses); }
 NativePlan literal_edge_read(Database& db, std::span<const Clause> clauses) { return native_literal_edge_read(db, clauses); }
 NativePlan node_read(Database& db, std::span<const Clause> clauses) { return native_node_read(db, clauses); }
 NativePlan relationship_read(Database& db, std::span<const Clause> clauses) { return native_relationship_read(db, clauses); }
 NativePlan unwind_keyed_relationship_read(Database& db, std::span<const Clause> clauses) {
-  return declines(db, clauses);
+  return native_unwind_keyed_relationship_read(db, clauses);
 }
 NativePlan correlated_optional_read(Database& db, std::span<const Clause> clauses) { return native_correlated_optional_read(db, clauses); }
 NativePlan standalone_optional_read(Database& db, std::span<const Clause> clauses) { return native_standalone_optional_read(db, clauses); }

@@ -189,6 +189,11 @@ class PathValueRows {
         return write(path.nodes, path.rels);
       });
     }
+    // Unordered: the first paths of the walk, which stops there.
+    if (specs->empty()) {
+      return walk_varlen_paths(
+          conn_, plan_.traversal, true, [&](const WalkedPath& path) { return write(path.nodes, path.rels); }, limit);
+    }
     for (auto& spec : *specs) {
       if (spec.hops) continue;
       if (auto ok = spec.column.resolve(conn_); !ok) return ok;
@@ -208,7 +213,6 @@ class PathValueRows {
       if (limit == 0) return {};
       Record record;
       record.seq = seq++;
-      if (specs->empty() && heap.size() >= limit) return {};
       for (auto& spec : *specs) {
         SqlValue value = hop_value(path.hops);
         if (!spec.hops) {

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "core/backends/default/runtime/edge_adjacency.h"
+#include "core/backends/default/runtime/edge_neighbours.h"
 #include "core/backends/default/runtime/native_scalar.h"
 #include "core/backends/default/runtime/node_property_map_lookup.h"
 #include "core/backends/default/runtime/storage_helpers.h"
@@ -66,8 +66,8 @@ constexpr std::size_t kNoParent = static_cast<std::size_t>(-1);
 
 class PathWalk {
  public:
-  PathWalk(const VarlenTraversal& t, bool with_lists, const PathAction& action)
-      : t_(t), with_lists_(with_lists), action_(action) {}
+  PathWalk(const VarlenTraversal& t, bool with_lists, const PathAction& action, std::uint64_t max_paths)
+      : t_(t), with_lists_(with_lists), action_(action), max_paths_(max_paths) {}
 
   Status<StorageError> run(const Connection& conn) {
     auto starts = load_start_node_ids(conn, t_);
@@ -80,27 +80,28 @@ class PathWalk {
     }
     for (const std::int64_t s : *starts) {
       steps_.push_back(WalkStep{kNoParent, s, s, 0, 0});
-      if (t_.min_hops == 0 && allowed(s)) {
+      if (t_.min_hops == 0 && allowed(s) && emitted_ < max_paths_) {
         if (auto ok = emit(steps_.size() - 1); !ok) return ok;
       }
     }
-    if (t_.max_hops == 0) return {};
-    auto adjacency = load_edge_adjacency(
+    if (t_.max_hops == 0 || emitted_ >= max_paths_) return {};
+    auto neighbours = EdgeNeighbours::open(
         conn, EdgeScan{t_.rel_types, t_.rel_properties, static_cast<std::uint8_t>(t_.direction)});
-    if (!adjacency) return Err(std::move(adjacency).error());
-    if (adjacency->empty()) return {};
-    // The steps form the queue: entries are taken in the order they were made.
+    if (!neighbours) return Err(std::move(neighbours).error());
+    // The steps form the queue: entries are taken in the order they were made,
+    // so each node's relationships are read when its frontier is reached.
     for (std::size_t at = 0; at < steps_.size(); ++at) {
       const WalkStep entry = steps_[at];
       if (entry.hops >= t_.max_hops) continue;
-      const auto next = adjacency->find(entry.node);
-      if (next == adjacency->end()) continue;
-      for (const auto& [rel, neighbour] : next->second) {
+      auto next = neighbours->of(entry.node);
+      if (!next) return Err(std::move(next).error());
+      for (const auto& [rel, neighbour] : **next) {
         if (uses(at, rel)) continue;
         steps_.push_back(WalkStep{at, entry.start, neighbour, rel, entry.hops + 1});
         const std::uint64_t h = entry.hops + 1;
         if (h >= t_.min_hops && allowed(neighbour)) {
           if (auto ok = emit(steps_.size() - 1); !ok) return ok;
+          if (emitted_ >= max_paths_) return {};
         }
         // A path at the bound is not extended: it is not kept as an entry.
         if (h >= t_.max_hops) steps_.pop_back();
@@ -121,6 +122,7 @@ class PathWalk {
 
   Status<StorageError> emit(std::size_t at) {
     const WalkStep& last = steps_[at];
+    ++emitted_;
     WalkedPath path{last.start, last.node, last.hops, {}, {}};
     if (with_lists_) {
       nodes_.clear();
@@ -141,6 +143,8 @@ class PathWalk {
   const VarlenTraversal& t_;
   const bool with_lists_;
   const PathAction& action_;
+  const std::uint64_t max_paths_;
+  std::uint64_t emitted_ = 0;
   std::optional<std::unordered_set<std::int64_t>> allowed_;
   std::vector<WalkStep> steps_;
   std::vector<std::int64_t> nodes_;
@@ -166,8 +170,8 @@ Result<std::vector<std::int64_t>, StorageError> load_start_node_ids(const Connec
 }
 
 Status<StorageError> walk_varlen_paths(const Connection& conn, const VarlenTraversal& traversal, bool with_lists,
-                                       const PathAction& action) {
-  return PathWalk(traversal, with_lists, action).run(conn);
+                                       const PathAction& action, std::uint64_t max_paths) {
+  return PathWalk(traversal, with_lists, action, max_paths).run(conn);
 }
 
 Status<StorageError> fill_varlen_endpoint_table(const VarlenTraversal& traversal, const Connection& conn) {

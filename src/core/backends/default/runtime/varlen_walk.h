@@ -1,6 +1,6 @@
 #pragma once
-// The breadth-first walk of a variable-length pattern over an in-memory
-// adjacency map: every path from the start nodes within the hop bounds that
+// The breadth-first walk of a variable-length pattern, reading each reached
+// node's relationships through the edge indexes: every path from the start nodes within the hop bounds that
 // uses no relationship twice, shortest first. Also the runtime callback that
 // fills the distinct end nodes of a walk into "__nuxo_native_varlen_endpoint".
 
@@ -35,9 +35,11 @@ using PathAction = std::function<Status<StorageError>(const WalkedPath&)>;
 [[nodiscard]] Result<std::vector<std::int64_t>, StorageError> load_start_node_ids(const Connection& conn,
                                                                                    const VarlenTraversal& traversal);
 
-// Calls `action` once per path; its first error stops the walk.
+// Calls `action` once per path, for at most the first `max_paths` paths; its
+// first error stops the walk.
 [[nodiscard]] Status<StorageError> walk_varlen_paths(const Connection& conn, const VarlenTraversal& traversal,
-                                                     bool with_lists, const PathAction& action);
+                                                     bool with_lists, const PathAction& action,
+                                                     std::uint64_t max_paths = UINT64_MAX);
 
 // Drops and recreates the endpoint table, then stores every end node once.
 [[nodiscard]] Status<StorageError> fill_varlen_endpoint_table(const VarlenTraversal& traversal,
