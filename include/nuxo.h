@@ -746,6 +746,73 @@ NUXO_API int32_t nuxo_table_ipc_file_malloc(nuxo_table *table, uint8_t **out_ptr
 NUXO_API int32_t nuxo_table_ipc_file_write(nuxo_table *table, uint8_t *dst, size_t dst_len, size_t *out_len,
                                            char **err);
 
+/* ---- Vector embedders -------------------------------------------------- */
+
+/* One value handed to an embedder: 96 bytes. Texts are UTF-8 and not
+ * NUL-terminated (NULL when empty). value_kind: 0 null, 1 bool, 2 integer,
+ * 3 float, 4 string, 5 date, 6 local time, 7 zoned time, 8 local datetime,
+ * 9 zoned datetime, 10 duration, 11 point, 12 geometry, 13 geography,
+ * 14 list, 15 vector, 16 bytes. storage_class: SQLite's class of the stored
+ * form, 0 null, 1 integer, 2 real, 3 text, 4 blob; storage_bytes holds the
+ * text or blob of classes 3 and 4. */
+typedef struct NuxoEmbedderField {
+  int32_t has_key; /* 1: key holds the property name */
+  const uint8_t *key;
+  uint64_t key_len;
+  int32_t value_kind;
+  int32_t storage_class;
+  int64_t int_value;  /* a bool as 0 or 1, an integer's value, else 0 */
+  double float_value; /* a float's value, else 0 */
+  const uint8_t *storage_bytes;
+  uint64_t storage_bytes_len;
+  const uint8_t *json; /* the value as JSON */
+  uint64_t json_len;
+  const uint8_t *display; /* the value's display text */
+  uint64_t display_len;
+} NuxoEmbedderField;
+
+/* One text or value set to embed: 64 bytes. */
+typedef struct NuxoEmbedderInput {
+  const uint8_t *index_name; /* the vector index (not NUL-terminated) */
+  uint64_t index_name_len;
+  uint64_t dimensions;  /* values wanted per vector, equal in every input */
+  uint32_t purpose;     /* 0 an index entry of an entity, 1 a query */
+  uint32_t entity_kind; /* 0 none (queries), 1 node, 2 relationship */
+  int32_t has_entity_id;
+  int64_t entity_id; /* the node or relationship id, or 0 */
+  const NuxoEmbedderField *fields; /* NULL when field_count is 0 */
+  uint64_t field_count;
+} NuxoEmbedderInput;
+
+/* The callback writes input_count x dimensions floats to out_vectors (all
+ * 0.0 on entry), the i-th vector for the i-th input, and returns 0; on
+ * failure it returns another value and may write a message to err_buf
+ * (err_buf_len is 4096; the text ends at its first NUL). Every pointer is
+ * valid only during the call. The callback is never called twice at once,
+ * but may be called from any thread; it must not call back into the same
+ * database. */
+typedef int32_t (*nuxo_vector_embedder_fn)(void *user_data, const NuxoEmbedderInput *inputs, uint64_t input_count,
+                                           uint64_t dimensions, float *out_vectors, uint8_t *err_buf,
+                                           uint64_t err_buf_len);
+/* Called once with user_data when the embedder is let go. */
+typedef void (*nuxo_vector_embedder_release_fn)(void *user_data);
+
+/* Registers an embedder under name (trimmed of white space) on db, replacing
+ * and releasing one already stored under that name once its calls in
+ * progress have returned. The embedder lives until it is replaced or db is
+ * closed. With no host transaction open on a file database holding vector
+ * indexes, the vector indexes are synchronised now, so that indexes waiting
+ * for this embedder are filled; a failure there is returned with -4 and the
+ * embedder stays registered. Every failure except a NULL callback calls
+ * release (when not NULL) with user_data. Errors: -1 "vector embedder
+ * callback is null" (release is not called), "db is null", "vector embedder
+ * name cannot be empty"; -2 "vector embedder name pointer is null with
+ * non-zero length", "vector embedder name is not utf-8"; -4 the
+ * synchronisation's failure. */
+NUXO_API int32_t nuxo_register_vector_embedder(nuxo_db *db, NuxoTextView name, nuxo_vector_embedder_fn callback,
+                                               void *user_data, nuxo_vector_embedder_release_fn release,
+                                               char **err);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,4 +1,7 @@
 #include "types/utf8.h"
+#include "types/utf8_lossy.h"
+
+#include <algorithm>
 
 namespace nuxo::types {
 
@@ -36,6 +39,18 @@ std::optional<Utf8Fault> first_utf8_fault(std::string_view bytes) {
     i += width;
   }
   return std::nullopt;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  while (auto fault = first_utf8_fault(bytes)) {
+    out.append(bytes.substr(0, fault->index));
+    out += "\xEF\xBF\xBD";
+    const std::size_t skip = fault->length == 0 ? bytes.size() - fault->index : fault->length;
+    bytes.remove_prefix(fault->index + std::max<std::size_t>(skip, 1));
+  }
+  out.append(bytes);
+  return out;
 }
 
 }  // namespace nuxo::types

@@ -330,5 +330,70 @@ TEST_F(VectorIndex, ThePerThreadCacheKeepsAtMostTheConfiguredEntries) {
   EXPECT_EQ(core::vector_index_cache_entries(), 0u) << "a disabled cache empties at its next use";
 }
 
+// The k nearest hits are filtered by their links to tagged nodes: any listed
+// tag, or exactly N distinct ones.
+TEST_F(VectorIndex, FilteredSearchKeepsTheNearestHitsThatPassTheFilter) {
+  ASSERT_EQ(run("CREATE (a:Tag {name: 'a'}), (b:Tag {name: 'b'}), (c:Tag {name: 'c'}), "
+                "(d1:Doc {name: 'd1', vec: [1, 0]}), (d2:Doc {name: 'd2', vec: [0.9, 0.1]}), "
+                "(d3:Doc {name: 'd3', vec: [0, 1]}), (d4:Doc {name: 'd4', vec: [0.5, 0.5]}), "
+                "(d5:Doc {name: 'd5', vec: [-1, 0]}), "
+                "(d1)-[:TAGGED]->(a), (d1)-[:TAGGED]->(b), (d2)-[:TAGGED]->(a), (d3)-[:TAGGED]->(b), "
+                "(d3)-[:TAGGED]->(c), (d4)-[:TAGGED]->(a), (d4)-[:TAGGED]->(b), (d4)-[:TAGGED]->(c), "
+                "(d5)-[:TAGGED]->(a), (d5)-[:TAGGED]->(a), (d5)-[:TAGGED]->(b)"),
+            "ok");
+  ASSERT_EQ(run("CREATE VECTOR INDEX v FOR (n:Doc) ON (n.vec) OPTIONS {indexConfig: {`vector.dimensions`: 2, "
+                "`vector.similarity_function`: 'euclidean'}}"),
+            "ok");
+  auto search = [&](const char* k, const char* match, const char* with, const char* ret) {
+    return rows((std::string("CALL db.index.vector.queryNodes('v', ") + k + ", [1.0, 0.0]) YIELD node, score " +
+                 match + " " + with + " " + ret)
+                    .c_str());
+  };
+  const char* any = "WITH DISTINCT node, score";
+  const char* two = "WITH node, score, count(DISTINCT t.name) AS c WHERE c = 2";
+  const char* tagged = "MATCH (node)-[:TAGGED]->(t:Tag) WHERE t.name IN ";
+  struct Case {
+    const char* k;
+    std::string match;
+    const char* with;
+    const char* ret;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"10", std::string(tagged) + "['c']", any, "RETURN node.name AS name, score", "d4,-0.5f|d3,-2f"},
+      {"10", std::string(tagged) + "['c', 'zz']", any, "RETURN score, node.name", "-0.5f,d4|-2f,d3"},
+      // Two distinct tags of the three: a repeated link counts once.
+      {"10", std::string(tagged) + "['a', 'b', 'c']", two, "RETURN node.name AS name", "d1|d3|d5"},
+      {"10", std::string(tagged) + "['a', 'b', 'c']", "WITH node, score, COUNT(DISTINCT t.name) AS c WHERE 3 = c",
+       "RETURN node.name AS name", "d4"},
+      // Only the k nearest are filtered.
+      {"2", std::string(tagged) + "['c']", any, "RETURN node.name AS name", ""},
+      {"10", std::string(tagged) + "['a', 'b', 'c']", two,
+       "RETURN node.name AS name, score AS s ORDER BY s DESC SKIP 1 LIMIT 1", "d3,-2f"},
+      {"10", std::string(tagged) + "['c']", any, "RETURN node.missing AS m, score", "null,-0.5f|null,-2f"},
+      // Unknown type, label or key, or nothing listed: no rows.
+      {"10", "MATCH (node)-[:NOPE]->(t:Tag) WHERE t.name IN ['c']", any, "RETURN score", ""},
+      {"10", "MATCH (node)-[:TAGGED]->(t:Nope) WHERE t.name IN ['c']", any, "RETURN score", ""},
+      {"10", "MATCH (node)-[:TAGGED]->(t:Tag) WHERE t.nope IN ['c']", any, "RETURN score", ""},
+      {"10", std::string(tagged) + "[]", any, "RETURN score", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(search(c.k, c.match.c_str(), c.with, c.ret), c.rows) << c.match << c.with;
+  EXPECT_EQ(run("CALL db.index.vector.queryNodes('nope', 1, [1.0, 0.0]) YIELD node, score "
+                "MATCH (node)-[:TAGGED]->(t:Tag) WHERE t.name IN ['c'] WITH DISTINCT node, score RETURN score"),
+            "error: vector index 'nope' does not exist");
+}
+
+// More allowed nodes than SQLite takes host parameters.
+TEST_F(VectorIndex, FilteredSearchTakesAnyNumberOfAllowedNodes) {
+  ASSERT_EQ(run("UNWIND range(1, 40001) AS i CREATE (:Src)-[:TAGGED]->(:Tag {name: 'x'})"), "ok");
+  ASSERT_EQ(run("CREATE (p:Pt {name: 'p', vec: [1, 1]})-[:TAGGED]->(:Tag {name: 'x'}), (:Pt {name: 'q', vec: [1, 0]})"),
+            "ok");
+  ASSERT_EQ(run("CREATE VECTOR INDEX v FOR (n:Pt) ON (n.vec) OPTIONS {indexConfig: {`vector.dimensions`: 2}}"), "ok");
+  EXPECT_EQ(rows("CALL db.index.vector.queryNodes('v', 5, [1.0, 0.0]) YIELD node, score "
+                 "MATCH (node)-[:TAGGED]->(t:Tag) WHERE t.name IN ['x'] WITH DISTINCT node, score "
+                 "RETURN node.name AS name"),
+            "p");
+}
+
 }  // namespace
 }  // namespace nuxo::testing::capi

@@ -12,6 +12,7 @@
 #include "core/backends/default/runtime/result_table.h"
 #include "core/backends/default/runtime/row_cursor.h"
 #include "types/utf8.h"
+#include "types/utf8_lossy.h"
 
 namespace nuxo::core {
 
@@ -25,19 +26,6 @@ std::string arrow_float_text(double f) {
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
   (void)ec;
   return std::string(buf, end);
-}
-
-// The bytes with every ill-formed sequence replaced by U+FFFD.
-std::string arrow_valid_text(std::string_view bytes) {
-  std::string out;
-  while (auto fault = types::first_utf8_fault(bytes)) {
-    out.append(bytes.substr(0, fault->index));
-    out += "\xEF\xBF\xBD";
-    const std::size_t skip = fault->length == 0 ? bytes.size() - fault->index : fault->length;
-    bytes.remove_prefix(fault->index + std::max<std::size_t>(skip, 1));
-  }
-  out.append(bytes);
-  return out;
 }
 
 // Integral only within the 64-bit integer range: larger values stay floats.
@@ -152,7 +140,7 @@ struct ArrowColumnBuilder {
       case types::CellKind::BorrowedText:
       case types::CellKind::BorrowedJson:
       case types::CellKind::OwnedText:
-      case types::CellKind::OwnedJson: push_text(arrow_valid_text(cell.text())); return;
+      case types::CellKind::OwnedJson: push_text(types::utf8_lossy(cell.text())); return;
     }
   }
 

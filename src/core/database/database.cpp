@@ -11,6 +11,7 @@
 #include "core/backends/default/index/fulltext_sidecar.h"
 #include "core/backends/default/index/sidecar_paths.h"
 #include "core/backends/default/index/vector_index_definition.h"
+#include "core/backends/default/index/vector_index_host.h"
 #include "core/backends/default/index/vector_sync.h"
 #include "core/backends/default/runtime/script_cache.h"
 #include "core/backends/default/runtime/cypher_front_end.h"
@@ -118,7 +119,7 @@ Database::Database(Connection connection, std::int32_t version, std::optional<st
   }
 }
 
-Database::~Database() = default;
+Database::~Database() { forget_vector_index_host(*this); }
 
 void Database::set_script_front_end(std::shared_ptr<ScriptFrontEnd> front_end) {
   script_cache_->clear();

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/backends/default/index/fulltext_sidecar.h"
+#include "core/backends/default/index/vector_index_host.h"
 #include "core/backends/default/index/vector_sync.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/database/database.h"
@@ -242,7 +243,13 @@ Status<std::string> tx_commit(Transaction tx) {
   // Vector indexes follow the transaction's writes before COMMIT; a failure
   // fails the commit.
   if (st.db->vector_root() && st.db->schema_version() == kCurrentSchemaVersion) {
-    if (auto r = sync_vector_indexes(conn, *st.db->vector_root()); !r) return r;
+    Database& db = *st.db;
+    if (auto r = sync_vector_indexes(conn, *db.vector_root(), *vector_index_host(db)); !r) {
+      // Rolled back here, so the FAILED state it wrote can be kept.
+      (void)tx_rollback(std::move(tx));
+      write_vector_sync_failure(db.connection(), *vector_index_host(db));
+      return r;
+    }
   }
   if (auto r = run(conn, "COMMIT"); !r) return r;  // the drop of `tx` rolls back
   // COMMIT has taken effect: whatever follows, the transaction is over.

@@ -7,6 +7,8 @@
 
 #include "core/backends/default/index/fulltext_query.h"
 #include "core/backends/default/index/index_messages.h"
+#include "core/backends/default/index/vector_filter_targets.h"
+#include "core/backends/default/index/vector_index_host.h"
 #include "core/backends/default/index/vector_query.h"
 #include "core/backends/default/sql/entity_values.h"
 #include "core/backends/default/sql/function_fragments.h"
@@ -75,10 +77,17 @@ std::optional<std::string> ipp_entity_property(const qa::ExprE& expr, const std:
   return text->value;
 }
 
+bool ipp_is_var(const qa::ExprE& expr, std::string_view name) {
+  const auto* var = std::get_if<qa::VarE>(&expr.node);
+  return var != nullptr && var->name == name;
+}
+
 // An error declines the fast plan; only SKIP and LIMIT errors fail it.
+// `filtered`: the RETURN of a filtered vector search, which leaves out the
+// entity itself and may order by the score, descending.
 Result<std::optional<Projection>, std::string> projection(const qa::Return* ret, bool nodes,
                                                           const std::string& node_var, const std::string& score_var,
-                                                          std::string_view procedure) {
+                                                          std::string_view procedure, bool filtered = false) {
   // The tagged object, as every entity column of a read result holds it.
   const std::string entity =
       nodes ? runtime_tagged_blob_sql(NODE_JSON_BLOB_TAG, node_json_object_sql("r.node_id"))
@@ -90,13 +99,25 @@ Result<std::optional<Projection>, std::string> projection(const qa::Return* ret,
     p.column_kinds = {entity_kind, 0};
     return std::optional<Projection>{std::move(p)};
   }
-  if (ret->distinct || !ret->order_by.empty() || ret->exprs.empty()) return std::optional<Projection>{};
+  if (ret->distinct || ret->exprs.empty()) return std::optional<Projection>{};
+  if (!ret->order_by.empty()) {
+    if (!filtered || ret->order_by.size() != 1 || ret->order_by[0].order != qa::SortOrder::Desc)
+      return std::optional<Projection>{};
+    // The score itself, or the name of the score column.
+    bool by_score = ipp_is_var(ret->order_by[0].expr, score_var);
+    for (const qa::ExprE& item : ret->exprs) {
+      const ProcedureItem it = procedure_item(item);
+      if (ipp_is_var(*it.expr, score_var) && ipp_is_var(ret->order_by[0].expr, it.name)) by_score = true;
+    }
+    if (!by_score) return std::optional<Projection>{};
+  }
   std::vector<std::string> columns;
   for (const qa::ExprE& item : ret->exprs) {
     const ProcedureItem it = procedure_item(item);
     const auto* var = std::get_if<qa::VarE>(&it.expr->node);
     const auto* call = std::get_if<qa::FunctionE>(&it.expr->node);
     if (var != nullptr && var->name == node_var) {
+      if (filtered) return std::optional<Projection>{};
       columns.push_back(fmt::format("{} AS {}", entity, sql_quote_ident(it.name)));
       p.column_kinds.push_back(entity_kind);
     } else if (var != nullptr && var->name == score_var) {
@@ -175,11 +196,11 @@ Result<std::optional<StatementPlan>, std::string> vector_procedure_plan(Database
 
   StatementPlan plan;
   plan.ops.push_back(Op{Op::BeginDeferred{}});
-  plan.ops.push_back(Op{Op::Callback{[root = *db.vector_root(), name = std::move(*index_name),
+  plan.ops.push_back(Op{Op::Callback{[root = *db.vector_root(), host = vector_index_host(db), name = std::move(*index_name),
                                       value = std::move(*query), hits,
                                       kind = nodes ? EntityKind::Node : EntityKind::Relationship](
                                          const Connection& conn) -> Status<StorageError> {
-    if (auto r = query_vector_index(conn, root, name, value, hits, kVectorResults, kind); !r)
+    if (auto r = query_vector_index(conn, root, host->embedders, name, value, hits, kVectorResults, kind); !r)
       return Err(StorageError::sqlite(1, 1, std::move(r).error()));
     return {};
   }}});
@@ -222,6 +243,141 @@ Result<std::optional<StatementPlan>, std::string> fulltext_procedure_plan(Databa
     return {};
   }}});
   plan.ops.push_back(Op{Op::YieldSelect{result_sql(**p, kFulltextResults), std::move((*p)->column_kinds)}});
+  plan.ops.push_back(Op{Op::Commit{}});
+  return std::optional<StatementPlan>{std::move(plan)};
+}
+
+
+namespace {
+
+// What the shape test of a filtered vector search reads off the clauses.
+struct FilteredVectorShape {
+  std::string rel_type;
+  std::string label;
+  std::string target_var;
+  std::string key;
+  std::vector<std::string> values;
+  std::optional<std::int64_t> exact_count;
+};
+
+// A list of string literals, as a list expression or a literal list.
+std::optional<std::vector<std::string>> ipp_string_list(const qa::ExprE& expr) {
+  if (const auto* value = std::get_if<qa::ValueE>(&expr.node)) {
+    if (const auto* list = std::get_if<qa::StringListV>(&value->value)) return list->values;
+    return std::nullopt;
+  }
+  const auto* list = std::get_if<qa::ListE>(&expr.node);
+  if (list == nullptr) return std::nullopt;
+  std::vector<std::string> out;
+  for (const qa::ExprE& item : list->items) {
+    const auto* v = std::get_if<qa::ValueE>(&item.node);
+    const auto* text = v != nullptr ? std::get_if<qa::StringV>(&v->value) : nullptr;
+    if (text == nullptr) return std::nullopt;
+    out.push_back(text->value);
+  }
+  return out;
+}
+
+const qa::ExprE& ipp_unaliased(const qa::ExprE& item) {
+  const auto* alias = std::get_if<qa::AliasE>(&item.node);
+  return alias != nullptr ? *alias->expr : item;
+}
+
+std::optional<std::int64_t> ipp_nonneg_int(const qa::ExprE& expr) {
+  const auto* value = std::get_if<qa::ValueE>(&expr.node);
+  const auto* n = value != nullptr ? std::get_if<qa::IntV>(&value->value) : nullptr;
+  if (n == nullptr || n->value < 0) return std::nullopt;
+  return n->value;
+}
+
+// (y)-[:T]->(m:L) WHERE m.p IN [...], then WITH DISTINCT y, s or
+// WITH y, s, count(DISTINCT m.p) AS c WHERE c = N.
+std::optional<FilteredVectorShape> filtered_vector_shape(const qa::VectorQueryNodes& call, const qa::Match& match,
+                                                         const qa::With& with) {
+  if (!match.where_ || match.pattern.size() != 1 || match.pattern[0].var || match.pattern[0].pattern.size() != 3)
+    return std::nullopt;
+  const auto& elements = match.pattern[0].pattern;
+  const auto* a = std::get_if<qa::NodePattern>(&elements[0].node);
+  const auto* r = std::get_if<qa::RelationPattern>(&elements[1].node);
+  const auto* b = std::get_if<qa::NodePattern>(&elements[2].node);
+  if (a == nullptr || r == nullptr || b == nullptr) return std::nullopt;
+  if (a->var != call.node_var || !a->labels.empty() || !a->properties.empty()) return std::nullopt;
+  if (r->range || r->var || r->direction != qa::RelDirection::RightD || r->type_.size() != 1 ||
+      !r->properties.empty())
+    return std::nullopt;
+  if (!b->var || b->labels.size() != 1 || !b->properties.empty()) return std::nullopt;
+  FilteredVectorShape shape{r->type_[0], b->labels[0], *b->var, {}, {}, std::nullopt};
+
+  const auto* in = std::get_if<qa::BooleanOpE>(&match.where_->expr.node);
+  if (in == nullptr || in->op != qa::BooleanOp::In || in->operands.size() != 2) return std::nullopt;
+  auto key = ipp_entity_property(in->operands[0], shape.target_var);
+  auto values = ipp_string_list(in->operands[1]);
+  if (!key || !values) return std::nullopt;
+  shape.key = std::move(*key);
+  shape.values = std::move(*values);
+
+  if (!with.order_by.empty() || with.skip || with.limit) return std::nullopt;
+  const bool yields_first = with.exprs.size() >= 2 && ipp_is_var(ipp_unaliased(with.exprs[0]), call.node_var) &&
+                            ipp_is_var(ipp_unaliased(with.exprs[1]), call.score_var);
+  if (!yields_first) return std::nullopt;
+  if (with.distinct) {
+    if (with.where_ || with.exprs.size() != 2) return std::nullopt;
+    return shape;
+  }
+  if (!with.where_ || with.exprs.size() != 3) return std::nullopt;
+  const auto* alias = std::get_if<qa::AliasE>(&with.exprs[2].node);
+  const auto* count = alias != nullptr ? std::get_if<qa::FunctionE>(&alias->expr->node) : nullptr;
+  if (count == nullptr || !count->distinct || count->args.size() != 1) return std::nullopt;
+  std::string lowered = count->name;
+  for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (lowered != "count" || ipp_entity_property(count->args[0], shape.target_var) != shape.key) return std::nullopt;
+  const auto* eq = std::get_if<qa::ComparisonOpE>(&with.where_->expr.node);
+  if (eq == nullptr || eq->op != qa::ComparisonOp::Equals || eq->operands.size() != 2) return std::nullopt;
+  for (int side = 0; side < 2; ++side) {
+    if (ipp_is_var(eq->operands[side], alias->name)) shape.exact_count = ipp_nonneg_int(eq->operands[1 - side]);
+  }
+  if (!shape.exact_count) return std::nullopt;
+  return shape;
+}
+
+}  // namespace
+
+Result<std::optional<StatementPlan>, std::string> filtered_vector_procedure_plan(
+    Database& db, const qa::VectorQueryNodes& call, const qa::Match& match, const qa::With& with,
+    const qa::Return& ret) {
+  auto shape = filtered_vector_shape(call, match, with);
+  if (!shape) return std::optional<StatementPlan>{};
+  constexpr std::string_view procedure = "db.index.vector.queryNodes";
+  auto index_name = expect_string_literal_arg(call.index_name, "vector index name", procedure);
+  if (!index_name) return Err(query_error_to_text(index_name.error()));
+  auto k = nonneg(call.k, "numberOfNearestNeighbours", procedure);
+  if (!k) return Err(std::move(k).error());
+  auto query = procedure_query_argument(call.query, procedure);
+  if (!query) return Err(std::move(query).error());
+  if (!db.vector_root()) return Err(fmt::format("{} requires a file-backed database with a usearch sidecar", procedure));
+  auto p = projection(&ret, true, call.node_var, call.score_var, procedure, /*filtered=*/true);
+  // Here a SKIP or LIMIT that does not fit gives the shape up as well.
+  if (!p || !*p) return std::optional<StatementPlan>{};
+  const std::uint64_t nearest = std::max<std::uint64_t>(*k, 1);
+  const std::uint64_t hits = std::max<std::uint64_t>(saturating_add((*p)->limit.value_or(nearest), (*p)->skip), 1);
+  VectorFilterTargets targets{shape->rel_type, shape->label, shape->key, std::move(shape->values),
+                              shape->exact_count};
+
+  StatementPlan plan;
+  plan.ops.push_back(Op{Op::BeginDeferred{}});
+  plan.ops.push_back(Op{Op::Callback{[root = *db.vector_root(), host = vector_index_host(db), name = std::move(*index_name),
+                                      value = std::move(*query), nearest, hits, targets = std::move(targets)](
+                                         const Connection& conn) -> Status<StorageError> {
+    auto allowed = allowed_vector_sources(conn, targets);
+    if (!allowed) return Err(msg::index_failure(std::move(allowed).error()));
+    const VectorHitFilter filter{&*allowed, hits};
+    if (auto r = query_vector_index(conn, root, host->embedders, name, value, nearest, kVectorResults,
+                                    EntityKind::Node, &filter);
+        !r)
+      return Err(msg::index_failure(std::move(r).error()));
+    return {};
+  }}});
+  plan.ops.push_back(Op{Op::YieldSelect{result_sql(**p, kVectorResults), std::move((*p)->column_kinds)}});
   plan.ops.push_back(Op{Op::Commit{}});
   return std::optional<StatementPlan>{std::move(plan)};
 }

@@ -18,6 +18,8 @@ struct ExprE;
 struct VectorQueryNodes;
 struct FulltextQueryNodes;
 struct Return;
+struct Match;
+struct With;
 }  // namespace nuxo::ql::analyzer
 
 namespace nuxo::core {
@@ -33,6 +35,14 @@ class Database;
 // takes the general road).
 [[nodiscard]] Result<std::optional<StatementPlan>, std::string> vector_procedure_plan(
     Database& db, const ql::analyzer::VectorQueryNodes& call, const ql::analyzer::Return* ret);
+
+// CALL db.index.vector.queryNodes(...) YIELD y, s, MATCH (y)-[:T]->(m:L)
+// WHERE m.p IN [texts], WITH DISTINCT y, s (or WITH y, s, count(DISTINCT
+// m.p) AS c WHERE c = N), RETURN s and properties of y: the k nearest hits
+// that pass the filter. None when the clauses do not have that shape.
+[[nodiscard]] Result<std::optional<StatementPlan>, std::string> filtered_vector_procedure_plan(
+    Database& db, const ql::analyzer::VectorQueryNodes& call, const ql::analyzer::Match& match,
+    const ql::analyzer::With& with, const ql::analyzer::Return& ret);
 
 // The same for one call of db.index.fulltext.queryNodes / queryRelationships.
 [[nodiscard]] Result<std::optional<StatementPlan>, std::string> fulltext_procedure_plan(

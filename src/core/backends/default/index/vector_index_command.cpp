@@ -5,6 +5,7 @@
 
 #include "core/backends/default/index/index_messages.h"
 #include "core/backends/default/index/vector_index_definition.h"
+#include "core/backends/default/index/vector_index_host.h"
 #include "core/backends/default/index/vector_sync.h"
 #include "core/database/database.h"
 #include "core/database/maintenance.h"
@@ -84,9 +85,9 @@ Status<StorageError> create_vector_index(const Connection& conn, const VectorInd
 
 }  // namespace
 
-RuntimeCallback sync_vector_indexes_callback(std::string root) {
-  return [root = std::move(root)](const Connection& conn) -> Status<StorageError> {
-    if (auto r = sync_vector_indexes(conn, root); !r) return Err(engine_error(std::move(r).error()));
+RuntimeCallback sync_vector_indexes_callback(std::string root, std::shared_ptr<VectorIndexHost> host) {
+  return [root = std::move(root), host = std::move(host)](const Connection& conn) -> Status<StorageError> {
+    if (auto r = sync_vector_indexes(conn, root, *host); !r) return Err(engine_error(std::move(r).error()));
     return {};
   };
 }
@@ -99,7 +100,7 @@ Result<StatementPlan, std::string> create_vector_index_plan(Database& db, const 
   plan.ops.push_back(Op{Op::BeginImmediate{}});
   plan.ops.push_back(Op{Op::Callback{[d = definition_of(index), if_not_exists = index.if_not_exists](
                                          const Connection& conn) { return create_vector_index(conn, d, if_not_exists); }}});
-  plan.ops.push_back(Op{Op::CallbackStandaloneTx{sync_vector_indexes_callback(*db.vector_root())}});
+  plan.ops.push_back(Op{Op::CallbackStandaloneTx{sync_vector_indexes_callback(*db.vector_root(), vector_index_host(db))}});
   plan.ops.push_back(Op{Op::Commit{}});
   return plan;
 }

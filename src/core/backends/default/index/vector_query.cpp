@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/backends/default/index/sidecar_paths.h"
+#include "core/backends/default/index/vector_embedding.h"
 #include "core/backends/default/index/vector_sidecar.h"
 #include "core/backends/default/index/vector_source.h"
 #include "core/backends/default/sql/sql_text.h"
@@ -14,16 +15,6 @@
 
 namespace nuxo::core {
 namespace {
-
-IndexValue<std::vector<float>> resolve_query_vector(const VectorIndexDefinition& d, const types::PropertyValue& query) {
-  if (query.kind() == types::PropertyKind::List || query.kind() == types::PropertyKind::Vector)
-    return vector_from_property_value(d, "query", query);
-  if (!d.embedder)
-    return Err(fmt::format(
-        "vector index '{}' requires a numeric list/vector query or OPTIONS indexConfig.embedder for query text",
-        d.index_name));
-  return Err(fmt::format("vector index '{}' requires registered vector embedder '{}'", d.index_name, *d.embedder));
-}
 
 // IEEE total order of the distances, ties by the smaller id.
 bool nearer(const VectorMatch& a, const VectorMatch& b) {
@@ -70,9 +61,11 @@ float vector_score_from_distance(std::string_view metric, float distance) {
   return metric == "l2" ? -distance : 1.0f - distance;
 }
 
-IndexResult query_vector_index(const Connection& conn, std::string_view root, std::string_view index_name,
+IndexResult query_vector_index(const Connection& conn, std::string_view root, const VectorEmbedderRegistry& embedders,
+                               std::string_view index_name,
                                const types::PropertyValue& query, std::uint64_t k, std::string_view result_table,
-                               EntityKind expected_kind) {
+                               EntityKind expected_kind,
+                               const VectorHitFilter* filter) {
   auto loaded = load_vector_index_definition(conn, index_name);
   if (!loaded) return Err(std::move(loaded).error());
   if (!*loaded) return Err(fmt::format("vector index '{}' does not exist", index_name));
@@ -86,7 +79,7 @@ IndexResult query_vector_index(const Connection& conn, std::string_view root, st
   auto state = vector_index_state(conn, index_name);
   if (!state) return Err(std::move(state).error());
   if (*state != "ONLINE") return Err(fmt::format("vector index '{}' is not queryable; state is {}", index_name, *state));
-  auto q = resolve_query_vector(d, query);
+  auto q = resolve_query_vector(d, embedders, query);
   if (!q) return Err(std::move(q).error());
   auto dirty = vector_index_has_dirty_rows(conn, index_name);
   if (!dirty) return Err(std::move(dirty).error());
@@ -117,6 +110,11 @@ IndexResult query_vector_index(const Connection& conn, std::string_view root, st
     matches = search_opened_vector_index(**opened, *q, static_cast<std::size_t>(std::min<std::uint64_t>(k, size)));
   }
   if (!matches) return Err(std::move(matches).error());
+  std::uint64_t kept = k;
+  if (filter != nullptr) {
+    std::erase_if(*matches, [&](const VectorMatch& m) { return !filter->allowed->contains(m.id); });
+    kept = filter->hit_count;
+  }
 
   const std::string table = sql_quote_ident(result_table);
   if (auto r = conn.exec(fmt::format(
@@ -128,7 +126,7 @@ IndexResult query_vector_index(const Connection& conn, std::string_view root, st
   if (!insert) return Err(sqlite_text(insert.error()));
   std::uint64_t written = 0;
   for (const VectorMatch& m : *matches) {
-    if (written++ == k) break;
+    if (written++ == kept) break;
     insert->reset();
     if (auto r = insert->bind_int64(1, m.id); !r) return Err(sqlite_text(r.error()));
     if (auto r = insert->bind_double(2, vector_score_from_distance(d.metric, m.distance)); !r)

@@ -261,7 +261,8 @@ IndexResult build_vector_sidecar(std::string_view root, const VectorIndexDefinit
 
 IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexDefinition& d,
                                        const std::vector<std::int64_t>& removals,
-                                       const std::vector<VectorItem>& upserts, std::string_view token) {
+                                       const std::vector<VectorItem>& upserts, std::string_view token,
+                                       const std::vector<VectorItem>& refreshed) {
   auto path = current_file(root, d);
   if (!path) return Err(std::move(path).error());
   DenseIndex index;
@@ -270,7 +271,7 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
   if (static_cast<std::int64_t>(index.dimensions()) != d.dimensions)
     return Err(fmt::format("vector sidecar dimensions are {} but index '{}' expects {}", index.dimensions(),
                            d.index_name, d.dimensions));
-  const std::size_t wanted = index.size() + upserts.size();
+  const std::size_t wanted = index.size() + upserts.size() + refreshed.size();
   if (index.capacity() < wanted && !index.try_reserve(us::index_limits_t(wanted, 1)))
     return Err(with_context("reserve vector index", "out of memory"));
   bool changed = false;
@@ -288,6 +289,15 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
   for (const auto& [id, vector] : upserts) {
     if (auto r = remove(id); !r) return Err(std::move(r).error());
     auto added = index.add(static_cast<DenseIndex::vector_key_t>(id), vector.data());
+    if (!added) return Err(with_context("add vector", take_error(added.error)));
+    changed = true;
+  }
+  std::vector<float> held(static_cast<std::size_t>(d.dimensions));
+  for (const auto& [id, vector] : refreshed) {
+    const auto key = static_cast<DenseIndex::vector_key_t>(id);
+    if (index.contains(key) && index.get(key, held.data()) == 1 && held == vector) continue;
+    if (auto r = remove(id); !r) return Err(std::move(r).error());
+    auto added = index.add(key, vector.data());
     if (!added) return Err(with_context("add vector", take_error(added.error)));
     changed = true;
   }

@@ -38,10 +38,12 @@ std::string vector_sidecar_token(std::int64_t generation);
 
 // A copy of the current file with `removals` taken out and `upserts` put in
 // (replacing a key that is there), saved as the file of `token` when
-// anything changed. Whether it did.
+// anything changed. Whether it did. `refreshed` items change nothing where
+// the key already holds exactly their vector.
 [[nodiscard]] IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexDefinition& definition,
                                                    const std::vector<std::int64_t>& removals,
-                                                   const std::vector<VectorItem>& upserts, std::string_view token);
+                                                   const std::vector<VectorItem>& upserts, std::string_view token,
+                                                   const std::vector<VectorItem>& refreshed = {});
 
 // The definition's current file, verified against the definition; through
 // the calling thread's cache when NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES allows.

@@ -1,5 +1,6 @@
 #include "core/backends/default/index/vector_source.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -11,15 +12,16 @@
 #include "types/sql_value.h"
 
 namespace nuxo::core {
-namespace {
 
-std::string_view kind_name(types::PropertyKind kind) {
+std::string_view vector_value_kind_name(types::PropertyKind kind) {
   static constexpr std::string_view kNames[] = {
       "null",     "bool",           "integer",        "float",    "string", "date",
       "local_time", "zoned_time",   "local_datetime", "zoned_datetime", "duration", "point",
       "geometry", "geography",      "list",           "vector",   "bytes"};
   return kNames[static_cast<std::size_t>(kind)];
 }
+
+namespace {
 
 IndexResult push_checked(const VectorIndexDefinition& d, std::string_view label, std::vector<float>& out, double x) {
   const auto f = static_cast<float>(x);
@@ -51,7 +53,7 @@ IndexValue<std::vector<float>> list_vector(const VectorIndexDefinition& d, std::
         } else if (const auto* f = std::get_if<double>(&item)) {
           if (auto r = push_checked(d, label, out, *f); !r) return r;
         } else {
-          return Err(numeric_list_error(d, label, kind_name(item.kind()), out.size()));
+          return Err(numeric_list_error(d, label, vector_value_kind_name(item.kind()), out.size()));
         }
       } else if constexpr (std::is_same_v<Items, types::ListValue::Strings>) {
         return Err(numeric_list_error(d, label, item ? "string" : "null", out.size()));
@@ -84,7 +86,7 @@ IndexValue<std::vector<float>> vector_from_property_value(const VectorIndexDefin
     if (auto r = std::visit(take, vector->values); !r) return Err(std::move(r).error());
   } else {
     return Err(fmt::format("vector index '{}' requires a numeric list or vector for {}; found {}", d.index_name, label,
-                           kind_name(value.kind())));
+                           vector_value_kind_name(value.kind())));
   }
   if (static_cast<std::int64_t>(out.size()) != d.dimensions)
     return Err(fmt::format("vector index '{}' received {} dimensions for {} but the index expects {}", d.index_name,
@@ -135,6 +137,85 @@ IndexValue<std::vector<VectorItem>> collect_source_vectors(const Connection& con
     items.emplace_back(id, std::move(*vector));
   }
   return items;
+}
+
+}  // namespace nuxo::core
+
+namespace nuxo::core {
+namespace {
+
+IndexValue<std::vector<std::string>> vector_entity_labels(const Connection& conn, const VectorIndexDefinition& d,
+                                                          std::int64_t id) {
+  auto stmt = conn.prepare(
+      d.entity_kind == EntityKind::Node
+          ? "SELECT lt.type\n FROM node AS n\n JOIN label_group_member AS lgm ON lgm.group_id = n.label_group_id\n"
+            " JOIN label_type AS lt ON lt.id = lgm.type_id\n WHERE n.id = ?1\n ORDER BY lgm.ordinal"
+          : "SELECT et.type\n FROM edge AS e\n JOIN edge_type AS et ON et.id = e.type_id\n WHERE e.id = ?1");
+  if (!stmt) return Err(sqlite_text(stmt.error()));
+  if (auto r = stmt->bind_int64(1, id); !r) return Err(sqlite_text(r.error()));
+  std::vector<std::string> labels;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return Err(sqlite_text(row.error()));
+    if (!*row) return labels;
+    labels.emplace_back(stmt->column_text(0));
+  }
+}
+
+IndexValue<bool> vector_entity_exists(const Connection& conn, const VectorIndexDefinition& d, std::int64_t id) {
+  auto stmt = conn.prepare(d.entity_kind == EntityKind::Node ? "SELECT 1 FROM node WHERE id = ?1"
+                                                             : "SELECT 1 FROM edge WHERE id = ?1");
+  if (!stmt) return Err(sqlite_text(stmt.error()));
+  if (auto r = stmt->bind_int64(1, id); !r) return Err(sqlite_text(r.error()));
+  auto row = stmt->step();
+  if (!row) return Err(sqlite_text(row.error()));
+  return *row;
+}
+
+}  // namespace
+
+IndexValue<std::optional<VectorSourceValues>> load_vector_source_values(const Connection& conn,
+                                                                        const VectorIndexDefinition& d,
+                                                                        std::int64_t id) {
+  using Absent = std::optional<VectorSourceValues>;
+  auto exists = vector_entity_exists(conn, d, id);
+  if (!exists) return Err(std::move(exists).error());
+  if (!*exists) return Absent{};
+  if (!d.labels.empty()) {
+    auto labels = vector_entity_labels(conn, d, id);
+    if (!labels) return Err(std::move(labels).error());
+    const bool qualifies = std::any_of(labels->begin(), labels->end(), [&](const std::string& l) {
+      return std::find(d.labels.begin(), d.labels.end(), l) != d.labels.end();
+    });
+    if (!qualifies) return Absent{};
+  }
+  auto stmt = conn.prepare(d.entity_kind == EntityKind::Node
+                               ? "SELECT kd.name, np.value\n FROM node_property AS np\n JOIN key_dict AS kd ON "
+                                 "kd.id = np.key_id\n WHERE np.node_id = ?1\n ORDER BY kd.name"
+                               : "SELECT kd.name, ep.value\n FROM edge_property AS ep\n JOIN key_dict AS kd ON "
+                                 "kd.id = ep.key_id\n WHERE ep.edge_id = ?1\n ORDER BY kd.name");
+  if (!stmt) return Err(sqlite_text(stmt.error()));
+  if (auto r = stmt->bind_int64(1, id); !r) return Err(sqlite_text(r.error()));
+  VectorSourceValues all;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return Err(sqlite_text(row.error()));
+    if (!*row) break;
+    auto value = types::decode_property_value(column_value_ref(stmt->get(), 1));
+    if (!value) return Err(fmt::format("decode vector source property value: {}", value.error().display()));
+    all.push_back(VectorSourceValue{std::string(stmt->column_text(0)), std::move(*value)});
+  }
+  VectorSourceValues selected;
+  if (std::find(d.properties.begin(), d.properties.end(), "*") != d.properties.end()) {
+    selected = std::move(all);
+  } else {
+    for (const std::string& property : d.properties) {
+      auto it = std::find_if(all.begin(), all.end(), [&](const VectorSourceValue& v) { return *v.name == property; });
+      if (it != all.end()) selected.push_back(*it);
+    }
+  }
+  if (selected.empty()) return Absent{};
+  return Absent{std::move(selected)};
 }
 
 }  // namespace nuxo::core

@@ -3,14 +3,19 @@
 // each qualifying entity, checked (length, finite 32-bit floats).
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/backends/default/index/vector_embedder.h"
 #include "core/backends/default/index/vector_index_definition.h"
 #include "types/property_value.h"
 
 namespace nuxo::core {
+
+// "null", "bool", "integer", ... as in messages and the source hash.
+std::string_view vector_value_kind_name(types::PropertyKind kind);
 
 using VectorItem = std::pair<std::int64_t, std::vector<float>>;
 
@@ -26,5 +31,11 @@ using VectorItem = std::pair<std::int64_t, std::vector<float>>;
 [[nodiscard]] IndexValue<std::vector<VectorItem>> collect_source_vectors(const Connection& conn,
                                                                        const VectorIndexDefinition& definition,
                                                                        bool queued_only = false);
+
+// The source values of an entity for the index: absent when it is gone, has
+// none of the index's labels (or types) or none of its properties. ["*"]
+// takes every property in name order.
+[[nodiscard]] IndexValue<std::optional<VectorSourceValues>> load_vector_source_values(
+    const Connection& conn, const VectorIndexDefinition& definition, std::int64_t entity_id);
 
 }  // namespace nuxo::core

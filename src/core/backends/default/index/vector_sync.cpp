@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/backends/default/index/vector_embedded_items.h"
 #include "core/backends/default/index/vector_index_definition.h"
 #include "core/backends/default/index/vector_sidecar.h"
 #include "core/backends/default/index/vector_source.h"
@@ -57,6 +58,41 @@ IndexResult drain_source_backed(const Connection& conn, std::string_view root, c
   return clear_vector_dirty(conn, d.index_name);
 }
 
+// The queued entities of an ONLINE embedder index: unchanged inputs come
+// from the row cache (no change where the sidecar holds that vector), the
+// rest from one embedder call.
+IndexResult drain_embedder(const Connection& conn, std::string_view root, const VectorIndexDefinition& d,
+                           VectorEmbedder& embedder) {
+  auto ids = queued_ids(conn, d.index_name);
+  if (!ids) return Err(std::move(ids).error());
+  if (ids->empty()) return set_vector_index_state(conn, d.index_name, "ONLINE");
+  if (auto r = set_vector_index_state(conn, d.index_name, "POPULATING"); !r) return r;
+  auto sorted = sort_embedder_entities(conn, d, *ids);
+  if (!sorted) return Err(std::move(sorted).error());
+  auto embedded = embed_pending_vectors(conn, d, embedder, sorted->pending);
+  if (!embedded) return Err(std::move(embedded).error());
+  auto token = next_vector_sidecar_token(conn, d.index_name);
+  if (!token) return Err(std::move(token).error());
+  auto changed = update_vector_sidecar(root, d, sorted->absent, *embedded, *token, sorted->cached);
+  if (!changed) return Err(std::move(changed).error());
+  auto published = *changed ? publish_vector_sidecar_token(conn, d.index_name, *token)
+                            : set_vector_index_state(conn, d.index_name, "ONLINE");
+  if (!published) return published;
+  return clear_vector_dirty(conn, d.index_name);
+}
+
+IndexResult rebuild_embedder_vector_index(const Connection& conn, std::string_view root,
+                                          const VectorIndexDefinition& d, VectorEmbedder& embedder) {
+  if (auto r = set_vector_index_state(conn, d.index_name, "POPULATING"); !r) return r;
+  auto items = collect_embedded_vectors(conn, d, embedder);
+  if (!items) return Err(std::move(items).error());
+  auto token = next_vector_sidecar_token(conn, d.index_name);
+  if (!token) return Err(std::move(token).error());
+  if (auto r = build_vector_sidecar(root, d, *token, *items); !r) return r;
+  if (auto r = publish_vector_sidecar_token(conn, d.index_name, *token); !r) return r;
+  return clear_vector_dirty(conn, d.index_name);
+}
+
 }  // namespace
 
 IndexResult rebuild_source_backed_vector_index(const Connection& conn, std::string_view root,
@@ -71,7 +107,8 @@ IndexResult rebuild_source_backed_vector_index(const Connection& conn, std::stri
   return clear_vector_dirty(conn, definition.index_name);
 }
 
-IndexResult sync_vector_indexes(const Connection& conn, std::string_view root) {
+IndexResult sync_vector_indexes(const Connection& conn, std::string_view root, VectorIndexHost& host) {
+  host.failure.reset();
   auto names = names_needing_sync(conn);
   if (!names) return Err(std::move(names).error());
   for (const std::string& name : *names) {
@@ -80,20 +117,51 @@ IndexResult sync_vector_indexes(const Connection& conn, std::string_view root) {
     if (!*definition) continue;
     const VectorIndexDefinition& d = **definition;
     if (auto r = validate_vector_index_definition(d); !r) return r;
+    std::shared_ptr<VectorEmbedder> embedder;
     if (!is_source_backed(d)) {
-      // No embedder can be called on this handle.
-      if (auto r = set_vector_index_state(conn, name, "NEEDS_EMBEDDER"); !r) return r;
-      continue;
+      if (d.embedder) embedder = host.embedders.lookup(*d.embedder);
+      if (!embedder) {
+        if (auto r = set_vector_index_state(conn, name, "NEEDS_EMBEDDER"); !r) return r;
+        continue;
+      }
     }
     auto state = vector_index_state(conn, name);
     if (!state) return Err(std::move(state).error());
     // A drain that fails for any reason falls back to a full rebuild.
-    if (*state == "ONLINE" && drain_source_backed(conn, root, d)) continue;
-    if (auto r = rebuild_source_backed_vector_index(conn, root, d); !r) {
-      const std::string message = r.error();
+    if (*state == "ONLINE") {
+      if (embedder ? bool(drain_embedder(conn, root, d, *embedder)) : bool(drain_source_backed(conn, root, d)))
+        continue;
+    }
+    IndexResult rebuilt = embedder ? rebuild_embedder_vector_index(conn, root, d, *embedder)
+                                   : rebuild_source_backed_vector_index(conn, root, d);
+    if (!rebuilt) {
+      const std::string message = rebuilt.error();
       (void)set_vector_index_state(conn, name, "FAILED", message);
+      host.failure = VectorSyncFailure{name, message};
       return Err(message);
     }
+  }
+  return {};
+}
+
+void write_vector_sync_failure(const Connection& conn, VectorIndexHost& host) {
+  if (!host.failure) return;
+  const VectorSyncFailure failure = std::move(*host.failure);
+  host.failure.reset();
+  if (conn.in_transaction()) return;
+  (void)set_vector_index_state(conn, failure.index_name, "FAILED", failure.message);
+}
+
+IndexResult sync_vector_indexes_now(const Connection& conn, std::string_view root, VectorIndexHost& host) {
+  if (auto r = conn.exec("BEGIN IMMEDIATE"); !r) return Err(sqlite_text(r.error()));
+  if (auto r = sync_vector_indexes(conn, root, host); !r) {
+    (void)conn.exec("ROLLBACK");
+    write_vector_sync_failure(conn, host);
+    return r;
+  }
+  if (auto r = conn.exec("COMMIT"); !r) {
+    (void)conn.exec("ROLLBACK");
+    return Err(sqlite_text(r.error()));
   }
   return {};
 }
@@ -111,13 +179,14 @@ IndexResult reconcile_vector_indexes_at_open(const Connection& conn, std::string
       if (auto r = remove_stale_vector_sidecars(root, d); !r) return r;
       continue;
     }
-    if (!is_source_backed(d)) {
-      // Its vectors come from an embedder that is not registered at open.
+    auto items = is_source_backed(d) ? collect_source_vectors(conn, d) : collect_cached_vectors(conn, d);
+    if (!items && !is_source_backed(d)) {
+      // No embedder is registered at open: the next synchronisation with one
+      // rebuilds the index.
       if (auto r = mark_vector_index_all_dirty(conn, d); !r) return r;
       if (auto r = set_vector_index_state(conn, name, "NEEDS_EMBEDDER"); !r) return r;
       continue;
     }
-    auto items = collect_source_vectors(conn, d);
     auto token = items ? next_vector_sidecar_token(conn, name) : IndexValue<std::string>(Err(items.error()));
     IndexResult built = token ? build_vector_sidecar(root, d, *token, *items) : IndexResult(Err(token.error()));
     if (!built) {

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "core/backends/default/index/vector_embedder.h"
 #include "core/backends/default/index/vector_index_definition.h"
 
 namespace nuxo::core {
@@ -14,14 +15,26 @@ namespace nuxo::core {
 [[nodiscard]] IndexResult rebuild_source_backed_vector_index(const Connection& conn, std::string_view root,
                                                              const VectorIndexDefinition& definition);
 
-// Every index with queued entities or not ONLINE, in name order. A failed
-// rebuild marks its index FAILED and ends the synchronisation with its error.
-[[nodiscard]] IndexResult sync_vector_indexes(const Connection& conn, std::string_view root);
+// Every index with queued entities or not ONLINE, in name order, inside the
+// caller's transaction. An embedder index whose embedder is not registered
+// in `host` waits in NEEDS_EMBEDDER. A failed rebuild marks its index FAILED,
+// notes it in `host.failure` and ends the synchronisation with its error.
+[[nodiscard]] IndexResult sync_vector_indexes(const Connection& conn, std::string_view root, VectorIndexHost& host);
+
+// After the caller has rolled back a failed synchronisation: the FAILED state
+// and message it noted, written again on their own (autocommit only).
+void write_vector_sync_failure(const Connection& conn, VectorIndexHost& host);
+
+// sync_vector_indexes in its own BEGIN IMMEDIATE .. COMMIT; a failure is
+// rolled back and its FAILED state kept.
+[[nodiscard]] IndexResult sync_vector_indexes_now(const Connection& conn, std::string_view root,
+                                                  VectorIndexHost& host);
 
 // Once per open of a file database whose vector root requires no identity:
 // every index's sidecar must open, else it is rebuilt from the stored values
-// (an index that cannot be is FAILED and the open fails); files of older
-// generations are removed.
+// (an index that cannot be is FAILED and the open fails; an embedder index
+// is rebuilt from its row cache, else queued whole and NEEDS_EMBEDDER);
+// files of older generations are removed.
 [[nodiscard]] IndexResult reconcile_vector_indexes_at_open(const Connection& conn, std::string_view root);
 
 }  // namespace nuxo::core

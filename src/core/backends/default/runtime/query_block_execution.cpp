@@ -51,7 +51,13 @@ Result<StatementPlan, std::string> execute_query_block(Database& db, const std::
     if (*plan) return std::move(**plan);
   }
   if (filtered_vector_search_shape(clauses)) {
-    return Err(query_error_to_text(not_built_yet("filtered vector search")));
+    if (const auto* with = clause_as<qa::With>(clauses[2])) {
+      auto plan = filtered_vector_procedure_plan(db, *clause_as<qa::VectorQueryNodes>(clauses[0]),
+                                                 *clause_as<qa::Match>(clauses[1]), *with,
+                                                 *clause_as<qa::Return>(clauses[3]));
+      if (!plan) return Err(std::move(plan).error());
+      if (*plan) return std::move(**plan);
+    }
   }
   if (lone_procedure_call<qa::VectorQueryNodes>(clauses)) {
     const auto* ret = clauses.size() == 2 ? clause_as<qa::Return>(clauses[1]) : nullptr;

@@ -8,6 +8,7 @@
 #include "core/backends/default/index/dirty_triggers.h"
 #include "core/backends/default/index/index_messages.h"
 #include "core/backends/default/index/vector_index_command.h"
+#include "core/backends/default/index/vector_index_host.h"
 #include "core/backends/default/runtime/runtime_messages.h"
 #include "core/database/database.h"
 #include "core/errors.h"
@@ -70,7 +71,7 @@ Result<StatementPlan, std::string> install_sidecar_dirty_triggers(Database& db, 
   // Runs when the runtime owns the statement's transaction; inside a host
   // transaction its commit synchronises.
   ops.insert(at, {Op{Op::Exec{copy_dirty_marks_sql(DirtySide::Vector)}},
-                  Op{Op::CallbackStandaloneTx{sync_vector_indexes_callback(*db.vector_root())}}});
+                  Op{Op::CallbackStandaloneTx{sync_vector_indexes_callback(*db.vector_root(), vector_index_host(db))}}});
   return plan;
 }
 

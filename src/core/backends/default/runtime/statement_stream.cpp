@@ -4,6 +4,8 @@
 #include <iterator>
 
 #include "core/backends/default/index/fulltext_sidecar.h"
+#include "core/backends/default/index/vector_index_host.h"
+#include "core/backends/default/index/vector_sync.h"
 #include "core/backends/default/runtime/handle_activity.h"
 #include "core/backends/default/runtime/explain_queue.h"
 #include "core/backends/default/runtime/migration_report.h"
@@ -204,6 +206,8 @@ std::string StatementStream::fail_statement(std::string message) {
     TxFlags owner = flags_;
     owner.in_caller_tx = false;
     rollback_if_open(db_.connection(), owner);
+    // A vector index that failed to synchronise stays FAILED.
+    write_vector_sync_failure(db_.connection(), *vector_index_host(db_));
   }
   // The rollback may have removed dictionary rows whose ids SQLite hands out
   // again.

@@ -32,8 +32,6 @@ qa::AnalyzedStatement statement(auto node) { return qa::AnalyzedStatement{std::m
 
 qa::Clause ret(std::vector<qa::ExprE> items) { return qa::Clause{qa::Return{std::move(items), false, {}, {}, {}}}; }
 
-std::string not_built(std::string_view feature) { return "not built yet: " + std::string(feature); }
-
 TEST(StatementDispatch, CommandsAndTheirPlans) {
   auto db = open_database(std::nullopt);
   ASSERT_TRUE(db.ok());
@@ -161,7 +159,22 @@ TEST(StatementDispatch, IndexProcedureShapesTakeTheirRoads) {
       qa::FulltextQueryNodes{qa::IndexTarget::Node, text("i"), text("q"), std::nullopt, "node", "score", std::nullopt}};
   const qa::Clause vector{qa::VectorQueryNodes{qa::IndexTarget::Node, text("i"), qa::ExprE(qa::ValueE{qa::IntV{3}}),
                                                text("q"), "node", "score", std::nullopt}};
-  const qa::Clause match{qa::Match{}};
+  // (node)-[:T]->(m:L) WHERE m.p IN ['x'], then WITH DISTINCT node, score.
+  qa::Match match_filter;
+  match_filter.pattern.push_back(qa::Pattern{
+      std::nullopt,
+      {qa::PatternElement{qa::NodePattern{"node", {}, {}}},
+       qa::PatternElement{qa::RelationPattern{qa::RelDirection::RightD, std::nullopt, {"T"}, std::nullopt, {}}},
+       qa::PatternElement{qa::NodePattern{"m", {"L"}, {}}}}});
+  match_filter.where_ = qa::Where{qa::ExprE(qa::BooleanOpE{
+      qa::BooleanOp::In,
+      {qa::ExprE(qa::GeneralOpE{qa::PropertyAccess{qa::ExprE(qa::VarE{"m"}), qa::ExprE(qa::VarE{"p"})}}),
+       qa::ExprE(qa::ValueE{qa::StringListV{{"x"}}})}})};
+  const qa::Clause match{std::move(match_filter)};
+  qa::With distinct_with;
+  distinct_with.distinct = true;
+  distinct_with.exprs = {qa::ExprE(qa::VarE{"node"}), qa::ExprE(qa::VarE{"score"})};
+  const qa::Clause with{std::move(distinct_with)};
   const std::string in_memory = "db.index.vector.queryNodes requires a file-backed database with a usearch sidecar";
   const std::string fulltext_in_memory =
       "db.index.fulltext.queryNodes requires a file-backed database with a xapian sidecar";
@@ -170,7 +183,7 @@ TEST(StatementDispatch, IndexProcedureShapesTakeTheirRoads) {
       {{fulltext, ret({})}, fulltext_in_memory},
       {{vector}, in_memory},
       {{vector, ret({})}, in_memory},
-      {{vector, match, qa::Clause{qa::With{}}, ret({})}, not_built("filtered vector search")},
+      {{vector, match, with, ret({qa::ExprE(qa::VarE{"score"})})}, in_memory},
   };
   for (const auto& [clauses, error] : shapes) {
     auto plan = dispatch_statement(**db, statement(qa::Query{clauses}));
