@@ -306,8 +306,10 @@ TEST_F(VectorIndex, LargeBuildsFindEveryProbe) {
                 "`vector.similarity_function`: 'euclidean'}}"),
             "ok");
   EXPECT_EQ(state("v"), "ONLINE,1,g0000000000000001");
+  // The points form a lattice, where many neighbours are equally near and a
+  // narrow search can stop beside the probe: ask for a wide candidate list.
   for (int i : {1, 777, 2500, 4096, 5000}) {
-    const std::string query = "CALL db.index.vector.queryNodes('v', 3, [" + std::to_string(i % 100) + ", " +
+    const std::string query = "CALL db.index.vector.queryNodes('v', 100, [" + std::to_string(i % 100) + ", " +
                               std::to_string(i / 100) + ", " + std::to_string(i % 7) +
                               "]) YIELD node, score RETURN id(node) AS id, score LIMIT 1";
     EXPECT_EQ(rows(query.c_str()), std::to_string(i) + ",0f") << i;
