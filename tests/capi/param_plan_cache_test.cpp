@@ -101,13 +101,16 @@ TEST_F(ParamPlanCacheTest, BoundValuesGiveTheRowsOfAFreshPlan) {
 
 TEST_F(ParamPlanCacheTest, KeptPlanSeesNewRowsAndIsPlannedAgainAfterCatalogChanges) {
   const std::string query = "MATCH (n:P {k: $v}) RETURN n.name AS name ORDER BY name";
-  const std::uint64_t hits = param_plan_cache_hits();
   auto once = [&](const char* v) {
     set(params_, "v", {v});
     const NuxoExecOptions options{0, 0, params_};
     return json_rows(query.c_str(), &options);
   };
+  // A handle's first statement leaves the temporary schema changed: the plan
+  // kept by the first run is replaced by the second's.
   EXPECT_EQ(once("1"), R"([["a"],["c"]])");
+  EXPECT_EQ(once("1"), R"([["a"],["c"]])");
+  const std::uint64_t hits = param_plan_cache_hits();
   EXPECT_EQ(once("2"), R"([["b"]])");
   EXPECT_EQ(once("-3"), R"([["g"]])");
   EXPECT_EQ(param_plan_cache_hits() - hits, 1U) << "a new sign plans; a repeated one reuses";
