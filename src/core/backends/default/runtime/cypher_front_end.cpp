@@ -5,7 +5,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/backends/default/runtime/bindable_params.h"
 #include "core/backends/default/runtime/bound_row_plans.h"
+#include "core/backends/default/runtime/param_plan_cache.h"
 #include "core/backends/default/runtime/plan_reuse.h"
 #include "core/backends/default/runtime/script_planning.h"
 #include "core/engine/script_compilation.h"
@@ -25,7 +27,11 @@ class BoundStatement final : public PendingStatement {
   BoundStatement(std::shared_ptr<const qa::AnalyzedStatement> statement,
                  std::shared_ptr<const qa::AnalyzedStatement> unbound, QueryParams params)
       : statement_(std::move(statement)), unbound_(std::move(unbound)), params_(std::move(params)) {}
+  BoundStatement(std::shared_ptr<const qa::AnalyzedStatement> unbound, QueryParams params,
+                 std::shared_ptr<ParamPlanCache> cache)
+      : unbound_(std::move(unbound)), params_(std::move(params)), cache_(std::move(cache)) {}
   Result<StatementPlan, std::string> plan(Database& db) override {
+    if (cache_) return cache_->plan(db, *unbound_, params_);
     if (unbound_) {
       auto bulk = bound_row_write_plans(db, *unbound_, params_);
       if (!bulk) return Err(std::move(bulk).error());
@@ -51,6 +57,7 @@ class BoundStatement final : public PendingStatement {
   // parameter is substituted only when no bound-row write takes it.
   std::shared_ptr<const qa::AnalyzedStatement> unbound_;
   QueryParams params_;
+  std::shared_ptr<ParamPlanCache> cache_;  // for a read whose parameters it can bind
 };
 
 // A compiled statement as every run shares it. One without parameter
@@ -59,14 +66,19 @@ class BoundStatement final : public PendingStatement {
 struct CachedStatement {
   std::shared_ptr<const qa::AnalyzedStatement> statement;
   std::shared_ptr<PlanSlot> slot;  // none when the statement has parameters
+  std::shared_ptr<ParamPlanCache> params;  // for a read whose parameters can all be bound
 };
 
 CachedStatement cached_statement(qa::AnalyzedStatement statement) {
   // Substitution with no values fails at the first parameter reference.
   qa::AnalyzedStatement probe = statement;
   const bool parameterless = substitute_query_params(probe, QueryParams{}).ok();
+  std::shared_ptr<ParamPlanCache> params;
+  if (!parameterless) {
+    if (auto names = bindable_param_names(statement)) params = std::make_shared<ParamPlanCache>(std::move(*names));
+  }
   return CachedStatement{std::make_shared<const qa::AnalyzedStatement>(std::move(statement)),
-                         parameterless ? std::make_shared<PlanSlot>() : nullptr};
+                         parameterless ? std::make_shared<PlanSlot>() : nullptr, std::move(params)};
 }
 
 class CompiledCypherScript final : public CompiledScript {
@@ -82,6 +94,12 @@ class CompiledCypherScript final : public CompiledScript {
     for (const CachedStatement& cached : statements_) {
       if (cached.slot) {
         pending.push_back(std::make_unique<BoundStatement>(cached.statement, cached.slot));
+        continue;
+      }
+      // Bound and planned when the stream reaches it; a value the cache
+      // cannot hold takes the substitution below, with its errors.
+      if (cached.params && cached.params->takes(params)) {
+        pending.push_back(std::make_unique<BoundStatement>(cached.statement, params, cached.params));
         continue;
       }
       // Substituting a large row parameter costs more than the write itself.

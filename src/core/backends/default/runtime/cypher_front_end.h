@@ -14,8 +14,10 @@ namespace nuxo::core {
 // parameters into copies of the compiled statements that refer to any and
 // validates them, the first error failing the whole script (a statement
 // without parameters is shared as compiled, and its read plan is reused
-// while the catalog stands, see plan_reuse.h); planning a statement takes
-// the fast paths, else the dispatcher. Stateless, shared by every handle.
+// while the catalog stands, see plan_reuse.h; a read whose parameters can
+// all be bound keeps its plan per parameter signature, see
+// param_plan_cache.h); planning a statement takes the fast paths, else the
+// dispatcher. Stateless, shared by every handle.
 std::shared_ptr<ScriptFrontEnd> cypher_front_end();
 
 }  // namespace nuxo::core

@@ -15,6 +15,7 @@
 
 #include "core/errors.h"
 #include "types/result.h"
+#include "types/sql_value.h"
 
 namespace nuxo::core {
 
@@ -61,6 +62,8 @@ struct Op {
     std::vector<std::uint8_t> column_kinds;  // ColumnKind per result column
     // Where a reused plan keeps the SELECT prepared; none for other plans.
     std::shared_ptr<PreparedSelect> kept = nullptr;
+    // Values of the SELECT's ?1, ?2, ... (a reused parameterised plan's).
+    std::vector<types::SqlValue> params = {};
   };
   struct Callback {
     RuntimeCallback f;

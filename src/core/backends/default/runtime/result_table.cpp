@@ -63,7 +63,8 @@ Status<std::string> ResultTable::materialise() {
 Result<ResultTable, std::string> open_result_table(Database& db, std::string_view select_sql,
                                                    std::vector<std::uint8_t> column_kinds,
                                                    std::optional<std::uint64_t> row_limit,
-                                                   const std::shared_ptr<PreparedSelect>& kept) {
+                                                   const std::shared_ptr<PreparedSelect>& kept,
+                                                   std::span<const types::SqlValue> params) {
   ResultTable table;
   bool reads_temp = false;
   if (auto lease = kept ? PreparedSelect::lend(kept) : std::nullopt) {
@@ -83,6 +84,10 @@ Result<ResultTable, std::string> open_result_table(Database& db, std::string_vie
     if (!table.lease_) table.own_stmt_ = std::move(*stmt);
   }
 
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    auto bound = bind_sql_value(table.stmt(), static_cast<int>(i + 1), types::sql_value_ref(params[i]));
+    if (!bound) return Err(storage_error_to_text(bound.error()));
+  }
   sqlite3_stmt* stmt = table.stmt().get();
   const int count = sqlite3_column_count(stmt);
   table.column_names_.reserve(static_cast<std::size_t>(count));

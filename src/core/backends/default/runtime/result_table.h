@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "core/sqlite/connection.h"
 #include "types/cell/cell_value.h"
 #include "types/result.h"
+#include "types/sql_value.h"
 
 namespace nuxo::core {
 
@@ -66,7 +68,8 @@ class ResultTable {
   friend Result<ResultTable, std::string> open_result_table(Database& db, std::string_view select_sql,
                                                             std::vector<std::uint8_t> column_kinds,
                                                             std::optional<std::uint64_t> row_limit,
-                                                            const std::shared_ptr<PreparedSelect>& kept);
+                                                            const std::shared_ptr<PreparedSelect>& kept,
+                                                            std::span<const types::SqlValue> params);
   friend class RowCursor;
   friend Result<RowCursor, std::string> open_row_cursor(std::shared_ptr<ResultTable> table);
   ResultTable() = default;
@@ -96,9 +99,11 @@ class ResultTable {
 // `column_kinds` is padded with 0 or cut to the column count. With `kept`,
 // the table borrows the statement kept there when it is free; an empty
 // `kept` keeps this prepare unless the SELECT reads temporary objects.
+// `params` are bound to ?1, ?2, ... of the statement.
 Result<ResultTable, std::string> open_result_table(Database& db, std::string_view select_sql,
                                                    std::vector<std::uint8_t> column_kinds,
                                                    std::optional<std::uint64_t> row_limit,
-                                                   const std::shared_ptr<PreparedSelect>& kept = nullptr);
+                                                   const std::shared_ptr<PreparedSelect>& kept = nullptr,
+                                                   std::span<const types::SqlValue> params = {});
 
 }  // namespace nuxo::core
