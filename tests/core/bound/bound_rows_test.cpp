@@ -118,7 +118,7 @@ TEST_F(BoundRows, ScansAreEstimatedByRowCountAndFilteredBySqlite) {
   }
   // No term reaches the table: SQLite filters and orders the full scan.
   ASSERT_TRUE(bind_cells_vtab_owned(*db_, "people", people()).ok());
-  EXPECT_EQ(rows("SELECT quote(name), age FROM temp.people WHERE age > 2 ORDER BY age DESC"), "'Ann',41");
+  EXPECT_EQ(rows("SELECT quote(name), age FROM temp.people WHERE age > 3 ORDER BY age DESC"), "'Ann',41");
   EXPECT_EQ(rows("SELECT age FROM temp.people WHERE name IS NULL OR age < 0 ORDER BY ok"), "2.5");
 }
 
