@@ -47,8 +47,22 @@ class BoundRowWrites : public nuxo::testing::capi::StorageTest {
 
   static int trace(unsigned, void* self, void*, void* text) {
     const char* sql = static_cast<const char*>(text);
-    if (std::strstr(sql, "__nuxo_bulk_param_rows") != nullptr) static_cast<BoundRowWrites*>(self)->bulk_seen_ = true;
+    auto* fixture = static_cast<BoundRowWrites*>(self);
+    if (std::strstr(sql, "__nuxo_bulk_param_rows") != nullptr) fixture->bulk_seen_ = true;
+    if (std::strstr(sql, "__nuxo_bulk_edge_merge_set_") != nullptr) fixture->merge_sql_ += sql;
     return 0;
+  }
+
+  // The relationship MERGE batch the last run took, told by its tables.
+  std::string merge_plan_taken() const {
+    const auto has = [&](const char* part) { return merge_sql_.find(part) != std::string::npos; };
+    if (merge_sql_.empty()) return "none";
+    if (has("__nuxo_bulk_edge_merge_set_new_")) return "N";
+    if (has("merge_value_")) return "K";
+    const bool looked_up = has("CREATE TEMP TABLE \"__nuxo_bulk_edge_merge_set_source_endpoint\"");
+    const bool grouped_rows = has("CREATE TEMP TABLE \"__nuxo_bulk_edge_merge_set_rows\"");
+    if (looked_up) return grouped_rows ? "L" : "L-new";
+    return grouped_rows ? "D" : "D-new";
   }
 
   // "ok" or "error: " and the message; `rows` is the JSON of $rows.
@@ -58,6 +72,7 @@ class BoundRowWrites : public nuxo::testing::capi::StorageTest {
     EXPECT_EQ(nuxo_query_params_set_json(params, brw_tv("rows"), brw_tv(rows), &err), NUXO_OK);
     NuxoExecOptions options{0, 0, params};
     bulk_seen_ = false;
+    merge_sql_.clear();
     const int32_t status = nuxo_run_with_options(db_, statement.c_str(), &options, &err);
     nuxo_query_params_free(params);
     return status == NUXO_OK ? "ok" : "error: " + take_error(err);
@@ -84,6 +99,7 @@ class BoundRowWrites : public nuxo::testing::capi::StorageTest {
   }
 
   bool bulk_seen_ = false;
+  std::string merge_sql_;
 };
 
 struct DifferentialCase {
@@ -136,6 +152,51 @@ TEST_F(BoundRowWrites, PlansLeaveWhatTheStagedRoadLeaves) {
       {"CREATE (:P {id: 1})-[:T {x: 1}]->(:P {id: 2})",
        "UNWIND $rows AS r MATCH (a:P {id: r.a}), (b:P {id: r.b}) MERGE (b)<-[k:T]-(a) SET k.x = 'lit'",
        R"([{"a": 1, "b": 2}, {"a": 2, "b": 1}])"},
+      // Relationship MATCH..SET: the last row reaching a relationship wins,
+      // NULL removes, coalesce keeps; by key and by id, either direction.
+      {"CREATE (a:P {id: 1})-[:T {w: 1, c: 'keep'}]->(b:P {id: 2}), (a)-[:T {w: 2}]->(b), (b)-[:T]->(a), "
+       "(a)-[:U {w: 0}]->(b), (:Q {id: 1})",
+       "UNWIND $rows AS r MATCH (a:P {id: r.a})-[e:T]->(b:P {id: r.b}) SET e.w = r.w, e.c = coalesce(e.c, r.c)",
+       R"([{"a": 1, "b": 2, "w": "first", "c": "x"}, {"a": 2, "b": 1, "w": null, "c": "y"},
+           {"a": 1, "b": 2, "w": [1, 2], "c": "z"}, {"a": 1, "b": 9, "w": 5}, {"a": "1", "b": 2, "w": 6}])"},
+      {"CREATE (a:P {id: 1})-[:T {w: 1}]->(b:P {id: 2}), (b)-[:T {w: 2}]->(a)",
+       "UNWIND $rows AS r MATCH (t)<-[e:T]-(s) WHERE id(s) = r.s AND id(t) = r.t SET e.w = null, e.seen = true",
+       R"([{"s": 1, "t": 2}, {"s": "1", "t": 2}, {"s": 7, "t": 1}, {"s": 1.0, "t": 2}])"},
+      // Node SET and relationship CREATE and MERGE by id.
+      {"CREATE (:P {id: 1}), (:Q), ()", "UNWIND $rows AS r MATCH (n) WHERE id(n) = r.n SET n.x = r.x",
+       R"([{"n": 2, "x": "two"}, {"n": 3, "x": 3}, {"n": 1, "x": null}, {"n": "2", "x": 0}, {"n": 99, "x": 1}])"},
+      {"CREATE (:P {id: 1}), (:Q), ()",
+       "UNWIND $rows AS r MATCH (a), (b) WHERE id(a) = r.a AND id(b) = r.b CREATE (a)-[:T {w: r.w}]->(b)",
+       R"([{"a": 1, "b": 2, "w": 1}, {"a": 3, "b": 3, "w": null}, {"a": 1, "b": 2, "w": 2}, {"a": 1, "b": 5}])"},
+      {"CREATE (:P {id: 1})-[:T]->(:Q), ()",
+       "UNWIND $rows AS r MATCH (a) MATCH (b) WHERE id(b) = r.b AND r.a = id(a) MERGE (a)-[k:T]->(b) SET k.w = r.w",
+       R"([{"a": 1, "b": 2, "w": 1}, {"a": 2, "b": 3, "w": 2}, {"a": 2, "b": 3, "w": 3}, {"a": 3, "b": 1}])"},
+      // Relationship MERGE without SET, and with map properties: equal
+      // values share a relationship (1 and 1.0 too), a stored one is matched.
+      {"CREATE (:P {id: 1})-[:T]->(:P {id: 2}), (:P:Q {id: 3})",
+       "UNWIND $rows AS r MATCH (a:P {id: r.a}), (b:P {id: r.b}) MERGE (a)-[:T]->(b)",
+       R"([{"a": 1, "b": 2}, {"a": 2, "b": 3}, {"a": 3, "b": 1}, {"a": 2, "b": 3}])"},
+      {"CREATE (a:P {id: 1})-[:T {w: 1, s: 'old'}]->(b:P {id: 2}), (a)-[:T {w: 'x'}]->(b), (:P {id: 3})",
+       "UNWIND $rows AS r MATCH (a:P {id: r.a}), (b:P {id: r.b}) MERGE (a)-[k:T {w: r.w}]->(b) SET k.s = r.s",
+       R"([{"a": 1, "b": 2, "w": 1.0, "s": "one"}, {"a": 1, "b": 2, "w": 2, "s": "two"},
+           {"a": 1, "b": 2, "w": 2, "s": "two again"}, {"a": 2, "b": 3, "w": [1, 2], "s": null},
+           {"a": 2, "b": 3, "w": [1, 2], "s": 5}, {"a": 1, "b": 2, "w": "2"}, {"a": 1, "b": 7, "w": null}])"},
+      {"CREATE (:P {id: 1}), (:P {id: 2}), (:P {id: 2})",
+       "UNWIND $rows AS r MATCH (a:P {id: r.a}), (b:P {id: r.b}) MERGE (a)-[:T {w: r.w}]->(b)",
+       R"([{"a": 1, "b": 2, "w": 1}, {"a": 1, "b": 2, "w": 1.0}, {"a": 2, "b": 1, "w": "1"}, {"a": 1, "b": 2, "w": 3}])"},
+      {"CREATE (:P {id: 1}), (:P {id: 2})",
+       "UNWIND $rows AS r MATCH (a:P {id: r.a}), (b:P {id: r.b}) "
+       "MERGE (b)<-[k:T {w: r.w, kind: 'x'}]-(a) SET k.w = r.v, k.n = coalesce(k.n, r.n)",
+       R"([{"a": 1, "b": 2, "w": 1, "v": 10}, {"a": 1, "b": 2, "w": 1, "v": 11, "n": "n1"},
+           {"a": 2, "b": 1, "w": "t", "v": null, "n": "n2"}, {"a": 2, "b": 1, "w": "t", "n": "n3"}])"},
+      // Rows written in the statement, and a parameter substituted in a
+      // script of two statements, take the same plans.
+      {"CREATE (:P {id: 1, v: 'old'})",
+       "UNWIND [{id: 1, v: 'a'}, {id: 2, v: [1, 2]}, {id: 1, v: null}, {id: 3, v: 2.5}] AS r "
+       "MERGE (n:P {id: r.id}) SET n.v = r.v",
+       "[]"},
+      {"", "UNWIND $rows AS r CREATE (:P {id: r.id}); UNWIND $rows AS r MATCH (a:P {id: r.id}) SET a.x = r.x",
+       R"([{"id": 1, "x": "a"}, {"id": 2}, {"id": 1, "x": true}])"},
       {"CREATE (:Person {id: 1}), (:Person {id: 2}), (:Person {id: 3})-[:LIVES_IN]->(:City {name: 'b'})",
        "UNWIND $rows AS r MERGE (a:Person {id: r.a}) SET a.seen = r.t MERGE (c:City {name: r.c}) "
        "MERGE (a)-[:LIVES_IN]->(c) MERGE (c)<-[:VISITED]-(a)",
@@ -170,6 +231,48 @@ TEST_F(BoundRowWrites, PlansLeaveWhatTheStagedRoadLeaves) {
   }
 }
 
+// Rows bound as a table by the host feed the same plans; a column the table
+// lacks reads NULL, a bound boolean and a JSON list are stored as values.
+TEST_F(BoundRowWrites, BoundTablesTakeThePlansToo) {
+  const auto cell = [](int32_t kind, int64_t i, const char* text) {
+    return NuxoResultCell{kind, i, 0.0, reinterpret_cast<const uint8_t*>(text), text ? std::strlen(text) : 0};
+  };
+  const std::string columns[] = {"id", "name", "ok", "tags"};
+  const NuxoTextView names[] = {brw_tv(columns[0]), brw_tv(columns[1]), brw_tv(columns[2]), brw_tv(columns[3])};
+  const NuxoResultCell cells[] = {
+      cell(NUXO_CELL_INT, 1, nullptr),  cell(NUXO_CELL_TEXT, 0, "Ann"), cell(NUXO_CELL_BOOL, 1, nullptr),
+      cell(NUXO_CELL_JSON, 0, "[1, 2]"),                                                                   //
+      cell(NUXO_CELL_INT, 2, nullptr),  cell(NUXO_CELL_NULL, 0, nullptr), cell(NUXO_CELL_BOOL, 0, nullptr),
+      cell(NUXO_CELL_JSON, 0, "[\"x\"]"),                                                                 //
+      cell(NUXO_CELL_INT, 1, nullptr),  cell(NUXO_CELL_TEXT, 0, "Anne"), cell(NUXO_CELL_NULL, 0, nullptr),
+      cell(NUXO_CELL_NULL, 0, nullptr),
+  };
+  const char* statements[] = {
+      "UNWIND BIND('people') AS p MERGE (n:P {id: p.id}) SET n.name = p.name, n.ok = p.ok, n.tags = p.tags, "
+      "n.none = p.missing",
+      "UNWIND BIND('people') AS p MATCH (a:P {id: p.id}), (b:P {id: p.id}) MERGE (a)-[k:T]->(b) SET k.name = p.name",
+  };
+  std::string staged;
+  for (const bool plans : {false, true}) {
+    TearDown();
+    SetUp();
+    FastPathSwitch fast(plans);
+    char* err = nullptr;
+    ASSERT_EQ(nuxo_bind_cells(db_, "people", names, 4, cells, 3, &err), NUXO_OK) << take_error(err);
+    for (const char* statement : statements) {
+      ASSERT_EQ(run_rows(statement, "[]"), "ok") << statement;
+      EXPECT_EQ(bulk_seen_, plans) << statement;
+    }
+    EXPECT_EQ(sql("SELECT count(*) FROM sqlite_temp_master WHERE name LIKE '__nuxo_bulk%'"), "0");
+    if (!plans) {
+      staged = graph();
+    } else {
+      EXPECT_EQ(graph(), staged);
+      expect_statistics_exact("after the bound rows");
+    }
+  }
+}
+
 TEST_F(BoundRowWrites, MergeKeysCompareAsCypherValuesAndANullKeyWritesNothing) {
   FastPathSwitch on(true);
   const std::string merge = "UNWIND $rows AS r MERGE (n:P {k: r.k})";
@@ -200,6 +303,93 @@ TEST_F(BoundRowWrites, RelationshipMergeKeepsOnePerPairAndTheLastRowWins) {
   }
 }
 
+// The batch a relationship MERGE runs is chosen by its endpoints, its map
+// and whether the type has relationships yet; a rerun matches what the first
+// run made (only a SET that changes the map value leaves nothing to match).
+TEST_F(BoundRowWrites, RelationshipMergePlanFollowsWhatTheRunCanMatch) {
+  FastPathSwitch on(true);
+  struct PlanCase {
+    const char* statement;
+    const char* first;   // plan of the first run, on a type without relationships
+    const char* second;  // plan of the rerun
+    const char* edges;   // from, to and properties after both runs
+  };
+  const char* by_key = "UNWIND $rows AS r MATCH (a:P {id: r.a}), (b:P {id: r.b}) ";
+  const char* rows = R"([{"a": 1, "b": 2, "w": "x", "v": 1}, {"a": 1, "b": 2, "w": "x", "v": 2},
+                          {"a": 2, "b": 1, "w": "y", "v": 3}])";
+  const PlanCase cases[] = {
+      {"UNWIND $rows AS r MATCH (a), (b) WHERE id(a) = r.a AND id(b) = r.b MERGE (a)-[k:T]->(b) SET k.v = r.v",
+       "D-new", "D", "1,2,v=2|2,1,v=3"},
+      {"MERGE (a)-[:T]->(b)", "L-new", "L", "1,2,null|2,1,null"},
+      {"MERGE (a)-[k:T]->(b) SET k.v = r.v", "L-new", "L", "1,2,v=2|2,1,v=3"},
+      {"MERGE (a)-[k:T]->(b) SET k.v = coalesce(k.v, r.v)", "L", "L", "1,2,v=1|2,1,v=3"},
+      {"MERGE (a)-[k:T {w: r.w}]->(b) SET k.v = r.v", "N", "K", "1,2,v=2,w=x|2,1,v=3,w=y"},
+      {"MERGE (a)-[k:T {w: r.w}]->(b) SET k.w = r.w + r.w", "K", "K", "1,2,w=xx|2,1,w=yy|1,2,w=xx|2,1,w=yy"},
+  };
+  for (const PlanCase& c : cases) {
+    TearDown();
+    SetUp();
+    ASSERT_EQ(run("CREATE (:P {id: 1}), (:P {id: 2})"), "ok");
+    std::string statement = c.statement;
+    if (!statement.starts_with("UNWIND")) statement = by_key + statement;
+    for (const char* expected : {c.first, c.second}) {
+      ASSERT_EQ(run_rows(statement, rows), "ok") << statement;
+      EXPECT_EQ(merge_plan_taken(), expected) << statement;
+      expect_statistics_exact(statement);
+    }
+    EXPECT_EQ(sql("SELECT e.from_node, e.to_node, (SELECT group_concat(x, ',') FROM (SELECT k.name || '=' || p.value "
+                  "AS x FROM edge_property p JOIN key_dict k ON k.id = p.key_id WHERE p.edge_id = e.id "
+                  "ORDER BY k.name)) FROM edge e ORDER BY e.id"),
+              c.edges)
+        << statement;
+  }
+}
+
+// With a text index on the one map key, a type that has relationships still
+// takes the all-new batch while no stored key equals a row's key.
+TEST_F(BoundRowWrites, RelationshipMergeProbesTheTextIndexOfItsKey) {
+  FastPathSwitch on(true);
+  ASSERT_EQ(run("CREATE (:P {id: 1}), (:P {id: 2})"), "ok");
+  ASSERT_EQ(run("CREATE INDEX FOR ()-[r:T]-() ON r.w"), "ok");
+  const std::string merge =
+      "UNWIND $rows AS r MATCH (a:P {id: r.a}), (b:P {id: r.b}) MERGE (a)-[:T {w: r.w}]->(b)";
+  struct Step {
+    const char* rows;
+    const char* plan;
+    int edges;
+  };
+  const Step steps[] = {
+      {R"([{"a": 1, "b": 2, "w": "x"}])", "N", 1},
+      {R"([{"a": 1, "b": 2, "w": "y"}, {"a": 2, "b": 1, "w": "z"}])", "N", 3},
+      // 'x' is stored (on any pair the probe fails): matched, 'v' is new.
+      {R"([{"a": 1, "b": 2, "w": "v"}, {"a": 1, "b": 2, "w": "x"}])", "K", 4},
+      {R"([{"a": 1, "b": 2, "w": 5}])", "K", 5},
+  };
+  for (const Step& step : steps) {
+    ASSERT_EQ(run_rows(merge, step.rows), "ok") << step.rows;
+    EXPECT_EQ(merge_plan_taken(), step.plan) << step.rows;
+    EXPECT_EQ(count("edge"), step.edges) << step.rows;
+  }
+  expect_statistics_exact("after the probes");
+}
+
+TEST_F(BoundRowWrites, RelationshipMergeFailsOnANullKeyOfARowThatReachesAPair) {
+  FastPathSwitch on(true);
+  ASSERT_EQ(run("CREATE (:P {id: 1}), (:P {id: 2})"), "ok");
+  const std::string merge =
+      "UNWIND $rows AS r MATCH (a:P {id: r.a}), (b:P {id: r.b}) MERGE (a)-[:T {w: r.w}]->(b)";
+  for (int pass = 0; pass < 2; ++pass) {  // all new, then with the type in use
+    const std::string failed = run_rows(merge, R"([{"a": 1, "b": 2, "w": "ok"}, {"a": 2, "b": 1, "w": null}])");
+    EXPECT_TRUE(failed.starts_with("error: SQLite execute_batch failed: NOT NULL constraint failed: ")) << failed;
+    EXPECT_NE(failed.find("key_check.value"), std::string::npos) << failed;
+    EXPECT_EQ(count("edge"), pass);
+    // A row that reaches no pair never merges: its NULL is not looked at.
+    EXPECT_EQ(run_rows(merge, R"([{"a": 1, "b": 2, "w": "ok"}, {"a": 1, "b": 9, "w": null}])"), "ok");
+    EXPECT_EQ(count("edge"), 1);
+    expect_statistics_exact("after pass " + std::to_string(pass));
+  }
+}
+
 TEST_F(BoundRowWrites, ImportRunTwiceMakesNoSecondRelationship) {
   FastPathSwitch on(true);
   const std::string import =
@@ -215,6 +405,32 @@ TEST_F(BoundRowWrites, ImportRunTwiceMakesNoSecondRelationship) {
         << "run " << run_no;
     expect_statistics_exact("after run " + std::to_string(run_no));
   }
+}
+
+// New property keys are written to the dictionary 500 at a time.
+TEST_F(BoundRowWrites, ManyNewKeysAreEnsuredInChunks) {
+  FastPathSwitch on(true);
+  std::string statement = "UNWIND $rows AS r CREATE (:P {";
+  for (int i = 0; i < 1200; ++i) statement += (i > 0 ? ", k" : "k") + std::to_string(i) + ": r.v";
+  statement += "})";
+  std::vector<std::size_t> chunks;
+  sqlite3_trace_v2(
+      db_->db->connection().get(), SQLITE_TRACE_STMT,
+      [](unsigned, void* out, void*, void* text) {
+        const std::string sql = static_cast<const char*>(text);
+        if (sql.starts_with("INSERT OR IGNORE INTO key_dict(name) VALUES ")) {
+          std::size_t rows = 0;
+          for (std::size_t at = sql.find("(?)"); at != std::string::npos; at = sql.find("(?)", at + 1)) ++rows;
+          static_cast<std::vector<std::size_t>*>(out)->push_back(rows);
+        }
+        return 0;
+      },
+      &chunks);
+  EXPECT_EQ(run_rows(statement, R"([{"v": 1}, {"v": 2}])"), "ok");
+  sqlite3_trace_v2(db_->db->connection().get(), 0, nullptr, nullptr);
+  EXPECT_EQ(chunks, (std::vector<std::size_t>{500, 500, 200}));
+  EXPECT_EQ(count("node_property"), 2400);
+  expect_statistics_exact("after 1,200 keys");
 }
 
 TEST_F(BoundRowWrites, NewNodesTakeIdsInRowOrder) {

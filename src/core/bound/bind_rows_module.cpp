@@ -175,9 +175,7 @@ int bind_rows_connect(sqlite3* db, void* aux, int argc, const char* const* argv,
 }
 
 int bind_rows_best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
-  const std::uint64_t n = reinterpret_cast<BindRowsTable*>(vtab)->source->row_count();
-  info->estimatedRows = n == 0 ? 1 : static_cast<sqlite3_int64>(n);
-  info->estimatedCost = static_cast<double>(n) + 1.0;
+  estimate_bind_rows_scan(*reinterpret_cast<BindRowsTable*>(vtab)->source, *info);
   return SQLITE_OK;
 }
 
@@ -304,6 +302,12 @@ Result<std::shared_ptr<BindRowsRegistry>, StorageError> bind_rows_registry_of(co
 }
 
 }  // namespace
+
+void estimate_bind_rows_scan(const RowSource& source, sqlite3_index_info& info) {
+  const std::uint64_t n = source.row_count();
+  info.estimatedRows = n == 0 ? 1 : static_cast<sqlite3_int64>(n);
+  info.estimatedCost = static_cast<double>(n) + 1.0;
+}
 
 RegisteredRowSource::RegisteredRowSource(std::weak_ptr<BindRowsRegistry> registry, std::uint64_t key)
     : registry_(std::move(registry)), key_(key) {}

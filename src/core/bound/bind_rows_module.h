@@ -15,9 +15,16 @@
 #include "core/sqlite/connection.h"
 #include "types/result.h"
 
+struct sqlite3_index_info;
+
 namespace nuxo::core {
 
 class BindRowsRegistry;
+
+// The planner's estimate of a scan of a bound table over `source`: its row
+// count (at least 1) at a cost of one more; no constraint or ordering is
+// taken over, so SQLite applies every WHERE term and ORDER BY itself.
+void estimate_bind_rows_scan(const RowSource& source, sqlite3_index_info& info);
 
 // A row source registered on one connection; unregistered when released. A
 // table that already read the source keeps it alive itself.

@@ -103,6 +103,25 @@ TEST_F(BoundRows, ModuleRefusesWhatBindingDidNotMake) {
   EXPECT_EQ(rows("SELECT \"\"\"q\" FROM temp.y"), "Ann|");
 }
 
+TEST_F(BoundRows, ScansAreEstimatedByRowCountAndFilteredBySqlite) {
+  const std::pair<std::size_t, double> sizes[] = {{0, 1.0}, {1, 2.0}, {1000, 1001.0}};
+  for (const auto& [n, cost] : sizes) {
+    CellRows grid;
+    grid.columns = {"x"};
+    for (std::size_t i = 0; i < n; ++i) grid.rows.push_back({BindCell{static_cast<std::int64_t>(i)}});
+    sqlite3_index_info info{};
+    estimate_bind_rows_scan(RowSource{std::move(grid)}, info);
+    EXPECT_EQ(info.estimatedRows, n == 0 ? 1 : static_cast<sqlite3_int64>(n)) << n;
+    EXPECT_EQ(info.estimatedCost, cost) << n;
+    EXPECT_EQ(info.idxNum, 0) << n;
+    EXPECT_EQ(info.idxStr, nullptr) << n;
+  }
+  // No term reaches the table: SQLite filters and orders the full scan.
+  ASSERT_TRUE(bind_cells_vtab_owned(*db_, "people", people()).ok());
+  EXPECT_EQ(rows("SELECT quote(name), age FROM temp.people WHERE age > 3 ORDER BY age DESC"), "'Ann',41");
+  EXPECT_EQ(rows("SELECT age FROM temp.people WHERE name IS NULL OR age < 0 ORDER BY ok"), "2.5");
+}
+
 TEST_F(BoundRows, RegistrationEndsWithTheBacking) {
   ASSERT_TRUE(bind_cells_vtab_owned(*db_, "people", people()).ok());
   const std::string sql = rows("SELECT sql FROM sqlite_temp_master WHERE name = 'people'");

@@ -39,7 +39,12 @@ std::string bound_row_node_candidates_sql(const std::string& table, const NodeKe
        "typeof(k.v) = 'blob' AND typeof(np.value) = 'blob'"},
   };
   std::string selects;
+  if (lookup.by_id) {
+    selects = "SELECT k.rid, n.id, n.label_group_id\nFROM __keys AS k\nJOIN node AS n ON n.id = k.v\n"
+              "WHERE typeof(k.v) IN ('integer', 'real')";
+  }
   for (const auto& [join, value_class] : probes) {
+    if (lookup.by_id) break;
     if (!selects.empty()) selects += "\nUNION ALL\n";
     selects += fmt::format(
         "SELECT k.rid, n.id, n.label_group_id\nFROM __keys AS k\n{}\nJOIN node AS n ON n.id = np.node_id\nWHERE {}{}",

@@ -1,8 +1,11 @@
 #include "core/backends/default/runtime/bound_row_plans.h"
 
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "core/backends/default/runtime/bound_row_source.h"
+#include "core/backends/default/runtime/bulk_edge_merge_set.h"
 #include "core/backends/default/runtime/bulk_edge_writes.h"
 #include "core/backends/default/runtime/bulk_import_edges.h"
 #include "core/backends/default/runtime/bulk_node_create.h"
@@ -18,6 +21,25 @@
 
 namespace nuxo::core {
 
+namespace {
+
+// The columns of the bound table or view `name` (temp first), in order; none
+// when there is no such object.
+Result<std::vector<std::string>, StorageError> brp_bound_columns(Database& db, const std::string& name) {
+  auto stmt = db.connection().prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid");
+  if (!stmt) return Err(std::move(stmt).error());
+  if (auto bound = stmt->bind_text(1, name); !bound) return Err(std::move(bound).error());
+  std::vector<std::string> columns;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return Err(std::move(row).error());
+    if (!*row) return columns;
+    columns.emplace_back(stmt->column_text(0));
+  }
+}
+
+}  // namespace
+
 Result<std::optional<StatementPlan>, std::string> bound_row_write_plans(
     Database& db, const ql::analyzer::AnalyzedStatement& statement, const QueryParams& params) {
   const std::optional<StatementPlan> none;
@@ -27,16 +49,28 @@ Result<std::optional<StatementPlan>, std::string> bound_row_write_plans(
   }
   auto prefix = bound_row_source_prefix(query->clauses, params);
   if (!prefix) return none;
+  if (!prefix->bind_name.empty()) {
+    // A source that is not there is left to the staged road's message.
+    auto columns = brp_bound_columns(db, prefix->bind_name);
+    if (!columns) return Err(storage_error_to_text(columns.error()));
+    if (columns->empty()) return none;
+    prefix->bind_columns = std::move(*columns);
+  }
   using Planner = Result<std::optional<StatementPlan>, std::string> (*)(
       Database&, std::span<const ql::analyzer::Clause>, const BoundRowPrefix&);
   for (Planner planner : {&bulk_import_edges, &bulk_node_merge_plan, &bound_rows_write_plan, &bulk_node_create_plan,
-                          &bulk_node_set_plan, &bulk_edge_create_plan}) {
+                          &bulk_node_set_plan, &bulk_edge_create_plan, &bulk_edge_match_set_plan}) {
     auto plan = planner(db, query->clauses, *prefix);
     if (!plan || !*plan) {
       if (!plan) return plan;
       continue;
     }
     if (auto writable = ensure_schema_writable(db, "write query"); !writable) return Err(std::move(writable).error());
+    if (!prefix->bind_name.empty()) {
+      // The copied rows go with the statement.
+      auto& ops = (*plan)->ops;
+      ops.insert(ops.end() - 1, Op{Op::Exec{"DROP TABLE IF EXISTS " + bound_rows_table_sql() + ";"}});
+    }
     auto wrapped = install_sidecar_dirty_triggers(db, std::move(**plan));
     if (!wrapped) return Err(std::move(wrapped).error());
     prepend_temp_cleanup_op(*wrapped);

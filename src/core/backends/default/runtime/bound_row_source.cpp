@@ -7,8 +7,10 @@
 #include "core/backends/default/sql/cypher_ops.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/property_upserts.h"
+#include "core/engine/ir/row_drivers.h"
 #include "core/query_params.h"
 #include "types/render/sql_literal.h"
+#include "ql/support/overloaded.h"
 #include "types/ascii.h"
 
 namespace nuxo::core {
@@ -59,6 +61,66 @@ std::shared_ptr<const RowBatch> brs_batch_of(const QueryParamValue& value) {
   return batch;
 }
 
+// A literal cell: a scalar, a typed list literal, or a list of cells.
+std::optional<QueryParamValue> brs_literal_cell(const qa::ExprE& expr) {
+  if (const auto* list = std::get_if<qa::ListE>(&expr.node)) {
+    QueryParamValue::List items;
+    items.reserve(list->items.size());
+    for (const qa::ExprE& item : list->items) {
+      auto cell = brs_literal_cell(item);
+      if (!cell) return std::nullopt;
+      items.push_back(std::move(*cell));
+    }
+    return QueryParamValue::list(std::move(items));
+  }
+  const auto* value = std::get_if<qa::ValueE>(&expr.node);
+  if (value == nullptr) return std::nullopt;
+  const auto each = [](const auto& values, auto make) {
+    QueryParamValue::List items;
+    items.reserve(values.size());
+    for (const auto& v : values) items.push_back(make(v));
+    return QueryParamValue::list(std::move(items));
+  };
+  return std::visit(
+      ql::Overloaded{
+          [](const qa::NullV&) { return QueryParamValue::null(); },
+          [](const qa::BoolV& v) { return QueryParamValue::boolean(v.value); },
+          [](const qa::IntV& v) { return QueryParamValue::integer(v.value); },
+          [](const qa::FloatV& v) { return QueryParamValue::floating(v.value); },
+          [](const qa::StringV& v) { return QueryParamValue::string(v.value); },
+          [&](const qa::BoolListV& v) { return each(v.values, [](bool b) { return QueryParamValue::boolean(b); }); },
+          [&](const qa::IntListV& v) {
+            return each(v.values, [](std::int64_t i) { return QueryParamValue::integer(i); });
+          },
+          [&](const qa::FloatListV& v) { return each(v.values, [](double d) { return QueryParamValue::floating(d); }); },
+          [&](const qa::StringListV& v) {
+            return each(v.values, [](const std::string& t) { return QueryParamValue::string(t); });
+          },
+      },
+      value->value);
+}
+
+// A list literal of map literals whose values are literal cells, as the
+// list-of-maps value it denotes.
+std::optional<QueryParamValue> brs_literal_rows(const qa::ExprE& expr) {
+  const auto* list = std::get_if<qa::ListE>(&expr.node);
+  if (list == nullptr) return std::nullopt;
+  QueryParamValue::List rows;
+  rows.reserve(list->items.size());
+  for (const qa::ExprE& item : list->items) {
+    const auto* map = std::get_if<qa::MapE>(&item.node);
+    if (map == nullptr) return std::nullopt;
+    QueryParamValue::Map entries;
+    for (const qa::MapEntry& entry : map->entries) {
+      auto cell = brs_literal_cell(entry.value);
+      if (!cell) return std::nullopt;
+      entries.emplace_back(entry.key, std::move(*cell));
+    }
+    rows.push_back(QueryParamValue::map(std::move(entries)));
+  }
+  return QueryParamValue::list(std::move(rows));
+}
+
 // A fixed key: a property name, or a string constant.
 const std::string* brs_key_name(const qa::ExprE& key) {
   if (const auto* name = std::get_if<qa::VarE>(&key.node)) return &name->name;
@@ -95,13 +157,17 @@ std::optional<BoundRowPrefix> bound_row_source_prefix(std::span<const qa::Clause
   if (clauses.empty()) return std::nullopt;
   const auto* unwind = std::get_if<qa::Unwind>(&clauses[0].node);
   if (unwind == nullptr) return std::nullopt;
-  const auto* param = std::get_if<qa::ParameterE>(&unwind->expr.node);
-  if (param == nullptr) return std::nullopt;
-  const auto found = params.entries().find(param->name);
-  if (found == params.entries().end()) return std::nullopt;
   BoundRowPrefix prefix;
-  prefix.rows = brs_batch_of(found->second);
-  if (prefix.rows == nullptr) return std::nullopt;
+  if (const auto* param = std::get_if<qa::ParameterE>(&unwind->expr.node)) {
+    const auto found = params.entries().find(param->name);
+    if (found == params.entries().end()) return std::nullopt;
+    prefix.rows = brs_batch_of(found->second);
+  } else if (auto literal = brs_literal_rows(unwind->expr)) {
+    prefix.rows = brs_batch_of(*literal);
+  } else if (auto name = parse_bind_call(unwind->expr)) {
+    prefix.bind_name = std::move(*name);
+  }
+  if (prefix.rows == nullptr && prefix.bind_name.empty()) return std::nullopt;
   prefix.alias = unwind->as_var;
   prefix.next = 1;
   if (clauses.size() < 2) return prefix;
@@ -215,12 +281,64 @@ std::optional<KeyEndpointItem> key_endpoint_item(const qa::NodePattern& node, co
   return item;
 }
 
+std::optional<std::map<std::string, BoundValue, std::less<>>> where_id_equalities(
+    const std::optional<qa::Where>& where, const BoundRowPrefix& prefix) {
+  std::map<std::string, BoundValue, std::less<>> out;
+  if (!where) return out;
+  // id(v) for a variable v, or none.
+  const auto id_var = [](const qa::ExprE& e) -> const std::string* {
+    const auto* call = std::get_if<qa::FunctionE>(&e.node);
+    if (call == nullptr || call->distinct || call->args.size() != 1 || !types::ascii_iequals(call->name, "id")) {
+      return nullptr;
+    }
+    const auto* var = std::get_if<qa::VarE>(&call->args.front().node);
+    return var == nullptr ? nullptr : &var->name;
+  };
+  std::vector<const qa::ExprE*> pending{&where->expr};
+  while (!pending.empty()) {
+    const qa::ExprE* e = pending.back();
+    pending.pop_back();
+    if (const auto* op = std::get_if<qa::BooleanOpE>(&e->node); op != nullptr && op->op == qa::BooleanOp::And) {
+      for (const qa::ExprE& operand : op->operands) pending.push_back(&operand);
+      continue;
+    }
+    const auto* eq = std::get_if<qa::ComparisonOpE>(&e->node);
+    if (eq == nullptr || eq->op != qa::ComparisonOp::Equals || eq->operands.size() != 2) return std::nullopt;
+    const std::string* var = id_var(eq->operands[0]);
+    auto field = row_field_of(eq->operands[1], prefix);
+    if (var == nullptr || !field) {
+      var = id_var(eq->operands[1]);
+      field = row_field_of(eq->operands[0], prefix);
+    }
+    if (var == nullptr || !field || out.contains(*var)) return std::nullopt;
+    out.emplace(*var, BoundValue{{std::move(*field)}, std::nullopt});
+  }
+  return out;
+}
+
+std::optional<KeyEndpointItem> endpoint_item(const qa::NodePattern& node,
+                                             const std::map<std::string, BoundValue, std::less<>>& ids,
+                                             const BoundRowPrefix& prefix) {
+  if (!node.var) return std::nullopt;
+  const auto id = ids.find(*node.var);
+  if (id == ids.end()) return key_endpoint_item(node, prefix);
+  if (!node.labels.empty() || !node.properties.empty()) return std::nullopt;
+  KeyEndpointItem item;
+  item.var = *node.var;
+  item.value = id->second;
+  item.by_id = true;
+  return item;
+}
+
 std::optional<EndpointPair> match_adjacent_endpoint_pair(std::span<const qa::Clause> clauses,
                                                          const BoundRowPrefix& prefix) {
-  // The node patterns of a MATCH without WHERE, each alone in its pattern.
-  const auto nodes_of = [](const qa::Clause& clause) -> std::optional<std::vector<const qa::NodePattern*>> {
+  // The node patterns of a MATCH, each alone in its pattern, and its WHERE.
+  using Where = std::optional<qa::Where>;
+  const auto nodes_of = [](const qa::Clause& clause,
+                           const Where** where) -> std::optional<std::vector<const qa::NodePattern*>> {
     const auto* match = std::get_if<qa::Match>(&clause.node);
-    if (match == nullptr || match->where_) return std::nullopt;
+    if (match == nullptr) return std::nullopt;
+    *where = &match->where_;
     std::vector<const qa::NodePattern*> out;
     for (const qa::Pattern& pattern : match->pattern) {
       if (pattern.is_group_separator()) continue;
@@ -233,17 +351,31 @@ std::optional<EndpointPair> match_adjacent_endpoint_pair(std::span<const qa::Cla
   };
   std::size_t at = prefix.next;
   if (clauses.size() <= at) return std::nullopt;
-  auto nodes = nodes_of(clauses[at++]);
+  const Where* wheres[2] = {nullptr, nullptr};
+  auto nodes = nodes_of(clauses[at++], &wheres[0]);
   if (!nodes || nodes->empty() || nodes->size() > 2) return std::nullopt;
   if (nodes->size() == 1) {
     if (clauses.size() <= at) return std::nullopt;
-    auto more = nodes_of(clauses[at++]);
+    auto more = nodes_of(clauses[at++], &wheres[1]);
     if (!more || more->size() != 1) return std::nullopt;
     nodes->push_back(more->front());
   }
-  auto first = key_endpoint_item(*(*nodes)[0], prefix);
-  auto second = key_endpoint_item(*(*nodes)[1], prefix);
+  std::map<std::string, BoundValue, std::less<>> ids;
+  for (const Where* where : wheres) {
+    if (where == nullptr) continue;
+    auto found = where_id_equalities(*where, prefix);
+    if (!found) return std::nullopt;
+    for (auto& [var, value] : *found) {
+      if (!ids.emplace(var, std::move(value)).second) return std::nullopt;
+    }
+  }
+  auto first = endpoint_item(*(*nodes)[0], ids, prefix);
+  auto second = endpoint_item(*(*nodes)[1], ids, prefix);
   if (!first || !second || first->var == second->var) return std::nullopt;
+  // Every id equality is used by one of the two endpoints.
+  for (const auto& [var, value] : ids) {
+    if (var != first->var && var != second->var) return std::nullopt;
+  }
   return EndpointPair{std::move(*first), std::move(*second), at};
 }
 
@@ -288,6 +420,23 @@ std::string bulk_value_sql(const BoundValue& value) {
 }
 
 Op bind_source_op(const BoundRowPrefix& prefix, std::span<const std::string> columns) {
+  if (!prefix.bind_name.empty()) {
+    std::string names, values;
+    for (const std::string& column : columns) {
+      const bool present =
+          std::find(prefix.bind_columns.begin(), prefix.bind_columns.end(), column) != prefix.bind_columns.end();
+      names += (names.empty() ? "" : ", ") + sql_quote_ident(column);
+      values += (values.empty() ? "" : ", ") + (present ? "s." + sql_quote_ident(column) : std::string("NULL"));
+    }
+    if (columns.empty()) {
+      names = sql_quote_ident("__nuxo_row");
+      values = "NULL";
+    }
+    const std::string table = bound_rows_table_sql();
+    return Op{Op::Exec{"DROP TABLE IF EXISTS " + table + ";\nCREATE TEMP TABLE " + sql_quote_ident(kBulkParamRowsTable) +
+                       "(" + names + ");\nINSERT INTO " + table + "(" + names + ")\nSELECT " + values + " FROM " +
+                       sql_quote_ident(prefix.bind_name) + " AS s;\n"}};
+  }
   auto reduced = std::make_shared<RowBatch>();
   reduced->columns.assign(columns.begin(), columns.end());
   // The batch column each wanted name reads: the last one of that name.

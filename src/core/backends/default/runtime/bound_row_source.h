@@ -28,8 +28,13 @@ struct RowBatch;
 inline constexpr std::string_view kBulkParamRowsTable = "__nuxo_bulk_param_rows";
 
 struct BoundRowPrefix {
-  // Every row of the parameter with its columns as given (duplicates kept).
+  // Every row of the parameter with its columns as given (duplicates kept);
+  // none for a bound source.
   std::shared_ptr<const RowBatch> rows;
+  // BIND('<name>'): the bound table or view and its columns (read when the
+  // statement is planned); its rows are copied to the table of the rows.
+  std::string bind_name;
+  std::vector<std::string> bind_columns;
   std::string alias;                                 // the UNWIND alias
   std::map<std::string, std::string, std::less<>> renamed;  // WITH name -> row column
   std::size_t next = 0;                              // first clause after the prefix
@@ -37,6 +42,8 @@ struct BoundRowPrefix {
 
 // The prefix of a bound-row write, or none: UNWIND $p AS r where p is a row
 // batch or a list of maps whose cells are flat (scalars and lists of them),
+// or UNWIND over a list literal of such map literals, or over BIND('name')
+// (bind_columns then still to be read),
 // then optionally WITH r.x AS x, ... (no DISTINCT, WHERE, ORDER BY, paging).
 std::optional<BoundRowPrefix> bound_row_source_prefix(std::span<const ql::analyzer::Clause> clauses,
                                                       const QueryParams& params);
@@ -71,20 +78,35 @@ std::optional<std::vector<BoundSetItem>> bound_rows_set_items(std::span<const ql
                                                               bool allow_coalesce);
 
 // A MATCHed node found by one key taken from the row:
-// (v:L {key: r.f, other: literal, ...}), at most one label, distinct keys.
+// (v:L {key: r.f, other: literal, ...}), at most one label, distinct keys;
+// or, with `by_id`, a bare (v) whose id the WHERE equates to a row field
+// (id(v) = r.f): `value` is then that field and label and key are unused.
 struct KeyEndpointItem {
   std::string var;
   std::optional<std::string> label;
   std::string key;
   BoundValue value;  // the row field
   std::vector<std::pair<std::string, std::string>> literal_filters;  // key, stored SQL literal
+  bool by_id = false;
 };
 
 std::optional<KeyEndpointItem> key_endpoint_item(const ql::analyzer::NodePattern& node, const BoundRowPrefix& prefix);
 
+// The id equalities of a MATCH's WHERE: a conjunction of id(v) = row field
+// (either side), one per variable; none for any other WHERE. No WHERE gives
+// an empty map.
+std::optional<std::map<std::string, BoundValue, std::less<>>> where_id_equalities(
+    const std::optional<ql::analyzer::Where>& where, const BoundRowPrefix& prefix);
+
+// The endpoint item of `node`: by id when `ids` holds its variable (the node
+// must then be bare), else by key.
+std::optional<KeyEndpointItem> endpoint_item(const ql::analyzer::NodePattern& node,
+                                             const std::map<std::string, BoundValue, std::less<>>& ids,
+                                             const BoundRowPrefix& prefix);
+
 // The two MATCHed endpoints at `clauses[prefix.next]`: MATCH (a ...), (b ...)
-// or MATCH (a ...) MATCH (b ...), no WHERE, two different variables; `next`
-// is the first clause after them.
+// or MATCH (a ...) MATCH (b ...), two different variables, any WHERE only
+// the id equalities of the two; `next` is the first clause after them.
 struct EndpointPair {
   KeyEndpointItem first;
   KeyEndpointItem second;
@@ -116,7 +138,8 @@ std::string bulk_value_sql(const BoundValue& value);
 
 // The bind op of the prefix's rows reduced to `columns` (of cells that share
 // a name, the last present one); a source read by no column gets one empty
-// column so that it still has its rows.
+// column so that it still has its rows. A bound source's rows are copied,
+// NULL for a column it lacks.
 Op bind_source_op(const BoundRowPrefix& prefix, std::span<const std::string> columns);
 
 // "temp." and the quoted table of the bound rows.

@@ -16,13 +16,18 @@ namespace {
 
 namespace qa = ql::analyzer;
 
-// The one node of MATCH (n ...) without WHERE, path variable or other pattern.
-const qa::NodePattern* bns_matched_node(const qa::Clause& clause) {
+// The endpoint of MATCH (n ...) without path variable or other pattern, its
+// WHERE at most id(n) = a row field.
+std::optional<KeyEndpointItem> bns_matched_node(const qa::Clause& clause, const BoundRowPrefix& prefix) {
   const auto* match = std::get_if<qa::Match>(&clause.node);
-  if (match == nullptr || match->where_ || match->pattern.size() != 1) return nullptr;
+  if (match == nullptr || match->pattern.size() != 1) return std::nullopt;
   const qa::Pattern& pattern = match->pattern.front();
-  if (pattern.var || pattern.pattern.size() != 1) return nullptr;
-  return std::get_if<qa::NodePattern>(&pattern.pattern.front().node);
+  if (pattern.var || pattern.pattern.size() != 1) return std::nullopt;
+  const auto* node = std::get_if<qa::NodePattern>(&pattern.pattern.front().node);
+  auto ids = where_id_equalities(match->where_, prefix);
+  if (node == nullptr || !ids || ids->size() > 1) return std::nullopt;
+  if (!ids->empty() && (!node->var || ids->begin()->first != *node->var)) return std::nullopt;
+  return endpoint_item(*node, *ids, prefix);
 }
 
 }  // namespace
@@ -30,6 +35,10 @@ const qa::NodePattern* bns_matched_node(const qa::Clause& clause) {
 Result<std::optional<KeyEndpointIds>, std::string> lookup_key_endpoint_ids(Database& db, const KeyEndpointItem& item) {
   const Connection& conn = db.connection();
   KeyEndpointIds ids;
+  if (item.by_id) {
+    ids.by_id = true;
+    return std::optional<KeyEndpointIds>(std::move(ids));
+  }
   if (item.label) {
     auto label = db.catalog().cached_label_id(conn, *item.label);
     if (!label) return Err(storage_error_to_text(label.error()));
@@ -53,9 +62,7 @@ Result<std::optional<StatementPlan>, std::string> bulk_node_set_plan(Database& d
                                                                       const BoundRowPrefix& prefix) {
   const std::optional<StatementPlan> none;
   if (clauses.size() < prefix.next + 2) return none;
-  const qa::NodePattern* node = bns_matched_node(clauses[prefix.next]);
-  if (node == nullptr) return none;
-  auto endpoint = key_endpoint_item(*node, prefix);
+  auto endpoint = bns_matched_node(clauses[prefix.next], prefix);
   if (!endpoint) return none;
   auto items = bound_rows_set_items(clauses.subspan(prefix.next + 1), endpoint->var, prefix, /*allow_coalesce=*/true);
   if (!items || items->empty()) return none;
@@ -91,6 +98,7 @@ Result<std::optional<StatementPlan>, std::string> bulk_node_set_plan(Database& d
   lookup.value_sql = bulk_value_sql(endpoint->value);
   if ((*ids)->label_id) lookup.label_ids.push_back(*(*ids)->label_id);
   lookup.literal_filters = (*ids)->literal_filters;
+  lookup.by_id = (*ids)->by_id;
   const std::string table = sql_quote_ident("__nuxo_bulk_node_set_endpoint");
   std::string sql = bound_row_node_candidates_sql(table, lookup);
   for (const BoundSetItem& item : *items) {

@@ -25,6 +25,7 @@ struct KeyEndpointIds {
   std::optional<std::int64_t> label_id;
   std::int64_t key_id = 0;
   std::vector<std::pair<std::int64_t, std::string>> literal_filters;
+  bool by_id = false;  // an id endpoint: nothing to look up
 };
 Result<std::optional<KeyEndpointIds>, std::string> lookup_key_endpoint_ids(Database& db, const KeyEndpointItem& item);
 

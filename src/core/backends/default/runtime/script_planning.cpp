@@ -1,11 +1,13 @@
 #include "core/backends/default/runtime/script_planning.h"
 
+#include "core/backends/default/runtime/bound_row_plans.h"
 #include "core/backends/default/runtime/script_cache.h"
 #include "core/backends/default/runtime/statement_dispatch.h"
 #include "core/backends/default/runtime/write_fast_paths.h"
 #include "core/database/database.h"
 #include "core/engine/statement_validation.h"
 #include "core/query_param_substitution.h"
+#include "core/query_params.h"
 
 namespace nuxo::core {
 
@@ -27,10 +29,11 @@ Result<ql::analyzer::AnalyzedStatement, std::string> bind_statement(const ql::an
 
 Result<std::optional<StatementPlan>, std::string> statement_fast_path_plan(
     Database& db, const ql::analyzer::AnalyzedStatement& statement) {
-  // Query statements go, while the small-write switch is on, to the bulk
-  // relationship import, the bulk node MERGE over an UNWIND row source and the
-  // bound-rows write once they exist, then to the MERGE chain and the
+  // Query statements go, while the small-write switch is on, to the bound-row
+  // writes over a literal row list, then to the MERGE chain and the
   // small-write fast path.
+  auto bulk = bound_row_write_plans(db, statement, QueryParams{});
+  if (!bulk || *bulk) return bulk;
   return write_fast_path_plan(db, statement);
 }
 

@@ -1,0 +1,71 @@
+#pragma once
+// Relationship MERGE over bound rows between two MATCHed endpoints:
+//   UNWIND rows AS r MATCH (a ...), (b ...)
+//     MERGE (a)-[e:T {k: r.x, ...}]->(b) [SET e.q = value ...]
+// For every row, the relationships of the type between its endpoints whose
+// map properties equal the row's values are matched; when none matches one
+// is created (rows of one pair and equal values share it, made for the first
+// of them); the SET items then reach every matched or created relationship,
+// the last row reaching one winning. The plan of the batch is chosen when it
+// runs, inside the statement's transaction.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/backends/default/runtime/bound_row_node_candidates.h"
+#include "core/backends/default/runtime/bound_row_source.h"
+#include "core/backends/default/runtime/op.h"
+#include "ql/analyzer/clause.h"
+#include "types/result.h"
+
+namespace nuxo::core {
+
+class Database;
+
+// What the planner knows of the rows' MERGE values.
+enum class RowFact : std::uint8_t { No = 0, Yes = 1, Unknown = 2 };
+
+// The batches a run can take: D over two id endpoints, L over looked-up
+// ones, K with map properties; "New" when no relationship can be matched.
+enum class EdgeMergePlan : std::uint8_t { DNew, D, LNew, L, K, N };
+
+struct EdgeMergeBatch {
+  NodeKeyLookup source;
+  NodeKeyLookup target;
+  std::int64_t type_id = 0;
+  std::vector<std::pair<std::int64_t, BoundSetItem>> merge_keys;  // key id, the row's value
+  std::vector<std::pair<std::int64_t, BoundSetItem>> set_items;
+  std::optional<std::string> merge_text_index;  // text-equality index of the one map key
+  RowFact values_present = RowFact::Unknown;    // every row's map values non-NULL
+  RowFact values_distinct = RowFact::Unknown;   // no two rows with equal map values
+  bool values_text = false;                     // every non-NULL map value a text
+};
+
+// Facts a run decides its plan by.
+struct EdgeMergeFacts {
+  bool type_has_edges = false;
+  bool probe_passed = false;  // no stored key of the type equals a row's key
+};
+
+// Whether every relationship of the run is new whatever the stored graph,
+// short of the probe: the "New" plans need it.
+bool edge_merge_may_take_new_plan(const EdgeMergeBatch& batch);
+
+EdgeMergePlan choose_edge_merge_plan(const EdgeMergeBatch& batch, const EdgeMergeFacts& facts);
+
+// The batch of `plan`.
+std::string edge_merge_batch_sql(const EdgeMergeBatch& batch, EdgeMergePlan plan);
+
+// The callback that decides the plan (asking whether the type is in use and
+// running the single-key probe) and runs its batch.
+RuntimeCallback edge_merge_callback(EdgeMergeBatch batch);
+
+Result<std::optional<StatementPlan>, std::string> bound_rows_write_plan(Database& db,
+                                                                         std::span<const ql::analyzer::Clause> clauses,
+                                                                         const BoundRowPrefix& prefix);
+
+}  // namespace nuxo::core
