@@ -167,9 +167,6 @@ TEST_F(CapiStagedOptional, RefusedShapes) {
   const std::pair<const char*, const char*> cases[] = {
       {"WITH 1 AS x OPTIONAL MATCH (n), (a)-[:R]->(b) RETURN n",
        "error: Invalid query: unsupported Stage3 shape: optional pattern join-order requires a bound endpoint"},
-      // The walk's relationships have no column yet: never a NULL for a match.
-      {"WITH 1 AS x OPTIONAL MATCH (a)-[r:N*1..2]->(b) RETURN r",
-       "error: not built yet: variable-length relationship variables in staged blocks"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
   const std::string exists = run(

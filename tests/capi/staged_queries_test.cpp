@@ -105,6 +105,11 @@ TEST_F(CapiStaged, Aggregates) {
       {"CREATE ()-[r:T]->() RETURN collect(type(r))",
        "error: Invalid query: unsupported Stage5 shape: RETURN aggregates: SUM/AVG/MIN/MAX over type(r) not supported"},
       {"CREATE ()-[r:T]->() RETURN count(type(r)) AS k", "[[1]]"},
+      // A percentile over DISTINCT values is the projection stage's to refuse.
+      {"UNWIND [1,2] AS x CREATE (n:Q {x:x}) RETURN percentileDisc(DISTINCT n.x, 0.5)",
+       "error: Invalid query: unsupported Stage5 shape: DISTINCT percentile aggregates are not supported in Stage5"},
+      {"UNWIND [1,2] AS x CREATE (n:Q {x:x}) WITH percentileCont(DISTINCT n.x, 0.5) AS p RETURN p",
+       "error: Invalid query: unsupported Stage5 shape: DISTINCT percentile aggregates are not supported in Stage5"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
 }

@@ -61,4 +61,57 @@ TEST_F(CapiStagedVarLength, WritesSeeEveryWalk) {
   EXPECT_EQ(run("MATCH (z:Z) RETURN z.i ORDER BY z.i"), "[[0],[1],[2]]");
 }
 
+// A variable-length relationship variable holds its walk's relationships in
+// pattern order, as the read road gives them, whichever end the walk left.
+TEST_F(CapiStagedVarLength, RelationshipVariablesHoldTheirWalks) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"UNWIND [0] AS z MATCH (a:C {i:0})-[r:N*1..3]->(b) RETURN b.i, size(r) ORDER BY b.i", "[[1,1],[2,2],[3,3]]"},
+      {"UNWIND [0] AS z MATCH (a:C {i:3})-[r:N*0..1]-(b) RETURN b.i, size(r) ORDER BY b.i",
+       "[[2,1],[3,0],[4,1]]"},
+      {"UNWIND [0] AS z MATCH (a:C {i:5})-[r:N*]->(b) WITH r AS rs RETURN size(rs) ORDER BY size(rs)", "[[1],[2]]"},
+      {"WITH 1 AS x OPTIONAL MATCH (a:C {i:6})-[r:N*1..3]->(b) RETURN x, b.i, size(r)", "[[1,7,1]]"},
+      {"WITH 1 AS x OPTIONAL MATCH (a:C {i:7})-[r:N*]->(b) RETURN x, r", "[[1,null]]"},
+      {"UNWIND [0] AS z MATCH (a:C {i:0})-[r:N*1..2]->(b) RETURN count(r)", "[[2]]"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+  // The whole list reads as the read road's, anchored at either end.
+  for (const char* tail : {"MATCH (a:C {i:1})-[r:N*1..2]->(b) RETURN b.i, r ORDER BY b.i",
+                           "MATCH (a)-[r:N*2]->(b:C {i:3}) RETURN a.i, r",
+                           "MATCH (a:C {i:2})<-[r:N*2]-(b) RETURN b.i, r, r[0], r[-1]"}) {
+    const std::string read = run(tail);
+    EXPECT_EQ(run(std::string("UNWIND [0] AS z ") + tail), read) << tail;
+    EXPECT_EQ(read.rfind("error", 0), std::string::npos) << read;
+  }
+  EXPECT_EQ(run("WITH 1 AS x OPTIONAL MATCH (a:C {i:6})-[r:N*1..3]->(b) RETURN r"),
+            run("MATCH (a:C {i:6})-[r:N*1..3]->(b) RETURN r"));
+}
+
+// A carried relationship list walked again binds its ends when it still
+// forms a chain of stored relationships in the pattern's direction, of a
+// pattern type, within the bounds; anything else matches nothing.
+TEST_F(CapiStagedVarLength, CarriedRelationshipListsWalkAgain) {
+  const std::string two = "MATCH (:C {i:1})-[r:N*2]->(:C {i:3}) WITH r AS rs ";
+  const std::pair<std::string, const char*> cases[] = {
+      {two + "MATCH (a)-[rs*]->(b) RETURN a.i, b.i, size(rs)", "[[1,3,2]]"},
+      {two + "MATCH (a:C)-[rs:N*1..2]->(b:C {i:3}) RETURN a.i", "[[1]]"},
+      {"MATCH (:C {i:1})-[r:N*2]->(:C {i:3}) WITH reverse(r) AS rs MATCH (b)<-[rs*]-(a) RETURN a.i, b.i",
+       "[[1,3]]"},
+      {"MATCH (x:C {i:1})-[r:N*2]->(:C {i:3}) WITH r AS rs, x MATCH (x)-[rs*]->(b) RETURN b.i", "[[3]]"},
+      {"MATCH (:C {i:1})-[r:N*2]->(:C {i:3}) MATCH (x:C {i:2}) WITH r AS rs, x MATCH (x)-[rs*]->(b) RETURN b.i",
+       "[]"},
+      // Out of order, of another type, outside the bounds, repeating a
+      // relationship or empty: no row.
+      {two + "MATCH (b)<-[rs*]-(a) RETURN a.i", "[]"},
+      {two + "MATCH (a)-[rs:Other*]->(b) RETURN a.i", "[]"},
+      {two + "MATCH (a)-[rs*3..]->(b) RETURN a.i", "[]"},
+      {two + "MATCH (a)-[rs*..1]->(b) RETURN a.i", "[]"},
+      {"MATCH (:C {i:1})-[r:N*2]->(:C {i:3}) WITH reverse(r) AS rs MATCH (a)-[rs*]->(b) RETURN a.i", "[]"},
+      {"MATCH (:C {i:1})-[r:N*2]->(:C {i:3}) WITH r + r AS rs MATCH (a)-[rs*]->(b) RETURN a.i", "[]"},
+      {"MATCH (:C {i:1})-[r:N*2]->(:C {i:3}) WITH r[0..0] AS rs MATCH (a)-[rs*0..]->(b) RETURN a.i", "[]"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+  // A relationship deleted since the list was made breaks it.
+  EXPECT_EQ(run(two + "MATCH (:C {i:2})-[d:N]->(:C {i:3}) DELETE d WITH rs MATCH (a)-[rs*]->(b) RETURN a.i"), "[]");
+}
+
 }  // namespace

@@ -433,7 +433,11 @@ class HybridBlockLowering {
       for (const auto& [name, slot] : part.shape.node_index) optional_names_.insert(name);
       for (const auto& [name, slot] : part.shape.edge_index) optional_names_.insert(name);
       for (const VarLenSlot& segment : part.shape.varlens) {
-        if (segment.var) optional_names_.insert(*segment.var);
+        if (!segment.var) continue;
+        optional_names_.insert(*segment.var);
+        // A list of relationships, never one relationship by id.
+        varlen_names_.insert(*segment.var);
+        rel_slots_.erase(*segment.var);
       }
       for (const auto& [name, slot] : part.shape.edge_index) optional_rels_.insert(name);
     }
@@ -478,7 +482,8 @@ class HybridBlockLowering {
   }
 
   ProjectionContext context(const NameMap& nodes, const NameMap& rels, const NameMap& paths) const {
-    return ProjectionContext{nodes, rels, paths, varlen_names_, varlen_path_slots_, optional_names_, seg_.scalar_vars};
+    return ProjectionContext{nodes, rels, paths, varlen_names_, varlen_path_slots_, optional_names_,
+                             seg_.scalar_vars, !block_.writes.empty()};
   }
 
   Result<HybridSegment, QueryError> projection_only(const Projections& projections) {

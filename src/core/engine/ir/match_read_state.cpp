@@ -29,7 +29,7 @@ Result<MatchReadState, QueryError> lower_match_patterns(const FunctionRegistry& 
     if (segment.var) varlen_names.insert(*segment.var);
   }
   const NameSet no_names;
-  const ProjectionContext context{nodes, rels, state.match.path_index, varlen_names, {}, no_names, {}};
+  const ProjectionContext context{nodes, rels, state.match.path_index, varlen_names, {}, no_names, {}, false};
   if (projection) {
     Result<StagedProjection, QueryError> lowered = StagedProjection{};
     if (const auto* with = std::get_if<ql::analyzer::With>(&projection->node)) {

@@ -297,6 +297,12 @@ class ProjectionLowering {
         scalars.push_back({ReturnItem::Scalar{std::move(*lowered), std::move(name), ScalarPhase::PreAgg}, i});
         continue;
       }
+      if (auto percentile = distinct_percentile_item(item)) {
+        if (!*percentile) return Err(std::move(*percentile).error());
+        counts.push_back({std::move(**percentile), i});
+        aggregating_ = true;
+        continue;
+      }
       kept.push_back(item);
       kept_origin.push_back(i);
     }
@@ -358,6 +364,25 @@ class ProjectionLowering {
     if (!arg) return Err(std::move(arg).error());
     return ReturnItem(ReturnItem::Agg{
         AggItem{AggKind::Count, AggArg::Expr{std::move(*arg)}, std::nullopt, count.distinct, std::move(alias)}});
+  }
+
+  // In a block that writes, a percentile over DISTINCT values keeps its
+  // DISTINCT (the item lowering refuses it outright): the projection stage
+  // answers for it.
+  std::optional<Result<ReturnItem, QueryError>> distinct_percentile_item(const ExprE& item) const {
+    const AliasE* alias = as_alias(item);
+    const ExprE& expr = alias != nullptr ? *alias->expr : item;
+    const auto* call = std::get_if<FunctionE>(&expr.node);
+    if (!c_.writes || call == nullptr || !call->distinct) return std::nullopt;
+    const std::optional<AggKind> kind = extracted_aggregate_kind(*call);
+    if (kind != AggKind::PercentileDisc && kind != AggKind::PercentileCont) return std::nullopt;
+    auto arg = scalar(call->args[0]);
+    if (!arg) return Result<ReturnItem, QueryError>(Err(std::move(arg).error()));
+    auto percentile = scalar(call->args[1]);
+    if (!percentile) return Result<ReturnItem, QueryError>(Err(std::move(percentile).error()));
+    std::string name = alias != nullptr ? alias->name : expr_display_text(item).value_or(call->name);
+    return Result<ReturnItem, QueryError>(ReturnItem(ReturnItem::Agg{
+        AggItem{*kind, AggArg::Expr{std::move(*arg)}, std::move(*percentile), true, std::move(name)}}));
   }
 
   // The aggregate calls taken out of larger items, as hidden items. Each

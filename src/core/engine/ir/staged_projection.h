@@ -71,6 +71,9 @@ struct ProjectionContext {
   const NameSet& optional_names;
   // Carried WITH aliases, UNWIND variables and the score variable, by slot.
   std::span<const std::string> scalar_names;
+  // Whether the block writes: its DISTINCT percentiles are kept for the
+  // projection stage to refuse.
+  bool writes;
 };
 
 Result<StagedProjection, QueryError> lower_projection_block(const FunctionRegistry& registry,

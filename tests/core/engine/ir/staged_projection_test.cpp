@@ -20,7 +20,7 @@ class StagedProjectionTest : public ::testing::Test {
   std::string lower(std::vector<ExprE> items, std::vector<OrderBy> order_by = {}, const ExprE* where = nullptr,
                     const ExprE* skip = nullptr, const ExprE* limit = nullptr, bool is_with = false) const {
     const ProjectionClause clause{is_with, items, false, where, order_by, skip, limit};
-    const ProjectionContext context{nodes_, rels_, paths_, none_, {}, none_, scalars_};
+    const ProjectionContext context{nodes_, rels_, paths_, none_, {}, none_, scalars_, false};
     auto r = lower_projection_block(registry_, clause, context);
     if (!r) return "error: " + query_error_to_text(r.error());
     std::string out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/staged/binds_table.h"
 #include "core/backends/default/staged/staged_messages.h"
 #include "ql/support/stack_guard.h"
 
@@ -38,8 +39,32 @@ std::string carried_name_sql(const HybridSegment& segment, std::string_view name
 std::optional<VarKind> var_kind_by_name(const HybridSegment& segment, std::string_view name) {
   if (name.empty()) return std::nullopt;
   if (contains(segment.node_vars, name)) return VarKind::Node;
-  if (contains(segment.rel_vars, name)) return VarKind::Edge;
+  if (contains(segment.rel_vars, name) && varlen_segment_named(segment, name) == nullptr) return VarKind::Edge;
   return std::nullopt;
+}
+
+const VarLenSlot* varlen_segment_named(const HybridSegment& segment, std::string_view name) {
+  if (name.empty()) return nullptr;
+  const auto named = [&](const std::vector<VarLenSlot>& slots) -> const VarLenSlot* {
+    for (const VarLenSlot& slot : slots) {
+      if (slot.var && *slot.var == name) return &slot;
+    }
+    return nullptr;
+  };
+  if (const VarLenSlot* slot = named(segment.varlen_segments)) return slot;
+  for (const OptionalPart& part : segment.optional_parts) {
+    if (const VarLenSlot* slot = named(part.shape.varlens)) return slot;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> varlen_rel_list_sql(const Stage3Schema& schema, const HybridSegment& segment,
+                                               std::string_view name) {
+  const VarLenSlot* slot = varlen_segment_named(segment, name);
+  if (slot == nullptr) return std::nullopt;
+  const std::string column = varlen_epath_column(static_cast<std::uint64_t>(slot->id));
+  if (schema.find(column) == nullptr) return std::nullopt;
+  return staged_path_relationships_sql(MaterializedPath{"NULL", bind_col_sql(column), true});
 }
 
 Result<std::string, QueryError> node_var_name_at(const HybridSegment& segment, VarSlot slot,

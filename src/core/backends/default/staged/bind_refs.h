@@ -25,8 +25,18 @@ std::string bind_id_col_sql(std::string_view var);
 // b."<name>__value" for a carried scalar of the segment, else b."<name>".
 std::string carried_name_sql(const HybridSegment& segment, std::string_view name);
 
-// Node or Edge for a graph variable of the segment, none for any other name.
+// Node or Edge for a graph variable of the segment, none for any other name
+// (a variable-length relationship variable is a list, not an entity).
 std::optional<VarKind> var_kind_by_name(const HybridSegment& segment, std::string_view name);
+
+// The variable-length segment, of the MATCH or of an OPTIONAL part, that
+// binds `name`; none for any other name.
+const VarLenSlot* varlen_segment_named(const HybridSegment& segment, std::string_view name);
+// The relationship list a variable-length relationship variable holds, read
+// from the segment's "__vl_<k>__epath" column (NULL where the walk bound
+// nothing); none for any other name or without that column.
+std::optional<std::string> varlen_rel_list_sql(const Stage3Schema& schema, const HybridSegment& segment,
+                                               std::string_view name);
 // The variable in a node or relationship slot; `context` heads the error of
 // a slot out of range (internal) or without a variable (invalid query).
 [[nodiscard]] Result<std::string, QueryError> node_var_name_at(const HybridSegment& segment, VarSlot slot,

@@ -78,7 +78,7 @@ std::string staged_path_value_sql(const MaterializedPath& path) {
       "    ORDER BY idx\n  )\n)\n",
       {{"heads", walk_heads(path)},
        {"node", entity_value_sql(VarKind::Node, "w.\"node_id\"")},
-       {"rel", entity_value_sql(VarKind::Edge, "e.\"id\"")}});
+       {"rel", entity_value_sql(VarKind::Edge, "s.\"rel_id\"")}});
   return when_path_columns(path, runtime_tagged_blob_sql(PATH_JSON_BLOB_TAG, array));
 }
 
@@ -96,7 +96,7 @@ std::string staged_path_relationships_sql(const MaterializedPath& path) {
       "\n(\n  WITH RECURSIVE {head}\n  SELECT COALESCE(json_group_array(json(rj)), json_array())\n  FROM (\n"
       "    SELECT {rel} AS rj\n    FROM __split s\n    JOIN edge e ON e.id = s.rel_id\n    WHERE s.\"ord\" > 0\n"
       "    ORDER BY s.\"ord\"\n  )\n)\n",
-      {{"head", path_split_cte_sql(path.rel_ids_column)}, {"rel", entity_value_sql(VarKind::Edge, "e.\"id\"")}});
+      {{"head", path_split_cte_sql(path.rel_ids_column)}, {"rel", entity_value_sql(VarKind::Edge, "s.\"rel_id\"")}});
   return null_when_null(path.rel_ids_column, json_value_sql(list));
 }
 

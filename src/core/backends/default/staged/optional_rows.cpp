@@ -11,10 +11,12 @@
 #include "core/backends/default/sql/cypher_ops.h"
 #include "core/backends/default/sql/expr_sql_writer.h"
 #include "core/backends/default/sql/local_filter_sql.h"
+#include "core/backends/default/sql/runtime_values.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/binds_row_names.h"
 #include "core/backends/default/staged/binds_table.h"
+#include "core/backends/default/staged/graph_values.h"
 #include "core/backends/default/staged/match_filter_sql.h"
 #include "core/backends/default/staged/node_candidate_ctes.h"
 #include "core/backends/default/staged/staged_messages.h"
@@ -22,8 +24,6 @@
 namespace nuxo::core {
 
 namespace {
-
-constexpr std::string_view kVarlenRelVarFeature = "variable-length relationship variables in staged blocks";
 
 std::string var_id_column(std::string_view var) { return std::string(var) + "__id"; }
 
@@ -191,6 +191,13 @@ class OptionalRows {
     for (const BindColumn& column : in_.schema->columns) columns.push_back(column.name);
     BindsValueMap values = binds_columns_on("b", columns);
     for (const auto& [column, sql] : exprs_) values.insert_or_assign(column, sql);
+    // A variable-length relationship variable reads as the list of its walk.
+    for (const VarLenSlot& v : shape_.varlens) {
+      auto epath = exprs_.find(varlen_epath_column(static_cast<std::uint64_t>(v.id)));
+      if (v.var && epath != exprs_.end()) {
+        values.insert_or_assign(*v.var, staged_path_relationships_sql(MaterializedPath{"NULL", epath->second, true}));
+      }
+    }
     const MatchFilterScope scope{shape_.node_vars, shape_.edge_vars, in_.scalar_vars, values, *in_.ids};
     for (const IRFilterIdT* filter : full_filters_) {
       auto sql = match_filter_sql(*filter, scope);
@@ -268,6 +275,11 @@ class OptionalRows {
       }
     }
     if (any) return {};
+    // A carried relationship list binds its own ends.
+    if (std::any_of(shape_.varlens.begin(), shape_.varlens.end(),
+                    [&](const VarLenSlot& v) { return carried_list(v).has_value(); })) {
+      return {};
+    }
     const VarSlot node = first_pattern_node();
     const NodeCandidates& first = nodes_[static_cast<std::size_t>(node)];
     const std::string alias = fmt::format("c{}", node);
@@ -340,7 +352,8 @@ class OptionalRows {
         continue;
       }
       const auto walk = std::find_if(walks.begin(), walks.end(), [&](std::size_t k) {
-        return bound(shape_.varlens[k].from) != nullptr || bound(shape_.varlens[k].to) != nullptr;
+        const VarLenSlot& v = shape_.varlens[k];
+        return bound(v.from) != nullptr || bound(v.to) != nullptr || carried_list(v).has_value();
       });
       if (walk == walks.end()) return Err(msg::stage3_shape(msg::kOptionalJoinOrder));
       if (auto ok = join_walk(*walk); !ok) return ok;
@@ -403,11 +416,7 @@ class OptionalRows {
     for (const PartJoinedRel& rel : rels_) {
       if (rel.scope == v.scope && !rel.epath.empty()) return Err(msg::stage3_shape(msg::kOptionalVarlenPair));
     }
-    // Its relationship list has no binds column yet: a named variable would
-    // read as NULL on matched rows.
-    if (v.var && in_.schema->find(var_id_column(*v.var)) != nullptr) {
-      return Err(not_built_yet(kVarlenRelVarFeature));
-    }
+    if (auto list = carried_list(v)) return join_list(v, *list);
     const auto above = [](const std::optional<std::int64_t>& b) { return b && *b > kStagedWalkMaxHops; };
     if (above(v.max) || v.min > kStagedWalkMaxHops) return Err(msg::stage3_shape(msg::kOptionalVarlenBound));
     const std::int64_t lo = std::max<std::int64_t>(v.min, 0);
@@ -463,6 +472,77 @@ class OptionalRows {
     exprs_.insert_or_assign(varlen_epath_column(static_cast<std::uint64_t>(v.id)), epath);
     rels_.push_back(PartJoinedRel{v.scope, {}, epath});
     if (bound(far) == nullptr) return bind_node(far, alias + ".node_id");
+    return {};
+  }
+
+  // The value of the relationship list the row carries under the walk's
+  // variable; none when the variable is new.
+  std::optional<std::string> carried_list(const VarLenSlot& v) const {
+    if (!v.var) return std::nullopt;
+    const std::vector<std::string> columns = in_.schema->column_names();
+    const BindsValueMap row = binds_columns_on("b", columns);
+    const BindsRowNames names(row, in_.scalar_vars, BindsRowReader::BindingStage);
+    if (!names.holds(*v.var)) return std::nullopt;
+    auto value = names.var(*v.var);
+    if (!value) return std::nullopt;
+    return std::move(*value);
+  }
+
+  // A carried relationship list walked again: its relationships in order,
+  // each still stored with the endpoints the list names and of a pattern
+  // type, chained end to start, each once and none bound elsewhere in the
+  // pattern, their number within the bounds. Its first start and last end
+  // (in the pattern's direction) are the walk's ends.
+  Status<QueryError> join_list(const VarLenSlot& v, const std::string& value) {
+    if (v.direction == EdgeDirection::Any) return Err(not_built_yet("undirected reuse of a relationship list"));
+    if (v.filter) return Err(not_built_yet("property filters on a reused relationship list"));
+    const std::string list = value_to_json_text_sql(value);
+    const std::string length = "json_array_length(" + list + ")";
+    const bool right = v.direction == EdgeDirection::Right;
+    // Along the pattern, a relationship leaves at `near` and arrives at `far`.
+    const std::string near = right ? "start" : "end";
+    const std::string far = right ? "end" : "start";
+    const std::string first = fmt::format("CAST(json_extract({}, '$[0].{}') AS INTEGER)", list, near);
+    const std::string last =
+        fmt::format("CAST(json_extract({0}, '$[' || (({1}) - 1) || '].{2}') AS INTEGER)", list, length, far);
+    auto types = type_filter("le", v.types);
+    if (!types) return Err(std::move(types).error());
+    const std::string epath =
+        fmt::format("('|' || (SELECT group_concat(lo.id, '|') FROM (SELECT CAST(json_extract(li.value, '$.identity') "
+                    "AS INTEGER) AS id FROM json_each({}) li ORDER BY li.key) lo) || '|')",
+                    list);
+    conditions_.push_back(fmt::format("json_type({}) = 'array'", list));
+    conditions_.push_back(fmt::format("{} >= {}", length, std::max<std::int64_t>(v.min, 1)));
+    if (v.max) conditions_.push_back(fmt::format("{} <= {}", length, std::max<std::int64_t>(*v.max, 0)));
+    conditions_.push_back(fmt::format(
+        "NOT EXISTS (\n  SELECT 1\n  FROM json_each({0}) cur\n  JOIN json_each({0}) nxt\n"
+        "    ON CAST(nxt.key AS INTEGER) = CAST(cur.key AS INTEGER) + 1\n"
+        "  WHERE CAST(json_extract(cur.value, '$.{1}') AS INTEGER)\n"
+        "     IS NOT CAST(json_extract(nxt.value, '$.{2}') AS INTEGER)\n)",
+        list, far, near));
+    // A relationship deleted, of another type or not a relationship at all
+    // (no stored endpoints) ends the match.
+    conditions_.push_back(fmt::format(
+        "NOT EXISTS (\n  SELECT 1\n  FROM json_each({0}) je\n  LEFT JOIN edge le\n"
+        "    ON le.id = CAST(json_extract(je.value, '$.identity') AS INTEGER){1}\n"
+        "  WHERE le.id IS NULL\n"
+        "     OR le.from_node IS NOT CAST(json_extract(je.value, '$.start') AS INTEGER)\n"
+        "     OR le.to_node IS NOT CAST(json_extract(je.value, '$.end') AS INTEGER)\n)",
+        list, *types));
+    conditions_.push_back(fmt::format(
+        "(SELECT COUNT(DISTINCT json_extract(lu.value, '$.identity')) FROM json_each({0}) lu) = {1}", list, length));
+    for (const PartJoinedRel& rel : rels_) {
+      if (rel.scope == v.scope) conditions_.push_back(fmt::format("instr({}, '|' || {} || '|') = 0", epath, rel.id));
+    }
+    exprs_.insert_or_assign(varlen_epath_column(static_cast<std::uint64_t>(v.id)), epath);
+    rels_.push_back(PartJoinedRel{v.scope, {}, epath});
+    for (const auto& [node, end] : {std::pair{v.from, first}, std::pair{v.to, last}}) {
+      if (const std::string* id = bound(node)) {
+        conditions_.push_back(fmt::format("{} = {}", *id, end));
+      } else if (auto ok = bind_node(node, end); !ok) {
+        return ok;
+      }
+    }
     return {};
   }
 

@@ -33,6 +33,7 @@ Result<std::string, QueryError> BindsProjection::expr_sql(const IRExprT& expr) c
 
 Result<std::string, QueryError> BindsProjection::var(std::string_view name) const {
   if (auto path = path_var_value_sql(schema_, segment_, name)) return std::move(*path);
+  if (auto rels = varlen_rel_list_sql(schema_, segment_, name)) return std::move(*rels);
   return names_.var(name);
 }
 

@@ -2,6 +2,8 @@
 
 #include <variant>
 
+#include "core/backends/default/staged/bind_refs.h"
+#include "core/backends/default/staged/binds_table.h"
 #include "core/backends/default/staged/unwind_sources.h"
 #include "core/engine/empty_variable_name.h"
 
@@ -112,7 +114,7 @@ Result<Stage3Analysis, QueryError> analyze_stage3_segment(const Stage3Context& c
   }
   // Graph variables the later stages need by id.
   for (const auto& [slot, name] : segment.bind_vars) {
-    if (name.empty()) continue;
+    if (name.empty() || varlen_segment_named(segment, name) != nullptr) continue;
     schema.default_kind(name, slot >= 0 ? BindVarKind::Node : BindVarKind::Relationship);
     schema.add(name + std::string(kIdSuffix), true, BindColumnKind::Id);
   }
@@ -122,9 +124,13 @@ Result<Stage3Analysis, QueryError> analyze_stage3_segment(const Stage3Context& c
     schema.add(name + std::string(kIdSuffix), false, BindColumnKind::Id);
   }
   for (const std::string& name : segment.rel_vars) {
-    if (!is_carried_var_name(name)) continue;
+    // A variable-length relationship variable is read from its walk's path text.
+    if (!is_carried_var_name(name) || varlen_segment_named(segment, name) != nullptr) continue;
     schema.default_kind(name, BindVarKind::Relationship);
     schema.add(name + std::string(kIdSuffix), false, BindColumnKind::Id);
+  }
+  for (const VarLenSlot& walk : segment.varlen_segments) {
+    schema.add(varlen_epath_column(static_cast<std::uint64_t>(walk.id)), true, BindColumnKind::EdgePath);
   }
   if (context.incoming) {
     for (const BindColumn& column : context.incoming->columns) {
