@@ -108,6 +108,13 @@ TEST_F(VarlenReads, TheWalkTakesEveryPathOnceInWalkOrder) {
        "MATCH p = (x {name: 'n0'})-[*6..9]->(y) RETURN length(p) AS l, y.name", "6,n6|7,n7 @varlen_read"},
       // The end filter tests the last node only.
       {kTriangle, "MATCH p = (x:V {name: 'a'})-[*1..3]->(y {name: 'c'}) RETURN length(p) AS l", "2 @varlen_read"},
+      // Start keys compare as Cypher values: 1 finds 1 and 1.0, never '1';
+      // a long text is found by more than its first 12 characters.
+      {"CREATE (:K {k: 1, n: 'i'})-[:T]->(:K {n: 'b'}), (:K {k: 1.0, n: 'r'})-[:T]->(:K {n: 'c'}), "
+       "(:K {k: '1', n: 't'})-[:T]->(:K {n: 'd'})",
+       "MATCH (x:K {k: 1})-[*1..1]->(y) RETURN x.n, y.n", "i,b|r,c @varlen_read"},
+      {"CREATE (:K {k: 'abcdefghijkl-1'})-[:T]->(:K {n: 'b'}), (:K {k: 'abcdefghijkl-2'})-[:T]->(:K {n: 'c'})",
+       "MATCH (x:K {k: 'abcdefghijkl-2'})-[*1..1]->(y) RETURN y.n", "c @varlen_read"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(road(true, c.graph, c.query), c.expected) << c.query;

@@ -12,6 +12,7 @@
 #include "core/backends/default/runtime/native_scalar.h"
 #include "core/backends/default/runtime/node_property_map_lookup.h"
 #include "core/backends/default/runtime/storage_helpers.h"
+#include "core/backends/default/sql/cypher_ops.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/sqlite/connection.h"
 #include "ql/support/overloaded.h"
@@ -20,6 +21,34 @@
 namespace nuxo::core {
 
 namespace {
+
+// Values of one storage class probe the value indexes: numbers the number
+// index, texts the text index by their first 12 characters. A property value
+// of another class never equals them, so the class test changes no answer.
+// Mixed or other values scan the key's rows.
+bool varlen_values_of_class(const std::vector<types::SqlValue>& values, types::SqlStorageClass c) {
+  return std::all_of(values.begin(), values.end(), [&](const types::SqlValue& v) {
+    return v.storage_class() == c ||
+           (c == types::SqlStorageClass::Integer && v.storage_class() == types::SqlStorageClass::Real);
+  });
+}
+
+std::string varlen_start_probe_hint(const std::vector<types::SqlValue>& values) {
+  if (varlen_values_of_class(values, types::SqlStorageClass::Integer)) return "INDEXED BY idx_np_key_num";
+  if (varlen_values_of_class(values, types::SqlStorageClass::Text)) return "";
+  return "INDEXED BY idx_np_keyid_node";
+}
+
+std::string varlen_start_probe_test(const std::vector<types::SqlValue>& values) {
+  if (varlen_values_of_class(values, types::SqlStorageClass::Integer)) return " AND " + numeric_value_test_sql("np");
+  if (!varlen_values_of_class(values, types::SqlStorageClass::Text)) return "";
+  std::string prefixes;
+  for (const auto& v : values) {
+    prefixes += (prefixes.empty() ? "" : ", ") +
+                fmt::format("substr({},1,12)", types::render_sql_literal(types::sql_value_ref(v)));
+  }
+  return fmt::format(" AND {} AND {} IN ({})", text_value_test_sql("np"), value_prefix12_sql("np"), prefixes);
+}
 
 // The start query; none when the source lists nothing.
 std::optional<std::string> start_nodes_sql(const VarlenTraversal& traversal) {
@@ -44,11 +73,12 @@ std::optional<std::string> start_nodes_sql(const VarlenTraversal& traversal) {
             }
             return fmt::format(
                 "SELECT DISTINCT n.id\n                   FROM node n\n"
-                "                   JOIN node_property np INDEXED BY idx_np_keyid_node\n"
+                "                   JOIN node_property np {}\n"
                 "                     ON np.node_id = n.id\n"
                 "                    AND np.key_id = (SELECT id FROM key_dict WHERE name = {})\n"
-                "                  WHERE np.value IN ({})\n                    AND {}",
-                sql_string_literal(s.key), values, filter);
+                "                  WHERE np.value IN ({}){}\n                    AND {}",
+                varlen_start_probe_hint(s.values), sql_string_literal(s.key), values, varlen_start_probe_test(s.values),
+                filter);
           },
       },
       traversal.start_source.source);
