@@ -232,6 +232,25 @@ TEST_F(CapiMatch, MendedFaults) {
   check(cases);
 }
 
+// A stored value compared with a carried or unwound one, for the kinds that
+// are stored tagged: booleans, lists and temporals were never equal.
+TEST_F(CapiMatch, CarriedValuesEqualStoredValuesOfEveryKind) {
+  ASSERT_EQ(rows("CREATE (:P {name: 'Ann', ok: true, l: [1, 2], d: date('2020-01-02')}), "
+                 "(:P {name: 'Bob', ok: false, l: [1]}) RETURN 1 AS done"),
+            "1");
+  const Case cases[] = {
+      {"UNWIND [true] AS x MATCH (a) WHERE a.ok = x RETURN a.name", "Ann"},
+      {"WITH false AS x MATCH (a) WHERE a.ok = x RETURN a.name", "Bob"},
+      {"UNWIND [{ok: true}] AS row MATCH (a:P {ok: row.ok}) RETURN a.name", "Ann"},
+      {"WITH [1, 2] AS x MATCH (a) WHERE a.l = x RETURN a.name", "Ann"},
+      {"WITH date('2020-01-02') AS x MATCH (a) WHERE a.d = x RETURN a.name", "Ann"},
+      // A boolean is not a number, and null equals nothing.
+      {"UNWIND [1] AS x MATCH (a) WHERE a.ok = x RETURN a.name", ""},
+      {"WITH null AS x MATCH (a) WHERE a.ok = x RETURN a.name", ""},
+  };
+  check(cases);
+}
+
 // SKIP and LIMIT are non-negative integers once the parameters are in, on the
 // read of a MATCH and on the RETURN-only road alike; SQLite would read a
 // negative LIMIT as none and refuse 1.5 only when the statement runs.

@@ -202,8 +202,9 @@ TEST_F(CapiStagedMatch, FiltersAreAppliedInFull) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
 }
 
-// A row value looked up by a node's own property matches numbers and texts:
-// a NULL, boolean or list row value finds nothing.
+// A row value looked up by a node's own property matches as Cypher equality:
+// numbers and texts through their indexes, booleans and lists as well; NULL
+// finds nothing.
 TEST_F(CapiStagedMatch, RowLookupsAreTyped) {
   create("CREATE (:F {k: true, n: 1}), (:F {k: 900, n: 2}), (:F {k: '800', n: 3}), (:F {k: [1], n: 4})");
   const std::pair<const char*, const char*> cases[] = {
@@ -211,12 +212,13 @@ TEST_F(CapiStagedMatch, RowLookupsAreTyped) {
       {"UNWIND [900.0] AS v MATCH (f:F {k: v}) RETURN f.n", "[[2]]"},
       {"UNWIND ['800'] AS v MATCH (f:F {k: v}) RETURN f.n", "[[3]]"},
       {"UNWIND [800] AS v MATCH (f:F {k: v}) RETURN f.n", "[]"},
-      {"UNWIND [true] AS v MATCH (f:F {k: v}) RETURN f.n", "[]"},
-      {"UNWIND [{k: true}] AS r MATCH (f:F {k: r.k}) RETURN f.n", "[]"},
-      {"UNWIND [[1]] AS v MATCH (f:F {k: v}) RETURN f.n", "[]"},
+      {"UNWIND [true] AS v MATCH (f:F {k: v}) RETURN f.n", "[[1]]"},
+      {"UNWIND [{k: true}] AS r MATCH (f:F {k: r.k}) RETURN f.n", "[[1]]"},
+      {"UNWIND [[1]] AS v MATCH (f:F {k: v}) RETURN f.n", "[[4]]"},
+      {"UNWIND [false, [2]] AS v MATCH (f:F {k: v}) RETURN f.n", "[]"},
       {"UNWIND [null, 900] AS v MATCH (f:F {k: v}) RETURN f.n", "[[2]]"},
       // A WHERE equality placed on the node is a lookup as well.
-      {"UNWIND [true] AS v MATCH (f:F) WHERE f.k = v RETURN f.n", "[]"},
+      {"UNWIND [true] AS v MATCH (f:F) WHERE f.k = v RETURN f.n", "[[1]]"},
       // Any other comparison with the row value is Cypher's own.
       {"UNWIND [true] AS v MATCH (f:F) WHERE f.k = v OR f.n = 0 RETURN f.n", "[[1]]"},
   };

@@ -200,14 +200,19 @@ class GraphBase {
     const std::int64_t key = plan_key_id(ids_, lookup->first);
     const std::string alias = sql_quote_ident("__lk_" + var_of(slot));
     const std::string& v = lookup->second;
-    // One branch per stored type a lookup can match, each on its index.
+    // One branch per stored type a lookup can match: numbers and texts on
+    // their indexes, the tagged values (booleans, lists, temporals) by
+    // Cypher equality over the key's rows.
     joins_ += fmt::format(
         "JOIN node {0} ON {0}.id IN (\n"
         "  SELECT x.node_id FROM node_property x WHERE x.key_id = {1} AND typeof(x.value) IN ('integer','real')"
         " AND typeof({2}) IN ('integer','real') AND x.value = {2}\n"
         "  UNION ALL\n"
         "  SELECT x.node_id FROM node_property x WHERE x.key_id = {1} AND typeof(x.value) = 'text'"
-        " AND typeof({2}) = 'text' AND substr(x.value,1,12) = substr({2},1,12) AND x.value = {2})\n",
+        " AND typeof({2}) = 'text' AND substr(x.value,1,12) = substr({2},1,12) AND x.value = {2}\n"
+        "  UNION ALL\n"
+        "  SELECT x.node_id FROM node_property x WHERE x.key_id = {1} AND typeof(x.value) = 'blob'"
+        " AND typeof({2}) = 'blob' AND nuxo_cypher_eq(x.value, {2}) = 1)\n",
         alias, key, v);
     const std::string id = alias + ".id";
     values_.insert_or_assign(id_column(var_of(slot)), id);

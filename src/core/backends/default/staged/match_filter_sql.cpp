@@ -353,7 +353,7 @@ std::string row_lookup_sql(std::string_view property, std::string_view value) {
   return fmt::format(
       "(CASE WHEN typeof({1}) IN ('integer','real') THEN typeof({0}) IN ('integer','real') AND {0} = {1}\n"
       "      WHEN typeof({1}) = 'text' THEN typeof({0}) = 'text' AND {0} = {1}\n"
-      "      ELSE 0 END)",
+      "      ELSE coalesce(nuxo_cypher_eq({0}, {1}) = 1, 0) END)",
       property, value);
 }
 
