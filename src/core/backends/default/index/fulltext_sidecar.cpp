@@ -86,18 +86,6 @@ IndexResult fts_add_document(Xapian::WritableDatabase& writer, const Connection&
   return {};
 }
 
-IndexValue<std::vector<std::int64_t>> fts_all_ids(const Connection& conn, EntityKind kind) {
-  auto stmt = conn.prepare(kind == EntityKind::Node ? "SELECT id FROM node ORDER BY id" : "SELECT id FROM edge ORDER BY id");
-  if (!stmt) return Err(sqlite_text(stmt.error()));
-  std::vector<std::int64_t> ids;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return Err(sqlite_text(row.error()));
-    if (!*row) return ids;
-    ids.push_back(stmt->column_int64(0));
-  }
-}
-
 // The queue as read once at the start of a synchronisation, by entity kind.
 using FtsQueue = std::map<EntityKind, std::vector<std::int64_t>>;
 
@@ -226,7 +214,7 @@ IndexResult rebuild_fulltext_sidecar(const Connection& conn, std::string_view ro
   if (ec) return Err(fmt::format("create fulltext sidecar: {}", ec.message()));
   auto properties = fts_schema_properties(conn, d);
   if (!properties) return Err(std::move(properties).error());
-  auto ids = fts_all_ids(conn, d.entity_kind);
+  auto ids = list_entity_ids(conn, d.entity_kind);
   if (!ids) return Err(std::move(ids).error());
   std::vector<std::string> fields{std::string(kFulltextIdField), std::string(kFulltextAllField)};
   fields.insert(fields.end(), properties->begin(), properties->end());

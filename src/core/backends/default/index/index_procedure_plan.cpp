@@ -177,10 +177,16 @@ Result<types::PropertyValue, std::string> procedure_query_argument(const qa::Exp
   return std::move(*value);
 }
 
-Result<std::optional<StatementPlan>, std::string> vector_procedure_plan(Database& db, const qa::VectorQueryNodes& call,
-                                                                        const qa::Return* ret) {
-  const bool nodes = call.target == qa::IndexTarget::Node;
-  const std::string_view procedure = nodes ? "db.index.vector.queryNodes" : "db.index.vector.queryRelationships";
+// The arguments of a vector query call, checked in the order the procedure
+// takes them.
+struct VectorCallArguments {
+  std::string index_name;
+  std::uint64_t k = 0;
+  types::PropertyValue query;
+};
+
+Result<VectorCallArguments, std::string> vector_call_arguments(const Database& db, const qa::VectorQueryNodes& call,
+                                                               std::string_view procedure) {
   auto index_name = expect_string_literal_arg(call.index_name, "vector index name", procedure);
   if (!index_name) return Err(query_error_to_text(index_name.error()));
   auto k = nonneg(call.k, "numberOfNearestNeighbours", procedure);
@@ -188,16 +194,26 @@ Result<std::optional<StatementPlan>, std::string> vector_procedure_plan(Database
   auto query = procedure_query_argument(call.query, procedure);
   if (!query) return Err(std::move(query).error());
   if (!db.vector_root()) return Err(fmt::format("{} requires a file-backed database with a usearch sidecar", procedure));
+  return VectorCallArguments{std::move(*index_name), *k, std::move(*query)};
+}
+
+Result<std::optional<StatementPlan>, std::string> vector_procedure_plan(Database& db, const qa::VectorQueryNodes& call,
+                                                                        const qa::Return* ret) {
+  const bool nodes = call.target == qa::IndexTarget::Node;
+  const std::string_view procedure = nodes ? "db.index.vector.queryNodes" : "db.index.vector.queryRelationships";
+  auto args = vector_call_arguments(db, call, procedure);
+  if (!args) return Err(std::move(args).error());
   auto p = projection(ret, nodes, call.node_var, call.score_var, procedure);
   if (!p) return Err(std::move(p).error());
   if (!*p) return std::optional<StatementPlan>{};
   // k = 0 asks for no neighbours at all.
-  const std::uint64_t hits = *k == 0 ? 0 : std::max<std::uint64_t>(saturating_add((*p)->limit.value_or(*k), (*p)->skip), 1);
+  const std::uint64_t hits =
+      args->k == 0 ? 0 : std::max<std::uint64_t>(saturating_add((*p)->limit.value_or(args->k), (*p)->skip), 1);
 
   StatementPlan plan;
   plan.ops.push_back(Op{Op::BeginDeferred{}});
-  plan.ops.push_back(Op{Op::Callback{[root = *db.vector_root(), host = vector_index_host(db), name = std::move(*index_name),
-                                      value = std::move(*query), hits,
+  plan.ops.push_back(Op{Op::Callback{[root = *db.vector_root(), host = vector_index_host(db), name = std::move(args->index_name),
+                                      value = std::move(args->query), hits,
                                       kind = nodes ? EntityKind::Node : EntityKind::Relationship](
                                          const Connection& conn) -> Status<StorageError> {
     if (auto r = query_vector_index(conn, root, host->embedders, name, value, hits, kVectorResults, kind); !r)
@@ -348,25 +364,20 @@ Result<std::optional<StatementPlan>, std::string> filtered_vector_procedure_plan
   auto shape = filtered_vector_shape(call, match, with);
   if (!shape) return std::optional<StatementPlan>{};
   constexpr std::string_view procedure = "db.index.vector.queryNodes";
-  auto index_name = expect_string_literal_arg(call.index_name, "vector index name", procedure);
-  if (!index_name) return Err(query_error_to_text(index_name.error()));
-  auto k = nonneg(call.k, "numberOfNearestNeighbours", procedure);
-  if (!k) return Err(std::move(k).error());
-  auto query = procedure_query_argument(call.query, procedure);
-  if (!query) return Err(std::move(query).error());
-  if (!db.vector_root()) return Err(fmt::format("{} requires a file-backed database with a usearch sidecar", procedure));
+  auto args = vector_call_arguments(db, call, procedure);
+  if (!args) return Err(std::move(args).error());
   auto p = projection(&ret, true, call.node_var, call.score_var, procedure, /*filtered=*/true);
   // Here a SKIP or LIMIT that does not fit gives the shape up as well.
   if (!p || !*p) return std::optional<StatementPlan>{};
-  const std::uint64_t nearest = std::max<std::uint64_t>(*k, 1);
+  const std::uint64_t nearest = std::max<std::uint64_t>(args->k, 1);
   const std::uint64_t hits = std::max<std::uint64_t>(saturating_add((*p)->limit.value_or(nearest), (*p)->skip), 1);
   VectorFilterTargets targets{shape->rel_type, shape->label, shape->key, std::move(shape->values),
                               shape->exact_count};
 
   StatementPlan plan;
   plan.ops.push_back(Op{Op::BeginDeferred{}});
-  plan.ops.push_back(Op{Op::Callback{[root = *db.vector_root(), host = vector_index_host(db), name = std::move(*index_name),
-                                      value = std::move(*query), nearest, hits, targets = std::move(targets)](
+  plan.ops.push_back(Op{Op::Callback{[root = *db.vector_root(), host = vector_index_host(db), name = std::move(args->index_name),
+                                      value = std::move(args->query), nearest, hits, targets = std::move(targets)](
                                          const Connection& conn) -> Status<StorageError> {
     auto allowed = allowed_vector_sources(conn, targets);
     if (!allowed) return Err(msg::index_failure(std::move(allowed).error()));

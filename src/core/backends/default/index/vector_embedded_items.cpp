@@ -10,19 +10,6 @@
 
 namespace nuxo::core {
 
-IndexValue<std::vector<std::int64_t>> list_vector_entity_ids(const Connection& conn, const VectorIndexDefinition& d) {
-  auto stmt = conn.prepare(d.entity_kind == EntityKind::Node ? "SELECT id FROM node ORDER BY id"
-                                                             : "SELECT id FROM edge ORDER BY id");
-  if (!stmt) return Err(sqlite_text(stmt.error()));
-  std::vector<std::int64_t> ids;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return Err(sqlite_text(row.error()));
-    if (!*row) return ids;
-    ids.push_back(stmt->column_int64(0));
-  }
-}
-
 IndexValue<EmbedderEntities> sort_embedder_entities(const Connection& conn, const VectorIndexDefinition& d,
                                                     const std::vector<std::int64_t>& ids) {
   EmbedderEntities out;
@@ -50,7 +37,7 @@ IndexValue<EmbedderEntities> sort_embedder_entities(const Connection& conn, cons
 
 IndexValue<std::vector<VectorItem>> collect_cached_vectors(const Connection& conn, const VectorIndexDefinition& d) {
   if (auto r = validate_vector_index_definition(d); !r) return Err(std::move(r).error());
-  auto ids = list_vector_entity_ids(conn, d);
+  auto ids = list_entity_ids(conn, d.entity_kind);
   if (!ids) return Err(std::move(ids).error());
   auto sorted = sort_embedder_entities(conn, d, *ids);
   if (!sorted) return Err(std::move(sorted).error());
@@ -64,7 +51,7 @@ IndexValue<std::vector<VectorItem>> collect_cached_vectors(const Connection& con
 IndexValue<std::vector<VectorItem>> collect_embedded_vectors(const Connection& conn, const VectorIndexDefinition& d,
                                                              VectorEmbedder& embedder) {
   if (auto r = validate_vector_index_definition(d); !r) return Err(std::move(r).error());
-  auto ids = list_vector_entity_ids(conn, d);
+  auto ids = list_entity_ids(conn, d.entity_kind);
   if (!ids) return Err(std::move(ids).error());
   auto sorted = sort_embedder_entities(conn, d, *ids);
   if (!sorted) return Err(std::move(sorted).error());

@@ -19,10 +19,6 @@ struct EmbedderEntities {
                                                                  const VectorIndexDefinition& definition,
                                                                  const std::vector<std::int64_t>& ids);
 
-// Every entity id of the index's kind, ascending.
-[[nodiscard]] IndexValue<std::vector<std::int64_t>> list_vector_entity_ids(const Connection& conn,
-                                                                         const VectorIndexDefinition& definition);
-
 // Every qualifying entity from the cache alone; a miss fails ("cannot be
 // rebuilt from cache").
 [[nodiscard]] IndexValue<std::vector<VectorItem>> collect_cached_vectors(const Connection& conn,

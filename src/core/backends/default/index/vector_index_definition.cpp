@@ -44,6 +44,18 @@ IndexValue<std::vector<std::string>> parse_index_string_array(std::string_view c
 
 std::string sqlite_text(const StorageError& error) { return storage_error_to_text(error); }
 
+IndexValue<std::vector<std::int64_t>> list_entity_ids(const Connection& conn, EntityKind kind) {
+  auto stmt = conn.prepare(kind == EntityKind::Node ? "SELECT id FROM node ORDER BY id" : "SELECT id FROM edge ORDER BY id");
+  if (!stmt) return Err(sqlite_text(stmt.error()));
+  std::vector<std::int64_t> ids;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return Err(sqlite_text(row.error()));
+    if (!*row) return ids;
+    ids.push_back(stmt->column_int64(0));
+  }
+}
+
 std::string_view entity_kind_text(EntityKind kind) { return kind == EntityKind::Node ? "NODE" : "RELATIONSHIP"; }
 std::string_view entity_kind_word(EntityKind kind) { return kind == EntityKind::Node ? "node" : "relationship"; }
 

@@ -80,4 +80,7 @@ using IndexValue = Result<T, std::string>;
 // The SQLite error as a message text.
 std::string sqlite_text(const StorageError& error);
 
+// Every node or relationship id, ascending.
+[[nodiscard]] IndexValue<std::vector<std::int64_t>> list_entity_ids(const Connection& conn, EntityKind kind);
+
 }  // namespace nuxo::core

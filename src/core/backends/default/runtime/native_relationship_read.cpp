@@ -21,17 +21,18 @@ std::optional<std::string> sole(const std::vector<std::string>& names) {
   return names[0];
 }
 
-std::string value_sql(const RelationshipProjectionItem& item, std::span<const PropertyJoin> source_joins,
-                      std::span<const PropertyJoin> target_joins, std::span<const PropertyJoin> edge_joins) {
-  if (item.entity == RelationshipEntity::Type) return "et_proj.type";
+}  // namespace
+
+std::string relationship_item_sql(const RelationshipProjectionItem& item, std::string_view type_sql,
+                                  std::span<const PropertyJoin> source_joins, std::span<const PropertyJoin> target_joins,
+                                  std::span<const PropertyJoin> edge_joins) {
+  if (item.entity == RelationshipEntity::Type) return std::string(type_sql);
   if (!item.key_id) return "NULL";
   std::span<const PropertyJoin> joins = item.entity == RelationshipEntity::Source   ? source_joins
                                         : item.entity == RelationshipEntity::Target ? target_joins
                                                                                     : edge_joins;
   return *join_alias_of(joins, *item.key_id) + ".value";
 }
-
-}  // namespace
 
 std::optional<RelationshipReadShape> relationship_read_shape(std::span<const Clause> clauses) {
   if (clauses.size() != 2) return std::nullopt;
@@ -120,7 +121,7 @@ NativePlan native_relationship_read(Database& db, std::span<const Clause> clause
   std::string select_list;
   for (const auto& item : shape->items) {
     if (!select_list.empty()) select_list += ",\n  ";
-    select_list += fmt::format("{} AS {}", value_sql(item, source_joins, target_joins, edge_joins),
+    select_list += fmt::format("{} AS {}", relationship_item_sql(item, "et_proj.type", source_joins, target_joins, edge_joins),
                                sql_quote_ident(item.name));
   }
   std::string sql = fmt::format(

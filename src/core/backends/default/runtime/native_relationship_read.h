@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/backends/default/runtime/native_read_selection.h"
@@ -31,6 +32,12 @@ struct RelationshipReadShape {
 // The shape of a MATCH and RETURN block; the MATCH's WHERE is left to the
 // caller.
 std::optional<RelationshipReadShape> relationship_read_shape(std::span<const ql::analyzer::Clause> clauses);
+
+// The SQL of one item: `type_sql` for the type, else the property join's
+// value of the item's entity.
+std::string relationship_item_sql(const RelationshipProjectionItem& item, std::string_view type_sql,
+                                  std::span<const PropertyJoin> source_joins, std::span<const PropertyJoin> target_joins,
+                                  std::span<const PropertyJoin> edge_joins);
 
 // The output names of the shape's columns.
 std::vector<std::string> relationship_item_names(const RelationshipReadShape& shape);

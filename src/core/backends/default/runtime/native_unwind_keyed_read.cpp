@@ -87,18 +87,6 @@ Result<std::optional<NodeKeyLookup>, QueryError> ukr_lookup(Database& db, const 
   return std::optional<NodeKeyLookup>(std::move(lookup));
 }
 
-std::string ukr_item_sql(const RelationshipProjectionItem& item, std::span<const PropertyJoin> source_joins,
-                         std::span<const PropertyJoin> target_joins, std::span<const PropertyJoin> edge_joins) {
-  if (item.entity == RelationshipEntity::Type) {
-    return "(SELECT type FROM edge_type WHERE id = matched_edge.type_id)";
-  }
-  if (!item.key_id) return "NULL";
-  std::span<const PropertyJoin> joins = item.entity == RelationshipEntity::Source   ? source_joins
-                                        : item.entity == RelationshipEntity::Target ? target_joins
-                                                                                    : edge_joins;
-  return *join_alias_of(joins, *item.key_id) + ".value";
-}
-
 }  // namespace
 
 NativePlan native_unwind_keyed_relationship_read(Database& db, std::span<const Clause> clauses) {
@@ -165,8 +153,9 @@ NativePlan native_unwind_keyed_relationship_read(Database& db, std::span<const C
   std::string select_list;
   for (const auto& item : shape->items) {
     if (!select_list.empty()) select_list += ",\n  ";
-    select_list +=
-        fmt::format("{} AS {}", ukr_item_sql(item, source_joins, target_joins, edge_joins), sql_quote_ident(item.name));
+    const std::string value = relationship_item_sql(item, "(SELECT type FROM edge_type WHERE id = matched_edge.type_id)",
+                                                    source_joins, target_joins, edge_joins);
+    select_list += fmt::format("{} AS {}", value, sql_quote_ident(item.name));
   }
   std::string filters;
   for (std::size_t i = 0; i < filter_keys.size(); ++i) {

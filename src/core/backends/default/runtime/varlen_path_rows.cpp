@@ -133,45 +133,45 @@ class PathValueRows {
     return static_cast<std::uint64_t>(*limit);
   }
 
-  struct SortSpec {
+  struct PathSort {
     bool hops = false;  // else the value of `column`
     ValueColumn column;
     bool use_end = false;
     bool descending = false;
   };
 
-  // The sort specifications of the ORDER BY; none when an item orders by a
+  // What each ORDER BY item sorts on; none when an item orders by a
   // path-shaped column, which cancels the pruning.
-  std::optional<std::vector<SortSpec>> sort_specs() const {
-    std::vector<SortSpec> specs;
+  std::optional<std::vector<PathSort>> path_sorts() const {
+    std::vector<PathSort> sorts;
     for (const auto& order : out_.order) {
-      SortSpec spec;
-      spec.descending = order.descending;
+      PathSort sort;
+      sort.descending = order.descending;
       switch (order.kind) {
         case PathOrderItem::Kind::HopCount:
-        case PathOrderItem::Kind::RelationshipVariableSize: spec.hops = true; break;
+        case PathOrderItem::Kind::RelationshipVariableSize: sort.hops = true; break;
         case PathOrderItem::Kind::Endpoint:
-          spec.column.item = &*order.endpoint;
-          spec.use_end = order.use_end;
+          sort.column.item = &*order.endpoint;
+          sort.use_end = order.use_end;
           break;
         case PathOrderItem::Kind::ColumnRef: {
           if (order.index >= out_.columns.size()) return std::nullopt;
           const PathColumn& column = out_.columns[order.index];
           if (column.shape == PathColumn::Shape::HopCount ||
               column.shape == PathColumn::Shape::RelationshipVariableSize) {
-            spec.hops = true;
+            sort.hops = true;
           } else if (column.shape == PathColumn::Shape::Endpoint) {
-            spec.column.item = &*column.endpoint;
-            spec.use_end = column.use_end;
+            sort.column.item = &*column.endpoint;
+            sort.use_end = column.use_end;
           } else {
             return std::nullopt;
           }
           break;
         }
       }
-      specs.push_back(std::move(spec));
+      sorts.push_back(std::move(sort));
     }
-    return specs;
+    return sorts;
   }
 
   struct Record {
@@ -183,26 +183,26 @@ class PathValueRows {
   // Sorts the paths by the ORDER BY (ties in walk order) keeping only the
   // first `limit` of them in a bounded heap, then writes them.
   Status<StorageError> run_top(std::uint64_t limit) {
-    auto specs = sort_specs();
-    if (!specs) {
+    auto sorts = path_sorts();
+    if (!sorts) {
       return walk_varlen_paths(conn_, plan_.traversal, true, [&](const WalkedPath& path) {
         return write(path.nodes, path.rels);
       });
     }
     // Unordered: the first paths of the walk, which stops there.
-    if (specs->empty()) {
+    if (sorts->empty()) {
       return walk_varlen_paths(
           conn_, plan_.traversal, true, [&](const WalkedPath& path) { return write(path.nodes, path.rels); }, limit);
     }
-    for (auto& spec : *specs) {
-      if (spec.hops) continue;
-      if (auto ok = spec.column.resolve(conn_); !ok) return ok;
+    for (auto& sort : *sorts) {
+      if (sort.hops) continue;
+      if (auto ok = sort.column.resolve(conn_); !ok) return ok;
     }
     const auto before = [&](const Record& a, const Record& b) {
-      for (std::size_t i = 0; i < specs->size(); ++i) {
+      for (std::size_t i = 0; i < sorts->size(); ++i) {
         if (a.keys[i] == b.keys[i]) continue;
         const bool less = a.keys[i] < b.keys[i];
-        return (*specs)[i].descending ? !less : less;
+        return (*sorts)[i].descending ? !less : less;
       }
       return a.seq < b.seq;
     };
@@ -213,10 +213,10 @@ class PathValueRows {
       if (limit == 0) return {};
       Record record;
       record.seq = seq++;
-      for (auto& spec : *specs) {
+      for (auto& sort : *sorts) {
         SqlValue value = hop_value(path.hops);
-        if (!spec.hops) {
-          auto v = spec.column.of(conn_, spec.use_end ? path.end : path.start);
+        if (!sort.hops) {
+          auto v = sort.column.of(conn_, sort.use_end ? path.end : path.start);
           if (!v) return Err(std::move(v).error());
           value = std::move(*v);
         }

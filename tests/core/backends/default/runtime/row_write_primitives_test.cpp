@@ -32,8 +32,8 @@ class RowWritePrimitives : public ::testing::Test {
     EXPECT_TRUE(set_node_properties_tracked(conn_, node_id, items).ok());
   }
   std::vector<std::int64_t> find(types::SqlValue value) {
-    NodeLookup spec{true, 1, 1, std::move(value), std::nullopt};
-    auto found = find_nodes_by_property(conn_, spec);
+    NodeLookup lookup{true, 1, 1, std::move(value), std::nullopt};
+    auto found = find_nodes_by_property(conn_, lookup);
     EXPECT_TRUE(found.ok());
     return found.ok() ? *found : std::vector<std::int64_t>{};
   }
@@ -88,17 +88,17 @@ TEST_F(RowWritePrimitives, LookupsCompareTyped) {
 // A merge creates one node for a missing key, then finds it; SET items reach
 // every node of the key.
 TEST_F(RowWritePrimitives, MergeCreatesOnceAndSetsEveryMatch) {
-  NodeWrite spec;
-  spec.label_ids = {1};
-  spec.merge_key = NodeLookup{true, 1, 1, types::SqlValue(std::int64_t{7}), std::nullopt};
-  auto first = merge_node_row(conn_, spec);
-  auto second = merge_node_row(conn_, spec);
+  NodeWrite write;
+  write.label_ids = {1};
+  write.merge_key = NodeLookup{true, 1, 1, types::SqlValue(std::int64_t{7}), std::nullopt};
+  auto first = merge_node_row(conn_, write);
+  auto second = merge_node_row(conn_, write);
   ASSERT_TRUE(first.ok() && second.ok());
   EXPECT_EQ(*first, *second);
   const std::int64_t twin = node({1, 2});
   set(twin, types::SqlValue(std::int64_t{7}));
-  spec.sets = {PropertyWrite{1, types::SqlValue(std::int64_t{8})}};
-  auto both = merge_node_row(conn_, spec);
+  write.sets = {PropertyWrite{1, types::SqlValue(std::int64_t{8})}};
+  auto both = merge_node_row(conn_, write);
   ASSERT_TRUE(both.ok());
   EXPECT_EQ(both->size(), 2u);
   EXPECT_EQ(query_int(conn_, "SELECT count(*) FROM node_property WHERE value = 8"), 2);
