@@ -13,7 +13,7 @@
 #include "nuxo.h"
 #include "script_results.h"
 
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using nuxo::testing::capi::take_error;
 namespace fs = std::filesystem;

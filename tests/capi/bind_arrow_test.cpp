@@ -19,7 +19,7 @@
 #include "arrow/c_arrays.h"
 #include "script_results.h"
 
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 namespace ta = nuxo::testing::arrow;
 namespace fs = std::filesystem;

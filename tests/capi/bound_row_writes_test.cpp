@@ -13,7 +13,7 @@
 #include "core/database/database.h"
 #include "nuxo.h"
 
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using nuxo::testing::capi::take_error;
 

@@ -9,7 +9,7 @@
 #include "capi/slot.h"
 
 namespace nuxo::capi {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 std::string take_message(char* err) {
   std::string s = err != nullptr ? err : "<none>";

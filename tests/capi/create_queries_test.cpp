@@ -14,7 +14,7 @@
 #include "core/backends/default/sql/sql_literals.h"
 #include "nuxo.h"
 
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace nuxo::testing::capi;
 
@@ -322,7 +322,7 @@ TEST_F(CapiCreate, FailingRelationshipRollsTheStatementBack) {
 }
 
 }  // namespace
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 // An OPTIONAL MATCH node is bound: CREATE never makes a new node in its
 // place, and a NULL endpoint fails the statement with nothing written.

@@ -14,7 +14,7 @@
 #include "storage_checks.h"
 
 namespace nuxo::testing::capi {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 std::string text_of(const uint8_t* ptr, uint64_t len) {
   return ptr == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(ptr), len);

@@ -9,7 +9,7 @@
 #include "script_results.h"
 
 namespace nuxo::testing::capi {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using ::testing::HasSubstr;
 

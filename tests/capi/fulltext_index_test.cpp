@@ -11,7 +11,7 @@
 #include "core/database/temp_dir.h"
 
 namespace nuxo::testing::capi {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 

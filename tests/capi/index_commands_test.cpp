@@ -8,7 +8,7 @@
 #include "capi/storage_checks.h"
 
 namespace nuxo::testing::capi {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 class IndexCommands : public StorageTest {
  protected:

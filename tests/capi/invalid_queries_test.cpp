@@ -7,7 +7,7 @@
 
 #include "capi/script_results.h"
 
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace nuxo::testing::capi;
 

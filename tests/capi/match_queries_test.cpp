@@ -15,7 +15,7 @@
 #include "core/engine/compiled_text.h"
 #include "core/engine/ir/read_lowering/read_lowering.h"
 
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace nuxo;
 using namespace nuxo::core;
@@ -333,8 +333,6 @@ TEST_F(CapiMatch, PropertyIndexHints) {
             std::string::npos);
 }
 
-}  // namespace
-
 // Nodes read only through their relationships take their ids from the edge
 // row instead of a joined node row. The graph: a, b and d are :P, c is not;
 // a-K->b, a-K->c, b-K->c, c-K->c, c-L->a, d-L->a; a and b have g: 1.
@@ -429,3 +427,5 @@ TEST_F(CapiEndpointNodes, Shapes) {
   EXPECT_NE(top.find("FROM n1 AS t0\nJOIN n0 AS t1"), std::string::npos) << top;
   EXPECT_NE(top.find("GROUP BY t0.node_id) AS g\n"), std::string::npos) << top;
 }
+
+}  // namespace

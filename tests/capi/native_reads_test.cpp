@@ -12,7 +12,7 @@
 #include "core/backends/default/runtime/native_read_selection.h"
 #include "nuxo.h"
 
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace nuxo::testing::capi;
 using nuxo::core::last_native_read_planner;

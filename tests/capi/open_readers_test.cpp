@@ -10,7 +10,7 @@
 #include "capi/script_results.h"
 #include "nuxo.h"
 
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using nuxo::testing::capi::ScriptTest;
 using nuxo::testing::capi::take_error;

@@ -13,7 +13,7 @@
 #include "nuxo.h"
 
 namespace nuxo::testing::capi {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using core::param_plan_cache_hits;
 using core::set_param_plan_cache_enabled;

@@ -8,7 +8,7 @@
 
 #include "nuxo.h"
 
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 NuxoTextView tv(const char* s) { return {reinterpret_cast<const uint8_t*>(s), std::strlen(s)}; }
 NuxoTextView tv(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }

@@ -14,7 +14,7 @@
 #include "core/engine/ir/read_lowering/read_lowering.h"
 #include "core/engine/compiled_text.h"
 
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace nuxo;
 using namespace nuxo::core;

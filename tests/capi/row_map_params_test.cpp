@@ -10,7 +10,7 @@
 #include "nuxo.h"
 #include "script_results.h"
 
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using nuxo::testing::capi::json_rows_on;
 using nuxo::testing::capi::take_error;

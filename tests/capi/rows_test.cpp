@@ -15,7 +15,7 @@
 #include "core/backends/default/runtime/scripted_front_end.h"
 #include "nuxo.h"
 
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using nuxo::core::Op;
 using nuxo::core::StatementPlan;

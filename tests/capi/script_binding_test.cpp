@@ -9,7 +9,7 @@
 #include "capi/script_results.h"
 #include "nuxo.h"
 
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace nuxo::testing::capi;
 

@@ -14,7 +14,7 @@
 #include "core/database/temp_dir.h"
 #include "nuxo.h"
 
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 std::string take(char* err) {
   std::string s = err != nullptr ? err : "<none>";

@@ -10,7 +10,7 @@
 #include "capi/storage_checks.h"
 #include "nuxo.h"
 
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace nuxo::testing::capi;
 
@@ -320,7 +320,7 @@ TEST_F(CapiSetMatched, WhereRefusesUnknownRows) {
 }
 
 }  // namespace
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 // SET on an OPTIONAL MATCH node writes where it matched and skips NULL rows.
 TEST_F(CapiSetMatched, OptionalNodes) {

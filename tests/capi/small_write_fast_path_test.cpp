@@ -20,7 +20,7 @@
 #include "core/engine/script_compilation.h"
 #include "nuxo.h"
 
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace nuxo::testing::capi;
 

@@ -17,7 +17,7 @@
 #include "core/engine/compiled_text.h"
 #include "nuxo.h"
 
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace nuxo::testing::capi;
 using nuxo::core::set_native_read_planners_enabled;

@@ -8,7 +8,7 @@
 #include "capi/storage_checks.h"
 #include "nuxo.h"
 
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace nuxo::testing::capi;
 

@@ -10,7 +10,7 @@
 #include "script_results.h"
 
 namespace nuxo::testing::capi {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 class CapiSyntaxReports : public ScriptTest {
  protected:

@@ -11,7 +11,7 @@
 #include "storage_checks.h"
 
 namespace nuxo::testing::capi {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using CapiUnion = StorageTest;
 

@@ -14,7 +14,7 @@
 #include "core/query_params.h"
 #include "nuxo.h"
 
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace nuxo::testing::capi;
 using nuxo::core::QueryParamValue;

@@ -8,7 +8,7 @@
 #include "ql/analyzer/debug_print.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace ql::analyzer;
 

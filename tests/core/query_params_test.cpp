@@ -10,7 +10,7 @@
 #include "core/query_param_json.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using V = QueryParamValue;
 

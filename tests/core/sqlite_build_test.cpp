@@ -8,7 +8,7 @@
 #include "core/sqlite/connection.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 TEST(SqliteBuild, IsTheVendoredVersion) { EXPECT_STREQ(sqlite3_libversion(), "3.50.4"); }
 
@@ -26,7 +26,7 @@ TEST(SqliteBuild, MisspeltQuotedIdentifierFails) {
   ASSERT_TRUE(conn->exec("CREATE TABLE t(a)"));
   auto r = conn->exec("SELECT \"b\" FROM t");
   ASSERT_FALSE(r);
-  EXPECT_THAT(storage_error_to_text(r.error()), testing::StartsWith("no such column: \"b\""));
+  EXPECT_THAT(storage_error_to_text(r.error()), ::testing::StartsWith("no such column: \"b\""));
 }
 
 TEST(SqliteBuild, CompoundSelectLimitIsAtLeast1024) {

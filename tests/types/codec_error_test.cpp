@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace nuxo::types {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 TEST(CodecError, DisplayTexts) {
   struct Case {

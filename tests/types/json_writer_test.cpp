@@ -8,7 +8,7 @@
 #include <string>
 
 namespace nuxo::types {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 double read_double(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace nuxo::types {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using std::nullopt;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace nuxo::types {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 std::vector<PropertyValue> one_of_each_kind() {
   return {

@@ -6,7 +6,7 @@
 #include <string>
 
 namespace nuxo {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 Result<int, std::string> half(int n) {
   if (n % 2 != 0) return Err(std::string("odd"));

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace nuxo::types {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 TEST(SpatialShape, BaseTypeFollowsEwkbNumbering) {
   EXPECT_EQ(SpatialShape(SpatialPosition(Xy{1, 2})).base_type(), 1u);

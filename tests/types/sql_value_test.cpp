@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace nuxo::types {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 TEST(SqlValue, ViewsBorrowTheOwnedBytes) {
   const SqlValue text = std::string("abc");

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace nuxo::types {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 TEST(ValueError, DisplayTextIsPrefixAndText) {
   struct Case {

@@ -10,7 +10,7 @@
 #include "types/byte_helpers.h"
 
 namespace nuxo::types {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::hex;
 using T = VectorCoordType;

@@ -16,7 +16,7 @@
 #include "types/render/sql_literal.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 

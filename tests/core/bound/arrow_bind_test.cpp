@@ -15,7 +15,7 @@
 #include "core/database/database.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 namespace ta = nuxo::testing::arrow;
 using ta::CCol;

@@ -14,7 +14,7 @@
 #include "core/database/database.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using V = QueryParamValue;
 

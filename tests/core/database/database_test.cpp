@@ -18,7 +18,7 @@
 #include "temp_dir.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::TempDir;
 

@@ -8,7 +8,7 @@
 #include "temp_dir.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::TempDir;
 

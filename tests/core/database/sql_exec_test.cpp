@@ -6,7 +6,7 @@
 #include "core/database/transaction.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 TEST(ExecSqlBatch, FailureQuotesTheSqlCutToItsLimit) {
   auto db = open_database(std::nullopt);

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 // Doubles a number; refuses negative ones and records what it looked at.
 struct Doubler {

@@ -9,7 +9,7 @@
 #include "ql/analyzer/clause.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 namespace qa = ql::analyzer;
 

@@ -9,7 +9,7 @@
 #include "ql/front_end/front_end.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 namespace qa = ql::analyzer;
 

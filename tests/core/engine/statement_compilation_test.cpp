@@ -9,7 +9,7 @@
 #include "ql/analyzer/debug_print.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 namespace qa = ql::analyzer;
 using S = std::vector<std::string>;

@@ -8,7 +8,7 @@
 #include "core/engine/script_compilation.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 namespace qa = ql::analyzer;
 

@@ -15,7 +15,7 @@
 #include "core/explain/explain_run.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::exec_ok;
 using testing::fixed;

@@ -15,7 +15,7 @@
 #include "core/sqlite/connection.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 TEST(SqliteRealText, AgreesWithSqliteBitForBit) {
   auto conn = Connection::open_memory();

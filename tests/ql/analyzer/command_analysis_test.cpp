@@ -9,7 +9,7 @@
 #include "ql/syntax/tree_builders.h"
 
 namespace nuxo::ql::analyzer {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::analyse_statement;
 using testing::analyse_text;

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace nuxo::ql::analyzer {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 ExprE var(std::string name) { return VarE{std::move(name)}; }
 ExprE integer(std::int64_t v) { return ValueE{IntV{v}}; }

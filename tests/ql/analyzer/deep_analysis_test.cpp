@@ -10,7 +10,7 @@
 #include "ql/support/small_stack.h"
 
 namespace nuxo::ql::analyzer {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace syntax::builders;
 using syntax::Expression;

@@ -9,7 +9,7 @@
 #include "ql/front_end/front_end.h"
 
 namespace nuxo::ql::analyzer {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 
 using ::testing::HasSubstr;

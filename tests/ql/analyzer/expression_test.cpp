@@ -14,7 +14,7 @@
 #include "ql/analyzer/pattern.h"
 
 namespace nuxo::ql::analyzer {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 ExprE var(std::string name) { return VarE{std::move(name)}; }
 

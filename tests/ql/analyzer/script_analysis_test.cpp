@@ -10,7 +10,7 @@
 #include "ql/support/small_stack.h"
 
 namespace nuxo::ql::analyzer {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using Statements = std::vector<AnalyzedStatement>;
 

@@ -9,7 +9,7 @@
 #include "ql/analyzer/analysis_error.h"
 
 namespace nuxo::ql::analyzer {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using E = SemanticError;
 using Class = SemanticErrorClass;

@@ -8,7 +8,7 @@
 #include "ql/analyzer/analysis_fixture.h"
 
 namespace nuxo::ql::analyzer {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::analyse_statement;
 using testing::analyse_text;

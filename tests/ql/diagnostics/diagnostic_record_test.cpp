@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace nuxo::ql {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 DiagnosticRecord malformed_at(std::size_t start) {
   return {DiagnosticRecord::Malformed{SyntaxLabel::none(), {start, start + 1}, SyntaxContext::Atom}};

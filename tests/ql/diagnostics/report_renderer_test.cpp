@@ -6,7 +6,7 @@
 #include <string>
 
 namespace nuxo::ql {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 std::string render(const Report& report, std::string_view source) {
   ReportSource src(source);

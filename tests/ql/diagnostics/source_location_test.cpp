@@ -8,7 +8,7 @@
 #include "ql/diagnostics/span_table_fixture.h"
 
 namespace nuxo::ql {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::spans_of_words;
 

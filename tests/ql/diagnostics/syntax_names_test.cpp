@@ -13,7 +13,7 @@
 #include "ql/diagnostics/token_pseudo_kind.h"
 
 namespace nuxo::ql {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 TEST(SyntaxLabel, DisplayTexts) {
   struct Case {

@@ -7,7 +7,7 @@
 #include "ql/parser/parser_fixture.h"
 
 namespace nuxo::ql {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using parser::TokenParseError;
 using testing::tokens_of;

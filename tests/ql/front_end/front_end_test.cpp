@@ -13,7 +13,7 @@
 #include "ql/support/small_stack.h"
 
 namespace nuxo::ql {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using analyzer::AnalyzedStatement;
 using analyzer::StatementAnalysis;

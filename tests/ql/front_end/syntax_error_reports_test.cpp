@@ -15,7 +15,7 @@
 #include "ql/parser/parser_fixture.h"
 
 namespace nuxo::ql {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 // Syntax errors never reach the analysis.
 FrontEndSteps steps() {

@@ -6,7 +6,7 @@
 #include <string>
 
 namespace nuxo::ql {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 TEST(Keyword, EveryWordLooksUpToItsOwnId) {
   std::set<std::string> seen;

@@ -10,7 +10,7 @@
 #include "ql/unicode/utf8.h"
 
 namespace nuxo::ql {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 // Joins parts without `"literal" + std::string`, which trips a false
 // -Wrestrict in optimised g++ 12 builds.

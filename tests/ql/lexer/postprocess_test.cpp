@@ -11,7 +11,7 @@
 #include "ql/lexer/lexer.h"
 
 namespace nuxo::ql {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 PostprocessOutput process(std::string_view text) {
   auto lexemes = build_lexer().run(text);

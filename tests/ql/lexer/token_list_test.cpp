@@ -8,7 +8,7 @@
 #include "ql/lexer/text_cursor.h"
 
 namespace nuxo::ql {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 TokenList tokens_of(std::string_view text) {
   auto out = tokenize(text);

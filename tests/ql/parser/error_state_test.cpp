@@ -16,7 +16,7 @@
 #include "ql/parser/parser_fixture.h"
 
 namespace nuxo::ql::parser {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::describe;
 using testing::tokens_of;
@@ -345,7 +345,7 @@ TEST(ErrorState, LabelledFailureWithoutAnErrorIsAFault) {
 }  // namespace nuxo::ql::parser
 
 namespace nuxo::ql::parser {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 // While a step has the pending alternative aside, an error recorded below its
 // position, or a custom one at it, is bound to lose once it is put back.

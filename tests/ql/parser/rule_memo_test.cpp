@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace nuxo::ql::parser {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 LocatedError error_with_labels(std::size_t pos, std::size_t labels) {
   TokenParseError e = syntax_error_expected_found(ExpectedPattern::UnspecifiedToken, pos, {pos, pos + 1});

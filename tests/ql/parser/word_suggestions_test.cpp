@@ -10,7 +10,7 @@
 #include "ql/parser/parser_fixture.h"
 
 namespace nuxo::ql::parser {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::describe;
 using testing::tokens_of;

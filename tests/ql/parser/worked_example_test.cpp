@@ -24,7 +24,7 @@
 #include "ql/support/small_stack.h"
 
 namespace nuxo::ql::parser {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::describe;
 using testing::tokens_of;

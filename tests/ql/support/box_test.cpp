@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace nuxo::ql {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 // A node that counts its destructions and owns children of its own kind.
 struct Counted {

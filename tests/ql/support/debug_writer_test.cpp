@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace nuxo::ql {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 template <class F>
 std::string render(F&& body) {

@@ -6,7 +6,7 @@
 #include <thread>
 
 namespace nuxo::ql {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 struct Record {
   std::uint64_t a;

@@ -12,7 +12,7 @@
 #include "ql/support/small_stack.h"
 
 namespace nuxo::ql {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 thread_local std::size_t t_max_segments = 0;
 

@@ -12,7 +12,7 @@
 #include "ql/syntax/tree_printer.h"
 
 namespace nuxo::ql::syntax {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace builders;
 

@@ -8,7 +8,7 @@
 #include "ql/syntax/tree_builders.h"
 
 namespace nuxo::ql::syntax {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace builders;
 

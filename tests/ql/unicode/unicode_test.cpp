@@ -8,7 +8,7 @@
 #include "ql/unicode/utf8.h"
 
 namespace nuxo::ql::unicode {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 TEST(CharProperties, IdentifierClasses) {
   struct Case {

@@ -13,7 +13,7 @@
 #include "types/cell/entity_json.h"
 
 namespace nuxo::types {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::hex;
 using testing::tagged;

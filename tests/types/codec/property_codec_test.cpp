@@ -11,7 +11,7 @@
 #include "types/temporal/temporal_text_read.h"
 
 namespace nuxo::types {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::hex;
 using testing::tagged;

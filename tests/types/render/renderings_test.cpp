@@ -12,7 +12,7 @@
 #include "types/render/value_json.h"
 
 namespace nuxo::types {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::hex;
 using testing::tagged;

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace nuxo::types {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 SpatialShape point(SpatialPosition p) { return SpatialShape{std::in_place_index<0>, p}; }
 

@@ -12,7 +12,7 @@
 #include "types/spatial/ewkb.h"
 
 namespace nuxo::types {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using Bytes = std::vector<std::uint8_t>;
 

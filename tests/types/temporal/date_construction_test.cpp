@@ -5,7 +5,7 @@
 #include "temporal_test_support.h"
 
 namespace nuxo::types {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::error_of;
 using testing::ymd;

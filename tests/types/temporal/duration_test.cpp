@@ -8,7 +8,7 @@
 #include "temporal_test_support.h"
 
 namespace nuxo::types {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::error_of;
 

@@ -11,7 +11,7 @@
 #include "types/temporal/temporal_text_write.h"
 
 namespace nuxo::types {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::dur;
 using testing::hms;

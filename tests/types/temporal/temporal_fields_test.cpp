@@ -8,7 +8,7 @@
 #include "types/temporal/duration.h"
 
 namespace nuxo::types {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::dur;
 using testing::ldt;

@@ -10,7 +10,7 @@
 #include "types/temporal/duration.h"
 
 namespace nuxo::types {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace testing;
 using K = TemporalKind;

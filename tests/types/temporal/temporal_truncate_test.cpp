@@ -5,7 +5,7 @@
 #include "temporal_fn_test_support.h"
 
 namespace nuxo::types {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace testing;
 using K = TemporalKind;

@@ -7,7 +7,7 @@
 #include "types/temporal/temporal_text_write.h"
 
 namespace nuxo::types {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::error_of;
 using testing::ldt;

@@ -15,7 +15,7 @@
 #include "core/sqlite/connection.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

@@ -9,7 +9,7 @@
 #include "ql/analyzer/debug_print.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using Op = ConstArithOp;
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();

@@ -7,7 +7,7 @@
 #include "core/engine/analysed_builders.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace testing;
 using ql::debug_text;

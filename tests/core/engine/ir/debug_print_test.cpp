@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using E = IRExprT;
 using F = IRFilterT;

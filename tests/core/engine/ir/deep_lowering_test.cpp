@@ -15,7 +15,7 @@
 #include "ql/support/small_stack.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace testing;
 

@@ -11,7 +11,7 @@
 #include "core/engine/ir/filter.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using E = IRExprT;
 using F = IRFilterT;

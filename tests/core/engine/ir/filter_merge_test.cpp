@@ -9,7 +9,7 @@
 #include "ql/support/small_stack.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using F = IRFilterT;
 using FI = IRFilterIdT;

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using F = IRFilterIdT;
 

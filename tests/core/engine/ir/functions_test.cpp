@@ -6,7 +6,7 @@
 #include <string>
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 class FunctionRegistryTest : public ::testing::Test {
  protected:

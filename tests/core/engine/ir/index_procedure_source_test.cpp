@@ -9,7 +9,7 @@
 #include "ql/analyzer/expression.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 namespace qa = ql::analyzer;
 

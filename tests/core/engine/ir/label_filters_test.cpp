@@ -8,7 +8,7 @@
 #include "core/engine/ir/debug_print.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using FI = IRFilterIdT;
 using O = IROperandIdT;

@@ -13,7 +13,7 @@
 #include "core/engine/script_compilation.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 namespace qa = ql::analyzer;
 

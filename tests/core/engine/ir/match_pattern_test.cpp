@@ -13,7 +13,7 @@
 #include "core/engine/lowering_text.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace testing;
 using ql::debug_text;

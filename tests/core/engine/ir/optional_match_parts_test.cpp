@@ -14,7 +14,7 @@
 #include "core/engine/script_compilation.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::text_of;
 

@@ -9,7 +9,7 @@
 #include "core/engine/lowering_text.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::lowered_text;
 using E = IRExprT;

@@ -13,7 +13,7 @@
 #include "types/temporal/calendar.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace testing;
 

@@ -10,7 +10,7 @@
 #include "core/engine/lowering_text.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace testing;
 using E = IRExprT;

@@ -9,7 +9,7 @@
 #include "core/engine/ir/where_aggregates.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace testing;
 using ql::debug_text;

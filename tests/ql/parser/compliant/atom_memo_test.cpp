@@ -12,7 +12,7 @@
 #include "ql/parser/compliant/query_corpus.h"
 
 namespace nuxo::ql::testing {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace parser;
 

@@ -7,7 +7,7 @@
 #include "ql/parser/compliant/grammar_fixture.h"
 
 namespace nuxo::ql::testing {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using parser::expression;
 

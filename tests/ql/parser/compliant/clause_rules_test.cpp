@@ -9,7 +9,7 @@
 #include "ql/parser/compliant/grammar_fixture.h"
 
 namespace nuxo::ql::testing {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using parser::query;
 using parser::reading_clause;

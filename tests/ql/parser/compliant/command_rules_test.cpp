@@ -11,7 +11,7 @@
 #include "ql/support/small_stack.h"
 
 namespace nuxo::ql::parser {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using Case = testing::ScriptCase;
 using testing::check_script_cases;

@@ -9,7 +9,7 @@
 #include "ql/support/small_stack.h"
 
 namespace nuxo::ql::testing {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using parser::ParseOutcome;
 using parser::query;

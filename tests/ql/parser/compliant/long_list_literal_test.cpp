@@ -14,7 +14,7 @@
 #include "ql/syntax/tree_builders.h"
 
 namespace nuxo::ql::testing {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace parser;
 using namespace syntax::builders;

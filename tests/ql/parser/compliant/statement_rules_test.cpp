@@ -8,7 +8,7 @@
 #include "ql/parser/compliant/script_fixture.h"
 
 namespace nuxo::ql::parser {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using Case = testing::ScriptCase;
 using testing::check_script_cases;

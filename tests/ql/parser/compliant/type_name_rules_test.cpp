@@ -13,7 +13,7 @@
 #include "ql/syntax/tree_printer.h"
 
 namespace nuxo::ql::parser {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using syntax::TypeAtomKind;
 using testing::describe;

@@ -5,7 +5,7 @@
 #include "ql/parser/diagnostic/diagnostic_fixture.h"
 
 namespace nuxo::ql::parser {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::describe;
 

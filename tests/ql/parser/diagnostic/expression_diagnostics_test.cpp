@@ -8,7 +8,7 @@
 #include "ql/support/small_stack.h"
 
 namespace nuxo::ql::parser {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::explain;
 using testing::ExplainCase;

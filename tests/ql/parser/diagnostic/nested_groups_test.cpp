@@ -16,7 +16,7 @@
 #include "ql/parser/diagnostic/diagnostic_script.h"
 
 namespace nuxo::ql::testing {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace parser;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 const NameIdMap kIds = {{"A", 1}, {"B", 2}, {"k", 7}};
 

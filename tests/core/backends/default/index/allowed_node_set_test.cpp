@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 TEST(AllowedNodeSet, DenseIdsTakeABitsetSparseOnesAHashSet) {
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();

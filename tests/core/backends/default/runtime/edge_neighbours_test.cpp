@@ -12,7 +12,7 @@
 #include "core/sqlite/connection.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using types::SqlValue;
 using Pairs = std::vector<std::pair<std::int64_t, std::int64_t>>;

@@ -10,7 +10,7 @@
 #include "core/database/database.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using Statements = std::vector<std::string>;
 

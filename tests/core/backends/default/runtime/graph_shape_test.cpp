@@ -5,7 +5,7 @@
 #include "core/backends/default/storage_fixture.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::exec_ok;
 using testing::open_storage;

@@ -14,7 +14,7 @@
 #include "ql/analyzer/clause.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace ql::analyzer;
 using types::SqlValue;

@@ -10,7 +10,7 @@
 #include "ql/analyzer/grouping_check.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace ql::analyzer;
 

@@ -13,7 +13,7 @@
 #include "ql/analyzer/pattern.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace ql::analyzer;
 

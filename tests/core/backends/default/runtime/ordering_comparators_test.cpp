@@ -12,7 +12,7 @@
 #include "core/backends/default/runtime/varlen_order_keys.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 TEST(OrderingComparatorsTest, SortsAsSpecified) {
   std::vector<TaggedNumber> numbers = {std::int64_t{2}, std::int64_t{10}, 1.5, std::int64_t{-1}, 9.0};

@@ -17,7 +17,7 @@
 #include "core/query_params.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::TempDir;
 

@@ -14,7 +14,7 @@
 #include "core/engine/compiled_text.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 namespace qa = ql::analyzer;
 

@@ -9,7 +9,7 @@
 #include "core/database/script_run.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 // Scripts through a handle with its own Cypher front end; the cache's
 // compilation count tells which runs compiled.

@@ -9,7 +9,7 @@
 #include "core/backends/default/sql/sql_text.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using V = QueryParamValue;
 

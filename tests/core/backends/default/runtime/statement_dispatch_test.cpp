@@ -13,7 +13,7 @@
 #include "core/backends/default/storage_fixture.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 namespace qa = ql::analyzer;
 

@@ -18,7 +18,7 @@
 #include "scripted_front_end.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::exec_ok;
 using testing::fixed;

@@ -12,7 +12,7 @@
 #include "core/sqlite/connection.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 TEST(StorageHelpersTest, HexLower) {
   EXPECT_EQ(hex_lower("Ab"), "4162");

@@ -10,7 +10,7 @@
 #include "core/engine/ir/read_lowering/read_lowering.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace ql::analyzer;
 using testing::int_value;

@@ -12,7 +12,7 @@
 #include "core/backends/default/sql/sql_emitter_fixture.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace testing;
 using namespace testing::ir;

@@ -7,7 +7,7 @@
 #include <optional>
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using O = IROperandIdT;
 using L = LabelComparison;

@@ -14,7 +14,7 @@
 #include "types/temporal/temporal_text_read.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace testing;
 using types::PropertyValue;

@@ -9,7 +9,7 @@
 #include "core/backends/default/sql/sql_emitter_fixture.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using Bytes = std::vector<std::vector<std::uint8_t>>;
 

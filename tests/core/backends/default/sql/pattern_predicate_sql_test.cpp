@@ -8,7 +8,7 @@
 #include "core/backends/default/sql/sql_emitter_fixture.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace testing;
 using namespace ql::analyzer;

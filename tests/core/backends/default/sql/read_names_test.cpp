@@ -7,7 +7,7 @@
 #include "core/backends/default/sql/local_filter_sql.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 TEST(ReadNames, JoinAliasesKeepDistinctNamesApart) {
   struct Case {

@@ -10,7 +10,7 @@
 #include "core/backends/default/sql/sql_literals.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace testing;
 using namespace ql::analyzer;

@@ -18,7 +18,7 @@
 #include "core/sqlite/connection.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 struct TextCase {
   std::string input;

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 TEST(BindsTable, CreateStatementDeclaresEveryKind) {
   const std::vector<BindColumn> columns = {{"a__id", false, BindColumnKind::Id},

@@ -15,7 +15,7 @@
 #include "core/backends/default/staged/stage5.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace testing;
 using E = IRExprT;

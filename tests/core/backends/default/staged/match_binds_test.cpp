@@ -10,7 +10,7 @@
 #include "core/backends/default/staged/node_seed_ctes.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using OI = IROperandIdT;
 using FI = IRFilterIdT;

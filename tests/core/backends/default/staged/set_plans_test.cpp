@@ -8,7 +8,7 @@
 #include "core/engine/compiled_text.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::compiled_text::clauses_of;
 

@@ -16,7 +16,7 @@
 #include "ql/support/overloaded.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::compiled_text::clauses_of;
 

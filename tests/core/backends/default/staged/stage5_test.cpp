@@ -14,7 +14,7 @@
 #include "core/backends/default/staged/with_aggregates.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace testing;
 

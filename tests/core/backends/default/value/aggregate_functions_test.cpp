@@ -11,7 +11,7 @@
 #include "types/property_value.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::SqlFunctionTest;
 using testing::SqlOutcome;

@@ -16,7 +16,7 @@
 #include "types/temporal/temporal_text_read.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using types::PropertyValue;
 using types::SqlValue;

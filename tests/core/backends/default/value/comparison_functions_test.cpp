@@ -9,7 +9,7 @@
 #include "types/temporal/temporal_text_read.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::blob_value;
 using testing::int_value;

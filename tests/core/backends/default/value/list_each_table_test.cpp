@@ -7,7 +7,7 @@
 #include "sql_function_fixture.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::SqlFunctionTest;
 using types::SqlValue;

@@ -9,7 +9,7 @@
 #include "core/backends/default/value/utf8_text.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using types::SqlValueRef;
 using Bytes = std::vector<std::uint8_t>;

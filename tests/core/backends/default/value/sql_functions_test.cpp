@@ -11,7 +11,7 @@
 #include "sql_function_fixture.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::eval_sql;
 using testing::SqlFunctionTest;

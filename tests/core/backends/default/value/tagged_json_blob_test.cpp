@@ -5,7 +5,7 @@
 #include <string>
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 TEST(TaggedJsonBlob, TagThenTheTextUnchanged) {
   auto path = tagged_json_blob(0x35, R"([{"id":1}, {"id":2}])");

@@ -16,7 +16,7 @@
 #include "types/temporal/temporal_kind.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::SqlFunctionTest;
 using testing::SqlOutcome;

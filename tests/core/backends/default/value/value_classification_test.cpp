@@ -13,7 +13,7 @@
 #include "types/temporal/temporal_text_read.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::SqlFunctionTest;
 using types::SqlValue;

@@ -9,7 +9,7 @@
 #include "types/vector_value.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using testing::null_value;
 using testing::SqlFunctionTest;

@@ -9,10 +9,11 @@
 #include "core/backends/default/sql/sql_emitter_fixture.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using namespace testing;
 using namespace testing::ir;
+using testing::ir::var;
 using types::SqlValue;
 
 ReturnItem scalar(E expr, std::string alias) {
