@@ -179,7 +179,7 @@ TEST_F(CapiValidQueries, PatternComprehensions) {
       "MATCH (n:Person) SET n.l = [(n)-->(m) | m.age]",
   };
   for (const char* script : values) {
-    EXPECT_EQ(json_rows(script), "error: not built yet: pattern comprehensions outside size()") << script;
+    EXPECT_EQ(json_rows(script), "error: Invalid query: pattern comprehensions are supported only as the argument of size()") << script;
   }
   EXPECT_EQ(json_rows("MATCH (n:Q) RETURN count(n)"), "[[0]]");
 }

@@ -134,8 +134,9 @@ inline constexpr std::string_view kAggArgRhsMustBeKey = "agg arg rhs must be ide
 
 // RETURN/WITH items.
 std::string unsupported_return_projection(std::string_view expr);
-// The unbuilt road of a pattern comprehension used as a value.
-inline constexpr std::string_view kPatternComprehensionValue = "pattern comprehensions outside size()";
+// A pattern comprehension is counted (size of it), never listed.
+inline constexpr std::string_view kPatternComprehensionValue =
+    "pattern comprehensions are supported only as the argument of size()";
 std::string distinct_only_for_aggregates(std::string_view name);
 std::string scalar_function_planning_error(std::string_view name, std::string_view error, std::string_view args);
 std::string scalar_function_no_item(std::string_view name, std::string_view args);

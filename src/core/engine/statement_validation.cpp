@@ -116,7 +116,7 @@ class Validator {
               return x.transform ? expr(**x.transform) : Checked{};
             },
             [&](const qa::PatternComprehensionE&) -> Checked {
-              return Err(not_built_yet(msg::kPatternComprehensionValue));
+              return Err(QueryError::invalid_query(std::string(msg::kPatternComprehensionValue)));
             },
             [&](const qa::CaseE& x) {
               return std::visit(Overloaded{

@@ -4,8 +4,8 @@
 // AND, OR, XOR or NOT that is known not to be boolean (a number, a text, a
 // list, a map, arithmetic ...) is refused. Operands whose value is known only
 // when the statement runs (variables, parameters, calls, comparisons) pass.
-// A pattern comprehension anywhere but as the argument of size() is a road
-// not built yet.
+// A pattern comprehension anywhere but as the argument of size() is
+// refused.
 
 #include "core/errors.h"
 #include "ql/analyzer/analyzed_statement.h"

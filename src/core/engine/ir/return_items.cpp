@@ -271,7 +271,7 @@ Result<LoweredProjectionItems, QueryError> lower_return_items(const FunctionRegi
     const ExprE* value = &items[i];
     while (const auto* alias = std::get_if<AliasE>(&value->node)) value = &*alias->expr;
     QueryError reason = std::holds_alternative<PatternComprehensionE>(value->node)
-                            ? not_built_yet(msg::kPatternComprehensionValue)
+                            ? QueryError::invalid_query(std::string(msg::kPatternComprehensionValue))
                         : outcome->dropped
                             ? std::move(*outcome->dropped)
                             : QueryError::invalid_query(msg::unsupported_return_projection(ql::analyzer::cypher_text(items[i])));
