@@ -7,7 +7,13 @@
 //
 //   endpoints_1_3    200 MATCH (a:Person {id: $id})-[:KNOWS*1..3]->(b)
 //                        RETURN DISTINCT b.name
+//   endpoints_labelled_1_3
+//                    200 MATCH (a:Person {id: $id})-[:KNOWS*1..3]->(b:Person)
+//                        RETURN DISTINCT b.name
 //   path_values      200 MATCH p = (a:Person {id: $id})-[:KNOWS*1..3]->(b)
+//                        RETURN p LIMIT 10
+//   path_values_labelled
+//                    200 MATCH p = (a:Person {id: $id})-[:KNOWS*1..3]->(b:Person)
 //                        RETURN p LIMIT 10
 //   optional_hop     1,000 MATCH (a:Person {id: $id})
 //                        OPTIONAL MATCH (a)-[:KNOWS]->(b) RETURN a.name, b.name
@@ -57,6 +63,18 @@ void endpoints_1_3(benchmark::State& state) {
 }
 BENCHMARK(endpoints_1_3)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The end label is tested on the nodes the walk reaches, not on every
+// :Person of the graph.
+void endpoints_labelled_1_3(benchmark::State& state) {
+  question_batch(state, Batch{"MATCH (a:Person {id: $id})-[:KNOWS*1..3]->(b:Person) RETURN DISTINCT b.name",
+                              std::string(kWalk) +
+                                  "SELECT DISTINCT nm.value FROM walk JOIN node b ON b.id = walk.node AND "
+                                  "b.label_group_id = {G} JOIN node_property nm ON nm.node_id = walk.node "
+                                  "AND nm.key_id = {KNAME} WHERE walk.depth >= 1",
+                              anchors(200, 487), false, planners, 0, planner_name});
+}
+BENCHMARK(endpoints_labelled_1_3)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void path_values(benchmark::State& state) {
   question_batch(state, Batch{"MATCH p = (a:Person {id: $id})-[:KNOWS*1..3]->(b) RETURN p LIMIT 10",
                               std::string(kWalk) +
@@ -66,6 +84,17 @@ void path_values(benchmark::State& state) {
                               anchors(200, 487), false, planners, 0, planner_name});
 }
 BENCHMARK(path_values)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void path_values_labelled(benchmark::State& state) {
+  question_batch(state, Batch{"MATCH p = (a:Person {id: $id})-[:KNOWS*1..3]->(b:Person) RETURN p LIMIT 10",
+                              std::string(kWalk) +
+                                  "SELECT walk.path, (SELECT json_group_object(k.name, np.value) FROM node_property "
+                                  "np JOIN key_dict k ON k.id = np.key_id WHERE np.node_id = walk.node) FROM walk "
+                                  "JOIN node b ON b.id = walk.node AND b.label_group_id = {G} WHERE walk.depth >= 1 "
+                                  "LIMIT 10",
+                              anchors(200, 487), false, planners, 0, planner_name});
+}
+BENCHMARK(path_values_labelled)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void optional_hop(benchmark::State& state) {
   question_batch(

@@ -217,9 +217,49 @@ TEST_F(CapiArithmetic, SumAndAvg) {
       {"MATCH (n) WHERE n:I OR n:T RETURN avg(n.v)", "error: TypeError: avg() values must be numeric or durations"},
       {"MATCH (n:D) RETURN avg(n.v)", "2f"},
       {"MATCH (n:D) RETURN avg(DISTINCT n.v)", "2.5f"},
-      {"MATCH (n:Du) RETURN avg(n.v)", "error: not built yet: avg() of durations"},
+      {"MATCH (n:Du) RETURN avg(n.v)", "P1D"},
   };
   for (const Case& c : cases) EXPECT_EQ(rows(c.script), c.expected) << c.script;
+}
+
+// The mean of durations divides the exact sum of their months, days and
+// nanoseconds: rests spill into days (30.436875 per month) and nanoseconds,
+// which round to the nearest, a half to the even neighbour.
+TEST_F(CapiArithmetic, AvgOfDurations) {
+  struct Case {
+    const char* values;  // the v of each node, comma separated
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"duration('P1M'), duration('P2M')", "P1M15DT5H14M33S"},
+      {"duration('PT1S'), duration('PT2S'), null", "PT1.5S"},
+      {"duration('P1D'), duration('PT1H')", "PT12H30M"},
+      {"duration('-P1M'), duration('-P2M')", "P-1M-15DT-5H-14M-33S"},
+      {"duration('P1D'), duration('-PT1H')", "PT11H30M"},
+      // 1.5 ns to 2, 0.5 ns to 0, -1.5 ns to -2.
+      {"duration('PT0.000000001S'), duration('PT0.000000002S')", "PT0.000000002S"},
+      {"duration('PT0S'), duration('PT0.000000001S')", "PT0S"},
+      {"duration('-PT0.000000001S'), duration('-PT0.000000002S')", "PT-0.000000002S"},
+      // 9,007,199,254,740,993 ns is no double: the mean keeps every digit.
+      {"duration('PT2501H59M59.254740993S'), duration('PT2501H59M59.254740993S')", "PT2501H59M59.254740993S"},
+      {"duration('P1Y'), duration('P1Y'), duration('P1Y')", "P1Y"},
+      // The sum outgrows the month counter; the mean does not.
+      {"duration({months: 9223372036854775807}), duration({months: 9223372036854775807})", "P768614336404564650Y7M"},
+      {"duration('P1D'), 1", "error: TypeError: avg() cannot mix numbers and durations"},
+      {"1, duration('P1D')", "error: TypeError: avg() cannot mix numbers and durations"},
+  };
+  int label = 0;
+  for (const Case& c : cases) {
+    const std::string l = "Du" + std::to_string(label++);
+    std::string create = "UNWIND [" + std::string(c.values) + "] AS v CREATE (:" + l + " {v: v})";
+    ASSERT_EQ(run(create.c_str()), "") << create;
+    // The MATCH order decides which kind comes first for the mixed cases.
+    const std::string read = "MATCH (n:" + l + ") RETURN avg(n.v)";
+    EXPECT_EQ(rows(read.c_str()), c.expected) << c.values;
+    const std::string carried = "MATCH (n:" + l + ") WITH avg(n.v) AS a RETURN a";
+    EXPECT_EQ(rows(carried.c_str()), c.expected) << c.values;
+  }
+  EXPECT_EQ(rows("UNWIND [duration('P1D'), duration('P1D'), duration('P3D')] AS d RETURN avg(DISTINCT d)"), "P2D");
 }
 
 // min() and max() order values of different kinds as ORDER BY does.

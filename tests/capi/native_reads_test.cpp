@@ -181,6 +181,20 @@ TEST(NativeReads, SingleRelationshipReadsAgreeWithTheGeneralRoad) {
       {"MATCH (a:Person)-[r:KNOWS]->(b:Admin) RETURN COUNT(*) AS c", "relationship_read"},
       {"MATCH (a:Person)-[r:LIKES]->(b:Missing) RETURN count(*) AS c", "relationship_read"},
       {"MATCH (a:Person)-[r:NOPE]->(b) RETURN a.name", "relationship_read"},
+      // A WHERE on the type alone joins the pattern's type; type names are
+      // case-sensitive.
+      {"MATCH (a)-[r]->(b) WHERE type(r) = 'KNOWS' RETURN a.name, b.name, type(r)", "relationship_read"},
+      {"MATCH (a)-[r]->(b) WHERE 'OWNS' = type(r) RETURN count(*) AS c", "relationship_read"},
+      {"MATCH (a)-[r:KNOWS]->(b) WHERE type(r) IN ['LIKES', 'KNOWS'] RETURN b.name, r.since", "relationship_read"},
+      {"MATCH (a)-[r]->(b) WHERE type(r) IN ['LIKES', 'LIKES'] RETURN a.name", "relationship_read"},
+      {"MATCH (a)-[r:KNOWS]->(b) WHERE type(r) = 'LIKES' RETURN b.name", "relationship_read"},
+      {"MATCH (a)-[r]->(b) WHERE type(r) IN [] RETURN count(*) AS c", "relationship_read"},
+      {"MATCH (a)-[r]->(b) WHERE type(r) = 'knows' RETURN a.name", "relationship_read"},
+      {"MATCH (a)-[r]->(b) WHERE type(r) = 'NOPE' RETURN count(*) AS c", "relationship_read"},
+      {"MATCH (a)-[r]->(b) WHERE type(r) IN ['KNOWS', 'LIKES'] RETURN a.name", ""},
+      {"MATCH (a)-[r]->(b) WHERE type(r) <> 'KNOWS' RETURN a.name", ""},
+      {"MATCH (a)-[r]->(b) WHERE type(r) = null RETURN a.name", ""},
+      {"MATCH (a)-[r]->(b) WHERE type(r) = 'KNOWS' OR a.age > 1 RETURN a.name", ""},
       // Shapes the single relationship read leaves to the general road.
       {"MATCH (a)-[r]->(b) RETURN a", ""},
       {"MATCH (a)-[r]-(b) RETURN a.name", ""},

@@ -259,6 +259,12 @@ TEST_F(VarlenReads, EqualTheGeneralRoad) {
       {"MATCH (x {n: 2})-[:E*1..3 {w: 1}]-(y) RETURN y.n", false},
       {"MATCH p = (x {n: 3})<-[:E|F*1..3]-(y) RETURN p", false},
       {"MATCH (x {n: 5})-[:E|F*1..4]-(y) RETURN y.n, x.n", false},
+      // The end filter is asked of each reached end node, the start too
+      // when zero hops are allowed; inner nodes are not tested.
+      {"MATCH (x {n: 1})-[*0..2]->(y:Q) RETURN y.n", false},
+      {"MATCH (x {n: 2})-[*0..3]-(y:Q:P) RETURN y.n", false},
+      {"MATCH (x {n: 4})-[*1..3]-(y {f: 2.5}) RETURN x.n, y.s", false},
+      {"MATCH (x {n: 1})-[*1..3]-(y:Nope) RETURN y.n", false},
   };
   for (const auto& c : cases) {
     std::string on = road(true, graph, c.query);

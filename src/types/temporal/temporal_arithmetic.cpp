@@ -210,6 +210,47 @@ Result<DurationValue, ValueError> duration_div(const DurationValue& d, double x)
   return duration_mul(d, 1 / x);
 }
 
+Status<ValueError> duration_total_add(DurationTotal& total, const DurationValue& d) {
+  DurationTotal next;
+  if (__builtin_add_overflow(total.months, Int128{d.months}, &next.months) ||
+      __builtin_add_overflow(total.days, Int128{d.days}, &next.days) ||
+      __builtin_add_overflow(total.nanos, d.time_nanos, &next.nanos)) {
+    return temporal_failure(msg::kDurationArithOverflow);
+  }
+  total = next;
+  return {};
+}
+
+Result<DurationValue, ValueError> duration_mean(const DurationTotal& total, std::int64_t count) {
+  const Int128 n = count;
+  const Int128 months = total.months / n;
+  // The month rest in millionths of a day (a month is 30.436875 days), with
+  // the days, over 1e6 * n.
+  constexpr Int128 kMicrodaysPerMonth = 30'436'875;
+  constexpr Int128 kMicro = 1'000'000;
+  Int128 scaled_days;
+  Int128 month_rest;
+  if (__builtin_mul_overflow(total.days, kMicro, &scaled_days) ||
+      __builtin_mul_overflow(total.months % n, kMicrodaysPerMonth, &month_rest) ||
+      __builtin_add_overflow(scaled_days, month_rest, &scaled_days)) {
+    return temporal_failure(msg::kDurationArithOverflow);
+  }
+  const Int128 days = scaled_days / (kMicro * n);
+  // The day rest in nanoseconds (86,400,000,000,000 / 1e6 per millionth),
+  // with the nanoseconds, over n.
+  Int128 scaled_nanos;
+  if (__builtin_mul_overflow(scaled_days % (kMicro * n), Int128{86'400'000}, &scaled_nanos) ||
+      __builtin_add_overflow(scaled_nanos, total.nanos, &scaled_nanos)) {
+    return temporal_failure(msg::kDurationArithOverflow);
+  }
+  Int128 nanos = scaled_nanos / n;
+  const Int128 rest = scaled_nanos % n;
+  const Int128 twice_rest = rest < 0 ? -2 * rest : 2 * rest;
+  if (twice_rest > n || (twice_rest == n && nanos % 2 != 0)) nanos += scaled_nanos < 0 ? -1 : 1;
+  if (!fits_i64(months) || !fits_i64(days)) return temporal_failure(msg::kDurationFieldRange);
+  return duration_from_parts(static_cast<std::int64_t>(months), static_cast<std::int64_t>(days), nanos);
+}
+
 ArithmeticResult temporal_add(const ArithmeticOperand& left, const ArithmeticOperand& right) {
   const DurationValue* l = as_duration(left);
   const DurationValue* r = as_duration(right);

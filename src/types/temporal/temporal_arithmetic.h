@@ -61,4 +61,18 @@ Result<DurationValue, ValueError> duration_sub(const DurationValue& a, const Dur
 Result<DurationValue, ValueError> duration_mul(const DurationValue& d, double factor);
 Result<DurationValue, ValueError> duration_div(const DurationValue& d, double divisor);
 
+// The counters of several durations added up, wide enough that no sum of
+// durations overflows before a mean is taken.
+struct DurationTotal {
+  Int128 months = 0;
+  Int128 days = 0;
+  Int128 nanos = 0;
+};
+Status<ValueError> duration_total_add(DurationTotal& total, const DurationValue& d);
+// The total divided by `count` (> 0) as duration_div divides, but exactly:
+// the rest of the months spills into days (30.436875 per month), the rest of
+// the days into nanoseconds (86,400 s per day), and the nanoseconds round to
+// the nearest, a half to the even neighbour.
+Result<DurationValue, ValueError> duration_mean(const DurationTotal& total, std::int64_t count);
+
 }  // namespace nuxo::types

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/backends/default/sql/list_literal_items.h"
 #include "core/engine/empty_variable_name.h"
 #include "core/engine/ir/helpers.h"
 #include "ql/analyzer/debug_print.h"
@@ -19,15 +20,7 @@ namespace {
 
 using namespace ql::analyzer;
 
-void append_name_float(std::string& out, double v) {
-  if (std::isnan(v)) {
-    out += "NaN";
-  } else if (std::isinf(v)) {
-    out += v < 0 ? "-Infinity" : "Infinity";
-  } else {
-    (void)types::write_float_plain(out, v);  // finite: cannot fail
-  }
-}
+void append_name_float(std::string& out, double v) { out += float_name_text(v); }
 
 void append_quoted(std::string& out, std::string_view text) {
   out.push_back('\'');
@@ -46,6 +39,10 @@ void append_list(std::string& out, const std::vector<T>& values, Each&& each) {
     each(values[i]);
   }
   out.push_back(']');
+}
+
+void append_items(std::string& out, const std::vector<std::string>& items) {
+  append_list(out, items, [&](const std::string& item) { out += item; });
 }
 
 std::string join_names(const std::vector<std::string>& parts, std::string_view separator) {
@@ -407,14 +404,12 @@ std::string literal_text(const PrimV& value) {
                  [&](const IntV& x) { out = std::to_string(x.value); },
                  [&](const FloatV& x) { append_name_float(out, x.value); },
                  [&](const StringV& x) { append_quoted(out, x.value); },
-                 [&](const BoolListV& x) { append_list(out, x.values, [&](bool b) { out += b ? "true" : "false"; }); },
+                 [&](const BoolListV& x) { append_items(out, bool_list_text_items(x)); },
                  [&](const IntListV& x) {
                    append_list(out, x.values, [&](std::int64_t i) { out += std::to_string(i); });
                  },
-                 [&](const FloatListV& x) { append_list(out, x.values, [&](double f) { append_name_float(out, f); }); },
-                 [&](const StringListV& x) {
-                   append_list(out, x.values, [&](const std::string& s) { append_quoted(out, s); });
-                 },
+                 [&](const FloatListV& x) { append_items(out, float_list_text_items(x)); },
+                 [&](const StringListV& x) { append_items(out, string_list_text_items(x)); },
              },
              value);
   return out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "core/backends/default/runtime/bound_value_chain.h"
 #include "core/backends/default/runtime/literal_conversion.h"
 #include "core/backends/default/sql/cypher_ops.h"
 #include "core/backends/default/sql/sql_text.h"
@@ -412,11 +413,11 @@ std::vector<std::string> collect_required_names(std::span<const BoundValue> valu
 
 std::string bulk_value_sql(const BoundValue& value) {
   if (value.constant) return *value.constant;
-  std::vector<std::string> operands;
+  if (value.fields.size() == 1) return canonical_value_case_sql("b." + sql_quote_ident(value.fields.front()));
+  std::vector<BoundChainOperand> operands;
   operands.reserve(value.fields.size());
-  for (const std::string& field : value.fields) operands.push_back("b." + sql_quote_ident(field));
-  if (operands.size() == 1) return canonical_value_case_sql(operands.front());
-  return canonical_value_case_sql(plus_chain_sql(operands));
+  for (const std::string& field : value.fields) operands.emplace_back(BoundColumn{field});
+  return canonical_value_case_sql(plus_chain_sql_from_values(operands));
 }
 
 Op bind_source_op(const BoundRowPrefix& prefix, std::span<const std::string> columns) {

@@ -28,34 +28,6 @@ constexpr std::string_view kTargetEndpoint = "__nuxo_literal_edge_read_target_en
 constexpr std::size_t kRelationshipFirstValues = 64;
 
 
-std::optional<std::vector<std::string>> text_literals(const ExprE& list) {
-  std::vector<std::string> values;
-  if (const auto* items = std::get_if<ListE>(&list.node)) {
-    for (const ExprE& item : items->items) {
-      const auto* value = std::get_if<ValueE>(&item.node);
-      const auto* text = value != nullptr ? std::get_if<StringV>(&value->value) : nullptr;
-      if (text == nullptr) return std::nullopt;
-      values.push_back(text->value);
-    }
-    return values;
-  }
-  const auto* value = std::get_if<ValueE>(&list.node);
-  if (value == nullptr) return std::nullopt;
-  if (const auto* texts = std::get_if<StringListV>(&value->value)) return texts->values;
-  // The empty list literal folds to a typed list of some kind.
-  const bool empty = std::visit(
-      [](const auto& v) {
-        if constexpr (requires { v.values; }) {
-          return v.values.empty();
-        } else {
-          return false;
-        }
-      },
-      value->value);
-  if (empty) return values;
-  return std::nullopt;
-}
-
 struct LiteralEndpoint {
   NativeEndpointSpec filter;
   std::vector<std::string> values;
@@ -159,7 +131,7 @@ std::optional<LiteralInCondition> literal_in_condition(const ExprE& expr) {
   if (in == nullptr || in->op != BooleanOp::In || in->operands.size() != 2) return std::nullopt;
   auto access = variable_property_access(in->operands[0]);
   if (!access) return std::nullopt;
-  auto values = text_literals(in->operands[1]);
+  auto values = text_literal_list(in->operands[1]);
   if (!values) return std::nullopt;
   std::sort(values->begin(), values->end());
   values->erase(std::unique(values->begin(), values->end()), values->end());

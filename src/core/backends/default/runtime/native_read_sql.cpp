@@ -57,12 +57,64 @@ StatementPlan empty_select_plan(const std::optional<std::string>& count_name, st
                              std::vector<std::uint8_t>(count_name ? 1 : names.size(), 0));
 }
 
+std::optional<std::vector<std::string>> text_literal_list(const ExprE& list) {
+  std::vector<std::string> values;
+  if (const auto* items = std::get_if<ListE>(&list.node)) {
+    for (const ExprE& item : items->items) {
+      const auto* value = std::get_if<ValueE>(&item.node);
+      const auto* text = value != nullptr ? std::get_if<StringV>(&value->value) : nullptr;
+      if (text == nullptr) return std::nullopt;
+      values.push_back(text->value);
+    }
+    return values;
+  }
+  const auto* value = std::get_if<ValueE>(&list.node);
+  if (value == nullptr) return std::nullopt;
+  if (const auto* texts = std::get_if<StringListV>(&value->value)) return texts->values;
+  // The empty list literal folds to a typed list of some kind.
+  const bool empty = std::visit(
+      [](const auto& v) {
+        if constexpr (requires { v.values; }) {
+          return v.values.empty();
+        } else {
+          return false;
+        }
+      },
+      value->value);
+  if (empty) return values;
+  return std::nullopt;
+}
+
+std::optional<RelationshipTypeUse> relationship_type_filter_of(const ExprE& expr, const RelationshipVariables& vars) {
+  const auto is_type_of_r = [&](const ExprE& e) {
+    return named_call_variable(e, "type") == std::string_view(vars.relationship);
+  };
+  if (is_type_of_r(expr)) return RelationshipTypeUse{true, {}};
+  std::optional<std::vector<std::string>> names;
+  if (const auto* eq = std::get_if<ComparisonOpE>(&expr.node);
+      eq != nullptr && eq->op == ComparisonOp::Equals && eq->operands.size() == 2) {
+    for (std::size_t side = 0; side < 2 && !names; ++side) {
+      if (!is_type_of_r(eq->operands[side])) continue;
+      const auto* value = std::get_if<ValueE>(&eq->operands[1 - side].node);
+      const auto* text = value != nullptr ? std::get_if<StringV>(&value->value) : nullptr;
+      if (text != nullptr) names = std::vector<std::string>{text->value};
+    }
+  } else if (const auto* in = std::get_if<BooleanOpE>(&expr.node);
+             in != nullptr && in->op == BooleanOp::In && in->operands.size() == 2 && is_type_of_r(in->operands[0])) {
+    names = text_literal_list(in->operands[1]);
+  }
+  if (!names) return std::nullopt;
+  std::sort(names->begin(), names->end());
+  names->erase(std::unique(names->begin(), names->end()), names->end());
+  return RelationshipTypeUse{false, std::move(*names)};
+}
+
 std::optional<RelationshipProjectionItem> relationship_projection_item(const ExprE& item,
                                                                        const RelationshipVariables& vars) {
   auto name = item_output_name(item);
   if (!name) return std::nullopt;
   const ExprE& e = unaliased(item);
-  if (named_call_variable(e, "type") == std::string_view(vars.relationship)) {
+  if (auto type = relationship_type_filter_of(e, vars); type && type->bare_call) {
     return RelationshipProjectionItem{RelationshipEntity::Type, {}, std::move(*name), std::nullopt};
   }
   auto access = variable_property_access(e);

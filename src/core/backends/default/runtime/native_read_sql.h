@@ -67,6 +67,22 @@ struct RelationshipVariables {
 std::optional<RelationshipProjectionItem> relationship_projection_item(const ql::analyzer::ExprE& item,
                                                                        const RelationshipVariables& vars);
 
+// What an expression says about type(r) of the relationship among the three
+// variables: the bare call (a projection), or a filter naming the types r
+// may have (type(r) = 'T', 'T' = type(r), type(r) IN ['T', ...]; names
+// deduplicated and sorted, none for an empty list). Nothing for anything
+// else, type() of a node variable included.
+struct RelationshipTypeUse {
+  bool bare_call = false;
+  std::vector<std::string> names;
+};
+std::optional<RelationshipTypeUse> relationship_type_filter_of(const ql::analyzer::ExprE& expr,
+                                                               const RelationshipVariables& vars);
+
+// The texts of a list literal of string literals (the empty list too);
+// nothing for any other expression.
+std::optional<std::vector<std::string>> text_literal_list(const ql::analyzer::ExprE& list);
+
 // Looks the item's key up in the key dictionary (a Type item has none).
 [[nodiscard]] Result<void, QueryError> resolve_projection_key(Database& db, RelationshipProjectionItem& item);
 

@@ -1,5 +1,7 @@
 #include "core/backends/default/runtime/native_relationship_read.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/backends/default/catalog/catalog.h"
@@ -80,10 +82,24 @@ std::vector<std::string> relationship_item_names(const RelationshipReadShape& sh
 
 NativePlan native_relationship_read(Database& db, std::span<const Clause> clauses) {
   auto shape = relationship_read_shape(clauses);
-  if (!shape || shape->match->where_) return std::optional<StatementPlan>();
+  if (!shape) return std::optional<StatementPlan>();
   const auto empty = [&] {
     return std::optional<StatementPlan>(empty_select_plan(shape->count_name, relationship_item_names(*shape)));
   };
+  // A WHERE that only names the relationship's type joins the pattern's type.
+  if (shape->match->where_) {
+    auto type = relationship_type_filter_of(shape->match->where_->expr, shape->vars);
+    if (!type || type->bare_call) return std::optional<StatementPlan>();
+    if (shape->type) {
+      if (!std::binary_search(type->names.begin(), type->names.end(), *shape->type)) return empty();
+    } else if (type->names.empty()) {
+      return empty();
+    } else if (type->names.size() == 1) {
+      shape->type = type->names.front();
+    } else {
+      return std::optional<StatementPlan>();
+    }
+  }
   auto source = resolve_label_group_filter(db, shape->source_label);
   if (!source) return Err(std::move(source).error());
   if (!*source) return empty();

@@ -1,10 +1,12 @@
 #pragma once
-// The nodes that carry given labels and hold given stored property values,
-// read in one query.
+// The nodes that carry given labels and hold given stored property values:
+// all of them in one query, or one node at a time.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -15,10 +17,40 @@
 namespace nuxo::core {
 
 class Connection;
+class Statement;
 
 // Ids of the nodes with every label and every (key, stored value) pair.
 [[nodiscard]] Result<std::unordered_set<std::int64_t>, StorageError> find_nodes_by_property_map(
     const Connection& conn, std::span<const std::string> labels,
     std::span<const std::pair<std::string, types::SqlValue>> properties);
+
+// The same test for one node at a time, through the node's primary key and
+// its property rows; each node is read once and its answer kept. A walk that
+// reaches few nodes of a large graph reads only those.
+class NodePropertyMapProbe {
+ public:
+  NodePropertyMapProbe(NodePropertyMapProbe&&) noexcept;
+  NodePropertyMapProbe& operator=(NodePropertyMapProbe&&) noexcept;
+  ~NodePropertyMapProbe();
+
+  // Prepares the one lookup; nothing is read yet.
+  [[nodiscard]] static Result<NodePropertyMapProbe, StorageError> open(
+      const Connection& conn, std::span<const std::string> labels,
+      std::span<const std::pair<std::string, types::SqlValue>> properties);
+
+  // Whether `node` has every label and every pair.
+  [[nodiscard]] Result<bool, StorageError> matches(std::int64_t node);
+
+ private:
+  explicit NodePropertyMapProbe(std::unique_ptr<Statement> lookup);
+
+  std::unique_ptr<Statement> lookup_;
+  std::unordered_map<std::int64_t, bool> known_;
+};
+
+// The query text: every node, or with `one_node` only the node ?1.
+[[nodiscard]] std::string node_property_map_sql(std::span<const std::string> labels,
+                                                std::span<const std::pair<std::string, types::SqlValue>> properties,
+                                                bool one_node);
 
 }  // namespace nuxo::core

@@ -4,7 +4,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -104,13 +103,16 @@ class PathWalk {
     if (!starts) return Err(std::move(starts).error());
     if (starts->empty()) return {};
     if (!t_.end_labels.empty() || !t_.end_properties.empty()) {
-      auto allowed = find_nodes_by_property_map(conn, t_.end_labels, t_.end_properties);
-      if (!allowed) return Err(std::move(allowed).error());
-      allowed_ = std::move(*allowed);
+      auto probe = NodePropertyMapProbe::open(conn, t_.end_labels, t_.end_properties);
+      if (!probe) return Err(std::move(probe).error());
+      end_filter_.emplace(std::move(*probe));
     }
     for (const std::int64_t s : *starts) {
       steps_.push_back(WalkStep{kNoParent, s, s, 0, 0});
-      if (t_.min_hops == 0 && allowed(s) && emitted_ < max_paths_) {
+      if (t_.min_hops == 0 && emitted_ < max_paths_) {
+        auto ends_here = allowed(s);
+        if (!ends_here) return Err(std::move(ends_here).error());
+        if (!*ends_here) continue;
         if (auto ok = emit(steps_.size() - 1); !ok) return ok;
       }
     }
@@ -129,9 +131,13 @@ class PathWalk {
         if (uses(at, rel)) continue;
         steps_.push_back(WalkStep{at, entry.start, neighbour, rel, entry.hops + 1});
         const std::uint64_t h = entry.hops + 1;
-        if (h >= t_.min_hops && allowed(neighbour)) {
-          if (auto ok = emit(steps_.size() - 1); !ok) return ok;
-          if (emitted_ >= max_paths_) return {};
+        if (h >= t_.min_hops) {
+          auto ends_here = allowed(neighbour);
+          if (!ends_here) return Err(std::move(ends_here).error());
+          if (*ends_here) {
+            if (auto ok = emit(steps_.size() - 1); !ok) return ok;
+            if (emitted_ >= max_paths_) return {};
+          }
         }
         // A path at the bound is not extended: it is not kept as an entry.
         if (h >= t_.max_hops) steps_.pop_back();
@@ -141,7 +147,11 @@ class PathWalk {
   }
 
  private:
-  bool allowed(std::int64_t node) const { return !allowed_ || allowed_->contains(node); }
+  // The end filter applies to the node that ends a path only.
+  Result<bool, StorageError> allowed(std::int64_t node) {
+    if (!end_filter_) return true;
+    return end_filter_->matches(node);
+  }
 
   bool uses(std::size_t at, std::int64_t rel) const {
     for (std::size_t i = at; steps_[i].parent != kNoParent; i = steps_[i].parent) {
@@ -175,7 +185,7 @@ class PathWalk {
   const PathAction& action_;
   const std::uint64_t max_paths_;
   std::uint64_t emitted_ = 0;
-  std::optional<std::unordered_set<std::int64_t>> allowed_;
+  std::optional<NodePropertyMapProbe> end_filter_;
   std::vector<WalkStep> steps_;
   std::vector<std::int64_t> nodes_;
   std::vector<std::int64_t> rels_;

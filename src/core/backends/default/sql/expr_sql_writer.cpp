@@ -11,6 +11,7 @@
 #include "core/backends/default/sql/function_fragments.h"
 #include "core/backends/default/sql/graph_access_sql.h"
 #include "core/backends/default/sql/list_builders.h"
+#include "core/backends/default/sql/list_literal_items.h"
 #include "core/backends/default/sql/operand_binding.h"
 #include "core/backends/default/sql/path_values.h"
 #include "core/backends/default/sql/pattern_predicate_sql.h"
@@ -59,11 +60,7 @@ std::string const_json_element(const PrimV& value) {
             return "json(" + sql_string_literal(text) + ")";
           },
           [](const StringV& v) { return sql_string_literal(v.value); },
-          [](const BoolListV& v) {
-            std::vector<std::string> items;
-            for (bool b : v.values) items.push_back(bool_json_element(b));
-            return json_array_sql(items);
-          },
+          [](const BoolListV& v) { return json_array_sql(bool_list_json_items_sql(v)); },
           [](const IntListV& v) {
             std::vector<std::string> items;
             for (std::int64_t i : v.values) items.push_back(int_sql_literal(i));

@@ -14,10 +14,12 @@
 #include "core/backends/default/value/runtime_args.h"
 #include "core/errors.h"
 #include "types/checked_arithmetic.h"
+#include "types/codec/property_codec.h"
 #include "types/codec/property_format.h"
 #include "types/codec/runtime_format.h"
 #include "types/cypher_order/cypher_order_key.h"
 #include "types/percentile.h"
+#include "types/temporal/temporal_arithmetic.h"
 
 namespace nuxo::core {
 
@@ -87,9 +89,12 @@ FunctionResult sum_finish(SumAcc* acc, int) {
 
 // The count and total of the numbers so far, summed as SQLite's AVG sums
 // them: exactly while every value is an integer and the total fits, then as
-// a compensated (Kahan-Babuska-Neumaier) float sum.
+// a compensated (Kahan-Babuska-Neumaier) float sum. Durations are summed
+// exactly by their counters instead; the two kinds do not mix.
 struct AvgAcc {
   std::int64_t count = 0;
+  bool durations = false;
+  types::DurationTotal duration_total;
   std::int64_t exact = 0;
   bool approximate = false;
   double sum = 0;
@@ -119,9 +124,31 @@ struct AvgAcc {
 };
 
 constexpr std::string_view kAvgValues = "TypeError: avg() values must be numeric or durations";
+constexpr std::string_view kAvgMixed = "TypeError: avg() cannot mix numbers and durations";
+
+Status<SqlFunctionError> avg_duration_step(AvgAcc& acc, const SqlValueRef& value) {
+  if (acc.count > 0 && !acc.durations) return Err(function_error(std::string(kAvgMixed)));
+  auto decoded = types::decode_property_value(value);
+  if (!decoded) return Err(function_error(decoded.error()));
+  const auto* duration = std::get_if<types::DurationValue>(&static_cast<const types::PropertyVariant&>(*decoded));
+  if (duration == nullptr) return Err(function_error(std::string(kAvgValues)));
+  if (auto added = types::duration_total_add(acc.duration_total, *duration); !added) {
+    return Err(function_error(added.error()));
+  }
+  acc.durations = true;
+  ++acc.count;
+  return {};
+}
 
 Status<SqlFunctionError> avg_step(AvgAcc& acc, SqlArgs args, int) {
   const SqlValueRef& value = args[0];
+  if (value.storage_class() == types::SqlStorageClass::Blob) {
+    const auto blob = std::get<std::span<const std::uint8_t>>(value);
+    if (!blob.empty() && blob[0] == types::kDurationTag) return avg_duration_step(acc, value);
+  }
+  if (acc.durations && value.storage_class() != types::SqlStorageClass::Null) {
+    return Err(function_error(std::string(kAvgMixed)));
+  }
   switch (value.storage_class()) {
     case types::SqlStorageClass::Null: return {};
     case types::SqlStorageClass::Integer: {
@@ -147,9 +174,6 @@ Status<SqlFunctionError> avg_step(AvgAcc& acc, SqlArgs args, int) {
         acc.add(std::numeric_limits<double>::quiet_NaN());
         break;
       }
-      if (!blob.empty() && blob[0] == types::kDurationTag) {
-        return Err(function_error(not_built_yet("avg() of durations").message));
-      }
       return Err(function_error(std::string(kAvgValues)));
     }
     case types::SqlStorageClass::Text: return Err(function_error(std::string(kAvgValues)));
@@ -161,6 +185,13 @@ Status<SqlFunctionError> avg_step(AvgAcc& acc, SqlArgs args, int) {
 // No value, or only nulls: null.
 FunctionResult avg_finish(AvgAcc* acc, int) {
   if (acc == nullptr || acc->count == 0) return SqlValue();
+  if (acc->durations) {
+    auto mean = types::duration_mean(acc->duration_total, acc->count);
+    if (!mean) return Err(function_error(mean.error()));
+    auto encoded = types::encode_property_value(types::PropertyValue(std::move(*mean)));
+    if (!encoded) return Err(function_error(encoded.error()));
+    return std::move(*encoded);
+  }
   double total = static_cast<double>(acc->exact);
   if (acc->approximate) total = std::isinf(acc->error) ? acc->sum : acc->sum + acc->error;
   return SqlValue(total / static_cast<double>(acc->count));

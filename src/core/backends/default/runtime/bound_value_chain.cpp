@@ -1,0 +1,26 @@
+#include "core/backends/default/runtime/bound_value_chain.h"
+
+#include <vector>
+
+#include "core/backends/default/sql/cypher_ops.h"
+#include "core/backends/default/sql/sql_text.h"
+#include "ql/support/overloaded.h"
+#include "types/render/sql_literal.h"
+
+namespace nuxo::core {
+
+std::string plus_chain_sql_from_values(std::span<const BoundChainOperand> operands) {
+  std::vector<std::string> parts;
+  parts.reserve(operands.size());
+  for (const BoundChainOperand& operand : operands) {
+    parts.push_back(std::visit(
+        ql::Overloaded{
+            [](const BoundColumn& column) { return "b." + sql_quote_ident(column.name); },
+            [](const types::SqlValue& literal) { return types::render_sql_literal(types::sql_value_ref(literal)); },
+        },
+        operand));
+  }
+  return plus_chain_sql(parts);
+}
+
+}  // namespace nuxo::core
