@@ -192,7 +192,12 @@ class HybridBlockLowering {
       seg_.rel_vars.push_back(name);
       carried_any = true;
     }
-    for (const auto& [name, path] : scope_.path_vars) seg_.path_vars.emplace(name, path);
+    for (const auto& [name, path] : scope_.path_vars) {
+      seg_.path_vars.emplace(name, path);
+      seg_.carried_paths.push_back(path);
+    }
+    std::sort(seg_.carried_paths.begin(), seg_.carried_paths.end());
+    seg_.carried_paths.erase(std::unique(seg_.carried_paths.begin(), seg_.carried_paths.end()), seg_.carried_paths.end());
 
     // 8. A WHERE over carried variables is applied to the bound rows. One the
     // MATCH could not take is never dropped: it is lowered here or refused.
@@ -262,6 +267,9 @@ class HybridBlockLowering {
     if (!block_.optional_matches.empty()) {
       if (Status<QueryError> done = optional_parts(bound_before); !done) return Err(std::move(done).error());
     }
+
+    // 14. MERGE path variables.
+    if (Status<QueryError> done = merge_paths(); !done) return Err(std::move(done).error());
 
     // 15, 16. The projection.
     auto projection = lower_projections(registry_, projections, context(node_slots_, rel_slots_, seg_.path_vars));
@@ -342,6 +350,12 @@ class HybridBlockLowering {
     ReadShape& read = *shape;
     name_anonymous_elements(read);
     scalar_slots_in(read);
+    // The MATCH's paths take indexes after the carried ones, whose side
+    // tables still hold the carried rows.
+    VarSlot first_path = 0;
+    for (const auto& [name, path] : scope_.path_vars) first_path = std::max(first_path, path + 1);
+    for (auto& [name, id] : read.path_index) id += first_path;
+    for (PathSlot& path : read.paths) path.id += first_path;
     seg_.node_vars = std::move(read.node_vars);
     seg_.rel_vars = std::move(read.edge_vars);
     seg_.node_patterns = std::move(read.nodes);
@@ -510,6 +524,31 @@ class HybridBlockLowering {
     return std::move(seg_);
   }
 
+  // A MERGE clause's path variable takes the next path index; its binding
+  // runs over the slots of the (named) pattern elements.
+  Status<QueryError> merge_paths() {
+    VarSlot next_path = 0;
+    for (const auto& [name, path] : seg_.path_vars) next_path = std::max(next_path, path + 1);
+    for (const ql::analyzer::Merge& merge : merge_clauses_) {
+      if (!merge.pattern.var) continue;
+      auto [entry, added] = seg_.path_vars.try_emplace(*merge.pattern.var, next_path);
+      if (added) ++next_path;
+      PathBinding binding{{}, {}, entry->second};
+      for (const PatternElement& element : merge.pattern.pattern) {
+        const auto* node = std::get_if<NodePattern>(&element.node);
+        const auto* rel = std::get_if<RelationPattern>(&element.node);
+        const std::optional<std::string>& var = node != nullptr ? node->var : rel->var;
+        const VarSlot slot = lookup_var_slot(var.value_or(std::string()), node != nullptr ? node_slots_ : rel_slots_);
+        if (slot < 0) return Err(internal_error("MERGE path element without a slot"));
+        (node != nullptr ? binding.node_slots : binding.rel_slots).push_back(slot);
+      }
+      const bool present = std::any_of(seg_.path_bindings.begin(), seg_.path_bindings.end(),
+                                       [&](const PathBinding& b) { return b.path == binding.path; });
+      if (!present) seg_.path_bindings.push_back(std::move(binding));
+    }
+    return {};
+  }
+
   // The MERGE clauses with their unnamed elements named, in block order.
   void name_merge_clauses() {
     std::uint32_t counter = 0;
@@ -601,7 +640,16 @@ class HybridBlockLowering {
     for (const std::string& name : used) {
       if ((match_rels.contains(name) || optional_rels_.contains(name)) && is_bindable_name(name)) rels.push_back(name);
     }
+    // A MERGE path reads the relationships its MERGE binds.
+    for (const ql::analyzer::Merge& merge : merge_clauses_) {
+      if (!merge.pattern.var) continue;
+      for (const PatternElement& element : merge.pattern.pattern) {
+        const auto* rel = std::get_if<RelationPattern>(&element.node);
+        if (rel != nullptr && rel->var && is_bindable_name(*rel->var)) rels.push_back(*rel->var);
+      }
+    }
     std::sort(rels.begin(), rels.end());
+    rels.erase(std::unique(rels.begin(), rels.end()), rels.end());
     for (std::string& name : rels) seg_.bind_vars.emplace_back(-1, std::move(name));
     hidden_endpoints();
   }

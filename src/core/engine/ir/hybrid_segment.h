@@ -173,6 +173,8 @@ struct HybridSegment {
   // Sorted names of carried row values that the read part's filter reads.
   std::vector<std::string> filter_row_aliases;
   std::vector<PathBinding> path_bindings;
+  // The path indexes the previous block carried in by WITH, ascending.
+  std::vector<VarSlot> carried_paths;
   // Graph variables the binding stage carries as id columns: (node slot,
   // name), or (-1, name) for a relationship.
   std::vector<std::pair<VarSlot, std::string>> bind_vars;

@@ -15,10 +15,18 @@
 namespace nuxo::core {
 namespace {
 
+// One step of one row: a relationship and the node it reaches, or the ids
+// of a walk.
+struct PathFillStepValues {
+  std::int64_t rel = 0;
+  std::int64_t node = 0;
+  std::vector<std::int64_t> walk;
+};
+
 struct PathFillRow {
   std::int64_t rn = 0;
   std::int64_t start = 0;
-  std::vector<std::int64_t> rels;
+  std::vector<PathFillStepValues> steps;
 };
 
 std::vector<std::int64_t> path_fill_rel_ids(std::string_view text) {
@@ -35,6 +43,15 @@ std::vector<std::int64_t> path_fill_rel_ids(std::string_view text) {
   return out;
 }
 
+std::int64_t arrow_code(EdgeDirection direction) {
+  switch (direction) {
+    case EdgeDirection::Right: return 1;
+    case EdgeDirection::Left: return -1;
+    case EdgeDirection::Any: return 0;
+  }
+  return 0;
+}
+
 Status<StorageError> path_fill_insert(Statement& insert, std::int64_t rn, std::int64_t idx,
                                       std::optional<std::int64_t> node, std::optional<std::int64_t> rel,
                                       std::optional<std::int64_t> dir) {
@@ -47,24 +64,47 @@ Status<StorageError> path_fill_insert(Statement& insert, std::int64_t rn, std::i
   return insert.run();
 }
 
+// "SELECT __rn, start, <per step: rel or walk column[, node column]> FROM
+// binds WHERE start and every step column are set".
+std::string path_fill_select_sql(const PathTableFill& fill) {
+  const std::string start = sql_quote_ident(fill.start_column);
+  std::string columns = "\"__rn\", " + start;
+  std::string where = start + " IS NOT NULL";
+  for (const PathFillStep& step : fill.steps) {
+    for (const std::string* column : {&step.rels_column, &step.node_column}) {
+      if (column->empty()) continue;
+      columns += ", " + sql_quote_ident(*column);
+      where += " AND " + sql_quote_ident(*column) + " IS NOT NULL";
+    }
+  }
+  return "SELECT " + columns + " FROM " + sql_quote_ident(fill.binds_table) + " WHERE " + where;
+}
+
 }  // namespace
 
 RuntimeCallback fill_path_table_callback(PathTableFill fill) {
   return [fill = std::move(fill)](const Connection& conn) -> Status<StorageError> {
     const std::string path = sql_quote_ident(fill.path_table);
     if (auto cleared = conn.exec("DELETE FROM " + path); !cleared) return cleared;
-    const std::string rels = sql_quote_ident(fill.rels_column);
-    auto select = conn.prepare("SELECT \"__rn\", " + sql_quote_ident(fill.start_column) + ", " + rels + " FROM " +
-                               sql_quote_ident(fill.binds_table) + " WHERE " + rels + " IS NOT NULL");
+    auto select = conn.prepare(path_fill_select_sql(fill));
     if (!select) return Err(std::move(select).error());
     std::vector<PathFillRow> rows;
     while (true) {
       auto row = select->step();
       if (!row) return Err(std::move(row).error());
       if (!*row) break;
-      if (select->column_type(1) == SQLITE_NULL) continue;
-      rows.push_back(PathFillRow{select->column_int64(0), select->column_int64(1),
-                                 path_fill_rel_ids(select->column_text(2))});
+      PathFillRow values{select->column_int64(0), select->column_int64(1), {}};
+      int column = 2;
+      for (const PathFillStep& step : fill.steps) {
+        PathFillStepValues& out = values.steps.emplace_back();
+        if (step.walk) {
+          out.walk = path_fill_rel_ids(select->column_text(column++));
+        } else {
+          out.rel = select->column_int64(column++);
+        }
+        if (!step.node_column.empty()) out.node = select->column_int64(column++);
+      }
+      rows.push_back(std::move(values));
     }
     auto ends = conn.prepare("SELECT from_node, to_node FROM edge WHERE id = ?1");
     if (!ends) return Err(std::move(ends).error());
@@ -75,31 +115,43 @@ RuntimeCallback fill_path_table_callback(PathTableFill fill) {
       std::int64_t current = row.start;
       std::int64_t idx = 0;
       if (auto ok = path_fill_insert(*insert, row.rn, idx, current, std::nullopt, std::nullopt); !ok) return ok;
-      for (const std::int64_t rel : row.rels) {
-        ends->reset();
-        if (auto bound = ends->bind_int64(1, rel); !bound) return bound;
-        auto found = ends->step();
-        if (!found) return Err(std::move(found).error());
-        if (!*found) return Err(StorageError{StorageError::NoRows{}});
-        const std::int64_t from = ends->column_int64(0);
-        const std::int64_t to = ends->column_int64(1);
-        std::int64_t dir = 0;
-        std::int64_t next = to;
-        if (from == current) {
-          dir = 1;
-        } else if (to == current) {
-          dir = -1;
-          next = from;
-        } else if (fill.direction == EdgeDirection::Left) {
-          dir = -1;
-          next = from;
-        } else if (fill.direction == EdgeDirection::Right) {
-          dir = 1;
-        }
+      const auto append = [&](std::int64_t rel, std::int64_t dir, std::int64_t next) -> Status<StorageError> {
         if (auto ok = path_fill_insert(*insert, row.rn, idx + 1, std::nullopt, rel, dir); !ok) return ok;
         if (auto ok = path_fill_insert(*insert, row.rn, idx + 2, next, std::nullopt, std::nullopt); !ok) return ok;
         idx += 2;
         current = next;
+        return {};
+      };
+      for (std::size_t s = 0; s < fill.steps.size(); ++s) {
+        const PathFillStep& step = fill.steps[s];
+        const PathFillStepValues& values = row.steps[s];
+        if (!step.walk) {
+          if (auto ok = append(values.rel, arrow_code(step.direction), values.node); !ok) return ok;
+          continue;
+        }
+        for (const std::int64_t rel : values.walk) {
+          ends->reset();
+          if (auto bound = ends->bind_int64(1, rel); !bound) return bound;
+          auto found = ends->step();
+          if (!found) return Err(std::move(found).error());
+          if (!*found) return Err(StorageError{StorageError::NoRows{}});
+          const std::int64_t from = ends->column_int64(0);
+          const std::int64_t to = ends->column_int64(1);
+          std::int64_t dir = 0;
+          std::int64_t next = to;
+          if (from == current) {
+            dir = 1;
+          } else if (to == current) {
+            dir = -1;
+            next = from;
+          } else if (step.direction == EdgeDirection::Left) {
+            dir = -1;
+            next = from;
+          } else if (step.direction == EdgeDirection::Right) {
+            dir = 1;
+          }
+          if (auto ok = append(rel, dir, next); !ok) return ok;
+        }
       }
     }
     return {};

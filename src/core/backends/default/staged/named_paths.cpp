@@ -1,5 +1,6 @@
 #include "core/backends/default/staged/named_paths.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,7 +27,19 @@ const char* path_dir_code(EdgeDirection direction) {
 class NamedPathEmitter {
  public:
   NamedPathEmitter(const HybridSegment& segment, const Stage3Schema& schema, const std::string& binds_table)
-      : segment_(segment), schema_(schema), binds_(binds_table) {}
+      : segment_(segment), schema_(schema), binds_(binds_table) {
+    for (const EdgeSlot& e : segment.edge_patterns) edges_.push_back(PathEdge{e.edge, e.from, e.to, e.direction});
+    for (const VarLenSlot& v : segment.varlen_segments) walks_.push_back(PathWalk{v.id, v.from, v.to, v.direction});
+    // An OPTIONAL MATCH part numbers its own slots; its names give the block's.
+    for (const OptionalPart& part : segment.optional_parts) {
+      const auto node = [&](VarSlot local) { return block_slot(part.shape.node_vars, segment.node_vars, local); };
+      for (const EdgeSlot& e : part.shape.edges) {
+        edges_.push_back(PathEdge{block_slot(part.shape.edge_vars, segment.rel_vars, e.edge), node(e.from), node(e.to),
+                                  e.direction});
+      }
+      for (const VarLenSlot& v : part.shape.varlens) walks_.push_back(PathWalk{v.id, node(v.from), node(v.to), v.direction});
+    }
+  }
 
   Status<QueryError> emit(const PathBinding& path, std::vector<Op>& ops) const {
     const std::string table = path_table_name_sql(path.path);
@@ -37,7 +50,7 @@ class NamedPathEmitter {
       ops.push_back(Op{Op::Exec{std::move(*sql)}});
       return {};
     }
-    if (auto fill = varlen_fill(path)) {
+    if (auto fill = walk_fill(path)) {
       ops.push_back(Op{Op::Callback{fill_path_table_callback(std::move(*fill))}});
       return {};
     }
@@ -45,9 +58,31 @@ class NamedPathEmitter {
   }
 
  private:
+  // A relationship pattern and a variable-length one in block slots.
+  struct PathEdge {
+    VarSlot edge;
+    VarSlot from;
+    VarSlot to;
+    EdgeDirection direction;
+  };
+  struct PathWalk {
+    VarSlot id;
+    VarSlot from;
+    VarSlot to;
+    EdgeDirection direction;
+  };
+
+  static VarSlot block_slot(const std::vector<std::string>& names, const std::vector<std::string>& block, VarSlot local) {
+    if (local < 0 || static_cast<std::size_t>(local) >= names.size()) return -1;
+    const auto it = std::find(block.begin(), block.end(), names[static_cast<std::size_t>(local)]);
+    return it == block.end() ? -1 : static_cast<VarSlot>(it - block.begin());
+  }
+
   const HybridSegment& segment_;
   const Stage3Schema& schema_;
   const std::string& binds_;
+  std::vector<PathEdge> edges_;
+  std::vector<PathWalk> walks_;
 
   std::optional<std::string> id_column(const std::vector<std::string>& names, VarSlot slot) const {
     if (slot < 0 || static_cast<std::size_t>(slot) >= names.size()) return std::nullopt;
@@ -60,13 +95,8 @@ class NamedPathEmitter {
   // MATCH and the OPTIONAL MATCH parts.
   std::optional<EdgeDirection> edge_direction(VarSlot slot) const {
     std::optional<EdgeDirection> out;
-    for (const EdgeSlot& e : segment_.edge_patterns) {
+    for (const PathEdge& e : edges_) {
       if (e.edge == slot) out = e.direction;
-    }
-    for (const OptionalPart& part : segment_.optional_parts) {
-      for (const EdgeSlot& e : part.shape.edges) {
-        if (e.edge == slot) out = e.direction;
-      }
     }
     return out;
   }
@@ -107,26 +137,60 @@ class NamedPathEmitter {
            "(\"__rn\",\"idx\",\"node_id\",\"rel_id\",\"dir\")\n" + join_sql(selects, "\nUNION ALL\n") + "\n;\n";
   }
 
-  // A path over exactly one variable-length relationship between its two
-  // nodes, walked from the first.
-  std::optional<PathTableFill> varlen_fill(const PathBinding& path) const {
-    if (!path.rel_slots.empty() || path.node_slots.size() != 2) return std::nullopt;
-    const auto find = [&](const std::vector<VarLenSlot>& segments) -> const VarLenSlot* {
-      for (const VarLenSlot& v : segments) {
-        if (v.from == path.node_slots[0] && v.to == path.node_slots[1]) return &v;
-      }
-      return nullptr;
-    };
-    const VarLenSlot* segment = find(segment_.varlen_segments);
-    for (const OptionalPart& part : segment_.optional_parts) {
-      if (segment == nullptr) segment = find(part.shape.varlens);
+  // The relationship pattern of `slot` when it joins `from` and `to`.
+  const PathEdge* edge_between(VarSlot slot, VarSlot from, VarSlot to) const {
+    for (const PathEdge& e : edges_) {
+      if (e.edge == slot && ((e.from == from && e.to == to) || (e.from == to && e.to == from))) return &e;
     }
-    if (segment == nullptr) return std::nullopt;
-    const std::string epath = varlen_epath_column(static_cast<std::uint64_t>(segment->id));
+    return nullptr;
+  }
+
+  const PathWalk* walk_between(VarSlot from, VarSlot to) const {
+    for (const PathWalk& w : walks_) {
+      if (w.from == from && w.to == to) return &w;
+    }
+    return nullptr;
+  }
+
+  // A path over variable-length relationships, alone or between single
+  // ones, walked per row from its first node: each pair of consecutive
+  // nodes is joined by the next single relationship of the path or by a
+  // walk between them.
+  std::optional<PathTableFill> walk_fill(const PathBinding& path) const {
+    if (path.node_slots.size() < 2) return std::nullopt;
     auto start = id_column(segment_.node_vars, path.node_slots[0]);
-    if (!start || schema_.find(epath) == nullptr) return std::nullopt;
-    const std::string path_table = "__path_" + std::to_string(path.path);
-    return PathTableFill{path_table, *start, epath, binds_, segment->direction};
+    if (!start) return std::nullopt;
+    PathTableFill fill{"__path_" + std::to_string(path.path), *start, {}, binds_};
+    std::size_t next_rel = 0;
+    for (std::size_t i = 0; i + 1 < path.node_slots.size(); ++i) {
+      const VarSlot from = path.node_slots[i];
+      const VarSlot to = path.node_slots[i + 1];
+      if (next_rel < path.rel_slots.size()) {
+        if (const PathEdge* edge = edge_between(path.rel_slots[next_rel], from, to)) {
+          auto rel = id_column(segment_.rel_vars, edge->edge);
+          auto node = id_column(segment_.node_vars, to);
+          if (!rel || !node) return std::nullopt;
+          fill.steps.push_back(PathFillStep{*rel, false, edge->direction, *node});
+          ++next_rel;
+          continue;
+        }
+      }
+      if (const PathWalk* walk = walk_between(from, to)) {
+        const std::string epath = varlen_epath_column(static_cast<std::uint64_t>(walk->id));
+        if (schema_.find(epath) == nullptr) return std::nullopt;
+        fill.steps.push_back(PathFillStep{epath, true, walk->direction, {}});
+        continue;
+      }
+      // A relationship no pattern of the read part describes (a MERGE's):
+      // a walk of its one id, in the direction it is stored.
+      if (next_rel >= path.rel_slots.size() || edge_direction(path.rel_slots[next_rel])) return std::nullopt;
+      auto rel = id_column(segment_.rel_vars, path.rel_slots[next_rel]);
+      if (!rel) return std::nullopt;
+      fill.steps.push_back(PathFillStep{*rel, true, EdgeDirection::Any, {}});
+      ++next_rel;
+    }
+    if (next_rel != path.rel_slots.size()) return std::nullopt;
+    return fill;
   }
 };
 

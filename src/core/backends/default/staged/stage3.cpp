@@ -6,6 +6,7 @@
 #include "core/backends/default/runtime/staged_callbacks.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/base_binds.h"
+#include "core/backends/default/staged/carried_paths.h"
 #include "core/backends/default/staged/named_paths.h"
 #include "core/backends/default/staged/optional_expansion.h"
 #include "core/backends/default/staged/varlen_match_binds.h"
@@ -160,6 +161,7 @@ Result<Stage3Output, QueryError> run_stage3(const Stage3Context& context, const 
   if (auto ok = emit_named_paths(segment, analysis->schema, analysis->binds_table, out.ops); !ok) {
     return Err(std::move(ok).error());
   }
+  append_carried_path_refills(segment, analysis->schema, analysis->binds_table, out.ops);
   refresh_read_dictionary_copies(out.ops);
   if (auto ok = dict_table_guard(out.ops); !ok) return Err(std::move(ok).error());
   out.binds_table = analysis->binds_table;

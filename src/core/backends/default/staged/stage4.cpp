@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "core/backends/default/staged/carried_paths.h"
 #include "core/backends/default/staged/create_from_binds.h"
 #include "core/backends/default/staged/delete_from_binds.h"
 #include "core/backends/default/staged/graph_shape_deltas.h"
 #include "core/backends/default/staged/merge_edge.h"
 #include "core/backends/default/staged/merge_node.h"
+#include "core/backends/default/staged/named_paths.h"
 #include "core/backends/default/staged/set_from_binds.h"
 #include "ql/support/overloaded.h"
 
@@ -83,7 +85,10 @@ Result<Stage4Output, QueryError> run_stage4(const Stage4Settings& settings, cons
                                [&](const CreateWrite& create) {
                                  return create_from_binds(ctx, out.counter, binds, create, out.ops);
                                },
-                               [](const IRMergeItemT&) { return Status<QueryError>(Err(not_built_yet("MERGE"))); },
+                               // MERGE clauses lower to node and relationship merges.
+                               [](const IRMergeItemT&) {
+                                 return Status<QueryError>(Err(internal_error("unlowered MERGE item in Stage4")));
+                               },
                                [&](const IRSetItemT& set) {
                                  return apply_set_item(ctx, out.counter, binds, set, out.ops);
                                },
@@ -100,6 +105,14 @@ Result<Stage4Output, QueryError> run_stage4(const Stage4Settings& settings, cons
                            },
                            write);
     if (!done) return Err(std::move(done).error());
+    // A MERGE rebuilds the binds rows and binds its own variables: the named
+    // paths follow the new rows.
+    if (std::holds_alternative<MergeNodeWrite>(write) || std::holds_alternative<MergeEdgeWrite>(write)) {
+      if (auto ok = emit_named_paths(segment, stage3.schema, stage3.binds_table, out.ops); !ok) {
+        return Err(std::move(ok).error());
+      }
+      append_carried_path_refills(segment, stage3.schema, stage3.binds_table, out.ops);
+    }
   }
   if (ctx.graph_shape_enabled) out.ops.push_back(Op{Op::Exec{graph_shape_block_flush_sql(ctx.touched)}});
   out.ops.push_back(Op{Op::Commit{}});

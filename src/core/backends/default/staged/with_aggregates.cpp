@@ -8,6 +8,7 @@
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/aggregate_items.h"
+#include "core/backends/default/staged/carried_paths.h"
 #include "core/backends/default/staged/projection_filter_sql.h"
 #include "core/backends/default/staged/staged_messages.h"
 #include "ql/support/overloaded.h"
@@ -63,8 +64,10 @@ EntryResult group_entry(const BindsProjection& scope, const ExprAliasMap& aggreg
           [&](const ReturnItem::EdgeProperty&) { return computed(BindColumnKind::Value, false); },
           [&](const ReturnItem::EdgeType&) { return computed(BindColumnKind::Value, false); },
           [&](const ReturnItem::Path&) -> EntryResult {
-            if (!hidden) return Err(not_built_yet("named paths carried by WITH"));
-            return computed(BindColumnKind::Value, true);
+            // A carried path is grouped by its value and makes no column.
+            auto entry = computed(BindColumnKind::Value, true);
+            if (entry && *entry) (*entry)->column.reset();
+            return entry;
           },
           [&](const ReturnItem::PathNodes&) { return computed(BindColumnKind::Value, true); },
           [&](const ReturnItem::PathRels&) { return computed(BindColumnKind::Value, true); },
@@ -127,6 +130,17 @@ Result<WithOutput, QueryError> emit_with_aggregates_insert(const BindsProjection
   }
   for (const PostEntry& p : post) {
     if (p.column) add_column(*p.column, BindColumnKind::Value);
+  }
+  // The paths carried: each group keeps the path of its first binds row.
+  std::vector<VarSlot> paths;
+  for (const ReturnItem& item : projection.items) {
+    const auto* path = std::get_if<ReturnItem::Path>(&item.node);
+    if (path == nullptr || is_hidden_projection_item(item)) continue;
+    if (std::find(paths.begin(), paths.end(), path->var) == paths.end()) paths.push_back(path->var);
+  }
+  if (!paths.empty()) {
+    add_column(std::string(kSourceRowColumn), BindColumnKind::Id);
+    add_column(std::string(kPathRowColumn), BindColumnKind::Id);
   }
   out.ops.push_back(Op{Op::Exec{"\n" + create_binds_table_sql(out.next.table, out.next.columns)}});
 
@@ -204,6 +218,10 @@ Result<WithOutput, QueryError> emit_with_aggregates_insert(const BindsProjection
   std::vector<std::string> select{sql_quote_ident(kRowNumberColumn)};
   for (const BindColumn& c : out.next.columns) {
     cols.push_back(sql_quote_ident(c.name));
+    if (c.name == kSourceRowColumn || c.name == kPathRowColumn) {
+      select.push_back(sql_quote_ident(c.name == kSourceRowColumn ? "__rn0" : kRowNumberColumn));
+      continue;
+    }
     const auto g = std::find_if(groups.begin(), groups.end(), [&](const GroupEntry& e) { return e.column == c.name; });
     if (g != groups.end()) {
       select.push_back(sql_quote_ident(g->alias));
@@ -232,6 +250,7 @@ Result<WithOutput, QueryError> emit_with_aggregates_insert(const BindsProjection
        {"paging", paging->empty() ? std::string() : *paging + "\n"},
        {"keep", after_paging ? "  WHERE \"__keep\"\n" : ""},
        {"select", join_sql(select, ", ")}})}});
+  append_carried_path_rekeys(paths, out.next.table, out.ops);
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include "core/backends/default/sql/function_fragments.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/staged/carried_paths.h"
 #include "core/backends/default/staged/projection_filter_sql.h"
 #include "core/backends/default/staged/runtime_refs.h"
 #include "ql/support/overloaded.h"
@@ -87,11 +88,7 @@ Result<WithColumn, QueryError> with_column(const BindsProjection& scope, const R
           [&](const ReturnItem::NodeProperty&) -> R { return computed(BindColumnKind::Value, true); },
           [&](const ReturnItem::EdgeProperty&) -> R { return computed(BindColumnKind::Value, true); },
           [&](const ReturnItem::EdgeType&) -> R { return computed(BindColumnKind::EdgePath, false); },
-          [&](const ReturnItem::Path&) -> R {
-            // A carried path keeps its side-table rows under the new row numbers.
-            if (!is_hidden_projection_item(item)) return Err(not_built_yet("named paths carried by WITH"));
-            return computed(BindColumnKind::Value, false);
-          },
+          [&](const ReturnItem::Path&) -> R { return computed(BindColumnKind::Value, false); },
           [&](const ReturnItem::PathNodes&) -> R { return computed(BindColumnKind::Value, false); },
           [&](const ReturnItem::PathRels&) -> R { return computed(BindColumnKind::Value, false); },
           [&](const ReturnItem::PathLength&) -> R { return computed(BindColumnKind::Id, false); },
@@ -163,16 +160,26 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
 
   std::vector<WithColumn> columns;
   std::vector<HiddenProjection> hidden;
+  // A carried path makes no column: its value is projected for the WHERE,
+  // DISTINCT and ORDER BY, and its side table is re-keyed to the kept rows.
+  std::vector<VarSlot> paths;
+  std::vector<std::string> path_aliases;
   for (const ReturnItem& item : projection.items) {
     auto column = with_column(scope, item);
     if (!column) return Err(std::move(column).error());
-    if (is_hidden_projection_item(item)) {
+    const auto* path = std::get_if<ReturnItem::Path>(&item.node);
+    if (path != nullptr && !is_hidden_projection_item(item)) {
+      if (std::find(paths.begin(), paths.end(), path->var) == paths.end()) paths.push_back(path->var);
+      path_aliases.push_back(column->alias);
+    }
+    if (path != nullptr || is_hidden_projection_item(item)) {
       hidden.push_back(HiddenProjection{std::move(column->alias), std::move(column->value)});
     } else {
       columns.push_back(std::move(*column));
     }
   }
   if (columns.empty()) columns.push_back(WithColumn{"_", "1", "_", BindColumnKind::Id});
+  const bool source_row = !paths.empty();
 
   WithOutput out;
   out.next.table = next_binds_table_name(scope.binds_table());
@@ -180,6 +187,10 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
     const bool seen = std::any_of(out.next.columns.begin(), out.next.columns.end(),
                                   [&](const BindColumn& b) { return b.name == c.column; });
     if (!seen) out.next.columns.push_back(BindColumn{c.column, true, c.kind});
+  }
+  if (source_row) {
+    out.next.columns.push_back(BindColumn{std::string(kSourceRowColumn), true, BindColumnKind::Id});
+    out.next.columns.push_back(BindColumn{std::string(kPathRowColumn), true, BindColumnKind::Id});
   }
   out.ops.push_back(Op{Op::Exec{"\n" + create_binds_table_sql(out.next.table, out.next.columns)}});
 
@@ -219,6 +230,10 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
   const auto column_values = [&](std::string_view src) {
     std::vector<std::string> values;
     for (const BindColumn& c : out.next.columns) {
+      if (c.name == kSourceRowColumn || c.name == kPathRowColumn) {
+        values.push_back(std::string(src) + "." + sql_quote_ident(c.name == kSourceRowColumn ? "__rn0" : "__rn"));
+        continue;
+      }
       const auto first = std::find_if(columns.begin(), columns.end(), [&](const WithColumn& w) { return w.column == c.name; });
       std::string value = std::string(src) + "." + sql_quote_ident(first->alias);
       if (first->may_hold_ref && !c.name.ends_with("__id")) {
@@ -229,7 +244,8 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
     return values;
   };
 
-  const bool simple = !projection.distinct && projection.order_by.empty() && !projection.skip && !projection.limit;
+  const bool simple =
+      !projection.distinct && projection.order_by.empty() && !projection.skip && !projection.limit && !source_row;
   std::string source = filtered.empty() ? "proj" : "filtered";
   if (simple) {
     std::vector<std::string> select{source + ".\"__rn0\""};
@@ -246,6 +262,8 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
       visible.push_back(sql_quote_ident(c.alias));
       kept.push_back("p." + sql_quote_ident(c.alias));
     }
+    // Rows that differ only in a carried path are distinct rows.
+    for (const std::string& alias : path_aliases) visible.push_back(sql_quote_ident(alias));
     for (const HiddenProjection& h : hidden) kept.push_back("p." + sql_quote_ident(h.alias));
     if (after_paging) kept.push_back("p." + keep);
     ctes += fill_template(
@@ -279,6 +297,7 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
                                 join_sql(kept, ", ") + "\n  FROM paged\n" +
                                 (after_paging ? "  WHERE " + keep + "\n" : std::string()) + ")\nSELECT\n  " + join_sql(select, ", ") +
                                 "\nFROM numbered\n;\n"}});
+  append_carried_path_rekeys(paths, out.next.table, out.ops);
   return out;
 }
 

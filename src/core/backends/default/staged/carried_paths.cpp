@@ -1,0 +1,46 @@
+#include "core/backends/default/staged/carried_paths.h"
+
+#include "core/backends/default/sql/sql_template.h"
+#include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/staged/graph_values.h"
+
+namespace nuxo::core {
+namespace {
+
+std::string carried_table_sql(VarSlot path) { return sql_quote_ident("__path_" + std::to_string(path) + "__carried"); }
+
+// The side-table rows of `from`, keyed by `key` of the binds rows of
+// `binds`, under each binds row's "__rn".
+std::string rows_by_key_sql(const std::string& from, std::string_view binds, std::string_view key) {
+  return fill_template(
+      "SELECT\n  b.\"__rn\" AS \"__rn\",\n  p.\"idx\" AS \"idx\",\n  p.\"node_id\" AS \"node_id\",\n"
+      "  p.\"rel_id\" AS \"rel_id\",\n  p.\"dir\" AS \"dir\"\nFROM {t} b\nJOIN {p} p\n  ON p.\"__rn\" = b.{key}",
+      {{"t", sql_quote_ident(binds)}, {"p", from}, {"key", sql_quote_ident(key)}});
+}
+
+constexpr std::string_view kPathColumns = "(\"__rn\",\"idx\",\"node_id\",\"rel_id\",\"dir\")";
+
+}  // namespace
+
+void append_carried_path_rekeys(const std::vector<VarSlot>& paths, std::string_view next_table, std::vector<Op>& ops) {
+  for (VarSlot path : paths) {
+    const std::string side = path_table_name_sql(path);
+    const std::string carried = carried_table_sql(path);
+    ops.push_back(Op{Op::Exec{"\nDROP TABLE IF EXISTS " + carried + ";\nCREATE TEMP TABLE " + carried + " AS\n" +
+                              rows_by_key_sql(side, next_table, kSourceRowColumn) + "\n;\nDELETE FROM " + side +
+                              ";\nINSERT INTO " + side + std::string(kPathColumns) + "\nSELECT " +
+                              "\"__rn\",\"idx\",\"node_id\",\"rel_id\",\"dir\" FROM " + carried + ";\n"}});
+  }
+}
+
+void append_carried_path_refills(const HybridSegment& segment, const Stage3Schema& schema,
+                                 std::string_view binds_table, std::vector<Op>& ops) {
+  if (schema.find(kPathRowColumn) == nullptr) return;
+  for (VarSlot path : segment.carried_paths) {
+    const std::string side = path_table_name_sql(path);
+    ops.push_back(Op{Op::Exec{"\nDELETE FROM " + side + ";\nINSERT INTO " + side + std::string(kPathColumns) + "\n" +
+                              rows_by_key_sql(carried_table_sql(path), binds_table, kPathRowColumn) + "\n;\n"}});
+  }
+}
+
+}  // namespace nuxo::core

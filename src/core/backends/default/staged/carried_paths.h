@@ -1,0 +1,31 @@
+#pragma once
+// Named paths carried from one block to the next by WITH. A path's side
+// table "__path_<i>" is keyed by the binds row number. The WITH's next table
+// keeps, per row, the old row number ("__src_rn") and the new one
+// ("__path_rn"); the WITH re-keys the side table to the new numbers and
+// keeps a copy of it, "__path_<i>__carried". The next block copies
+// "__path_rn" into every row it makes from a carried row, so whenever its
+// binds rows are rebuilt the side table is refilled from the copy: each row
+// gets the path of the row it came from.
+
+#include <string_view>
+#include <vector>
+
+#include "core/backends/default/runtime/op.h"
+#include "core/backends/default/staged/stage3_analysis.h"
+#include "core/engine/ir/hybrid_segment.h"
+
+namespace nuxo::core {
+
+inline constexpr std::string_view kSourceRowColumn = "__src_rn";
+inline constexpr std::string_view kPathRowColumn = "__path_rn";
+
+// The WITH's ops for the carried `paths`, after `next_table` is filled.
+void append_carried_path_rekeys(const std::vector<VarSlot>& paths, std::string_view next_table, std::vector<Op>& ops);
+
+// The side tables of the paths `segment` carries in, refilled for the rows
+// of `binds_table`; nothing when the schema has no "__path_rn".
+void append_carried_path_refills(const HybridSegment& segment, const Stage3Schema& schema,
+                                 std::string_view binds_table, std::vector<Op>& ops);
+
+}  // namespace nuxo::core
