@@ -1,5 +1,7 @@
 #include "core/backends/default/runtime/bound_row_source.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <variant>
 
@@ -414,12 +416,19 @@ std::string bulk_value_sql(const BoundValue& value) {
   if (value.constant) return *value.constant;
   std::vector<std::string> operands;
   operands.reserve(value.fields.size());
-  for (const std::string& field : value.fields) operands.push_back("b." + sql_quote_ident(field));
-  if (operands.size() == 1) return canonical_value_case_sql(operands.front());
+  for (const std::string& field : value.fields) {
+    // A host BLOB is checked against the storage codec where it is read.
+    const std::string column = "b." + sql_quote_ident(field);
+    operands.push_back(fmt::format(
+        "(CASE WHEN typeof({0}) = 'blob' OR (typeof({0}) = 'real' AND abs({0}) = 9e999)\n"
+        "      THEN nuxo_bound_property_value({0}, {1}) ELSE {0} END)",
+        column, sql_string_literal(field)));
+  }
+  if (operands.size() == 1) return operands.front();
   return canonical_value_case_sql(plus_chain_sql(operands));
 }
 
-Op bind_source_op(const BoundRowPrefix& prefix, std::span<const std::string> columns) {
+Op bind_source_op(const BoundRowPrefix& prefix, std::span<const std::string> columns, std::string_view table) {
   if (!prefix.bind_name.empty()) {
     std::string names, values;
     for (const std::string& column : columns) {
@@ -432,9 +441,9 @@ Op bind_source_op(const BoundRowPrefix& prefix, std::span<const std::string> col
       names = sql_quote_ident("__nuxo_row");
       values = "NULL";
     }
-    const std::string table = bound_rows_table_sql();
-    return Op{Op::Exec{"DROP TABLE IF EXISTS " + table + ";\nCREATE TEMP TABLE " + sql_quote_ident(kBulkParamRowsTable) +
-                       "(" + names + ");\nINSERT INTO " + table + "(" + names + ")\nSELECT " + values + " FROM " +
+    const std::string copy = bound_rows_table_sql();
+    return Op{Op::Exec{"DROP TABLE IF EXISTS " + copy + ";\nCREATE TEMP TABLE " + sql_quote_ident(kBulkParamRowsTable) +
+                       "(" + names + ");\nINSERT INTO " + copy + "(" + names + ")\nSELECT " + values + " FROM " +
                        sql_quote_ident(prefix.bind_name) + " AS s;\n"}};
   }
   auto reduced = std::make_shared<RowBatch>();
@@ -459,7 +468,7 @@ Op bind_source_op(const BoundRowPrefix& prefix, std::span<const std::string> col
     }
     reduced->rows.push_back(std::move(out));
   }
-  return Op{Op::BindRowsMaterializedSource{std::string(kBulkParamRowsTable), std::move(reduced)}};
+  return Op{Op::BindRowsMaterializedSource{std::string(table), std::move(reduced)}};
 }
 
 std::string bound_rows_table_sql() { return "temp." + sql_quote_ident(kBulkParamRowsTable); }
