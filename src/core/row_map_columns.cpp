@@ -279,10 +279,14 @@ Result<std::optional<std::vector<std::string>>, QueryError> required_row_map_col
   if (unwind == nullptr) return std::optional<std::vector<std::string>>();
   const auto* param = std::get_if<ParameterE>(&unwind->expr.node);
   if (param == nullptr || param->name != name) return std::optional<std::vector<std::string>>();
-  RowMapKeyCollector collector(unwind->as_var);
-  collector.clauses(std::span<const Clause>(query->clauses).subspan(1));
-  if (!collector.certain()) return std::optional<std::vector<std::string>>();
-  return std::optional<std::vector<std::string>>(collector.take_keys());
+  return row_map_keys_read(std::span<const Clause>(query->clauses).subspan(1), unwind->as_var);
+}
+
+std::optional<std::vector<std::string>> row_map_keys_read(std::span<const Clause> clauses, std::string_view row) {
+  RowMapKeyCollector collector(row);
+  collector.clauses(clauses);
+  if (!collector.certain()) return std::nullopt;
+  return collector.take_keys();
 }
 
 }  // namespace nuxo::core

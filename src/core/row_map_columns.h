@@ -3,11 +3,13 @@
 // only those columns.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/errors.h"
+#include "ql/analyzer/clause.h"
 #include "types/result.h"
 
 namespace nuxo::core {
@@ -19,5 +21,10 @@ namespace nuxo::core {
 // with the script's compile error.
 Result<std::optional<std::vector<std::string>>, QueryError> required_row_map_columns(std::string_view script,
                                                                                      std::string_view name);
+
+// The keys that `clauses` read from the row variable `row`, as above, or
+// nothing when that is not certain.
+std::optional<std::vector<std::string>> row_map_keys_read(std::span<const ql::analyzer::Clause> clauses,
+                                                          std::string_view row);
 
 }  // namespace nuxo::core

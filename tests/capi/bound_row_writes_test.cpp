@@ -202,6 +202,22 @@ TEST_F(BoundRowWrites, PlansLeaveWhatTheStagedRoadLeaves) {
        "MERGE (a)-[:LIVES_IN]->(c) MERGE (c)<-[:VISITED]-(a)",
        R"([{"a": 1, "c": "a", "t": 1}, {"a": 2, "c": "a"}, {"a": 1, "c": "a", "t": 2}, {"a": 3, "c": "b"},
            {"a": 2, "c": "c"}])"},
+      // A node MERGE joined to a MATCHed node: only rows that MATCH merge
+      // (the NULL key of row a: 9 is never looked at), one relationship per
+      // new pair (MERGE) or per row (CREATE), either direction, by key or id.
+      {"CREATE (:P {id: 1})-[:R]->(:Q {id: 'x'}), (:P {id: 2})-[:S]->(:Q {id: 'y'})",
+       "UNWIND $rows AS r MATCH (a:P {id: r.a}) MERGE (m:Q {id: r.q}) MERGE (a)-[:R]->(m)",
+       R"([{"a": 1, "q": "x"}, {"a": 2, "q": "y"}, {"a": 2, "q": "z"}, {"a": 9, "q": null}, {"a": 2, "q": "z"},
+           {"a": 1.0, "q": "y"}, {"a": 2, "q": 5}])"},
+      {"CREATE (:P {id: 1}), (:P {id: 1}), (:Q:S {id: 'x'})",
+       "UNWIND $rows AS r MATCH (a:P {id: r.a}) MERGE (m:Q:S {id: r.q}) CREATE (m)-[:R]->(a)",
+       R"([{"a": 1, "q": "x"}, {"a": 1, "q": "n"}, {"a": 1, "q": "n"}, {"a": 3, "q": "w"}])"},
+      {"CREATE (:P {id: 1})<-[:R]-(:Q {id: 'x'}), ()",
+       "UNWIND $rows AS r MATCH (a) WHERE id(a) = r.a MERGE (m:Q {id: r.q}) MERGE (m)-[:R]->(a)",
+       R"([{"a": 1, "q": "x"}, {"a": 3, "q": "x"}, {"a": 3, "q": "y"}, {"a": 99, "q": "z"}, {"a": 1, "q": "y"}])"},
+      {"CREATE (:P {id: 1})",
+       "UNWIND $rows AS r MATCH (a:Nope {id: r.a}) MERGE (m:Q {id: r.q}) CREATE (a)-[:R]->(m)",
+       R"([{"a": 1, "q": "x"}])"},
   };
   for (const DifferentialCase& c : cases) {
     std::string staged;
@@ -271,6 +287,36 @@ TEST_F(BoundRowWrites, BoundTablesTakeThePlansToo) {
       expect_statistics_exact("after the bound rows");
     }
   }
+}
+
+// A bound value no property can hold fails the statement, naming its key;
+// nothing of the statement stays.
+TEST_F(BoundRowWrites, UnstorableBoundValuesFailTheStatement) {
+  FastPathSwitch on(true);
+  ASSERT_EQ(run("CREATE (:P {id: 1})"), "ok");
+  const std::string columns[] = {"id", "doc"};
+  const NuxoTextView names[] = {brw_tv(columns[0]), brw_tv(columns[1])};
+  const char* doc = R"({"a": 1})";
+  const NuxoResultCell cells[] = {
+      NuxoResultCell{NUXO_CELL_INT, 2, 0.0, nullptr, 0},
+      NuxoResultCell{NUXO_CELL_JSON, 0, 0.0, reinterpret_cast<const uint8_t*>(doc), std::strlen(doc)},
+  };
+  char* err = nullptr;
+  ASSERT_EQ(nuxo_bind_cells(db_, "docs", names, 2, cells, 1, &err), NUXO_OK) << take_error(err);
+  for (const char* statement : {
+           "UNWIND BIND('docs') AS p CREATE (:P {id: p.id, doc: p.doc})",
+           "UNWIND BIND('docs') AS p MERGE (n:P {id: p.id}) SET n.doc = p.doc",
+       }) {
+    const std::string failed = run_rows(statement, "[]");
+    EXPECT_TRUE(bulk_seen_) << statement;
+    EXPECT_NE(failed.find("bound value of key 'doc' is not storable: maps are not part of the persisted "
+                          "property-value contract"),
+              std::string::npos)
+        << statement << ": " << failed;
+    EXPECT_EQ(count("node"), 1) << statement;
+    EXPECT_EQ(count("node_property"), 1) << statement;
+  }
+  expect_statistics_exact("after the refusals");
 }
 
 TEST_F(BoundRowWrites, MergeKeysCompareAsCypherValuesAndANullKeyWritesNothing) {
@@ -373,6 +419,39 @@ TEST_F(BoundRowWrites, RelationshipMergeProbesTheTextIndexOfItsKey) {
   expect_statistics_exact("after the probes");
 }
 
+// Map values the rows show to be all different (by Cypher equality, so 1
+// and 1.0 are one value) are created one per row without grouping the rows.
+TEST_F(BoundRowWrites, RelationshipMergeCreatesPerRowOnlyForDistinctValues) {
+  FastPathSwitch on(true);
+  const std::string merge =
+      "UNWIND $rows AS r MATCH (a:P {id: r.a}), (b:P {id: r.b}) MERGE (a)-[:T {w: r.w}]->(b)";
+  struct Case {
+    const char* rows;
+    bool per_row;
+    int edges;
+  };
+  const Case cases[] = {
+      {R"([{"a": 1, "b": 2, "w": 1.5}, {"a": 1, "b": 2, "w": true}, {"a": 1, "b": 2, "w": 2}, {"a": 1, "b": 2, "w": "2"}])",
+       true, 4},
+      {R"([{"a": 1, "b": 2, "w": 1}, {"a": 1, "b": 2, "w": 1.0}])", false, 1},
+      {R"([{"a": 1, "b": 2, "w": -0.0}, {"a": 1, "b": 2, "w": 0}])", false, 1},
+      {R"([{"a": 1, "b": 2, "w": false}, {"a": 1, "b": 2, "w": false}])", false, 1},
+      {R"([{"a": 1, "b": 2, "w": [1]}, {"a": 1, "b": 2, "w": [2]}])", false, 2},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    ASSERT_EQ(run("CREATE (:P {id: 1}), (:P {id: 2})"), "ok");
+    ASSERT_EQ(run_rows(merge, c.rows), "ok") << c.rows;
+    EXPECT_EQ(merge_plan_taken(), "N") << c.rows;
+    EXPECT_EQ(merge_sql_.find("CREATE TEMP TABLE \"__nuxo_bulk_edge_merge_set_new_rows\"") == std::string::npos,
+              c.per_row)
+        << c.rows;
+    EXPECT_EQ(count("edge"), c.edges) << c.rows;
+    expect_statistics_exact(c.rows);
+  }
+}
+
 TEST_F(BoundRowWrites, RelationshipMergeFailsOnANullKeyOfARowThatReachesAPair) {
   FastPathSwitch on(true);
   ASSERT_EQ(run("CREATE (:P {id: 1}), (:P {id: 2})"), "ok");
@@ -458,6 +537,54 @@ TEST_F(BoundRowWrites, SetOnUnknownLabelOrKeyWritesNothing) {
     EXPECT_TRUE(bulk_seen_) << statement;
     EXPECT_EQ(count("node_property"), 1) << statement;
   }
+}
+
+// A statement over row parameters that no write plan takes reads its rows
+// from a bound table: the same answers as substituted rows, no row in the
+// SQL text, and the table gone after the run.
+TEST_F(BoundRowWrites, RowParametersOfReadsAreBoundNotWritten) {
+  ASSERT_EQ(run("CREATE (:Person {id: 1})-[:KNOWS {since: 2020}]->(:Person {id: 2, name: 'B'})"), "ok");
+  std::string traced;
+  sqlite3_trace_v2(
+      db_->db->connection().get(), SQLITE_TRACE_STMT,
+      [](unsigned, void* out, void*, void* text) {
+        *static_cast<std::string*>(out) += static_cast<const char*>(text);
+        return 0;
+      },
+      &traced);
+  struct ReadCase {
+    const char* statement;
+    const char* rows;
+    const char* expected;
+    bool bound;  // false: the rows are substituted (r is read whole)
+  };
+  const ReadCase cases[] = {
+      {"UNWIND $rows AS row MATCH (a:Person)-[r:KNOWS]->(b:Person) WHERE a.id = row.src AND b.id = row.dst "
+       "RETURN r.since, b.name",
+       R"([{"src": 1, "dst": 2, "tag": "zq-marker"}, {"src": 2, "dst": 1}])", R"([[2020,"B"]])", true},
+      {"UNWIND $rows AS r RETURN r.id, r['name'], r.tags, r.ok, r.missing",
+       R"([{"id": 1, "name": "zq-marker", "tags": [1, 2], "ok": true}, {"id": 2.5, "name": null},
+           {"id": 1.0, "tags": ["a", null], "ok": false}])",
+       R"([[1,"zq-marker",[1,2],true,null],[2.5,null,null,null,null],[1.0,null,["a",null],false,null]])", true},
+      {"UNWIND $rows AS r WITH r.id AS id WHERE id > 1 RETURN id, $other", R"([{"id": 1}, {"id": 2}])", "[[2,7]]",
+       true},
+      {"UNWIND $rows AS r RETURN count(*)", R"([{"id": "zq-marker"}, {}])", "[[2]]", true},
+      {"UNWIND $rows AS r RETURN r", R"([{"id": "zq-marker"}])", R"([[{"id":"zq-marker"}]])", false},
+  };
+  for (const ReadCase& c : cases) {
+    nuxo_query_params* params = nuxo_query_params_new();
+    char* err = nullptr;
+    ASSERT_EQ(nuxo_query_params_set_json(params, brw_tv("rows"), brw_tv(c.rows), &err), NUXO_OK);
+    ASSERT_EQ(nuxo_query_params_set_json(params, brw_tv("other"), brw_tv("7"), &err), NUXO_OK);
+    traced.clear();
+    NuxoExecOptions options{0, 0, params};
+    EXPECT_EQ(nuxo::testing::capi::json_rows_on(db_, c.statement, &options), c.expected) << c.statement;
+    nuxo_query_params_free(params);
+    EXPECT_EQ(traced.find("zq-marker") == std::string::npos, c.bound) << c.statement;
+    EXPECT_EQ(traced.find("__nuxo_param_rows") != std::string::npos, c.bound) << c.statement;
+    EXPECT_EQ(sql("SELECT count(*) FROM sqlite_temp_master WHERE name LIKE '%param_rows%'"), "0") << c.statement;
+  }
+  sqlite3_trace_v2(db_->db->connection().get(), 0, nullptr, nullptr);
 }
 
 // Shapes the plans leave to the staged road, which still answers them.

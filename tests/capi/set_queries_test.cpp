@@ -210,6 +210,12 @@ TEST_F(CapiSet, RefusalsWriteNothing) {
       {"CREATE (n:X)-[r:R]->(:Y) SET r.p = n.q",
        "Invalid query: unsupported Stage4 shape: SET edge prop from node prop not supported yet"},
       {"CREATE (n)-[r:R]->() SET r:L", "Invalid query: 'r' is not a node variable"},
+      {"CREATE (n) WITH collect(n) AS ns UNWIND ns AS x SET x += {a: 1}",
+       "Invalid query: SET x += needs a node or relationship variable; 'x' is a carried value "
+       "(set its properties one by one: SET x.key = value)"},
+      {"CREATE (n) WITH collect(n) AS ns UNWIND ns AS x SET x = {a: 1}",
+       "Invalid query: SET x = needs a node or relationship variable; 'x' is a carried value "
+       "(set its properties one by one: SET x.key = value)"},
   };
   for (const auto& [script, error] : cases) EXPECT_EQ(run(script), std::string("error: ") + error) << script;
   const std::string map_value = run("CREATE (n) SET n = 1");

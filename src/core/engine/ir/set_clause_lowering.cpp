@@ -86,7 +86,13 @@ class SetClauseLowering {
     const std::string& var = target_var->name;
     std::optional<VarKind> kind = graph_kind(var);
     if (!kind) {
-      if (is_scalar(var)) return Err(not_built_yet("map SET on a carried value"));
+      // Whole-map assignment exists only for graph variables; a carried value
+      // takes its properties one key at a time.
+      if (is_scalar(var)) {
+        return Err(set_refusal("SET " + var + (replace ? " = " : " += ") +
+                               "needs a node or relationship variable; '" + var +
+                               "' is a carried value (set its properties one by one: SET " + var + ".key = value)"));
+      }
       return Err(unknown_set_variable(var));
     }
     return map_assign(*kind, var, rhs, replace);

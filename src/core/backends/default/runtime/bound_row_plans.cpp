@@ -11,13 +11,16 @@
 #include "core/backends/default/runtime/bulk_node_create.h"
 #include "core/backends/default/runtime/bulk_node_merge.h"
 #include "core/backends/default/runtime/bulk_node_set.h"
+#include "core/backends/default/runtime/script_planning.h"
 #include "core/backends/default/runtime/sidecar_dirty_marking.h"
 #include "core/backends/default/runtime/small_write_switch.h"
 #include "core/backends/default/runtime/temp_cleanup.h"
+#include "core/backends/default/sql/sql_text.h"
 #include "core/database/database.h"
 #include "core/database/maintenance.h"
 #include "core/database/schema_version.h"
 #include "core/query_params.h"
+#include "core/row_map_columns.h"
 
 namespace nuxo::core {
 
@@ -59,7 +62,8 @@ Result<std::optional<StatementPlan>, std::string> bound_row_write_plans(
   using Planner = Result<std::optional<StatementPlan>, std::string> (*)(
       Database&, std::span<const ql::analyzer::Clause>, const BoundRowPrefix&);
   for (Planner planner : {&bulk_import_edges, &bulk_node_merge_plan, &bound_rows_write_plan, &bulk_node_create_plan,
-                          &bulk_node_set_plan, &bulk_edge_create_plan, &bulk_edge_match_set_plan}) {
+                          &bulk_node_set_plan, &bulk_edge_create_plan, &bulk_edge_match_set_plan,
+                          &bulk_node_merge_with_edge_plan}) {
     auto plan = planner(db, query->clauses, *prefix);
     if (!plan || !*plan) {
       if (!plan) return plan;
@@ -77,6 +81,49 @@ Result<std::optional<StatementPlan>, std::string> bound_row_write_plans(
     return std::optional<StatementPlan>(std::move(*wrapped));
   }
   return none;
+}
+
+Result<std::optional<StatementPlan>, std::string> bound_rows_statement_plan(
+    Database& db, const ql::analyzer::AnalyzedStatement& statement, const QueryParams& params) {
+  namespace qa = ql::analyzer;
+  const std::optional<StatementPlan> none;
+  const auto* query = std::get_if<qa::Query>(&statement.node);
+  if (query == nullptr || query->clauses.empty()) return none;
+  const auto* unwind = std::get_if<qa::Unwind>(&query->clauses.front().node);
+  if (unwind == nullptr || !std::holds_alternative<qa::ParameterE>(unwind->expr.node)) return none;
+  // The rows alone: what follows the UNWIND is the staged road's.
+  auto prefix = bound_row_source_prefix(std::span<const qa::Clause>(query->clauses).first(1), params);
+  if (!prefix || prefix->rows == nullptr) return none;
+  auto keys = row_map_keys_read(std::span<const qa::Clause>(query->clauses).subspan(1), unwind->as_var);
+  if (!keys) return none;
+
+  // The table is there while the statement is planned, so that its columns
+  // are known; the plan's first op fills it.
+  const std::string table = sql_quote_ident(kParamRowsTable);
+  std::string columns;
+  for (const std::string& key : *keys) columns += (columns.empty() ? "" : ", ") + sql_quote_ident(key) + " BLOB";
+  if (columns.empty()) columns = sql_quote_ident("__nuxo_row") + " BLOB";
+  if (auto made = db.connection().exec("DROP TABLE IF EXISTS temp." + table + ";\nCREATE TEMP TABLE " + table + "(" +
+                                       columns + ");");
+      !made) {
+    return Err(storage_error_to_text(made.error()));
+  }
+  qa::AnalyzedStatement rewritten = statement;
+  auto& source = std::get<qa::Unwind>(std::get<qa::Query>(rewritten.node).clauses.front().node);
+  std::vector<qa::ExprE> args;
+  args.emplace_back(qa::ValueE{qa::StringV{std::string(kParamRowsTable)}});
+  source.expr = qa::ExprE(qa::FunctionE{"BIND", std::move(args), false});
+  std::optional<StatementPlan> plan;
+  if (auto bound = bind_statement(rewritten, params)) {
+    if (auto planned = plan_bound_statement(db, *bound)) plan = std::move(*planned);
+  }
+  if (!plan) {
+    // Substitution answers, with its own messages, what the bound form does not.
+    (void)db.connection().exec("DROP TABLE IF EXISTS temp." + table + ";");
+    return none;
+  }
+  plan->ops.insert(plan->ops.begin(), bind_source_op(*prefix, *keys, kParamRowsTable));
+  return std::optional<StatementPlan>(std::move(*plan));
 }
 
 bool leads_with_row_parameter(const ql::analyzer::AnalyzedStatement& statement, const QueryParams& params) {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/backends/default/runtime/op.h"
 #include "ql/analyzer/analyzed_statement.h"
@@ -21,6 +22,17 @@ class QueryParams;
 // the graph-shape statistics.
 Result<std::optional<StatementPlan>, std::string> bound_row_write_plans(
     Database& db, const ql::analyzer::AnalyzedStatement& statement, const QueryParams& params);
+
+// A statement that begins with UNWIND $p AS r over the rows of a row batch
+// or list of maps, reads them only as r.key, and that no bound-row write
+// takes: planned over UNWIND BIND of a temporary table that the plan fills
+// with the rows (the table exists, empty, from planning on), so that no row
+// is written into SQL text. None when it does not fit.
+Result<std::optional<StatementPlan>, std::string> bound_rows_statement_plan(
+    Database& db, const ql::analyzer::AnalyzedStatement& statement, const QueryParams& params);
+
+// The temporary table of bound_rows_statement_plan.
+inline constexpr std::string_view kParamRowsTable = "__nuxo_param_rows";
 
 // Whether `statement` is a query that begins with UNWIND over a parameter
 // holding a row batch or a list: what the plans may take.

@@ -1,5 +1,7 @@
 #include "core/backends/default/runtime/bound_row_source.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <variant>
 
@@ -413,14 +415,14 @@ std::vector<std::string> collect_required_names(std::span<const BoundValue> valu
 
 std::string bulk_value_sql(const BoundValue& value) {
   if (value.constant) return *value.constant;
-  if (value.fields.size() == 1) return canonical_value_case_sql("b." + sql_quote_ident(value.fields.front()));
+  if (value.fields.size() == 1) return bound_column_sql(value.fields.front());
   std::vector<BoundChainOperand> operands;
   operands.reserve(value.fields.size());
   for (const std::string& field : value.fields) operands.emplace_back(BoundColumn{field});
   return canonical_value_case_sql(plus_chain_sql_from_values(operands));
 }
 
-Op bind_source_op(const BoundRowPrefix& prefix, std::span<const std::string> columns) {
+Op bind_source_op(const BoundRowPrefix& prefix, std::span<const std::string> columns, std::string_view table) {
   if (!prefix.bind_name.empty()) {
     std::string names, values;
     for (const std::string& column : columns) {
@@ -433,9 +435,9 @@ Op bind_source_op(const BoundRowPrefix& prefix, std::span<const std::string> col
       names = sql_quote_ident("__nuxo_row");
       values = "NULL";
     }
-    const std::string table = bound_rows_table_sql();
-    return Op{Op::Exec{"DROP TABLE IF EXISTS " + table + ";\nCREATE TEMP TABLE " + sql_quote_ident(kBulkParamRowsTable) +
-                       "(" + names + ");\nINSERT INTO " + table + "(" + names + ")\nSELECT " + values + " FROM " +
+    const std::string copy = bound_rows_table_sql();
+    return Op{Op::Exec{"DROP TABLE IF EXISTS " + copy + ";\nCREATE TEMP TABLE " + sql_quote_ident(kBulkParamRowsTable) +
+                       "(" + names + ");\nINSERT INTO " + copy + "(" + names + ")\nSELECT " + values + " FROM " +
                        sql_quote_ident(prefix.bind_name) + " AS s;\n"}};
   }
   auto reduced = std::make_shared<RowBatch>();
@@ -460,7 +462,7 @@ Op bind_source_op(const BoundRowPrefix& prefix, std::span<const std::string> col
     }
     reduced->rows.push_back(std::move(out));
   }
-  return Op{Op::BindRowsMaterializedSource{std::string(kBulkParamRowsTable), std::move(reduced)}};
+  return Op{Op::BindRowsMaterializedSource{std::string(table), std::move(reduced)}};
 }
 
 std::string bound_rows_table_sql() { return "temp." + sql_quote_ident(kBulkParamRowsTable); }

@@ -140,7 +140,9 @@ std::string bulk_value_sql(const BoundValue& value);
 // a name, the last present one); a source read by no column gets one empty
 // column so that it still has its rows. A bound source's rows are copied,
 // NULL for a column it lacks.
-Op bind_source_op(const BoundRowPrefix& prefix, std::span<const std::string> columns);
+// The rows of a parameter go to `table` (a temp table name, unquoted).
+Op bind_source_op(const BoundRowPrefix& prefix, std::span<const std::string> columns,
+                  std::string_view table = kBulkParamRowsTable);
 
 // "temp." and the quoted table of the bound rows.
 std::string bound_rows_table_sql();

@@ -4,6 +4,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "types/sql_value.h"
@@ -17,6 +18,10 @@ struct BoundColumn {
 
 // A chain operand: a row column, or a literal in its stored form.
 using BoundChainOperand = std::variant<BoundColumn, types::SqlValue>;
+
+// Column `name` of the bound row as a value to store: a host BLOB or an
+// infinite REAL is checked against the storage codec where it is read.
+std::string bound_column_sql(std::string_view name);
 
 // Operands keep their order: text concatenation is not commutative.
 std::string plus_chain_sql_from_values(std::span<const BoundChainOperand> operands);

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <variant>
 
@@ -325,11 +326,34 @@ const QueryParamValue* bems_cell(const RowBatch& rows, const std::vector<std::op
   return nullptr;
 }
 
+// A text that two scalar cells share exactly when Cypher finds them equal:
+// an integer and a float of the same number are one key. None for a list,
+// and for a float whose equality with an integer is not decided exactly.
+std::optional<std::string> bems_equality_key(const QueryParamValue& cell) {
+  using K = QueryParamValue::Kind;
+  switch (cell.kind()) {
+    case K::Integer: return "n" + std::to_string(cell.as_integer());
+    case K::String: return "s" + cell.as_string();
+    case K::Bool: return cell.as_bool() ? "b1" : "b0";
+    case K::Float: {
+      const double d = cell.as_float();
+      if (!std::isfinite(d)) return std::nullopt;
+      constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+      if (std::trunc(d) == d) {
+        if (std::fabs(d) > kExactIntegers) return std::nullopt;
+        return "n" + std::to_string(static_cast<std::int64_t>(d));
+      }
+      return fmt::format("f{:a}", d);
+    }
+    default: return std::nullopt;
+  }
+}
+
 // What the rows tell of the map values, read where each is one row field.
 void bems_row_facts(const BoundRowPrefix& prefix, EdgeMergeBatch& batch) {
   bool fields_only = true;
   bool present = true;
-  bool exact = true;  // integers and texts only: distinctness decidable
+  bool exact = true;  // scalars only: distinctness decidable
   bool text = true;
   for (const auto& [key_id, item] : batch.merge_keys) {
     if (item.value.constant || item.value.fields.size() != 1) fields_only = false;
@@ -348,12 +372,10 @@ void bems_row_facts(const BoundRowPrefix& prefix, EdgeMergeBatch& batch) {
         continue;
       }
       text = text && kind == K::String;
-      if (kind == K::Integer) {
-        tuple.push_back("i" + std::to_string(cell->as_integer()));
-      } else if (kind == K::String) {
-        tuple.push_back("s" + cell->as_string());
+      if (auto key = bems_equality_key(*cell)) {
+        tuple.push_back(std::move(*key));
       } else {
-        exact = false;  // numbers of both kinds, booleans, lists
+        exact = false;
       }
     }
     if (exact && present && !seen.insert(std::move(tuple)).second) repeated = true;

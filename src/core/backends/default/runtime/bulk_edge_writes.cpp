@@ -20,16 +20,6 @@ namespace {
 
 namespace qa = ql::analyzer;
 
-NodeKeyLookup bew_lookup(const KeyEndpointItem& item, const KeyEndpointIds& ids) {
-  NodeKeyLookup lookup;
-  lookup.key_id = ids.key_id;
-  lookup.value_sql = bulk_value_sql(item.value);
-  if (ids.label_id) lookup.label_ids.push_back(*ids.label_id);
-  lookup.literal_filters = ids.literal_filters;
-  lookup.by_id = ids.by_id;
-  return lookup;
-}
-
 std::string bew_table(std::string_view name) { return sql_quote_ident(std::string(name)); }
 
 std::string bew_drop(std::initializer_list<const std::string*> tables) {
@@ -93,7 +83,7 @@ Result<std::optional<StatementPlan>, std::string> bulk_edge_plan(Database& db, c
   auto key_ids = ensure_sorted_names(db.connection(), db.catalog(), Dict::Keys, std::move(keys));
   if (!key_ids) return Err(std::move(key_ids).error());
 
-  const BulkEdgeIds ids{type_id->second, bew_lookup(shape.source, **source_ids), bew_lookup(shape.target, **target_ids),
+  const BulkEdgeIds ids{type_id->second, key_endpoint_lookup(shape.source, **source_ids), key_endpoint_lookup(shape.target, **target_ids),
                         std::move(*key_ids)};
   StatementPlan plan;
   plan.ops.push_back(Op{Op::BeginImmediate{}});

@@ -7,7 +7,9 @@
 #include <variant>
 
 #include "core/backends/default/catalog/dictionary_ensure.h"
+#include "core/backends/default/runtime/bound_row_node_candidates.h"
 #include "core/backends/default/runtime/bulk_node_merge.h"
+#include "core/backends/default/runtime/bulk_node_set.h"
 #include "core/backends/default/runtime/bulk_write_batch.h"
 #include "core/backends/default/runtime/edge_shape_counts.h"
 #include "core/backends/default/sql/sql_text.h"
@@ -80,7 +82,9 @@ std::optional<std::vector<BieItem>> bie_shape(std::span<const qa::Clause> clause
 
 std::string bie_endpoint(std::size_t n) { return sql_quote_ident(fmt::format("__nuxo_bulk_import_endpoint_{}", n)); }
 
-std::string bie_edge_sql(std::int64_t type_id, const std::string& source, const std::string& target) {
+}  // namespace
+
+std::string bulk_edge_merge_pairs_sql(std::int64_t type_id, const std::string& source, const std::string& target) {
   const std::string map = sql_quote_ident("__nuxo_bulk_edge_merge_src");
   std::string sql = fmt::format(
       "DROP TABLE IF EXISTS temp.{0};\n"
@@ -104,8 +108,6 @@ std::string bie_edge_sql(std::int64_t type_id, const std::string& source, const 
   sql += fmt::format("DROP TABLE IF EXISTS temp.{0};\n", map);
   return sql;
 }
-
-}  // namespace
 
 Result<std::optional<StatementPlan>, std::string> bulk_import_edges(Database& db, std::span<const qa::Clause> clauses,
                                                                      const BoundRowPrefix& prefix) {
@@ -156,11 +158,127 @@ Result<std::optional<StatementPlan>, std::string> bulk_import_edges(Database& db
     if (!type_ids) return Err(storage_error_to_text(type_ids.error()));
     const auto type_id = type_ids->find(edge.type);
     if (type_id == type_ids->end()) return Err(fmt::format("failed to resolve edge type id for '{}'", edge.type));
-    plan.ops.push_back(Op{Op::Exec{bie_edge_sql(type_id->second, endpoints.at(edge.source), endpoints.at(edge.target))}});
+    plan.ops.push_back(Op{Op::Exec{bulk_edge_merge_pairs_sql(type_id->second, endpoints.at(edge.source), endpoints.at(edge.target))}});
   }
   plan.ops.push_back(Op{Op::Exec{drops}});
   plan.ops.push_back(Op{Op::Commit{}});
   return std::optional<StatementPlan>(std::move(plan));
+}
+
+namespace {
+
+struct BnmeShape {
+  KeyEndpointItem matched;
+  const qa::NodePattern* merged = nullptr;
+  BoundValue merged_value;
+  DirectedEdgePattern edge;
+  bool create = false;  // CREATE the relationship instead of MERGE
+};
+
+std::optional<BnmeShape> bnme_shape(std::span<const qa::Clause> clauses, const BoundRowPrefix& prefix) {
+  if (clauses.size() != prefix.next + 3) return std::nullopt;
+  auto matched = matched_node_endpoint(clauses[prefix.next], prefix);
+  if (!matched || matched->var.empty()) return std::nullopt;
+  const auto* merge = std::get_if<qa::Merge>(&clauses[prefix.next + 1].node);
+  if (merge == nullptr || !merge->on_create_set.empty() || !merge->on_match_set.empty() || merge->pattern.var ||
+      merge->pattern.pattern.size() != 1) {
+    return std::nullopt;
+  }
+  const auto* merged = std::get_if<qa::NodePattern>(&merge->pattern.pattern.front().node);
+  if (merged == nullptr || !merged->var || *merged->var == matched->var || merged->labels.empty() ||
+      merged->properties.size() != 1) {
+    return std::nullopt;
+  }
+  auto field = row_field_of(merged->properties.front().value, prefix);
+  if (!field) return std::nullopt;
+
+  const qa::Clause& last = clauses[prefix.next + 2];
+  std::optional<DirectedEdgePattern> edge;
+  bool create = false;
+  if (const auto* rel_merge = std::get_if<qa::Merge>(&last.node)) {
+    if (!rel_merge->on_create_set.empty() || !rel_merge->on_match_set.empty()) return std::nullopt;
+    edge = directed_edge_pattern(rel_merge->pattern);
+  } else if (const auto* rel_create = std::get_if<qa::Create>(&last.node)) {
+    if (rel_create->patterns.size() != 1) return std::nullopt;
+    edge = directed_edge_pattern(rel_create->patterns.front());
+    create = true;
+  }
+  if (!edge || !edge->properties->empty()) return std::nullopt;
+  const bool forward = edge->source == matched->var && edge->target == *merged->var;
+  const bool backward = edge->source == *merged->var && edge->target == matched->var;
+  if (!forward && !backward) return std::nullopt;
+  return BnmeShape{std::move(*matched), merged, BoundValue{{std::move(*field)}, std::nullopt}, std::move(*edge),
+                   create};
+}
+
+std::string bnme_table(std::string_view suffix) {
+  return sql_quote_ident("__nuxo_bulk_node_merge_rel_" + std::string(suffix));
+}
+
+// One relationship per row and pair of the row's nodes, in row order.
+std::string bnme_create_sql(std::int64_t type_id, const std::string& source, const std::string& target) {
+  const std::string pairs = fmt::format(
+      "FROM {0} AS s\nJOIN {1} AS t ON t.__bind_rowid = s.__bind_rowid", source, target);
+  std::string sql = fmt::format(
+      "INSERT INTO edge(from_node, to_node, type_id)\nSELECT s.node_id, t.node_id, {0}\n{1}\n"
+      "ORDER BY s.__bind_rowid, s.node_id, t.node_id;\n",
+      type_id, pairs);
+  sql += edge_scope_count_sql(
+      type_id, "SELECT s.label_group_id AS source_label_group_id, t.label_group_id AS target_label_group_id\n" + pairs);
+  return sql;
+}
+
+}  // namespace
+
+Result<std::optional<StatementPlan>, std::string> bulk_node_merge_with_edge_plan(
+    Database& db, std::span<const qa::Clause> clauses, const BoundRowPrefix& prefix) {
+  auto shape = bnme_shape(clauses, prefix);
+  if (!shape) return std::optional<StatementPlan>();
+  const BoundValue read[] = {shape->matched.value, shape->merged_value};
+  Op bind = bind_source_op(prefix, collect_required_names(read));
+
+  // The names the statement writes, each dictionary sorted, as the staged
+  // road ensures them.
+  std::vector<std::string_view> labels(shape->merged->labels.begin(), shape->merged->labels.end());
+  for (auto [dict, names] : {std::pair{Dict::Keys, std::vector<std::string_view>{shape->merged->properties.front().key}},
+                             std::pair{Dict::Labels, labels},
+                             std::pair{Dict::EdgeTypes, std::vector<std::string_view>{shape->edge.type}}}) {
+    if (auto ensured = ensure_sorted_names(db.connection(), db.catalog(), dict, names); !ensured) {
+      return Err(std::move(ensured).error());
+    }
+  }
+  auto matched_ids = lookup_key_endpoint_ids(db, shape->matched);
+  if (!matched_ids) return Err(std::move(matched_ids).error());
+  if (!*matched_ids) {
+    // No node can match, so no row merges: the rows are still bound.
+    StatementPlan plan;
+    plan.ops.push_back(Op{Op::BeginImmediate{}});
+    plan.ops.push_back(std::move(bind));
+    plan.ops.push_back(Op{Op::Commit{}});
+    return std::optional<StatementPlan>(std::move(plan));
+  }
+  auto item = prepare_bulk_node_merge_item(db, *shape->merged, shape->merged_value, {});
+  if (!item) return Err(std::move(item).error());
+  const std::string_view type[] = {shape->edge.type};
+  auto type_ids = ensure_edge_type_ids(db.connection(), db.catalog(), type);
+  if (!type_ids) return Err(storage_error_to_text(type_ids.error()));
+  const auto type_id = type_ids->find(shape->edge.type);
+  if (type_id == type_ids->end()) return Err(fmt::format("failed to resolve edge type id for '{}'", shape->edge.type));
+
+  const std::string matched = bnme_table("matched");
+  const std::string merged = bnme_table("merged");
+  const bool forward = shape->edge.source == shape->matched.var;
+  const std::string& source = forward ? matched : merged;
+  const std::string& target = forward ? merged : matched;
+  std::string sql = bound_row_node_candidates_sql(matched, key_endpoint_lookup(shape->matched, **matched_ids));
+  // A row that MATCHes nothing never reaches the MERGE.
+  sql += fmt::format("DELETE FROM {0} WHERE NOT EXISTS (SELECT 1 FROM {1} AS c WHERE c.__bind_rowid = {0}.rowid);\n",
+                     bound_rows_table_sql(), matched);
+  sql += bulk_node_merge_sql(*item, merged);
+  sql += shape->create ? bnme_create_sql(type_id->second, source, target)
+                       : bulk_edge_merge_pairs_sql(type_id->second, source, target);
+  sql += "DROP TABLE IF EXISTS temp." + matched + ";\nDROP TABLE IF EXISTS temp." + merged + ";\n";
+  return std::optional<StatementPlan>(bulk_write_plan(std::move(bind), std::move(sql)));
 }
 
 }  // namespace nuxo::core

@@ -6,6 +6,7 @@
 // relationship MERGE then creates, set-wise, one relationship per pair that
 // has none of the type, ranked by the first row that asks for it.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,8 +20,23 @@ namespace nuxo::core {
 
 class Database;
 
+// One relationship of type `type_id` per distinct (source node, target node)
+// pair of the rows that `source` and `target` (endpoint tables of
+// __bind_rowid, node_id, label_group_id) find, unless the pair already has
+// one of the type; inserted in the order of each pair's first row and counted.
+std::string bulk_edge_merge_pairs_sql(std::int64_t type_id, const std::string& source, const std::string& target);
+
 Result<std::optional<StatementPlan>, std::string> bulk_import_edges(Database& db,
                                                                      std::span<const ql::analyzer::Clause> clauses,
                                                                      const BoundRowPrefix& prefix);
+
+// A node MERGE joined to a MATCHed node over bound rows:
+//   UNWIND rows AS r MATCH (a:L {k: r.x}) MERGE (m:M {k: r.y})
+//     MERGE (a)-[:T]->(m)      (or CREATE, either direction)
+// Only rows that MATCH a node merge theirs; the relationship MERGE creates
+// one relationship per new (source, target) pair, ranked by its first row;
+// the CREATE one per row and pair of nodes.
+Result<std::optional<StatementPlan>, std::string> bulk_node_merge_with_edge_plan(
+    Database& db, std::span<const ql::analyzer::Clause> clauses, const BoundRowPrefix& prefix);
 
 }  // namespace nuxo::core

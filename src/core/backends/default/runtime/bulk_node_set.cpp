@@ -12,13 +12,9 @@
 
 namespace nuxo::core {
 
-namespace {
-
 namespace qa = ql::analyzer;
 
-// The endpoint of MATCH (n ...) without path variable or other pattern, its
-// WHERE at most id(n) = a row field.
-std::optional<KeyEndpointItem> bns_matched_node(const qa::Clause& clause, const BoundRowPrefix& prefix) {
+std::optional<KeyEndpointItem> matched_node_endpoint(const qa::Clause& clause, const BoundRowPrefix& prefix) {
   const auto* match = std::get_if<qa::Match>(&clause.node);
   if (match == nullptr || match->pattern.size() != 1) return std::nullopt;
   const qa::Pattern& pattern = match->pattern.front();
@@ -30,7 +26,15 @@ std::optional<KeyEndpointItem> bns_matched_node(const qa::Clause& clause, const 
   return endpoint_item(*node, *ids, prefix);
 }
 
-}  // namespace
+NodeKeyLookup key_endpoint_lookup(const KeyEndpointItem& item, const KeyEndpointIds& ids) {
+  NodeKeyLookup lookup;
+  lookup.key_id = ids.key_id;
+  lookup.value_sql = bulk_value_sql(item.value);
+  if (ids.label_id) lookup.label_ids.push_back(*ids.label_id);
+  lookup.literal_filters = ids.literal_filters;
+  lookup.by_id = ids.by_id;
+  return lookup;
+}
 
 Result<std::optional<KeyEndpointIds>, std::string> lookup_key_endpoint_ids(Database& db, const KeyEndpointItem& item) {
   const Connection& conn = db.connection();
@@ -62,7 +66,7 @@ Result<std::optional<StatementPlan>, std::string> bulk_node_set_plan(Database& d
                                                                       const BoundRowPrefix& prefix) {
   const std::optional<StatementPlan> none;
   if (clauses.size() < prefix.next + 2) return none;
-  auto endpoint = bns_matched_node(clauses[prefix.next], prefix);
+  auto endpoint = matched_node_endpoint(clauses[prefix.next], prefix);
   if (!endpoint) return none;
   auto items = bound_rows_set_items(clauses.subspan(prefix.next + 1), endpoint->var, prefix, /*allow_coalesce=*/true);
   if (!items || items->empty()) return none;
@@ -93,12 +97,7 @@ Result<std::optional<StatementPlan>, std::string> bulk_node_set_plan(Database& d
       ensure_sorted_names(db.connection(), db.catalog(), Dict::Keys, std::vector<std::string_view>(keys.begin(), keys.end()));
   if (!key_ids) return Err(std::move(key_ids).error());
 
-  NodeKeyLookup lookup;
-  lookup.key_id = (*ids)->key_id;
-  lookup.value_sql = bulk_value_sql(endpoint->value);
-  if ((*ids)->label_id) lookup.label_ids.push_back(*(*ids)->label_id);
-  lookup.literal_filters = (*ids)->literal_filters;
-  lookup.by_id = (*ids)->by_id;
+  const NodeKeyLookup lookup = key_endpoint_lookup(*endpoint, **ids);
   const std::string table = sql_quote_ident("__nuxo_bulk_node_set_endpoint");
   std::string sql = bound_row_node_candidates_sql(table, lookup);
   for (const BoundSetItem& item : *items) {

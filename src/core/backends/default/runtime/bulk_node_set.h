@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "core/backends/default/runtime/bound_row_node_candidates.h"
 #include "core/backends/default/runtime/bound_row_source.h"
 #include "core/backends/default/runtime/op.h"
 #include "ql/analyzer/clause.h"
@@ -28,5 +29,12 @@ struct KeyEndpointIds {
   bool by_id = false;  // an id endpoint: nothing to look up
 };
 Result<std::optional<KeyEndpointIds>, std::string> lookup_key_endpoint_ids(Database& db, const KeyEndpointItem& item);
+
+// The endpoint of MATCH (n ...) without path variable or other pattern, its
+// WHERE at most id(n) = a row field.
+std::optional<KeyEndpointItem> matched_node_endpoint(const ql::analyzer::Clause& clause, const BoundRowPrefix& prefix);
+
+// The candidate lookup of an endpoint item whose ids were looked up.
+NodeKeyLookup key_endpoint_lookup(const KeyEndpointItem& item, const KeyEndpointIds& ids);
 
 }  // namespace nuxo::core

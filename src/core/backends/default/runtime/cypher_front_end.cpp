@@ -36,6 +36,11 @@ class BoundStatement final : public PendingStatement {
       auto bulk = bound_row_write_plans(db, *unbound_, params_);
       if (!bulk) return Err(std::move(bulk).error());
       if (*bulk) return std::move(**bulk);
+      if (!statement_) {
+        auto rows = bound_rows_statement_plan(db, *unbound_, params_);
+        if (!rows) return Err(std::move(rows).error());
+        if (*rows) return std::move(**rows);
+      }
     }
     if (!statement_) {
       auto bound = bind_statement(*unbound_, params_);

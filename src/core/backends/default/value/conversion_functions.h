@@ -15,6 +15,8 @@ FunctionResult stored_element_json_text(SqlArgs args, int param);
 FunctionResult value_to_display_text(SqlArgs args, int param);
 FunctionResult cypher_sort_key(SqlArgs args, int param);
 FunctionResult cypher_canonical_property_value(SqlArgs args, int param);
+// (value, key): the storage form of a host-bound value written under key.
+FunctionResult bound_property_value(SqlArgs args, int param);
 FunctionResult cypher_to_boolean(SqlArgs args, int param);
 FunctionResult cypher_to_integer(SqlArgs args, int param);
 FunctionResult cypher_to_float(SqlArgs args, int param);

@@ -1,5 +1,6 @@
 #include "core/backends/default/value/storage_form.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -227,6 +228,34 @@ Result<SqlValue, SqlFunctionError> property_storage_form(const SqlValueRef& valu
     case types::kNanBlobTag: return Err(non_finite_refusal());
     default: return owned_value(value);
   }
+}
+
+Result<SqlValue, SqlFunctionError> bound_property_storage_form(const SqlValueRef& value, std::string_view key) {
+  const auto refused = [&](std::string_view why) {
+    return function_error("bound value of key '" + std::string(key) + "' is not storable: " + std::string(why));
+  };
+  if (value.storage_class() == SqlStorageClass::Blob) {
+    const Blob blob = std::get<Blob>(value);
+    if (blob.empty()) return Err(refused("an empty BLOB is no encoded value"));
+    // Tags property_storage_form reads or refuses itself; the rest must decode.
+    const std::uint8_t tag = blob[0];
+    const bool read_below = (blob.size() == 1 && tag <= types::kBoolTrueTag) || types::is_runtime_json_tag(tag) ||
+                            tag == types::kGenericListTag ||
+                            (tag >= types::kNodeRefBlobTag && tag <= types::kNanBlobTag);
+    if (!read_below) {
+      auto decoded = types::decode_property_blob(blob);
+      if (!decoded) return Err(refused(decoded.error().display()));
+      // Equal values are stored as equal bytes: only the canonical form is.
+      auto canonical = types::encode_property_value(*decoded);
+      const auto* bytes = canonical ? std::get_if<std::vector<std::uint8_t>>(&*canonical) : nullptr;
+      if (bytes == nullptr || !std::equal(bytes->begin(), bytes->end(), blob.begin(), blob.end())) {
+        return Err(refused("the BLOB is not the canonical encoding of its value"));
+      }
+    }
+  }
+  auto stored = property_storage_form(value);
+  if (!stored) return Err(refused(stored.error().message));
+  return stored;
 }
 
 }  // namespace nuxo::core

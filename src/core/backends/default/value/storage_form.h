@@ -9,6 +9,8 @@
 // property can hold is refused (types/codec/storage_refusals.h): a map, node,
 // relationship or path, a list holding one of them, and a non-finite float.
 
+#include <string_view>
+
 #include "core/backends/default/value/sql_function_error.h"
 #include "types/result.h"
 #include "types/sql_value.h"
@@ -16,5 +18,12 @@
 namespace nuxo::core {
 
 [[nodiscard]] Result<types::SqlValue, SqlFunctionError> property_storage_form(const types::SqlValueRef& value);
+
+// property_storage_form of a value a host bound (a row-batch cell or a bound
+// table's cell) before it is written under `key`: a BLOB must also decode as
+// a stored value (a boolean, a run-time list, or a stored BLOB form). Every
+// refusal names the key: "bound value of key '{key}' is not storable: ...".
+[[nodiscard]] Result<types::SqlValue, SqlFunctionError> bound_property_storage_form(const types::SqlValueRef& value,
+                                                                                     std::string_view key);
 
 }  // namespace nuxo::core

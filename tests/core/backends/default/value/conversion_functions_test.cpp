@@ -158,6 +158,36 @@ TEST_F(ConversionTest, CanonicalPropertyValueGivesTheStorageForm) {
   }
 }
 
+// A host-bound value is written only when it decodes as a stored value; the
+// refusal names the key it was bound under.
+TEST_F(ConversionTest, BoundPropertyValueRefusesWhatDoesNotDecode) {
+  const auto bound = [](const std::string& arg) { return "nuxo_bound_property_value(" + arg + ", 'doc')"; };
+  const std::string date = stored_literal(PropertyValue(*types::parse_date("2024-01-31")));
+  check({
+      {bound(json03("[1, 2, 3]")), int_list({1, 2, 3})},
+      {bound("X'01'"), blob_value({1})},
+      {bound(date), value_of(date)},
+      {bound(int_list_sql()), int_list({7})},
+      {bound("'t'"), text("t")},
+      {bound("7"), int_value(7)},
+      {bound("NULL"), null_value()},
+  });
+  const std::string refused = "bound value of key 'doc' is not storable: ";
+  for (const auto& [arg, why] : std::vector<std::pair<std::string, std::string>>{
+           {"X'7F00'", "unexpected tag 0x7f, expected property tag"},
+           {"X'10'", ""},
+           {"X''", "an empty BLOB is no encoded value"},
+           {"X'0102'", "the BLOB is not the canonical encoding of its value"},
+           {json03("{\"a\":1}"), "maps are not part of the persisted property-value contract"},
+           {"CAST(X'32' || '[1]' AS BLOB)", "maps are not part of the persisted property-value contract"},
+           {"9e999", "non-canonical value: non-finite floats are not canonical"},
+       }) {
+    const SqlOutcome out = eval(bound(arg));
+    EXPECT_FALSE(out.ok) << arg;
+    EXPECT_TRUE(out.message.starts_with(refused + why)) << arg << ": " << out.message;
+  }
+}
+
 TEST_F(ConversionTest, ToBoolean) {
   check({
       {"nuxo_cypher_to_boolean(NULL)", null_value()},
