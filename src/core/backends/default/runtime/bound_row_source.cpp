@@ -1,7 +1,5 @@
 #include "core/backends/default/runtime/bound_row_source.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <variant>
 

@@ -11,7 +11,7 @@
 #include "core/sqlite/connection.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using types::SqlValue;
 

@@ -13,7 +13,7 @@
 #include "core/sqlite/connection.h"
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using types::SqlValue;
 using Props = std::vector<std::pair<std::string, SqlValue>>;

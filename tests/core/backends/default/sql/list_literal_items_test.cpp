@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace nuxo::core {
-namespace {
+namespace NUXO_FILE_LOCAL {
 
 using ql::analyzer::BoolListV;
 using ql::analyzer::FloatListV;
