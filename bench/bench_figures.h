@@ -1,0 +1,28 @@
+#pragma once
+// Helpers of the benchmarks that measure a whole scenario once and report
+// its figures as counters: percentiles of per-query latencies and text
+// views of C++ strings.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "nuxo.h"
+
+namespace nuxo::bench {
+
+// The value below which `fraction` of the samples fall (nearest rank).
+inline double percentile(std::vector<double> samples, double fraction) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  const auto rank = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
+  return samples[std::min(rank, samples.size() - 1)];
+}
+
+inline NuxoTextView text_view(const std::string& s) {
+  return NuxoTextView{reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+}  // namespace nuxo::bench
