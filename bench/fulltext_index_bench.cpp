@@ -17,7 +17,6 @@
 
 #include "bench_figures.h"
 #include "capi/handles.h"
-#include "core/database/temp_dir.h"
 #include "nuxo.h"
 
 namespace nuxo::bench {
@@ -30,7 +29,7 @@ constexpr int kVocabulary = 3'000;
 
 using Ids = std::vector<std::int64_t>;
 
-// Made-up words of two or three syllables, none a stem of another.
+// Made-up words of three syllables, all different.
 std::vector<std::string> vocabulary() {
   const std::string consonants = "bdfgklmnprtvz";
   const std::string vowels = "aeiou";
@@ -39,7 +38,7 @@ std::vector<std::string> vocabulary() {
     for (char v : vowels) syllables.push_back(std::string{c, v});
   }
   std::vector<std::string> words;
-  for (std::size_t i = 0; words.size() < kVocabulary; ++i) {
+  for (std::size_t i = 0; words.size() < static_cast<std::size_t>(kVocabulary); ++i) {
     const std::size_t a = i % syllables.size();
     const std::size_t b = (i / syllables.size()) % syllables.size();
     const std::size_t c = (i * 7 + 3) % syllables.size();
@@ -92,7 +91,7 @@ void FulltextIndexFigures(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   const std::vector<std::string> words = vocabulary();
   for (auto _ : state) {
-    core::testing::TempDir dir;
+    ScratchDir dir;
     nuxo_db* db = nullptr;
     if (nuxo_open(dir.file("texts.db").c_str(), &db, nullptr) != NUXO_OK) {
       state.SkipWithError("open failed");

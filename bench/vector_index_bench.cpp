@@ -20,7 +20,6 @@
 #include "capi/handles.h"
 #include "core/backends/default/index/vector_index_definition.h"
 #include "core/backends/default/index/vector_sidecar.h"
-#include "core/database/temp_dir.h"
 #include "nuxo.h"
 
 namespace nuxo::bench {
@@ -85,7 +84,7 @@ double recall(const Ids& found, const Ids& exact) {
 void VectorIndexFigures(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
-    core::testing::TempDir dir;
+    ScratchDir dir;
     nuxo_db* db = nullptr;
     if (nuxo_open(dir.file("vectors.db").c_str(), &db, nullptr) != NUXO_OK) {
       state.SkipWithError("open failed");
