@@ -84,6 +84,22 @@ TEST_F(FulltextIndex, QueriesFindTheIndexedTexts) {
 }
 
 // Every kind of write reaches the sidecar once its statement commits.
+// A call followed by other clauses drives a staged block.
+TEST_F(FulltextIndex, ProcedureCallsDriveTheClausesAfterThem) {
+  two_docs();
+  EXPECT_EQ(run("CALL db.index.fulltext.queryNodes('ft', 'hello OR moon') YIELD node, score "
+                "WHERE node.title STARTS WITH 'good' AND score > 0 CREATE (:Seen {title: node.title})"),
+            "ok");
+  EXPECT_EQ(rows("MATCH (s:Seen) RETURN s.title"), "goodbye moon");
+  EXPECT_EQ(rows("CALL db.index.fulltext.queryNodes('ft', 'hello') YIELD node MATCH (s:Seen) "
+                 "RETURN node.title, s.title"),
+            "hello world,goodbye moon");
+  EXPECT_EQ(run("CALL db.index.fulltext.queryNodes('ft', '\"hello') YIELD node SET node.x = 1").rfind(
+                "error: parse fulltext query: ", 0),
+            0u);
+  EXPECT_EQ(rows("MATCH (n:Doc) WHERE n.x IS NOT NULL RETURN count(n)"), "0");
+}
+
 TEST_F(FulltextIndex, WritesFollowTheIndex) {
   two_docs();
   struct Case {

@@ -73,10 +73,17 @@ TEST_F(IndexCommands, SidecarIndexesNeedAFileDatabase) {
        "sidecar"},
       {"CALL db.index.vector.queryNodes('v', 3, [0.0, 0.0]) YIELD node, score RETURN node",
        "error: db.index.vector.queryNodes requires a file-backed database with a usearch sidecar"},
+      // A call that drives later clauses fails the same way, before any write.
+      {"CREATE (:Pt) WITH 1 AS x CALL db.index.vector.queryNodes('v', 3, [0.0, 0.0]) YIELD node SET node.x = x",
+       "error: Invalid query: db.index.vector.queryNodes requires a file-backed database with a usearch sidecar"},
+      {"CALL db.index.fulltext.queryRelationships('ft', 'q') YIELD relationship MATCH ()-[relationship]->(b) "
+       "RETURN b",
+       "error: Invalid query: db.index.fulltext.queryRelationships requires a file-backed database with a xapian "
+       "sidecar"},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.script), c.error) << c.script;
   EXPECT_EQ(sql("SELECT (SELECT count(*) FROM nuxo_vector_index_catalog) + (SELECT count(*) FROM "
-                "nuxo_fulltext_index_catalog) + (SELECT count(*) FROM nuxo_vector_dirty)"),
+                "nuxo_fulltext_index_catalog) + (SELECT count(*) FROM nuxo_vector_dirty) + (SELECT count(*) FROM node)"),
             "0");
   // Names found nowhere are dropped without complaint.
   EXPECT_EQ(run("DROP INDEX nothing"), "ok");

@@ -84,6 +84,68 @@ TEST_F(VectorIndex, QueriesScoreExactlyUpToTheIndexSizeAndSearchBeyond) {
             json_rows("MATCH (n:Pt) WHERE id(n) = 1 RETURN n AS node"));
 }
 
+// A call followed by other clauses drives a staged block: its hits are rows,
+// best score first, that later clauses read, match from and write on.
+TEST_F(VectorIndex, ProcedureCallsDriveTheClausesAfterThem) {
+  ASSERT_EQ(run("CREATE (:Pt {vec: [3, 4], name: 'a'})-[:R]->(:M {n: 1}), (:Pt {vec: [0, 1], name: 'b'})-[:R]->(:M "
+                "{n: 2}), (:Pt {vec: [0, -1], name: 'c'})"),
+            "ok");
+  ASSERT_EQ(run("CREATE VECTOR INDEX v FOR (n:Pt) ON (n.vec) OPTIONS {indexConfig: {`vector.dimensions`: 2, "
+                "`vector.similarity_function`: 'euclidean'}}"),
+            "ok");
+  const std::string call = "CALL db.index.vector.queryNodes('v', 3, [0.0, 0.0]) YIELD node, score ";
+  struct Case {
+    std::string query;
+    const char* rows;
+  };
+  const Case reads[] = {
+      {call + "MATCH (node)-[:R]->(m) RETURN node.name, m.n, score", "b,2,-1f|a,1,-25f"},
+      {call + "WHERE score > -2 RETURN node.name, score", "b,-1f|c,-1f"},
+      {call + "WHERE node.name <> 'b' RETURN node.name", "c|a"},
+      {call + "RETURN node.name, score ORDER BY score, node.name", "a,-25f|b,-1f|c,-1f"},
+      {call + "WITH node, score SKIP 1 RETURN node.name", "c|a"},
+      // Each carried row meets every hit.
+      {"UNWIND [1, 2] AS x CALL db.index.vector.queryNodes('v', 2, [3.0, 4.0]) YIELD node RETURN x, node.name",
+       "1,a|1,b|2,a|2,b"},
+      {"CALL db.index.vector.queryNodes('v', 0, [0.0, 0.0]) YIELD node MATCH (node)-[:R]->(m) RETURN m.n", ""},
+  };
+  for (const Case& c : reads) EXPECT_EQ(rows(c.query.c_str()), c.rows) << c.query;
+
+  EXPECT_EQ(run(call + "MATCH (node)-[:R]->(m) SET m.hit = score"), "ok");
+  EXPECT_EQ(rows("MATCH (m:M) RETURN m.n, m.hit ORDER BY m.n"), "1,-25f|2,-1f");
+  EXPECT_EQ(run("CALL db.index.vector.queryNodes('v', 2, [0.0, 0.0]) YIELD node WITH node CREATE (:Hit)-[:OF]->(node)"),
+            "ok");
+  EXPECT_EQ(rows("MATCH (:Hit)-[:OF]->(p) RETURN p.name ORDER BY p.name"), "b|c");
+  // The write moved a vector: the index follows it.
+  EXPECT_EQ(run(call + "WHERE node.name = 'a' SET node.vec = [0.0, 0.5]"), "ok");
+  EXPECT_EQ(rows("CALL db.index.vector.queryNodes('v', 1, [0.0, 0.0]) YIELD node RETURN node.name"), "a");
+
+  // A failure anywhere leaves none of the statement's writes.
+  const std::string before = rows("MATCH (n) RETURN count(n), sum(size(keys(n)))");
+  const Case failures[] = {
+      {"CREATE (:Marker) WITH 1 AS x CALL db.index.vector.queryNodes('nope', 1, [0, 0]) YIELD node SET node.x = x",
+       "error: vector index 'nope' does not exist"},
+      {call + "CREATE (:Marker) SET node.name = 1 / (id(node) - id(node))", "error: Integer division by zero"},
+  };
+  for (const Case& c : failures) EXPECT_EQ(run(c.query).substr(0, std::string(c.rows).size()), c.rows) << c.query;
+  EXPECT_EQ(rows("MATCH (n) RETURN count(n), sum(size(keys(n)))"), before);
+  EXPECT_EQ(rows("MATCH (n:Marker) RETURN count(n)"), "0");
+}
+
+TEST_F(VectorIndex, RelationshipProcedureCallsDriveTheClausesAfterThem) {
+  ASSERT_EQ(run("CREATE (:A {k: 1})-[:R {vec: [1, 0]}]->(:B {k: 2}), (:A {k: 3})-[:R {vec: [0, 1]}]->(:B {k: 4})"),
+            "ok");
+  ASSERT_EQ(run("CREATE VECTOR INDEX r FOR ()-[e:R]-() ON (e.vec) OPTIONS {indexConfig: {`vector.dimensions`: 2}}"),
+            "ok");
+  EXPECT_EQ(run("CALL db.index.vector.queryRelationships('r', 1, [1.0, 0.1]) YIELD relationship AS e, score "
+                "SET e.seen = score > 0.9"),
+            "ok");
+  EXPECT_EQ(rows("MATCH (a)-[e:R]->() RETURN a.k, e.seen ORDER BY a.k"), "1,true|3,null");
+  EXPECT_EQ(rows("CALL db.index.vector.queryRelationships('r', 2, [0.0, 1.0]) YIELD relationship AS e "
+                 "MATCH (a)-[e]->(b) RETURN a.k, b.k"),
+            "3,4|1,2");
+}
+
 TEST_F(VectorIndex, CosineScoresAZeroVectorAsOrthogonal) {
   ASSERT_EQ(run("CREATE (:Pt {vec: [0, 0]}), (:Pt {vec: [1, 0]})"), "ok");
   ASSERT_EQ(run("CREATE VECTOR INDEX v FOR (n:Pt) ON (n.vec) OPTIONS {indexConfig: {`vector.dimensions`: 2}}"), "ok");

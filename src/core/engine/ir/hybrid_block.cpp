@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/engine/block_expr_tests.h"
@@ -140,9 +141,10 @@ class HybridBlockLowering {
       return Err(QueryError::invalid_query(std::string(msg::kMultipleProcedureCalls)));
     }
     for (const auto& call : block_.procedure_calls) {
-      if (auto source = lower_index_procedure_call(call); !source) return Err(std::move(source).error());
+      auto source = lower_index_procedure_call(call);
+      if (!source) return Err(std::move(source).error());
+      seg_.procedure = std::move(*source);
     }
-    if (!block_.procedure_calls.empty()) return Err(not_built_yet("index procedure calls in staged blocks"));
 
     // 2. Host row sources read by UNWIND.
     std::vector<std::string> unwind_vars;
@@ -162,6 +164,9 @@ class HybridBlockLowering {
     // 3. Scalar slots: the carried scalars, then the UNWIND variables.
     seg_.scalar_vars = scope_.scalar_vars;
     seg_.scalar_vars.insert(seg_.scalar_vars.end(), unwind_vars.begin(), unwind_vars.end());
+    if (seg_.procedure) {
+      seg_.scalar_vars.push_back(std::visit([](const auto& call) { return call.score_var; }, *seg_.procedure));
+    }
     for (std::size_t i = 0; i < seg_.scalar_vars.size(); ++i) {
       scalar_slots_.insert_or_assign(seg_.scalar_vars[i], static_cast<VarSlot>(i));
     }
@@ -176,6 +181,15 @@ class HybridBlockLowering {
     if (!block_.patterns.empty()) {
       auto read = read_part(where_deferred);
       if (!read) return Err(std::move(read).error());
+    }
+
+    // The procedure's entity: a new node slot, or a relationship slot.
+    if (seg_.procedure) {
+      const auto [name, relationships] = std::visit(
+          [](const auto& call) { return std::pair<std::string, bool>(call.node_var, call.relationships); },
+          *seg_.procedure);
+      std::vector<std::string>& list = relationships ? seg_.rel_vars : seg_.node_vars;
+      if (!name.empty() && std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
     }
 
     // 7. Carried graph variables and paths the MATCH does not bind.
@@ -202,7 +216,12 @@ class HybridBlockLowering {
     // 8. A WHERE over carried variables is applied to the bound rows. One the
     // MATCH could not take is never dropped: it is lowered here or refused.
     if (block_.where_ && (where_deferred || carried_any)) {
-      auto applied = carried_where(match_nodes, match_rels, where_deferred);
+      auto applied = carried_where(block_.where_->expr, match_nodes, match_rels, where_deferred);
+      if (!applied) return Err(std::move(applied).error());
+    }
+    // The procedure's own WHERE filters its rows.
+    if (const Where* where = procedure_where()) {
+      auto applied = carried_where(where->expr, match_nodes, match_rels, true);
       if (!applied) return Err(std::move(applied).error());
     }
 
@@ -468,9 +487,17 @@ class HybridBlockLowering {
     });
   }
 
+  const Where* procedure_where() const {
+    for (const Clause& call : block_.procedure_calls) {
+      if (const auto* vector = std::get_if<VectorQueryNodes>(&call.node); vector && vector->where_) return &*vector->where_;
+      if (const auto* text = std::get_if<FulltextQueryNodes>(&call.node); text && text->where_) return &*text->where_;
+    }
+    return nullptr;
+  }
+
   // Step 8: the whole WHERE over the MATCH's and the carried variables.
-  Status<QueryError> carried_where(const NameMap& match_nodes, const NameMap& match_rels, bool deferred) {
-    const ExprE& where = block_.where_->expr;
+  Status<QueryError> carried_where(const ExprE& where, const NameMap& match_nodes, const NameMap& match_rels,
+                                   bool deferred) {
     const NameMap nodes = read_slots(seg_.node_vars);
     const NameMap rels = read_slots(seg_.rel_vars);
     if (!deferred) {

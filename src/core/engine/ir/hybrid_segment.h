@@ -20,6 +20,7 @@
 #include "core/engine/ir/delete_write.h"
 #include "core/engine/ir/expr.h"
 #include "core/engine/ir/filter.h"
+#include "core/engine/ir/index_procedure_source.h"
 #include "core/engine/ir/merge_write.h"
 #include "core/engine/ir/optional_part.h"
 #include "core/engine/ir/path_binding.h"
@@ -181,6 +182,9 @@ struct HybridSegment {
   std::vector<IRWriteItemT> writes;
   std::vector<std::string> scalar_vars;
   std::vector<UnwindSource> unwind_sources;
+  // The index query procedure call that drives the block: its entity
+  // variable is a node (or relationship) slot, its score the last scalar.
+  std::optional<IndexProcedureSource> procedure;
   // Evaluated over the bound rows: what of the WHERE the read part did not
   // place on a node or relationship.
   std::optional<IRFilterIdT> deferred_filter;

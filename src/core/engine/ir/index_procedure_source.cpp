@@ -53,7 +53,7 @@ Result<IndexProcedureSource, QueryError> ips_vector(const qa::VectorQueryNodes& 
   auto query = vector_procedure_query_value(call.query, procedure);
   if (!query) return Err(std::move(query).error());
   source.index_name = std::move(*name);
-  source.k = std::max<std::uint64_t>(*k, 1);
+  source.k = *k;
   source.query = std::move(*query);
   source.node_var = call.node_var;
   source.score_var = call.score_var;

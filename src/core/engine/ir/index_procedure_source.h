@@ -29,7 +29,7 @@ struct FulltextProcedureSource {
 struct VectorProcedureSource {
   bool relationships = false;
   std::string index_name;
-  std::uint64_t k = 1;
+  std::uint64_t k = 0;  // 0 asks for no hits
   types::PropertyValue query;  // a String to embed, or a List of numbers
   std::string node_var;
   std::string score_var;

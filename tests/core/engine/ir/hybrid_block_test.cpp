@@ -102,14 +102,42 @@ TEST_F(HybridBlock, UnwindSources) {
   EXPECT_EQ(source(var("zz")), "error: Invalid query: Unknown scalar var 'zz' in expression");
 }
 
-TEST_F(HybridBlock, BranchesNotBuiltYet) {
-  const std::vector<std::pair<std::vector<Clause>, std::string>> cases = {
-      {{Clause{FulltextQueryNodes{IndexTarget::Node, lit("i"), lit("q"), std::nullopt, "node", "score", std::nullopt}}},
-       "not built yet: index procedure calls in staged blocks"},
+// A procedure call drives a block of its own: its entity takes a node (or
+// relationship) slot after the carried ones are known, its score the last
+// scalar slot, and its WHERE filters the rows; the next block carries both.
+TEST_F(HybridBlock, ProcedureCallDrivesItsBlock) {
+  struct Case {
+    std::vector<Clause> clauses;
+    std::string entity;
+    bool relationship;
+    std::vector<std::string> scalar_vars;
+    bool filtered;
   };
-  for (const auto& [clauses, expected] : cases) {
+  const std::vector<Case> cases = {
+      {{Clause{VectorQueryNodes{IndexTarget::Node, lit("v"), lit(std::int64_t{3}), list({lit(0.0), lit(1.0)}), "hit",
+                                "s", std::nullopt}}},
+       "hit", false, {"s"}, false},
+      {{unwind(ints({1, 2}), "x"),
+        Clause{FulltextQueryNodes{IndexTarget::Relationship, lit("i"), lit("q"), std::nullopt, "rel", "score",
+                                  Where{gt(var("score"), lit(0.5))}}}},
+       "rel", true, {"x", "score"}, true},
+  };
+  for (const Case& c : cases) {
     scope_ = BlockScope{};
-    EXPECT_EQ(lower(clauses), "error: " + expected);
+    auto blocks = split_statement_blocks(c.clauses);
+    ASSERT_TRUE(blocks);
+    const QueryBlock& call = blocks->back();
+    for (std::size_t i = 0; i + 1 < blocks->size(); ++i) ASSERT_TRUE(lower_hybrid_block(registry_, (*blocks)[i], scope_));
+    auto segment = lower_hybrid_block(registry_, call, scope_);
+    ASSERT_TRUE(segment) << segment.error().message;
+    ASSERT_TRUE(segment->procedure.has_value());
+    const std::vector<std::string>& own = c.relationship ? segment->rel_vars : segment->node_vars;
+    EXPECT_EQ(own.front(), c.entity);
+    EXPECT_EQ(segment->scalar_vars, c.scalar_vars);
+    EXPECT_EQ(segment->deferred_filter.has_value(), c.filtered);
+    // The next block sees the entity and the score.
+    EXPECT_EQ(scope_.scalar_vars, c.scalar_vars);
+    EXPECT_TRUE((c.relationship ? scope_.rel_slots : scope_.node_slots).contains(c.entity));
   }
 }
 

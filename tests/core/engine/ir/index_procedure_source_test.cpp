@@ -52,7 +52,7 @@ TEST(IndexProcedureSource, ArgumentsAreCheckedInOrder) {
        "parameter"},
       {fulltext(text("ft"), text("q"), integer(-1)),
        "error: Invalid query: db.index.fulltext.queryNodes options.limit must be a non-negative integer literal"},
-      {vector(integer(0), text("embed me")), "vector k 1 text"},
+      {vector(integer(0), text("embed me")), "vector k 0 text"},
       {vector(integer(-1), text("x")),
        "error: Invalid query: db.index.vector.queryNodes numberOfNearestNeighbours must be a non-negative integer "
        "literal"},

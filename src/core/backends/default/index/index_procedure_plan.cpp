@@ -169,7 +169,65 @@ std::string result_sql(const Projection& p, std::string_view table) {
   return sql + ";";
 }
 
+std::string_view vector_procedure_name(bool nodes) {
+  return nodes ? "db.index.vector.queryNodes" : "db.index.vector.queryRelationships";
+}
+
+std::string_view fulltext_procedure_name(bool nodes) {
+  return nodes ? "db.index.fulltext.queryNodes" : "db.index.fulltext.queryRelationships";
+}
+
+// REQUIRES: the database has a vector sidecar root.
+Op vector_query_op(Database& db, std::string index_name, types::PropertyValue query, std::uint64_t hits,
+                   std::string results_table, bool nodes) {
+  return Op{Op::Callback{[root = *db.vector_root(), host = vector_index_host(db), name = std::move(index_name),
+                          value = std::move(query), hits, table = std::move(results_table),
+                          kind = nodes ? EntityKind::Node : EntityKind::Relationship](
+                             const Connection& conn) -> Status<StorageError> {
+    if (auto r = query_vector_index(conn, root, host->embedders, name, value, hits, table, kind); !r)
+      return Err(StorageError::sqlite(1, 1, std::move(r).error()));
+    return {};
+  }}};
+}
+
+// REQUIRES: the database has a full-text sidecar root.
+Op fulltext_query_op(Database& db, std::string index_name, std::string query, std::uint64_t hits,
+                     std::string results_table, bool nodes) {
+  return Op{Op::Callback{[root = *db.fulltext_root(), name = std::move(index_name), text = std::move(query), hits,
+                          table = std::move(results_table), kind = nodes ? EntityKind::Node : EntityKind::Relationship](
+                             const Connection& conn) -> Status<StorageError> {
+    if (auto r = query_fulltext_index(conn, root, name, text, hits, table, kind); !r)
+      return Err(msg::index_failure(std::move(r).error()));
+    return {};
+  }}};
+}
+
+std::string fulltext_sidecar_required(std::string_view procedure) {
+  return fmt::format("{} requires a file-backed database with a {} sidecar", procedure, msg::kFulltextEngine);
+}
+
+std::string vector_sidecar_required(std::string_view procedure) {
+  return fmt::format("{} requires a file-backed database with a usearch sidecar", procedure);
+}
+
 }  // namespace
+
+Result<Op, QueryError> index_procedure_query_op(Database& db, const IndexProcedureSource& source,
+                                                std::string results_table) {
+  if (const auto* text = std::get_if<FulltextProcedureSource>(&source)) {
+    if (!db.fulltext_root()) {
+      return Err(QueryError::invalid_query(fulltext_sidecar_required(fulltext_procedure_name(!text->relationships))));
+    }
+    return fulltext_query_op(db, text->index_name, text->query, text->limit, std::move(results_table),
+                             !text->relationships);
+  }
+  const auto& vector = std::get<VectorProcedureSource>(source);
+  if (!db.vector_root()) {
+    return Err(QueryError::invalid_query(vector_sidecar_required(vector_procedure_name(!vector.relationships))));
+  }
+  return vector_query_op(db, vector.index_name, vector.query, vector.k, std::move(results_table),
+                         !vector.relationships);
+}
 
 Result<types::PropertyValue, std::string> procedure_query_argument(const qa::ExprE& query, std::string_view procedure) {
   auto value = vector_procedure_query_value(query, procedure);
@@ -193,14 +251,14 @@ Result<VectorCallArguments, std::string> vector_call_arguments(const Database& d
   if (!k) return Err(std::move(k).error());
   auto query = procedure_query_argument(call.query, procedure);
   if (!query) return Err(std::move(query).error());
-  if (!db.vector_root()) return Err(fmt::format("{} requires a file-backed database with a usearch sidecar", procedure));
+  if (!db.vector_root()) return Err(vector_sidecar_required(procedure));
   return VectorCallArguments{std::move(*index_name), *k, std::move(*query)};
 }
 
 Result<std::optional<StatementPlan>, std::string> vector_procedure_plan(Database& db, const qa::VectorQueryNodes& call,
                                                                         const qa::Return* ret) {
   const bool nodes = call.target == qa::IndexTarget::Node;
-  const std::string_view procedure = nodes ? "db.index.vector.queryNodes" : "db.index.vector.queryRelationships";
+  const std::string_view procedure = vector_procedure_name(nodes);
   auto args = vector_call_arguments(db, call, procedure);
   if (!args) return Err(std::move(args).error());
   auto p = projection(ret, nodes, call.node_var, call.score_var, procedure);
@@ -212,14 +270,8 @@ Result<std::optional<StatementPlan>, std::string> vector_procedure_plan(Database
 
   StatementPlan plan;
   plan.ops.push_back(Op{Op::BeginDeferred{}});
-  plan.ops.push_back(Op{Op::Callback{[root = *db.vector_root(), host = vector_index_host(db), name = std::move(args->index_name),
-                                      value = std::move(args->query), hits,
-                                      kind = nodes ? EntityKind::Node : EntityKind::Relationship](
-                                         const Connection& conn) -> Status<StorageError> {
-    if (auto r = query_vector_index(conn, root, host->embedders, name, value, hits, kVectorResults, kind); !r)
-      return Err(StorageError::sqlite(1, 1, std::move(r).error()));
-    return {};
-  }}});
+  plan.ops.push_back(vector_query_op(db, std::move(args->index_name), std::move(args->query), hits,
+                                     std::string(kVectorResults), nodes));
   plan.ops.push_back(Op{Op::YieldSelect{result_sql(**p, kVectorResults), std::move((*p)->column_kinds)}});
   plan.ops.push_back(Op{Op::Commit{}});
   return std::optional<StatementPlan>{std::move(plan)};
@@ -229,7 +281,7 @@ Result<std::optional<StatementPlan>, std::string> fulltext_procedure_plan(Databa
                                                                           const qa::FulltextQueryNodes& call,
                                                                           const qa::Return* ret) {
   const bool nodes = call.target == qa::IndexTarget::Node;
-  const std::string_view procedure = nodes ? "db.index.fulltext.queryNodes" : "db.index.fulltext.queryRelationships";
+  const std::string_view procedure = fulltext_procedure_name(nodes);
   auto index_name = expect_string_literal_arg(call.index_name, "fulltext index name", procedure);
   if (!index_name) return Err(query_error_to_text(index_name.error()));
   auto text = expect_string_literal_arg(call.query, "fulltext query", procedure);
@@ -240,8 +292,7 @@ Result<std::optional<StatementPlan>, std::string> fulltext_procedure_plan(Databa
     if (!limit) return Err(std::move(limit).error());
     options_limit = *limit;
   }
-  if (!db.fulltext_root())
-    return Err(fmt::format("{} requires a file-backed database with a {} sidecar", procedure, msg::kFulltextEngine));
+  if (!db.fulltext_root()) return Err(fulltext_sidecar_required(procedure));
   auto p = projection(ret, nodes, call.node_var, call.score_var, procedure);
   if (!p) return Err(std::move(p).error());
   if (!*p) return std::optional<StatementPlan>{};
@@ -250,14 +301,8 @@ Result<std::optional<StatementPlan>, std::string> fulltext_procedure_plan(Databa
 
   StatementPlan plan;
   plan.ops.push_back(Op{Op::BeginDeferred{}});
-  plan.ops.push_back(Op{Op::Callback{[root = *db.fulltext_root(), name = std::move(*index_name),
-                                      query = std::move(*text), hits,
-                                      kind = nodes ? EntityKind::Node : EntityKind::Relationship](
-                                         const Connection& conn) -> Status<StorageError> {
-    if (auto r = query_fulltext_index(conn, root, name, query, hits, kFulltextResults, kind); !r)
-      return Err(msg::index_failure(std::move(r).error()));
-    return {};
-  }}});
+  plan.ops.push_back(
+      fulltext_query_op(db, std::move(*index_name), std::move(*text), hits, std::string(kFulltextResults), nodes));
   plan.ops.push_back(Op{Op::YieldSelect{result_sql(**p, kFulltextResults), std::move((*p)->column_kinds)}});
   plan.ops.push_back(Op{Op::Commit{}});
   return std::optional<StatementPlan>{std::move(plan)};

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/backends/default/runtime/op.h"
+#include "core/engine/ir/index_procedure_source.h"
+#include "core/errors.h"
 #include "types/property_value.h"
 #include "types/result.h"
 
@@ -47,5 +49,11 @@ class Database;
 // The same for one call of db.index.fulltext.queryNodes / queryRelationships.
 [[nodiscard]] Result<std::optional<StatementPlan>, std::string> fulltext_procedure_plan(
     Database& db, const ql::analyzer::FulltextQueryNodes& call, const ql::analyzer::Return* ret);
+
+// The op that runs a staged block's procedure call and writes its hits
+// (node_id, score) into `results_table`; an in-memory database has no
+// sidecar to query.
+[[nodiscard]] Result<Op, QueryError> index_procedure_query_op(Database& db, const IndexProcedureSource& source,
+                                                              std::string results_table);
 
 }  // namespace nuxo::core

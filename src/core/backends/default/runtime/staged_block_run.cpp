@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "core/backends/default/catalog/dictionary_ensure.h"
+#include "core/backends/default/index/index_procedure_plan.h"
 #include "core/backends/default/runtime/exists_semi_apply.h"
 #include "core/backends/default/runtime/segment_row_cap.h"
 #include "core/backends/default/runtime/yield_select.h"
@@ -49,7 +50,12 @@ Result<StagedBlockOutcome, QueryError> run_staged_block(Database& db, const Quer
   if (!ids) return Err(staged_block_dict_error(std::move(ids).error()));
 
   const EmitterContext emitter{&db.connection(), &db.catalog()};
-  Stage3Context context{next_alias_name(counter, kBindsPrefix), carried, row_cap, &*ids, &emitter, {}};
+  Stage3Context context{next_alias_name(counter, kBindsPrefix), carried, row_cap, &*ids, &emitter, {}, {}};
+  if (segment->procedure) {
+    context.procedure_query = [&db](const IndexProcedureSource& source, std::string results_table) {
+      return index_procedure_query_op(db, source, std::move(results_table));
+    };
+  }
   for (const auto& [alias, source] : segment->bound_sources) {
     auto columns = bound_source_columns(db.connection(), source);
     if (!columns) return Err(QueryError::io_error(storage_error_to_text(columns.error())));

@@ -8,6 +8,7 @@
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/bound_row_sources.h"
 #include "core/backends/default/staged/graph_base_binds.h"
+#include "core/backends/default/staged/procedure_base_binds.h"
 #include "core/backends/default/staged/unwind_sources.h"
 
 namespace nuxo::core {
@@ -25,26 +26,6 @@ bool seed_has(const Stage3Context& context, std::string_view column) {
   if (!context.incoming) return false;
   return std::any_of(context.incoming->columns.begin(), context.incoming->columns.end(),
                      [&](const BindColumn& c) { return c.name == column; });
-}
-
-// Where the rows go: the block's table, or "<table>__next" when the block
-// reads its seed rows from a table of the same name (swapped in afterwards).
-struct InsertTarget {
-  std::string table;
-  bool redirected = false;
-};
-
-InsertTarget insert_target(const Stage3Context& context) {
-  if (context.incoming && context.incoming->table == context.binds_table) {
-    return InsertTarget{context.binds_table + "__next", true};
-  }
-  return InsertTarget{context.binds_table, false};
-}
-
-void push_swap(const Stage3Context& context, const InsertTarget& target, std::vector<Op>& ops) {
-  if (!target.redirected) return;
-  push_exec(ops, "\nDROP TABLE " + sql_quote_ident(context.binds_table) + ";\nALTER TABLE " +
-                     sql_quote_ident(target.table) + " RENAME TO " + sql_quote_ident(context.binds_table) + ";\n");
 }
 
 std::string seed_limit_sql(const Stage3Context& context, const std::string& order_by) {
@@ -130,6 +111,19 @@ std::string range_cte_sql(const Stage3Context& context, const std::string& start
 }
 
 }  // namespace
+
+InsertTarget insert_target(const Stage3Context& context) {
+  if (context.incoming && context.incoming->table == context.binds_table) {
+    return InsertTarget{context.binds_table + "__next", true};
+  }
+  return InsertTarget{context.binds_table, false};
+}
+
+void push_swap(const Stage3Context& context, const InsertTarget& target, std::vector<Op>& ops) {
+  if (!target.redirected) return;
+  push_exec(ops, "\nDROP TABLE " + sql_quote_ident(context.binds_table) + ";\nALTER TABLE " +
+                     sql_quote_ident(target.table) + " RENAME TO " + sql_quote_ident(context.binds_table) + ";\n");
+}
 
 Result<RowParts, QueryError> build_row_parts(const Stage3Context& context, const Stage3Analysis& analysis) {
   const auto& columns = analysis.schema.columns;
@@ -304,6 +298,7 @@ Status<QueryError> emit_base_binds(const Stage3Context& context, const Stage3Ana
                                    const HybridSegment& segment, const std::vector<std::string>& order_keys,
                                    std::vector<Op>& ops) {
   if (!segment.varlen_segments.empty()) return Err(not_built_yet("variable-length MATCH in staged blocks"));
+  if (segment.procedure) return emit_procedure_base_binds(context, analysis, segment, ops);
   if (analysis.has_patterns || segment.deferred_filter) {
     return emit_graph_base_binds(context, analysis, segment, order_keys, ops);
   }

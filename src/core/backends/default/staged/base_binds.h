@@ -17,6 +17,16 @@
 
 namespace nuxo::core {
 
+// Where the rows go: the block's table, or "<table>__next" when the block
+// reads its seed rows from a table of the same name (swapped in afterwards).
+struct InsertTarget {
+  std::string table;
+  bool redirected = false;
+};
+InsertTarget insert_target(const Stage3Context& context);
+// The swap of a redirected target into the block's table.
+void push_swap(const Stage3Context& context, const InsertTarget& target, std::vector<Op>& ops);
+
 // Appends the ops that create and fill the binds table.
 [[nodiscard]] Status<QueryError> emit_base_binds(const Stage3Context& context, const Stage3Analysis& analysis,
                                                  const HybridSegment& segment,

@@ -133,7 +133,8 @@ Result<Stage3Output, QueryError> run_stage3(const Stage3Context& context, const 
   add_named_path_columns(segment, analysis->schema);
 
   // A block that binds nothing new works on the table it continues.
-  if (context.incoming && analysis->unwinds.empty() && !analysis->has_patterns && !analysis->has_global_where) {
+  if (context.incoming && analysis->unwinds.empty() && !analysis->has_patterns && !analysis->has_global_where &&
+      !segment.procedure) {
     const bool carried = std::all_of(analysis->schema.columns.begin(), analysis->schema.columns.end(),
                                      [&](const BindColumn& column) {
                                        return std::any_of(context.incoming->columns.begin(),

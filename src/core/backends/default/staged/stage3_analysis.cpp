@@ -129,6 +129,15 @@ Result<Stage3Analysis, QueryError> analyze_stage3_segment(const Stage3Context& c
     schema.default_kind(name, BindVarKind::Relationship);
     schema.add(name + std::string(kIdSuffix), false, BindColumnKind::Id);
   }
+  // The procedure's score; its entity is a node or relationship variable.
+  if (segment.procedure) {
+    const std::string& score = std::visit([](const auto& call) -> const std::string& { return call.score_var; },
+                                          *segment.procedure);
+    if (!score.empty()) {
+      schema.default_kind(score, BindVarKind::Scalar);
+      schema.add(score, false, BindColumnKind::Score);
+    }
+  }
   for (const VarLenSlot& walk : segment.varlen_segments) {
     schema.add(varlen_epath_column(static_cast<std::uint64_t>(walk.id)), true, BindColumnKind::EdgePath);
   }

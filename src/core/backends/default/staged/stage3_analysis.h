@@ -4,6 +4,7 @@
 // class of every UNWIND item. Nothing here touches the database.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/backends/default/runtime/op.h"
 #include "core/backends/default/sql/function_fragments.h"
 #include "core/backends/default/staged/binds_row_names.h"
 #include "core/backends/default/staged/binds_table.h"
@@ -51,6 +53,10 @@ struct IncomingBinds {
   std::vector<BindColumn> columns;  // without "__rn"
 };
 
+// The op that runs a block's index procedure call into a results table.
+using ProcedureQueryOp =
+    std::function<Result<Op, QueryError>(const IndexProcedureSource& source, std::string results_table)>;
+
 struct Stage3Context {
   std::string binds_table;
   std::optional<IncomingBinds> incoming;
@@ -66,6 +72,8 @@ struct Stage3Context {
   // through BIND, by source name, as they stand when the block is planned;
   // none for a source that is not there (its check then fails the run).
   std::map<std::string, std::vector<std::string>, std::less<>> bound_columns;
+  // Set when the block is driven by an index procedure call.
+  ProcedureQueryOp procedure_query;
 };
 
 // Bound: a host row source read through BIND('<name>').
