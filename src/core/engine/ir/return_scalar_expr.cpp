@@ -179,7 +179,9 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
       case Builtin::Rand:
       case Builtin::VectorSimilarityCosine:
       case Builtin::Split:
-      case Builtin::Range: return common_call(*fn, args);
+      case Builtin::Range:
+      case Builtin::StartNode:
+      case Builtin::EndNode: return common_call(*fn, args);
       case Builtin::IfNull: return unsupported(e);
     }
     return unsupported(e);
@@ -217,6 +219,8 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
       case Builtin::Sqrt: return one("sqrt");
       case Builtin::VectorSimilarityCosine: return rule("vector.similarity.cosine", "2", n == 2);
       case Builtin::Sign: return one("sign");
+      case Builtin::StartNode: return one("startNode");
+      case Builtin::EndNode: return one("endNode");
       case Builtin::Split: return rule("split", "2", n == 2);
       case Builtin::Range: return rule("range", "2 or 3", n == 2 || n == 3);
       case Builtin::Id: return one("id");
