@@ -179,9 +179,14 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
       case Builtin::Rand:
       case Builtin::VectorSimilarityCosine:
       case Builtin::Split:
-      case Builtin::Range:
+      case Builtin::Range: return common_call(*fn, args);
       case Builtin::StartNode:
-      case Builtin::EndNode: return common_call(*fn, args);
+      case Builtin::EndNode:
+        // Of a relationship or a relationship value only.
+        if (const VarE* var = as_var(args[0]); var != nullptr && graph_kind(var->name) == VarKind::Node) {
+          return unsupported(e);
+        }
+        return common_call(*fn, args);
       case Builtin::IfNull: return unsupported(e);
     }
     return unsupported(e);
