@@ -114,4 +114,98 @@ TEST_F(CapiStagedVarLength, CarriedRelationshipListsWalkAgain) {
   EXPECT_EQ(run(two + "MATCH (:C {i:2})-[d:N]->(:C {i:3}) DELETE d WITH rs MATCH (a)-[rs*]->(b) RETURN a.i"), "[]");
 }
 
+// Undirected, a carried list binds the ends of every way it chains: from
+// either end of its first relationship, once for a self-loop.
+TEST_F(CapiStagedVarLength, CarriedListsWalkUndirected) {
+  char* err = nullptr;
+  ASSERT_EQ(nuxo_run(db_, "CREATE (l:L)-[:N]->(l)", &err), 0) << take_error(err);
+  const std::string two = "MATCH (:C {i:1})-[r:N*2]->(:C {i:3}) WITH r AS rs ";
+  const std::string one = "MATCH (:C {i:1})-[r:N*1]->(:C {i:2}) WITH r AS rs ";
+  const std::pair<std::string, const char*> cases[] = {
+      {two + "MATCH (a)-[rs*]-(b) RETURN a.i, b.i", "[[1,3]]"},
+      {"MATCH (:C {i:1})-[r:N*2]->(:C {i:3}) WITH reverse(r) AS rs MATCH (a)-[rs*]-(b) RETURN a.i, b.i",
+       "[[3,1]]"},
+      {one + "MATCH (a)-[rs*]-(b) RETURN a.i, b.i ORDER BY a.i", "[[1,2],[2,1]]"},
+      {one + "MATCH (x:C {i:2}) WITH rs, x MATCH (x)-[rs*]-(b) RETURN b.i", "[[1]]"},
+      {one + "MATCH (x:C {i:5}) WITH rs, x MATCH (x)-[rs*]-(b) RETURN b.i", "[]"},
+      {two + "MATCH (a)-[rs:Other*]-(b) RETURN a.i", "[]"},
+      {two + "MATCH (a)-[rs*3..]-(b) RETURN a.i", "[]"},
+      {"MATCH (:L)-[r:N*1]->() WITH r AS rs MATCH (a)-[rs*]-(b) RETURN count(*)", "[[1]]"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+}
+
+// A property filter on a carried list holds for every relationship of it.
+TEST_F(CapiStagedVarLength, CarriedListsMeetTheirPropertyFilter) {
+  char* err = nullptr;
+  ASSERT_EQ(nuxo_run(db_, "MATCH (:C {i:1})-[r:N]->() SET r.w = 1, r.k = 'x'", &err), 0) << take_error(err);
+  ASSERT_EQ(nuxo_run(db_, "MATCH (:C {i:2})-[r:N]->() SET r.w = 1", &err), 0) << take_error(err);
+  const std::string two = "MATCH (:C {i:1})-[r:N*2]->(:C {i:3}) WITH r AS rs ";
+  const std::pair<std::string, const char*> cases[] = {
+      {two + "MATCH (a)-[rs* {w: 1}]->(b) RETURN a.i, b.i", "[[1,3]]"},
+      {two + "MATCH (a)-[rs* {w: 1.0}]-(b) RETURN a.i, b.i", "[[1,3]]"},
+      // Missing on one relationship, or of another value: no row.
+      {two + "MATCH (a)-[rs* {k: 'x'}]->(b) RETURN a.i", "[]"},
+      {two + "MATCH (a)-[rs* {w: 2}]->(b) RETURN a.i", "[]"},
+      {two + "MATCH (a)-[rs* {w: '1'}]->(b) RETURN a.i", "[]"},
+      {two + "MATCH (a)-[rs* {w: 1, k: 'x'}]->(b) RETURN a.i", "[]"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+}
+
+// The MATCH's own WHERE reads a variable-length relationship variable as its
+// walk's relationship list, on both roads, in OPTIONAL MATCH and before a
+// write.
+TEST_F(CapiStagedVarLength, WhereReadsTheWalkList) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (a:C {i:0})-[r:N*1..3]->(b) WHERE size(r) >= 2 RETURN b.i ORDER BY b.i", "[[2],[3]]"},
+      {"MATCH (a:C {i:0})-[r:N*1..3]->(b) WHERE size(r) = 2 OR b.i = 1 RETURN b.i ORDER BY b.i", "[[1],[2]]"},
+      {"MATCH (a:C)-[r:N*1..3]->(b) WHERE a.i + size(r) = 3 RETURN a.i, b.i ORDER BY a.i",
+       "[[0,3],[1,3],[2,3]]"},
+      {"MATCH (a:C {i:0})-[r:N*1..3]->(b) WHERE r[0] = r[-1] RETURN b.i", "[[1]]"},
+      {"MATCH (a:C {i:0})-[r:N*1..3]->(b) WHERE r IS NOT NULL AND size(r) = 3 RETURN b.i", "[[3]]"},
+      {"MATCH (a:C {i:0})-[r:N*1..3]->(b) WHERE endNode(last(r)).i = 2 RETURN size(r)", "[[2]]"},
+      {"WITH 1 AS x OPTIONAL MATCH (a:C {i:0})-[r:N*1..3]->(b) WHERE size(r) = 2 RETURN x, b.i", "[[1,2]]"},
+      {"WITH 1 AS x OPTIONAL MATCH (a:C {i:0})-[r:N*1..3]->(b) WHERE size(r) = 7 RETURN x, b.i", "[[1,null]]"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(run(text), expected) << text;
+    if (std::string(text).rfind("MATCH", 0) == 0) {
+      EXPECT_EQ(run(std::string("UNWIND [0] AS z ") + text), expected) << text;
+    }
+  }
+  EXPECT_EQ(run("MATCH (a:C {i:5})-[r:N*]->(b) WHERE size(r) = 1 CREATE (:Z {i: b.i}) RETURN count(*)"), "[[1]]");
+  EXPECT_EQ(run("MATCH (z:Z) RETURN z.i"), "[[6]]");
+  EXPECT_EQ(run("MATCH (a:C {i:0})-[r:N*1..3]->(b) WHERE r.x IS NULL RETURN b"),
+            "error: TypeError: InvalidArgumentValue: property access expects a node, relationship, map, or null");
+}
+
+// startNode() and endNode() of relationship values: elements of walk lists
+// and of collected relationships, on both roads.
+TEST_F(CapiStagedVarLength, EndpointsOfRelationshipValues) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (a:C {i:0})-[r:N*1..3]->(b) RETURN [x IN r | endNode(x).i] ORDER BY size(r)",
+       "[[[1]],[[1,2]],[[1,2,3]]]"},
+      {"MATCH (a:C {i:3})<-[r:N*2]-(b) RETURN [x IN r | startNode(x).i]", "[[[2,1]]]"},
+      {"MATCH (a:C {i:0})-[r:N*2]->(b) WITH r RETURN [x IN r | startNode(x).i * 10 + endNode(x).i]",
+       "[[[1,12]]]"},
+      {"MATCH ()-[s:N]->(:C {i:2}) WITH collect(s) AS rs RETURN [x IN rs | endNode(x).i]", "[[[2]]]"},
+      {"RETURN endNode(null), [x IN [null] | startNode(x)]", "[[null,[null]]]"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(run(text), expected) << text;
+    EXPECT_EQ(run(std::string("UNWIND [0] AS z ") + text), expected) << text;
+  }
+  // Whole nodes read as the read road gives them.
+  const char* nodes = "MATCH (a:C {i:0})-[r:N*1..2]->(b) RETURN [x IN r | endNode(x)] ORDER BY size(r)";
+  const std::string read = run(nodes);
+  EXPECT_EQ(read.rfind("error", 0), std::string::npos) << read;
+  EXPECT_EQ(run(std::string("UNWIND [0] AS z ") + nodes), read);
+  for (const char* text : {"RETURN startNode(1)", "UNWIND [0] AS z MATCH (c:C {i:0}) RETURN [x IN [c] | endNode(x)]"}) {
+    const std::string got = run(text);
+    EXPECT_NE(got.find("InvalidArgumentValue: "), std::string::npos) << text << ": " << got;
+    EXPECT_NE(got.find("() expects a relationship or null"), std::string::npos) << text << ": " << got;
+  }
+}
+
 }  // namespace

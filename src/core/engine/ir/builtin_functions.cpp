@@ -9,7 +9,7 @@
 namespace nuxo::core {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Builtin>, 35> kNames = {{
+constexpr std::array<std::pair<std::string_view, Builtin>, 37> kNames = {{
     {"id", Builtin::Id},
     {"type", Builtin::Type},
     {"labels", Builtin::Labels},
@@ -45,6 +45,8 @@ constexpr std::array<std::pair<std::string_view, Builtin>, 35> kNames = {{
     {"range", Builtin::Range},
     {"coalesce", Builtin::Coalesce},
     {"ifnull", Builtin::IfNull},
+    {"startnode", Builtin::StartNode},
+    {"endnode", Builtin::EndNode},
 }};
 
 }  // namespace
@@ -81,6 +83,8 @@ std::optional<IRExprT> unary_builtin(Builtin fn, IRExprT& arg) {
     case Builtin::Ceil: return E::Ceil{std::move(arg)};
     case Builtin::Abs: return E::Abs{std::move(arg)};
     case Builtin::Sqrt: return E::Sqrt{std::move(arg)};
+    case Builtin::StartNode: return E::StartNode{std::move(arg)};
+    case Builtin::EndNode: return E::EndNode{std::move(arg)};
     case Builtin::Id:
     case Builtin::Length:
     case Builtin::Properties:
@@ -128,6 +132,8 @@ std::optional<std::string> check_builtin_arity(Builtin fn, std::size_t n) {
     case Builtin::Abs: return exactly_one("abs");
     case Builtin::Sqrt: return exactly_one("sqrt");
     case Builtin::Sign: return exactly_one("sign");
+    case Builtin::StartNode: return exactly_one("startNode");
+    case Builtin::EndNode: return exactly_one("endNode");
     case Builtin::Lower:
     case Builtin::ToLower:
       if (n == 1) return std::nullopt;

@@ -18,7 +18,7 @@ enum class Builtin : std::uint8_t {
   Head, Last, Tail, Reverse, All, Any, Single,
   ToInteger, ToFloat, ToBoolean, ToString, Lower, ToLower, Trim, Substring,
   Ceil, Round, Rand, Abs, Sqrt, Sign, VectorSimilarityCosine, Split, Range,
-  Coalesce, IfNull,
+  Coalesce, IfNull, StartNode, EndNode,
 };
 
 // The function named `name`, ASCII case-insensitively ("__nuxo_all" for All

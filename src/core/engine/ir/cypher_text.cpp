@@ -303,6 +303,8 @@ class CypherWriter {
   void write(const E::Single& x) { fn("single", x.operand); }
   void write(const E::Split& x) { fn("split", x.text, x.separator); }
   void write(const E::Substring& x) { fn("substring", x.value, x.start, x.length); }
+  void write(const E::StartNode& x) { fn("startNode", x.operand); }
+  void write(const E::EndNode& x) { fn("endNode", x.operand); }
 
   void props(const std::vector<std::pair<std::string, PrimV>>& entries) {
     if (entries.empty()) return;

@@ -170,6 +170,9 @@ struct IRExpr {
   struct Single { Box<IRExpr> operand; };
   struct Split { Box<IRExpr> text; Box<IRExpr> separator; };
   struct Substring { Box<IRExpr> value; Box<IRExpr> start; OptBox length; };
+  // startNode() and endNode() of a relationship value.
+  struct StartNode { Box<IRExpr> operand; };
+  struct EndNode { Box<IRExpr> operand; };
 
   // The order is the tag order the emitters switch on.
   using Variant =
@@ -178,7 +181,7 @@ struct IRExpr {
                    DynamicPropertyAccess, DynamicPropertyAccessExpr, IfNull, Case, IsNull, IsNotNull, Range, Size,
                    PatternCount, Ceil, Round, ToInteger, ToFloat, ToBoolean, ToString, Lower, Trim, Labels, Keys,
                    Type, PathNodes, PathRels, Rand, Abs, Sqrt, VectorSimilarityCosine, Head, Last, Reverse, All,
-                   Any, Single, Split, Substring>;
+                   Any, Single, Split, Substring, StartNode, EndNode>;
 
   template <ql::AlternativeOf<Variant> Alt>
   IRExpr(Alt&& alt) : node(std::in_place_type<std::remove_cvref_t<Alt>>, std::forward<Alt>(alt)) {}

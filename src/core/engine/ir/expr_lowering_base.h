@@ -351,7 +351,9 @@ class ExprLoweringBase {
       case Builtin::Trim:
       case Builtin::Ceil:
       case Builtin::Abs:
-      case Builtin::Sqrt: return unary(fn, args[0]);
+      case Builtin::Sqrt:
+      case Builtin::StartNode:
+      case Builtin::EndNode: return unary(fn, args[0]);
       case Builtin::Id:
       case Builtin::Type:
       case Builtin::Labels:

@@ -11,17 +11,20 @@
 namespace nuxo::core {
 namespace {
 
-void rewrite_in_place(IRExprT& e, std::string_view name) {
-  ql::guarded_recursion([&] {
+// Whether any Var was rewritten.
+bool rewrite_in_place(IRExprT& e, std::string_view name) {
+  return ql::guarded_recursion([&] {
     if (auto* var = std::get_if<IRExprT::Var>(&e.node)) {
-      if (var->name == name) e = IRExprT::RowField{std::move(var->name), std::nullopt};
-      return;
+      if (var->name != name) return false;
+      e = IRExprT::RowField{std::move(var->name), std::nullopt};
+      return true;
     }
     if (auto* inner = std::get_if<IRExprT::ListComprehension>(&e.node); inner && inner->iterator_alias == name) {
-      rewrite_in_place(*inner->source, name);
-      return;
+      return rewrite_in_place(*inner->source, name);
     }
-    for_each_child(e, [&](IRExprT& child) { rewrite_in_place(child, name); });
+    bool any = false;
+    for_each_child(e, [&](IRExprT& child) { any = rewrite_in_place(child, name) || any; });
+    return any;
   });
 }
 
@@ -76,6 +79,36 @@ void collect(const ql::analyzer::ExprE& e, std::vector<std::string>& out, const 
 IRExprT rewrite_expr_tree(IRExprT expr, std::string_view name) {
   rewrite_in_place(expr, name);
   return expr;
+}
+
+bool rewrite_filter_tree(IRFilterT& filter, std::string_view name) {
+  using F = IRFilterT;
+  const auto operand = [&](IROperandT& o) {
+    if (const auto* column = std::get_if<IROperandT::BindCol>(&o.node); column && column->column == name) {
+      o = IROperandT::Expr{IRExprT::RowField{std::string(name), std::nullopt}};
+      return true;
+    }
+    auto* e = std::get_if<IROperandT::Expr>(&o.node);
+    return e != nullptr && rewrite_in_place(e->expr, name);
+  };
+  const auto children = [&](std::vector<F>& list) {
+    bool any = false;
+    for (F& child : list) any = rewrite_filter_tree(child, name) || any;
+    return any;
+  };
+  return ql::guarded_recursion([&] {
+    return std::visit(ql::Overloaded{
+                          [&](F::Pred& p) {
+                            const bool lhs = operand(p.predicate.lhs);
+                            return (p.predicate.rhs && operand(*p.predicate.rhs)) || lhs;
+                          },
+                          [&](F::And& a) { return children(a.children); },
+                          [&](F::Or& o) { return children(o.children); },
+                          [&](F::Not& n) { return rewrite_filter_tree(*n.child, name); },
+                          [](auto&) { return false; },
+                      },
+                      filter.node);
+  });
 }
 
 void collect_free_scalar_vars(const ql::analyzer::ExprE& expr, std::vector<std::string>& out, NameLookup nodes,

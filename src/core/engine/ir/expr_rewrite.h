@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/engine/ir/expr.h"
+#include "core/engine/ir/filter.h"
 #include "core/engine/ir/var_ref.h"
 #include "ql/analyzer/expression.h"
 
@@ -17,6 +18,10 @@ namespace nuxo::core {
 // Every Var named `name` becomes RowField { name } (its whole value). A nested
 // comprehension over the same name rebinds it: only its source is rewritten.
 IRExprT rewrite_expr_tree(IRExprT expr, std::string_view name);
+// rewrite_expr_tree on every expression operand of the filter's comparisons,
+// and a bare `name` operand (BindCol) made the same RowField; whether
+// anything was rewritten.
+bool rewrite_filter_tree(IRFilterT& filter, std::string_view name);
 
 // Appends, in visit order (repeats kept), the variables that `expr` reads
 // and that none of the sets holds: through lists, arithmetic, aliases,

@@ -8,6 +8,7 @@
 
 #include "core/engine/engine_messages.h"
 #include "core/engine/ir/pattern_conversion.h"
+#include "core/engine/ir/expr_rewrite.h"
 #include "core/engine/ir/inline_props.h"
 #include "core/engine/ir/filter_conversion.h"
 #include "core/engine/ir/label_filters.h"
@@ -137,11 +138,19 @@ class PatternLowering {
   }
 
   Status<QueryError> lower_where(const qa::ExprE& where);
+  void walk_lists_as_row_values(WhereFilterSplit& split);
+  bool is_walk_list(std::string_view name) const {
+    return std::any_of(shape_.varlens.begin(), shape_.varlens.end(),
+                       [&](const VarLenSlot& v) { return v.var && *v.var == name; });
+  }
   Status<QueryError> place_groups(VarFilterGroups groups, const NameMap& combined, std::optional<IRFilterT>* candidate);
   Status<QueryError> fallback(const qa::ExprE& where, const std::string& builder_error);
 
   const FunctionRegistry& registry_;
   const NameMap& outer_;
+  // outer_ and the variable-length relationship variables, the names a
+  // WHERE reads as row values.
+  NameMap where_scalars_;
   ReadShape shape_;
   std::uint32_t scope_ = 0;
   std::vector<VarSlot> last_nodes_;
@@ -150,6 +159,33 @@ class PatternLowering {
   // Per path slot: the relationship count, or nothing with a variable-length hop.
   std::vector<std::optional<std::int64_t>> path_lengths_;
 };
+
+// A variable-length relationship variable reads in the WHERE as its walk's
+// relationship list, a value of the row (RowField). A per-variable group
+// that reads one is tested with the global filter, where the list is known.
+void PatternLowering::walk_lists_as_row_values(WhereFilterSplit& split) {
+  where_scalars_ = outer_;
+  for (const VarLenSlot& walk : shape_.varlens) {
+    if (!walk.var) continue;
+    where_scalars_.emplace(*walk.var, -1);
+    if (split.global) rewrite_filter_tree(*split.global, *walk.var);
+    for (auto it = split.per_var.begin(); it != split.per_var.end();) {
+      if (!rewrite_filter_tree(it->second, *walk.var)) {
+        ++it;
+        continue;
+      }
+      if (!split.global) {
+        split.global = std::move(it->second);
+      } else {
+        std::vector<IRFilterT> both;
+        both.push_back(std::move(*split.global));
+        both.push_back(std::move(it->second));
+        split.global = IRFilterT(IRFilterT::And{std::move(both)});
+      }
+      it = split.per_var.erase(it);
+    }
+  }
+}
 
 Status<QueryError> PatternLowering::lower_where(const qa::ExprE& where) {
   if (contains_aggregate_call(where, registry_)) {
@@ -164,6 +200,7 @@ Status<QueryError> PatternLowering::lower_where(const qa::ExprE& where) {
   };
   auto split = lower_where_to_filter(rewritten, classify);
   if (!split) return fallback(rewritten, split.error().message);
+  walk_lists_as_row_values(*split);
 
   const NameMap combined = var_scope_union(shape_.node_index, shape_.edge_index);
   std::optional<IRFilterT> candidate = std::move(split->global);
@@ -181,12 +218,13 @@ Status<QueryError> PatternLowering::lower_where(const qa::ExprE& where) {
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   for (std::string& name : names) {
-    if (!shape_.node_index.contains(name) && !shape_.edge_index.contains(name) && !shape_.path_index.contains(name)) {
+    if (!shape_.node_index.contains(name) && !shape_.edge_index.contains(name) && !shape_.path_index.contains(name) &&
+        !is_walk_list(name)) {
       shape_.outer_vars.push_back(std::move(name));
     }
   }
-  auto resolved =
-      resolve_global_filter(global, VarScopes{shape_.node_index, shape_.edge_index, shape_.path_index, outer_});
+  auto resolved = resolve_global_filter(global, VarScopes{shape_.node_index, shape_.edge_index, shape_.path_index,
+                                                         where_scalars_});
   if (!resolved) return Err(std::move(resolved).error());
   shape_.filter = std::move(resolved).value();
   return {};
@@ -213,7 +251,7 @@ Status<QueryError> PatternLowering::place_groups(VarFilterGroups groups, const N
     }
     // A name bound nowhere is refused here as in the global filter, never
     // read as a row value.
-    const VarScopes scopes{shape_.node_index, shape_.edge_index, shape_.path_index, outer_};
+    const VarScopes scopes{shape_.node_index, shape_.edge_index, shape_.path_index, where_scalars_};
     if (std::optional<std::string> unknown = check_global_filter_refs(group, scopes)) {
       return Err(QueryError::invalid_query(std::move(*unknown)));
     }

@@ -180,6 +180,13 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
       case Builtin::VectorSimilarityCosine:
       case Builtin::Split:
       case Builtin::Range: return common_call(*fn, args);
+      case Builtin::StartNode:
+      case Builtin::EndNode:
+        // Of a relationship or a relationship value only.
+        if (const VarE* var = as_var(args[0]); var != nullptr && graph_kind(var->name) == VarKind::Node) {
+          return unsupported(e);
+        }
+        return common_call(*fn, args);
       case Builtin::IfNull: return unsupported(e);
     }
     return unsupported(e);
@@ -217,6 +224,8 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
       case Builtin::Sqrt: return one("sqrt");
       case Builtin::VectorSimilarityCosine: return rule("vector.similarity.cosine", "2", n == 2);
       case Builtin::Sign: return one("sign");
+      case Builtin::StartNode: return one("startNode");
+      case Builtin::EndNode: return one("endNode");
       case Builtin::Split: return rule("split", "2", n == 2);
       case Builtin::Range: return rule("range", "2 or 3", n == 2 || n == 3);
       case Builtin::Id: return one("id");

@@ -163,6 +163,11 @@ class BlockLowering : public ExprLoweringBase<BlockLowering> {
       case Builtin::VectorSimilarityCosine:
       case Builtin::Split:
       case Builtin::Range: return common_call(*fn, args);
+      case Builtin::StartNode:
+      case Builtin::EndNode:
+        // Of a graph variable only in the forms the projection reads.
+        if (const VarE* var = as_var(args[0]); var != nullptr && graph_kind(var->name)) return unsupported(e);
+        return common_call(*fn, args);
       case Builtin::Length:
       case Builtin::IfNull: return unsupported(e);
     }

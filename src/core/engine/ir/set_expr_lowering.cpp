@@ -166,6 +166,10 @@ class SetLowering : public ExprLoweringBase<SetLowering> {
       case Builtin::VectorSimilarityCosine:
       case Builtin::Split:
       case Builtin::Range: return common_call(*fn, args);
+      case Builtin::StartNode:
+      case Builtin::EndNode:
+        if (const VarE* var = as_var(args[0]); var != nullptr && graph_kind(var->name)) break;
+        return common_call(*fn, args);
       case Builtin::Length: break;
     }
     return refuse(msg::unsupported_set_function(call.name));

@@ -216,6 +216,16 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
       case Builtin::Trim:
         if (n != 1) return nothing();
         return unary(*fn, args[0]);
+      case Builtin::StartNode:
+      case Builtin::EndNode:
+        // A node variable reads as its id here: so does the end of a
+        // relationship variable.
+        if (n != 1 || kind == VarKind::Node) return nothing();
+        if (kind == VarKind::Edge) {
+          if (*fn == Builtin::StartNode) return E(E::Graph{GraphRefT::StartNodeId{var->name}});
+          return E(E::Graph{GraphRefT::EndNodeId{var->name}});
+        }
+        return unary(*fn, args[0]);
       case Builtin::Range:
         if (n != 2 && n != 3) return nothing();
         return *common_function(*fn, args);

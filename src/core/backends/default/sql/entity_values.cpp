@@ -20,18 +20,24 @@ std::string num(std::int64_t i) { return std::to_string(i); }
 // The owner's property rows with their key names, sorted by key, as the
 // derived table `x` with the given columns.
 std::string sorted_entries_sql(std::string_view id, std::string_view table, std::string_view alias,
-                               std::string_view id_column, std::string_view columns) {
+                               std::string_view id_column, std::string_view columns,
+                               NameTables tables = NameTables::Dictionaries) {
   return fill_template(
-      "(SELECT {columns} FROM {table} {alias} JOIN key_dict kd ON kd.id = {alias}.key_id WHERE {alias}.{id_column} = "
+      "(SELECT {columns} FROM {table} {alias} JOIN {keys} kd ON kd.id = {alias}.key_id WHERE {alias}.{id_column} = "
       "{id} ORDER BY kd.name) x",
-      {{"columns", columns}, {"table", table}, {"alias", alias}, {"id_column", id_column}, {"id", id}});
+      {{"columns", columns},
+       {"table", table},
+       {"alias", alias},
+       {"keys", key_names_table_sql(tables)},
+       {"id_column", id_column},
+       {"id", id}});
 }
 
 std::string props_json_sql(std::string_view id, std::string_view table, std::string_view alias,
-                           std::string_view id_column) {
+                           std::string_view id_column, NameTables tables = NameTables::Dictionaries) {
   const std::string columns = fmt::format("kd.name AS k, {} AS v_json", value_json_text_call_sql(value_col_sql(alias)));
   return fmt::format("json(COALESCE((SELECT json_group_object(x.k, json(x.v_json)) FROM {}), '{{}}'))",
-                     sorted_entries_sql(id, table, alias, id_column, columns));
+                     sorted_entries_sql(id, table, alias, id_column, columns, tables));
 }
 
 std::string key_value_strings_sql(std::string_view id, std::string_view table, std::string_view alias,
@@ -118,11 +124,12 @@ std::string node_json_object_sql(std::string_view node_id) {
   });
 }
 
-std::string edge_json_by_id_sql(std::string_view edge_id) {
-  return "(SELECT json_object('elementId', CAST(e.id AS TEXT), 'end', e.to_node, 'identity', e.id, 'properties', " +
-         edge_props_json_sql("e.id") +
-         ", 'start', e.from_node, 'type', et.type) FROM edge e JOIN edge_type et ON et.id = e.type_id WHERE e.id = " +
-         std::string(edge_id) + ")";
+std::string edge_json_by_id_sql(std::string_view edge_id, NameTables tables) {
+  const RelTypeNames types = rel_type_names_sql(tables);
+  return fmt::format(
+      "(SELECT json_object('elementId', CAST(e.id AS TEXT), 'end', e.to_node, 'identity', e.id, 'properties', {}, "
+      "'start', e.from_node, 'type', et.{}) FROM edge e JOIN {} et ON et.id = e.type_id WHERE e.id = {})",
+      edge_props_json_sql("e.id", tables), types.name_column, types.table, edge_id);
 }
 
 std::string typed_entity_json_sql(std::string_view object, std::string_view kind) {
@@ -135,15 +142,15 @@ std::string typed_edge_json_sql(std::int64_t rel) { return typed_entity_json_sql
 std::string typed_node_json_by_id_sql(std::string_view node_id) {
   return typed_entity_json_sql(node_json_object_sql(node_id), "node");
 }
-std::string typed_edge_json_by_id_sql(std::string_view edge_id) {
-  return typed_entity_json_sql(edge_json_by_id_sql(edge_id), "relationship");
+std::string typed_edge_json_by_id_sql(std::string_view edge_id, NameTables tables) {
+  return typed_entity_json_sql(edge_json_by_id_sql(edge_id, tables), "relationship");
 }
 
 std::string node_props_json_sql(std::string_view node_id) {
   return props_json_sql(node_id, "node_property", "np", "node_id");
 }
-std::string edge_props_json_sql(std::string_view edge_id) {
-  return props_json_sql(edge_id, "edge_property", "ep", "edge_id");
+std::string edge_props_json_sql(std::string_view edge_id, NameTables tables) {
+  return props_json_sql(edge_id, "edge_property", "ep", "edge_id", tables);
 }
 
 std::string node_key_value_strings_json_sql(std::string_view node_id) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/backends/default/sql/name_tables.h"
 #include "core/engine/ir/read_segment.h"
 #include "core/errors.h"
 #include "types/result.h"
@@ -24,8 +25,9 @@ std::string edge_json_sql(std::int64_t rel);
 std::string node_json_inline_sql(std::string_view node_id);
 std::string edge_json_inline_sql(std::int64_t rel);
 // From the id alone; the relationship form is NULL for a missing edge.
+// `tables` is where relationship forms read key and type names.
 std::string node_json_object_sql(std::string_view node_id);
-std::string edge_json_by_id_sql(std::string_view edge_id);
+std::string edge_json_by_id_sql(std::string_view edge_id, NameTables tables = NameTables::Dictionaries);
 
 // The object with the marker "__nuxo$type" set to `kind` ("node" or
 // "relationship").
@@ -33,10 +35,10 @@ std::string typed_entity_json_sql(std::string_view object, std::string_view kind
 std::string typed_node_json_sql(std::int64_t node, std::string_view node_id);
 std::string typed_edge_json_sql(std::int64_t rel);
 std::string typed_node_json_by_id_sql(std::string_view node_id);
-std::string typed_edge_json_by_id_sql(std::string_view edge_id);
+std::string typed_edge_json_by_id_sql(std::string_view edge_id, NameTables tables = NameTables::Dictionaries);
 
 std::string node_props_json_sql(std::string_view node_id);
-std::string edge_props_json_sql(std::string_view edge_id);
+std::string edge_props_json_sql(std::string_view edge_id, NameTables tables = NameTables::Dictionaries);
 // The JSON list of "key->value" display strings, sorted by key.
 std::string node_key_value_strings_json_sql(std::string_view node_id);
 std::string edge_key_value_strings_json_sql(std::string_view edge_id);

@@ -15,6 +15,7 @@
 #include "core/backends/default/sql/operand_binding.h"
 #include "core/backends/default/sql/path_values.h"
 #include "core/backends/default/sql/pattern_predicate_sql.h"
+#include "core/backends/default/sql/runtime_tags.h"
 #include "core/backends/default/sql/runtime_values.h"
 #include "core/backends/default/sql/sql_literals.h"
 #include "core/backends/default/sql/sql_messages.h"
@@ -784,6 +785,23 @@ class Writer {
     NUXO_TRY_SQL(text, expr(*s.text));
     NUXO_TRY_SQL(sep, expr(*s.separator));
     return split_value_sql(text, sep);
+  }
+  Text variant(const typename E::StartNode& s, const E&) { return unary(s.operand, endpoint_node_sql(false)); }
+  Text variant(const typename E::EndNode& s, const E&) { return unary(s.operand, endpoint_node_sql(true)); }
+  // The node at one end of a relationship value: a reference in the binding
+  // stage, which reads no dictionary, else the full value; NULL for NULL or
+  // a relationship deleted since.
+  auto endpoint_node_sql(bool end) const {
+    return [end, names = ctx_.names](const std::string& x) {
+      const std::string id = fmt::format("(SELECT e_end.{} FROM edge e_end WHERE e_end.id = nuxo_cypher_{}_edge_id({}))",
+                                         end ? "to_node" : "from_node", end ? "end_node" : "start_node", x);
+      return bind_operands_once({id}, [names](const std::vector<std::string>& v) {
+        const std::string value = names == NameTables::StatementCopies
+                                      ? runtime_node_ref_sql(v[0])
+                                      : runtime_tagged_blob_sql(NODE_JSON_BLOB_TAG, node_json_object_sql(v[0]));
+        return "(CASE WHEN " + v[0] + " IS NULL THEN NULL ELSE " + value + " END)";
+      });
+    };
   }
   Text variant(const typename E::Substring& s, const E&) {
     NUXO_TRY_SQL(value, expr(*s.value));

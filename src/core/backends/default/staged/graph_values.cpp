@@ -92,11 +92,15 @@ std::string staged_path_nodes_sql(const MaterializedPath& path) {
 }
 
 std::string staged_path_relationships_sql(const MaterializedPath& path) {
+  return path_relationships_named_by_sql(path, NameTables::Dictionaries);
+}
+
+std::string path_relationships_named_by_sql(const MaterializedPath& path, NameTables tables) {
   const std::string list = fill_template(
       "\n(\n  WITH RECURSIVE {head}\n  SELECT COALESCE(json_group_array(json(rj)), json_array())\n  FROM (\n"
       "    SELECT {rel} AS rj\n    FROM __split s\n    JOIN edge e ON e.id = s.rel_id\n    WHERE s.\"ord\" > 0\n"
       "    ORDER BY s.\"ord\"\n  )\n)\n",
-      {{"head", path_split_cte_sql(path.rel_ids_column)}, {"rel", entity_value_sql(VarKind::Edge, "s.\"rel_id\"")}});
+      {{"head", path_split_cte_sql(path.rel_ids_column)}, {"rel", typed_edge_json_by_id_sql("s.\"rel_id\"", tables)}});
   return null_when_null(path.rel_ids_column, json_value_sql(list));
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/backends/default/sql/name_tables.h"
 #include "core/engine/ir/var_ref.h"
 
 namespace nuxo::core {
@@ -46,6 +47,9 @@ std::string path_walk_cte_sql(std::string_view start, std::string_view fallback)
 std::string staged_path_value_sql(const MaterializedPath& path);
 std::string staged_path_nodes_sql(const MaterializedPath& path);
 std::string staged_path_relationships_sql(const MaterializedPath& path);
+// The same, reading the relationships' key and type names from `tables`
+// (the binding stage reads the statement's copies).
+std::string path_relationships_named_by_sql(const MaterializedPath& path, NameTables tables);
 std::string staged_path_length_sql(const MaterializedPath& path);
 
 // "__path_<i>", quoted.

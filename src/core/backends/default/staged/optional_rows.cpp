@@ -195,7 +195,8 @@ class OptionalRows {
     for (const VarLenSlot& v : shape_.varlens) {
       auto epath = exprs_.find(varlen_epath_column(static_cast<std::uint64_t>(v.id)));
       if (v.var && epath != exprs_.end()) {
-        values.insert_or_assign(*v.var, staged_path_relationships_sql(MaterializedPath{"NULL", epath->second, true}));
+        values.insert_or_assign(*v.var, path_relationships_named_by_sql(MaterializedPath{"NULL", epath->second, true},
+                                                                        NameTables::StatementCopies));
       }
     }
     const MatchFilterScope scope{shape_.node_vars, shape_.edge_vars, in_.scalar_vars, values, *in_.ids};
@@ -491,30 +492,61 @@ class OptionalRows {
   // A carried relationship list walked again: its relationships in order,
   // each still stored with the endpoints the list names and of a pattern
   // type, chained end to start, each once and none bound elsewhere in the
-  // pattern, their number within the bounds. Its first start and last end
-  // (in the pattern's direction) are the walk's ends.
+  // pattern, their number within the bounds, each meeting the pattern's
+  // property filter. Its first start and last end (in the pattern's
+  // direction) are the walk's ends. Undirected, the chain is followed from
+  // either end of its first relationship (once for a self-loop) and the
+  // other end of each relationship is the next node.
   Status<QueryError> join_list(const VarLenSlot& v, const std::string& value) {
-    if (v.direction == EdgeDirection::Any) return Err(not_built_yet("undirected reuse of a relationship list"));
-    if (v.filter) return Err(not_built_yet("property filters on a reused relationship list"));
     const std::string list = value_to_json_text_sql(value);
     const std::string length = "json_array_length(" + list + ")";
     const bool right = v.direction == EdgeDirection::Right;
     // Along the pattern, a relationship leaves at `near` and arrives at `far`.
     const std::string near = right ? "start" : "end";
     const std::string far = right ? "end" : "start";
-    const std::string first = fmt::format("CAST(json_extract({}, '$[0].{}') AS INTEGER)", list, near);
-    const std::string last =
-        fmt::format("CAST(json_extract({0}, '$[' || (({1}) - 1) || '].{2}') AS INTEGER)", list, length, far);
+    const auto end_of = [&](std::string_view element, std::string_view end) {
+      return fmt::format("CAST(json_extract({}, '$.{}') AS INTEGER)", element, end);
+    };
+    const std::string at = fmt::format("'$[' || (({}) - 1) || ']'", length);
+    std::string first = end_of(fmt::format("json_extract({}, '$[0]')", list), near);
+    std::string last = end_of(fmt::format("json_extract({}, {})", list, at), far);
+    if (v.direction == EdgeDirection::Any) {
+      const std::string side = fmt::format("__vl_{}_side", v.id);
+      const std::string head = fmt::format("json_extract({}, '$[0]')", list);
+      joins_ += fmt::format("JOIN (SELECT 0 AS o UNION ALL SELECT 1) {0} ON {0}.o = 0 OR {1} IS NOT {2}\n", side,
+                            end_of(head, "start"), end_of(head, "end"));
+      first = fmt::format("(CASE {0}.o WHEN 0 THEN {1} ELSE {2} END)", side, end_of(head, "start"),
+                          end_of(head, "end"));
+      last = fmt::format(
+          "(WITH RECURSIVE __chain(k, node_id) AS (\n  SELECT 0, {0}\n  UNION ALL\n"
+          "  SELECT c.k + 1, CASE WHEN {1} = c.node_id THEN {2} WHEN {2} = c.node_id THEN {1} END\n"
+          "  FROM __chain c WHERE c.node_id IS NOT NULL AND c.k < {3}\n)\n"
+          "SELECT node_id FROM __chain WHERE k = {3})",
+          first, end_of(fmt::format("json_extract({}, '$[' || c.k || ']')", list), "start"),
+          end_of(fmt::format("json_extract({}, '$[' || c.k || ']')", list), "end"), length);
+      conditions_.push_back(last + " IS NOT NULL");
+    }
     auto types = type_filter("le", v.types);
     if (!types) return Err(std::move(types).error());
     const std::string epath =
         fmt::format("('|' || (SELECT group_concat(lo.id, '|') FROM (SELECT CAST(json_extract(li.value, '$.identity') "
                     "AS INTEGER) AS id FROM json_each({}) li ORDER BY li.key) lo) || '|')",
                     list);
+    if (v.filter) {
+      std::string joins;
+      std::vector<std::string> conds;
+      if (auto ok = edge_conditions(*v.filter, "lf", joins, conds, msg::kOptionalVarlenHop); !ok) return ok;
+      // The filter's joins and conditions both hold for each element.
+      conds.insert(conds.begin(), "lf.id = CAST(json_extract(jf.value, '$.identity') AS INTEGER)");
+      conditions_.push_back(fmt::format(
+          "NOT EXISTS (\n  SELECT 1\n  FROM json_each({0}) jf\n  WHERE NOT EXISTS (\n    SELECT 1\n"
+          "    FROM edge lf\n{1}    WHERE ({2})\n  )\n)",
+          list, joins, join_sql(conds, ") AND (")));
+    }
     conditions_.push_back(fmt::format("json_type({}) = 'array'", list));
     conditions_.push_back(fmt::format("{} >= {}", length, std::max<std::int64_t>(v.min, 1)));
     if (v.max) conditions_.push_back(fmt::format("{} <= {}", length, std::max<std::int64_t>(*v.max, 0)));
-    conditions_.push_back(fmt::format(
+    if (v.direction != EdgeDirection::Any) conditions_.push_back(fmt::format(
         "NOT EXISTS (\n  SELECT 1\n  FROM json_each({0}) cur\n  JOIN json_each({0}) nxt\n"
         "    ON CAST(nxt.key AS INTEGER) = CAST(cur.key AS INTEGER) + 1\n"
         "  WHERE CAST(json_extract(cur.value, '$.{1}') AS INTEGER)\n"

@@ -35,6 +35,10 @@ using Blob = std::span<const std::uint8_t>;
 constexpr std::string_view kLabelsMessage = "TypeError: InvalidArgumentValue: labels() expects a node or null";
 constexpr std::string_view kTypeMessage =
     "TypeError: InvalidArgumentValue: type() expects a relationship or null";
+constexpr std::string_view kStartNodeMessage =
+    "TypeError: InvalidArgumentValue: startNode() expects a relationship or null";
+constexpr std::string_view kEndNodeMessage =
+    "TypeError: InvalidArgumentValue: endNode() expects a relationship or null";
 
 FunctionResult null_result() { return types::SqlValue(); }
 
@@ -244,6 +248,12 @@ FunctionResult cypher_labels_node_id(SqlArgs args, int) { return id_result(entit
 
 FunctionResult cypher_type_edge_id(SqlArgs args, int) {
   return id_result(entity_id_of(args[0], kRelationshipForms));
+}
+
+FunctionResult cypher_endpoint_edge_id(SqlArgs args, int end) {
+  const EntityForms forms{types::kRelationshipJsonBlobTag, types::kRelationshipRefBlobTag, "relationship",
+                          end != 0 ? kEndNodeMessage : kStartNodeMessage};
+  return id_result(entity_id_of(args[0], forms));
 }
 
 FunctionResult cypher_graph_entity_kind(SqlArgs args, int) {

@@ -16,6 +16,9 @@ enum class Quantifier : int { All = 0, Any = 1, Single = 2 };
 
 FunctionResult cypher_labels_node_id(SqlArgs args, int param);
 FunctionResult cypher_type_edge_id(SqlArgs args, int param);
+// The id of a relationship argument as startNode() (param 0) or endNode()
+// (param 1) reads it: NULL for NULL, an error for any other value.
+FunctionResult cypher_endpoint_edge_id(SqlArgs args, int end);
 FunctionResult cypher_graph_entity_kind(SqlArgs args, int param);
 FunctionResult cypher_graph_entity_id(SqlArgs args, int param);
 // (string, start) or (string, start, length); start and length count

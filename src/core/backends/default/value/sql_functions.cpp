@@ -47,6 +47,8 @@ constexpr std::array kTable = {
     scalar_function("nuxo_cypher_to_string", 1, cypher_to_string),
     scalar_function("nuxo_cypher_labels_node_id", 1, cypher_labels_node_id),
     scalar_function("nuxo_cypher_type_edge_id", 1, cypher_type_edge_id),
+    scalar_function("nuxo_cypher_start_node_edge_id", 1, cypher_endpoint_edge_id, 0),
+    scalar_function("nuxo_cypher_end_node_edge_id", 1, cypher_endpoint_edge_id, 1),
     scalar_function("nuxo_cypher_graph_entity_kind", 1, cypher_graph_entity_kind),
     scalar_function("nuxo_cypher_graph_entity_id", 1, cypher_graph_entity_id),
     scalar_function("nuxo_cypher_eq", 2, cypher_eq),

@@ -41,6 +41,39 @@ bool has_exists_subquery(const IRFilterIdT& filter) {
   });
 }
 
+bool reads_row_alias(const IRExprIdT& expr, const NameSet& aliases) {
+  return ql::guarded_recursion([&] {
+    if (const auto* row = std::get_if<IRExprIdT::RowField>(&expr.node); row && aliases.contains(row->alias)) return true;
+    bool found = false;
+    for_each_child(expr, [&](const IRExprIdT& child) { found = found || reads_row_alias(child, aliases); });
+    return found;
+  });
+}
+
+bool filter_reads_row_alias(const IRFilterIdT& filter, const NameSet& aliases) {
+  const auto operand = [&](const IROperandIdT& o) {
+    if (const auto* row = std::get_if<IROperandIdT::RowField>(&o.node)) return aliases.contains(row->alias);
+    const auto* e = std::get_if<IROperandIdT::Expr>(&o.node);
+    return e != nullptr && reads_row_alias(e->expr, aliases);
+  };
+  const auto any = [&](const std::vector<IRFilterIdT>& children) {
+    return std::any_of(children.begin(), children.end(),
+                       [&](const IRFilterIdT& child) { return filter_reads_row_alias(child, aliases); });
+  };
+  return ql::guarded_recursion([&] {
+    return std::visit(ql::Overloaded{
+                          [&](const IRFilterIdT::Pred& p) {
+                            return operand(p.predicate.lhs) || (p.predicate.rhs && operand(*p.predicate.rhs));
+                          },
+                          [&](const IRFilterIdT::And& a) { return any(a.children); },
+                          [&](const IRFilterIdT::Or& o) { return any(o.children); },
+                          [&](const IRFilterIdT::Not& n) { return filter_reads_row_alias(*n.child, aliases); },
+                          [](const auto&) { return false; },
+                      },
+                      filter.node);
+  });
+}
+
 // An aggregate or scalar item that reads no node, relationship or path.
 bool is_anonymous_item(const ReturnItem& item) {
   if (std::holds_alternative<ReturnItem::Scalar>(item.node)) return true;
@@ -128,6 +161,14 @@ ReadSegment component_segment(const ReadSegment& segment, std::int64_t node, boo
   if (with_value) part.items.emplace_back(ReturnItem::Node{node, fmt::format("n{}", node)});
   part.items.emplace_back(ReturnItem::NodeId{node, fmt::format("n{}_id", node)});
   return part;
+}
+
+bool where_reads_walk_list(const ReadShape& shape) {
+  NameSet lists;
+  for (const VarLenSlot& walk : shape.varlens) {
+    if (walk.var) lists.insert(*walk.var);
+  }
+  return !lists.empty() && shape.filter && filter_reads_row_alias(*shape.filter, lists);
 }
 
 bool needs_staged_pipeline(const ReadSegment& segment) {

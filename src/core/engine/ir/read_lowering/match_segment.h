@@ -27,6 +27,10 @@ std::vector<std::int64_t> node_components(const ReadSegment& segment);
 // "n{v}".
 ReadSegment component_segment(const ReadSegment& segment, std::int64_t node, bool with_value);
 
+// The global filter reads a variable-length relationship variable, a list
+// only the staged pipeline binds as a value.
+bool where_reads_walk_list(const ReadShape& shape);
+
 // Some expression or filter of the segment has a form only the staged
 // pipeline compiles: a list comprehension or a full EXISTS subquery.
 bool needs_staged_pipeline(const ReadSegment& segment);

@@ -74,8 +74,9 @@ Result<StatementPlan, QueryError> single_match_read(Database& db, std::span<cons
   if (ret != nullptr) projection = Clause{*ret};
   auto state = lower_match_patterns(db.function_registry(), match.pattern, where, projection);
   if (!state) return Err(std::move(state).error());
+  const bool reads_walk_list = where_reads_walk_list(state->match);
   const ReadSegment segment = read_segment_of(std::move(*state));
-  if (needs_staged_pipeline(segment)) return run_read_write_script(db, clauses);
+  if (reads_walk_list || needs_staged_pipeline(segment)) return run_read_write_script(db, clauses);
   if (auto ok = check_paging(segment.skip, segment.limit); !ok) return Err(std::move(ok).error());
   const EmitterContext ctx{&db.connection(), &db.catalog()};
   const std::vector<std::int64_t> components = node_components(segment);
