@@ -71,6 +71,19 @@ TEST_F(CapiExistsSubquery, ReadsAndLimitsAfterTheCheck) {
             R"([["b"]])");
 }
 
+// Unnamed elements of the outer pattern are not the body's unnamed elements:
+// each body element matches any relationship or node of its own.
+TEST_F(CapiExistsSubquery, UnnamedElementsStayApart) {
+  ASSERT_EQ(run("MATCH (b:N {name: 'b'}), (c:N {name: 'c'}) CREATE (b)-[:R {w: 2}]->(c)"), "ok");
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (n:N)-->(m) WHERE EXISTS { MATCH (m)-->(k) RETURN k } RETURN m.name", R"([["b"]])"},
+      {"MATCH ()-->(m) WHERE EXISTS { MATCH (m)-->() RETURN 1 } RETURN m.name", R"([["b"]])"},
+      {"MATCH ()-[r]->(m) WHERE EXISTS { MATCH (m)-->() RETURN 1 } RETURN r.w", R"([[1]])"},
+      {"MATCH (n:N)-->(m) WHERE NOT EXISTS { MATCH (m)-->() RETURN 1 } RETURN m.name", R"([["c"]])"},
+  };
+  for (const auto& [script, expected] : cases) EXPECT_EQ(json_rows(script), expected) << script;
+}
+
 // Each use builds its tables afresh: statements whose outer rows have other
 // columns follow one another, and tables left by earlier statements do not
 // disturb the numbering.

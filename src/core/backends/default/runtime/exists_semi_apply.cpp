@@ -133,12 +133,30 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
   return out;
 }
 
-// The seed table: the outer rows, each with its row number a second time.
+// An unnamed pattern element of the outer block: the body cannot refer to
+// it, and the body's own unnamed elements take the same names.
+bool is_anonymous_element(std::string_view name) {
+  return name.starts_with("__anon_n") || name.starts_with("__anon_r");
+}
+
+// The body's view of the outer variables: the unnamed elements' slots free.
+BlockScope body_scope(const BlockScope& outer) {
+  BlockScope scope = outer;
+  for (std::vector<std::string>* names : {&scope.node_vars, &scope.rel_vars}) {
+    for (std::string& name : *names) {
+      if (is_anonymous_element(name)) name.clear();
+    }
+  }
+  return scope;
+}
+
+// The seed table: the outer rows, each with its row number a second time,
+// and the outer variables the body can name.
 std::string seed_sql(const std::string& seed, const OuterBinds& outer, std::vector<BindColumn>& columns) {
   columns.clear();
   columns.push_back(BindColumn{std::string(kOuterRowColumn), false, BindColumnKind::Id});
   for (const BindColumn& column : outer.columns) {
-    if (column.name == kOuterRowColumn) continue;
+    if (column.name == kOuterRowColumn || is_anonymous_element(column.name)) continue;
     columns.push_back(column);
   }
   const std::string rn = sql_quote_ident(kRowNumberColumn);
@@ -188,7 +206,7 @@ Status<QueryError> apply_one(Database& db, std::uint64_t& counter, const OuterBi
   ops.push_back(Op{Op::Exec{"DROP TABLE IF EXISTS " + sql_quote_ident(rows) + ";\nCREATE TEMP TABLE " +
                             sql_quote_ident(rows) + "(" + outer_rn + " INTEGER NOT NULL);"}});
 
-  BlockScope scope = outer.scope;
+  BlockScope scope = body_scope(outer.scope);
   scope.scalar_vars.push_back(std::string(kOuterRowColumn));
   std::optional<IncomingBinds> carried = IncomingBinds{seed, seed_columns};
   bool returned = false;
