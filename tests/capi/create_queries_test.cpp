@@ -76,6 +76,21 @@ TEST_F(CapiCreate, ReturnsWhatItCreated) {
   expect_statistics_exact("returned");
 }
 
+// A node carried by WITH gives its properties to the nodes created after it;
+// a carried map gives its members.
+TEST_F(CapiCreate, PropertiesReadFromCarriedValues) {
+  ASSERT_EQ(run("CREATE (:D {title: 'a'}), (:D {title: 'b'})"), "ok");
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (n:D) WITH n CREATE (x:X {p: n.title}) RETURN x.p ORDER BY x.p", R"([["a"],["b"]])"},
+      {"MATCH (n:D) WITH n WHERE n.title = 'a' CREATE (x:Y {p: n.title + '!'}) RETURN x.p", R"([["a!"]])"},
+      {"MATCH (n:D) WITH n, n.title AS t CREATE (n)-[:R]->(x:Z {p: n.title, q: t}) RETURN x.p = x.q",
+       "[[true],[true]]"},
+      {"WITH {title: 'm'} AS n CREATE (x:M {p: n.title}) RETURN x.p", R"([["m"]])"},
+  };
+  for (const auto& [script, expected] : cases) EXPECT_EQ(json_rows(script), expected) << script;
+  expect_statistics_exact("carried");
+}
+
 // Each value kind a property can hold comes back from RETURN as it was
 // written, as a literal and computed per row.
 TEST_F(CapiCreate, EveryStorableKindRoundTrips) {

@@ -124,8 +124,10 @@ class DynamicValueLowering : public ExprLoweringBase<DynamicValueLowering> {
     } else {
       return refuse(std::string(msg::kDynamicPropertyKey));
     }
-    if (scopes_.scalars.contains(object->name)) return E(E::RowField{object->name, std::move(key)});
+    // A node or relationship carried by WITH is also listed among the
+    // block's scalars; its property is the entity's, not a map member.
     if (auto kind = graph_kind(object->name)) return E(E::Graph{GraphRefT::Prop{*kind, object->name, std::move(key)}});
+    if (scopes_.scalars.contains(object->name)) return E(E::RowField{object->name, std::move(key)});
     return refuse(msg::dynamic_unknown_property_alias(object->name));
   }
 
