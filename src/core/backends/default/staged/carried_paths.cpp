@@ -18,7 +18,7 @@ std::string rows_by_key_sql(const std::string& from, std::string_view binds, std
       {{"t", sql_quote_ident(binds)}, {"p", from}, {"key", sql_quote_ident(key)}});
 }
 
-constexpr std::string_view kPathColumns = "(\"__rn\",\"idx\",\"node_id\",\"rel_id\",\"dir\")";
+constexpr std::string_view kPathColumns = "\"__rn\",\"idx\",\"node_id\",\"rel_id\",\"dir\"";
 
 }  // namespace
 
@@ -28,8 +28,8 @@ void append_carried_path_rekeys(const std::vector<VarSlot>& paths, std::string_v
     const std::string carried = carried_table_sql(path);
     ops.push_back(Op{Op::Exec{"\nDROP TABLE IF EXISTS " + carried + ";\nCREATE TEMP TABLE " + carried + " AS\n" +
                               rows_by_key_sql(side, next_table, kSourceRowColumn) + "\n;\nDELETE FROM " + side +
-                              ";\nINSERT INTO " + side + std::string(kPathColumns) + "\nSELECT " +
-                              "\"__rn\",\"idx\",\"node_id\",\"rel_id\",\"dir\" FROM " + carried + ";\n"}});
+                              ";\nINSERT INTO " + side + "(" + std::string(kPathColumns) + ")\nSELECT " +
+                              std::string(kPathColumns) + " FROM " + carried + ";\n"}});
   }
 }
 
@@ -38,7 +38,7 @@ void append_carried_path_refills(const HybridSegment& segment, const Stage3Schem
   if (schema.find(kPathRowColumn) == nullptr) return;
   for (VarSlot path : segment.carried_paths) {
     const std::string side = path_table_name_sql(path);
-    ops.push_back(Op{Op::Exec{"\nDELETE FROM " + side + ";\nINSERT INTO " + side + std::string(kPathColumns) + "\n" +
+    ops.push_back(Op{Op::Exec{"\nDELETE FROM " + side + ";\nINSERT INTO " + side + "(" + std::string(kPathColumns) + ")\n" +
                               rows_by_key_sql(carried_table_sql(path), binds_table, kPathRowColumn) + "\n;\n"}});
   }
 }
