@@ -7,6 +7,7 @@
 #include "types/cell/entity_json.h"
 #include "types/codec/property_codec.h"
 #include "types/codec/runtime_format.h"
+#include "types/render/blob_text.h"
 #include "types/render/value_display.h"
 #include "types/render/value_json.h"
 
@@ -123,6 +124,13 @@ CellValue decoded_cell(const PropertyValue& value, std::span<const std::uint8_t>
 CellValue blob_cell(std::span<const std::uint8_t> blob) {
   if (!blob.empty() && blob[0] == kNanBlobTag) return float_cell(std::bit_cast<double>(0x7FF8000000000000ULL));
   if (auto decoded = decode_property_blob(blob)) return decoded_cell(*decoded, blob);
+  // A run-time list or map with no type markers is read in place.
+  if (auto runtime = runtime_json_blob_text(blob); runtime && *runtime) {
+    const std::string_view trimmed = trim_json_whitespace(**runtime);
+    if (classify(trimmed) == TextClass::Json && trimmed.find(kTypeMarkerKey) == std::string_view::npos) {
+      return borrowed_cell(CellKind::BorrowedJson, trimmed);
+    }
+  }
   auto json = render_stored_value_json(SqlValueRef(blob));
   if (!json) return raw_fallback(blob);
   std::string text = std::move(json).value();

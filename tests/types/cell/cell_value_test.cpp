@@ -54,7 +54,9 @@ TEST(ResultCell, ConversionOfColumnValues) {
        SqlValue(tagged(0x33, R"({"__nuxo$type":"node","identity":1,"labels":["A"],"properties":{},"elementId":"1"})")),
        R"(7:{"elementId":"1","identity":1,"labels":["A"],"properties":{}})"},
       {"node without marker keeps its member order",
-       SqlValue(tagged(0x33, R"({"identity":1,"elementId":"1"})")), R"(7:{"identity":1,"elementId":"1"})"},
+       SqlValue(tagged(0x33, R"({"identity":1,"elementId":"1"})")), R"(5:{"identity":1,"elementId":"1"})"},
+      // JSON with no marker to strip is read in place, not copied.
+      {"run-time list", SqlValue(tagged(0x03, "[1,[2]]")), "5:[1,[2]]"},
       {"markers at any depth",
        SqlValue(tagged(0x35, R"([{"__nuxo$type":"node","id":1,"p":{"__nuxo$type":"x"}},[{"__nuxo$type":2}]])")),
        R"(7:[{"id":1,"p":{}},[{}]])"},

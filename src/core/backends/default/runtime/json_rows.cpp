@@ -53,6 +53,7 @@ class DocumentWriter {
  private:
   Status<std::string> string(std::string_view text, std::string_view what) {
     if (auto fault = utf8_error_message(text)) return Err(msg::result_text_not_utf8(what, *fault));
+    make_room(text.size() + 2);
     (void)types::write_json_string(out_, text);  // valid UTF-8 cannot fail
     return {};
   }
@@ -62,7 +63,9 @@ class DocumentWriter {
   Status<std::string> embedded(std::string_view text) {
     if (text.empty()) return Err(std::string(msg::kEmptyJsonTextColumn));
     if (auto fault = types::json_value_fault(text)) return Err(msg::invalid_json_text_column(*fault));
-    out_ += types::trim_json_whitespace(text);
+    const std::string_view value = types::trim_json_whitespace(text);
+    make_room(value.size());
+    out_ += value;
     return {};
   }
 
@@ -71,8 +74,16 @@ class DocumentWriter {
     // Compact with sorted keys; engine markers are gone from result cells.
     auto compact = types::strip_type_markers(text);
     if (!compact) return Err(msg::invalid_json_cell("value nests too deeply or has a number out of range"));
+    make_room(compact->size());
     out_ += *compact;
     return {};
+  }
+
+  // Room for `n` more bytes, still growing geometrically: a long cell grows
+  // the document once instead of doubling it past its need.
+  void make_room(std::size_t n) {
+    if (out_.capacity() - out_.size() >= n) return;
+    out_.reserve(std::max(out_.size() + n, 2 * out_.capacity()));
   }
 
   std::string& out_;

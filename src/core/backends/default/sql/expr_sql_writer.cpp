@@ -249,7 +249,11 @@ class Writer {
 
   Text variant(const typename E::Const& c, const E&) {
     const bool json_lists = mode() == ExprSqlMode::ReturnOnly || mode() == ExprSqlMode::Staged;
-    if (json_lists && c.value.index() >= 5) return json_value_sql(const_json_element(c.value));
+    if (json_lists && c.value.index() >= 5) {
+      // Written as its JSON text: no SQL per item, nothing for SQLite to parse.
+      if (auto text = list_json_text(c.value)) return json_text_value_sql(*text);
+      return json_value_sql(const_json_element(c.value));
+    }
     auto literal = prim_literal_sql(c.value);
     if (!literal) return Err(std::move(literal).error());
     return std::move(literal->sql);

@@ -123,6 +123,9 @@ std::string runtime_tagged_blob_sql(std::uint8_t tag, std::string_view payload) 
 std::string json_value_sql(std::string_view json_text) {
   return runtime_value_blob_sql(JSON_VALUE_BLOB_TAG, json_text);
 }
+std::string json_text_value_sql(std::string_view json_text) {
+  return runtime_value_blob_sql(JSON_VALUE_BLOB_TAG, sql_string_literal(json_text));
+}
 namespace {
 
 // Arguments per generated call, well below SQLite's limit of 1,000.

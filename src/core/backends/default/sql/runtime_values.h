@@ -20,6 +20,8 @@ namespace nuxo::core {
 std::string runtime_tagged_blob_sql(std::uint8_t tag, std::string_view payload);
 // JSON text marked as a run-time list or map (tag 0x03).
 std::string json_value_sql(std::string_view json_text);
+// The same for a compact JSON text known when compiling: one string literal.
+std::string json_text_value_sql(std::string_view json_text);
 // json_array over the JSON elements `items`; json_object over `key_values`,
 // keys and values alternating. Past SQLite's 1,000 arguments per call the
 // value is built in chunks joined by nuxo_json_concat.

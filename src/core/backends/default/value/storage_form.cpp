@@ -7,7 +7,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +30,7 @@ namespace nuxo::core {
 namespace {
 
 using types::ListValue;
+using types::ListVariant;
 using types::PropertyKind;
 using types::PropertyValue;
 using types::SqlStorageClass;
@@ -39,8 +42,93 @@ SqlFunctionError refused_value(std::string_view text) { return function_error(st
 SqlFunctionError refused_in_list(std::string_view text) { return function_error(types::invalid_list(std::string(text))); }
 SqlFunctionError non_finite_refusal() { return function_error(types::non_canonical_value("non-finite floats are not canonical")); }
 
-// Reads run-time JSON into property values: arrays become generic lists,
-// at any depth. The first refusal stops the build; an object refused for
+// The outermost list's elements, in the shape a literal list takes: while
+// every present element is a scalar of one kind they are kept as that kind's
+// typed list (a few bytes an element, not a PropertyValue); any other element
+// turns them into a generic list. Only nulls make a boolean list.
+class OutermostList {
+ public:
+  void add(PropertyValue v) {
+    if (!generic_ && add_typed(v)) return;
+    if (!generic_) become_generic();
+    std::get<ListValue::Generic>(list_).push_back(std::move(v));
+  }
+
+  ListValue take() {
+    if (!generic_ && !kind_) return ListValue(ListValue::Bools(leading_nulls_));
+    return std::move(list_);
+  }
+
+ private:
+  ListValue list_;
+  std::optional<PropertyKind> kind_;  // the typed list's kind, once a non-null came
+  std::size_t leading_nulls_ = 0;     // nulls before it
+  bool generic_ = false;
+
+  static bool typed_kind(PropertyKind kind) {
+    return kind == PropertyKind::Bool || kind == PropertyKind::Integer || kind == PropertyKind::Float ||
+           kind == PropertyKind::String;
+  }
+
+  template <class Items>
+  void start(PropertyKind kind) {
+    kind_ = kind;
+    list_ = ListValue(Items(leading_nulls_));
+  }
+
+  bool add_typed(PropertyValue& v) {
+    if (v.kind() == PropertyKind::Null) {
+      if (!kind_) {
+        ++leading_nulls_;
+      } else {
+        std::visit([](auto& items) { items.emplace_back(); }, static_cast<ListVariant&>(list_));
+      }
+      return true;
+    }
+    if (!kind_) {
+      if (!typed_kind(v.kind())) return false;
+      switch (v.kind()) {
+        case PropertyKind::Bool: start<ListValue::Bools>(v.kind()); break;
+        case PropertyKind::Integer: start<ListValue::Int64s>(v.kind()); break;
+        case PropertyKind::Float: start<ListValue::Float64s>(v.kind()); break;
+        default: start<ListValue::Strings>(v.kind()); break;
+      }
+    }
+    if (v.kind() != *kind_) return false;
+    switch (v.kind()) {
+      case PropertyKind::Bool: std::get<ListValue::Bools>(list_).emplace_back(std::get<bool>(v)); break;
+      case PropertyKind::Integer: std::get<ListValue::Int64s>(list_).emplace_back(std::get<std::int64_t>(v)); break;
+      case PropertyKind::Float: std::get<ListValue::Float64s>(list_).emplace_back(std::get<double>(v)); break;
+      default: std::get<ListValue::Strings>(list_).emplace_back(std::move(std::get<std::string>(v))); break;
+    }
+    return true;
+  }
+
+  void become_generic() {
+    ListValue::Generic elements;
+    if (!kind_) {
+      elements.resize(leading_nulls_);
+    } else {
+      std::visit(
+          [&](auto& items) {
+            elements.reserve(items.size() + 1);
+            for (auto& item : items) {
+              if constexpr (std::is_same_v<std::decay_t<decltype(item)>, PropertyValue>) {
+                elements.push_back(std::move(item));
+              } else {
+                elements.push_back(item ? PropertyValue(std::move(*item)) : PropertyValue());
+              }
+            }
+          },
+          static_cast<ListVariant&>(list_));
+    }
+    list_ = ListValue(std::move(elements));
+    generic_ = true;
+  }
+};
+
+// Reads run-time JSON into property values: the outermost array takes a
+// literal list's shape, nested arrays become generic lists. The first refusal stops the build; an object refused for
 // being a map is read on to its end, where its type marker tells a node or
 // relationship object apart.
 class StorageJsonReader {
@@ -69,7 +157,7 @@ class StorageJsonReader {
   bool binary(nlohmann::json::binary_t&) { return true; }  // not produced by JSON text
   bool start_object(std::size_t) {
     if (objects_++ > 0) return true;
-    object_at_top_ = open_.empty();
+    object_at_top_ = !outermost_;
     return true;
   }
   bool key(std::string& k) {
@@ -83,12 +171,21 @@ class StorageJsonReader {
   }
   bool start_array(std::size_t) {
     if (objects_ > 0) return true;
-    if (open_.size() >= types::kMaxListDepth) return refuse(refused_in_list("list nesting exceeds 1000 levels"));
+    if (!outermost_) {
+      outermost_.emplace();
+      return true;
+    }
+    if (open_.size() + 1 >= types::kMaxListDepth) return refuse(refused_in_list("list nesting exceeds 1000 levels"));
     open_.emplace_back();
     return true;
   }
   bool end_array() {
     if (objects_ > 0) return true;
+    if (open_.empty()) {
+      ListValue done = outermost_->take();
+      outermost_.reset();
+      return add(PropertyValue(std::move(done)));
+    }
     ListValue::Generic done = std::move(open_.back());
     open_.pop_back();
     return add(PropertyValue(ListValue(std::move(done))));
@@ -106,7 +203,8 @@ class StorageJsonReader {
  private:
   enum class Entity : std::uint8_t { None, Node, Relationship };
 
-  std::vector<ListValue::Generic> open_;  // arrays being read, outermost first
+  std::optional<OutermostList> outermost_;  // the outermost array being read
+  std::vector<ListValue::Generic> open_;    // arrays being read inside it, outermost first
   PropertyValue result_;
   std::optional<SqlFunctionError> error_;
   std::size_t objects_ = 0;  // depth inside the object being refused
@@ -138,44 +236,16 @@ class StorageJsonReader {
   bool add(PropertyValue v) {
     marker_next_ = false;
     if (objects_ > 0) return true;
-    if (open_.empty()) {
-      result_ = std::move(v);
-    } else {
+    if (!open_.empty()) {
       open_.back().push_back(std::move(v));
+    } else if (outermost_) {
+      outermost_->add(std::move(v));
+    } else {
+      result_ = std::move(v);
     }
     return true;
   }
 };
-
-// The shape a literal list of these elements takes: one scalar kind among
-// the present elements gives its typed list, none gives a boolean list.
-ListValue literal_shape(ListValue::Generic elements) {
-  std::optional<PropertyKind> kind;
-  for (const PropertyValue& e : elements) {
-    if (e.kind() == PropertyKind::Null) continue;
-    const bool scalar = e.kind() == PropertyKind::Bool || e.kind() == PropertyKind::Integer ||
-                        e.kind() == PropertyKind::Float || e.kind() == PropertyKind::String;
-    if (!scalar || (kind && *kind != e.kind())) return ListValue(std::move(elements));
-    kind = e.kind();
-  }
-  const auto typed = [&]<class T, class Payload>(std::vector<std::optional<T>> out, Payload) {
-    out.reserve(elements.size());
-    for (PropertyValue& e : elements) {
-      if (auto* v = std::get_if<Payload>(&e)) {
-        out.emplace_back(std::move(*v));
-      } else {
-        out.emplace_back(std::nullopt);
-      }
-    }
-    return ListValue(std::move(out));
-  };
-  switch (kind.value_or(PropertyKind::Bool)) {
-    case PropertyKind::Integer: return typed(ListValue::Int64s{}, std::int64_t{});
-    case PropertyKind::Float: return typed(ListValue::Float64s{}, double{});
-    case PropertyKind::String: return typed(ListValue::Strings{}, std::string{});
-    default: return typed(ListValue::Bools{}, bool{});
-  }
-}
 
 Result<SqlValue, SqlFunctionError> storage_encoded(const PropertyValue& value) {
   auto out = types::encode_property_value(value);
@@ -191,12 +261,7 @@ Result<SqlValue, SqlFunctionError> json_storage_form(Blob payload) {
   const bool parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &reader);
   if (auto e = reader.take_error()) return Err(std::move(*e));
   if (!parsed) return Err(function_error("unreadable JSON"));
-  PropertyValue value = reader.take_result();
-  if (auto* list = std::get_if<ListValue>(&value)) {
-    auto* elements = std::get_if<ListValue::Generic>(list);
-    if (elements != nullptr) value = PropertyValue(literal_shape(std::move(*elements)));
-  }
-  return storage_encoded(value);
+  return storage_encoded(reader.take_result());
 }
 
 }  // namespace

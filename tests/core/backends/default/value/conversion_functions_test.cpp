@@ -106,6 +106,15 @@ TEST_F(ConversionTest, CanonicalPropertyValueGivesTheStorageForm) {
        list(ListValue::Generic{PropertyValue(ListValue(ListValue::Generic{PropertyValue(std::int64_t{1}),
                                                                           PropertyValue(std::int64_t{2})})),
                                PropertyValue(ListValue(ListValue::Generic{PropertyValue(std::int64_t{3})}))})},
+      // A kind that differs after a typed run, leading nulls before it.
+      {canonical(json03("[1, 2, \"a\"]")),
+       list(ListValue::Generic{PropertyValue(std::int64_t{1}), PropertyValue(std::int64_t{2}),
+                               PropertyValue(std::string("a"))})},
+      {canonical(json03("[null, null, 1.5, 2]")),
+       list(ListValue::Generic{PropertyValue(), PropertyValue(), PropertyValue(1.5), PropertyValue(std::int64_t{2})})},
+      {canonical(json03("[true, null, [1]]")),
+       list(ListValue::Generic{PropertyValue(true), PropertyValue(),
+                               PropertyValue(ListValue(ListValue::Generic{PropertyValue(std::int64_t{1})}))})},
       {canonical(json03("[1e-400]")), float_list({0.0})},
       // A stored generic list of one kind becomes the typed list.
       {canonical("CAST(X'30' || '[4,5]' AS BLOB)"), int_list({4, 5})},
@@ -152,6 +161,7 @@ TEST_F(ConversionTest, CanonicalPropertyValueGivesTheStorageForm) {
        in_list + "generic JSON-backed lists only support JSON-compatible property values"},
       {canonical(json03(std::string(1001, '[') + std::string(1001, ']'))), in_list + "list nesting exceeds 1000 levels"},
   });
+  EXPECT_TRUE(eval(canonical(json03(std::string(1000, '[') + std::string(1000, ']')))).ok);
   // Text that is not JSON never reaches storage either.
   for (const std::string json : {"[1, 2] x", "[01]", "[1.]", "[+1]", "[1,]", "[1 2]", "[1", "[-]", "[1e]"}) {
     EXPECT_FALSE(eval(canonical(json03(json))).ok) << json;
