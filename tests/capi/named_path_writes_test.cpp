@@ -221,6 +221,9 @@ TEST_F(CapiNamedPaths, OptionalPathsOfEveryShape) {
       "(s)<-[:R*0..2]-()<-[:R]-()",          // against the arrows
       "(s)-[:R*0..]->()-[:T]->()",           // unbounded, then another type
       "(s)-[:R]->()-[:R*1..2]->()-[:T]->()",  // a walk between fixed hops
+      "(s)-[:R*1..2]->()-[:R*1..2]->()",     // two walks share no relationship
+      "(s)-[:R*0..2]-()-[:R*1..2]-()",
+      "(s)-[:R*1..2]->()-[:T]->()<-[:R*1..3]-()",
       "(s)-[*0..0]->()-[:R]->(:N)",
       "(s)-[:R]->(x)-[r:R*1..2]->()",        // named middle elements
       "(s)-[:R]-()",

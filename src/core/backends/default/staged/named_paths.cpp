@@ -108,7 +108,9 @@ class NamedPathEmitter {
       ops.push_back(Op{Op::Callback{fill_path_table_callback(std::move(*fill))}});
       return {};
     }
-    return Err(not_built_yet("named paths of this shape in staged blocks"));
+    // Every path's nodes and relationships have binds columns (anonymous
+    // ones included) or a walk's id text.
+    return Err(internal_error("named path " + std::to_string(path.path) + " has no binds columns to rebuild it from"));
   }
 
  private:
