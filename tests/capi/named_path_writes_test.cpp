@@ -4,7 +4,9 @@
 // runs over a variable-length relationship, either way round.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "capi/storage_checks.h"
 #include "nuxo.h"
@@ -109,6 +111,17 @@ TEST_F(CapiNamedPaths, CarriedByWithFollowsItsRow) {
       // Carried twice, renamed on the way.
       {"", "MATCH p = (s)-[:R]->(e) SET s.x = 1 WITH p, e WITH p AS q, e WHERE e.name = 'b' RETURN " NAMES("q"),
        R"([[["a","b"]]])"},
+      // The WITH's WHERE reads the paths it carries.
+      {"", "MATCH p = ({name: 'a'})-[:R*1..2]->() WITH p WHERE length(p) = 1 RETURN " NAMES("p"), R"([[["a","b"]]])"},
+      {"", "MATCH p = (s)-[:R*1..2]->() SET s.x = 1 WITH p WHERE length(p) > 1 RETURN " NAMES("p"),
+       R"([[["a","b","c"]]])"},
+      {"", "MATCH p = (s)-[:R*1..2]->() SET s.x = 1 WITH p AS q WHERE length(q) = 1 AND nodes(q)[1].name = 'c' RETURN "
+           NAMES("q"),
+       R"([[["b","c"]]])"},
+      {"", "MATCH p = (s)-[:R*1..2]->() SET s.x = 1 WITH p WHERE size(relationships(p)) = 2 RETURN length(p)",
+       R"([[2]])"},
+      {"", "MATCH p = (s)-[:R]->() SET s.x = 1 WITH p, s WHERE length(p) = 1 AND s.name = 'b' RETURN " NAMES("p"),
+       R"([[["b","c"]]])"},
       // A MERGE that matches two nodes doubles each row, path included.
       {"CREATE (:M {k: 2}), (:M {k: 2})",
        "MATCH p = (s)-[:R]->() WITH p MERGE (m:M {k: 2}) RETURN " NAMES("p") " AS ns, m.k ORDER BY ns",
@@ -122,6 +135,47 @@ TEST_F(CapiNamedPaths, CarriedByWithFollowsItsRow) {
     }
     EXPECT_EQ(json_rows(c.statement), c.expected) << c.statement;
   }
+}
+
+// length() in a WITH's WHERE takes a path variable.
+TEST_F(CapiNamedPaths, LengthInAWithWhereNeedsAPath) {
+  ASSERT_EQ(run(kChain), "ok");
+  for (const char* statement : {"MATCH (n:N) SET n.x = 1 WITH n WHERE length(n) = 1 RETURN n.name",
+                                "UNWIND [[1, 2]] AS l WITH l WHERE length(l) = 2 RETURN l"}) {
+    const std::string got = run(statement);
+    EXPECT_NE(got.find("Invalid query: "), std::string::npos) << statement << ": " << got;
+    EXPECT_NE(got.find("length(): unknown path variable"), std::string::npos) << statement << ": " << got;
+  }
+}
+
+// The copies a WITH keeps of its paths end with the statement, whether it
+// succeeds or fails, in a host transaction as well.
+TEST_F(CapiNamedPaths, CarriedPathCopiesEndWithTheStatement) {
+  const std::string copies = "SELECT count(*) FROM sqlite_temp_master WHERE name GLOB '__path_*__carried'";
+  ASSERT_EQ(run(kChain), "ok");
+  EXPECT_EQ(json_rows("MATCH p = (s)-[:R]->() WITH p MATCH q = ({name: 'a'})-->() WITH p, q "
+                      "RETURN " NAMES("p") " AS ps, " NAMES("q") " ORDER BY ps"),
+            R"([[["a","b"],["a","b"]],[["b","c"],["a","b"]]])");
+  EXPECT_EQ(sql(copies), "0");
+  EXPECT_EQ(run("MATCH p = (s)-[:R]->() WITH p, s SET s.seen = true WITH p DETACH DELETE p"), "ok");
+  EXPECT_EQ(sql(copies), "0");
+  EXPECT_EQ(left(), "1/0 d");
+
+  fresh();
+  ASSERT_EQ(run(kChain), "ok");
+  const char* failing = "MATCH p = (s)-[:R]->() WITH p UNWIND [1, null] AS v MERGE (n:A {k: v})";
+  EXPECT_NE(run(failing), "ok");
+  EXPECT_EQ(sql(copies), "0");
+  nuxo_tx* tx = nullptr;
+  ASSERT_EQ(nuxo_tx_begin(db_, &tx, nullptr), NUXO_OK);
+  EXPECT_EQ(nuxo_tx_run(tx, "MATCH p = (s)-[:R]->() WITH p, s SET s.seen = 1 RETURN p", nullptr), NUXO_OK);
+  EXPECT_EQ(sql(copies), "0");
+  char* err = nullptr;
+  EXPECT_NE(nuxo_tx_run(tx, failing, &err), NUXO_OK);
+  nuxo_string_free(err);
+  EXPECT_EQ(sql(copies), "0");
+  EXPECT_EQ(nuxo_tx_commit(tx, nullptr), NUXO_OK);
+  EXPECT_EQ(json_rows("MATCH (n:A) RETURN count(n)"), "[[0]]");
 }
 
 TEST_F(CapiNamedPaths, DeleteOfACarriedPath) {
@@ -140,13 +194,78 @@ TEST_F(CapiNamedPaths, DeleteOfACarriedPath) {
   }
 }
 
-// An OPTIONAL MATCH path that mixes single and variable-length
-// relationships is refused, never left empty.
-TEST_F(CapiNamedPaths, MixedOptionalChainIsRefused) {
-  ASSERT_EQ(run(kChain), "ok");
-  EXPECT_EQ(run("MATCH (s {name: 'a'}) OPTIONAL MATCH p = (s)-[:R]->()-[:R*1..2]->() DETACH DELETE p"),
-            "error: not built yet: named paths of this shape in staged blocks");
-  EXPECT_EQ(left(), "4/2 a,b,c,d");
+// An OPTIONAL MATCH path of any shape reads as the read road's path for the
+// rows that find one, and as null for the rows that find none. Its anonymous
+// elements are its own: a MATCH path's anonymous elements of the same
+// position keep theirs.
+TEST_F(CapiNamedPaths, OptionalPathsOfEveryShape) {
+  // a -> b -> c -> d, c -T-> a, e -> f, a self-loop on e, and g alone.
+  ASSERT_EQ(run("CREATE (a:S {name: 'a'})-[:R]->(:N {name: 'b'})-[:R]->(c:N {name: 'c'})-[:R]->(:N {name: 'd'}), "
+                "(c)-[:T]->(a), (e:S {name: 'e'})-[:R]->(:N {name: 'f'}), (e)-[:R]->(e), (:S {name: 'g'})"),
+            "ok");
+  const auto sorted_rows = [](const std::string& rows) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; !rows.empty();) {
+      const std::size_t bar = rows.find('|', at);
+      out.push_back(rows.substr(at, bar - at));
+      if (bar == std::string::npos) break;
+      at = bar + 1;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const char* patterns[] = {
+      "(s)-[:R]->()-[:R*1..2]->()",          // fixed, then variable length
+      "(s)-[:R*1..2]->()-[:R]->()",          // variable length, then fixed
+      "(s)-[:R]-()-[:R*0..2]-()",            // undirected, zero-length walks
+      "(s)<-[:R*0..2]-()<-[:R]-()",          // against the arrows
+      "(s)-[:R*0..]->()-[:T]->()",           // unbounded, then another type
+      "(s)-[:R]->()-[:R*1..2]->()-[:T]->()",  // a walk between fixed hops
+      "(s)-[:R*1..2]->()-[:R*1..2]->()",     // two walks share no relationship
+      "(s)-[:R*0..2]-()-[:R*1..2]-()",
+      "(s)-[:R*1..2]->()-[:T]->()<-[:R*1..3]-()",
+      "(s)-[*0..0]->()-[:R]->(:N)",
+      "(s)-[:R]->(x)-[r:R*1..2]->()",        // named middle elements
+      "(s)-[:R]-()",
+      "(s)-[:R*1..3]-()",
+  };
+  for (const std::string pattern : patterns) {
+    const std::string staged = rows(("UNWIND [0] AS z MATCH (s:S) OPTIONAL MATCH p = " + pattern + " RETURN s.name, p").c_str());
+    const std::string read = rows(("MATCH p = (s:S" + pattern.substr(2) + " RETURN s.name, p").c_str());
+    ASSERT_EQ(read.rfind("error", 0), std::string::npos) << pattern << ": " << read;
+    std::vector<std::string> expected = sorted_rows(read);
+    for (const std::string name : {"a", "e", "g"}) {
+      if (std::none_of(expected.begin(), expected.end(), [&](const std::string& row) { return row.starts_with(name + ","); })) {
+        expected.push_back(name + ",null");
+      }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted_rows(staged), expected) << pattern;
+  }
+
+  // The MATCH path's anonymous end is not the OPTIONAL part's middle node
+  // (e's self-loop).
+  EXPECT_EQ(json_rows("UNWIND [0] AS z MATCH p = (s:S)-[:R]->(:N) OPTIONAL MATCH (s)-[:R]->()-[:R]->(x:N) "
+                      "RETURN s.name, " NAMES("p") ", x.name ORDER BY s.name"),
+            R"([["a",["a","b"],"c"],["e",["e","f"],"f"]])");
+}
+
+// DELETE of an OPTIONAL MATCH path that mixes single and variable-length
+// relationships removes the elements of each path found.
+TEST_F(CapiNamedPaths, DeleteOfAMixedOptionalChain) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (s {name: 'a'}) OPTIONAL MATCH p = (s)-[:R]->()-[:R*1..2]->() DETACH DELETE p", "1/0 d"},
+      {"MATCH (s {name: 'b'}) OPTIONAL MATCH p = (s)<-[:R*1..1]-()<-[:R]-() DETACH DELETE p", "4/2 a,b,c,d"},
+      {"MATCH (s {name: 'c'}) OPTIONAL MATCH p = (s)<-[:R*1..1]-()<-[:R]-() DETACH DELETE p", "1/0 d"},
+      {"MATCH (s {name: 'd'}) OPTIONAL MATCH p = (s)-[:R]->()-[:R*1..2]->() DETACH DELETE p", "4/2 a,b,c,d"},
+  };
+  for (const auto& [statement, expected] : cases) {
+    fresh();
+    ASSERT_EQ(run(kChain), "ok");
+    EXPECT_EQ(run(statement), "ok") << statement;
+    EXPECT_EQ(left(), expected) << statement;
+    expect_statistics_exact(statement);
+  }
 }
 
 // A MERGE pattern's path is the path found or created; a MERGE that

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/engine/ir/block_operations.h"
@@ -22,6 +24,20 @@ std::vector<VarSlot> correlated_slots(const NameMap& index, const NameSet& bound
   return slots;
 }
 
+// Anonymous elements of part `part` named apart from the MATCH's and the
+// other parts' ("__anon_n<part>_<slot>"): a named path keeps their ids in
+// binds columns of these names.
+void name_part_anonymous_elements(ReadShape& shape, std::size_t part) {
+  const auto name = [&](std::vector<std::string>& names, std::string_view prefix) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i].empty()) names[i] = std::string(prefix) + std::to_string(part) + "_" + std::to_string(i);
+    }
+  };
+  name(shape.node_vars, "__anon_n");
+  name(shape.edge_vars, "__anon_r");
+  name_anonymous_elements(shape);
+}
+
 }  // namespace
 
 Result<std::vector<OptionalPart>, QueryError> lower_optional_match_parts(const FunctionRegistry& registry,
@@ -37,7 +53,7 @@ Result<std::vector<OptionalPart>, QueryError> lower_optional_match_parts(const F
     where = make_bool_props_explicit_opt(where, outer_scope);
     auto shape = lower_match_pattern_parts(registry, part.patterns, where, outer_scope);
     if (!shape) return Err(std::move(shape).error());
-    name_anonymous_elements(*shape);
+    name_part_anonymous_elements(*shape, out.size());
     CorrelatedSlots correlated{correlated_slots(shape->node_index, state.node_names, node_scope),
                                correlated_slots(shape->edge_index, state.rel_names, edge_scope)};
     for (const auto& [name, slot] : shape->node_index) state.node_names.insert(name);

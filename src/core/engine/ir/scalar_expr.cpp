@@ -169,6 +169,10 @@ class BlockLowering : public ExprLoweringBase<BlockLowering> {
         if (const VarE* var = as_var(args[0]); var != nullptr && graph_kind(var->name)) return unsupported(e);
         return common_call(*fn, args);
       case Builtin::Length:
+        // Of a path variable, as the read road's WHERE has it; resolution
+        // refuses a variable that names no path.
+        if (const VarE* var = as_var(args[0])) return E(E::Graph{GraphRefT::PathLength{var->name}});
+        return unsupported(e);
       case Builtin::IfNull: return unsupported(e);
     }
     return unsupported(e);

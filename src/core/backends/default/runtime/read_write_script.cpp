@@ -1,11 +1,13 @@
 #include "core/backends/default/runtime/read_write_script.h"
 
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "core/backends/default/runtime/staged_block_run.h"
 #include "core/backends/default/runtime/yield_select.h"
 #include "core/backends/default/staged/binds_table.h"
+#include "core/backends/default/staged/carried_paths.h"
 #include "core/backends/default/staged/staged_messages.h"
 #include "core/database/database.h"
 #include "core/engine/segment.h"
@@ -61,13 +63,19 @@ Result<StatementPlan, QueryError> run_read_write_script(Database& db, std::span<
 
     BlockScope scope;
     std::optional<IncomingBinds> carried;
+    std::set<VarSlot> carried_paths;
     for (std::size_t b = 0; b < blocks->size(); ++b) {
       std::optional<QueryBlock> pushed;
       if (b + 1 < blocks->size()) pushed = push_top_k_into_with((*blocks)[b], (*blocks)[b + 1], db.function_registry());
       const QueryBlock& block = pushed ? *pushed : (*blocks)[b];
       auto run = run_staged_block(db, block, scope, carried, counter, plan.ops);
       if (!run) return Err(std::move(run).error());
+      // The last block's projection reads no carried copy.
+      if (b + 1 == blocks->size()) {
+        append_carried_path_drops(std::vector<VarSlot>(carried_paths.begin(), carried_paths.end()), plan.ops);
+      }
       append_ops(plan.ops, std::move(run->projection_ops));
+      for (const auto& [name, path] : scope.path_vars) carried_paths.insert(path);
       carried = std::move(run->next);
     }
   }

@@ -33,6 +33,12 @@ void append_carried_path_rekeys(const std::vector<VarSlot>& paths, std::string_v
   }
 }
 
+void append_carried_path_drops(const std::vector<VarSlot>& paths, std::vector<Op>& ops) {
+  std::string sql;
+  for (VarSlot path : paths) sql += "\nDROP TABLE IF EXISTS temp." + carried_table_sql(path) + ";";
+  if (!sql.empty()) ops.push_back(Op{Op::Exec{sql + "\n"}});
+}
+
 void append_carried_path_refills(const HybridSegment& segment, const Stage3Schema& schema,
                                  std::string_view binds_table, std::vector<Op>& ops) {
   if (schema.find(kPathRowColumn) == nullptr) return;

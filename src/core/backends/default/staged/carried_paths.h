@@ -6,7 +6,8 @@
 // keeps a copy of it, "__path_<i>__carried". The next block copies
 // "__path_rn" into every row it makes from a carried row, so whenever its
 // binds rows are rebuilt the side table is refilled from the copy: each row
-// gets the path of the row it came from.
+// gets the path of the row it came from. The copies are dropped before the
+// statement's result is read.
 
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@ inline constexpr std::string_view kPathRowColumn = "__path_rn";
 
 // The WITH's ops for the carried `paths`, after `next_table` is filled.
 void append_carried_path_rekeys(const std::vector<VarSlot>& paths, std::string_view next_table, std::vector<Op>& ops);
+
+// Drops the copies of the carried `paths` once the statement has no more
+// use for them; a failed statement's rollback takes them with it.
+void append_carried_path_drops(const std::vector<VarSlot>& paths, std::vector<Op>& ops);
 
 // The side tables of the paths `segment` carries in, refilled for the rows
 // of `binds_table`; nothing when the schema has no "__path_rn".

@@ -24,22 +24,76 @@ const char* path_dir_code(EdgeDirection direction) {
   return "0";
 }
 
-class NamedPathEmitter {
- public:
-  NamedPathEmitter(const HybridSegment& segment, const Stage3Schema& schema, const std::string& binds_table)
-      : segment_(segment), schema_(schema), binds_(binds_table) {
-    for (const EdgeSlot& e : segment.edge_patterns) edges_.push_back(PathEdge{e.edge, e.from, e.to, e.direction});
-    for (const VarLenSlot& v : segment.varlen_segments) walks_.push_back(PathWalk{v.id, v.from, v.to, v.direction});
-    // An OPTIONAL MATCH part numbers its own slots; its names give the block's.
-    for (const OptionalPart& part : segment.optional_parts) {
-      const auto node = [&](VarSlot local) { return block_slot(part.shape.node_vars, segment.node_vars, local); };
-      for (const EdgeSlot& e : part.shape.edges) {
-        edges_.push_back(PathEdge{block_slot(part.shape.edge_vars, segment.rel_vars, e.edge), node(e.from), node(e.to),
-                                  e.direction});
-      }
-      for (const VarLenSlot& v : part.shape.varlens) walks_.push_back(PathWalk{v.id, node(v.from), node(v.to), v.direction});
+// A relationship pattern and a variable-length one, in the slots of a path scope.
+struct PathEdge {
+  VarSlot edge;
+  VarSlot from;
+  VarSlot to;
+  EdgeDirection direction;
+};
+struct PathWalk {
+  VarSlot id;
+  VarSlot from;
+  VarSlot to;
+  EdgeDirection direction;
+};
+
+// What a path's slots number: the block's variables, or an OPTIONAL MATCH
+// part's own (its anonymous elements included), with their patterns.
+struct PathScope {
+  const std::vector<std::string>& node_vars;
+  const std::vector<std::string>& rel_vars;
+  std::vector<PathEdge> edges;
+  std::vector<PathWalk> walks;
+};
+
+VarSlot block_slot(const std::vector<std::string>& names, const std::vector<std::string>& block, VarSlot local) {
+  if (local < 0 || static_cast<std::size_t>(local) >= names.size()) return -1;
+  const auto it = std::find(block.begin(), block.end(), names[static_cast<std::size_t>(local)]);
+  return it == block.end() ? -1 : static_cast<VarSlot>(it - block.begin());
+}
+
+PathScope block_scope(const HybridSegment& segment) {
+  PathScope scope{segment.node_vars, segment.rel_vars, {}, {}};
+  for (const EdgeSlot& e : segment.edge_patterns) scope.edges.push_back(PathEdge{e.edge, e.from, e.to, e.direction});
+  for (const VarLenSlot& v : segment.varlen_segments) scope.walks.push_back(PathWalk{v.id, v.from, v.to, v.direction});
+  // An OPTIONAL MATCH part numbers its own slots; its names give the block's.
+  for (const OptionalPart& part : segment.optional_parts) {
+    const auto node = [&](VarSlot local) { return block_slot(part.shape.node_vars, segment.node_vars, local); };
+    for (const EdgeSlot& e : part.shape.edges) {
+      scope.edges.push_back(PathEdge{block_slot(part.shape.edge_vars, segment.rel_vars, e.edge), node(e.from),
+                                     node(e.to), e.direction});
+    }
+    for (const VarLenSlot& v : part.shape.varlens) {
+      scope.walks.push_back(PathWalk{v.id, node(v.from), node(v.to), v.direction});
     }
   }
+  return scope;
+}
+
+PathScope part_scope(const OptionalPart& part) {
+  PathScope scope{part.shape.node_vars, part.shape.edge_vars, {}, {}};
+  for (const EdgeSlot& e : part.shape.edges) scope.edges.push_back(PathEdge{e.edge, e.from, e.to, e.direction});
+  for (const VarLenSlot& v : part.shape.varlens) scope.walks.push_back(PathWalk{v.id, v.from, v.to, v.direction});
+  return scope;
+}
+
+// The OPTIONAL MATCH part that binds path `id`, with the path in the part's slots.
+std::optional<std::pair<const OptionalPart*, const PathSlot*>> part_path(const HybridSegment& segment, VarSlot id) {
+  for (const OptionalPart& part : segment.optional_parts) {
+    for (const PathSlot& path : part.shape.paths) {
+      if (path.id == id) return std::pair{&part, &path};
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_anonymous(const std::string& name) { return name.starts_with("__anon_n") || name.starts_with("__anon_r"); }
+
+class NamedPathEmitter {
+ public:
+  NamedPathEmitter(PathScope scope, const Stage3Schema& schema, const std::string& binds_table)
+      : scope_(std::move(scope)), schema_(schema), binds_(binds_table) {}
 
   Status<QueryError> emit(const PathBinding& path, std::vector<Op>& ops) const {
     const std::string table = path_table_name_sql(path.path);
@@ -54,35 +108,15 @@ class NamedPathEmitter {
       ops.push_back(Op{Op::Callback{fill_path_table_callback(std::move(*fill))}});
       return {};
     }
-    return Err(not_built_yet("named paths of this shape in staged blocks"));
+    // Every path's nodes and relationships have binds columns (anonymous
+    // ones included) or a walk's id text.
+    return Err(internal_error("named path " + std::to_string(path.path) + " has no binds columns to rebuild it from"));
   }
 
  private:
-  // A relationship pattern and a variable-length one in block slots.
-  struct PathEdge {
-    VarSlot edge;
-    VarSlot from;
-    VarSlot to;
-    EdgeDirection direction;
-  };
-  struct PathWalk {
-    VarSlot id;
-    VarSlot from;
-    VarSlot to;
-    EdgeDirection direction;
-  };
-
-  static VarSlot block_slot(const std::vector<std::string>& names, const std::vector<std::string>& block, VarSlot local) {
-    if (local < 0 || static_cast<std::size_t>(local) >= names.size()) return -1;
-    const auto it = std::find(block.begin(), block.end(), names[static_cast<std::size_t>(local)]);
-    return it == block.end() ? -1 : static_cast<VarSlot>(it - block.begin());
-  }
-
-  const HybridSegment& segment_;
+  const PathScope scope_;
   const Stage3Schema& schema_;
   const std::string& binds_;
-  std::vector<PathEdge> edges_;
-  std::vector<PathWalk> walks_;
 
   std::optional<std::string> id_column(const std::vector<std::string>& names, VarSlot slot) const {
     if (slot < 0 || static_cast<std::size_t>(slot) >= names.size()) return std::nullopt;
@@ -95,7 +129,7 @@ class NamedPathEmitter {
   // MATCH and the OPTIONAL MATCH parts.
   std::optional<EdgeDirection> edge_direction(VarSlot slot) const {
     std::optional<EdgeDirection> out;
-    for (const PathEdge& e : edges_) {
+    for (const PathEdge& e : scope_.edges) {
       if (e.edge == slot) out = e.direction;
     }
     return out;
@@ -107,14 +141,14 @@ class NamedPathEmitter {
     const std::string binds = sql_quote_ident(binds_);
     std::vector<std::string> nodes;
     for (VarSlot slot : path.node_slots) {
-      auto column = id_column(segment_.node_vars, slot);
+      auto column = id_column(scope_.node_vars, slot);
       if (!column) return std::nullopt;
       nodes.push_back(sql_quote_ident(*column));
     }
     std::vector<std::pair<std::string, std::string>> rels;
     std::string condition;
     for (VarSlot slot : path.rel_slots) {
-      auto column = id_column(segment_.rel_vars, slot);
+      auto column = id_column(scope_.rel_vars, slot);
       auto direction = edge_direction(slot);
       if (!column || !direction) return std::nullopt;
       rels.emplace_back(sql_quote_ident(*column), path_dir_code(*direction));
@@ -139,14 +173,14 @@ class NamedPathEmitter {
 
   // The relationship pattern of `slot` when it joins `from` and `to`.
   const PathEdge* edge_between(VarSlot slot, VarSlot from, VarSlot to) const {
-    for (const PathEdge& e : edges_) {
+    for (const PathEdge& e : scope_.edges) {
       if (e.edge == slot && ((e.from == from && e.to == to) || (e.from == to && e.to == from))) return &e;
     }
     return nullptr;
   }
 
   const PathWalk* walk_between(VarSlot from, VarSlot to) const {
-    for (const PathWalk& w : walks_) {
+    for (const PathWalk& w : scope_.walks) {
       if (w.from == from && w.to == to) return &w;
     }
     return nullptr;
@@ -158,7 +192,7 @@ class NamedPathEmitter {
   // walk between them.
   std::optional<PathTableFill> walk_fill(const PathBinding& path) const {
     if (path.node_slots.size() < 2) return std::nullopt;
-    auto start = id_column(segment_.node_vars, path.node_slots[0]);
+    auto start = id_column(scope_.node_vars, path.node_slots[0]);
     if (!start) return std::nullopt;
     PathTableFill fill{"__path_" + std::to_string(path.path), *start, {}, binds_};
     std::size_t next_rel = 0;
@@ -167,8 +201,8 @@ class NamedPathEmitter {
       const VarSlot to = path.node_slots[i + 1];
       if (next_rel < path.rel_slots.size()) {
         if (const PathEdge* edge = edge_between(path.rel_slots[next_rel], from, to)) {
-          auto rel = id_column(segment_.rel_vars, edge->edge);
-          auto node = id_column(segment_.node_vars, to);
+          auto rel = id_column(scope_.rel_vars, edge->edge);
+          auto node = id_column(scope_.node_vars, to);
           if (!rel || !node) return std::nullopt;
           fill.steps.push_back(PathFillStep{*rel, false, edge->direction, *node});
           ++next_rel;
@@ -184,7 +218,7 @@ class NamedPathEmitter {
       // A relationship no pattern of the read part describes (a MERGE's):
       // a walk of its one id, in the direction it is stored.
       if (next_rel >= path.rel_slots.size() || edge_direction(path.rel_slots[next_rel])) return std::nullopt;
-      auto rel = id_column(segment_.rel_vars, path.rel_slots[next_rel]);
+      auto rel = id_column(scope_.rel_vars, path.rel_slots[next_rel]);
       if (!rel) return std::nullopt;
       fill.steps.push_back(PathFillStep{*rel, true, EdgeDirection::Any, {}});
       ++next_rel;
@@ -197,6 +231,24 @@ class NamedPathEmitter {
 }  // namespace
 
 void add_named_path_columns(const HybridSegment& segment, Stage3Schema& schema) {
+  // The anonymous elements of an OPTIONAL MATCH part's path keep their ids
+  // in hidden columns, filled with the part's rows.
+  for (const OptionalPart& part : segment.optional_parts) {
+    for (const PathSlot& path : part.shape.paths) {
+      const auto add = [&](const std::vector<std::string>& names, const std::vector<VarSlot>& slots) {
+        for (VarSlot slot : slots) {
+          if (slot < 0 || static_cast<std::size_t>(slot) >= names.size()) continue;
+          const std::string& name = names[static_cast<std::size_t>(slot)];
+          const std::string column = name + "__id";
+          if (is_anonymous(name) && schema.find(column) == nullptr) {
+            schema.columns.push_back(BindColumn{column, true, BindColumnKind::Id});
+          }
+        }
+      };
+      add(part.shape.node_vars, path.nodes);
+      add(part.shape.edge_vars, path.edges);
+    }
+  }
   if (!is_single_varlen_match(segment)) return;
   const VarLenSlot& varlen = segment.varlen_segments.front();
   for (const PathBinding& path : segment.path_bindings) {
@@ -211,9 +263,16 @@ void add_named_path_columns(const HybridSegment& segment, Stage3Schema& schema) 
 
 Status<QueryError> emit_named_paths(const HybridSegment& segment, const Stage3Schema& schema,
                                     const std::string& binds_table, std::vector<Op>& ops) {
-  const NamedPathEmitter emitter(segment, schema, binds_table);
+  const NamedPathEmitter block(block_scope(segment), schema, binds_table);
   for (const PathBinding& path : segment.path_bindings) {
-    if (auto ok = emitter.emit(path, ops); !ok) return ok;
+    // An OPTIONAL MATCH part's path reads the part's own slots.
+    if (auto owned = part_path(segment, path.path)) {
+      const NamedPathEmitter part(part_scope(*owned->first), schema, binds_table);
+      const PathBinding local{owned->second->nodes, owned->second->edges, path.path};
+      if (auto ok = part.emit(local, ops); !ok) return ok;
+      continue;
+    }
+    if (auto ok = block.emit(path, ops); !ok) return ok;
   }
   return {};
 }

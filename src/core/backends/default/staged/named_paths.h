@@ -2,8 +2,10 @@
 // The named paths of a staged block: each path's side table "__path_<i>"
 // (rows __rn, idx, node_id, rel_id, dir) is created when missing and refilled
 // from the final binds rows. A fixed-length path is written by one statement
-// over the node and relationship id columns; a path over one variable-length
-// relationship is walked per row by a callback.
+// over the node and relationship id columns; a path over variable-length
+// relationships is walked per row by a callback. An OPTIONAL MATCH part's
+// path reads the part's own slots, its anonymous elements from hidden id
+// columns.
 
 #include <vector>
 
@@ -16,11 +18,12 @@
 namespace nuxo::core {
 
 // A MATCH of one variable-length relationship keeps its relationship ids in
-// a binds column when a named path runs over it.
+// a binds column when a named path runs over it; the anonymous elements of
+// an OPTIONAL MATCH part's path keep their ids in columns of their own.
 void add_named_path_columns(const HybridSegment& segment, Stage3Schema& schema);
 
 // Appends the ops that fill the side table of every named path of
-// `segment`; a path of a shape the binds columns cannot give is refused.
+// `segment`.
 [[nodiscard]] Status<QueryError> emit_named_paths(const HybridSegment& segment, const Stage3Schema& schema,
                                                   const std::string& binds_table, std::vector<Op>& ops);
 

@@ -317,6 +317,15 @@ class OptionalRows {
     return {};
   }
 
+  // Two walks of one pattern share no relationship: no id of `walk`'s
+  // "|id|...|" text is in `other`'s.
+  static std::string walks_disjoint_sql(const std::string& walk, const std::string& other) {
+    return fmt::format(
+        "NOT EXISTS (SELECT 1 FROM json_each('[' || trim(replace({0}, '|', ','), ',') || ']') wd "
+        "WHERE instr({1}, '|' || wd.value || '|') > 0)",
+        walk, other);
+  }
+
   std::string uniqueness(std::uint32_t scope, const std::string& id) const {
     std::string out;
     for (const PartJoinedRel& rel : rels_) {
@@ -414,9 +423,6 @@ class OptionalRows {
 
   Status<QueryError> join_walk(std::size_t k) {
     const VarLenSlot& v = shape_.varlens[k];
-    for (const PartJoinedRel& rel : rels_) {
-      if (rel.scope == v.scope && !rel.epath.empty()) return Err(msg::stage3_shape(msg::kOptionalVarlenPair));
-    }
     if (auto list = carried_list(v)) return join_list(v, *list);
     const auto above = [](const std::optional<std::int64_t>& b) { return b && *b > kStagedWalkMaxHops; };
     if (above(v.max) || v.min > kStagedWalkMaxHops) return Err(msg::stage3_shape(msg::kOptionalVarlenBound));
@@ -467,7 +473,9 @@ class OptionalRows {
     std::string cond = fmt::format("{0}.start_id = {1} AND {0}.depth >= {2} AND {0}.depth <= {3}", alias, anchor, lo, hi);
     if (const std::string* id = bound(far)) cond += fmt::format(" AND {}.node_id = {}", alias, *id);
     for (const PartJoinedRel& rel : rels_) {
-      if (rel.scope == v.scope) cond += fmt::format(" AND instr({}, '|' || {} || '|') = 0", epath, rel.id);
+      if (rel.scope != v.scope) continue;
+      cond += rel.epath.empty() ? fmt::format(" AND instr({}, '|' || {} || '|') = 0", epath, rel.id)
+                                : " AND " + walks_disjoint_sql(epath, rel.epath);
     }
     joins_ += fmt::format("JOIN {} {} ON {}\n", sql_quote_ident(walk), alias, cond);
     exprs_.insert_or_assign(varlen_epath_column(static_cast<std::uint64_t>(v.id)), epath);
@@ -564,7 +572,9 @@ class OptionalRows {
     conditions_.push_back(fmt::format(
         "(SELECT COUNT(DISTINCT json_extract(lu.value, '$.identity')) FROM json_each({0}) lu) = {1}", list, length));
     for (const PartJoinedRel& rel : rels_) {
-      if (rel.scope == v.scope) conditions_.push_back(fmt::format("instr({}, '|' || {} || '|') = 0", epath, rel.id));
+      if (rel.scope != v.scope) continue;
+      conditions_.push_back(rel.epath.empty() ? fmt::format("instr({}, '|' || {} || '|') = 0", epath, rel.id)
+                                              : walks_disjoint_sql(epath, rel.epath));
     }
     exprs_.insert_or_assign(varlen_epath_column(static_cast<std::uint64_t>(v.id)), epath);
     rels_.push_back(PartJoinedRel{v.scope, {}, epath});
