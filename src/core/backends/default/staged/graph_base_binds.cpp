@@ -15,6 +15,7 @@
 #include "core/backends/default/staged/edge_joins.h"
 #include "core/backends/default/staged/match_filter_sql.h"
 #include "core/backends/default/staged/node_seed_ctes.h"
+#include "core/backends/default/staged/row_lookup_score.h"
 #include "core/backends/default/staged/staged_messages.h"
 
 namespace nuxo::core {
@@ -198,6 +199,10 @@ class GraphBase {
     auto lookup = first_row_lookup(*node->filter, row_scope, slot);
     if (!lookup) return false;
     const std::int64_t key = plan_key_id(ids_, lookup->first);
+    // A constant that scores higher searches first, through the node's
+    // candidate set; the row lookup is then tested on the node it found.
+    const int score = row_lookup_score(LookupKind::RowValue, ids_.text_equality_indexes.contains(key));
+    if (anchor_score(ids_, *node).value_or(-1) > score) return false;
     const std::string alias = sql_quote_ident("__lk_" + var_of(slot));
     const std::string& v = lookup->second;
     // One branch per stored type a lookup can match: numbers and texts on
