@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "capi/script_results.h"
@@ -34,18 +35,19 @@ class CapiStagedCorrelation : public ScriptTest {
 
   std::string run(const std::string& text) { return json_rows(text.c_str()); }
 
-  // The SQL that fills the binds table of the statement's MATCH.
+  // The SQL that fills the binds table of the statement's last MATCH.
   std::string base_sql(const std::string& text) {
     auto plan =
         nuxo::core::run_read_write_script(*db_->db, nuxo::core::testing::compiled_text::clauses_of(text.c_str()));
     EXPECT_TRUE(plan.ok()) << text;
     if (!plan.ok()) return {};
+    std::string last;
     for (const nuxo::core::Op& op : plan->ops) {
       const auto* sql = std::get_if<nuxo::core::Op::Exec>(&op.kind);
-      if (sql != nullptr && sql->sql.find("-- Base binds (seed-aware)") != std::string::npos) return sql->sql;
+      if (sql != nullptr && sql->sql.find("-- Base binds (seed-aware)") != std::string::npos) last = sql->sql;
     }
-    ADD_FAILURE() << "no base binds in " << text;
-    return {};
+    EXPECT_FALSE(last.empty()) << "no base binds in " << text;
+    return last;
   }
 };
 
@@ -67,6 +69,21 @@ TEST_F(CapiStagedCorrelation, SameRowsAsTheGeneralRoad) {
     EXPECT_EQ(run(staged), run(read)) << read;
     const bool correlated = std::string(read).find(" OR ") == std::string::npos;
     EXPECT_EQ(base_sql(staged).find("\"__cr_b\"") != std::string::npos, correlated) << read;
+  }
+}
+
+// A node the seed rows carry in is a source as well: its value is read from
+// its id in the row.
+TEST_F(CapiStagedCorrelation, CarriedNodeIsASource) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (a:P) WITH a MATCH (b:Q) WHERE b.k = a.k RETURN a.n, b.n ORDER BY a.n",
+       R"([["p1","q1"],["p2","q2"],["p3","q3"],["p4","q4"]])"},
+      {"MATCH (a:P {n: 'p5'}) WITH a MATCH (b:Q) WHERE a.k = b.k RETURN b.n", "[]"},
+      {"MATCH (a:P {n: 'p2'}) WITH a MATCH (b:Q) WHERE b.k = a.k AND b.n STARTS WITH 'q' RETURN b.n", R"([["q2"]])"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(run(text), expected) << text;
+    EXPECT_NE(base_sql(text).find("\"__cr_b\""), std::string::npos) << text;
   }
 }
 

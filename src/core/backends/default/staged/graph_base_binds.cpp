@@ -212,8 +212,11 @@ class GraphBase {
   // top-level conjunct of the WHERE (b.k = a.j): looked up by that value,
   // as by a row value, instead of joined whole and filtered.
   bool correlated_join(VarSlot slot) {
-    if (!segment_.deferred_filter) return false;
-    std::vector<const IRFilterIdT*> stack{&*segment_.deferred_filter};
+    // The WHERE's conjuncts over two pattern nodes, and those of the node's
+    // own filter over a node the seed rows carry.
+    std::vector<const IRFilterIdT*> stack;
+    if (segment_.deferred_filter) stack.push_back(&*segment_.deferred_filter);
+    if (const NodeSlot* node = slot_entry(slot); node != nullptr && node->filter) stack.push_back(&*node->filter);
     while (!stack.empty()) {
       const IRFilterIdT* f = stack.back();
       stack.pop_back();
@@ -228,9 +231,8 @@ class GraphBase {
       if (lhs == nullptr || rhs == nullptr || lhs->kind != VarKind::Node || rhs->kind != VarKind::Node) continue;
       const IROperandIdT::Prop* target = lhs->var == slot ? lhs : rhs->var == slot ? rhs : nullptr;
       const IROperandIdT::Prop* source = target == lhs ? rhs : lhs;
-      if (target == nullptr || source->var == slot || !valid_node(source->var) || !reached_.contains(source->var)) {
-        continue;
-      }
+      if (target == nullptr || source->var == slot || !valid_node(source->var)) continue;
+      if (!reached_.contains(source->var) && !seed_has(id_column(var_of(source->var)))) continue;
       auto id = values_.find(id_column(var_of(source->var)));
       if (id == values_.end()) continue;
       value_lookup(slot, "__cr_", plan_key_id(ids_, target->key),
