@@ -64,6 +64,12 @@ class Splitter {
             [&](const DetachDelete& x) { return write(BlockWrite{BlockWrite::Delete{x.exprs, true}}); },
             [&](const Unwind& x) -> Status<QueryError> {
               if (after_write_) return Err(refuse(msg::kUnwindAfterWrite));
+              if (reads_block_pattern_vars(x)) {
+                // The list is computed per matched row: the MATCH binds
+                // first, in a block of its own.
+                if (auto r = end_block(); !r) return r;
+                started_ = true;
+              }
               block_.unwinds.push_back(x);
               return {};
             },
@@ -95,6 +101,25 @@ class Splitter {
     NameSet read = pattern_var_names(match.pattern);
     if (match.where_) collect_expr_var_names(match.where_->expr, read);
     return std::any_of(read.begin(), read.end(), [&](const std::string& name) { return optional.contains(name); });
+  }
+
+  // Whether the list of `unwind` reads a variable of the block's MATCH or
+  // OPTIONAL MATCH patterns.
+  bool reads_block_pattern_vars(const Unwind& unwind) const {
+    if (block_.patterns.empty() && block_.optional_matches.empty()) return false;
+    NameSet bound = pattern_var_names(block_.patterns);
+    for (const Pattern& pattern : block_.patterns) {
+      if (pattern.var) bound.insert(*pattern.var);
+    }
+    for (const OptionalMatchPart& part : block_.optional_matches) {
+      for (const std::string& name : pattern_var_names(part.patterns)) bound.insert(name);
+      for (const Pattern& pattern : part.patterns) {
+        if (pattern.var) bound.insert(*pattern.var);
+      }
+    }
+    NameSet read;
+    collect_expr_var_names(unwind.expr, read);
+    return std::any_of(read.begin(), read.end(), [&](const std::string& name) { return bound.contains(name); });
   }
 
   Status<QueryError> write(BlockWrite w) {

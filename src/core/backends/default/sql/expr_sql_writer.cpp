@@ -1,5 +1,6 @@
 #include "core/backends/default/sql/expr_sql_writer.h"
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -181,12 +182,39 @@ class Writer {
         if (auto entity = ctx_.staged->entity_element(e)) return std::move(*entity);
       }
     }
+    if constexpr (std::is_same_v<V, VarSlot>) {
+      // Before the projection a whole node or relationship is a reference,
+      // which has no JSON form.
+      if (mode() == ExprSqlMode::Staged && !ctx_.stored_lists && yields_reference(e)) {
+        return Err(QueryError::invalid_query(std::string(msg::kStagedNestedReference)));
+      }
+    }
     NUXO_TRY_SQL(x, expr(e));
     if (mode() == ExprSqlMode::Staged && ctx_.stored_lists) return "json(" + stored_element_json_text_sql(x) + ")";
     if (mode() == ExprSqlMode::ReturnOnly || mode() == ExprSqlMode::Staged) {
       return "json(" + value_to_json_text_sql(x) + ")";
     }
     return value_json_sql(x);
+  }
+
+  // Whether the value of `e` is a run-time reference: the reference itself,
+  // or a branch of a CASE or coalesce (nested IfNulls) that is one.
+  static bool yields_reference(const E& e) {
+    return ql::guarded_recursion([&] {
+      if (std::holds_alternative<typename E::RuntimeNodeRef>(e.node) ||
+          std::holds_alternative<typename E::RuntimeEdgeRef>(e.node) ||
+          std::holds_alternative<typename E::RuntimePathRef>(e.node)) {
+        return true;
+      }
+      if (const auto* c = std::get_if<typename E::Case>(&e.node)) {
+        return yields_reference(*c->else_) ||
+               std::any_of(c->arms.begin(), c->arms.end(), [](const auto& arm) { return yields_reference(arm.second); });
+      }
+      if (const auto* n = std::get_if<typename E::IfNull>(&e.node)) {
+        return yields_reference(*n->value) || yields_reference(*n->fallback);
+      }
+      return false;
+    });
   }
 
   // Node and relationship items of a read's list literal become marked
@@ -347,8 +375,11 @@ class Writer {
   Text runtime_ref_refused(const E& e, StagedEntity entity, const V& var) {
     if (mode() == ExprSqlMode::ReturnOnly) return refuse_return_only(e);
     if (mode() == ExprSqlMode::Staged) {
-      if constexpr (std::is_same_v<V, VarName>) return ctx_.staged->entity(entity, var);
-      return Err(not_built_yet("graph values in staged blocks"));
+      if constexpr (std::is_same_v<V, VarName>) {
+        return ctx_.staged->entity(entity, var);
+      } else {
+        return ctx_.staged->entity_slot(entity, var);
+      }
     }
     return Err(internal_error(std::string(msg::kRuntimeRefsStaged)));
   }
@@ -817,10 +848,6 @@ class Writer {
 };
 
 }  // namespace
-
-Result<std::string, QueryError> StagedNames::graph_slot(const GraphRef<VarSlot>&) const {
-  return Err(not_built_yet(kGraphValues));
-}
 
 std::string list_each_value_sql(std::string_view alias) { return std::string(alias) + ".value"; }
 

@@ -3,8 +3,9 @@
 // scalar variable (by name, or by its slot in the block's scalar list) and a
 // row field each become SQL over that row. The staged stages implement it;
 // the expression writer borrows it for one emission. Graph accesses and
-// whole nodes, relationships and paths are read by the projection stage
-// only; the defaults refuse them.
+// whole nodes, relationships and paths are read by the stages that hold
+// the graph variables' ids; a reader without them never receives such an
+// expression, and the defaults report the broken invariant.
 
 #include <cstdint>
 #include <optional>
@@ -31,11 +32,15 @@ class StagedNames {
                                                                  std::optional<std::string_view> field) const = 0;
 
   [[nodiscard]] virtual Result<std::string, QueryError> graph(const GraphRefT&) const {
-    return Err(not_built_yet(kGraphValues));
+    return Err(no_graph_variables());
   }
   // The whole value of a node, relationship or path variable.
   [[nodiscard]] virtual Result<std::string, QueryError> entity(StagedEntity, std::string_view) const {
-    return Err(not_built_yet(kGraphValues));
+    return Err(no_graph_variables());
+  }
+  // The same for a variable by slot, where expressions read slots.
+  [[nodiscard]] virtual Result<std::string, QueryError> entity_slot(StagedEntity, VarSlot) const {
+    return Err(no_graph_variables());
   }
   // An operand of an equality test as the test must read it: a run-time
   // reference the expression may yield is turned into the full value.
@@ -52,16 +57,19 @@ class StagedNames {
   // The id of the row's node or relationship `alias` that an element of a
   // pattern count stands for.
   [[nodiscard]] virtual Result<std::string, QueryError> correlated_id(VarKind, std::string_view) const {
-    return Err(not_built_yet(kGraphValues));
+    return Err(no_graph_variables());
   }
 
-  // A graph access to a variable by slot: the write stage reads bound
-  // nodes and relationships through the row's id columns. Others answer
-  // that it is not built.
-  [[nodiscard]] virtual Result<std::string, QueryError> graph_slot(const GraphRef<VarSlot>& ref) const;
+  // A graph access to a variable by slot: the binding and write stages
+  // read bound nodes and relationships through the row's id columns.
+  [[nodiscard]] virtual Result<std::string, QueryError> graph_slot(const GraphRef<VarSlot>&) const {
+    return Err(no_graph_variables());
+  }
 
  protected:
-  static constexpr std::string_view kGraphValues = "graph values in staged blocks";
+  static QueryError no_graph_variables() {
+    return internal_error("a graph variable was read where the staged row holds none");
+  }
 };
 
 }  // namespace nuxo::core

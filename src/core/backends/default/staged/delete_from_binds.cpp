@@ -5,9 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "core/backends/default/sql/operand_binding.h"
+#include "core/backends/default/sql/runtime_tags.h"
 #include "core/backends/default/sql/runtime_values.h"
+#include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/graph_values.h"
+#include "core/backends/default/staged/runtime_refs.h"
 #include "core/backends/default/staged/staged_messages.h"
 #include "core/backends/default/staged/write_batches.h"
 #include "ql/support/overloaded.h"
@@ -23,6 +27,21 @@ std::string ids_from_binds_sql(const std::string& table, std::string_view id_col
                                const std::string& binds) {
   return fmt::format("\nINSERT OR IGNORE INTO {0}({3})\nSELECT DISTINCT b.{1}\nFROM {2} b\nWHERE b.{1} IS NOT NULL;\n",
                      table, sql_quote_ident(bind_column), sql_quote_ident(binds), id_column);
+}
+
+// The JSON text of a value to delete. A node or relationship reference (an
+// entity the binding stage unwound) has none: it stands for an object with
+// its identity and the member that names its kind.
+std::string deleted_value_json_sql(const std::string& value) {
+  return bind_operands_once({value}, [](const std::vector<std::string>& v) {
+    const std::string x = parenthesized(v[0]);
+    return fmt::format(
+        "(CASE WHEN {0} THEN json_object('identity', nuxo_cypher_graph_entity_id({2}), 'labels', json_array())\n"
+        "      WHEN {1} THEN json_object('identity', nuxo_cypher_graph_entity_id({2}), 'type', '')\n"
+        "      ELSE {3} END)",
+        blob_tag_test_sql(x, NODE_REF_BLOB_TAG), blob_tag_test_sql(x, RELATIONSHIP_REF_BLOB_TAG), x,
+        value_to_json_text_sql(x));
+  });
 }
 
 // The node or relationship ids of the entity and path values held as JSON
@@ -202,7 +221,7 @@ Status<QueryError> delete_from_binds(const Stage4Context& ctx, std::uint64_t& co
                            "\nDROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {0}(\n  __rn INTEGER PRIMARY KEY,\n"
                            "  js   TEXT\n) WITHOUT ROWID;\n\nINSERT OR REPLACE INTO {0}(__rn, js)\nSELECT b.__rn, {1}\n"
                            "FROM {2} b\n{3};\n",
-                           values, value_to_json_text_sql(*value), sql_quote_ident(binds.table), joined));
+                           values, deleted_value_json_sql(*value), sql_quote_ident(binds.table), joined));
     push_exec_sql(ops, ids_from_values_sql(node_ids, "node_id", values, "json_type(v.js, '$.labels') = 'array'",
                                            "json_type(je.value, '$.labels') = 'array'") +
                            ids_from_values_sql(edge_ids, "edge_id", values, "json_type(v.js, '$.type') IS NOT NULL",

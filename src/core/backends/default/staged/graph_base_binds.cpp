@@ -15,6 +15,7 @@
 #include "core/backends/default/staged/edge_joins.h"
 #include "core/backends/default/staged/match_filter_sql.h"
 #include "core/backends/default/staged/node_seed_ctes.h"
+#include "core/backends/default/staged/row_lookup_score.h"
 #include "core/backends/default/staged/staged_messages.h"
 
 namespace nuxo::core {
@@ -178,10 +179,11 @@ class GraphBase {
   }
 
   // A node bound by its whole candidate set, or, when its filter looks a
-  // property up by a value of the row, by the nodes holding that value.
+  // property up by a value of the row or the WHERE equates its property
+  // with one of a bound node, by the nodes holding that value.
   void cross_join(VarSlot slot) {
     reached_.insert(slot);
-    if (lookup_join(slot)) return;
+    if (lookup_join(slot) || correlated_join(slot)) return;
     const std::string alias = seed_alias(slot);
     auto it = seeds_.find(slot);
     const std::string source = it != seeds_.end() ? sql_quote_ident(it->second) : std::string("(SELECT n.id AS ") +
@@ -198,8 +200,51 @@ class GraphBase {
     auto lookup = first_row_lookup(*node->filter, row_scope, slot);
     if (!lookup) return false;
     const std::int64_t key = plan_key_id(ids_, lookup->first);
-    const std::string alias = sql_quote_ident("__lk_" + var_of(slot));
-    const std::string& v = lookup->second;
+    // A constant that scores higher searches first, through the node's
+    // candidate set; the row lookup is then tested on the node it found.
+    const int score = row_lookup_score(LookupKind::RowValue, ids_.text_equality_indexes.contains(key));
+    if (anchor_score(ids_, *node).value_or(-1) > score) return false;
+    value_lookup(slot, "__lk_", key, lookup->second);
+    return true;
+  }
+
+  // A node whose property equals a property of a node bound before it, by a
+  // top-level conjunct of the WHERE (b.k = a.j): looked up by that value,
+  // as by a row value, instead of joined whole and filtered.
+  bool correlated_join(VarSlot slot) {
+    // The WHERE's conjuncts over two pattern nodes, and those of the node's
+    // own filter over a node the seed rows carry.
+    std::vector<const IRFilterIdT*> stack;
+    if (segment_.deferred_filter) stack.push_back(&*segment_.deferred_filter);
+    if (const NodeSlot* node = slot_entry(slot); node != nullptr && node->filter) stack.push_back(&*node->filter);
+    while (!stack.empty()) {
+      const IRFilterIdT* f = stack.back();
+      stack.pop_back();
+      if (const auto* all = std::get_if<IRFilterIdT::And>(&f->node)) {
+        for (auto it = all->children.rbegin(); it != all->children.rend(); ++it) stack.push_back(&*it);
+        continue;
+      }
+      const auto* pred = std::get_if<IRFilterIdT::Pred>(&f->node);
+      if (pred == nullptr || pred->predicate.op != PropOp::Eq || !pred->predicate.rhs) continue;
+      const auto* lhs = std::get_if<IROperandIdT::Prop>(&pred->predicate.lhs.node);
+      const auto* rhs = std::get_if<IROperandIdT::Prop>(&pred->predicate.rhs->node);
+      if (lhs == nullptr || rhs == nullptr || lhs->kind != VarKind::Node || rhs->kind != VarKind::Node) continue;
+      const IROperandIdT::Prop* target = lhs->var == slot ? lhs : rhs->var == slot ? rhs : nullptr;
+      const IROperandIdT::Prop* source = target == lhs ? rhs : lhs;
+      if (target == nullptr || source->var == slot || !valid_node(source->var)) continue;
+      if (!reached_.contains(source->var) && !seed_has(id_column(var_of(source->var)))) continue;
+      auto id = values_.find(id_column(var_of(source->var)));
+      if (id == values_.end()) continue;
+      value_lookup(slot, "__cr_", plan_key_id(ids_, target->key),
+                   stored_property_sql(true, id->second, plan_key_id(ids_, source->key)));
+      return true;
+    }
+    return false;
+  }
+
+  // Binds the node to the nodes whose property `key` equals the value `v`.
+  void value_lookup(VarSlot slot, std::string_view prefix, std::int64_t key, const std::string& v) {
+    const std::string alias = sql_quote_ident(std::string(prefix) + var_of(slot));
     // One branch per stored type a lookup can match: numbers and texts on
     // their indexes, the tagged values (booleans, lists, temporals) by
     // Cypher equality over the key's rows.
@@ -216,8 +261,8 @@ class GraphBase {
         alias, key, v);
     const std::string id = alias + ".id";
     values_.insert_or_assign(id_column(var_of(slot)), id);
-    if (constrained(*node)) join_seed(slot, id);
-    return true;
+    const NodeSlot* node = slot_entry(slot);
+    if (node != nullptr && constrained(*node)) join_seed(slot, id);
   }
 
   Status<QueryError> add_condition(const IRFilterIdT& filter, const MatchFilterScope& scope) {

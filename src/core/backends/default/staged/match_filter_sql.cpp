@@ -11,10 +11,12 @@
 #include "core/backends/default/sql/expr_sql_writer.h"
 #include "core/backends/default/sql/label_comparison.h"
 #include "core/backends/default/sql/pattern_predicate_sql.h"
+#include "core/backends/default/sql/runtime_values.h"
 #include "core/backends/default/sql/sql_literals.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/sql/staged_names.h"
+#include "core/backends/default/staged/row_lookup_score.h"
 #include "core/backends/default/staged/staged_messages.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
@@ -87,6 +89,11 @@ class MatchNames final : public StagedNames {
               NUXO_TRY_MATCH(node, id(VarKind::Node, g.var));
               return bool_blob_of(node_label_test_sql(node, plan_label_id(scope_.ids, g.label)), node);
             },
+            [&](const GI::Keys& g) -> Text {
+              NUXO_TRY_MATCH(entity, id(g.kind, g.var));
+              return g.kind == VarKind::Node ? node_keys_json_sql(entity, NameTables::StatementCopies)
+                                             : edge_keys_json_sql(entity, NameTables::StatementCopies);
+            },
             [&](const GI::EdgeType& g) -> Text {
               NUXO_TRY_MATCH(edge, id(VarKind::Edge, g.var));
               const RelTypeNames types = rel_type_names_sql(NameTables::StatementCopies);
@@ -96,6 +103,22 @@ class MatchNames final : public StagedNames {
             [&](const auto&) -> Text { return Err(msg::stage3_shape(kUnsupportedAccess)); },
         },
         ref.node);
+  }
+
+  // A whole node or relationship is a reference to its id; NULL stays NULL.
+  Text entity_slot(StagedEntity kind, VarSlot slot) const override {
+    switch (kind) {
+      case StagedEntity::Node: {
+        NUXO_TRY_MATCH(node, id(VarKind::Node, slot));
+        return runtime_node_ref_sql(node);
+      }
+      case StagedEntity::Relationship: {
+        NUXO_TRY_MATCH(edge, id(VarKind::Edge, slot));
+        return runtime_edge_ref_sql(edge);
+      }
+      case StagedEntity::Path: break;
+    }
+    return Err(msg::stage3_shape(kPathValue));
   }
 
   Text correlated_id(VarKind kind, std::string_view alias) const override {
@@ -119,7 +142,8 @@ class MatchNames final : public StagedNames {
   const BindsRowNames& row() const { return row_; }
 
  private:
-  static constexpr std::string_view kUnsupportedAccess = "this graph function in a MATCH filter";
+  static constexpr std::string_view kUnsupportedAccess = "this graph function in the binding stage";
+  static constexpr std::string_view kPathValue = "a whole path value before the projection";
 
   Text endpoint(VarSlot rel, std::string_view end) const {
     NUXO_TRY_MATCH(edge, id(VarKind::Edge, rel));
@@ -135,25 +159,45 @@ class MatchNames final : public StagedNames {
   BindsRowNames row_;
 };
 
+Text expr_sql(const IRExprIdT& expr, const MatchNames& names) {
+  ExprSqlContext ctx;
+  ctx.mode = ExprSqlMode::Staged;
+  ctx.staged = &names;
+  ctx.names = NameTables::StatementCopies;
+  return write_expr_sql(expr, ctx);
+}
+
 class ConditionWriter {
  public:
   ConditionWriter(const MatchFilterScope& scope, std::optional<VarSlot> lookup_node)
       : scope_(scope), names_(scope), ids_(scope.ids), lookup_node_(lookup_node) {}
 
-  // The value of the first top-level row lookup of the node whose value
-  // reads nothing but the scope.
+  // The top-level row lookup of the node whose value reads nothing but the
+  // scope and which scores highest (the first of equal ones).
   std::optional<std::pair<std::string, std::string>> first_row_lookup(const FI& tree) {
-    if (const auto* a = std::get_if<FI::And>(&tree.node)) {
-      for (const FI& child : a->children) {
-        if (auto found = first_row_lookup(child)) return found;
+    std::optional<std::pair<std::string, std::string>> best;
+    int best_score = -1;
+    std::vector<const FI*> stack{&tree};
+    while (!stack.empty()) {
+      const FI* f = stack.back();
+      stack.pop_back();
+      if (const auto* a = std::get_if<FI::And>(&f->node)) {
+        for (auto it = a->children.rbegin(); it != a->children.rend(); ++it) stack.push_back(&*it);
+        continue;
       }
-      return std::nullopt;
+      const auto* p = std::get_if<FI::Pred>(&f->node);
+      if (p == nullptr || !row_lookup(p->predicate)) continue;
+      auto value = operand(*p->predicate.rhs);
+      if (!value) continue;
+      const std::string& key = std::get<OI::Prop>(p->predicate.lhs.node).key;
+      const int score =
+          row_lookup_score(LookupKind::RowValue, scope_.ids.text_equality_indexes.contains(plan_key_id(scope_.ids, key)));
+      if (score > best_score) {
+        best_score = score;
+        best = std::pair{key, std::move(*value)};
+      }
     }
-    const auto* p = std::get_if<FI::Pred>(&tree.node);
-    if (p == nullptr || !row_lookup(p->predicate)) return std::nullopt;
-    auto value = operand(*p->predicate.rhs);
-    if (!value) return std::nullopt;
-    return std::pair{std::get<OI::Prop>(p->predicate.lhs.node).key, std::move(*value)};
+    return best;
   }
 
   Text filter(const FI& tree) {
@@ -170,7 +214,9 @@ class ConditionWriter {
                 };
                 return pattern_predicate_sql(e.pattern, PatternSqlForm::Exists, correlate, ids_);
               },
-              [&](const FI::ExistsSubquery&) -> Text { return Err(not_built_yet("EXISTS subqueries in staged blocks")); },
+              // The block splits its subqueries off before the binding stage
+              // (and refuses them anywhere but as top-level conjuncts).
+              [&](const FI::ExistsSubquery&) -> Text { return Err(internal_error(std::string(kUnsplitSubquery))); },
               [&](const FI::And& a) { return connective(a.children, " AND ", "1"); },
               [&](const FI::Or& o) {
                 // Lookups are top-level conjuncts only.
@@ -215,13 +261,7 @@ class ConditionWriter {
               return std::move(literal.sql);
             },
             [&](const OI::BindCol& b) -> Text { return names_.row().var(b.column); },
-            [&](const OI::Expr& e) -> Text {
-              ExprSqlContext ctx;
-              ctx.mode = ExprSqlMode::Staged;
-              ctx.staged = &names_;
-              ctx.names = NameTables::StatementCopies;
-              return write_expr_sql(e.expr, ctx);
-            },
+            [&](const OI::Expr& e) -> Text { return expr_sql(e.expr, names_); },
         },
         op.node);
   }
@@ -308,6 +348,8 @@ class ConditionWriter {
     return Err(internal_error("unknown comparison in a MATCH filter"));
   }
 
+  static constexpr std::string_view kUnsplitSubquery = "an EXISTS subquery reached the binding stage's filter";
+
   const MatchFilterScope& scope_;
   MatchNames names_;
   PlanDictIds ids_;
@@ -364,6 +406,10 @@ Result<std::string, QueryError> match_filter_sql(const IRFilterIdT& filter, cons
 std::optional<std::pair<std::string, std::string>> first_row_lookup(const IRFilterIdT& filter,
                                                                     const MatchFilterScope& row_scope, VarSlot node) {
   return ConditionWriter(row_scope, node).first_row_lookup(filter);
+}
+
+Result<std::string, QueryError> binding_stage_expr_sql(const IRExprIdT& expr, const MatchFilterScope& scope) {
+  return expr_sql(expr, MatchNames(scope));
 }
 
 Result<std::string, QueryError> node_filter_sql(const IRFilterIdT& filter, const MatchFilterScope& scope,

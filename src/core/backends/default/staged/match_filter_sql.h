@@ -40,8 +40,15 @@ struct MatchFilterScope {
 [[nodiscard]] Result<std::string, QueryError> node_filter_sql(const IRFilterIdT& filter, const MatchFilterScope& scope,
                                                               VarSlot node);
 
-// The (key, value SQL) of the first top-level row lookup of the node whose
-// value `row_scope` can render (one reading row values only).
+// An expression over the binding stage's row: scalars and row fields as the
+// row holds them, bound nodes and relationships through their id columns
+// (whole ones as run-time references).
+[[nodiscard]] Result<std::string, QueryError> binding_stage_expr_sql(const IRExprIdT& expr,
+                                                                     const MatchFilterScope& scope);
+
+// The (key, value SQL) of the top-level row lookup of the node whose value
+// `row_scope` can render (one reading row values only) that scores highest
+// (row_lookup_score.h); the first of equal ones.
 std::optional<std::pair<std::string, std::string>> first_row_lookup(const IRFilterIdT& filter,
                                                                     const MatchFilterScope& row_scope, VarSlot node);
 

@@ -9,6 +9,7 @@
 #include "core/backends/default/sql/sql_literals.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/match_filter_sql.h"
+#include "core/backends/default/staged/row_lookup_score.h"
 
 namespace nuxo::core {
 
@@ -48,6 +49,12 @@ const PrimV* constant(const std::optional<OI>& operand) {
   return nullptr;
 }
 
+struct Anchor {
+  std::string key;
+  const PrimV* value;
+  int score;
+};
+
 // The integer ids of a constant: one integer, or a list of integers; none
 // for anything else (a float or text id matches no node).
 std::optional<std::vector<std::int64_t>> constant_ids(const PrimV& value, bool list) {
@@ -61,12 +68,14 @@ std::optional<std::vector<std::int64_t>> constant_ids(const PrimV& value, bool l
   return out;
 }
 
-// The first equality of the node's own property with a number or a text
-// constant: a lookup on node_property answers it.
-std::optional<std::pair<std::string, const PrimV*>> anchor_of(const NodeSlot& node) {
+// The equality of the node's own property with a number or a text constant
+// that scores highest (the first of equal ones): a lookup on node_property
+// answers it.
+std::optional<Anchor> anchor_of(const NodeSlot& node, const PlanDictionaryIds& ids) {
   if (!node.filter) return std::nullopt;
   std::vector<const IRPredicateIdT*> preds;
   conjuncts(*node.filter, preds);
+  std::optional<Anchor> best;
   for (const IRPredicateIdT* p : preds) {
     if (p->op != PropOp::Eq) continue;
     const auto* prop = std::get_if<OI::Prop>(&p->lhs.node);
@@ -74,13 +83,26 @@ std::optional<std::pair<std::string, const PrimV*>> anchor_of(const NodeSlot& no
     const PrimV* value = constant(p->rhs);
     if (value == nullptr) continue;
     const auto* f = std::get_if<FloatV>(value);
-    if (std::holds_alternative<IntV>(*value) || std::holds_alternative<StringV>(*value) ||
-        (f != nullptr && f->value == f->value)) {
-      return std::pair{prop->key, value};
-    }
+    LookupKind kind = LookupKind::Other;
+    if (std::holds_alternative<IntV>(*value)) kind = LookupKind::IntLiteral;
+    if (f != nullptr && f->value == f->value) kind = LookupKind::FloatLiteral;
+    if (std::holds_alternative<StringV>(*value)) kind = LookupKind::StringLiteral;
+    if (kind == LookupKind::Other) continue;
+    const int score = row_lookup_score(kind, ids.text_equality_indexes.contains(plan_key_id(ids, prop->key)));
+    if (!best || score > best->score) best = Anchor{prop->key, value, score};
   }
-  return std::nullopt;
+  return best;
 }
+
+}  // namespace
+
+std::optional<int> anchor_score(const PlanDictionaryIds& ids, const NodeSlot& node) {
+  auto anchor = anchor_of(node, ids);
+  if (!anchor) return std::nullopt;
+  return anchor->score;
+}
+
+namespace {
 
 // The test of the property row `np` for the anchor's constant. A text
 // without an equality index of its key also compares its first 12
@@ -213,8 +235,8 @@ NodeSeed node_seed_cte(const PlanDictionaryIds& ids, const std::string& var, con
 
   // Anchor lookup on a property equal to a constant.
   if (node != nullptr) {
-    if (auto anchor = anchor_of(*node)) {
-      const std::int64_t key = plan_key_id(ids, anchor->first);
+    if (auto anchor = anchor_of(*node, ids)) {
+      const std::int64_t key = plan_key_id(ids, anchor->key);
       if (key <= 0) {
         out.sql = "SELECT CAST(NULL AS INTEGER) AS " + column + "\nWHERE 0";
         return out;
@@ -223,7 +245,7 @@ NodeSeed node_seed_cte(const PlanDictionaryIds& ids, const std::string& var, con
       std::string sql = fmt::format("SELECT {0}.node_id AS {1}\nFROM node_property {0}", alias, column);
       if (!groups.empty()) sql += fmt::format("\nJOIN node n ON n.id = {}.node_id{}", alias, groups);
       sql += fmt::format("\nWHERE {}.key_id = {}\n  AND ({})", alias, key,
-                         anchor_test_sql(ids, key, *anchor->second, alias));
+                         anchor_test_sql(ids, key, *anchor->value, alias));
       out.sql = std::move(sql);
       return out;
     }

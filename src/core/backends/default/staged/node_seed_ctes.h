@@ -29,6 +29,10 @@ struct NodeSeed {
 NodeSeed node_seed_cte(const PlanDictionaryIds& ids, const std::string& var, const NodeSlot* node,
                        const std::optional<IRFilterIdT>& extra);
 
+// The lookup score of the constant that the node's anchor lookup searches
+// for; none when the node has no anchor.
+std::optional<int> anchor_score(const PlanDictionaryIds& ids, const NodeSlot& node);
+
 // The ids that the top-level conjuncts of `filter` pin node `slot` to:
 // none when no conjunct pins it; an empty list when the pins contradict.
 std::optional<std::vector<std::int64_t>> pinned_ids(const IRFilterIdT& filter, VarKind kind, VarSlot slot);

@@ -227,7 +227,7 @@ Result<std::string, QueryError> where_expr_sql(const AliasedNames& names, const 
         return eq_sql(names.comparison_operand(*b->lhs, l, false), names.comparison_operand(*b->rhs, r, false));
       case IRBinOp::Ne:
         return ne_sql(names.comparison_operand(*b->lhs, l, false), names.comparison_operand(*b->rhs, r, false));
-      case IRBinOp::In: return in_list_sql(l, r);
+      case IRBinOp::In: return in_list_sql(names.comparison_operand(*b->lhs, l, false), r);
       case IRBinOp::StartsWith: return string_predicate_sql(l, r, StringPredicate::StartsWith);
       case IRBinOp::EndsWith: return string_predicate_sql(l, r, StringPredicate::EndsWith);
       case IRBinOp::Contains: return string_predicate_sql(l, r, StringPredicate::Contains);

@@ -91,6 +91,8 @@ struct Stage3Analysis {
   Stage3Schema schema;
   std::vector<ClassifiedUnwind> unwinds;  // in segment order
   std::span<const std::string> scalar_vars;
+  std::span<const std::string> node_vars;
+  std::span<const std::string> rel_vars;
   bool has_patterns = false;
   bool has_writes = false;
   bool has_global_where = false;

@@ -373,20 +373,20 @@ std::string list_json_array_sql(std::string_view value) {
 
 Result<DynamicUnwindSql, QueryError> unwind_sources_sql(const std::vector<DynamicUnwind>& items,
                                                         const BindsValueMap& values,
-                                                        std::span<const std::string> scalar_vars) {
+                                                        const MatchFilterScope& row) {
   BindsValueMap working = values;
   DynamicUnwindSql out;
   for (const DynamicUnwind& item : items) {
     if (item.alias.empty()) continue;
-    const BindsRowNames names(working, scalar_vars, BindsRowReader::BindingStage);
-    const ExprSqlContext ctx = staged_context(names);
+    const MatchFilterScope scope{row.node_vars, row.rel_vars, row.scalar_vars, working, row.ids};
+    const auto sql_of = [&](const I& e) { return binding_stage_expr_sql(e, scope); };
     const std::string u = unwind_source_alias(item.alias);
     std::string element;
     if (const auto* list = std::get_if<I::List>(&item.list->node)) {
       std::vector<std::string> positions;
       std::vector<std::string> arms;
       for (std::size_t i = 0; i < list->items.size(); ++i) {
-        auto sql = write_expr_sql(list->items[i], ctx);
+        auto sql = sql_of(list->items[i]);
         if (!sql) return Err(std::move(sql).error());
         positions.push_back(std::to_string(i));
         arms.push_back("WHEN " + std::to_string(i) + " THEN " + *sql);
@@ -394,7 +394,7 @@ Result<DynamicUnwindSql, QueryError> unwind_sources_sql(const std::vector<Dynami
       out.joins += "CROSS JOIN json_each(" + json_array_sql(positions) + ") " + u + "\n";
       element = arms.empty() ? "NULL" : "(CASE CAST((" + u + ".value) AS INTEGER) " + join_sql(arms, " ") + " ELSE NULL END)";
     } else {
-      auto sql = write_expr_sql(*item.list, ctx);
+      auto sql = sql_of(*item.list);
       if (!sql) return Err(std::move(sql).error());
       out.joins += "CROSS JOIN nuxo_list_each(" + list_json_array_sql(*sql) + ") " + u + "\n";
       element = list_each_value_sql(u);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/backends/default/staged/binds_row_names.h"
+#include "core/backends/default/staged/match_filter_sql.h"
 #include "core/engine/ir/expr.h"
 #include "core/errors.h"
 #include "types/result.h"
@@ -51,11 +52,11 @@ struct DynamicUnwindSql {
 };
 
 // The joins that expand each row once per element of every item, in order;
-// later items read the earlier ones' elements. `values` is what the row
-// holds before the items.
+// later items read the earlier ones' elements. `row` holds what the row
+// holds before the items (its values map is not read).
 [[nodiscard]] Result<DynamicUnwindSql, QueryError> unwind_sources_sql(const std::vector<DynamicUnwind>& items,
                                                                       const BindsValueMap& values,
-                                                                      std::span<const std::string> scalar_vars);
+                                                                      const MatchFilterScope& row);
 
 // A JSON array text for json_each: the list itself, an empty array for NULL
 // and for every value that is not a list.

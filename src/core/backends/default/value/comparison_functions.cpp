@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "types/cell/entity_json.h"
+
 namespace nuxo::core {
 
 namespace {
@@ -97,6 +99,11 @@ Truth json_equality(const nlohmann::json& a, const nlohmann::json& b) {
     return all_pairs(a.size(), [&](std::size_t i) { return json_equality(a[i], b[i]); });
   }
   if (a.is_object() && b.is_object()) {
+    // Entities in lists and maps are equal by identity, whatever their
+    // properties were when the list was made.
+    const bool nodes = types::is_node_entity_json(a) && types::is_node_entity_json(b);
+    const bool rels = types::is_relationship_entity_json(a) && types::is_relationship_entity_json(b);
+    if (nodes || rels) return from_bool(types::entity_identity(a) == types::entity_identity(b));
     if (a.size() != b.size()) return Truth::False;
     bool unknown = false;
     for (auto it = a.begin(); it != a.end(); ++it) {

@@ -8,6 +8,7 @@
 #include "core/backends/default/value/utf8_text.h"
 #include "types/codec/property_codec.h"
 #include "types/codec/property_format.h"
+#include "types/cell/entity_json.h"
 #include "types/codec/runtime_format.h"
 #include "types/list.h"
 #include "types/render/value_json.h"
@@ -133,6 +134,11 @@ Result<EqualityOperand, SqlFunctionError> decode_equality_operand(const SqlValue
   if (tag == types::kJsonValueBlobTag || tag == types::kMapJsonBlobTag) {
     auto json = parse_runtime_json_payload(blob);
     if (!json) return Err(std::move(json).error());
+    // A node or relationship taken out of a list or map is that entity.
+    if (types::is_node_entity_json(*json)) return EqualityOperand(EqNode{*types::entity_identity(*json)});
+    if (types::is_relationship_entity_json(*json)) {
+      return EqualityOperand(EqRelationship{*types::entity_identity(*json)});
+    }
     return EqualityOperand(EqJson{std::move(*json)});
   }
   if (is_stored_list_tag(tag)) {

@@ -87,8 +87,10 @@ TEST(UnwindRangeBounds, IncomingRowOnly) {
 TEST(UnwindSources, ComputedListsExpandPerRow) {
   const std::vector<std::string> scalars = {"l", "y"};
   const BindsValueMap values = {{"l__value", "s.\"l__value\""}};
+  const PlanDictionaryIds ids;
+  const MatchFilterScope row{{}, {}, scalars, values, ids};
   const E var_list = E::Var{0};
-  auto sql = unwind_sources_sql({DynamicUnwind{&var_list, "y"}}, values, scalars);
+  auto sql = unwind_sources_sql({DynamicUnwind{&var_list, "y"}}, values, row);
   ASSERT_TRUE(sql.ok()) << query_error_to_text(sql.error());
   EXPECT_EQ(sql->joins.rfind("CROSS JOIN nuxo_list_each((CASE\n            WHEN (s.\"l__value\") IS NULL THEN json_array()", 0), 0u)
       << sql->joins;
@@ -96,13 +98,13 @@ TEST(UnwindSources, ComputedListsExpandPerRow) {
   EXPECT_EQ(sql->bound.at("y"), "\"u_y\".value");
 
   const E pair = list({E::Var{0}, c(IntV{5})});
-  auto listed = unwind_sources_sql({DynamicUnwind{&pair, "y"}}, values, scalars);
+  auto listed = unwind_sources_sql({DynamicUnwind{&pair, "y"}}, values, row);
   ASSERT_TRUE(listed.ok());
   EXPECT_EQ(listed->joins, "CROSS JOIN json_each(json_array(0, 1)) \"u_y\"\n");
   EXPECT_EQ(listed->bound.at("y"), "(CASE CAST((\"u_y\".value) AS INTEGER) WHEN 0 THEN s.\"l__value\" WHEN 1 THEN 5 ELSE NULL END)");
 
   const E unknown = E::Var{1};
-  EXPECT_EQ(query_error_to_text(unwind_sources_sql({DynamicUnwind{&unknown, "z"}}, values, scalars).error()),
+  EXPECT_EQ(query_error_to_text(unwind_sources_sql({DynamicUnwind{&unknown, "z"}}, values, row).error()),
             "Invalid query: dynamic UNWIND expression cannot reference scalar alias 'y' in this Stage3 path");
 }
 

@@ -1,0 +1,122 @@
+// Nodes and relationships of a staged block read as whole values before the
+// projection: an UNWIND over the block's own or carried graph variables.
+// The binding stage holds them as references; the rows must be the rows of
+// the same list built by a WITH, which the projection stage computes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "capi/script_results.h"
+#include "nuxo.h"
+
+namespace NUXO_FILE_LOCAL {
+
+using namespace nuxo::testing::capi;
+
+class CapiStagedGraphValues : public ScriptTest {
+ protected:
+  std::string run(const std::string& text) { return json_rows(text.c_str()); }
+
+  void SetUp() override {
+    ScriptTest::SetUp();
+    char* err = nullptr;
+    ASSERT_EQ(nuxo_run(db_,
+                       "CREATE (a:A {n: 1})-[:R {w: 5}]->(b:B {n: 2})-[:S]->(:C {n: 3}),"
+                       " (a)-[:R]->(:B {n: 4, m: 'x'})",
+                       &err),
+              0)
+        << take_error(err);
+  }
+};
+
+// Each pair: an UNWIND over a list the binding stage computes, and the same
+// list made by a WITH first.
+TEST_F(CapiStagedGraphValues, UnwindOverBoundEntities) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (a:A)-[r]->(b) UNWIND [a, r, b] AS x RETURN x",
+       "MATCH (a:A)-[r]->(b) WITH [a, r, b] AS l UNWIND l AS x RETURN x"},
+      {"MATCH (a:A)-[r]->(b) WITH a, r, b UNWIND [a, r, b] AS x RETURN x",
+       "MATCH (a:A)-[r]->(b) WITH [a, r, b] AS l UNWIND l AS x RETURN x"},
+      {"UNWIND [7] AS z MATCH (a:A)-[r]->(b) UNWIND [z, b, r.w] AS x RETURN x",
+       "UNWIND [7] AS z MATCH (a:A)-[r]->(b) WITH [z, b, r.w] AS l UNWIND l AS x RETURN x"},
+      {"MATCH (a:A)-->(b) UNWIND [b.n, a.n] AS x RETURN x",
+       "MATCH (a:A)-->(b) WITH [b.n, a.n] AS l UNWIND l AS x RETURN x"},
+      {"MATCH (b:B) UNWIND keys(b) AS k RETURN b.n, k", "MATCH (b:B) WITH b, keys(b) AS l UNWIND l AS k RETURN b.n, k"},
+      {"MATCH (a:A)-[r]->(b) UNWIND keys(r) AS k RETURN k", "MATCH (a:A)-[r]->(b) WITH keys(r) AS l UNWIND l AS k RETURN k"},
+      {"MATCH (a:A)-->(b) UNWIND [CASE WHEN b.n > 3 THEN b ELSE a END] AS x RETURN x.n",
+       "MATCH (a:A)-->(b) WITH [CASE WHEN b.n > 3 THEN b ELSE a END] AS l UNWIND l AS x RETURN x.n"},
+  };
+  for (const auto& [staged, projected] : cases) {
+    const std::string expected = run(projected);
+    ASSERT_EQ(expected.find("error"), std::string::npos) << projected << ": " << expected;
+    EXPECT_EQ(run(staged), expected) << staged;
+  }
+}
+
+// The values the rows get, by reading them back: properties, labels, types,
+// endpoints; an unmatched OPTIONAL node is null; a range whose bound is a
+// property is walked per row.
+TEST_F(CapiStagedGraphValues, UnwoundEntitiesReadBack) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (a:A)-[r]->(b) UNWIND [a, b] AS x RETURN x.n, labels(x) ORDER BY x.n",
+       R"([[1,["A"]],[1,["A"]],[2,["B"]],[4,["B"]]])"},
+      {"MATCH (a:A)-[r]->(b) UNWIND [r] AS x RETURN type(x), x.w, startNode(x).n, endNode(x) = b ORDER BY x.w",
+       R"([["R",5,1,true],["R",null,1,true]])"},
+      {"MATCH (b:B) OPTIONAL MATCH (b)-[:S]->(c) UNWIND [c, b] AS x RETURN b.n, x.n ORDER BY b.n, x.n",
+       "[[2,2],[2,3],[4,4],[4,null]]"},
+      {"MATCH (b:B) UNWIND range(1, b.n) AS i RETURN b.n, count(i) ORDER BY b.n", "[[2,2],[4,4]]"},
+      {"MATCH (a:A) WITH a, 1 AS k UNWIND [a, k] AS x RETURN x = a, x = k", "[[true,false],[false,true]]"},
+      // An UNWIND before the MATCH does not read it: one block, as before.
+      {"UNWIND [1, 2] AS i MATCH (b:B) WHERE b.n = 2 * i RETURN i, b.n", "[[1,2],[2,4]]"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+}
+
+// Writes over the unwound entities reach the graph's own nodes.
+TEST_F(CapiStagedGraphValues, WritesThroughUnwoundEntities) {
+  EXPECT_EQ(run("MATCH (a:A)-->(b) UNWIND [b] AS x SET x.seen = true RETURN x.n, x.seen ORDER BY x.n"),
+            "[[2,true],[4,true]]");
+  EXPECT_EQ(run("MATCH (n) WHERE n.seen RETURN n.n ORDER BY n.n"), "[[2],[4]]");
+  EXPECT_EQ(run("MATCH (a:A) UNWIND [a] AS x CREATE (:Y {n: x.n}) RETURN count(*)"), "[[1]]");
+  EXPECT_EQ(run("MATCH (y:Y) RETURN y.n"), "[[1]]");
+  EXPECT_EQ(run("MATCH (a:A)-->(b) UNWIND [b] AS x DETACH DELETE x RETURN count(*)"), "[[2]]");
+  EXPECT_EQ(run("MATCH (n) RETURN count(n)"), "[[3]]");
+}
+
+// A node or relationship taken out of a list or map is the entity itself:
+// equal to its variable and found by IN, by identity even after its
+// properties changed.
+TEST_F(CapiStagedGraphValues, EntitiesInListsCompareByIdentity) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"UNWIND [0] AS z MATCH (a:A), (b:B) RETURN [a, b][0] = a, a IN [b], a IN [a, b], {k: a}.k = a, [a, b] = [b, a]"
+       " ORDER BY b.n",
+       "[[true,false,true,true,false],[true,false,true,true,false]]"},
+      {"UNWIND [0] AS z MATCH (a:A), (b:B) WITH a, b WHERE [a, b][0] = a AND a IN [a, b] RETURN count(*)", "[[2]]"},
+      {"UNWIND [0] AS z MATCH (a:A), (b:B) WITH a, b WHERE b IN [a] RETURN count(*)", "[[0]]"},
+      {"MATCH (a:A)-[r]->(b) WITH r, collect(r) AS rs RETURN r IN rs, rs[0] = r, [r] = rs", "[[true,true,true],[true,true,true]]"},
+      {"MATCH (a:A) WITH a, [a] AS l SET a.n = 9 RETURN l[0] = a", "[[true]]"},
+      {"MATCH (a:A)-[r]->(b) CREATE (x:X) WITH x, a WHERE [a, x][0] = a AND [a, x][1] <> a RETURN count(*)", "[[2]]"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+}
+
+// A reference has no JSON form: an entity inside a map or a nested list of
+// the binding stage is refused with a clear text, and nothing is written.
+TEST_F(CapiStagedGraphValues, NestedEntitiesBeforeTheProjectionAreRefused) {
+  const char* texts[] = {
+      "MATCH (a:A)-->(b) UNWIND [{k: b}] AS x RETURN x.k.n",
+      "MATCH (a:A)-->(b) UNWIND [[b]] AS x RETURN x",
+      "MATCH (a:A)-->(b) UNWIND coalesce(null, [b]) AS x RETURN x.n",
+      "MATCH (a:A)-->(b) UNWIND [[coalesce(b, a)]] AS x CREATE (:Z) RETURN x",
+  };
+  for (const char* text : texts) {
+    EXPECT_EQ(run(text),
+              "error: Invalid query: unsupported Stage3 shape: a node or relationship inside a list or map computed "
+              "before the projection")
+        << text;
+  }
+  EXPECT_EQ(run("MATCH (z:Z) RETURN count(z)"), "[[0]]");
+}
+
+}  // namespace
