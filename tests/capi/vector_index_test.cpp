@@ -394,6 +394,32 @@ TEST_F(VectorIndex, ThePerThreadCacheKeepsAtMostTheConfiguredEntries) {
   EXPECT_EQ(core::vector_index_cache_entries(), 0u) << "a disabled cache empties at its next use";
 }
 
+// A build and a drain hand their new index to the cache: the next query
+// opens nothing, which a file spoiled behind the cache's back (same length
+// and time) shows. Without the cache that file is opened, found unusable
+// and rebuilt.
+TEST_F(VectorIndex, BuildsAndDrainsHandTheirIndexToTheCache) {
+  setenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES", "1", 1);
+  three_points("l2");
+  EXPECT_EQ(core::vector_index_cache_entries(), 1u);
+  EXPECT_EQ(run("MATCH (n:Pt {vec: [0, 1]}) SET n.vec = [0, 2]"), "ok");
+  EXPECT_EQ(state("v"), "ONLINE,2,g0000000000000002");
+  EXPECT_EQ(core::vector_index_cache_entries(), 1u);
+
+  const fs::path file = root() / "76" / "index-g0000000000000002.usearch";
+  const auto length = fs::file_size(file);
+  const auto time = fs::last_write_time(file);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(length, '\0');
+  fs::last_write_time(file, time);
+  const char* nearest = "CALL db.index.vector.queryNodes('v', 1, [0, 2]) YIELD node RETURN id(node) AS id";
+  EXPECT_EQ(rows(nearest), "2");
+  EXPECT_EQ(state("v"), "ONLINE,2,g0000000000000002");
+
+  unsetenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES");
+  EXPECT_EQ(rows(nearest), "2");
+  EXPECT_EQ(state("v"), "ONLINE,3,g0000000000000003");
+}
+
 // The k nearest hits are filtered by their links to tagged nodes: any listed
 // tag, or exactly N distinct ones.
 TEST_F(VectorIndex, FilteredSearchKeepsTheNearestHitsThatPassTheFilter) {
