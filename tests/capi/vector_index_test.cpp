@@ -369,9 +369,10 @@ TEST_F(VectorIndex, LargeBuildsFindEveryProbe) {
             "ok");
   EXPECT_EQ(state("v"), "ONLINE,1,g0000000000000001");
   // The points form a lattice, where many neighbours are equally near and a
-  // narrow search can stop beside the probe: ask for a wide candidate list.
+  // narrow search can stop beside the probe (100 candidates sometimes do,
+  // as the graph of a threaded build varies): ask for a wide list.
   for (int i : {1, 777, 2500, 4096, 5000}) {
-    const std::string query = "CALL db.index.vector.queryNodes('v', 100, [" + std::to_string(i % 100) + ", " +
+    const std::string query = "CALL db.index.vector.queryNodes('v', 1000, [" + std::to_string(i % 100) + ", " +
                               std::to_string(i / 100) + ", " + std::to_string(i % 7) +
                               "]) YIELD node, score RETURN id(node) AS id, score LIMIT 1";
     EXPECT_EQ(rows(query.c_str()), std::to_string(i) + ",0f") << i;
@@ -389,6 +390,12 @@ TEST_F(VectorIndex, ThePerThreadCacheKeepsAtMostTheConfiguredEntries) {
     EXPECT_EQ(rows(query.c_str()), "2") << name;
   }
   EXPECT_EQ(core::vector_index_cache_entries(), 2u);
+  // A byte limit below every index's size: each is opened for its query and
+  // never kept.
+  setenv("NUXO_VECTOR_INDEX_CACHE_MAX_BYTES", "100", 1);
+  EXPECT_EQ(rows("CALL db.index.vector.queryNodes('w', 1, [0, 1]) YIELD node RETURN id(node) AS id"), "2");
+  EXPECT_EQ(core::vector_index_cache_entries(), 0u);
+  unsetenv("NUXO_VECTOR_INDEX_CACHE_MAX_BYTES");
   unsetenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES");
   EXPECT_EQ(rows("CALL db.index.vector.queryNodes('w', 1, [0, 1]) YIELD node RETURN id(node) AS id"), "2");
   EXPECT_EQ(core::vector_index_cache_entries(), 0u) << "a disabled cache empties at its next use";

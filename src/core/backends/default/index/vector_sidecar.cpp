@@ -1,6 +1,8 @@
 #include "core/backends/default/index/vector_sidecar.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <list>
@@ -141,16 +143,30 @@ struct CacheKey {
 struct CacheEntry {
   CacheKey key;
   std::shared_ptr<const OpenedVectorIndex> index;
+  std::uint64_t charge = 0;
 };
 thread_local std::list<CacheEntry> tl_cache;
+thread_local std::uint64_t tl_cache_charge = 0;
 
-std::size_t cache_limit() {
-  const char* text = std::getenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES");
-  if (text == nullptr || *text == '\0') return 0;
+// Read from the environment at every use. No entries: the cache is off.
+struct CacheLimits {
+  std::size_t entries = 0;
+  std::optional<std::uint64_t> bytes;
+};
+
+std::optional<std::uint64_t> env_count(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0' || text[0] == '-') return std::nullopt;
   char* end = nullptr;
+  errno = 0;
   const unsigned long long n = std::strtoull(text, &end, 10);
-  if (end == nullptr || *end != '\0' || text[0] == '-') return 0;
-  return static_cast<std::size_t>(n);
+  if (end == nullptr || *end != '\0' || errno == ERANGE) return std::nullopt;
+  return static_cast<std::uint64_t>(n);
+}
+
+CacheLimits cache_limits() {
+  return CacheLimits{static_cast<std::size_t>(env_count("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES").value_or(0)),
+                     env_count("NUXO_VECTOR_INDEX_CACHE_MAX_BYTES")};
 }
 
 IndexValue<CacheKey> cache_key(const std::string& path, const VectorIndexDefinition& d) {
@@ -163,28 +179,50 @@ IndexValue<CacheKey> cache_key(const std::string& path, const VectorIndexDefinit
   return CacheKey{path, mtime_ns, length, d.dimensions, d.metric, d.sidecar_options_json};
 }
 
-void trim_cache(std::size_t limit) {
-  while (tl_cache.size() > limit) tl_cache.pop_back();
+void clear_cache() {
+  tl_cache.clear();
+  tl_cache_charge = 0;
+}
+
+// Least recently used entries go until both limits hold.
+void evict_cache(const CacheLimits& limits) {
+  if (limits.entries == 0) return clear_cache();
+  while (!tl_cache.empty() &&
+         (tl_cache.size() > limits.entries || (limits.bytes && tl_cache_charge > *limits.bytes))) {
+    tl_cache_charge -= std::min(tl_cache_charge, tl_cache.back().charge);
+    tl_cache.pop_back();
+  }
+  if (tl_cache.empty()) tl_cache_charge = 0;
+}
+
+// Whether the index was kept: one dearer than the byte limit is not.
+bool cache_insert(CacheKey key, std::shared_ptr<const OpenedVectorIndex> index, const CacheLimits& limits) {
+  const std::uint64_t charge = std::max<std::uint64_t>(index->index().memory_usage(), key.length);
+  if (limits.bytes && *limits.bytes < charge) return false;
+  std::erase_if(tl_cache, [&](const CacheEntry& entry) {
+    if (!(entry.key == key)) return false;
+    tl_cache_charge -= std::min(tl_cache_charge, entry.charge);
+    return true;
+  });
+  tl_cache_charge = charge > UINT64_MAX - tl_cache_charge ? UINT64_MAX : tl_cache_charge + charge;
+  tl_cache.push_front(CacheEntry{std::move(key), std::move(index), charge});
+  evict_cache(limits);
+  return true;
 }
 
 // Puts a freshly saved index in the cache under the key of its file, so the
 // next query opens nothing; an index the cache cannot take is let go.
 void offer_to_cache(std::string_view root, const VectorIndexDefinition& d, std::string_view token,
                     std::shared_ptr<OpenedVectorIndex> index) {
-  const std::size_t limit = cache_limit();
-  if (limit == 0) {
-    tl_cache.clear();
-    return;
-  }
+  const CacheLimits limits = cache_limits();
+  if (limits.entries == 0) return clear_cache();
   auto path = vector_sidecar_file_path(root, d.index_name, token);
   if (!path) return;
   auto key = cache_key(*path, d);
   if (!key) return;
   auto opened = verified(std::move(index), d);
   if (!opened) return;
-  std::erase_if(tl_cache, [&](const CacheEntry& entry) { return entry.key == *key; });
-  tl_cache.push_front(CacheEntry{std::move(*key), std::move(*opened)});
-  trim_cache(limit);
+  cache_insert(std::move(*key), std::move(*opened), limits);
 }
 
 }  // namespace
@@ -360,14 +398,14 @@ IndexValue<std::shared_ptr<const OpenedVectorIndex>> open_vector_sidecar(std::st
                                                                          const VectorIndexDefinition& d) {
   auto path = current_file(root, d);
   if (!path) return Err(std::move(path).error());
-  const std::size_t limit = cache_limit();
-  if (limit == 0) {
-    tl_cache.clear();
+  const CacheLimits limits = cache_limits();
+  if (limits.entries == 0) {
+    clear_cache();
     return open_file(*path, d, /*view=*/true);
   }
   auto key = cache_key(*path, d);
   if (!key) return Err(std::move(key).error());
-  trim_cache(limit);
+  evict_cache(limits);
   for (auto it = tl_cache.begin(); it != tl_cache.end(); ++it) {
     if (it->key == *key) {
       tl_cache.splice(tl_cache.begin(), tl_cache, it);
@@ -376,8 +414,7 @@ IndexValue<std::shared_ptr<const OpenedVectorIndex>> open_vector_sidecar(std::st
   }
   auto opened = open_file(*path, d, /*view=*/false);
   if (!opened) return opened;
-  tl_cache.push_front(CacheEntry{std::move(*key), *opened});
-  trim_cache(limit);
+  cache_insert(std::move(*key), *opened, limits);
   return opened;
 }
 
