@@ -263,8 +263,10 @@ void VectorIndexFigures(benchmark::State& state) {
     // search of a query finds the vectors it visits in the processor's
     // caches, so the Cypher call and the direct search take turns in going
     // first.
+    // Drawn apart from the stored vectors, also when the database is reused.
+    std::mt19937 query_rng(3800);
     std::vector<std::vector<float>> queries;
-    for (int i = 0; i < kQueries; ++i) queries.push_back(random_vector(rng));
+    for (int i = 0; i < kQueries; ++i) queries.push_back(random_vector(query_rng));
     struct Answers {
       std::vector<double> cypher_ms, direct_ms;
       std::vector<Ids> cypher, direct;
@@ -417,7 +419,8 @@ void VectorRecallAgainstSearchWidth(benchmark::State& state) {
       return;
     }
     state.counters["subspace_build_ms"] = *built;
-    recall_against_width(state, docs, "docs", "subspace_m16", "", {64}, rng, subspace_query, &subspace);
+    std::mt19937 queries(160);
+    recall_against_width(state, docs, "docs", "subspace_m16", "", {64, 128}, queries, subspace_query, &subspace);
   }
 }
 

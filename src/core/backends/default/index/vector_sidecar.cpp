@@ -27,7 +27,7 @@ using DenseIndex = us::index_dense_gt<>;
 class OpenedVectorIndex {
  public:
   // Empty, without the key-to-slot table: searches never look a key up, so
-  // an open skips building it.
+  // an open skips building it. The file brings its own metric.
   OpenedVectorIndex() {
     us::index_dense_config_t config;
     config.enable_key_lookups = false;
