@@ -1,16 +1,30 @@
-// A cosine vector index over 100,000 random 128-dimension vectors on :Doc
-// nodes, 1,000 queries of k = 10 answered three ways: the Cypher procedure
-// call, the index's own search on the sidecar file, and a brute-force SQL
-// scan over the stored vectors (the exact answer). Recall@10 of the first two
-// against the third, median and 99th-percentile latency of each, the cost of
-// the full build and of one single-node SET's synchronisation.
+// Vector index figures over 100,000 128-dimension vectors on :Doc nodes with
+// a cosine index, 1,000 queries of k = 10.
+// - VectorIndexFigures: the Cypher procedure call, the index's own search on
+//   the sidecar file and a brute-force SQL scan over the stored vectors (the
+//   exact answer): recall@10 of the first two against the third, median and
+//   99th-percentile latency of each with the cache of opened indexes off (the
+//   default) and on, the cost of the full build and of one single-node SET's
+//   synchronisation.
+// - VectorRecallAgainstSearchWidth: recall@10 and latency of the Cypher call
+//   as the search width grows, for connectivity 16 (the default) and 32, on
+//   the random vectors and on vectors near a 16-dimension subspace (as
+//   embeddings are).
+// - VectorEmbedderDrain: the synchronisation of one statement that queues
+//   20,000 nodes of an embedder index whose values did not change.
+// NUXO_BENCH_VECTOR_DIR names a directory that keeps the loaded database
+// between runs (it is reused when present).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -30,15 +44,41 @@ constexpr int kDims = 128;
 constexpr int kQueries = 1'000;
 constexpr int kK = 10;
 constexpr int kBatch = 1'000;
+constexpr const char* kCacheEntries = "NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES";
 
+using Clock = std::chrono::steady_clock;
 using Ids = std::vector<std::int64_t>;
 
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// Independent normal coordinates: the hardest case for a graph search.
 std::vector<float> random_vector(std::mt19937& rng) {
   std::normal_distribution<float> normal(0.0F, 1.0F);
   std::vector<float> v(kDims);
   for (float& x : v) x = normal(rng);
   return v;
 }
+
+// A random point of a fixed 16-dimension subspace plus a little noise.
+class SubspaceVectors {
+ public:
+  explicit SubspaceVectors(std::mt19937& rng) : basis_(16) {
+    for (auto& b : basis_) b = random_vector(rng);
+  }
+  std::vector<float> operator()(std::mt19937& rng) const {
+    std::normal_distribution<float> normal(0.0F, 1.0F);
+    std::vector<float> v(kDims);
+    for (const auto& b : basis_) {
+      const float w = normal(rng);
+      for (int i = 0; i < kDims; ++i) v[i] += w * b[i];
+    }
+    for (float& x : v) x += 0.05F * normal(rng);
+    return v;
+  }
+
+ private:
+  std::vector<std::vector<float>> basis_;
+};
 
 std::string json_list(const std::vector<float>& v) {
   std::string out = "[";
@@ -65,15 +105,6 @@ Ids cypher_ids(nuxo_db* db, const char* script, const NuxoExecOptions* options) 
   return ids;
 }
 
-Ids sql_ids(sqlite3* conn, sqlite3_stmt* stmt, const std::string& query) {
-  Ids ids;
-  sqlite3_bind_text(stmt, 1, query.c_str(), static_cast<int>(query.size()), SQLITE_TRANSIENT);
-  while (sqlite3_step(stmt) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(stmt, 0));
-  sqlite3_reset(stmt);
-  (void)conn;
-  return ids;
-}
-
 double recall(const Ids& found, const Ids& exact) {
   const std::set<std::int64_t> truth(exact.begin(), exact.end());
   std::size_t hits = 0;
@@ -81,124 +112,387 @@ double recall(const Ids& found, const Ids& exact) {
   return exact.empty() ? 1.0 : static_cast<double>(hits) / static_cast<double>(exact.size());
 }
 
-void VectorIndexFigures(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
-  for (auto _ : state) {
-    ScratchDir dir;
-    nuxo_db* db = nullptr;
-    if (nuxo_open(dir.file("vectors.db").c_str(), &db, nullptr) != NUXO_OK) {
-      state.SkipWithError("open failed");
+// The cache of opened indexes on (one entry) or off for what follows.
+void set_cache(bool on) {
+  if (on) setenv(kCacheEntries, "1", 1);
+  else unsetenv(kCacheEntries);
+}
+
+// A database of kNodes :Doc nodes with a vector each, in a scratch
+// directory or the kept one. `make` gives the vectors.
+class DocsDatabase {
+ public:
+  template <typename Make>
+  DocsDatabase(const std::string& name, Make make, std::mt19937& rng) {
+    const char* kept = std::getenv("NUXO_BENCH_VECTOR_DIR");
+    if (kept == nullptr || *kept == '\0') scratch_.emplace();
+    path_ = scratch_ ? scratch_->file(name + ".db") : (std::filesystem::path(kept) / (name + ".db")).string();
+    reused_ = std::filesystem::exists(path_);
+    if (nuxo_open(path_.c_str(), &db_, nullptr) != NUXO_OK) {
+      db_ = nullptr;
       return;
     }
-    std::mt19937 rng(38);
-    nuxo_query_params* params = nuxo_query_params_new();
-    const NuxoExecOptions with_params{0, 0, params};
+    params_ = nuxo_query_params_new();
+    if (reused_) return;
     const std::string rows_name = "rows";
     for (int start = 0; start < kNodes; start += kBatch) {
       std::string rows = "[";
-      for (int i = 0; i < kBatch; ++i) rows += (i > 0 ? "," : "") + json_list(random_vector(rng));
+      for (int i = 0; i < kBatch; ++i) rows += (i > 0 ? "," : "") + json_list(make(rng));
       rows += "]";
-      nuxo_query_params_set_json(params, text_view(rows_name), text_view(rows), nullptr);
-      if (nuxo_run_with_options(db, "UNWIND $rows AS v CREATE (:Doc {vec: v})", &with_params, nullptr) != NUXO_OK) {
-        state.SkipWithError("load failed");
+      nuxo_query_params_set_json(params_, text_view(rows_name), text_view(rows), nullptr);
+      const NuxoExecOptions options{0, 0, params_};
+      if (nuxo_run_with_options(db_, "UNWIND $rows AS v CREATE (:Doc {vec: v})", &options, nullptr) != NUXO_OK) {
+        nuxo_close(db_);
+        db_ = nullptr;
         return;
       }
     }
+  }
+  ~DocsDatabase() {
+    if (params_ != nullptr) nuxo_query_params_free(params_);
+    if (db_ != nullptr) nuxo_close(db_);
+  }
+  DocsDatabase(const DocsDatabase&) = delete;
+  DocsDatabase& operator=(const DocsDatabase&) = delete;
 
-    // The full build.
-    const auto b0 = Clock::now();
-    char* err = nullptr;
-    if (nuxo_run(db,
-                 "CREATE VECTOR INDEX docs FOR (n:Doc) ON (n.vec) OPTIONS {indexConfig: {`vector.dimensions`: 128, "
-                 "`vector.similarity_function`: 'cosine'}}",
-                 &err) != NUXO_OK) {
-      state.SkipWithError(err != nullptr ? err : "index failed");
-      return;
-    }
-    const double build_ms = std::chrono::duration<double, std::milli>(Clock::now() - b0).count();
+  nuxo_db* db() const { return db_; }
+  bool reused() const { return reused_; }
+  nuxo_query_params* params() const { return params_; }
+  bool has_index(const std::string& name) const {
+    auto d = core::load_vector_index_definition(db_->db->connection(), name);
+    return d && *d;
+  }
+  // Creates the index (when the database does not have it yet); its build
+  // time in milliseconds, 0 when it was there.
+  std::optional<double> ensure_index(const std::string& name, const std::string& extra_options = "") {
+    if (has_index(name)) return 0.0;
+    const auto t0 = Clock::now();
+    const std::string create = "CREATE VECTOR INDEX " + name +
+                               " FOR (n:Doc) ON (n.vec) OPTIONS {indexConfig: {`vector.dimensions`: 128, "
+                               "`vector.similarity_function`: 'cosine'}" +
+                               extra_options + "}";
+    if (nuxo_run(db_, create.c_str(), nullptr) != NUXO_OK) return std::nullopt;
+    return ms_since(t0);
+  }
 
-    const core::Connection& conn = db->db->connection();
-    auto definition = core::load_vector_index_definition(conn, "docs");
-    if (!definition || !*definition) {
-      state.SkipWithError("no definition");
-      return;
-    }
-    sqlite3_stmt* scan = nullptr;
-    sqlite3_prepare_v2(conn.get(),
+ private:
+  std::optional<ScratchDir> scratch_;
+  std::string path_;
+  bool reused_ = false;
+  nuxo_db* db_ = nullptr;
+  nuxo_query_params* params_ = nullptr;
+};
+
+// The exact top 10 by a brute-force SQL scan over the stored vectors.
+class ExactScan {
+ public:
+  explicit ExactScan(nuxo_db* db) : conn_(db->db->connection().get()) {
+    sqlite3_prepare_v2(conn_,
                        "SELECT np.node_id, nuxo_cypher_vector_similarity_cosine(np.value, ?1) AS s\n"
                        "  FROM node_property np\n"
                        " WHERE np.key_id = (SELECT id FROM key_dict WHERE name = 'vec')\n"
                        " ORDER BY s DESC, np.node_id LIMIT 10",
-                       -1, &scan, nullptr);
+                       -1, &stmt_, nullptr);
+  }
+  ~ExactScan() { sqlite3_finalize(stmt_); }
+  ExactScan(const ExactScan&) = delete;
+  ExactScan& operator=(const ExactScan&) = delete;
 
-    std::vector<double> cypher_ms, direct_ms, scan_ms;
+  Ids operator()(const std::string& query) {
+    Ids ids;
+    sqlite3_bind_text(stmt_, 1, query.c_str(), static_cast<int>(query.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(stmt_) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(stmt_, 0));
+    sqlite3_reset(stmt_);
+    return ids;
+  }
+
+ private:
+  sqlite3* conn_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// The Cypher call's ids for the query in parameter $q.
+Ids cypher_query(const DocsDatabase& docs, const std::string& index) {
+  const NuxoExecOptions options{0, 0, docs.params()};
+  const std::string call = "CALL db.index.vector.queryNodes('" + index +
+                           "', 10, $q) YIELD node, score RETURN id(node) AS id, score";
+  return cypher_ids(docs.db(), call.c_str(), &options);
+}
+
+// The index's own search on its current sidecar file, opened as a query
+// opens it.
+Ids direct_query(const DocsDatabase& docs, const core::VectorIndexDefinition& d, const std::vector<float>& query) {
+  Ids ids;
+  auto opened = core::open_vector_sidecar(*docs.db()->db->vector_root(), d);
+  if (!opened) return ids;
+  auto matches = core::search_opened_vector_index(**opened, query, kK);
+  if (matches) {
+    for (const core::VectorMatch& m : *matches) ids.push_back(m.id);
+  }
+  return ids;
+}
+
+void set_query(const DocsDatabase& docs, const std::vector<float>& query) {
+  const std::string name = "q";
+  nuxo_query_params_set_json(docs.params(), text_view(name), text_view(json_list(query)), nullptr);
+}
+
+void VectorIndexFigures(benchmark::State& state) {
+  for (auto _ : state) {
+    std::mt19937 rng(38);
+    DocsDatabase docs("vectors", random_vector, rng);
+    if (docs.db() == nullptr) {
+      state.SkipWithError("load failed");
+      return;
+    }
+    set_cache(false);
+    const auto build_ms = docs.ensure_index("docs");
+    if (!build_ms) {
+      state.SkipWithError("index failed");
+      return;
+    }
+    auto definition = core::load_vector_index_definition(docs.db()->db->connection(), "docs");
+    if (!definition || !*definition) {
+      state.SkipWithError("no definition");
+      return;
+    }
+    ExactScan exact_scan(docs.db());
+
+    // All queries with the cache off, then all with it on (a disabled
+    // cache is emptied at every use), then the exact scans. The second
+    // search of a query finds the vectors it visits in the processor's
+    // caches, so the Cypher call and the direct search take turns in going
+    // first.
+    // Drawn apart from the stored vectors, also when the database is reused.
+    std::mt19937 query_rng(3800);
+    std::vector<std::vector<float>> queries;
+    for (int i = 0; i < kQueries; ++i) queries.push_back(random_vector(query_rng));
+    struct Answers {
+      std::vector<double> cypher_ms, direct_ms;
+      std::vector<Ids> cypher, direct;
+    };
+    auto run_all = [&](bool cache) {
+      set_cache(cache);
+      Answers a;
+      for (int i = 0; i < kQueries; ++i) {
+        set_query(docs, queries[i]);
+        for (int turn = 0; turn < 2; ++turn) {
+          const auto t0 = Clock::now();
+          if ((turn == 0) == (i % 2 == 0)) {
+            a.cypher.push_back(cypher_query(docs, "docs"));
+            a.cypher_ms.push_back(ms_since(t0));
+          } else {
+            a.direct.push_back(direct_query(docs, **definition, queries[i]));
+            a.direct_ms.push_back(ms_since(t0));
+          }
+        }
+      }
+      set_cache(false);
+      return a;
+    };
+    const Answers off = run_all(false);
+    const Answers on = run_all(true);
+    std::vector<double> scan_ms;
     double cypher_recall = 0;
     double direct_recall = 0;
     std::size_t disagreements = 0;
-    const std::string q_name = "q";
+    auto as_set = [](const Ids& ids) { return std::set<std::int64_t>(ids.begin(), ids.end()); };
     for (int i = 0; i < kQueries; ++i) {
-      const std::vector<float> query = random_vector(rng);
-      const std::string json = json_list(query);
-      nuxo_query_params_set_json(params, text_view(q_name), text_view(json), nullptr);
-
       const auto t0 = Clock::now();
-      const Ids by_cypher = cypher_ids(
-          db, "CALL db.index.vector.queryNodes('docs', 10, $q) YIELD node, score RETURN id(node) AS id, score",
-          &with_params);
-      const auto t1 = Clock::now();
-      Ids by_index;
-      auto opened = core::open_vector_sidecar(*db->db->vector_root(), **definition);
-      if (opened) {
-        auto matches = core::search_opened_vector_index(**opened, query, kK);
-        if (matches) {
-          for (const core::VectorMatch& m : *matches) by_index.push_back(m.id);
-        }
-      }
-      const auto t2 = Clock::now();
-      const Ids exact = sql_ids(conn.get(), scan, json);
-      const auto t3 = Clock::now();
-
-      cypher_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-      direct_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-      scan_ms.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
-      cypher_recall += recall(by_cypher, exact);
-      direct_recall += recall(by_index, exact);
-      if (std::set<std::int64_t>(by_cypher.begin(), by_cypher.end()) !=
-          std::set<std::int64_t>(by_index.begin(), by_index.end())) {
+      const Ids exact = exact_scan(json_list(queries[i]));
+      scan_ms.push_back(ms_since(t0));
+      cypher_recall += recall(off.cypher[i], exact);
+      direct_recall += recall(off.direct[i], exact);
+      const auto cypher_set = as_set(off.cypher[i]);
+      if (cypher_set != as_set(off.direct[i]) || cypher_set != as_set(on.cypher[i]) ||
+          cypher_set != as_set(on.direct[i])) {
         ++disagreements;
       }
     }
-    sqlite3_finalize(scan);
 
     // One writing statement's synchronisation: a single node's vector set.
-    nuxo_query_params_set_json(params, text_view(q_name), text_view(json_list(random_vector(rng))), nullptr);
-    const auto s0 = Clock::now();
-    nuxo_run_with_options(db, "MATCH (n:Doc) WHERE id(n) = 1 SET n.vec = $q", &with_params, nullptr);
-    const double set_with_index_ms = std::chrono::duration<double, std::milli>(Clock::now() - s0).count();
-    nuxo_run(db, "DROP INDEX docs", nullptr);
-    const auto s1 = Clock::now();
-    nuxo_run_with_options(db, "MATCH (n:Doc) WHERE id(n) = 1 SET n.vec = $q", &with_params, nullptr);
-    const double set_without_index_ms = std::chrono::duration<double, std::milli>(Clock::now() - s1).count();
-
-    nuxo_query_params_free(params);
-    nuxo_close(db);
+    set_query(docs, random_vector(rng));
+    const NuxoExecOptions options{0, 0, docs.params()};
+    auto s0 = Clock::now();
+    nuxo_run_with_options(docs.db(), "MATCH (n:Doc) WHERE id(n) = 1 SET n.vec = $q", &options, nullptr);
+    const double set_with_index_ms = ms_since(s0);
 
     state.counters["recall_cypher"] = cypher_recall / kQueries;
     state.counters["recall_direct"] = direct_recall / kQueries;
-    state.counters["cypher_vs_direct_differ"] = static_cast<double>(disagreements);
-    state.counters["cypher_p50_ms"] = percentile(cypher_ms, 0.50);
-    state.counters["cypher_p99_ms"] = percentile(cypher_ms, 0.99);
-    state.counters["direct_p50_ms"] = percentile(direct_ms, 0.50);
-    state.counters["direct_p99_ms"] = percentile(direct_ms, 0.99);
+    state.counters["answers_differ"] = static_cast<double>(disagreements);
+    state.counters["off_cypher_p50_ms"] = percentile(off.cypher_ms, 0.50);
+    state.counters["off_cypher_p99_ms"] = percentile(off.cypher_ms, 0.99);
+    state.counters["off_direct_p50_ms"] = percentile(off.direct_ms, 0.50);
+    state.counters["off_direct_p99_ms"] = percentile(off.direct_ms, 0.99);
+    state.counters["on_cypher_p50_ms"] = percentile(on.cypher_ms, 0.50);
+    state.counters["on_cypher_p99_ms"] = percentile(on.cypher_ms, 0.99);
+    state.counters["on_direct_p50_ms"] = percentile(on.direct_ms, 0.50);
+    state.counters["on_direct_p99_ms"] = percentile(on.direct_ms, 0.99);
     state.counters["scan_p50_ms"] = percentile(scan_ms, 0.50);
     state.counters["scan_p99_ms"] = percentile(scan_ms, 0.99);
-    state.counters["build_ms"] = build_ms;
+    state.counters["build_ms"] = *build_ms;
     state.counters["set_sync_ms"] = set_with_index_ms;
-    state.counters["set_plain_ms"] = set_without_index_ms;
+    if (!docs.reused()) {
+      nuxo_run(docs.db(), "DROP INDEX docs", nullptr);
+      s0 = Clock::now();
+      nuxo_run_with_options(docs.db(), "MATCH (n:Doc) WHERE id(n) = 1 SET n.vec = $q", &options, nullptr);
+      state.counters["set_plain_ms"] = ms_since(s0);
+    }
   }
 }
 
 BENCHMARK(VectorIndexFigures)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Recall@10 and median latency of the Cypher call (cache on) for each search
+// width, over 200 queries; "<prefix>_ef<N>_recall" and "..._p50_ms".
+void recall_against_width(benchmark::State& state, DocsDatabase& docs, const std::string& index,
+                          const std::string& prefix, const std::string& build_options,
+                          const std::vector<int>& widths, std::mt19937& rng,
+                          std::vector<float> (*make_query)(std::mt19937&, const void*), const void* maker) {
+  constexpr int kRecallQueries = 200;
+  std::vector<std::vector<float>> queries;
+  std::vector<Ids> exact;
+  ExactScan exact_scan(docs.db());
+  for (int i = 0; i < kRecallQueries; ++i) {
+    queries.push_back(make_query(rng, maker));
+    exact.push_back(exact_scan(json_list(queries.back())));
+  }
+  set_cache(true);
+  for (int width : widths) {
+    // The search width is read from the catalog whenever the file is opened:
+    // this stands for an index created with `vector.hnsw.ef_search` = width.
+    const std::string options = "{" + build_options + (build_options.empty() ? "" : ",") +
+                                "\"vector.hnsw.ef_search\":" + std::to_string(width) + "}";
+    sqlite3_stmt* update = nullptr;
+    sqlite3_prepare_v2(docs.db()->db->connection().get(),
+                       "UPDATE nuxo_vector_index_catalog SET sidecar_options_json = ?1 WHERE index_name = ?2", -1,
+                       &update, nullptr);
+    sqlite3_bind_text(update, 1, options.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(update, 2, index.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(update);
+    sqlite3_finalize(update);
+    std::vector<double> ms;
+    double total = 0;
+    for (int i = 0; i < kRecallQueries; ++i) {
+      set_query(docs, queries[i]);
+      const auto t0 = Clock::now();
+      total += recall(cypher_query(docs, index), exact[i]);
+      ms.push_back(ms_since(t0));
+    }
+    const std::string name = prefix + "_ef" + std::to_string(width);
+    state.counters[name + "_recall"] = total / kRecallQueries;
+    state.counters[name + "_p50_ms"] = percentile(ms, 0.50);
+  }
+  set_cache(false);
+}
+
+std::vector<float> random_query(std::mt19937& rng, const void*) { return random_vector(rng); }
+std::vector<float> subspace_query(std::mt19937& rng, const void* maker) {
+  return (*static_cast<const SubspaceVectors*>(maker))(rng);
+}
+
+void VectorRecallAgainstSearchWidth(benchmark::State& state) {
+  for (auto _ : state) {
+    {
+      std::mt19937 rng(38);
+      DocsDatabase docs("vectors", random_vector, rng);
+      const auto m16 = docs.db() != nullptr ? docs.ensure_index("docs") : std::nullopt;
+      const auto m32 = m16 ? docs.ensure_index("docs_m32", ", `vector.hnsw.m`: 32") : std::nullopt;
+      if (!m32) {
+        state.SkipWithError("random vectors failed");
+        return;
+      }
+      state.counters["m16_build_ms"] = *m16;
+      state.counters["m32_build_ms"] = *m32;
+      std::mt19937 queries(380);
+      recall_against_width(state, docs, "docs", "m16", "", {64, 128, 256, 512, 1024, 2048}, queries, random_query,
+                           nullptr);
+      recall_against_width(state, docs, "docs_m32", "m32", "\"vector.hnsw.m\":32", {64, 256, 512, 768, 1024},
+                           queries, random_query, nullptr);
+    }
+    std::mt19937 rng(16);
+    const SubspaceVectors subspace(rng);
+    DocsDatabase docs("subspace", subspace, rng);
+    const auto built = docs.db() != nullptr ? docs.ensure_index("docs") : std::nullopt;
+    if (!built) {
+      state.SkipWithError("subspace vectors failed");
+      return;
+    }
+    state.counters["subspace_build_ms"] = *built;
+    std::mt19937 queries(160);
+    recall_against_width(state, docs, "docs", "subspace_m16", "", {64, 128}, queries, subspace_query, &subspace);
+  }
+}
+
+BENCHMARK(VectorRecallAgainstSearchWidth)->Iterations(1)->Unit(benchmark::kSecond);
+
+// An 8-dimension embedder over the text's bytes; counts its inputs.
+struct ByteEmbedder {
+  std::uint64_t inputs = 0;
+  static int32_t call(void* user, const NuxoEmbedderInput* in, uint64_t count, uint64_t dims, float* out, uint8_t*,
+                      uint64_t) {
+    static_cast<ByteEmbedder*>(user)->inputs += count;
+    for (uint64_t i = 0; i < count; ++i) {
+      const NuxoEmbedderField& field = in[i].fields[0];
+      for (uint64_t j = 0; j < dims; ++j) {
+        out[i * dims + j] = 1.0F + static_cast<float>(j < field.display_len ? field.display[j] : 0);
+      }
+    }
+    return 0;
+  }
+  static void release(void*) {}
+};
+
+// 20,000 :Doc nodes under an embedder index; one statement sets every
+// node's text to its own value: the drain reads all of them and their cache
+// rows, calls nothing and changes nothing.
+void VectorEmbedderDrain(benchmark::State& state) {
+  constexpr int kDocs = 20'000;
+  for (auto _ : state) {
+    ScratchDir dir;
+    nuxo_db* db = nullptr;
+    if (nuxo_open(dir.file("drain.db").c_str(), &db, nullptr) != NUXO_OK) {
+      state.SkipWithError("open failed");
+      return;
+    }
+    const std::string create = "UNWIND range(1, " + std::to_string(kDocs) + ") AS i CREATE (:Doc {text: 'doc ' + i})";
+    ByteEmbedder embedder;
+    const std::string name = "enc";
+    const bool ready =
+        nuxo_run(db, create.c_str(), nullptr) == NUXO_OK &&
+        nuxo_run(db,
+                 "CREATE VECTOR INDEX e FOR (n:Doc) ON (n.text) OPTIONS {indexConfig: {`vector.dimensions`: 8, "
+                 "embedder: 'enc'}}",
+                 nullptr) == NUXO_OK &&
+        nuxo_register_vector_embedder(db, text_view(name), &ByteEmbedder::call, &embedder, &ByteEmbedder::release,
+                                      nullptr) == NUXO_OK;
+    if (!ready || embedder.inputs != kDocs) {
+      state.SkipWithError("setup failed");
+      nuxo_close(db);
+      return;
+    }
+    std::vector<double> ms;
+    for (int i = 0; i < 5; ++i) {
+      const auto t0 = Clock::now();
+      nuxo_run(db, "MATCH (n:Doc) SET n.text = n.text", nullptr);
+      ms.push_back(ms_since(t0));
+    }
+    const std::uint64_t calls_after = embedder.inputs;
+    nuxo_run(db, "DROP INDEX e", nullptr);
+    std::vector<double> plain;
+    for (int i = 0; i < 5; ++i) {
+      const auto t0 = Clock::now();
+      nuxo_run(db, "MATCH (n:Doc) SET n.text = n.text", nullptr);
+      plain.push_back(ms_since(t0));
+    }
+    nuxo_close(db);
+    state.counters["set_all_with_index_p50_ms"] = percentile(ms, 0.50);
+    state.counters["set_all_plain_p50_ms"] = percentile(plain, 0.50);
+    state.counters["embedded_during_drains"] = static_cast<double>(calls_after - kDocs);
+  }
+}
+
+BENCHMARK(VectorEmbedderDrain)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace nuxo::bench

@@ -309,6 +309,66 @@ TEST_F(VectorEmbedderApi, ReopeningRebuildsALostSidecarFromTheCacheOrWaitsForThe
   EXPECT_EQ(again.last[0].entity_id, 1);
 }
 
+// One drain over every way a queued node can change, all queued by one host
+// transaction: unchanged values come from the cache, changed and newly
+// qualifying ones go to the embedder in one call, the rest leave the index
+// and the cache. The outcome equals a fresh build over the final graph.
+TEST_F(VectorEmbedderApi, ADrainOverMixedChangesMatchesAFreshBuild) {
+  ASSERT_EQ(run("CREATE (:Doc {text: 'cc'}), (:Doc {text: 'ddd'}), (:Doc {text: 'eeee'}), (:Page {text: 'page'}), "
+                "(:Doc {title: 'none'})"),
+            "ok");
+  docs();  // 'a' is node 6, 'banana' node 7
+  HostEmbedder& e = fresh();
+  ASSERT_EQ(register_enc(e), NUXO_OK);
+  ASSERT_EQ(e.calls, 1);
+  EXPECT_EQ(sql("SELECT group_concat(entity_id) FROM nuxo_vector_embedding_row_cache"), "1,2,3,6,7");
+
+  nuxo_tx* tx = nullptr;
+  ASSERT_EQ(nuxo_tx_begin(db_, &tx, nullptr), NUXO_OK);
+  for (const char* write : {"MATCH (n:Doc {text: 'a'}) SET n.text = 'a'",
+                            "MATCH (n:Doc {text: 'banana'}) SET n.text = 'bananas'",
+                            "MATCH (n:Doc {text: 'cc'}) REMOVE n:Doc",
+                            "MATCH (n:Doc {text: 'ddd'}) REMOVE n.text",
+                            "MATCH (n:Doc {text: 'eeee'}) DETACH DELETE n",
+                            "MATCH (n:Page) SET n:Doc",
+                            "MATCH (n:Doc {title: 'none'}) SET n.title = 'still none'",
+                            "CREATE (:Doc {text: 'new'})"}) {
+    char* err = nullptr;
+    ASSERT_EQ(nuxo_tx_run(tx, write, &err), NUXO_OK) << write << ": " << take_error(err);
+  }
+  char* err = nullptr;
+  ASSERT_EQ(nuxo_tx_commit(tx, &err), NUXO_OK) << take_error(err);
+
+  ASSERT_EQ(e.calls, 2);
+  std::vector<std::int64_t> embedded;
+  for (const SeenInput& in : e.last) embedded.push_back(in.entity_id);
+  EXPECT_EQ(embedded, (std::vector<std::int64_t>{4, 7, 8}));
+  EXPECT_EQ(state("e"), "ONLINE,2,-");
+  EXPECT_EQ(sql("SELECT count(*) FROM nuxo_vector_dirty"), "0");
+  const std::string cache_of_e =
+      sql("SELECT entity_id, source_hash, hex(vector_blob) FROM nuxo_vector_embedding_row_cache "
+          "WHERE index_name = 'e' ORDER BY entity_id");
+  EXPECT_EQ(sql("SELECT group_concat(entity_id) FROM nuxo_vector_embedding_row_cache WHERE index_name = 'e'"),
+            "4,6,7,8");
+  const char* query =
+      "CALL db.index.vector.queryNodes('{}', 10, [0.0, 0.0]) YIELD node, score RETURN id(node) AS id, score";
+  auto ranked = [&](const std::string& index) {
+    std::string text = query;
+    text.replace(text.find("{}"), 2, index);
+    return rows(text.c_str());
+  };
+  EXPECT_EQ(ranked("e"), "6,-2f|8,-9f|4,-17f|7,-58f");
+
+  ASSERT_EQ(run("CREATE VECTOR INDEX f FOR (n:Doc) ON (n.text) OPTIONS {indexConfig: {`vector.dimensions`: 2, "
+                "`vector.similarity_function`: 'euclidean', embedder: 'enc'}}"),
+            "ok");
+  EXPECT_EQ(state("f"), "ONLINE,1,-");
+  EXPECT_EQ(sql("SELECT entity_id, source_hash, hex(vector_blob) FROM nuxo_vector_embedding_row_cache "
+                "WHERE index_name = 'f' ORDER BY entity_id"),
+            cache_of_e);
+  EXPECT_EQ(ranked("f"), ranked("e"));
+}
+
 // A cache write that fails under "best_effort" leaves an older entry behind;
 // a value returning to that older one still replaces the indexed vector.
 TEST_F(VectorEmbedderApi, BestEffortCacheFailuresNeverLeaveAStaleVector) {

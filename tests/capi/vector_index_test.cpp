@@ -369,9 +369,10 @@ TEST_F(VectorIndex, LargeBuildsFindEveryProbe) {
             "ok");
   EXPECT_EQ(state("v"), "ONLINE,1,g0000000000000001");
   // The points form a lattice, where many neighbours are equally near and a
-  // narrow search can stop beside the probe: ask for a wide candidate list.
+  // narrow search can stop beside the probe (100 candidates sometimes do,
+  // as the graph of a threaded build varies): ask for a wide list.
   for (int i : {1, 777, 2500, 4096, 5000}) {
-    const std::string query = "CALL db.index.vector.queryNodes('v', 100, [" + std::to_string(i % 100) + ", " +
+    const std::string query = "CALL db.index.vector.queryNodes('v', 1000, [" + std::to_string(i % 100) + ", " +
                               std::to_string(i / 100) + ", " + std::to_string(i % 7) +
                               "]) YIELD node, score RETURN id(node) AS id, score LIMIT 1";
     EXPECT_EQ(rows(query.c_str()), std::to_string(i) + ",0f") << i;
@@ -389,9 +390,41 @@ TEST_F(VectorIndex, ThePerThreadCacheKeepsAtMostTheConfiguredEntries) {
     EXPECT_EQ(rows(query.c_str()), "2") << name;
   }
   EXPECT_EQ(core::vector_index_cache_entries(), 2u);
+  // A byte limit below every index's size: each is opened for its query and
+  // never kept.
+  setenv("NUXO_VECTOR_INDEX_CACHE_MAX_BYTES", "100", 1);
+  EXPECT_EQ(rows("CALL db.index.vector.queryNodes('w', 1, [0, 1]) YIELD node RETURN id(node) AS id"), "2");
+  EXPECT_EQ(core::vector_index_cache_entries(), 0u);
+  unsetenv("NUXO_VECTOR_INDEX_CACHE_MAX_BYTES");
   unsetenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES");
   EXPECT_EQ(rows("CALL db.index.vector.queryNodes('w', 1, [0, 1]) YIELD node RETURN id(node) AS id"), "2");
   EXPECT_EQ(core::vector_index_cache_entries(), 0u) << "a disabled cache empties at its next use";
+}
+
+// A build and a drain hand their new index to the cache: the next query
+// opens nothing, which a file spoiled behind the cache's back (same length
+// and time) shows. Without the cache that file is opened, found unusable
+// and rebuilt.
+TEST_F(VectorIndex, BuildsAndDrainsHandTheirIndexToTheCache) {
+  setenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES", "1", 1);
+  three_points("l2");
+  EXPECT_EQ(core::vector_index_cache_entries(), 1u);
+  EXPECT_EQ(run("MATCH (n:Pt {vec: [0, 1]}) SET n.vec = [0, 2]"), "ok");
+  EXPECT_EQ(state("v"), "ONLINE,2,g0000000000000002");
+  EXPECT_EQ(core::vector_index_cache_entries(), 1u);
+
+  const fs::path file = root() / "76" / "index-g0000000000000002.usearch";
+  const auto length = fs::file_size(file);
+  const auto time = fs::last_write_time(file);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(length, '\0');
+  fs::last_write_time(file, time);
+  const char* nearest = "CALL db.index.vector.queryNodes('v', 1, [0, 2]) YIELD node RETURN id(node) AS id";
+  EXPECT_EQ(rows(nearest), "2");
+  EXPECT_EQ(state("v"), "ONLINE,2,g0000000000000002");
+
+  unsetenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES");
+  EXPECT_EQ(rows(nearest), "2");
+  EXPECT_EQ(state("v"), "ONLINE,3,g0000000000000003");
 }
 
 // The k nearest hits are filtered by their links to tagged nodes: any listed

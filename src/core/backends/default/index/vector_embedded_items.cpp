@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "core/backends/default/index/vector_row_cache.h"
 #include "core/sqlite/connection.h"
@@ -31,6 +32,60 @@ IndexValue<EmbedderEntities> sort_embedder_entities(const Connection& conn, cons
     } else {
       out.pending.push_back(PendingEmbedding{entity_embedding_request(d, id, std::move(**values)), std::move(*hash)});
     }
+  }
+  return out;
+}
+
+IndexValue<EmbedderEntities> sort_queued_embedder_entities(const Connection& conn, const VectorIndexDefinition& d,
+                                                           const std::vector<std::int64_t>& ids) {
+  if (d.entity_kind != EntityKind::Node || d.properties.size() != 1 || d.properties.front() == "*")
+    return sort_embedder_entities(conn, d, ids);
+  auto stmt = conn.prepare(fmt::format(
+      "SELECT d.entity_id, np.value, c.source_hash, c.vector_blob, c.encoding, c.compression\n"
+      " FROM nuxo_vector_dirty AS d\n"
+      " JOIN node AS n ON n.id = d.entity_id\n"
+      " JOIN node_property AS np ON np.node_id = n.id AND np.key_id = (SELECT id FROM key_dict WHERE name = ?2)\n"
+      " LEFT JOIN nuxo_vector_embedding_row_cache AS c\n"
+      " ON c.index_name = d.index_name AND c.entity_kind = 'NODE' AND c.entity_id = d.entity_id\n"
+      " WHERE d.index_name = ?1{}\n"
+      " ORDER BY d.entity_id",
+      vector_label_filter_sql(d, 3)));
+  if (!stmt) return Err(sqlite_text(stmt.error()));
+  if (auto r = stmt->bind_text(1, d.index_name); !r) return Err(sqlite_text(r.error()));
+  if (auto r = stmt->bind_text(2, d.properties.front()); !r) return Err(sqlite_text(r.error()));
+  if (auto r = bind_vector_label_filter(*stmt, d, 3); !r) return Err(sqlite_text(r.error()));
+  EmbedderEntities out;
+  std::vector<std::int64_t> found;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return Err(sqlite_text(row.error()));
+    if (!*row) break;
+    const std::int64_t id = stmt->column_int64(0);
+    auto value = decode_vector_source_value(stmt->get(), 1);
+    if (!value) return Err(std::move(value).error());
+    VectorSourceValues values;
+    values.push_back(VectorSourceValue{d.properties.front(), std::move(*value)});
+    auto hash = vector_source_hash(d, values);
+    if (!hash) return Err(std::move(hash).error());
+    std::optional<std::vector<float>> cached;
+    if (d.cache_policy != "none" && stmt->column_type(2) != SQLITE_NULL) {
+      auto usable = usable_cached_vector(d, *hash, stmt->column_text(2), stmt->column_blob(3), stmt->column_text(4),
+                                         stmt->column_text(5));
+      if (!usable) return Err(std::move(usable).error());
+      cached = std::move(*usable);
+    }
+    if (cached) {
+      if (auto r = check_embedded_vector(d, id, *cached); !r) return Err(std::move(r).error());
+      out.cached.emplace_back(id, std::move(*cached));
+    } else {
+      out.pending.push_back(PendingEmbedding{entity_embedding_request(d, id, std::move(values)), std::move(*hash)});
+    }
+    found.push_back(id);
+  }
+  // Queued entities without a row no longer qualify.
+  std::set_difference(ids.begin(), ids.end(), found.begin(), found.end(), std::back_inserter(out.absent));
+  for (std::int64_t id : out.absent) {
+    if (auto r = delete_cached_vector(conn, d, id); !r) return Err(std::move(r).error());
   }
   return out;
 }

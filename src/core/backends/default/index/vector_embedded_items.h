@@ -19,6 +19,13 @@ struct EmbedderEntities {
                                                                  const VectorIndexDefinition& definition,
                                                                  const std::vector<std::int64_t>& ids);
 
+// The queued entities of the index sorted out as above; `ids` are the
+// queued ids, ascending. A node index over one named property reads them,
+// their values and their cache rows with one joined query.
+[[nodiscard]] IndexValue<EmbedderEntities> sort_queued_embedder_entities(const Connection& conn,
+                                                                        const VectorIndexDefinition& definition,
+                                                                        const std::vector<std::int64_t>& ids);
+
 // Every qualifying entity from the cache alone; a miss fails ("cannot be
 // rebuilt from cache").
 [[nodiscard]] IndexValue<std::vector<VectorItem>> collect_cached_vectors(const Connection& conn,

@@ -1,6 +1,8 @@
 #include "core/backends/default/index/vector_sidecar.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <list>
@@ -20,10 +22,24 @@ using DenseIndex = us::index_dense_gt<>;
 
 // The library index and what a reader needs besides it. Searches on one
 // opened index may run while others hold it: the library's search is const.
+// The index is filled in place: moving a filled library index copies its
+// key table.
 class OpenedVectorIndex {
  public:
-  explicit OpenedVectorIndex(DenseIndex index) : index_(std::move(index)) {}
+  // Empty, without the key-to-slot table: searches never look a key up, so
+  // an open skips building it. The file brings its own metric.
+  OpenedVectorIndex() {
+    us::index_dense_config_t config;
+    config.enable_key_lookups = false;
+    auto made = DenseIndex::make(us::metric_punned_t(1, us::metric_kind_t::cos_k, us::scalar_kind_t::f32_k), config,
+                                 us::default_free_value<DenseIndex::vector_key_t>(),
+                                 us::index_limits_t(us::unreserved_t{}));
+    if (made) index_ = std::move(made.index);
+  }
+  // Takes an index that holds nothing yet.
+  explicit OpenedVectorIndex(DenseIndex empty) : index_(std::move(empty)) {}
   const DenseIndex& index() const { return index_; }
+  DenseIndex& index() { return index_; }
 
  private:
   DenseIndex index_;
@@ -79,9 +95,11 @@ IndexValue<std::optional<std::size_t>> read_option(const nlohmann::json& object,
   return std::optional<std::size_t>{};
 }
 
-IndexValue<std::shared_ptr<const OpenedVectorIndex>> verified(DenseIndex index, const VectorIndexDefinition& d) {
+IndexValue<std::shared_ptr<const OpenedVectorIndex>> verified(std::shared_ptr<OpenedVectorIndex> opened,
+                                                              const VectorIndexDefinition& d) {
   auto options = parse_vector_sidecar_options(d.sidecar_options_json);
   if (!options) return Err(std::move(options).error());
+  DenseIndex& index = opened->index();
   index.change_expansion_search(options->expansion_search.value_or(kDefaultExpansionSearch));
   if (static_cast<std::int64_t>(index.dimensions()) != d.dimensions)
     return Err(fmt::format("vector sidecar dimensions are {} but index '{}' expects {}", index.dimensions(),
@@ -94,7 +112,7 @@ IndexValue<std::shared_ptr<const OpenedVectorIndex>> verified(DenseIndex index, 
     return Err(fmt::format("vector sidecar scalar kind does not match index '{}'", d.index_name));
   if (index.multi())
     return Err(fmt::format("vector sidecar for index '{}' unexpectedly allows multiple vectors per key", d.index_name));
-  return std::shared_ptr<const OpenedVectorIndex>(std::make_shared<OpenedVectorIndex>(std::move(index)));
+  return std::shared_ptr<const OpenedVectorIndex>(std::move(opened));
 }
 
 IndexValue<std::string> current_file(std::string_view root, const VectorIndexDefinition& d) {
@@ -105,10 +123,11 @@ IndexValue<std::string> current_file(std::string_view root, const VectorIndexDef
 
 IndexValue<std::shared_ptr<const OpenedVectorIndex>> open_file(const std::string& path, const VectorIndexDefinition& d,
                                                                bool view) {
-  DenseIndex index;
+  auto opened = std::make_shared<OpenedVectorIndex>();
+  DenseIndex& index = opened->index();
   auto loaded = view ? index.view(us::memory_mapped_file_t(path.c_str())) : index.load(path.c_str());
   if (!loaded) return Err(with_context(view ? "open vector sidecar view" : "open vector sidecar", take_error(loaded.error)));
-  return verified(std::move(index), d);
+  return verified(std::move(opened), d);
 }
 
 // The per-thread cache of opened indexes, most recently used first.
@@ -124,16 +143,30 @@ struct CacheKey {
 struct CacheEntry {
   CacheKey key;
   std::shared_ptr<const OpenedVectorIndex> index;
+  std::uint64_t charge = 0;
 };
 thread_local std::list<CacheEntry> tl_cache;
+thread_local std::uint64_t tl_cache_charge = 0;
 
-std::size_t cache_limit() {
-  const char* text = std::getenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES");
-  if (text == nullptr || *text == '\0') return 0;
+// Read from the environment at every use. No entries: the cache is off.
+struct CacheLimits {
+  std::size_t entries = 0;
+  std::optional<std::uint64_t> bytes;
+};
+
+std::optional<std::uint64_t> env_count(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0' || text[0] == '-') return std::nullopt;
   char* end = nullptr;
+  errno = 0;
   const unsigned long long n = std::strtoull(text, &end, 10);
-  if (end == nullptr || *end != '\0' || text[0] == '-') return 0;
-  return static_cast<std::size_t>(n);
+  if (end == nullptr || *end != '\0' || errno == ERANGE) return std::nullopt;
+  return static_cast<std::uint64_t>(n);
+}
+
+CacheLimits cache_limits() {
+  return CacheLimits{static_cast<std::size_t>(env_count("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES").value_or(0)),
+                     env_count("NUXO_VECTOR_INDEX_CACHE_MAX_BYTES")};
 }
 
 IndexValue<CacheKey> cache_key(const std::string& path, const VectorIndexDefinition& d) {
@@ -146,8 +179,50 @@ IndexValue<CacheKey> cache_key(const std::string& path, const VectorIndexDefinit
   return CacheKey{path, mtime_ns, length, d.dimensions, d.metric, d.sidecar_options_json};
 }
 
-void trim_cache(std::size_t limit) {
-  while (tl_cache.size() > limit) tl_cache.pop_back();
+void clear_cache() {
+  tl_cache.clear();
+  tl_cache_charge = 0;
+}
+
+// Least recently used entries go until both limits hold.
+void evict_cache(const CacheLimits& limits) {
+  if (limits.entries == 0) return clear_cache();
+  while (!tl_cache.empty() &&
+         (tl_cache.size() > limits.entries || (limits.bytes && tl_cache_charge > *limits.bytes))) {
+    tl_cache_charge -= std::min(tl_cache_charge, tl_cache.back().charge);
+    tl_cache.pop_back();
+  }
+  if (tl_cache.empty()) tl_cache_charge = 0;
+}
+
+// Whether the index was kept: one dearer than the byte limit is not.
+bool cache_insert(CacheKey key, std::shared_ptr<const OpenedVectorIndex> index, const CacheLimits& limits) {
+  const std::uint64_t charge = std::max<std::uint64_t>(index->index().memory_usage(), key.length);
+  if (limits.bytes && *limits.bytes < charge) return false;
+  std::erase_if(tl_cache, [&](const CacheEntry& entry) {
+    if (!(entry.key == key)) return false;
+    tl_cache_charge -= std::min(tl_cache_charge, entry.charge);
+    return true;
+  });
+  tl_cache_charge = charge > UINT64_MAX - tl_cache_charge ? UINT64_MAX : tl_cache_charge + charge;
+  tl_cache.push_front(CacheEntry{std::move(key), std::move(index), charge});
+  evict_cache(limits);
+  return true;
+}
+
+// Puts a freshly saved index in the cache under the key of its file, so the
+// next query opens nothing; an index the cache cannot take is let go.
+void offer_to_cache(std::string_view root, const VectorIndexDefinition& d, std::string_view token,
+                    std::shared_ptr<OpenedVectorIndex> index) {
+  const CacheLimits limits = cache_limits();
+  if (limits.entries == 0) return clear_cache();
+  auto path = vector_sidecar_file_path(root, d.index_name, token);
+  if (!path) return;
+  auto key = cache_key(*path, d);
+  if (!key) return;
+  auto opened = verified(std::move(index), d);
+  if (!opened) return;
+  cache_insert(std::move(*key), std::move(*opened), limits);
 }
 
 }  // namespace
@@ -215,7 +290,8 @@ IndexResult build_vector_sidecar(std::string_view root, const VectorIndexDefinit
   auto made = DenseIndex::make(metric, config, us::default_free_value<DenseIndex::vector_key_t>(),
                                us::index_limits_t(us::unreserved_t{}));
   if (!made) return Err(with_context("create vector index", take_error(made.error)));
-  DenseIndex index = std::move(made.index);
+  auto built = std::make_shared<OpenedVectorIndex>(std::move(made.index));
+  DenseIndex& index = built->index();
   if (!index.try_reserve(us::index_limits_t(items.size(), workers)))
     return Err(with_context("reserve vector index", "out of memory"));
 
@@ -256,6 +332,7 @@ IndexResult build_vector_sidecar(std::string_view root, const VectorIndexDefinit
   }
   auto saved = index.save(path->c_str());
   if (!saved) return Err(with_context("save vector sidecar", take_error(saved.error)));
+  offer_to_cache(root, d, token, std::move(built));
   return {};
 }
 
@@ -265,7 +342,9 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
                                        const std::vector<VectorItem>& refreshed) {
   auto path = current_file(root, d);
   if (!path) return Err(std::move(path).error());
-  DenseIndex index;
+  // A private copy with its key table: keys are looked up and removed.
+  auto updated = std::make_shared<OpenedVectorIndex>(DenseIndex{});
+  DenseIndex& index = updated->index();
   auto loaded = index.load(path->c_str());
   if (!loaded) return Err(with_context("open vector sidecar", take_error(loaded.error)));
   if (static_cast<std::int64_t>(index.dimensions()) != d.dimensions)
@@ -311,6 +390,7 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
   }
   auto saved = index.save(target->c_str());
   if (!saved) return Err(with_context("save vector sidecar", take_error(saved.error)));
+  offer_to_cache(root, d, token, std::move(updated));
   return true;
 }
 
@@ -318,14 +398,14 @@ IndexValue<std::shared_ptr<const OpenedVectorIndex>> open_vector_sidecar(std::st
                                                                          const VectorIndexDefinition& d) {
   auto path = current_file(root, d);
   if (!path) return Err(std::move(path).error());
-  const std::size_t limit = cache_limit();
-  if (limit == 0) {
-    tl_cache.clear();
+  const CacheLimits limits = cache_limits();
+  if (limits.entries == 0) {
+    clear_cache();
     return open_file(*path, d, /*view=*/true);
   }
   auto key = cache_key(*path, d);
   if (!key) return Err(std::move(key).error());
-  trim_cache(limit);
+  evict_cache(limits);
   for (auto it = tl_cache.begin(); it != tl_cache.end(); ++it) {
     if (it->key == *key) {
       tl_cache.splice(tl_cache.begin(), tl_cache, it);
@@ -334,8 +414,7 @@ IndexValue<std::shared_ptr<const OpenedVectorIndex>> open_vector_sidecar(std::st
   }
   auto opened = open_file(*path, d, /*view=*/false);
   if (!opened) return opened;
-  tl_cache.push_front(CacheEntry{std::move(*key), *opened});
-  trim_cache(limit);
+  cache_insert(std::move(*key), *opened, limits);
   return opened;
 }
 

@@ -94,20 +94,36 @@ IndexValue<std::vector<float>> vector_from_property_value(const VectorIndexDefin
   return out;
 }
 
+IndexValue<types::PropertyValue> decode_vector_source_value(sqlite3_stmt* stmt, int index) {
+  auto value = types::decode_property_value(column_value_ref(stmt, index));
+  if (!value) return Err(fmt::format("decode vector source property value: {}", value.error().display()));
+  return std::move(*value);
+}
+
+std::string vector_label_filter_sql(const VectorIndexDefinition& d, int param) {
+  if (d.labels.empty()) return {};
+  return d.entity_kind == EntityKind::Node
+             ? fmt::format(" AND EXISTS (SELECT 1 FROM label_group_member AS lgm JOIN label_type AS lt"
+                           " ON lt.id = lgm.type_id WHERE lgm.group_id = n.label_group_id"
+                           " AND lt.type IN (SELECT value FROM json_each(?{})))",
+                           param)
+             : fmt::format(" AND EXISTS (SELECT 1 FROM edge_type AS et WHERE et.id = n.type_id"
+                           " AND et.type IN (SELECT value FROM json_each(?{})))",
+                           param);
+}
+
+Status<StorageError> bind_vector_label_filter(Statement& stmt, const VectorIndexDefinition& d, int param) {
+  if (d.labels.empty()) return {};
+  return stmt.bind_text(param, nlohmann::json(d.labels).dump());
+}
+
 IndexValue<std::vector<VectorItem>> collect_source_vectors(const Connection& conn, const VectorIndexDefinition& d,
                                                            bool queued_only) {
   if (auto r = validate_vector_index_definition(d); !r) return Err(std::move(r).error());
   const bool node = d.entity_kind == EntityKind::Node;
   std::vector<VectorItem> items;
-  // Key and label ids are bound, never spliced: names are host text.
-  std::string label_filter;
-  if (!d.labels.empty()) {
-    label_filter = node ? " AND EXISTS (SELECT 1 FROM label_group_member AS lgm JOIN label_type AS lt"
-                          " ON lt.id = lgm.type_id WHERE lgm.group_id = n.label_group_id"
-                          " AND lt.type IN (SELECT value FROM json_each(?2)))"
-                        : " AND EXISTS (SELECT 1 FROM edge_type AS et WHERE et.id = n.type_id"
-                          " AND et.type IN (SELECT value FROM json_each(?2)))";
-  }
+  // Key and label names are bound, never spliced: they are host text.
+  std::string label_filter = vector_label_filter_sql(d, 2);
   if (queued_only) label_filter += " AND n.id IN (SELECT entity_id FROM nuxo_vector_dirty WHERE index_name = ?3)";
   const std::string sql = fmt::format(
       fmt::runtime(node ? "SELECT n.id, np.value FROM node AS n JOIN node_property AS np ON np.node_id = n.id"
@@ -118,9 +134,7 @@ IndexValue<std::vector<VectorItem>> collect_source_vectors(const Connection& con
   auto stmt = conn.prepare(sql);
   if (!stmt) return Err(sqlite_text(stmt.error()));
   if (auto r = stmt->bind_text(1, d.properties.front()); !r) return Err(sqlite_text(r.error()));
-  if (!d.labels.empty()) {
-    if (auto r = stmt->bind_text(2, nlohmann::json(d.labels).dump()); !r) return Err(sqlite_text(r.error()));
-  }
+  if (auto r = bind_vector_label_filter(*stmt, d, 2); !r) return Err(sqlite_text(r.error()));
   if (queued_only) {
     if (auto r = stmt->bind_text(3, d.index_name); !r) return Err(sqlite_text(r.error()));
   }
@@ -129,8 +143,8 @@ IndexValue<std::vector<VectorItem>> collect_source_vectors(const Connection& con
     if (!row) return Err(sqlite_text(row.error()));
     if (!*row) break;
     const std::int64_t id = stmt->column_int64(0);
-    auto value = types::decode_property_value(column_value_ref(stmt->get(), 1));
-    if (!value) return Err(fmt::format("decode vector source property value: {}", value.error().display()));
+    auto value = decode_vector_source_value(stmt->get(), 1);
+    if (!value) return Err(std::move(value).error());
     const std::string label = fmt::format("{} {}", entity_kind_word(d.entity_kind), id);
     auto vector = vector_from_property_value(d, label, *value);
     if (!vector) return Err(std::move(vector).error());
@@ -201,8 +215,8 @@ IndexValue<std::optional<VectorSourceValues>> load_vector_source_values(const Co
     auto row = stmt->step();
     if (!row) return Err(sqlite_text(row.error()));
     if (!*row) break;
-    auto value = types::decode_property_value(column_value_ref(stmt->get(), 1));
-    if (!value) return Err(fmt::format("decode vector source property value: {}", value.error().display()));
+    auto value = decode_vector_source_value(stmt->get(), 1);
+    if (!value) return Err(std::move(value).error());
     all.push_back(VectorSourceValue{std::string(stmt->column_text(0)), std::move(*value)});
   }
   VectorSourceValues selected;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -12,7 +13,11 @@
 #include "core/backends/default/index/vector_index_definition.h"
 #include "types/property_value.h"
 
+struct sqlite3_stmt;
+
 namespace nuxo::core {
+
+class Statement;
 
 // "null", "bool", "integer", ... as in messages and the source hash.
 std::string_view vector_value_kind_name(types::PropertyKind kind);
@@ -24,6 +29,16 @@ using VectorItem = std::pair<std::int64_t, std::vector<float>>;
 [[nodiscard]] IndexValue<std::vector<float>> vector_from_property_value(const VectorIndexDefinition& definition,
                                                                       std::string_view label,
                                                                       const types::PropertyValue& value);
+
+// The stored property value in column `index` of a row.
+[[nodiscard]] IndexValue<types::PropertyValue> decode_vector_source_value(sqlite3_stmt* stmt, int index);
+
+// " AND ..." keeping the entities (alias n) that carry one of the index's
+// labels (or types), whose names are bound as a JSON list to ?`param`;
+// empty for an index without labels.
+std::string vector_label_filter_sql(const VectorIndexDefinition& definition, int param);
+[[nodiscard]] Status<StorageError> bind_vector_label_filter(Statement& stmt, const VectorIndexDefinition& definition,
+                                                            int param);
 
 // Every (entity id, vector) of a source-backed index in ascending id order;
 // entities without the property are not in it. `queued_only`: only the

@@ -67,7 +67,7 @@ IndexResult drain_embedder(const Connection& conn, std::string_view root, const 
   if (!ids) return Err(std::move(ids).error());
   if (ids->empty()) return set_vector_index_state(conn, d.index_name, "ONLINE");
   if (auto r = set_vector_index_state(conn, d.index_name, "POPULATING"); !r) return r;
-  auto sorted = sort_embedder_entities(conn, d, *ids);
+  auto sorted = sort_queued_embedder_entities(conn, d, *ids);
   if (!sorted) return Err(std::move(sorted).error());
   auto embedded = embed_pending_vectors(conn, d, embedder, sorted->pending);
   if (!embedded) return Err(std::move(embedded).error());
