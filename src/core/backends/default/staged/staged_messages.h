@@ -139,8 +139,6 @@ inline constexpr std::string_view kOptionalEdgeTo = "optional edge.to out of bou
 inline constexpr std::string_view kOptionalVarlenFrom = "OPTIONAL varlen.from out of bounds";
 inline constexpr std::string_view kOptionalVarlenTo = "OPTIONAL varlen.to out of bounds";
 inline constexpr std::string_view kOptionalVarlenBound = "OPTIONAL varlen: bound above 64 hops is not supported";
-inline constexpr std::string_view kOptionalVarlenPair =
-    "OPTIONAL varlen: two variable-length relationships in one pattern are not supported yet";
 inline constexpr std::string_view kOptionalWhereExists = "full existential subqueries in OPTIONAL WHERE are not supported yet";
 
 inline constexpr std::string_view kEmptyReadWriteScript = "empty read-write script";
