@@ -279,6 +279,11 @@ TEST_F(CapiStagedMixedWalks, RowsDriveThePattern) {
       {"MATCH ()-[s:M {w:1}]->() WITH s MATCH (a:C {i:3})-[:N*]->(b)-[s]->(c) RETURN b.i, c.k", R"([[5,"y"]])"},
       {"MATCH ()-[s:M {w:2}]->() WITH s MATCH (a:C {i:3})-[:N*]->(b)-[s]->(c) RETURN b.i", "[]"},
       {"UNWIND [2, 1] AS n MATCH (a:C {i:0})-[r:N*]->(b)-[s:M {w: n}]->(c) RETURN n, c.k", R"([[2,"x"],[1,"y"]])"},
+      // OPTIONAL MATCH takes two walks too; a row without them stays.
+      {"UNWIND [0, 6] AS n OPTIONAL MATCH (a:C {i: n})-[r:N*1..2]->(b)-[t:N*1..2]->(c) RETURN n, count(c)",
+       "[[0,4],[6,0]]"},
+      {"UNWIND [0] AS z MATCH p = (a:C {i:0})-[:N*]->(b)-[:M]->(c) RETURN length(p) ORDER BY length(p)",
+       "[[3],[6],[6]]"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
 }
