@@ -208,4 +208,158 @@ TEST_F(CapiStagedVarLength, EndpointsOfRelationshipValues) {
   }
 }
 
+// Walks joined with single relationships: the branches hang off the chain
+// (D nodes through M), and an E node leads into its start.
+class CapiStagedMixedWalks : public CapiStagedVarLength {
+ protected:
+  void SetUp() override {
+    CapiStagedVarLength::SetUp();
+    char* err = nullptr;
+    ASSERT_EQ(nuxo_run(db_,
+                       "MATCH (c2:C {i:2}), (c5:C {i:5}), (c0:C {i:0}) CREATE (c2)-[:M {w:2}]->(:D {k:'x'}), "
+                       "(c5)-[:M {w:1}]->(:D {k:'y'}), (c5)-[:M {w:3}]->(:D {k:'z'}), (:E {k:'e'})-[:M {w:5}]->(c0)",
+                       &err),
+              0)
+        << take_error(err);
+  }
+};
+
+// Each pattern gives the same rows on the staged road (after an UNWIND) as
+// on the read road, and both the expected ones.
+TEST_F(CapiStagedMixedWalks, SameRowsAsTheReadRoad) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (a:C {i:0})-[r*]->(b)-[s:M]->(c) RETURN b.i, c.k, size(r) ORDER BY c.k",
+       R"([[2,"x",2],[5,"y",5],[5,"z",5]])"},
+      {"MATCH (a:C)-[r:N*1..2]->(b)-[s:M]->(c) RETURN a.i, b.i, c.k ORDER BY a.i, c.k",
+       R"([[0,2,"x"],[1,2,"x"],[3,5,"y"],[3,5,"z"],[4,5,"y"],[4,5,"z"]])"},
+      // The single relationship first, the walk after it; either direction.
+      {"MATCH (e:E)-[s:M]->(a)-[r:N*2..3]->(b) RETURN e.k, a.i, b.i ORDER BY b.i", R"([["e",0,2],["e",0,3]])"},
+      {"MATCH (c:D)<-[s:M]-(b)<-[r:N*]-(a:C {i:0}) RETURN c.k, b.i ORDER BY c.k", R"([["x",2],["y",5],["z",5]])"},
+      {"MATCH (a:C {i:1})-[:N]->(b)-[r:N*1..2]->(c) RETURN b.i, c.i ORDER BY c.i", "[[2,3],[2,4]]"},
+      // The zero-length walk, no walk at all, a filter inline and in WHERE.
+      {"MATCH (a:C {i:3})-[r:N*0..2]->(b)-[s:M]->(c) RETURN b.i, c.k, size(r) ORDER BY c.k",
+       R"([[5,"y",2],[5,"z",2]])"},
+      {"MATCH (a:C {i:6})-[r*]->(b)-[s:M]->(c) RETURN b.i", "[]"},
+      {"MATCH (a:C {i:0})-[r:N*]->(b)-[s:M {w:3}]->(c) RETURN c.k", R"([["z"]])"},
+      {"MATCH (a:C {i:0})-[r:N*]->(b)-[s:M]->(c) WHERE s.w > 1 AND size(r) < 5 RETURN c.k", R"([["x"]])"},
+      // Undirected: the walk never reuses the single relationship.
+      {"MATCH (a:C {i:4})-[r*1..3]-(b)<-[s:N]-(c) RETURN b.i, c.i, size(r) ORDER BY b.i, c.i",
+       "[[1,0,3],[2,1,2],[3,2,1]]"},
+      {"MATCH (a:C {i:4})-[r*]->(b)<-[s:N]-(c) RETURN b.i", "[]"},
+      // Two walks never share a relationship; parts apart multiply.
+      {"MATCH (a)-[r:N*2]->(b)-[s:N]->(c)-[t:N*2]->(d) RETURN a.i, d.i ORDER BY a.i", "[[0,5],[1,6],[2,7]]"},
+      {"MATCH (a:C {i:2})-[r:N*1..2]-(b)-[s:N]-(c)-[t:N*1..2]-(d) RETURN count(*)", "[[4]]"},
+      {"MATCH (a:C {i:1})-[:N]->(b)-[r:N*1..2]->(c), (d:D) RETURN count(*)", "[[6]]"},
+      {"MATCH (a:C {i:2})-[r:N*2]-(b), (d:D)-[s]-(e) RETURN b.i, d.k, e.i ORDER BY b.i, d.k",
+       R"([[0,"x",2],[0,"y",5],[0,"z",5],[4,"x",2],[4,"y",5],[4,"z",5]])"},
+      {"MATCH (a:C {i:1})-[:N*]->(b)-[:M]->(c)-[:M]->(d) RETURN count(*)", "[[0]]"},
+      {"MATCH (a:C {i:0})-[r:N*]->(b)-[s:M]->(c) RETURN [x IN r | endNode(x).i], s.w ORDER BY s.w",
+       "[[[1,2,3,4,5],1],[[1,2],2],[[1,2,3,4,5],3]]"},
+  };
+  for (const auto& [tail, expected] : cases) {
+    EXPECT_EQ(run(tail), expected) << tail;
+    EXPECT_EQ(run(std::string("UNWIND [0] AS z ") + tail), expected) << tail;
+  }
+  // Whole relationship values read alike on both roads.
+  const char* values = "MATCH (a:C {i:0})-[r:N*]->(b)-[s:M]->(c) RETURN r, s ORDER BY c.k";
+  const std::string read = run(values);
+  EXPECT_EQ(read.rfind("error", 0), std::string::npos) << read;
+  EXPECT_EQ(run(std::string("UNWIND [0] AS z ") + values), read);
+}
+
+// The block's rows drive the pattern: a row whose walk or hop finds nothing
+// goes, carried nodes and relationships bind their ends of the pattern.
+TEST_F(CapiStagedMixedWalks, RowsDriveThePattern) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"UNWIND [0, 6, 9] AS n MATCH (a:C {i: n})-[r:N*]->(b)-[s:M]->(c) RETURN n, c.k ORDER BY n, c.k",
+       R"([[0,"x"],[0,"y"],[0,"z"]])"},
+      {"MATCH (x:C) WHERE x.i IN [1, 4, 6] WITH x MATCH (x)-[:N*]->(b)-[s:M]->(c) RETURN x.i, c.k "
+       "ORDER BY x.i, c.k",
+       R"([[1,"x"],[1,"y"],[1,"z"],[4,"y"],[4,"z"]])"},
+      {"MATCH ()-[s:M {w:1}]->() WITH s MATCH (a:C {i:3})-[:N*]->(b)-[s]->(c) RETURN b.i, c.k", R"([[5,"y"]])"},
+      {"MATCH ()-[s:M {w:2}]->() WITH s MATCH (a:C {i:3})-[:N*]->(b)-[s]->(c) RETURN b.i", "[]"},
+      {"UNWIND [2, 1] AS n MATCH (a:C {i:0})-[r:N*]->(b)-[s:M {w: n}]->(c) RETURN n, c.k", R"([[2,"x"],[1,"y"]])"},
+      // OPTIONAL MATCH takes two walks too; a row without them stays.
+      {"UNWIND [0, 6] AS n OPTIONAL MATCH (a:C {i: n})-[r:N*1..2]->(b)-[t:N*1..2]->(c) RETURN n, count(c)",
+       "[[0,4],[6,0]]"},
+      {"UNWIND [0] AS z MATCH p = (a:C {i:0})-[:N*]->(b)-[:M]->(c) RETURN length(p) ORDER BY length(p)",
+       "[[3],[6],[6]]"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+}
+
+// Writes after the pattern see each of its rows once.
+TEST_F(CapiStagedMixedWalks, WritesAfterThePattern) {
+  EXPECT_EQ(run("MATCH (a:C {i:0})-[r:N*]->(b)-[s:M]->(c) SET c.x = b.i RETURN count(*)"), "[[3]]");
+  EXPECT_EQ(run("MATCH (d:D) RETURN d.k, d.x ORDER BY d.k"), R"([["x",2],["y",5],["z",5]])");
+  EXPECT_EQ(run("MATCH (a:C {i:3})-[r:N*0..2]->(b)-[s:M]->(c) CREATE (c)-[:SEEN {w: s.w}]->(a) "
+                "RETURN count(*)"),
+            "[[2]]");
+  EXPECT_EQ(run("MATCH (d:D)-[t:SEEN]->(a) RETURN d.k, t.w, a.i ORDER BY d.k"), R"([["y",1,3],["z",3,3]])");
+  // A write whose pattern finds nothing writes nothing.
+  EXPECT_EQ(run("MATCH (a:C {i:6})-[r*]->(b)-[s:M]->(c) SET c.x = 0 RETURN count(*)"), "[[0]]");
+  EXPECT_EQ(run("MATCH (d:D) WHERE d.x = 0 RETURN count(*)"), "[[0]]");
+}
+
+// A node or relationship variable equals the endpoint or element of a walk
+// that is that node or relationship, on both roads.
+TEST_F(CapiStagedMixedWalks, WalkElementsEqualTheirVariables) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (a:C {i:0})-[r:N*1..3]->(b) WHERE endNode(last(r)) = b RETURN b.i ORDER BY b.i", "[[1],[2],[3]]"},
+      {"MATCH (a:C {i:0})-[r:N*1..3]->(b) WHERE startNode(head(r)) = a RETURN b.i ORDER BY b.i", "[[1],[2],[3]]"},
+      {"MATCH (a:C {i:0})-[r:N*1..3]->(b) WHERE endNode(head(r)) = b RETURN b.i", "[[1]]"},
+      {"MATCH (a:C {i:0})-[r:N*1..3]->(b) WHERE b <> endNode(head(r)) RETURN b.i ORDER BY b.i", "[[2],[3]]"},
+      {"MATCH (a:C {i:0})-[r:N*1..3]->(b) WHERE startNode(last(r)) = a OR endNode(r[1]) = b RETURN b.i ORDER BY b.i",
+       "[[1],[2]]"},
+      {"MATCH (a:C {i:0})-[r:N*1..3]->(b) MATCH (x)-[s:N]->(b) WHERE last(r) = s RETURN b.i, x.i ORDER BY b.i",
+       "[[1,0],[2,1],[3,2]]"},
+      // Carried nodes, whole or taken from a list.
+      {"MATCH (a:C {i:1}) WITH collect(a) AS ns UNWIND ns AS x MATCH (b:C) WHERE b = x RETURN b.i", "[[1]]"},
+      {"MATCH (a:C {i:1}) WITH collect(a) AS ns MATCH (b:C) WHERE b <> ns[0] AND b.i < 3 RETURN b.i ORDER BY b.i",
+       "[[0],[2]]"},
+      {"MATCH (a:C {i:1}) WITH a AS x MATCH (b:C)-[s:N]->(c) WHERE c = x OR s = x RETURN b.i", "[[0]]"},
+      // Variables with variables and ids stay as they were.
+      {"MATCH (a:C {i:0})-[r*0..3]->(b) WHERE b = a RETURN b.i", "[[0]]"},
+      {"MATCH (a:C {i:0})-[s:N]->(b) WHERE b = endNode(s) AND startNode(s) = a RETURN b.i", "[[1]]"},
+  };
+  for (const auto& [tail, expected] : cases) {
+    EXPECT_EQ(run(tail), expected) << tail;
+    EXPECT_EQ(run(std::string("UNWIND [0] AS z ") + tail), expected) << tail;
+  }
+  EXPECT_EQ(run("WITH 1 AS x OPTIONAL MATCH (a:C {i:0})-[r:N*1..3]->(b) WHERE endNode(head(r)) = b RETURN x, b.i"),
+            "[[1,1]]");
+}
+
+// all(), any(), none() and single() over a walk's relationships, with
+// conditions that read each element's type and ends.
+TEST_F(CapiStagedMixedWalks, ListPredicatesOverWalks) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (a:C {i:0})-[r*1..3]->(b) WHERE single(x IN r WHERE type(x) = 'M') RETURN b.k", R"([["x"]])"},
+      {"MATCH (a:C {i:0})-[r*1..3]->(b) WHERE all(x IN r WHERE type(x) = 'N') AND size(r) = 3 RETURN b.i", "[[3]]"},
+      {"MATCH (e:E)-[r*1..2]->(b) WHERE none(x IN r WHERE type(x) = 'N') RETURN b.i", "[[0]]"},
+      {"MATCH (a:C {i:0})-[r*1..3]->(b) WHERE any(x IN r WHERE x.w > 1) RETURN b.k", R"([["x"]])"},
+      {"MATCH (a:C {i:0})-[r*1..3]->(b) WHERE any(x IN r WHERE type(x) = 'M' AND startNode(x).i = 2) OR b.i = 1 "
+       "RETURN b.i, b.k ORDER BY b.k",
+       R"([[null,"x"],[1,null]])"},
+      // A null element test leaves none() and all() null: no row.
+      {"MATCH (a:C {i:0})-[r:N*1..3]->(b) WHERE none(x IN r WHERE x.w > 1) RETURN b.i", "[]"},
+  };
+  for (const auto& [tail, expected] : cases) {
+    EXPECT_EQ(run(tail), expected) << tail;
+    EXPECT_EQ(run(std::string("UNWIND [0] AS z ") + tail), expected) << tail;
+  }
+  EXPECT_EQ(run("WITH 1 AS y OPTIONAL MATCH (a:C {i:0})-[r*1..3]->(b) WHERE single(x IN r WHERE type(x) = 'M') "
+                "RETURN y, b.k"),
+            R"([[1,"x"]])");
+  EXPECT_EQ(run("MATCH (a:C {i:0})-[r*1..3]->(b) WHERE any(x IN r WHERE type(x) = 'M') SET b.seen = true "
+                "RETURN count(*)"),
+            "[[1]]");
+  EXPECT_EQ(run("MATCH (d {seen: true}) RETURN d.k"), R"([["x"]])");
+  // labels() of a computed node stays refused.
+  const std::string labels = run("MATCH (a:C {i:0})-[r*1..3]->(b) WHERE any(x IN r WHERE 'D' IN labels(endNode(x))) "
+                                 "RETURN b.k");
+  EXPECT_EQ(labels.rfind("error: Invalid query: ", 0), 0U) << labels;
+}
+
 }  // namespace
+

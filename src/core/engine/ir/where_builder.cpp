@@ -9,6 +9,7 @@
 #include "core/engine/ir/expr_children.h"
 #include "core/engine/ir/expr_lowering_base.h"
 #include "core/engine/ir/pattern_predicates.h"
+#include "core/engine/ir/scalar_expr.h"
 #include "core/engine/ir/set_expr_lowering.h"
 #include "core/engine/ir/var_resolution.h"
 #include "core/engine/ir/where_fallback.h"
@@ -325,12 +326,74 @@ Result<LoweredOperand, QueryError> comparison_side(const qa::ExprE& x, VarClassi
   return Err(refuse(msg::unsupported_comparison_side(ql::analyzer::cypher_text(x))));
 }
 
+// all(), any(), none() or single() over a list.
+bool is_list_predicate_call(const qa::ExprE& e) {
+  const auto* call = std::get_if<qa::FunctionE>(&e.node);
+  if (call == nullptr || call->distinct || call->args.size() != 1) return false;
+  const std::optional<Builtin> fn = find_builtin(call->name);
+  return fn == Builtin::All || fn == Builtin::Any || fn == Builtin::Single;
+}
+
+bool reads_value_labels(const IRExprT& x) {
+  bool found = std::holds_alternative<IRExprT::Labels>(x.node);
+  for_each_child(x, [&](const IRExprT& child) { found = found || reads_value_labels(child); });
+  return found;
+}
+
+// The names the classifier gives one kind, as a name set.
+struct KindNames {
+  VarClassifier classify;
+  VarKind kind;
+  bool contains(std::string_view name) const { return classify(name) == kind; }
+};
+
+// A node or relationship variable written alone.
+std::optional<VarKind> bare_graph_var(const qa::ExprE& x, VarClassifier classify) {
+  const auto* var = std::get_if<qa::VarE>(&x.node);
+  return var != nullptr ? classify(var->name) : std::nullopt;
+}
+
+// An operand that reads as a node or relationship id: a graph variable,
+// id(), startNode() or endNode() of a relationship variable.
+bool id_operand(const O& operand) {
+  const auto* expr = std::get_if<O::Expr>(&operand.node);
+  const auto* graph = expr != nullptr ? std::get_if<IRExprT::Graph>(&expr->expr.node) : nullptr;
+  return graph != nullptr && (std::holds_alternative<GraphRefT::NodeId>(graph->ref.node) ||
+                              std::holds_alternative<GraphRefT::EdgeId>(graph->ref.node) ||
+                              std::holds_alternative<GraphRefT::StartNodeId>(graph->ref.node) ||
+                              std::holds_alternative<GraphRefT::EndNodeId>(graph->ref.node));
+}
+
+// A bare graph variable tested for equality with a computed value (an
+// endpoint of a list element, a carried value) is compared as an entity, by
+// kind and id, not as its id: endNode(last(r)) = b holds for b's node only.
+// So is a node variable compared with a relationship variable: never equal,
+// whatever their ids. Whether `side` changed.
+bool compare_as_entity(LoweredOperand& side, const qa::ExprE& x, const LoweredOperand& other, const qa::ExprE& y,
+                       VarClassifier classify) {
+  const std::optional<VarKind> kind = bare_graph_var(x, classify);
+  if (!kind) return false;
+  const std::optional<VarKind> other_kind = bare_graph_var(y, classify);
+  const bool mixed = other_kind && *other_kind != *kind;
+  if (!mixed && (id_operand(other.operand) || std::holds_alternative<O::Const>(other.operand.node) ||
+                 std::holds_alternative<O::Prop>(other.operand.node))) {
+    return false;
+  }
+  std::string name = std::get<qa::VarE>(x.node).name;
+  side.operand = *kind == VarKind::Node ? O(O::Expr{IRExprT(IRExprT::RuntimeNodeRef{std::move(name)})})
+                                        : O(O::Expr{IRExprT(IRExprT::RuntimeEdgeRef{std::move(name)})});
+  return true;
+}
+
 Result<LeafFilter, QueryError> two_sided(const qa::ExprE& a, const qa::ExprE& b, PropOp op, VarClassifier classify,
                                          bool may_swap) {
   auto lhs = comparison_side(a, classify);
   if (!lhs) return Err(std::move(lhs).error());
   auto rhs = comparison_side(b, classify);
   if (!rhs) return Err(std::move(rhs).error());
+  if (op == PropOp::Eq || op == PropOp::Ne) {
+    if (!compare_as_entity(*lhs, a, *rhs, b, classify)) compare_as_entity(*rhs, b, *lhs, a, classify);
+  }
   VarNameSet vars = std::move(lhs->vars);
   vars.insert(rhs->vars.begin(), rhs->vars.end());
   const bool swap = may_swap && std::holds_alternative<O::Prop>(rhs->operand.node) &&
@@ -426,11 +489,25 @@ Result<LeafFilter, QueryError> where_leaf(const qa::ExprE& e, VarClassifier clas
   if (const auto* general = std::get_if<qa::GeneralOpE>(&e.node)) {
     if (auto leaf = label_leaf(*general, classify)) return std::move(*leaf);
   }
+  const auto list_predicate = [](const IRExprT& x) {
+    return std::holds_alternative<IRExprT::All>(x.node) || std::holds_alternative<IRExprT::Any>(x.node) ||
+           std::holds_alternative<IRExprT::Single>(x.node);
+  };
   if (std::optional<LoweredExpr> lowered = scalar(e, classify)) {
-    const bool list_predicate = std::holds_alternative<IRExprT::All>(lowered->expr.node) ||
-                                std::holds_alternative<IRExprT::Any>(lowered->expr.node) ||
-                                std::holds_alternative<IRExprT::Single>(lowered->expr.node);
-    if (list_predicate) return LeafFilter{std::move(lowered->vars), truth_test(std::move(lowered->expr))};
+    if (list_predicate(lowered->expr)) return LeafFilter{std::move(lowered->vars), truth_test(std::move(lowered->expr))};
+  } else if (is_list_predicate_call(e)) {
+    // A condition over the elements that the forms above do not take
+    // (type(x), labels(x), x's endpoints) goes through the block lowering.
+    auto lowered = lower_scalar_expr(e, GraphVarScope{KindNames{classify, VarKind::Node},
+                                                      KindNames{classify, VarKind::Edge}});
+    if (!lowered) return Err(std::move(lowered).error());
+    // labels() of a computed node reads the label dictionary, which a
+    // staged block's binding stage does not: such a condition stays refused.
+    if (list_predicate(*lowered) && !reads_value_labels(*lowered)) {
+      LoweredExpr out{std::move(*lowered), {}};
+      collect_graph_vars(out.expr, classify, out.vars);
+      return LeafFilter{std::move(out.vars), truth_test(std::move(out.expr))};
+    }
   }
   return Err(refuse(std::string(msg::kWhereLeafNotComparison)));
 }

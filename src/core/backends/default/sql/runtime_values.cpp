@@ -349,4 +349,28 @@ std::string entity_id_from_value_sql(std::string_view x) {
   });
 }
 
+std::string entity_equals_sql(std::string_view x, int kind, std::string_view id) {
+  return bind_operands_once({std::string(x), std::string(id)}, [kind](const std::vector<std::string>& v) {
+    const std::string X = parenthesized(v[0]);
+    const std::string same = fill_template(
+        "(nuxo_cypher_graph_entity_kind({x}) = {kind} AND nuxo_cypher_graph_entity_id({x}) = {id})",
+        {{"x", X}, {"kind", std::to_string(kind)}, {"id", parenthesized(v[1])}});
+    // References have no JSON text: the BLOB test comes first.
+    return fill_template(
+        "(CASE\n"
+        "  WHEN {x} IS NULL OR {id} IS NULL THEN NULL\n"
+        "  WHEN {is_entity_blob} THEN {same}\n"
+        "  WHEN {is_temporal} THEN 0\n"
+        "  WHEN COALESCE({marker} IN ('node', 'relationship'), 0) THEN {same}\n"
+        "  ELSE 0\n"
+        "END)",
+        {{"x", X},
+         {"id", parenthesized(v[1])},
+         {"is_entity_blob", fill_template(kEntityBlobTest, {{"x", X}})},
+         {"is_temporal", fill_template(kTemporalBlobTest, {{"x", X}})},
+         {"marker", marker_sql(value_json_text_call_sql(X))},
+         {"same", same}});
+  });
+}
+
 }  // namespace nuxo::core

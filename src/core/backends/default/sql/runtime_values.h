@@ -63,5 +63,9 @@ std::string dynamic_property_sql(std::string_view x, std::string_view key,
 // the property table directly.
 std::string property_access_sql(const IRExprT& target, std::string_view target_sql, std::string_view key);
 std::string entity_id_from_value_sql(std::string_view x);
+// Whether the value `x` is the node (`kind` 1) or relationship (`kind` 2)
+// of id `id`, in any form (reference, object, marked JSON): 1 or 0, NULL
+// when either is NULL.
+std::string entity_equals_sql(std::string_view x, int kind, std::string_view id);
 
 }  // namespace nuxo::core

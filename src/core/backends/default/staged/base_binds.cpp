@@ -301,7 +301,8 @@ std::string render_with_clause(const std::vector<Cte>& ctes, bool recursive) {
 Status<QueryError> emit_base_binds(const Stage3Context& context, const Stage3Analysis& analysis,
                                    const HybridSegment& segment, const std::vector<std::string>& order_keys,
                                    std::vector<Op>& ops) {
-  if (!segment.varlen_segments.empty()) return Err(not_built_yet("variable-length MATCH in staged blocks"));
+  // emit_varlen_match_binds fills the rows of a MATCH with walks.
+  if (!segment.varlen_segments.empty()) return Err(internal_error("variable-length MATCH in the graph driver"));
   if (segment.procedure) return emit_procedure_base_binds(context, analysis, segment, ops);
   if (analysis.has_patterns || segment.deferred_filter) {
     return emit_graph_base_binds(context, analysis, segment, order_keys, ops);

@@ -292,8 +292,38 @@ class ConditionWriter {
     return e != nullptr && !std::holds_alternative<IRExprIdT::Const>(e->expr.node);
   }
 
+  // The node or relationship variable an operand compares as an entity.
+  static std::optional<std::pair<VarKind, VarSlot>> entity_operand(const OI& operand) {
+    const auto* e = std::get_if<OI::Expr>(&operand.node);
+    if (e == nullptr) return std::nullopt;
+    if (const auto* node = std::get_if<IRExprIdT::RuntimeNodeRef>(&e->expr.node)) {
+      return std::pair{VarKind::Node, node->var};
+    }
+    if (const auto* edge = std::get_if<IRExprIdT::RuntimeEdgeRef>(&e->expr.node)) {
+      return std::pair{VarKind::Edge, edge->var};
+    }
+    return std::nullopt;
+  }
+
+  // A graph variable tested for equality with a value: true when the value
+  // is its row's node or relationship, whatever its form.
+  std::optional<Text> entity_comparison(const IRPredicateIdT& p) {
+    if (!p.rhs || (p.op != PropOp::Eq && p.op != PropOp::Ne)) return std::nullopt;
+    const auto left = entity_operand(p.lhs);
+    const auto right = entity_operand(*p.rhs);
+    if (!left && !right) return std::nullopt;
+    const auto [kind, slot] = left ? *left : *right;
+    auto id = names_.id(kind, slot);
+    if (!id) return Text(Err(std::move(id).error()));
+    auto other = operand(left ? *p.rhs : p.lhs);
+    if (!other) return other;
+    const std::string same = entity_equals_sql(*other, kind == VarKind::Node ? 1 : 2, *id);
+    return Text(p.op == PropOp::Eq ? same : "NOT " + same);
+  }
+
   Text comparison(const IRPredicateIdT& p) {
     if (const auto* l = std::get_if<OI::Label>(&p.lhs.node)) return label(*l, p);
+    if (auto entity = entity_comparison(p)) return std::move(*entity);
     NUXO_TRY_MATCH(lhs, operand(p.lhs));
     if (row_lookup(p)) {
       NUXO_TRY_MATCH(value, operand(*p.rhs));

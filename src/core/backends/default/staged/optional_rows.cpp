@@ -281,7 +281,11 @@ class OptionalRows {
                     [&](const VarLenSlot& v) { return carried_list(v).has_value(); })) {
       return {};
     }
-    const VarSlot node = first_pattern_node();
+    return every_candidate(first_pattern_node());
+  }
+
+  // The node bound to each of its candidates in turn.
+  Status<QueryError> every_candidate(VarSlot node) {
     const NodeCandidates& first = nodes_[static_cast<std::size_t>(node)];
     const std::string alias = fmt::format("c{}", node);
     joins_ += fmt::format("JOIN {} {} ON 1=1\n", first.source, alias);
@@ -289,6 +293,15 @@ class OptionalRows {
     joined_.insert(node);
     if (!first.row_filter) return {};
     return row_conditions(*first.row_filter, LocalFilterContext{alias, "node_id", "node_property", "node_id"});
+  }
+
+  // The pattern's nodes no relationship reached, each over its candidates.
+  Status<QueryError> unreached_nodes() {
+    for (const NodeSlot& n : shape_.nodes) {
+      if (bound(n.node) != nullptr) continue;
+      if (auto ok = every_candidate(n.node); !ok) return ok;
+    }
+    return {};
   }
 
   Result<std::string, QueryError> type_filter(std::string_view alias, const std::vector<std::string>& types) const {
@@ -317,15 +330,6 @@ class OptionalRows {
     return {};
   }
 
-  // Two walks of one pattern share no relationship: no id of `walk`'s
-  // "|id|...|" text is in `other`'s.
-  static std::string walks_disjoint_sql(const std::string& walk, const std::string& other) {
-    return fmt::format(
-        "NOT EXISTS (SELECT 1 FROM json_each('[' || trim(replace({0}, '|', ','), ',') || ']') wd "
-        "WHERE instr({1}, '|' || wd.value || '|') > 0)",
-        walk, other);
-  }
-
   std::string uniqueness(std::uint32_t scope, const std::string& id) const {
     std::string out;
     for (const PartJoinedRel& rel : rels_) {
@@ -334,6 +338,15 @@ class OptionalRows {
                                : fmt::format(" AND instr({}, '|' || {} || '|') = 0", rel.epath, id);
     }
     return out;
+  }
+
+  // A walk's path text `epath` shares no relationship with `rel`.
+  static std::string walk_apart(const std::string& epath, const PartJoinedRel& rel) {
+    if (rel.epath.empty()) return fmt::format("instr({}, '|' || {} || '|') = 0", epath, rel.id);
+    return fmt::format(
+        "NOT EXISTS (SELECT 1 FROM json_each('[' || replace(trim({}, '|'), '|', ',') || ']') vu "
+        "WHERE instr({}, '|' || vu.value || '|') > 0)",
+        epath, rel.epath);
   }
 
   Status<QueryError> relationships() {
@@ -365,10 +378,18 @@ class OptionalRows {
         const VarLenSlot& v = shape_.varlens[k];
         return bound(v.from) != nullptr || bound(v.to) != nullptr || carried_list(v).has_value();
       });
-      if (walk == walks.end()) return Err(msg::stage3_shape(msg::kOptionalJoinOrder));
-      if (auto ok = join_walk(*walk); !ok) return ok;
-      walks.erase(walk);
+      if (walk != walks.end()) {
+        if (auto ok = join_walk(*walk); !ok) return ok;
+        walks.erase(walk);
+        continue;
+      }
+      // A MATCH pattern of several parts: the next one starts over the
+      // candidates of its first node.
+      if (in_.optional) return Err(msg::stage3_shape(msg::kOptionalJoinOrder));
+      const VarSlot start = !edges.empty() ? shape_.edges[edges.front()].from : shape_.varlens[walks.front()].from;
+      if (auto ok = every_candidate(start); !ok) return ok;
     }
+    if (!in_.optional) return unreached_nodes();
     return {};
   }
 
@@ -473,9 +494,7 @@ class OptionalRows {
     std::string cond = fmt::format("{0}.start_id = {1} AND {0}.depth >= {2} AND {0}.depth <= {3}", alias, anchor, lo, hi);
     if (const std::string* id = bound(far)) cond += fmt::format(" AND {}.node_id = {}", alias, *id);
     for (const PartJoinedRel& rel : rels_) {
-      if (rel.scope != v.scope) continue;
-      cond += rel.epath.empty() ? fmt::format(" AND instr({}, '|' || {} || '|') = 0", epath, rel.id)
-                                : " AND " + walks_disjoint_sql(epath, rel.epath);
+      if (rel.scope == v.scope) cond += " AND " + walk_apart(epath, rel);
     }
     joins_ += fmt::format("JOIN {} {} ON {}\n", sql_quote_ident(walk), alias, cond);
     exprs_.insert_or_assign(varlen_epath_column(static_cast<std::uint64_t>(v.id)), epath);
@@ -572,9 +591,7 @@ class OptionalRows {
     conditions_.push_back(fmt::format(
         "(SELECT COUNT(DISTINCT json_extract(lu.value, '$.identity')) FROM json_each({0}) lu) = {1}", list, length));
     for (const PartJoinedRel& rel : rels_) {
-      if (rel.scope != v.scope) continue;
-      conditions_.push_back(rel.epath.empty() ? fmt::format("instr({}, '|' || {} || '|') = 0", epath, rel.id)
-                                              : walks_disjoint_sql(epath, rel.epath));
+      if (rel.scope == v.scope) conditions_.push_back(walk_apart(epath, rel));
     }
     exprs_.insert_or_assign(varlen_epath_column(static_cast<std::uint64_t>(v.id)), epath);
     rels_.push_back(PartJoinedRel{v.scope, {}, epath});

@@ -149,7 +149,7 @@ Result<Stage3Output, QueryError> run_stage3(const Stage3Context& context, const 
   }
 
   emit_bound_source_views(context, *analysis, out.ops);
-  if (auto ok = is_single_varlen_match(segment)
+  if (auto ok = has_varlen_match(segment)
                     ? emit_varlen_match_binds(context, segment, *analysis, out.counter, out.ops)
                     : emit_base_binds(context, *analysis, segment, row_number_keys(analysis->schema), out.ops);
       !ok) {

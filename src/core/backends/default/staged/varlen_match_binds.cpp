@@ -15,6 +15,8 @@ bool is_single_varlen_match(const HybridSegment& segment) {
          segment.match.keyed_rels.empty();
 }
 
+bool has_varlen_match(const HybridSegment& segment) { return !segment.varlen_segments.empty(); }
+
 Status<QueryError> emit_varlen_match_binds(const Stage3Context& context, const HybridSegment& segment,
                                            const Stage3Analysis& analysis, std::uint64_t& counter,
                                            std::vector<Op>& ops) {
@@ -30,15 +32,18 @@ Status<QueryError> emit_varlen_match_binds(const Stage3Context& context, const H
   pattern.shape.node_vars = segment.node_vars;
   pattern.shape.edge_vars = segment.rel_vars;
   pattern.shape.nodes = segment.node_patterns;
+  pattern.shape.edges = segment.edge_patterns;
   pattern.shape.varlens = segment.varlen_segments;
   pattern.where = segment.deferred_filter;  // tested in full on the pattern's rows
   std::set<std::string> correlated;
   if (context.incoming) {
-    for (const std::string& name : segment.node_vars) {
-      const std::string column = name + "__id";
-      const bool carried = std::any_of(context.incoming->columns.begin(), context.incoming->columns.end(),
-                                       [&](const BindColumn& c) { return c.name == column; });
-      if (carried) correlated.insert(name);
+    for (const auto* names : {&segment.node_vars, &segment.rel_vars}) {
+      for (const std::string& name : *names) {
+        const std::string column = name + "__id";
+        const bool carried = std::any_of(context.incoming->columns.begin(), context.incoming->columns.end(),
+                                         [&](const BindColumn& c) { return c.name == column; });
+        if (carried) correlated.insert(name);
+      }
     }
   }
   return emit_pattern_expansion(context, segment, pattern, correlated, false, analysis.schema, analysis.binds_table,

@@ -1,11 +1,12 @@
 #pragma once
-// Base binds of a block whose MATCH is one variable-length relationship
-// between two nodes, as in (a)-[:T*1..9]->(b): the rows of the block's
-// driver (a unit row, the carried rows, UNWIND rows) are filled first, then
-// each row is joined with the walks from the relationship's bound end, or
-// from every candidate of its from node when neither end is bound. Rows
-// without a walk go; walks take up to 64 hops and each relationship at most
-// once.
+// Base binds of a block whose MATCH holds variable-length relationships,
+// alone as in (a)-[:T*1..9]->(b) or joined with single ones as in
+// (a)-[:T*]->(b)-[:S]->(c): the rows of the block's driver (a unit row, the
+// carried rows, UNWIND rows) are filled first, then each row is joined with
+// the pattern's rows, each relationship joined from an end already bound
+// (the pattern's first node over all its candidates when no end is). Rows
+// without a match go; walks take up to 64 hops, and no relationship occurs
+// twice in one pattern.
 
 #include <cstdint>
 #include <vector>
@@ -20,6 +21,9 @@ namespace nuxo::core {
 
 // Whether the MATCH is exactly one variable-length relationship.
 bool is_single_varlen_match(const HybridSegment& segment);
+
+// Whether the MATCH holds a variable-length relationship.
+bool has_varlen_match(const HybridSegment& segment);
 
 // Appends the ops that create and fill the binds table.
 [[nodiscard]] Status<QueryError> emit_varlen_match_binds(const Stage3Context& context, const HybridSegment& segment,
