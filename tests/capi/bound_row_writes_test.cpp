@@ -363,7 +363,9 @@ TEST_F(BoundRowWrites, NodeMergeTakesTheAllNewBatchOnlyForDistinctNewKeys) {
   for (const Case& c : cases) {
     TearDown();
     SetUp();
-    if (*c.setup != '\0') ASSERT_EQ(run(c.setup), "ok");
+    if (*c.setup != '\0') {
+      ASSERT_EQ(run(c.setup), "ok");
+    }
     ASSERT_EQ(run_rows("UNWIND $rows AS r MERGE (n:P {k: r.k}) SET n.row = r.k", c.rows), "ok") << c.rows;
     EXPECT_TRUE(bulk_seen_) << c.rows;
     EXPECT_EQ(node_unique_seen_, c.all_new) << c.rows;
