@@ -64,12 +64,13 @@ void endpoints_1_3(benchmark::State& state) {
 BENCHMARK(endpoints_1_3)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The end label is tested on the nodes the walk reaches, not on every
-// :Person of the graph.
+// :Person of the graph: the hand-written SQL reads each reached node by its
+// id (CROSS JOIN keeps SQLite from starting at the label index).
 void endpoints_labelled_1_3(benchmark::State& state) {
   question_batch(state, Batch{"MATCH (a:Person {id: $id})-[:KNOWS*1..3]->(b:Person) RETURN DISTINCT b.name",
                               std::string(kWalk) +
-                                  "SELECT DISTINCT nm.value FROM walk JOIN node b ON b.id = walk.node AND "
-                                  "b.label_group_id = {G} JOIN node_property nm ON nm.node_id = walk.node "
+                                  "SELECT DISTINCT nm.value FROM walk CROSS JOIN node b ON b.id = walk.node "
+                                  "AND b.label_group_id = {G} JOIN node_property nm ON nm.node_id = walk.node "
                                   "AND nm.key_id = {KNAME} WHERE walk.depth >= 1",
                               anchors(200, 487), false, planners, 0, planner_name});
 }
@@ -90,7 +91,8 @@ void path_values_labelled(benchmark::State& state) {
                               std::string(kWalk) +
                                   "SELECT walk.path, (SELECT json_group_object(k.name, np.value) FROM node_property "
                                   "np JOIN key_dict k ON k.id = np.key_id WHERE np.node_id = walk.node) FROM walk "
-                                  "JOIN node b ON b.id = walk.node AND b.label_group_id = {G} WHERE walk.depth >= 1 "
+                                  "CROSS JOIN node b ON b.id = walk.node AND b.label_group_id = {G} "
+                                  "WHERE walk.depth >= 1 "
                                   "LIMIT 10",
                               anchors(200, 487), false, planners, 0, planner_name});
 }

@@ -27,13 +27,15 @@ constexpr const char* kMax = "9223372036854775807";
 constexpr const char* kMin = "-9223372036854775808";
 constexpr const char* kOverflow = "error: Integer numeric overflow";
 
-// `expr` with every `a` and `b` replaced by `with_a` and `with_b`.
-std::string substituted(const std::string& expr, const std::string& with_a, const std::string& with_b) {
+// `expr` with every `a` and `b` (or the given marks) replaced by `with_a` and
+// `with_b`.
+std::string substituted(const std::string& expr, const std::string& with_a, const std::string& with_b,
+                        char a_mark = 'a', char b_mark = 'b') {
   std::string out;
   for (char c : expr) {
-    if (c == 'a') {
+    if (c == a_mark) {
       out += with_a;
-    } else if (c == 'b') {
+    } else if (c == b_mark) {
       out += with_b;
     } else {
       out += c;
@@ -65,6 +67,9 @@ struct OperandCase {
   const char* a;     // Cypher literals
   const char* b;
   const char* expected;  // JSON rows, or "error: " and the message
+  // The letters that stand for the operands in `expr`.
+  char a_mark = 'a';
+  char b_mark = 'b';
 };
 
 // The rows of `expr` over the operands on one road, each road on a database
@@ -77,21 +82,23 @@ std::string on_road(Road road, const OperandCase& c) {
   std::string script;
   switch (road) {
     case Road::Folded:
-      script = "RETURN " + substituted(c.expr, std::string("(") + c.a + ")", std::string("(") + c.b + ")");
+      script = "RETURN " + substituted(c.expr, std::string("(") + c.a + ")", std::string("(") + c.b + ")", c.a_mark,
+                                       c.b_mark);
       break;
     case Road::Unwind:
-      script = std::string("UNWIND [") + c.a + "] AS a UNWIND [" + c.b + "] AS b RETURN " + c.expr;
+      script = std::string("UNWIND [") + c.a + "] AS a UNWIND [" + c.b + "] AS b RETURN " +
+               substituted(c.expr, "a", "b", c.a_mark, c.b_mark);
       break;
     case Road::Parameter:
       EXPECT_EQ(nuxo_query_params_set_json(params, text_view("a"), text_view(literal_json(c.a)), nullptr), NUXO_OK);
       EXPECT_EQ(nuxo_query_params_set_json(params, text_view("b"), text_view(literal_json(c.b)), nullptr), NUXO_OK);
-      script = "RETURN " + substituted(c.expr, "$a", "$b");
+      script = "RETURN " + substituted(c.expr, "$a", "$b", c.a_mark, c.b_mark);
       break;
     case Road::Stored: {
       const std::string create = std::string("CREATE (:N {a: ") + c.a + ", b: " + c.b + "})";
       char* err = nullptr;
       EXPECT_EQ(nuxo_run(db, create.c_str(), &err), NUXO_OK) << take_error(err);
-      script = "MATCH (n:N) RETURN " + substituted(c.expr, "n.a", "n.b");
+      script = "MATCH (n:N) RETURN " + substituted(c.expr, "n.a", "n.b", c.a_mark, c.b_mark);
       break;
     }
   }
@@ -220,6 +227,36 @@ TEST_F(CapiArithmetic, SumAndAvg) {
       {"MATCH (n:Du) RETURN avg(n.v)", "P1D"},
   };
   for (const Case& c : cases) EXPECT_EQ(rows(c.script), c.expected) << c.script;
+}
+
+// Durations keep every nanosecond: integer and decimal components are exact,
+// a float component counts with its exact binary value, and arithmetic by
+// integers never goes through a float. 9,007,199,254,740,993 ns (2^53 + 1) is
+// no double.
+TEST_F(CapiArithmetic, DurationsKeepEveryNanosecond) {
+  const char* big = "[[\"PT2501H59M59.254740993S\"]]";
+  check_every_road({
+      {"duration({seconds: X, nanoseconds: Y})", "9007199", "254740993", big, 'X', 'Y'},
+      {"duration({nanoseconds: X, days: Y})", "9007199254740993", "0", big, 'X', 'Y'},
+      {"duration(X) + duration({nanoseconds: Y})", "'PT9007199.254740992S'", "1", big, 'X', 'Y'},
+      {"duration(X)", "'PT9007199.254740993S'", "0", big, 'X', 'Y'},
+      {"duration({seconds: X, nanoseconds: Y})", "9007199.254740993", "0", big, 'X', 'Y'},
+      {"duration({seconds: X, nanoseconds: Y})", "1.5", "9007199254740993", "[[\"PT2502H0.754740993S\"]]", 'X', 'Y'},
+      {"duration({months: X, days: Y})", "0.1", "0", "[[\"P3DT1H2M54.6S\"]]", 'X', 'Y'},
+      {"duration(X) + duration({days: Y})", "'P0.1M'", "0", "[[\"P3DT1H2M54.6S\"]]", 'X', 'Y'},
+      // An exact decimal half rounds to even; the float 2.5e-9 lies above it.
+      {"duration(X) + duration({seconds: Y})", "'PT0.0000000025S'", "0", "[[\"PT0.000000002S\"]]", 'X', 'Y'},
+      {"duration({seconds: X, nanoseconds: Y})", "0.0000000025", "0", "[[\"PT0.000000003S\"]]", 'X', 'Y'},
+      {"duration(X) * Y", "'PT2501H59M59.254740993S'", "1", big, 'X', 'Y'},
+      {"Y * duration(X)", "'PT2501H59M59.254740993S'", "1.0", big, 'X', 'Y'},
+      {"duration(X) / Y", "'PT2501H59M59.254740993S'", "2", "[[\"PT1250H59M59.627370496S\"]]", 'X', 'Y'},
+      {"duration(X) / Y", "'PT2501H59M59.254740993S'", "-1.0", "[[\"PT-2501H-59M-59.254740993S\"]]", 'X', 'Y'},
+      {"duration(X) * Y", "'PT2501H59M59.254740993S'", "0.5", "[[\"PT1250H59M59.627370496S\"]]", 'X', 'Y'},
+      {"duration.inSeconds(datetime(X), datetime(Y))", "'2020-01-01T00:00:00Z'", "'2020-04-14T05:59:59.254740993Z'",
+       big, 'X', 'Y'},
+      {"datetime(X) + duration({seconds: 9007199, nanoseconds: Y})", "'2020-01-01T00:00:00Z'", "254740993",
+       "[[\"2020-04-14T05:59:59.254740993Z\"]]", 'X', 'Y'},
+  });
 }
 
 // The mean of durations divides the exact sum of their months, days and

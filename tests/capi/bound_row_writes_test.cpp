@@ -50,6 +50,7 @@ class BoundRowWrites : public nuxo::testing::capi::StorageTest {
     auto* fixture = static_cast<BoundRowWrites*>(self);
     if (std::strstr(sql, "__nuxo_bulk_param_rows") != nullptr) fixture->bulk_seen_ = true;
     if (std::strstr(sql, "__nuxo_bulk_edge_merge_set_") != nullptr) fixture->merge_sql_ += sql;
+    if (std::strstr(sql, "__nuxo_bulk_node_merge_unique_map") != nullptr) fixture->node_unique_seen_ = true;
     return 0;
   }
 
@@ -72,6 +73,7 @@ class BoundRowWrites : public nuxo::testing::capi::StorageTest {
     EXPECT_EQ(nuxo_query_params_set_json(params, brw_tv("rows"), brw_tv(rows), &err), NUXO_OK);
     NuxoExecOptions options{0, 0, params};
     bulk_seen_ = false;
+    node_unique_seen_ = false;
     merge_sql_.clear();
     const int32_t status = nuxo_run_with_options(db_, statement.c_str(), &options, &err);
     nuxo_query_params_free(params);
@@ -99,6 +101,7 @@ class BoundRowWrites : public nuxo::testing::capi::StorageTest {
   }
 
   bool bulk_seen_ = false;
+  bool node_unique_seen_ = false;  // the node MERGE took its all-new batch
   std::string merge_sql_;
 };
 
@@ -128,6 +131,8 @@ TEST_F(BoundRowWrites, PlansLeaveWhatTheStagedRoadLeaves) {
       {"CREATE (:P:Q {k: 1})", "UNWIND $rows AS r MERGE (:P:Q {k: r.k})",
        R"([{"k": 1}, {"k": 2}, {"k": 3}, {"k": 2}, {"k": "2"}])"},
       {"", "UNWIND $rows AS r MERGE (n:P {k: r.k})", R"([{"k": 3}, {"k": 1}, {"k": 2}])"},
+      {"CREATE (:Q {k: 1})", "UNWIND $rows AS r MERGE (n:P {k: r.k}) SET n.v = r.v, n.w = coalesce(n.w, r.w)",
+       R"([{"k": 1, "v": "one", "w": 1}, {"k": 1.5, "v": null}, {"k": "1", "v": [1, 2]}, {"k": true, "w": 2}])"},
       {"CREATE (:P {id: 1, score: 1, nick: 'n1'}), (:P {id: 2, score: 'x'}), (:P {id: 3}), (:R {id: 1})",
        "UNWIND $rows AS r MATCH (n:P {id: r.id}) SET n.score = r.s SET n.nick = coalesce(n.nick, r.nick)",
        R"([{"id": 1, "s": 10, "nick": "z"}, {"id": 2, "s": null, "nick": "m"}, {"id": 3, "s": 1.5},
@@ -331,6 +336,45 @@ TEST_F(BoundRowWrites, MergeKeysCompareAsCypherValuesAndANullKeyWritesNothing) {
                                "__nuxo_bulk_node_merge_key_check.value"));
   EXPECT_EQ(count("node"), 2);
   expect_statistics_exact("after the NULL key");
+}
+
+// The node MERGE creates one node per row without looking anything up only
+// when the rows' keys are distinct as Cypher values and no node has the
+// labels when it runs.
+TEST_F(BoundRowWrites, NodeMergeTakesTheAllNewBatchOnlyForDistinctNewKeys) {
+  FastPathSwitch on(true);
+  struct Case {
+    const char* setup;
+    const char* rows;
+    bool all_new;
+    int merged;  // :P nodes after the run
+  };
+  const Case cases[] = {
+      {"", R"([{"k": 2}, {"k": 1}, {"k": "1"}, {"k": 1.5}, {"k": true}])", true, 5},
+      {"CREATE (:Q {k: 1})", R"([{"k": 1}])", true, 1},
+      {"", R"([{"k": 1}, {"k": 1.0}])", false, 1},
+      {"", R"([{"k": 0.0}, {"k": -0.0}])", false, 1},
+      {"", R"([{"k": false}, {"k": false}])", false, 1},
+      {"", R"([{"k": [1, 2]}, {"k": [1, 2]}])", false, 1},
+      {"", R"([{"k": 9007199254740993}, {"k": 9007199254740992.0}])", true, 2},
+      {"CREATE (:P {k: 9})", R"([{"k": 1}, {"k": 2}])", false, 3},
+      {"CREATE (:P:Q {k: 9})", R"([{"k": 9}])", false, 1},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    if (*c.setup != '\0') {
+      ASSERT_EQ(run(c.setup), "ok");
+    }
+    ASSERT_EQ(run_rows("UNWIND $rows AS r MERGE (n:P {k: r.k}) SET n.row = r.k", c.rows), "ok") << c.rows;
+    EXPECT_TRUE(bulk_seen_) << c.rows;
+    EXPECT_EQ(node_unique_seen_, c.all_new) << c.rows;
+    EXPECT_EQ(sql("SELECT count(*) FROM node n JOIN label_group_member m ON m.group_id = n.label_group_id "
+                  "JOIN label_type t ON t.id = m.type_id WHERE t.type = 'P'"),
+              std::to_string(c.merged))
+        << c.rows;
+    expect_statistics_exact(c.rows);
+  }
 }
 
 TEST_F(BoundRowWrites, RelationshipMergeKeepsOnePerPairAndTheLastRowWins) {

@@ -57,10 +57,39 @@ const DurationValue* as_duration(const ArithmeticOperand& v) {
   return p ? *p : nullptr;
 }
 
-std::optional<double> as_number(const ArithmeticOperand& v) {
-  if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
-  if (const auto* f = std::get_if<double>(&v)) return *f;
-  return std::nullopt;
+// An integer or float operand.
+const std::int64_t* as_integer(const ArithmeticOperand& v) { return std::get_if<std::int64_t>(&v); }
+const double* as_float(const ArithmeticOperand& v) { return std::get_if<double>(&v); }
+
+// The total over n (> 0), exactly: the rest of the months spills into days,
+// the rest of the days into nanoseconds, which round half to even.
+Result<DurationValue, ValueError> total_divided(const DurationTotal& total, Int128 n) {
+  const Int128 months = total.months / n;
+  // The month rest in millionths of a day (a month is 30.436875 days), with
+  // the days, over 1e6 * n.
+  constexpr Int128 kMicrodaysPerMonth = 30'436'875;
+  constexpr Int128 kMicro = 1'000'000;
+  Int128 scaled_days;
+  Int128 month_rest;
+  if (__builtin_mul_overflow(total.days, kMicro, &scaled_days) ||
+      __builtin_mul_overflow(total.months % n, kMicrodaysPerMonth, &month_rest) ||
+      __builtin_add_overflow(scaled_days, month_rest, &scaled_days)) {
+    return temporal_failure(msg::kDurationArithOverflow);
+  }
+  const Int128 days = scaled_days / (kMicro * n);
+  // The day rest in nanoseconds (86,400,000,000,000 / 1e6 per millionth),
+  // with the nanoseconds, over n.
+  Int128 scaled_nanos;
+  if (__builtin_mul_overflow(scaled_days % (kMicro * n), Int128{86'400'000}, &scaled_nanos) ||
+      __builtin_add_overflow(scaled_nanos, total.nanos, &scaled_nanos)) {
+    return temporal_failure(msg::kDurationArithOverflow);
+  }
+  Int128 nanos = scaled_nanos / n;
+  const Int128 rest = scaled_nanos % n;
+  const Int128 twice_rest = rest < 0 ? -2 * rest : 2 * rest;
+  if (twice_rest > n || (twice_rest == n && nanos % 2 != 0)) nanos += scaled_nanos < 0 ? -1 : 1;
+  if (!fits_i64(months) || !fits_i64(days)) return temporal_failure(msg::kDurationFieldRange);
+  return duration_from_parts(static_cast<std::int64_t>(months), static_cast<std::int64_t>(days), nanos);
 }
 
 }  // namespace
@@ -192,22 +221,27 @@ Result<DurationValue, ValueError> duration_sub(const DurationValue& a, const Dur
   return duration_from_parts(months, days, nanos);
 }
 
-Result<DurationValue, ValueError> duration_mul(const DurationValue& d, double x) {
-  if (!std::isfinite(x)) return temporal_failure(msg::kFactorFinite);
-  auto m = float_whole_and_fraction(static_cast<double>(d.months) * x);
-  if (!m) return Err(std::move(m).error());
-  auto days = float_whole_and_fraction(m->fraction * kDaysPerMonth + static_cast<double>(d.days) * x);
-  if (!days) return Err(std::move(days).error());
-  const double t = days->fraction * kNanosPerDayF + x * static_cast<double>(d.time_nanos);
-  if (!std::isfinite(t)) return temporal_failure(msg::kDurationFieldFinite);
-  auto nanos = float_to_nanos(t);
-  if (!nanos) return Err(std::move(nanos).error());
-  return duration_from_parts(m->whole, days->whole, *nanos);
+Result<DurationValue, ValueError> duration_mul(const DurationValue& d, std::int64_t factor) {
+  return duration_scaled(d, factor);
 }
 
-Result<DurationValue, ValueError> duration_div(const DurationValue& d, double x) {
-  if (x == 0) return temporal_failure(msg::kDivisionByZero);
-  return duration_mul(d, 1 / x);
+Result<DurationValue, ValueError> duration_mul(const DurationValue& d, double factor) {
+  return duration_scaled(d, factor);
+}
+
+Result<DurationValue, ValueError> duration_div(const DurationValue& d, std::int64_t divisor) {
+  if (divisor == 0) return temporal_failure(msg::kDivisionByZero);
+  const Int128 sign = divisor < 0 ? -1 : 1;
+  return total_divided(DurationTotal{sign * d.months, sign * d.days, sign * d.time_nanos}, sign * divisor);
+}
+
+Result<DurationValue, ValueError> duration_div(const DurationValue& d, double divisor) {
+  if (divisor == 0) return temporal_failure(msg::kDivisionByZero);
+  if (std::isnan(divisor)) return temporal_failure(msg::kFactorFinite);
+  // A whole divisor divides exactly; any other multiplies by its reciprocal.
+  if (std::trunc(divisor) == divisor && std::fabs(divisor) < 9223372036854775808.0)
+    return duration_div(d, static_cast<std::int64_t>(divisor));
+  return duration_scaled(d, 1 / divisor);
 }
 
 Status<ValueError> duration_total_add(DurationTotal& total, const DurationValue& d) {
@@ -222,33 +256,7 @@ Status<ValueError> duration_total_add(DurationTotal& total, const DurationValue&
 }
 
 Result<DurationValue, ValueError> duration_mean(const DurationTotal& total, std::int64_t count) {
-  const Int128 n = count;
-  const Int128 months = total.months / n;
-  // The month rest in millionths of a day (a month is 30.436875 days), with
-  // the days, over 1e6 * n.
-  constexpr Int128 kMicrodaysPerMonth = 30'436'875;
-  constexpr Int128 kMicro = 1'000'000;
-  Int128 scaled_days;
-  Int128 month_rest;
-  if (__builtin_mul_overflow(total.days, kMicro, &scaled_days) ||
-      __builtin_mul_overflow(total.months % n, kMicrodaysPerMonth, &month_rest) ||
-      __builtin_add_overflow(scaled_days, month_rest, &scaled_days)) {
-    return temporal_failure(msg::kDurationArithOverflow);
-  }
-  const Int128 days = scaled_days / (kMicro * n);
-  // The day rest in nanoseconds (86,400,000,000,000 / 1e6 per millionth),
-  // with the nanoseconds, over n.
-  Int128 scaled_nanos;
-  if (__builtin_mul_overflow(scaled_days % (kMicro * n), Int128{86'400'000}, &scaled_nanos) ||
-      __builtin_add_overflow(scaled_nanos, total.nanos, &scaled_nanos)) {
-    return temporal_failure(msg::kDurationArithOverflow);
-  }
-  Int128 nanos = scaled_nanos / n;
-  const Int128 rest = scaled_nanos % n;
-  const Int128 twice_rest = rest < 0 ? -2 * rest : 2 * rest;
-  if (twice_rest > n || (twice_rest == n && nanos % 2 != 0)) nanos += scaled_nanos < 0 ? -1 : 1;
-  if (!fits_i64(months) || !fits_i64(days)) return temporal_failure(msg::kDurationFieldRange);
-  return duration_from_parts(static_cast<std::int64_t>(months), static_cast<std::int64_t>(days), nanos);
+  return total_divided(total, count);
 }
 
 ArithmeticResult temporal_add(const ArithmeticOperand& left, const ArithmeticOperand& right) {
@@ -275,17 +283,23 @@ ArithmeticResult temporal_sub(const ArithmeticOperand& left, const ArithmeticOpe
 }
 
 ArithmeticResult temporal_mul(const ArithmeticOperand& left, const ArithmeticOperand& right) {
-  if (const DurationValue* l = as_duration(left)) {
-    if (const auto x = as_number(right)) return lift(duration_mul(*l, *x));
-  } else if (const DurationValue* r = as_duration(right)) {
-    if (const auto x = as_number(left)) return lift(duration_mul(*r, *x));
+  const DurationValue* d = as_duration(left);
+  const ArithmeticOperand* factor = &right;
+  if (!d) {
+    d = as_duration(right);
+    factor = &left;
   }
+  if (!d) return std::optional<TemporalValue>();
+  if (const auto* i = as_integer(*factor)) return lift(duration_mul(*d, *i));
+  if (const auto* f = as_float(*factor)) return lift(duration_mul(*d, *f));
   return std::optional<TemporalValue>();
 }
 
 ArithmeticResult temporal_div(const ArithmeticOperand& left, const ArithmeticOperand& right) {
-  if (const DurationValue* l = as_duration(left))
-    if (const auto x = as_number(right)) return lift(duration_div(*l, *x));
+  if (const DurationValue* l = as_duration(left)) {
+    if (const auto* i = as_integer(right)) return lift(duration_div(*l, *i));
+    if (const auto* f = as_float(right)) return lift(duration_div(*l, *f));
+  }
   return std::optional<TemporalValue>();
 }
 

@@ -58,7 +58,11 @@ Result<ZonedDateTimeValue, ValueError> zoned_datetime_sub_duration(const ZonedDa
 
 Result<DurationValue, ValueError> duration_add(const DurationValue& a, const DurationValue& b);
 Result<DurationValue, ValueError> duration_sub(const DurationValue& a, const DurationValue& b);
+// Integer factors and divisors are exact; a whole float divisor divides as
+// an integer, any other multiplies by its reciprocal.
+Result<DurationValue, ValueError> duration_mul(const DurationValue& d, std::int64_t factor);
 Result<DurationValue, ValueError> duration_mul(const DurationValue& d, double factor);
+Result<DurationValue, ValueError> duration_div(const DurationValue& d, std::int64_t divisor);
 Result<DurationValue, ValueError> duration_div(const DurationValue& d, double divisor);
 
 // The counters of several durations added up, wide enough that no sum of
@@ -69,7 +73,7 @@ struct DurationTotal {
   Int128 nanos = 0;
 };
 Status<ValueError> duration_total_add(DurationTotal& total, const DurationValue& d);
-// The total divided by `count` (> 0) as duration_div divides, but exactly:
+// The total divided by `count` (> 0) as duration_div divides by an integer:
 // the rest of the months spills into days (30.436875 per month), the rest of
 // the days into nanoseconds (86,400 s per day), and the nanoseconds round to
 // the nearest, a half to the even neighbour.

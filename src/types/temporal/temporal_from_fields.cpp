@@ -103,14 +103,13 @@ Result<PropertyValue, std::string> build_duration(TemporalFields fields) {
   static constexpr std::string_view kComponents[] = {"years",   "months",  "weeks",        "days",
                                                      "hours",   "minutes", "seconds",      "milliseconds",
                                                      "microseconds", "nanoseconds"};
-  double parts[std::size(kComponents)] = {};
+  DurationAmounts parts{};  // integer zeros
   for (std::size_t i = 0; i < std::size(kComponents); ++i) {
     auto v = get_number_field(fields, kComponents[i]);
     if (!v) return Err(std::move(v).error());
-    parts[i] = v->value_or(0.0);
+    if (*v) std::visit([&](auto n) { parts[i] = n; }, **v);
   }
-  auto d = text_of(duration_from_float_parts(parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], parts[6],
-                                             parts[7], parts[8], parts[9]));
+  auto d = text_of(duration_from_amounts(parts));
   if (!d) return Err(std::move(d).error());
   return PropertyValue(std::move(d).value());
 }

@@ -87,11 +87,11 @@ TemporalFieldResult<std::int32_t> get_year_field(TemporalFields fields, std::str
   return present(static_cast<std::int32_t>(**v));
 }
 
-TemporalFieldResult<double> get_number_field(TemporalFields fields, std::string_view name) {
+TemporalFieldResult<NumberField> get_number_field(TemporalFields fields, std::string_view name) {
   const TemporalField* f = find_temporal_field(fields, name);
-  if (!f) return absent<double>();
-  if (const auto* i = std::get_if<std::int64_t>(&f->value)) return present(static_cast<double>(*i));
-  if (const auto* d = std::get_if<double>(&f->value)) return present(*d);
+  if (!f) return absent<NumberField>();
+  if (const auto* i = std::get_if<std::int64_t>(&f->value)) return present(NumberField(*i));
+  if (const auto* d = std::get_if<double>(&f->value)) return present(NumberField(*d));
   return Err(msg::field_not_numeric(name));
 }
 

@@ -79,8 +79,9 @@ TemporalFieldResult<std::uint8_t> get_u8_field(TemporalFields fields, std::strin
 TemporalFieldResult<std::uint16_t> get_u16_field(TemporalFields fields, std::string_view name);
 TemporalFieldResult<std::uint32_t> get_u32_field(TemporalFields fields, std::string_view name);
 TemporalFieldResult<std::int32_t> get_year_field(TemporalFields fields, std::string_view name);
-// Integers are taken as floats.
-TemporalFieldResult<double> get_number_field(TemporalFields fields, std::string_view name);
+// An integer or a float, each kept as it is.
+using NumberField = std::variant<std::int64_t, double>;
+TemporalFieldResult<NumberField> get_number_field(TemporalFields fields, std::string_view name);
 // A string holding a UTC offset; another string fails with the offset
 // reader's message.
 TemporalFieldResult<UtcOffsetValue> get_timezone_offset_field(TemporalFields fields, std::string_view name);

@@ -93,14 +93,12 @@ Result<DateValue, ValueError> month_date(std::int32_t year, std::string_view mon
 // Duration grammar of the engine: designators in any order (a repeated one
 // replaces the earlier value), signed numbers per component, fractions on
 // any component. nullopt means "not this grammar". Components written
-// without a fraction are taken exactly and only the fractional ones through
-// floating point, so every text the writer produces (a fraction appears only
-// on seconds) reads back to the same value at any magnitude.
+// with or without a fraction are taken exactly (a fraction to 19 digits), so
+// every text the writer produces reads back to the same value at any
+// magnitude.
 std::optional<DurationValue> read_designator_duration(std::string_view rest) {
   // Slots: years, months, weeks, days, hours, minutes, seconds.
-  std::array<std::int64_t, 7> ints{};
-  std::array<double, 7> floats{};
-  bool any_fraction = false;
+  DurationAmounts parts{};  // integer zeros
   bool in_time = false;
   std::size_t number_start = std::string_view::npos;
   for (std::size_t i = 0; i < rest.size(); ++i) {
@@ -127,11 +125,9 @@ std::optional<DurationValue> read_designator_duration(std::string_view rest) {
     const std::string_view number = rest.substr(number_start, i - number_start);
     number_start = std::string_view::npos;
     if (number.find('.') != std::string_view::npos) {
-      auto f = parse_f64_field(number, msg::kIsoDurationForm);
-      if (!f) return std::nullopt;
-      floats[slot] = *f;
-      ints[slot] = 0;
-      any_fraction = true;
+      auto decimal = parse_decimal_amount(number);
+      if (!decimal) return std::nullopt;
+      parts[slot] = *decimal;
     } else {
       std::string_view digits = number;
       bool negative = false;
@@ -145,34 +141,34 @@ std::optional<DurationValue> read_designator_duration(std::string_view rest) {
       (void)ptr;
       constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
       if (ec != std::errc{} || magnitude > kMax + (negative ? 1 : 0)) return std::nullopt;
-      ints[slot] = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
-      floats[slot] = 0;
+      parts[slot] = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
     }
   }
   if (number_start != std::string_view::npos) return std::nullopt;
-  auto built = duration_new(ints[0], ints[1], ints[2], ints[3], ints[4], ints[5], ints[6], 0, 0, 0);
+  auto built = duration_from_amounts(parts);
   if (!built) return std::nullopt;
-  if (!any_fraction) return *built;
-  auto fractional = duration_from_float_parts(floats[0], floats[1], floats[2], floats[3], floats[4], floats[5],
-                                              floats[6], 0, 0, 0);
-  if (!fractional) return std::nullopt;
-  auto sum = duration_add(*built, *fractional);
-  if (!sum) return std::nullopt;
-  return *sum;
+  return *built;
 }
 
 // P<y>-<m>-<d>T<h>:<m>:<s>, each field a decimal number.
 std::optional<DurationValue> read_alternative_duration(std::string_view rest) {
   const std::size_t t = rest.find('T');
   if (t == std::string_view::npos || rest.find('-') == std::string_view::npos) return std::nullopt;
-  std::array<double, 6> fields{};
+  DurationAmounts fields{};  // integer zeros
+  // Years, months, days; hours, minutes, seconds.
+  constexpr std::size_t kSlots[] = {0, 1, 3, 4, 5, 6};
   const auto split3 = [&](std::string_view part, char sep, std::size_t first) {
     for (std::size_t k = 0; k < 3; ++k) {
       const std::size_t end = k < 2 ? part.find(sep) : part.size();
       if (end == std::string_view::npos) return false;
-      auto v = parse_f64_field(part.substr(0, end), msg::kIsoDurationForm);
-      if (!v) return false;
-      fields[first + k] = *v;
+      const std::string_view number = part.substr(0, end);
+      if (auto decimal = parse_decimal_amount(number)) {
+        fields[kSlots[first + k]] = *decimal;
+      } else {
+        auto v = parse_f64_field(number, msg::kIsoDurationForm);
+        if (!v) return false;
+        fields[kSlots[first + k]] = *v;
+      }
       part = k < 2 ? part.substr(end + 1) : std::string_view{};
     }
     return true;
@@ -181,7 +177,7 @@ std::optional<DurationValue> read_alternative_duration(std::string_view rest) {
   const std::string_view time_part = rest.substr(t + 1);
   // Exactly three fields each: a fourth separator would end inside a field.
   if (!split3(date_part, '-', 0) || !split3(time_part, ':', 3)) return std::nullopt;
-  auto built = duration_from_float_parts(fields[0], fields[1], 0, fields[2], fields[3], fields[4], fields[5], 0, 0, 0);
+  auto built = duration_from_amounts(fields);
   if (!built) return std::nullopt;
   return *built;
 }

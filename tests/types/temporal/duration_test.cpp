@@ -107,20 +107,83 @@ TEST(Duration, FloatPartsCascadeFractionsDownward) {
             "duration field outside supported range");
 }
 
-TEST(Duration, FloatRoutinesAtTheirLimits) {
-  auto w = float_whole_and_fraction(9223372036854775808.0);  // 2^63 saturates
-  ASSERT_TRUE(w.ok());
-  EXPECT_EQ(w->whole, kMax);
-  w = float_whole_and_fraction(-2.75);
-  ASSERT_TRUE(w.ok());
-  EXPECT_EQ(w->whole, -2);
-  EXPECT_DOUBLE_EQ(w->fraction, -0.75);
-  EXPECT_EQ(error_of(float_whole_and_fraction(1.8446744073709552e19)), "duration field outside supported range");
+// Integers and decimals are exact at any size; a float counts with its exact
+// binary value; the nanosecond total rounds once, a half to even.
+TEST(Duration, AmountsKeepEveryBit) {
+  using A = DurationAmount;
+  const A z = std::int64_t{0};
+  const auto decimal = [](const char* text) -> A { return *parse_decimal_amount(text); };
+  const auto seconds_and_nanos = [&](A s, A ns) { return DurationAmounts{z, z, z, z, z, z, s, z, z, ns}; };
+  const Int128 beyond_doubles = 9'007'199'254'740'993;  // 2^53 + 1
+  const Int128 two_60 = static_cast<Int128>(1) << 60;
+  struct Case {
+    const char* name;
+    DurationAmounts parts;
+    Counters want;
+  };
+  const Case cases[] = {
+      {"integer seconds and nanoseconds", seconds_and_nanos(std::int64_t{9'007'199}, std::int64_t{254'740'993}),
+       {0, 0, beyond_doubles}},
+      {"decimal seconds", seconds_and_nanos(decimal("9007199.254740993"), z), {0, 0, beyond_doubles}},
+      // The float nearest 9007199.254740993 is 9007199254740993.0149... ns.
+      {"float seconds", seconds_and_nanos(9007199.254740993, z), {0, 0, beyond_doubles}},
+      {"integer nanoseconds past 2^53", seconds_and_nanos(z, std::int64_t{9'007'199'254'740'993}),
+       {0, 0, beyond_doubles}},
+      {"float seconds with integer nanoseconds", seconds_and_nanos(1.5, static_cast<std::int64_t>(two_60 + 1)),
+       {0, 0, two_60 + 1'500'000'001}},
+      {"decimal tie rounds to even", seconds_and_nanos(decimal("0.0000000025"), z), {0, 0, 2}},
+      {"negative decimal tie", seconds_and_nanos(decimal("-0.0000000015"), z), {0, 0, -2}},
+      // 2.5e-9 as a float lies above 2.5 ns.
+      {"float just above a tie", seconds_and_nanos(2.5e-9, z), {0, 0, 3}},
+      {"tiny float", seconds_and_nanos(z, 1e-300), {0, 0, 0}},
+      // A tenth of a month is 3.0436875 days.
+      {"float month fraction", {z, 0.1, z, z, z, z, z, z, z, z}, {0, 3, 3'774'600'000'000}},
+      {"decimal month fraction", {z, decimal("0.1"), z, z, z, z, z, z, z, z}, {0, 3, 3'774'600'000'000}},
+      {"decimal year fraction", {decimal("+1.5"), decimal(".5"), z, z, z, z, z, z, z, z}, {18, 15, 18'873'000'000'000}},
+      {"negative fraction with positive hours", {z, z, z, -1.5, std::int64_t{30}, z, z, z, z, z}, {0, -1, 18 * kHour}},
+      {"largest float month below 2^63", {z, 9223372036854774784.0, z, z, z, z, z, z, z, z},
+       {9'223'372'036'854'774'784, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_counters(duration_from_amounts(c.parts), c.want);
+  }
+  const char* range = "duration field outside supported range";
+  EXPECT_EQ(error_of(duration_from_amounts({z, 9223372036854775808.0, z, z, z, z, z, z, z, z})), range);
+  EXPECT_EQ(error_of(duration_from_amounts({z, z, z, z, z, z, z, z, z, 1e300})), range);
+  EXPECT_EQ(error_of(duration_from_amounts({z, z, z, z, z, z, z, z, z, std::numeric_limits<double>::infinity()})),
+            "duration field must be finite");
 
-  EXPECT_EQ(error_of(float_to_nanos(1e39)), "duration field outside supported range");
-  EXPECT_EQ(error_of(float_to_nanos(std::nan(""))), "duration field must be finite");
-  EXPECT_TRUE(*float_to_nanos(3.4999999) == 3);
-  EXPECT_TRUE(*float_to_nanos(-3.5) == -4);
+  EXPECT_FALSE(parse_decimal_amount("."));
+  EXPECT_FALSE(parse_decimal_amount("1.2.3"));
+  EXPECT_FALSE(parse_decimal_amount("1e3"));
+  EXPECT_FALSE(parse_decimal_amount("-"));
+  EXPECT_FALSE(parse_decimal_amount("99999999999999999999.5"));
+  // Fraction digits past the nineteenth are dropped.
+  const auto long_fraction = parse_decimal_amount("-0.12345678901234567891");
+  ASSERT_TRUE(long_fraction);
+  EXPECT_TRUE(long_fraction->negative);
+  EXPECT_EQ(long_fraction->fraction, 1234567890123456789u);
+  EXPECT_EQ(long_fraction->scale, 19);
+}
+
+TEST(Duration, ScalingIsExact) {
+  auto big = duration_from_parts(0, 0, 9'007'199'254'740'993);
+  ASSERT_TRUE(big.ok());
+  expect_counters(duration_scaled(*big, std::int64_t{1}), {0, 0, 9'007'199'254'740'993});
+  expect_counters(duration_scaled(*big, 1.0), {0, 0, 9'007'199'254'740'993});
+  expect_counters(duration_scaled(*big, -3.0), {0, 0, -27'021'597'764'222'979});
+  expect_counters(duration_scaled(*big, 0.5), {0, 0, 4'503'599'627'370'496});  // a half to even
+  auto months = duration_from_parts(kMax, -7, -1);
+  ASSERT_TRUE(months.ok());
+  expect_counters(duration_scaled(*months, 1.0), {kMax, -7, -1});
+  expect_counters(duration_scaled(*months, -1.0), {-kMax, 7, 1});
+  EXPECT_EQ(error_of(duration_scaled(*months, std::int64_t{2})), "duration field outside supported range");
+  EXPECT_EQ(error_of(duration_scaled(*months, 2.0)), "duration field outside supported range");
+  // A small time times a huge factor that still fits.
+  auto five_ns = duration_from_parts(0, 0, -5);
+  ASSERT_TRUE(five_ns.ok());
+  expect_counters(duration_scaled(*five_ns, 1e30), {0, 0, -5 * static_cast<Int128>(1e30)});
 }
 
 }  // namespace

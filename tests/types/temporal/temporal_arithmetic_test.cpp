@@ -148,6 +148,7 @@ TEST(TemporalArithmetic, ScalingDurations) {
   const DurationValue day = dur("P1D");
   const DurationValue one_ns = dur("PT0.000000001S");
   const DurationValue three_ns = dur("PT0.000000003S");
+  const DurationValue big = dur("PT2501H59M59.254740993S");  // 2^53 + 1 ns
 
   auto scaled = temporal_mul(&month, 1.5);
   ASSERT_TRUE(scaled.ok() && scaled->has_value());
@@ -173,6 +174,14 @@ TEST(TemporalArithmetic, ScalingDurations) {
       {temporal_mul(&one_ns, 0.5), "PT0S"},
       {temporal_mul(&three_ns, 0.5), "PT0.000000002S"},
       {temporal_div(&day, std::int64_t{0}), "error: duration division by zero"},
+      // Integer factors and whole divisors never go through a float.
+      {temporal_mul(&big, std::int64_t{1}), "PT2501H59M59.254740993S"},
+      {temporal_mul(1.0, &big), "PT2501H59M59.254740993S"},
+      {temporal_div(&big, std::int64_t{2}), "PT1250H59M59.627370496S"},
+      {temporal_div(&big, 2.0), "PT1250H59M59.627370496S"},
+      {temporal_div(&big, -1.0), "PT-2501H-59M-59.254740993S"},
+      {temporal_div(&big, 0.5), "PT5003H59M58.509481986S"},
+      {temporal_div(&big, std::numeric_limits<std::int64_t>::min()), "PT0S"},
       {temporal_div(&day, 0.0), "error: duration division by zero"},
       {temporal_div(&day, -0.0), "error: duration division by zero"},
       {temporal_div(&day, inf), "PT0S"},

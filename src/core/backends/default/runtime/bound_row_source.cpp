@@ -1,7 +1,11 @@
 #include "core/backends/default/runtime/bound_row_source.h"
 
 #include <algorithm>
+#include <cmath>
+#include <set>
 #include <variant>
+
+#include <fmt/format.h>
 
 #include "core/backends/default/runtime/bound_value_chain.h"
 #include "core/backends/default/runtime/literal_conversion.h"
@@ -464,5 +468,46 @@ Op bind_source_op(const BoundRowPrefix& prefix, std::span<const std::string> col
 }
 
 std::string bound_rows_table_sql() { return "temp." + sql_quote_ident(kBulkParamRowsTable); }
+
+const QueryParamValue* row_cell(const RowBatch& rows, const std::vector<std::optional<QueryParamValue>>& row,
+                                const std::string& column) {
+  for (std::size_t c = rows.columns.size(); c-- > 0;) {
+    if (rows.columns[c] == column && c < row.size() && row[c]) return &*row[c];
+  }
+  return nullptr;
+}
+
+std::optional<std::string> cypher_equality_key(const QueryParamValue& cell) {
+  using K = QueryParamValue::Kind;
+  switch (cell.kind()) {
+    case K::Integer: return "n" + std::to_string(cell.as_integer());
+    case K::String: return "s" + cell.as_string();
+    case K::Bool: return cell.as_bool() ? "b1" : "b0";
+    case K::Float: {
+      const double d = cell.as_float();
+      if (!std::isfinite(d)) return std::nullopt;
+      constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+      if (std::trunc(d) == d) {
+        if (std::fabs(d) > kExactIntegers) return std::nullopt;
+        return "n" + std::to_string(static_cast<std::int64_t>(d));
+      }
+      return fmt::format("f{:a}", d);
+    }
+    default: return std::nullopt;
+  }
+}
+
+RowFact row_field_distinct(const BoundRowPrefix& prefix, const std::string& column) {
+  if (prefix.rows == nullptr) return RowFact::Unknown;
+  std::set<std::string> seen;
+  for (const auto& row : prefix.rows->rows) {
+    const QueryParamValue* cell = row_cell(*prefix.rows, row, column);
+    if (cell == nullptr || cell->kind() == QueryParamValue::Kind::Null) return RowFact::Unknown;
+    auto key = cypher_equality_key(*cell);
+    if (!key) return RowFact::Unknown;
+    if (!seen.insert(std::move(*key)).second) return RowFact::No;
+  }
+  return RowFact::Yes;
+}
 
 }  // namespace nuxo::core

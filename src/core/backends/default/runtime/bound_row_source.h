@@ -7,6 +7,7 @@
 // `b`, with dense rowids 1, 2, 3, ... in row order.
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/backends/default/runtime/op.h"
+#include "core/query_params.h"
 #include "ql/analyzer/clause.h"
 #include "ql/analyzer/expression.h"
 #include "ql/analyzer/pattern.h"
@@ -146,5 +148,20 @@ Op bind_source_op(const BoundRowPrefix& prefix, std::span<const std::string> col
 
 // "temp." and the quoted table of the bound rows.
 std::string bound_rows_table_sql();
+
+// What the planner knows of the rows' values.
+enum class RowFact : std::uint8_t { No = 0, Yes = 1, Unknown = 2 };
+
+// The cell of `column` in `row`: the last present one of that name.
+const QueryParamValue* row_cell(const RowBatch& rows, const std::vector<std::optional<QueryParamValue>>& row,
+                                const std::string& column);
+// A text two scalar cells share exactly when Cypher finds them equal: an
+// integer and a float of the same number are one key, -0.0 and 0.0 too. None
+// for a list, and for a float whose equality with an integer is not decided
+// exactly.
+std::optional<std::string> cypher_equality_key(const QueryParamValue& cell);
+// Whether every row has a non-NULL `column`, no two of them equal: Unknown
+// for a bound source and when a value has no equality key.
+RowFact row_field_distinct(const BoundRowPrefix& prefix, const std::string& column);
 
 }  // namespace nuxo::core

@@ -317,38 +317,6 @@ RuntimeCallback edge_merge_callback(EdgeMergeBatch batch) {
 
 namespace {
 
-// The cell of `column` in `row`: the last present one of that name.
-const QueryParamValue* bems_cell(const RowBatch& rows, const std::vector<std::optional<QueryParamValue>>& row,
-                                 const std::string& column) {
-  for (std::size_t c = rows.columns.size(); c-- > 0;) {
-    if (rows.columns[c] == column && c < row.size() && row[c]) return &*row[c];
-  }
-  return nullptr;
-}
-
-// A text that two scalar cells share exactly when Cypher finds them equal:
-// an integer and a float of the same number are one key. None for a list,
-// and for a float whose equality with an integer is not decided exactly.
-std::optional<std::string> bems_equality_key(const QueryParamValue& cell) {
-  using K = QueryParamValue::Kind;
-  switch (cell.kind()) {
-    case K::Integer: return "n" + std::to_string(cell.as_integer());
-    case K::String: return "s" + cell.as_string();
-    case K::Bool: return cell.as_bool() ? "b1" : "b0";
-    case K::Float: {
-      const double d = cell.as_float();
-      if (!std::isfinite(d)) return std::nullopt;
-      constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
-      if (std::trunc(d) == d) {
-        if (std::fabs(d) > kExactIntegers) return std::nullopt;
-        return "n" + std::to_string(static_cast<std::int64_t>(d));
-      }
-      return fmt::format("f{:a}", d);
-    }
-    default: return std::nullopt;
-  }
-}
-
 // What the rows tell of the map values, read where each is one row field.
 void bems_row_facts(const BoundRowPrefix& prefix, EdgeMergeBatch& batch) {
   bool fields_only = true;
@@ -364,7 +332,7 @@ void bems_row_facts(const BoundRowPrefix& prefix, EdgeMergeBatch& batch) {
   for (const auto& row : prefix.rows->rows) {
     std::vector<std::string> tuple;
     for (const auto& [key_id, item] : batch.merge_keys) {
-      const QueryParamValue* cell = bems_cell(*prefix.rows, row, item.value.fields.front());
+      const QueryParamValue* cell = row_cell(*prefix.rows, row, item.value.fields.front());
       using K = QueryParamValue::Kind;
       const K kind = cell == nullptr ? K::Null : cell->kind();
       if (kind == K::Null) {
@@ -372,7 +340,7 @@ void bems_row_facts(const BoundRowPrefix& prefix, EdgeMergeBatch& batch) {
         continue;
       }
       text = text && kind == K::String;
-      if (auto key = bems_equality_key(*cell)) {
+      if (auto key = cypher_equality_key(*cell)) {
         tuple.push_back(std::move(*key));
       } else {
         exact = false;

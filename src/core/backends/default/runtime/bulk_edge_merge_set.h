@@ -26,9 +26,6 @@ namespace nuxo::core {
 
 class Database;
 
-// What the planner knows of the rows' MERGE values.
-enum class RowFact : std::uint8_t { No = 0, Yes = 1, Unknown = 2 };
-
 // The batches a run can take: D over two id endpoints, L over looked-up
 // ones, K with map properties; "New" when no relationship can be matched.
 enum class EdgeMergePlan : std::uint8_t { DNew, D, LNew, L, K, N };

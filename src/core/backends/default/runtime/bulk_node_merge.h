@@ -3,6 +3,8 @@
 // [SET n.x = value ...]. Every row finds the nodes of its key or the one
 // node created for the first row of that key; keys compare as Cypher values
 // (1 and 1.0 are one key, '1' another) and a NULL key fails the statement.
+// When a parameter's rows hold distinct keys and no node has the labels as
+// the statement runs, one node per row is made in row order, unlooked-up.
 
 #include <cstdint>
 #include <optional>

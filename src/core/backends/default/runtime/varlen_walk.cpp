@@ -222,21 +222,34 @@ Status<StorageError> fill_varlen_endpoint_table(const VarlenTraversal& traversal
       !ok) {
     return ok;
   }
+  // The end filter is one pass over the distinct ends once they are stored,
+  // not a lookup per end: it depends on the end node alone.
+  VarlenTraversal unfiltered = traversal;
+  unfiltered.end_labels.clear();
+  unfiltered.end_properties.clear();
   std::set<std::int64_t> ends;
-  auto walked = walk_varlen_paths(conn, traversal, false, [&](const WalkedPath& path) -> Status<StorageError> {
+  auto walked = walk_varlen_paths(conn, unfiltered, false, [&](const WalkedPath& path) -> Status<StorageError> {
     ends.insert(path.end);
     return {};
   });
   if (!walked) return walked;
   if (ends.empty()) return {};
-  auto insert = conn.prepare(fmt::format("INSERT OR IGNORE INTO temp.{}(node_id) VALUES (?1)", table));
-  if (!insert) return Err(std::move(insert).error());
-  for (const std::int64_t id : ends) {
-    if (auto ok = insert->bind_int64(1, id); !ok) return ok;
+  {
+    // One statement for all ends: their ids as one JSON array.
+    std::string ids = "[";
+    for (const std::int64_t id : ends) {
+      if (ids.size() > 1) ids += ',';
+      ids += std::to_string(id);
+    }
+    ids += ']';
+    auto insert =
+        conn.prepare(fmt::format("INSERT OR IGNORE INTO temp.{}(node_id) SELECT value FROM json_each(?1)", table));
+    if (!insert) return Err(std::move(insert).error());
+    if (auto ok = insert->bind_text(1, ids); !ok) return ok;
     if (auto ok = insert->run(); !ok) return ok;
-    insert->reset();
   }
-  return {};
+  if (traversal.end_labels.empty() && traversal.end_properties.empty()) return {};
+  return keep_nodes_by_property_map(conn, table, traversal.end_labels, traversal.end_properties);
 }
 
 }  // namespace nuxo::core

@@ -11,6 +11,14 @@ namespace {
 
 std::string bound_pad_view(std::string_view source) { return sql_quote_ident("__pad_" + std::string(source)); }
 
+// A bound cell as a value: a BLOB must decode as a stored value, else the
+// statement fails naming the column.
+std::string bound_cell_sql(std::string_view u, std::string_view column) {
+  const std::string cell = std::string(u) + "." + sql_quote_ident(column);
+  return "(CASE WHEN typeof(" + cell + ") = 'blob' THEN nuxo_bound_cell_value(" + cell + ", " +
+         sql_string_literal(column) + ") ELSE " + cell + " END)";
+}
+
 }  // namespace
 
 BoundRowSql bound_row_sql(std::string_view source, const std::vector<std::string>& columns, std::string_view u) {
@@ -18,7 +26,7 @@ BoundRowSql bound_row_sql(std::string_view source, const std::vector<std::string
   entries.reserve(columns.size() * 2);
   for (const std::string& column : columns) {
     entries.push_back(sql_string_literal(column));
-    entries.push_back(value_json_sql(std::string(u) + "." + sql_quote_ident(column)));
+    entries.push_back(value_json_sql(bound_cell_sql(u, column)));
   }
   return BoundRowSql{"CROSS JOIN " + bound_pad_view(source) + " " + std::string(u) + "\n",
                      "(" + std::string(u) + ".\"__rowid\" - 1)",

@@ -103,6 +103,11 @@ FunctionResult bound_property_value(SqlArgs args, int) {
   return bound_property_storage_form(args[0], key != nullptr ? *key : std::string_view());
 }
 
+FunctionResult bound_cell_value(SqlArgs args, int) {
+  const auto* key = std::get_if<std::string_view>(&args[1]);
+  return checked_bound_cell(args[0], key != nullptr ? *key : std::string_view());
+}
+
 FunctionResult cypher_to_boolean(SqlArgs args, int) {
   const SqlValueRef& arg = args[0];
   switch (arg.storage_class()) {

@@ -17,6 +17,8 @@ FunctionResult cypher_sort_key(SqlArgs args, int param);
 FunctionResult cypher_canonical_property_value(SqlArgs args, int param);
 // (value, key): the storage form of a host-bound value written under key.
 FunctionResult bound_property_value(SqlArgs args, int param);
+// (value, key): a host-bound cell, unchanged once its BLOB decodes.
+FunctionResult bound_cell_value(SqlArgs args, int param);
 FunctionResult cypher_to_boolean(SqlArgs args, int param);
 FunctionResult cypher_to_integer(SqlArgs args, int param);
 FunctionResult cypher_to_float(SqlArgs args, int param);

@@ -295,32 +295,47 @@ Result<SqlValue, SqlFunctionError> property_storage_form(const SqlValueRef& valu
   }
 }
 
-Result<SqlValue, SqlFunctionError> bound_property_storage_form(const SqlValueRef& value, std::string_view key) {
-  const auto refused = [&](std::string_view why) {
-    return function_error("bound value of key '" + std::string(key) + "' is not storable: " + std::string(why));
-  };
-  if (value.storage_class() == SqlStorageClass::Blob) {
-    const Blob blob = std::get<Blob>(value);
-    if (blob.empty()) return Err(refused("an empty BLOB is no encoded value"));
-    // Tags property_storage_form reads or refuses itself; the rest must decode.
-    const std::uint8_t tag = blob[0];
-    const bool read_below = (blob.size() == 1 && tag <= types::kBoolTrueTag) || types::is_runtime_json_tag(tag) ||
-                            tag == types::kGenericListTag ||
-                            (tag >= types::kNodeRefBlobTag && tag <= types::kNanBlobTag);
-    if (!read_below) {
-      auto decoded = types::decode_property_blob(blob);
-      if (!decoded) return Err(refused(decoded.error().display()));
-      // Equal values are stored as equal bytes: only the canonical form is.
-      auto canonical = types::encode_property_value(*decoded);
-      const auto* bytes = canonical ? std::get_if<std::vector<std::uint8_t>>(&*canonical) : nullptr;
-      if (bytes == nullptr || !std::equal(bytes->begin(), bytes->end(), blob.begin(), blob.end())) {
-        return Err(refused("the BLOB is not the canonical encoding of its value"));
-      }
-    }
+namespace {
+
+SqlFunctionError bound_refusal(std::string_view key, std::string_view why) {
+  return function_error("bound value of key '" + std::string(key) + "' is not storable: " + std::string(why));
+}
+
+// Why a host-bound BLOB is no value: it neither decodes with the storage
+// codec to its own canonical bytes nor is a form property_storage_form reads
+// or refuses itself.
+std::optional<std::string> bound_blob_refusal(const SqlValueRef& value) {
+  if (value.storage_class() != SqlStorageClass::Blob) return std::nullopt;
+  const Blob blob = std::get<Blob>(value);
+  if (blob.empty()) return std::string("an empty BLOB is no encoded value");
+  const std::uint8_t tag = blob[0];
+  const bool read_below = (blob.size() == 1 && tag <= types::kBoolTrueTag) || types::is_runtime_json_tag(tag) ||
+                          tag == types::kGenericListTag ||
+                          (tag >= types::kNodeRefBlobTag && tag <= types::kNanBlobTag);
+  if (read_below) return std::nullopt;
+  auto decoded = types::decode_property_blob(blob);
+  if (!decoded) return decoded.error().display();
+  // Equal values are stored as equal bytes: only the canonical form is.
+  auto canonical = types::encode_property_value(*decoded);
+  const auto* bytes = canonical ? std::get_if<std::vector<std::uint8_t>>(&*canonical) : nullptr;
+  if (bytes == nullptr || !std::equal(bytes->begin(), bytes->end(), blob.begin(), blob.end())) {
+    return std::string("the BLOB is not the canonical encoding of its value");
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<SqlValue, SqlFunctionError> bound_property_storage_form(const SqlValueRef& value, std::string_view key) {
+  if (auto why = bound_blob_refusal(value)) return Err(bound_refusal(key, *why));
   auto stored = property_storage_form(value);
-  if (!stored) return Err(refused(stored.error().message));
+  if (!stored) return Err(bound_refusal(key, stored.error().message));
   return stored;
+}
+
+Result<SqlValue, SqlFunctionError> checked_bound_cell(const SqlValueRef& value, std::string_view key) {
+  if (auto why = bound_blob_refusal(value)) return Err(bound_refusal(key, *why));
+  return owned_value(value);
 }
 
 }  // namespace nuxo::core

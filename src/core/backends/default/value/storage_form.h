@@ -26,4 +26,10 @@ namespace nuxo::core {
 [[nodiscard]] Result<types::SqlValue, SqlFunctionError> bound_property_storage_form(const types::SqlValueRef& value,
                                                                                      std::string_view key);
 
+// A host-bound cell as a row of a bound source carries it: a BLOB must
+// decode as above, with the same refusal; every value that does passes
+// unchanged (a map, say, which a read may use and a write then refuses).
+[[nodiscard]] Result<types::SqlValue, SqlFunctionError> checked_bound_cell(const types::SqlValueRef& value,
+                                                                           std::string_view key);
+
 }  // namespace nuxo::core

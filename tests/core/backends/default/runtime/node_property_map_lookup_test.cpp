@@ -51,6 +51,8 @@ TEST_F(NodePropertyMapLookupTest, ProbeAgreesWithTheWholeGraphQuery) {
       {"one label", {"A"}, {}, {1, 2, 4, 6}},
       {"two labels", {"B", "A"}, {}, {2}},
       {"unknown label", {"Z"}, {}, {}},
+      {"known and unknown label", {"A", "Z"}, {}, {}},
+      {"a label twice", {"B", "B"}, {}, {2, 3}},
       // 1 equals the stored 1.0 and never the text '1'.
       {"number", {}, {{"k", SqlValue(std::int64_t{1})}}, {1, 2, 5}},
       {"text", {}, {{"k", SqlValue(std::string("1"))}}, {3}},
@@ -74,13 +76,29 @@ TEST_F(NodePropertyMapLookupTest, ProbeAgreesWithTheWholeGraphQuery) {
       }
     }
     EXPECT_EQ(probed, c.expected) << c.name;
+    // The set-wise pass keeps the same nodes of a table of candidates.
+    const Connection& conn = db_->connection();
+    ASSERT_TRUE(conn.exec("DROP TABLE IF EXISTS temp.ends; CREATE TEMP TABLE ends(node_id INTEGER PRIMARY KEY);"
+                          "INSERT INTO ends VALUES (1), (2), (3), (4), (5), (6), (7);")
+                    .ok());
+    ASSERT_TRUE(keep_nodes_by_property_map(conn, "ends", c.labels, c.properties).ok()) << c.name;
+    auto kept = conn.prepare("SELECT node_id FROM temp.ends ORDER BY node_id");
+    ASSERT_TRUE(kept.ok());
+    std::vector<std::int64_t> left;
+    for (;;) {
+      auto row = kept->step();
+      ASSERT_TRUE(row.ok());
+      if (!*row) break;
+      left.push_back(kept->column_int64(0));
+    }
+    EXPECT_EQ(left, c.expected) << c.name;
   }
 }
 
 TEST_F(NodePropertyMapLookupTest, ProbeReadsOneNodeByItsKey) {
-  const std::vector<std::string> labels = {"A"};
+  const std::vector<std::int64_t> groups = {2, 3};
   const Props properties = {{"k", SqlValue(std::int64_t{1})}, {"s", SqlValue(std::string("x"))}};
-  const std::string sql = node_property_map_sql(labels, properties, true);
+  const std::string sql = node_property_probe_sql(properties, &groups);
   auto plan = db_->connection().prepare("EXPLAIN QUERY PLAN " + sql);
   ASSERT_TRUE(plan.ok()) << sql;
   std::string details;

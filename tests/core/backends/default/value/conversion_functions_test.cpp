@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/backends/default/staged/bound_row_sources.h"
 #include "sql_function_fixture.h"
 #include "types/codec/property_codec.h"
 #include "types/temporal/temporal_text_read.h"
@@ -195,6 +196,35 @@ TEST_F(ConversionTest, BoundPropertyValueRefusesWhatDoesNotDecode) {
     const SqlOutcome out = eval(bound(arg));
     EXPECT_FALSE(out.ok) << arg;
     EXPECT_TRUE(out.message.starts_with(refused + why)) << arg << ": " << out.message;
+  }
+}
+
+// A row of a bound source read by a staged block: a BLOB cell must decode
+// as a stored value (the refusal names the column); every other cell, a map
+// included, reaches the row as it is.
+TEST_F(ConversionTest, BoundRowCellsMustDecode) {
+  const BoundRowSql sql = bound_row_sql("src", {"doc"}, "u");
+  const auto row = [&](const std::string& cell) {
+    return "(SELECT nuxo_value_to_json_text(" + sql.value + ") FROM (SELECT " + cell + " AS \"doc\") AS u)";
+  };
+  const std::string date = stored_literal(PropertyValue(*types::parse_date("2024-01-31")));
+  check({
+      {row("X'01'"), text("{\"doc\":true}")},
+      {row("7"), text("{\"doc\":7}")},
+      {row("NULL"), text("{\"doc\":null}")},
+      {row(date), text("{\"doc\":\"2024-01-31\"}")},
+      {row(int_list_sql()), text("{\"doc\":[7]}")},
+      {row(json03("{\"a\":1}")), text("{\"doc\":{\"a\":1}}")},
+  });
+  const std::string refused = "bound value of key 'doc' is not storable: ";
+  for (const auto& [cell, why] : std::vector<std::pair<std::string, std::string>>{
+           {"X'7F00'", "unexpected tag 0x7f, expected property tag"},
+           {"X''", "an empty BLOB is no encoded value"},
+           {"X'0102'", "the BLOB is not the canonical encoding of its value"},
+       }) {
+    const SqlOutcome out = eval(row(cell));
+    EXPECT_FALSE(out.ok) << cell;
+    EXPECT_TRUE(out.message.starts_with(refused + why)) << cell << ": " << out.message;
   }
 }
 
