@@ -119,4 +119,23 @@ TEST_F(CapiStagedGraphValues, NestedEntitiesBeforeTheProjectionAreRefused) {
   EXPECT_EQ(run("MATCH (z:Z) RETURN count(z)"), "[[0]]");
 }
 
+// A pattern over a name holding an unwound value must bind the node in it;
+// until it does, it is refused rather than matching every node, and nothing
+// is written. A node carried by WITH keeps binding its own node.
+TEST_F(CapiStagedGraphValues, PatternsOverUnwoundValuesAreRefused) {
+  const char* texts[] = {
+      "MATCH (a:A) WITH collect(a) AS l UNWIND l AS x MATCH (x)-[:R]->(b) RETURN b.n",
+      "MATCH (a:A) UNWIND [a] AS x MATCH (x)-[:R]->(b) RETURN b.n",
+      "MATCH (a:A) UNWIND [a] AS x MATCH (x)-[:R]->(b) SET b.hit = true",
+      "MATCH (a:A) UNWIND [a] AS x OPTIONAL MATCH (x)-[:R]->(b) RETURN b.n",
+  };
+  for (const char* text : texts) {
+    EXPECT_EQ(run(text),
+              "error: not built yet: a MATCH pattern node named by a variable that holds a value (UNWIND or WITH)")
+        << text;
+  }
+  EXPECT_EQ(run("MATCH (b) WHERE b.hit RETURN count(b)"), "[[0]]");
+  EXPECT_EQ(run("MATCH (a:A) WITH a AS x MATCH (x)-[:R]->(b) RETURN b.n ORDER BY b.n"), "[[2],[4]]");
+}
+
 }  // namespace

@@ -61,6 +61,16 @@ std::optional<std::string> first_named_node(const std::vector<Pattern>& patterns
   return std::nullopt;
 }
 
+void collect_node_names(const std::vector<Pattern>& patterns, NameSet& names) {
+  for (const Pattern& part : patterns) {
+    for (const PatternElement& element : part.pattern) {
+      if (const auto* node = std::get_if<NodePattern>(&element.node); node && node->var && !node->var->empty()) {
+        names.insert(*node->var);
+      }
+    }
+  }
+}
+
 BoundSources restrict_bound_sources(const BoundSources& sources, const std::vector<std::string>& names) {
   BoundSources out;
   for (const auto& [name, source] : sources) {
@@ -169,6 +179,15 @@ class HybridBlockLowering {
     }
     for (std::size_t i = 0; i < seg_.scalar_vars.size(); ++i) {
       scalar_slots_.insert_or_assign(seg_.scalar_vars[i], static_cast<VarSlot>(i));
+    }
+    // A pattern node named by a value (`UNWIND l AS x MATCH (x)-->(c)`) must
+    // bind the node in that value; it is never a new node.
+    NameSet node_names;
+    collect_node_names(block_.patterns, node_names);
+    for (const OptionalMatchPart& part : block_.optional_matches) collect_node_names(part.patterns, node_names);
+    for (const std::string& name : node_names) {
+      const bool graph = scope_.node_slots.contains(name) || scope_.rel_slots.contains(name);
+      if (!graph && scalar_slots_.contains(name)) return Err(not_built_yet(msg::kPatternOverValue));
     }
     seg_.bound_sources = restrict_bound_sources(scope_.bound_sources, seg_.scalar_vars);
     for (auto& [var, source] : own_sources) seg_.bound_sources.insert_or_assign(var, std::move(source));

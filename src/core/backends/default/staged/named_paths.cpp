@@ -31,7 +31,7 @@ struct PathEdge {
   VarSlot to;
   EdgeDirection direction;
 };
-struct PathWalk {
+struct WalkOnPath {
   VarSlot id;
   VarSlot from;
   VarSlot to;
@@ -44,7 +44,7 @@ struct PathScope {
   const std::vector<std::string>& node_vars;
   const std::vector<std::string>& rel_vars;
   std::vector<PathEdge> edges;
-  std::vector<PathWalk> walks;
+  std::vector<WalkOnPath> walks;
 };
 
 VarSlot block_slot(const std::vector<std::string>& names, const std::vector<std::string>& block, VarSlot local) {
@@ -56,7 +56,7 @@ VarSlot block_slot(const std::vector<std::string>& names, const std::vector<std:
 PathScope block_scope(const HybridSegment& segment) {
   PathScope scope{segment.node_vars, segment.rel_vars, {}, {}};
   for (const EdgeSlot& e : segment.edge_patterns) scope.edges.push_back(PathEdge{e.edge, e.from, e.to, e.direction});
-  for (const VarLenSlot& v : segment.varlen_segments) scope.walks.push_back(PathWalk{v.id, v.from, v.to, v.direction});
+  for (const VarLenSlot& v : segment.varlen_segments) scope.walks.push_back(WalkOnPath{v.id, v.from, v.to, v.direction});
   // An OPTIONAL MATCH part numbers its own slots; its names give the block's.
   for (const OptionalPart& part : segment.optional_parts) {
     const auto node = [&](VarSlot local) { return block_slot(part.shape.node_vars, segment.node_vars, local); };
@@ -65,7 +65,7 @@ PathScope block_scope(const HybridSegment& segment) {
                                      node(e.to), e.direction});
     }
     for (const VarLenSlot& v : part.shape.varlens) {
-      scope.walks.push_back(PathWalk{v.id, node(v.from), node(v.to), v.direction});
+      scope.walks.push_back(WalkOnPath{v.id, node(v.from), node(v.to), v.direction});
     }
   }
   return scope;
@@ -74,7 +74,7 @@ PathScope block_scope(const HybridSegment& segment) {
 PathScope part_scope(const OptionalPart& part) {
   PathScope scope{part.shape.node_vars, part.shape.edge_vars, {}, {}};
   for (const EdgeSlot& e : part.shape.edges) scope.edges.push_back(PathEdge{e.edge, e.from, e.to, e.direction});
-  for (const VarLenSlot& v : part.shape.varlens) scope.walks.push_back(PathWalk{v.id, v.from, v.to, v.direction});
+  for (const VarLenSlot& v : part.shape.varlens) scope.walks.push_back(WalkOnPath{v.id, v.from, v.to, v.direction});
   return scope;
 }
 
@@ -179,8 +179,8 @@ class NamedPathEmitter {
     return nullptr;
   }
 
-  const PathWalk* walk_between(VarSlot from, VarSlot to) const {
-    for (const PathWalk& w : scope_.walks) {
+  const WalkOnPath* walk_between(VarSlot from, VarSlot to) const {
+    for (const WalkOnPath& w : scope_.walks) {
       if (w.from == from && w.to == to) return &w;
     }
     return nullptr;
@@ -209,7 +209,7 @@ class NamedPathEmitter {
           continue;
         }
       }
-      if (const PathWalk* walk = walk_between(from, to)) {
+      if (const WalkOnPath* walk = walk_between(from, to)) {
         const std::string epath = varlen_epath_column(static_cast<std::uint64_t>(walk->id));
         if (schema_.find(epath) == nullptr) return std::nullopt;
         fill.steps.push_back(PathFillStep{epath, true, walk->direction, {}});
