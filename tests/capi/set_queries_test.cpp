@@ -210,6 +210,11 @@ TEST_F(CapiSet, RefusalsWriteNothing) {
       {"CREATE (n:X)-[r:R]->(:Y) SET r.p = n.q",
        "Invalid query: unsupported Stage4 shape: SET edge prop from node prop not supported yet"},
       {"CREATE (n)-[r:R]->() SET r:L", "Invalid query: 'r' is not a node variable"},
+      // A relationship list is never written as one relationship.
+      {"MATCH (a)-[r*]->(b) SET r.x = 1",
+       "Invalid query: unsupported Stage4 shape: SET on variable-length relationship variable 'r'"},
+      {"CREATE (:X)-[:R]->(:Y) WITH 1 AS z MATCH (a)-[r*1..2]->(b) SET r += {x: 1}",
+       "Invalid query: unsupported Stage4 shape: SET on variable-length relationship variable 'r'"},
       {"CREATE (n) WITH collect(n) AS ns UNWIND ns AS x SET x += {a: 1}",
        "Invalid query: SET x += needs a node or relationship variable; 'x' is a carried value "
        "(set its properties one by one: SET x.key = value)"},

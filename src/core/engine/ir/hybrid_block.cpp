@@ -340,7 +340,8 @@ class HybridBlockLowering {
         continue;
       }
       if (const auto* set = std::get_if<BlockWrite::Set>(&write.node)) {
-        auto items = lower_set_clause(set->items, VarScopes{node_slots_, rel_slots_, seg_.path_vars, scalar_slots_});
+        auto items = lower_set_clause(set->items, VarScopes{node_slots_, rel_slots_, seg_.path_vars, scalar_slots_},
+                                      &varlen_names_);
         if (!items) return Err(std::move(items).error());
         for (IRSetItemT& item : *items) seg_.writes.emplace_back(std::move(item));
         continue;

@@ -8,6 +8,7 @@
 #include "core/engine/ir/expr_children.h"
 #include "core/engine/ir/set_expr_lowering.h"
 #include "ql/analyzer/cypher_text.h"
+#include "ql/diagnostics/report_renderer.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
 #include "types/ascii.h"
@@ -19,13 +20,9 @@ using namespace ql::analyzer;
 
 QueryError set_refusal(std::string message) { return QueryError::invalid_query(std::move(message)); }
 
-QueryError unknown_set_variable(std::string_view name) {
-  return set_refusal("Unknown variable '" + std::string(name) + "' in SET");
-}
-
 class SetClauseLowering {
  public:
-  explicit SetClauseLowering(const VarScopes& scopes) : scopes_(scopes) {}
+  SetClauseLowering(const VarScopes& scopes, const NameSet* walks) : scopes_(scopes), walks_(walks) {}
 
   Result<IRSetItemT, QueryError> item(const ExprE& expr) const {
     const auto* general = std::get_if<GeneralOpE>(&expr.node);
@@ -50,6 +47,16 @@ class SetClauseLowering {
 
  private:
   const VarScopes& scopes_;
+  const NameSet* walks_;
+
+  QueryError unknown_set_variable(std::string_view name) const {
+    // A relationship list is never written as one entity.
+    if (walks_ != nullptr && walks_->contains(name)) {
+      return set_refusal("unsupported Stage4 shape: SET on variable-length relationship variable '" +
+                         ql::visible_text(name) + "'");
+    }
+    return set_refusal("Unknown variable '" + std::string(name) + "' in SET");
+  }
 
   std::optional<VarKind> graph_kind(std::string_view name) const {
     if (scopes_.nodes.find(name) != scopes_.nodes.end()) return VarKind::Node;
@@ -196,8 +203,8 @@ void set_value_vars(const IRExprIdT& expr, const std::vector<std::string>& node_
 }  // namespace
 
 Result<std::vector<IRSetItemT>, QueryError> lower_set_clause(const std::vector<ExprE>& items,
-                                                             const VarScopes& scopes) {
-  const SetClauseLowering lowering(scopes);
+                                                             const VarScopes& scopes, const NameSet* walks) {
+  const SetClauseLowering lowering(scopes, walks);
   std::vector<IRSetItemT> out;
   out.reserve(items.size());
   for (const ExprE& expr : items) {

@@ -14,8 +14,10 @@
 
 namespace nuxo::core {
 
+// `walks`: the block's variable-length relationship variables, whose lists
+// SET refuses.
 [[nodiscard]] Result<std::vector<IRSetItemT>, QueryError> lower_set_clause(
-    const std::vector<ql::analyzer::ExprE>& items, const VarScopes& scopes);
+    const std::vector<ql::analyzer::ExprE>& items, const VarScopes& scopes, const NameSet* walks = nullptr);
 
 // The node and relationship variables an item reads or changes (the
 // target, a copied entity, graph accesses of its values), by name.
