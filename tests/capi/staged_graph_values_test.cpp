@@ -101,6 +101,20 @@ TEST_F(CapiStagedGraphValues, EntitiesInListsCompareByIdentity) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
 }
 
+// The same on the read road: a node or relationship equals a computed value
+// (a list element, a path's node) exactly when that value is the entity.
+TEST_F(CapiStagedGraphValues, ReadRoadEntitiesCompareByIdentity) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (a:A), (b:B) RETURN [a, b][0] = a, [a, b][1] <> a, [b][0] = a, a <> [a][0], a = null ORDER BY b.n",
+       "[[true,true,false,false,null],[true,true,false,false,null]]"},
+      {"MATCH (a:A) RETURN id(a) = [id(a)][0], [a][0] = id(a)", "[[true,false]]"},
+      {"MATCH p = (a:A)-[r]->(b:B) RETURN a = head(nodes(p)), last(nodes(p)) = b, a = last(nodes(p)),"
+       " relationships(p)[0] = r, r = [a][0] ORDER BY b.n",
+       "[[true,true,false,true,false],[true,true,false,true,false]]"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+}
+
 // A reference has no JSON form: an entity inside a map or a nested list of
 // the binding stage is refused with a clear text, and nothing is written.
 TEST_F(CapiStagedGraphValues, NestedEntitiesBeforeTheProjectionAreRefused) {

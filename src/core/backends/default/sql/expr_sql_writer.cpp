@@ -217,39 +217,52 @@ class Writer {
     });
   }
 
-  // Node and relationship items of a read's list literal become marked
-  // entity objects; none for any other item.
-  std::optional<Text> read_entity_element(const E& e) {
+  // A read's node or relationship: its kind and the SQL of its id; none for
+  // any other expression.
+  using EntityId = Result<std::pair<VarKind, std::string>, QueryError>;
+  std::optional<EntityId> read_entity_id(const E& e) {
+    using Id = std::pair<VarKind, std::string>;
     if constexpr (std::is_same_v<V, VarName>) {
       const ReadExprScope& scope = *ctx_.scope;
       if (const auto* var = std::get_if<typename E::Var>(&e.node)) {
-        if (auto n = scope_node_number(scope, var->name)) {
-          return Text(graph_entity_json_sql(VarKind::Node, node_ref_sql(scope, *n)));
-        }
-        if (auto r = scope_rel_number(scope, var->name)) {
-          return Text(graph_entity_json_sql(VarKind::Edge, fmt::format("e{}.id", *r)));
-        }
+        if (auto n = scope_node_number(scope, var->name)) return EntityId(Id{VarKind::Node, node_ref_sql(scope, *n)});
+        if (auto r = scope_rel_number(scope, var->name)) return EntityId(Id{VarKind::Edge, fmt::format("e{}.id", *r)});
         return std::nullopt;
-      }
-      if (const auto* graph = std::get_if<typename E::Graph>(&e.node)) {
-        const bool node = std::holds_alternative<typename GraphRef<V>::NodeId>(graph->ref.node);
-        const bool edge = std::holds_alternative<typename GraphRef<V>::EdgeId>(graph->ref.node);
-        if (!node && !edge) return std::nullopt;
-        auto id = graph_access_sql(graph->ref, scope);
-        if (!id) return Text(Err(std::move(id).error()));
-        return Text(graph_entity_json_sql(node ? VarKind::Node : VarKind::Edge, *id));
       }
       if (const auto* ref = std::get_if<typename E::RuntimeNodeRef>(&e.node)) {
         auto n = scope_node_number(scope, ref->var);
-        return Text(graph_entity_json_sql(VarKind::Node, n ? node_ref_sql(scope, *n) : sql_quote_ident(ref->var)));
+        return EntityId(Id{VarKind::Node, n ? node_ref_sql(scope, *n) : sql_quote_ident(ref->var)});
       }
       if (const auto* ref = std::get_if<typename E::RuntimeEdgeRef>(&e.node)) {
         auto r = scope_rel_number(scope, ref->var);
-        return Text(graph_entity_json_sql(VarKind::Edge,
-                                          r ? fmt::format("e{}.id", *r) : sql_quote_ident(ref->var)));
+        return EntityId(Id{VarKind::Edge, r ? fmt::format("e{}.id", *r) : sql_quote_ident(ref->var)});
       }
     }
     return std::nullopt;
+  }
+
+  // Node and relationship items of a read's list literal become marked
+  // entity objects; none for any other item.
+  std::optional<Text> read_entity_element(const E& e) {
+    auto entity = read_entity_id(e);
+    if (!entity) return std::nullopt;
+    if (!*entity) return Text(Err(std::move(*entity).error()));
+    return Text(graph_entity_json_sql((*entity)->first, (*entity)->second));
+  }
+
+  // `=` or `<>` of a read's node or relationship and a computed value (a list
+  // element, a path's node): equal when the value is that entity, whatever
+  // form it takes. None when neither or both sides are entities.
+  std::optional<Text> read_entity_comparison(const typename E::Binary& b, const std::string& lhs,
+                                             const std::string& rhs) {
+    auto left = read_entity_id(*b.lhs);
+    auto right = read_entity_id(*b.rhs);
+    if (left.has_value() == right.has_value()) return std::nullopt;
+    EntityId& entity = left ? *left : *right;
+    if (!entity) return Text(Err(std::move(entity).error()));
+    const int kind = entity->first == VarKind::Node ? 1 : 2;
+    const std::string equal = entity_equals_sql(left ? rhs : lhs, kind, entity->second);
+    return Text(bool_int_to_value_sql(b.op == IRBinOp::Eq ? equal : "(1 - " + equal + ")"));
   }
 
   Text json_array_of(const std::vector<E>& items) {
@@ -461,6 +474,9 @@ class Writer {
       if (mode() == ExprSqlMode::Staged && (b.op == IRBinOp::Eq || b.op == IRBinOp::Ne)) {
         a = ctx_.staged->comparison_operand(*b.lhs, std::move(a), false);
         c = ctx_.staged->comparison_operand(*b.rhs, std::move(c), false);
+      }
+      if (mode() == ExprSqlMode::Read && (b.op == IRBinOp::Eq || b.op == IRBinOp::Ne)) {
+        if (auto compared = read_entity_comparison(b, a, c)) return std::move(*compared);
       }
     }
     switch (b.op) {
