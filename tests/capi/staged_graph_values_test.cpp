@@ -108,6 +108,13 @@ TEST_F(CapiStagedGraphValues, ReadRoadEntitiesCompareByIdentity) {
       {"MATCH (a:A), (b:B) RETURN [a, b][0] = a, [a, b][1] <> a, [b][0] = a, a <> [a][0], a = null ORDER BY b.n",
        "[[true,true,false,false,null],[true,true,false,false,null]]"},
       {"MATCH (a:A) RETURN id(a) = [id(a)][0], [a][0] = id(a)", "[[true,false]]"},
+      // One membership per statement: IN items without an alias still get one column name.
+      {"MATCH (a:A)-[r]->(b:B) RETURN a IN [a, b]", "[[true],[true]]"},
+      {"MATCH (a:A)-[r]->(b:B) RETURN a IN [b]", "[[false],[false]]"},
+      {"MATCH (a:A)-[r]->(b:B) RETURN a IN [b, null]", "[[null],[null]]"},
+      {"MATCH (a:A)-[r]->(b:B) RETURN a IN []", "[[false],[false]]"},
+      {"MATCH (a:A)-[r]->(b:B) RETURN r IN [1, r]", "[[true],[true]]"},
+      {"MATCH (a:A)-[r]->(b:B) RETURN b IN [id(b)]", "[[false],[false]]"},
       {"MATCH p = (a:A)-[r]->(b:B) RETURN a = head(nodes(p)), last(nodes(p)) = b, a = last(nodes(p)),"
        " relationships(p)[0] = r, r = [a][0] ORDER BY b.n",
        "[[true,true,false,true,false],[true,true,false,true,false]]"},

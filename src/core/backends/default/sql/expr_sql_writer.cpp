@@ -265,6 +265,31 @@ class Writer {
     return Text(bool_int_to_value_sql(b.op == IRBinOp::Eq ? equal : "(1 - " + equal + ")"));
   }
 
+  // A read's node or relationship IN a list literal: an equality per item,
+  // true if one holds, else null if one is null, else false.
+  std::optional<Text> read_entity_membership(const typename E::Binary& b, const std::string& lhs) {
+    const auto* list = std::get_if<typename E::List>(&b.rhs->node);
+    if (list == nullptr) return std::nullopt;
+    auto entity = read_entity_id(*b.lhs);
+    if (!entity) return std::nullopt;
+    if (!*entity) return Text(Err(std::move(*entity).error()));
+    const int kind = (*entity)->first == VarKind::Node ? 1 : 2;
+    std::vector<std::string> equal;
+    for (const E& item : list->items) {
+      NUXO_TRY_SQL(x, expr(item));
+      equal.push_back(read_entity_id(item) ? eq_sql(lhs, x) : entity_equals_sql(x, kind, (*entity)->second));
+    }
+    if (equal.empty()) return Text(bool_int_to_value_sql("0"));
+    std::vector<std::string> holds;
+    std::vector<std::string> unknown;
+    for (const std::string& e : equal) {
+      holds.push_back("(" + e + ") = 1");
+      unknown.push_back("(" + e + ") IS NULL");
+    }
+    return Text(bool_int_to_value_sql("(CASE WHEN " + join_sql(holds, " OR ") + " THEN 1 WHEN " +
+                                      join_sql(unknown, " OR ") + " THEN NULL ELSE 0 END)"));
+  }
+
   Text json_array_of(const std::vector<E>& items) {
     std::vector<std::string> parts;
     parts.reserve(items.size());
@@ -477,6 +502,9 @@ class Writer {
       }
       if (mode() == ExprSqlMode::Read && (b.op == IRBinOp::Eq || b.op == IRBinOp::Ne)) {
         if (auto compared = read_entity_comparison(b, a, c)) return std::move(*compared);
+      }
+      if (mode() == ExprSqlMode::Read && b.op == IRBinOp::In) {
+        if (auto member = read_entity_membership(b, a)) return std::move(*member);
       }
     }
     switch (b.op) {
