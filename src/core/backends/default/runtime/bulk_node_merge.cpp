@@ -261,12 +261,8 @@ Result<std::optional<StatementPlan>, std::string> bulk_node_merge_plan(Database&
   if (keys_distinct != RowFact::Yes) {
     return std::optional<StatementPlan>(bulk_write_plan(std::move(bind), bulk_node_merge_sql(*item, std::nullopt)));
   }
-  StatementPlan plan;
-  plan.ops.push_back(Op{Op::BeginImmediate{}});
-  plan.ops.push_back(std::move(bind));
-  plan.ops.push_back(Op{Op::Callback{node_merge_callback(std::move(*item))}});
-  plan.ops.push_back(Op{Op::Commit{}});
-  return std::optional<StatementPlan>(std::move(plan));
+  return std::optional<StatementPlan>(
+      bulk_write_plan(std::move(bind), Op{Op::Callback{node_merge_callback(std::move(*item))}}));
 }
 
 }  // namespace nuxo::core

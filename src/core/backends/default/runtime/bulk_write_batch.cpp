@@ -8,13 +8,17 @@
 
 namespace nuxo::core {
 
-StatementPlan bulk_write_plan(Op bind, std::string batch_sql) {
+StatementPlan bulk_write_plan(Op bind, Op batch) {
   StatementPlan plan;
   plan.ops.push_back(Op{Op::BeginImmediate{}});
   plan.ops.push_back(std::move(bind));
-  plan.ops.push_back(Op{Op::Exec{std::move(batch_sql)}});
+  plan.ops.push_back(std::move(batch));
   plan.ops.push_back(Op{Op::Commit{}});
   return plan;
+}
+
+StatementPlan bulk_write_plan(Op bind, std::string batch_sql) {
+  return bulk_write_plan(std::move(bind), Op{Op::Exec{std::move(batch_sql)}});
 }
 
 Result<NameIdMap, std::string> ensure_sorted_names(const Connection& conn, Catalog& catalog, Dict dict,

@@ -11,6 +11,7 @@
 
 namespace nuxo::core {
 
+StatementPlan bulk_write_plan(Op bind, Op batch);
 StatementPlan bulk_write_plan(Op bind, std::string batch_sql);
 
 // Ensures `names` of `dict` in sorted order, as the staged road does, so
