@@ -50,7 +50,17 @@ class BoundRowWrites : public nuxo::testing::capi::StorageTest {
     auto* fixture = static_cast<BoundRowWrites*>(self);
     if (std::strstr(sql, "__nuxo_bulk_param_rows") != nullptr) fixture->bulk_seen_ = true;
     if (std::strstr(sql, "__nuxo_bulk_edge_merge_set_") != nullptr) fixture->merge_sql_ += sql;
-    if (std::strstr(sql, "__nuxo_bulk_node_merge_unique_map") != nullptr) fixture->node_unique_seen_ = true;
+    // Each node MERGE batch, told by the table it creates first.
+    for (const auto& [table, batch] : {std::pair{"CREATE TEMP TABLE \"__nuxo_bulk_node_merge_unique_map\"", "unique"},
+                                       std::pair{"CREATE TEMP TABLE \"__nuxo_bulk_node_merge_create\"", "grouped"},
+                                       std::pair{"CREATE TEMP TABLE \"__nuxo_bulk_node_merge_missing\"", "general"}}) {
+      if (std::strstr(sql, table) != nullptr) {
+        fixture->node_batches_ += (fixture->node_batches_.empty() ? "" : ",") + std::string(batch);
+      }
+    }
+    if (std::strstr(sql, "CREATE TEMP TABLE \"__nuxo_bulk_node_merge_dupcheck\"") != nullptr) {
+      fixture->dupcheck_seen_ = true;
+    }
     return 0;
   }
 
@@ -73,7 +83,8 @@ class BoundRowWrites : public nuxo::testing::capi::StorageTest {
     EXPECT_EQ(nuxo_query_params_set_json(params, brw_tv("rows"), brw_tv(rows), &err), NUXO_OK);
     NuxoExecOptions options{0, 0, params};
     bulk_seen_ = false;
-    node_unique_seen_ = false;
+    node_batches_.clear();
+    dupcheck_seen_ = false;
     merge_sql_.clear();
     const int32_t status = nuxo_run_with_options(db_, statement.c_str(), &options, &err);
     nuxo_query_params_free(params);
@@ -101,7 +112,8 @@ class BoundRowWrites : public nuxo::testing::capi::StorageTest {
   }
 
   bool bulk_seen_ = false;
-  bool node_unique_seen_ = false;  // the node MERGE took its all-new batch
+  std::string node_batches_;  // the node MERGE batches of the last run, in order
+  bool dupcheck_seen_ = false;  // the rows' keys were checked for repeats as it ran
   std::string merge_sql_;
 };
 
@@ -338,27 +350,41 @@ TEST_F(BoundRowWrites, MergeKeysCompareAsCypherValuesAndANullKeyWritesNothing) {
   expect_statistics_exact("after the NULL key");
 }
 
-// The node MERGE creates one node per row without looking anything up only
-// when the rows' keys are distinct as Cypher values and no node has the
-// labels when it runs.
+// The node MERGE looks nothing up only when no row's key is found among the
+// nodes with its labels as it runs: then distinct keys make one node per row,
+// repeated keys one node per key. Keys compare as Cypher values; when the plan
+// cannot tell whether they repeat, the rows are checked as the statement runs.
 TEST_F(BoundRowWrites, NodeMergeTakesTheAllNewBatchOnlyForDistinctNewKeys) {
   FastPathSwitch on(true);
   struct Case {
     const char* setup;
     const char* rows;
-    bool all_new;
+    const char* batch;
+    bool dupcheck;
     int merged;  // :P nodes after the run
   };
   const Case cases[] = {
-      {"", R"([{"k": 2}, {"k": 1}, {"k": "1"}, {"k": 1.5}, {"k": true}])", true, 5},
-      {"CREATE (:Q {k: 1})", R"([{"k": 1}])", true, 1},
-      {"", R"([{"k": 1}, {"k": 1.0}])", false, 1},
-      {"", R"([{"k": 0.0}, {"k": -0.0}])", false, 1},
-      {"", R"([{"k": false}, {"k": false}])", false, 1},
-      {"", R"([{"k": [1, 2]}, {"k": [1, 2]}])", false, 1},
-      {"", R"([{"k": 9007199254740993}, {"k": 9007199254740992.0}])", true, 2},
-      {"CREATE (:P {k: 9})", R"([{"k": 1}, {"k": 2}])", false, 3},
-      {"CREATE (:P:Q {k: 9})", R"([{"k": 9}])", false, 1},
+      {"", R"([{"k": 2}, {"k": 1}, {"k": "1"}, {"k": 1.5}, {"k": true}])", "unique", false, 5},
+      {"CREATE (:Q {k: 1})", R"([{"k": 1}])", "unique", false, 1},
+      {"", R"([{"k": 1}, {"k": 1.0}])", "grouped", false, 1},
+      {"", R"([{"k": 0.0}, {"k": -0.0}])", "grouped", false, 1},
+      {"", R"([{"k": false}, {"k": false}])", "grouped", false, 1},
+      {"", R"([{"k": [1, 2]}, {"k": [1, 2]}])", "grouped", true, 1},
+      {"", R"([{"k": [1, 2]}, {"k": [1, 2.5]}])", "unique", true, 2},
+      {"", R"([{"k": 9007199254740993}, {"k": 9007199254740992.0}])", "unique", false, 2},
+      {"", R"([{"k": 9007199254740994.0}, {"k": 9007199254740994}])", "grouped", true, 1},
+      // Nodes with the labels exist: the rows' keys are probed first.
+      {"CREATE (:P {k: 9})", R"([{"k": 1}, {"k": 2}])", "unique", false, 3},
+      {"CREATE (:P {k: '9'})", R"([{"k": 9}, {"k": 9.0}])", "grouped", false, 2},
+      {"CREATE (:P {k: 9})", R"([{"k": 1}, {"k": 9.0}])", "general", false, 2},
+      {"CREATE (:P:Q {k: 9})", R"([{"k": 9}])", "general", false, 1},
+      {"CREATE (:P {k: 'abcdefghijkl-1'})", R"([{"k": "abcdefghijkl-2"}])", "unique", false, 2},
+      {"CREATE (:P {k: 'abcdefghijkl-1'})", R"([{"k": "abcdefghijkl-2"}, {"k": "abcdefghijkl-1"}])", "general", false,
+       2},
+      {"CREATE INDEX FOR (n:P) ON (n.k); CREATE (:P {k: 'x'})", R"([{"k": "y"}, {"k": "y"}])", "grouped", false, 2},
+      {"CREATE INDEX FOR (n:P) ON (n.k); CREATE (:P {k: 'x'})", R"([{"k": "y"}, {"k": "x"}])", "general", false, 2},
+      {"CREATE (:P {k: [1, 2]})", R"([{"k": [2, 1]}])", "unique", true, 2},
+      {"CREATE (:P {k: [1, 2]})", R"([{"k": [1, 2]}])", "general", false, 1},
   };
   for (const Case& c : cases) {
     TearDown();
@@ -368,12 +394,168 @@ TEST_F(BoundRowWrites, NodeMergeTakesTheAllNewBatchOnlyForDistinctNewKeys) {
     }
     ASSERT_EQ(run_rows("UNWIND $rows AS r MERGE (n:P {k: r.k}) SET n.row = r.k", c.rows), "ok") << c.rows;
     EXPECT_TRUE(bulk_seen_) << c.rows;
-    EXPECT_EQ(node_unique_seen_, c.all_new) << c.rows;
+    EXPECT_EQ(node_batches_, c.batch) << c.setup << " " << c.rows;
+    EXPECT_EQ(dupcheck_seen_, c.dupcheck) << c.setup << " " << c.rows;
     EXPECT_EQ(sql("SELECT count(*) FROM node n JOIN label_group_member m ON m.group_id = n.label_group_id "
                   "JOIN label_type t ON t.id = m.type_id WHERE t.type = 'P'"),
               std::to_string(c.merged))
         << c.rows;
+    EXPECT_EQ(sql("SELECT count(*) FROM sqlite_temp_master WHERE name LIKE '__nuxo_bulk_node_merge%'"), "0");
     expect_statistics_exact(c.rows);
+  }
+}
+
+// Every node MERGE batch against the staged road over the same rows: the same
+// node ids, properties and statistics. Repeated keys keep the first row's key
+// and the last row's SET value (a NULL one removes it), a keep-existing SET
+// the first non-NULL value.
+TEST_F(BoundRowWrites, NodeMergeBatchesLeaveWhatTheStagedRoadLeaves) {
+  const std::string set_all =
+      "UNWIND $rows AS r MERGE (n:P {k: r.k}) SET n.v = r.v, n.w = coalesce(n.w, r.w), n.c = 'c', n.s = r.k + r.v";
+  const std::string mixed =
+      R"([{"k": "a", "v": "1", "w": null}, {"k": "b", "v": "2", "w": "wb"}, {"k": "a", "v": "3", "w": "wa"},
+          {"k": 1, "v": null}, {"k": 1.0, "v": 5, "w": "w1"}, {"k": "1", "v": 6}, {"k": "a", "v": null, "w": "late"},
+          {"k": -0.0, "v": 0.5}, {"k": 0, "v": [1, 2]}, {"k": [1, 2], "v": [3]}, {"k": [1, 2], "w": "l"}])";
+  // Many rows: the rows are bound in several chunks; keys repeat, half of
+  // them written as floats.
+  std::string many_repeated = "[", many_distinct = "[";
+  for (int i = 0; i < 1500; ++i) {
+    const std::string sep = i > 0 ? ", " : "";
+    const int k = i % 400;
+    many_repeated += sep + "{\"k\": " + std::to_string(k) + (i % 2 == 0 ? ".0" : "") + ", \"v\": " +
+                     std::to_string(i) + (i % 5 == 0 ? ", \"w\": \"w" + std::to_string(i) + "\"" : "") + "}";
+    many_distinct += sep + "{\"k\": \"key" + std::to_string(1499 - i) + "\", \"v\": " + std::to_string(i) + "}";
+  }
+  many_repeated += "]";
+  many_distinct += "]";
+  struct Case {
+    const char* setup;
+    std::string statement;
+    std::string rows;
+    const char* batches;  // "" when no plan takes the statement
+  };
+  const Case cases[] = {
+      {"", set_all, mixed, "grouped"},
+      {"CREATE (:P {k: 'zz', v: 0}), (:P {k: 7})", set_all, mixed, "grouped"},
+      {"CREATE (:P {k: 'a', v: 0, w: 'keep'}), (:P:Q {k: 1.0, s: 's'}), (:Q {k: 'b'}), (:P {k: 'a'})", set_all, mixed,
+       "general"},
+      {"CREATE (:P {k: 1})", set_all, R"([{"k": 2, "v": 1}, {"k": "1", "w": "x"}, {"k": 1.5, "v": 2.5}, {"k": true}])",
+       "unique"},
+      {"", "UNWIND $rows AS r MERGE (n:P:Q {k: r.k})", R"([{"k": 3}, {"k": "3"}, {"k": 3.0}, {"k": 1}])", "grouped"},
+      {"", "UNWIND $rows AS r MERGE (n:P {k: r.k}) SET n.v = r.v, n.first = coalesce(n.first, r.w)", many_repeated,
+       "grouped"},
+      {"CREATE (:P {k: 5, v: 'old'}), (:P {k: 399.0})",
+       "UNWIND $rows AS r MERGE (n:P {k: r.k}) SET n.v = r.v, n.first = coalesce(n.first, r.w)", many_repeated,
+       "general"},
+      {"CREATE (:P {k: 5})", "UNWIND $rows AS r MERGE (n:P {k: r.k}) SET n.v = r.v", many_distinct, "unique"},
+      {"", "UNWIND $rows AS r WITH r.k AS key, r.v AS val MERGE (n:P {k: key}) SET n.v = val",
+       R"([{"k": "x", "v": 1}, {"k": "y", "v": 2}, {"k": "x", "v": 3}])", "grouped"},
+      // ON CREATE / ON MATCH SET are the staged road's on both runs.
+      {"CREATE (:P {k: 1})", "UNWIND $rows AS r MERGE (n:P {k: r.k}) ON CREATE SET n.c = r.v ON MATCH SET n.m = r.v",
+       R"([{"k": 1, "v": "m"}, {"k": 2, "v": "c"}, {"k": 2, "v": "again"}, {"k": 1.0, "v": "m2"}])", ""},
+  };
+  for (const Case& c : cases) {
+    std::string staged;
+    for (const bool plans : {false, true}) {
+      TearDown();
+      SetUp();
+      FastPathSwitch fast(plans);
+      if (*c.setup != '\0') {
+        ASSERT_EQ(run(c.setup), "ok") << c.setup;
+      }
+      ASSERT_EQ(run_rows(c.statement, c.rows), "ok") << c.statement;
+      EXPECT_EQ(bulk_seen_, plans && *c.batches != '\0') << c.statement;
+      if (!plans) {
+        staged = graph();
+        continue;
+      }
+      EXPECT_EQ(node_batches_, c.batches) << c.setup << " " << c.statement;
+      EXPECT_EQ(graph(), staged) << c.setup << " " << c.statement;
+      expect_statistics_exact(c.statement);
+    }
+  }
+}
+
+// A NULL key fails the statement whatever batch the other rows would take,
+// and nothing of it stays but the names it ensured.
+TEST_F(BoundRowWrites, NodeMergeNullKeyFailsEveryBatch) {
+  FastPathSwitch on(true);
+  struct Case {
+    const char* setup;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"", R"([{"k": 5}, {"k": null}])"},
+      {"", R"([{"k": 5}, {"k": 5}, {"v": 1}])"},
+      {"", R"([{"k": null}, {"k": [1]}, {"k": [1]}])"},
+      {"CREATE (:P {k: 5})", R"([{"k": 5}, {"k": null}])"},
+      {"CREATE (:P {k: 5})", R"([{"k": 6}, {"k": null}])"},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    if (*c.setup != '\0') {
+      ASSERT_EQ(run(c.setup), "ok");
+    }
+    const auto stored = [&] {
+      const std::string all = graph();
+      return all.substr(0, all.find("SELECT id, name FROM key_dict"));
+    };
+    const std::string before = stored();
+    EXPECT_TRUE(run_rows("UNWIND $rows AS r MERGE (n:P {k: r.k}) SET n.v = 1", c.rows)
+                    .starts_with("error: SQLite execute_batch failed: NOT NULL constraint failed: "
+                                 "__nuxo_bulk_node_merge_key_check.value"))
+        << c.setup << " " << c.rows;
+    EXPECT_TRUE(bulk_seen_) << c.rows;
+    EXPECT_EQ(stored(), before) << c.setup << " " << c.rows;
+    EXPECT_EQ(sql("SELECT count(*) FROM sqlite_temp_master WHERE name LIKE '__nuxo_bulk_node_merge%'"), "0");
+  }
+}
+
+// Keys of a bound table are checked for repeats as the statement runs; the
+// check leaves nothing behind and the result is the staged road's.
+TEST_F(BoundRowWrites, BoundTableKeysAreCheckedForRepeatsAsTheStatementRuns) {
+  const std::string columns[] = {"k", "v"};
+  const NuxoTextView names[] = {brw_tv(columns[0]), brw_tv(columns[1])};
+  const auto cell = [](int32_t kind, int64_t i, double f, const char* text) {
+    return NuxoResultCell{kind, i, f, reinterpret_cast<const uint8_t*>(text), text ? std::strlen(text) : 0};
+  };
+  struct Case {
+    std::vector<NuxoResultCell> cells;  // k, v per row
+    const char* batch;
+  };
+  const Case cases[] = {
+      {{cell(NUXO_CELL_INT, 2, 0, nullptr), cell(NUXO_CELL_TEXT, 0, 0, "two"),  //
+        cell(NUXO_CELL_TEXT, 0, 0, "2"), cell(NUXO_CELL_TEXT, 0, 0, "text"),  //
+        cell(NUXO_CELL_FLOAT, 0, 2.5, nullptr), cell(NUXO_CELL_NULL, 0, 0, nullptr)},
+       "unique"},
+      {{cell(NUXO_CELL_INT, 2, 0, nullptr), cell(NUXO_CELL_TEXT, 0, 0, "two"),  //
+        cell(NUXO_CELL_TEXT, 0, 0, "x"), cell(NUXO_CELL_TEXT, 0, 0, "text"),  //
+        cell(NUXO_CELL_FLOAT, 0, 2.0, nullptr), cell(NUXO_CELL_TEXT, 0, 0, "two again")},
+       "grouped"},
+  };
+  const std::string statement = "UNWIND BIND('rows') AS r MERGE (n:P {k: r.k}) SET n.v = r.v";
+  for (const Case& c : cases) {
+    std::string staged;
+    for (const bool plans : {false, true}) {
+      TearDown();
+      SetUp();
+      FastPathSwitch fast(plans);
+      char* err = nullptr;
+      ASSERT_EQ(nuxo_bind_cells(db_, "rows", names, 2, c.cells.data(), c.cells.size() / 2, &err), NUXO_OK)
+          << take_error(err);
+      ASSERT_EQ(run_rows(statement, "[]"), "ok");
+      EXPECT_EQ(bulk_seen_, plans);
+      if (!plans) {
+        staged = graph();
+        continue;
+      }
+      EXPECT_EQ(node_batches_, c.batch);
+      EXPECT_TRUE(dupcheck_seen_);
+      EXPECT_EQ(graph(), staged) << c.batch;
+      EXPECT_EQ(sql("SELECT count(*) FROM sqlite_temp_master WHERE name LIKE '__nuxo_bulk%'"), "0");
+      expect_statistics_exact(c.batch);
+    }
   }
 }
 

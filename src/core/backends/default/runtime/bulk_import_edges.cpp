@@ -144,12 +144,14 @@ Result<std::optional<StatementPlan>, std::string> bulk_import_edges(Database& db
   std::string drops;
   for (std::size_t n = 0; n < shape->size(); ++n) {
     if (auto* node = std::get_if<BieNode>(&(*shape)[n])) {
-      auto item = prepare_bulk_node_merge_item(db, *node->pattern, node->value, std::move(node->items));
+      auto item = prepare_bulk_node_merge_item(db, prefix, *node->pattern, node->value, std::move(node->items));
       if (!item) return Err(std::move(item).error());
       const std::string table = bie_endpoint(n);
       endpoints.emplace(*node->pattern->var, table);
       drops += "DROP TABLE IF EXISTS temp." + table + ";\n";
-      plan.ops.push_back(Op{Op::Exec{bulk_node_merge_sql(*item, table)}});
+      plan.ops.push_back(Op{Op::Callback{[item = std::move(*item), table](const Connection& conn) {
+        return run_bulk_node_merge(conn, item, table);
+      }}});
       continue;
     }
     const BieEdge& edge = std::get<BieEdge>((*shape)[n]);
@@ -257,7 +259,7 @@ Result<std::optional<StatementPlan>, std::string> bulk_node_merge_with_edge_plan
     plan.ops.push_back(Op{Op::Commit{}});
     return std::optional<StatementPlan>(std::move(plan));
   }
-  auto item = prepare_bulk_node_merge_item(db, *shape->merged, shape->merged_value, {});
+  auto item = prepare_bulk_node_merge_item(db, prefix, *shape->merged, shape->merged_value, {});
   if (!item) return Err(std::move(item).error());
   const std::string_view type[] = {shape->edge.type};
   auto type_ids = ensure_edge_type_ids(db.connection(), db.catalog(), type);

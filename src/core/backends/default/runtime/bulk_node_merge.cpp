@@ -11,6 +11,7 @@
 #include "core/backends/default/runtime/bulk_write_batch.h"
 #include "core/backends/default/runtime/endpoint_property_write.h"
 #include "core/backends/default/runtime/graph_shape.h"
+#include "core/backends/default/runtime/index_meta.h"
 #include "core/backends/default/runtime/label_groups.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/label_group_lists.h"
@@ -82,73 +83,260 @@ std::string node_scope_sql(const std::string& batch, const std::string& labels) 
 }
 
 std::string endpoint_index_sql(const std::string& endpoint) {
-  return fmt::format("CREATE INDEX temp.{0} ON {1}(__bind_rowid);\n",
-                     sql_quote_ident(endpoint.substr(1, endpoint.size() - 2) + "_bind_rowid"), endpoint);
+  const std::string plain = endpoint.substr(1, endpoint.size() - 2);
+  return fmt::format("CREATE INDEX temp.{0} ON {2}(__bind_rowid);\nCREATE INDEX temp.{1} ON {2}(node_id, __bind_rowid);\n",
+                     sql_quote_ident(plain + "_bind_rowid"), sql_quote_ident(plain + "_node_id"), endpoint);
+}
+
+std::string endpoint_create_sql(const std::string& endpoint) {
+  return fmt::format(
+      "CREATE TEMP TABLE {0}(__bind_rowid INTEGER NOT NULL, node_id INTEGER NOT NULL, label_group_id INTEGER NOT "
+      "NULL);\n",
+      endpoint);
+}
+
+// The nodes just inserted: their first id and their count, read right after
+// the INSERT, into the one-row table `batch`.
+std::string inserted_batch_sql(const std::string& batch) {
+  return fmt::format(
+      "CREATE TEMP TABLE {0}(first_node_id INTEGER NOT NULL, owner_count INTEGER NOT NULL);\n"
+      "INSERT INTO {0}(first_node_id, owner_count)\nSELECT\n  last_insert_rowid() - changes() + 1,\n  changes();\n",
+      batch);
+}
+
+// Writes the properties of new nodes gathered in `props` (node_id, key_id,
+// value; no NULL values) and counts them under every label of the item.
+std::string new_node_props_write_sql(const std::string& props, const std::string& labels) {
+  return fmt::format(
+      "INSERT INTO node_property(node_id, key_id, value)\nSELECT node_id, key_id, value FROM {0}\n"
+      "ORDER BY node_id, key_id;\n"
+      "INSERT INTO graph_shape_node_property(label_id, key_id, storage_class, tag, present_count)\n"
+      "SELECT labels.label_id, p.key_id, p.storage_class, p.tag, p.c\n"
+      "FROM (\n  SELECT key_id, typeof(value) AS storage_class,\n"
+      "    CASE WHEN typeof(value) = 'blob' THEN hex(substr(value, 1, 1)) ELSE '' END AS tag,\n"
+      "    count(*) AS c\n  FROM {0}\n  GROUP BY 1, 2, 3\n) AS p\nCROSS JOIN {1} AS labels\nWHERE true\n"
+      "ON CONFLICT(label_id, key_id, storage_class, tag) DO UPDATE\n"
+      "  SET present_count = present_count + excluded.present_count;\n",
+      props, labels);
+}
+
+// The props table and its first SELECT arm, then one arm per further
+// property; NULL values are left out.
+std::string props_fill_sql(const std::string& props, const std::vector<std::string>& arms) {
+  std::string sql = fmt::format(
+      "CREATE TEMP TABLE {0}(node_id INTEGER NOT NULL, key_id INTEGER NOT NULL, value NOT NULL);\n"
+      "INSERT INTO {0}(node_id, key_id, value)\nSELECT node_id, key_id, value FROM (\n",
+      props);
+  for (std::size_t i = 0; i < arms.size(); ++i) {
+    if (i > 0) sql += "\n  UNION ALL\n";
+    sql += arms[i];
+  }
+  sql += "\n) WHERE value IS NOT NULL;\n";
+  return sql;
 }
 
 // Every row's key is new and no two are equal: one node per row in row
-// order, holding its key; nothing is looked up.
-std::string bulk_node_merge_unique_sql(const NodeMergeItem& item) {
+// order, holding its key and the row's SET values; nothing is looked up.
+std::string bulk_node_merge_unique_sql(const NodeMergeItem& item, const std::optional<std::string>& kept_endpoint) {
   const std::string rows = bound_rows_table_sql();
   const std::string key_check = bnm_table("key_check");
   const std::string batch = bnm_table("batch");
   const std::string unique_map = bnm_table("unique_map");
-  const std::string endpoint = bnm_table("endpoint");
+  const std::string props = bnm_table("unique_props");
   const std::string value = bulk_value_sql(item.value);
   std::string sql;
-  for (const std::string* t : {&key_check, &batch, &unique_map, &endpoint}) {
+  for (const std::string* t : {&key_check, &batch, &unique_map, &props}) {
+    sql += "DROP TABLE IF EXISTS temp." + *t + ";\n";
+  }
+  if (kept_endpoint) sql += "DROP TABLE IF EXISTS temp." + *kept_endpoint + ";\n";
+  sql += null_key_check_sql(key_check, value, rows);
+  sql += fmt::format("INSERT INTO node(label_group_id)\nSELECT {0} FROM {1} AS b ORDER BY b.rowid;\n", item.group_id,
+                     rows);
+  sql += inserted_batch_sql(batch);
+  sql += fmt::format(
+      "CREATE TEMP TABLE {0}(__bind_rowid INTEGER PRIMARY KEY, node_id INTEGER NOT NULL) WITHOUT ROWID;\n"
+      "INSERT INTO {0}(__bind_rowid, node_id)\n"
+      "SELECT b.rowid, batch.first_node_id - 1 + ROW_NUMBER() OVER (ORDER BY b.rowid)\n"
+      "FROM {1} AS b CROSS JOIN {2} AS batch;\n",
+      unique_map, rows, batch);
+  const std::string labels = label_ids_values_sql(item.label_ids);
+  sql += node_scope_sql(batch, labels);
+  const auto arm = [&](std::int64_t key_id, const BoundValue& v) {
+    if (v.constant) return fmt::format("  SELECT m.node_id AS node_id, {} AS key_id, {} AS value FROM {} AS m", key_id,
+                                       *v.constant, unique_map);
+    return fmt::format(
+        "  SELECT m.node_id AS node_id, {} AS key_id, {} AS value FROM {} AS m JOIN {} AS b ON m.__bind_rowid = b.rowid",
+        key_id, bulk_value_sql(v), unique_map, rows);
+  };
+  std::vector<std::string> arms{arm(item.key_id, item.value)};
+  for (const auto& [key_id, set] : item.items) {
+    if (!set.value.is_null_constant()) arms.push_back(arm(key_id, set.value));
+  }
+  sql += props_fill_sql(props, arms);
+  sql += new_node_props_write_sql(props, labels);
+  if (kept_endpoint) {
+    sql += endpoint_create_sql(*kept_endpoint);
+    sql += fmt::format("INSERT INTO {0}(__bind_rowid, node_id, label_group_id)\nSELECT __bind_rowid, node_id, {1} FROM {2};\n",
+                       *kept_endpoint, item.group_id, unique_map);
+    sql += endpoint_index_sql(*kept_endpoint);
+  }
+  for (const std::string* t : {&batch, &unique_map, &props}) sql += "DROP TABLE IF EXISTS temp." + *t + ";\n";
+  return sql;
+}
+
+// Keys repeat and none is found: one node per distinct key, in the order of
+// its first row, holding the first row's key; a SET takes the value of the
+// key's last row, a keep-existing one the first non-NULL value of its rows.
+std::string bulk_node_merge_grouped_sql(const NodeMergeItem& item, const std::optional<std::string>& kept_endpoint) {
+  const std::string rows = bound_rows_table_sql();
+  const std::string key_check = bnm_table("key_check");
+  const std::string create = bnm_table("create");
+  const std::string batch = bnm_table("batch");
+  const std::string created = bnm_table("created");
+  const std::string props = bnm_table("props");
+  const std::string endpoint = kept_endpoint ? *kept_endpoint : bnm_table("endpoint");
+  const std::string value = bulk_value_sql(item.value);
+  const std::string labels = label_ids_values_sql(item.label_ids);
+  const bool keeps_from_rows = std::any_of(item.items.begin(), item.items.end(), [](const auto& entry) {
+    return entry.second.keep_existing && !entry.second.value.constant;
+  });
+  const bool with_endpoint = kept_endpoint || keeps_from_rows;
+
+  std::string sql;
+  for (const std::string* t : {&key_check, &create, &batch, &created, &props, &endpoint}) {
     sql += "DROP TABLE IF EXISTS temp." + *t + ";\n";
   }
   sql += null_key_check_sql(key_check, value, rows);
   sql += fmt::format(
-      "INSERT INTO node(label_group_id)\nSELECT {0} FROM {1} AS b ORDER BY b.rowid;\n"
-      "CREATE TEMP TABLE {2}(first_node_id INTEGER NOT NULL, owner_count INTEGER NOT NULL);\n"
-      "INSERT INTO {2}(first_node_id, owner_count)\nSELECT\n  last_insert_rowid() - changes() + 1,\n  changes();\n"
-      "CREATE TEMP TABLE {3}(__bind_rowid INTEGER PRIMARY KEY, node_id INTEGER NOT NULL, value NOT NULL) "
-      "WITHOUT ROWID;\n"
-      "INSERT INTO {3}(__bind_rowid, node_id, value)\n"
-      "SELECT b.rowid, batch.first_node_id - 1 + ROW_NUMBER() OVER (ORDER BY b.rowid), {4}\n"
-      "FROM {1} AS b CROSS JOIN {2} AS batch;\n",
-      item.group_id, rows, batch, unique_map, value);
-  sql += node_scope_sql(batch, label_ids_values_sql(item.label_ids));
+      "CREATE TEMP TABLE {0}(__rn INTEGER PRIMARY KEY, first_bind_rowid INTEGER NOT NULL, last_bind_rowid INTEGER NOT "
+      "NULL, value NOT NULL) WITHOUT ROWID;\n"
+      "INSERT INTO {0}(__rn, first_bind_rowid, last_bind_rowid, value)\n"
+      "SELECT ROW_NUMBER() OVER (ORDER BY g.first_rid), g.first_rid, g.last_rid, {1}\n"
+      "FROM (\n  SELECT min(rid) AS first_rid, max(rid) AS last_rid\n"
+      "  FROM (SELECT b.rowid AS rid, {1} AS v FROM {2} AS b)\n  GROUP BY {3}, v\n) AS g\n"
+      "JOIN {2} AS b ON b.rowid = g.first_rid;\n"
+      "INSERT INTO node(label_group_id)\nSELECT {4} FROM {0} ORDER BY __rn;\n",
+      create, value, rows, value_class_sql("v"), item.group_id);
+  sql += inserted_batch_sql(batch);
   sql += fmt::format(
-      "INSERT INTO node_property(node_id, key_id, value)\nSELECT node_id, {0}, value FROM {1} WHERE true\n"
-      "ORDER BY node_id\nON CONFLICT(node_id, key_id) DO UPDATE SET value = excluded.value;\n",
-      item.key_id, unique_map);
-  sql += node_property_shape_delta_sql("SELECT node_id, value FROM " + unique_map, item.key_id, +1);
-  if (!item.items.empty()) {
+      "CREATE TEMP TABLE {0}(value_class TEXT NOT NULL, value NOT NULL, node_id INTEGER NOT NULL, last_bind_rowid "
+      "INTEGER NOT NULL, PRIMARY KEY(value_class, value)) WITHOUT ROWID;\n"
+      "INSERT INTO {0}(value_class, value, node_id, last_bind_rowid)\n"
+      "SELECT {1}, c.value, batch.first_node_id - 1 + c.__rn, c.last_bind_rowid\nFROM {2} AS c CROSS JOIN {3} AS batch;\n",
+      created, value_class_sql("c.value"), create, batch);
+  sql += node_scope_sql(batch, labels);
+  if (with_endpoint) {
+    sql += endpoint_create_sql(endpoint);
     sql += fmt::format(
-        "CREATE TEMP TABLE {0}(__bind_rowid INTEGER NOT NULL, node_id INTEGER NOT NULL, label_group_id INTEGER NOT "
-        "NULL);\n"
-        "INSERT INTO {0}(__bind_rowid, node_id, label_group_id)\nSELECT __bind_rowid, node_id, {1} FROM {2};\n",
-        endpoint, item.group_id, unique_map);
+        "INSERT INTO {0}(__bind_rowid, node_id, label_group_id)\nSELECT k.rid, c.node_id, {1}\n"
+        "FROM (SELECT b.rowid AS rid, {2} AS v FROM {3} AS b) AS k\n"
+        "JOIN {4} AS c ON c.value_class = {5} AND c.value = k.v;\n",
+        endpoint, item.group_id, value, rows, created, value_class_sql("k.v"));
     sql += endpoint_index_sql(endpoint);
-    for (const auto& [set_key_id, set_item] : item.items) {
-      sql += endpoint_property_write_sql(endpoint, set_key_id, set_item);
+  }
+  std::vector<std::string> arms{
+      fmt::format("  SELECT node_id, {} AS key_id, value FROM {}", item.key_id, created)};
+  for (const auto& [key_id, set] : item.items) {
+    if (set.value.is_null_constant()) continue;
+    if (set.value.constant) {
+      arms.push_back(fmt::format("  SELECT node_id, {}, {} FROM {}", key_id, *set.value.constant, created));
+    } else if (!set.keep_existing) {
+      arms.push_back(fmt::format("  SELECT c.node_id, {}, {} FROM {} AS c JOIN {} AS b ON b.rowid = c.last_bind_rowid",
+                                 key_id, bulk_value_sql(set.value), created, rows));
+    } else {
+      arms.push_back(fmt::format(
+          "  SELECT node_id, {0}, value FROM (\n"
+          "    SELECT e.node_id, {1} AS value, ROW_NUMBER() OVER (PARTITION BY e.node_id ORDER BY e.__bind_rowid) AS rn\n"
+          "    FROM {2} AS e JOIN {3} AS b ON b.rowid = e.__bind_rowid\n    WHERE {1} IS NOT NULL\n  ) WHERE rn = 1",
+          key_id, bulk_value_sql(set.value), endpoint, rows));
     }
   }
-  for (const std::string* t : {&batch, &unique_map, &endpoint}) sql += "DROP TABLE IF EXISTS temp." + *t + ";\n";
+  sql += props_fill_sql(props, arms);
+  sql += new_node_props_write_sql(props, labels);
+  for (const std::string* t : {&create, &batch, &created, &props}) sql += "DROP TABLE IF EXISTS temp." + *t + ";\n";
+  if (!kept_endpoint) sql += "DROP TABLE IF EXISTS temp." + endpoint + ";\n";
   return sql;
 }
 
-// Chooses the batch when the statement runs: the unique batch when the rows'
-// keys are known distinct and no node has the item's labels yet.
+// One 0/1 row: whether any row's key equals the key of a node with the labels.
+std::string existing_key_probe_sql(const NodeMergeItem& item) {
+  const std::string value = bulk_value_sql(item.value);
+  const std::string groups = label_groups_with_all_sql(item.label_ids);
+  const auto probe = [&](const std::string& index, const std::string& match, const std::string& row_class) {
+    return fmt::format(
+        "EXISTS (\n  SELECT 1 FROM {0} AS b\n  JOIN node_property AS np INDEXED BY {1}\n    ON np.key_id = {2} AND {3}\n"
+        "  JOIN node AS n ON n.id = np.node_id\n  WHERE {4} AND n.label_group_id IN ({5})\n)",
+        bound_rows_table_sql(), index, item.key_id, match, row_class, groups);
+  };
+  const std::string text =
+      item.text_eq_index
+          ? probe(sql_quote_ident(*item.text_eq_index), fmt::format("typeof(np.value) = 'text' AND np.value = {}", value),
+                  fmt::format("typeof({}) = 'text'", value))
+          : probe("idx_np_key_txt12",
+                  fmt::format("typeof(np.value) = 'text' AND substr(np.value, 1, 12) = substr({0}, 1, 12)\n"
+                              "    AND np.value = {0}",
+                              value),
+                  fmt::format("typeof({}) = 'text'", value));
+  const std::string number =
+      probe("idx_np_key_num", fmt::format("typeof(np.value) IN ('integer', 'real') AND np.value = {}", value),
+            fmt::format("typeof({}) IN ('integer', 'real')", value));
+  const std::string blob = probe("idx_np_keyid_node", fmt::format("typeof(np.value) = 'blob' AND np.value = {}", value),
+                                 fmt::format("typeof({}) = 'blob'", value));
+  return "SELECT " + text + "\nOR " + number + "\nOR " + blob;
+}
+
+Result<bool, StorageError> bnm_ask(const Connection& conn, const std::string& sql) {
+  // Finalised before a batch runs: an open read would lock its DROPs.
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return Err(std::move(stmt).error());
+  auto row = stmt->step();
+  if (!row) return Err(std::move(row).error());
+  return *row && stmt->column_int64(0) != 0;
+}
+
+// Whether the rows' non-NULL keys are pairwise distinct: a WITHOUT ROWID
+// table keyed by (class, value) takes them all, inside a savepoint that is
+// always closed.
+Result<bool, StorageError> keys_distinct_in_rows(const Connection& conn, const NodeMergeItem& item) {
+  const std::string savepoint = sql_quote_ident("__nuxo_bulk_node_merge_dupcheck_sp");
+  const std::string dupcheck = bnm_table("dupcheck");
+  if (auto opened = conn.exec("SAVEPOINT " + savepoint + ";"); !opened) return Err(std::move(opened).error());
+  auto checked = conn.exec(fmt::format(
+      "DROP TABLE IF EXISTS temp.{0};\n"
+      "CREATE TEMP TABLE {0}(value_class TEXT NOT NULL, value NOT NULL, PRIMARY KEY(value_class, value)) WITHOUT "
+      "ROWID;\n"
+      "INSERT INTO {0}(value_class, value)\nSELECT {1}, v FROM (SELECT {2} AS v FROM {3} AS b) WHERE v IS NOT NULL;\n"
+      "DROP TABLE temp.{0};\n",
+      dupcheck, value_class_sql("v"), bulk_value_sql(item.value), bound_rows_table_sql()));
+  if (checked) {
+    if (auto released = conn.exec("RELEASE SAVEPOINT " + savepoint + ";"); !released) {
+      return Err(std::move(released).error());
+    }
+    return true;
+  }
+  const StorageError error = std::move(checked).error();
+  if (auto undone = conn.exec("ROLLBACK TO SAVEPOINT " + savepoint + "; RELEASE SAVEPOINT " + savepoint + ";");
+      !undone) {
+    return Err(std::move(undone).error());
+  }
+  const auto* sqlite = std::get_if<StorageError::Sqlite>(&error.kind);
+  if (sqlite != nullptr && sqlite->extended_code == SQLITE_CONSTRAINT_PRIMARYKEY) return false;
+  return Err(error);
+}
+
+// The SET items write pairwise different keys, none the merge key: only then
+// may the rows' values go straight to new nodes.
+bool bnm_sets_are_separate(const NodeMergeItem& item) {
+  std::vector<std::int64_t> keys{item.key_id};
+  for (const auto& entry : item.items) keys.push_back(entry.first);
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+}
+
+// Chooses and runs the batch as the statement runs.
 RuntimeCallback node_merge_callback(NodeMergeItem item) {
   return [item = std::move(item)](const Connection& conn) -> Status<StorageError> {
-    bool labelled_nodes = false;
-    {
-      // Finalised before the batch runs: an open read would lock its DROPs.
-      auto stmt = conn.prepare(fmt::format("SELECT EXISTS(SELECT 1 FROM node WHERE label_group_id IN ({}) LIMIT 1)",
-                                           label_groups_with_all_sql(item.label_ids)));
-      if (!stmt) return Err(std::move(stmt).error());
-      auto row = stmt->step();
-      if (!row) return Err(std::move(row).error());
-      labelled_nodes = *row && stmt->column_int64(0) != 0;
-    }
-    auto ran = exec_sql_batch(
-        conn, labelled_nodes ? bulk_node_merge_sql(item, std::nullopt) : bulk_node_merge_unique_sql(item));
-    if (!ran) return Err(StorageError::sqlite(SQLITE_ERROR, SQLITE_ERROR, std::move(ran).error()));
-    return {};
+    return run_bulk_node_merge(conn, item, std::nullopt);
   };
 }
 
@@ -201,9 +389,8 @@ std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<s
       key_id, created);
   sql += node_property_shape_delta_sql("SELECT node_id, value FROM " + created, key_id, +1);
   if (kept_endpoint || !item.items.empty()) {
+    sql += endpoint_create_sql(endpoint);
     sql += fmt::format(
-        "CREATE TEMP TABLE {0}(__bind_rowid INTEGER NOT NULL, node_id INTEGER NOT NULL, label_group_id INTEGER NOT "
-        "NULL);\n"
         "INSERT INTO {0}(__bind_rowid, node_id, label_group_id)\nSELECT __bind_rowid, node_id, label_group_id FROM "
         "{1};\n"
         "INSERT INTO {0}(__bind_rowid, node_id, label_group_id)\nSELECT k.rid, c.node_id, {2}\n"
@@ -223,8 +410,38 @@ std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<s
   return sql;
 }
 
-Result<NodeMergeItem, std::string> prepare_bulk_node_merge_item(Database& db, const qa::NodePattern& pattern,
-                                                                BoundValue value, std::vector<BoundSetItem> items) {
+Status<StorageError> run_bulk_node_merge(const Connection& conn, const NodeMergeItem& item,
+                                         const std::optional<std::string>& endpoint) {
+  const auto run = [&](const std::string& sql) -> Status<StorageError> {
+    if (auto ran = exec_sql_batch(conn, sql); !ran) {
+      return Err(StorageError::sqlite(SQLITE_ERROR, SQLITE_ERROR, std::move(ran).error()));
+    }
+    return {};
+  };
+  bool general = !bnm_sets_are_separate(item);
+  if (!general) {
+    auto labelled = bnm_ask(conn, fmt::format("SELECT EXISTS(SELECT 1 FROM node WHERE label_group_id IN ({}) LIMIT 1)",
+                                              label_groups_with_all_sql(item.label_ids)));
+    if (!labelled) return Err(std::move(labelled).error());
+    if (*labelled) {
+      auto found = bnm_ask(conn, existing_key_probe_sql(item));
+      if (!found) return Err(std::move(found).error());
+      general = *found;
+    }
+  }
+  if (general) return run(bulk_node_merge_sql(item, endpoint));
+  bool distinct = item.keys_distinct == RowFact::Yes;
+  if (item.keys_distinct == RowFact::Unknown) {
+    auto checked = keys_distinct_in_rows(conn, item);
+    if (!checked) return Err(std::move(checked).error());
+    distinct = *checked;
+  }
+  return run(distinct ? bulk_node_merge_unique_sql(item, endpoint) : bulk_node_merge_grouped_sql(item, endpoint));
+}
+
+Result<NodeMergeItem, std::string> prepare_bulk_node_merge_item(Database& db, const BoundRowPrefix& prefix,
+                                                                const qa::NodePattern& pattern, BoundValue value,
+                                                                std::vector<BoundSetItem> items) {
   std::vector<std::string_view> labels(pattern.labels.begin(), pattern.labels.end());
   std::sort(labels.begin(), labels.end());
   const std::string_view merge_key[] = {pattern.properties.front().key};
@@ -239,6 +456,10 @@ Result<NodeMergeItem, std::string> prepare_bulk_node_merge_item(Database& db, co
   if (!group) return Err(storage_error_to_text(group.error()));
   out.group_id = *group;
   out.key_id = ids->first_keys.at(std::string(merge_key[0]));
+  if (value.fields.size() == 1 && !value.constant) out.keys_distinct = row_field_distinct(prefix, value.fields.front());
+  auto index = text_eq_index_name(db.connection(), out.key_id);
+  if (!index) return Err(storage_error_to_text(index.error()));
+  out.text_eq_index = std::move(*index);
   out.value = std::move(value);
   for (BoundSetItem& item : items) {
     const std::int64_t key_id = ids->first_keys.at(item.key);
@@ -254,13 +475,9 @@ Result<std::optional<StatementPlan>, std::string> bulk_node_merge_plan(Database&
   if (!shape) return std::optional<StatementPlan>();
   std::vector<BoundValue> read{shape->value};
   for (const BoundSetItem& item : shape->items) read.push_back(item.value);
-  const RowFact keys_distinct = row_field_distinct(prefix, shape->value.fields.front());
-  auto item = prepare_bulk_node_merge_item(db, *shape->node, shape->value, std::move(shape->items));
+  auto item = prepare_bulk_node_merge_item(db, prefix, *shape->node, shape->value, std::move(shape->items));
   if (!item) return Err(std::move(item).error());
   Op bind = bind_source_op(prefix, collect_required_names(read));
-  if (keys_distinct != RowFact::Yes) {
-    return std::optional<StatementPlan>(bulk_write_plan(std::move(bind), bulk_node_merge_sql(*item, std::nullopt)));
-  }
   return std::optional<StatementPlan>(
       bulk_write_plan(std::move(bind), Op{Op::Callback{node_merge_callback(std::move(*item))}}));
 }

@@ -3,8 +3,9 @@
 // [SET n.x = value ...]. Every row finds the nodes of its key or the one
 // node created for the first row of that key; keys compare as Cypher values
 // (1 and 1.0 are one key, '1' another) and a NULL key fails the statement.
-// When a parameter's rows hold distinct keys and no node has the labels as
-// the statement runs, one node per row is made in row order, unlooked-up.
+// When no row's key is found among the nodes with the labels as the
+// statement runs, nothing is looked up: distinct keys make one node per row in
+// row order, repeated keys one node per key in the order of its first row.
 
 #include <cstdint>
 #include <optional>
@@ -15,11 +16,13 @@
 
 #include "core/backends/default/runtime/bound_row_source.h"
 #include "core/backends/default/runtime/op.h"
+#include "core/errors.h"
 #include "ql/analyzer/clause.h"
 #include "types/result.h"
 
 namespace nuxo::core {
 
+class Connection;
 class Database;
 
 // One node MERGE resolved for a batch.
@@ -29,17 +32,28 @@ struct NodeMergeItem {
   std::int64_t key_id = 0;
   BoundValue value;  // the row field of the key
   std::vector<std::pair<std::int64_t, BoundSetItem>> items;  // SET items with their key ids
+  RowFact keys_distinct = RowFact::Unknown;                   // of the rows' keys, as the plan saw them
+  std::optional<std::string> text_eq_index;                   // of the key, when one is registered
 };
 
 // Ensures the labels, their group and every key of `pattern` (one property,
-// at least one label) and of `items`.
-Result<NodeMergeItem, std::string> prepare_bulk_node_merge_item(Database& db, const ql::analyzer::NodePattern& pattern,
+// at least one label) and of `items`; notes whether the rows of `prefix` hold
+// distinct keys and the key's text-equality index.
+Result<NodeMergeItem, std::string> prepare_bulk_node_merge_item(Database& db, const BoundRowPrefix& prefix,
+                                                                const ql::analyzer::NodePattern& pattern,
                                                                 BoundValue value, std::vector<BoundSetItem> items);
 
-// The batch of one item. With `endpoint` (a quoted temp table), every row's
-// nodes are left in it (__bind_rowid, node_id, label_group_id), indexed on
-// __bind_rowid.
+// The general batch of one item: every row's key is looked up. With
+// `endpoint` (a quoted temp table), every row's nodes are left in it
+// (__bind_rowid, node_id, label_group_id), indexed on __bind_rowid and on
+// (node_id, __bind_rowid).
 std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<std::string>& endpoint);
+
+// Runs the batch the graph calls for: the general one when a row's key may
+// find a node, else the one for distinct keys (known, or shown by a duplicate
+// check of the rows) or the one for repeated keys. `endpoint` as above.
+Status<StorageError> run_bulk_node_merge(const Connection& conn, const NodeMergeItem& item,
+                                         const std::optional<std::string>& endpoint);
 
 Result<std::optional<StatementPlan>, std::string> bulk_node_merge_plan(Database& db,
                                                                         std::span<const ql::analyzer::Clause> clauses,
