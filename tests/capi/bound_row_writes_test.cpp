@@ -450,6 +450,13 @@ TEST_F(BoundRowWrites, NodeMergeBatchesLeaveWhatTheStagedRoadLeaves) {
       {"CREATE (:P {k: 5})", "UNWIND $rows AS r MERGE (n:P {k: r.k}) SET n.v = r.v", many_distinct, "unique"},
       {"", "UNWIND $rows AS r WITH r.k AS key, r.v AS val MERGE (n:P {k: key}) SET n.v = val",
        R"([{"k": "x", "v": 1}, {"k": "y", "v": 2}, {"k": "x", "v": 3}])", "grouped"},
+      // A SET of the merge key, or two SETs of one key, take the general batch.
+      {"CREATE (:P {k: 1, v: 'old'})", "UNWIND $rows AS r MERGE (n:P {k: r.k}) SET n.k = r.to, n.v = r.k",
+       R"([{"k": 1, "to": 10}, {"k": 1, "to": 11}, {"k": 2, "to": null}, {"k": 3, "to": "t"}, {"k": 3, "to": 3}])",
+       "general"},
+      {"", "UNWIND $rows AS r MERGE (n:P {k: r.k}) SET n.x = r.a, n.x = coalesce(n.x, r.b), n.y = r.b SET n.y = 'y'",
+       R"([{"k": 20, "a": null, "b": 1}, {"k": 20, "a": 2}, {"k": 21, "b": 5}, {"k": 22, "a": "a", "b": "b"}])",
+       "general"},
       // ON CREATE / ON MATCH SET are the staged road's on both runs.
       {"CREATE (:P {k: 1})", "UNWIND $rows AS r MERGE (n:P {k: r.k}) ON CREATE SET n.c = r.v ON MATCH SET n.m = r.v",
        R"([{"k": 1, "v": "m"}, {"k": 2, "v": "c"}, {"k": 2, "v": "again"}, {"k": 1.0, "v": "m2"}])", ""},

@@ -31,7 +31,6 @@ std::string bnm_table(std::string_view suffix) {
 
 struct BnmShape {
   const qa::NodePattern* node = nullptr;
-  std::string key;
   BoundValue value;
   std::vector<BoundSetItem> items;
 };
@@ -48,19 +47,12 @@ std::optional<BnmShape> bnm_shape(std::span<const qa::Clause> clauses, const Bou
   if (shape.node == nullptr || shape.node->labels.empty() || shape.node->properties.size() != 1) return std::nullopt;
   auto field = row_field_of(shape.node->properties.front().value, prefix);
   if (!field) return std::nullopt;
-  shape.key = shape.node->properties.front().key;
   shape.value = BoundValue{{std::move(*field)}, std::nullopt};
   const auto rest = clauses.subspan(prefix.next + 1);
   if (rest.empty()) return shape;
   if (!shape.node->var) return std::nullopt;
   auto items = bound_rows_set_items(rest, *shape.node->var, prefix, /*allow_coalesce=*/true);
   if (!items) return std::nullopt;
-  std::vector<std::string> keys{shape.key};
-  for (const BoundSetItem& item : *items) {
-    // One write per key, and never the merge key itself.
-    if (std::find(keys.begin(), keys.end(), item.key) != keys.end()) return std::nullopt;
-    keys.push_back(item.key);
-  }
   shape.items = std::move(*items);
   return shape;
 }
