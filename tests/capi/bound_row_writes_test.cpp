@@ -719,6 +719,52 @@ TEST_F(BoundRowWrites, ImportRunTwiceMakesNoSecondRelationship) {
   }
 }
 
+// The node MERGEs of an import pick their batches as the statement runs, each
+// leaving every row's node for the relationships; the graph by values is the
+// staged road's (node ids may differ: the import makes each item's nodes
+// together).
+TEST_F(BoundRowWrites, ImportNodesTakeTheBatchTheirKeysCallFor) {
+  const std::string import =
+      "UNWIND $rows AS r MERGE (a:P {id: r.a}) SET a.s = r.s MERGE (b:P {id: r.b}) MERGE (a)-[:KNOWS]->(b)";
+  struct Case {
+    const char* setup;
+    const char* rows;
+    const char* batches;
+  };
+  const Case cases[] = {
+      {"", R"([{"a": 1, "b": 2, "s": "x"}, {"a": 3, "b": 4}])", "unique,unique"},
+      {"", R"([{"a": 1, "b": 2, "s": "x"}, {"a": 1, "b": 2, "s": "y"}, {"a": 3.0, "b": "2"}, {"a": 3, "b": 2.0}])",
+       "grouped,grouped"},
+      {"", R"([{"a": 1, "b": 2}, {"a": 2, "b": 1, "s": "z"}])", "unique,general"},
+      {"CREATE (:P {id: 3})", R"([{"a": 1, "b": 2}, {"a": 1, "b": 3}])", "grouped,general"},
+  };
+  const std::string by_values =
+      "SELECT (SELECT group_concat(quote(value), ' ') FROM (SELECT value FROM node_property ORDER BY node_id, key_id)), "
+      "(SELECT group_concat(x, ' ') FROM (SELECT quote(a.value) || '->' || quote(b.value) AS x FROM edge e "
+      "JOIN node_property a ON a.node_id = e.from_node AND a.key_id = 1 "
+      "JOIN node_property b ON b.node_id = e.to_node AND b.key_id = 1 ORDER BY 1))";
+  for (const Case& c : cases) {
+    std::string staged;
+    for (const bool plans : {false, true}) {
+      TearDown();
+      SetUp();
+      FastPathSwitch fast(plans);
+      if (*c.setup != '\0') {
+        ASSERT_EQ(run(c.setup), "ok");
+      }
+      ASSERT_EQ(run_rows(import, c.rows), "ok") << c.rows;
+      const std::string graph_values = sql(by_values) + " nodes " + std::to_string(count("node"));
+      if (!plans) {
+        staged = graph_values;
+        continue;
+      }
+      EXPECT_EQ(node_batches_, c.batches) << c.rows;
+      EXPECT_EQ(graph_values, staged) << c.rows;
+      expect_statistics_exact(c.rows);
+    }
+  }
+}
+
 // New property keys are written to the dictionary 500 at a time.
 TEST_F(BoundRowWrites, ManyNewKeysAreEnsuredInChunks) {
   FastPathSwitch on(true);
