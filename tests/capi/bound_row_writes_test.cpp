@@ -450,6 +450,10 @@ TEST_F(BoundRowWrites, NodeMergeBatchesLeaveWhatTheStagedRoadLeaves) {
       {"CREATE (:P {k: 5})", "UNWIND $rows AS r MERGE (n:P {k: r.k}) SET n.v = r.v", many_distinct, "unique"},
       {"", "UNWIND $rows AS r WITH r.k AS key, r.v AS val MERGE (n:P {k: key}) SET n.v = val",
        R"([{"k": "x", "v": 1}, {"k": "y", "v": 2}, {"k": "x", "v": 3}])", "grouped"},
+      {"", "UNWIND $rows AS r MERGE (n:P {k: r.k}) SET n.z = null, n.c = coalesce(n.c, 'lit'), n.t = r.k + r.k",
+       R"([{"k": "a"}, {"k": "b"}])", "unique"},
+      {"", "UNWIND $rows AS r MERGE (n:P {k: r.k}) SET n.z = null, n.c = coalesce(n.c, 'lit'), n.t = r.k + r.k",
+       R"([{"k": "a"}, {"k": "b"}, {"k": "a"}])", "grouped"},
       // A SET of the merge key, or two SETs of one key, take the general batch.
       {"CREATE (:P {k: 1, v: 'old'})", "UNWIND $rows AS r MERGE (n:P {k: r.k}) SET n.k = r.to, n.v = r.k",
        R"([{"k": 1, "to": 10}, {"k": 1, "to": 11}, {"k": 2, "to": null}, {"k": 3, "to": "t"}, {"k": 3, "to": 3}])",
