@@ -570,6 +570,44 @@ TEST_F(BoundRowWrites, BoundTableKeysAreCheckedForRepeatsAsTheStatementRuns) {
   }
 }
 
+// Inside a host transaction the run-time checks (the duplicate check's own
+// savepoint included) nest in it: a failed statement leaves the earlier one,
+// and the host's savepoint still rolls back to where it was opened.
+TEST_F(BoundRowWrites, NodeMergeChecksNestInAHostTransaction) {
+  FastPathSwitch on(true);
+  const std::string columns[] = {"k"};
+  const NuxoTextView names[] = {brw_tv(columns[0])};
+  const auto int_cell = [](int64_t i) { return NuxoResultCell{NUXO_CELL_INT, i, 0.0, nullptr, 0}; };
+  const NuxoResultCell repeated[] = {int_cell(1), int_cell(2), int_cell(1)};
+  const NuxoResultCell with_null[] = {int_cell(3), int_cell(3), NuxoResultCell{NUXO_CELL_NULL, 0, 0.0, nullptr, 0}};
+  const NuxoResultCell distinct[] = {int_cell(4), int_cell(5)};
+  const std::string merge = "UNWIND BIND('keys') AS r MERGE (n:P {k: r.k})";
+  char* err = nullptr;
+  nuxo_tx* tx = nullptr;
+  ASSERT_EQ(nuxo_tx_begin(db_, &tx, &err), NUXO_OK) << take_error(err);
+  ASSERT_EQ(nuxo_tx_bind_cells(tx, "keys", names, 1, repeated, 3, &err), NUXO_OK) << take_error(err);
+  node_batches_.clear();
+  ASSERT_EQ(nuxo_tx_run(tx, merge.c_str(), &err), NUXO_OK) << take_error(err);
+  EXPECT_TRUE(dupcheck_seen_);
+  EXPECT_EQ(node_batches_, "grouped");
+  ASSERT_EQ(nuxo_tx_bind_cells(tx, "keys", names, 1, with_null, 3, &err), NUXO_OK) << take_error(err);
+  EXPECT_NE(nuxo_tx_run(tx, merge.c_str(), &err), NUXO_OK);
+  EXPECT_NE(take_error(err).find("NOT NULL constraint failed: __nuxo_bulk_node_merge_key_check.value"),
+            std::string::npos);
+  ASSERT_EQ(nuxo_tx_bind_cells(tx, "more", names, 1, distinct, 2, &err), NUXO_OK) << take_error(err);
+  nuxo_sp* sp = nullptr;
+  ASSERT_EQ(nuxo_tx_savepoint_named(tx, "host", &sp, &err), NUXO_OK) << take_error(err);
+  node_batches_.clear();
+  ASSERT_EQ(nuxo_tx_run(tx, "UNWIND BIND('more') AS r MERGE (n:P {k: r.k})", &err), NUXO_OK) << take_error(err);
+  EXPECT_EQ(node_batches_, "unique");
+  ASSERT_EQ(nuxo_tx_rollback_to(tx, "host", &err), NUXO_OK) << take_error(err);
+  nuxo_sp_close(sp);
+  ASSERT_EQ(nuxo_tx_commit(tx, &err), NUXO_OK) << take_error(err);
+  EXPECT_EQ(sql("SELECT group_concat(value) FROM (SELECT value FROM node_property ORDER BY node_id)"), "1,2");
+  EXPECT_EQ(sql("SELECT count(*) FROM sqlite_temp_master WHERE name LIKE '__nuxo_bulk%'"), "0");
+  expect_statistics_exact("after the host transaction");
+}
+
 TEST_F(BoundRowWrites, RelationshipMergeKeepsOnePerPairAndTheLastRowWins) {
   FastPathSwitch on(true);
   ASSERT_EQ(run("CREATE (:P {id: 1}), (:P {id: 2})"), "ok");
