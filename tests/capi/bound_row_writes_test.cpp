@@ -781,7 +781,8 @@ TEST_F(BoundRowWrites, ImportNodesTakeTheBatchTheirKeysCallFor) {
       {"CREATE (:P {id: 3})", R"([{"a": 1, "b": 2}, {"a": 1, "b": 3}])", "grouped,general"},
   };
   const std::string by_values =
-      "SELECT (SELECT group_concat(quote(value), ' ') FROM (SELECT value FROM node_property ORDER BY node_id, key_id)), "
+      "SELECT (SELECT group_concat(quote(value), ' ') FROM "
+      "(SELECT value FROM node_property ORDER BY node_id, key_id)), "
       "(SELECT group_concat(x, ' ') FROM (SELECT quote(a.value) || '->' || quote(b.value) AS x FROM edge e "
       "JOIN node_property a ON a.node_id = e.from_node AND a.key_id = 1 "
       "JOIN node_property b ON b.node_id = e.to_node AND b.key_id = 1 ORDER BY 1))";

@@ -76,8 +76,9 @@ std::string node_scope_sql(const std::string& batch, const std::string& labels) 
 
 std::string endpoint_index_sql(const std::string& endpoint) {
   const std::string plain = endpoint.substr(1, endpoint.size() - 2);
-  return fmt::format("CREATE INDEX temp.{0} ON {2}(__bind_rowid);\nCREATE INDEX temp.{1} ON {2}(node_id, __bind_rowid);\n",
-                     sql_quote_ident(plain + "_bind_rowid"), sql_quote_ident(plain + "_node_id"), endpoint);
+  return fmt::format(
+      "CREATE INDEX temp.{0} ON {2}(__bind_rowid);\nCREATE INDEX temp.{1} ON {2}(node_id, __bind_rowid);\n",
+      sql_quote_ident(plain + "_bind_rowid"), sql_quote_ident(plain + "_node_id"), endpoint);
 }
 
 std::string endpoint_create_sql(const std::string& endpoint) {
@@ -157,7 +158,8 @@ std::string bulk_node_merge_unique_sql(const NodeMergeItem& item, const std::opt
     if (v.constant) return fmt::format("  SELECT m.node_id AS node_id, {} AS key_id, {} AS value FROM {} AS m", key_id,
                                        *v.constant, unique_map);
     return fmt::format(
-        "  SELECT m.node_id AS node_id, {} AS key_id, {} AS value FROM {} AS m JOIN {} AS b ON m.__bind_rowid = b.rowid",
+        "  SELECT m.node_id AS node_id, {} AS key_id, {} AS value\n"
+        "  FROM {} AS m JOIN {} AS b ON m.__bind_rowid = b.rowid",
         key_id, bulk_value_sql(v), unique_map, rows);
   };
   std::vector<std::string> arms{arm(item.key_id, item.value)};
@@ -168,8 +170,9 @@ std::string bulk_node_merge_unique_sql(const NodeMergeItem& item, const std::opt
   sql += new_node_props_write_sql(props, labels);
   if (kept_endpoint) {
     sql += endpoint_create_sql(*kept_endpoint);
-    sql += fmt::format("INSERT INTO {0}(__bind_rowid, node_id, label_group_id)\nSELECT __bind_rowid, node_id, {1} FROM {2};\n",
-                       *kept_endpoint, item.group_id, unique_map);
+    sql += fmt::format(
+        "INSERT INTO {0}(__bind_rowid, node_id, label_group_id)\nSELECT __bind_rowid, node_id, {1} FROM {2};\n",
+        *kept_endpoint, item.group_id, unique_map);
     sql += endpoint_index_sql(*kept_endpoint);
   }
   for (const std::string* t : {&batch, &unique_map, &props}) sql += "DROP TABLE IF EXISTS temp." + *t + ";\n";
@@ -214,7 +217,8 @@ std::string bulk_node_merge_grouped_sql(const NodeMergeItem& item, const std::op
       "CREATE TEMP TABLE {0}(value_class TEXT NOT NULL, value NOT NULL, node_id INTEGER NOT NULL, last_bind_rowid "
       "INTEGER NOT NULL, PRIMARY KEY(value_class, value)) WITHOUT ROWID;\n"
       "INSERT INTO {0}(value_class, value, node_id, last_bind_rowid)\n"
-      "SELECT {1}, c.value, batch.first_node_id - 1 + c.__rn, c.last_bind_rowid\nFROM {2} AS c CROSS JOIN {3} AS batch;\n",
+      "SELECT {1}, c.value, batch.first_node_id - 1 + c.__rn, c.last_bind_rowid\n"
+      "FROM {2} AS c CROSS JOIN {3} AS batch;\n",
       created, value_class_sql("c.value"), create, batch);
   sql += node_scope_sql(batch, labels);
   if (with_endpoint) {
@@ -238,7 +242,8 @@ std::string bulk_node_merge_grouped_sql(const NodeMergeItem& item, const std::op
     } else {
       arms.push_back(fmt::format(
           "  SELECT node_id, {0}, value FROM (\n"
-          "    SELECT e.node_id, {1} AS value, ROW_NUMBER() OVER (PARTITION BY e.node_id ORDER BY e.__bind_rowid) AS rn\n"
+          "    SELECT e.node_id, {1} AS value,\n"
+          "      ROW_NUMBER() OVER (PARTITION BY e.node_id ORDER BY e.__bind_rowid) AS rn\n"
           "    FROM {2} AS e JOIN {3} AS b ON b.rowid = e.__bind_rowid\n    WHERE {1} IS NOT NULL\n  ) WHERE rn = 1",
           key_id, bulk_value_sql(set.value), endpoint, rows));
     }
@@ -256,13 +261,15 @@ std::string existing_key_probe_sql(const NodeMergeItem& item) {
   const std::string groups = label_groups_with_all_sql(item.label_ids);
   const auto probe = [&](const std::string& index, const std::string& match, const std::string& row_class) {
     return fmt::format(
-        "EXISTS (\n  SELECT 1 FROM {0} AS b\n  JOIN node_property AS np INDEXED BY {1}\n    ON np.key_id = {2} AND {3}\n"
+        "EXISTS (\n  SELECT 1 FROM {0} AS b\n  JOIN node_property AS np INDEXED BY {1}\n"
+        "    ON np.key_id = {2} AND {3}\n"
         "  JOIN node AS n ON n.id = np.node_id\n  WHERE {4} AND n.label_group_id IN ({5})\n)",
         bound_rows_table_sql(), index, item.key_id, match, row_class, groups);
   };
   const std::string text =
       item.text_eq_index
-          ? probe(sql_quote_ident(*item.text_eq_index), fmt::format("typeof(np.value) = 'text' AND np.value = {}", value),
+          ? probe(sql_quote_ident(*item.text_eq_index),
+                  fmt::format("typeof(np.value) = 'text' AND np.value = {}", value),
                   fmt::format("typeof({}) = 'text'", value))
           : probe("idx_np_key_txt12",
                   fmt::format("typeof(np.value) = 'text' AND substr(np.value, 1, 12) = substr({0}, 1, 12)\n"
