@@ -405,6 +405,21 @@ TEST_F(BoundRowWrites, NodeMergeTakesTheAllNewBatchOnlyForDistinctNewKeys) {
   }
 }
 
+// A plan kept for a statement's text decides again on every run: the second
+// run of the same rows finds the nodes the first one made.
+TEST_F(BoundRowWrites, NodeMergeRerunFindsWhatTheFirstRunMade) {
+  FastPathSwitch on(true);
+  const std::string merge = "UNWIND [{k: 1}, {k: 'a'}, {k: 1.0}] AS r MERGE (n:P {k: r.k}) SET n.seen = r.k";
+  for (const char* expected : {"grouped", "general", "general"}) {
+    node_batches_.clear();
+    ASSERT_EQ(run(merge), "ok");
+    EXPECT_EQ(node_batches_, expected);
+    EXPECT_EQ(sql("SELECT group_concat(quote(value)) FROM (SELECT value FROM node_property ORDER BY node_id, key_id)"),
+              "1,1.0,'a','a'");
+  }
+  expect_statistics_exact("after three runs");
+}
+
 // Every node MERGE batch against the staged road over the same rows: the same
 // node ids, properties and statistics. Repeated keys keep the first row's key
 // and the last row's SET value (a NULL one removes it), a keep-existing SET
