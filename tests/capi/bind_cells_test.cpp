@@ -81,6 +81,30 @@ TEST_F(BindCells, TransactionBindingEndsWithTheTransaction) {
   EXPECT_EQ(rows("UNWIND BIND('t') AS r RETURN r.v").rfind("error: BIND('t') not provided", 0), 0u);
 }
 
+// A rollback to a savepoint brings back the binding the savepoint saw; the
+// transaction goes on and commits.
+TEST_F(BindCells, RollbackToASavepointRestoresTheEarlierBinding) {
+  nuxo_tx* tx = nullptr;
+  ASSERT_EQ(nuxo_tx_begin(db_, &tx, nullptr), NUXO_OK);
+  const NuxoTextView names[] = {tv("v")};
+  const NuxoResultCell first[] = {int_cell(1), int_cell(2)};
+  const NuxoResultCell second[] = {int_cell(10), int_cell(20), int_cell(30)};
+  char* err = nullptr;
+  ASSERT_EQ(nuxo_tx_bind_cells(tx, "t", names, 1, first, 2, &err), NUXO_OK) << take_error(err);
+  ASSERT_EQ(nuxo_tx_run(tx, "CREATE (:Before)", &err), NUXO_OK) << take_error(err);
+  nuxo_sp* sp = nullptr;
+  ASSERT_EQ(nuxo_tx_savepoint_named(tx, "s", &sp, &err), NUXO_OK) << take_error(err);
+  ASSERT_EQ(nuxo_tx_bind_cells(tx, "t", names, 1, second, 3, &err), NUXO_OK) << take_error(err);
+  ASSERT_EQ(nuxo_tx_run(tx, "UNWIND BIND('t') AS r CREATE (:Gone {v: r.v})", &err), NUXO_OK) << take_error(err);
+  ASSERT_EQ(nuxo_tx_rollback_to(tx, "s", &err), NUXO_OK) << take_error(err);
+  ASSERT_EQ(nuxo_tx_run(tx, "UNWIND BIND('t') AS r CREATE (:U {v: r.v})", &err), NUXO_OK) << take_error(err);
+  nuxo_sp_close(sp);
+  ASSERT_EQ(nuxo_tx_commit(tx, &err), NUXO_OK) << take_error(err);
+  EXPECT_EQ(json_rows("MATCH (n) RETURN labels(n)[0] AS l, count(*), sum(n.v) ORDER BY l"),
+            R"([["Before",1,0],["U",2,3]])");
+  EXPECT_EQ(rows("UNWIND BIND('t') AS r RETURN r.v").rfind("error: BIND('t') not provided", 0), 0u);
+}
+
 TEST_F(BindCells, ArgumentFailures) {
   const NuxoTextView one[] = {tv("a")};
   const NuxoResultCell bad_json[] = {json_cell("[1,")};

@@ -49,7 +49,11 @@ Status<StorageError> bind_row_source(const Connection& conn, std::vector<BindBac
       !r) {
     return r;
   }
-  std::erase_if(backings, [&](const BindBacking& b) { return b.table_name == name; });
+  // Inside a transaction a rollback can bring back the table this one
+  // replaced: its backing stays registered until the list is let go.
+  if (!conn.in_transaction()) {
+    std::erase_if(backings, [&](const BindBacking& b) { return b.table_name == name; });
+  }
   backings.push_back(BindBacking{std::string(name), std::move(*registered)});
   return {};
 }

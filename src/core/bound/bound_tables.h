@@ -23,8 +23,9 @@ class Transaction;
 Status<StorageError> drop_existing_temp_object(const Connection& conn, std::string_view name);
 
 // Binds `source` as temp.<name> on `conn` and appends its backing to
-// `backings` (replacing earlier backings of that name). On failure nothing is
-// bound and the list is unchanged.
+// `backings`. Earlier backings of that name are let go, except inside a
+// transaction, whose rollback can bring their tables back. On failure nothing
+// is bound and the list is unchanged.
 Status<StorageError> bind_row_source(const Connection& conn, std::vector<BindBacking>& backings,
                                      std::string_view name, RowSource source);
 
