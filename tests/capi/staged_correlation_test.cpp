@@ -193,6 +193,11 @@ TEST_F(CapiStagedCorrelationForms, ValuesAreCypherValues) {
   const std::string failed = run("UNWIND [0] AS z MATCH (a:A), (b:B) WHERE b.k = a.j - 2 RETURN b.n");
   EXPECT_EQ(failed.rfind("error: ", 0), 0u) << failed;
   EXPECT_EQ(run("UNWIND [0] AS z MATCH (a:A), (b:B) WHERE NOT (b.k <> a.j - 2) RETURN b.n"), failed);
+  // No relationship leaves a: the WHERE is computed on no row, nor is the
+  // lookup's value.
+  const std::string unreached = "MATCH (a:A) WITH a MATCH (a)-[:T]->(b) WHERE b.k = a.j - 2 RETURN b.n";
+  EXPECT_EQ(run(unreached), "[]");
+  EXPECT_NE(base_sql(unreached).find("\"__cr_b\""), std::string::npos);
 }
 
 // Conjuncts the lookup cannot use leave b joined whole; the rows stay.
@@ -289,7 +294,8 @@ TEST(CapiStagedCorrelationNumbers, LargeIntegersAndTheirFloats) {
   ASSERT_EQ(nuxo_run(db,
                      "CREATE (:A {n: 'i', j: 9007199254740993}), (:A {n: 'f', j: 9007199254740992.0}),"
                      " (:B {n: 'bi', k: 9007199254740993}), (:B {n: 'bf', k: 9007199254740992.0}),"
-                     " (:B {n: 'bj', k: 9007199254740992})",
+                     " (:B {n: 'bj', k: 9007199254740992}), (:A {n: 'max', j: 9223372036854775807}),"
+                     " (:C)-[:T]->(:C)",
                      &err),
             0)
       << take_error(err);
@@ -300,6 +306,14 @@ TEST(CapiStagedCorrelationNumbers, LargeIntegersAndTheirFloats) {
   EXPECT_EQ(expected, R"([["f","bf"],["f","bi"],["f","bj"],["i","bf"],["i","bi"]])");
   EXPECT_EQ(json_rows_on(db, with.c_str()), expected);
   EXPECT_NE(last_base_sql(db, with).find("\"__cr_b\""), std::string::npos);
+  // max + 1 overflows wherever the WHERE computes it; the lookup alone
+  // never does.
+  const std::string overflow = json_rows_on(db, "MATCH (a:A), (b:B) WHERE b.k = a.j + 1 RETURN b.n");
+  EXPECT_EQ(overflow.rfind("error: ", 0), 0u) << overflow;
+  EXPECT_EQ(json_rows_on(db, "UNWIND [0] AS z MATCH (a:A), (b:B) WHERE b.k = a.j + 1 RETURN b.n"), overflow);
+  const std::string unreached = "MATCH (a:A {n: 'max'}) WITH a MATCH (a)-[:T]->(b) WHERE b.k = a.j + 1 RETURN b.n";
+  EXPECT_EQ(json_rows_on(db, unreached.c_str()), "[]");
+  EXPECT_NE(last_base_sql(db, unreached).find("\"__cr_b\""), std::string::npos);
   nuxo_close(db);
 }
 

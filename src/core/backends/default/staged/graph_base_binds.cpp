@@ -29,10 +29,18 @@ std::string id_column(const std::string& var) { return var + "__id"; }
 
 bool constrained(const NodeSlot& node) { return !node.labels.empty() || node.filter.has_value(); }
 
-// Nodes whose property `key` equals one of `values` (SQL over the row).
+// A value to look a property up by (SQL over the row), and, when computing
+// it may fail, the condition under which it does not (the value is NULL
+// otherwise).
+struct LookupValue {
+  std::string sql;
+  std::optional<std::string> safe;
+};
+
+// Nodes whose property `key` equals one of `values`.
 struct ValueLookup {
   std::int64_t key = -1;
-  std::vector<std::string> values;
+  std::vector<LookupValue> values;
 };
 
 class GraphBase {
@@ -223,7 +231,7 @@ class GraphBase {
     // candidate set; the row lookup is then tested on the node it found.
     const int score = row_lookup_score(LookupKind::RowValue, ids_.text_equality_indexes.contains(key));
     if (anchor_score(ids_, *node).value_or(-1) > score) return false;
-    value_lookup(slot, "__lk_", {ValueLookup{key, {lookup->second}}}, false);
+    value_lookup(slot, "__lk_", {ValueLookup{key, {LookupValue{lookup->second, std::nullopt}}}}, false);
     return true;
   }
 
@@ -235,14 +243,18 @@ class GraphBase {
     return values_.contains(id_column(var_of(source)));
   }
 
-  // The SQL of one value of a correlation over its bound source.
-  std::optional<std::string> correlation_value_sql(const PropCorrelation& c, const CorrelationValue& value) const {
+  // One value of a correlation over its bound source, written as the
+  // filter writes it; NULL where computing it would fail.
+  std::optional<LookupValue> correlation_value_sql(const PropCorrelation& c, const CorrelationValue& value) const {
     const std::string& source_id = values_.at(id_column(var_of(c.source)));
-    if (value.expr == nullptr) return stored_property_sql(true, source_id, plan_key_id(ids_, c.source_key));
+    const std::string source = stored_property_sql(true, source_id, plan_key_id(ids_, c.source_key));
+    if (value.expr == nullptr) return LookupValue{source, std::nullopt};
     const MatchFilterScope scope{segment_.node_vars, segment_.rel_vars, segment_.scalar_vars, values_, ids_};
     auto sql = binding_stage_expr_sql(*value.expr, scope);
     if (!sql) return std::nullopt;
-    return std::move(*sql);
+    std::optional<std::string> safe = correlation_value_safe_sql(value, source);
+    if (!safe) return LookupValue{std::move(*sql), std::nullopt};
+    return LookupValue{"(CASE WHEN " + *safe + " THEN " + *sql + " END)", std::move(safe)};
   }
 
   // A node whose property the WHERE ties to a property of a node bound
@@ -258,7 +270,7 @@ class GraphBase {
     for (const PropCorrelation* c : select_correlations(correlations_, slot, usable)) {
       ValueLookup lookup{plan_key_id(ids_, c->target_key), {}};
       for (const CorrelationValue& value : c->values) {
-        std::optional<std::string> sql = correlation_value_sql(*c, value);
+        std::optional<LookupValue> sql = correlation_value_sql(*c, value);
         if (!sql) break;
         lookup.values.push_back(std::move(*sql));
       }
@@ -281,7 +293,12 @@ class GraphBase {
     std::vector<std::string> tests;
     for (const ValueLookup& lookup : lookups) {
       std::vector<std::string> branches;
-      for (const std::string& v : lookup.values) branches.push_back(lookup_branches_sql(lookup.key, v, cypher_numbers));
+      for (const LookupValue& v : lookup.values) {
+        branches.push_back(lookup_branches_sql(lookup.key, v.sql, cypher_numbers));
+        // Where the value would fail, every node: the filter then computes
+        // it, and fails, on the rows it would have without the lookup.
+        if (v.safe) branches.push_back("  SELECT n.id FROM node n WHERE NOT " + *v.safe);
+      }
       tests.push_back(fmt::format("{0}.id IN (\n{1})", alias, join_sql(branches, "\n  UNION ALL\n")));
     }
     joins_ += fmt::format("JOIN node {0} ON {1}\n", alias, join_sql(tests, "\n  AND "));

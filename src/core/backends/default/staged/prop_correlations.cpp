@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <optional>
 #include <tuple>
 #include <utility>
 #include <variant>
+
+#include "core/backends/default/sql/sql_text.h"
 
 namespace nuxo::core {
 
@@ -202,6 +205,26 @@ void add_corr_candidate(PropCorrelation c, std::vector<PropCorrelation>& out) {
 bool operator<(const CorrelationValue& a, const CorrelationValue& b) {
   return std::tie(a.form, a.is_float, a.int_literal, a.float_bits) <
          std::tie(b.form, b.is_float, b.int_literal, b.float_bits);
+}
+
+std::optional<std::string> correlation_value_safe_sql(const CorrelationValue& value, std::string_view source) {
+  if (value.form == CorrelationValue::Form::Same) return std::nullopt;
+  const std::string s(source);
+  const bool sum = value.form != CorrelationValue::Form::Minus;
+  std::string safe = "typeof(" + s + ") IN ('null','real'" + (sum ? ",'text'" : "") + ")";
+  if (value.is_float) return "(typeof(" + s + ") = 'integer' OR " + safe + ")";
+  // The integers s for which s + c (s - c) stays within 64 bits.
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t c = value.int_literal;
+  std::string range;
+  if (sum ? c > 0 : c < 0) {
+    // Upper bound: kMax - c for a sum, kMax + c for a difference.
+    range = " AND " + s + " <= " + int_sql_literal(sum ? kMax - c : kMax + c);
+  } else if (sum ? c < 0 : c > 0) {
+    range = " AND " + s + " >= " + int_sql_literal(sum ? kMin - c : kMin + c);
+  }
+  return "((typeof(" + s + ") = 'integer'" + range + ") OR " + safe + ")";
 }
 
 void collect_correlations(const IRFilterIdT& filter, std::vector<PropCorrelation>& out) {

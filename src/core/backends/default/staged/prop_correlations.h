@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/engine/ir/filter.h"
@@ -42,6 +44,14 @@ struct PropCorrelation {
   std::vector<CorrelationValue> values;  // 1 to 16, sorted, no repeats
   int score = 0;                         // 1000 for one value, 900 - 10 x count for several
 };
+
+// When computing `value` from the source's stored value `source` (SQL)
+// raises no error: always for the property itself; for a sum or difference,
+// a null, a float, an integer whose result does not overflow, and for a sum
+// also a text (concatenation). Lists, booleans and temporals are tagged
+// values (blobs): a sum with a list appends, with the others it fails, so
+// every blob counts as unsafe. Never NULL.
+std::optional<std::string> correlation_value_safe_sql(const CorrelationValue& value, std::string_view source);
 
 // Adds the candidates of `filter` to `out`: an And is read through, an Or
 // merges into one candidate or adds nothing, anything else adds nothing. A

@@ -3,6 +3,7 @@
 // which candidates bind a node.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,6 +113,39 @@ TEST(PropCorrelations, SelectsTheBestThreeOnePerKey) {
   }
   EXPECT_EQ(chosen, (std::vector<std::string>{"k/1000", "n/890", "m/870"}));
   EXPECT_TRUE(select_correlations(cs, 3, from_a).empty());
+}
+
+// The integers for which s + c or s - c stays within 64 bits; floats, nulls
+// and (for a sum) texts always.
+TEST(PropCorrelations, ValueIsSafeUnlessItOverflowsOrFailsOnItsType) {
+  using Form = CorrelationValue::Form;
+  const auto value = [](Form form, std::int64_t c) {
+    CorrelationValue v;
+    v.form = form;
+    v.int_literal = c;
+    return v;
+  };
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  const std::pair<CorrelationValue, std::string> cases[] = {
+      {value(Form::PlusAfter, 1),
+       "((typeof(s) = 'integer' AND s <= 9223372036854775806) OR typeof(s) IN ('null','real','text'))"},
+      {value(Form::PlusBefore, -2),
+       "((typeof(s) = 'integer' AND s >= -9223372036854775806) OR typeof(s) IN ('null','real','text'))"},
+      {value(Form::PlusAfter, 0),
+       "((typeof(s) = 'integer') OR typeof(s) IN ('null','real','text'))"},
+      {value(Form::Minus, 3),
+       "((typeof(s) = 'integer' AND s >= -9223372036854775805) OR typeof(s) IN ('null','real'))"},
+      {value(Form::Minus, kMin),
+       "((typeof(s) = 'integer' AND s <= -1) OR typeof(s) IN ('null','real'))"},
+      {value(Form::PlusAfter, kMin),
+       "((typeof(s) = 'integer' AND s >= 0) OR typeof(s) IN ('null','real','text'))"},
+  };
+  for (const auto& [v, expected] : cases) EXPECT_EQ(correlation_value_safe_sql(v, "s").value_or("none"), expected);
+  CorrelationValue f = value(Form::Minus, 0);
+  f.is_float = true;
+  EXPECT_EQ(correlation_value_safe_sql(f, "s").value_or("none"),
+            "(typeof(s) = 'integer' OR typeof(s) IN ('null','real'))");
+  EXPECT_FALSE(correlation_value_safe_sql(value(Form::Same, 0), "s").has_value());
 }
 
 }  // namespace NUXO_FILE_LOCAL
