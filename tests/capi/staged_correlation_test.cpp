@@ -31,6 +31,24 @@ std::string last_base_sql(nuxo_db* db, const std::string& text) {
   return last;
 }
 
+// The compact EXPLAIN trace of the statement: its SQL and SQLite's plans.
+std::string explain_text(nuxo_db* db, const std::string& text) {
+  nuxo_explain_trace* trace = nullptr;
+  char* err = nullptr;
+  if (nuxo_explain(db, text.c_str(), &trace, &err) != NUXO_OK) return "error: " + take_error(err);
+  uint8_t* ptr = nullptr;
+  size_t len = 0;
+  std::string out;
+  if (nuxo_explain_trace_compact_malloc(trace, &ptr, &len, &err) != NUXO_OK) {
+    out = "error: " + take_error(err);
+  } else {
+    out.assign(reinterpret_cast<const char*>(ptr), len);
+    nuxo_free(ptr, len);
+  }
+  nuxo_explain_trace_close(trace);
+  return out;
+}
+
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
@@ -244,8 +262,9 @@ TEST_F(CapiStagedCorrelationForms, AtMostThreeLookupsOnePerKey) {
 }
 
 // The far node of a relationship from a bound node is looked up, and the
-// relationship joined between the two: the rows of the read road, in
-// either direction, never one relationship twice in a pattern.
+// relationship joined between the two (the lookup first, never a scan of
+// the relationships): the rows of the read road, in either direction, never
+// one relationship twice in a pattern.
 TEST_F(CapiStagedCorrelationForms, FarNodeOfARelationship) {
   const std::pair<const char*, const char*> cases[] = {
       {"(a)-[:T]->(b) WHERE b.k = a.j + 1 RETURN a.n, b.n ORDER BY a.n, b.n",
@@ -263,9 +282,10 @@ TEST_F(CapiStagedCorrelationForms, FarNodeOfARelationship) {
     const std::string read = std::string("MATCH (a:N), ") + pattern;
     EXPECT_EQ(run(read), expected) << read;
     EXPECT_EQ(run(staged), expected) << staged;
-    const std::string sql = base_sql(staged);
-    EXPECT_NE(sql.find("\"__cr_b\""), std::string::npos) << staged;
-    EXPECT_EQ(sql.find("CROSS JOIN"), std::string::npos) << staged;
+    EXPECT_EQ(base_sql(staged).find("CROSS JOIN \"b_seed\""), std::string::npos) << staged;
+    const std::string plan = explain_text(db_, staged);
+    EXPECT_NE(plan.find("SEARCH __cr_b USING INTEGER PRIMARY KEY"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("SCAN e_"), std::string::npos) << plan;
   }
 }
 

@@ -103,10 +103,13 @@ class GraphBase {
       in.direction = edge.direction;
       // The far node of a directed relationship from a bound node may be
       // looked up by a correlation; the relationship then joins two bound
-      // nodes.
+      // nodes. The joins keep that order (CROSS JOIN): the lookup runs per
+      // row, never the relationships scanned first.
+      bool far_lookup = false;
       if (edge.direction != EdgeDirection::Any && reached_.contains(edge.from) && !reached_.contains(edge.to) &&
-          correlated_join(edge.to)) {
+          correlated_join(edge.to, "CROSS JOIN")) {
         reached_.insert(edge.to);
+        far_lookup = true;
       }
       if (reached_.contains(edge.from)) in.left = values_.at(id_column(var_of(edge.from)));
       if (reached_.contains(edge.to)) in.right = values_.at(id_column(var_of(edge.to)));
@@ -114,7 +117,14 @@ class GraphBase {
       if (segment_.deferred_filter && !in.pins) in.pins = pinned_ids(*segment_.deferred_filter, VarKind::Edge, edge.edge);
       in.earlier = scopes[edge.scope];
       EdgeJoin join = edge_join_sql(in);
-      joins_ += join.sql;
+      joins_ += far_lookup ? "CROSS " + join.sql : join.sql;
+      // The node found by the lookup is read through the relationship, so
+      // that the filters test it only where the relationship joins it, as
+      // without the lookup.
+      if (far_lookup) {
+        const std::string end = edge.direction == EdgeDirection::Right ? ".to_node" : ".from_node";
+        values_.insert_or_assign(id_column(var_of(edge.to)), in.alias + end);
+      }
       scopes[edge.scope].push_back(join.id);
       // A relationship the seed rows bind must be the one joined.
       if (seed_has(id_column(rel))) {
@@ -261,7 +271,7 @@ class GraphBase {
   // before it (b.k = a.j, b.k = a.j + 1, b.k IN [a.j, a.j - 1], an OR of
   // such): looked up by the values, as by a row value, instead of joined
   // whole and filtered. The best three candidates, one per key.
-  bool correlated_join(VarSlot slot) {
+  bool correlated_join(VarSlot slot, std::string_view join = "JOIN") {
     const auto usable = [&](const PropCorrelation& c) {
       return correlation_source(c.source) && plan_key_id(ids_, c.target_key) >= 0 &&
              plan_key_id(ids_, c.source_key) >= 0;
@@ -279,7 +289,7 @@ class GraphBase {
       if (lookup.values.size() == c->values.size()) lookups.push_back(std::move(lookup));
     }
     if (lookups.empty()) return false;
-    value_lookup(slot, "__cr_", lookups, true);
+    value_lookup(slot, "__cr_", lookups, true, join);
     return true;
   }
 
@@ -288,7 +298,7 @@ class GraphBase {
   // the integers and floats that equal them as Cypher compares them (as
   // doubles), not only those SQLite finds exactly equal.
   void value_lookup(VarSlot slot, std::string_view prefix, const std::vector<ValueLookup>& lookups,
-                    bool cypher_numbers) {
+                    bool cypher_numbers, std::string_view join = "JOIN") {
     const std::string alias = sql_quote_ident(std::string(prefix) + var_of(slot));
     std::vector<std::string> tests;
     for (const ValueLookup& lookup : lookups) {
@@ -301,7 +311,7 @@ class GraphBase {
       }
       tests.push_back(fmt::format("{0}.id IN (\n{1})", alias, join_sql(branches, "\n  UNION ALL\n")));
     }
-    joins_ += fmt::format("JOIN node {0} ON {1}\n", alias, join_sql(tests, "\n  AND "));
+    joins_ += fmt::format("{0} node {1} ON {2}\n", join, alias, join_sql(tests, "\n  AND "));
     const std::string id = alias + ".id";
     values_.insert_or_assign(id_column(var_of(slot)), id);
     const NodeSlot* node = slot_entry(slot);
