@@ -15,6 +15,7 @@
 #include "core/backends/default/staged/edge_joins.h"
 #include "core/backends/default/staged/match_filter_sql.h"
 #include "core/backends/default/staged/node_seed_ctes.h"
+#include "core/backends/default/staged/prop_correlations.h"
 #include "core/backends/default/staged/row_lookup_score.h"
 #include "core/backends/default/staged/staged_messages.h"
 
@@ -28,6 +29,20 @@ std::string id_column(const std::string& var) { return var + "__id"; }
 
 bool constrained(const NodeSlot& node) { return !node.labels.empty() || node.filter.has_value(); }
 
+// A value to look a property up by (SQL over the row), and, when computing
+// it may fail, the condition under which it does not (the value is NULL
+// otherwise).
+struct LookupValue {
+  std::string sql;
+  std::optional<std::string> safe;
+};
+
+// Nodes whose property `key` equals one of `values`.
+struct ValueLookup {
+  std::int64_t key = -1;
+  std::vector<LookupValue> values;
+};
+
 class GraphBase {
  public:
   GraphBase(const Stage3Context& context, const HybridSegment& segment,
@@ -37,6 +52,11 @@ class GraphBase {
   Status<QueryError> run() {
     const std::size_t own_nodes = segment_.node_patterns.size();
     if (own_nodes > segment_.node_vars.size()) return Err(msg::stage3_shape(msg::kNodeVarOutOfBounds));
+    // Conjuncts that tie one node's property to another's.
+    if (segment_.deferred_filter) collect_correlations(*segment_.deferred_filter, correlations_);
+    for (const NodeSlot& node : segment_.node_patterns) {
+      if (node.filter) collect_correlations(*node.filter, correlations_);
+    }
     // Candidate sets of the pattern's nodes.
     for (const NodeSlot& node : segment_.node_patterns) {
       if (node.node < 0 || static_cast<std::size_t>(node.node) >= segment_.node_vars.size()) {
@@ -81,13 +101,30 @@ class GraphBase {
       }
       std::sort(in.type_ids.begin(), in.type_ids.end());
       in.direction = edge.direction;
+      // The far node of a directed relationship from a bound node may be
+      // looked up by a correlation; the relationship then joins two bound
+      // nodes. The joins keep that order (CROSS JOIN): the lookup runs per
+      // row, never the relationships scanned first.
+      bool far_lookup = false;
+      if (edge.direction != EdgeDirection::Any && reached_.contains(edge.from) && !reached_.contains(edge.to) &&
+          correlated_join(edge.to, "CROSS JOIN")) {
+        reached_.insert(edge.to);
+        far_lookup = true;
+      }
       if (reached_.contains(edge.from)) in.left = values_.at(id_column(var_of(edge.from)));
       if (reached_.contains(edge.to)) in.right = values_.at(id_column(var_of(edge.to)));
       if (edge.filter) in.pins = pinned_ids(*edge.filter, VarKind::Edge, edge.edge);
       if (segment_.deferred_filter && !in.pins) in.pins = pinned_ids(*segment_.deferred_filter, VarKind::Edge, edge.edge);
       in.earlier = scopes[edge.scope];
       EdgeJoin join = edge_join_sql(in);
-      joins_ += join.sql;
+      joins_ += far_lookup ? "CROSS " + join.sql : join.sql;
+      // The node found by the lookup is read through the relationship, so
+      // that the filters test it only where the relationship joins it, as
+      // without the lookup.
+      if (far_lookup) {
+        const std::string end = edge.direction == EdgeDirection::Right ? ".to_node" : ".from_node";
+        values_.insert_or_assign(id_column(var_of(edge.to)), in.alias + end);
+      }
       scopes[edge.scope].push_back(join.id);
       // A relationship the seed rows bind must be the one joined.
       if (seed_has(id_column(rel))) {
@@ -204,65 +241,109 @@ class GraphBase {
     // candidate set; the row lookup is then tested on the node it found.
     const int score = row_lookup_score(LookupKind::RowValue, ids_.text_equality_indexes.contains(key));
     if (anchor_score(ids_, *node).value_or(-1) > score) return false;
-    value_lookup(slot, "__lk_", key, lookup->second);
+    value_lookup(slot, "__lk_", {ValueLookup{key, {LookupValue{lookup->second, std::nullopt}}}}, false);
     return true;
   }
 
-  // A node whose property equals a property of a node bound before it, by a
-  // top-level conjunct of the WHERE (b.k = a.j): looked up by that value,
-  // as by a row value, instead of joined whole and filtered.
-  bool correlated_join(VarSlot slot) {
-    // The WHERE's conjuncts over two pattern nodes, and those of the node's
-    // own filter over a node the seed rows carry.
-    std::vector<const IRFilterIdT*> stack;
-    if (segment_.deferred_filter) stack.push_back(&*segment_.deferred_filter);
-    if (const NodeSlot* node = slot_entry(slot); node != nullptr && node->filter) stack.push_back(&*node->filter);
-    while (!stack.empty()) {
-      const IRFilterIdT* f = stack.back();
-      stack.pop_back();
-      if (const auto* all = std::get_if<IRFilterIdT::And>(&f->node)) {
-        for (auto it = all->children.rbegin(); it != all->children.rend(); ++it) stack.push_back(&*it);
-        continue;
-      }
-      const auto* pred = std::get_if<IRFilterIdT::Pred>(&f->node);
-      if (pred == nullptr || pred->predicate.op != PropOp::Eq || !pred->predicate.rhs) continue;
-      const auto* lhs = std::get_if<IROperandIdT::Prop>(&pred->predicate.lhs.node);
-      const auto* rhs = std::get_if<IROperandIdT::Prop>(&pred->predicate.rhs->node);
-      if (lhs == nullptr || rhs == nullptr || lhs->kind != VarKind::Node || rhs->kind != VarKind::Node) continue;
-      const IROperandIdT::Prop* target = lhs->var == slot ? lhs : rhs->var == slot ? rhs : nullptr;
-      const IROperandIdT::Prop* source = target == lhs ? rhs : lhs;
-      if (target == nullptr || source->var == slot || !valid_node(source->var)) continue;
-      if (!reached_.contains(source->var) && !seed_has(id_column(var_of(source->var)))) continue;
-      auto id = values_.find(id_column(var_of(source->var)));
-      if (id == values_.end()) continue;
-      value_lookup(slot, "__cr_", plan_key_id(ids_, target->key),
-                   stored_property_sql(true, id->second, plan_key_id(ids_, source->key)));
-      return true;
-    }
-    return false;
+  // A source of a correlation: a node bound before the target, by the
+  // pattern or by the seed rows.
+  bool correlation_source(VarSlot source) const {
+    if (!valid_node(source)) return false;
+    if (!reached_.contains(source) && !seed_has(id_column(var_of(source)))) return false;
+    return values_.contains(id_column(var_of(source)));
   }
 
-  // Binds the node to the nodes whose property `key` equals the value `v`.
-  void value_lookup(VarSlot slot, std::string_view prefix, std::int64_t key, const std::string& v) {
+  // One value of a correlation over its bound source, written as the
+  // filter writes it; NULL where computing it would fail.
+  std::optional<LookupValue> correlation_value_sql(const PropCorrelation& c, const CorrelationValue& value) const {
+    const std::string& source_id = values_.at(id_column(var_of(c.source)));
+    const std::string source = stored_property_sql(true, source_id, plan_key_id(ids_, c.source_key));
+    if (value.expr == nullptr) return LookupValue{source, std::nullopt};
+    const MatchFilterScope scope{segment_.node_vars, segment_.rel_vars, segment_.scalar_vars, values_, ids_};
+    auto sql = binding_stage_expr_sql(*value.expr, scope);
+    if (!sql) return std::nullopt;
+    std::optional<std::string> safe = correlation_value_safe_sql(value, source);
+    if (!safe) return LookupValue{std::move(*sql), std::nullopt};
+    return LookupValue{"(CASE WHEN " + *safe + " THEN " + *sql + " END)", std::move(safe)};
+  }
+
+  // A node whose property the WHERE ties to a property of a node bound
+  // before it (b.k = a.j, b.k = a.j + 1, b.k IN [a.j, a.j - 1], an OR of
+  // such): looked up by the values, as by a row value, instead of joined
+  // whole and filtered. The best three candidates, one per key.
+  bool correlated_join(VarSlot slot, std::string_view join = "JOIN") {
+    const auto usable = [&](const PropCorrelation& c) {
+      return correlation_source(c.source) && plan_key_id(ids_, c.target_key) >= 0 &&
+             plan_key_id(ids_, c.source_key) >= 0;
+    };
+    std::vector<ValueLookup> lookups;
+    for (const PropCorrelation* c : select_correlations(correlations_, slot, usable)) {
+      ValueLookup lookup{plan_key_id(ids_, c->target_key), {}};
+      for (const CorrelationValue& value : c->values) {
+        std::optional<LookupValue> sql = correlation_value_sql(*c, value);
+        if (!sql) break;
+        lookup.values.push_back(std::move(*sql));
+      }
+      // A value the binding stage cannot write leaves the candidate out;
+      // the filter reports it.
+      if (lookup.values.size() == c->values.size()) lookups.push_back(std::move(lookup));
+    }
+    if (lookups.empty()) return false;
+    value_lookup(slot, "__cr_", lookups, true, join);
+    return true;
+  }
+
+  // Binds the node to the nodes whose property `key` equals one of the
+  // values of every lookup. `cypher_numbers`: numbers beyond 2^53 also match
+  // the integers and floats that equal them as Cypher compares them (as
+  // doubles), not only those SQLite finds exactly equal.
+  void value_lookup(VarSlot slot, std::string_view prefix, const std::vector<ValueLookup>& lookups,
+                    bool cypher_numbers, std::string_view join = "JOIN") {
     const std::string alias = sql_quote_ident(std::string(prefix) + var_of(slot));
-    // One branch per stored type a lookup can match: numbers and texts on
-    // their indexes, the tagged values (booleans, lists, temporals) by
-    // Cypher equality over the key's rows.
-    joins_ += fmt::format(
-        "JOIN node {0} ON {0}.id IN (\n"
-        "  SELECT x.node_id FROM node_property x WHERE x.key_id = {1} AND typeof(x.value) IN ('integer','real')"
-        " AND typeof({2}) IN ('integer','real') AND x.value = {2}\n"
-        "  UNION ALL\n"
-        "  SELECT x.node_id FROM node_property x WHERE x.key_id = {1} AND typeof(x.value) = 'text'"
-        " AND typeof({2}) = 'text' AND substr(x.value,1,12) = substr({2},1,12) AND x.value = {2}\n"
-        "  UNION ALL\n"
-        "  SELECT x.node_id FROM node_property x WHERE x.key_id = {1} AND typeof(x.value) = 'blob'"
-        " AND typeof({2}) = 'blob' AND nuxo_cypher_eq(x.value, {2}) = 1)\n",
-        alias, key, v);
+    std::vector<std::string> tests;
+    for (const ValueLookup& lookup : lookups) {
+      std::vector<std::string> branches;
+      for (const LookupValue& v : lookup.values) {
+        branches.push_back(lookup_branches_sql(lookup.key, v.sql, cypher_numbers));
+        // Where the value would fail, every node: the filter then computes
+        // it, and fails, on the rows it would have without the lookup.
+        if (v.safe) branches.push_back("  SELECT n.id FROM node n WHERE NOT " + *v.safe);
+      }
+      tests.push_back(fmt::format("{0}.id IN (\n{1})", alias, join_sql(branches, "\n  UNION ALL\n")));
+    }
+    joins_ += fmt::format("{0} node {1} ON {2}\n", join, alias, join_sql(tests, "\n  AND "));
     const std::string id = alias + ".id";
     values_.insert_or_assign(id_column(var_of(slot)), id);
     const NodeSlot* node = slot_entry(slot);
     if (node != nullptr && constrained(*node)) join_seed(slot, id);
+  }
+
+  // The ids of the nodes whose property `key` equals `v`: one branch per
+  // stored type a lookup can match, numbers and texts on their indexes, the
+  // tagged values (booleans, lists, temporals) by Cypher equality over the
+  // key's rows.
+  static std::string lookup_branches_sql(std::int64_t key, const std::string& v, bool cypher_numbers) {
+    std::string sql = fmt::format(
+        "  SELECT x.node_id FROM node_property x WHERE x.key_id = {0} AND typeof(x.value) IN ('integer','real')"
+        " AND typeof({1}) IN ('integer','real') AND x.value = {1}\n"
+        "  UNION ALL\n"
+        "  SELECT x.node_id FROM node_property x WHERE x.key_id = {0} AND typeof(x.value) = 'text'"
+        " AND typeof({1}) = 'text' AND substr(x.value,1,12) = substr({1},1,12) AND x.value = {1}\n"
+        "  UNION ALL\n"
+        "  SELECT x.node_id FROM node_property x WHERE x.key_id = {0} AND typeof(x.value) = 'blob'"
+        " AND typeof({1}) = 'blob' AND nuxo_cypher_eq(x.value, {1}) = 1",
+        key, v);
+    if (cypher_numbers) {
+      // Within 1024 of a double of magnitude below 2^64 lie all the integers
+      // that round to it.
+      sql += fmt::format(
+          "\n  UNION ALL\n"
+          "  SELECT x.node_id FROM node_property x WHERE x.key_id = {0} AND typeof(x.value) IN ('integer','real')"
+          " AND typeof({1}) IN ('integer','real') AND ({1} >= 9007199254740992.0 OR {1} <= -9007199254740992.0)"
+          " AND x.value BETWEEN {1} - 2048.0 AND {1} + 2048.0 AND nuxo_cypher_eq(x.value, {1}) = 1",
+          key, v);
+    }
+    return sql;
   }
 
   Status<QueryError> add_condition(const IRFilterIdT& filter, const MatchFilterScope& scope) {
@@ -279,6 +360,7 @@ class GraphBase {
   const BindsValueMap row_values_;  // the values of the row alone
   std::map<VarSlot, std::string> seeds_;
   std::set<VarSlot> reached_;
+  std::vector<PropCorrelation> correlations_;
   std::vector<Cte> ctes_;
   std::string joins_;
   std::vector<std::string> conditions_;
