@@ -69,6 +69,12 @@ TEST_F(CapiStagedGraphValues, UnwoundEntitiesReadBack) {
       {"MATCH (a:A) WITH a, 1 AS k UNWIND [a, k] AS x RETURN x = a, x = k", "[[true,false],[false,true]]"},
       // An UNWIND before the MATCH does not read it: one block, as before.
       {"UNWIND [1, 2] AS i MATCH (b:B) WHERE b.n = 2 * i RETURN i, b.n", "[[1,2],[2,4]]"},
+      // labels() in the binding stage, of a computed node and of a label
+      // the statement added.
+      {"MATCH (a:A) WITH [a] AS l UNWIND l AS x UNWIND labels(x) AS lab RETURN lab", R"([["A"]])"},
+      {"MATCH (b:B) SET b:Z WITH b UNWIND labels(b) AS lab RETURN b.n, lab ORDER BY b.n, lab",
+       R"([[2,"B"],[2,"Z"],[4,"B"],[4,"Z"]])"},
+      {"UNWIND [null] AS x UNWIND labels(x) AS lab RETURN lab", "[]"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
 }
