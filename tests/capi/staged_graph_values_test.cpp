@@ -216,6 +216,8 @@ TEST_F(CapiStagedGraphValues, PatternsOverValuesOfAnotherKindFail) {
       {"MATCH (a:A) WITH [[a]] AS l UNWIND l AS x MATCH (x) RETURN x", "Node but was List for x"},
       {"MATCH ()-[r]->() WITH collect(r) AS l UNWIND l AS x MATCH (x) RETURN x", "Node but was Relationship for x"},
       {"MATCH (a:A) UNWIND [a] AS r MATCH ()-[r]->() RETURN r", "Relationship but was Node for r"},
+      {"UNWIND [date('2020-01-01'), true] AS x MATCH (x) RETURN x", "Node but was Date for x"},
+      {"MATCH p = (:A)-->(:B) WITH collect(p) AS ps UNWIND ps AS x MATCH (x) RETURN x", "Node but was Path for x"},
       {"MATCH (a:A) UNWIND [a, 1] AS x MATCH (x) SET x.bad = true", "Node but was Integer for x"},
   };
   for (const auto& [text, kinds] : cases) {

@@ -23,7 +23,7 @@ std::string_view json_type_name(const nlohmann::json& value) {
     case T::number_unsigned: return "Integer";
     case T::number_float: return "Float";
     case T::string: return "String";
-    case T::array: return "List";
+    case T::array: return is_path_shaped(value) ? "Path" : "List";
     case T::object: return "Map";
     case T::binary:
     case T::discarded: break;
