@@ -204,6 +204,11 @@ TEST_F(CapiStagedGraphValues, WritesAfterPatternsOverValues) {
   EXPECT_EQ(run("MATCH (c:C) WITH collect(c) AS l UNWIND l AS x MATCH (x)<-[r:S]-() DELETE r, x RETURN count(*)"),
             "[[1]]");
   EXPECT_EQ(run("MATCH (n) RETURN count(n)"), "[[3]]");
+  EXPECT_EQ(run("MATCH (a:A) UNWIND [a] AS x MATCH (x) MERGE (x)-[:M]->(z:Z) RETURN x.n, labels(z)"), R"([[1,["Z"]]])");
+  // Without the MATCH, the value names no node to MERGE.
+  EXPECT_EQ(run("MATCH (a:A) UNWIND [a] AS x MERGE (x) RETURN count(*)"),
+            "error: Invalid query: MERGE node 'x' is a variable that holds a value; bind its node with MATCH first");
+  EXPECT_EQ(run("MATCH (n) RETURN count(n)"), "[[4]]");
 }
 
 // A value that is no such entity fails the statement with the variable's

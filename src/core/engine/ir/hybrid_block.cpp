@@ -129,7 +129,7 @@ std::vector<OrderBy> projection_order_keys(const Projections& p) {
 class HybridBlockLowering {
  public:
   HybridBlockLowering(const FunctionRegistry& registry, const ValueNamedElements& block, const BlockScope& scope)
-      : registry_(registry), block_(block.block), scope_(scope), value_elements_(block) {}
+      : registry_(registry), block_(block.block()), scope_(scope), value_elements_(block) {}
 
   Result<HybridSegment, QueryError> run() {
     // 1. Refusals and the procedure call.

@@ -39,10 +39,10 @@ class ValueElementNames {
 // Calls `visit` with the variable of each node and single relationship
 // element. A variable-length relationship named by a value walks the
 // carried list of relationships, as it always has.
-template <class Visit>
-void each_element_var(std::vector<Pattern>& patterns, Visit&& visit) {
-  for (Pattern& pattern : patterns) {
-    for (PatternElement& element : pattern.pattern) {
+template <class Patterns, class Visit>
+void each_element_var(Patterns& patterns, Visit&& visit) {
+  for (auto& pattern : patterns) {
+    for (auto& element : pattern.pattern) {
       if (auto* node = std::get_if<NodePattern>(&element.node)) {
         visit(node->var, true);
       } else if (auto* rel = std::get_if<RelationPattern>(&element.node); rel != nullptr && !rel->range) {
@@ -57,19 +57,27 @@ void each_element_var(std::vector<Pattern>& patterns, Visit&& visit) {
 std::string hidden_value_name(std::string_view name) { return std::string(kHiddenValuePrefix) + std::string(name); }
 
 ValueNamedElements name_value_pattern_elements(const QueryBlock& block, const BlockScope& scope) {
-  ValueNamedElements out{block, {}, {}};
+  ValueNamedElements out;
+  out.source = &block;
   const ValueElementNames names(block, scope);
-  each_element_var(out.block.patterns, [&](const std::optional<std::string>& var, bool) {
+  bool any = false;
+  const auto probe = [&](const std::optional<std::string>& var, bool) { any = any || names.holds_value(var); };
+  each_element_var(block.patterns, probe);
+  for (const OptionalMatchPart& part : block.optional_matches) each_element_var(part.patterns, probe);
+  if (!any) return out;
+
+  QueryBlock& copy = out.renamed.emplace(block);
+  each_element_var(copy.patterns, [&](const std::optional<std::string>& var, bool) {
     if (names.holds_value(var)) out.matched.insert_or_assign(*var, *var);
   });
   // An UNWIND of the block unwinds into the hidden name.
-  for (Unwind& unwind : out.block.unwinds) {
+  for (Unwind& unwind : copy.unwinds) {
     if (auto it = out.matched.find(unwind.as_var); it != out.matched.end()) {
       it->second = hidden_value_name(unwind.as_var);
       unwind.as_var = it->second;
     }
   }
-  for (OptionalMatchPart& part : out.block.optional_matches) {
+  for (OptionalMatchPart& part : copy.optional_matches) {
     each_element_var(part.patterns, [&](std::optional<std::string>& var, bool node) {
       if (!names.holds_value(var) || out.matched.contains(*var)) return;
       std::string hidden = std::string(node ? kHiddenNodePrefix : kHiddenRelPrefix) + *var;

@@ -14,6 +14,7 @@
 // of the carried list instead.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,12 @@
 namespace nuxo::core {
 
 struct ValueNamedElements {
-  // The block with the hidden names: in its UNWIND variables for the MATCH
-  // nodes, in its OPTIONAL MATCH patterns for the others.
-  QueryBlock block;
+  const QueryBlock* source = nullptr;
+  // The block with the hidden names, when it has any: in its UNWIND
+  // variables for the MATCH elements, in its OPTIONAL MATCH patterns for
+  // the others.
+  std::optional<QueryBlock> renamed;
+  const QueryBlock& block() const { return renamed ? *renamed : *source; }
   // MATCH pattern element -> the name of its value in the binds row.
   std::map<std::string, std::string, std::less<>> matched;
   // Hidden OPTIONAL MATCH element -> the variable holding its value.
