@@ -758,7 +758,13 @@ BlockScope scope_after_with(const StagedProjection& projection, const BlockScope
   auto put = [](std::vector<std::string>& list, VarSlot slot, const std::string& name) {
     if (slot < 0) return;
     if (static_cast<std::size_t>(slot) >= list.size()) list.resize(static_cast<std::size_t>(slot) + 1);
-    list[static_cast<std::size_t>(slot)] = name;
+    std::string& held = list[static_cast<std::size_t>(slot)];
+    // A second alias of the same entity (WITH a, a AS x) takes a slot of its own.
+    if (!held.empty() && held != name) {
+      list.push_back(name);
+      return;
+    }
+    held = name;
   };
   for (const ReturnItem& item : projection.items) {
     const std::string& alias = return_item_alias(item);
