@@ -174,6 +174,11 @@ TEST_F(CapiStagedGraphValues, PatternsOverValuesBindTheirEntities) {
        "MATCH (a:A) WITH a AS x MATCH p = (x)-[*2]->(z) RETURN z.n, length(p)", "[[3,2]]"},
       {"MATCH (b:B) UNWIND [b] AS x OPTIONAL MATCH (x)-[:S]->(c) RETURN x.n, c.n ORDER BY x.n",
        "MATCH (b:B) WITH b AS x OPTIONAL MATCH (x)-[:S]->(c) RETURN x.n, c.n ORDER BY x.n", "[[2,3],[4,null]]"},
+      {"MATCH (b:B) UNWIND [b] AS x OPTIONAL MATCH (x)-[:Q]->(y) OPTIONAL MATCH (x)-[:S]->(z) RETURN x.n, y, z.n "
+       "ORDER BY x.n",
+       "MATCH (b:B) WITH b AS x OPTIONAL MATCH (x)-[:Q]->(y) OPTIONAL MATCH (x)-[:S]->(z) RETURN x.n, y, z.n "
+       "ORDER BY x.n",
+       "[[2,null,3],[4,null,null]]"},
       // NULL: no row for MATCH, one row of nulls for OPTIONAL MATCH.
       {"MATCH (a:A) UNWIND [a, null] AS x MATCH (x)-->(y) RETURN count(*)", nullptr, "[[2]]"},
       {"UNWIND [null] AS x OPTIONAL MATCH (x)-->(y) RETURN x, y", nullptr, "[[null,null]]"},
