@@ -69,6 +69,12 @@ TEST_F(CapiStagedGraphValues, UnwoundEntitiesReadBack) {
       {"MATCH (a:A) WITH a, 1 AS k UNWIND [a, k] AS x RETURN x = a, x = k", "[[true,false],[false,true]]"},
       // An UNWIND before the MATCH does not read it: one block, as before.
       {"UNWIND [1, 2] AS i MATCH (b:B) WHERE b.n = 2 * i RETURN i, b.n", "[[1,2],[2,4]]"},
+      // labels() in the binding stage, of a computed node and of a label
+      // the statement added.
+      {"MATCH (a:A) WITH [a] AS l UNWIND l AS x UNWIND labels(x) AS lab RETURN lab", R"([["A"]])"},
+      {"MATCH (b:B) SET b:Z WITH b UNWIND labels(b) AS lab RETURN b.n, lab ORDER BY b.n, lab",
+       R"([[2,"B"],[2,"Z"],[4,"B"],[4,"Z"]])"},
+      {"UNWIND [null] AS x UNWIND labels(x) AS lab RETURN lab", "[]"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
 }
@@ -140,23 +146,95 @@ TEST_F(CapiStagedGraphValues, NestedEntitiesBeforeTheProjectionAreRefused) {
   EXPECT_EQ(run("MATCH (z:Z) RETURN count(z)"), "[[0]]");
 }
 
-// A pattern over a name holding an unwound value must bind the node in it;
-// until it does, it is refused rather than matching every node, and nothing
-// is written. A node carried by WITH keeps binding its own node.
-TEST_F(CapiStagedGraphValues, PatternsOverUnwoundValuesAreRefused) {
-  const char* texts[] = {
-      "MATCH (a:A) WITH collect(a) AS l UNWIND l AS x MATCH (x)-[:R]->(b) RETURN b.n",
-      "MATCH (a:A) UNWIND [a] AS x MATCH (x)-[:R]->(b) RETURN b.n",
-      "MATCH (a:A) UNWIND [a] AS x MATCH (x)-[:R]->(b) SET b.hit = true",
-      "MATCH (a:A) UNWIND [a] AS x OPTIONAL MATCH (x)-[:R]->(b) RETURN b.n",
+// A pattern element named by a variable that holds a value binds the entity
+// in that value, as the same query with the entity carried by WITH does;
+// labels, properties and WHERE still filter, and NULL matches nothing.
+TEST_F(CapiStagedGraphValues, PatternsOverValuesBindTheirEntities) {
+  struct Case {
+    const char* text;
+    const char* carried;  // the same with WITH carrying the entity, or null
+    const char* expected;
   };
-  for (const char* text : texts) {
-    EXPECT_EQ(run(text),
-              "error: not built yet: a MATCH pattern node named by a variable that holds a value (UNWIND or WITH)")
+  const Case cases[] = {
+      {"MATCH (b:B) WITH collect(b) AS l UNWIND l AS x MATCH (x)-[:S]->(c) RETURN x.n, c.n",
+       "MATCH (b:B) WITH b AS x MATCH (x)-[:S]->(c) RETURN x.n, c.n", "[[2,3]]"},
+      {"MATCH (a:A) UNWIND [a] AS x MATCH (x)-[:R]->(b) RETURN x.n, b.n ORDER BY b.n",
+       "MATCH (a:A) WITH a AS x MATCH (x)-[:R]->(b) RETURN x.n, b.n ORDER BY b.n", "[[1,2],[1,4]]"},
+      {"MATCH (n) WITH [n] AS l UNWIND l AS x MATCH (x:B {n: 4}) RETURN x.m, x.n",
+       "MATCH (n) WITH n AS x MATCH (x:B {n: 4}) RETURN x.m, x.n", R"([["x",4]])"},
+      {"MATCH (n) WITH [n] AS l UNWIND l AS x MATCH (x:B {n: 4}) RETURN labels(x), keys(x), x:B",
+       "MATCH (n) WITH n AS x MATCH (x:B {n: 4}) RETURN labels(x), keys(x), x:B", R"([[["B"],["m","n"],true]])"},
+      {"MATCH (b:B) WITH b ORDER BY b.n WITH head(collect(b)) AS x MATCH (x)-->(y) RETURN x.n, y.n", nullptr,
+       "[[2,3]]"},
+      {"MATCH (n) UNWIND [n] AS x MATCH (x)-->(y) WHERE x.n > 1 AND x:B RETURN x.n, y.n",
+       "MATCH (n) WITH n AS x MATCH (x)-->(y) WHERE x.n > 1 AND x:B RETURN x.n, y.n", "[[2,3]]"},
+      {"MATCH (a:A) WITH a, head([a]) AS x MATCH (x)-[:R]->(y) RETURN a = x, a.n, y.n ORDER BY y.n",
+       "MATCH (a:A) WITH a, a AS x MATCH (x)-[:R]->(y) RETURN a = x, a.n, y.n ORDER BY y.n", "[[true,1,2],[true,1,4]]"},
+      {"MATCH (a:A) UNWIND [a] AS x MATCH p = (x)-[*2]->(z) RETURN z.n, length(p)",
+       "MATCH (a:A) WITH a AS x MATCH p = (x)-[*2]->(z) RETURN z.n, length(p)", "[[3,2]]"},
+      {"MATCH (b:B) UNWIND [b] AS x OPTIONAL MATCH (x)-[:S]->(c) RETURN x.n, c.n ORDER BY x.n",
+       "MATCH (b:B) WITH b AS x OPTIONAL MATCH (x)-[:S]->(c) RETURN x.n, c.n ORDER BY x.n", "[[2,3],[4,null]]"},
+      {"MATCH (b:B) UNWIND [b] AS x OPTIONAL MATCH (x)-[:Q]->(y) OPTIONAL MATCH (x)-[:S]->(z) RETURN x.n, y, z.n "
+       "ORDER BY x.n",
+       "MATCH (b:B) WITH b AS x OPTIONAL MATCH (x)-[:Q]->(y) OPTIONAL MATCH (x)-[:S]->(z) RETURN x.n, y, z.n "
+       "ORDER BY x.n",
+       "[[2,null,3],[4,null,null]]"},
+      // NULL: no row for MATCH, one row of nulls for OPTIONAL MATCH.
+      {"MATCH (a:A) UNWIND [a, null] AS x MATCH (x)-->(y) RETURN count(*)", nullptr, "[[2]]"},
+      {"UNWIND [null] AS x OPTIONAL MATCH (x)-->(y) RETURN x, y", nullptr, "[[null,null]]"},
+      // Relationships, directed and not, in MATCH and OPTIONAL MATCH.
+      {"MATCH ()-[r:R]->() WITH collect(r) AS l UNWIND l AS r MATCH (a)-[r]->(y) RETURN a.n, y.n, r.w ORDER BY y.n",
+       "MATCH ()-[r:R]->() WITH r MATCH (a)-[r]->(y) RETURN a.n, y.n, r.w ORDER BY y.n", "[[1,2,5],[1,4,null]]"},
+      {"MATCH ()-[r:S]->() UNWIND [r] AS x MATCH (p)-[x]-(q) RETURN p.n, q.n ORDER BY p.n",
+       "MATCH ()-[r:S]->() WITH r AS x MATCH (p)-[x]-(q) RETURN p.n, q.n ORDER BY p.n", "[[2,3],[3,2]]"},
+      {"MATCH ()-[r:S]->() UNWIND [r, null] AS x OPTIONAL MATCH (p:B)-[x]->(q) RETURN p.n, q.n ORDER BY p.n", nullptr,
+       "[[2,3],[null,null]]"},
+  };
+  for (const Case& c : cases) {
+    if (c.carried != nullptr) {
+      EXPECT_EQ(run(c.carried), c.expected) << c.carried;
+    }
+    EXPECT_EQ(run(c.text), c.expected) << c.text;
+  }
+}
+
+// Writes after such a MATCH reach the bound entities.
+TEST_F(CapiStagedGraphValues, WritesAfterPatternsOverValues) {
+  EXPECT_EQ(run("MATCH (b:B) WITH collect(b) AS l UNWIND l AS x MATCH (x)-[:S]->(c) SET x.hit = true, x:Q "
+                "RETURN x.n, labels(x), x.hit"),
+            R"([[2,["B","Q"],true]])");
+  EXPECT_EQ(run("MATCH (n:Q) WHERE n.hit RETURN n.n"), "[[2]]");
+  EXPECT_EQ(run("MATCH (a:A) UNWIND [a] AS x MATCH (x)-[:R]->(b) CREATE (x)-[:T]->(b) RETURN count(*)"), "[[2]]");
+  EXPECT_EQ(run("MATCH (:A)-[:T]->(b) RETURN b.n ORDER BY b.n"), "[[2],[4]]");
+  EXPECT_EQ(run("MATCH (c:C) WITH collect(c) AS l UNWIND l AS x MATCH (x)<-[r:S]-() DELETE r, x RETURN count(*)"),
+            "[[1]]");
+  EXPECT_EQ(run("MATCH (n) RETURN count(n)"), "[[3]]");
+  EXPECT_EQ(run("MATCH (a:A) UNWIND [a] AS x MATCH (x) MERGE (x)-[:M]->(z:Z) RETURN x.n, labels(z)"), R"([[1,["Z"]]])");
+  // Without the MATCH, the value names no node to MERGE.
+  EXPECT_EQ(run("MATCH (a:A) UNWIND [a] AS x MERGE (x) RETURN count(*)"),
+            "error: Invalid query: MERGE node 'x' is a variable that holds a value; bind its node with MATCH first");
+  EXPECT_EQ(run("MATCH (n) RETURN count(n)"), "[[4]]");
+}
+
+// A value that is no such entity fails the statement with the variable's
+// name and the kind of value it holds; nothing is written.
+TEST_F(CapiStagedGraphValues, PatternsOverValuesOfAnotherKindFail) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"UNWIND [1] AS x MATCH (x)-->(y) RETURN y", "Node but was Integer for x"},
+      {"UNWIND ['s'] AS x OPTIONAL MATCH (x) RETURN x", "Node but was String for x"},
+      {"UNWIND [{k: 1}] AS x MATCH (x) RETURN x", "Node but was Map for x"},
+      {"MATCH (a:A) WITH [[a]] AS l UNWIND l AS x MATCH (x) RETURN x", "Node but was List for x"},
+      {"MATCH ()-[r]->() WITH collect(r) AS l UNWIND l AS x MATCH (x) RETURN x", "Node but was Relationship for x"},
+      {"MATCH (a:A) UNWIND [a] AS r MATCH ()-[r]->() RETURN r", "Relationship but was Node for r"},
+      {"UNWIND [date('2020-01-01'), true] AS x MATCH (x) RETURN x", "Node but was Date for x"},
+      {"MATCH p = (:A)-->(:B) WITH collect(p) AS ps UNWIND ps AS x MATCH (x) RETURN x", "Node but was Path for x"},
+      {"MATCH (a:A) UNWIND [a, 1] AS x MATCH (x) SET x.bad = true", "Node but was Integer for x"},
+  };
+  for (const auto& [text, kinds] : cases) {
+    EXPECT_EQ(run(text), std::string("error: TypeError: Type mismatch: expected ") + kinds + " in a MATCH pattern")
         << text;
   }
-  EXPECT_EQ(run("MATCH (b) WHERE b.hit RETURN count(b)"), "[[0]]");
-  EXPECT_EQ(run("MATCH (a:A) WITH a AS x MATCH (x)-[:R]->(b) RETURN b.n ORDER BY b.n"), "[[2],[4]]");
+  EXPECT_EQ(run("MATCH (n) WHERE n.bad RETURN count(n)"), "[[0]]");
 }
 
 }  // namespace

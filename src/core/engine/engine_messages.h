@@ -173,8 +173,6 @@ inline constexpr std::string_view kMergeMiddleRelationship = "MERGE: middle must
 inline constexpr std::string_view kMergeVariableLength = "Variable-length MERGE not supported";
 inline constexpr std::string_view kMergeTypeRequired = "Relationship type is required in MERGE (e.g. [:CAMEO])";
 inline constexpr std::string_view kMergeRightNode = "MERGE: right must be a node";
-inline constexpr std::string_view kPatternOverValue =
-    "a MATCH pattern node named by a variable that holds a value (UNWIND or WITH)";
 inline constexpr std::string_view kHybridBlockWithoutDriver = "hybrid block has no driver (MATCH/UNWIND) and no writes";
 inline constexpr std::string_view kMultipleProcedureCalls =
     "multiple procedure calls in the same staged segment are not supported yet";

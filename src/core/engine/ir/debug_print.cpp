@@ -656,10 +656,23 @@ void write_debug(DebugWriter& w, const BlockScope& scope) {
 }
 
 void write_debug(DebugWriter& w, const NodeSlot& slot) {
+  // The value slot shows only where a row value names the node.
+  if (slot.value) {
+    record(w, "NodeSlot", field("labels", slot.labels), field("filter", slot.filter), field("node", slot.node),
+           field("value_row", slot.value->row), field("value_variable", slot.value->variable));
+    return;
+  }
   record(w, "NodeSlot", field("labels", slot.labels), field("filter", slot.filter), field("node", slot.node));
 }
 
 void write_debug(DebugWriter& w, const EdgeSlot& slot) {
+  if (slot.value) {
+    record(w, "EdgeSlot", field("types", slot.types), field("filter", slot.filter), field("edge", slot.edge),
+           field("from", slot.from), field("to", slot.to), field("scope", slot.scope),
+           field("direction", slot.direction), field("value_row", slot.value->row),
+           field("value_variable", slot.value->variable));
+    return;
+  }
   record(w, "EdgeSlot", field("types", slot.types), field("filter", slot.filter), field("edge", slot.edge),
          field("from", slot.from), field("to", slot.to), field("scope", slot.scope),
          field("direction", slot.direction));

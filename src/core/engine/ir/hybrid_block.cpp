@@ -22,6 +22,7 @@
 #include "core/engine/ir/scalar_refs.h"
 #include "core/engine/ir/set_clause_lowering.h"
 #include "core/engine/ir/staged_projection.h"
+#include "core/engine/ir/value_named_elements.h"
 #include "core/engine/ir/where_builder.h"
 #include "core/engine/ir/with_return_fusion.h"
 
@@ -59,16 +60,6 @@ std::optional<std::string> first_named_node(const std::vector<Pattern>& patterns
     }
   }
   return std::nullopt;
-}
-
-void collect_node_names(const std::vector<Pattern>& patterns, NameSet& names) {
-  for (const Pattern& part : patterns) {
-    for (const PatternElement& element : part.pattern) {
-      if (const auto* node = std::get_if<NodePattern>(&element.node); node && node->var && !node->var->empty()) {
-        names.insert(*node->var);
-      }
-    }
-  }
 }
 
 BoundSources restrict_bound_sources(const BoundSources& sources, const std::vector<std::string>& names) {
@@ -137,8 +128,8 @@ std::vector<OrderBy> projection_order_keys(const Projections& p) {
 
 class HybridBlockLowering {
  public:
-  HybridBlockLowering(const FunctionRegistry& registry, const QueryBlock& block, const BlockScope& scope)
-      : registry_(registry), block_(block), scope_(scope) {}
+  HybridBlockLowering(const FunctionRegistry& registry, const ValueNamedElements& block, const BlockScope& scope)
+      : registry_(registry), block_(block.block()), scope_(scope), value_elements_(block) {}
 
   Result<HybridSegment, QueryError> run() {
     // 1. Refusals and the procedure call.
@@ -173,21 +164,17 @@ class HybridBlockLowering {
 
     // 3. Scalar slots: the carried scalars, then the UNWIND variables.
     seg_.scalar_vars = scope_.scalar_vars;
+    // A carried value that names a MATCH node keeps a hidden name: the
+    // variable is the node from here on.
+    for (std::string& name : seg_.scalar_vars) {
+      if (value_elements_.matched.contains(name)) name = hidden_value_name(name);
+    }
     seg_.scalar_vars.insert(seg_.scalar_vars.end(), unwind_vars.begin(), unwind_vars.end());
     if (seg_.procedure) {
       seg_.scalar_vars.push_back(std::visit([](const auto& call) { return call.score_var; }, *seg_.procedure));
     }
     for (std::size_t i = 0; i < seg_.scalar_vars.size(); ++i) {
       scalar_slots_.insert_or_assign(seg_.scalar_vars[i], static_cast<VarSlot>(i));
-    }
-    // A pattern node named by a value (`UNWIND l AS x MATCH (x)-->(c)`) must
-    // bind the node in that value; it is never a new node.
-    NameSet node_names;
-    collect_node_names(block_.patterns, node_names);
-    for (const OptionalMatchPart& part : block_.optional_matches) collect_node_names(part.patterns, node_names);
-    for (const std::string& name : node_names) {
-      const bool graph = scope_.node_slots.contains(name) || scope_.rel_slots.contains(name);
-      if (!graph && scalar_slots_.contains(name)) return Err(not_built_yet(msg::kPatternOverValue));
     }
     seg_.bound_sources = restrict_bound_sources(scope_.bound_sources, seg_.scalar_vars);
     for (auto& [var, source] : own_sources) seg_.bound_sources.insert_or_assign(var, std::move(source));
@@ -389,6 +376,7 @@ class HybridBlockLowering {
     ReadShape& read = *shape;
     name_anonymous_elements(read);
     scalar_slots_in(read);
+    value_slots_in(read, value_elements_.matched, true);
     // The MATCH's paths take indexes after the carried ones, whose side
     // tables still hold the carried rows.
     VarSlot first_path = 0;
@@ -431,6 +419,22 @@ class HybridBlockLowering {
     scalar_slots_in(read.filter);
   }
 
+  // The nodes that a row value names, with that value: `values` maps a
+  // node's name to the value's name in the row (`by_row`) or to the
+  // variable holding it, which the row holds under the same name.
+  static void value_slots_in(ReadShape& read, const std::map<std::string, std::string, std::less<>>& values,
+                             bool by_row) {
+    const auto naming = [&](const std::vector<std::string>& vars, VarSlot slot) -> std::optional<NamingValue> {
+      if (slot < 0 || static_cast<std::size_t>(slot) >= vars.size()) return std::nullopt;
+      const std::string& name = vars[static_cast<std::size_t>(slot)];
+      auto named = values.find(name);
+      if (named == values.end()) return std::nullopt;
+      return NamingValue{named->second, by_row ? name : named->second};
+    };
+    for (NodeSlot& slot : read.nodes) slot.value = naming(read.node_vars, slot.node);
+    for (EdgeSlot& slot : read.edges) slot.value = naming(read.edge_vars, slot.edge);
+  }
+
   // The graph variables bound before the OPTIONAL MATCH parts (the MATCH's
   // and the carried ones) and the first free variable-length segment number.
   OptionalMatchState optional_match_state() const {
@@ -468,6 +472,7 @@ class HybridBlockLowering {
     for (const auto& [name, path] : seg_.path_vars) next_path = std::max(next_path, path + 1);
     for (OptionalPart& part : *parts) {
       scalar_slots_in(part.shape);
+      value_slots_in(part.shape, value_elements_.optional, false);
       scalar_slots_in(part.where);
       std::vector<PathBinding> bindings =
           bind_read_paths(part.shape, node_slots_, rel_slots_, seg_.path_vars, next_path, true);
@@ -733,6 +738,7 @@ class HybridBlockLowering {
   const FunctionRegistry& registry_;
   const QueryBlock& block_;
   const BlockScope& scope_;
+  const ValueNamedElements& value_elements_;
   HybridSegment seg_;
   NameMap scalar_slots_;
   NameMap node_slots_;
@@ -752,7 +758,13 @@ BlockScope scope_after_with(const StagedProjection& projection, const BlockScope
   auto put = [](std::vector<std::string>& list, VarSlot slot, const std::string& name) {
     if (slot < 0) return;
     if (static_cast<std::size_t>(slot) >= list.size()) list.resize(static_cast<std::size_t>(slot) + 1);
-    list[static_cast<std::size_t>(slot)] = name;
+    std::string& held = list[static_cast<std::size_t>(slot)];
+    // A second alias of the same entity (WITH a, a AS x) takes a slot of its own.
+    if (!held.empty() && held != name) {
+      list.push_back(name);
+      return;
+    }
+    held = name;
   };
   for (const ReturnItem& item : projection.items) {
     const std::string& alias = return_item_alias(item);
@@ -793,7 +805,8 @@ BlockScope scope_after_with(const StagedProjection& projection, const BlockScope
 
 Result<HybridSegment, QueryError> lower_hybrid_block_body(const FunctionRegistry& registry, const QueryBlock& block,
                                                           const BlockScope& scope) {
-  return HybridBlockLowering(registry, block, scope).run();
+  const ValueNamedElements named = name_value_pattern_elements(block, scope);
+  return HybridBlockLowering(registry, named, scope).run();
 }
 
 Result<HybridSegment, QueryError> lower_hybrid_block(const FunctionRegistry& registry, const QueryBlock& block,

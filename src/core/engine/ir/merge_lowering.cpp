@@ -96,7 +96,13 @@ class PieceLowering {
 
   Status<QueryError> piece(const std::vector<const PatternElement*>& piece, std::vector<IRWriteItemT>& out) {
     if (piece.size() == 1) {
-      auto write = node(*node_of(*piece[0]));
+      const NodePattern& single = *node_of(*piece[0]);
+      // A value (UNWIND [a] AS x MERGE (x)) names no node of its own.
+      if (single.var && scope_.scalars.contains(*single.var) && !scope_.bound_nodes.contains(*single.var) &&
+          !bound_.contains(*single.var)) {
+        return Err(QueryError::invalid_query(msg::merge_node_holds_value(*single.var)));
+      }
+      auto write = node(single);
       if (!write) return Err(std::move(write).error());
       const std::string var = write->var;
       if (auto ok = items(clause_.on_create_set, {var}, "", write->on_create); !ok) return ok;

@@ -21,10 +21,20 @@ namespace nuxo::core {
 // `from` / `to` of a relationship slot filed before its endpoints are known.
 inline constexpr VarSlot kNoNodeSlot = -1;
 
+// A value of the binds row that names a pattern node: its name in the row,
+// and the variable as the user wrote it.
+struct NamingValue {
+  std::string row;
+  std::string variable;
+};
+
 struct NodeSlot {
   std::vector<std::string> labels;  // sorted by bytes, no duplicates
   std::optional<IRFilterIdT> filter;
   VarSlot node = 0;
+  // The row value that names the node (`UNWIND l AS x MATCH (x)`): the node
+  // is the one that value is.
+  std::optional<NamingValue> value = std::nullopt;
 };
 
 struct EdgeSlot {
@@ -35,6 +45,8 @@ struct EdgeSlot {
   VarSlot to = kNoNodeSlot;
   std::uint32_t scope = 0;  // relationship-uniqueness scope
   EdgeDirection direction = EdgeDirection::Any;
+  // The row value that names the relationship: it is the one that value is.
+  std::optional<NamingValue> value = std::nullopt;
 };
 
 // A variable-length relationship; it has no entry in the edge tables.

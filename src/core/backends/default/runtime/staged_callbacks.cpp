@@ -20,4 +20,12 @@ RuntimeCallback fill_stage3_rel_type_names_callback() {
   };
 }
 
+RuntimeCallback fill_stage3_label_names_callback() {
+  return [](const Connection& conn) {
+    return run_single_statement(conn,
+                                "INSERT INTO \"__nuxo_stage3_label_names\"(id, name)\n"
+                                "                   SELECT id, type FROM label_type");
+  };
+}
+
 }  // namespace nuxo::core

@@ -12,5 +12,7 @@ namespace nuxo::core {
 RuntimeCallback fill_stage3_key_names_callback();
 // The same for the relationship types into "__nuxo_stage3_rel_type_names".
 RuntimeCallback fill_stage3_rel_type_names_callback();
+// The same for the node labels into "__nuxo_stage3_label_names".
+RuntimeCallback fill_stage3_label_names_callback();
 
 }  // namespace nuxo::core

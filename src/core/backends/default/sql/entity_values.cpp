@@ -160,24 +160,25 @@ std::string edge_key_value_strings_json_sql(std::string_view edge_id) {
   return key_value_strings_sql(edge_id, "edge_property", "ep", "edge_id");
 }
 
-std::string node_labels_sorted_sql(std::string_view node_id) {
-  return bind_operands_once({std::string(node_id)}, [](const std::vector<std::string>& v) {
+std::string node_labels_sorted_sql(std::string_view node_id, NameTables tables) {
+  return bind_operands_once({std::string(node_id)}, [tables](const std::vector<std::string>& v) {
+    const LabelNames labels = label_names_sql(tables);
     return fill_template(
         "(CASE\n"
         "            WHEN ({id}) IS NULL THEN NULL\n"
         "            ELSE (\n"
         "              SELECT COALESCE(json_group_array(t), json_array())\n"
         "              FROM (\n"
-        "                SELECT lt.type AS t\n"
+        "                SELECT lt.{name} AS t\n"
         "                FROM node n\n"
         "                JOIN label_group_member lgm ON lgm.group_id = n.label_group_id\n"
-        "                JOIN label_type lt ON lt.id = lgm.type_id\n"
+        "                JOIN {table} lt ON lt.id = lgm.type_id\n"
         "                WHERE n.id = ({id})\n"
-        "                ORDER BY lt.type\n"
+        "                ORDER BY lt.{name}\n"
         "              )\n"
         "            )\n"
         "           END)",
-        {{"id", v[0]}});
+        {{"id", v[0]}, {"name", labels.name_column}, {"table", labels.table}});
   });
 }
 

@@ -42,7 +42,7 @@ std::string edge_props_json_sql(std::string_view edge_id, NameTables tables = Na
 // The JSON list of "key->value" display strings, sorted by key.
 std::string node_key_value_strings_json_sql(std::string_view node_id);
 std::string edge_key_value_strings_json_sql(std::string_view edge_id);
-std::string node_labels_sorted_sql(std::string_view node_id);
+std::string node_labels_sorted_sql(std::string_view node_id, NameTables tables = NameTables::Dictionaries);
 std::string bound_node_labels_sql(std::string_view node_id);
 // The label group's stored labels, tagged as a run-time list.
 std::string labels_json_sql(std::string_view node_id);

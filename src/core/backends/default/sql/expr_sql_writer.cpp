@@ -829,7 +829,9 @@ class Writer {
   Text variant(const typename E::Lower& s, const E&) { return unary(s.operand, lower_sql); }
   Text variant(const typename E::Trim& s, const E&) { return unary(s.operand, trim_sql); }
   Text variant(const typename E::Labels& s, const E&) {
-    return unary(s.operand, [](const std::string& x) { return labels_value_sql("nuxo_cypher_labels_node_id(" + x + ")"); });
+    return unary(s.operand, [&](const std::string& x) {
+      return labels_value_sql("nuxo_cypher_labels_node_id(" + x + ")", ctx_.names);
+    });
   }
   Text variant(const typename E::Keys& s, const E&) {
     return unary(s.operand, [&](const std::string& x) { return keys_value_sql(x, ctx_.names); });

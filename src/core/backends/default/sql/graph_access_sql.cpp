@@ -58,9 +58,13 @@ std::string graph_entity_json_sql(VarKind kind, std::string_view id) {
 
 // The labels in name order, as the node value lists them; the label group
 // stores them in label-id order.
-std::string node_labels_json_sql(std::string_view node_id) { return node_labels_sorted_sql(node_id); }
+std::string node_labels_json_sql(std::string_view node_id, NameTables tables) {
+  return node_labels_sorted_sql(node_id, tables);
+}
 
-std::string labels_value_sql(std::string_view node_id) { return json_value_sql(node_labels_json_sql(node_id)); }
+std::string labels_value_sql(std::string_view node_id, NameTables tables) {
+  return json_value_sql(node_labels_json_sql(node_id, tables));
+}
 
 std::string node_has_label_sql(std::string_view node_id, std::string_view label) {
   return "EXISTS (SELECT 1 FROM node n_lbl JOIN label_group_member lgm ON lgm.group_id = n_lbl.label_group_id JOIN "

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/backends/default/sql/global_filter_context.h"
+#include "core/backends/default/sql/name_tables.h"
 #include "core/backends/default/sql/read_expr_scope.h"
 #include "core/engine/ir/expr.h"
 #include "core/errors.h"
@@ -22,9 +23,9 @@ std::string graph_entity_json_sql(VarKind kind, std::string_view id);
 
 // The node's stored labels JSON (its label group's), an empty array for a
 // node without a group row, NULL for NULL.
-std::string node_labels_json_sql(std::string_view node_id);
+std::string node_labels_json_sql(std::string_view node_id, NameTables tables = NameTables::Dictionaries);
 // The same, tagged as a run-time list.
-std::string labels_value_sql(std::string_view node_id);
+std::string labels_value_sql(std::string_view node_id, NameTables tables = NameTables::Dictionaries);
 // EXISTS test that the node carries the label.
 std::string node_has_label_sql(std::string_view node_id, std::string_view label);
 // The relationship objects of the segment's single variable-length walk

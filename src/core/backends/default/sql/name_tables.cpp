@@ -20,4 +20,12 @@ RelTypeNames rel_type_names_sql(NameTables tables) {
   return RelTypeNames{"edge_type", "type"};
 }
 
+LabelNames label_names_sql(NameTables tables) {
+  switch (tables) {
+    case NameTables::Dictionaries: return LabelNames{"label_type", "type"};
+    case NameTables::StatementCopies: return LabelNames{sql_quote_ident(kStage3LabelNames), "name"};
+  }
+  return LabelNames{"label_type", "type"};
+}
+
 }  // namespace nuxo::core

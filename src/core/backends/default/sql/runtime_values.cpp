@@ -373,4 +373,10 @@ std::string entity_equals_sql(std::string_view x, int kind, std::string_view id)
   });
 }
 
+std::string pattern_entity_id_sql(VarKind kind, std::string_view x, std::string_view name) {
+  const std::string_view function =
+      kind == VarKind::Node ? "nuxo_cypher_pattern_node_id" : "nuxo_cypher_pattern_relationship_id";
+  return std::string(function) + "(" + parenthesized(x) + ", " + sql_string_literal(name) + ")";
+}
+
 }  // namespace nuxo::core

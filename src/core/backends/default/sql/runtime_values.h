@@ -67,5 +67,9 @@ std::string entity_id_from_value_sql(std::string_view x);
 // of id `id`, in any form (reference, object, marked JSON): 1 or 0, NULL
 // when either is NULL.
 std::string entity_equals_sql(std::string_view x, int kind, std::string_view id);
+// The id of the node (`kind` Node) or relationship that the value `x` is,
+// where a MATCH pattern element named by the variable `name` binds it: NULL
+// for NULL, a type error naming `name` for any other value.
+std::string pattern_entity_id_sql(VarKind kind, std::string_view x, std::string_view name);
 
 }  // namespace nuxo::core

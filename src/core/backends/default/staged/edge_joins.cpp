@@ -13,7 +13,7 @@ EdgeJoin edge_join_sql(const EdgeJoinInput& in) {
   out.id = a + ".id";
   std::vector<std::string> conditions;
   std::string hint;
-  const bool pinned = in.pins.has_value();
+  const bool pinned = in.pins.has_value() || in.id_value.has_value();
   // The edge's columns at the left- and right-hand nodes.
   const bool right_dir = in.direction == EdgeDirection::Right;
   if (in.direction == EdgeDirection::Any) {
@@ -56,7 +56,8 @@ EdgeJoin edge_join_sql(const EdgeJoinInput& in) {
     conditions.push_back(in.type_ids.empty() ? std::string("0")
                                              : fmt::format("{}.type_id IN ({})", a, fmt::join(in.type_ids, ", ")));
   }
-  if (pinned) conditions.push_back(id_condition_sql(a + ".id", *in.pins));
+  if (in.pins) conditions.push_back(id_condition_sql(a + ".id", *in.pins));
+  if (in.id_value) conditions.push_back(fmt::format("{}.id = ({})", a, *in.id_value));
   for (const std::string& earlier : in.earlier) conditions.push_back(fmt::format("{}.id <> ({})", a, earlier));
   const std::string table = pinned || hint.empty() ? "edge " + a : fmt::format("edge {} INDEXED BY {}", a, hint);
   out.sql = fmt::format("JOIN {} ON {}\n", table, fmt::join(conditions, "\n  AND "));

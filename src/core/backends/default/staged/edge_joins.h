@@ -23,6 +23,7 @@ struct EdgeJoinInput {
   std::optional<std::string> right;         // id of the right-hand node when bound
   std::optional<std::vector<std::int64_t>> pins;  // ids the WHERE pins the relationship to
   std::vector<std::string> earlier;         // ids of earlier relationships of the scope
+  std::optional<std::string> id_value = std::nullopt;  // the id a row value names the relationship by
 };
 
 struct EdgeJoin {

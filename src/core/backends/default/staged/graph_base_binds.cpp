@@ -8,9 +8,11 @@
 #include <fmt/format.h>
 
 #include "core/backends/default/catalog/dictionary_ensure.h"
+#include "core/backends/default/sql/runtime_values.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/base_binds.h"
+#include "core/backends/default/staged/binds_row_names.h"
 #include "core/backends/default/staged/binds_table.h"
 #include "core/backends/default/staged/edge_joins.h"
 #include "core/backends/default/staged/match_filter_sql.h"
@@ -18,6 +20,7 @@
 #include "core/backends/default/staged/prop_correlations.h"
 #include "core/backends/default/staged/row_lookup_score.h"
 #include "core/backends/default/staged/staged_messages.h"
+#include "core/engine/empty_variable_name.h"
 
 namespace nuxo::core {
 
@@ -67,6 +70,15 @@ class GraphBase {
       seeds_.emplace(node.node, seed.cte);
       ctes_.push_back(Cte{seed.cte, std::move(seed.sql)});
     }
+    // Nodes that a row value names: the node that value is.
+    for (const NodeSlot& node : segment_.node_patterns) {
+      if (!node.value || reached_.contains(node.node)) continue;
+      auto id = value_entity_id(VarKind::Node, *node.value);
+      if (!id) return Err(std::move(id).error());
+      const std::string alias = sql_quote_ident("__vn_" + var_of(node.node));
+      joins_ += "JOIN node " + alias + " ON " + alias + ".id = " + *id + "\n";
+      reach(node.node, alias + ".id");
+    }
     // Nodes that the seed rows bind: filtered through their candidate set.
     for (const NodeSlot& node : segment_.node_patterns) {
       const std::string& var = var_of(node.node);
@@ -83,11 +95,21 @@ class GraphBase {
       }
       if (!valid_node(edge.from)) return Err(msg::stage3_shape("edge.from node var out of bounds"));
       if (!valid_node(edge.to)) return Err(msg::stage3_shape("edge.to node var out of bounds"));
+      std::optional<std::string> named_id;
+      if (edge.value) {
+        auto id = value_entity_id(VarKind::Edge, *edge.value);
+        if (!id) return Err(std::move(id).error());
+        named_id = std::move(*id);
+      }
       if (!reached_.contains(edge.from) && !reached_.contains(edge.to)) {
         const NodeSlot* from = slot_entry(edge.from);
         const NodeSlot* to = slot_entry(edge.to);
         const bool from_root = (from != nullptr && constrained(*from)) || !(to != nullptr && constrained(*to));
-        cross_join(from_root ? edge.from : edge.to);
+        if (named_id) {
+          endpoint_join(from_root ? edge.from : edge.to, *named_id);
+        } else {
+          cross_join(from_root ? edge.from : edge.to);
+        }
       }
       const std::string& rel = segment_.rel_vars[static_cast<std::size_t>(edge.edge)];
       EdgeJoinInput in;
@@ -113,6 +135,7 @@ class GraphBase {
       }
       if (reached_.contains(edge.from)) in.left = values_.at(id_column(var_of(edge.from)));
       if (reached_.contains(edge.to)) in.right = values_.at(id_column(var_of(edge.to)));
+      in.id_value = named_id;
       if (edge.filter) in.pins = pinned_ids(*edge.filter, VarKind::Edge, edge.edge);
       if (segment_.deferred_filter && !in.pins) in.pins = pinned_ids(*segment_.deferred_filter, VarKind::Edge, edge.edge);
       in.earlier = scopes[edge.scope];
@@ -196,6 +219,30 @@ class GraphBase {
     return nullptr;
   }
   std::string seed_alias(VarSlot slot) const { return sql_quote_ident("__sd_" + var_of(slot)); }
+
+  // The id of the node or relationship that the row value is; a type error
+  // at run time for a value that is no such entity.
+  Result<std::string, QueryError> value_entity_id(VarKind kind, const NamingValue& naming) const {
+    const BindsRowNames row(row_values_, segment_.scalar_vars, BindsRowReader::BindingStage);
+    auto value = row.var(naming.row);
+    if (!value) return Err(std::move(value).error());
+    return pattern_entity_id_sql(kind, *value, written_name(naming.variable));
+  }
+
+  // A node bound by the ends of the relationship `edge_id`, either of which
+  // it may be; the relationship's join keeps the right one.
+  void endpoint_join(VarSlot slot, const std::string& edge_id) {
+    reached_.insert(slot);
+    const std::string alias = sql_quote_ident("__ve_" + var_of(slot));
+    joins_ += fmt::format(
+        "JOIN node {0} ON {0}.id IN (\n  SELECT v.from_node FROM edge v WHERE v.id = ({1})\n  UNION ALL\n"
+        "  SELECT v.to_node FROM edge v WHERE v.id = ({1}))\n",
+        alias, edge_id);
+    const std::string id = alias + ".id";
+    values_.insert_or_assign(id_column(var_of(slot)), id);
+    const NodeSlot* node = slot_entry(slot);
+    if (node != nullptr && constrained(*node)) join_seed(slot, id);
+  }
 
   // A node reached for the first time through `id`; constrained nodes are
   // filtered through their candidate set.

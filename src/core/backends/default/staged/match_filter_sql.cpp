@@ -9,6 +9,7 @@
 
 #include "core/backends/default/sql/cypher_ops.h"
 #include "core/backends/default/sql/expr_sql_writer.h"
+#include "core/backends/default/sql/graph_access_sql.h"
 #include "core/backends/default/sql/label_comparison.h"
 #include "core/backends/default/sql/pattern_predicate_sql.h"
 #include "core/backends/default/sql/runtime_values.h"
@@ -88,6 +89,10 @@ class MatchNames final : public StagedNames {
             [&](const GI::HasLabel& g) -> Text {
               NUXO_TRY_MATCH(node, id(VarKind::Node, g.var));
               return bool_blob_of(node_label_test_sql(node, plan_label_id(scope_.ids, g.label)), node);
+            },
+            [&](const GI::Labels& g) -> Text {
+              NUXO_TRY_MATCH(node, id(VarKind::Node, g.var));
+              return labels_value_sql(node, NameTables::StatementCopies);
             },
             [&](const GI::Keys& g) -> Text {
               NUXO_TRY_MATCH(entity, id(g.kind, g.var));

@@ -20,6 +20,7 @@
 #include "core/backends/default/staged/match_filter_sql.h"
 #include "core/backends/default/staged/node_candidate_ctes.h"
 #include "core/backends/default/staged/staged_messages.h"
+#include "core/engine/empty_variable_name.h"
 
 namespace nuxo::core {
 
@@ -268,6 +269,22 @@ class OptionalRows {
   // The outer row's nodes, or the part's first node over all candidates.
   Status<QueryError> root() {
     bool any = false;
+    // Relationships that a value of the outer row names: their joins test
+    // that id.
+    for (const EdgeSlot& e : shape_.edges) {
+      if (!e.value || e.edge < 0 || static_cast<std::size_t>(e.edge) >= shape_.edge_vars.size()) continue;
+      auto id = value_entity_id(VarKind::Edge, *e.value);
+      if (!id) return Err(std::move(id).error());
+      exprs_.insert_or_assign(var_id_column(shape_.edge_vars[static_cast<std::size_t>(e.edge)]), std::move(*id));
+    }
+    // Nodes that a value of the outer row names: the node that value is.
+    for (const NodeSlot& n : shape_.nodes) {
+      if (!n.value || !node_in_range(n.node) || joined_.contains(n.node)) continue;
+      auto id = value_entity_id(VarKind::Node, *n.value);
+      if (!id) return Err(std::move(id).error());
+      if (auto ok = bind_node(n.node, std::move(*id)); !ok) return ok;
+      any = true;
+    }
     for (std::size_t i = 0; i < shape_.node_vars.size(); ++i) {
       const auto node = static_cast<VarSlot>(i);
       if (const std::string* id = bound(node)) {
@@ -282,6 +299,18 @@ class OptionalRows {
       return {};
     }
     return every_candidate(first_pattern_node());
+  }
+
+  // The id of the node or relationship that the outer row's value is; a
+  // type error at run time for a value that is no such entity.
+  Result<std::string, QueryError> value_entity_id(VarKind kind, const NamingValue& naming) const {
+    std::vector<std::string> columns{std::string(kRowNumberColumn)};
+    for (const BindColumn& column : in_.schema->columns) columns.push_back(column.name);
+    const BindsValueMap row = binds_columns_on("b", columns);
+    const BindsRowNames names(row, in_.scalar_vars, BindsRowReader::BindingStage);
+    auto value = names.var(naming.row);
+    if (!value) return Err(std::move(value).error());
+    return pattern_entity_id_sql(kind, *value, written_name(naming.variable));
   }
 
   // The node bound to each of its candidates in turn.

@@ -74,7 +74,7 @@ class GraphSql {
   }
 
   Text operator()(const GraphRefT::Labels& a) const {
-    if (carried(segment_, a.var)) return Err(msg::stage5_shape(msg::kLabelsOverUnwind));
+    if (value_only(a.var)) return Err(msg::stage5_shape(msg::kLabelsOverUnwind));
     const auto kind = var_kind_by_name(segment_, a.var);
     if (!kind) return Err(msg::stage5_shape(msg::kLabelsUnknownVar));
     if (*kind != VarKind::Node) return Err(msg::stage5_shape(msg::kLabelsNotNode));
@@ -82,7 +82,7 @@ class GraphSql {
   }
 
   Text operator()(const GraphRefT::HasLabel& a) const {
-    if (carried(segment_, a.var)) return Err(msg::stage5_shape(msg::kHasLabelOverUnwind));
+    if (value_only(a.var)) return Err(msg::stage5_shape(msg::kHasLabelOverUnwind));
     const auto kind = var_kind_by_name(segment_, a.var);
     if (!kind) return Err(msg::stage5_shape(msg::kHasLabelUnknownVar));
     if (*kind != VarKind::Node) return Err(msg::stage5_shape(msg::kHasLabelNotNode));
@@ -99,17 +99,17 @@ class GraphSql {
   }
 
   Text operator()(const GraphRefT::Keys& a) const {
-    if (carried(segment_, a.var)) return Err(msg::stage5_shape(msg::kKeysOverUnwind));
+    if (value_only(a.var)) return Err(msg::stage5_shape(msg::kKeysOverUnwind));
     const std::string id = bind_id_col_sql(a.var);
     return a.kind == VarKind::Node ? node_keys_json_sql(id) : edge_keys_json_sql(id);
   }
   Text operator()(const GraphRefT::Properties& a) const {
-    if (carried(segment_, a.var)) return Err(msg::stage5_shape(msg::kPropertiesOverUnwind));
+    if (value_only(a.var)) return Err(msg::stage5_shape(msg::kPropertiesOverUnwind));
     const std::string id = bind_id_col_sql(a.var);
     return a.kind == VarKind::Node ? node_properties_json_sql(id) : relationship_properties_json_sql(id);
   }
   Text operator()(const GraphRefT::KeyValueStrings& a) const {
-    if (carried(segment_, a.var)) return Err(msg::stage5_shape(msg::kKeyValueStringsOverUnwind));
+    if (value_only(a.var)) return Err(msg::stage5_shape(msg::kKeyValueStringsOverUnwind));
     const std::string id = bind_id_col_sql(a.var);
     return a.kind == VarKind::Node ? node_key_value_strings_sql(id) : relationship_key_value_strings_sql(id);
   }
@@ -128,6 +128,13 @@ class GraphSql {
   }
 
  private:
+  // A scalar of the row that is no graph variable with an id column (a WITH
+  // alias of a node is both): its functions cannot read it by id.
+  bool value_only(const std::string& name) const {
+    if (!carried(segment_, name)) return false;
+    return !var_kind_by_name(segment_, name) || scope_.schema().find(name + "__id") == nullptr;
+  }
+
   Text endpoint(std::string_view var, std::string_view key, std::string_view column) const {
     auto key_id = key_id_for(scope_.context(), key);
     if (!key_id) return Err(std::move(key_id).error());

@@ -117,6 +117,10 @@ void refresh_read_dictionary_copies(std::vector<Op>& ops) {
     refresh.push_back(Op{Op::Exec{copy_table_sql(kStage3RelTypeNames)}});
     refresh.push_back(Op{Op::Callback{fill_stage3_rel_type_names_callback()}});
   }
+  if (ops_read(ops, kStage3LabelNames)) {
+    refresh.push_back(Op{Op::Exec{copy_table_sql(kStage3LabelNames)}});
+    refresh.push_back(Op{Op::Callback{fill_stage3_label_names_callback()}});
+  }
   if (refresh.empty()) return;
   for (Op& op : ops) refresh.push_back(std::move(op));
   ops = std::move(refresh);

@@ -50,17 +50,6 @@ Result<std::vector<PathElement>, SqlFunctionError> path_elements(Blob blob) {
   return elements;
 }
 
-bool is_path_shaped(const nlohmann::json& array) {
-  const std::size_t n = array.size();
-  if (n < 3 || n % 2 == 0) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto& element = array[i];
-    if (!json_identity(element)) return false;
-    if (!element.contains(i % 2 == 0 ? "labels" : "type")) return false;
-  }
-  return true;
-}
-
 Result<OrderingOperand, SqlFunctionError> temporal_operand(Blob blob) {
   auto decoded = types::decode_property_blob(blob);
   if (!decoded) return Err(function_error(decoded.error()));
@@ -89,6 +78,17 @@ Result<OrderingOperand, SqlFunctionError> temporal_operand(Blob blob) {
 }
 
 }  // namespace
+
+bool is_path_shaped(const nlohmann::json& array) {
+  const std::size_t n = array.size();
+  if (n < 3 || n % 2 == 0) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& element = array[i];
+    if (!json_identity(element)) return false;
+    if (!element.contains(i % 2 == 0 ? "labels" : "type")) return false;
+  }
+  return true;
+}
 
 std::optional<bool> boolean_argument(const SqlValueRef& arg) {
   if (const auto* blob = std::get_if<Blob>(&arg)) return boolean_blob(*blob);

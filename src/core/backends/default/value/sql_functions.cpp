@@ -9,6 +9,7 @@
 #include "core/backends/default/value/json_concat.h"
 #include "core/backends/default/value/list_each_table.h"
 #include "core/backends/default/value/list_functions.h"
+#include "core/backends/default/value/pattern_entity_id.h"
 #include "core/backends/default/value/range_function.h"
 #include "core/backends/default/value/temporal_arithmetic_functions.h"
 #include "core/backends/default/value/temporal_functions.h"
@@ -32,6 +33,8 @@ constexpr int kMinimum = static_cast<int>(Extreme::Minimum);
 constexpr int kMaximum = static_cast<int>(Extreme::Maximum);
 constexpr int kDiscrete = static_cast<int>(PercentileKind::Discrete);
 constexpr int kContinuous = static_cast<int>(PercentileKind::Continuous);
+constexpr int kPatternNode = static_cast<int>(PatternEntity::Node);
+constexpr int kPatternRelationship = static_cast<int>(PatternEntity::Relationship);
 
 // One row per registration, in the order SQLite receives them. A commented
 // row is a function whose body does not exist yet: it is registered once its
@@ -51,6 +54,8 @@ constexpr std::array kTable = {
     scalar_function("nuxo_cypher_end_node_edge_id", 1, cypher_endpoint_edge_id, 1),
     scalar_function("nuxo_cypher_graph_entity_kind", 1, cypher_graph_entity_kind),
     scalar_function("nuxo_cypher_graph_entity_id", 1, cypher_graph_entity_id),
+    scalar_function("nuxo_cypher_pattern_node_id", 2, cypher_pattern_entity_id, kPatternNode),
+    scalar_function("nuxo_cypher_pattern_relationship_id", 2, cypher_pattern_entity_id, kPatternRelationship),
     scalar_function("nuxo_cypher_eq", 2, cypher_eq),
     scalar_function("nuxo_cypher_ne", 2, cypher_ne),
     scalar_function("nuxo_cypher_lt", 2, cypher_compare, kLt),

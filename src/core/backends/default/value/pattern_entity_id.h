@@ -1,0 +1,24 @@
+#pragma once
+// The node or relationship a MATCH pattern variable names when the variable
+// holds a value (an UNWIND element, a WITH-computed value): its id, or a
+// type error that names the variable and the kind of value it holds.
+
+#include <string_view>
+
+#include "core/backends/default/value/function_frame.h"
+#include "core/backends/default/value/runtime_args.h"
+
+namespace nuxo::core {
+
+// Codes bound at registration: which entity the pattern element is.
+enum class PatternEntity : int { Node = 1, Relationship = 2 };
+
+// (value, variable name): the id of the entity `value` is, NULL for NULL;
+// any other value, or the other kind of entity, fails with
+// "TypeError: Type mismatch: expected Node but was Integer for x in a MATCH pattern".
+FunctionResult cypher_pattern_entity_id(SqlArgs args, int entity);  // PatternEntity
+
+// The Cypher type name of a decoded value ("Integer", "List", "Map", ...).
+std::string_view cypher_type_name(const EqualityOperand& value);
+
+}  // namespace nuxo::core
