@@ -330,6 +330,32 @@ TEST_F(CapiStagedMixedWalks, WalkElementsEqualTheirVariables) {
             "[[1,1]]");
 }
 
+// Conditions over a walk's elements compare their ends with the pattern's
+// nodes as nodes, not ids, in list predicates and comprehensions; a
+// relationship is found in a walk by identity.
+TEST_F(CapiStagedVarLength, WalkElementsCompareWithNodes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (a:C {i:0})-[r:N*1..3]->(b) WHERE any(x IN r WHERE endNode(x) = b) RETURN b.i ORDER BY b.i",
+       "[[1],[2],[3]]"},
+      {"MATCH (a:C {i:0})-[r:N*1..3]->(b) WHERE none(x IN r WHERE startNode(x) = b) RETURN b.i ORDER BY b.i",
+       "[[1],[2],[3]]"},
+      {"MATCH (a:C {i:0})-[r:N*1..3]->(b) WHERE single(x IN r WHERE startNode(x) = a) AND "
+       "all(x IN r WHERE endNode(x) <> a) RETURN b.i ORDER BY b.i",
+       "[[1],[2],[3]]"},
+      {"MATCH (a:C {i:0})-[r:N*1..3]->(b) WHERE size([x IN r WHERE endNode(x) = b]) = 1 AND size(r) = 2 RETURN b.i",
+       "[[2]]"},
+      {"MATCH (a:C {i:1})-[r:N*1..2]->(b) MATCH (x)-[s:N]->(y) WHERE s IN r RETURN b.i, x.i ORDER BY b.i, x.i",
+       "[[2,1],[3,1],[3,2]]"},
+      {"MATCH (a:C {i:0})-[r:N*1..2]->(b) RETURN b.i, [x IN r | endNode(x) = b], last(r) IN r, [x IN r | type(x)] "
+       "ORDER BY b.i",
+       R"([[1,[true],true,["N"]],[2,[false,true],true,["N","N"]]])"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(run(text), expected) << text;
+    EXPECT_EQ(run(std::string("UNWIND [0] AS z ") + text), expected) << text;
+  }
+}
+
 // all(), any(), none() and single() over a walk's relationships, with
 // conditions that read each element's type and ends.
 TEST_F(CapiStagedMixedWalks, ListPredicatesOverWalks) {
