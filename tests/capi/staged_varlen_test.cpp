@@ -180,6 +180,31 @@ TEST_F(CapiStagedVarLength, WhereReadsTheWalkList) {
             "error: TypeError: InvalidArgumentValue: property access expects a node, relationship, map, or null");
 }
 
+// A write's values read a variable-length relationship variable as its
+// walk's relationship list; the list itself is no storable value, and a
+// refused write writes nothing.
+TEST_F(CapiStagedVarLength, WriteValuesReadTheWalkList) {
+  for (const std::string head : {"", "UNWIND [0] AS z "}) {
+    EXPECT_EQ(run(head + "MATCH (a:C {i:0})-[r:N*1..3]->(b) SET b.y = size(r), b.f = endNode(r[0]).i, "
+                         "b.l = startNode(last(r)).i, b.ts = [x IN r | type(x)] RETURN b.i, b.y, b.f, b.l, b.ts "
+                         "ORDER BY b.i"),
+              R"([[1,1,1,0,["N"]],[2,2,1,1,["N","N"]],[3,3,1,2,["N","N","N"]]])")
+        << head;
+  }
+  EXPECT_EQ(run("MATCH (a:C {i:5})-[r:N*1..2]->(b) CREATE (:X {n: size(r), to: endNode(last(r)).i}) RETURN count(*)"),
+            "[[2]]");
+  EXPECT_EQ(run("MATCH (x:X) RETURN x.n, x.to ORDER BY x.n"), "[[1,6],[2,7]]");
+  EXPECT_EQ(run("MATCH (a:C) WHERE a.i >= 6 OPTIONAL MATCH (a)-[r:N*1..2]->(b) SET a.z = size(r) RETURN a.i, a.z "
+                "ORDER BY a.i"),
+            "[[6,1],[7,null]]");
+  for (const char* text : {"MATCH (a:C {i:0})-[r:N*1..2]->(b) SET b.bad = r",
+                           "MATCH (a:C {i:0})-[r:N*1..2]->(b) SET b.bad = last(r)",
+                           "MATCH (a:C {i:0})-[r:N*1..2]->(b) CREATE (:Y {bad: [x IN r | x]})"}) {
+    EXPECT_EQ(run(text).rfind("error: ", 0), 0U) << text;
+  }
+  EXPECT_EQ(run("MATCH (n) WHERE n.bad IS NOT NULL OR n:Y RETURN count(n)"), "[[0]]");
+}
+
 // startNode() and endNode() of relationship values: elements of walk lists
 // and of collected relationships, on both roads.
 TEST_F(CapiStagedVarLength, EndpointsOfRelationshipValues) {

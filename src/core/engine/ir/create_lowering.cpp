@@ -8,6 +8,7 @@
 #include "core/engine/ir/arith_folding.h"
 #include "core/engine/ir/dynamic_value_lowering.h"
 #include "core/engine/ir/expr_children.h"
+#include "core/engine/ir/set_clause_lowering.h"
 #include "core/engine/refusal.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
@@ -148,6 +149,28 @@ class ClauseLowering {
     return {};
   }
 
+  // A value that reads a variable-length relationship variable (size(r),
+  // r[0].w, [x IN r | type(x)]): lowered as SET lowers its values; none for
+  // any other value, or one SET's lowering refuses too.
+  std::optional<IRExprIdT> value_over_walk(const ExprE& expr) const {
+    if (scope_.walks == nullptr || scope_.walks->empty()) return std::nullopt;
+    const NameMap no_paths;
+    auto lowered = lower_written_value(expr, VarScopes{local_nodes_, scope_.rels, no_paths, scope_.scalars}, scope_.walks);
+    if (!lowered || !reads_walk(*lowered)) return std::nullopt;
+    return std::move(*lowered);
+  }
+
+  bool reads_walk(const IRExprIdT& expr) const {
+    return ql::guarded_recursion([&] {
+      if (const auto* row = std::get_if<IRExprIdT::RowField>(&expr.node)) {
+        if (!row->field && scope_.walks->contains(row->alias)) return true;
+      }
+      bool found = false;
+      for_each_child(expr, [&](const IRExprIdT& child) { found = found || reads_walk(child); });
+      return found;
+    });
+  }
+
   Result<CreateProps, QueryError> lower_properties(const std::vector<MapEntry>& entries) {
     CreateProps out;
     for (const MapEntry& entry : entries) {
@@ -157,7 +180,11 @@ class ClauseLowering {
         continue;
       }
       auto value = lower_string_function(entry.value, DynamicValueScopes{scope_.scalars, local_nodes_, scope_.rels, scope_.unstorable_lists});
-      if (!value) return Err(std::move(value).error());
+      if (!value) {
+        auto walk_value = value_over_walk(entry.value);
+        if (!walk_value) return Err(std::move(value).error());
+        value = std::move(*walk_value);
+      }
       if (expr_reads_row(*value, bound_node_slots_, bound_rel_slots_)) out.reads_row = true;
       out.dyn_props.emplace_back(entry.key, std::move(*value));
     }

@@ -349,7 +349,8 @@ class HybridBlockLowering {
       const auto* create = std::get_if<BlockWrite::Create>(&write.node);
       if (create == nullptr) continue;
       auto lowered = lower_create_clause(create->patterns, CreateClauseScope{bound_nodes, scalar_slots_, node_slots_,
-                                                                             rel_slots_, has_row_driver, &unstorable});
+                                                                             rel_slots_, has_row_driver, &unstorable,
+                                                                             &varlen_names_});
       if (!lowered) return Err(std::move(lowered).error());
       if (!*lowered) continue;
       for (const CreatedNode& node : (*lowered)->nodes) {
