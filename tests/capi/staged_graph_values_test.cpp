@@ -167,7 +167,7 @@ TEST_F(CapiStagedGraphValues, FiltersFindEntitiesInLists) {
 
 // An item written without AS is named by its Cypher text, whatever its shape,
 // on both roads; two such items are two columns, each with its own values
-// (also under ORDER BY).
+// (also under ORDER BY). One name is one column.
 TEST_F(CapiStagedGraphValues, UnaliasedItemsAreNamedByTheirText) {
   const char* items =
       "b.n IN [2], b.n IN [4], NOT b.n = 2, b.m STARTS WITH 'x', CASE WHEN b.n = 2 THEN 1 END, "
@@ -186,6 +186,10 @@ TEST_F(CapiStagedGraphValues, UnaliasedItemsAreNamedByTheirText) {
     const std::string text = head + "MATCH (a:A)-->(b:B) RETURN " + items + " ORDER BY b.n";
     EXPECT_EQ(column_names(text), names) << text;
     EXPECT_EQ(run(text), values) << text;
+    // A name is one column: an alias may not take another item's text.
+    EXPECT_EQ(run(head + "MATCH (a:A)-->(b:B) RETURN b.n + 1 AS `b.n IN [2]`, b.n IN [2] ORDER BY b.n"),
+              "error: Invalid query: Multiple result columns are named 'b.n IN [2]'");
+    EXPECT_EQ(run(head + "MATCH (a:A)-->(b:B) RETURN b.n, b.n ORDER BY b.m"), "[[4,4],[2,2]]");
   }
 }
 
