@@ -138,6 +138,8 @@ TEST_F(CapiStagedGraphValues, FiltersFindEntitiesInLists) {
       {"MATCH (a:A)-[r]->(b:B) WHERE single(x IN [a, r, b] WHERE x = r) AND none(x IN [a, b] WHERE x = r) "
        "RETURN b.n ORDER BY b.n",
        "[[2],[4]]"},
+      {"MATCH (a:A), (b) WHERE coalesce(b, a) = b AND coalesce(b, a) <> a RETURN b.n ORDER BY b.n",
+       "[[2],[3],[4]]"},
       {"MATCH (a:A) WITH collect(a) AS l MATCH (b) WHERE b IN l RETURN b.n", "[[1]]"},
       {"MATCH (a:A)-[r]->(b) WITH collect(r) AS rs MATCH (x)-[s]->(y) WHERE s IN rs RETURN y.n ORDER BY y.n",
        "[[2],[4]]"},

@@ -192,8 +192,13 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
     switch (*fn) {
       case Builtin::Coalesce: {
         if (n == 0) return E(E::Const{NullV{}});
-        auto lowered = all(args);
-        if (!lowered) return Err(std::move(lowered).error());
+        // A node or relationship argument is a value, the entity itself.
+        Result<std::vector<E>, QueryError> lowered{std::vector<E>{}};
+        for (const ExprE& arg : args) {
+          auto value = entity_value(arg);
+          if (!value) return value;
+          lowered->push_back(std::move(*value));
+        }
         E folded = std::move(lowered->back());
         for (std::size_t i = lowered->size() - 1; i-- > 0;) {
           folded = E::IfNull{std::move((*lowered)[i]), std::move(folded)};
