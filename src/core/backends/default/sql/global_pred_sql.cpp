@@ -71,7 +71,7 @@ Text label_pred(const OI::Label& label, const IRPredicateIdT& p, const GlobalFil
 
 // A node or relationship variable compared as an entity: its kind (1 or 2)
 // and the id the SELECT joins.
-std::optional<std::pair<int, GraphRef<VarSlot>>> entity_operand(const OI& operand) {
+std::optional<std::pair<int, GraphRef<VarSlot>>> global_entity_operand(const OI& operand) {
   const auto* e = std::get_if<OI::Expr>(&operand.node);
   if (e == nullptr) return std::nullopt;
   if (const auto* node = std::get_if<IRExprIdT::RuntimeNodeRef>(&e->expr.node)) {
@@ -85,10 +85,10 @@ std::optional<std::pair<int, GraphRef<VarSlot>>> entity_operand(const OI& operan
 
 // `=` or `<>` of a node or relationship variable and a computed value: true
 // when the value is that entity, whatever its form.
-std::optional<Text> entity_comparison(const IRPredicateIdT& p, const GlobalFilterContext& ctx) {
+std::optional<Text> global_entity_comparison(const IRPredicateIdT& p, const GlobalFilterContext& ctx) {
   if (!p.rhs || (p.op != PropOp::Eq && p.op != PropOp::Ne)) return std::nullopt;
-  const auto left = entity_operand(p.lhs);
-  const auto right = entity_operand(*p.rhs);
+  const auto left = global_entity_operand(p.lhs);
+  const auto right = global_entity_operand(*p.rhs);
   if (left.has_value() == right.has_value()) return std::nullopt;
   const auto& [kind, access] = left ? *left : *right;
   NUXO_TRY_PRED(id, global_graph_access_sql(access, ctx));
@@ -99,7 +99,7 @@ std::optional<Text> entity_comparison(const IRPredicateIdT& p, const GlobalFilte
 
 Text comparison(const IRPredicateIdT& p, const GlobalFilterContext& ctx) {
   if (const auto* label = std::get_if<OI::Label>(&p.lhs.node)) return label_pred(*label, p, ctx);
-  if (auto entity = entity_comparison(p, ctx)) return std::move(*entity);
+  if (auto entity = global_entity_comparison(p, ctx)) return std::move(*entity);
   NUXO_TRY_PRED(lhs, global_access_expr(p.lhs, ctx));
   const auto rhs = [&](std::string_view missing) -> Text {
     if (!p.rhs) return Err(broken(std::string(missing)));
