@@ -180,9 +180,9 @@ TEST_F(CapiStagedVarLength, WhereReadsTheWalkList) {
             "error: TypeError: InvalidArgumentValue: property access expects a node, relationship, map, or null");
 }
 
-// A write's values read a variable-length relationship variable as its
-// walk's relationship list; the list itself is no storable value, and a
-// refused write writes nothing.
+// A write's values (SET, CREATE, MERGE) read a variable-length relationship
+// variable as its walk's relationship list; the list itself is no storable
+// value, and a refused write writes nothing.
 TEST_F(CapiStagedVarLength, WriteValuesReadTheWalkList) {
   for (const std::string head : {"", "UNWIND [0] AS z "}) {
     EXPECT_EQ(run(head + "MATCH (a:C {i:0})-[r:N*1..3]->(b) SET b.y = size(r), b.f = endNode(r[0]).i, "
@@ -194,6 +194,10 @@ TEST_F(CapiStagedVarLength, WriteValuesReadTheWalkList) {
   EXPECT_EQ(run("MATCH (a:C {i:5})-[r:N*1..2]->(b) CREATE (:X {n: size(r), to: endNode(last(r)).i}) RETURN count(*)"),
             "[[2]]");
   EXPECT_EQ(run("MATCH (x:X) RETURN x.n, x.to ORDER BY x.n"), "[[1,6],[2,7]]");
+  EXPECT_EQ(run("MATCH (a:C {i:0})-[r:N*1..3]->(b) MERGE (m:M {k: size(r) % 2}) ON CREATE SET m.t = type(last(r)) "
+                "RETURN m.k, m.t ORDER BY m.k"),
+            R"([[0,"N"],[1,"N"],[1,"N"]])");
+  EXPECT_EQ(run("MATCH (m:M) RETURN count(m)"), "[[2]]");
   EXPECT_EQ(run("MATCH (a:C) WHERE a.i >= 6 OPTIONAL MATCH (a)-[r:N*1..2]->(b) SET a.z = size(r) RETURN a.i, a.z "
                 "ORDER BY a.i"),
             "[[6,1],[7,null]]");

@@ -149,28 +149,6 @@ class ClauseLowering {
     return {};
   }
 
-  // A value that reads a variable-length relationship variable (size(r),
-  // r[0].w, [x IN r | type(x)]): lowered as SET lowers its values; none for
-  // any other value, or one SET's lowering refuses too.
-  std::optional<IRExprIdT> value_over_walk(const ExprE& expr) const {
-    if (scope_.walks == nullptr || scope_.walks->empty()) return std::nullopt;
-    const NameMap no_paths;
-    auto lowered = lower_written_value(expr, VarScopes{local_nodes_, scope_.rels, no_paths, scope_.scalars}, scope_.walks);
-    if (!lowered || !reads_walk(*lowered)) return std::nullopt;
-    return std::move(*lowered);
-  }
-
-  bool reads_walk(const IRExprIdT& expr) const {
-    return ql::guarded_recursion([&] {
-      if (const auto* row = std::get_if<IRExprIdT::RowField>(&expr.node)) {
-        if (!row->field && scope_.walks->contains(row->alias)) return true;
-      }
-      bool found = false;
-      for_each_child(expr, [&](const IRExprIdT& child) { found = found || reads_walk(child); });
-      return found;
-    });
-  }
-
   Result<CreateProps, QueryError> lower_properties(const std::vector<MapEntry>& entries) {
     CreateProps out;
     for (const MapEntry& entry : entries) {
@@ -181,7 +159,9 @@ class ClauseLowering {
       }
       auto value = lower_string_function(entry.value, DynamicValueScopes{scope_.scalars, local_nodes_, scope_.rels, scope_.unstorable_lists});
       if (!value) {
-        auto walk_value = value_over_walk(entry.value);
+        const NameMap no_paths;
+        auto walk_value = lower_value_over_walks(entry.value, VarScopes{local_nodes_, scope_.rels, no_paths, scope_.scalars},
+                                                 scope_.walks);
         if (!walk_value) return Err(std::move(value).error());
         value = std::move(*walk_value);
       }

@@ -222,6 +222,28 @@ Result<IRExprIdT, QueryError> lower_written_value(const ExprE& expr, const VarSc
   return resolve_vars(*lowered, scopes);
 }
 
+namespace {
+
+bool reads_walk(const IRExprIdT& expr, const NameSet& walks) {
+  return ql::guarded_recursion([&] {
+    if (const auto* row = std::get_if<IRExprIdT::RowField>(&expr.node); row && !row->field && walks.contains(row->alias)) {
+      return true;
+    }
+    bool found = false;
+    for_each_child(expr, [&](const IRExprIdT& child) { found = found || reads_walk(child, walks); });
+    return found;
+  });
+}
+
+}  // namespace
+
+std::optional<IRExprIdT> lower_value_over_walks(const ExprE& expr, const VarScopes& scopes, const NameSet* walks) {
+  if (walks == nullptr || walks->empty()) return std::nullopt;
+  auto lowered = lower_written_value(expr, scopes, walks);
+  if (!lowered || !reads_walk(*lowered, *walks)) return std::nullopt;
+  return std::move(*lowered);
+}
+
 Result<std::vector<IRSetItemT>, QueryError> lower_set_clause(const std::vector<ExprE>& items,
                                                              const VarScopes& scopes, const NameSet* walks) {
   const SetClauseLowering lowering(scopes, walks);

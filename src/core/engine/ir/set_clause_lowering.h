@@ -4,6 +4,7 @@
 // write item over the block's variables, its value lowered and resolved to
 // the block's slots. Errors are invalid queries.
 
+#include <optional>
 #include <vector>
 
 #include "core/engine/ir/set_item.h"
@@ -24,6 +25,11 @@ namespace nuxo::core {
 // relationship list, a row field of its name.
 [[nodiscard]] Result<IRExprIdT, QueryError> lower_written_value(const ql::analyzer::ExprE& expr, const VarScopes& scopes,
                                                                 const NameSet* walks);
+// The same for a value that reads a variable of `walks` (size(r), r[0].w,
+// [x IN r | type(x)]); none for any other value or one this lowering
+// refuses: the caller keeps its own answer.
+[[nodiscard]] std::optional<IRExprIdT> lower_value_over_walks(const ql::analyzer::ExprE& expr, const VarScopes& scopes,
+                                                              const NameSet* walks);
 
 // The node and relationship variables an item reads or changes (the
 // target, a copied entity, graph accesses of its values), by name.
