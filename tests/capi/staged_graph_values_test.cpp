@@ -6,6 +6,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "capi/script_results.h"
 #include "nuxo.h"
@@ -126,6 +127,78 @@ TEST_F(CapiStagedGraphValues, ReadRoadEntitiesCompareByIdentity) {
        "[[true,true,false,true,false],[true,true,false,true,false]]"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+}
+
+// A MATCH's WHERE finds nodes and relationships in lists by identity: in list
+// literals read by a list predicate or an index, in collected lists, and in a
+// path's nodes and relationships; the same rows on both roads (an UNWIND
+// before the MATCH takes the staged one).
+TEST_F(CapiStagedGraphValues, FiltersFindEntitiesInLists) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (a:A), (b:B) WHERE all(x IN [a, b] WHERE x.n < 3) RETURN b.n", "[[2]]"},
+      {"MATCH (a:A), (b:B) WHERE any(x IN [a, b] WHERE x.m = 'x') RETURN b.n", "[[4]]"},
+      {"MATCH (a:A), (b:B) WHERE any(x IN [a, b] WHERE x = b) AND none(x IN [a] WHERE x = b) RETURN b.n ORDER BY b.n",
+       "[[2],[4]]"},
+      {"MATCH (a:A), (b:B) WHERE [a, b][1] = b AND [b, a][0] <> a AND NOT a IN [b] RETURN b.n ORDER BY b.n",
+       "[[2],[4]]"},
+      {"MATCH (a:A)-[r]->(b:B) WHERE single(x IN [a, r, b] WHERE x = r) AND none(x IN [a, b] WHERE x = r) "
+       "RETURN b.n ORDER BY b.n",
+       "[[2],[4]]"},
+      {"MATCH (a:A), (b) WHERE coalesce(b, a) = b AND coalesce(b, a) <> a RETURN b.n ORDER BY b.n",
+       "[[2],[3],[4]]"},
+      {"MATCH (a:A) WITH collect(a) AS l MATCH (b) WHERE b IN l RETURN b.n", "[[1]]"},
+      {"MATCH (a:A)-[r]->(b) WITH collect(r) AS rs MATCH (x)-[s]->(y) WHERE s IN rs RETURN y.n ORDER BY y.n",
+       "[[2],[4]]"},
+      {"MATCH (a:A) WITH collect(a) AS l MATCH (b) RETURN b.n, b IN l ORDER BY b.n",
+       "[[1,true],[2,false],[3,false],[4,false]]"},
+      {"MATCH p = (a:A)-[r]->(b) RETURN b.n, a IN nodes(p), b IN tail(nodes(p)), a IN tail(nodes(p)), "
+       "r IN relationships(p), a IN relationships(p) ORDER BY b.n",
+       "[[2,true,true,false,true,false],[4,true,true,false,true,false]]"},
+      {"MATCH p = (a:A)-->(b) RETURN [x IN nodes(p) | x.n], [x IN relationships(p) | type(x)] ORDER BY b.n",
+       R"([[[1,2],["R"]],[[1,4],["R"]]])"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(run(text), expected) << text;
+    EXPECT_EQ(run(std::string("UNWIND [0] AS z ") + text), expected) << text;
+  }
+  // A path in the read road's WHERE: its nodes and relationships by id.
+  const std::pair<const char*, const char*> paths[] = {
+      {"MATCH p = (a:A)-[r]->(b) WHERE b IN tail(nodes(p)) AND NOT a IN tail(nodes(p)) AND r IN relationships(p) "
+       "RETURN b.n ORDER BY b.n",
+       "[[2],[4]]"},
+      {"MATCH p = (a:A)-->(b) WHERE any(x IN nodes(p) WHERE x.m = 'x') RETURN b.n", "[[4]]"},
+      {"MATCH p = (a:A)-->(b) WHERE [x IN nodes(p) | x.n] = [1, 2] AND size(relationships(p)) = 1 RETURN b.n",
+       "[[2]]"},
+  };
+  for (const auto& [text, expected] : paths) EXPECT_EQ(run(text), expected) << text;
+}
+
+// An item written without AS is named by its Cypher text, whatever its shape,
+// on both roads; two such items are two columns, each with its own values
+// (also under ORDER BY). One name is one column.
+TEST_F(CapiStagedGraphValues, UnaliasedItemsAreNamedByTheirText) {
+  const char* items =
+      "b.n IN [2], b.n IN [4], NOT b.n = 2, b.m STARTS WITH 'x', CASE WHEN b.n = 2 THEN 1 END, "
+      "[x IN [b.n] | x * 2], any(x IN [a, b] WHERE x.n > 3), none(x IN [a] WHERE x = b), [1, 2][0..1]";
+  const std::vector<std::string> names = {"b.n IN [2]",
+                                          "b.n IN [4]",
+                                          "NOT (b.n = 2)",
+                                          "b.m STARTS WITH 'x'",
+                                          "CASE WHEN b.n = 2 THEN 1 ELSE null END",
+                                          "[x IN [b.n] | x * 2]",
+                                          "any(x IN [a, b] WHERE x.n > 3)",
+                                          "none(x IN [a] WHERE x = b)",
+                                          "[1, 2][0..1]"};
+  const char* values = "[[true,false,false,null,1,[4],false,true,[1]],[false,true,true,true,null,[8],true,true,[1]]]";
+  for (const std::string head : {"", "UNWIND [0] AS z "}) {
+    const std::string text = head + "MATCH (a:A)-->(b:B) RETURN " + items + " ORDER BY b.n";
+    EXPECT_EQ(column_names(text), names) << text;
+    EXPECT_EQ(run(text), values) << text;
+    // A name is one column: an alias may not take another item's text.
+    EXPECT_EQ(run(head + "MATCH (a:A)-->(b:B) RETURN b.n + 1 AS `b.n IN [2]`, b.n IN [2] ORDER BY b.n"),
+              "error: Invalid query: Multiple result columns are named 'b.n IN [2]'");
+    EXPECT_EQ(run(head + "MATCH (a:A)-->(b:B) RETURN b.n, b.n ORDER BY b.m"), "[[4,4],[2,2]]");
+  }
 }
 
 // A reference has no JSON form: an entity inside a map or a nested list of

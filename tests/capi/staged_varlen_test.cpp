@@ -180,6 +180,35 @@ TEST_F(CapiStagedVarLength, WhereReadsTheWalkList) {
             "error: TypeError: InvalidArgumentValue: property access expects a node, relationship, map, or null");
 }
 
+// A write's values (SET, CREATE, MERGE) read a variable-length relationship
+// variable as its walk's relationship list; the list itself is no storable
+// value, and a refused write writes nothing.
+TEST_F(CapiStagedVarLength, WriteValuesReadTheWalkList) {
+  for (const std::string head : {"", "UNWIND [0] AS z "}) {
+    EXPECT_EQ(run(head + "MATCH (a:C {i:0})-[r:N*1..3]->(b) SET b.y = size(r), b.f = endNode(r[0]).i, "
+                         "b.l = startNode(last(r)).i, b.ts = [x IN r | type(x)] RETURN b.i, b.y, b.f, b.l, b.ts "
+                         "ORDER BY b.i"),
+              R"([[1,1,1,0,["N"]],[2,2,1,1,["N","N"]],[3,3,1,2,["N","N","N"]]])")
+        << head;
+  }
+  EXPECT_EQ(run("MATCH (a:C {i:5})-[r:N*1..2]->(b) CREATE (:X {n: size(r), to: endNode(last(r)).i}) RETURN count(*)"),
+            "[[2]]");
+  EXPECT_EQ(run("MATCH (x:X) RETURN x.n, x.to ORDER BY x.n"), "[[1,6],[2,7]]");
+  EXPECT_EQ(run("MATCH (a:C {i:0})-[r:N*1..3]->(b) MERGE (m:M {k: size(r) % 2}) ON CREATE SET m.t = type(last(r)) "
+                "RETURN m.k, m.t ORDER BY m.k"),
+            R"([[0,"N"],[1,"N"],[1,"N"]])");
+  EXPECT_EQ(run("MATCH (m:M) RETURN count(m)"), "[[2]]");
+  EXPECT_EQ(run("MATCH (a:C) WHERE a.i >= 6 OPTIONAL MATCH (a)-[r:N*1..2]->(b) SET a.z = size(r) RETURN a.i, a.z "
+                "ORDER BY a.i"),
+            "[[6,1],[7,null]]");
+  for (const char* text : {"MATCH (a:C {i:0})-[r:N*1..2]->(b) SET b.bad = r",
+                           "MATCH (a:C {i:0})-[r:N*1..2]->(b) SET b.bad = last(r)",
+                           "MATCH (a:C {i:0})-[r:N*1..2]->(b) CREATE (:Y {bad: [x IN r | x]})"}) {
+    EXPECT_EQ(run(text).rfind("error: ", 0), 0U) << text;
+  }
+  EXPECT_EQ(run("MATCH (n) WHERE n.bad IS NOT NULL OR n:Y RETURN count(n)"), "[[0]]");
+}
+
 // startNode() and endNode() of relationship values: elements of walk lists
 // and of collected relationships, on both roads.
 TEST_F(CapiStagedVarLength, EndpointsOfRelationshipValues) {
@@ -328,6 +357,32 @@ TEST_F(CapiStagedMixedWalks, WalkElementsEqualTheirVariables) {
   }
   EXPECT_EQ(run("WITH 1 AS x OPTIONAL MATCH (a:C {i:0})-[r:N*1..3]->(b) WHERE endNode(head(r)) = b RETURN x, b.i"),
             "[[1,1]]");
+}
+
+// Conditions over a walk's elements compare their ends with the pattern's
+// nodes as nodes, not ids, in list predicates and comprehensions; a
+// relationship is found in a walk by identity.
+TEST_F(CapiStagedVarLength, WalkElementsCompareWithNodes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (a:C {i:0})-[r:N*1..3]->(b) WHERE any(x IN r WHERE endNode(x) = b) RETURN b.i ORDER BY b.i",
+       "[[1],[2],[3]]"},
+      {"MATCH (a:C {i:0})-[r:N*1..3]->(b) WHERE none(x IN r WHERE startNode(x) = b) RETURN b.i ORDER BY b.i",
+       "[[1],[2],[3]]"},
+      {"MATCH (a:C {i:0})-[r:N*1..3]->(b) WHERE single(x IN r WHERE startNode(x) = a) AND "
+       "all(x IN r WHERE endNode(x) <> a) RETURN b.i ORDER BY b.i",
+       "[[1],[2],[3]]"},
+      {"MATCH (a:C {i:0})-[r:N*1..3]->(b) WHERE size([x IN r WHERE endNode(x) = b]) = 1 AND size(r) = 2 RETURN b.i",
+       "[[2]]"},
+      {"MATCH (a:C {i:1})-[r:N*1..2]->(b) MATCH (x)-[s:N]->(y) WHERE s IN r RETURN b.i, x.i ORDER BY b.i, x.i",
+       "[[2,1],[3,1],[3,2]]"},
+      {"MATCH (a:C {i:0})-[r:N*1..2]->(b) RETURN b.i, [x IN r | endNode(x) = b], last(r) IN r, [x IN r | type(x)] "
+       "ORDER BY b.i",
+       R"([[1,[true],true,["N"]],[2,[false,true],true,["N","N"]]])"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(run(text), expected) << text;
+    EXPECT_EQ(run(std::string("UNWIND [0] AS z ") + text), expected) << text;
+  }
 }
 
 // all(), any(), none() and single() over a walk's relationships, with

@@ -110,6 +110,11 @@ bool atom_contains(const Atom& atom) {
                         [](const syntax::ListComprehension& x) {
                           return contains(*x.filter.list) || contains(x.filter.where) || contains(x.projection);
                         },
+                        // none() is analysed as all() over the negation.
+                        [](const syntax::Quantifier& x) {
+                          return x.kind == syntax::QuantifierKind::None || contains(*x.filter.list) ||
+                                 contains(x.filter.where);
+                        },
                         [](const syntax::FunctionInvocation& x) {
                           return any_of(x.arguments, [](auto& e) { return contains(e); });
                         },
@@ -270,16 +275,51 @@ class ParsedPrinter {
                             out_ += x.name.text;
                             return true;
                           },
-                          // CASE, comprehensions, quantifiers, pattern
-                          // predicates and subqueries have no printed form.
+                          // CASE, pattern comprehensions, pattern predicates
+                          // and subqueries have no printed form.
                           [](const syntax::CaseExpression&) { return false; },
-                          [](const syntax::ListComprehension&) { return false; },
+                          [&](const syntax::ListComprehension& x) {
+                            out_ += '[';
+                            if (!filter(x.filter)) return false;
+                            if (x.projection) {
+                              out_ += " | ";
+                              if (!expression(**x.projection)) return false;
+                            }
+                            out_ += ']';
+                            return true;
+                          },
                           [](const Box<syntax::PatternComprehension>&) { return false; },
-                          [](const syntax::Quantifier&) { return false; },
+                          [&](const syntax::Quantifier& x) {
+                            out_ += quantifier_text(x.kind);
+                            out_ += '(';
+                            if (!filter(x.filter)) return false;
+                            out_ += ')';
+                            return true;
+                          },
                           [](const Box<syntax::RelationshipsPattern>&) { return false; },
                           [](const syntax::ExistentialSubquery&) { return false; },
                       },
                       a.node);
+  }
+
+  // x IN list [WHERE p]
+  bool filter(const syntax::FilterExpression& f) {
+    out_ += f.variable.text;
+    out_ += " IN ";
+    if (!expression(*f.list)) return false;
+    if (!f.where) return true;
+    out_ += " WHERE ";
+    return expression(**f.where);
+  }
+
+  static std::string_view quantifier_text(syntax::QuantifierKind kind) {
+    switch (kind) {
+      case syntax::QuantifierKind::All: return "all";
+      case syntax::QuantifierKind::Any: return "any";
+      case syntax::QuantifierKind::None: return "none";
+      case syntax::QuantifierKind::Single: return "single";
+    }
+    return "";
   }
 
   bool literal(const syntax::Literal& l) {

@@ -44,9 +44,13 @@ TEST(ColumnName, ItemsWithParenthesesAreSpelledFromTheSource) {
       {"l[(i)]", "l[(i)]"},
       {"(x).k", "(x).k"},
       {"(n:Person:Admin)", "(n:Person:Admin)"},
-      // A quantifier or comprehension anywhere leaves the item unnamed here.
-      {"(x) + size([y IN l | y])", std::nullopt},
-      {"[y IN l WHERE (y)]", std::nullopt},
+      // Comprehensions and quantifiers are spelled too; none() is named here
+      // even without parentheses, since its analysed form is all() over NOT.
+      {"(x) + size([y IN l | y])", "(x) + size([y IN l | y])"},
+      {"[y IN l WHERE (y)]", "[y IN l WHERE (y)]"},
+      {"any(y IN l WHERE (y))", "any(y IN l WHERE (y))"},
+      {"none(y IN l WHERE y > 1)", "none(y IN l WHERE y > 1)"},
+      {"all(y IN l WHERE y > 1)", std::nullopt},
       // Spacing and the case of words are the printer's, not the script's.
       {"(a+b)*c", "(a + b) * c"},
       {"(x is not null)", "(x IS NOT NULL)"},

@@ -8,6 +8,7 @@
 #include "core/engine/ir/arith_folding.h"
 #include "core/engine/ir/dynamic_value_lowering.h"
 #include "core/engine/ir/expr_children.h"
+#include "core/engine/ir/set_clause_lowering.h"
 #include "core/engine/refusal.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
@@ -157,7 +158,13 @@ class ClauseLowering {
         continue;
       }
       auto value = lower_string_function(entry.value, DynamicValueScopes{scope_.scalars, local_nodes_, scope_.rels, scope_.unstorable_lists});
-      if (!value) return Err(std::move(value).error());
+      if (!value) {
+        const NameMap no_paths;
+        auto walk_value = lower_value_over_walks(entry.value, VarScopes{local_nodes_, scope_.rels, no_paths, scope_.scalars},
+                                                 scope_.walks);
+        if (!walk_value) return Err(std::move(value).error());
+        value = std::move(*walk_value);
+      }
       if (expr_reads_row(*value, bound_node_slots_, bound_rel_slots_)) out.reads_row = true;
       out.dyn_props.emplace_back(entry.key, std::move(*value));
     }

@@ -26,6 +26,9 @@ struct CreateClauseScope {
   bool has_row_driver = false;
   // Scalars holding a list that no property can store; none: no such list.
   const UnstorableLists* unstorable_lists = nullptr;
+  // The block's variable-length relationship variables: a value may read
+  // their relationship lists.
+  const NameSet* walks = nullptr;
 };
 
 // The clause's write; none when it creates nothing. Errors are invalid

@@ -312,7 +312,8 @@ class HybridBlockLowering {
     for (const BlockWrite& write : block_.writes) {
       if (std::holds_alternative<BlockWrite::Merge>(write.node)) {
         auto lowered = lower_merge_clause(merge_clauses_[merge_index++],
-                                          MergeClauseScope{bound_nodes, node_slots_, rel_slots_, scalar_slots_, &unstorable});
+                                          MergeClauseScope{bound_nodes, node_slots_, rel_slots_, scalar_slots_, &unstorable,
+                                                           &varlen_names_});
         if (!lowered) return Err(std::move(lowered).error());
         for (const std::string& name : merge_node_vars(merge_clauses_[merge_index - 1])) bound_nodes.insert(name);
         for (IRWriteItemT& item : *lowered) seg_.writes.push_back(std::move(item));
@@ -336,7 +337,8 @@ class HybridBlockLowering {
       const auto* create = std::get_if<BlockWrite::Create>(&write.node);
       if (create == nullptr) continue;
       auto lowered = lower_create_clause(create->patterns, CreateClauseScope{bound_nodes, scalar_slots_, node_slots_,
-                                                                             rel_slots_, has_row_driver, &unstorable});
+                                                                             rel_slots_, has_row_driver, &unstorable,
+                                                                             &varlen_names_});
       if (!lowered) return Err(std::move(lowered).error());
       if (!*lowered) continue;
       for (const CreatedNode& node : (*lowered)->nodes) {

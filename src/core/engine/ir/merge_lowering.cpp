@@ -165,8 +165,14 @@ class PieceLowering {
   }
 
   Result<IRExprIdT, QueryError> lower(const ExprE& expr) const {
-    return lower_string_function(expr, DynamicValueScopes{scope_.scalars, scope_.nodes, scope_.rels,
-                                                          scope_.unstorable_lists});
+    auto value = lower_string_function(expr, DynamicValueScopes{scope_.scalars, scope_.nodes, scope_.rels,
+                                                                scope_.unstorable_lists});
+    if (value) return value;
+    const NameMap no_paths;
+    auto walk_value =
+        lower_value_over_walks(expr, VarScopes{scope_.nodes, scope_.rels, no_paths, scope_.scalars}, scope_.walks);
+    if (!walk_value) return value;
+    return std::move(*walk_value);
   }
 
   // The items aimed at one of `names`, as property assignments; `edge_var`

@@ -29,6 +29,9 @@ struct MergeClauseScope {
   const NameMap& rels;
   const NameMap& scalars;
   const UnstorableLists* unstorable_lists = nullptr;
+  // The block's variable-length relationship variables: a value may read
+  // their relationship lists.
+  const NameSet* walks = nullptr;
 };
 
 // The clause's writes in pattern order. Errors are invalid queries.

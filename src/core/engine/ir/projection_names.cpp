@@ -9,6 +9,7 @@
 #include "core/backends/default/sql/list_literal_items.h"
 #include "core/engine/empty_variable_name.h"
 #include "core/engine/ir/helpers.h"
+#include "ql/analyzer/cypher_text.h"
 #include "ql/analyzer/debug_print.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
@@ -204,6 +205,7 @@ struct ItemText {
     return true;
   }
   bool operator()(const FunctionE& x) const {
+    if (x.name.starts_with("__nuxo_")) return false;  // a list quantifier
     append_lower_ascii(out, x.name);
     out.push_back('(');
     if (x.distinct) out += "DISTINCT ";
@@ -326,6 +328,7 @@ struct DisplayText {
     return true;
   }
   bool operator()(const FunctionE& x) const {
+    if (x.name.starts_with("__nuxo_")) return false;  // a list quantifier
     append_lower_ascii(out, x.name);
     out.push_back('(');
     if (x.distinct) out += "DISTINCT ";
@@ -386,13 +389,23 @@ struct DisplayText {
   bool operator()(const ExistentialSubqueryE&) const { return false; }
 };
 
-bool item_text(const ExprE& e, std::string& out) {
-  return ql::guarded_recursion([&] { return std::visit(ItemText{out}, e.node); });
+// A shape the spellings above leave out is written as its Cypher text; an
+// invalid expression has none.
+template <class Spelling>
+bool spelled_or_cypher_text(const ExprE& e, std::string& out) {
+  return ql::guarded_recursion([&] {
+    const std::size_t mark = out.size();
+    if (std::visit(Spelling{out}, e.node)) return true;
+    out.resize(mark);
+    if (std::holds_alternative<ErrorE>(e.node) || std::holds_alternative<AliasE>(e.node)) return false;
+    out += cypher_text(e);
+    return true;
+  });
 }
 
-bool display_text(const ExprE& e, std::string& out) {
-  return ql::guarded_recursion([&] { return std::visit(DisplayText{out}, e.node); });
-}
+bool item_text(const ExprE& e, std::string& out) { return spelled_or_cypher_text<ItemText>(e, out); }
+
+bool display_text(const ExprE& e, std::string& out) { return spelled_or_cypher_text<DisplayText>(e, out); }
 
 }  // namespace
 

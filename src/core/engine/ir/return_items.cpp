@@ -14,8 +14,10 @@
 #include "core/engine/ir/return_scalar_expr.h"
 #include "core/engine/ir/set_expr_lowering.h"
 #include "core/engine/ir/var_resolution.h"
+#include "core/engine/query_shapes.h"
 #include "ql/analyzer/cypher_text.h"
 #include "ql/analyzer/debug_print.h"
+#include "ql/diagnostics/messages.h"
 #include "ql/support/overloaded.h"
 #include "types/ascii.h"
 
@@ -277,6 +279,16 @@ Result<LoweredProjectionItems, QueryError> lower_return_items(const FunctionRegi
                             : QueryError::invalid_query(msg::unsupported_return_projection(ql::analyzer::cypher_text(items[i])));
     if (dropped == DroppedItems::Fail) return Err(std::move(reason));
     out.dropped.emplace_back(i, std::move(reason));
+  }
+  // One name is one column: two items may share it only as the same
+  // expression (RETURN a.n, a.n).
+  for (std::size_t j = 1; j < out.items.size(); ++j) {
+    for (std::size_t i = 0; i < j; ++i) {
+      const std::string& name = return_item_alias(out.items[j]);
+      if (return_item_alias(out.items[i]) != name) continue;
+      if (unaliased(items[out.origins[i]]) == unaliased(items[out.origins[j]])) continue;
+      return Err(QueryError::invalid_query(ql::msg::duplicate_column_name(name)));
+    }
   }
   for (const OrderBy& key : order_by) {
     if (const auto* var = std::get_if<VarE>(&key.expr.node)) out.order_keys.push_back({var->name, key.order});

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/engine/ir/expr_children.h"
+#include "core/engine/ir/expr_rewrite.h"
 #include "core/engine/ir/set_expr_lowering.h"
 #include "ql/analyzer/cypher_text.h"
 #include "ql/diagnostics/report_renderer.h"
@@ -72,10 +73,7 @@ class SetClauseLowering {
       return Err(set_refusal("Bare graph variable '" + var->name +
                              "' not allowed as scalar SET RHS (use a property or id())"));
     }
-    auto lowered = lower_set_function_call(expr, [this](std::string_view name) { return graph_kind(name); });
-    if (!lowered) return Err(std::move(lowered).error());
-    if (auto checked = check_expr_vars(*lowered, scopes_); !checked) return Err(std::move(checked).error());
-    return resolve_vars(*lowered, scopes_);
+    return lower_written_value(expr, scopes_, walks_);
   }
 
   Result<IRSetItemT, QueryError> assign(const ExprE& target, const ExprE& rhs, bool replace) const {
@@ -201,6 +199,50 @@ void set_value_vars(const IRExprIdT& expr, const std::vector<std::string>& node_
 }
 
 }  // namespace
+
+Result<IRExprIdT, QueryError> lower_written_value(const ExprE& expr, const VarScopes& scopes, const NameSet* walks) {
+  const auto classify = [&](std::string_view name) -> std::optional<VarKind> {
+    if (scopes.nodes.find(name) != scopes.nodes.end()) return VarKind::Node;
+    if (scopes.rels.find(name) != scopes.rels.end()) return VarKind::Edge;
+    return std::nullopt;
+  };
+  auto lowered = lower_set_function_call(expr, classify);
+  if (!lowered) return Err(std::move(lowered).error());
+  // A walk's list is read by name from the row; the check knows its name.
+  NameMap readable = scopes.scalars;
+  if (walks != nullptr) {
+    for (const VarName& walk : *walks) {
+      if (scopes.scalars.contains(walk) || classify(walk)) continue;
+      *lowered = rewrite_expr_tree(std::move(*lowered), walk);
+      readable.emplace(walk, VarSlot{-1});
+    }
+  }
+  const VarScopes checked_scopes{scopes.nodes, scopes.rels, scopes.paths, readable};
+  if (auto checked = check_expr_vars(*lowered, checked_scopes); !checked) return Err(std::move(checked).error());
+  return resolve_vars(*lowered, scopes);
+}
+
+namespace {
+
+bool reads_walk(const IRExprIdT& expr, const NameSet& walks) {
+  return ql::guarded_recursion([&] {
+    if (const auto* row = std::get_if<IRExprIdT::RowField>(&expr.node); row && !row->field && walks.contains(row->alias)) {
+      return true;
+    }
+    bool found = false;
+    for_each_child(expr, [&](const IRExprIdT& child) { found = found || reads_walk(child, walks); });
+    return found;
+  });
+}
+
+}  // namespace
+
+std::optional<IRExprIdT> lower_value_over_walks(const ExprE& expr, const VarScopes& scopes, const NameSet* walks) {
+  if (walks == nullptr || walks->empty()) return std::nullopt;
+  auto lowered = lower_written_value(expr, scopes, walks);
+  if (!lowered || !reads_walk(*lowered, *walks)) return std::nullopt;
+  return std::move(*lowered);
+}
 
 Result<std::vector<IRSetItemT>, QueryError> lower_set_clause(const std::vector<ExprE>& items,
                                                              const VarScopes& scopes, const NameSet* walks) {

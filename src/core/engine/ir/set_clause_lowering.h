@@ -4,6 +4,7 @@
 // write item over the block's variables, its value lowered and resolved to
 // the block's slots. Errors are invalid queries.
 
+#include <optional>
 #include <vector>
 
 #include "core/engine/ir/set_item.h"
@@ -14,10 +15,21 @@
 
 namespace nuxo::core {
 
-// `walks`: the block's variable-length relationship variables, whose lists
-// SET refuses.
+// `walks`: the block's variable-length relationship variables: SET refuses
+// them as targets; in values they are their relationship lists.
 [[nodiscard]] Result<std::vector<IRSetItemT>, QueryError> lower_set_clause(
     const std::vector<ql::analyzer::ExprE>& items, const VarScopes& scopes, const NameSet* walks = nullptr);
+
+// A written property value in the id form (SET's, and CREATE's where its
+// own value lowering has no form): a variable of `walks` reads as the row's
+// relationship list, a row field of its name.
+[[nodiscard]] Result<IRExprIdT, QueryError> lower_written_value(const ql::analyzer::ExprE& expr, const VarScopes& scopes,
+                                                                const NameSet* walks);
+// The same for a value that reads a variable of `walks` (size(r), r[0].w,
+// [x IN r | type(x)]); none for any other value or one this lowering
+// refuses: the caller keeps its own answer.
+[[nodiscard]] std::optional<IRExprIdT> lower_value_over_walks(const ql::analyzer::ExprE& expr, const VarScopes& scopes,
+                                                              const NameSet* walks);
 
 // The node and relationship variables an item reads or changes (the
 // target, a copied entity, graph accesses of its values), by name.

@@ -73,6 +73,60 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
   using ExprLoweringBase::node;
   static R unsupported(const ExprE&) { return nothing(); }
   R node(const ExprE&, const qa::VarE& x) const { return id_ref(x.name); }
+
+  // A node or relationship variable written alone where its value is
+  // listed or compared with a computed value: the entity, which compares
+  // by kind and id (endNode(x) = b, [a, b], b IN nodes(p)).
+  R entity_value(const ExprE& e) const {
+    const auto* var = std::get_if<qa::VarE>(&e.node);
+    if (var != nullptr && graph_kind(var->name)) return var_ref(var->name);
+    return sub(e);
+  }
+  R node(const ExprE&, const qa::ListE& x) const {
+    std::vector<E> items;
+    items.reserve(x.items.size());
+    for (const ExprE& item : x.items) {
+      auto lowered = entity_value(item);
+      if (!lowered) return lowered;
+      items.push_back(std::move(*lowered));
+    }
+    return E(E::List{std::move(items)});
+  }
+  // Two ids, an id and a number, or a property stay compared as ids.
+  static bool id_like(const E& x) {
+    const auto* graph = std::get_if<E::Graph>(&x.node);
+    if (graph != nullptr) return !std::holds_alternative<GraphRefT::Prop>(graph->ref.node);
+    return std::holds_alternative<E::Const>(x.node);
+  }
+  R node(const ExprE&, const qa::ComparisonOpE& x) const {
+    const bool equality = x.op == qa::ComparisonOp::Equals || x.op == qa::ComparisonOp::NotEquals;
+    if (!equality) return comparison(x);
+    auto lhs = sub(x.operands[0]);
+    if (!lhs) return lhs;
+    auto rhs = sub(x.operands[1]);
+    if (!rhs) return rhs;
+    const auto bare = [&](const ExprE& side) {
+      const auto* var = std::get_if<qa::VarE>(&side.node);
+      return var != nullptr && graph_kind(var->name);
+    };
+    if (bare(x.operands[0]) != bare(x.operands[1])) {
+      const bool left = bare(x.operands[0]);
+      if (!id_like(left ? *rhs : *lhs)) {
+        auto entity = entity_value(x.operands[left ? 0 : 1]);
+        if (!entity) return entity;
+        (left ? lhs : rhs) = std::move(entity);
+      }
+    }
+    return E(E::Binary{*binary_op_of(x.op), std::move(*lhs), std::move(*rhs)});
+  }
+  R node(const ExprE&, const qa::BooleanOpE& x) const {
+    if (x.op != qa::BooleanOp::In) return boolean(x);
+    auto lhs = entity_value(x.operands[0]);
+    if (!lhs) return lhs;
+    auto rhs = sub(x.operands[1]);
+    if (!rhs) return rhs;
+    return E(E::Binary{IRBinOp::In, std::move(*lhs), std::move(*rhs)});
+  }
   R node(const ExprE&, const qa::ListComprehensionE& x) const {
     // The condition and the transform see the iterator, not a graph
     // variable of the same name.
@@ -138,8 +192,13 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
     switch (*fn) {
       case Builtin::Coalesce: {
         if (n == 0) return E(E::Const{NullV{}});
-        auto lowered = all(args);
-        if (!lowered) return Err(std::move(lowered).error());
+        // A node or relationship argument is a value, the entity itself.
+        Result<std::vector<E>, QueryError> lowered{std::vector<E>{}};
+        for (const ExprE& arg : args) {
+          auto value = entity_value(arg);
+          if (!value) return value;
+          lowered->push_back(std::move(*value));
+        }
         E folded = std::move(lowered->back());
         for (std::size_t i = lowered->size() - 1; i-- > 0;) {
           folded = E::IfNull{std::move((*lowered)[i]), std::move(folded)};
@@ -435,7 +494,15 @@ Result<LeafFilter, QueryError> in_leaf(const qa::ExprE& a, const qa::ExprE& b, V
       }
     }
   }
-  std::optional<LoweredExpr> lhs = scalar(a, classify);
+  // A node or relationship is found in a computed list by identity.
+  std::optional<LoweredExpr> lhs;
+  if (const std::optional<VarKind> kind = bare_graph_var(a, classify)) {
+    const std::string& name = std::get<qa::VarE>(a.node).name;
+    lhs = LoweredExpr{*kind == VarKind::Node ? IRExprT(IRExprT::RuntimeNodeRef{name}) : IRExprT(IRExprT::RuntimeEdgeRef{name}),
+                      VarNameSet{name}};
+  } else {
+    lhs = scalar(a, classify);
+  }
   if (!lhs) return Err(refuse(std::string(msg::kInLhsNotScalar)));
   std::optional<LoweredExpr> rhs = scalar(b, classify);
   if (!rhs) return Err(refuse(std::string(msg::kInRhsNotScalar)));

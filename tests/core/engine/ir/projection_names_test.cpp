@@ -37,24 +37,24 @@ TEST(ProjectionNames, BothSpellings) {
       {ValueE{FloatListV{{1.0, 0.5}}}, "[1, 0.5]", "[1, 0.5]"},
       {has_labels("n", {"Person", "Admin"}), "n:Person:Admin", "n:Person:Admin"},
       {prop(call("startNode", {var("r")}), "since"), "startNode(r).since", "startNode(r).since"},
-      {prop(call("labels", {var("n")}), "x"), "labels(n).x", "-"},
+      {prop(call("labels", {var("n")}), "x"), "labels(n).x", "labels(n).x"},
       {at(var("n"), lit(std::int64_t{0})), "n[0]", "n[0]"},
       {map({{"a", lit(std::int64_t{1})}}), "{a: 1}", "{a: 1}"},
-      {xor_(var("a"), var("b")), "-", "a XOR b"},
-      {not_(var("a")), "-", "NOT a"},
+      {xor_(var("a"), var("b")), "a XOR b", "a XOR b"},
+      {not_(var("a")), "NOT a", "NOT a"},
       {and_(var("a"), var("b")), "a AND b", "a AND b"},
-      {slice(var("x"), lit(std::int64_t{1}), lit(std::int64_t{2})), "-", "-"},
-      {CaseE{GCase{{When{var("x"), lit(std::int64_t{1})}}, null()}}, "-", "-"},
+      {slice(var("x"), lit(std::int64_t{1}), lit(std::int64_t{2})), "x[1..2]", "x[1..2]"},
+      {CaseE{GCase{{When{var("x"), lit(std::int64_t{1})}}, null()}}, "CASE WHEN x THEN 1 ELSE null END",
+       "CASE WHEN x THEN 1 ELSE null END"},
       {as(prop("n", "x"), "y"), "-", "n.x"},
-      // An operand without a spelling shows its debug form.
-      {eq(xor_(var("a"), var("b")), lit(true)), R"(BooleanOpE(Xor(VarE("a"), VarE("b"))) = true)", "a XOR b = true"},
+      // Shapes the spellings leave out read as their Cypher text, operands too.
+      {eq(xor_(var("a"), var("b")), lit(true)), "a XOR b = true", "a XOR b = true"},
+      {comprehension("x", var("xs"), std::nullopt, std::nullopt), "[x IN xs]", "[x IN xs]"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(projection_expr_text(c.expr).value_or("-"), c.item) << ql::debug_text(c.expr);
     EXPECT_EQ(expr_display_text(c.expr).value_or("-"), c.display) << ql::debug_text(c.expr);
   }
-  EXPECT_EQ(expr_display_name(comprehension("x", var("xs"), std::nullopt, std::nullopt)),
-            R"(ListComprehensionE(ListComprehension { iterator: Iterator { var: "x", expression: VarE("xs") }, condition: None, transform: None }))");
 }
 
 }  // namespace

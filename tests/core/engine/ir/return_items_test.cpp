@@ -50,7 +50,7 @@ TEST_F(ReturnItems, VariablesPropertiesAndLiterals) {
             "Scalar { expr: Const(IntV(3)), alias: \"1+2\", phase: PreAgg }\n"
             "Scalar { expr: Const(StringV(\"it's\")), alias: \"'it''s'\", phase: PreAgg }\n"
             "Scalar { expr: Const(FloatV(1.0)), alias: \"x\", phase: PreAgg }\n"
-            "Scalar { expr: Case { test: None, arms: [], else_: Const(NullV) }, alias: \"expr\", phase: PreAgg }\n");
+            "Scalar { expr: Case { test: None, arms: [], else_: Const(NullV) }, alias: \"CASE ELSE null END\", phase: PreAgg }\n");
 }
 
 TEST_F(ReturnItems, FunctionsAndAggregates) {

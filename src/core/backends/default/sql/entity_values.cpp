@@ -135,6 +135,12 @@ std::string edge_json_by_id_sql(std::string_view edge_id, NameTables tables) {
 std::string typed_entity_json_sql(std::string_view object, std::string_view kind) {
   return "json_set((" + std::string(object) + "), '$.\"__nuxo$type\"', " + sql_string_literal(kind) + ")";
 }
+std::string typed_identity_json_sql(std::string_view id, std::string_view kind) {
+  return bind_operands_once({std::string(id)}, [kind](const std::vector<std::string>& v) {
+    return "(CASE WHEN " + v[0] + " IS NULL THEN NULL ELSE json_object('identity', " + v[0] +
+           ", '__nuxo$type', " + sql_string_literal(kind) + ") END)";
+  });
+}
 std::string typed_node_json_sql(std::int64_t node, std::string_view node_id) {
   return typed_entity_json_sql(node_json_sql(node, node_id), "node");
 }

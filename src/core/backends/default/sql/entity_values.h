@@ -36,6 +36,9 @@ std::string typed_node_json_sql(std::int64_t node, std::string_view node_id);
 std::string typed_edge_json_sql(std::int64_t rel);
 std::string typed_node_json_by_id_sql(std::string_view node_id);
 std::string typed_edge_json_by_id_sql(std::string_view edge_id, NameTables tables = NameTables::Dictionaries);
+// The marked object that holds only the identity: what a value read by id
+// needs, with no name read; NULL for a NULL id.
+std::string typed_identity_json_sql(std::string_view id, std::string_view kind);
 
 std::string node_props_json_sql(std::string_view node_id);
 std::string edge_props_json_sql(std::string_view edge_id, NameTables tables = NameTables::Dictionaries);

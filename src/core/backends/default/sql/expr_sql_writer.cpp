@@ -156,6 +156,7 @@ class Writer {
     switch (mode()) {
       case ExprSqlMode::Local:
       case ExprSqlMode::Global: {
+        if (auto entity = entity_element(e)) return std::move(*entity);
         NUXO_TRY_SQL(x, expr(e));
         return value_json_sql(x);
       }
@@ -174,9 +175,7 @@ class Writer {
     }
     if (const auto* list = std::get_if<typename E::List>(&e.node)) return json_array_of(list->items);
     if (const auto* map = std::get_if<typename E::Map>(&e.node)) return json_object_of(map->entries);
-    if (mode() == ExprSqlMode::Read) {
-      if (auto entity = read_entity_element(e)) return std::move(*entity);
-    }
+    if (auto entity = entity_element(e)) return std::move(*entity);
     if constexpr (std::is_same_v<V, VarName>) {
       if (mode() == ExprSqlMode::Staged) {
         if (auto entity = ctx_.staged->entity_element(e)) return std::move(*entity);
@@ -217,12 +216,15 @@ class Writer {
     });
   }
 
-  // A read's node or relationship: its kind and the SQL of its id; none for
-  // any other expression.
+  // A node or relationship read as a whole value: its kind and the SQL of
+  // its id; none for any other expression. A read's variables and
+  // references, and the references of a global filter or a staged block's
+  // binding stage (by slot).
   using EntityId = Result<std::pair<VarKind, std::string>, QueryError>;
-  std::optional<EntityId> read_entity_id(const E& e) {
+  std::optional<EntityId> entity_id(const E& e) {
     using Id = std::pair<VarKind, std::string>;
     if constexpr (std::is_same_v<V, VarName>) {
+      if (mode() != ExprSqlMode::Read) return std::nullopt;
       const ReadExprScope& scope = *ctx_.scope;
       if (const auto* var = std::get_if<typename E::Var>(&e.node)) {
         if (auto n = scope_node_number(scope, var->name)) return EntityId(Id{VarKind::Node, node_ref_sql(scope, *n)});
@@ -237,47 +239,114 @@ class Writer {
         auto r = scope_rel_number(scope, ref->var);
         return EntityId(Id{VarKind::Edge, r ? fmt::format("e{}.id", *r) : sql_quote_ident(ref->var)});
       }
+    } else {
+      if (mode() != ExprSqlMode::Global && mode() != ExprSqlMode::Staged) return std::nullopt;
+      std::optional<VarKind> kind;
+      VarSlot slot{};
+      if (const auto* ref = std::get_if<typename E::RuntimeNodeRef>(&e.node)) {
+        kind = VarKind::Node;
+        slot = ref->var;
+      } else if (const auto* ref = std::get_if<typename E::RuntimeEdgeRef>(&e.node)) {
+        kind = VarKind::Edge;
+        slot = ref->var;
+      }
+      if (!kind) return std::nullopt;
+      auto id = slot_entity_id(*kind, slot);
+      if (!id) return EntityId(Err(std::move(id).error()));
+      return EntityId(Id{*kind, std::move(*id)});
     }
     return std::nullopt;
   }
 
-  // Node and relationship items of a read's list literal become marked
-  // entity objects; none for any other item.
-  std::optional<Text> read_entity_element(const E& e) {
-    auto entity = read_entity_id(e);
-    if (!entity) return std::nullopt;
-    if (!*entity) return Text(Err(std::move(*entity).error()));
-    return Text(graph_entity_json_sql((*entity)->first, (*entity)->second));
+  // The id of a node or relationship variable by slot.
+  Text slot_entity_id(VarKind kind, VarSlot slot) {
+    if constexpr (std::is_same_v<V, VarSlot>) {
+      const GraphRef<VarSlot> access = kind == VarKind::Node ? GraphRef<VarSlot>(typename GraphRef<VarSlot>::NodeId{slot})
+                                                             : GraphRef<VarSlot>(typename GraphRef<VarSlot>::EdgeId{slot});
+      if (mode() == ExprSqlMode::Global) return global_graph_access_sql(access, *ctx_.global);
+      if (mode() == ExprSqlMode::Staged) return ctx_.staged->graph_slot(access);
+    }
+    (void)kind;
+    (void)slot;
+    return Err(internal_error(std::string(msg::kRuntimeRefsStaged)));
   }
 
-  // `=` or `<>` of a read's node or relationship and a computed value (a list
+  // Node and relationship items of a read's list literal, and of a filter's
+  // list, become marked entity objects; none for any other item.
+  std::optional<Text> entity_element(const E& e) {
+    if (mode() == ExprSqlMode::Staged && !ctx_.filter_values) return std::nullopt;
+    auto entity = entity_id(e);
+    if (!entity) return std::nullopt;
+    if (!*entity) return Text(Err(std::move(*entity).error()));
+    const auto& [kind, id] = **entity;
+    // The binding stage reads no dictionary: its objects hold the identity.
+    if (mode() == ExprSqlMode::Staged) {
+      return Text("json(" + typed_identity_json_sql(id, kind == VarKind::Node ? "node" : "relationship") + ")");
+    }
+    return Text(graph_entity_json_sql(kind, id));
+  }
+
+  // `=` or `<>` of a node or relationship and a computed value (a list
   // element, a path's node): equal when the value is that entity, whatever
-  // form it takes. None when neither or both sides are entities.
-  std::optional<Text> read_entity_comparison(const typename E::Binary& b, const std::string& lhs,
-                                             const std::string& rhs) {
-    auto left = read_entity_id(*b.lhs);
-    auto right = read_entity_id(*b.rhs);
-    if (left.has_value() == right.has_value()) return std::nullopt;
-    EntityId& entity = left ? *left : *right;
-    if (!entity) return Text(Err(std::move(entity).error()));
-    const int kind = entity->first == VarKind::Node ? 1 : 2;
-    const std::string equal = entity_equals_sql(left ? rhs : lhs, kind, entity->second);
+  // form it takes. None when neither side is an entity; two entities are
+  // equal when kind and id are.
+  std::optional<Text> entity_comparison(const typename E::Binary& b, const std::string& lhs, const std::string& rhs) {
+    auto left = entity_id(*b.lhs);
+    auto right = entity_id(*b.rhs);
+    if (!left && !right) return std::nullopt;
+    if (left && !*left) return Text(Err(std::move(*left).error()));
+    if (right && !*right) return Text(Err(std::move(*right).error()));
+    std::string equal;
+    if (left && right) {
+      if ((*left)->first != (*right)->first) {
+        equal = "(CASE WHEN (" + (*left)->second + ") IS NULL OR (" + (*right)->second + ") IS NULL THEN NULL ELSE 0 END)";
+      } else {
+        equal = eq_sql((*left)->second, (*right)->second);
+      }
+    } else {
+      const auto& entity = left ? **left : **right;
+      equal = entity_equals_sql(left ? rhs : lhs, entity.first == VarKind::Node ? 1 : 2, entity.second);
+    }
     return Text(bool_int_to_value_sql(b.op == IRBinOp::Eq ? equal : "(1 - " + equal + ")"));
   }
 
-  // A read's node or relationship IN a list literal: an equality per item,
-  // true if one holds, else null if one is null, else false.
-  std::optional<Text> read_entity_membership(const typename E::Binary& b, const std::string& lhs) {
-    const auto* list = std::get_if<typename E::List>(&b.rhs->node);
-    if (list == nullptr) return std::nullopt;
-    auto entity = read_entity_id(*b.lhs);
+  // A node or relationship IN a list: true if an item is that entity, else
+  // null if the list or an item is null, else false. A list literal tests
+  // its items one by one.
+  std::optional<Text> entity_membership(const typename E::Binary& b, const std::string& list_sql) {
+    auto entity = entity_id(*b.lhs);
     if (!entity) return std::nullopt;
     if (!*entity) return Text(Err(std::move(*entity).error()));
     const int kind = (*entity)->first == VarKind::Node ? 1 : 2;
+    const std::string& id = (*entity)->second;
+    const auto* list = std::get_if<typename E::List>(&b.rhs->node);
+    if (list == nullptr) {
+      return Text(bind_operands_once({list_sql}, [&](const std::vector<std::string>& v) {
+        const std::string j = value_to_json_text_sql(v[0]);
+        const std::string each = "FROM nuxo_list_each(" + j + ") AS __in_each WHERE ";
+        const std::string equal = entity_equals_sql(list_each_value_sql("__in_each"), kind, id);
+        return bool_int_to_value_sql(fill_template(
+            "(CASE\n"
+            "  WHEN {j} IS NULL OR json_valid({j}) = 0 OR json_type({j}) <> 'array' THEN NULL\n"
+            "  WHEN EXISTS (SELECT 1 {each}({equal}) = 1) THEN 1\n"
+            "  WHEN EXISTS (SELECT 1 {each}({equal}) IS NULL) THEN NULL\n"
+            "  ELSE 0\n"
+            "END)",
+            {{"j", j}, {"each", each}, {"equal", equal}}));
+      }));
+    }
     std::vector<std::string> equal;
     for (const E& item : list->items) {
       NUXO_TRY_SQL(x, expr(item));
-      equal.push_back(read_entity_id(item) ? eq_sql(lhs, x) : entity_equals_sql(x, kind, (*entity)->second));
+      auto other = entity_id(item);
+      if (other && !*other) return Text(Err(std::move(*other).error()));
+      if (!other) {
+        equal.push_back(entity_equals_sql(x, kind, id));
+      } else if ((*other)->first != (*entity)->first) {
+        equal.push_back("(CASE WHEN (" + (*other)->second + ") IS NULL THEN NULL ELSE 0 END)");
+      } else {
+        equal.push_back(eq_sql(id, (*other)->second));
+      }
     }
     if (equal.empty()) return Text(bool_int_to_value_sql("0"));
     std::vector<std::string> holds;
@@ -419,6 +488,14 @@ class Writer {
         return ctx_.staged->entity_slot(entity, var);
       }
     }
+    if constexpr (std::is_same_v<V, VarSlot>) {
+      // A global filter's node or relationship: a reference to its id.
+      if (mode() == ExprSqlMode::Global && entity != StagedEntity::Path) {
+        const bool node = entity == StagedEntity::Node;
+        NUXO_TRY_SQL(id, slot_entity_id(node ? VarKind::Node : VarKind::Edge, var));
+        return node ? runtime_node_ref_sql(id) : runtime_edge_ref_sql(id);
+      }
+    }
     return Err(internal_error(std::string(msg::kRuntimeRefsStaged)));
   }
 
@@ -500,12 +577,12 @@ class Writer {
         a = ctx_.staged->comparison_operand(*b.lhs, std::move(a), false);
         c = ctx_.staged->comparison_operand(*b.rhs, std::move(c), false);
       }
-      if (mode() == ExprSqlMode::Read && (b.op == IRBinOp::Eq || b.op == IRBinOp::Ne)) {
-        if (auto compared = read_entity_comparison(b, a, c)) return std::move(*compared);
-      }
-      if (mode() == ExprSqlMode::Read && b.op == IRBinOp::In) {
-        if (auto member = read_entity_membership(b, a)) return std::move(*member);
-      }
+    }
+    if (b.op == IRBinOp::Eq || b.op == IRBinOp::Ne) {
+      if (auto compared = entity_comparison(b, a, c)) return std::move(*compared);
+    }
+    if (b.op == IRBinOp::In) {
+      if (auto member = entity_membership(b, c)) return std::move(*member);
     }
     switch (b.op) {
       case IRBinOp::Add: return plus_sql(a, c);

@@ -56,6 +56,9 @@ struct ExprSqlContext {
   // stored (the write lowering admits lists nowhere else); their elements
   // refuse a temporal value, which a list's JSON would keep as mere text.
   bool stored_lists = false;
+  // Staged: the expression is a filter's, whose values never leave it: a
+  // node or relationship in a list it builds is a marked entity object.
+  bool filter_values = false;
 };
 
 // V is VarName for Read, Outer and ReturnOnly, VarSlot for Local and Global,

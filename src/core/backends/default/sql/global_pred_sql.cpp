@@ -10,6 +10,7 @@
 #include "core/backends/default/sql/graph_access_sql.h"
 #include "core/backends/default/sql/label_comparison.h"
 #include "core/backends/default/sql/pattern_predicate_sql.h"
+#include "core/backends/default/sql/runtime_values.h"
 #include "core/backends/default/sql/sql_messages.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
@@ -68,8 +69,37 @@ Text label_pred(const OI::Label& label, const IRPredicateIdT& p, const GlobalFil
   return Err(broken(msg::global_label_op_unsupported(cypher_operator_text(p.op))));
 }
 
+// A node or relationship variable compared as an entity: its kind (1 or 2)
+// and the id the SELECT joins.
+std::optional<std::pair<int, GraphRef<VarSlot>>> global_entity_operand(const OI& operand) {
+  const auto* e = std::get_if<OI::Expr>(&operand.node);
+  if (e == nullptr) return std::nullopt;
+  if (const auto* node = std::get_if<IRExprIdT::RuntimeNodeRef>(&e->expr.node)) {
+    return std::pair{1, GraphRef<VarSlot>(GraphRef<VarSlot>::NodeId{node->var})};
+  }
+  if (const auto* edge = std::get_if<IRExprIdT::RuntimeEdgeRef>(&e->expr.node)) {
+    return std::pair{2, GraphRef<VarSlot>(GraphRef<VarSlot>::EdgeId{edge->var})};
+  }
+  return std::nullopt;
+}
+
+// `=` or `<>` of a node or relationship variable and a computed value: true
+// when the value is that entity, whatever its form.
+std::optional<Text> global_entity_comparison(const IRPredicateIdT& p, const GlobalFilterContext& ctx) {
+  if (!p.rhs || (p.op != PropOp::Eq && p.op != PropOp::Ne)) return std::nullopt;
+  const auto left = global_entity_operand(p.lhs);
+  const auto right = global_entity_operand(*p.rhs);
+  if (left.has_value() == right.has_value()) return std::nullopt;
+  const auto& [kind, access] = left ? *left : *right;
+  NUXO_TRY_PRED(id, global_graph_access_sql(access, ctx));
+  NUXO_TRY_PRED(other, global_access_expr(left ? *p.rhs : p.lhs, ctx));
+  const std::string same = entity_equals_sql(other.sql, kind, id);
+  return Text(p.op == PropOp::Eq ? same : "NOT " + same);
+}
+
 Text comparison(const IRPredicateIdT& p, const GlobalFilterContext& ctx) {
   if (const auto* label = std::get_if<OI::Label>(&p.lhs.node)) return label_pred(*label, p, ctx);
+  if (auto entity = global_entity_comparison(p, ctx)) return std::move(*entity);
   NUXO_TRY_PRED(lhs, global_access_expr(p.lhs, ctx));
   const auto rhs = [&](std::string_view missing) -> Text {
     if (!p.rhs) return Err(broken(std::string(missing)));

@@ -218,7 +218,8 @@ struct GlobalResolver {
     return global_prop_sql(kind, var, key, ctx, "global_ir_expr_sql");
   }
   Result<std::int64_t, QueryError> path(VarSlot var, std::string_view) const { return var; }
-  PathSqlContext paths() const { return PathSqlContext{ctx.paths, ctx.varlen, ctx.aliases, false}; }
+  // The filter joins no property rows for path values: they read by id.
+  PathSqlContext paths() const { return PathSqlContext{ctx.paths, ctx.varlen, ctx.aliases, true}; }
   std::span<const PathBinding> bindings() const { return ctx.paths; }
   std::span<const VarLenSegment> varlen() const { return ctx.varlen; }
 };

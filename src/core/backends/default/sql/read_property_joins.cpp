@@ -1,5 +1,6 @@
 #include "core/backends/default/sql/read_property_joins.h"
 
+#include <set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -152,16 +153,17 @@ bool joins_own_row(const ReturnItem& item, const CarriedKeys& keys) {
 }
 
 // Whether `item` is one of the first kMaxJoinedItemProperties items that
-// join their row (items are told apart by alias).
+// join their row (items are told apart by alias; a repeated item, one alias,
+// joins one row).
 bool joined_item(const ReadSegment& segment, const ReturnItem& item, const CarriedKeys& keys) {
   const std::string alias = return_item_alias(item);
-  std::size_t before = 0;
+  std::set<std::string> before;
   for (const auto& other : segment.items) {
     if (!joins_own_row(other, keys)) continue;
     if (return_item_alias(other) == alias) break;
-    ++before;
+    before.insert(return_item_alias(other));
   }
-  return before < kMaxJoinedItemProperties;
+  return before.size() < kMaxJoinedItemProperties;
 }
 
 }  // namespace
@@ -183,9 +185,11 @@ std::string item_property_value_sql(const EmitterContext& ctx, const ReadSegment
 
 void item_property_joins_sql(const EmitterContext& ctx, std::string& out, const ReadSegment& segment,
                              const CarriedKeys& carried_keys, NodeAliasTable& aliases) {
-  std::size_t joined = 0;
+  std::set<std::string> joined;
   for (const auto& item : segment.items) {
-    if (!joins_own_row(item, carried_keys) || joined++ >= kMaxJoinedItemProperties) continue;
+    if (!joins_own_row(item, carried_keys) || joined.contains(return_item_alias(item))) continue;
+    if (joined.size() >= kMaxJoinedItemProperties) continue;
+    joined.insert(return_item_alias(item));
     if (const auto* p = std::get_if<ReturnItem::NodeProperty>(&item.node)) {
       out += node_prop_join(item_property_alias(item), node_id_sql(aliases, p->var), key_id_const_sql(ctx, p->key));
     } else if (const auto* e = std::get_if<ReturnItem::EdgeProperty>(&item.node)) {

@@ -59,12 +59,13 @@ const VarLenSlot* varlen_segment_named(const HybridSegment& segment, std::string
 }
 
 std::optional<std::string> varlen_rel_list_sql(const Stage3Schema& schema, const HybridSegment& segment,
-                                               std::string_view name) {
+                                               std::string_view name, std::string_view binds_alias) {
   const VarLenSlot* slot = varlen_segment_named(segment, name);
   if (slot == nullptr) return std::nullopt;
   const std::string column = varlen_epath_column(static_cast<std::uint64_t>(slot->id));
   if (schema.find(column) == nullptr) return std::nullopt;
-  return staged_path_relationships_sql(MaterializedPath{"NULL", bind_col_sql(column), true});
+  const std::string epath = std::string(binds_alias) + "." + sql_quote_ident(column);
+  return staged_path_relationships_sql(MaterializedPath{"NULL", epath, true});
 }
 
 Result<std::string, QueryError> node_var_name_at(const HybridSegment& segment, VarSlot slot,

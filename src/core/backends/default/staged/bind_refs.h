@@ -33,10 +33,11 @@ std::optional<VarKind> var_kind_by_name(const HybridSegment& segment, std::strin
 // binds `name`; none for any other name.
 const VarLenSlot* varlen_segment_named(const HybridSegment& segment, std::string_view name);
 // The relationship list a variable-length relationship variable holds, read
-// from the segment's "__vl_<k>__epath" column (NULL where the walk bound
-// nothing); none for any other name or without that column.
+// from the segment's "__vl_<k>__epath" column of the binds row `binds_alias`
+// (NULL where the walk bound nothing); none for any other name or without
+// that column.
 std::optional<std::string> varlen_rel_list_sql(const Stage3Schema& schema, const HybridSegment& segment,
-                                               std::string_view name);
+                                               std::string_view name, std::string_view binds_alias = "b");
 // The variable in a node or relationship slot; `context` heads the error of
 // a slot out of range (internal) or without a variable (invalid query).
 [[nodiscard]] Result<std::string, QueryError> node_var_name_at(const HybridSegment& segment, VarSlot slot,

@@ -164,11 +164,13 @@ class MatchNames final : public StagedNames {
   BindsRowNames row_;
 };
 
-Text expr_sql(const IRExprIdT& expr, const MatchNames& names) {
+// `filter`: the expression is a condition's, whose values never leave it.
+Text expr_sql(const IRExprIdT& expr, const MatchNames& names, bool filter = true) {
   ExprSqlContext ctx;
   ctx.mode = ExprSqlMode::Staged;
   ctx.staged = &names;
   ctx.names = NameTables::StatementCopies;
+  ctx.filter_values = filter;
   return write_expr_sql(expr, ctx);
 }
 
@@ -444,7 +446,7 @@ std::optional<std::pair<std::string, std::string>> first_row_lookup(const IRFilt
 }
 
 Result<std::string, QueryError> binding_stage_expr_sql(const IRExprIdT& expr, const MatchFilterScope& scope) {
-  return expr_sql(expr, MatchNames(scope));
+  return expr_sql(expr, MatchNames(scope), false);
 }
 
 Result<std::string, QueryError> node_filter_sql(const IRFilterIdT& filter, const MatchFilterScope& scope,

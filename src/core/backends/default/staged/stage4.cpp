@@ -70,7 +70,7 @@ Result<Stage4Output, QueryError> run_stage4(const Stage4Settings& settings, cons
   const Stage4Context ctx{*settings.ids, settings.graph_shape_enabled ? touched_families(segment) : GraphShapeMask{},
                           settings.graph_shape_enabled};
   const WriteBinds binds{stage3.binds_table, stage3.schema,
-                         WriteVarScope{segment.node_vars, segment.rel_vars, segment.scalar_vars}};
+                         WriteVarScope{segment.node_vars, segment.rel_vars, segment.scalar_vars, &segment}};
 
   out.ops.push_back(Op{Op::BeginImmediate{}});
   if (ctx.graph_shape_enabled) out.ops.push_back(Op{Op::Exec{graph_shape_delta_tables_sql()}});

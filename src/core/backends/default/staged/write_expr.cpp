@@ -7,6 +7,7 @@
 #include "core/backends/default/sql/runtime_values.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/sql/staged_names.h"
+#include "core/backends/default/staged/bind_refs.h"
 #include "core/backends/default/staged/staged_messages.h"
 #include "ql/support/overloaded.h"
 
@@ -43,6 +44,10 @@ class WriteNames final : public StagedNames {
     const std::string* whole = binds_.find(carried) != nullptr ? &carried : nullptr;
     const std::string own(alias);
     if (whole == nullptr && binds_.find(own) != nullptr) whole = &own;
+    if (whole == nullptr && !field && scope_.segment != nullptr) {
+      // A variable-length relationship variable: its walk's relationships.
+      if (auto rels = varlen_rel_list_sql(binds_, *scope_.segment, alias, alias_)) return std::move(*rels);
+    }
     if (whole == nullptr) return Err(msg::bind_column_missing(carried));
     if (!field) return column(*whole);
     return dynamic_property_sql(column(*whole), sql_string_literal(*field));

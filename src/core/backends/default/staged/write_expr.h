@@ -25,6 +25,9 @@ struct WriteVarScope {
   const std::vector<std::string>& node_vars;
   const std::vector<std::string>& rel_vars;
   const std::vector<std::string>& scalar_vars;
+  // The block, whose variable-length relationship variables a value may
+  // read as lists; none: no such variable.
+  const HybridSegment* segment = nullptr;
 };
 
 // The property joins of the expressions of one SELECT: one per (kind,

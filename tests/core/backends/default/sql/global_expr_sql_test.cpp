@@ -87,7 +87,8 @@ TEST_F(GlobalExprSqlTest, FormsWithoutSqlAreInternalErrors) {
   };
   const std::vector<Case> cases = {
       {I(I::Var{7}), "global_ir_expr_sql: scalar Var(7) is not supported in read/global filter SQL"},
-      {I(I::RuntimeNodeRef{0}), "runtime refs are only supported in the staged hybrid pipeline"},
+      {I(I::RuntimeNodeRef{5}), "global_ir_expr_sql: NodeId(5) not in node_ids"},
+      {I(I::RuntimeEdgeRef{0}), "global_ir_expr_sql: EdgeId(0) not in edge_ids"},
       {graph(G::NodeId{5}), "global_ir_expr_sql: NodeId(5) not in node_ids"},
       {graph(G::HasLabel{3, "A"}), "global_ir_expr_sql: HasLabel(3,A) not in node_ids"},
       {graph(G::EndNodeProp{0, "name"}), "global_ir_expr_sql: EndNodeProp(0,name) not in edge_ids"},
