@@ -1,6 +1,6 @@
-// Long literal lists, which the front end takes in one piece, give the rows
+// Long literal lists, which the lexer folds into one token, give the rows
 // and the stored bytes the same list gives when written so that it cannot be
-// taken in one piece (its last item in parentheses), on every road.
+// folded (its last item in parentheses), on every road.
 #include <gtest/gtest.h>
 
 #include <string>
