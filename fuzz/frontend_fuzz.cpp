@@ -95,6 +95,9 @@ void check_tokens(const TokenList& tokens, std::string_view text) {
       case TokenKind::StringLiteral:
         (void)tokens.string_value(i);
         break;
+      case TokenKind::LiteralList:
+        check(tokens.literal_list(i).size() >= syntax::LiteralItems::kMinItems, "a folded list is too short");
+        break;
       case TokenKind::ReservedWord:
       case TokenKind::Punct:
       case TokenKind::IntegerLiteral:
@@ -152,6 +155,9 @@ void exercise_entry(std::string_view text) {
 
 void exercise(std::string_view text) {
   exercise_entry(text);
+  if (auto folded = tokenize(text, ListFolding::LiteralLists)) {
+    if (auto* tokens = std::get_if<TokenResult>(&*folded)) check_tokens(tokens->tokens, text);
+  }
   auto tokenized = tokenize(text);
   if (!tokenized) return;
   std::vector<SyntaxDiagnostic> diagnostics;

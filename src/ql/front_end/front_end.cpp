@@ -48,16 +48,26 @@ std::string render_report(const FrontEndDiagnostics& failed, std::string_view te
   return report;
 }
 
+// The front end over `text`, its long literal lists folded or not. A script
+// whose folded lists leave it rejected is run again without folding: then
+// every item is a token and is located as such.
+FrontEndResult run_front_end_folding(std::string_view text, const FrontEndSteps& steps, ListFolding folding) {
+  ScriptParse parsed = parse_script(text, steps.diagnose, folding);
+  if (auto* failed = std::get_if<FrontEndDiagnostics>(&parsed)) return {std::move(*failed)};
+  if (auto* faults = std::get_if<FrontEndInternal>(&parsed)) return {std::move(*faults)};
+  const ParsedScript& script = std::get<ParsedScript>(parsed);
+  FrontEndResult result = analyze_script(script, text, steps.analyze);
+  if (std::holds_alternative<FrontEndResult::Analyzed>(result.value) || script.tokens.literal_list_count() == 0) {
+    return result;
+  }
+  parsed = FrontEndInternal{};  // frees the folded script first
+  return run_front_end_folding(text, steps, ListFolding::Off);
+}
+
 }  // namespace
 
 FrontEndResult run_front_end(std::string_view text, const FrontEndSteps& steps) {
-  ScriptParse parsed = parse_script(text, steps.diagnose);
-  return std::visit(Overloaded{
-                        [&](ParsedScript& script) { return analyze_script(script, text, steps.analyze); },
-                        [](FrontEndDiagnostics& failed) { return FrontEndResult{std::move(failed)}; },
-                        [](FrontEndInternal& faults) { return FrontEndResult{std::move(faults)}; },
-                    },
-                    parsed);
+  return run_front_end_folding(text, steps, steps.folding);
 }
 
 Result<std::vector<analyzer::AnalyzedStatement>, std::string> parse_and_analyze_script(std::string_view text,

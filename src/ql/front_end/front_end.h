@@ -37,6 +37,10 @@ struct FrontEndSteps {
   // Explains a rejected script; unset, the compliant parser's failure is
   // reported as it stands.
   DiagnoseScript diagnose = parser::diagnose_script;
+  // Long literal lists lexed as one token each (postprocess.h). A script
+  // that is rejected so is run again without folding: diagnostics always
+  // locate what they report at the tokens of the script as written.
+  ListFolding folding = ListFolding::LiteralLists;
 };
 
 struct FrontEndResult {

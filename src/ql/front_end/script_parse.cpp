@@ -61,8 +61,8 @@ Result<std::vector<SyntaxDiagnostic>, std::vector<FrontEndError>> parse_diagnost
   return diagnostic_records_to_syntax_diagnostics(*records, tokens.text(), TokenSpanTable(tokens));
 }
 
-ScriptParse parse_script(std::string_view text, const DiagnoseScript& diagnose) {
-  auto lexed = tokenize(text);
+ScriptParse parse_script(std::string_view text, const DiagnoseScript& diagnose, ListFolding folding) {
+  auto lexed = tokenize(text, folding);
   if (!lexed) {
     return std::visit(Overloaded{
                           [](const LexingError&) { return FrontEndInternal{{FrontEndError::LexingFailure}}; },
@@ -76,6 +76,10 @@ ScriptParse parse_script(std::string_view text, const DiagnoseScript& diagnose) 
 
   TokenList tokens = std::move(lexed_tokens.tokens);
   CompliantParse parsed = parse_compliant(tokens);
+  if (!std::holds_alternative<syntax::Script>(parsed) && tokens.literal_list_count() != 0) {
+    tokens = TokenList();
+    return parse_script(text, diagnose, ListFolding::Off);
+  }
   return std::visit(
       Overloaded{
           [&](syntax::Script& statements) -> ScriptParse {

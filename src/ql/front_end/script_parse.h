@@ -13,6 +13,7 @@
 #include "ql/diagnostics/diagnostic_record.h"
 #include "ql/diagnostics/front_end_error.h"
 #include "ql/diagnostics/syntax_diagnostic.h"
+#include "ql/lexer/postprocess.h"
 #include "ql/lexer/token_list.h"
 #include "ql/syntax/statement.h"
 #include "types/result.h"
@@ -58,6 +59,10 @@ using ScriptParse = std::variant<ParsedScript, FrontEndDiagnostics, FrontEndInte
 // Lexes and parses `text`. A script the compliant parser rejects is
 // explained by `diagnose` when it is set and says something; otherwise (and
 // until the diagnostic parser exists) by the compliant parser's own failure.
-ScriptParse parse_script(std::string_view text, const DiagnoseScript& diagnose = {});
+// With `folding` on, long literal lists are lexed as one token each
+// (postprocess.h); a script that is then rejected is lexed and parsed again
+// without folding, so that its diagnostics are those of its tokens.
+ScriptParse parse_script(std::string_view text, const DiagnoseScript& diagnose = {},
+                         ListFolding folding = ListFolding::Off);
 
 }  // namespace nuxo::ql

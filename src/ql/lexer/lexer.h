@@ -32,6 +32,8 @@ class LexemeStream {
  public:
   // Overwrites `out` with the next lexeme; false once the text is used up.
   bool next(RawLexeme& out);
+  // Cuts on from `pos`. REQUIRES: `pos` starts a lexeme already yielded.
+  void seek(std::size_t pos) { pos_ = pos; }
 
   std::string_view text() const { return text_; }
 

@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
+#include "ql/support/overloaded.h"
 #include "ql/unicode/case_mapping.h"
 #include "ql/unicode/utf8.h"
 
@@ -124,21 +126,44 @@ PunctKind closer_of(PunctKind opener) {
   }
 }
 
+// Where the lexemes are to be taken again from: the lexeme at `ordinal`
+// (counted from 0), which starts at byte `byte`.
+struct Resume {
+  std::size_t ordinal = 0;
+  std::size_t byte = 0;
+};
+
 // Takes the lexemes of a text in order, one call each, and builds the
-// output at the end.
+// output at the end. With folding on, the lexemes after a "[" are first
+// gathered as the items of a folded list; when they turn out not to be one,
+// the caller is asked to take them again from the "[", which is then lexed
+// as without folding.
 class Postprocessor {
  public:
-  explicit Postprocessor(std::string_view text) : text_(text), tokens_(text) {}
+  Postprocessor(std::string_view text, ListFolding folding)
+      : text_(text), tokens_(text), folding_(folding == ListFolding::LiteralLists) {}
 
   bool failed() const { return failure_.has_value(); }
 
-  // `ws_next`: the next lexeme is whitespace, or `l` is the last one.
-  void take(const RawLexeme& l, bool ws_next) {
+  // `ws_next`: the next lexeme is whitespace, or `l` is the last one. Yields
+  // where to go on when a folded list was given up.
+  std::optional<Resume> take(const RawLexeme& l, bool ws_next) {
+    if (fold_) return fold_step(l, ws_next) ? step() : give_up_fold();
     if (!std::holds_alternative<lexeme::Unsupported>(l.kind)) flush_unsupported();
     before_ = cursor_;
     ws_next_ = ws_next;
+    const bool was_ws = ws_prev_;
     std::visit([&](const auto& kind) { handle(l, kind); }, l.kind);
+    if (fold_) fold_->ws_prev = was_ws;
     ws_prev_ = std::holds_alternative<lexeme::Whitespace>(l.kind);
+    return step();
+  }
+
+  // The lexemes are used up; yields where to go on when a folded list was
+  // given up.
+  std::optional<Resume> end_of_lexemes() {
+    if (fold_) return give_up_fold();
+    return std::nullopt;
   }
 
   Result<PostprocessOutput, PostprocessError> finish() {
@@ -164,6 +189,21 @@ class Postprocessor {
     std::uint32_t token;
     bool unclosed;  // an opener never closed, else a closer without opener
   };
+  // A list being folded: its "[" and the items so far.
+  struct Fold {
+    enum class Expect : std::uint8_t { Item, SignedNumber, CommaOrClose };
+    ByteSpan open;
+    std::size_t open_ordinal = 0;
+    bool ws_prev = false;  // ws_prev_ before the "["
+    bool ws_before = false;
+    Expect expect = Expect::Item;
+    syntax::LiteralItems items;
+  };
+
+  std::optional<Resume> step() {
+    ++taken_;
+    return std::nullopt;
+  }
 
   bool ws_before() const { return ws_prev_; }
   bool ws_after() const { return ws_next_; }
@@ -287,6 +327,13 @@ class Postprocessor {
   }
 
   void handle(const RawLexeme& l, const lexeme::Punct& p) {
+    if (p.kind == PunctKind::LBracket && folding_ && l.span.start != unfolded_at_) {
+      fold_.emplace();
+      fold_->open = l.span;
+      fold_->open_ordinal = taken_;
+      fold_->ws_before = ws_before();
+      return;
+    }
     const auto index = static_cast<std::uint32_t>(tokens_.size());
     push_here(LexedToken::punct(pass(l.span), p.kind, p.source_char));
     if (is_opener(p.kind)) {
@@ -393,6 +440,121 @@ class Postprocessor {
     }
   }
 
+  // Takes `l` into the list being folded; false when the list cannot be
+  // folded. Nothing but the fold changes until the list is closed.
+  bool fold_step(const RawLexeme& l, bool ws_next) {
+    Fold& f = *fold_;
+    using Expect = Fold::Expect;
+    const auto item = [&f] {
+      f.expect = Expect::CommaOrClose;
+      return true;
+    };
+    const bool negated = f.expect == Expect::SignedNumber;
+    const bool number = f.expect != Expect::CommaOrClose;
+    return std::visit(
+        Overloaded{
+            [](const lexeme::Whitespace&) { return true; },
+            [&](const lexeme::Punct& p) {
+              if (p.kind == PunctKind::Minus && f.expect == Expect::Item) {
+                f.expect = Expect::SignedNumber;
+                return true;
+              }
+              if (f.expect != Expect::CommaOrClose) return false;
+              if (p.kind == PunctKind::Comma) {
+                f.expect = Expect::Item;
+                return true;
+              }
+              if (p.kind != PunctKind::RBracket || f.items.size() < syntax::LiteralItems::kMinItems) return false;
+              const TokenPosition at = pass({f.open.start, l.span.end});
+              tokens_.push_literal_list(at, f.ws_before, ws_next, std::move(f.items));
+              fold_.reset();
+              ws_prev_ = false;
+              return true;
+            },
+            [&](const lexeme::DecimalInteger& x) { return number && fold_integer(x.digits, 10, IntegerRadix::Decimal, negated) && item(); },
+            [&](const lexeme::HexInteger& x) { return number && fold_integer(x.digits, 16, IntegerRadix::Hexadecimal, negated) && item(); },
+            [&](const lexeme::OctalInteger& x) { return number && fold_integer(x.digits, 8, IntegerRadix::Octal, negated) && item(); },
+            [&](const lexeme::RegularDecimal& x) { return number && fold_float(x.text, negated) && item(); },
+            [&](const lexeme::ExponentDecimal& x) { return number && fold_float(x.text, negated) && item(); },
+            [&](const lexeme::String& x) { return f.expect == Expect::Item && fold_string(x) && item(); },
+            [&](const lexeme::PlainIdentifier& x) {
+              if (f.expect != Expect::Item) return false;
+              const std::optional<KeywordId> word = keyword_of(x.text);
+              if (word == KeywordId::True || word == KeywordId::False) {
+                f.items.append_folded_bool(word == KeywordId::True);
+              } else if (word == KeywordId::Null) {
+                f.items.append_folded_null();
+              } else {
+                return false;
+              }
+              return item();
+            },
+            [](const auto&) { return false; },
+        },
+        l.kind);
+  }
+
+  bool fold_integer(std::string_view digits, unsigned radix, IntegerRadix r, bool negated) {
+    const std::optional<std::uint64_t> v = parse_integer(digits, radix);
+    if (v) fold_->items.append_folded_integer(*v, r, negated);
+    return v.has_value();
+  }
+
+  bool fold_float(std::string_view text, bool negated) {
+    const std::optional<double> v = parse_float(text);
+    if (!v || std::isinf(*v)) return false;
+    fold_->items.append_folded_float(*v, negated);
+    return true;
+  }
+
+  // The value of a string written without faults, as handle() decodes it.
+  bool fold_string(const lexeme::String& s) {
+    if (s.unterminated) return false;
+    if (s.parts.empty()) {
+      fold_->items.append_folded_string({});
+      return true;
+    }
+    if (s.parts.size() == 1 && s.parts[0].kind == StringPart::Kind::Text) {
+      fold_->items.append_folded_string(s.parts[0].text);
+      return true;
+    }
+    std::string& value = fold_scratch_;
+    value.clear();
+    for (const StringPart& part : s.parts) {
+      switch (part.kind) {
+        case StringPart::Kind::Text:
+          value.append(part.text);
+          break;
+        case StringPart::Kind::SimpleEscape:
+          if (auto c = simple_escape(part.text)) {
+            value.push_back(*c);
+            break;
+          }
+          return false;
+        case StringPart::Kind::UnicodeEscape: {
+          std::uint32_t cp = 0;
+          std::from_chars(part.text.data(), part.text.data() + part.text.size(), cp, 16);
+          if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+          unicode::append_utf8(value, static_cast<char32_t>(cp));
+          break;
+        }
+      }
+    }
+    fold_->items.append_folded_string(value);
+    return true;
+  }
+
+  // Drops the list being folded: its "[" is taken again, and lexed as
+  // without folding.
+  Resume give_up_fold() {
+    const Resume resume{fold_->open_ordinal, fold_->open.start};
+    ws_prev_ = fold_->ws_prev;
+    unfolded_at_ = fold_->open.start;
+    fold_.reset();
+    taken_ = resume.ordinal;
+    return resume;
+  }
+
   // Every opener still open becomes unclosed; brackets never pair across a
   // statement separator.
   void close_groups() {
@@ -447,6 +609,11 @@ class Postprocessor {
   std::vector<GroupEvent> events_;
   std::uint64_t next_group_id_ = 1;
   std::optional<PostprocessError> failure_;
+  const bool folding_;
+  std::size_t taken_ = 0;  // ordinal of the next lexeme
+  std::optional<Fold> fold_;
+  std::size_t unfolded_at_ = SIZE_MAX;  // the "[" last given up, not folded again
+  std::string fold_scratch_;
 };
 
 }  // namespace
@@ -466,29 +633,48 @@ std::string_view postprocess_error_name(PostprocessError e) {
 }
 
 Result<PostprocessOutput, PostprocessError> postprocess_tokens(std::span<const RawLexeme> lexemes,
-                                                               std::string_view text) {
+                                                               std::string_view text, ListFolding folding) {
   auto is_whitespace = [](const RawLexeme& l) { return std::holds_alternative<lexeme::Whitespace>(l.kind); };
-  Postprocessor p(text);
-  for (std::size_t i = 0; i < lexemes.size() && !p.failed(); ++i) {
-    p.take(lexemes[i], i + 1 == lexemes.size() || is_whitespace(lexemes[i + 1]));
+  Postprocessor p(text, folding);
+  std::size_t i = 0;
+  for (;;) {
+    std::optional<Resume> resume;
+    if (p.failed()) break;
+    if (i < lexemes.size()) {
+      resume = p.take(lexemes[i], i + 1 == lexemes.size() || is_whitespace(lexemes[i + 1]));
+      ++i;
+    } else if (!(resume = p.end_of_lexemes())) {
+      break;
+    }
+    if (resume) i = resume->ordinal;
   }
   return p.finish();
 }
 
-Result<PostprocessOutput, TokenizeError> tokenize(std::string_view text) {
+Result<PostprocessOutput, TokenizeError> tokenize(std::string_view text, ListFolding folding) {
   auto stream = build_lexer().stream(text);
   if (!stream) return Err(TokenizeError(stream.error()));
   // The current lexeme and the next one, whose kind decides ws_after.
   RawLexeme slots[2];
   std::size_t current = 0;
-  Postprocessor p(text);
+  Postprocessor p(text, folding);
   bool more = stream->next(slots[current]);
-  while (more && !p.failed()) {
-    RawLexeme& next = slots[current ^ 1];
-    const bool has_next = stream->next(next);
-    p.take(slots[current], !has_next || std::holds_alternative<lexeme::Whitespace>(next.kind));
-    current ^= 1;
-    more = has_next;
+  for (;;) {
+    std::optional<Resume> resume;
+    if (p.failed()) break;
+    if (more) {
+      RawLexeme& next = slots[current ^ 1];
+      const bool has_next = stream->next(next);
+      resume = p.take(slots[current], !has_next || std::holds_alternative<lexeme::Whitespace>(next.kind));
+      current ^= 1;
+      more = has_next;
+    } else if (!(resume = p.end_of_lexemes())) {
+      break;
+    }
+    if (resume) {
+      stream->seek(resume->byte);
+      more = stream->next(slots[current]);
+    }
   }
   auto out = p.finish();
   if (!out) return Err(TokenizeError(out.error()));

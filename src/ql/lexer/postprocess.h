@@ -56,9 +56,19 @@ struct LexicalDiagnosticsResult {
 
 using PostprocessOutput = std::variant<TokenResult, LexicalDiagnosticsResult>;
 
+// Whether a long list literal of literal items is folded into one token.
+// With LiteralLists, "[" item ("," item)* "]" of at least
+// syntax::LiteralItems::kMinItems items, each a number, a string, TRUE,
+// FALSE or NULL, a number optionally after "-", with only whitespace
+// between, becomes one LiteralList token over its bytes holding the items
+// (the list's items located at that token). Any other bracket, and a list
+// whose items would give a lexical diagnostic, lexes as without folding.
+enum class ListFolding : std::uint8_t { Off, LiteralLists };
+
 // REQUIRES: `lexemes` are the lexer's output for `text`.
 Result<PostprocessOutput, PostprocessError> postprocess_tokens(std::span<const RawLexeme> lexemes,
-                                                               std::string_view text);
+                                                               std::string_view text,
+                                                               ListFolding folding = ListFolding::Off);
 
 // Why tokenize gave no output: the text cannot be lexed (not UTF-8, or
 // longer than kMaxScriptBytes), or post-processing broke an invariant.
@@ -67,6 +77,6 @@ using TokenizeError = std::variant<LexingError, PostprocessError>;
 // Lexes `text` and post-processes each lexeme as it is cut, keeping none of
 // them: the result of postprocess_tokens over Lexer::run(text) without the
 // lexeme table.
-Result<PostprocessOutput, TokenizeError> tokenize(std::string_view text);
+Result<PostprocessOutput, TokenizeError> tokenize(std::string_view text, ListFolding folding = ListFolding::Off);
 
 }  // namespace nuxo::ql

@@ -18,7 +18,17 @@ namespace nuxo::ql {
 // Offsets and lengths are 32-bit: the lexer refuses longer scripts.
 inline constexpr std::size_t kMaxScriptBytes = std::numeric_limits<std::uint32_t>::max();
 
-enum class TokenKind : std::uint8_t { Identifier, ReservedWord, Punct, StringLiteral, IntegerLiteral, FloatLiteral };
+// LiteralList: a long list literal of literal items, folded by the lexer into
+// one token (TokenList::literal_list).
+enum class TokenKind : std::uint8_t {
+  Identifier,
+  ReservedWord,
+  Punct,
+  StringLiteral,
+  IntegerLiteral,
+  FloatLiteral,
+  LiteralList,
+};
 
 enum class GroupRole : std::uint8_t { None, Open, Close };
 
@@ -55,7 +65,8 @@ class Token {
   bool is_identifier() const { return kind_ == TokenKind::Identifier; }
   bool is_reserved_word() const { return kind_ == TokenKind::ReservedWord; }
   bool is_punct() const { return kind_ == TokenKind::Punct; }
-  bool is_literal() const { return kind_ >= TokenKind::StringLiteral; }
+  bool is_literal() const { return kind_ >= TokenKind::StringLiteral && kind_ <= TokenKind::FloatLiteral; }
+  bool is_literal_list() const { return kind_ == TokenKind::LiteralList; }
   bool is_keyword(KeywordId id) const { return kind_ == TokenKind::ReservedWord && keyword() == id; }
   bool is_punct(PunctKind kind) const { return kind_ == TokenKind::Punct && punct_kind() == kind; }
 
@@ -107,7 +118,8 @@ class Token {
   std::uint32_t byte_end_ = 0;
   // By kind: the keyword; the group id (grouped) or source character; the
   // integer when it fits, else (kSide) a side-table index; the side-table
-  // index of a double; a text not read from the bytes (kSide).
+  // index of a double; a text not read from the bytes (kSide); the index of
+  // a folded list.
   std::uint32_t payload_ = 0;
   TokenKind kind_ = TokenKind::Identifier;
   std::uint8_t detail_ = 0;  // PunctKind or IntegerRadix

@@ -29,11 +29,24 @@ void TokenList::push_back(const LexedToken& t) {
       break;
     case TokenKind::ReservedWord:
     case TokenKind::Punct:
+    case TokenKind::LiteralList:
       break;
   }
+  append(head, t.at);
+}
+
+void TokenList::push_literal_list(TokenPosition at, bool ws_before, bool ws_after, syntax::LiteralItems items) {
+  Token head(at, TokenKind::LiteralList, static_cast<std::uint32_t>(lists_.size()));
+  head.set_whitespace(ws_before, ws_after);
+  items.fold_into(static_cast<std::uint32_t>(tokens_.size()));
+  lists_.push_back(std::move(items));
+  append(head, at);
+}
+
+void TokenList::append(Token head, const TokenPosition& at) {
   const auto index = static_cast<std::uint32_t>(tokens_.size());
-  if (index % kMarkEvery == 0 || t.at.byte_start - tokens_[marks_.back().token].byte_start() >= kMarkBytes) {
-    marks_.push_back({index, t.at.line, t.at.column});
+  if (index % kMarkEvery == 0 || at.byte_start - tokens_[marks_.back().token].byte_start() >= kMarkBytes) {
+    marks_.push_back({index, at.line, at.column});
   }
   tokens_.push_back(head);
 }

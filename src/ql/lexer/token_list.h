@@ -13,9 +13,9 @@
 //   group_role(), group_id(), punct_char(), quoted(), integer_radix(),
 //   ws_before(), ws_after(), byte_start(), byte_end();
 //   list.identifier_name(i), list.string_value(i), list.integer_value(i),
-//   list.float_value(i), list.written(i) (the token as written, e.g. a
-//   reserved word's spelling), list.span(i), list.group_end(id) (the closer
-//   of a group, found without a scan).
+//   list.float_value(i), list.literal_list(i), list.written(i) (the token as
+//   written, e.g. a reserved word's spelling), list.span(i),
+//   list.group_end(id) (the closer of a group, found without a scan).
 
 #include <bit>
 #include <cstddef>
@@ -28,6 +28,7 @@
 #include "ql/lexer/token.h"
 #include "ql/lexer/token_span.h"
 #include "ql/support/segmented_table.h"
+#include "ql/syntax/literal_items.h"
 
 namespace nuxo::ql {
 
@@ -54,6 +55,10 @@ class TokenList {
   }
   // REQUIRES: token i is a float literal.
   double float_value(std::size_t i) const { return std::bit_cast<double>(wide_[tokens_[i].payload_]); }
+  // REQUIRES: token i is a folded list. Its items, located at token i.
+  const syntax::LiteralItems& literal_list(std::size_t i) const { return lists_[tokens_[i].payload_]; }
+  // The number of folded lists.
+  std::size_t literal_list_count() const { return lists_.size(); }
   // The bytes token i covers in the script.
   std::string_view written(std::size_t i) const {
     const Token& t = tokens_[i];
@@ -75,6 +80,9 @@ class TokenList {
 
   // Building, for the post-processing.
   void push_back(const LexedToken& t);
+  // Appends a folded list at `at` with the whitespace flags given; its items
+  // are located at the new token.
+  void push_literal_list(TokenPosition at, bool ws_before, bool ws_after, syntax::LiteralItems items);
   Token& at_mut(std::size_t i) { return tokens_[i]; }
   // Decoded texts are appended here; a TokenText with `decoded` set slices it.
   std::string& decoded_buffer() { return decoded_; }
@@ -86,7 +94,8 @@ class TokenList {
 
   friend bool operator==(const TokenList& a, const TokenList& b) {
     return a.text_ == b.text_ && a.tokens_ == b.tokens_ && a.decoded_ == b.decoded_ &&
-           a.group_ends_ == b.group_ends_ && a.wide_ == b.wide_ && a.texts_ == b.texts_ && a.marks_ == b.marks_;
+           a.group_ends_ == b.group_ends_ && a.wide_ == b.wide_ && a.texts_ == b.texts_ && a.marks_ == b.marks_ &&
+           a.lists_ == b.lists_;
   }
 
  private:
@@ -101,6 +110,8 @@ class TokenList {
   static constexpr std::uint32_t kMarkBytes = 4096;
 
   std::string_view text_of(std::size_t i) const;
+  // Appends `head`, which starts at `at`, marking its line and column where due.
+  void append(Token head, const TokenPosition& at);
   // Packs the text of an identifier or string into `head`.
   void keep_text(Token& head, TokenText text);
   std::string_view resolve(TokenText t) const {
@@ -113,6 +124,7 @@ class TokenList {
   std::vector<std::uint64_t> wide_;  // integers above 32 bits, bits of doubles
   std::vector<TokenText> texts_;     // texts that are not the token's own bytes
   std::vector<LineMark> marks_;
+  std::vector<syntax::LiteralItems> lists_;  // folded lists
   static constexpr std::uint32_t kNoGroupEnd = UINT32_MAX;
   std::vector<std::uint32_t> group_ends_;  // by group id: the closer's index
 };

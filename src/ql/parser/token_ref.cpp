@@ -10,6 +10,7 @@ TokenClass TokenRef::token_class() const {
     case TokenKind::StringLiteral:
     case TokenKind::IntegerLiteral:
     case TokenKind::FloatLiteral:
+    case TokenKind::LiteralList:
       return TokenClass::Literal;
   }
   return TokenClass::Literal;
@@ -46,6 +47,7 @@ std::optional<TokenLiteral> TokenRef::literal() const {
     case TokenKind::Identifier:
     case TokenKind::ReservedWord:
     case TokenKind::Punct:
+    case TokenKind::LiteralList:
       return std::nullopt;
   }
   return std::nullopt;

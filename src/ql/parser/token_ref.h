@@ -74,6 +74,10 @@ class TokenRef {
   std::string_view name_text() const;
   bool backtick_quoted() const;
   std::optional<TokenLiteral> literal() const;
+  // The items of a list the lexer folded into this token, if it is one.
+  const syntax::LiteralItems* literal_list() const {
+    return token().is_literal_list() ? &list_->literal_list(index_) : nullptr;
+  }
 
  private:
   const Token& token() const { return (*list_)[index_]; }

@@ -1,6 +1,9 @@
 #include "types/cell/entity_json.h"
 
+#include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -30,41 +33,6 @@ bool is_entity_of(const nlohmann::json& value, std::string_view type) {
   return entity_identity(value).has_value();
 }
 
-// Writes `value` without marker members. False when it nests too deeply.
-// nlohmann's objects iterate in ascending key order.
-bool write_without_markers(JsonWriter& w, const nlohmann::json& value, std::size_t depth) {
-  if (depth > kMaxJsonDepth) return false;
-  switch (value.type()) {
-    case nlohmann::json::value_t::object:
-      w.begin_object();
-      for (const auto& [key, member] : value.items()) {
-        if (key == kTypeMarkerKey) continue;
-        w.key(key);
-        if (!write_without_markers(w, member, depth + 1)) return false;
-      }
-      w.end_object();
-      return true;
-    case nlohmann::json::value_t::array:
-      w.begin_array();
-      for (const auto& element : value) {
-        if (!write_without_markers(w, element, depth + 1)) return false;
-      }
-      w.end_array();
-      return true;
-    case nlohmann::json::value_t::string: w.string(value.get_ref<const std::string&>()); return true;
-    case nlohmann::json::value_t::boolean: w.boolean(value.get<bool>()); return true;
-    case nlohmann::json::value_t::number_integer: w.integer(value.get<std::int64_t>()); return true;
-    case nlohmann::json::value_t::number_unsigned: w.raw(std::to_string(value.get<std::uint64_t>())); return true;
-    case nlohmann::json::value_t::number_float: w.number(value.get<double>()); return true;
-    case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::binary:
-    case nlohmann::json::value_t::discarded:
-      w.null();
-      return true;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::int64_t> entity_identity(const nlohmann::json& value) {
@@ -85,14 +53,120 @@ std::string_view trim_json_whitespace(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+namespace {
+
+// Writes a JSON text as its parser reads it: arrays and scalars go straight
+// to the output, the members of an object are held until it closes, then
+// written in ascending key order (of a key given twice, the last value),
+// markers left out. Values come out as write_without_markers writes them.
+class MarkerStripper : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit MarkerStripper(std::string& out) : out_(out) {}
+
+  bool null() override { return scalar("null"); }
+  bool boolean(bool v) override { return scalar(v ? "true" : "false"); }
+  bool number_integer(number_integer_t v) override {
+    std::string* sink = value_sink();
+    if (sink != nullptr) write_json_integer(*sink, v);
+    return sink != nullptr;
+  }
+  bool number_unsigned(number_unsigned_t v) override { return scalar(std::to_string(v)); }
+  bool number_float(number_float_t v, const string_t&) override {
+    std::string* sink = value_sink();
+    return sink != nullptr && write_float_text(*sink, v).ok();
+  }
+  bool string(string_t& v) override {
+    std::string* sink = value_sink();
+    return sink != nullptr && write_json_string(*sink, v).ok();
+  }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return open(true); }
+  bool key(string_t& k) override {
+    frames_.back().key = std::move(k);
+    return true;
+  }
+  bool end_object() override {
+    Frame& f = frames_.back();
+    std::stable_sort(f.members.begin(), f.members.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string& sink = *f.sink;
+    sink += '{';
+    bool first = true;
+    for (std::size_t i = 0; i < f.members.size(); ++i) {
+      const auto& [key, value] = f.members[i];
+      if ((i + 1 < f.members.size() && f.members[i + 1].first == key) || key == kTypeMarkerKey) continue;
+      if (!std::exchange(first, false)) sink += ',';
+      if (!write_json_string(sink, key).ok()) return false;
+      sink += ':';
+      sink += value;
+    }
+    sink += '}';
+    frames_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_array() override {
+    *frames_.back().sink += ']';
+    frames_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  struct Frame {
+    bool object = false;
+    bool first = true;       // arrays: no element yet
+    std::string* sink = nullptr;  // where the container's text goes
+    std::string key;         // objects: the key of the next member
+    std::vector<std::pair<std::string, std::string>> members;
+  };
+
+  // Where the next value is written; none past the depth bound. Array
+  // elements follow their array's text; a member's value gets a text of its
+  // own, which stays in place while its object is open.
+  std::string* value_sink() {
+    if (frames_.size() > kMaxJsonDepth) return nullptr;
+    if (frames_.empty()) return &out_;
+    Frame& top = frames_.back();
+    if (!top.object) {
+      if (!std::exchange(top.first, false)) *top.sink += ',';
+      return top.sink;
+    }
+    top.members.emplace_back(std::move(top.key), std::string());
+    return &top.members.back().second;
+  }
+  bool scalar(std::string_view text) {
+    std::string* sink = value_sink();
+    if (sink != nullptr) *sink += text;
+    return sink != nullptr;
+  }
+  bool open(bool object) {
+    std::string* sink = value_sink();
+    if (sink == nullptr) return false;
+    if (!object) *sink += '[';
+    frames_.push_back(Frame{object, true, sink, {}, {}});
+    return true;
+  }
+
+  std::string& out_;
+  std::vector<Frame> frames_;
+};
+
+}  // namespace
+
 std::optional<std::string> strip_type_markers(std::string_view json_text) {
-  const nlohmann::json parsed = nlohmann::json::parse(json_text, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return std::nullopt;
   std::string out;
   out.reserve(json_text.size());
-  JsonWriter w(out);
-  if (!write_without_markers(w, parsed, 0) || !w.ok()) return std::nullopt;
+  if (!append_without_type_markers(out, json_text)) return std::nullopt;
   return out;
+}
+
+bool append_without_type_markers(std::string& out, std::string_view json_text) {
+  const std::size_t size = out.size();
+  MarkerStripper stripper(out);
+  if (nlohmann::json::sax_parse(json_text.begin(), json_text.end(), &stripper)) return true;
+  out.resize(size);
+  return false;
 }
 
 }  // namespace nuxo::types

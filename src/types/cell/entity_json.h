@@ -37,5 +37,9 @@ std::string_view trim_json_whitespace(std::string_view text);
 // the text does not parse, nests deeper than kMaxJsonDepth or holds a number
 // with no JSON form (an overflowing exponent).
 std::optional<std::string> strip_type_markers(std::string_view json_text);
+// The same text appended to `out`, read as it is written: no tree of the
+// value is built, so a long array costs no more than its output. False (and
+// `out` as it was) where strip_type_markers gives none.
+bool append_without_type_markers(std::string& out, std::string_view json_text);
 
 }  // namespace nuxo::types

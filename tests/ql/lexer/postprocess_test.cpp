@@ -58,6 +58,8 @@ std::string describe(const TokenList& list, std::size_t i) {
     }
     case TokenKind::FloatLiteral:
       return "float:" + std::to_string(list.float_value(i));
+    case TokenKind::LiteralList:
+      return "list:" + std::to_string(list.literal_list(i).size());
   }
   return "?";
 }

@@ -11,6 +11,8 @@
 
 #include "types/byte_helpers.h"
 #include "types/cell/entity_json.h"
+#include "types/codec/runtime_format.h"
+#include "types/json_writer.h"
 
 namespace nuxo::types {
 namespace NUXO_FILE_LOCAL {
@@ -138,6 +140,68 @@ TEST(EntityJson, TrimAndDeepText) {
   EXPECT_EQ(strip_type_markers(R"({"b":1e2,"a":18446744073709551615})").value_or("?"),
             R"({"a":18446744073709551615,"b":100.0})");
   EXPECT_FALSE(strip_type_markers("[1e999]").has_value());
+}
+
+// The writer of a parsed tree that strip_type_markers replaced: members in
+// the tree's key order, markers dropped.
+void reference_without_markers(JsonWriter& w, const nlohmann::json& value) {
+  if (value.is_object()) {
+    w.begin_object();
+    for (const auto& [key, member] : value.items()) {
+      if (key == kTypeMarkerKey) continue;
+      w.key(key);
+      reference_without_markers(w, member);
+    }
+    w.end_object();
+  } else if (value.is_array()) {
+    w.begin_array();
+    for (const auto& element : value) reference_without_markers(w, element);
+    w.end_array();
+  } else if (value.is_string()) {
+    w.string(value.get_ref<const std::string&>());
+  } else if (value.is_boolean()) {
+    w.boolean(value.get<bool>());
+  } else if (value.is_number_unsigned()) {
+    w.raw(std::to_string(value.get<std::uint64_t>()));
+  } else if (value.is_number_integer()) {
+    w.integer(value.get<std::int64_t>());
+  } else if (value.is_number_float()) {
+    w.number(value.get<double>());
+  } else {
+    w.null();
+  }
+}
+
+TEST(EntityJson, MarkersAreStrippedAsFromTheParsedTree) {
+  const std::string texts[] = {
+      "null", "true", " -0.0 ", "1e2", "18446744073709551615", "-9223372036854775808", "0.30000000000000004",
+      R"("a\u00e9\n\"")", "[]", "{}",
+      R"([1, -2, 2.5, "x", null, false, [[]], {}])",
+      R"({"b": 1, "a": 2, "__nuxo$type": "node", "c": {"__nuxo$type": "x", "z": [1, {"y": 1, "__nuxo$type": 3}]}})",
+      R"({"k": 1, "k": [2], "a": {"k": 3, "k": 4}})",
+      R"({"\u00e9": 1, "Z": 2, "a": 3, "": 4, "~": 5})",
+      R"([{"__nuxo$type": "relationship", "id": 7, "start": 1}, [{"b": {"a": [true]}}]])",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::string expected;
+    JsonWriter w(expected);
+    reference_without_markers(w, nlohmann::json::parse(text));
+    EXPECT_EQ(strip_type_markers(text).value_or("?"), expected);
+    std::string out = "[1,";
+    ASSERT_TRUE(append_without_type_markers(out, text));
+    EXPECT_EQ(out, "[1," + expected);
+  }
+  EXPECT_EQ(strip_type_markers(R"({"k": 1, "__nuxo$type": "n", "k": 2})").value_or("?"), R"({"k":2})");
+  // A failure leaves what was written before.
+  const auto nested = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  EXPECT_TRUE(strip_type_markers(nested(kMaxJsonDepth + 1)).has_value());
+  const std::string bad_texts[] = {"[1, 2", "[1e999]", "{\"a\": [1, }", nested(kMaxJsonDepth + 2)};
+  for (const std::string& bad : bad_texts) {
+    std::string out = "[1,";
+    EXPECT_FALSE(append_without_type_markers(out, bad)) << bad;
+    EXPECT_EQ(out, "[1,");
+  }
 }
 
 }  // namespace

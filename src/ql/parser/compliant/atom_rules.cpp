@@ -61,9 +61,16 @@ Parsed<M, syntax::Literal> literal(Parser& p) {
   });
 }
 
+// A list the lexer folded into one token is taken whole.
 template <ParseMode M>
 Parsed<M, syntax::ListLiteral> list_literal(Parser& p) {
-  return labelled(p, GrammarRule::ListLiteral, [](Parser& p) {
+  return labelled(p, GrammarRule::ListLiteral, [](Parser& p) -> Parsed<M, syntax::ListLiteral> {
+    if (const std::optional<TokenRef> t = p.peek()) {
+      if (const syntax::LiteralItems* folded = t->literal_list()) {
+        p.seek(p.pos() + 1);
+        return emit<M>([&] { return syntax::ListLiteral{{}, *folded}; });
+      }
+    }
     return delimited_group(p, PunctKind::LBracket, PunctKind::RBracket,
                            [](Parser& p) -> Parsed<M, syntax::ListLiteral> {
                              auto items = comma_list(p, Counts{}, expression<M>);

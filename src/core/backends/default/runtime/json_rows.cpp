@@ -72,10 +72,11 @@ class DocumentWriter {
   Status<std::string> parsed(std::string_view text) {
     if (auto fault = types::json_value_fault(text)) return Err(msg::invalid_json_cell(*fault));
     // Compact with sorted keys; engine markers are gone from result cells.
-    auto compact = types::strip_type_markers(text);
-    if (!compact) return Err(msg::invalid_json_cell("value nests too deeply or has a number out of range"));
-    make_room(compact->size());
-    out_ += *compact;
+    // Written in place: a long cell is never held twice.
+    make_room(text.size());
+    if (!types::append_without_type_markers(out_, text)) {
+      return Err(msg::invalid_json_cell("value nests too deeply or has a number out of range"));
+    }
     return {};
   }
 

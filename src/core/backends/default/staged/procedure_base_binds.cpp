@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/base_binds.h"
 #include "core/backends/default/staged/match_filter_sql.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "core/backends/default/sql/function_fragments.h"
@@ -221,10 +222,11 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
   if (after_paging && !filter->projected) proj.push_back("(" + filter->condition + ") AS " + keep);
   std::vector<std::string> cols{sql_quote_ident(kRowNumberColumn)};
   for (const BindColumn& c : out.next.columns) cols.push_back(sql_quote_ident(c.name));
-  const std::string head = "\nINSERT INTO " + sql_quote_ident(out.next.table) + "(" + join_sql(cols, ", ") +
-                           ")\nWITH\nproj AS (\n  SELECT\n    " + join_sql(proj, ",\n    ") + "\n  FROM " +
-                           sql_quote_ident(scope.binds_table()) + " b\n  " + scope.joins().sql() + row_where + "\n)" +
-                           filtered;
+  std::string head = "\nINSERT INTO " + sql_quote_ident(out.next.table) + "(" + join_sql(cols, ", ") +
+                     ")\nWITH\nproj AS (\n  SELECT\n    " + join_sql(proj, ",\n    ") + "\n  FROM " +
+                     sql_quote_ident(scope.binds_table()) + " b\n  " + scope.joins().sql() + row_where + "\n)" +
+                     filtered;
+  std::vector<std::string>().swap(proj);  // its values may be long literals, now in `head`
 
   // A value that may be a run-time reference is stored as the full value.
   const auto column_values = [&](std::string_view src) {
@@ -250,7 +252,7 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
   if (simple) {
     std::vector<std::string> select{source + ".\"__rn0\""};
     for (std::string& v : column_values(source)) select.push_back(std::move(v));
-    out.ops.push_back(Op{Op::Exec{head + "\nSELECT\n  " + join_sql(select, ", ") + "\nFROM " + source + "\n;\n"}});
+    out.ops.push_back(Op{Op::Exec{std::move(head) + "\nSELECT\n  " + join_sql(select, ", ") + "\nFROM " + source + "\n;\n"}});
     return out;
   }
 
