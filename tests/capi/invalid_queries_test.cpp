@@ -122,6 +122,12 @@ TEST_F(CapiInvalidQueries, ValidNearMissesStillAnswer) {
       {"MATCH (n) RETURN count(*) AS c ORDER BY c", "3"},
       // Without DISTINCT or aggregation ORDER BY reads what came before.
       {"UNWIND [3,1,2] AS x WITH x AS y ORDER BY x RETURN y", "1|2|3"},
+      // A WITH sorted by an alias the RETURN does not project.
+      {"MATCH (n) WITH n, n.v AS v ORDER BY v DESC LIMIT 2 RETURN n.v", "3|2"},
+      {"MATCH (n) WITH n, -n.v AS v ORDER BY v RETURN n.v", "3|2|1"},
+      {"UNWIND [2,1] AS i WITH i, i * 2 AS v ORDER BY v SKIP 1 RETURN i", "2"},
+      {"MATCH (n) WITH n.v % 2 AS k, count(*) AS c ORDER BY c DESC LIMIT 1 RETURN k", "1"},
+      {"MATCH (n) WITH n, n.v AS x ORDER BY x DESC RETURN -n.v AS x", "-3|-2|-1"},
       {"MATCH (n) RETURN n.v AS v ORDER BY n.v DESC", "3|2|1"},
       {"MATCH (a)-[r:T]->(b) RETURN b.v ORDER BY r.x, b.v", "2|3"},
       // Pattern predicates over bound names; EXISTS may bind its own.
