@@ -135,6 +135,9 @@ TEST_F(CapiInvalidQueries, ValidNearMissesStillAnswer) {
       {"MATCH (n) WITH n, n.v AS v ORDER BY [x IN [v] | -x][0] LIMIT 2 RETURN n.v", "3|2"},
       {"MATCH (n) RETURN n.v AS v ORDER BY CASE WHEN v > 1 THEN 0 ELSE 1 END, v", "2|3|1"},
       {"MATCH (n) WITH n.v AS v RETURN [v IN [10] | v] AS l LIMIT 1", "[10]"},
+      {"MATCH (n) WITH n.v AS v RETURN CASE WHEN v > 1 THEN 'b' ELSE 's' END AS s", "s|b|b"},
+      {"MATCH (n) WITH n.v AS v RETURN sum(CASE WHEN v > 1 THEN 1 ELSE 0 END) AS big", "2"},
+      {"MATCH (n) WITH n, n.v AS v RETURN collect(CASE WHEN v > 1 THEN n.v END) AS l", "[2,3]"},
       {"MATCH (n) RETURN n.v AS v ORDER BY n.v DESC", "3|2|1"},
       {"MATCH (a)-[r:T]->(b) RETURN b.v ORDER BY r.x, b.v", "2|3"},
       // Pattern predicates over bound names; EXISTS may bind its own.
