@@ -122,6 +122,22 @@ TEST_F(CapiInvalidQueries, ValidNearMissesStillAnswer) {
       {"MATCH (n) RETURN count(*) AS c ORDER BY c", "3"},
       // Without DISTINCT or aggregation ORDER BY reads what came before.
       {"UNWIND [3,1,2] AS x WITH x AS y ORDER BY x RETURN y", "1|2|3"},
+      // A WITH sorted by an alias the RETURN does not project.
+      {"MATCH (n) WITH n, n.v AS v ORDER BY v DESC LIMIT 2 RETURN n.v", "3|2"},
+      {"MATCH (n) WITH n, -n.v AS v ORDER BY v RETURN n.v", "3|2|1"},
+      {"UNWIND [2,1] AS i WITH i, i * 2 AS v ORDER BY v SKIP 1 RETURN i", "2"},
+      {"MATCH (n) WITH n.v % 2 AS k, count(*) AS c ORDER BY c DESC LIMIT 1 RETURN k", "1"},
+      {"MATCH (n) WITH n, n.v AS x ORDER BY x DESC RETURN -n.v AS x", "-3|-2|-1"},
+      // Aliases read inside CASE and list comprehensions.
+      {"MATCH (n) WITH n.v AS v RETURN CASE WHEN v > 1 THEN 'b' ELSE 's' END AS s ORDER BY s", "b|b|s"},
+      {"MATCH (n) WITH n, n.v AS v ORDER BY CASE WHEN v > 1 THEN 0 ELSE 1 END, v DESC RETURN n.v", "3|2|1"},
+      {"MATCH (n) WITH n, n.v % 2 AS g ORDER BY CASE g WHEN 0 THEN 0 ELSE 1 END, n.v LIMIT 2 RETURN n.v", "2|1"},
+      {"MATCH (n) WITH n, n.v AS v ORDER BY [x IN [v] | -x][0] LIMIT 2 RETURN n.v", "3|2"},
+      {"MATCH (n) RETURN n.v AS v ORDER BY CASE WHEN v > 1 THEN 0 ELSE 1 END, v", "2|3|1"},
+      {"MATCH (n) WITH n.v AS v RETURN [v IN [10] | v] AS l LIMIT 1", "[10]"},
+      {"MATCH (n) WITH n.v AS v RETURN CASE WHEN v > 1 THEN 'b' ELSE 's' END AS s", "s|b|b"},
+      {"MATCH (n) WITH n.v AS v RETURN sum(CASE WHEN v > 1 THEN 1 ELSE 0 END) AS big", "2"},
+      {"MATCH (n) WITH n, n.v AS v RETURN collect(CASE WHEN v > 1 THEN n.v END) AS l", "[2,3]"},
       {"MATCH (n) RETURN n.v AS v ORDER BY n.v DESC", "3|2|1"},
       {"MATCH (a)-[r:T]->(b) RETURN b.v ORDER BY r.x, b.v", "2|3"},
       // Pattern predicates over bound names; EXISTS may bind its own.

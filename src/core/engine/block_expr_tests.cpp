@@ -68,7 +68,19 @@ bool any_child(const ExprE& e, F&& f) {
           },
           [](const ValueE&) { return false; },
           [](const VarE&) { return false; },
-          [](const CaseE&) { return false; },
+          [&](const CaseE& x) {
+            auto arms = [&](const std::vector<When>& when, const ExprE& else_) {
+              for (const When& arm : when) {
+                if (f(arm.predicate_or_value, nullptr) || f(*arm.result, nullptr)) return true;
+              }
+              return f(else_, nullptr);
+            };
+            return std::visit(ql::Overloaded{
+                                  [&](const SCase& c) { return f(*c.test, nullptr) || arms(c.when, *c.else_); },
+                                  [&](const GCase& c) { return arms(c.when, *c.else_); },
+                              },
+                              x.form);
+          },
           [](const PatternComprehensionE&) { return false; },
           [](const ParameterE&) { return false; },
           [](const ErrorE&) { return false; },

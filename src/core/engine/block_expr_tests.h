@@ -2,8 +2,8 @@
 // Tests on analysed expressions that the block split uses to decide whether
 // two adjacent blocks may be rewritten into one another (a LIMIT pushed
 // below an aggregation, a WITH fused into the RETURN after it). None of
-// them looks into CASE, pattern comprehensions, pattern predicates or
-// subqueries, except collect_free_names, which refuses the last three. A
+// them looks into pattern comprehensions, pattern predicates or subqueries,
+// except collect_free_names, which refuses them. A
 // static property key (which the analyser writes as a VarE) is never taken
 // for a variable.
 

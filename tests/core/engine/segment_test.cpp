@@ -143,7 +143,7 @@ TEST(ClassifyClauseAccess, ReadsWritesAndMerge) {
 TEST(BlockExprTests, NamesAndAggregates) {
   EXPECT_TRUE(expr_has_aggregate_call(comprehension("x", call("collect", {var("y")}), std::nullopt, std::nullopt)));
   EXPECT_TRUE(expr_has_aggregate_call(call("PERCENTILECONT", {var("y"), lit(0.5)})));
-  EXPECT_FALSE(expr_has_aggregate_call(CaseE{GCase{{When{call("count", {var("n")}), lit(std::int64_t{1})}}, null()}}));
+  EXPECT_TRUE(expr_has_aggregate_call(CaseE{GCase{{When{call("count", {var("n")}), lit(std::int64_t{1})}}, null()}}));
   EXPECT_TRUE(expr_mentions_name(comprehension("y", var("x"), std::nullopt, var("x")), "x"));
   EXPECT_FALSE(expr_mentions_name(comprehension("x", var("xs"), std::nullopt, var("x")), "x"));
   EXPECT_FALSE(expr_mentions_name(prop("n", "x"), "x"));
@@ -151,6 +151,7 @@ TEST(BlockExprTests, NamesAndAggregates) {
   EXPECT_FALSE(expr_mentions_name_nested(as(var("a"), "b"), aliases, true));
   EXPECT_TRUE(expr_mentions_name_nested(add(var("a"), lit(std::int64_t{1})), aliases, true));
   EXPECT_FALSE(expr_mentions_name_nested(comprehension("a", var("xs"), std::nullopt, var("a")), aliases, true));
+  EXPECT_TRUE(expr_mentions_name_nested(CaseE{SCase{var("a"), {}, null()}}, aliases, true));
   NameSet free;
   EXPECT_TRUE(collect_free_names(comprehension("v", var("xs"), std::nullopt, add(var("v"), prop("m", "k"))), free, {}));
   EXPECT_EQ(free, (NameSet{"xs", "m"}));

@@ -13,63 +13,90 @@ namespace {
 
 using namespace ql::analyzer;
 
-void rewrite_in_place(ExprE& e, const AliasMap& aliases);
+// `inner`: the aliases rewritten inside CASE and list comprehensions; none
+// leaves them as they are.
+void rewrite_in_place(ExprE& e, const AliasMap& aliases, const AliasMap* inner);
 
-void rewrite_all(std::vector<ExprE>& items, const AliasMap& aliases) {
-  for (ExprE& item : items) rewrite_in_place(item, aliases);
+void rewrite_all(std::vector<ExprE>& items, const AliasMap& aliases, const AliasMap* inner) {
+  for (ExprE& item : items) rewrite_in_place(item, aliases, inner);
 }
 
-void rewrite_in_place(ExprE& e, const AliasMap& aliases) {
+void rewrite_in_place(ExprE& e, const AliasMap& aliases, const AliasMap* inner) {
   ql::guarded_recursion([&] {
     std::visit(ql::Overloaded{
                    [&](VarE& x) {
                      if (auto it = aliases.find(x.name); it != aliases.end()) e = it->second;
                    },
-                   [&](StringOpE& x) { rewrite_all(x.operands, aliases); },
-                   [&](ListOpE& x) { rewrite_all(x.operands, aliases); },
-                   [&](ListE& x) { rewrite_all(x.items, aliases); },
-                   [&](AliasE& x) { rewrite_in_place(*x.expr, aliases); },
-                   [&](ComparisonOpE& x) { rewrite_all(x.operands, aliases); },
-                   [&](BooleanOpE& x) { rewrite_all(x.operands, aliases); },
-                   [&](ArithmeticE& x) { rewrite_all(x.operands, aliases); },
-                   [&](FunctionE& x) { rewrite_all(x.args, aliases); },
+                   [&](StringOpE& x) { rewrite_all(x.operands, aliases, inner); },
+                   [&](ListOpE& x) { rewrite_all(x.operands, aliases, inner); },
+                   [&](ListE& x) { rewrite_all(x.items, aliases, inner); },
+                   [&](AliasE& x) { rewrite_in_place(*x.expr, aliases, inner); },
+                   [&](ComparisonOpE& x) { rewrite_all(x.operands, aliases, inner); },
+                   [&](BooleanOpE& x) { rewrite_all(x.operands, aliases, inner); },
+                   [&](ArithmeticE& x) { rewrite_all(x.operands, aliases, inner); },
+                   [&](FunctionE& x) { rewrite_all(x.args, aliases, inner); },
                    [&](MapE& x) {
-                     for (MapEntry& entry : x.entries) rewrite_in_place(entry.value, aliases);
+                     for (MapEntry& entry : x.entries) rewrite_in_place(entry.value, aliases, inner);
                    },
                    [&](GeneralOpE& x) {
                      std::visit(ql::Overloaded{
-                                    [&](PropertyAccess& o) { rewrite_in_place(*o.object, aliases); },
+                                    [&](PropertyAccess& o) { rewrite_in_place(*o.object, aliases, inner); },
                                     [&](ListAccess& o) {
-                                      rewrite_in_place(*o.list, aliases);
-                                      rewrite_in_place(*o.index, aliases);
+                                      rewrite_in_place(*o.list, aliases, inner);
+                                      rewrite_in_place(*o.index, aliases, inner);
                                     },
                                     [&](Assign& o) {
-                                      rewrite_in_place(*o.target, aliases);
-                                      rewrite_in_place(*o.value, aliases);
+                                      rewrite_in_place(*o.target, aliases, inner);
+                                      rewrite_in_place(*o.value, aliases, inner);
                                     },
                                     [&](PlusAssign& o) {
-                                      rewrite_in_place(*o.target, aliases);
-                                      rewrite_in_place(*o.value, aliases);
+                                      rewrite_in_place(*o.target, aliases, inner);
+                                      rewrite_in_place(*o.value, aliases, inner);
                                     },
                                     [&](PlusPrime& o) {
-                                      rewrite_in_place(*o.lhs, aliases);
-                                      rewrite_in_place(*o.rhs, aliases);
+                                      rewrite_in_place(*o.lhs, aliases, inner);
+                                      rewrite_in_place(*o.rhs, aliases, inner);
                                     },
                                     [&](ListSlice& o) {
                                       for (RangeBound* b : {&o.range.start, &o.range.end}) {
-                                        if (auto* present = std::get_if<Bound>(b)) rewrite_in_place(*present->expr, aliases);
+                                        auto* present = std::get_if<Bound>(b);
+                                        if (present != nullptr) rewrite_in_place(*present->expr, aliases, inner);
                                       }
-                                      rewrite_in_place(*o.list, aliases);
+                                      rewrite_in_place(*o.list, aliases, inner);
                                     },
-                                    [&](AddLabels& o) { rewrite_in_place(*o.target, aliases); },
+                                    [&](AddLabels& o) { rewrite_in_place(*o.target, aliases, inner); },
                                     [](RemoveLabels&) {},
                                 },
                                 x.op);
                    },
                    [](ValueE&) {},
-                   [](ListComprehensionE&) {},
+                   [&](ListComprehensionE& x) {
+                     if (inner == nullptr) return;
+                     rewrite_in_place(*x.iterator.expression, *inner, inner);
+                     // An iterator that takes an alias's name hides the alias in the body.
+                     if (inner->contains(x.iterator.var)) return;
+                     if (x.condition) rewrite_in_place(**x.condition, *inner, inner);
+                     if (x.transform) rewrite_in_place(**x.transform, *inner, inner);
+                   },
                    [](PatternComprehensionE&) {},
-                   [](CaseE&) {},
+                   [&](CaseE& x) {
+                     if (inner == nullptr) return;
+                     auto arms = [&](std::vector<When>& when, ExprE& else_) {
+                       for (When& arm : when) {
+                         rewrite_in_place(arm.predicate_or_value, *inner, inner);
+                         rewrite_in_place(*arm.result, *inner, inner);
+                       }
+                       rewrite_in_place(else_, *inner, inner);
+                     };
+                     std::visit(ql::Overloaded{
+                                    [&](SCase& c) {
+                                      rewrite_in_place(*c.test, *inner, inner);
+                                      arms(c.when, *c.else_);
+                                    },
+                                    [&](GCase& c) { arms(c.when, *c.else_); },
+                                },
+                                x.form);
+                   },
                    [](ParameterE&) {},
                    [](ErrorE&) {},
                    [](PatternPredicateE&) {},
@@ -137,9 +164,25 @@ bool references(const ExprE& e, bool top, const Hit& hit) {
                                 x.op);
             },
             [](const ValueE&) { return false; },
-            [](const ListComprehensionE&) { return false; },
+            // The body may read the iterator itself; reading it as the name counts, which only keeps a WITH apart.
+            [&](const ListComprehensionE& x) {
+              return sub(*x.iterator.expression) || (x.condition && sub(**x.condition)) ||
+                     (x.transform && sub(**x.transform));
+            },
             [](const PatternComprehensionE&) { return false; },
-            [](const CaseE&) { return false; },
+            [&](const CaseE& x) {
+              auto arms = [&](const std::vector<When>& when, const ExprE& else_) {
+                for (const When& arm : when) {
+                  if (sub(arm.predicate_or_value) || sub(*arm.result)) return true;
+                }
+                return sub(else_);
+              };
+              return std::visit(ql::Overloaded{
+                                    [&](const SCase& c) { return sub(*c.test) || arms(c.when, *c.else_); },
+                                    [&](const GCase& c) { return arms(c.when, *c.else_); },
+                                },
+                                x.form);
+            },
             [](const ParameterE&) { return false; },
             [](const ErrorE&) { return false; },
             [](const PatternPredicateE&) { return false; },
@@ -153,13 +196,22 @@ bool references(const ExprE& e, bool top, const Hit& hit) {
 
 ExprE rewrite_expr_aliases(const ExprE& expr, const AliasMap& aliases) {
   ExprE out = expr;
-  if (!aliases.empty()) rewrite_in_place(out, aliases);
+  if (!aliases.empty()) rewrite_in_place(out, aliases, &aliases);
   return out;
 }
 
 ExprE rewrite_order_key(const ExprE& key, const AliasMap& aliases) {
   if (const auto* var = std::get_if<VarE>(&key.node); var != nullptr && aliases.contains(var->name)) return key;
-  return rewrite_expr_aliases(key, aliases);
+  ExprE out = key;
+  if (!aliases.empty()) rewrite_in_place(out, aliases, nullptr);
+  return out;
+}
+
+ExprE rewrite_order_key(const ExprE& key, const AliasMap& aliases, const AliasMap& inner_aliases) {
+  if (const auto* var = std::get_if<VarE>(&key.node); var != nullptr && aliases.contains(var->name)) return key;
+  ExprE out = key;
+  rewrite_in_place(out, aliases, &inner_aliases);
+  return out;
 }
 
 ExprE rewrite_order_item_aliases(const ExprE& key, const AliasMap& aliases) {

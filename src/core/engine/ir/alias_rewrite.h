@@ -21,13 +21,18 @@ using AliasMap = std::unordered_map<std::string, ql::analyzer::ExprE, VarNameHas
 
 // A copy of `expr` with every variable named in `aliases` replaced by (a copy
 // of) its expression, through operators, lists, aliases, function arguments,
-// map values and property targets; comprehensions, CASE and patterns are
-// copied as they are.
+// map values, property targets, CASE and list comprehensions (not the body
+// of one whose iterator takes an alias's name); pattern comprehensions and
+// patterns are copied as they are.
 ql::analyzer::ExprE rewrite_expr_aliases(const ql::analyzer::ExprE& expr, const AliasMap& aliases);
 
 // An ORDER BY key that names an alias stays as it is (it names a projected
-// column); any other key is rewritten.
+// column); any other key is rewritten, not through CASE or comprehensions.
 ql::analyzer::ExprE rewrite_order_key(const ql::analyzer::ExprE& key, const AliasMap& aliases);
+
+// The same, with `inner_aliases` rewritten inside CASE and comprehensions.
+ql::analyzer::ExprE rewrite_order_key(const ql::analyzer::ExprE& key, const AliasMap& aliases,
+                                      const AliasMap& inner_aliases);
 
 // An ORDER BY key that names an alias becomes the aliased expression; any
 // other key is rewritten.
@@ -38,7 +43,7 @@ ql::analyzer::ExprE rewrite_order_item_aliases(const ql::analyzer::ExprE& key, c
 bool same_order_keys(const std::vector<ql::analyzer::OrderBy>& a, const std::vector<ql::analyzer::OrderBy>& b,
                      const AliasMap& aliases);
 
-// Whether VarE(name) occurs (not looking into comprehensions, CASE or
+// Whether VarE(name) occurs (not looking into pattern comprehensions or
 // patterns). A static property key is no variable reference.
 bool expr_references_var(const ql::analyzer::ExprE& expr, std::string_view name);
 

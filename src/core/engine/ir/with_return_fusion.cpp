@@ -10,6 +10,7 @@
 #include "core/engine/ir/aggregate_hoisting.h"
 #include "core/engine/ir/alias_rewrite.h"
 #include "core/engine/ir/projection_scope_check.h"
+#include "ql/analyzer/debug_print.h"
 
 namespace nuxo::core {
 namespace {
@@ -58,6 +59,21 @@ std::vector<ExprE> expand_star(const std::vector<ExprE>& items, const With& with
   return out;
 }
 
+// A WITH key taken over by the RETURN: a name the RETURN projects with the
+// same expression stays; any other alias reads the aliased expression, as
+// the RETURN does not project it (or projects something else under it).
+ExprE with_key_over_return(const ExprE& key, const AliasMap& aliases, const std::vector<ExprE>& return_items) {
+  if (const auto* var = std::get_if<VarE>(&key.node)) {
+    const auto it = aliases.find(var->name);
+    const auto same_item = [&](const ExprE& item) {
+      const auto* alias = std::get_if<AliasE>(&item.node);
+      return alias != nullptr && alias->name == var->name && ql::debug_text(*alias->expr) == ql::debug_text(it->second);
+    };
+    if (it != aliases.end() && std::any_of(return_items.begin(), return_items.end(), same_item)) return key;
+  }
+  return rewrite_order_item_aliases(key, aliases);
+}
+
 }  // namespace
 
 FusedProjection fuse_with_into_return(const With& with, const Return& ret) {
@@ -82,15 +98,17 @@ FusedProjection fuse_with_into_return(const With& with, const Return& ret) {
     }
   }
   for (OrderBy& key : fused.order_by) key.expr = rewrite_order_item_aliases(key.expr, aliases);
+  std::vector<OrderBy> with_keys = with.order_by;
+  for (OrderBy& key : with_keys) key.expr = with_key_over_return(key.expr, aliases, fused.exprs);
 
   if (with.skip || with.limit) {
-    if (fused.order_by.empty()) fused.order_by = with.order_by;
+    if (fused.order_by.empty()) fused.order_by = with_keys;
     if (!fused.skip) fused.skip = with.skip;
     if (!fused.limit) fused.limit = with.limit;
     return {std::nullopt, std::move(fused)};
   }
   if (!with.order_by.empty()) {
-    if (fused.order_by.empty()) fused.order_by = with.order_by;
+    if (fused.order_by.empty()) fused.order_by = with_keys;
     NameSet keyed;
     for (const OrderBy& key : fused.order_by) {
       if (const auto* var = std::get_if<VarE>(&key.expr.node)) keyed.insert(var->name);

@@ -16,15 +16,24 @@ namespace NUXO_FILE_LOCAL {
 
 using namespace testing;
 
-TEST(AliasRewrite, ReplacesAliasesOutsideComprehensionsAndCase) {
+TEST(AliasRewrite, ReplacesAliasesThroughCaseAndComprehensions) {
   const AliasMap aliases{{"y", prop("n", "x")}};
   auto text = [&](const ExprE& e) { return ql::debug_text(rewrite_expr_aliases(e, aliases)); };
   EXPECT_EQ(text(add(var("y"), lit(std::int64_t{1}))), text(add(prop("n", "x"), lit(std::int64_t{1}))));
   EXPECT_EQ(text(prop("n", "y")), ql::debug_text(prop("n", "y")));
+  // An iterator named like the alias hides it in the body.
   const ExprE comp = comprehension("y", var("ys"), std::nullopt, var("y"));
   EXPECT_EQ(text(comp), ql::debug_text(comp));
-  const ExprE simple_case = CaseE{SCase{var("y"), {When{lit(std::int64_t{1}), lit(std::int64_t{2})}}, null()}};
-  EXPECT_EQ(text(simple_case), ql::debug_text(simple_case));
+  EXPECT_EQ(text(comprehension("v", var("y"), std::nullopt, add(var("v"), var("y")))),
+            ql::debug_text(comprehension("v", prop("n", "x"), std::nullopt, add(var("v"), prop("n", "x")))));
+  const auto simple_case = [](const ExprE& test) {
+    return ExprE(CaseE{SCase{test, {When{lit(std::int64_t{1}), lit(std::int64_t{2})}}, null()}});
+  };
+  EXPECT_EQ(text(simple_case(var("y"))), ql::debug_text(simple_case(prop("n", "x"))));
+  // The plain ORDER BY rewrite leaves CASE alone; the inner map reaches into it.
+  EXPECT_EQ(ql::debug_text(rewrite_order_key(simple_case(var("y")), aliases)), ql::debug_text(simple_case(var("y"))));
+  EXPECT_EQ(ql::debug_text(rewrite_order_key(simple_case(var("y")), aliases, aliases)),
+            ql::debug_text(simple_case(prop("n", "x"))));
 
   // ORDER BY: a bare alias names the column, other keys read through.
   EXPECT_EQ(ql::debug_text(rewrite_order_key(var("y"), aliases)), ql::debug_text(var("y")));
@@ -42,7 +51,8 @@ TEST(AliasRewrite, ReferenceTests) {
   EXPECT_FALSE(expr_references_any_name(as(var("x"), "a"), x));
   EXPECT_TRUE(expr_references_any_name(add(var("x"), lit(std::int64_t{1})), x));
   EXPECT_TRUE(expr_references_var(call("f", {var("x")}), "x"));
-  EXPECT_FALSE(expr_references_var(comprehension("v", var("x"), std::nullopt, std::nullopt), "x"));
+  EXPECT_TRUE(expr_references_var(comprehension("v", var("x"), std::nullopt, std::nullopt), "x"));
+  EXPECT_TRUE(expr_references_any_name(ExprE(CaseE{GCase{{When{var("x"), lit(std::int64_t{1})}}, null()}}), x));
 }
 
 TEST(ExprShapes, ConstantsAndCoalesce) {
