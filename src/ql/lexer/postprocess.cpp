@@ -328,7 +328,7 @@ class Postprocessor {
 
   void handle(const RawLexeme& l, const lexeme::Punct& p) {
     if (p.kind == PunctKind::LBracket && folding_ && l.span.start != unfolded_at_) {
-      fold_.emplace();
+      fold_ = Fold{};
       fold_->open = l.span;
       fold_->open_ordinal = taken_;
       fold_->ws_before = ws_before();
