@@ -91,6 +91,36 @@ TEST_F(CapiCreate, PropertiesReadFromCarriedValues) {
   expect_statistics_exact("carried");
 }
 
+// A CREATE or MERGE value may be any expression a SET value may be; both
+// store the same.
+TEST_F(CapiCreate, ValuesComputeAsSetValuesDo) {
+  ASSERT_EQ(run("CREATE (:D {i: 1, ok: true}), (:D {i: -2})"), "ok");
+  const char* keys[] = {"s", "f", "a", "c", "l", "e"};
+  std::string create = "MATCH (d:D) CREATE (:C {i: d.i";
+  std::string merge = "MATCH (d:D) MERGE (:M {i: d.i";
+  std::string set = "MATCH (d:D) CREATE (x:S {i: d.i}) SET ";
+  const char* exprs[] = {"toString(d.i)", "toFloat(d.i)", "abs(d.i)", "coalesce(d.ok, d.i > 0)", "split('a,b', ',')",
+                         "d.i % 2 = 0"};
+  for (std::size_t k = 0; k < std::size(keys); ++k) {
+    create += std::string(", ") + keys[k] + ": " + exprs[k];
+    merge += std::string(", ") + keys[k] + ": " + exprs[k];
+    set += std::string(k == 0 ? "" : ", ") + "x." + keys[k] + " = " + exprs[k];
+  }
+  ASSERT_EQ(run((create + "})").c_str()), "ok");
+  ASSERT_EQ(run((merge + "})").c_str()), "ok");
+  ASSERT_EQ(run(set.c_str()), "ok");
+  const std::string expected = R"([[-2,"-2",-2.0,2,false,["a","b"],true],[1,"1",1.0,1,true,["a","b"],false]])";
+  for (const char* label : {"C", "M", "S"}) {
+    EXPECT_EQ(json_rows((std::string("MATCH (x:") + label + ") RETURN x.i, x.s, x.f, x.a, x.c, x.l, x.e ORDER BY x.i").c_str()),
+              expected)
+        << label;
+  }
+  EXPECT_EQ(sql("SELECT count(DISTINCT quote(np.value)) FROM node_property np JOIN key_dict k ON k.id = np.key_id "
+                "WHERE k.name = 's'"),
+            "2");
+  expect_statistics_exact("computed values");
+}
+
 // Each value kind a property can hold comes back from RETURN as it was
 // written, as a literal and computed per row.
 TEST_F(CapiCreate, EveryStorableKindRoundTrips) {

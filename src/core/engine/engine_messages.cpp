@@ -207,9 +207,14 @@ std::string string_literal_arg(std::string_view procedure, std::string_view labe
   return fmt::format("{} {} must be a string literal or bound string parameter", procedure, label);
 }
 
+namespace {
+constexpr std::string_view kUnsupportedDynamicExpr = "unsupported dynamic expr: ";
+}  // namespace
+
 std::string unsupported_dynamic_expr(std::string_view debug_text) {
-  return fmt::format("unsupported dynamic expr: {}", debug_text);
+  return fmt::format("{}{}", kUnsupportedDynamicExpr, debug_text);
 }
+bool is_unsupported_dynamic_expr(std::string_view message) { return message.starts_with(kUnsupportedDynamicExpr); }
 std::string dynamic_unknown_alias(std::string_view name) { return fmt::format("unknown alias '{}' in dynamic expr", name); }
 std::string dynamic_unknown_property_alias(std::string_view name) {
   return fmt::format("unknown alias '{}' in dynamic property", name);

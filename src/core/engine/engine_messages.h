@@ -285,6 +285,8 @@ std::string string_literal_arg(std::string_view procedure, std::string_view labe
 
 // Computed values of writes (CREATE properties).
 std::string unsupported_dynamic_expr(std::string_view debug_text);
+// Whether `message` is the refusal above.
+bool is_unsupported_dynamic_expr(std::string_view message);
 std::string dynamic_unknown_alias(std::string_view name);
 std::string dynamic_unknown_property_alias(std::string_view name);
 inline constexpr std::string_view kDynamicPropertyBase = "property base must be a variable (e.g., p or r)";

@@ -160,10 +160,17 @@ class ClauseLowering {
       auto value = lower_string_function(entry.value, DynamicValueScopes{scope_.scalars, local_nodes_, scope_.rels, scope_.unstorable_lists});
       if (!value) {
         const NameMap no_paths;
-        auto walk_value = lower_value_over_walks(entry.value, VarScopes{local_nodes_, scope_.rels, no_paths, scope_.scalars},
-                                                 scope_.walks);
-        if (!walk_value) return Err(std::move(value).error());
-        value = std::move(*walk_value);
+        const VarScopes scopes{local_nodes_, scope_.rels, no_paths, scope_.scalars};
+        if (auto walk_value = lower_value_over_walks(entry.value, scopes, scope_.walks)) {
+          value = std::move(*walk_value);
+        } else if (msg::is_unsupported_dynamic_expr(value.error().message)) {
+          // Any other expression is computed as a SET value is.
+          auto general = lower_written_value(entry.value, scopes, scope_.walks);
+          if (!general) return Err(std::move(value).error());
+          value = std::move(*general);
+        } else {
+          return Err(std::move(value).error());
+        }
       }
       if (expr_reads_row(*value, bound_node_slots_, bound_rel_slots_)) out.reads_row = true;
       out.dyn_props.emplace_back(entry.key, std::move(*value));

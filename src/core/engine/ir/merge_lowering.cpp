@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/engine/engine_messages.h"
 #include "core/engine/merge_messages.h"
 #include "core/engine/ir/arith_folding.h"
 #include "core/engine/ir/dynamic_value_lowering.h"
@@ -169,10 +170,13 @@ class PieceLowering {
                                                                 scope_.unstorable_lists});
     if (value) return value;
     const NameMap no_paths;
-    auto walk_value =
-        lower_value_over_walks(expr, VarScopes{scope_.nodes, scope_.rels, no_paths, scope_.scalars}, scope_.walks);
-    if (!walk_value) return value;
-    return std::move(*walk_value);
+    const VarScopes scopes{scope_.nodes, scope_.rels, no_paths, scope_.scalars};
+    if (auto walk_value = lower_value_over_walks(expr, scopes, scope_.walks)) return std::move(*walk_value);
+    if (!msg::is_unsupported_dynamic_expr(value.error().message)) return value;
+    // Any other expression is computed as a SET value is.
+    auto general = lower_written_value(expr, scopes, scope_.walks);
+    if (!general) return value;
+    return general;
   }
 
   // The items aimed at one of `names`, as property assignments; `edge_var`
