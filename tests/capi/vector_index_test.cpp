@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -353,14 +354,27 @@ TEST_F(VectorIndex, DropRemovesRowsAndSidecarOnlyOnceCommitted) {
             "error: vector index 'v' does not exist");
 }
 
-// From 4,096 vectors on the build adds on several threads; every stored
-// vector still finds itself first.
-TEST_F(VectorIndex, LargeBuildsFindEveryProbe) {
+// From 4,096 vectors on the build adds on several threads, and the index it
+// makes finds stored vectors. The graph a threaded build makes varies from run
+// to run, and such a graph leaves a few points (about 0.3% here) that a search
+// at the default width does not reach: the test asks that nearly every probe
+// (at least 95 of 100) finds itself first, which a build that loses or
+// misplaces vectors does not.
+std::string scattered_point(int i) {
+  // splitmix64 of i, three coordinates of 20 bits: no lattice, no ties.
+  std::uint64_t z = static_cast<std::uint64_t>(i) * 0x9E3779B97F4A7C15ULL;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  z ^= z >> 31;
+  return "[" + std::to_string(z & 0xFFFFF) + ", " + std::to_string((z >> 20) & 0xFFFFF) + ", " +
+         std::to_string((z >> 40) & 0xFFFFF) + "]";
+}
+
+TEST_F(VectorIndex, LargeBuildsFindNearlyEveryProbe) {
   for (int chunk = 0; chunk < 10; ++chunk) {
     std::string create = "CREATE ";
     for (int i = chunk * 500 + 1; i <= (chunk + 1) * 500; ++i) {
-      create += (i % 500 == 1 ? "" : ", ") + std::string("(:Pt {vec: [") + std::to_string(i % 100) + ", " +
-                std::to_string(i / 100) + ", " + std::to_string(i % 7) + "]})";
+      create += (i % 500 == 1 ? "" : ", ") + std::string("(:Pt {vec: ") + scattered_point(i) + "})";
     }
     ASSERT_EQ(run(create), "ok");
   }
@@ -368,15 +382,19 @@ TEST_F(VectorIndex, LargeBuildsFindEveryProbe) {
                 "`vector.similarity_function`: 'euclidean'}}"),
             "ok");
   EXPECT_EQ(state("v"), "ONLINE,1,g0000000000000001");
-  // The points form a lattice, where many neighbours are equally near and a
-  // narrow search can stop beside the probe (100 candidates sometimes do,
-  // as the graph of a threaded build varies): ask for a wide list.
-  for (int i : {1, 777, 2500, 4096, 5000}) {
-    const std::string query = "CALL db.index.vector.queryNodes('v', 1000, [" + std::to_string(i % 100) + ", " +
-                              std::to_string(i / 100) + ", " + std::to_string(i % 7) +
-                              "]) YIELD node, score RETURN id(node) AS id, score LIMIT 1";
-    EXPECT_EQ(rows(query.c_str()), std::to_string(i) + ",0f") << i;
+  int found = 0;
+  std::string missed;
+  for (int i = 1; i <= 5000; i += 50) {
+    const std::string query = "CALL db.index.vector.queryNodes('v', 10, " + scattered_point(i) +
+                              ") YIELD node, score RETURN id(node) AS id, score LIMIT 1";
+    const std::string row = rows(query.c_str());
+    if (row == std::to_string(i) + ",0f") {
+      ++found;
+    } else {
+      missed += " " + std::to_string(i) + ":" + row;
+    }
   }
+  EXPECT_GE(found, 95) << "missed:" << missed;
 }
 
 TEST_F(VectorIndex, ThePerThreadCacheKeepsAtMostTheConfiguredEntries) {
