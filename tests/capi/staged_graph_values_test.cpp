@@ -161,6 +161,23 @@ TEST_F(CapiStagedGraphValues, FiltersFindEntitiesInLists) {
     EXPECT_EQ(run(text), expected) << text;
     EXPECT_EQ(run(std::string("UNWIND [0] AS z ") + text), expected) << text;
   }
+  // No number, null or property value equals a node or relationship, whatever
+  // its id; id(), startNode() and endNode() still compare ids.
+  const std::pair<const char*, const char*> values[] = {
+      {"MATCH (n) WHERE n = 1 OR 1 = n OR n = 2.0 RETURN n.n", "[]"},
+      {"MATCH (n) WHERE n <> 1 RETURN count(*)", "[[4]]"},
+      {"MATCH (n) WHERE n = null OR n <> null RETURN count(*)", "[[0]]"},
+      {"MATCH (n) WHERE n IN [1, 2, 3, 4] RETURN count(*)", "[[0]]"},
+      {"MATCH (n) WHERE NOT n IN [1, 2] RETURN count(*)", "[[4]]"},
+      {"MATCH (n) WHERE n = n.n RETURN count(*)", "[[0]]"},
+      {"MATCH (n)-[r]->(m) WHERE r = 1 OR r IN [1, 2] RETURN count(*)", "[[0]]"},
+      {"MATCH (n) WHERE id(n) IN [1] AND id(n) = 1 RETURN n.n", "[[1]]"},
+      {"MATCH (n)-[r]->(m) WHERE startNode(r) = n AND endNode(r) = m RETURN count(*)", "[[3]]"},
+  };
+  for (const auto& [text, expected] : values) {
+    EXPECT_EQ(run(text), expected) << text;
+    EXPECT_EQ(run(std::string("UNWIND [0] AS z ") + text), expected) << text;
+  }
   // A path in the read road's WHERE: its nodes and relationships by id.
   const std::pair<const char*, const char*> paths[] = {
       {"MATCH p = (a:A)-[r]->(b) WHERE b IN tail(nodes(p)) AND NOT a IN tail(nodes(p)) AND r IN relationships(p) "

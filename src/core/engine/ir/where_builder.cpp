@@ -426,18 +426,16 @@ bool id_operand(const O& operand) {
 // A bare graph variable tested for equality with a computed value (an
 // endpoint of a list element, a carried value) is compared as an entity, by
 // kind and id, not as its id: endNode(last(r)) = b holds for b's node only.
-// So is a node variable compared with a relationship variable: never equal,
-// whatever their ids. Whether `side` changed.
+// So is a node variable compared with a relationship variable (never equal,
+// whatever their ids) or with a constant or a property, which no node or
+// relationship equals. Whether `side` changed.
 bool compare_as_entity(LoweredOperand& side, const qa::ExprE& x, const LoweredOperand& other, const qa::ExprE& y,
                        VarClassifier classify) {
   const std::optional<VarKind> kind = bare_graph_var(x, classify);
   if (!kind) return false;
   const std::optional<VarKind> other_kind = bare_graph_var(y, classify);
   const bool mixed = other_kind && *other_kind != *kind;
-  if (!mixed && (id_operand(other.operand) || std::holds_alternative<O::Const>(other.operand.node) ||
-                 std::holds_alternative<O::Prop>(other.operand.node))) {
-    return false;
-  }
+  if (!mixed && id_operand(other.operand)) return false;
   std::string name = std::get<qa::VarE>(x.node).name;
   side.operand = *kind == VarKind::Node ? O(O::Expr{IRExprT(IRExprT::RuntimeNodeRef{std::move(name)})})
                                         : O(O::Expr{IRExprT(IRExprT::RuntimeEdgeRef{std::move(name)})});
@@ -481,7 +479,8 @@ Result<LeafFilter, QueryError> in_leaf(const qa::ExprE& a, const qa::ExprE& b, V
       }
     }
   }
-  if (std::optional<PrimV> list = fold_const_arith(b); list && is_list_literal(*list)) {
+  // A node or relationship variable is never an element of a list of values.
+  if (std::optional<PrimV> list = fold_const_arith(b); list && is_list_literal(*list) && !bare_graph_var(a, classify)) {
     auto side = comparison_side(a, classify);
     if (side) {
       const auto* expr = std::get_if<O::Expr>(&side->operand.node);
