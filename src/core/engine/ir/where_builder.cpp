@@ -27,8 +27,9 @@ namespace qa = ql::analyzer;
 using F = IRFilterT;
 using O = IROperandT;
 
-// 8.141 as an expression lowering whose every failure means "nothing": the
-// error value carries no text and never leaves this file.
+// The scalar side of a WHERE leaf as an expression lowering whose every
+// failure means "nothing": the error value carries no text and never leaves
+// this file.
 class WhereScalar : public ExprLoweringBase<WhereScalar> {
  public:
   explicit WhereScalar(VarClassifier classify) : classify_(classify) {}
@@ -349,7 +350,7 @@ std::optional<LoweredExpr> scalar(const qa::ExprE& expr, VarClassifier classify)
   return std::move(*lowered);
 }
 
-// --- Leaves (8.140) -------------------------------------------------------------
+// --- Leaves ----------------------------------------------------------------------
 
 struct LoweredOperand {
   O operand;
@@ -578,7 +579,7 @@ Result<LeafFilter, QueryError> where_leaf(const qa::ExprE& e, VarClassifier clas
   return Err(refuse(std::string(msg::kWhereLeafNotComparison)));
 }
 
-// --- The tree (8.140 step 1) -----------------------------------------------------
+// --- The tree --------------------------------------------------------------------
 
 std::optional<F> collapse(WhereFilterSplit split) {
   std::optional<F> folded = and_fold_var_filters(std::move(split.per_var));
