@@ -157,21 +157,10 @@ class ClauseLowering {
         if (!std::holds_alternative<NullV>(*folded)) out.props.emplace_back(entry.key, std::move(*folded));
         continue;
       }
-      auto value = lower_string_function(entry.value, DynamicValueScopes{scope_.scalars, local_nodes_, scope_.rels, scope_.unstorable_lists});
-      if (!value) {
-        const NameMap no_paths;
-        const VarScopes scopes{local_nodes_, scope_.rels, no_paths, scope_.scalars};
-        if (auto walk_value = lower_value_over_walks(entry.value, scopes, scope_.walks)) {
-          value = std::move(*walk_value);
-        } else if (msg::is_unsupported_dynamic_expr(value.error().message)) {
-          // Any other expression is computed as a SET value is.
-          auto general = lower_written_value(entry.value, scopes, scope_.walks);
-          if (!general) return Err(std::move(value).error());
-          value = std::move(*general);
-        } else {
-          return Err(std::move(value).error());
-        }
-      }
+      auto value = lower_stored_value(
+          entry.value, DynamicValueScopes{scope_.scalars, local_nodes_, scope_.rels, scope_.unstorable_lists},
+          scope_.walks);
+      if (!value) return Err(std::move(value).error());
       if (expr_reads_row(*value, bound_node_slots_, bound_rel_slots_)) out.reads_row = true;
       out.dyn_props.emplace_back(entry.key, std::move(*value));
     }

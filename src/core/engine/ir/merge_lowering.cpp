@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "core/engine/engine_messages.h"
 #include "core/engine/merge_messages.h"
 #include "core/engine/ir/arith_folding.h"
 #include "core/engine/ir/dynamic_value_lowering.h"
@@ -166,17 +165,8 @@ class PieceLowering {
   }
 
   Result<IRExprIdT, QueryError> lower(const ExprE& expr) const {
-    auto value = lower_string_function(expr, DynamicValueScopes{scope_.scalars, scope_.nodes, scope_.rels,
-                                                                scope_.unstorable_lists});
-    if (value) return value;
-    const NameMap no_paths;
-    const VarScopes scopes{scope_.nodes, scope_.rels, no_paths, scope_.scalars};
-    if (auto walk_value = lower_value_over_walks(expr, scopes, scope_.walks)) return std::move(*walk_value);
-    if (!msg::is_unsupported_dynamic_expr(value.error().message)) return value;
-    // Any other expression is computed as a SET value is.
-    auto general = lower_written_value(expr, scopes, scope_.walks);
-    if (!general) return value;
-    return general;
+    return lower_stored_value(
+        expr, DynamicValueScopes{scope_.scalars, scope_.nodes, scope_.rels, scope_.unstorable_lists}, scope_.walks);
   }
 
   // The items aimed at one of `names`, as property assignments; `edge_var`

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "core/engine/engine_messages.h"
 #include "core/engine/ir/expr_children.h"
 #include "core/engine/ir/expr_rewrite.h"
 #include "core/engine/ir/set_expr_lowering.h"
@@ -242,6 +243,19 @@ std::optional<IRExprIdT> lower_value_over_walks(const ExprE& expr, const VarScop
   auto lowered = lower_written_value(expr, scopes, walks);
   if (!lowered || !reads_walk(*lowered, *walks)) return std::nullopt;
   return std::move(*lowered);
+}
+
+Result<IRExprIdT, QueryError> lower_stored_value(const ExprE& expr, const DynamicValueScopes& scopes,
+                                               const NameSet* walks) {
+  auto value = lower_string_function(expr, scopes);
+  if (value) return value;
+  const NameMap no_paths;
+  const VarScopes var_scopes{scopes.nodes, scopes.rels, no_paths, scopes.scalars};
+  if (auto walk_value = lower_value_over_walks(expr, var_scopes, walks)) return std::move(*walk_value);
+  if (!msg::is_unsupported_dynamic_expr(value.error().message)) return value;
+  auto general = lower_written_value(expr, var_scopes, walks);
+  if (!general) return value;
+  return general;
 }
 
 Result<std::vector<IRSetItemT>, QueryError> lower_set_clause(const std::vector<ExprE>& items,

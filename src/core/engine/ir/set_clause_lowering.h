@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/engine/ir/dynamic_value_lowering.h"
 #include "core/engine/ir/set_item.h"
 #include "core/engine/ir/var_resolution.h"
 #include "core/errors.h"
@@ -30,6 +31,12 @@ namespace nuxo::core {
 // refuses: the caller keeps its own answer.
 [[nodiscard]] std::optional<IRExprIdT> lower_value_over_walks(const ql::analyzer::ExprE& expr, const VarScopes& scopes,
                                                               const NameSet* walks);
+
+// A property value CREATE or MERGE stores: its own small value language
+// first; a value over `walks`, or one that language has no form for, as a
+// SET value; else the first refusal.
+[[nodiscard]] Result<IRExprIdT, QueryError> lower_stored_value(const ql::analyzer::ExprE& expr,
+                                                               const DynamicValueScopes& scopes, const NameSet* walks);
 
 // The node and relationship variables an item reads or changes (the
 // target, a copied entity, graph accesses of its values), by name.
