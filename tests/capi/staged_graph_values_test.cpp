@@ -190,6 +190,27 @@ TEST_F(CapiStagedGraphValues, FiltersFindEntitiesInLists) {
   for (const auto& [text, expected] : paths) EXPECT_EQ(run(text), expected) << text;
 }
 
+// A null node or relationship from an OPTIONAL MATCH is null inside a list
+// or map: a list holding it equals nothing, and renders as null; the same on
+// every road (after UNWIND, after WITH, in a statement that writes).
+TEST_F(CapiStagedGraphValues, NullEntitiesInListsAreNull) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (b:B) OPTIONAL MATCH (b)-[r:S]->(x) RETURN b.n, [x] = [b], [x] <> [b], [x] = [x], [x, 1] = [b, 2], "
+       "[r] = [r], [x] IS NULL ORDER BY b.n",
+       "[[2,false,true,true,false,true,false],[4,null,null,null,false,null,false]]"},
+      {"MATCH (b:B {n: 4}) OPTIONAL MATCH (b)-[r:S]->(x) RETURN [x], {m: x}, [r], [x, b.n], [x][0] IS NULL",
+       R"([[[null],{"m":null},[null],[null,4],true]])"},
+      {"MATCH (b:B) OPTIONAL MATCH (b)-[:S]->(x) WITH b, x WHERE ([x] <> [b]) IS NULL RETURN b.n", "[[4]]"},
+  };
+  for (const auto& [text, expected] : cases) {
+    const std::string read(text);
+    const std::size_t ret = read.rfind(" RETURN ");
+    const std::string roads[] = {read, "UNWIND [0] AS z " + read, "WITH 1 AS z " + read,
+                                 read.substr(0, ret) + " SET b.seen = true" + read.substr(ret)};
+    for (const std::string& road : roads) EXPECT_EQ(run(road), expected) << road;
+  }
+}
+
 // An item written without AS is named by its Cypher text, whatever its shape,
 // on both roads; two such items are two columns, each with its own values
 // (also under ORDER BY). One name is one column.

@@ -119,8 +119,9 @@ std::string edge_json_inline_sql(std::int64_t rel) {
 std::string node_json_object_sql(std::string_view node_id) {
   return bind_operands_once({std::string(node_id)}, [](const std::vector<std::string>& v) {
     const std::string& id = v[0];
-    return "json_object('elementId', CAST(" + id + " AS TEXT), 'identity', " + id + ", 'labels', json(" +
-           node_labels_sorted_sql(id) + "), 'properties', " + node_props_json_sql(id) + ")";
+    return "(CASE WHEN " + id + " IS NULL THEN NULL ELSE json_object('elementId', CAST(" + id +
+           " AS TEXT), 'identity', " + id + ", 'labels', json(" + node_labels_sorted_sql(id) + "), 'properties', " +
+           node_props_json_sql(id) + ") END)";
   });
 }
 

@@ -24,7 +24,8 @@ std::string edge_json_sql(std::int64_t rel);
 // From inline subqueries.
 std::string node_json_inline_sql(std::string_view node_id);
 std::string edge_json_inline_sql(std::int64_t rel);
-// From the id alone; the relationship form is NULL for a missing edge.
+// From the id alone; NULL for a NULL id, and the relationship form is NULL
+// for a missing edge.
 // `tables` is where relationship forms read key and type names.
 std::string node_json_object_sql(std::string_view node_id);
 std::string edge_json_by_id_sql(std::string_view edge_id, NameTables tables = NameTables::Dictionaries);
