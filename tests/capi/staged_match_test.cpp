@@ -46,6 +46,17 @@ class CapiStagedMatch : public ScriptTest {
   }
   std::string run(const std::string& text) { return json_rows(text.c_str()); }
 
+  // The rows of `read`, a MATCH binding x, as written, after UNWIND [0] AS z
+  // and WITH 1 AS z (the binding stage), and with a SET of x before its
+  // RETURN (a statement that writes).
+  void expect_on_every_road(const std::string& read, const std::string& expected) {
+    const std::size_t ret = read.rfind(" RETURN ");
+    ASSERT_NE(ret, std::string::npos) << read;
+    const std::string roads[] = {read, "UNWIND [0] AS z " + read, "WITH 1 AS z " + read,
+                                 read.substr(0, ret) + " SET x.seen = true" + read.substr(ret)};
+    for (const std::string& text : roads) EXPECT_EQ(run(text), expected) << text;
+  }
+
   // The rows of `text` as texts, sorted.
   std::vector<std::string> sorted_rows(const std::string& text) {
     const std::string all = rows(text.c_str());
@@ -299,6 +310,46 @@ TEST_F(CapiStagedMatch, SameRowsAsTheGeneralRoad) {
     const std::string staged = std::string("UNWIND [0] AS z0 ") + read;
     EXPECT_EQ(sorted_rows(staged), sorted_rows(read)) << read;
   }
+}
+
+// A WHERE leaf that is any boolean value, not a comparison, holds when it
+// is true: false and null drop the row.
+TEST_F(CapiStagedMatch, BooleanValuesAsWhereLeaves) {
+  create(kGraph);
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (x:Person) WHERE coalesce(x.ok, false) RETURN x.name", R"([["Ann"]])"},
+      {"MATCH (x:Person) WHERE NOT coalesce(x.flag, true) RETURN x.name", R"([["Eve"]])"},
+      {"MATCH (x) WHERE CASE WHEN x.age > 30 THEN true END RETURN x.name ORDER BY x.name", R"([["Ann"],["Bob"]])"},
+      {"MATCH (x) WHERE NOT CASE WHEN x.age > 30 THEN true END RETURN x.name", "[]"},
+      {"MATCH (x) WHERE CASE x.name WHEN 'Cy' THEN null WHEN 'D2' THEN false ELSE true END OR x.age = 7 "
+       "RETURN x.name ORDER BY x.name",
+       R"([["Ann"],["Bob"],["D2"],["Eve"]])"},
+      {"MATCH (x)-[r]->(y) WHERE coalesce(r.since > 2005, x.ok) RETURN x.name, y.name ORDER BY x.name",
+       R"([["D2","D2"],["Eve","Ann"]])"},
+      {"MATCH (x:Person) WHERE x.age > 1 AND coalesce(x.ok, x.age < 40) RETURN x.name ORDER BY x.name",
+       R"([["Ann"],["Bob"]])"},
+  };
+  for (const auto& [read, expected] : cases) expect_on_every_road(read, expected);
+}
+
+// nodes(p), relationships(p) and length(p) of a named path in the WHERE of
+// its MATCH: the pattern's own nodes and relationships, on every road.
+TEST_F(CapiStagedMatch, NamedPathFunctionsInWhere) {
+  create(kGraph);
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH p = (x)-[:KNOWS]->(y) WHERE length(p) = 1 AND size(nodes(p)) = 2 AND size(relationships(p)) = 1 "
+       "RETURN count(*)",
+       "[[5]]"},
+      {"MATCH p = (x:Person)-->(y) WHERE all(n IN nodes(p) WHERE n.age > 30) RETURN x.name, y.name",
+       R"([["Ann","Bob"],["Ann","Bob"]])"},
+      {"MATCH p = (x)-[r]->()-[s]->(y) WHERE nodes(p)[1].name = 'Bob' AND relationships(p) = [r, s] "
+       "AND any(e IN relationships(p) WHERE type(e) = 'LIKES') AND length(p) = 2 RETURN x.name, y.name",
+       R"([["Ann","Eve"],["Ann","Eve"]])"},
+      {"MATCH p = (x)-[:OWNS]->(y) WHERE x IN nodes(p) AND NOT x IN tail(nodes(p)) AND last(nodes(p)) = y "
+       "RETURN x.name ORDER BY x.name",
+       R"([["Eve"]])"},
+  };
+  for (const auto& [read, expected] : cases) expect_on_every_road(read, expected);
 }
 
 }  // namespace

@@ -243,6 +243,9 @@ TEST_F(CapiComputedWhere, ComputedSidesAnswerWithCypherSemantics) {
       {"toString(n.v) = '1'", "[[1]]"},
       {"coalesce(n.a, false) = false", "[[2],[3]]"},
       {"size(n.l) > 1", "[[4]]"},
+      // A boolean value alone holds when it is true.
+      {"CASE WHEN n.v > 1 THEN true ELSE false END", "[[2],[3],[4]]"},
+      {"coalesce(n.a, n.v > 3)", "[[1],[4]]"},
   };
   for (const Case& c : cases) {
     const std::string script = std::string("MATCH (n:T) WHERE ") + c.script + " RETURN n.v ORDER BY n.v";
@@ -254,7 +257,6 @@ TEST_F(CapiComputedWhere, ComputedSidesAnswerWithCypherSemantics) {
 TEST_F(CapiComputedWhere, UnbuiltFormsAreInvalidQueries) {
   const char* const conditions[] = {
       "toUpper(n.s) = 'X'",
-      "CASE WHEN n.v > 1 THEN true ELSE false END",
       "CASE n.v WHEN 1 THEN 'a' ELSE 'b' END = 'a'",
   };
   for (const char* condition : conditions) {

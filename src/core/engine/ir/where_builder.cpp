@@ -556,25 +556,31 @@ Result<LeafFilter, QueryError> where_leaf(const qa::ExprE& e, VarClassifier clas
   if (const auto* general = std::get_if<qa::GeneralOpE>(&e.node)) {
     if (auto leaf = label_leaf(*general, classify)) return std::move(*leaf);
   }
-  const auto list_predicate = [](const IRExprT& x) {
-    return std::holds_alternative<IRExprT::All>(x.node) || std::holds_alternative<IRExprT::Any>(x.node) ||
-           std::holds_alternative<IRExprT::Single>(x.node);
-  };
+  // A property alone holds when it is true.
+  if (auto property = match_var_property(e)) {
+    LoweredOperand operand = property_operand(std::move(property->first), std::move(property->second), classify);
+    return LeafFilter{std::move(operand.vars), F::Pred{IRPredicateT{std::move(operand.operand), PropOp::Eq, O(O::Const{BoolV{true}})}}};
+  }
+  // Any other value holds when it is true (a function call, CASE, a list
+  // predicate); a node or relationship alone is no truth value.
+  if (bare_graph_var(e, classify)) return Err(refuse(std::string(msg::kWhereLeafNotComparison)));
   if (std::optional<LoweredExpr> lowered = scalar(e, classify)) {
-    if (list_predicate(lowered->expr)) return LeafFilter{std::move(lowered->vars), truth_test(std::move(lowered->expr))};
-  } else if (is_list_predicate_call(e)) {
-    // A condition over the elements that the forms above do not take
-    // (type(x), labels(x), x's endpoints) goes through the block lowering.
-    auto lowered = lower_scalar_expr(e, GraphVarScope{KindNames{classify, VarKind::Node},
-                                                      KindNames{classify, VarKind::Edge}});
-    if (!lowered) return Err(std::move(lowered).error());
-    // labels() of a computed node reads the label dictionary, which a
-    // staged block's binding stage does not: such a condition stays refused.
-    if (list_predicate(*lowered) && !reads_value_labels(*lowered)) {
-      LoweredExpr out{std::move(*lowered), {}};
-      collect_graph_vars(out.expr, classify, out.vars);
-      return LeafFilter{std::move(out.vars), truth_test(std::move(out.expr))};
-    }
+    return LeafFilter{std::move(lowered->vars), truth_test(std::move(lowered->expr))};
+  }
+  // What the forms above do not take (CASE; type(x), labels(x) or x's
+  // endpoints of list elements) goes through the block lowering.
+  auto lowered = lower_scalar_expr(e, GraphVarScope{KindNames{classify, VarKind::Node},
+                                                    KindNames{classify, VarKind::Edge}});
+  if (!lowered) {
+    if (is_list_predicate_call(e)) return Err(std::move(lowered).error());
+    return Err(refuse(std::string(msg::kWhereLeafNotComparison)));
+  }
+  // labels() of a computed node reads the label dictionary, which a
+  // staged block's binding stage does not: such a condition stays refused.
+  if (!reads_value_labels(*lowered)) {
+    LoweredExpr out{std::move(*lowered), {}};
+    collect_graph_vars(out.expr, classify, out.vars);
+    return LeafFilter{std::move(out.vars), truth_test(std::move(out.expr))};
   }
   return Err(refuse(std::string(msg::kWhereLeafNotComparison)));
 }

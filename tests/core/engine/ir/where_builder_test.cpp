@@ -66,6 +66,8 @@ TEST(WhereBuilder, PerVariableAndGlobal) {
   cases.push_back({"id in list", in_(call("id", {var("n")}), ints({1, 2})), "per-var {n: Pred(IRPredicateT { lhs: Expr(Graph(NodeId { var: \"n\" })), op: In, rhs: Some(Const(IntListV([1, 2]))) })} global None"});
   cases.push_back({"in property", in_(prop("n", "s"), prop("m", "list")), "per-var {} global Some(Pred(IRPredicateT { lhs: Expr(Binary(In, Graph(Prop { kind: Node, var: \"n\", key: \"s\" }), Graph(Prop { kind: Node, var: \"m\", key: \"list\" }))), op: Eq, rhs: Some(Const(BoolV(true))) }))"});
   cases.push_back({"any", call("__nuxo_any", {comprehension("x", prop("n", "l"), gt(var("x"), lit(std::int64_t{1})), std::nullopt)}), "per-var {} global Some(Pred(IRPredicateT { lhs: Expr(Any(ListComprehension { iterator_alias: \"x\", source: Graph(Prop { kind: Node, var: \"n\", key: \"l\" }), condition: Some(Binary(Gt, RowField { alias: \"x\", field: None }, Const(IntV(1)))), transform: None })), op: Eq, rhs: Some(Const(BoolV(true))) }))"});
+  // A property alone holds when it is true, and stays the node's own test.
+  cases.push_back({"property alone", prop("n", "active"), "per-var {n: Pred(IRPredicateT { lhs: Prop { kind: Node, var: \"n\", key: \"active\" }, op: Eq, rhs: Some(Const(BoolV(true))) })} global None"});
   for (const Case& c : cases) EXPECT_EQ(split_text(c.where), c.expected) << c.name;
 }
 
@@ -76,7 +78,8 @@ TEST(WhereBuilder, Refusals) {
   };
   std::vector<Case> cases;
   cases.push_back({not_(xor_(var("a"), var("b"))), "error: XOR in WHERE not supported yet"});
-  cases.push_back({prop("n", "active"), "error: WHERE leaf must be a comparison"});
+  // A node alone is no truth value.
+  cases.push_back({var("n"), "error: WHERE leaf must be a comparison"});
   cases.push_back({in_(lit("Admin"), call("labels", {var("r")})), "error: IN rhs is not a scalar expression"});
   cases.push_back({eq(prop("n", "x"), call("floor", {var("v")})), "error: Unsupported comparison side: floor(v)"});
   for (const Case& c : cases) EXPECT_EQ(split_text(c.where), c.expected);

@@ -56,6 +56,9 @@ class PlanDictIds final : public DictIdResolver {
   const PlanDictionaryIds& ids_;
 };
 
+class MatchNames;
+Text expr_sql(const IRExprIdT& expr, const MatchNames& names, bool filter = true);
+
 class MatchNames final : public StagedNames {
  public:
   explicit MatchNames(const MatchFilterScope& scope)
@@ -105,6 +108,14 @@ class MatchNames final : public StagedNames {
               return fmt::format("(SELECT t.{} FROM edge e_t JOIN {} t ON t.id = e_t.type_id WHERE e_t.id = ({}))",
                                  types.name_column, types.table, edge);
             },
+            [&](const GI::PathNodes& g) -> Text { return path_part(g.var, VarKind::Node); },
+            [&](const GI::PathRels& g) -> Text { return path_part(g.var, VarKind::Edge); },
+            [&](const GI::PathLength& g) -> Text {
+              const PathBinding* path = fixed_path(g.var);
+              if (path == nullptr) return Err(msg::stage3_shape(kUnsupportedAccess));
+              return expr_sql(IRExprIdT(IRExprIdT::Const{IntV{static_cast<std::int64_t>(path->rel_slots.size())}}),
+                              *this);
+            },
             [&](const auto&) -> Text { return Err(msg::stage3_shape(kUnsupportedAccess)); },
         },
         ref.node);
@@ -150,6 +161,30 @@ class MatchNames final : public StagedNames {
   static constexpr std::string_view kUnsupportedAccess = "this graph function in the binding stage";
   static constexpr std::string_view kPathValue = "a whole path value before the projection";
 
+  // A named path of this pattern without variable-length parts: its nodes
+  // and relationships are the pattern's own, one each per step.
+  const PathBinding* fixed_path(VarSlot path) const {
+    for (const PathBinding& binding : scope_.paths) {
+      if (binding.path != path) continue;
+      if (binding.node_slots.size() != binding.rel_slots.size() + 1) return nullptr;
+      return &binding;
+    }
+    return nullptr;
+  }
+
+  // nodes(p) or relationships(p): the list of the path's entities, as the
+  // list literal of those variables reads.
+  Text path_part(VarSlot path, VarKind kind) const {
+    const PathBinding* binding = fixed_path(path);
+    if (binding == nullptr) return Err(msg::stage3_shape(kUnsupportedAccess));
+    std::vector<IRExprIdT> items;
+    for (VarSlot slot : kind == VarKind::Node ? binding->node_slots : binding->rel_slots) {
+      items.push_back(kind == VarKind::Node ? IRExprIdT(IRExprIdT::RuntimeNodeRef{slot})
+                                            : IRExprIdT(IRExprIdT::RuntimeEdgeRef{slot}));
+    }
+    return expr_sql(IRExprIdT(IRExprIdT::List{std::move(items)}), *this);
+  }
+
   Text endpoint(VarSlot rel, std::string_view end) const {
     NUXO_TRY_MATCH(edge, id(VarKind::Edge, rel));
     return fmt::format("(SELECT e_end.{} FROM edge e_end WHERE e_end.id = ({}))", end, edge);
@@ -165,7 +200,7 @@ class MatchNames final : public StagedNames {
 };
 
 // `filter`: the expression is a condition's, whose values never leave it.
-Text expr_sql(const IRExprIdT& expr, const MatchNames& names, bool filter = true) {
+Text expr_sql(const IRExprIdT& expr, const MatchNames& names, bool filter) {
   ExprSqlContext ctx;
   ctx.mode = ExprSqlMode::Staged;
   ctx.staged = &names;

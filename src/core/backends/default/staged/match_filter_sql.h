@@ -15,6 +15,7 @@
 #include "core/backends/default/catalog/dictionary_ensure.h"
 #include "core/backends/default/staged/binds_row_names.h"
 #include "core/engine/ir/filter.h"
+#include "core/engine/ir/path_binding.h"
 #include "core/errors.h"
 #include "types/result.h"
 
@@ -28,6 +29,8 @@ struct MatchFilterScope {
   std::span<const std::string> scalar_vars;
   const BindsValueMap& values;
   const PlanDictionaryIds& ids;
+  // The named paths of the pattern, read by path functions.
+  std::span<const PathBinding> paths = {};
 };
 
 [[nodiscard]] Result<std::string, QueryError> match_filter_sql(const IRFilterIdT& filter,
