@@ -140,6 +140,19 @@ TEST_F(CapiInvalidQueries, ValidNearMissesStillAnswer) {
       {"MATCH (n) WITH n, n.v AS v RETURN collect(CASE WHEN v > 1 THEN n.v END) AS l", "[2,3]"},
       {"MATCH (n) RETURN n.v AS v ORDER BY n.v DESC", "3|2|1"},
       {"MATCH (a)-[r:T]->(b) RETURN b.v ORDER BY r.x, b.v", "2|3"},
+      // Aggregate aliases read inside a computed sort key, on every road.
+      {"MATCH (n) RETURN n.v % 2 AS k, count(*) AS c ORDER BY CASE WHEN c > 1 THEN 0 ELSE 1 END, k", "1,2|0,1"},
+      {"MATCH (n) RETURN n.v % 2 AS k, count(*) AS c ORDER BY [x IN [c, 1] WHERE x > 1 | 0][0], k", "1,2|0,1"},
+      {"UNWIND [0] AS z MATCH (n) RETURN n.v % 2 AS k, count(*) AS c ORDER BY c + 0 DESC, k", "1,2|0,1"},
+      {"WITH 1 AS z MATCH (n) RETURN n.v % 2 AS k, count(*) AS c ORDER BY CASE WHEN c > 1 THEN 1 ELSE 0 END, k",
+       "0,1|1,2"},
+      {"MATCH (n) SET n.seen = true RETURN n.v % 2 AS k, count(*) AS c, sum(n.v) AS s "
+       "ORDER BY CASE c WHEN 1 THEN s END DESC, k",
+       "1,2,4|0,1,2"},
+      {"MATCH (n) WITH n.v % 2 AS k, count(*) AS c ORDER BY CASE WHEN c > 1 THEN 0 ELSE 1 END LIMIT 1 RETURN k", "1"},
+      {"UNWIND [0] AS z MATCH (n) WITH n.v % 2 AS k, count(*) AS c ORDER BY CASE WHEN c > 1 THEN 1 ELSE 0 END "
+       "LIMIT 1 RETURN k",
+       "0"},
       // Pattern predicates over bound names; EXISTS may bind its own.
       {"MATCH (a) WHERE (a)-[:T]->() RETURN a.v", "1"},
       {"MATCH (a) WHERE exists { (a)-[:T]->(zz) } RETURN a.v", "1"},

@@ -187,6 +187,29 @@ TEST_F(CapiSet, CarriedEntityValues) {
   expect_statistics_exact("entity values");
 }
 
+// A node or relationship held in a value made before a write of the
+// statement (a collected list, a list or map literal, an element taken out of
+// one) is returned as the write left it, as property access reads it; also
+// across a later WITH and under aggregation.
+TEST_F(CapiSet, ValuesReturnedAfterWritesShowThem) {
+  ASSERT_EQ(run("CREATE (:E {k: 1})-[:Q {w: 0}]->(:H {k: 9})"), "ok");
+  const std::string e = R"({"elementId":"1","identity":1,"labels":["E"],"properties":{"k":)";
+  const std::string es = R"({"elementId":"1","identity":1,"labels":["E","S"],"properties":{"k":)";
+  const std::pair<const char*, std::string> cases[] = {
+      {"MATCH (n:E) WITH collect(n) AS l UNWIND l AS x SET x.k = 2 RETURN l, l[0].k", "[[[" + e + "2}}],2]]"},
+      {"MATCH (n:E) WITH collect(n)[0] AS m SET m.k = 3 RETURN m", "[[" + e + "3}}]]"},
+      {"MATCH (n:E) WITH n, [n, 0] AS l, {m: n, o: [n]} AS mp SET n.k = 4, n:S RETURN l, mp",
+       "[[[" + es + "4}},0],{\"m\":" + es + "4}},\"o\":[" + es + "4}}]}]]"},
+      {"MATCH (n:E) WITH collect(n) AS l UNWIND l AS x SET x.k = 5 WITH l, count(*) AS c RETURN l, c",
+       "[[[" + es + "5}}],1]]"},
+      {"MATCH (n:E) WITH n, [n] AS l REMOVE n:S SET n.k = 6 RETURN l, count(*) AS c", "[[[" + e + "6}}],1]]"},
+      {"MATCH ()-[r:Q]->() WITH collect(r) AS rs UNWIND rs AS x SET x.w = 7 RETURN rs",
+       R"([[[{"elementId":"1","end":2,"identity":1,"properties":{"w":7},"start":1,"type":"Q"}]]])"},
+  };
+  for (const auto& [script, expected] : cases) EXPECT_EQ(json_rows(script), expected) << script;
+  expect_statistics_exact("returned values");
+}
+
 // The projection after a writing WITH keeps its own SKIP and LIMIT, and a
 // LIMIT never caps the rows that write.
 TEST_F(CapiSet, ProjectionAfterWrites) {

@@ -180,13 +180,11 @@ class ProjectionLowering {
   }
 
   Status<QueryError> order_keys() {
-    AliasMap aliases;
-    AliasMap plain_aliases;  // read through inside CASE and comprehensions; an aggregate stays a column
+    AliasMap aliases;  // read through everywhere, inside CASE and comprehensions too
     NameSet outputs;
     for (const ExprE& item : items_in_) {
       if (const AliasE* alias = as_alias(item)) {
         aliases.insert_or_assign(alias->name, *alias->expr);
-        if (!hybrid_expr_has_aggregate(*alias->expr)) plain_aliases.insert_or_assign(alias->name, *alias->expr);
         outputs.insert(alias->name);
       } else if (const VarE* var = as_var(item)) {
         outputs.insert(var->name);
@@ -195,7 +193,7 @@ class ProjectionLowering {
     std::size_t hidden = 0;
     NameSet implicit;
     for (const OrderBy& written : clause_.order_by) {
-      OrderBy key{rewrite_order_key(written.expr, aliases, plain_aliases), written.order};
+      OrderBy key{rewrite_order_key(written.expr, aliases, aliases), written.order};
       if (as_var(key.expr) == nullptr) {
         auto same = std::find_if(items_in_.begin(), items_in_.end(), [&](const ExprE& item) {
           const AliasE* alias = as_alias(item);

@@ -210,8 +210,9 @@ Status<QueryError> apply_one(Database& db, std::uint64_t& counter, const OuterBi
   scope.scalar_vars.push_back(std::string(kOuterRowColumn));
   std::optional<IncomingBinds> carried = IncomingBinds{seed, seed_columns};
   bool returned = false;
+  bool after_writes = false;  // a subquery never writes
   for (const QueryBlock& block : *blocks) {
-    auto run = run_staged_block(db, block, scope, carried, counter, ops);
+    auto run = run_staged_block(db, block, scope, carried, counter, ops, after_writes);
     if (!run) return Err(std::move(run).error());
     if (run->kind == Stage5Result::Kind::Return) {
       if (auto ok = collect_rows(run->projection_ops, rows, ops); !ok) return ok;

@@ -64,11 +64,12 @@ Result<StatementPlan, QueryError> run_read_write_script(Database& db, std::span<
     BlockScope scope;
     std::optional<IncomingBinds> carried;
     std::set<VarSlot> carried_paths;
+    bool after_writes = false;
     for (std::size_t b = 0; b < blocks->size(); ++b) {
       std::optional<QueryBlock> pushed;
       if (b + 1 < blocks->size()) pushed = push_top_k_into_with((*blocks)[b], (*blocks)[b + 1], db.function_registry());
       const QueryBlock& block = pushed ? *pushed : (*blocks)[b];
-      auto run = run_staged_block(db, block, scope, carried, counter, plan.ops);
+      auto run = run_staged_block(db, block, scope, carried, counter, plan.ops, after_writes);
       if (!run) return Err(std::move(run).error());
       // The last block's projection reads no carried copy.
       if (b + 1 == blocks->size()) {

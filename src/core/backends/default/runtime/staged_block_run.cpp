@@ -31,12 +31,14 @@ QueryError staged_block_dict_error(DictEnsureError error) {
 
 Result<StagedBlockOutcome, QueryError> run_staged_block(Database& db, const QueryBlock& block, BlockScope& scope,
                                                         const std::optional<IncomingBinds>& carried,
-                                                        std::uint64_t& counter, std::vector<Op>& ops) {
+                                                        std::uint64_t& counter, std::vector<Op>& ops,
+                                                        bool& after_writes) {
   // The scope the block was lowered against, kept for a subquery's seed rows.
   std::optional<BlockScope> before;
   if (block.where_) before = scope;
   auto segment = lower_hybrid_block(db.function_registry(), block, scope);
   if (!segment) return Err(std::move(segment).error());
+  after_writes = after_writes || !segment->writes.empty();
 
   // A row cap holds only while no filter runs after the binding stage.
   const std::optional<std::uint64_t> row_cap = segment_row_cap(*segment);
@@ -81,7 +83,7 @@ Result<StagedBlockOutcome, QueryError> run_staged_block(Database& db, const Quer
   // The write stage is done with the ids; the projection takes them over,
   // with the types of the relationships the block deleted.
   const Stage5Context projection_context{std::move(ids->property_keys), std::move(ids->labels),
-                                         std::move(stage4->deleted_edge_types)};
+                                         std::move(stage4->deleted_edge_types), after_writes};
   auto stage5 = run_stage5(*stage3, *segment, projection_context);
   if (!stage5) return Err(std::move(stage5).error());
 

@@ -28,6 +28,9 @@ struct Stage5Context {
   // The table in which the write stage recorded (edge_id, type_id) of every
   // relationship the statement deleted; a generated name, written unquoted.
   std::optional<std::string> deleted_types_table;
+  // Whether the statement wrote before this projection: values made before
+  // hold nodes and relationships as they were then.
+  bool after_writes = false;
 };
 
 // The property-key id of `key`; an internal error when the statement's ids

@@ -67,6 +67,7 @@ Result<GroupedItem, QueryError> grouped_item(const BindsProjection& scope, const
             if (return_scalar_may_yield_runtime_ref(scope.schema(), segment, s.expr)) {
               *value = materialize_runtime_ref_sql(segment, *value, "b.\"__rn\"");
             }
+            if (scope.context().after_writes) *value = fresh_entities_sql(*value);
             return GroupedItem{&item, std::move(*value), std::move(key), alias};
           },
           [&](const ReturnItem::Agg& a) -> R {
@@ -105,12 +106,24 @@ Result<ReturnSelect, QueryError> emit_return_aggregates(const BindsProjection& s
   });
   if (nested && !keys.empty()) select.emplace_back("MIN(b.__rn) AS \"__rn0\"");
 
+  ExprAliasMap grouped;
+  for (const GroupedItem& g : items) {
+    if (g.value) grouped.insert_or_assign(return_item_alias(*g.item), sql_quote_ident(return_item_alias(*g.item)));
+  }
+  const AliasedNames after(scope, grouped, AliasedNames::Rest::MappedOnly);
   std::vector<std::string> entries;
   for (const ProjectionOrderKey& key : projection.order_by) {
     const auto it = std::find_if(items.begin(), items.end(),
                                  [&](const GroupedItem& g) { return return_item_alias(*g.item) == key.name; });
-    // Over the grouped subquery an item is read by alias.
-    const std::string sql = it == items.end() || nested ? sql_quote_ident(key.name) : it->order;
+    // Over the grouped subquery an item is read by alias; a hidden one
+    // computed over the grouped row has no column there and is sorted by
+    // its value.
+    std::string sql = it == items.end() || nested ? sql_quote_ident(key.name) : it->order;
+    if (nested && it != items.end() && !it->value && is_hidden_projection_item(*it->item)) {
+      auto value = after.expr_sql(std::get<ReturnItem::Scalar>(it->item->node).expr);
+      if (!value) return Err(std::move(value).error());
+      sql = std::move(*value);
+    }
     entries.push_back(sort_key_sql(sql) + " " + std::string(sort_direction(key)));
   }
   if (!keys.empty()) entries.emplace_back(nested ? "\"__rn0\" ASC" : "MIN(b.__rn) ASC");
@@ -130,11 +143,6 @@ Result<ReturnSelect, QueryError> emit_return_aggregates(const BindsProjection& s
     return out;
   }
 
-  ExprAliasMap grouped;
-  for (const GroupedItem& g : items) {
-    if (g.value) grouped.insert_or_assign(return_item_alias(*g.item), sql_quote_ident(return_item_alias(*g.item)));
-  }
-  const AliasedNames after(scope, grouped, AliasedNames::Rest::MappedOnly);
   std::vector<std::string> outer;
   std::vector<ReturnItem> output_items;
   for (const GroupedItem& g : items) {

@@ -5,8 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "core/backends/default/sql/entity_values.h"
+#include "core/backends/default/sql/operand_binding.h"
 #include "core/backends/default/sql/runtime_tags.h"
 #include "core/backends/default/sql/sql_template.h"
+#include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/bind_refs.h"
 #include "core/backends/default/staged/graph_values.h"
 #include "core/engine/ir/expr_children.h"
@@ -75,6 +78,50 @@ std::string materialize_runtime_ref_sql(const HybridSegment& segment, std::strin
          "\n" + indent + "WHEN " + blob_tag_test_sql(s, RELATIONSHIP_REF_BLOB_TAG) + " THEN " +
          relationship_value_sql(id) + "\n" + indent + "WHEN " + blob_tag_test_sql(s, PATH_REF_BLOB_TAG) + " THEN " +
          path + "\n" + indent + "ELSE " + s + "\n" + std::string(11, ' ') + "END)";
+}
+
+std::string fresh_entities_sql(std::string_view value) {
+  return bind_operands_once({parenthesized(value)}, [](const std::vector<std::string>& v) {
+    const std::string& s = v[0];
+    const std::string json = "CAST(substr(" + s + ", 2) AS TEXT)";
+    const std::string id = "json_extract(" + json + ", " + sql_string_literal("$.identity") + ")";
+    const std::string marker = sql_string_literal(std::string("$.\"").append(TYPE_MARKER_KEY).append("\""));
+    const std::string node_exists = "EXISTS (SELECT 1 FROM node WHERE node.id = ";
+    // The entity objects inside a list or map, numbered, each set again in
+    // turn over the value.
+    const std::string element =
+        "(CASE __fe_e.kind WHEN 'node' THEN (CASE WHEN " + node_exists + "__fe_e.id) THEN " +
+        entity_value_sql(VarKind::Node, "__fe_e.id") + " END) ELSE " + entity_value_sql(VarKind::Edge, "__fe_e.id") +
+        " END)";
+    const std::string nested = fill_template(
+        "(WITH RECURSIVE\n"
+        "  __fe_e(i, path, id, kind, value) AS (\n"
+        "    SELECT row_number() OVER (ORDER BY t.id), t.fullkey, json_extract(t.value, {identity}),\n"
+        "           json_extract(t.value, {marker}), t.value\n"
+        "    FROM json_tree({json}) t\n"
+        "    WHERE t.type = 'object' AND json_extract(t.value, {marker}) IN ('node', 'relationship')\n"
+        "  ),\n"
+        "  __fe_f(i, j) AS (\n"
+        "    SELECT 0, {json}\n"
+        "    UNION ALL\n"
+        "    SELECT __fe_f.i + 1, json_set(__fe_f.j, __fe_e.path, json(COALESCE({element}, __fe_e.value)))\n"
+        "    FROM __fe_f JOIN __fe_e ON __fe_e.i = __fe_f.i + 1\n"
+        "  )\n"
+        " SELECT CAST(substr({v}, 1, 1) || CAST(__fe_f.j AS BLOB) AS BLOB) FROM __fe_f ORDER BY __fe_f.i DESC LIMIT 1)",
+        {{"identity", sql_string_literal("$.identity")},
+         {"marker", marker},
+         {"json", json},
+         {"element", element},
+         {"v", s}});
+    const std::string indent(12, ' ');
+    return "(CASE\n" + indent + "WHEN " + blob_tag_test_sql(s, NODE_JSON_BLOB_TAG) + " THEN (CASE WHEN " +
+           node_exists + id + ") THEN " + node_value_sql(id) + " ELSE " + s + " END)\n" + indent + "WHEN " +
+           blob_tag_test_sql(s, RELATIONSHIP_JSON_BLOB_TAG) + " THEN COALESCE(" + relationship_value_sql(id) + ", " +
+           s + ")\n" + indent + "WHEN (" + blob_tag_test_sql(s, JSON_VALUE_BLOB_TAG) + " OR " +
+           blob_tag_test_sql(s, MAP_JSON_BLOB_TAG) + ") AND instr(" + s + ", CAST(" +
+           sql_string_literal(TYPE_MARKER_KEY) + " AS BLOB)) > 0 THEN " + nested + "\n" + indent + "ELSE " + s +
+           "\n" + std::string(11, ' ') + "END)";
+  });
 }
 
 bool expr_may_yield_runtime_ref(const IRExprT& expr) {

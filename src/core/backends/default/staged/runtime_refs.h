@@ -31,6 +31,12 @@ void collect_runtime_path_refs(const IRExprIdT& expr, std::set<VarSlot>& out);
 std::string materialize_runtime_ref_sql(const HybridSegment& segment, std::string_view value,
                                         std::string_view fallback_row);
 
+// `value` with every node and relationship in it read again from the graph:
+// a whole node or relationship value, or one inside a list or map, made
+// before a write of the statement shows what the write left. One that no
+// longer exists keeps the value it had; any other value passes unchanged.
+std::string fresh_entities_sql(std::string_view value);
+
 // Whether the expression's value may be a reference held in a binds column:
 // variables, row fields, references, element and property reads, head() and
 // last(), and arithmetic, IfNull and CASE over such values.
