@@ -150,6 +150,9 @@ TEST_F(CapiInvalidQueries, ValidNearMissesStillAnswer) {
        "ORDER BY CASE c WHEN 1 THEN s END DESC, k",
        "1,2,4|0,1,2"},
       {"MATCH (n) WITH n.v % 2 AS k, count(*) AS c ORDER BY CASE WHEN c > 1 THEN 0 ELSE 1 END LIMIT 1 RETURN k", "1"},
+      {"MATCH (n) RETURN n.v % 2 AS k, count(*) AS c ORDER BY -c, k", "1,2|0,1"},
+      {"MATCH (n) RETURN -sum(n.v) AS s, -min(n.v) + 1 AS m", "-6,0"},
+      {"UNWIND [0] AS z MATCH (n) RETURN n.v % 2 AS k, -count(*) AS c ORDER BY c", "1,-2|0,-1"},
       {"UNWIND [0] AS z MATCH (n) WITH n.v % 2 AS k, count(*) AS c ORDER BY CASE WHEN c > 1 THEN 1 ELSE 0 END "
        "LIMIT 1 RETURN k",
        "0"},

@@ -43,10 +43,6 @@ class BlockLowering : public ExprLoweringBase<BlockLowering> {
   using ExprLoweringBase::node;
   R node(const ExprE&, const VarE& x) const { return var_ref(x.name); }
   R node(const ExprE& e, const FunctionE& x) const { return function(e, x); }
-  R node(const ExprE& e, const ArithmeticE& x) const {
-    if (x.op == ArithmeticOp::Neg) return unsupported(e);  // a negation the analyzer did not fold
-    return arithmetic(x);
-  }
 
   R property(const PropertyAccess& a) const {
     std::optional<std::string> key = expr_static_string(*a.key);
