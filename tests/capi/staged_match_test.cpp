@@ -348,6 +348,10 @@ TEST_F(CapiStagedMatch, NamedPathFunctionsInWhere) {
       {"MATCH p = (x)-[:OWNS]->(y) WHERE x IN nodes(p) AND NOT x IN tail(nodes(p)) AND last(nodes(p)) = y "
        "RETURN x.name ORDER BY x.name",
        R"([["Eve"]])"},
+      // A path of an OPTIONAL MATCH, in its own WHERE.
+      {"MATCH (x:Person) OPTIONAL MATCH p = (x)-[:KNOWS]->(y) WHERE last(nodes(p)).name = 'Ann' "
+       "AND relationships(p)[0].since > 2000 AND length(p) = 1 RETURN x.name, y.name ORDER BY x.name",
+       R"([["Ann",null],["Bob",null],["Cy",null],["Eve","Ann"]])"},
   };
   for (const auto& [read, expected] : cases) expect_on_every_road(read, expected);
 }
