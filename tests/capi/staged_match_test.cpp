@@ -328,6 +328,13 @@ TEST_F(CapiStagedMatch, BooleanValuesAsWhereLeaves) {
        R"([["D2","D2"],["Eve","Ann"]])"},
       {"MATCH (x:Person) WHERE x.age > 1 AND coalesce(x.ok, x.age < 40) RETURN x.name ORDER BY x.name",
        R"([["Ann"],["Bob"]])"},
+      // In the WHERE of an EXISTS pattern and of a pattern comprehension.
+      {"MATCH (x:Person) WHERE EXISTS { (x)-[r]->(y) WHERE coalesce(r.since > 2005, y.flag = false) } "
+       "RETURN x.name ORDER BY x.name",
+       R"([["Bob"],["Eve"]])"},
+      {"MATCH (x:Person) RETURN x.name, size([(x)-->(y) WHERE CASE WHEN y.age > 40 THEN true END | y]) "
+       "ORDER BY x.name",
+       R"([["Ann",0],["Bob",0],["Cy",1],["Eve",1]])"},
   };
   for (const auto& [read, expected] : cases) expect_on_every_road(read, expected);
 }

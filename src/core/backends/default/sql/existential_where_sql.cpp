@@ -237,6 +237,26 @@ Result<std::string, QueryError> existential_where_expr_sql(const IRExprT& expr, 
       NUXO_TRY_WHERE(x, existential_where_expr_sql(*fn->operand, scope));
       return fn->sql(x);
     }
+    if (const auto* n = std::get_if<E::IfNull>(&expr.node)) {
+      NUXO_TRY_WHERE(x, existential_where_expr_sql(*n->value, scope));
+      NUXO_TRY_WHERE(y, existential_where_expr_sql(*n->fallback, scope));
+      return "COALESCE(" + x + ", " + y + ")";
+    }
+    if (const auto* c = std::get_if<E::Case>(&expr.node)) {
+      std::vector<std::pair<std::string, std::string>> arms;
+      for (const auto& [when, then] : c->arms) {
+        NUXO_TRY_WHERE(w, existential_where_expr_sql(when, scope));
+        NUXO_TRY_WHERE(r, existential_where_expr_sql(then, scope));
+        arms.emplace_back(std::move(w), std::move(r));
+      }
+      NUXO_TRY_WHERE(otherwise, existential_where_expr_sql(*c->else_, scope));
+      std::optional<std::string> test;
+      if (c->test) {
+        NUXO_TRY_WHERE(t, existential_where_expr_sql(**c->test, scope));
+        test = std::move(t);
+      }
+      return case_value_sql(test, arms, otherwise);
+    }
     return unsupported();
   });
 }
