@@ -276,6 +276,11 @@ void expect_rows(std::span<const ExpectedCase> cases) {
 constexpr const char* kPeople =
     "CREATE (:Person {name: 'A'})-[:KNOWS]->(:Person {name: 'B'}), (:Person {name: 'C'})";
 
+// The cells of kPeople's nodes.
+const std::string kPersonA = R"(json:{"elementId":"1","identity":1,"labels":["Person"],"properties":{"name":"A"}})";
+const std::string kPersonB = R"(json:{"elementId":"2","identity":2,"labels":["Person"],"properties":{"name":"B"}})";
+const std::string kPersonC = R"(json:{"elementId":"3","identity":3,"labels":["Person"],"properties":{"name":"C"}})";
+
 TEST(NativeReads, OptionalMatchReads) {
   const ExpectedCase cases[] = {
       {"", "OPTIONAL MATCH (n:Missing) RETURN n.name", "standalone_optional_read", {"n.name"}, {"null"}, ""},
@@ -311,7 +316,12 @@ TEST(NativeReads, OptionalMatchReads) {
        {"'A'|'B'"}, ""},
       // The optional side reads c, which only the base binds: lowered alone it
       // would have no value for c. The staged road answers it.
-      {kPeople, "MATCH (a), (c) OPTIONAL MATCH (a)-->(b) WHERE b.name = c.name RETURN a, b", "", {}, {}, nullptr},
+      {kPeople,
+       "MATCH (a), (c) OPTIONAL MATCH (a)-->(b) WHERE b.name = c.name RETURN a, b",
+       "",
+       {"a", "b"},
+       {kPersonA + "|" + kPersonB, kPersonA + "|null", kPersonA + "|null", kPersonB + "|null", kPersonB + "|null",
+        kPersonB + "|null", kPersonC + "|null", kPersonC + "|null", kPersonC + "|null"}},
   };
   expect_rows(cases);
 }

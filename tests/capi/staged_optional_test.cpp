@@ -80,6 +80,31 @@ TEST_F(CapiStagedOptional, FiltersReadTheOuterRow) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
 }
 
+// The part's WHERE reads nodes bound before the part that its pattern does
+// not name; the same rows on every road.
+TEST_F(CapiStagedOptional, WhereReadsNodesBoundBefore) {
+  create("CREATE (:P {name:'a', k: 1})-[:R]->(:Q {x:5}), (:P {name:'b', k: 2})-[:R]->(:Q {x:7}), (:L {lim: 6})");
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (l:L), (p:P) OPTIONAL MATCH (p)-->(q) WHERE q.x < l.lim RETURN p.name, q.x ORDER BY p.name",
+       R"([["a",5],["b",null]])"},
+      {"MATCH (l:L), (p:P) OPTIONAL MATCH (p)-->(q) WHERE NOT l IN [q] AND q.x > l.lim RETURN p.name, q.x "
+       "ORDER BY p.name",
+       R"([["a",null],["b",7]])"},
+      {"MATCH (l:L) WITH l MATCH (p:P) OPTIONAL MATCH (p)-->(q) WHERE q.x < l.lim RETURN p.name, q.x ORDER BY p.name",
+       R"([["a",5],["b",null]])"},
+      {"MATCH (l:L), (p:P), (o:P) WHERE o <> p OPTIONAL MATCH (p)-->(q) WHERE q.x < l.lim AND o.k = 2 "
+       "RETURN p.name, q.x ORDER BY p.name",
+       R"([["a",5],["b",null]])"},
+  };
+  for (const auto& [text, expected] : cases) {
+    const std::string read(text);
+    const std::size_t ret = read.rfind(" RETURN ");
+    const std::string roads[] = {read, "UNWIND [0] AS z " + read, "WITH 1 AS z " + read,
+                                 read.substr(0, ret) + " SET p.seen = true" + read.substr(ret)};
+    for (const std::string& road : roads) EXPECT_EQ(run(road), expected) << road;
+  }
+}
+
 // Every WHERE form is tested in full on the part's rows: OR, NOT, label
 // tests, text tests against row values, properties against properties and
 // pattern predicates; a NULL answer keeps the outer row with NULL.

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/engine/ir/alias_rewrite.h"
 #include "core/engine/ir/block_operations.h"
 #include "core/engine/ir/bool_props.h"
 #include "core/engine/ir/match_pattern.h"
@@ -38,6 +39,34 @@ void name_part_anonymous_elements(ReadShape& shape, std::size_t part) {
   name_anonymous_elements(shape);
 }
 
+// The part's patterns, with one more for each node bound before the part
+// that its WHERE reads and no pattern of the part names: the WHERE then reads
+// it as a correlated node of the part.
+std::vector<ql::analyzer::Pattern> patterns_with_where_nodes(const OptionalMatchPart& part, const NameSet& bound) {
+  namespace qa = ql::analyzer;
+  std::vector<qa::Pattern> out = part.patterns;
+  if (!part.where_) return out;
+  NameSet named;
+  for (const qa::Pattern& pattern : part.patterns) {
+    if (pattern.var) named.insert(*pattern.var);
+    for (const qa::PatternElement& element : pattern.pattern) {
+      const auto* node = std::get_if<qa::NodePattern>(&element.node);
+      const auto* rel = std::get_if<qa::RelationPattern>(&element.node);
+      const std::optional<std::string>& var = node != nullptr ? node->var : rel->var;
+      if (var) named.insert(*var);
+    }
+  }
+  std::vector<std::string> read;
+  for (const std::string& name : bound) {
+    if (!named.contains(name) && expr_references_var(part.where_->expr, name)) read.push_back(name);
+  }
+  std::sort(read.begin(), read.end());
+  for (std::string& name : read) {
+    out.push_back(qa::Pattern{std::nullopt, {qa::PatternElement{qa::NodePattern{std::move(name), {}, {}}}}});
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<std::vector<OptionalPart>, QueryError> lower_optional_match_parts(const FunctionRegistry& registry,
@@ -51,7 +80,8 @@ Result<std::vector<OptionalPart>, QueryError> lower_optional_match_parts(const F
     std::optional<ql::analyzer::ExprE> where;
     if (part.where_) where = part.where_->expr;
     where = make_bool_props_explicit_opt(where, outer_scope);
-    auto shape = lower_match_pattern_parts(registry, part.patterns, where, outer_scope);
+    auto shape = lower_match_pattern_parts(registry, patterns_with_where_nodes(part, state.node_names), where,
+                                           outer_scope);
     if (!shape) return Err(std::move(shape).error());
     name_part_anonymous_elements(*shape, out.size());
     CorrelatedSlots correlated{correlated_slots(shape->node_index, state.node_names, node_scope),
