@@ -355,6 +355,13 @@ TEST_F(CapiStagedMatch, NamedPathFunctionsInWhere) {
       {"MATCH p = (x)-[:OWNS]->(y) WHERE x IN nodes(p) AND NOT x IN tail(nodes(p)) AND last(nodes(p)) = y "
        "RETURN x.name ORDER BY x.name",
        R"([["Eve"]])"},
+      // Variable-length parts: length(p) counts their hops; relationships(p)
+      // of a path that is one walk.
+      {"MATCH p = (x)-[:KNOWS*2]->(y) WHERE length(p) = 2 AND all(r IN relationships(p) WHERE r.since > 2000) "
+       "RETURN x.name, y.name",
+       R"([["Eve","Bob"],["Eve","Bob"]])"},
+      {"MATCH p = (x)-[:KNOWS*0..1]->(y) WHERE length(p) = 0 RETURN count(*)", "[[5]]"},
+      {"MATCH p = (x)-[:OWNS]->()-[*1..2]->(y) WHERE length(p) = 2 RETURN x.name, y.name", R"([["Eve","D2"]])"},
       // A path of an OPTIONAL MATCH, in its own WHERE.
       {"MATCH (x:Person) OPTIONAL MATCH p = (x)-[:KNOWS]->(y) WHERE last(nodes(p)).name = 'Ann' "
        "AND relationships(p)[0].since > 2000 AND length(p) = 1 RETURN x.name, y.name ORDER BY x.name",

@@ -17,6 +17,7 @@
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/sql/staged_names.h"
+#include "core/backends/default/staged/graph_values.h"
 #include "core/backends/default/staged/row_lookup_score.h"
 #include "core/backends/default/staged/staged_messages.h"
 #include "ql/support/overloaded.h"
@@ -111,10 +112,11 @@ class MatchNames final : public StagedNames {
             [&](const GI::PathNodes& g) -> Text { return path_part(g.var, VarKind::Node); },
             [&](const GI::PathRels& g) -> Text { return path_part(g.var, VarKind::Edge); },
             [&](const GI::PathLength& g) -> Text {
-              const PathBinding* path = fixed_path(g.var);
-              if (path == nullptr) return Err(msg::stage3_shape(kUnsupportedAccess));
-              return expr_sql(IRExprIdT(IRExprIdT::Const{IntV{static_cast<std::int64_t>(path->rel_slots.size())}}),
-                              *this);
+              if (const PathBinding* path = fixed_path(g.var)) {
+                return expr_sql(
+                    IRExprIdT(IRExprIdT::Const{IntV{static_cast<std::int64_t>(path->rel_slots.size())}}), *this);
+              }
+              return walked_path_length(g.var);
             },
             [&](const auto&) -> Text { return Err(msg::stage3_shape(kUnsupportedAccess)); },
         },
@@ -174,8 +176,46 @@ class MatchNames final : public StagedNames {
 
   // nodes(p) or relationships(p): the list of the path's entities, as the
   // list literal of those variables reads.
+  // The walk between two consecutive nodes of a path, either way round.
+  const VarLenWalk* walk_between(VarSlot a, VarSlot b) const {
+    for (const VarLenWalk& walk : scope_.walks) {
+      if ((walk.from == a && walk.to == b) || (walk.from == b && walk.to == a)) return &walk;
+    }
+    return nullptr;
+  }
+
+  // length(p) of a path with variable-length parts: its single
+  // relationships and the hops of each walk (the bars of "|id|...|" less
+  // one); NULL without a walk.
+  Text walked_path_length(VarSlot path) const {
+    for (const PathBinding& binding : scope_.paths) {
+      if (binding.path != path || binding.node_slots.empty()) continue;
+      std::string sql = std::to_string(binding.rel_slots.size());
+      std::size_t walks = 0;
+      for (std::size_t i = 0; i + 1 < binding.node_slots.size(); ++i) {
+        const VarLenWalk* walk = walk_between(binding.node_slots[i], binding.node_slots[i + 1]);
+        if (walk == nullptr) continue;
+        ++walks;
+        sql += fmt::format(" + (length({0}) - length(replace({0}, '|', '')) - 1)", parenthesized(walk->rel_ids));
+      }
+      if (walks == 0 || binding.rel_slots.size() + walks + 1 != binding.node_slots.size()) break;
+      return "(" + sql + ")";
+    }
+    return Err(msg::stage3_shape(kUnsupportedAccess));
+  }
+
   Text path_part(VarSlot path, VarKind kind) const {
     const PathBinding* binding = fixed_path(path);
+    if (binding == nullptr && kind == VarKind::Edge) {
+      // A path that is one walk: the walk's relationships.
+      for (const PathBinding& b : scope_.paths) {
+        if (b.path != path || b.node_slots.size() != 2 || !b.rel_slots.empty()) continue;
+        if (const VarLenWalk* walk = walk_between(b.node_slots[0], b.node_slots[1])) {
+          return path_relationships_named_by_sql(MaterializedPath{"NULL", walk->rel_ids, walk->from == b.node_slots[0]},
+                                                 NameTables::StatementCopies);
+        }
+      }
+    }
     if (binding == nullptr) return Err(msg::stage3_shape(kUnsupportedAccess));
     std::vector<IRExprIdT> items;
     for (VarSlot slot : kind == VarKind::Node ? binding->node_slots : binding->rel_slots) {

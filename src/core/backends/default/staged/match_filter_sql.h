@@ -21,6 +21,14 @@
 
 namespace nuxo::core {
 
+// A variable-length segment's walk: its end node slots, as the pattern
+// writes them, and the SQL of its "|id|id|...|" relationship text.
+struct VarLenWalk {
+  VarSlot from;
+  VarSlot to;
+  std::string rel_ids;
+};
+
 // What a condition reads. `values` maps binds-column names to SQL: the
 // "<var>__id" of every bound node and relationship, and the row values.
 struct MatchFilterScope {
@@ -29,8 +37,10 @@ struct MatchFilterScope {
   std::span<const std::string> scalar_vars;
   const BindsValueMap& values;
   const PlanDictionaryIds& ids;
-  // The named paths of the pattern, read by path functions.
+  // The named paths of the pattern, read by path functions, and the walks
+  // of its variable-length segments.
   std::span<const PathBinding> paths = {};
+  std::span<const VarLenWalk> walks = {};
 };
 
 [[nodiscard]] Result<std::string, QueryError> match_filter_sql(const IRFilterIdT& filter,

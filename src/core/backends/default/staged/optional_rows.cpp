@@ -202,7 +202,12 @@ class OptionalRows {
     }
     std::vector<PathBinding> paths;
     for (const PathSlot& path : shape_.paths) paths.push_back(PathBinding{path.nodes, path.edges, path.id});
-    const MatchFilterScope scope{shape_.node_vars, shape_.edge_vars, in_.scalar_vars, values, *in_.ids, paths};
+    std::vector<VarLenWalk> walks;
+    for (const VarLenSlot& v : shape_.varlens) {
+      auto epath = exprs_.find(varlen_epath_column(static_cast<std::uint64_t>(v.id)));
+      if (epath != exprs_.end()) walks.push_back(VarLenWalk{v.from, v.to, epath->second});
+    }
+    const MatchFilterScope scope{shape_.node_vars, shape_.edge_vars, in_.scalar_vars, values, *in_.ids, paths, walks};
     for (const IRFilterIdT* filter : full_filters_) {
       auto sql = match_filter_sql(*filter, scope);
       if (!sql) return Err(std::move(sql).error());

@@ -34,6 +34,9 @@ Status<QueryError> emit_varlen_match_binds(const Stage3Context& context, const H
   pattern.shape.nodes = segment.node_patterns;
   pattern.shape.edges = segment.edge_patterns;
   pattern.shape.varlens = segment.varlen_segments;
+  for (const PathBinding& path : segment.path_bindings) {
+    pattern.shape.paths.push_back(PathSlot{path.node_slots, path.rel_slots, path.path});
+  }
   pattern.where = segment.deferred_filter;  // tested in full on the pattern's rows
   std::set<std::string> correlated;
   if (context.incoming) {
