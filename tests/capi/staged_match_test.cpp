@@ -328,6 +328,8 @@ TEST_F(CapiStagedMatch, BooleanValuesAsWhereLeaves) {
        R"([["D2","D2"],["Eve","Ann"]])"},
       {"MATCH (x:Person) WHERE x.age > 1 AND coalesce(x.ok, x.age < 40) RETURN x.name ORDER BY x.name",
        R"([["Ann"],["Bob"]])"},
+      {"MATCH (x:Person) WHERE coalesce(x.ok, false) XOR x.age > 30 RETURN x.name", R"([["Bob"]])"},
+      {"MATCH (x:Person) WHERE NOT (coalesce(x.ok, false) XOR x.age > 30) RETURN x.name", R"([["Ann"]])"},
       // In the WHERE of an EXISTS pattern and of a pattern comprehension.
       {"MATCH (x:Person) WHERE EXISTS { (x)-[r]->(y) WHERE coalesce(r.since > 2005, y.flag = false) } "
        "RETURN x.name ORDER BY x.name",

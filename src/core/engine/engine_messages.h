@@ -244,7 +244,6 @@ inline constexpr std::string_view kPatternPredicateBoundAbove64 =
     "pattern predicate variable-length bound above 64 is not supported";
 
 // The WHERE builder.
-inline constexpr std::string_view kWhereXor = "XOR in WHERE not supported yet";
 inline constexpr std::string_view kWhereLeafNotComparison = "WHERE leaf must be a comparison";
 inline constexpr std::string_view kInLhsNotScalar = "IN lhs is not a scalar expression";
 inline constexpr std::string_view kInRhsNotScalar = "IN rhs is not a scalar expression";

@@ -633,7 +633,7 @@ Result<WhereFilterSplit, QueryError> where_tree(const qa::ExprE& e, VarClassifie
           return out;
         }
         case qa::BooleanOp::Xor:
-          return Err(refuse(std::string(msg::kWhereXor)));
+          break;  // a value of the whole row, as a leaf
         case qa::BooleanOp::Not: {
           auto a = where_tree(op->operands[0], classify);
           if (!a) return a;

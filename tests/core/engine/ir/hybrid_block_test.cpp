@@ -205,15 +205,17 @@ TEST_F(HybridBlock, WhereOverCarriedVariables) {
   EXPECT_EQ(text.find("RowField"), std::string::npos) << text;
 }
 
-// A WHERE the MATCH lowering refuses while variables are carried is lowered
-// again over the bound rows, or refused: never dropped.
+// A WHERE the MATCH lowering does not place on a node while variables are
+// carried is tested over the bound rows: never dropped.
 TEST_F(HybridBlock, DeferredWhereIsNeverDropped) {
   const std::string text =
       lower({Clause{Match{{node_pattern("a")}, std::nullopt}}, Clause{with_({var("a")})},
              Clause{Match{{node_pattern("b")},
                           Where{xor_(eq(prop("b", "x"), lit(std::int64_t{1})), eq(prop("b", "y"), lit(std::int64_t{2})))}}},
              Clause{return_({var("b")})}});
-  EXPECT_NE(text.find("\nerror: Invalid query: unsupported WHERE expression: XOR in WHERE not supported yet"),
+  EXPECT_NE(text.find("deferred_filter: Some(Pred(IRPredicateT { lhs: Expr(Binary(Xor, Binary(Eq, Graph(Prop { kind: "
+                      "Node, var: 0, key: \"x\" }), Const(IntV(1))), Binary(Eq, Graph(Prop { kind: Node, var: 0, key: "
+                      "\"y\" }), Const(IntV(2))))), op: Eq, rhs: Some(Const(BoolV(true))) }))"),
             std::string::npos)
       << text;
 }

@@ -241,9 +241,11 @@ TEST(MatchWhere, PatternPredicatesAndExistsAreGlobal) {
 }
 
 TEST(MatchWhere, RefusalsName) {
+  // XOR is no refusal: the whole value is tested for true.
   EXPECT_EQ(filters(lower_where(xor_(eq(prop("n", "x"), lit(std::int64_t{1})), eq(prop("m", "y"), lit(std::int64_t{2}))))),
-            "error: Invalid query: unsupported WHERE expression: XOR in WHERE not supported yet; fallback failed: "
-            "XOR in WHERE not supported");
+            "global Some(Pred(IRPredicateT { lhs: Expr(Binary(Xor, Binary(Eq, Graph(Prop { kind: Node, var: 0, key: "
+            "\"x\" }), Const(IntV(1))), Binary(Eq, Graph(Prop { kind: Node, var: 1, key: \"y\" }), Const(IntV(2))))), "
+            "op: Eq, rhs: Some(Const(BoolV(true))) })) outer []");
   // An aggregate in a MATCH's WHERE is refused, not ignored.
   EXPECT_EQ(filters(lower_where(gt(call("count", {var("n")}), lit(std::int64_t{1})))),
             "error: Invalid query: Aggregates are not allowed in WHERE (use HAVING)");

@@ -66,6 +66,8 @@ TEST(WhereBuilder, PerVariableAndGlobal) {
   cases.push_back({"id in list", in_(call("id", {var("n")}), ints({1, 2})), "per-var {n: Pred(IRPredicateT { lhs: Expr(Graph(NodeId { var: \"n\" })), op: In, rhs: Some(Const(IntListV([1, 2]))) })} global None"});
   cases.push_back({"in property", in_(prop("n", "s"), prop("m", "list")), "per-var {} global Some(Pred(IRPredicateT { lhs: Expr(Binary(In, Graph(Prop { kind: Node, var: \"n\", key: \"s\" }), Graph(Prop { kind: Node, var: \"m\", key: \"list\" }))), op: Eq, rhs: Some(Const(BoolV(true))) }))"});
   cases.push_back({"any", call("__nuxo_any", {comprehension("x", prop("n", "l"), gt(var("x"), lit(std::int64_t{1})), std::nullopt)}), "per-var {} global Some(Pred(IRPredicateT { lhs: Expr(Any(ListComprehension { iterator_alias: \"x\", source: Graph(Prop { kind: Node, var: \"n\", key: \"l\" }), condition: Some(Binary(Gt, RowField { alias: \"x\", field: None }, Const(IntV(1)))), transform: None })), op: Eq, rhs: Some(Const(BoolV(true))) }))"});
+  // XOR is a value of the whole row, tested for true.
+  cases.push_back({"xor", xor_(eq(prop("n", "x"), lit(std::int64_t{1})), eq(prop("m", "y"), lit(std::int64_t{2}))), "per-var {} global Some(Pred(IRPredicateT { lhs: Expr(Binary(Xor, Binary(Eq, Graph(Prop { kind: Node, var: \"n\", key: \"x\" }), Const(IntV(1))), Binary(Eq, Graph(Prop { kind: Node, var: \"m\", key: \"y\" }), Const(IntV(2))))), op: Eq, rhs: Some(Const(BoolV(true))) }))"});
   // A property alone holds when it is true, and stays the node's own test.
   cases.push_back({"property alone", prop("n", "active"), "per-var {n: Pred(IRPredicateT { lhs: Prop { kind: Node, var: \"n\", key: \"active\" }, op: Eq, rhs: Some(Const(BoolV(true))) })} global None"});
   for (const Case& c : cases) EXPECT_EQ(split_text(c.where), c.expected) << c.name;
@@ -77,7 +79,6 @@ TEST(WhereBuilder, Refusals) {
     const char* expected;
   };
   std::vector<Case> cases;
-  cases.push_back({not_(xor_(var("a"), var("b"))), "error: XOR in WHERE not supported yet"});
   // A node alone is no truth value.
   cases.push_back({var("n"), "error: WHERE leaf must be a comparison"});
   cases.push_back({in_(lit("Admin"), call("labels", {var("r")})), "error: IN rhs is not a scalar expression"});
