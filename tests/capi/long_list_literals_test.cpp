@@ -79,8 +79,15 @@ TEST_F(CapiLongListLiterals, RowsAndStoredBytesAreThoseOfTheGeneralForm) {
 }
 
 // Lists whose stored form is long enough to be bound to the SQL rather than
-// written into it, one of each typed kind.
-std::vector<std::string> long_lists() {
+// written into it, one of each typed kind, each with a prefix short enough to
+// be written as literals.
+struct LongList {
+  std::string list;
+  std::string prefix;
+  std::size_t size;
+};
+
+std::vector<LongList> long_lists() {
   std::vector<std::string> ints, floats, texts, bools;
   for (int i = 0; i < 600; ++i) {
     ints.push_back(i % 7 == 3 ? "-9223372036854775808" : std::to_string((i * 104729) % 100003 - 50000));
@@ -88,11 +95,17 @@ std::vector<std::string> long_lists() {
     texts.push_back(i % 3 == 0 ? "'it\\'s \\u00e9 " + std::to_string(i) + "'" : "\"\\n" + std::to_string(i) + "\"");
   }
   for (int i = 0; i < 40000; ++i) bools.push_back(i % 3 == 0 ? "true" : "false");
-  std::vector<std::string> out;
-  for (const auto* items : {&ints, &floats, &texts, &bools}) {
+  std::vector<LongList> out;
+  const std::pair<const std::vector<std::string>*, std::size_t> kinds[] = {
+      {&ints, 300}, {&floats, 300}, {&texts, 100}, {&bools, 20000}};
+  for (const auto& [items, short_size] : kinds) {
     std::string list = "[";
-    for (std::size_t i = 0; i < items->size(); ++i) list += (i ? "," : "") + (*items)[i];
-    out.push_back(list + "]");
+    std::string prefix;
+    for (std::size_t i = 0; i < items->size(); ++i) {
+      if (i == short_size) prefix = list + "]";
+      list += (i ? "," : "") + (*items)[i];
+    }
+    out.push_back(LongList{list + "]", prefix, items->size()});
   }
   return out;
 }
@@ -108,7 +121,7 @@ TEST_F(CapiLongListLiterals, EveryWriteRoadStoresTheBytesOfTheListBuiltAtRunTime
     q.replace(q.find("{}"), 2, type);
     return sql(q);
   };
-  for (const std::string& list : long_lists()) {
+  for (const auto& [list, prefix, size] : long_lists()) {
     ASSERT_EQ(run("MATCH (n) DETACH DELETE n"), "ok");
     ASSERT_EQ(run("UNWIND " + list + " AS i WITH collect(i) AS x CREATE (:Twin {k: x})"), "ok");
     const std::string twin = stored("Twin", "k");
@@ -138,6 +151,17 @@ TEST_F(CapiLongListLiterals, EveryWriteRoadStoresTheBytesOfTheListBuiltAtRunTime
                          "RETURN size(x) AS n, x[7] AS s, x[-1] AS l, c = x AS same").c_str()),
               json_rows(("RETURN size(" + list + ") AS n, " + list + "[7] AS s, " + list + "[-1] AS l, true AS same")
                             .c_str()))
+        << head;
+    // UNWIND gives the rows of the list in order: its prefix's as written
+    // with literals, then the rest.
+    EXPECT_EQ(run("UNWIND " + list + " AS i CREATE (:Long {i: i})"), "ok");
+    EXPECT_EQ(run("UNWIND " + prefix + " AS i CREATE (:Prefix {i: i})"), "ok");
+    const std::string rows = stored("Long", "i");
+    const std::string prefix_rows = stored("Prefix", "i");
+    EXPECT_EQ(rows.substr(0, prefix_rows.size() + 1), prefix_rows + "|") << head;
+    EXPECT_EQ(json_rows("MATCH (n:Long) RETURN count(n) AS c"), "[[" + std::to_string(size) + "]]") << head;
+    EXPECT_EQ(json_rows(("UNWIND " + list + " AS i RETURN collect(i) AS c").c_str()),
+              json_rows(("RETURN " + list + " AS c").c_str()))
         << head;
     expect_statistics_exact(head);
   }
