@@ -69,6 +69,33 @@ Result<ByteString, ValueError> encode_typed(std::uint8_t tag, const std::vector<
   return out;
 }
 
+// encode_typed of a list without nulls: `at(j)` is element j.
+template <class T, class At>
+Result<ByteString, ValueError> encode_dense(std::uint8_t tag, std::size_t size, At at) {
+  const std::uint64_t n = size;
+  if (n > kMaxU32) return Err(invalid_list("list length exceeds u32::MAX"));
+  const std::uint64_t p = std::is_same_v<T, bool> ? bitmap_size(n) : 8 * n;
+  ByteString out;
+  out.reserve(kTypedHeaderSize + p);
+  out.push_back(tag);
+  put_le(out, static_cast<std::uint32_t>(n));
+  put_le(out, static_cast<std::uint32_t>(0));
+  if constexpr (std::is_same_v<T, bool>) {
+    out.resize(kTypedHeaderSize + p, 0);
+    for (std::size_t j = 0; j < n; ++j) {
+      if (at(j)) out[kTypedHeaderSize + j / 8] |= static_cast<std::uint8_t>(1u << (j % 8));
+    }
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    for (std::size_t j = 0; j < n; ++j) put_le(out, static_cast<std::uint64_t>(at(j)));
+  } else {
+    for (std::size_t j = 0; j < n; ++j) {
+      if (!std::isfinite(at(j))) return Err(non_canonical_value("non-finite float in Float64 list"));
+      put_le(out, std::bit_cast<std::uint64_t>(at(j)));
+    }
+  }
+  return out;
+}
+
 template <class T>
 Result<ListValue, CodecError> decode_typed(std::span<const std::uint8_t> bytes, const char* trailing) {
   if (bytes.size() < kTypedHeaderSize) return Err(codec_error(CodecErrorKind::Truncated));
@@ -308,6 +335,28 @@ Result<ByteString, ValueError> encode_list_payload(const ListValue& list) {
     case ListShape::Float64: return encode_typed(kFloat64ListTag, std::get<ListValue::Float64s>(list));
   }
   return Err(invalid_list("unknown list shape"));
+}
+
+Result<ByteString, ValueError> encode_bool_list(const std::vector<bool>& items) {
+  return encode_dense<bool>(kBoolListTag, items.size(), [&](std::size_t j) -> bool { return items[j]; });
+}
+
+Result<ByteString, ValueError> encode_int64_list(std::span<const std::int64_t> items) {
+  return encode_dense<std::int64_t>(kInt64ListTag, items.size(), [&](std::size_t j) { return items[j]; });
+}
+
+Result<ByteString, ValueError> encode_float64_list(std::span<const double> items) {
+  return encode_dense<double>(kFloat64ListTag, items.size(), [&](std::size_t j) { return items[j]; });
+}
+
+Result<ByteString, ValueError> encode_string_list(std::span<const std::string> items) {
+  std::string json(1, static_cast<char>(kStringListTag));
+  JsonWriter w(json);
+  w.begin_array();
+  for (const std::string& item : items) w.string(item);
+  w.end_array();
+  if (!w.ok()) return Err(invalid_list("failed to encode string list"));
+  return ByteString(json.begin(), json.end());
 }
 
 Result<ListValue, CodecError> decode_list_payload(std::span<const std::uint8_t> bytes) {

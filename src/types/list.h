@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "types/codec_error.h"
 #include "types/indexed_range.h"
@@ -34,6 +36,13 @@ inline constexpr std::size_t kMaxListDepth = 1000;
 
 // The tagged BLOB of a list; the shape picks the tag.
 Result<ByteString, ValueError> encode_list_payload(const ListValue& list);
+
+// The tagged BLOB of a list without nulls, from its elements: the bytes
+// encode_list_payload gives for the same list, built without it.
+Result<ByteString, ValueError> encode_bool_list(const std::vector<bool>& items);
+Result<ByteString, ValueError> encode_int64_list(std::span<const std::int64_t> items);
+Result<ByteString, ValueError> encode_float64_list(std::span<const double> items);
+Result<ByteString, ValueError> encode_string_list(std::span<const std::string> items);
 
 // Reads a tagged list BLOB. Counts in the header are checked against the
 // input length before anything is reserved.

@@ -78,6 +78,95 @@ TEST_F(CapiLongListLiterals, RowsAndStoredBytesAreThoseOfTheGeneralForm) {
   expect_statistics_exact("long lists written");
 }
 
+// Lists whose stored form is long enough to be bound to the SQL rather than
+// written into it, one of each typed kind, each with a prefix short enough to
+// be written as literals.
+struct LongList {
+  std::string list;
+  std::string prefix;
+  std::size_t size;
+};
+
+std::vector<LongList> long_lists() {
+  std::vector<std::string> ints, floats, texts, bools;
+  for (int i = 0; i < 600; ++i) {
+    ints.push_back(i % 7 == 3 ? "-9223372036854775808" : std::to_string((i * 104729) % 100003 - 50000));
+    floats.push_back(i % 5 == 0 ? "-0.0" : i % 5 == 1 ? "1e-300" : std::to_string(i) + ".25");
+    texts.push_back(i % 3 == 0 ? "'it\\'s \\u00e9 " + std::to_string(i) + "'" : "\"\\n" + std::to_string(i) + "\"");
+  }
+  for (int i = 0; i < 40000; ++i) bools.push_back(i % 3 == 0 ? "true" : "false");
+  std::vector<LongList> out;
+  const std::pair<const std::vector<std::string>*, std::size_t> kinds[] = {
+      {&ints, 300}, {&floats, 300}, {&texts, 100}, {&bools, 20000}};
+  for (const auto& [items, short_size] : kinds) {
+    std::string list = "[";
+    std::string prefix;
+    for (std::size_t i = 0; i < items->size(); ++i) {
+      if (i == short_size) prefix = list + "]";
+      list += (i ? "," : "") + (*items)[i];
+    }
+    out.push_back(LongList{list + "]", prefix, items->size()});
+  }
+  return out;
+}
+
+// Every write road stores a long constant list as the bytes of the same list
+// built at run time (collected from an UNWIND), and MERGE finds it again.
+TEST_F(CapiLongListLiterals, EveryWriteRoadStoresTheBytesOfTheListBuiltAtRunTime) {
+  const std::string edge_value =
+      "SELECT quote(ep.value) FROM edge e JOIN edge_type t ON t.id = e.type_id AND t.type = '{}' "
+      "JOIN edge_property ep ON ep.edge_id = e.id ORDER BY e.id";
+  const auto stored_on_edge = [&](const std::string& type) {
+    std::string q = edge_value;
+    q.replace(q.find("{}"), 2, type);
+    return sql(q);
+  };
+  for (const auto& [list, prefix, size] : long_lists()) {
+    ASSERT_EQ(run("MATCH (n) DETACH DELETE n"), "ok");
+    ASSERT_EQ(run("UNWIND " + list + " AS i WITH collect(i) AS x CREATE (:Twin {k: x})"), "ok");
+    const std::string twin = stored("Twin", "k");
+    ASSERT_EQ(twin.substr(0, 2), "X'") << list.substr(0, 40);
+    const std::string head = list.substr(0, 40);
+
+    EXPECT_EQ(run("CREATE (:Lit {k: " + list + ", j: " + list + "})"), "ok");
+    EXPECT_EQ(stored("Lit", "k"), twin) << head;
+    EXPECT_EQ(stored("Lit", "j"), twin) << head;
+    EXPECT_EQ(run("WITH " + list + " AS x CREATE (:With {k: x})"), "ok");
+    EXPECT_EQ(stored("With", "k"), twin) << head;
+    EXPECT_EQ(run("CREATE (:Set), (:Set)"), "ok");
+    EXPECT_EQ(run("MATCH (n:Set) SET n.k = " + list), "ok");
+    EXPECT_EQ(stored("Set", "k"), twin + "|" + twin) << head;
+    // The second MERGE matches the node the first created.
+    EXPECT_EQ(run("MERGE (:Merge {k: " + list + "})"), "ok");
+    EXPECT_EQ(run("MERGE (:Merge {k: " + list + "})"), "ok");
+    EXPECT_EQ(stored("Merge", "k"), twin) << head;
+    EXPECT_EQ(json_rows(("MERGE (n:Lit {k: " + list + "}) RETURN count(*) AS c").c_str()), "[[1]]") << head;
+    EXPECT_EQ(run("CREATE (:End)-[:Lit {k: " + list + "}]->(:End)"), "ok");
+    EXPECT_EQ(stored_on_edge("Lit"), twin) << head;
+    EXPECT_EQ(run("MATCH (a:End)-->(b:End) MERGE (a)-[:Merge {k: " + list + "}]->(b)"), "ok");
+    EXPECT_EQ(run("MATCH (a:End)-->(b:End) MERGE (a)-[:Merge {k: " + list + "}]->(b)"), "ok");
+    EXPECT_EQ(stored_on_edge("Merge"), twin) << head;
+    // A bound WITH value reads as the list it is.
+    EXPECT_EQ(json_rows(("WITH " + list + " AS x UNWIND x AS i WITH x, collect(i) AS c "
+                         "RETURN size(x) AS n, x[7] AS s, x[-1] AS l, c = x AS same").c_str()),
+              json_rows(("RETURN size(" + list + ") AS n, " + list + "[7] AS s, " + list + "[-1] AS l, true AS same")
+                            .c_str()))
+        << head;
+    // UNWIND gives the rows of the list in order: its prefix's as written
+    // with literals, then the rest.
+    EXPECT_EQ(run("UNWIND " + list + " AS i CREATE (:Long {i: i})"), "ok");
+    EXPECT_EQ(run("UNWIND " + prefix + " AS i CREATE (:Prefix {i: i})"), "ok");
+    const std::string rows = stored("Long", "i");
+    const std::string prefix_rows = stored("Prefix", "i");
+    EXPECT_EQ(rows.substr(0, prefix_rows.size() + 1), prefix_rows + "|") << head;
+    EXPECT_EQ(json_rows("MATCH (n:Long) RETURN count(n) AS c"), "[[" + std::to_string(size) + "]]") << head;
+    EXPECT_EQ(json_rows(("UNWIND " + list + " AS i RETURN collect(i) AS c").c_str()),
+              json_rows(("RETURN " + list + " AS c").c_str()))
+        << head;
+    expect_statistics_exact(head);
+  }
+}
+
 TEST_F(CapiLongListLiterals, AnItemRefusedIsReportedWhereItIsWritten) {
   std::vector<std::string> items(40, "1");
   items[33] = "9223372036854775808";

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/backends/default/catalog/catalog.h"
@@ -22,7 +24,8 @@ Status<StorageError> run_single_statement(const Connection& conn, std::string_vi
   }
 }
 
-Status<std::string> exec_sql_batch(const Connection& conn, std::string_view sql) {
+Status<std::string> exec_sql_batch(const Connection& conn, std::string_view sql,
+                                   std::span<const std::shared_ptr<const std::vector<std::uint8_t>>> blobs) {
   auto failed = [&] {
     // A value function's own refusal is the user's error: its text alone.
     if (sqlite3_extended_errcode(conn.get()) == SQLITE_CONSTRAINT_FUNCTION) {
@@ -40,6 +43,12 @@ Status<std::string> exec_sql_batch(const Connection& conn, std::string_view sql)
     if (tail <= at) break;
     at = tail;
     if (raw == nullptr) continue;  // white space or a comment
+    const int slots = std::min(sqlite3_bind_parameter_count(raw), static_cast<int>(blobs.size()));
+    for (int i = 0; i < slots; ++i) {
+      const std::vector<std::uint8_t>& blob = *blobs[static_cast<std::size_t>(i)];
+      // The bytes outlive the statement: SQLite reads them in place.
+      if (sqlite3_bind_blob64(raw, i + 1, blob.data(), blob.size(), SQLITE_STATIC) != SQLITE_OK) return failed();
+    }
     // One step each: a statement that yields rows is not read further.
     if (int rc = sqlite3_step(raw); rc != SQLITE_ROW && rc != SQLITE_DONE) return failed();
   }

@@ -3,8 +3,12 @@
 // runtime's failure text, and the clean-up after rollbacks that the Catalog's
 // snapshot operations do not see.
 
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/errors.h"
 #include "types/result.h"
@@ -22,7 +26,10 @@ Status<StorageError> run_single_statement(const Connection& conn, std::string_vi
 // the SQL: "SQLite execute_batch failed: ..." (cut to its first 32,768 bytes,
 // on a character boundary). A failure a value function reports
 // (SQLITE_CONSTRAINT_FUNCTION) is its message alone.
-Status<std::string> exec_sql_batch(const Connection& conn, std::string_view sql);
+// `blobs` are bound as ?1, ?2, ... to each statement, as far as it has
+// parameters; they stay alive until the call returns.
+Status<std::string> exec_sql_batch(const Connection& conn, std::string_view sql,
+                                   std::span<const std::shared_ptr<const std::vector<std::uint8_t>>> blobs = {});
 
 // "DROP TABLE IF EXISTS temp.__nuxo_tx_clock;"
 Status<StorageError> drop_tx_clock_table(const Connection& conn);

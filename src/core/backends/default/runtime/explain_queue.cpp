@@ -31,15 +31,16 @@ void ExplainQueue::queue_plan(std::string_view cypher, std::vector<Op> ops) {
 void ExplainQueue::expand(Op op, const StepRecord& step) {
   std::vector<Item> front;
   front.push_back(TableItem{explain_step_table_sql(step)});
-  auto statement_items = [&](const std::string& statement, std::uint32_t stmt_id, bool run) {
+  auto statement_items = [&](const std::string& statement, std::uint32_t stmt_id, bool run,
+                             const std::vector<BoundBlob>& blobs = {}) {
     StatementRecord record{statement_kind(statement), statement, std::nullopt, step.plan_id, step.group_id, stmt_id};
     front.push_back(TableItem{explain_statement_table_sql(record)});
     front.push_back(QueryPlanItem{statement});
-    if (run) front.push_back(ExecStatementItem{statement});
+    if (run) front.push_back(ExecStatementItem{statement, blobs});
   };
-  auto batch_items = [&](std::string_view batch) {
+  auto batch_items = [&](std::string_view batch, const std::vector<BoundBlob>& blobs = {}) {
     std::uint32_t stmt_id = 1;
-    for (const auto& statement : split_sql_statements(batch)) statement_items(statement, stmt_id++, true);
+    for (const auto& statement : split_sql_statements(batch)) statement_items(statement, stmt_id++, true, blobs);
   };
   std::visit(
       [&](auto& k) {
@@ -51,8 +52,9 @@ void ExplainQueue::expand(Op op, const StepRecord& step) {
           if (auto sql = create_or_truncate_bind_sql(k)) batch_items(*sql);
         } else if constexpr (std::is_same_v<K, Op::InsertSelect>) {
           if (auto sql = insert_select_sql(k)) statement_items(*sql, 1, true);
-        } else if constexpr (std::is_same_v<K, Op::Exec> || std::is_same_v<K, Op::WholeGraphClear> ||
-                             std::is_same_v<K, Op::StandaloneGraphRewrite>) {
+        } else if constexpr (std::is_same_v<K, Op::Exec>) {
+          batch_items(k.sql, k.blobs);
+        } else if constexpr (std::is_same_v<K, Op::WholeGraphClear> || std::is_same_v<K, Op::StandaloneGraphRewrite>) {
           batch_items(k.sql);
         } else if constexpr (std::is_same_v<K, Op::YieldSelect>) {
           statement_items(k.select_sql, 1, false);
@@ -76,7 +78,7 @@ Result<std::optional<std::string>, std::string> ExplainQueue::next_table_sql(con
       return std::optional<std::string>(explain_query_plan_sql(conn, plan->statement));
     }
     if (auto* exec = std::get_if<ExecStatementItem>(&item)) {
-      if (auto r = exec_sql_batch(conn, exec->statement); !r) return Err(std::move(r).error());
+      if (auto r = exec_sql_batch(conn, exec->statement, exec->blobs); !r) return Err(std::move(r).error());
       continue;
     }
     if (auto* run = std::get_if<RunOpItem>(&item)) {

@@ -52,6 +52,7 @@ class ExplainQueue {
   };
   struct ExecStatementItem {
     std::string statement;
+    std::vector<BoundBlob> blobs;
   };
   struct RunOpItem {
     Op op;

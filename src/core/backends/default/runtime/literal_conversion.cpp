@@ -5,6 +5,7 @@
 #include "core/engine/ir/arith_folding.h"
 #include "ql/support/stack_guard.h"
 #include "types/codec/property_codec.h"
+#include "types/list.h"
 
 namespace nuxo::core {
 
@@ -21,6 +22,19 @@ std::optional<types::SqlValue> encoded(const types::PropertyValue& value) {
   auto stored = types::encode_property_value(value);
   if (!stored) return std::nullopt;
   return std::move(*stored);
+}
+
+// The stored form of a constant; a typed list is encoded from its elements.
+std::optional<types::SqlValue> constant_stored_form(const PrimV& literal) {
+  const auto blob = [](auto bytes) -> std::optional<types::SqlValue> {
+    if (!bytes) return std::nullopt;
+    return types::SqlValue(std::move(*bytes));
+  };
+  if (const auto* bools = std::get_if<BoolListV>(&literal)) return blob(types::encode_bool_list(bools->values));
+  if (const auto* ints = std::get_if<IntListV>(&literal)) return blob(types::encode_int64_list(ints->values));
+  if (const auto* floats = std::get_if<FloatListV>(&literal)) return blob(types::encode_float64_list(floats->values));
+  if (const auto* texts = std::get_if<StringListV>(&literal)) return blob(types::encode_string_list(texts->values));
+  return encoded(literal_to_property_value(literal));
 }
 
 }  // namespace
@@ -77,7 +91,7 @@ std::optional<types::PropertyValue> literal_list_value(std::span<const PrimV> li
 }
 
 std::optional<types::SqlValue> literal_stored_value(const PrimV& literal) {
-  return encoded(literal_property_value(literal));
+  return constant_stored_form(literal);
 }
 
 std::optional<types::PropertyValue> expr_to_property_value(const ExprE& expr) {
@@ -96,6 +110,7 @@ std::optional<types::PropertyValue> expr_to_property_value(const ExprE& expr) {
 }
 
 std::optional<types::SqlValue> literal_expr_stored_value(const ExprE& expr) {
+  if (auto folded = fold_const_arith(expr)) return constant_stored_form(*folded);
   auto value = expr_to_property_value(expr);
   if (!value) return std::nullopt;
   return encoded(*value);

@@ -84,7 +84,7 @@ Status<Failure> apply(const Connection& conn, Op& op, TxFlags& flags) {
           auto sql = insert_select_sql(k);
           return sql ? lift(run_sql(conn, *sql)) : Status<Failure>{};
         } else if constexpr (std::is_same_v<K, Op::Exec>) {
-          return lift(exec_sql_batch(conn, k.sql));
+          return lift(exec_sql_batch(conn, k.sql, k.blobs));
         } else if constexpr (std::is_same_v<K, Op::WholeGraphClear> || std::is_same_v<K, Op::StandaloneGraphRewrite>) {
           if (flags.in_caller_tx || flags.in_tx) return lift(exec_sql_batch(conn, k.sql));
           // Nothing of ours is open, so the rewrite's own rollback is the

@@ -1,5 +1,7 @@
 #include "core/backends/default/runtime/row_write_primitives.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <string_view>
 #include <utility>
@@ -20,7 +22,10 @@ class RwpCachedUse {
   explicit RwpCachedUse(Statement* stmt) : stmt_(stmt) {}
   RwpCachedUse(const RwpCachedUse&) = delete;
   RwpCachedUse& operator=(const RwpCachedUse&) = delete;
-  ~RwpCachedUse() { stmt_->reset(); }
+  ~RwpCachedUse() {
+    stmt_->reset();
+    sqlite3_clear_bindings(stmt_->get());  // no binding outlives the use
+  }
   Statement& operator*() const { return *stmt_; }
   Statement* operator->() const { return stmt_; }
 
@@ -139,7 +144,12 @@ Status<StorageError> rwp_write_value(const Connection& conn, const RwpPropertyTe
   if (!stmt) return Err(std::move(stmt).error());
   RwpCachedUse use(*stmt);
   if (auto b = rwp_bind_ints(*use, {owner, item.key_id}); !b) return b;
-  if (present) {
+  if (const auto* blob = present ? std::get_if<std::vector<std::uint8_t>>(&*item.value) : nullptr) {
+    // Read in place: the bytes outlive the run, and the use clears the binding.
+    if (sqlite3_bind_blob64(use->get(), 3, blob->data(), blob->size(), SQLITE_STATIC) != SQLITE_OK) {
+      return Err(conn.last_error());
+    }
+  } else if (present) {
     if (auto b = bind_sql_value(*use, 3, types::sql_value_ref(*item.value)); !b) return b;
   }
   return use->run();

@@ -17,9 +17,9 @@ namespace {
 
 constexpr std::string_view kSeedAlias = "s";
 
-void push_exec(std::vector<Op>& ops, std::string sql) {
+void push_exec(std::vector<Op>& ops, std::string sql, std::vector<BoundBlob> blobs = {}) {
   if (sql.find_first_not_of(" \t\r\n") == std::string::npos) return;
-  ops.push_back(Op{Op::Exec{std::move(sql)}});
+  ops.push_back(Op{Op::Exec{std::move(sql), std::move(blobs)}});
 }
 
 bool seed_has(const Stage3Context& context, std::string_view column) {
@@ -223,7 +223,8 @@ void emit_base_insert(const Stage3Context& context, const Stage3Analysis& analys
                      binds_column_list_sql(columns) + ")\n" + render_with_clause(ctes, recursive) +
                      "SELECT\n  ROW_NUMBER() OVER (ORDER BY " + order_by + ") AS \"__rn\"" +
                      (from_base.empty() ? std::string() : ",\n  " + join_sql(from_base, ",\n  ")) +
-                     "\nFROM \"__base\" b0\n" + seed_limit_sql(context, order_by) + "\n;\n");
+                     "\nFROM \"__base\" b0\n" + seed_limit_sql(context, order_by) + "\n;\n",
+            analysis.unwind_blobs);
   push_swap(context, target, ops);
 }
 
@@ -272,7 +273,8 @@ Status<QueryError> emit_row_source_driver(const Stage3Context& context, const St
                      sql_quote_ident(target.table) + "(" + binds_column_list_sql(columns) + ")\n" +
                      render_with_clause(ctes, recursive) + "\nSELECT\n  " + row_number + " AS \"__rn\"" +
                      (from_base.empty() ? std::string() : ",\n  " + join_sql(from_base, ",\n  ")) +
-                     "\nFROM \"__base\" b0\n" + seed_limit_sql(context, order_by) + "\n;\n");
+                     "\nFROM \"__base\" b0\n" + seed_limit_sql(context, order_by) + "\n;\n",
+            analysis.unwind_blobs);
   push_swap(context, target, ops);
   return {};
 }

@@ -11,6 +11,7 @@
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/sql/runtime_values.h"
+#include "core/backends/default/staged/bound_constants.h"
 #include "core/backends/default/staged/property_upserts.h"
 #include "core/backends/default/staged/staged_messages.h"
 #include "core/backends/default/staged/write_batches.h"
@@ -79,11 +80,17 @@ class CreateWriter {
 
   // The key id and literal of every literal property that stores a value,
   // in declaration order.
-  Result<std::vector<LiteralRow>, QueryError> literal_rows(const std::vector<std::pair<std::string, PrimV>>& props) const {
+  // A long list is bound: its bytes go to `blobs`.
+  Result<std::vector<LiteralRow>, QueryError> literal_rows(const std::vector<std::pair<std::string, PrimV>>& props,
+                                                           std::vector<BoundBlob>& blobs) const {
     std::vector<LiteralRow> rows;
     for (const auto& [key, value] : props) {
       auto key_id = key_id_for(ctx_.ids.property_keys, key);
       if (!key_id) return Err(std::move(key_id).error());
+      if (auto bound = bound_constant_sql(value, blobs)) {
+        rows.push_back(LiteralRow{*key_id, std::move(*bound)});
+        continue;
+      }
       auto literal = prim_write_literal_with_null(value);
       if (!literal) return Err(std::move(literal).error());
       if (!literal->is_null) rows.push_back(LiteralRow{*key_id, std::move(literal->sql)});
@@ -115,13 +122,14 @@ class CreateWriter {
     std::map<std::string, std::string> groups;  // label ids "1,2" -> group SQL
     std::vector<std::string> decl_rows;
     std::vector<std::string> prop_rows;
+    std::vector<BoundBlob> blobs;
     for (std::size_t ord = 0; ord < nodes.size(); ++ord) {
       const CreatedNode& node = nodes[ord];
       if (auto ok = check_keys(node, msg::duplicate_create_node_key); !ok) return ok;
       auto group = cached_label_group(node.labels, groups);
       if (!group) return Err(std::move(group).error());
       decl_rows.push_back(fmt::format("({}, {})", ord, *group));
-      auto literals = literal_rows(node.props);
+      auto literals = literal_rows(node.props, blobs);
       if (!literals) return Err(std::move(literals).error());
       for (const LiteralRow& row : *literals) prop_rows.push_back(fmt::format("({}, {}, {})", ord, row.key_id, row.sql));
     }
@@ -142,7 +150,8 @@ class CreateWriter {
       push_exec_sql(ops_, fmt::format("\nWITH __props(ord, key_id, value) AS (\n  VALUES\n  {0}\n)\nINSERT INTO "
                                   "node_property(node_id, key_id, value)\nSELECT\n  m.id,\n  p.key_id,\n  p.value\nFROM "
                                   "{1} m\nJOIN __props p ON p.ord = m.ord\nWHERE p.value IS NOT NULL;\n",
-                                  join_sql(prop_rows, ",\n  "), table));
+                                  join_sql(prop_rows, ",\n  "), table),
+                    std::move(blobs));
     }
     if (ctx_.graph_shape_enabled) {
       std::string props;
@@ -239,7 +248,8 @@ class CreateWriter {
     }
     std::vector<std::string> rows;
     std::vector<std::string> key_ids;
-    auto literals = literal_rows(node.props);
+    std::vector<BoundBlob> blobs;
+    auto literals = literal_rows(node.props, blobs);
     if (!literals) return Err(std::move(literals).error());
     for (const LiteralRow& row : *literals) {
       rows.push_back(fmt::format("\nSELECT\n  m.id AS node_id,\n  {0} AS key_id,\n  {1} AS value\nFROM {2} m\n",
@@ -274,9 +284,10 @@ class CreateWriter {
                             "label_group_member AS lgm\n  ON lgm.group_id = {4}\nGROUP BY\n  COALESCE(lgm.type_id, 0),\n  "
                             "np.key_id,\n  typeof(np.value),\n  CASE WHEN typeof(np.value) = 'blob' THEN "
                             "hex(substr(np.value, 1, 1)) ELSE '' END;\n",
-                            src, canonical_value_case_sql("s.value"), table, join_sql(key_ids, ", "), *group));
+                            src, canonical_value_case_sql("s.value"), table, join_sql(key_ids, ", "), *group),
+                      std::move(blobs));
       } else {
-        push_exec_sql(ops_, upsert_properties_sql("node", src));
+        push_exec_sql(ops_, upsert_properties_sql("node", src), std::move(blobs));
       }
     }
     if (!rows_table.empty()) push_exec_sql(ops_, "DROP TABLE IF EXISTS " + rows_table + ";");
@@ -392,7 +403,8 @@ class CreateWriter {
     if (column) push_backfill(*column, table);
 
     std::vector<std::string> rows;
-    auto literals = literal_rows(rel.props);
+    std::vector<BoundBlob> blobs;
+    auto literals = literal_rows(rel.props, blobs);
     if (!literals) return Err(std::move(literals).error());
     for (const LiteralRow& row : *literals) {
       rows.push_back(fmt::format("\nSELECT\n  id AS edge_id,\n  {0} AS key_id,\n  ({1}) AS value\nFROM {2}\n",
@@ -430,9 +442,10 @@ class CreateWriter {
                             "label_group_member AS dst_lgm ON dst_lgm.group_id = grouped.target_label_group_id\nGROUP "
                             "BY\n  COALESCE(src_lgm.type_id, 0),\n  COALESCE(dst_lgm.type_id, 0),\n  grouped.key_id,\n  "
                             "grouped.storage_class,\n  grouped.tag;\n\nDROP TABLE IF EXISTS {0};\n",
-                            props, src_rows, canonical_value_case_sql("s.value"), table, *type_id));
+                            props, src_rows, canonical_value_case_sql("s.value"), table, *type_id),
+                      std::move(blobs));
       } else {
-        push_exec_sql(ops_, upsert_properties_sql("edge", src_rows));
+        push_exec_sql(ops_, upsert_properties_sql("edge", src_rows), std::move(blobs));
       }
     }
     push_exec_sql(ops_, fmt::format("\nDROP TABLE IF EXISTS {0};\nDROP TABLE IF EXISTS {1};\n", table, src));

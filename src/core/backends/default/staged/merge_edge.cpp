@@ -149,7 +149,7 @@ Status<QueryError> merge_edge(const Stage4Context& ctx, std::uint64_t& counter, 
         "  COALESCE(src_lgm.type_id, 0),\n  COALESCE(dst_lgm.type_id, 0);\n",
         pick, kMergeEdgeEndJoins);
   }
-  push_exec_sql(ops, std::move(sql));
+  push_exec_sql(ops, std::move(sql), lowered->blobs);
 
   // The key properties of the created relationships.
   for (const MergeMatchKey& key : keys) {
@@ -169,7 +169,7 @@ Status<QueryError> merge_edge(const Stage4Context& ctx, std::uint64_t& counter, 
           select, merge_value_tag_sql("s.value"), kMergeEdgeEndJoins);
     }
     props += upsert_properties_sql("edge", select);
-    push_exec_sql(ops, std::move(props));
+    push_exec_sql(ops, std::move(props), lowered->blobs);
   }
 
   // An unnamed relationship has no binds column.

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/backends/default/staged/bound_constants.h"
 #include "core/backends/default/staged/property_upserts.h"
 #include "core/backends/default/staged/write_literals.h"
 #include "core/engine/merge_messages.h"
@@ -24,6 +25,10 @@ Result<MergeMatchKeys, QueryError> lower_merge_match_keys(const Stage4Context& c
   for (const auto& [name, value] : literal) {
     auto id = key_id_for(ctx.ids.property_keys, name);
     if (!id) return Err(std::move(id).error());
+    if (auto bound = bound_constant_sql(value, out.blobs)) {
+      out.keys.push_back(MergeMatchKey{name, *id, std::move(*bound)});
+      continue;
+    }
     auto sql = prim_write_literal_with_null(value);
     if (!sql) return Err(std::move(sql).error());
     out.keys.push_back(MergeMatchKey{name, *id, canonical_value_case_sql(sql->sql)});
@@ -31,6 +36,10 @@ Result<MergeMatchKeys, QueryError> lower_merge_match_keys(const Stage4Context& c
   for (const auto& [name, value] : computed) {
     auto id = key_id_for(ctx.ids.property_keys, name);
     if (!id) return Err(std::move(id).error());
+    if (auto bound = bound_constant_sql(value, out.blobs)) {
+      out.keys.push_back(MergeMatchKey{name, *id, std::move(*bound)});
+      continue;
+    }
     auto sql = lower_write_expr_row_aware(ctx.ids.property_keys, binds.scope, binds.schema, "b", out.joins, value);
     if (!sql) return Err(std::move(sql).error());
     out.keys.push_back(MergeMatchKey{name, *id, canonical_value_case_sql(*sql)});

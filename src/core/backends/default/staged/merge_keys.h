@@ -25,6 +25,9 @@ struct MergeMatchKey {
 struct MergeMatchKeys {
   std::vector<MergeMatchKey> keys;  // k0, k1, ... in this order
   RowPropertyJoins joins;           // of the computed values
+  // The long constant values, bound as ?1, ?2, ... in every batch that
+  // holds a key's SQL.
+  std::vector<BoundBlob> blobs;
 
   // The joins, each followed by a line break.
   std::string joins_sql() const;

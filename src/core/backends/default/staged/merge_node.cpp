@@ -75,6 +75,7 @@ class NodeMerge {
     if (!keys) return Err(std::move(keys).error());
     keys_ = std::move(keys->keys);
     joins_ = std::move(keys->joins);
+    blobs_ = std::move(keys->blobs);
     return {};
   }
 
@@ -188,7 +189,7 @@ class NodeMerge {
         fmt::arg("m_eq_r", eq("m", "r")), fmt::arg("nk_eq_r", eq("nk", "r")), fmt::arg("group", group_),
         fmt::arg("k_cols", each_merge_key(n, ", ", [](const std::string& k) { return "k." + k; })),
         fmt::arg("src_cols", each_merge_key(n, ", ", [](const std::string& k) { return "src." + k; })));
-    push_exec_sql(ops_, std::move(sql));
+    push_exec_sql(ops_, std::move(sql), blobs_);
   }
 
   void keyless() {
@@ -259,7 +260,7 @@ class NodeMerge {
           key.id, key.sql, pick_, binds_table_, joins_sql());
       std::string sql = ctx_.graph_shape_enabled ? node_property_delta_sql(select, "") : std::string();
       sql += upsert_properties_sql("node", select);
-      push_exec_sql(ops_, std::move(sql));
+      push_exec_sql(ops_, std::move(sql), blobs_);
     }
   }
 
@@ -272,6 +273,7 @@ class NodeMerge {
   std::string mvar_;
   std::vector<MergeMatchKey> keys_;
   RowPropertyJoins joins_;
+  std::vector<BoundBlob> blobs_;  // bound in every batch that holds a key's SQL
   std::string base_;
   std::string group_;
   std::string label_join_;

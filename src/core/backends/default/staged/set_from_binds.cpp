@@ -11,6 +11,7 @@
 #include "core/backends/default/sql/runtime_values.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/staged/bound_constants.h"
 #include "core/backends/default/staged/graph_shape_triggers.h"
 #include "core/backends/default/staged/label_transition.h"
 #include "core/backends/default/staged/property_upserts.h"
@@ -217,7 +218,8 @@ class SetWriter {
   // removal of NULL winners and the upsert of the others.
   Status<QueryError> property_window(VarKind kind, const std::string& id, std::int64_t key, const IRExprIdT& value) {
     RowPropertyJoins joins;
-    auto sql = lower_write_expr_row_aware(ctx_.ids.property_keys, binds_.scope, binds_.schema, "b", joins, value);
+    std::vector<BoundBlob> blobs;
+    auto sql = written_value_sql("b", joins, value, blobs);
     if (!sql) return Err(std::move(sql).error());
     std::string joined;
     for (const std::string& join : joins.joins) joined.append("\n  ").append(join);
@@ -229,9 +231,18 @@ class SetWriter {
                                     "INTEGER NOT NULL,\n  value,\n  PRIMARY KEY({1}, key_id)\n) WITHOUT ROWID;\nINSERT OR "
                                     "REPLACE INTO {0}({1}, key_id, value)\nSELECT b.{2}, {3}, {4}\nFROM {5} b{6}\nWHERE "
                                     "b.{2} IS NOT NULL\nORDER BY b.__rn;\n",
-                                    win, t.owner, id, key, canonical_value_case_sql(*sql), binds_table_, joined));
+                                    win, t.owner, id, key, canonical_value_case_sql(*sql), binds_table_, joined),
+                  std::move(blobs));
     write_winners(kind, win);
     return {};
+  }
+
+  // The SQL of a value a window writes; a long constant list is bound, its
+  // bytes going to `blobs`.
+  Result<std::string, QueryError> written_value_sql(std::string_view alias, RowPropertyJoins& joins,
+                                                    const IRExprIdT& value, std::vector<BoundBlob>& blobs) const {
+    if (auto bound = bound_constant_sql(value, blobs)) return std::move(*bound);
+    return lower_write_expr_row_aware(ctx_.ids.property_keys, binds_.scope, binds_.schema, alias, joins, value);
   }
 
   // Applies a winner table ({owner}, key_id, value; values in storage form).
@@ -393,7 +404,8 @@ class SetWriter {
                             "ranked\nWHERE _w = 1;\n",
                             winners, value_column, binds_table_));
     RowPropertyJoins joins;
-    auto sql = lower_write_expr_row_aware(ctx_.ids.property_keys, binds_.scope, binds_.schema, "w", joins, s.value);
+    std::vector<BoundBlob> blobs;
+    auto sql = written_value_sql("w", joins, s.value, blobs);
     if (!sql) return Err(std::move(sql).error());
     std::string joined;
     for (const std::string& join : joins.joins) joined.append("\n").append(join);
@@ -403,7 +415,8 @@ class SetWriter {
                             "KEY(entity_kind, entity_id, key_id)\n) WITHOUT ROWID;\nINSERT INTO {0}(entity_kind, "
                             "entity_id, key_id, value)\nSELECT\n  w.__entity_kind AS entity_kind,\n  w.__entity_id   AS "
                             "entity_id,\n  {1}       AS key_id,\n  {2}   AS value\nFROM {3} w{4};\n",
-                            win, *key, canonical_value_case_sql(*sql), winners, joined));
+                            win, *key, canonical_value_case_sql(*sql), winners, joined),
+                  std::move(blobs));
     for (const auto& [kind, t] : {std::pair{1, property_table_of(VarKind::Node)},
                                   std::pair{2, property_table_of(VarKind::Edge)}}) {
       push_exec_sql(ops_, fmt::format("DELETE FROM {0}\nWHERE ({3}, key_id) IN (\n  SELECT w.entity_id, w.key_id FROM {1} "

@@ -94,7 +94,7 @@ Result<Stage3Analysis, QueryError> analyze_stage3_segment(const Stage3Context& c
       out.unwinds.push_back(ClassifiedUnwind{&source.expr, alias, UnwindClass::Bound, bound->second});
       continue;
     }
-    auto literal = unwind_literal_list_sql(source.expr);
+    auto literal = unwind_literal_list_sql(source.expr, out.unwind_blobs);
     if (!literal) return Err(std::move(literal).error());
     if (*literal) {
       out.unwinds.push_back(ClassifiedUnwind{&source.expr, alias, UnwindClass::Literal, std::move(**literal)});

@@ -88,6 +88,8 @@ struct ClassifiedUnwind {
 
 struct Stage3Analysis {
   std::string binds_table;
+  // Bound as ?1, ?2, ... where the literal row sources stand.
+  std::vector<BoundBlob> unwind_blobs;
   Stage3Schema schema;
   std::vector<ClassifiedUnwind> unwinds;  // in segment order
   std::span<const std::string> scalar_vars;

@@ -10,6 +10,7 @@
 #include "core/backends/default/sql/sql_literals.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/staged/bound_constants.h"
 #include "core/backends/default/staged/staged_messages.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
@@ -168,6 +169,17 @@ struct Progression {
   std::int64_t last;
 };
 
+std::optional<Progression> values_progression(const std::vector<std::int64_t>& values) {
+  if (values.size() < 2) return std::nullopt;
+  std::int64_t step = 0;
+  if (__builtin_sub_overflow(values[1], values[0], &step) || step == 0) return std::nullopt;
+  for (std::size_t k = 2; k < values.size(); ++k) {
+    std::int64_t d = 0;
+    if (__builtin_sub_overflow(values[k], values[k - 1], &d) || d != step) return std::nullopt;
+  }
+  return Progression{values.front(), step, values.back()};
+}
+
 std::optional<Progression> integer_progression(const std::vector<I>& elements) {
   if (elements.size() < 2) return std::nullopt;
   std::vector<std::int64_t> values;
@@ -178,13 +190,7 @@ std::optional<Progression> integer_progression(const std::vector<I>& elements) {
     if (i == nullptr) return std::nullopt;
     values.push_back(i->value);
   }
-  std::int64_t step = 0;
-  if (__builtin_sub_overflow(values[1], values[0], &step) || step == 0) return std::nullopt;
-  for (std::size_t k = 2; k < values.size(); ++k) {
-    std::int64_t d = 0;
-    if (__builtin_sub_overflow(values[k], values[k - 1], &d) || d != step) return std::nullopt;
-  }
-  return Progression{values.front(), step, values.back()};
+  return values_progression(values);
 }
 
 // Shapes a range() bound may take when the incoming row alone decides it.
@@ -324,7 +330,17 @@ Text literal_value_sql(const I& element) {
   return Err(msg::stage3_shape(msg::kLiteralListShape));
 }
 
-Result<std::optional<std::string>, QueryError> unwind_literal_list_sql(const I& list) {
+Result<std::optional<std::string>, QueryError> unwind_literal_list_sql(const I& list, std::vector<BoundBlob>& blobs) {
+  // A long typed list, unless a progression, is bound and read back element
+  // by element.
+  if (const auto* c = std::get_if<I::Const>(&list.node)) {
+    const auto* ints = std::get_if<IntListV>(&c->value);
+    if (ints == nullptr || !values_progression(ints->values)) {
+      if (auto bound = bound_constant_sql(c->value, blobs)) {
+        return std::optional<std::string>("(SELECT value, key AS ord FROM nuxo_list_each(" + *bound + "))");
+      }
+    }
+  }
   auto elements = literal_elements(list);
   if (!elements) return std::optional<std::string>();
   if (elements->empty()) return std::optional<std::string>("(SELECT NULL AS value, 0 AS ord WHERE 0)");

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/backends/default/runtime/op.h"
 #include "core/backends/default/staged/binds_row_names.h"
 #include "core/backends/default/staged/match_filter_sql.h"
 #include "core/engine/ir/expr.h"
@@ -28,8 +29,10 @@ namespace nuxo::core {
 std::string unwind_source_alias(std::string_view alias);
 
 // The row source of a constant list, or none when some element is not a
-// constant. A float that is not finite inside a nested list or map fails.
-[[nodiscard]] Result<std::optional<std::string>, QueryError> unwind_literal_list_sql(const IRExprIdT& list);
+// constant. A float that is not finite inside a nested list or map fails. A
+// long list's bytes go to `blobs`, bound with the source's statement.
+[[nodiscard]] Result<std::optional<std::string>, QueryError> unwind_literal_list_sql(const IRExprIdT& list,
+                                                                                   std::vector<BoundBlob>& blobs);
 
 // One constant element as a value: nested lists and maps as run-time JSON.
 [[nodiscard]] Result<std::string, QueryError> literal_value_sql(const IRExprIdT& element);

@@ -8,6 +8,7 @@
 #include "core/backends/default/sql/function_fragments.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/staged/bound_constants.h"
 #include "core/backends/default/staged/carried_paths.h"
 #include "core/backends/default/staged/projection_filter_sql.h"
 #include "core/backends/default/staged/runtime_refs.h"
@@ -66,8 +67,10 @@ BindColumnKind scalar_column_kind(const Stage3Schema& schema, const IRExprT& exp
 
 // The column an item fills in the next table. Nodes and relationships travel
 // as their ids ("<alias>__id"), so that the next block reads them as graph
-// variables; a hidden item keeps only its alias and value.
-Result<WithColumn, QueryError> with_column(const BindsProjection& scope, const ReturnItem& item) {
+// variables; a hidden item keeps only its alias and value. A long constant
+// list is bound, its bytes going to `blobs`.
+Result<WithColumn, QueryError> with_column(const BindsProjection& scope, const ReturnItem& item,
+                                           std::vector<BoundBlob>& blobs) {
   using R = Result<WithColumn, QueryError>;
   const std::string& alias = return_item_alias(item);
   const auto id_column = [&](Result<std::string, QueryError> var, std::string column) -> R {
@@ -100,6 +103,9 @@ Result<WithColumn, QueryError> with_column(const BindsProjection& scope, const R
             }
             if (auto entity = entity_id_expr_sql(segment, s.expr)) {
               return WithColumn{alias, std::move(entity->id), alias + "__id", BindColumnKind::Id};
+            }
+            if (auto bound = bound_constant_sql(s.expr, blobs)) {
+              return WithColumn{alias, std::move(*bound), alias, BindColumnKind::Value};
             }
             return computed(scalar_column_kind(scope.schema(), s.expr), expr_may_yield_runtime_ref(s.expr));
           },
@@ -165,8 +171,9 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
   // DISTINCT and ORDER BY, and its side table is re-keyed to the kept rows.
   std::vector<VarSlot> paths;
   std::vector<std::string> path_aliases;
+  std::vector<BoundBlob> blobs;  // bound in the insert
   for (const ReturnItem& item : projection.items) {
-    auto column = with_column(scope, item);
+    auto column = with_column(scope, item, blobs);
     if (!column) return Err(std::move(column).error());
     const auto* path = std::get_if<ReturnItem::Path>(&item.node);
     if (path != nullptr && !is_hidden_projection_item(item)) {
@@ -252,7 +259,8 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
   if (simple) {
     std::vector<std::string> select{source + ".\"__rn0\""};
     for (std::string& v : column_values(source)) select.push_back(std::move(v));
-    out.ops.push_back(Op{Op::Exec{std::move(head) + "\nSELECT\n  " + join_sql(select, ", ") + "\nFROM " + source + "\n;\n"}});
+    out.ops.push_back(Op{Op::Exec{std::move(head) + "\nSELECT\n  " + join_sql(select, ", ") + "\nFROM " + source + "\n;\n",
+                                  std::move(blobs)}});
     return out;
   }
 
@@ -298,7 +306,8 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
                                 "),\nnumbered AS (\n  SELECT\n    ROW_NUMBER() OVER (" + order_by + ") AS __rn,\n    " +
                                 join_sql(kept, ", ") + "\n  FROM paged\n" +
                                 (after_paging ? "  WHERE " + keep + "\n" : std::string()) + ")\nSELECT\n  " + join_sql(select, ", ") +
-                                "\nFROM numbered\n;\n"}});
+                                "\nFROM numbered\n;\n",
+                                std::move(blobs)}});
   append_carried_path_rekeys(paths, out.next.table, out.ops);
   return out;
 }

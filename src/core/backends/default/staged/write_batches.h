@@ -9,6 +9,7 @@
 
 namespace nuxo::core {
 
-void push_exec_sql(std::vector<Op>& ops, std::string sql);
+// `blobs` are the batch's bound values (?1, ?2, ...).
+void push_exec_sql(std::vector<Op>& ops, std::string sql, std::vector<BoundBlob> blobs = {});
 
 }  // namespace nuxo::core

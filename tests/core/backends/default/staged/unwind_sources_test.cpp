@@ -19,7 +19,8 @@ E list(std::vector<E> items) { return E::List{std::move(items)}; }
 E ints(std::vector<std::int64_t> v) { return c(IntListV{std::move(v)}); }
 
 std::string literal(const E& e) {
-  auto sql = unwind_literal_list_sql(e);
+  std::vector<BoundBlob> blobs;
+  auto sql = unwind_literal_list_sql(e, blobs);
   if (!sql) return "error: " + query_error_to_text(sql.error());
   return *sql ? **sql : "not literal";
 }
