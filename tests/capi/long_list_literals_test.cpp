@@ -153,6 +153,8 @@ TEST_F(CapiLongListLiterals, LongConstantsBoundGiveTheRowsOfTheirText) {
     EXPECT_EQ(json_rows(twice.c_str()),
               json_rows(("WITH " + list.cypher + " AS y RETURN size(y) AS n, y[-1] AS last, y AS x").c_str()));
     EXPECT_EQ(json_rows("RETURN size($p) AS n, $p[-1] AS last, $p AS x", &with), json_rows(twice.c_str()));
+    EXPECT_EQ(json_rows(("WITH " + list.cypher + " AS y RETURN size(y + [[1, [2]], {a: [3]}, '[', null]) AS n").c_str()),
+              json_rows(("RETURN size(" + list.cypher + " + [[1, [2]], {a: [3]}, '[', null]) AS n").c_str()));
 
     const std::string a = "P" + std::to_string(label), b = "L" + std::to_string(label);
     ++label;
