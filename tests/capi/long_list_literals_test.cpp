@@ -189,6 +189,21 @@ TEST_F(CapiLongListLiterals, BoundConstantsLiveAsLongAsTheirPlanAndTable) {
   nuxo_table_close(table);
 }
 
+// A branch of a UNION or an EXISTS body is SQL inside other SQL, which binds
+// nothing: its long lists are written there as text again.
+TEST_F(CapiLongListLiterals, BoundListsInsideOtherSqlAreWrittenAsText) {
+  ASSERT_EQ(run("CREATE (:U {k: 1})"), "ok");
+  for (const Spelled& list : long_lists()) {
+    const std::string other = " UNION RETURN ['?1', \"?2\", 'it\\'s ?1'] AS x";
+    const std::string expected = json_rows(("WITH " + list.cypher + " AS y RETURN y AS x" + other).c_str());
+    ASSERT_EQ(expected.rfind("error", 0), std::string::npos) << expected.substr(0, 200);
+    ASSERT_GT(expected.size(), list.json.size() / 2) << expected.substr(0, 200);
+    EXPECT_EQ(json_rows(("RETURN " + list.cypher + " AS x" + other).c_str()), expected) << list.json.substr(0, 60);
+    EXPECT_EQ(json_rows(("MATCH (u:U) WHERE EXISTS { RETURN " + list.cypher + " AS x } RETURN u.k AS k").c_str()),
+              "[[1]]");
+  }
+}
+
 // EXPLAIN shows a bound list as its parameter and a short list as its text;
 // EXPLAIN ANALYZE runs it.
 TEST_F(CapiLongListLiterals, ExplainShowsABoundListAsItsParameter) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nuxo::core {
@@ -32,5 +33,10 @@ class BoundConstants {
   std::size_t first_;
   std::vector<BoundBlob> blobs_;
 };
+
+// `sql` with each parameter ?N (N from 1, outside quoted text) of a bound
+// constant written back as the literal of its BLOB: for a SELECT taken into
+// other SQL, where nothing binds its parameters.
+std::string inline_bound_constants(std::string_view sql, const std::vector<BoundBlob>& constants);
 
 }  // namespace nuxo::core
