@@ -65,7 +65,12 @@ Result<ExprE, std::string> literal_of(const QueryParamValue& value) {
       case QueryParamValue::Kind::Integer: return ExprE(ValueE{IntV{value.as_integer()}});
       case QueryParamValue::Kind::Float: return ExprE(ValueE{FloatV{value.as_float()}});
       case QueryParamValue::Kind::String: return ExprE(ValueE{StringV{value.as_string()}});
-      case QueryParamValue::Kind::List: return list_literal(value.as_list());
+      case QueryParamValue::Kind::List:
+        if (const auto* typed = value.typed_items()) {
+          // The items are shared, not copied.
+          return ExprE(ValueE{std::visit([](const auto& list) { return PrimV(list); }, *typed)});
+        }
+        return list_literal(value.as_list());
       case QueryParamValue::Kind::Map: {
         MapE out;
         for (const auto& [key, v] : value.as_map()) {

@@ -42,6 +42,14 @@ Status<std::string> validate_iterative(const QueryParamValue& root) {
         if (!std::isfinite(v->as_float())) return Err(std::string(msg::kParamFloatNotFinite));
         break;
       case QueryParamValue::Kind::List: {
+        if (const auto* typed = v->typed_items()) {
+          if (const auto* floats = std::get_if<ql::analyzer::FloatListV>(typed)) {
+            for (double d : floats->values) {
+              if (!std::isfinite(d)) return Err(std::string(msg::kParamFloatNotFinite));
+            }
+          }
+          break;
+        }
         const auto& items = v->as_list();
         for (auto it = items.rbegin(); it != items.rend(); ++it) pending.push_back(&*it);
         break;

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "ql/analyzer/prim_value.h"
 #include "types/result.h"
 
 namespace nuxo::core {
@@ -19,7 +20,10 @@ namespace nuxo::core {
 struct RowBatch;
 
 // One parameter value. Lists may mix kinds; map entries stay sorted by key
-// (byte order) with each key once.
+// (byte order) with each key once. A non-empty list of booleans only,
+// integers only, floats only or strings only may instead be held typed: its
+// items packed in one shared vector (8 bytes an integer), which copies of the
+// value and the statements it is substituted into share.
 class QueryParamValue {
  public:
   // Stored tags; an absent row-batch cell is written as kAbsentCellTag.
@@ -37,6 +41,8 @@ class QueryParamValue {
 
   using List = std::vector<QueryParamValue>;
   using Map = std::vector<std::pair<std::string, QueryParamValue>>;
+  using TypedList = std::variant<ql::analyzer::BoolListV, ql::analyzer::IntListV, ql::analyzer::FloatListV,
+                                 ql::analyzer::StringListV>;
 
   QueryParamValue() = default;
   static QueryParamValue null() { return {}; }
@@ -47,25 +53,33 @@ class QueryParamValue {
     return QueryParamValue(Data(std::in_place_index<4>, std::move(v)));
   }
   static QueryParamValue list(List v) { return QueryParamValue(Data(std::in_place_index<5>, std::move(v))); }
+  // REQUIRES: the list has at least one item.
+  static QueryParamValue typed_list(TypedList v) {
+    return QueryParamValue(Data(std::in_place_index<8>, std::move(v)));
+  }
   // Sorts the entries by key; of equal keys the last one given is kept.
   static QueryParamValue map(Map entries);
   static QueryParamValue row_batch(std::shared_ptr<const RowBatch> batch) {
     return QueryParamValue(Data(std::in_place_index<7>, std::move(batch)));
   }
 
-  Kind kind() const { return static_cast<Kind>(data_.index()); }
+  // A typed list is of kind List.
+  Kind kind() const { return data_.index() == 8 ? Kind::List : static_cast<Kind>(data_.index()); }
   bool as_bool() const { return std::get<1>(data_); }
   std::int64_t as_integer() const { return std::get<2>(data_); }
   double as_float() const { return std::get<3>(data_); }
   const std::string& as_string() const { return std::get<4>(data_); }
+  // REQUIRES: a list that is not typed.
   const List& as_list() const { return std::get<5>(data_); }
+  // The items of a typed list; null for any other value.
+  const TypedList* typed_items() const { return std::get_if<8>(&data_); }
   const Map& as_map() const { return std::get<6>(data_); }
   const RowBatch& as_row_batch() const { return *std::get<7>(data_); }
 
  private:
-  // Alternative order follows Kind.
+  // Alternative order follows Kind, then the typed list.
   using Data = std::variant<std::monostate, bool, std::int64_t, double, std::string, List, Map,
-                            std::shared_ptr<const RowBatch>>;
+                            std::shared_ptr<const RowBatch>, TypedList>;
   explicit QueryParamValue(Data d) : data_(std::move(d)) {}
   Data data_;
 };

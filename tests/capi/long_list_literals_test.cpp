@@ -3,6 +3,7 @@
 // folded (its last item in parentheses), on every road.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,152 @@ TEST_F(CapiLongListLiterals, AnItemRefusedIsReportedWhereItIsWritten) {
   const std::string at = "1:" + std::to_string(script.find("9223372036854775808") + 1);
   EXPECT_EQ(error.substr(0, 7), "error: ");
   EXPECT_NE(error.find(at), std::string::npos) << error;
+}
+
+// A list written twice over the same items: as Cypher and as JSON.
+struct Spelled {
+  std::string cypher;
+  std::string json;
+};
+
+// `n` items from `cypher` and `json` in turn, joined into lists.
+Spelled spelled(const std::vector<std::pair<std::string, std::string>>& items, std::size_t n) {
+  Spelled out{"[", "["};
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) {
+      out.cypher += ", ";
+      out.json += ",";
+    }
+    out.cypher += items[i % items.size()].first;
+    out.json += items[i % items.size()].second;
+  }
+  out.cypher += "]";
+  out.json += "]";
+  return out;
+}
+
+// Lists long enough to be bound as SQL parameters of a RETURN without MATCH,
+// one per kind of typed list, and two general lists as controls.
+std::vector<Spelled> long_lists() {
+  return {
+      spelled({{"1", "1"}, {"-9223372036854775808", "-9223372036854775808"}, {"42", "42"}, {"-0", "0"}}, 900),
+      spelled({{"0.1", "0.1"}, {"-0.0", "-0.0"}, {"1e-300", "1e-300"}, {"1.7976931348623157e308", "1.7976931348623157e308"},
+               {"2.0", "2.0"}},
+              900),
+      spelled({{"'a'", "\"a\""}, {"'\\u00e9\\n'", "\"\\u00e9\\n\""}, {"\"it's\"", "\"it's\""}, {"''", "\"\""}}, 900),
+      spelled({{"true", "true"}, {"false", "false"}}, 1000),
+      spelled({{"1", "1"}, {"2.5", "2.5"}}, 2000),
+      spelled({{"'a'", "\"a\""}, {"null", "null"}}, 2000),
+  };
+}
+
+// Through the bound parameter, the list gives the rows it gives written as
+// SQL text (through WITH) and as a JSON parameter; UNWIND reads the literal
+// and the parameter alike, and the same items stored from a parameter and
+// from the literal give the same bytes.
+TEST_F(CapiLongListLiterals, LongConstantsBoundGiveTheRowsOfTheirText) {
+  std::unique_ptr<nuxo_query_params, void (*)(nuxo_query_params*)> params(nuxo_query_params_new(),
+                                                                          nuxo_query_params_free);
+  const NuxoExecOptions with{0, 0, params.get()};
+  int label = 0;
+  for (const Spelled& list : long_lists()) {
+    ASSERT_GT(list.json.size(), 5000u);
+    ASSERT_EQ(nuxo_query_params_set_json(params.get(), text_view("p"), text_view(list.json), nullptr), NUXO_OK);
+    const std::string bound = "RETURN " + list.cypher + " AS x";
+    const std::string expected = json_rows(("WITH " + list.cypher + " AS y RETURN y AS x").c_str());
+    ASSERT_EQ(expected.rfind("error", 0), std::string::npos) << expected;
+    EXPECT_EQ(json_rows(bound.c_str()), expected) << list.json.substr(0, 60);
+    EXPECT_EQ(json_rows("RETURN $p AS x", &with), expected) << list.json.substr(0, 60);
+    EXPECT_EQ(rows(bound.c_str()), rows(("WITH " + list.cypher + " AS y RETURN y AS x").c_str()));
+    EXPECT_EQ(json_rows("UNWIND $p AS y RETURN collect(y) AS x", &with),
+              json_rows(("UNWIND " + list.cypher + " AS y RETURN collect(y) AS x").c_str()));
+    // The same list twice and under a function: each occurrence is its own
+    // parameter.
+    const std::string twice = "RETURN size(" + list.cypher + ") AS n, " + list.cypher + "[-1] AS last, " +
+                              list.cypher + " AS x";
+    EXPECT_EQ(json_rows(twice.c_str()),
+              json_rows(("WITH " + list.cypher + " AS y RETURN size(y) AS n, y[-1] AS last, y AS x").c_str()));
+    EXPECT_EQ(json_rows("RETURN size($p) AS n, $p[-1] AS last, $p AS x", &with), json_rows(twice.c_str()));
+    EXPECT_EQ(json_rows(("WITH " + list.cypher + " AS y RETURN size(y + [[1, [2]], {a: [3]}, '[', null]) AS n").c_str()),
+              json_rows(("RETURN size(" + list.cypher + " + [[1, [2]], {a: [3]}, '[', null]) AS n").c_str()));
+
+    const std::string a = "P" + std::to_string(label), b = "L" + std::to_string(label);
+    ++label;
+    char* err = nullptr;
+    EXPECT_EQ(nuxo_run_with_options(db_, ("CREATE (:" + a + " {k: $p})").c_str(), &with, &err), NUXO_OK)
+        << take_error(err);
+    EXPECT_EQ(run("CREATE (:" + b + " {k: " + list.cypher + "})"), "ok");
+    EXPECT_EQ(stored(a, "k"), stored(b, "k")) << list.json.substr(0, 60);
+  }
+  expect_statistics_exact("long lists from parameters");
+}
+
+// A bound list stays with every run of a cached script, including the runs
+// that reuse its kept plan, and with a table read after later statements ran.
+TEST_F(CapiLongListLiterals, BoundConstantsLiveAsLongAsTheirPlanAndTable) {
+  const Spelled list = long_lists()[0];
+  const std::string script = "RETURN " + list.cypher + " AS x";
+  const std::string first = json_rows(script.c_str());
+  ASSERT_EQ(first, "[[" + list.json + "]]");
+  for (int run = 0; run < 3; ++run) EXPECT_EQ(json_rows(script.c_str()), first) << "run " << run;
+
+  nuxo_table* table = nullptr;
+  char* err = nullptr;
+  ASSERT_EQ(nuxo_exec_one(db_, script.c_str(), &table, &err), NUXO_OK) << take_error(err);
+  EXPECT_EQ(run("CREATE (:Later)"), "ok");
+  EXPECT_EQ(json_rows(script.c_str()), first);
+  uint8_t* ptr = nullptr;
+  size_t len = 0;
+  ASSERT_EQ(nuxo_table_json_rows_malloc(table, 1, &ptr, &len, &err), NUXO_OK) << take_error(err);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ptr), len), first);
+  nuxo_free(ptr, len);
+  nuxo_table_close(table);
+}
+
+// A branch of a UNION or an EXISTS body is SQL inside other SQL, which binds
+// nothing: its long lists are written there as text again.
+TEST_F(CapiLongListLiterals, BoundListsInsideOtherSqlAreWrittenAsText) {
+  ASSERT_EQ(run("CREATE (:U {k: 1})"), "ok");
+  for (const Spelled& list : long_lists()) {
+    const std::string other = " UNION RETURN ['?1', \"?2\", 'it\\'s ?1'] AS x";
+    const std::string expected = json_rows(("WITH " + list.cypher + " AS y RETURN y AS x" + other).c_str());
+    ASSERT_EQ(expected.rfind("error", 0), std::string::npos) << expected.substr(0, 200);
+    ASSERT_GT(expected.size(), list.json.size() / 2) << expected.substr(0, 200);
+    EXPECT_EQ(json_rows(("RETURN " + list.cypher + " AS x" + other).c_str()), expected) << list.json.substr(0, 60);
+    EXPECT_EQ(json_rows(("MATCH (u:U) WHERE EXISTS { RETURN " + list.cypher + " AS x } RETURN u.k AS k").c_str()),
+              "[[1]]");
+  }
+}
+
+// EXPLAIN shows a bound list as its parameter and a short list as its text;
+// EXPLAIN ANALYZE runs it.
+TEST_F(CapiLongListLiterals, ExplainShowsABoundListAsItsParameter) {
+  using Explain = int32_t (*)(nuxo_db*, const char*, nuxo_explain_trace**, char**);
+  const auto explained = [&](Explain explain, const std::string& script) {
+    nuxo_explain_trace* trace = nullptr;
+    char* err = nullptr;
+    if (explain(db_, script.c_str(), &trace, &err) != NUXO_OK) return "error: " + take_error(err);
+    uint8_t* ptr = nullptr;
+    size_t len = 0;
+    std::string out;
+    if (nuxo_explain_trace_compact_malloc(trace, &ptr, &len, &err) != NUXO_OK) {
+      out = "error: " + take_error(err);
+    } else {
+      out.assign(reinterpret_cast<const char*>(ptr), len);
+      nuxo_free(ptr, len);
+    }
+    nuxo_explain_trace_close(trace);
+    return out;
+  };
+  const std::string script = "EXPLAIN RETURN " + long_lists()[0].cypher + " AS x";
+  for (Explain explain : {Explain(nuxo_explain), Explain(nuxo_explain_analyze)}) {
+    const std::string plan = explained(explain, script);
+    EXPECT_NE(plan.find("?1 AS \"x\""), std::string::npos) << plan.substr(0, 2000);
+    EXPECT_EQ(plan.find("X'03'"), std::string::npos) << plan.substr(0, 2000);
+  }
+  const std::string short_plan = explained(nuxo_explain, "EXPLAIN RETURN [1, 2, 3] AS x");
+  EXPECT_NE(short_plan.find("CAST((X'03' || CAST(('[1,2,3]') AS BLOB)) AS BLOB) AS \"x\""), std::string::npos)
+      << short_plan;
 }
 
 }  // namespace NUXO_FILE_LOCAL

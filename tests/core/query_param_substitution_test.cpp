@@ -50,6 +50,25 @@ TEST(QueryParamSubstitutionTest, LiteralsOfEveryValueKind) {
   EXPECT_EQ(invalid.error(), "floating point query parameters must be finite");
 }
 
+// A typed list becomes the constant of its kind, sharing its items with the
+// parameter rather than copying them.
+TEST(QueryParamSubstitutionTest, TypedListsShareTheirItems) {
+  const V ints = V::typed_list(IntListV{{1, -2}});
+  auto literal = query_param_to_literal(ints);
+  ASSERT_TRUE(literal.ok());
+  EXPECT_EQ(ql::debug_text(*literal), ql::debug_text(ExprE(ValueE{IntListV{{1, -2}}})));
+  const auto& value = std::get<ValueE>(literal->node).value;
+  EXPECT_TRUE(std::get<IntListV>(value).values.shares_with(std::get<IntListV>(*ints.typed_items()).values));
+
+  const QueryParamValue::TypedList others[] = {BoolListV{{true}}, FloatListV{{-0.0}}, StringListV{{"a", ""}}};
+  const PrimV expected[] = {BoolListV{{true}}, FloatListV{{-0.0}}, StringListV{{"a", ""}}};
+  for (std::size_t i = 0; i < std::size(others); ++i) {
+    EXPECT_EQ(ql::debug_text(*query_param_to_literal(V::typed_list(others[i]))),
+              ql::debug_text(ExprE(ValueE{expected[i]})));
+  }
+  EXPECT_FALSE(query_param_to_literal(V::typed_list(FloatListV{{std::numeric_limits<double>::infinity()}})).ok());
+}
+
 TEST(QueryParamSubstitutionTest, ReferencesAnywhereAreReplaced) {
   const QueryParams params = params_of({{"x", V::integer(7)}, {"xs", V::list({V::integer(1)})}});
   const ExprE in_comprehension(ListComprehensionE{Iterator{"i", ExprE(ParameterE{"xs"})},

@@ -129,6 +129,68 @@ TEST(QueryParamFromJson, ConvertsScalarsAndContainers) {
   EXPECT_TRUE(list[3].as_bool());
 }
 
+// A non-empty list whose items are all of one scalar kind is held typed; any
+// other list keeps one value per item, in order, and a list inside it is
+// judged on its own.
+TEST(QueryParamFromJson, HomogeneousListsAreHeldTyped) {
+  namespace qa = ql::analyzer;
+  const auto typed = [](std::string_view json) -> const V::TypedList* {
+    static std::optional<V> keep;
+    auto r = query_param_from_json(json);
+    if (!r.ok()) return nullptr;
+    keep = std::move(*r);
+    return keep->typed_items();
+  };
+  const auto* ints = typed("[1, -2, 9223372036854775807]");
+  ASSERT_NE(ints, nullptr);
+  EXPECT_EQ(std::get<qa::IntListV>(*ints).values.get(), (std::vector<std::int64_t>{1, -2, 9223372036854775807}));
+  const auto* floats = typed("[1.0, -0.0, 2.5e3]");
+  ASSERT_NE(floats, nullptr);
+  EXPECT_EQ(std::get<qa::FloatListV>(*floats).values.get(), (std::vector<double>{1.0, -0.0, 2500.0}));
+  EXPECT_TRUE(std::signbit(std::get<qa::FloatListV>(*floats).values[1]));
+  const auto* texts = typed(R"(["a", "", "é"])");
+  ASSERT_NE(texts, nullptr);
+  EXPECT_EQ(std::get<qa::StringListV>(*texts).values.get(), (std::vector<std::string>{"a", "", "\xc3\xa9"}));
+  const auto* bools = typed("[true, false]");
+  ASSERT_NE(bools, nullptr);
+  EXPECT_EQ(std::get<qa::BoolListV>(*bools).values.get(), (std::vector<bool>{true, false}));
+
+  struct Case {
+    std::string_view json;
+    std::vector<V::Kind> kinds;  // of the general list's items, in order
+  };
+  const Case general[] = {
+      {"[]", {}},
+      {"[1, 2.5]", {V::Kind::Integer, V::Kind::Float}},
+      {"[1, 2, \"a\", 3]", {V::Kind::Integer, V::Kind::Integer, V::Kind::String, V::Kind::Integer}},
+      {"[null, 1]", {V::Kind::Null, V::Kind::Integer}},
+      {"[1, null]", {V::Kind::Integer, V::Kind::Null}},
+      {"[true, [1], {}]", {V::Kind::Bool, V::Kind::List, V::Kind::Map}},
+  };
+  for (const Case& c : general) {
+    auto r = query_param_from_json(c.json);
+    ASSERT_TRUE(r.ok()) << c.json;
+    ASSERT_EQ(r->kind(), V::Kind::List) << c.json;
+    ASSERT_EQ(r->typed_items(), nullptr) << c.json;
+    std::vector<V::Kind> kinds;
+    for (const V& item : r->as_list()) kinds.push_back(item.kind());
+    EXPECT_EQ(kinds, c.kinds) << c.json;
+  }
+  auto spilled = query_param_from_json(R"([7, 8, "x"])");
+  ASSERT_TRUE(spilled.ok());
+  EXPECT_EQ(spilled->as_list()[1].as_integer(), 8);
+  auto nested = query_param_from_json(R"({"k": [[1, 2], ["a"]]})");
+  ASSERT_TRUE(nested.ok());
+  const V& outer = nested->as_map()[0].second;
+  ASSERT_EQ(outer.typed_items(), nullptr);
+  ASSERT_NE(outer.as_list()[0].typed_items(), nullptr);
+  EXPECT_TRUE(std::holds_alternative<qa::StringListV>(*outer.as_list()[1].typed_items()));
+
+  // A typed list is validated as its items would be.
+  EXPECT_FALSE(validate_query_param(V::typed_list(qa::FloatListV{{1.0, std::nan("")}})).ok());
+  EXPECT_TRUE(validate_query_param(V::typed_list(qa::FloatListV{{1.0, -0.0}})).ok());
+}
+
 // Numbers are classified by their lexeme: one without fraction or exponent is
 // an integer however long, the others are floats. Out-of-range numbers fail
 // with the conversion's own texts, never the parser's.

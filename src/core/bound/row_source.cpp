@@ -20,6 +20,8 @@ bool all_param_kind(const QueryParamValue::List& list, QueryParamValue::Kind kin
   return true;
 }
 
+std::optional<types::ListValue> pack_param_value_list(const QueryParamValue& value);
+
 // A parameter list as a property list: a typed list when every element has
 // one scalar kind (an empty list is a boolean list), else a generic list.
 // Nothing when an element is a map or a row batch, at any depth.
@@ -54,7 +56,7 @@ std::optional<types::ListValue> pack_param_list(const QueryParamValue::List& lis
       case QueryParamValue::Kind::Float: out.emplace_back(v.as_float()); break;
       case QueryParamValue::Kind::String: out.emplace_back(v.as_string()); break;
       case QueryParamValue::Kind::List: {
-        auto inner = pack_param_list(v.as_list());
+        auto inner = pack_param_value_list(v);
         if (!inner) return std::nullopt;
         out.emplace_back(std::move(*inner));
         break;
@@ -64,6 +66,27 @@ std::optional<types::ListValue> pack_param_list(const QueryParamValue::List& lis
     }
   }
   return types::ListValue(std::move(out));
+}
+
+// A list value, typed or not, as a property list (see pack_param_list).
+std::optional<types::ListValue> pack_param_value_list(const QueryParamValue& value) {
+  const auto* typed = value.typed_items();
+  if (typed == nullptr) return pack_param_list(value.as_list());
+  return std::visit(
+      [](const auto& list) {
+        const auto& items = list.values.get();
+        using T = typename std::decay_t<decltype(items)>::value_type;
+        if constexpr (std::is_same_v<T, bool>) {
+          return types::ListValue(types::ListValue::Bools(items.begin(), items.end()));
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          return types::ListValue(types::ListValue::Int64s(items.begin(), items.end()));
+        } else if constexpr (std::is_same_v<T, double>) {
+          return types::ListValue(types::ListValue::Float64s(items.begin(), items.end()));
+        } else {
+          return types::ListValue(types::ListValue::Strings(items.begin(), items.end()));
+        }
+      },
+      *typed);
 }
 
 SqlValue bound_bool_blob(bool v) {
@@ -133,7 +156,7 @@ Result<SqlValue, std::string> storable_param_value(const QueryParamValue& value)
     case QueryParamValue::Kind::Float: return SqlValue(value.as_float());
     case QueryParamValue::Kind::String: return SqlValue(value.as_string());
     case QueryParamValue::Kind::List: {
-      auto packed = pack_param_list(value.as_list());
+      auto packed = pack_param_value_list(value);
       if (!packed) return Err(std::string(msg::kRowSourceListNotStorable));
       auto encoded = types::encode_property_value(types::PropertyValue(std::move(*packed)));
       if (!encoded) return Err("encode query parameter list value: " + encoded.error().display());

@@ -142,6 +142,11 @@ Status<StorageError> Statement::bind_blob(int index, std::span<const std::uint8_
   const void* data = value.empty() ? &empty : value.data();
   return checked(sqlite3_bind_blob64(stmt_, index, data, value.size(), SQLITE_TRANSIENT));
 }
+Status<StorageError> Statement::bind_blob_in_place(int index, std::span<const std::uint8_t> value) {
+  static const std::uint8_t empty = 0;
+  const void* data = value.empty() ? &empty : value.data();
+  return checked(sqlite3_bind_blob64(stmt_, index, data, value.size(), SQLITE_STATIC));
+}
 
 Result<bool, StorageError> Statement::step() {
   int rc = sqlite3_step(stmt_);

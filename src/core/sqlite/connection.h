@@ -82,6 +82,9 @@ class Statement {
   Status<StorageError> bind_double(int index, double value);
   Status<StorageError> bind_text(int index, std::string_view value);
   Status<StorageError> bind_blob(int index, std::span<const std::uint8_t> value);
+  // Binds the bytes without copying them. REQUIRES: they outlive every step
+  // until the parameter is bound again or the statement is finalized.
+  Status<StorageError> bind_blob_in_place(int index, std::span<const std::uint8_t> value);
 
   // true when a row is ready, false when the statement is done.
   Result<bool, StorageError> step();

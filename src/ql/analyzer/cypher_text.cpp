@@ -74,10 +74,10 @@ void literal(std::string& out, const PrimV& value) {
                  [&](const IntV& x) { out += std::to_string(x.value); },
                  [&](const FloatV& x) { real(out, x.value); },
                  [&](const StringV& x) { quoted(out, x.value); },
-                 [&](const BoolListV& x) { list(out, x.values, [&](bool b) { out += b ? "true" : "false"; }); },
-                 [&](const IntListV& x) { list(out, x.values, [&](std::int64_t i) { out += std::to_string(i); }); },
-                 [&](const FloatListV& x) { list(out, x.values, [&](double f) { real(out, f); }); },
-                 [&](const StringListV& x) { list(out, x.values, [&](const std::string& s) { quoted(out, s); }); },
+                 [&](const BoolListV& x) { list(out, x.values.get(), [&](bool b) { out += b ? "true" : "false"; }); },
+                 [&](const IntListV& x) { list(out, x.values.get(), [&](std::int64_t i) { out += std::to_string(i); }); },
+                 [&](const FloatListV& x) { list(out, x.values.get(), [&](double f) { real(out, f); }); },
+                 [&](const StringListV& x) { list(out, x.values.get(), [&](const std::string& s) { quoted(out, s); }); },
              },
              value);
 }

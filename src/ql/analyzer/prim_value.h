@@ -1,12 +1,15 @@
 #pragma once
 // Literal values of analysed expressions (`ValueE`), which the IR's constants
 // carry unchanged: the scalar primitives and the homogeneous lists a query can
-// write as constants. Declaration order is the variant order.
+// write as constants. Declaration order is the variant order. A list's items
+// are shared by its copies (the compiled statement, a run's copy, the IR).
 
 #include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "ql/support/shared_items.h"
 
 namespace nuxo::ql::analyzer {
 
@@ -30,19 +33,19 @@ struct StringV {
   friend bool operator==(const StringV&, const StringV&) = default;
 };
 struct BoolListV {
-  std::vector<bool> values;
+  ql::SharedItems<bool> values;
   friend bool operator==(const BoolListV&, const BoolListV&) = default;
 };
 struct IntListV {
-  std::vector<std::int64_t> values;
+  ql::SharedItems<std::int64_t> values;
   friend bool operator==(const IntListV&, const IntListV&) = default;
 };
 struct FloatListV {
-  std::vector<double> values;
+  ql::SharedItems<double> values;
   friend bool operator==(const FloatListV&, const FloatListV&) = default;
 };
 struct StringListV {
-  std::vector<std::string> values;
+  ql::SharedItems<std::string> values;
   friend bool operator==(const StringListV&, const StringListV&) = default;
 };
 

@@ -419,7 +419,7 @@ std::string literal_text(const PrimV& value) {
                  [&](const StringV& x) { append_quoted(out, x.value); },
                  [&](const BoolListV& x) { append_items(out, bool_list_text_items(x)); },
                  [&](const IntListV& x) {
-                   append_list(out, x.values, [&](std::int64_t i) { out += std::to_string(i); });
+                   append_list(out, x.values.get(), [&](std::int64_t i) { out += std::to_string(i); });
                  },
                  [&](const FloatListV& x) { append_items(out, float_list_text_items(x)); },
                  [&](const StringListV& x) { append_items(out, string_list_text_items(x)); },

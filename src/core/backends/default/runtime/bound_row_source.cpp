@@ -28,7 +28,7 @@ using Kind = QueryParamValue::Kind;
 // Scalars, and lists of scalars or of such lists.
 bool brs_cell_is_flat(const QueryParamValue& value) {
   if (value.kind() == Kind::Map || value.kind() == Kind::RowBatch) return false;
-  if (value.kind() != Kind::List) return true;
+  if (value.kind() != Kind::List || value.typed_items() != nullptr) return true;
   return std::all_of(value.as_list().begin(), value.as_list().end(), brs_cell_is_flat);
 }
 
@@ -45,7 +45,8 @@ std::shared_ptr<const RowBatch> brs_batch_of(const QueryParamValue& value) {
     auto holder = std::make_shared<const QueryParamValue>(value);
     return std::shared_ptr<const RowBatch>(holder, &holder->as_row_batch());
   }
-  if (value.kind() != Kind::List) return nullptr;
+  // A typed list holds no maps.
+  if (value.kind() != Kind::List || value.typed_items() != nullptr) return nullptr;
   auto batch = std::make_shared<RowBatch>();
   for (const auto& item : value.as_list()) {
     if (item.kind() != Kind::Map) return nullptr;

@@ -183,7 +183,8 @@ Status<QueryError> collect_rows(std::vector<Op>& projection, const std::string& 
     streamed = true;
     const std::string column = sql_quote_ident(kOuterRowColumn);
     ops.push_back(Op{Op::Exec{"\nINSERT INTO " + sql_quote_ident(rows) + "(" + column + ")\nSELECT " + column +
-                              "\nFROM (\n" + strip_trailing_semicolons(yield->select_sql) +
+                              "\nFROM (\n" +
+                              strip_trailing_semicolons(inline_bound_constants(yield->select_sql, yield->constants)) +
                               "\n) AS __exists_result\nWHERE " + column + " IS NOT NULL;\n"}});
   }
   if (!streamed) return Err(internal_error(std::string(msg::kExistsNoStream)));

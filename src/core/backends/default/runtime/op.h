@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/backends/default/sql/bound_constants.h"
 #include "core/errors.h"
 #include "types/result.h"
 #include "types/sql_value.h"
@@ -69,6 +70,9 @@ struct Op {
     std::shared_ptr<PreparedSelect> kept = nullptr;
     // Values of the SELECT's ?1, ?2, ... (a reused parameterised plan's).
     std::vector<types::SqlValue> params = {};
+    // BLOBs of the next parameters, after those of `params`: long constants
+    // (bound_constants.h). The result table shares them while it reads.
+    std::vector<BoundBlob> constants = {};
   };
   struct Callback {
     RuntimeCallback f;

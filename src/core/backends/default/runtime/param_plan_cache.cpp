@@ -109,7 +109,8 @@ Result<StatementPlan, std::string> ParamPlanCache::plan_and_keep(Database& db,
   if (!plan || !stamp) return plan;
   const Op::YieldSelect* yield = lone_select(*plan);
   kept.never = true;
-  if (yield == nullptr) return plan;
+  // A bound constant would need its own slot in the template.
+  if (yield == nullptr || !yield->constants.empty()) return plan;
 
   std::optional<SqlParamTemplate> shapes[2];
   for (int set = 0; set < 2; ++set) {

@@ -51,7 +51,7 @@ Result<StatementPlan, std::string> PlanSlot::plan(Database& db, const qa::Analyz
   if (kept_ && kept_->stamp == *stamp) {
     StatementPlan plan;
     plan.statement_transaction = false;
-    plan.ops.push_back(Op{Op::YieldSelect{kept_->select_sql, kept_->column_kinds, kept_->select}});
+    plan.ops.push_back(Op{Op::YieldSelect{kept_->select_sql, kept_->column_kinds, kept_->select, {}, kept_->constants}});
     return plan;
   }
   kept_.reset();
@@ -63,7 +63,7 @@ Result<StatementPlan, std::string> PlanSlot::plan(Database& db, const qa::Analyz
   }
   if (Op::YieldSelect* yield = lone_select(*plan)) {
     yield->kept = std::make_shared<PreparedSelect>();
-    kept_ = KeptRead{yield->select_sql, yield->column_kinds, *stamp, yield->kept};
+    kept_ = KeptRead{yield->select_sql, yield->column_kinds, *stamp, yield->kept, yield->constants};
   } else {
     never_ = true;
   }

@@ -49,6 +49,7 @@ class PlanSlot {
     std::vector<std::uint8_t> column_kinds;
     CatalogStamp stamp;
     std::shared_ptr<PreparedSelect> select;
+    std::vector<BoundBlob> constants;
   };
 
   bool seen_ = false;

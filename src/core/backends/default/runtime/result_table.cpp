@@ -64,7 +64,8 @@ Result<ResultTable, std::string> open_result_table(Database& db, std::string_vie
                                                    std::vector<std::uint8_t> column_kinds,
                                                    std::optional<std::uint64_t> row_limit,
                                                    const std::shared_ptr<PreparedSelect>& kept,
-                                                   std::span<const types::SqlValue> params) {
+                                                   std::span<const types::SqlValue> params,
+                                                   std::span<const BoundBlob> constants) {
   ResultTable table;
   bool reads_temp = false;
   if (auto lease = kept ? PreparedSelect::lend(kept) : std::nullopt) {
@@ -86,6 +87,14 @@ Result<ResultTable, std::string> open_result_table(Database& db, std::string_vie
 
   for (std::size_t i = 0; i < params.size(); ++i) {
     auto bound = bind_sql_value(table.stmt(), static_cast<int>(i + 1), types::sql_value_ref(params[i]));
+    if (!bound) return Err(storage_error_to_text(bound.error()));
+  }
+  table.constants_.assign(constants.begin(), constants.end());
+  for (std::size_t i = 0; i < constants.size(); ++i) {
+    const std::string& blob = *constants[i];
+    auto bound = table.stmt().bind_blob_in_place(
+        static_cast<int>(params.size() + i + 1),
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()));
     if (!bound) return Err(storage_error_to_text(bound.error()));
   }
   sqlite3_stmt* stmt = table.stmt().get();

@@ -25,6 +25,7 @@
 
 #include "core/backends/default/runtime/handle_activity.h"
 #include "core/backends/default/runtime/prepared_select.h"
+#include "core/backends/default/sql/bound_constants.h"
 #include "core/sqlite/connection.h"
 #include "types/cell/cell_value.h"
 #include "types/result.h"
@@ -69,7 +70,8 @@ class ResultTable {
                                                             std::vector<std::uint8_t> column_kinds,
                                                             std::optional<std::uint64_t> row_limit,
                                                             const std::shared_ptr<PreparedSelect>& kept,
-                                                            std::span<const types::SqlValue> params);
+                                                            std::span<const types::SqlValue> params,
+                                                            std::span<const BoundBlob> constants);
   friend class RowCursor;
   friend Result<RowCursor, std::string> open_row_cursor(std::shared_ptr<ResultTable> table);
   ResultTable() = default;
@@ -93,17 +95,21 @@ class ResultTable {
   std::shared_ptr<const std::vector<OwnedRow>> rows_;
   // The handle's open readers, which counts the table's cursors mid-table.
   std::shared_ptr<HandleActivity> activity_;
+  // The BLOBs bound in place to the SELECT's last parameters.
+  std::vector<BoundBlob> constants_;
 };
 
 // Prepares `select_sql` (exactly one statement) and reads its column names;
 // `column_kinds` is padded with 0 or cut to the column count. With `kept`,
 // the table borrows the statement kept there when it is free; an empty
 // `kept` keeps this prepare unless the SELECT reads temporary objects.
-// `params` are bound to ?1, ?2, ... of the statement.
+// `params` are bound to ?1, ?2, ... of the statement, then `constants`
+// after them, which the table shares and SQLite reads without a copy.
 Result<ResultTable, std::string> open_result_table(Database& db, std::string_view select_sql,
                                                    std::vector<std::uint8_t> column_kinds,
                                                    std::optional<std::uint64_t> row_limit,
                                                    const std::shared_ptr<PreparedSelect>& kept = nullptr,
-                                                   std::span<const types::SqlValue> params = {});
+                                                   std::span<const types::SqlValue> params = {},
+                                                   std::span<const BoundBlob> constants = {});
 
 }  // namespace nuxo::core

@@ -78,7 +78,7 @@ Result<std::optional<ResultTable>, std::string> StatementStream::next_table() {
     Op& op = ops_[next_op_++];
     if (auto* yield = std::get_if<Op::YieldSelect>(&op.kind)) {
       auto table = open_result_table(db_, yield->select_sql, std::move(yield->column_kinds), row_limit_, yield->kept,
-                                     yield->params);
+                                     yield->params, yield->constants);
       if (!table) return Err(fail_statement(std::move(table).error()));
       if (writes_) {
         if (auto r = table->materialise(); !r) return Err(fail_statement(std::move(r).error()));

@@ -74,7 +74,9 @@ Result<Branch, std::string> plan_branch(Database& db, const std::vector<qa::Clau
     if (op.is<Op::BeginDeferred>() || op.is<Op::BeginImmediate>() || op.is<Op::Commit>()) continue;
     if (auto* yield = std::get_if<Op::YieldSelect>(&op.kind)) {
       if (has_result) return Err(std::string(msg::kUnionMultipleResults));
-      branch.select_sql = std::move(yield->select_sql);
+      // The SELECT goes into an INSERT, which binds nothing.
+      branch.select_sql = yield->constants.empty() ? std::move(yield->select_sql)
+                                                   : inline_bound_constants(yield->select_sql, yield->constants);
       branch.column_kinds = std::move(yield->column_kinds);
       has_result = true;
       continue;

@@ -386,7 +386,12 @@ class Writer {
     const bool json_lists = mode() == ExprSqlMode::ReturnOnly || mode() == ExprSqlMode::Staged;
     if (json_lists && c.value.index() >= 5) {
       // Written as its JSON text: no SQL per item, nothing for SQLite to parse.
-      if (auto text = list_json_text(c.value)) return json_text_value_sql(*text);
+      if (auto blob = list_json_blob(c.value, JSON_VALUE_BLOB_TAG)) {
+        if (ctx_.constants != nullptr && mode() == ExprSqlMode::ReturnOnly && blob->size() >= BoundConstants::kMinBytes) {
+          return ctx_.constants->bind(std::move(*blob));
+        }
+        return json_text_value_sql(std::string_view(*blob).substr(1));
+      }
       return json_value_sql(const_json_element(c.value));
     }
     auto literal = prim_literal_sql(c.value);

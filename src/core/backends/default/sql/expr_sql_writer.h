@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/backends/default/sql/bound_constants.h"
 #include "core/backends/default/sql/global_filter_context.h"
 #include "core/backends/default/sql/name_tables.h"
 #include "core/backends/default/sql/read_expr_scope.h"
@@ -59,6 +60,9 @@ struct ExprSqlContext {
   // Staged: the expression is a filter's, whose values never leave it: a
   // node or relationship in a list it builds is a marked entity object.
   bool filter_values = false;
+  // ReturnOnly: where a long constant list is bound instead of written; none
+  // writes every constant into the SQL.
+  BoundConstants* constants = nullptr;
 };
 
 // V is VarName for Read, Outer and ReturnOnly, VarSlot for Local and Global,

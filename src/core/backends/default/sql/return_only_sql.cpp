@@ -38,8 +38,11 @@ bool is_json_value_node(const IRExprT& expr) {
 }  // namespace
 
 Result<std::string, QueryError> return_only_scalar_sql(const IRExprT& expr,
-                                                       const std::vector<ComprehensionBinding>& bindings) {
-  return write_expr_sql(expr, ExprSqlContext{ExprSqlMode::ReturnOnly, nullptr, bindings});
+                                                       const std::vector<ComprehensionBinding>& bindings,
+                                                       BoundConstants* constants) {
+  ExprSqlContext ctx{ExprSqlMode::ReturnOnly, nullptr, bindings};
+  ctx.constants = constants;
+  return write_expr_sql(expr, ctx);
 }
 
 Result<std::string, QueryError> return_only_json_element_sql(const IRExprT& expr,

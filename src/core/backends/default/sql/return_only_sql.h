@@ -15,8 +15,9 @@
 
 namespace nuxo::core {
 
+// With `constants`, a long constant list is bound there instead of written.
 [[nodiscard]] Result<std::string, QueryError> return_only_scalar_sql(
-    const IRExprT& expr, const std::vector<ComprehensionBinding>& bindings = {});
+    const IRExprT& expr, const std::vector<ComprehensionBinding>& bindings = {}, BoundConstants* constants = nullptr);
 [[nodiscard]] Result<std::string, QueryError> return_only_json_element_sql(
     const IRExprT& expr, const std::vector<ComprehensionBinding>& bindings = {});
 // Constants, lists and maps only; anything else is refused.

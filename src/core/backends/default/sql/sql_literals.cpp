@@ -101,11 +101,42 @@ Result<SqlLiteral, QueryError> in_list_literal_sql(const PrimV& value) {
   return SqlLiteral{parenthesized(join_sql(items, ", ")), false};
 }
 
-std::optional<std::string> list_json_text(const PrimV& value) {
-  std::string out = "[";
+namespace {
+
+// Room for the text of `items` before any is written, so the buffer is never
+// grown (and copied) on the way; an upper bound for all but texts, whose
+// pages are only touched as far as the text goes.
+template <class T>
+std::size_t json_text_room(const std::vector<T>& items) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return items.size() * 6;
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    std::size_t room = 0;
+    for (std::int64_t v : items) {
+      std::uint64_t rest = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+      room += v < 0 ? 3 : 2;
+      while (rest >= 10) {
+        rest /= 10;
+        ++room;
+      }
+    }
+    return room;
+  } else if constexpr (std::is_same_v<T, double>) {
+    return items.size() * 26;
+  } else {
+    std::size_t room = 0;
+    for (const auto& s : items) room += s.size() + 3;
+    return room;
+  }
+}
+
+// Appends the JSON text of a constant list to `out`; false for a scalar or a
+// list without one.
+bool append_list_json(std::string& out, const PrimV& value) {
   bool ok = true;
+  const std::size_t start = out.size();
   const auto item = [&](const auto& v) {
-    if (out.size() > 1) out += ',';
+    if (out.size() > start + 1) out += ',';
     using T = std::decay_t<decltype(v)>;
     if constexpr (std::is_same_v<T, bool>) {
       out += v ? "true" : "false";
@@ -120,6 +151,8 @@ std::optional<std::string> list_json_text(const PrimV& value) {
   const bool list = std::visit(
       [&](const auto& v) {
         if constexpr (requires { v.values; }) {
+          out.reserve(out.size() + json_text_room(v.values.get()) + 2);
+          out += '[';
           for (const auto& x : v.values) item(x);
           return true;
         } else {
@@ -127,8 +160,22 @@ std::optional<std::string> list_json_text(const PrimV& value) {
         }
       },
       value);
-  if (!list || !ok) return std::nullopt;
+  if (!list || !ok) return false;
   out += ']';
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> list_json_text(const PrimV& value) {
+  std::string out;
+  if (!append_list_json(out, value)) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> list_json_blob(const PrimV& value, std::uint8_t tag) {
+  std::string out(1, static_cast<char>(tag));
+  if (!append_list_json(out, value)) return std::nullopt;
   return out;
 }
 

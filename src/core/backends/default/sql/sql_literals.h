@@ -4,6 +4,7 @@
 // that it compares equal to stored values without conversion and can be
 // written into a property column unchanged.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,9 @@ std::string float_shortest_sql(double value);
 // engine's number forms); none for a scalar, a float list holding NaN or an
 // infinity, or a text that is not UTF-8.
 std::optional<std::string> list_json_text(const PrimV& value);
+// The same text behind the one-byte `tag`: a run-time value BLOB built in
+// one buffer, with no SQL literal in between.
+std::optional<std::string> list_json_blob(const PrimV& value, std::uint8_t tag);
 
 // The elements of a constant list for SQL's IN, parenthesised: booleans
 // X'01' / X'00', integers in decimal, floats by float_shortest_sql, texts

@@ -319,8 +319,62 @@ FunctionResult cypher_list_slice(SqlArgs args, int) {
   return runtime_list(begin + static_cast<std::ptrdiff_t>(first), begin + static_cast<std::ptrdiff_t>(last));
 }
 
+// Counts the items of the JSON array the text is as the parser reads them:
+// no tree is built.
+class SizeItemCounter : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  bool null() override { return item(); }
+  bool boolean(bool) override { return item(); }
+  bool number_integer(number_integer_t) override { return item(); }
+  bool number_unsigned(number_unsigned_t) override { return item(); }
+  bool number_float(number_float_t, const string_t&) override { return item(); }
+  bool string(string_t&) override { return item(); }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return open(); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  std::int64_t count() const { return count_; }
+
+ private:
+  bool item() {
+    if (depth_ == 1) ++count_;
+    return depth_ > 0;
+  }
+  bool open() {
+    if (depth_ == 1) ++count_;
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  std::int64_t count_ = 0;
+};
+
+// The size of a run-time list value, read off its JSON text in place; none
+// for any other value, which takes the general road (and its messages).
+std::optional<std::int64_t> runtime_list_size(const SqlValueRef& arg) {
+  const auto* blob = std::get_if<Blob>(&arg);
+  if (blob == nullptr || blob->size() < 2 || (*blob)[0] != types::kJsonValueBlobTag || (*blob)[1] != '[') {
+    return std::nullopt;
+  }
+  const std::string_view text = blob_bytes_text(blob->subspan(1));
+  if (!checked_utf8(text)) return std::nullopt;
+  SizeItemCounter counter;
+  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &counter)) return std::nullopt;
+  return counter.count();  // the text begins with '[': an array
+}
+
 FunctionResult cypher_size(SqlArgs args, int) {
   if (is_null_argument(args[0])) return null_result();
+  if (auto n = runtime_list_size(args[0])) return types::SqlValue(*n);
   auto json = argument_json(args[0]);
   if (!json) return Err(std::move(json).error());
   if (json->is_array()) return types::SqlValue(static_cast<std::int64_t>(json->size()));

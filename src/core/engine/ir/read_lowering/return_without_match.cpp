@@ -3,6 +3,7 @@
 #include <span>
 #include <variant>
 
+#include "core/backends/default/runtime/plan_reuse.h"
 #include "core/backends/default/runtime/yield_select.h"
 #include "core/backends/default/sql/agg_call_sql.h"
 #include "core/backends/default/sql/operand_binding.h"
@@ -114,7 +115,7 @@ Status<QueryError> check_return_only_projection(const ReadSegment& projection) {
   return {};
 }
 
-Result<std::string, QueryError> return_only_select_sql(const ReadSegment& projection) {
+Result<std::string, QueryError> return_only_select_sql(const ReadSegment& projection, BoundConstants* constants) {
   std::string sql = projection.distinct ? "SELECT DISTINCT\n" : "SELECT\n";
   std::vector<std::string> group_keys;
   for (std::size_t i = 0; i < projection.items.size(); ++i) {
@@ -122,7 +123,7 @@ Result<std::string, QueryError> return_only_select_sql(const ReadSegment& projec
     Result<std::string, QueryError> value = std::visit(
         ql::Overloaded{
             [&](const ReturnItem::Scalar& s) -> Result<std::string, QueryError> {
-              auto x = return_only_scalar_sql(s.expr);
+              auto x = return_only_scalar_sql(s.expr, {}, constants);
               if (x && projection.has_aggregates) group_keys.push_back(group_key_sql(*x));
               return x;
             },
@@ -152,10 +153,13 @@ Result<std::string, QueryError> return_only_select_sql(const ReadSegment& projec
 }
 
 Result<StatementPlan, QueryError> return_only_plan(const ReadSegment& projection) {
-  auto sql = return_only_select_sql(projection);
+  BoundConstants constants;
+  auto sql = return_only_select_sql(projection, &constants);
   if (!sql) return Err(std::move(sql).error());
   if (auto ok = check_generated_sql(*sql); !ok) return Err(std::move(ok).error());
-  return yield_select_script(std::move(*sql), item_kind_codes(projection.items));
+  StatementPlan plan = yield_select_script(std::move(*sql), item_kind_codes(projection.items));
+  if (Op::YieldSelect* yield = lone_select(plan)) yield->constants = constants.take();
+  return plan;
 }
 
 Result<StatementPlan, QueryError> lower_return_without_match(Database& db, const ql::analyzer::Return& clause) {

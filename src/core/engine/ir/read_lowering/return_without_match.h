@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/backends/default/runtime/op.h"
+#include "core/backends/default/sql/bound_constants.h"
 #include "core/engine/ir/read_segment.h"
 #include "core/errors.h"
 #include "ql/analyzer/clause.h"
@@ -21,11 +22,13 @@ class Database;
 [[nodiscard]] Status<QueryError> check_return_only_projection(const ReadSegment& projection);
 
 // The SELECT of a checked projection (the projection part of `projection`:
-// items, DISTINCT, aggregation, ORDER BY, SKIP and LIMIT).
-[[nodiscard]] Result<std::string, QueryError> return_only_select_sql(const ReadSegment& projection);
+// items, DISTINCT, aggregation, ORDER BY, SKIP and LIMIT). With `constants`,
+// a long constant list of an item is bound there instead of written.
+[[nodiscard]] Result<std::string, QueryError> return_only_select_sql(const ReadSegment& projection,
+                                                                     BoundConstants* constants = nullptr);
 
-// BeginDeferred, YieldSelect of the SELECT with the items' column kinds,
-// Commit.
+// BeginDeferred, YieldSelect of the SELECT with the items' column kinds and
+// their long constant lists bound, Commit.
 [[nodiscard]] Result<StatementPlan, QueryError> return_only_plan(const ReadSegment& projection);
 
 // The whole road of a RETURN without MATCH: SKIP and LIMIT, the items
