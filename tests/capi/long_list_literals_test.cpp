@@ -202,7 +202,7 @@ Spelled spelled(const std::vector<std::pair<std::string, std::string>>& items, s
 
 // Lists long enough to be bound as SQL parameters of a RETURN without MATCH,
 // one per kind of typed list, and two general lists as controls.
-std::vector<Spelled> long_lists() {
+std::vector<Spelled> spelled_long_lists() {
   return {
       spelled({{"1", "1"}, {"-9223372036854775808", "-9223372036854775808"}, {"42", "42"}, {"-0", "0"}}, 900),
       spelled({{"0.1", "0.1"}, {"-0.0", "-0.0"}, {"1e-300", "1e-300"}, {"1.7976931348623157e308", "1.7976931348623157e308"},
@@ -224,7 +224,7 @@ TEST_F(CapiLongListLiterals, LongConstantsBoundGiveTheRowsOfTheirText) {
                                                                           nuxo_query_params_free);
   const NuxoExecOptions with{0, 0, params.get()};
   int label = 0;
-  for (const Spelled& list : long_lists()) {
+  for (const Spelled& list : spelled_long_lists()) {
     ASSERT_GT(list.json.size(), 5000u);
     ASSERT_EQ(nuxo_query_params_set_json(params.get(), text_view("p"), text_view(list.json), nullptr), NUXO_OK);
     const std::string bound = "RETURN " + list.cypher + " AS x";
@@ -259,7 +259,7 @@ TEST_F(CapiLongListLiterals, LongConstantsBoundGiveTheRowsOfTheirText) {
 // A bound list stays with every run of a cached script, including the runs
 // that reuse its kept plan, and with a table read after later statements ran.
 TEST_F(CapiLongListLiterals, BoundConstantsLiveAsLongAsTheirPlanAndTable) {
-  const Spelled list = long_lists()[0];
+  const Spelled list = spelled_long_lists()[0];
   const std::string script = "RETURN " + list.cypher + " AS x";
   const std::string first = json_rows(script.c_str());
   ASSERT_EQ(first, "[[" + list.json + "]]");
@@ -282,7 +282,7 @@ TEST_F(CapiLongListLiterals, BoundConstantsLiveAsLongAsTheirPlanAndTable) {
 // nothing: its long lists are written there as text again.
 TEST_F(CapiLongListLiterals, BoundListsInsideOtherSqlAreWrittenAsText) {
   ASSERT_EQ(run("CREATE (:U {k: 1})"), "ok");
-  for (const Spelled& list : long_lists()) {
+  for (const Spelled& list : spelled_long_lists()) {
     const std::string other = " UNION RETURN ['?1', \"?2\", 'it\\'s ?1'] AS x";
     const std::string expected = json_rows(("WITH " + list.cypher + " AS y RETURN y AS x" + other).c_str());
     ASSERT_EQ(expected.rfind("error", 0), std::string::npos) << expected.substr(0, 200);
@@ -313,7 +313,7 @@ TEST_F(CapiLongListLiterals, ExplainShowsABoundListAsItsParameter) {
     nuxo_explain_trace_close(trace);
     return out;
   };
-  const std::string script = "EXPLAIN RETURN " + long_lists()[0].cypher + " AS x";
+  const std::string script = "EXPLAIN RETURN " + spelled_long_lists()[0].cypher + " AS x";
   for (Explain explain : {Explain(nuxo_explain), Explain(nuxo_explain_analyze)}) {
     const std::string plan = explained(explain, script);
     EXPECT_NE(plan.find("?1 AS \"x\""), std::string::npos) << plan.substr(0, 2000);

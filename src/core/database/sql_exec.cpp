@@ -25,7 +25,7 @@ Status<StorageError> run_single_statement(const Connection& conn, std::string_vi
 }
 
 Status<std::string> exec_sql_batch(const Connection& conn, std::string_view sql,
-                                   std::span<const std::shared_ptr<const std::vector<std::uint8_t>>> blobs) {
+                                   std::span<const BoundBlob> blobs) {
   auto failed = [&] {
     // A value function's own refusal is the user's error: its text alone.
     if (sqlite3_extended_errcode(conn.get()) == SQLITE_CONSTRAINT_FUNCTION) {
@@ -45,7 +45,7 @@ Status<std::string> exec_sql_batch(const Connection& conn, std::string_view sql,
     if (raw == nullptr) continue;  // white space or a comment
     const int slots = std::min(sqlite3_bind_parameter_count(raw), static_cast<int>(blobs.size()));
     for (int i = 0; i < slots; ++i) {
-      const std::vector<std::uint8_t>& blob = *blobs[static_cast<std::size_t>(i)];
+      const std::span<const std::uint8_t> blob = blobs[static_cast<std::size_t>(i)].bytes();
       // The bytes outlive the statement: SQLite reads them in place.
       if (sqlite3_bind_blob64(raw, i + 1, blob.data(), blob.size(), SQLITE_STATIC) != SQLITE_OK) return failed();
     }

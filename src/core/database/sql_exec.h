@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/backends/default/sql/bound_constants.h"
 #include "core/errors.h"
 #include "types/result.h"
 
@@ -29,7 +30,7 @@ Status<StorageError> run_single_statement(const Connection& conn, std::string_vi
 // `blobs` are bound as ?1, ?2, ... to each statement, as far as it has
 // parameters; they stay alive until the call returns.
 Status<std::string> exec_sql_batch(const Connection& conn, std::string_view sql,
-                                   std::span<const std::shared_ptr<const std::vector<std::uint8_t>>> blobs = {});
+                                   std::span<const BoundBlob> blobs = {});
 
 // "DROP TABLE IF EXISTS temp.__nuxo_tx_clock;"
 Status<StorageError> drop_tx_clock_table(const Connection& conn);

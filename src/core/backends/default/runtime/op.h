@@ -24,9 +24,6 @@ class Connection;
 class PreparedSelect;
 struct RowBatch;
 
-// A long value an Exec batch binds as ?1, ?2, ... in place of its literal.
-using BoundBlob = std::shared_ptr<const std::vector<std::uint8_t>>;
-
 // Called with the statement's connection inside the statement's transaction.
 // Returns the first error and undoes nothing itself: the runtime rolls its own
 // transaction back.
@@ -52,7 +49,8 @@ struct Op {
   };
   struct Exec {
     std::string sql;  // a batch of ";"-separated statements
-    // Bound as ?1, ?2, ... to every statement of the batch that has them.
+    // Long values bound as ?1, ?2, ... (in place of their literals) to every
+    // statement of the batch that has them.
     std::vector<BoundBlob> blobs = {};
   };
   struct WholeGraphClear {

@@ -91,10 +91,7 @@ Result<ResultTable, std::string> open_result_table(Database& db, std::string_vie
   }
   table.constants_.assign(constants.begin(), constants.end());
   for (std::size_t i = 0; i < constants.size(); ++i) {
-    const std::string& blob = *constants[i];
-    auto bound = table.stmt().bind_blob_in_place(
-        static_cast<int>(params.size() + i + 1),
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()));
+    auto bound = table.stmt().bind_blob_in_place(static_cast<int>(params.size() + i + 1), constants[i].bytes());
     if (!bound) return Err(storage_error_to_text(bound.error()));
   }
   sqlite3_stmt* stmt = table.stmt().get();

@@ -9,7 +9,7 @@
 namespace nuxo::core {
 
 std::string BoundConstants::bind(std::string blob) {
-  blobs_.push_back(std::make_shared<const std::string>(std::move(blob)));
+  blobs_.push_back(BoundBlob::of(std::move(blob)));
   return "?" + std::to_string(first_ + blobs_.size() - 1);
 }
 
@@ -44,9 +44,8 @@ std::string inline_bound_constants(std::string_view sql, const std::vector<Bound
         ++end;
       }
       if (end > i + 1 && n >= 1 && n <= constants.size()) {
-        const std::string& blob = *constants[n - 1];
-        out += runtime_value_blob_sql(static_cast<std::uint8_t>(blob[0]),
-                                      sql_string_literal(std::string_view(blob).substr(1)));
+        const std::string_view blob = constants[n - 1].text();
+        out += runtime_value_blob_sql(static_cast<std::uint8_t>(blob[0]), sql_string_literal(blob.substr(1)));
         i = end;
         continue;
       }

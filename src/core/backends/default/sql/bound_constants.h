@@ -6,16 +6,36 @@
 // literals, so the SQL of ordinary statements is unchanged.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace nuxo::core {
 
-// A bound value: the bytes of a BLOB, shared by the plan and the result table
-// that reads it.
-using BoundBlob = std::shared_ptr<const std::string>;
+// A bound value: the bytes of a BLOB, shared by the plan and what runs it;
+// SQLite reads them in place. Made from a text or a byte string without a
+// copy.
+class BoundBlob {
+ public:
+  static BoundBlob of(std::string bytes) { return BoundBlob(std::make_shared<const std::string>(std::move(bytes))); }
+  static BoundBlob of(std::vector<std::uint8_t> bytes) {
+    return BoundBlob(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+  }
+
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+  std::string_view text() const { return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()}; }
+
+ private:
+  template <class Owner>
+  explicit BoundBlob(std::shared_ptr<const Owner> owner)
+      : bytes_(reinterpret_cast<const std::uint8_t*>(owner->data()), owner->size()), owner_(std::move(owner)) {}
+
+  std::span<const std::uint8_t> bytes_;
+  std::shared_ptr<const void> owner_;
+};
 
 class BoundConstants {
  public:

@@ -32,10 +32,10 @@ Result<types::ByteString, types::ValueError> bound_constant_bytes(const PrimV& v
 }  // namespace
 
 std::optional<std::string> bound_constant_sql(const PrimV& value, std::vector<BoundBlob>& blobs) {
-  if (bound_constant_estimate(value) < kBoundConstantBytes) return std::nullopt;
+  if (bound_constant_estimate(value) < BoundConstants::kMinBytes) return std::nullopt;
   auto bytes = bound_constant_bytes(value);
   if (!bytes) return std::nullopt;  // the literal's road refuses it
-  blobs.push_back(std::make_shared<const types::ByteString>(std::move(*bytes)));
+  blobs.push_back(BoundBlob::of(std::move(*bytes)));
   return "?" + std::to_string(blobs.size());
 }
 

@@ -14,11 +14,8 @@
 
 namespace nuxo::core {
 
-// The smallest storage form bound rather than written as a literal.
-inline constexpr std::size_t kBoundConstantBytes = 4 * 1024;
-
 // "?N" for a typed constant list whose storage form holds about
-// kBoundConstantBytes or more, its bytes appended to `blobs` as the N-th;
+// BoundConstants::kMinBytes or more, its bytes appended to `blobs` as the N-th;
 // none for any other value (and for a float list with a non-finite element),
 // which keeps its literal.
 std::optional<std::string> bound_constant_sql(const PrimV& value, std::vector<BoundBlob>& blobs);
