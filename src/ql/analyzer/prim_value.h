@@ -1,12 +1,15 @@
 #pragma once
 // Literal values of analysed expressions (`ValueE`), which the IR's constants
-// carry unchanged: the scalar primitives and the homogeneous lists a query can
-// write as constants. Declaration order is the variant order.
+// carry unchanged: the scalar primitives, the homogeneous lists a query can
+// write as constants and long literal lists of mixed scalars. Declaration
+// order is the variant order.
 
 #include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "ql/analyzer/mixed_list_value.h"
 
 namespace nuxo::ql::analyzer {
 
@@ -46,6 +49,7 @@ struct StringListV {
   friend bool operator==(const StringListV&, const StringListV&) = default;
 };
 
-using PrimV = std::variant<NullV, BoolV, IntV, FloatV, StringV, BoolListV, IntListV, FloatListV, StringListV>;
+using PrimV =
+    std::variant<NullV, BoolV, IntV, FloatV, StringV, BoolListV, IntListV, FloatListV, StringListV, MixedListV>;
 
 }  // namespace nuxo::ql::analyzer

@@ -80,19 +80,32 @@ std::optional<types::SqlValue> literal_stored_value(const PrimV& literal) {
   return encoded(literal_property_value(literal));
 }
 
-std::optional<types::PropertyValue> expr_to_property_value(const ExprE& expr) {
-  if (auto folded = fold_const_arith(expr)) return literal_property_value(*folded);
+namespace {
+
+// A mixed list nested in a list written out item by item is a generic list.
+std::optional<types::PropertyValue> expr_property_value(const ExprE& expr, bool outermost) {
+  if (auto folded = fold_const_arith(expr)) {
+    const auto* mixed = std::get_if<MixedListV>(&*folded);
+    if (mixed != nullptr && !outermost) return mixed_list_property_value(*mixed, false);
+    return literal_property_value(*folded);
+  }
   const auto* list = std::get_if<ListE>(&expr.node);
   if (list == nullptr) return std::nullopt;
   return ql::guarded_recursion([&]() -> std::optional<types::PropertyValue> {
     types::ListValue::Generic out;
     for (const auto& item : list->items) {
-      auto value = expr_to_property_value(item);
+      auto value = expr_property_value(item, false);
       if (!value) return std::nullopt;
       out.push_back(std::move(*value));
     }
     return types::PropertyValue(types::ListValue(std::move(out)));
   });
+}
+
+}  // namespace
+
+std::optional<types::PropertyValue> expr_to_property_value(const ExprE& expr) {
+  return expr_property_value(expr, true);
 }
 
 std::optional<types::SqlValue> literal_expr_stored_value(const ExprE& expr) {

@@ -46,8 +46,57 @@ types::PropertyValue literal_to_property_value(const PrimV& value) {
           [](const StringListV& v) {
             return types::PropertyValue(types::ListValue(optionals<std::string>(v.values)));
           },
+          [](const MixedListV& v) { return mixed_list_property_value(v, true); },
       },
       value);
+}
+
+types::PropertyValue mixed_list_property_value(const MixedListV& list, bool shaped) {
+  // The one kind of the present items, if they share one.
+  std::optional<MixedListV::Kind> present;
+  bool one_kind = shaped;
+  for (std::size_t i = 0; one_kind && i < list.size(); ++i) {
+    const MixedListV::Kind kind = list.kind(i);
+    if (kind == MixedListV::Kind::Null) continue;
+    if (present && *present != kind) one_kind = false;
+    present = kind;
+  }
+  const auto typed = [&]<class T>(std::vector<std::optional<T>> items) {
+    items.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      list.visit(i, [&](auto x) {
+        if constexpr (std::is_same_v<decltype(x), std::monostate>) {
+          items.emplace_back();
+        } else if constexpr (std::is_constructible_v<T, decltype(x)>) {
+          items.emplace_back(T(x));
+        }
+      });
+    }
+    return types::PropertyValue(types::ListValue(std::move(items)));
+  };
+  if (one_kind) {
+    switch (present.value_or(MixedListV::Kind::Bool)) {
+      case MixedListV::Kind::Bool: return typed(types::ListValue::Bools{});
+      case MixedListV::Kind::Integer: return typed(types::ListValue::Int64s{});
+      case MixedListV::Kind::Float: return typed(types::ListValue::Float64s{});
+      case MixedListV::Kind::String: return typed(types::ListValue::Strings{});
+      case MixedListV::Kind::Null: break;
+    }
+  }
+  types::ListValue::Generic items;
+  items.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    items.push_back(list.visit(i, [](auto x) {
+      if constexpr (std::is_same_v<decltype(x), std::monostate>) {
+        return types::PropertyValue();
+      } else if constexpr (std::is_same_v<decltype(x), std::string_view>) {
+        return types::PropertyValue(std::string(x));
+      } else {
+        return types::PropertyValue(x);
+      }
+    }));
+  }
+  return types::PropertyValue(types::ListValue(std::move(items)));
 }
 
 Result<std::string, std::string> property_value_sql_literal(const types::PropertyValue& value) {
@@ -121,6 +170,18 @@ std::optional<std::string> list_json_text(const PrimV& value) {
       [&](const auto& v) {
         if constexpr (requires { v.values; }) {
           for (const auto& x : v.values) item(x);
+          return true;
+        } else if constexpr (std::is_same_v<std::decay_t<decltype(v)>, MixedListV>) {
+          for (std::size_t i = 0; i < v.size(); ++i) {
+            v.visit(i, [&](auto x) {
+              if constexpr (std::is_same_v<decltype(x), std::monostate>) {
+                if (out.size() > 1) out += ',';
+                out += "null";
+              } else {
+                item(x);
+              }
+            });
+          }
           return true;
         } else {
           return false;
