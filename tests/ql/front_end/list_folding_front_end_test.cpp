@@ -31,6 +31,12 @@ std::string ints_with(std::size_t at, std::string item) {
   return list_of_items(40, [&](std::size_t i) { return i == at ? item : std::to_string(i); });
 }
 
+// 40 literals of differing kinds, item `at` replaced by `item`.
+std::string mixed_with(std::size_t at, std::string item) {
+  const char* kinds[] = {"1", "'a'", "2.5", "null", "true"};
+  return list_of_items(40, [&](std::size_t i) { return i == at ? item : std::string(kinds[i % 5]); });
+}
+
 std::size_t folded_lists(const std::string& text) {
   auto lexed = tokenize(text, ListFolding::LiteralLists);
   if (!lexed) return 0;
@@ -90,6 +96,9 @@ TEST(FoldedLists, ErrorsAreThoseOfTheScriptAsWritten) {
       "RETURN\n" + ints_with(20, "\n 9223372036854775808") + " AS x, y",
       "RETURN " + ints() + " AS x; RETURN 1 +",
       "RETURN " + ints() + " AS x; RETURN [1, 9223372036854775808] AS y",
+      "RETURN " + mixed_with(30, "9223372036854775808") + " AS x",
+      "WITH " + mixed_with(30, "'a'") + " AS x RETURN x +",
+      "UNWIND " + mixed_with(2, "-9223372036854775809") + " AS x RETURN x",
   };
   for (const std::string& text : scripts) {
     EXPECT_GT(folded_lists(text), 0u) << text;

@@ -77,6 +77,11 @@ std::optional<types::PropertyValue> literal_list_value(std::span<const PrimV> li
 }
 
 std::optional<types::SqlValue> literal_stored_value(const PrimV& literal) {
+  if (const auto* mixed = std::get_if<MixedListV>(&literal)) {
+    auto stored = mixed_list_stored_value(*mixed);
+    if (!stored) return std::nullopt;
+    return std::move(*stored);
+  }
   return encoded(literal_property_value(literal));
 }
 
@@ -109,6 +114,9 @@ std::optional<types::PropertyValue> expr_to_property_value(const ExprE& expr) {
 }
 
 std::optional<types::SqlValue> literal_expr_stored_value(const ExprE& expr) {
+  if (const auto* literal = std::get_if<ValueE>(&expr.node); literal && std::holds_alternative<MixedListV>(literal->value)) {
+    return literal_stored_value(literal->value);
+  }
   auto value = expr_to_property_value(expr);
   if (!value) return std::nullopt;
   return encoded(*value);

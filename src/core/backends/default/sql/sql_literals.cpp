@@ -12,6 +12,8 @@
 #include "ql/support/overloaded.h"
 #include "types/codec/property_codec.h"
 #include "types/json_writer.h"
+#include "types/list.h"
+#include "types/value_error.h"
 #include "types/render/sql_literal.h"
 
 namespace nuxo::core {
@@ -99,6 +101,40 @@ types::PropertyValue mixed_list_property_value(const MixedListV& list, bool shap
   return types::PropertyValue(types::ListValue(std::move(items)));
 }
 
+Result<types::SqlValue, std::string> mixed_list_stored_value(const MixedListV& list) {
+  std::optional<MixedListV::Kind> present;
+  bool one_kind = true;
+  for (std::size_t i = 0; one_kind && i < list.size(); ++i) {
+    const MixedListV::Kind kind = list.kind(i);
+    if (kind == MixedListV::Kind::Null) continue;
+    one_kind = !present || *present == kind;
+    present = kind;
+  }
+  if (one_kind) {
+    auto encoded = types::encode_property_value(mixed_list_property_value(list, true));
+    if (!encoded) return Err(encoded.error().message);
+    return std::move(*encoded);
+  }
+  // A generic list: its tag and JSON text, written item by item as the
+  // list codec writes a generic list's elements.
+  std::string stored(1, static_cast<char>(types::kGenericListTag));
+  stored.reserve(list.size() * 4 + 2);
+  types::JsonWriter w(stored);
+  w.begin_array();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    list.visit(i, ql::Overloaded{
+                      [&](std::monostate) { w.null(); },
+                      [&](bool b) { w.boolean(b); },
+                      [&](std::int64_t n) { w.integer(n); },
+                      [&](double d) { w.number(d); },
+                      [&](std::string_view t) { w.string(t); },
+                  });
+  }
+  w.end_array();
+  if (!w.ok()) return Err(types::invalid_list("failed to encode generic list").message);
+  return types::SqlValue(std::vector<std::uint8_t>(stored.begin(), stored.end()));
+}
+
 Result<std::string, std::string> property_value_sql_literal(const types::PropertyValue& value) {
   auto encoded = types::encode_property_value(value);
   if (!encoded) return Err(encoded.error().message);
@@ -121,6 +157,11 @@ Result<SqlLiteral, QueryError> prim_literal_sql(const PrimV& value) {
     for (double d : floats->values) {
       if (!std::isfinite(d)) return Err(QueryError::invalid_query(std::string(msg::kNonFiniteFloatList)));
     }
+  }
+  if (const auto* mixed = std::get_if<MixedListV>(&value)) {
+    auto stored = mixed_list_stored_value(*mixed);
+    if (!stored) return Err(internal_error(std::string(msg::kCanonicalPropertyValue) + ": " + stored.error()));
+    return SqlLiteral{types::render_sql_literal(types::sql_value_ref(*stored)), false};
   }
   // Typed lists of finite elements always encode.
   auto literal = property_value_sql_literal(literal_to_property_value(value));

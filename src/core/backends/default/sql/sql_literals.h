@@ -10,6 +10,7 @@
 #include "core/engine/ir/prim_value.h"
 #include "core/errors.h"
 #include "types/property_value.h"
+#include "types/sql_value.h"
 #include "types/result.h"
 
 namespace nuxo::core {
@@ -31,6 +32,10 @@ struct SqlLiteral {
 // present), else a generic list. Otherwise (a list nested in another) always
 // a generic list.
 types::PropertyValue mixed_list_property_value(const MixedListV& list, bool shaped);
+
+// The stored form of a mixed literal list (shaped as above), a generic list
+// written straight from its items; or the encoding's error text.
+[[nodiscard]] Result<types::SqlValue, std::string> mixed_list_stored_value(const MixedListV& list);
 
 // The literal of the value's storage encoding, or the encoding's error text.
 [[nodiscard]] Result<std::string, std::string> property_value_sql_literal(const types::PropertyValue& value);
