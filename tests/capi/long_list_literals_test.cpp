@@ -105,6 +105,7 @@ TEST_F(CapiLongListLiterals, MixedListsGiveWhatTheirItemsWrittenOneByOneGive) {
       cycle({"null"}, 32),
       cycle({"1", "2.5"}, 34),
       cycle({"'x'", "null", "'y'"}, 33),  // stored as a string list with nulls
+      cycle({"'x'", "-1", "true", "0.5"}, 36),
   };
   const std::vector<std::string> reads = {
       "RETURN {L} AS x",
@@ -146,6 +147,14 @@ TEST_F(CapiLongListLiterals, MixedListsGiveWhatTheirItemsWrittenOneByOneGive) {
       const std::string stored_compact = stored("C" + prefix + n, "k");
       EXPECT_EQ(stored_compact, stored(prefix + n, "k")) << with_list(write, compact);
       EXPECT_EQ(stored_compact.substr(0, 2), "X'") << stored_compact.substr(0, 40);
+    }
+    // The stored list compared with the list, on the read road and after WITH.
+    for (const std::string& compare : {"MATCH (x:CA" + n + ") WHERE x.k = {L} RETURN count(x) AS c",
+                                       "MATCH (x:CA" + n + ") WHERE x.k <> {L} RETURN count(x) AS c",
+                                       "MATCH (x:CA" + n + ") RETURN x.k = {L} AS e, {L} = x.k AS f",
+                                       "MATCH (x:CA" + n + ") WITH x WHERE x.k = {L} RETURN count(x) AS c"}) {
+      EXPECT_EQ(json_rows(with_list(compare, compact).c_str()), json_rows(with_list(compare, general).c_str()))
+          << with_list(compare, compact);
     }
   }
   expect_statistics_exact("mixed lists written");
