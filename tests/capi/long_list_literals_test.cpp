@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capi/storage_checks.h"
@@ -166,6 +167,87 @@ TEST_F(CapiLongListLiterals, EveryWriteRoadStoresTheBytesOfTheListBuiltAtRunTime
         << head;
     expect_statistics_exact(head);
   }
+}
+
+// `statement` with every "{L}" replaced by `list`.
+std::string with_list(std::string statement, const std::string& list) {
+  for (std::size_t at = statement.find("{L}"); at != std::string::npos; at = statement.find("{L}", at + list.size())) {
+    statement.replace(at, 3, list);
+  }
+  return statement;
+}
+
+// A long list of scalar literals of differing kinds is held as one constant;
+// its twin, whose last item is computed (head([item])), keeps the general
+// form of an expression per item. Both give the same rows, errors and stored
+// bytes on every road.
+TEST_F(CapiLongListLiterals, MixedListsGiveWhatTheirItemsWrittenOneByOneGive) {
+  ASSERT_EQ(run("CREATE (:Seed {v: 2.5}), (:Seed {v: 's1'}), (:Seed {v: 7})"), "ok");
+  const std::vector<std::string> kinds = {"1",     "'s1'", "-0.0",  "null",  "true", "-9223372036854775808",
+                                          "2.5",   "''",   "1e-300", "false", "2.0",  "'\\u00e9\\t\\\"q'",
+                                          "0.30000000000000004", "1.7976931348623157e308", "'\\u4E2D'", "7"};
+  std::vector<std::string> ints_then_text(40, "3");
+  ints_then_text.back() = "'late'";
+  const std::vector<std::vector<std::string>> lists = {
+      cycle(kinds, 48),
+      cycle({"null", "'a'", "1"}, 33),
+      ints_then_text,
+      cycle({"null"}, 32),
+      cycle({"1", "2.5"}, 34),
+      cycle({"'x'", "null", "'y'"}, 33),  // stored as a string list with nulls
+      cycle({"'x'", "-1", "true", "0.5"}, 36),
+  };
+  const std::vector<std::string> reads = {
+      "RETURN {L} AS x",
+      "WITH 1 AS z RETURN {L} AS x",
+      "MATCH (n:Seed) RETURN n.v AS v, {L} AS x ORDER BY toString(v)",
+      "UNWIND {L} AS x RETURN collect(x) AS c, count(*) AS n, count(x) AS m",
+      "RETURN size({L}) AS n, {L}[1] AS a, {L}[-1] AS b, {L}[3..6] AS s, head({L}) AS h, last({L}) AS l, "
+      "reverse({L})[0] AS r, 's1' IN {L} AS i, 2.5 IN {L} AS j, 99 IN {L} AS k, "
+      "[x IN {L} WHERE x IS NOT NULL][0..4] AS c, {L} + [5] AS p, {L} = {L} AS e",
+      "WITH {L} AS l RETURN l[2] AS e, size(l) AS n, l[1..3] AS s, tail(l)[0] AS t",
+      "MATCH (n:Seed) WHERE n.v IN {L} RETURN n.v AS v ORDER BY toString(v)",
+      "UNWIND {L} AS x WITH x WHERE x IS NOT NULL RETURN x ORDER BY toString(x) LIMIT 3",
+      "UNWIND {L} AS x RETURN x * 2 AS y",
+      "RETURN {L}['a'] AS x",
+  };
+  int label = 0;
+  for (const auto& items : lists) {
+    std::string head = "[";
+    for (std::size_t i = 0; i + 1 < items.size(); ++i) head += items[i] + ", ";
+    const std::string compact = head + items.back() + "]";
+    const std::string general = head + "head([" + items.back() + "])]";
+    for (const std::string& read : reads) {
+      EXPECT_EQ(json_rows(with_list(read, compact).c_str()), json_rows(with_list(read, general).c_str()))
+          << with_list(read, compact);
+    }
+    // Stored through a literal property, WITH, SET and MERGE.
+    const std::string n = std::to_string(label++);
+    const std::vector<std::pair<std::string, std::string>> writes = {
+        {"CREATE (:A" + n + " {k: {L}})", "A"},
+        {"WITH {L} AS x CREATE (:W" + n + " {k: x})", "W"},
+        {"MERGE (:M" + n + " {k: {L}})", "M"},
+        {"CREATE (s:S" + n + ") SET s.k = {L}", "S"},
+        {"CREATE (:N" + n + " {k: [{L}, [1]]})", "N"},
+    };
+    for (const auto& [write, prefix] : writes) {
+      ASSERT_EQ(run(with_list(write, compact)), "ok") << write;
+      ASSERT_EQ(run("MATCH (x:" + prefix + n + ") SET x:C" + prefix + n + " REMOVE x:" + prefix + n), "ok");
+      ASSERT_EQ(run(with_list(write, general)), "ok") << write;
+      const std::string stored_compact = stored("C" + prefix + n, "k");
+      EXPECT_EQ(stored_compact, stored(prefix + n, "k")) << with_list(write, compact);
+      EXPECT_EQ(stored_compact.substr(0, 2), "X'") << stored_compact.substr(0, 40);
+    }
+    // The stored list compared with the list, on the read road and after WITH.
+    for (const std::string& compare : {"MATCH (x:CA" + n + ") WHERE x.k = {L} RETURN count(x) AS c",
+                                       "MATCH (x:CA" + n + ") WHERE x.k <> {L} RETURN count(x) AS c",
+                                       "MATCH (x:CA" + n + ") RETURN x.k = {L} AS e, {L} = x.k AS f",
+                                       "MATCH (x:CA" + n + ") WITH x WHERE x.k = {L} RETURN count(x) AS c"}) {
+      EXPECT_EQ(json_rows(with_list(compare, compact).c_str()), json_rows(with_list(compare, general).c_str()))
+          << with_list(compare, compact);
+    }
+  }
+  expect_statistics_exact("mixed lists written");
 }
 
 TEST_F(CapiLongListLiterals, AnItemRefusedIsReportedWhereItIsWritten) {

@@ -6,6 +6,7 @@
 
 #include "ql/analyzer/clause.h"
 #include "ql/analyzer/pattern.h"
+#include "ql/analyzer/mixed_list_item.h"
 #include "ql/analyzer/semantic_error.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
@@ -78,6 +79,14 @@ void literal(std::string& out, const PrimV& value) {
                  [&](const IntListV& x) { list(out, x.values.get(), [&](std::int64_t i) { out += std::to_string(i); }); },
                  [&](const FloatListV& x) { list(out, x.values.get(), [&](double f) { real(out, f); }); },
                  [&](const StringListV& x) { list(out, x.values.get(), [&](const std::string& s) { quoted(out, s); }); },
+                 [&](const MixedListV& x) {
+                   out.push_back('[');
+                   for (std::size_t i = 0; i < x.size(); ++i) {
+                     if (i > 0) out += ", ";
+                     literal(out, mixed_list_item(x, i));
+                   }
+                   out.push_back(']');
+                 },
              },
              value);
 }

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "ql/analyzer/mixed_list_item.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
 
@@ -582,6 +583,13 @@ void write_debug(DebugWriter& w, const PrimV& value) {
                  [&](const FloatListV& v) { list("FloatListV", v.values, [&](double d) { w.real(d); }); },
                  [&](const StringListV& v) {
                    list("StringListV", v.values, [&](const std::string& s) { w.text(s); });
+                 },
+                 [&](const MixedListV& v) {
+                   w.tuple("MixedListV", [&] {
+                     w.list([&] {
+                       for (std::size_t i = 0; i < v.size(); ++i) write_debug(w, mixed_list_item(v, i));
+                     });
+                   });
                  },
              },
              value);

@@ -1,5 +1,6 @@
 #include "ql/analyzer/expression_analysis.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -10,9 +11,11 @@
 
 #include "ql/analyzer/compound_expression.h"
 #include "ql/analyzer/expression_cost.h"
+#include "ql/analyzer/mixed_list_item.h"
 #include "ql/analyzer/operator_analysis.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
+#include "ql/syntax/literal_items.h"
 
 namespace nuxo::ql::analyzer {
 namespace {
@@ -89,22 +92,93 @@ std::vector<ExprE> spelled_out(PrimV list, std::size_t capacity) {
                  [&](IntListV& l) { spell(IntV{}, l.values); },
                  [&](FloatListV& l) { spell(FloatV{}, l.values); },
                  [&](StringListV& l) { spell(StringV{}, l.values); },
+                 [&](MixedListV& l) {
+                   for (std::size_t i = 0; i < l.size(); ++i) items.emplace_back(ValueE{mixed_list_item(l, i)});
+                 },
                  [](auto&) {},
              },
              list);
   return items;
 }
 
+// Adds `item` to `mixed` when it is a scalar literal (a finite float: the
+// list's text keeps every bit); false otherwise.
+bool append_mixed(MixedListV::Builder& mixed, const ExprE& item) {
+  const auto* value = std::get_if<ValueE>(&item.node);
+  if (value == nullptr) return false;
+  return std::visit(Overloaded{
+                        [&](const NullV&) {
+                          mixed.push_null();
+                          return true;
+                        },
+                        [&](const BoolV& v) {
+                          mixed.push_bool(v.value);
+                          return true;
+                        },
+                        [&](const IntV& v) {
+                          mixed.push_integer(v.value);
+                          return true;
+                        },
+                        [&](const FloatV& v) {
+                          if (!std::isfinite(v.value)) return false;
+                          mixed.push_float(v.value);
+                          return true;
+                        },
+                        [&](const StringV& v) {
+                          mixed.push_string(v.value);
+                          return true;
+                        },
+                        [](const auto&) { return false; },
+                    },
+                    value->value);
+}
+
+// The typed literal list `list` as the first items of `mixed`; false (and
+// nothing added) when it holds a float that `append_mixed` refuses.
+bool append_typed(MixedListV::Builder& mixed, const PrimV& list) {
+  bool finite = true;
+  std::visit(Overloaded{
+                 [&](const FloatListV& l) {
+                   for (double d : l.values) finite = finite && std::isfinite(d);
+                 },
+                 [](const auto&) {},
+             },
+             list);
+  if (!finite) return false;
+  std::visit(Overloaded{
+                 [&](const BoolListV& l) {
+                   for (bool b : l.values) mixed.push_bool(b);
+                 },
+                 [&](const IntListV& l) {
+                   for (std::int64_t v : l.values) mixed.push_integer(v);
+                 },
+                 [&](const FloatListV& l) {
+                   for (double d : l.values) mixed.push_float(d);
+                 },
+                 [&](const StringListV& l) {
+                   for (const std::string& t : l.values) mixed.push_string(t);
+                 },
+                 [](const auto&) {},
+             },
+             list);
+  return true;
+}
+
 // A list whose items are all literals of one scalar variant is that literal
-// list value ([1, -2, 3] is an IntListV; [1, 2.0] and [null, 1] are not).
-// The items are folded as they are analysed, so a long literal list never
-// holds an analysed tree per element; the first other item spells the
+// list value ([1, -2, 3] is an IntListV; [1, 2.0] and [null, 1] are not). A
+// long list of scalar literals of differing kinds (or nulls) is a
+// MixedListV; a shorter one keeps the general form, as the lexer's folding
+// does. The items are folded as they are analysed, so a long literal list
+// never holds an analysed tree per element; the first other item spells the
 // literals before it out again.
 AnalysisResult<ExpressionAnalysis> analyze_list_literal(AnalysisContext& context, const syntax::ListLiteral& list,
                                                         TokenRange span) {
+  enum class Form { Typed, Mixed, General };
+  Form form = Form::Typed;
+  const bool may_mix = list.size() >= syntax::LiteralItems::kMinItems;
   std::optional<PrimV> literals;
+  MixedListV::Builder mixed;
   std::vector<ExprE> items;
-  bool mixed = false;
   std::optional<AnalysisError> failed;
   list.all_items([&](const syntax::Expression& item) {
     auto analysed = analyze_expression_to_tree(context, item);
@@ -112,11 +186,22 @@ AnalysisResult<ExpressionAnalysis> analyze_list_literal(AnalysisContext& context
       failed = std::move(analysed).error();
       return false;
     }
-    if (!mixed && append_literal(literals, *analysed, list.size())) return true;
-    if (!mixed) {
-      mixed = true;
-      if (literals) items = spelled_out(std::move(*literals), list.size());
-      literals.reset();
+    if (form == Form::Typed) {
+      if (append_literal(literals, *analysed, list.size())) return true;
+      if (may_mix) mixed.reserve(list.size());
+      if (may_mix && (!literals || append_typed(mixed, *literals))) {
+        form = Form::Mixed;
+        literals.reset();
+      } else {
+        form = Form::General;
+        if (literals) items = spelled_out(std::move(*literals), list.size());
+        literals.reset();
+      }
+    }
+    if (form == Form::Mixed) {
+      if (append_mixed(mixed, *analysed)) return true;
+      form = Form::General;
+      items = spelled_out(PrimV{std::move(mixed).finish()}, list.size());
     }
     items.push_back(std::move(*analysed));
     return true;
@@ -125,6 +210,8 @@ AnalysisResult<ExpressionAnalysis> analyze_list_literal(AnalysisContext& context
   ExprE expr = ListE{};
   if (literals) {
     expr = ValueE{std::move(*literals)};
+  } else if (form == Form::Mixed) {
+    expr = ValueE{PrimV{std::move(mixed).finish()}};
   } else {
     expr = ListE{std::move(items)};
   }

@@ -1,14 +1,16 @@
 #pragma once
 // Literal values of analysed expressions (`ValueE`), which the IR's constants
-// carry unchanged: the scalar primitives and the homogeneous lists a query can
-// write as constants. Declaration order is the variant order. A list's items
-// are shared by its copies (the compiled statement, a run's copy, the IR).
+// carry unchanged: the scalar primitives, the homogeneous lists a query can
+// write as constants and long literal lists of mixed scalars. Declaration
+// order is the variant order. A list's items are shared by its copies (the
+// compiled statement, a run's copy, the IR).
 
 #include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "ql/analyzer/mixed_list_value.h"
 #include "ql/support/shared_items.h"
 
 namespace nuxo::ql::analyzer {
@@ -49,6 +51,7 @@ struct StringListV {
   friend bool operator==(const StringListV&, const StringListV&) = default;
 };
 
-using PrimV = std::variant<NullV, BoolV, IntV, FloatV, StringV, BoolListV, IntListV, FloatListV, StringListV>;
+using PrimV =
+    std::variant<NullV, BoolV, IntV, FloatV, StringV, BoolListV, IntListV, FloatListV, StringListV, MixedListV>;
 
 }  // namespace nuxo::ql::analyzer

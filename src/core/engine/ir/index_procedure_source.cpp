@@ -69,7 +69,8 @@ Result<types::PropertyValue, QueryError> vector_procedure_query_value(const qa::
                           std::holds_alternative<qa::BoolListV>(value->value) ||
                           std::holds_alternative<qa::IntListV>(value->value) ||
                           std::holds_alternative<qa::FloatListV>(value->value) ||
-                          std::holds_alternative<qa::StringListV>(value->value);
+                          std::holds_alternative<qa::StringListV>(value->value) ||
+                          std::holds_alternative<qa::MixedListV>(value->value);
     if (accepted) return literal_to_property_value(value->value);
   } else if (const auto* list = std::get_if<qa::ListE>(&query.node)) {
     types::ListValue::Generic items;

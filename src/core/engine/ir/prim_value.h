@@ -12,6 +12,7 @@ using ql::analyzer::FloatListV;
 using ql::analyzer::FloatV;
 using ql::analyzer::IntListV;
 using ql::analyzer::IntV;
+using ql::analyzer::MixedListV;
 using ql::analyzer::NullV;
 using ql::analyzer::PrimV;
 using ql::analyzer::StringListV;

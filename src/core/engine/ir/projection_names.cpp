@@ -11,6 +11,7 @@
 #include "core/engine/ir/helpers.h"
 #include "ql/analyzer/cypher_text.h"
 #include "ql/analyzer/debug_print.h"
+#include "ql/analyzer/mixed_list_item.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
 #include "types/ascii.h"
@@ -423,6 +424,14 @@ std::string literal_text(const PrimV& value) {
                  },
                  [&](const FloatListV& x) { append_items(out, float_list_text_items(x)); },
                  [&](const StringListV& x) { append_items(out, string_list_text_items(x)); },
+                 [&](const MixedListV& x) {
+                   out.push_back('[');
+                   for (std::size_t i = 0; i < x.size(); ++i) {
+                     if (i > 0) out += ", ";
+                     out += literal_text(ql::analyzer::mixed_list_item(x, i));
+                   }
+                   out.push_back(']');
+                 },
              },
              value);
   return out;

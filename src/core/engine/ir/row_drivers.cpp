@@ -11,6 +11,7 @@
 #include "core/engine/ir/var_resolution.h"
 #include "ql/analyzer/cypher_text.h"
 #include "ql/analyzer/debug_print.h"
+#include "ql/analyzer/mixed_list_item.h"
 #include "ql/support/stack_guard.h"
 #include "types/ascii.h"
 
@@ -90,8 +91,14 @@ bool is_homogeneous_literal(const PrimV& v) {
 }  // namespace
 
 Result<IRExprIdT, QueryError> lower_unwind_source(const ExprE& list, const DriverScopes& scopes) {
-  if (const auto* literal = std::get_if<ValueE>(&list.node); literal && is_homogeneous_literal(literal->value)) {
-    return I(I::Const{literal->value});
+  const auto* literal = std::get_if<ValueE>(&list.node);
+  if (literal && is_homogeneous_literal(literal->value)) return I(I::Const{literal->value});
+  if (const auto* mixed = literal ? std::get_if<MixedListV>(&literal->value) : nullptr) {
+    // Its items one by one, as a list of literals written out is unwound.
+    std::vector<I> elements;
+    elements.reserve(mixed->size());
+    for (std::size_t i = 0; i < mixed->size(); ++i) elements.emplace_back(I::Const{mixed_list_item(*mixed, i)});
+    return I(I::List{std::move(elements)});
   }
   if (const auto* items = std::get_if<ListE>(&list.node)) {
     std::vector<I> elements;

@@ -742,7 +742,7 @@ bool local_rhs_writable(const IRPredicateT& pred, bool property_lhs) {
   if (!pred.rhs) return false;
   const bool equality = pred.op == PropOp::Eq || pred.op == PropOp::Ne;
   if (constant != nullptr) {
-    if (is_list_literal(constant->value)) return false;
+    if (is_list_literal(constant->value) || std::holds_alternative<MixedListV>(constant->value)) return false;
     return !property_lhs || equality || !std::holds_alternative<BoolV>(constant->value);
   }
   if (std::holds_alternative<O::RowField>(pred.rhs->node) || std::holds_alternative<O::BindCol>(pred.rhs->node)) {

@@ -15,6 +15,7 @@
 #include "core/engine/ir/row_drivers.h"
 #include "core/query_params.h"
 #include "types/render/sql_literal.h"
+#include "ql/analyzer/mixed_list_item.h"
 #include "ql/support/overloaded.h"
 #include "types/ascii.h"
 
@@ -101,6 +102,20 @@ std::optional<QueryParamValue> brs_literal_cell(const qa::ExprE& expr) {
           [&](const qa::FloatListV& v) { return each(v.values, [](double d) { return QueryParamValue::floating(d); }); },
           [&](const qa::StringListV& v) {
             return each(v.values, [](const std::string& t) { return QueryParamValue::string(t); });
+          },
+          [&](const qa::MixedListV& v) {
+            QueryParamValue::List items;
+            items.reserve(v.size());
+            for (std::size_t i = 0; i < v.size(); ++i) {
+              items.push_back(v.visit(i, ql::Overloaded{
+                                             [](std::monostate) { return QueryParamValue::null(); },
+                                             [](bool b) { return QueryParamValue::boolean(b); },
+                                             [](std::int64_t n) { return QueryParamValue::integer(n); },
+                                             [](double d) { return QueryParamValue::floating(d); },
+                                             [](std::string_view t) { return QueryParamValue::string(std::string(t)); },
+                                         }));
+            }
+            return QueryParamValue::list(std::move(items));
           },
       },
       value->value);

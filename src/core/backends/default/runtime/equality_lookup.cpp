@@ -1,6 +1,7 @@
 #include "core/backends/default/runtime/equality_lookup.h"
 
 #include "core/backends/default/runtime/literal_conversion.h"
+#include "ql/analyzer/mixed_list_item.h"
 #include "core/backends/default/value/value_classification.h"
 #include "core/engine/ir/arith_folding.h"
 #include "core/engine/query_shapes.h"
@@ -19,7 +20,7 @@ std::optional<std::int64_t> int_constant(const ExprE& e) {
 }
 
 // The stored values of a list of constants: a list literal of scalar
-// constants or a typed list constant.
+// constants or a typed or mixed list constant.
 std::optional<std::vector<types::SqlValue>> constant_list(const ExprE& e) {
   std::vector<types::SqlValue> out;
   if (const auto* list = std::get_if<ListE>(&e.node)) {
@@ -40,6 +41,12 @@ std::optional<std::vector<types::SqlValue>> constant_list(const ExprE& e) {
     for (double d : l->values) out.emplace_back(d);
   } else if (const auto* l = std::get_if<StringListV>(&value->value)) {
     for (const auto& s : l->values) out.emplace_back(s);
+  } else if (const auto* l = std::get_if<MixedListV>(&value->value)) {
+    for (std::size_t i = 0; i < l->size(); ++i) {
+      auto item = const_to_sql_value(mixed_list_item(*l, i));
+      if (!item) return std::nullopt;
+      out.push_back(std::move(*item));
+    }
   } else {
     return std::nullopt;
   }

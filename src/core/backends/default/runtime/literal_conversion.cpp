@@ -34,6 +34,11 @@ std::optional<types::SqlValue> constant_stored_form(const PrimV& literal) {
   if (const auto* ints = std::get_if<IntListV>(&literal)) return blob(types::encode_int64_list(ints->values));
   if (const auto* floats = std::get_if<FloatListV>(&literal)) return blob(types::encode_float64_list(floats->values));
   if (const auto* texts = std::get_if<StringListV>(&literal)) return blob(types::encode_string_list(texts->values));
+  if (const auto* mixed = std::get_if<MixedListV>(&literal)) {
+    auto stored = mixed_list_stored_value(*mixed);
+    if (!stored) return std::nullopt;
+    return std::move(*stored);
+  }
   return encoded(literal_to_property_value(literal));
 }
 
@@ -94,19 +99,32 @@ std::optional<types::SqlValue> literal_stored_value(const PrimV& literal) {
   return constant_stored_form(literal);
 }
 
-std::optional<types::PropertyValue> expr_to_property_value(const ExprE& expr) {
-  if (auto folded = fold_const_arith(expr)) return literal_property_value(*folded);
+namespace {
+
+// A mixed list nested in a list written out item by item is a generic list.
+std::optional<types::PropertyValue> expr_property_value(const ExprE& expr, bool outermost) {
+  if (auto folded = fold_const_arith(expr)) {
+    const auto* mixed = std::get_if<MixedListV>(&*folded);
+    if (mixed != nullptr && !outermost) return mixed_list_property_value(*mixed, false);
+    return literal_property_value(*folded);
+  }
   const auto* list = std::get_if<ListE>(&expr.node);
   if (list == nullptr) return std::nullopt;
   return ql::guarded_recursion([&]() -> std::optional<types::PropertyValue> {
     types::ListValue::Generic out;
     for (const auto& item : list->items) {
-      auto value = expr_to_property_value(item);
+      auto value = expr_property_value(item, false);
       if (!value) return std::nullopt;
       out.push_back(std::move(*value));
     }
     return types::PropertyValue(types::ListValue(std::move(out)));
   });
+}
+
+}  // namespace
+
+std::optional<types::PropertyValue> expr_to_property_value(const ExprE& expr) {
+  return expr_property_value(expr, true);
 }
 
 std::optional<types::SqlValue> literal_expr_stored_value(const ExprE& expr) {

@@ -10,6 +10,7 @@
 
 #include "core/backends/default/runtime/graph_shape.h"
 #include "core/backends/default/runtime/literal_conversion.h"
+#include "ql/analyzer/mixed_list_item.h"
 #include "core/backends/default/runtime/storage_helpers.h"
 #include "core/backends/default/runtime/write_recognisers.h"
 #include "core/backends/default/sql/sql_literals.h"
@@ -231,6 +232,8 @@ std::optional<std::vector<std::string>> ndd_value_literals(const qa::ExprE& list
       for (double f : l->values) values.push_back(literal_property_value(PrimV{FloatV{f}}));
     } else if (const auto* l = std::get_if<StringListV>(&prim)) {
       for (const std::string& t : l->values) values.push_back(literal_property_value(PrimV{StringV{t}}));
+    } else if (const auto* l = std::get_if<MixedListV>(&prim)) {
+      for (std::size_t i = 0; i < l->size(); ++i) values.push_back(literal_property_value(mixed_list_item(*l, i)));
     } else {
       return std::nullopt;
     }

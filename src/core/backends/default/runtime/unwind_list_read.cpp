@@ -8,6 +8,7 @@
 #include "core/backends/default/sql/sql_literals.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/engine/ir/arith_folding.h"
+#include "ql/analyzer/mixed_list_item.h"
 #include "types/ascii.h"
 
 namespace nuxo::core {
@@ -31,7 +32,7 @@ std::optional<std::string> scalar_literal(const PrimV& value) {
   }
 }
 
-// The literals of a constant typed list.
+// The literals of a constant typed or mixed list.
 std::optional<std::vector<std::string>> typed_list_literals(const PrimV& value) {
   std::vector<std::string> out;
   if (const auto* l = std::get_if<BoolListV>(&value)) {
@@ -45,6 +46,13 @@ std::optional<std::vector<std::string>> typed_list_literals(const PrimV& value) 
     }
   } else if (const auto* l = std::get_if<StringListV>(&value)) {
     for (const auto& s : l->values) out.push_back(sql_string_literal(s));
+  } else if (const auto* l = std::get_if<MixedListV>(&value)) {
+    out.reserve(l->size());
+    for (std::size_t i = 0; i < l->size(); ++i) {
+      auto literal = scalar_literal(mixed_list_item(*l, i));
+      if (!literal) return std::nullopt;
+      out.push_back(std::move(*literal));
+    }
   } else {
     return std::nullopt;
   }

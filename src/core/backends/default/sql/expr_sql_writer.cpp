@@ -25,6 +25,7 @@
 #include "core/engine/ir/cypher_text.h"
 #include "core/engine/ir/debug_print.h"
 #include "core/engine/ir/operator_text.h"
+#include "ql/analyzer/mixed_list_item.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
 #include "types/json_writer.h"
@@ -76,6 +77,12 @@ std::string const_json_element(const PrimV& value) {
           [](const StringListV& v) {
             std::vector<std::string> items;
             for (const auto& s : v.values) items.push_back(sql_string_literal(s));
+            return json_array_sql(items);
+          },
+          [](const MixedListV& v) {
+            std::vector<std::string> items;
+            items.reserve(v.size());
+            for (std::size_t i = 0; i < v.size(); ++i) items.push_back(const_json_element(mixed_list_item(v, i)));
             return json_array_sql(items);
           },
       },

@@ -12,6 +12,8 @@
 #include "ql/support/overloaded.h"
 #include "types/codec/property_codec.h"
 #include "types/json_writer.h"
+#include "types/list.h"
+#include "types/value_error.h"
 #include "types/render/sql_literal.h"
 
 namespace nuxo::core {
@@ -46,8 +48,91 @@ types::PropertyValue literal_to_property_value(const PrimV& value) {
           [](const StringListV& v) {
             return types::PropertyValue(types::ListValue(optionals<std::string>(v.values)));
           },
+          [](const MixedListV& v) { return mixed_list_property_value(v, true); },
       },
       value);
+}
+
+types::PropertyValue mixed_list_property_value(const MixedListV& list, bool shaped) {
+  // The one kind of the present items, if they share one.
+  std::optional<MixedListV::Kind> present;
+  bool one_kind = shaped;
+  for (std::size_t i = 0; one_kind && i < list.size(); ++i) {
+    const MixedListV::Kind kind = list.kind(i);
+    if (kind == MixedListV::Kind::Null) continue;
+    if (present && *present != kind) one_kind = false;
+    present = kind;
+  }
+  const auto typed = [&]<class T>(std::vector<std::optional<T>> items) {
+    items.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      list.visit(i, [&](auto x) {
+        if constexpr (std::is_same_v<decltype(x), std::monostate>) {
+          items.emplace_back();
+        } else if constexpr (std::is_constructible_v<T, decltype(x)>) {
+          items.emplace_back(T(x));
+        }
+      });
+    }
+    return types::PropertyValue(types::ListValue(std::move(items)));
+  };
+  if (one_kind) {
+    switch (present.value_or(MixedListV::Kind::Bool)) {
+      case MixedListV::Kind::Bool: return typed(types::ListValue::Bools{});
+      case MixedListV::Kind::Integer: return typed(types::ListValue::Int64s{});
+      case MixedListV::Kind::Float: return typed(types::ListValue::Float64s{});
+      case MixedListV::Kind::String: return typed(types::ListValue::Strings{});
+      case MixedListV::Kind::Null: break;
+    }
+  }
+  types::ListValue::Generic items;
+  items.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    items.push_back(list.visit(i, [](auto x) {
+      if constexpr (std::is_same_v<decltype(x), std::monostate>) {
+        return types::PropertyValue();
+      } else if constexpr (std::is_same_v<decltype(x), std::string_view>) {
+        return types::PropertyValue(std::string(x));
+      } else {
+        return types::PropertyValue(x);
+      }
+    }));
+  }
+  return types::PropertyValue(types::ListValue(std::move(items)));
+}
+
+Result<types::SqlValue, std::string> mixed_list_stored_value(const MixedListV& list) {
+  std::optional<MixedListV::Kind> present;
+  bool one_kind = true;
+  for (std::size_t i = 0; one_kind && i < list.size(); ++i) {
+    const MixedListV::Kind kind = list.kind(i);
+    if (kind == MixedListV::Kind::Null) continue;
+    one_kind = !present || *present == kind;
+    present = kind;
+  }
+  if (one_kind) {
+    auto encoded = types::encode_property_value(mixed_list_property_value(list, true));
+    if (!encoded) return Err(encoded.error().message);
+    return std::move(*encoded);
+  }
+  // A generic list: its tag and JSON text, written item by item as the
+  // list codec writes a generic list's elements.
+  std::string stored(1, static_cast<char>(types::kGenericListTag));
+  stored.reserve(list.size() * 4 + 2);
+  types::JsonWriter w(stored);
+  w.begin_array();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    list.visit(i, ql::Overloaded{
+                      [&](std::monostate) { w.null(); },
+                      [&](bool b) { w.boolean(b); },
+                      [&](std::int64_t n) { w.integer(n); },
+                      [&](double d) { w.number(d); },
+                      [&](std::string_view t) { w.string(t); },
+                  });
+  }
+  w.end_array();
+  if (!w.ok()) return Err(types::invalid_list("failed to encode generic list").message);
+  return types::SqlValue(std::vector<std::uint8_t>(stored.begin(), stored.end()));
 }
 
 Result<std::string, std::string> property_value_sql_literal(const types::PropertyValue& value) {
@@ -72,6 +157,11 @@ Result<SqlLiteral, QueryError> prim_literal_sql(const PrimV& value) {
     for (double d : floats->values) {
       if (!std::isfinite(d)) return Err(QueryError::invalid_query(std::string(msg::kNonFiniteFloatList)));
     }
+  }
+  if (const auto* mixed = std::get_if<MixedListV>(&value)) {
+    auto stored = mixed_list_stored_value(*mixed);
+    if (!stored) return Err(internal_error(std::string(msg::kCanonicalPropertyValue) + ": " + stored.error()));
+    return SqlLiteral{types::render_sql_literal(types::sql_value_ref(*stored)), false};
   }
   // Typed lists of finite elements always encode.
   auto literal = property_value_sql_literal(literal_to_property_value(value));
@@ -154,6 +244,19 @@ bool append_list_json(std::string& out, const PrimV& value) {
           out.reserve(out.size() + json_text_room(v.values.get()) + 2);
           out += '[';
           for (const auto& x : v.values) item(x);
+          return true;
+        } else if constexpr (std::is_same_v<std::decay_t<decltype(v)>, MixedListV>) {
+          out += '[';
+          for (std::size_t i = 0; i < v.size(); ++i) {
+            v.visit(i, [&](auto x) {
+              if constexpr (std::is_same_v<decltype(x), std::monostate>) {
+                if (out.size() > start + 1) out += ',';
+                out += "null";
+              } else {
+                item(x);
+              }
+            });
+          }
           return true;
         } else {
           return false;

@@ -11,6 +11,7 @@
 #include "core/engine/ir/prim_value.h"
 #include "core/errors.h"
 #include "types/property_value.h"
+#include "types/sql_value.h"
 #include "types/result.h"
 
 namespace nuxo::core {
@@ -21,10 +22,21 @@ struct SqlLiteral {
 };
 
 // NullV "NULL"; booleans X'01' / X'00'; integers in decimal; floats by
-// float_sql_literal; texts by sql_string_literal; the four typed lists as the
-// BLOB of their stored list form. Fails only for a float list holding NaN or
+// float_sql_literal; texts by sql_string_literal; the four typed lists and
+// a mixed list as the BLOB of their stored list form (generic for a mixed one). Fails only for a float list holding NaN or
 // an infinity, which has no stored form (invalid query).
 [[nodiscard]] Result<SqlLiteral, QueryError> prim_literal_sql(const PrimV& value);
+
+// A mixed literal list as a property value. `shaped`: the shape a list
+// written whole takes (storage_form.h): the typed list of the one scalar kind
+// its present items share, nulls absent (a boolean list when none is
+// present), else a generic list. Otherwise (a list nested in another) always
+// a generic list.
+types::PropertyValue mixed_list_property_value(const MixedListV& list, bool shaped);
+
+// The stored form of a mixed literal list (shaped as above), a generic list
+// written straight from its items; or the encoding's error text.
+[[nodiscard]] Result<types::SqlValue, std::string> mixed_list_stored_value(const MixedListV& list);
 
 // The literal of the value's storage encoding, or the encoding's error text.
 [[nodiscard]] Result<std::string, std::string> property_value_sql_literal(const types::PropertyValue& value);
@@ -51,7 +63,8 @@ std::optional<std::string> list_json_blob(const PrimV& value, std::uint8_t tag);
 // quoted. Any other constant is refused (invalid query).
 [[nodiscard]] Result<SqlLiteral, QueryError> in_list_literal_sql(const PrimV& value);
 
-// The PropertyValue a constant stands for (lists become typed lists).
+// The PropertyValue a constant stands for (lists become typed lists; a mixed
+// list is shaped as mixed_list_property_value says).
 types::PropertyValue literal_to_property_value(const PrimV& value);
 
 }  // namespace nuxo::core

@@ -12,6 +12,7 @@
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/bound_constants.h"
 #include "core/backends/default/staged/staged_messages.h"
+#include "ql/analyzer/mixed_list_item.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
 #include "types/json_writer.h"
@@ -89,6 +90,15 @@ Status<QueryError> append_prim_json(std::string& out, const PrimV& value) {
           [&](const StringListV& v) {
             return append_json_array(out, v.values, [&](const std::string& t) { return append_string(out, t); });
           },
+          [&](const MixedListV& v) -> Status<QueryError> {
+            out += '[';
+            for (std::size_t i = 0; i < v.size(); ++i) {
+              if (i > 0) out += ',';
+              if (auto ok = append_prim_json(out, ql::analyzer::mixed_list_item(v, i)); !ok) return ok;
+            }
+            out += ']';
+            return {};
+          },
       },
       value);
 }
@@ -142,6 +152,10 @@ std::optional<std::vector<I>> literal_elements(const I& list) {
             },
             [&](const StringListV& v) {
               for (const auto& s : v.values) out.emplace_back(I::Const{StringV{s}});
+              return true;
+            },
+            [&](const MixedListV& v) {
+              for (std::size_t i = 0; i < v.size(); ++i) out.emplace_back(I::Const{ql::analyzer::mixed_list_item(v, i)});
               return true;
             },
             [](const auto&) { return false; },

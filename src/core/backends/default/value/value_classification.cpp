@@ -50,6 +50,7 @@ std::optional<types::SqlValue> const_to_sql_value(const PrimV& value) {
     std::optional<ConstPrimitive> operator()(const IntListV&) const { return std::nullopt; }
     std::optional<ConstPrimitive> operator()(const FloatListV&) const { return std::nullopt; }
     std::optional<ConstPrimitive> operator()(const StringListV&) const { return std::nullopt; }
+    std::optional<ConstPrimitive> operator()(const MixedListV&) const { return std::nullopt; }
   };
   auto primitive = std::visit(Primitive{}, value);
   if (!primitive) return std::nullopt;
