@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/backends/default/sql/sql_literals.h"
 #include "types/list.h"
 
 namespace nuxo::core {
@@ -19,6 +20,7 @@ std::size_t bound_constant_estimate(const PrimV& value) {
     for (const std::string& text : texts->values) bytes += text.size() + 3;
     return bytes;
   }
+  if (const auto* mixed = std::get_if<MixedListV>(&value)) return mixed->size() * 4;
   return 0;
 }
 
@@ -26,7 +28,11 @@ Result<types::ByteString, types::ValueError> bound_constant_bytes(const PrimV& v
   if (const auto* bools = std::get_if<BoolListV>(&value)) return types::encode_bool_list(bools->values);
   if (const auto* ints = std::get_if<IntListV>(&value)) return types::encode_int64_list(ints->values);
   if (const auto* floats = std::get_if<FloatListV>(&value)) return types::encode_float64_list(floats->values);
-  return types::encode_string_list(std::get<StringListV>(value).values);
+  if (const auto* texts = std::get_if<StringListV>(&value)) return types::encode_string_list(texts->values);
+  auto stored = mixed_list_stored_value(std::get<MixedListV>(value));
+  if (!stored) return Err(types::invalid_list(stored.error()));
+  if (auto* bytes = std::get_if<types::ByteString>(&*stored)) return std::move(*bytes);
+  return Err(types::invalid_list("a list value is stored as bytes"));
 }
 
 }  // namespace

@@ -247,6 +247,66 @@ class StorageJsonReader {
   }
 };
 
+// Whether a stored generic list's JSON is already its own storage form, read
+// without building its items: an array of items of at least two kinds (a
+// nested array counting as a kind of its own) with no object at any depth and
+// every number storable. Generic list bytes are only ever written by the list
+// encoder, so such a list is stored as it is (a long one is never taken apart
+// item by item); any other goes through the full reading, which shapes it or
+// refuses it.
+class GenericListScan {
+ public:
+  bool canonical() const { return ok_ && depth_ == 0 && mixed_; }
+
+  bool null() { return item(Kind::Null); }
+  bool boolean(bool) { return item(Kind::Bool); }
+  bool number_integer(std::int64_t) { return item(Kind::Integer); }
+  bool number_unsigned(std::uint64_t u) { return types::checked_signed(u) ? item(Kind::Integer) : fail(); }
+  bool number_float(double d, const std::string& raw) {
+    if (raw.find_first_of(".eE") == std::string::npos || !std::isfinite(d)) return fail();
+    return item(Kind::Float);
+  }
+  bool string(std::string&) { return item(Kind::String); }
+  bool binary(nlohmann::json::binary_t&) { return fail(); }
+  bool start_object(std::size_t) { return fail(); }
+  bool key(std::string&) { return fail(); }
+  bool end_object() { return fail(); }
+  bool start_array(std::size_t) {
+    if (depth_ == 0 && seen_array_) return fail();  // one outermost array only
+    if (depth_ == 1 && !item(Kind::List)) return false;
+    if (++depth_ >= types::kMaxListDepth) return fail();
+    seen_array_ = true;
+    return true;
+  }
+  bool end_array() {
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) { return fail(); }
+
+ private:
+  enum class Kind : std::uint8_t { Null, Bool, Integer, Float, String, List };
+
+  bool item(Kind kind) {
+    if (depth_ == 0) return fail();
+    if (depth_ > 1 || kind == Kind::Null) return true;
+    if (first_ && *first_ != kind) mixed_ = true;
+    if (kind == Kind::List) mixed_ = true;
+    first_ = first_.value_or(kind);
+    return true;
+  }
+  bool fail() {
+    ok_ = false;
+    return false;
+  }
+
+  bool ok_ = true;
+  bool mixed_ = false;
+  bool seen_array_ = false;
+  std::size_t depth_ = 0;
+  std::optional<Kind> first_;
+};
+
 Result<SqlValue, SqlFunctionError> storage_encoded(const PropertyValue& value) {
   auto out = types::encode_property_value(value);
   if (!out) return Err(function_error(out.error()));
@@ -281,8 +341,15 @@ Result<SqlValue, SqlFunctionError> property_storage_form(const SqlValueRef& valu
   if (blob.size() == 1 && blob[0] <= types::kBoolTrueTag) return owned_value(value);
   if (blob.empty()) return owned_value(value);
   switch (blob[0]) {
-    case types::kJsonValueBlobTag:
-    case types::kGenericListTag: return json_storage_form(blob.subspan(1));
+    case types::kJsonValueBlobTag: return json_storage_form(blob.subspan(1));
+    case types::kGenericListTag: {
+      const std::string_view text(reinterpret_cast<const char*>(blob.data() + 1), blob.size() - 1);
+      GenericListScan scan;
+      if (checked_utf8(text) && nlohmann::json::sax_parse(text.begin(), text.end(), &scan) && scan.canonical()) {
+        return owned_value(value);
+      }
+      return json_storage_form(blob.subspan(1));
+    }
     case types::kMapJsonBlobTag: return Err(refused_value(types::kMapNotStorable));
     case types::kNodeJsonBlobTag:
     case types::kNodeRefBlobTag: return Err(refused_value(types::kNodeNotStorable));

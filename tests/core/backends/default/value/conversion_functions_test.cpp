@@ -117,8 +117,16 @@ TEST_F(ConversionTest, CanonicalPropertyValueGivesTheStorageForm) {
        list(ListValue::Generic{PropertyValue(true), PropertyValue(),
                                PropertyValue(ListValue(ListValue::Generic{PropertyValue(std::int64_t{1})}))})},
       {canonical(json03("[1e-400]")), float_list({0.0})},
-      // A stored generic list of one kind becomes the typed list.
+      // A stored generic list of one kind becomes the typed list; one of
+      // mixed kinds or with nested lists is kept as it is.
       {canonical("CAST(X'30' || '[4,5]' AS BLOB)"), int_list({4, 5})},
+      {canonical("CAST(X'30' || '[null,4]' AS BLOB)"), int_list({std::nullopt, 4})},
+      {canonical("CAST(X'30' || '[1,\"a\",true,null]' AS BLOB)"),
+       list(ListValue::Generic{PropertyValue(std::int64_t{1}), PropertyValue(std::string("a")), PropertyValue(true),
+                               PropertyValue()})},
+      {canonical("CAST(X'30' || '[[1],[2]]' AS BLOB)"),
+       list(ListValue::Generic{PropertyValue(ListValue(ListValue::Generic{PropertyValue(std::int64_t{1})})),
+                               PropertyValue(ListValue(ListValue::Generic{PropertyValue(std::int64_t{2})}))})},
       // A run-time scalar, and values already in their storage form.
       {canonical(json03("\"a\"")), text("a")},
       {canonical(json03("true")), blob_value({1})},
@@ -158,6 +166,9 @@ TEST_F(ConversionTest, CanonicalPropertyValueGivesTheStorageForm) {
       {canonical("CAST(X'82' || '1' AS BLOB)"), "paths are not part of the persisted property-value contract"},
       {canonical(json03("[1, [{\"a\":{\"b\":[1]}}]]")),
        in_list + "maps are not part of the persisted property-value contract"},
+      {canonical("CAST(X'30' || '[1,\"a\",{\"a\":1}]' AS BLOB)"),
+       in_list + "maps are not part of the persisted property-value contract"},
+      {canonical("CAST(X'30' || '[1,\"a\",99999999999999999999]' AS BLOB)"), "number too large to fit in target type"},
       {canonical(json03("[{\"labels\":[],\"__nuxo$type\":\"node\"}]")),
        in_list + "generic JSON-backed lists only support JSON-compatible property values"},
       {canonical(json03(std::string(1001, '[') + std::string(1001, ']'))), in_list + "list nesting exceeds 1000 levels"},
