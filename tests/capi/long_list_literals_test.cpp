@@ -378,30 +378,13 @@ TEST_F(CapiLongListLiterals, BoundListsInsideOtherSqlAreWrittenAsText) {
 // EXPLAIN shows a bound list as its parameter and a short list as its text;
 // EXPLAIN ANALYZE runs it.
 TEST_F(CapiLongListLiterals, ExplainShowsABoundListAsItsParameter) {
-  using Explain = int32_t (*)(nuxo_db*, const char*, nuxo_explain_trace**, char**);
-  const auto explained = [&](Explain explain, const std::string& script) {
-    nuxo_explain_trace* trace = nullptr;
-    char* err = nullptr;
-    if (explain(db_, script.c_str(), &trace, &err) != NUXO_OK) return "error: " + take_error(err);
-    uint8_t* ptr = nullptr;
-    size_t len = 0;
-    std::string out;
-    if (nuxo_explain_trace_compact_malloc(trace, &ptr, &len, &err) != NUXO_OK) {
-      out = "error: " + take_error(err);
-    } else {
-      out.assign(reinterpret_cast<const char*>(ptr), len);
-      nuxo_free(ptr, len);
-    }
-    nuxo_explain_trace_close(trace);
-    return out;
-  };
   const std::string script = "EXPLAIN RETURN " + spelled_long_lists()[0].cypher + " AS x";
-  for (Explain explain : {Explain(nuxo_explain), Explain(nuxo_explain_analyze)}) {
-    const std::string plan = explained(explain, script);
+  for (ExplainEntry explain : {ExplainEntry(nuxo_explain), ExplainEntry(nuxo_explain_analyze)}) {
+    const std::string plan = compact_explain_on(db_, script, explain);
     EXPECT_NE(plan.find("?1 AS \"x\""), std::string::npos) << plan.substr(0, 2000);
     EXPECT_EQ(plan.find("X'03'"), std::string::npos) << plan.substr(0, 2000);
   }
-  const std::string short_plan = explained(nuxo_explain, "EXPLAIN RETURN [1, 2, 3] AS x");
+  const std::string short_plan = compact_explain_on(db_, "EXPLAIN RETURN [1, 2, 3] AS x");
   EXPECT_NE(short_plan.find("CAST((X'03' || CAST(('[1,2,3]') AS BLOB)) AS BLOB) AS \"x\""), std::string::npos)
       << short_plan;
 }

@@ -123,4 +123,24 @@ class ScriptTest : public ::testing::Test {
   nuxo_db* db_ = nullptr;
 };
 
+// The compact trace of `explain` (nuxo_explain or nuxo_explain_analyze) over
+// `script`: its SQL and SQLite's plans, or "error: ...".
+using ExplainEntry = int32_t (*)(nuxo_db*, const char*, nuxo_explain_trace**, char**);
+inline std::string compact_explain_on(nuxo_db* db, const std::string& script, ExplainEntry explain = nuxo_explain) {
+  nuxo_explain_trace* trace = nullptr;
+  char* err = nullptr;
+  if (explain(db, script.c_str(), &trace, &err) != NUXO_OK) return "error: " + take_error(err);
+  uint8_t* ptr = nullptr;
+  size_t len = 0;
+  std::string out;
+  if (nuxo_explain_trace_compact_malloc(trace, &ptr, &len, &err) != NUXO_OK) {
+    out = "error: " + take_error(err);
+  } else {
+    out.assign(reinterpret_cast<const char*>(ptr), len);
+    nuxo_free(ptr, len);
+  }
+  nuxo_explain_trace_close(trace);
+  return out;
+}
+
 }  // namespace nuxo::testing::capi

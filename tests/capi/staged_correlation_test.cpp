@@ -31,24 +31,6 @@ std::string last_base_sql(nuxo_db* db, const std::string& text) {
   return last;
 }
 
-// The compact EXPLAIN trace of the statement: its SQL and SQLite's plans.
-std::string explain_text(nuxo_db* db, const std::string& text) {
-  nuxo_explain_trace* trace = nullptr;
-  char* err = nullptr;
-  if (nuxo_explain(db, text.c_str(), &trace, &err) != NUXO_OK) return "error: " + take_error(err);
-  uint8_t* ptr = nullptr;
-  size_t len = 0;
-  std::string out;
-  if (nuxo_explain_trace_compact_malloc(trace, &ptr, &len, &err) != NUXO_OK) {
-    out = "error: " + take_error(err);
-  } else {
-    out.assign(reinterpret_cast<const char*>(ptr), len);
-    nuxo_free(ptr, len);
-  }
-  nuxo_explain_trace_close(trace);
-  return out;
-}
-
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
@@ -283,7 +265,7 @@ TEST_F(CapiStagedCorrelationForms, FarNodeOfARelationship) {
     EXPECT_EQ(run(read), expected) << read;
     EXPECT_EQ(run(staged), expected) << staged;
     EXPECT_EQ(base_sql(staged).find("CROSS JOIN \"b_seed\""), std::string::npos) << staged;
-    const std::string plan = explain_text(db_, staged);
+    const std::string plan = compact_explain_on(db_, staged);
     EXPECT_NE(plan.find("SEARCH __cr_b USING INTEGER PRIMARY KEY"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("SCAN e_"), std::string::npos) << plan;
   }
