@@ -152,6 +152,19 @@ TEST_F(CapiArithmetic, FloatsAndPowers) {
   });
 }
 
+// Unary minus flips the sign bit: 0 - x would give 0.0 for 0.0.
+TEST_F(CapiArithmetic, NegationKeepsTheSignOfZero) {
+  check_every_road({
+      {"-a", "0.0", "0", "[[-0.0]]"},
+      {"-a", "-0.0", "0", "[[0.0]]"},
+      {"-a * b", "1.5", "2", "[[-3.0]]"},
+      {"-a - b", "0.0", "0.0", "[[-0.0]]"},
+      {"-a + b", kMax, "0", "[[-9223372036854775807]]"},
+  });
+  EXPECT_EQ(rows("WITH duration('P1M2DT3.5S') AS d RETURN -d"), "P-1M-2DT-3.5S");
+  EXPECT_EQ(rows("UNWIND [date('2020-01-01')] AS d RETURN -d"), "error: unsupported temporal arithmetic operands");
+}
+
 // IEEE results are no JSON numbers: read through the row cursor.
 TEST_F(CapiArithmetic, FloatDivisionByZeroKeepsItsIeeeResult) {
   struct Case {

@@ -305,6 +305,10 @@ class CypherWriter {
   void write(const E::Substring& x) { fn("substring", x.value, x.start, x.length); }
   void write(const E::StartNode& x) { fn("startNode", x.operand); }
   void write(const E::EndNode& x) { fn("endNode", x.operand); }
+  void write(const E::Negate& x) {
+    out_ += '-';
+    operand_of(*x.operand);
+  }
 
   void props(const std::vector<std::pair<std::string, PrimV>>& entries) {
     if (entries.empty()) return;

@@ -79,7 +79,7 @@ class DynamicValueLowering : public ExprLoweringBase<DynamicValueLowering> {
     if (a.op == ArithmeticOp::Neg) {
       auto operand = sub(a.operands[0]);
       if (!operand) return operand;
-      return E(E::Binary{IRBinOp::Sub, E(E::Const{IntV{0}}), std::move(*operand)});
+      return E(E::Negate{std::move(*operand)});
     }
     IRBinOp op = IRBinOp::Add;
     switch (a.op) {

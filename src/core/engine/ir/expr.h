@@ -173,6 +173,8 @@ struct IRExpr {
   // startNode() and endNode() of a relationship value.
   struct StartNode { Box<IRExpr> operand; };
   struct EndNode { Box<IRExpr> operand; };
+  // Unary minus: keeps the sign of a float zero, which 0 - x loses.
+  struct Negate { Box<IRExpr> operand; };
 
   // The order is the tag order the emitters switch on.
   using Variant =
@@ -181,7 +183,7 @@ struct IRExpr {
                    DynamicPropertyAccess, DynamicPropertyAccessExpr, IfNull, Case, IsNull, IsNotNull, Range, Size,
                    PatternCount, Ceil, Round, ToInteger, ToFloat, ToBoolean, ToString, Lower, Trim, Labels, Keys,
                    Type, PathNodes, PathRels, Rand, Abs, Sqrt, VectorSimilarityCosine, Head, Last, Reverse, All,
-                   Any, Single, Split, Substring, StartNode, EndNode>;
+                   Any, Single, Split, Substring, StartNode, EndNode, Negate>;
 
   template <ql::AlternativeOf<Variant> Alt>
   IRExpr(Alt&& alt) : node(std::in_place_type<std::remove_cvref_t<Alt>>, std::forward<Alt>(alt)) {}

@@ -198,12 +198,12 @@ class ExprLoweringBase {
     return lower_not(std::move(*operand));
   }
 
-  // The arithmetic operators; unary minus x is 0 - x.
+  // The arithmetic operators and unary minus.
   R arithmetic(const ql::analyzer::ArithmeticE& x) const {
     if (auto op = binary_op_of(x.op)) return binary(*op, x.operands[0], x.operands[1]);
     auto operand = sub(x.operands[0]);
     if (!operand) return operand;
-    return E(E::Binary{IRBinOp::Sub, E(E::Const{IntV{0}}), std::move(*operand)});
+    return E(typename E::Negate{std::move(*operand)});
   }
 
   R case_expr(const ql::analyzer::CaseE& x) const {

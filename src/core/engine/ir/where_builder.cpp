@@ -702,6 +702,7 @@ bool row_arithmetic(const IRExprT& e) {
         std::holds_alternative<IRExprT::RowField>(e.node)) {
       return true;
     }
+    if (const auto* negate = std::get_if<IRExprT::Negate>(&e.node)) return row_arithmetic(*negate->operand);
     const auto* b = std::get_if<IRExprT::Binary>(&e.node);
     if (b == nullptr) return false;
     switch (b->op) {

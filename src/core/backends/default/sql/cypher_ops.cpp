@@ -83,6 +83,7 @@ std::string div_sql(std::string_view a, std::string_view b) {
 // the engine functions check both.
 std::string mul_sql(std::string_view a, std::string_view b) { return call2("nuxo_cypher_mul", a, b); }
 std::string sub_sql(std::string_view a, std::string_view b) { return call2("nuxo_cypher_sub", a, b); }
+std::string negate_sql(std::string_view a) { return "nuxo_cypher_neg((" + std::string(a) + "))"; }
 std::string mod_sql(std::string_view a, std::string_view b) { return call2("nuxo_cypher_mod", a, b); }
 
 std::string plus_sql(std::string_view a, std::string_view b) {

@@ -31,6 +31,7 @@ std::string pow_sql(std::string_view a, std::string_view b);
 std::string div_sql(std::string_view a, std::string_view b);
 std::string mul_sql(std::string_view a, std::string_view b);
 std::string sub_sql(std::string_view a, std::string_view b);
+std::string negate_sql(std::string_view a);
 // a % b: SQLite's remainder of two integers, a floating remainder with the
 // sign of the dividend otherwise (nuxo_cypher_mod); null operands give NULL.
 std::string mod_sql(std::string_view a, std::string_view b);

@@ -67,6 +67,7 @@ std::optional<ExistsWhereFunction> unary_function_sql(const E& expr) {
             return {{&*f.operand, to_boolean_sql}};
           },
           [](const E::ToString& f) -> std::optional<ExistsWhereFunction> { return {{&*f.operand, to_string_sql}}; },
+          [](const E::Negate& f) -> std::optional<ExistsWhereFunction> { return {{&*f.operand, negate_sql}}; },
           [](const auto&) -> std::optional<ExistsWhereFunction> { return std::nullopt; },
       },
       expr.node);

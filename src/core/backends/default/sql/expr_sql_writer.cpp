@@ -958,6 +958,7 @@ class Writer {
   }
   Text variant(const typename E::StartNode& s, const E&) { return unary(s.operand, endpoint_node_sql(false)); }
   Text variant(const typename E::EndNode& s, const E&) { return unary(s.operand, endpoint_node_sql(true)); }
+  Text variant(const typename E::Negate& s, const E&) { return unary(s.operand, negate_sql); }
   // The node at one end of a relationship value: a reference in the binding
   // stage, which reads no dictionary, else the full value; NULL for NULL or
   // a relationship deleted since.

@@ -156,6 +156,9 @@ bool expr_may_yield_runtime_ref(const IRExprT& expr) {
               default: break;
             }
             return false;
+          } else if constexpr (std::is_same_v<T, E::Negate>) {
+            stack.push_back(&*node.operand);
+            return false;
           } else if constexpr (std::is_same_v<T, E::IfNull>) {
             stack.push_back(&*node.value);
             stack.push_back(&*node.fallback);

@@ -292,6 +292,7 @@ Status<QueryError> check_range_node(const I& e, const BindsRowNames& names) {
           [](const I::Rand&) -> S { return {}; },
           [&](const I::Abs& u) { return check_range_bound(*u.operand, names); },
           [&](const I::Sqrt& u) { return check_range_bound(*u.operand, names); },
+          [&](const I::Negate& u) { return check_range_bound(*u.operand, names); },
           [&](const I::Substring& s) { return check_range_children({&*s.value, &*s.start, opt(s.length)}, names); },
           [](const auto&) -> S { return Err(msg::stage3_shape(msg::kRangeUnsupportedShape)); },
       },

@@ -385,6 +385,19 @@ FunctionResult cypher_sub_mul(SqlArgs args, int param) {
   return numeric_operator(a, b, types::IntegerOp::Sub, kSubtractionOperands);
 }
 
+FunctionResult cypher_neg(SqlArgs args, int) {
+  const SqlValueRef& a = args[0];
+  if (is_null_argument(a)) return SqlValue();
+  // A duration negates component-wise; other temporal values have no negation.
+  if (is_temporal_blob(a)) return temporal_arithmetic(a, SqlValueRef(std::int64_t{-1}), TemporalOp::Mul);
+  const std::optional<Number> x = operator_number(a);
+  if (!x) return Err(function_error(kSubtractionOperands));
+  if (!x->is_integer) return float_result(-x->d);
+  auto negated = types::checked_negation(x->i);
+  if (!negated) return Err(integer_fault(negated.error()));
+  return SqlValue(*negated);
+}
+
 FunctionResult cypher_mod(SqlArgs args, int) {
   if (is_null_argument(args[0]) || is_null_argument(args[1])) return SqlValue();
   return numeric_operator(args[0], args[1], types::IntegerOp::Mod, kModuloOperands);

@@ -28,6 +28,9 @@ FunctionResult cypher_round(SqlArgs args, int param);
 // a - b and a * b (`param` the TemporalOp Sub or Mul): NULL for a null
 // operand, temporal arithmetic for a temporal one, numbers otherwise.
 FunctionResult cypher_sub_mul(SqlArgs args, int param);
+// -a: NULL for null, exact for an integer (the smallest fails), the float with
+// its sign flipped (-0.0 for 0.0), a duration negated.
+FunctionResult cypher_neg(SqlArgs args, int param);
 // The single-call form of the CASE template of ceil() over SQLite's CAST to
 // INTEGER: it gives exactly what the template gives.
 FunctionResult cypher_ceil(SqlArgs args, int param);

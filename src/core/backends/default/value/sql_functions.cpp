@@ -68,6 +68,7 @@ constexpr std::array kTable = {
     scalar_function("nuxo_cypher_sub", 2, cypher_sub_mul, kTemporalSub),
     scalar_function("nuxo_cypher_mul", 2, cypher_sub_mul, kTemporalMul),
     scalar_function("nuxo_cypher_mod", 2, cypher_mod),
+    scalar_function("nuxo_cypher_neg", 1, cypher_neg),
     scalar_function("nuxo_cypher_ceil", 1, cypher_ceil),
     scalar_function("nuxo_cypher_pow", 2, cypher_pow),
     scalar_function("nuxo_cypher_sqrt", 1, cypher_sqrt),
