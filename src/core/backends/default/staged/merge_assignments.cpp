@@ -79,8 +79,12 @@ Status<QueryError> assign(const Stage4Context& ctx, std::uint64_t& counter, cons
   RowPropertyJoins joins;
   std::vector<BoundBlob> blobs;
   std::string value;
+  // The value as read from the window table w: a bound value, the same for
+  // every row, is read from its parameter rather than copied there.
+  std::string read = "w.value";
   if (auto bound = bound_constant_sql(item.value, blobs)) {
-    value = std::move(*bound);  // already in storage form
+    read = std::move(*bound);  // already in storage form
+    value = "0";
   } else {
     BoundConstants constants;
     auto lowered =
@@ -105,12 +109,15 @@ Status<QueryError> assign(const Stage4Context& ctx, std::uint64_t& counter, cons
                                           "JOIN {0}_property p ON p.{0}_id = w.owner_id AND p.key_id = w.key_id",
                                           owner, window),
                               "-");
-    sql += property_delta_sql(item.edge, "SELECT owner_id, key_id, value FROM " + window, "");
+    sql += property_delta_sql(item.edge, fmt::format("SELECT w.owner_id, w.key_id, {} AS value FROM {} w", read, window),
+                              "");
   }
   sql += fmt::format(
-      "DELETE FROM {1}_property\nWHERE ({1}_id, key_id) IN (SELECT owner_id, key_id FROM {0} WHERE value IS NULL);\n",
-      window, owner);
-  sql += upsert_properties_sql(owner, fmt::format("SELECT owner_id AS {0}_id, key_id, value FROM {1}", owner, window));
+      "DELETE FROM {1}_property\nWHERE ({1}_id, key_id) IN (SELECT w.owner_id, w.key_id FROM {0} w WHERE {2} IS "
+      "NULL);\n",
+      window, owner, read);
+  sql += upsert_properties_sql(
+      owner, fmt::format("SELECT w.owner_id AS {0}_id, w.key_id, {2} AS value FROM {1} w", owner, window, read));
   push_exec_sql(ops, std::move(sql), std::move(blobs));
   return {};
 }
