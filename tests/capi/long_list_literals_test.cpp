@@ -177,6 +177,97 @@ std::string with_list(std::string statement, const std::string& list) {
   return statement;
 }
 
+// The roads of SET and MERGE store a long constant list, alone or inside a
+// larger value, as the bytes its twin stores, the twin's last item written
+// in parentheses so that it is no constant: a computed value on the general
+// road. MERGE finds and groups by the bound key as by the computed one.
+TEST_F(CapiLongListLiterals, SetAndMergeStoreTheBytesOfTheGeneralForm) {
+  struct Write {
+    std::string setup;      // run first, with {T} the label
+    std::string statement;  // {L} the list
+  };
+  const std::vector<Write> writes = {
+      {"CREATE (:{T} {i: 1}), (:{T} {i: 2})", "MATCH (n:{T}) SET n.k = {L}"},
+      {"CREATE (:{T} {i: 1}), (:{T} {i: 2})", "MATCH (n:{T}) SET n += {k: {L}, j: 1}"},
+      {"CREATE (:{T} {i: 1})", "MATCH (n:{T}) SET n = {k: {L}}"},
+      // Inside a value of the row, and of the graph (row by row).
+      {"CREATE (:{T} {i: 1}), (:{T} {i: 2})", "WITH 7 AS x MATCH (n:{T}) SET n.k = {L} + [x]"},
+      {"CREATE (:{T} {i: 1}), (:{T} {i: 2})", "MATCH (n:{T}) SET n.k = [n.i] + {L}"},
+      {"CREATE (:{T} {i: 1})-[:R]->(:{T} {i: 2})", "MATCH (:{T})-[r:R]->(:{T}) SET r.k = {L}"},
+      {"", "MERGE (n:{T} {i: 1}) ON CREATE SET n.k = {L} ON MATCH SET n.k = [0]"},
+      {"CREATE (:{T} {i: 1})", "MERGE (n:{T} {i: 1}) ON CREATE SET n.k = [0] ON MATCH SET n.k = {L}"},
+      {"CREATE (:{T} {i: 1})", "MERGE (n:{T} {i: 1}) ON MATCH SET n.k = [n.i] + {L}, n += {j: {L}}"},
+      {"", "MERGE (n:{T} {k: {L}})"},
+      {"CREATE (:{T} {k: [1]})",
+       "MERGE (n:{T} {k: {L}}) ON MATCH SET n.j = 1 WITH n MERGE (m:{T} {k: {L}}) ON MATCH SET m.j = 2"},
+      {"", "UNWIND [2, 1, 2, 1] AS i MERGE (n:{T} {i: i, k: {L}}) ON CREATE SET n.c = i ON MATCH SET n.m = i"},
+      {"", "UNWIND [2, 1, 2] AS i WITH i, {L} AS l MERGE (n:{T} {k: l}) ON CREATE SET n.c = i ON MATCH SET n.m = i"},
+      {"", "WITH {L} AS l MERGE (n:{T} {k: l}) WITH l MERGE (m:{T} {k: l})"},
+  };
+  const std::string reads =
+      "MATCH (n:{T}) RETURN n.i AS i, n.j AS j, n.c AS c, n.m AS m, size(n.k) AS s, n.k[-1] AS l ORDER BY i, c";
+  const std::string on_edges =
+      "SELECT quote(ep.value) FROM edge e JOIN edge_type t ON t.id = e.type_id AND t.type = 'R' "
+      "JOIN edge_property ep ON ep.edge_id = e.id JOIN key_dict k ON k.id = ep.key_id ORDER BY e.id, k.name";
+  const auto with_label = [](std::string text, const std::string& label) {
+    for (std::size_t at = text.find("{T}"); at != std::string::npos; at = text.find("{T}", at)) text.replace(at, 3, label);
+    return text;
+  };
+  int label = 0;
+  const std::vector<LongList> lists = long_lists();
+  for (const LongList* long_list : {&lists[0], &lists[2]}) {  // integers, texts
+    const std::string& list = long_list->list;
+    // The twin of `list`: its last item in parentheses.
+    const std::size_t last = list.rfind(',') + 1;
+    const std::string general = list.substr(0, last) + "(" + list.substr(last, list.size() - last - 1) + ")]";
+    for (const auto& [setup, statement] : writes) {
+      ASSERT_EQ(run("MATCH (n) DETACH DELETE n"), "ok");
+      const std::string bound = "B" + std::to_string(label), twin = "G" + std::to_string(label);
+      ++label;
+      const std::string head = with_list(statement, list.substr(0, 40));
+      for (const auto& [name, value] : {std::pair{bound, list}, std::pair{twin, general}}) {
+        if (!setup.empty()) {
+          ASSERT_EQ(run(with_label(setup, name)), "ok") << head;
+        }
+        ASSERT_EQ(run(with_list(with_label(statement, name), value)), "ok") << head;
+      }
+      const std::string stored_bound = stored(bound, "k") + "|" + stored(bound, "j");
+      EXPECT_EQ(stored_bound, stored(twin, "k") + "|" + stored(twin, "j")) << head;
+      EXPECT_EQ(json_rows(with_label(reads, bound).c_str()), json_rows(with_label(reads, twin).c_str())) << head;
+      // The bound relationship's value, then the twin's.
+      const std::string edges = sql(on_edges);
+      EXPECT_EQ(edges.substr(0, edges.size() / 2), edges.substr(edges.size() - edges.size() / 2)) << head;
+      EXPECT_NE((stored_bound + edges).find("X'"), std::string::npos) << head;
+    }
+    expect_statistics_exact(list.substr(0, 40));
+  }
+}
+
+// On the roads of SET and MERGE, a long list is bound: the SQL the trace
+// shows holds no copy of it, while its literal would be written there more
+// than once.
+TEST_F(CapiLongListLiterals, SetAndMergeBindTheirLongLists) {
+  std::string list = "[";
+  for (int i = 0; i < 20000; ++i) list += (i ? ", " : "") + std::to_string(i * 7919 % 100003);
+  list += "]";
+  ASSERT_EQ(run("CREATE (:N {i: 1})-[:R]->(:N {i: 2})"), "ok");
+  for (const char* statement : {
+           "MATCH (n:N) SET n.k = {L}",
+           "MATCH (n:N) SET n.k = [n.i] + {L}",
+           "MATCH (n:N) SET n += {k: {L}}",
+           "MATCH ()-[r:R]->() SET r.k = {L}",
+           "MERGE (n:N {i: 1}) ON MATCH SET n.k = {L}",
+           "MERGE (n:N {i: 3}) ON CREATE SET n.k = [n.i] + {L}",
+           "MERGE (n:N {k: {L}})",
+           "UNWIND [1, 2] AS i MERGE (n:N {i: i, k: {L}})",
+       }) {
+    const std::string script = "EXPLAIN " + with_list(statement, list);
+    const std::string trace = compact_explain_on(db_, script);
+    ASSERT_EQ(trace.rfind("error", 0), std::string::npos) << trace.substr(0, 300);
+    EXPECT_LT(trace.size(), script.size() + script.size() / 2) << statement;
+  }
+}
+
 // A long list of scalar literals of differing kinds is held as one constant;
 // its twin, whose last item is computed (head([item])), keeps the general
 // form of an expression per item. Both give the same rows, errors and stored

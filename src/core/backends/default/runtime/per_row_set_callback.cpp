@@ -28,7 +28,13 @@ RuntimeCallback per_row_set_callback(PerRowSetStatements statements) {
     for (const std::string& sql : statements.per_row) {
       auto stmt = conn.prepare(sql);
       if (!stmt) return Err(std::move(stmt).error());
-      takes_row.push_back(sqlite3_bind_parameter_count(stmt->get()) > 0);
+      const int slots = sqlite3_bind_parameter_count(stmt->get());
+      takes_row.push_back(slots > 0);
+      // Bound once: a reset keeps the bindings.
+      for (int i = 2; i <= slots && static_cast<std::size_t>(i - 2) < statements.constants.size(); ++i) {
+        auto bound = stmt->bind_blob_in_place(i, statements.constants[static_cast<std::size_t>(i - 2)].bytes());
+        if (!bound) return bound;
+      }
       prepared.push_back(std::move(*stmt));
     }
     for (std::int64_t rn : rows) {

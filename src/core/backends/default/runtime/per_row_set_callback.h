@@ -5,8 +5,10 @@
 // the same node adds two.
 
 #include <string>
+#include <vector>
 
 #include "core/backends/default/runtime/op.h"
+#include "core/backends/default/sql/bound_constants.h"
 
 namespace nuxo::core {
 
@@ -15,6 +17,8 @@ struct PerRowSetStatements {
   std::string driver;
   // Run for every row, in this order; ?1 is the row number where it occurs.
   std::vector<std::string> per_row;
+  // Bound as ?2, ?3, ... of the per-row statements that hold them.
+  std::vector<BoundBlob> constants;
 };
 
 RuntimeCallback per_row_set_callback(PerRowSetStatements statements);

@@ -394,7 +394,7 @@ class Writer {
     if (json_lists && c.value.index() >= 5) {
       // Written as its JSON text: no SQL per item, nothing for SQLite to parse.
       if (auto blob = list_json_blob(c.value, JSON_VALUE_BLOB_TAG)) {
-        if (ctx_.constants != nullptr && mode() == ExprSqlMode::ReturnOnly && blob->size() >= BoundConstants::kMinBytes) {
+        if (ctx_.constants != nullptr && blob->size() >= BoundConstants::kMinBytes) {
           return ctx_.constants->bind(std::move(*blob));
         }
         return json_text_value_sql(std::string_view(*blob).substr(1));

@@ -60,8 +60,8 @@ struct ExprSqlContext {
   // Staged: the expression is a filter's, whose values never leave it: a
   // node or relationship in a list it builds is a marked entity object.
   bool filter_values = false;
-  // ReturnOnly: where a long constant list is bound instead of written; none
-  // writes every constant into the SQL.
+  // ReturnOnly and Staged: where a long constant list is bound instead of
+  // written; none writes every constant into the SQL.
   BoundConstants* constants = nullptr;
 };
 

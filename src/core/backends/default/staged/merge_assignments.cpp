@@ -5,8 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "core/backends/default/sql/bound_constants.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/staged/bound_constants.h"
 #include "core/backends/default/staged/property_upserts.h"
 #include "core/backends/default/staged/set_from_binds.h"
 #include "core/backends/default/staged/staged_messages.h"
@@ -75,8 +77,22 @@ Status<QueryError> assign(const Stage4Context& ctx, std::uint64_t& counter, cons
   auto key = key_id_for(ctx.ids.property_keys, item.key);
   if (!key) return Err(std::move(key).error());
   RowPropertyJoins joins;
-  auto value = lower_write_expr_row_aware(ctx.ids.property_keys, binds.scope, binds.schema, "b", joins, item.value);
-  if (!value) return Err(std::move(value).error());
+  std::vector<BoundBlob> blobs;
+  std::string value;
+  // The value as read from the window table w: a bound value, the same for
+  // every row, is read from its parameter rather than copied there.
+  std::string read = "w.value";
+  if (auto bound = bound_constant_sql(item.value, blobs)) {
+    read = std::move(*bound);  // already in storage form
+    value = "0";
+  } else {
+    BoundConstants constants;
+    auto lowered =
+        lower_write_expr_row_aware(ctx.ids.property_keys, binds.scope, binds.schema, "b", joins, item.value, &constants);
+    if (!lowered) return Err(std::move(lowered).error());
+    value = canonical_value_case_sql(*lowered);
+    blobs = constants.take();
+  }
   std::string joined;
   for (const std::string& join : joins.joins) joined += join + "\n";
   const std::string owner = item.edge ? "edge" : "node";
@@ -86,20 +102,23 @@ Status<QueryError> assign(const Stage4Context& ctx, std::uint64_t& counter, cons
       "  value,\n  PRIMARY KEY(owner_id, key_id)\n) WITHOUT ROWID;\n"
       "INSERT OR REPLACE INTO {0}(owner_id, key_id, value)\nSELECT b.{1}, {2}, {3}\nFROM {4} b\n{5}"
       "WHERE b.{1} IS NOT NULL\nORDER BY b.\"__rn\";\n",
-      window, sql_quote_ident(column), *key, canonical_value_case_sql(*value), sql_quote_ident(subset), joined);
+      window, sql_quote_ident(column), *key, value, sql_quote_ident(subset), joined);
   if (ctx.graph_shape_enabled) {
     sql += property_delta_sql(item.edge,
                               fmt::format("SELECT p.{0}_id AS owner_id, p.key_id, p.value\nFROM {1} w\n"
                                           "JOIN {0}_property p ON p.{0}_id = w.owner_id AND p.key_id = w.key_id",
                                           owner, window),
                               "-");
-    sql += property_delta_sql(item.edge, "SELECT owner_id, key_id, value FROM " + window, "");
+    sql += property_delta_sql(item.edge, fmt::format("SELECT w.owner_id, w.key_id, {} AS value FROM {} w", read, window),
+                              "");
   }
   sql += fmt::format(
-      "DELETE FROM {1}_property\nWHERE ({1}_id, key_id) IN (SELECT owner_id, key_id FROM {0} WHERE value IS NULL);\n",
-      window, owner);
-  sql += upsert_properties_sql(owner, fmt::format("SELECT owner_id AS {0}_id, key_id, value FROM {1}", owner, window));
-  push_exec_sql(ops, std::move(sql));
+      "DELETE FROM {1}_property\nWHERE ({1}_id, key_id) IN (SELECT w.owner_id, w.key_id FROM {0} w WHERE {2} IS "
+      "NULL);\n",
+      window, owner, read);
+  sql += upsert_properties_sql(
+      owner, fmt::format("SELECT w.owner_id AS {0}_id, w.key_id, {2} AS value FROM {1} w", owner, window, read));
+  push_exec_sql(ops, std::move(sql), std::move(blobs));
   return {};
 }
 

@@ -26,7 +26,7 @@ Result<MergeMatchKeys, QueryError> lower_merge_match_keys(const Stage4Context& c
     auto id = key_id_for(ctx.ids.property_keys, name);
     if (!id) return Err(std::move(id).error());
     if (auto bound = bound_constant_sql(value, out.blobs)) {
-      out.keys.push_back(MergeMatchKey{name, *id, std::move(*bound)});
+      out.keys.push_back(MergeMatchKey{name, *id, std::move(*bound), true});
       continue;
     }
     auto sql = prim_write_literal_with_null(value);
@@ -37,7 +37,7 @@ Result<MergeMatchKeys, QueryError> lower_merge_match_keys(const Stage4Context& c
     auto id = key_id_for(ctx.ids.property_keys, name);
     if (!id) return Err(std::move(id).error());
     if (auto bound = bound_constant_sql(value, out.blobs)) {
-      out.keys.push_back(MergeMatchKey{name, *id, std::move(*bound)});
+      out.keys.push_back(MergeMatchKey{name, *id, std::move(*bound), true});
       continue;
     }
     auto sql = lower_write_expr_row_aware(ctx.ids.property_keys, binds.scope, binds.schema, "b", out.joins, value);

@@ -20,6 +20,9 @@ struct MergeMatchKey {
   std::string name;
   std::int64_t id = 0;
   std::string sql;
+  // `sql` is a bound constant ("?N"): the same for every row, so it is read
+  // where it is compared rather than copied into the rows being merged.
+  bool bound = false;
 };
 
 struct MergeMatchKeys {

@@ -85,110 +85,117 @@ class NodeMerge {
     return out;
   }
 
-  std::string match_sql(const std::string& matches, const std::string& keys) const {
+  // Key i as compared with a stored value: its column k<i> of the rows row
+  // k, or a bound key's parameter.
+  std::string key_ref(std::size_t i) const {
+    return keys_[i].bound ? "(" + keys_[i].sql + ")" : fmt::format("k.k{}", i);
+  }
+
+  // The matches ("__rn_first", "__ord", n__id) of every distinct key set,
+  // each named by the first row that holds it: the rows row k with
+  // k."__src_rn" = k."__rn_first".
+  std::string match_sql(const std::string& matches, const std::string& rows) const {
+    const std::string first = "WHERE k.\"__src_rn\" = k.\"__rn_first\"";
     if (keys_.size() == 1) {
       const std::int64_t key = keys_[0].id;
+      const std::string k0 = key_ref(0);
       auto text_index = ctx_.ids.text_equality_indexes.find(key);
       const std::string txtindex = text_index != ctx_.ids.text_equality_indexes.end()
                                        ? "INDEXED BY " + sql_quote_ident(text_index->second)
                                        : "INDEXED BY idx_np_key_txt12";
       const std::string prefix = text_index != ctx_.ids.text_equality_indexes.end()
                                      ? std::string()
-                                     : "\n   AND substr(np.value, 1, 12) = substr(CAST(k.k0 AS TEXT), 1, 12)";
+                                     : fmt::format("\n   AND substr(np.value, 1, 12) = substr(CAST({} AS TEXT), 1, 12)", k0);
       return fmt::format(
-          "INSERT INTO {0}(k0, \"__ord\", n__id)\nSELECT\n  s.k0,\n"
-          "  ROW_NUMBER() OVER (PARTITION BY s.k0 ORDER BY s.n__id) AS \"__ord\",\n  s.n__id\nFROM (\n"
-          "  SELECT\n    k.k0 AS k0,\n    np.node_id AS n__id\n  FROM {1} k\n"
+          "INSERT INTO {0}(\"__rn_first\", \"__ord\", n__id)\nSELECT\n  s.\"__rn_first\",\n"
+          "  ROW_NUMBER() OVER (PARTITION BY s.\"__rn_first\" ORDER BY s.n__id) AS \"__ord\",\n  s.n__id\nFROM (\n"
+          "  SELECT\n    k.\"__rn_first\" AS \"__rn_first\",\n    np.node_id AS n__id\n  FROM {1} k\n"
           "  JOIN node_property np INDEXED BY idx_np_key_num\n    ON np.key_id = {2}\n"
-          "   AND typeof(k.k0) IN ('integer','real')\n   AND typeof(np.value) IN ('integer','real')\n"
-          "   AND np.value = CAST(k.k0 AS NUMERIC)\n  {3}\n  UNION ALL\n"
-          "  SELECT\n    k.k0 AS k0,\n    np.node_id AS n__id\n  FROM {1} k\n  JOIN node_property np {4}\n"
-          "    ON np.key_id = {2}\n   AND typeof(k.k0) = 'text'\n   AND typeof(np.value) = 'text'{5}\n"
-          "   AND np.value = CAST(k.k0 AS TEXT)\n  {3}\n  UNION ALL\n"
-          "  SELECT\n    k.k0 AS k0,\n    np.node_id AS n__id\n  FROM {1} k\n"
+          "   AND typeof({6}) IN ('integer','real')\n   AND typeof(np.value) IN ('integer','real')\n"
+          "   AND np.value = CAST({6} AS NUMERIC)\n  {3}\n  {7}\n  UNION ALL\n"
+          "  SELECT\n    k.\"__rn_first\" AS \"__rn_first\",\n    np.node_id AS n__id\n  FROM {1} k\n"
+          "  JOIN node_property np {4}\n    ON np.key_id = {2}\n   AND typeof({6}) = 'text'\n"
+          "   AND typeof(np.value) = 'text'{5}\n   AND np.value = CAST({6} AS TEXT)\n  {3}\n  {7}\n  UNION ALL\n"
+          "  SELECT\n    k.\"__rn_first\" AS \"__rn_first\",\n    np.node_id AS n__id\n  FROM {1} k\n"
           "  JOIN node_property np INDEXED BY idx_np_keyid_node\n    ON np.key_id = {2}\n"
-          "   AND typeof(k.k0) = 'blob'\n   AND typeof(np.value) = 'blob'\n   AND np.value = k.k0\n  {3}\n) s;\n",
-          matches, keys, key, label_join_, txtindex, prefix);
+          "   AND typeof({6}) = 'blob'\n   AND typeof(np.value) = 'blob'\n   AND np.value = {6}\n  {3}\n  {7}\n) s;\n",
+          matches, rows, key, label_join_, txtindex, prefix, k0, first);
     }
     std::string key_joins;
     for (std::size_t i = 0; i < keys_.size(); ++i) {
       const std::string np = fmt::format("np{}", i);
-      const std::string k = fmt::format("k.k{}", i);
       key_joins += fmt::format("JOIN node_property {0}\n  ON {0}.node_id = base.node_id\n AND {0}.key_id  = {1}\n AND {2}\n",
-                               np, keys_[i].id, typed_key_equality_sql(np + ".value", k));
+                               np, keys_[i].id, typed_key_equality_sql(np + ".value", key_ref(i)));
     }
-    const std::string s_cols = each_merge_key(keys_.size(), ", ", [](const std::string& k) { return "s." + k; });
     return fmt::format(
-        "INSERT INTO {0}({1}, \"__ord\", n__id)\nWITH {2}\nSELECT\n  {3},\n"
-        "  ROW_NUMBER() OVER (PARTITION BY {3} ORDER BY s.n__id) AS \"__ord\",\n  s.n__id\nFROM (\n"
-        "  SELECT DISTINCT\n    {4},\n    base.node_id AS n__id\n  FROM {5} k\n  JOIN base\n  {6}) s;\n",
-        matches, key_cols(), base_, s_cols,
-        each_merge_key(keys_.size(), ", ", [](const std::string& k) { return "k." + k + " AS " + k; }), keys, key_joins);
+        "INSERT INTO {0}(\"__rn_first\", \"__ord\", n__id)\nWITH {1}\nSELECT\n  s.\"__rn_first\",\n"
+        "  ROW_NUMBER() OVER (PARTITION BY s.\"__rn_first\" ORDER BY s.n__id) AS \"__ord\",\n  s.n__id\nFROM (\n"
+        "  SELECT DISTINCT\n    k.\"__rn_first\" AS \"__rn_first\",\n    base.node_id AS n__id\n  FROM {2} k\n"
+        "  JOIN base\n  {3}{4}\n) s;\n",
+        matches, base_, rows, key_joins, first);
   }
 
-  std::string key_cols() const { return each_merge_key(keys_.size(), ", ", [](const std::string& k) { return k; }); }
-
+  // The rows of the MERGE hold the value of each computed key once, and the
+  // first row with their key set; the key sets' matches, new nodes and picks
+  // are named by that row, so no key value is copied beyond the rows table.
   void keyed() {
     const std::string rows = next_alias_name(counter_, "__merge_n_rows");
-    const std::string keys = next_alias_name(counter_, "__merge_n_keys");
     const std::string matches = next_alias_name(counter_, "__merge_n_matches");
     const std::string newk = next_alias_name(counter_, "__merge_n_newk");
     pick_ = next_alias_name(counter_, "__merge_n_pick");
-    const std::size_t n = keys_.size();
-    const std::string keydefs = each_merge_key(n, ",\n  ", [](const std::string& k) { return k + " BLOB NOT NULL"; });
+    std::string keydefs;
+    std::string cols;
     std::string keyproj;
-    std::string keypart;
-    for (std::size_t i = 0; i < n; ++i) {
-      keyproj += fmt::format("{}({}) AS k{}", i > 0 ? ",\n  " : "", keys_[i].sql, i);
-      keypart += fmt::format("{}({})", i > 0 ? ", " : "", keys_[i].sql);
+    std::vector<std::string> keypart;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      // A bound key is the same for every row: it neither splits the rows
+      // nor needs a column.
+      if (keys_[i].bound) continue;
+      keydefs += fmt::format("  k{} BLOB NOT NULL,\n", i);
+      cols += fmt::format(", k{}", i);
+      keyproj += fmt::format("  ({}) AS k{},\n", keys_[i].sql, i);
+      keypart.push_back("(" + keys_[i].sql + ")");
     }
-    const auto eq = [n](std::string_view a, std::string_view b) {
-      return each_merge_key(n, " AND ", [&](const std::string& k) { return fmt::format("{0}.{2} = {1}.{2}", a, b, k); });
-    };
-    const std::string cols = key_cols();
+    const std::string partition = keypart.empty() ? std::string() : "PARTITION BY " + join_sql(keypart, ", ");
+    const std::string fresh = fmt::format("  FROM {0} k\n  WHERE k.\"__src_rn\" = k.\"__rn_first\"\n"
+                                          "    AND NOT EXISTS (\n      SELECT 1\n      FROM {1} m\n"
+                                          "      WHERE m.\"__rn_first\" = k.\"__rn_first\"\n    )\n",
+                                          rows, matches);
     std::string sql = fmt::format(
-        "DROP TABLE IF EXISTS {rows};\nDROP TABLE IF EXISTS {keys};\nDROP TABLE IF EXISTS {matches};\n"
-        "DROP TABLE IF EXISTS {newk};\nDROP TABLE IF EXISTS {pick};\n"
-        "CREATE TEMP TABLE {rows}(\n  \"__src_rn\" INTEGER PRIMARY KEY,\n  {keydefs},\n"
+        "DROP TABLE IF EXISTS {rows};\nDROP TABLE IF EXISTS {matches};\nDROP TABLE IF EXISTS {newk};\n"
+        "DROP TABLE IF EXISTS {pick};\n"
+        "CREATE TEMP TABLE {rows}(\n  \"__src_rn\" INTEGER PRIMARY KEY,\n{keydefs}"
         "  \"__rn_first\" INTEGER NOT NULL\n) WITHOUT ROWID;\n"
-        "INSERT INTO {rows}(\"__src_rn\", {cols}, \"__rn_first\")\nSELECT\n  b.\"__rn\",\n  {keyproj},\n"
-        "  MIN(b.\"__rn\") OVER (PARTITION BY {keypart}) AS \"__rn_first\"\nFROM {binds} b\n{joins}"
+        "INSERT INTO {rows}(\"__src_rn\"{cols}, \"__rn_first\")\nSELECT\n  b.\"__rn\",\n{keyproj}"
+        "  MIN(b.\"__rn\") OVER ({partition}) AS \"__rn_first\"\nFROM {binds} b\n{joins}"
         "WHERE b.{mvar} IS NULL;\n"
-        "CREATE TEMP TABLE {keys}(\n  {keydefs},\n  \"__rn_first\" INTEGER NOT NULL,\n  PRIMARY KEY({cols})\n"
-        ") WITHOUT ROWID;\n"
-        "INSERT INTO {keys}({cols}, \"__rn_first\")\nSELECT {cols}, MIN(\"__rn_first\") AS \"__rn_first\"\n"
-        "FROM {rows}\nGROUP BY {cols};\n"
-        "CREATE TEMP TABLE {matches}(\n  {keydefs},\n  \"__ord\" INTEGER NOT NULL,\n  n__id INTEGER NOT NULL,\n"
-        "  PRIMARY KEY({cols}, \"__ord\")\n) WITHOUT ROWID;\n",
-        fmt::arg("rows", rows), fmt::arg("keys", keys), fmt::arg("matches", matches), fmt::arg("newk", newk),
-        fmt::arg("pick", pick_), fmt::arg("keydefs", keydefs), fmt::arg("cols", cols), fmt::arg("keyproj", keyproj),
-        fmt::arg("keypart", keypart), fmt::arg("binds", binds_table_), fmt::arg("joins", joins_sql()),
+        "CREATE TEMP TABLE {matches}(\n  \"__rn_first\" INTEGER NOT NULL,\n  \"__ord\" INTEGER NOT NULL,\n"
+        "  n__id INTEGER NOT NULL,\n  PRIMARY KEY(\"__rn_first\", \"__ord\")\n) WITHOUT ROWID;\n",
+        fmt::arg("rows", rows), fmt::arg("matches", matches), fmt::arg("newk", newk), fmt::arg("pick", pick_),
+        fmt::arg("keydefs", keydefs), fmt::arg("cols", cols), fmt::arg("keyproj", keyproj),
+        fmt::arg("partition", partition), fmt::arg("binds", binds_table_), fmt::arg("joins", joins_sql()),
         fmt::arg("mvar", mvar_));
-    sql += match_sql(matches, keys);
+    sql += match_sql(matches, rows);
     sql += fmt::format(
-        "CREATE TEMP TABLE {newk}(\n  {keydefs},\n  \"__rn_first\" INTEGER NOT NULL,\n  n__id INTEGER NOT NULL,\n"
-        "  PRIMARY KEY({cols})\n) WITHOUT ROWID;\n"
+        "CREATE TEMP TABLE {newk}(\n  \"__rn_first\" INTEGER PRIMARY KEY,\n  n__id INTEGER NOT NULL\n"
+        ") WITHOUT ROWID;\n"
         "INSERT INTO node(label_group_id)\nWITH src AS (\n  SELECT\n    k.\"__rn_first\" AS \"__rn_first\"\n"
-        "  FROM {keys} k\n  WHERE NOT EXISTS (\n    SELECT 1\n    FROM {matches} m\n    WHERE {m_eq_k}\n  )\n)\n"
-        "SELECT {group}\nFROM src\nORDER BY src.\"__rn_first\";\n"
-        "INSERT INTO {newk}({cols}, \"__rn_first\", n__id)\nWITH src AS (\n  SELECT\n    {k_cols},\n"
+        "{fresh})\nSELECT {group}\nFROM src\nORDER BY src.\"__rn_first\";\n"
+        "INSERT INTO {newk}(\"__rn_first\", n__id)\nWITH src AS (\n  SELECT\n"
         "    k.\"__rn_first\" AS \"__rn_first\",\n    ROW_NUMBER() OVER (ORDER BY k.\"__rn_first\") AS rn\n"
-        "  FROM {keys} k\n  WHERE NOT EXISTS (\n    SELECT 1\n    FROM {matches} m\n    WHERE {m_eq_k}\n  )\n),\n"
+        "{fresh}),\n"
         "base AS (\n  SELECT last_insert_rowid() AS last, (SELECT COUNT(*) FROM src) AS n\n)\n"
-        "SELECT\n  {src_cols},\n  src.\"__rn_first\",\n  (base.last - base.n) + src.rn AS n__id\nFROM src, base;\n"
+        "SELECT\n  src.\"__rn_first\",\n  (base.last - base.n) + src.rn AS n__id\nFROM src, base;\n"
         "CREATE TEMP TABLE {pick}(\n  \"__src_rn\" INTEGER NOT NULL,\n  \"__ord\" INTEGER NOT NULL,\n"
         "  n__id INTEGER NOT NULL,\n  created INTEGER NOT NULL,\n  PRIMARY KEY(\"__src_rn\", \"__ord\")\n"
         ") WITHOUT ROWID;\n"
         "INSERT INTO {pick}(\"__src_rn\", \"__ord\", n__id, created)\nSELECT\n  r.\"__src_rn\",\n  m.\"__ord\",\n"
-        "  m.n__id,\n  0\nFROM {rows} r\nJOIN {matches} m\n  ON {m_eq_r};\n"
+        "  m.n__id,\n  0\nFROM {rows} r\nJOIN {matches} m\n  ON m.\"__rn_first\" = r.\"__rn_first\";\n"
         "INSERT INTO {pick}(\"__src_rn\", \"__ord\", n__id, created)\nSELECT\n  r.\"__src_rn\",\n  1,\n"
         "  nk.n__id,\n  CASE\n    WHEN r.\"__src_rn\" = nk.\"__rn_first\" THEN 1\n    ELSE 0\n  END AS created\n"
-        "FROM {rows} r\nJOIN {newk} nk\n  ON {nk_eq_r};\n",
-        fmt::arg("rows", rows), fmt::arg("keys", keys), fmt::arg("matches", matches), fmt::arg("newk", newk),
-        fmt::arg("pick", pick_), fmt::arg("keydefs", keydefs), fmt::arg("cols", cols), fmt::arg("m_eq_k", eq("m", "k")),
-        fmt::arg("m_eq_r", eq("m", "r")), fmt::arg("nk_eq_r", eq("nk", "r")), fmt::arg("group", group_),
-        fmt::arg("k_cols", each_merge_key(n, ", ", [](const std::string& k) { return "k." + k; })),
-        fmt::arg("src_cols", each_merge_key(n, ", ", [](const std::string& k) { return "src." + k; })));
+        "FROM {rows} r\nJOIN {newk} nk\n  ON nk.\"__rn_first\" = r.\"__rn_first\";\n",
+        fmt::arg("rows", rows), fmt::arg("matches", matches), fmt::arg("newk", newk), fmt::arg("pick", pick_),
+        fmt::arg("fresh", fresh), fmt::arg("group", group_));
     push_exec_sql(ops_, std::move(sql), blobs_);
   }
 

@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "core/backends/default/runtime/per_row_set_callback.h"
+#include "core/backends/default/sql/bound_constants.h"
 #include "core/backends/default/sql/runtime_values.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
@@ -173,7 +174,9 @@ class SetWriter {
   // one-row table, then removes or writes the property.
   Status<QueryError> property_per_row(VarKind kind, const std::string& id, std::int64_t key, const IRExprIdT& value) {
     RowPropertyJoins joins;
-    auto sql = lower_write_expr_row_aware(ctx_.ids.property_keys, binds_.scope, binds_.schema, "b", joins, value);
+    BoundConstants constants(2);  // ?1 is the row number
+    auto sql =
+        lower_write_expr_row_aware(ctx_.ids.property_keys, binds_.scope, binds_.schema, "b", joins, value, &constants);
     if (!sql) return Err(std::move(sql).error());
     std::string joined;
     for (const std::string& join : joins.joins) joined.append("\n").append(join);
@@ -195,6 +198,7 @@ class SetWriter {
                     "NULL\nON CONFLICT({1}, key_id) DO UPDATE SET value = excluded.value",
                     t.table, t.owner, key, row),
     };
+    statements.constants = constants.take();
     ops_.push_back(Op{Op::Callback{per_row_set_callback(std::move(statements))}});
     return {};
   }
@@ -217,51 +221,74 @@ class SetWriter {
   // The winner per bound entity, in storage form; then the deltas, the
   // removal of NULL winners and the upsert of the others.
   Status<QueryError> property_window(VarKind kind, const std::string& id, std::int64_t key, const IRExprIdT& value) {
-    RowPropertyJoins joins;
+    const PropertyTable t = property_table_of(kind);
+    const std::string win = fresh_table(kind == VarKind::Node ? "__set_np_win" : "__set_ep_win");
     std::vector<BoundBlob> blobs;
+    if (auto bound = bound_constant_sql(value, blobs)) {
+      // Every row writes the same bytes: the winners are the entities alone,
+      // and the value is read from its parameter where it is written.
+      push_exec_sql(ops_, fmt::format("DROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {0}(\n  {1} INTEGER NOT NULL,\n  key_id  "
+                                      "INTEGER NOT NULL,\n  PRIMARY KEY({1}, key_id)\n) WITHOUT ROWID;\nINSERT OR IGNORE "
+                                      "INTO {0}({1}, key_id)\nSELECT b.{2}, {3}\nFROM {4} b\nWHERE b.{2} IS NOT NULL;\n",
+                                      win, t.owner, id, key, binds_table_));
+      write_winners(kind, win, *bound, blobs);
+      return {};
+    }
+    RowPropertyJoins joins;
     auto sql = written_value_sql("b", joins, value, blobs);
     if (!sql) return Err(std::move(sql).error());
     std::string joined;
     for (const std::string& join : joins.joins) joined.append("\n  ").append(join);
-    const PropertyTable t = property_table_of(kind);
-    const std::string win = fresh_table(kind == VarKind::Node ? "__set_np_win" : "__set_ep_win");
     // Rows in row order, each replacing the one before it for the same
     // entity: the last row wins without a sort.
     push_exec_sql(ops_, fmt::format("DROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {0}(\n  {1} INTEGER NOT NULL,\n  key_id  "
                                     "INTEGER NOT NULL,\n  value,\n  PRIMARY KEY({1}, key_id)\n) WITHOUT ROWID;\nINSERT OR "
                                     "REPLACE INTO {0}({1}, key_id, value)\nSELECT b.{2}, {3}, {4}\nFROM {5} b{6}\nWHERE "
                                     "b.{2} IS NOT NULL\nORDER BY b.__rn;\n",
-                                    win, t.owner, id, key, canonical_value_case_sql(*sql), binds_table_, joined),
+                                    win, t.owner, id, key, *sql, binds_table_, joined),
                   std::move(blobs));
     write_winners(kind, win);
     return {};
   }
 
-  // The SQL of a value a window writes; a long constant list is bound, its
-  // bytes going to `blobs`.
+  // The SQL of a value a window writes, in storage form; a long constant
+  // list, alone or inside the value, is bound, its bytes going to `blobs`.
   Result<std::string, QueryError> written_value_sql(std::string_view alias, RowPropertyJoins& joins,
                                                     const IRExprIdT& value, std::vector<BoundBlob>& blobs) const {
-    if (auto bound = bound_constant_sql(value, blobs)) return std::move(*bound);
-    return lower_write_expr_row_aware(ctx_.ids.property_keys, binds_.scope, binds_.schema, alias, joins, value);
+    if (auto bound = bound_constant_sql(value, blobs)) return std::move(*bound);  // stored as it is
+    BoundConstants constants(blobs.size() + 1);
+    auto sql =
+        lower_write_expr_row_aware(ctx_.ids.property_keys, binds_.scope, binds_.schema, alias, joins, value, &constants);
+    if (!sql) return Err(std::move(sql).error());
+    for (BoundBlob& blob : constants.take()) blobs.push_back(std::move(blob));
+    return canonical_value_case_sql(*sql);
   }
 
-  // Applies a winner table ({owner}, key_id, value; values in storage form).
-  void write_winners(VarKind kind, const std::string& win) {
+  // Applies a winner table ({owner}, key_id[, value]); `value` is the SQL
+  // of the value over winner w, in storage form, its parameters `blobs`.
+  void write_winners(VarKind kind, const std::string& win, std::string_view value = "w.value",
+                     const std::vector<BoundBlob>& blobs = {}) {
     const PropertyTable t = property_table_of(kind);
     if (explicit_deltas_) {
-      push_exec_sql(ops_, property_rows_delta_sql(kind,
-                                                  fmt::format("SELECT p.{0}, p.key_id, p.value FROM {1} w CROSS JOIN {2} "
-                                                              "p INDEXED BY sqlite_autoindex_{2}_1 ON p.{0} = w.{0} AND "
-                                                              "p.key_id = w.key_id",
-                                                              t.owner, win, t.table),
-                                                  "-") +
-                              property_rows_delta_sql(kind, fmt::format("SELECT * FROM {}", win), ""));
+      push_exec_sql(ops_,
+                    property_rows_delta_sql(kind,
+                                            fmt::format("SELECT p.{0}, p.key_id, p.value FROM {1} w CROSS JOIN {2} "
+                                                        "p INDEXED BY sqlite_autoindex_{2}_1 ON p.{0} = w.{0} AND "
+                                                        "p.key_id = w.key_id",
+                                                        t.owner, win, t.table),
+                                            "-") +
+                        property_rows_delta_sql(
+                            kind, fmt::format("SELECT w.{0} AS {0}, w.key_id AS key_id, {1} AS value FROM {2} w",
+                                              t.owner, value, win),
+                            ""),
+                    blobs);
     }
     push_exec_sql(ops_, fmt::format("DELETE FROM {0}\nWHERE ({2}, key_id) IN (\n  SELECT w.{2}, w.key_id FROM {1} w WHERE "
-                                    "w.value IS NULL\n);\nINSERT INTO "
-                                    "{0}({2}, key_id, value)\nSELECT w.{2}, w.key_id, w.value\nFROM {1} w\nWHERE w.value "
+                                    "{3} IS NULL\n);\nINSERT INTO "
+                                    "{0}({2}, key_id, value)\nSELECT w.{2}, w.key_id, {3}\nFROM {1} w\nWHERE {3} "
                                     "IS NOT NULL\nON CONFLICT({2}, key_id) DO UPDATE SET value = excluded.value;\n",
-                                    t.table, win, t.owner));
+                                    t.table, win, t.owner, value),
+                  blobs);
   }
 
   // -- Maps ------------------------------------------------------------------
@@ -415,7 +442,7 @@ class SetWriter {
                             "KEY(entity_kind, entity_id, key_id)\n) WITHOUT ROWID;\nINSERT INTO {0}(entity_kind, "
                             "entity_id, key_id, value)\nSELECT\n  w.__entity_kind AS entity_kind,\n  w.__entity_id   AS "
                             "entity_id,\n  {1}       AS key_id,\n  {2}   AS value\nFROM {3} w{4};\n",
-                            win, *key, canonical_value_case_sql(*sql), winners, joined),
+                            win, *key, *sql, winners, joined),
                   std::move(blobs));
     for (const auto& [kind, t] : {std::pair{1, property_table_of(VarKind::Node)},
                                   std::pair{2, property_table_of(VarKind::Edge)}}) {

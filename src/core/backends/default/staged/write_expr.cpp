@@ -156,12 +156,14 @@ Result<std::int64_t, QueryError> key_id_for(const OrderedNameIdMap& key_ids, std
 
 Result<std::string, QueryError> lower_write_expr_row_aware(const OrderedNameIdMap& key_ids, const WriteVarScope& scope,
                                                            const Stage3Schema& binds, std::string_view binds_alias,
-                                                           RowPropertyJoins& joins, const IRExprIdT& expr) {
+                                                           RowPropertyJoins& joins, const IRExprIdT& expr,
+                                                           BoundConstants* constants) {
   WriteNames names(key_ids, scope, binds, binds_alias, joins);
   ExprSqlContext ctx;
   ctx.mode = ExprSqlMode::Staged;
   ctx.staged = &names;
   ctx.stored_lists = true;
+  ctx.constants = constants;
   return write_expr_sql(expr, ctx);
 }
 

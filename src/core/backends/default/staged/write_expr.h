@@ -20,6 +20,8 @@
 
 namespace nuxo::core {
 
+class BoundConstants;
+
 // The segment's variables by slot.
 struct WriteVarScope {
   const std::vector<std::string>& node_vars;
@@ -40,13 +42,15 @@ struct RowPropertyJoins {
 
 // `expr` is a property value being written (its lists are stored lists);
 // `key_ids` are the statement's property-key ids; `binds_alias` names the
-// binds table in the caller's SELECT.
+// binds table in the caller's SELECT. With `constants`, a long constant list
+// inside `expr` is bound there instead of written into the SQL.
 [[nodiscard]] Result<std::string, QueryError> lower_write_expr_row_aware(const OrderedNameIdMap& key_ids,
                                                                         const WriteVarScope& scope,
                                                                         const Stage3Schema& binds,
                                                                         std::string_view binds_alias,
                                                                         RowPropertyJoins& joins,
-                                                                        const IRExprIdT& expr);
+                                                                        const IRExprIdT& expr,
+                                                                        BoundConstants* constants = nullptr);
 
 // The id of a property key from the statement's map (internal error when
 // the dictionary pass left it out).
