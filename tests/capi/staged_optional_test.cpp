@@ -188,12 +188,45 @@ TEST_F(CapiStagedOptional, WalksStopAtCyclesAndAtTheGuard) {
             "error: Invalid query: unsupported Stage3 shape: OPTIONAL varlen: bound above 64 hops is not supported");
 }
 
-TEST_F(CapiStagedOptional, RefusedShapes) {
+// The part's WHERE reads nodes and relationships bound before it that its
+// pattern does not name, and the pattern need not reach them: the parts it
+// does not reach range over their candidates.
+TEST_F(CapiStagedOptional, WhereReadsEarlierVariablesOfAnUnreachedPart) {
+  create("CREATE (a:A {k: 1})-[:T {w: 1}]->(b:B {k: 2})-[:T {w: 2}]->(:C {k: 3})");
   const std::pair<const char*, const char*> cases[] = {
-      {"WITH 1 AS x OPTIONAL MATCH (n), (a)-[:R]->(b) RETURN n",
-       "error: Invalid query: unsupported Stage3 shape: optional pattern join-order requires a bound endpoint"},
+      {"MATCH (a:A) OPTIONAL MATCH (c:C) WHERE a.k < c.k RETURN c.k", "[[3]]"},
+      {"MATCH (a:A) OPTIONAL MATCH (c:C) WHERE a.k = 1 RETURN c.k", "[[3]]"},
+      {"MATCH (a:A) OPTIONAL MATCH (c:C) WHERE labels(a) = ['A'] RETURN c.k", "[[3]]"},
+      {"MATCH (a:A) OPTIONAL MATCH (c) WHERE c.k = a.k + 2 RETURN c.k", "[[3]]"},
+      {"MATCH (a:A) WITH a OPTIONAL MATCH (c:C) WHERE a.k < c.k RETURN c.k", "[[3]]"},
+      {"MATCH (n) OPTIONAL MATCH (c:C) WHERE n.k < c.k RETURN n.k, c.k ORDER BY n.k", "[[1,3],[2,3],[3,null]]"},
+      {"MATCH (n) OPTIONAL MATCH (c) WHERE n.k < c.k RETURN n.k, count(c) ORDER BY n.k", "[[1,2],[2,1],[3,0]]"},
+      {"MATCH (a:A) OPTIONAL MATCH (a)-->(x), (c:C) RETURN x.k, c.k", "[[2,3]]"},
+      {"MATCH (a:A) OPTIONAL MATCH (b:B)-->(c) WHERE c.k > a.k RETURN c.k", "[[3]]"},
+      {"MATCH (a:A) OPTIONAL MATCH (x)-[*]->(c:C) WHERE x.k > a.k RETURN x.k, c.k", "[[2,3]]"},
+      {"WITH 1 AS x OPTIONAL MATCH (n), (a)-[:R]->(b) RETURN n", "[[null]]"},
+      // Relationships bound before.
+      {"MATCH (a:A)-[r:T]->(b) OPTIONAL MATCH (b)-[s:T]->(c) WHERE s.w > r.w RETURN c.k", "[[3]]"},
+      {"MATCH (a:A)-[r:T]->(b) OPTIONAL MATCH (b)-[s:T]->(c) WHERE s.w < r.w RETURN c.k", "[[null]]"},
+      {"MATCH (a:A)-[r:T]->(b) WITH r, b OPTIONAL MATCH (b)-[s:T]->(c) WHERE s.w > r.w RETURN c.k", "[[3]]"},
+      {"MATCH (a:A)-[r:T]->(b) OPTIONAL MATCH (b)-[s]->(c) WHERE type(r) = type(s) RETURN c.k", "[[3]]"},
+      {"MATCH (a:A)-[r:T]->(b) OPTIONAL MATCH (c:C) WHERE c.k = r.w + 2 RETURN c.k", "[[3]]"},
+      {"MATCH (a:A)-[r:T]->(b) OPTIONAL MATCH (c:C) WHERE r.w IN [1] RETURN c.k", "[[3]]"},
+      {"MATCH (a:A)-[r:T]->(b) OPTIONAL MATCH (c:C) WHERE r.w IN [2] RETURN c.k", "[[null]]"},
+      {"MATCH (a:A)-[r:T]->(b) OPTIONAL MATCH (c:C) WHERE id(r) >= 0 RETURN c.k", "[[3]]"},
+      {"MATCH (a:A)-[r:T]->(b) OPTIONAL MATCH (c:C) WHERE startNode(r) = a RETURN c.k", "[[3]]"},
+      {"MATCH (a:A)-[r:T]->(b) OPTIONAL MATCH (c:C) WHERE startNode(r) = b RETURN c.k", "[[null]]"},
+      {"MATCH (a:A)-[r:T]->(b) OPTIONAL MATCH (c:C) WHERE r IS NOT NULL RETURN c.k", "[[3]]"},
+      {"MATCH ()-[r:T]->() OPTIONAL MATCH (c:C) WHERE r.w = 1 RETURN r.w, count(c) ORDER BY r.w", "[[1,1],[2,0]]"},
+      // A relationship an earlier part left NULL, read by the WHERE alone,
+      // lets the part match; a node named by the pattern does not.
+      {"MATCH (a:A) OPTIONAL MATCH (a)-[r]->(:Zz) OPTIONAL MATCH (c:C) WHERE r IS NULL RETURN c.k", "[[3]]"},
+      {"MATCH (a:A) OPTIONAL MATCH (a)-->(x:Zz) OPTIONAL MATCH (x), (c:C) RETURN c.k", "[[null]]"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+}
+
+TEST_F(CapiStagedOptional, RefusedShapes) {
   const std::string exists = run(
       "UNWIND [1] AS i CREATE (a:A {name:'a1'}) WITH a OPTIONAL MATCH (a)-[:R]->(b:B) "
       "WHERE EXISTS { MATCH (b)-->(c) RETURN c } RETURN a.name");

@@ -699,7 +699,8 @@ void write_debug(DebugWriter& w, const ReadShape& shape) {
 
 void write_debug(DebugWriter& w, const OptionalPart& part) {
   record(w, "OptionalPart", field("shape", part.shape), field("where", part.where),
-         field("correlated_nodes", part.correlated_nodes), field("correlated_rels", part.correlated_rels));
+         field("correlated_nodes", part.correlated_nodes), field("correlated_rels", part.correlated_rels),
+         field("where_only", part.where_only));
 }
 
 void write_debug(DebugWriter& w, const HybridSegment& s) {

@@ -28,7 +28,8 @@ class PatternLowering {
  public:
   PatternLowering(const FunctionRegistry& registry, const NameMap& outer) : registry_(registry), outer_(outer) {}
 
-  Result<ReadShape, QueryError> run(const std::vector<qa::Pattern>& parts, const std::optional<qa::ExprE>& where) {
+  Result<ReadShape, QueryError> run(const std::vector<qa::Pattern>& parts, const std::optional<qa::ExprE>& where,
+                                    const std::vector<std::string>& bound_rels) {
     if (parts.empty()) return Err(QueryError::invalid_query(std::string(msg::kMatchWithoutPatterns)));
     std::vector<std::vector<VarSlot>> part_nodes;
     std::vector<std::vector<VarSlot>> part_edges;
@@ -45,6 +46,11 @@ class PatternLowering {
       part_nodes.push_back(std::exchange(last_nodes_, {}));
       part_edges.push_back(std::exchange(last_edges_, {}));
       part_varlen.push_back(std::exchange(last_varlen_, false));
+    }
+    for (const std::string& name : bound_rels) {
+      if (std::find(shape_.edge_vars.begin(), shape_.edge_vars.end(), name) != shape_.edge_vars.end()) continue;
+      shape_.edge_vars.push_back(name);
+      unpatterned_rels_.insert(name);
     }
     for (std::size_t i = 0; i < shape_.edge_vars.size(); ++i) {
       if (!shape_.edge_vars[i].empty()) shape_.edge_index.insert_or_assign(shape_.edge_vars[i], static_cast<VarSlot>(i));
@@ -156,6 +162,8 @@ class PatternLowering {
   std::vector<VarSlot> last_nodes_;
   std::vector<VarSlot> last_edges_;
   bool last_varlen_ = false;
+  // Relationship slots with no pattern edge (`bound_rels`).
+  NameSet unpatterned_rels_;
   // Per path slot: the relationship count, or nothing with a variable-length hop.
   std::vector<std::optional<std::int64_t>> path_lengths_;
 };
@@ -237,7 +245,7 @@ Status<QueryError> PatternLowering::place_groups(VarFilterGroups groups, const N
   for (auto& [name, group] : groups) {
     const bool node = shape_.node_index.contains(name);
     const auto slot = node ? shape_.node_index.find(name) : shape_.edge_index.find(name);
-    if (!node && slot == shape_.edge_index.end()) {
+    if (!node && (slot == shape_.edge_index.end() || unpatterned_rels_.contains(name))) {
       if (!candidate) continue;
       if (!*candidate) {
         *candidate = std::move(group);
@@ -283,8 +291,9 @@ Status<QueryError> PatternLowering::fallback(const qa::ExprE& where, const std::
 Result<ReadShape, QueryError> lower_match_pattern_parts(const FunctionRegistry& registry,
                                                         const std::vector<qa::Pattern>& parts,
                                                         const std::optional<qa::ExprE>& where,
-                                                        const NameMap& outer_scope) {
-  return PatternLowering(registry, outer_scope).run(parts, where);
+                                                        const NameMap& outer_scope,
+                                                        const std::vector<std::string>& bound_rels) {
+  return PatternLowering(registry, outer_scope).run(parts, where, bound_rels);
 }
 
 }  // namespace nuxo::core

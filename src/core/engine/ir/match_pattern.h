@@ -5,6 +5,7 @@
 // conditions filed on their slots, and one global filter for the rest.
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/engine/ir/functions.h"
@@ -19,10 +20,14 @@ namespace nuxo::core {
 // `parts` as merged: an empty part separates the relationship-uniqueness
 // scopes of two MATCH clauses. `outer_scope` holds the names an earlier part
 // of the statement provides (UNWIND, WITH, a previous block); its values are
-// opaque here and only handed to the resolvers.
+// opaque here and only handed to the resolvers. `bound_rels` names
+// relationships bound before the pattern that its WHERE reads and no pattern
+// names: each takes a relationship slot with no pattern edge (so the WHERE
+// reads it by id), and the WHERE's conditions on it stay in the global filter.
 Result<ReadShape, QueryError> lower_match_pattern_parts(const FunctionRegistry& registry,
-                                                               const std::vector<ql::analyzer::Pattern>& parts,
-                                                               const std::optional<ql::analyzer::ExprE>& where,
-                                                               const NameMap& outer_scope);
+                                                        const std::vector<ql::analyzer::Pattern>& parts,
+                                                        const std::optional<ql::analyzer::ExprE>& where,
+                                                        const NameMap& outer_scope,
+                                                        const std::vector<std::string>& bound_rels = {});
 
 }  // namespace nuxo::core

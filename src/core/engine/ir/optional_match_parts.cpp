@@ -1,6 +1,7 @@
 #include "core/engine/ir/optional_match_parts.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,13 +40,9 @@ void name_part_anonymous_elements(ReadShape& shape, std::size_t part) {
   name_anonymous_elements(shape);
 }
 
-// The part's patterns, with one more for each node bound before the part
-// that its WHERE reads and no pattern of the part names: the WHERE then reads
-// it as a correlated node of the part.
-std::vector<ql::analyzer::Pattern> patterns_with_where_nodes(const OptionalMatchPart& part, const NameSet& bound) {
+// The variables the part's patterns name.
+NameSet part_pattern_names(const OptionalMatchPart& part) {
   namespace qa = ql::analyzer;
-  std::vector<qa::Pattern> out = part.patterns;
-  if (!part.where_) return out;
   NameSet named;
   for (const qa::Pattern& pattern : part.patterns) {
     if (pattern.var) named.insert(*pattern.var);
@@ -56,13 +53,30 @@ std::vector<ql::analyzer::Pattern> patterns_with_where_nodes(const OptionalMatch
       if (var) named.insert(*var);
     }
   }
+  return named;
+}
+
+// The names of `bound` that the part's WHERE reads and no pattern of the
+// part names, sorted.
+std::vector<std::string> where_reads_bound(const OptionalMatchPart& part, const NameSet& named, const NameSet& bound) {
   std::vector<std::string> read;
+  if (!part.where_) return read;
   for (const std::string& name : bound) {
     if (!named.contains(name) && expr_references_var(part.where_->expr, name)) read.push_back(name);
   }
   std::sort(read.begin(), read.end());
-  for (std::string& name : read) {
-    out.push_back(qa::Pattern{std::nullopt, {qa::PatternElement{qa::NodePattern{std::move(name), {}, {}}}}});
+  return read;
+}
+
+// The part's patterns, with one more for each of `where_nodes` (bound before
+// the part, read by its WHERE, named by no pattern of it): the WHERE then
+// reads it as a correlated node of the part.
+std::vector<ql::analyzer::Pattern> patterns_with_where_nodes(const OptionalMatchPart& part,
+                                                             const std::vector<std::string>& where_nodes) {
+  namespace qa = ql::analyzer;
+  std::vector<qa::Pattern> out = part.patterns;
+  for (const std::string& name : where_nodes) {
+    out.push_back(qa::Pattern{std::nullopt, {qa::PatternElement{qa::NodePattern{name, {}, {}}}}});
   }
   return out;
 }
@@ -80,8 +94,17 @@ Result<std::vector<OptionalPart>, QueryError> lower_optional_match_parts(const F
     std::optional<ql::analyzer::ExprE> where;
     if (part.where_) where = part.where_->expr;
     where = make_bool_props_explicit_opt(where, outer_scope);
-    auto shape = lower_match_pattern_parts(registry, patterns_with_where_nodes(part, state.node_names), where,
-                                           outer_scope);
+    // Relationships bound before that the WHERE reads take slots of their
+    // own, read by id like the correlated nodes.
+    const NameSet named = part_pattern_names(part);
+    NameSet bound_rels;
+    for (const std::string& name : state.rel_names) {
+      if (edge_scope.contains(name)) bound_rels.insert(name);
+    }
+    std::vector<std::string> where_nodes = where_reads_bound(part, named, state.node_names);
+    std::vector<std::string> where_rels = where_reads_bound(part, named, bound_rels);
+    auto shape = lower_match_pattern_parts(registry, patterns_with_where_nodes(part, where_nodes), where, outer_scope,
+                                           where_rels);
     if (!shape) return Err(std::move(shape).error());
     name_part_anonymous_elements(*shape, out.size());
     CorrelatedSlots correlated{correlated_slots(shape->node_index, state.node_names, node_scope),
@@ -92,6 +115,9 @@ Result<std::vector<OptionalPart>, QueryError> lower_optional_match_parts(const F
       if (segment.var) state.rel_names.insert(*segment.var);
     }
     out.push_back(build_optional_segment(std::move(*shape), std::move(correlated), state.next_varlen));
+    std::vector<std::string>& where_only = out.back().where_only;
+    std::merge(where_nodes.begin(), where_nodes.end(), where_rels.begin(), where_rels.end(),
+               std::back_inserter(where_only));
   }
   return out;
 }

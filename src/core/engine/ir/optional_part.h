@@ -5,6 +5,7 @@
 // "__anon_n<slot>" / "__anon_r<slot>" name of the part's own numbering.
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/engine/ir/filter.h"
@@ -23,6 +24,9 @@ struct OptionalPart {
   // the MATCH, carried variables and earlier OPTIONAL MATCH parts. Sorted.
   std::vector<VarSlot> correlated_nodes;
   std::vector<VarSlot> correlated_rels;
+  // The names of those only the part's WHERE reads (no pattern of the part
+  // names them): one bound to NULL still lets the part match. Sorted.
+  std::vector<std::string> where_only;
 };
 
 // The block's slots of the variables an optional part shares with what is

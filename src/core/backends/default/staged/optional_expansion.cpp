@@ -60,9 +60,11 @@ std::vector<std::string> part_own_columns(const OptionalPart& part, const std::s
   return out;
 }
 
+// `null_safe`: the correlation columns of variables only the part's WHERE
+// reads, which meet their rows when NULL too.
 std::string pattern_expansion_sql(const std::string& current, const std::string& rows, const std::string& next,
-                          const std::vector<std::string>& correlation, const std::vector<std::string>& own,
-                          const Stage3Schema& schema, bool keep_unmatched) {
+                          const std::vector<std::string>& correlation, const std::set<std::string>& null_safe,
+                          const std::vector<std::string>& own, const Stage3Schema& schema, bool keep_unmatched) {
   std::vector<std::string> items;
   for (const BindColumn& column : schema.columns) {
     const std::string quoted = sql_quote_ident(column.name);
@@ -72,7 +74,7 @@ std::string pattern_expansion_sql(const std::string& current, const std::string&
   std::vector<std::string> on;
   for (const std::string& column : correlation) {
     const std::string quoted = sql_quote_ident(column);
-    on.push_back("o." + quoted + " = b." + quoted);
+    on.push_back("o." + quoted + (null_safe.contains(column) ? " IS b." : " = b.") + quoted);
   }
   const std::string rn = sql_quote_ident(kRowNumberColumn);
   const std::string comment = keep_unmatched ? "\n-- OPTIONAL MATCH: every outer row, with the part's rows or NULL."
@@ -117,6 +119,8 @@ Status<QueryError> emit_pattern_expansion(const Stage3Context& context, const Hy
     for (const std::string& name : correlated) {
       if (schema.find(name + "__id") != nullptr) correlation.push_back(name + "__id");
     }
+    std::set<std::string> null_safe;
+    for (const std::string& name : part.where_only) null_safe.insert(name + "__id");
     const std::vector<std::string> own = part_own_columns(part, correlated, schema);
     auto sql = optional_rows_sql(
         OptionalRowsInput{context.emitter, &part, &schema, binds_table, rows, correlation, own, segment.scalar_vars,
@@ -127,7 +131,7 @@ Status<QueryError> emit_pattern_expansion(const Stage3Context& context, const Hy
     ops.push_back(Op{Op::Exec{std::move(*sql) + "CREATE INDEX IF NOT EXISTS " + sql_quote_ident(rows + "_corr") +
                               " ON " + sql_quote_ident(rows) + "(" + join_sql(quoted, ", ") + ");\n"}});
     ops.push_back(Op{Op::Exec{create_binds_table_sql(next, schema.columns)}});
-    ops.push_back(Op{Op::Exec{pattern_expansion_sql(binds_table, rows, next, correlation, own, schema, keep_unmatched)}});
+    ops.push_back(Op{Op::Exec{pattern_expansion_sql(binds_table, rows, next, correlation, null_safe, own, schema, keep_unmatched)}});
   }
   return {};
 }

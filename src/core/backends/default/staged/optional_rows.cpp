@@ -419,14 +419,12 @@ class OptionalRows {
         walks.erase(walk);
         continue;
       }
-      // A MATCH pattern of several parts: the next one starts over the
-      // candidates of its first node.
-      if (in_.optional) return Err(msg::stage3_shape(msg::kOptionalJoinOrder));
+      // A pattern of several parts: the next one starts over the candidates
+      // of its first node.
       const VarSlot start = !edges.empty() ? shape_.edges[edges.front()].from : shape_.varlens[walks.front()].from;
       if (auto ok = every_candidate(start); !ok) return ok;
     }
-    if (!in_.optional) return unreached_nodes();
-    return {};
+    return unreached_nodes();
   }
 
   Status<QueryError> join_edge(std::size_t k) {

@@ -9,9 +9,9 @@
 // filters); its relationships join from an endpoint already bound (the
 // outer row's, or one an earlier join of the part bound); a variable-length
 // relationship walks from its bound endpoint, once per distinct start node,
-// up to 64 hops, each relationship at most once per pattern. The rows of a
-// MATCH (`optional` false) also take the parts no bound node reaches, each
-// over its first node's candidates, and its nodes no relationship reaches.
+// up to 64 hops, each relationship at most once per pattern. The parts no
+// bound node reaches start over their first node's candidates, and the nodes
+// no relationship reaches range over theirs.
 
 #include <span>
 #include <string>

@@ -132,7 +132,6 @@ inline constexpr std::string_view kOptionalFilterCte = "unexpected form of a nod
 inline constexpr std::string_view kOptionalVarlenHop =
     "OPTIONAL varlen hop_predicate: only AND of simple predicates supported";
 inline constexpr std::string_view kOptionalNoNodeVars = "optional has no node vars";
-inline constexpr std::string_view kOptionalJoinOrder = "optional pattern join-order requires a bound endpoint";
 inline constexpr std::string_view kOptionalEdgeVar = "optional edge var out of bounds";
 inline constexpr std::string_view kOptionalEdgeFrom = "optional edge.from out of bounds";
 inline constexpr std::string_view kOptionalEdgeTo = "optional edge.to out of bounds";
