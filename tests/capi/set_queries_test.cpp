@@ -187,6 +187,48 @@ TEST_F(CapiSet, CarriedEntityValues) {
   expect_statistics_exact("entity values");
 }
 
+// SET x:L and REMOVE x:L where x holds a node (an UNWIND element, a list
+// element carried by WITH): the node itself changes, a null changes nothing,
+// a node in several rows moves once.
+TEST_F(CapiSet, LabelsOfNodesHeldInValues) {
+  ASSERT_EQ(run("CREATE (a:A {k: 1})-[:T]->(b:B {k: 2})-[:T]->(:C)"), "ok");
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (a:A) WITH collect(a) AS l UNWIND l AS x SET x:C RETURN labels(x)", R"([[["A","C"]]])"},
+      {"MATCH (n:A) WITH collect(n) AS l UNWIND l AS x REMOVE x:A RETURN labels(x), x.k", R"([[["C"],1]])"},
+      {"MATCH (n {k: 2}) WITH [n] AS l WITH l[0] AS x SET x:D:E REMOVE x:B, x:Nowhere RETURN labels(x)",
+       R"([[["D","E"]]])"},
+      {"CREATE (p:P), (q:Q) WITH [p, q] AS l UNWIND l AS x SET x:N RETURN labels(x)", R"([[["N","P"]],[["N","Q"]]])"},
+      {"UNWIND [null] AS x SET x:Z REMOVE x:N RETURN x", "[[null]]"},
+      {"MATCH (n:P) UNWIND [null, n] AS x SET x:M RETURN labels(x)", R"([[null],[["M","N","P"]]])"},
+      {"MATCH (n:N) UNWIND [n, n] AS x REMOVE x:N RETURN count(*)", "[[4]]"},
+  };
+  for (const auto& [script, expected] : cases) {
+    EXPECT_EQ(json_rows(script), expected) << script;
+    expect_statistics_exact(script);
+  }
+  EXPECT_EQ(json_rows("MATCH (n) RETURN labels(n) ORDER BY id(n)"),
+            R"([[["C"]],[["D","E"]],[["C"]],[["M","P"]],[["Q"]]])");
+  EXPECT_EQ(json_rows("MATCH (:C)-[:T]->(n)-[:T]->(:C) RETURN n.k"), "[[2]]");
+}
+
+// A value that is no node fails the statement with a type error that names
+// it; no row of the statement writes.
+TEST_F(CapiSet, LabelsOfValuesThatAreNoNodesFail) {
+  ASSERT_EQ(run("CREATE (:C)-[:T]->(:C)"), "ok");
+  const std::pair<const char*, const char*> cases[] = {
+      {"UNWIND [1] AS x SET x:C RETURN x", "Integer for x in SET x:C"},
+      {"MATCH ()-[r:T]->() WITH collect(r) AS l UNWIND l AS x SET x:C RETURN x", "Relationship for x in SET x:C"},
+      {"MATCH (n:C) UNWIND [n, 'a'] AS x REMOVE x:C RETURN x", "String for x in REMOVE x:C"},
+      {"WITH {a: 1} AS m SET m:L:K", "Map for m in SET m:L:K"},
+  };
+  for (const auto& [script, error] : cases) {
+    EXPECT_EQ(json_rows(script), std::string("error: TypeError: Type mismatch: expected Node but was ") + error)
+        << script;
+  }
+  EXPECT_EQ(json_rows("MATCH (n) RETURN labels(n)"), R"([[["C"]],[["C"]]])");
+  expect_statistics_exact("failed label writes");
+}
+
 // A node or relationship held in a value made before a write of the
 // statement (a collected list, a list or map literal, an element taken out of
 // one) is returned as the write left it, as property access reads it; also

@@ -80,6 +80,28 @@ TEST_F(CapiStagedGraphValues, UnwoundEntitiesReadBack) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
 }
 
+// A node or relationship held in a value (an UNWIND element, a list
+// element) answers label predicates and properties() as its variable does;
+// a null gives null, a map is its own properties.
+TEST_F(CapiStagedGraphValues, LabelsAndPropertiesOfHeldEntities) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (a:A) WITH collect(a) AS l UNWIND l AS x RETURN x:A, x:B, x:A:B, properties(x)",
+       R"([[true,false,false,{"n":1}]])"},
+      {"MATCH (a:A) WITH [a] AS l RETURN l[0]:A AS t, properties(l[0]) AS p", R"([[true,{"n":1}]])"},
+      {"MATCH (b:B) WITH b ORDER BY b.n WITH collect(b) AS l RETURN l[1]:B, NOT l[1]:C, properties(l[1])",
+       R"([[true,true,{"m":"x","n":4}]])"},
+      {"MATCH (a:A)-[r:R]->(b) WITH collect(r) AS l UNWIND l AS x RETURN properties(x) ORDER BY size(keys(x))",
+       R"([[{}],[{"w":5}]])"},
+      {"MATCH (a:A)-[r]->(b) UNWIND [a, b] AS x RETURN x:B, properties(x) ORDER BY x.n",
+       R"([[false,{"n":1}],[false,{"n":1}],[true,{"n":2}],[true,{"m":"x","n":4}]])"},
+      {"UNWIND [null] AS x RETURN x:A, properties(x)", "[[null,null]]"},
+      {"WITH {k: 1} AS m UNWIND [m] AS x RETURN properties(m), properties(x)", R"([[{"k":1},{"k":1}]])"},
+      {"MATCH (a:A) WITH collect(a) AS l UNWIND l AS x SET x.z = 5, x:Q RETURN x:Q, properties(x)",
+       R"([[true,{"n":1,"z":5}]])"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+}
+
 // Writes over the unwound entities reach the graph's own nodes.
 TEST_F(CapiStagedGraphValues, WritesThroughUnwoundEntities) {
   EXPECT_EQ(run("MATCH (a:A)-->(b) UNWIND [b] AS x SET x.seen = true RETURN x.n, x.seen ORDER BY x.n"),

@@ -288,6 +288,7 @@ class CypherWriter {
   void write(const E::Trim& x) { fn("trim", x.operand); }
   void write(const E::Labels& x) { fn("labels", x.operand); }
   void write(const E::Keys& x) { fn("keys", x.operand); }
+  void write(const E::Properties& x) { fn("properties", x.operand); }
   void write(const E::Type& x) { fn("type", x.operand); }
   void write(const E::PathNodes& x) { fn("nodes", x.operand); }
   void write(const E::PathRels& x) { fn("relationships", x.operand); }

@@ -456,6 +456,7 @@ struct ExprPrinter {
   void operator()(const typename E::Trim& x) const { tuple(w, "Trim", x.operand); }
   void operator()(const typename E::Labels& x) const { tuple(w, "Labels", x.operand); }
   void operator()(const typename E::Keys& x) const { tuple(w, "Keys", x.operand); }
+  void operator()(const typename E::Properties& x) const { tuple(w, "Properties", x.operand); }
   void operator()(const typename E::Type& x) const { tuple(w, "Type", x.operand); }
   void operator()(const typename E::PathNodes& x) const { tuple(w, "PathNodes", x.operand); }
   void operator()(const typename E::PathRels& x) const { tuple(w, "PathRels", x.operand); }

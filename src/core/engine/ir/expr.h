@@ -151,9 +151,11 @@ struct IRExpr {
   struct ToString { Box<IRExpr> operand; };
   struct Lower { Box<IRExpr> operand; };
   struct Trim { Box<IRExpr> operand; };
-  // labels(), keys(), type(), nodes() and relationships() of computed values.
+  // labels(), keys(), properties(), type(), nodes() and relationships() of
+  // computed values.
   struct Labels { Box<IRExpr> operand; };
   struct Keys { Box<IRExpr> operand; };
+  struct Properties { Box<IRExpr> operand; };
   struct Type { Box<IRExpr> operand; };
   struct PathNodes { Box<IRExpr> operand; };
   struct PathRels { Box<IRExpr> operand; };
@@ -183,7 +185,7 @@ struct IRExpr {
                    DynamicPropertyAccess, DynamicPropertyAccessExpr, IfNull, Case, IsNull, IsNotNull, Range, Size,
                    PatternCount, Ceil, Round, ToInteger, ToFloat, ToBoolean, ToString, Lower, Trim, Labels, Keys,
                    Type, PathNodes, PathRels, Rand, Abs, Sqrt, VectorSimilarityCosine, Head, Last, Reverse, All,
-                   Any, Single, Split, Substring, StartNode, EndNode, Negate>;
+                   Any, Single, Split, Substring, StartNode, EndNode, Negate, Properties>;
 
   template <ql::AlternativeOf<Variant> Alt>
   IRExpr(Alt&& alt) : node(std::in_place_type<std::remove_cvref_t<Alt>>, std::forward<Alt>(alt)) {}

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/engine/engine_messages.h"
 #include "core/engine/ir/builtin_functions.h"
 #include "core/engine/ir/expr.h"
 #include "core/engine/ir/expr_rewrite.h"
@@ -18,6 +19,7 @@
 #include "core/engine/ir/temporal_call.h"
 #include "core/engine/ir/temporal_folding.h"
 #include "core/errors.h"
+#include "ql/analyzer/cypher_text.h"
 #include "ql/analyzer/expression.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
@@ -274,6 +276,45 @@ class ExprLoweringBase {
       result = E::Binary{IRBinOp::And, std::move(result), E(E::Graph{GraphRefT::HasLabel{var, labels[i]}})};
     }
     return result;
+  }
+
+  // x:A:B of a value that may hold a node (an UNWIND variable, a list
+  // element): 'A' IN labels(x) AND ..., null for null.
+  // REQUIRES: at least one label.
+  static E value_has_labels(const E& value, const std::vector<std::string>& labels) {
+    const auto test = [&](const std::string& label) {
+      return E(E::Binary{IRBinOp::In, E(E::Const{StringV{label}}), E(E::Labels{value})});
+    };
+    E result = test(labels[0]);
+    for (std::size_t i = 1; i < labels.size(); ++i) result = E::Binary{IRBinOp::And, std::move(result), test(labels[i])};
+    return result;
+  }
+
+  // The label predicate over anything but a graph variable: a property of a
+  // graph variable never holds a node, so it is refused with `refused`.
+  R value_label_predicate(const ql::analyzer::AddLabels& a, const std::string& refused) const {
+    if (const auto* general = std::get_if<ql::analyzer::GeneralOpE>(&a.target->node)) {
+      const auto* access = std::get_if<ql::analyzer::PropertyAccess>(&general->op);
+      const auto* owner = access != nullptr ? std::get_if<ql::analyzer::VarE>(&access->object->node) : nullptr;
+      if (owner != nullptr && self().graph_kind(owner->name)) return refuse(refused);
+    }
+    if (a.labels.empty()) return refuse(std::string(msg::kLabelPredicateNeedsLabel));
+    auto value = sub(*a.target);
+    if (!value) return value;
+    return value_has_labels(*value, a.labels);
+  }
+
+  // properties() of anything but a graph variable: null and map literals
+  // directly, other constants refused, computed values at run time.
+  R value_properties(const ExprE& arg) const {
+    if (const auto* literal = std::get_if<ql::analyzer::ValueE>(&arg.node)) {
+      if (std::holds_alternative<NullV>(literal->value)) return E(E::Const{NullV{}});
+      return refuse(msg::properties_expects_map_or_null(ql::analyzer::cypher_text(arg)));
+    }
+    if (const auto* m = std::get_if<ql::analyzer::MapE>(&arg.node)) return map(*m);
+    auto value = sub(arg);
+    if (!value) return value;
+    return E(E::Properties{std::move(*value)});
   }
 
   // Functions whose IR is one variant over the lowered argument.

@@ -115,6 +115,8 @@ Produced lower_scalar_return_item(const ScalarFunction& fn, std::span<const Expr
     case ScalarFunctionId::Properties: {
       if (var == nullptr) return declined();
       auto kind = classify_entity_var(scope, var->name);
+      // A carried value is read at run time.
+      if (!kind && !scope.path_vars.contains(var->name)) return declined();
       if (!kind) return Err(std::move(kind).error());
       return scalar(GraphRefT::Properties{*kind, var->name});
     }

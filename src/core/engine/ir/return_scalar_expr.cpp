@@ -62,10 +62,10 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
 
   R label_predicate(const ExprE&, const AddLabels& a) const {
     const VarE* var = as_var(*a.target);
-    if (var == nullptr) return refuse(msg::label_predicate_lhs(ql::analyzer::cypher_text(*a.target)));
-    std::optional<VarKind> kind = graph_kind(var->name);
+    if (var != nullptr && is_path(var->name)) return refuse(msg::label_predicate_needs_graph_var(var->name));
+    std::optional<VarKind> kind = var != nullptr ? graph_kind(var->name) : std::nullopt;
     if (kind == VarKind::Edge) return refuse(msg::label_predicate_requires_node_var(var->name));
-    if (!kind) return refuse(msg::label_predicate_needs_graph_var(var->name));
+    if (!kind) return value_label_predicate(a, msg::label_predicate_lhs(ql::analyzer::cypher_text(*a.target)));
     if (a.labels.empty()) return refuse(std::string(msg::kLabelPredicateNeedsLabel));
     return has_labels(var->name, a.labels);
   }
@@ -243,14 +243,9 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
   R properties(const ExprE& arg) const {
     if (const VarE* var = as_var(arg)) {
       if (auto kind = graph_kind(var->name)) return E(E::Graph{GraphRefT::Properties{*kind, var->name}});
-      return refuse(msg::properties_requires_graph_var(var->name));
+      if (is_path(var->name)) return refuse(msg::properties_requires_graph_var(var->name));
     }
-    if (const auto* literal = std::get_if<ValueE>(&arg.node);
-        literal != nullptr && std::holds_alternative<NullV>(literal->value)) {
-      return E(E::Const{NullV{}});
-    }
-    if (const auto* m = std::get_if<MapE>(&arg.node)) return map(*m);
-    return refuse(msg::properties_expects_map_or_null(ql::analyzer::cypher_text(arg)));
+    return value_properties(arg);
   }
 
   const ReturnScope& scope_;

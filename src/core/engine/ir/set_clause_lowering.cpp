@@ -38,8 +38,8 @@ class SetClauseLowering {
               }
               return assign(*a.target, *a.value, /*replace=*/false);
             },
-            [&](const AddLabels& l) { return labels(*l.target, l.labels, false); },
-            [&](const RemoveLabels& l) { return labels(*l.target, l.labels, true); },
+            [&](const AddLabels& l) { return labels(expr, *l.target, l.labels, false); },
+            [&](const RemoveLabels& l) { return labels(expr, *l.target, l.labels, true); },
             [&](const auto&) -> Result<IRSetItemT, QueryError> {
               return Err(set_refusal("Unsupported item in SET clause"));
             },
@@ -144,7 +144,7 @@ class SetClauseLowering {
         ql::analyzer::cypher_text(rhs)));
   }
 
-  Result<IRSetItemT, QueryError> labels(const ExprE& target, const std::vector<std::string>& names,
+  Result<IRSetItemT, QueryError> labels(const ExprE& item, const ExprE& target, const std::vector<std::string>& names,
                                         bool remove) const {
     const auto* var = std::get_if<VarE>(&target.node);
     if (var == nullptr) {
@@ -152,6 +152,11 @@ class SetClauseLowering {
                                     : "SET labels needs a variable on the left"));
     }
     std::optional<VarKind> kind = graph_kind(var->name);
+    if (!kind && is_scalar(var->name)) {
+      std::string place = ql::analyzer::cypher_text(target) + (remove ? " in REMOVE " : " in SET ") +
+                          ql::analyzer::cypher_text(item);
+      return IRSetItemT(SetEntityLabelsItem{var->name, names, remove, std::move(place)});
+    }
     if (!kind) return Err(unknown_set_variable(var->name));
     if (*kind != VarKind::Node) return Err(set_refusal("'" + var->name + "' is not a node variable"));
     return IRSetItemT(SetLabelsItem{var->name, names, remove});
@@ -292,6 +297,7 @@ void collect_set_item_vars(const IRSetItemT& item, const std::vector<std::string
                    set_value_vars(r.value, node_vars, rel_vars, out);
                  },
                  [&](const SetLabelsItem& l) { out.push_back(l.var); },
+                 [](const SetEntityLabelsItem&) {},
              },
              item);
 }

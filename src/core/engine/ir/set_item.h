@@ -62,8 +62,17 @@ struct SetLabelsItem {
   bool remove = false;
 };
 
-using IRSetItemT =
-    std::variant<SetPropertyItem, SetEntityPropertyItem, SetMapItem, SetFromEntityItem, SetFromRowItem, SetLabelsItem>;
+// SET x:A or REMOVE x:A on a carried scalar: the node it holds; a null
+// value changes nothing, any other value is a type error.
+struct SetEntityLabelsItem {
+  std::string var;
+  std::vector<std::string> labels;
+  bool remove = false;
+  std::string place;  // how a type error names the target: "x in SET x:A"
+};
+
+using IRSetItemT = std::variant<SetPropertyItem, SetEntityPropertyItem, SetMapItem, SetFromEntityItem, SetFromRowItem,
+                                SetLabelsItem, SetEntityLabelsItem>;
 
 // The variable an item changes.
 inline const std::string& set_item_target(const IRSetItemT& item) {

@@ -352,17 +352,21 @@ class NameWalk {
                    },
                    [](const SetFromEntityItem&) {},
                    [this](const SetFromRowItem& r) { expr(r.value); },
-                   [this](const SetLabelsItem& l) {
-                     for (const std::string& label : l.labels) {
-                       if (l.remove) {
-                         labels.record_referenced_name(label);
-                       } else {
-                         labels.record_created_name(label);
-                       }
-                     }
-                   },
+                   [this](const SetLabelsItem& l) { label_change(l.labels, l.remove); },
+                   [this](const SetEntityLabelsItem& l) { label_change(l.labels, l.remove); },
                },
                item);
+  }
+
+  // A label removed need not exist; one added is created.
+  void label_change(const std::vector<std::string>& names, bool remove) {
+    for (const std::string& label : names) {
+      if (remove) {
+        labels.record_referenced_name(label);
+      } else {
+        labels.record_created_name(label);
+      }
+    }
   }
 
   void node_spec(const IRNodeSpecT& n) {

@@ -153,8 +153,8 @@ std::string typed_edge_json_by_id_sql(std::string_view edge_id, NameTables table
   return typed_entity_json_sql(edge_json_by_id_sql(edge_id, tables), "relationship");
 }
 
-std::string node_props_json_sql(std::string_view node_id) {
-  return props_json_sql(node_id, "node_property", "np", "node_id");
+std::string node_props_json_sql(std::string_view node_id, NameTables tables) {
+  return props_json_sql(node_id, "node_property", "np", "node_id", tables);
 }
 std::string edge_props_json_sql(std::string_view edge_id, NameTables tables) {
   return props_json_sql(edge_id, "edge_property", "ep", "edge_id", tables);

@@ -41,7 +41,7 @@ std::string typed_edge_json_by_id_sql(std::string_view edge_id, NameTables table
 // needs, with no name read; NULL for a NULL id.
 std::string typed_identity_json_sql(std::string_view id, std::string_view kind);
 
-std::string node_props_json_sql(std::string_view node_id);
+std::string node_props_json_sql(std::string_view node_id, NameTables tables = NameTables::Dictionaries);
 std::string edge_props_json_sql(std::string_view edge_id, NameTables tables = NameTables::Dictionaries);
 // The JSON list of "key->value" display strings, sorted by key.
 std::string node_key_value_strings_json_sql(std::string_view node_id);

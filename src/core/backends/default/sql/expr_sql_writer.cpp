@@ -925,6 +925,9 @@ class Writer {
   Text variant(const typename E::Keys& s, const E&) {
     return unary(s.operand, [&](const std::string& x) { return keys_value_sql(x, ctx_.names); });
   }
+  Text variant(const typename E::Properties& s, const E&) {
+    return unary(s.operand, [&](const std::string& x) { return properties_value_sql(x, ctx_.names); });
+  }
   Text variant(const typename E::Type& s, const E&) {
     return unary(s.operand, [&](const std::string& x) { return rel_type_sql(x, ctx_.names); });
   }

@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/backends/default/sql/entity_values.h"
 #include "core/backends/default/sql/function_fragments.h"
 #include "core/backends/default/sql/operand_binding.h"
 #include "core/backends/default/sql/runtime_tags.h"
@@ -219,6 +220,35 @@ std::string keys_value_sql(std::string_view x, NameTables tables) {
   });
 }
 
+std::string properties_value_sql(std::string_view x, NameTables tables) {
+  return bind_operands_once({std::string(x)}, [tables](const std::vector<std::string>& v) {
+    const std::string X = parenthesized(v[0]);
+    const std::string J = value_json_text_call_sql(X);
+    const std::string id = "nuxo_cypher_graph_entity_id(" + X + ")";
+    const std::string marker = marker_sql(J);
+    return fill_template(
+        // References have no JSON text: the BLOB tests come first.
+        "(CASE\n"
+        "  WHEN {x} IS NULL THEN NULL\n"
+        "  WHEN {is_node_blob} THEN {node_props}\n"
+        "  WHEN {is_rel_blob} THEN {rel_props}\n"
+        "  WHEN {marker} = 'node' THEN {node_props}\n"
+        "  WHEN {marker} = 'relationship' THEN {rel_props}\n"
+        "  WHEN {j} IS NULL THEN NULL\n"
+        "  WHEN json_valid({j}) = 0 THEN NULL\n"
+        "  WHEN json_type({j}) = 'object' THEN {x}\n"
+        "  ELSE NULL\n"
+        "END)",
+        {{"x", X},
+         {"is_node_blob", fill_template(kNodeBlobTest, {{"x", X}})},
+         {"marker", marker},
+         {"node_props", json_value_sql(node_props_json_sql(id, tables))},
+         {"is_rel_blob", fill_template(kRelBlobTest, {{"x", X}})},
+         {"rel_props", json_value_sql(edge_props_json_sql(id, tables))},
+         {"j", J}});
+  });
+}
+
 std::string node_keys_json_sql(std::string_view node_id, NameTables tables) {
   return bind_operands_once({std::string(node_id)}, [tables](const std::vector<std::string>& v) {
     return keys_list_sql(v[0], "node_property", "np", "node_id", tables);
@@ -373,10 +403,14 @@ std::string entity_equals_sql(std::string_view x, int kind, std::string_view id)
   });
 }
 
-std::string pattern_entity_id_sql(VarKind kind, std::string_view x, std::string_view name) {
+std::string entity_id_for_sql(VarKind kind, std::string_view x, std::string_view place) {
   const std::string_view function =
       kind == VarKind::Node ? "nuxo_cypher_pattern_node_id" : "nuxo_cypher_pattern_relationship_id";
-  return std::string(function) + "(" + parenthesized(x) + ", " + sql_string_literal(name) + ")";
+  return std::string(function) + "(" + parenthesized(x) + ", " + sql_string_literal(place) + ")";
+}
+
+std::string pattern_entity_id_sql(VarKind kind, std::string_view x, std::string_view name) {
+  return entity_id_for_sql(kind, x, std::string(name) + " in a MATCH pattern");
 }
 
 }  // namespace nuxo::core

@@ -44,6 +44,9 @@ std::string stored_element_json_text_sql(std::string_view x);
 
 // The fragments that read property-key names read them from `tables`.
 std::string keys_value_sql(std::string_view x, NameTables tables = NameTables::Dictionaries);
+// properties(x) of a value: the property map of the node or relationship it
+// is, the map itself, NULL for NULL and for any other value.
+std::string properties_value_sql(std::string_view x, NameTables tables = NameTables::Dictionaries);
 std::string node_keys_json_sql(std::string_view node_id, NameTables tables = NameTables::Dictionaries);
 std::string edge_keys_json_sql(std::string_view edge_id, NameTables tables = NameTables::Dictionaries);
 
@@ -71,5 +74,7 @@ std::string entity_equals_sql(std::string_view x, int kind, std::string_view id)
 // where a MATCH pattern element named by the variable `name` binds it: NULL
 // for NULL, a type error naming `name` for any other value.
 std::string pattern_entity_id_sql(VarKind kind, std::string_view x, std::string_view name);
+// The same where `place` names the use in the type error ("x in SET x:L").
+std::string entity_id_for_sql(VarKind kind, std::string_view x, std::string_view place);
 
 }  // namespace nuxo::core

@@ -121,6 +121,7 @@ class SetWriter {
                                [&](const SetFromEntityItem& c) { return copy_entity(c); },
                                [&](const SetFromRowItem& r) { return row_map(r); },
                                [&](const SetLabelsItem& l) { return labels(l); },
+                               [&](const SetEntityLabelsItem& l) { return entity_labels(l); },
                            },
                            item);
     if (!done) return done;
@@ -407,20 +408,27 @@ class SetWriter {
 
   // -- Carried entity values -------------------------------------------------
 
-  Status<QueryError> entity_property(const SetEntityPropertyItem& s) {
-    std::string column = s.var + "__value";
+  // The binds column that holds carried value `var`, as "b.<column>".
+  Result<std::string, QueryError> carried_value_column(const std::string& var) const {
+    std::string column = var + "__value";
     if (binds_.schema.find(column) == nullptr) {
-      if (binds_.schema.find(s.var) == nullptr) {
+      if (binds_.schema.find(var) == nullptr) {
         return Err(internal_error(fmt::format("bind column '{}__value' missing from Stage3 schema for entity SET target",
-                                              s.var)));
+                                              var)));
       }
-      column = s.var;
+      column = var;
     }
+    return "b." + sql_quote_ident(column);
+  }
+
+  Status<QueryError> entity_property(const SetEntityPropertyItem& s) {
+    auto column = carried_value_column(s.var);
+    if (!column) return Err(std::move(column).error());
     auto key = key_id(s.key);
     if (!key) return Err(std::move(key).error());
     const std::string winners = fresh_table("__set_entity_winners");
     const std::string win = fresh_table("__set_entity_win");
-    const std::string value_column = "b." + sql_quote_ident(column);
+    const std::string& value_column = *column;
     push_exec_sql(ops_, fmt::format(
                             "DROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {0} AS\nWITH raw AS (\n  SELECT\n    b.*,\n    "
                             "(nuxo_cypher_graph_entity_kind({1})) AS __entity_kind,\n    "
@@ -457,21 +465,43 @@ class SetWriter {
 
   // -- Labels ----------------------------------------------------------------
 
-  Status<QueryError> labels(const SetLabelsItem& l) {
-    auto id = id_column(l.var);
-    if (!id) return Err(std::move(id).error());
+  Result<std::vector<std::int64_t>, QueryError> label_ids(const std::vector<std::string>& labels, bool remove) const {
     std::vector<std::int64_t> ids;
-    for (const std::string& label : l.labels) {
+    for (const std::string& label : labels) {
       auto it = ctx_.ids.labels.find(label);
       if (it == ctx_.ids.labels.end() || it->second <= 0) {
         // No node carries a label the dictionary does not know.
-        if (l.remove) continue;
+        if (remove) continue;
         return Err(msg::missing_label_id(label));
       }
       ids.push_back(it->second);
     }
-    push_exec_sql(ops_, label_transition_sql(LabelTransition{binds_table_, *id, std::move(ids), !l.remove},
+    return ids;
+  }
+
+  Status<QueryError> labels(const SetLabelsItem& l) {
+    auto id = id_column(l.var);
+    if (!id) return Err(std::move(id).error());
+    auto ids = label_ids(l.labels, l.remove);
+    if (!ids) return Err(std::move(ids).error());
+    push_exec_sql(ops_, label_transition_sql(LabelTransition{binds_table_, *id, std::move(*ids), !l.remove},
                                              counter_));
+    return {};
+  }
+
+  // The nodes the carried values hold, every row checked first: a value
+  // that is no node and not null fails the statement with a type error.
+  Status<QueryError> entity_labels(const SetEntityLabelsItem& l) {
+    auto column = carried_value_column(l.var);
+    if (!column) return Err(std::move(column).error());
+    auto ids = label_ids(l.labels, l.remove);
+    if (!ids) return Err(std::move(ids).error());
+    const std::string nodes = fresh_table("__set_entity_label_nodes");
+    push_exec_sql(ops_, fmt::format("DROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {0}(node_id INTEGER);\nINSERT INTO "
+                                    "{0}(node_id)\nSELECT {1}\nFROM {2} b\nORDER BY b.__rn;\n",
+                                    nodes, entity_id_for_sql(VarKind::Node, *column, l.place), binds_table_));
+    push_exec_sql(ops_, label_transition_sql(
+                            LabelTransition{nodes, sql_quote_ident("node_id"), std::move(*ids), !l.remove}, counter_));
     return {};
   }
 };

@@ -78,10 +78,10 @@ FunctionResult cypher_pattern_entity_id(SqlArgs args, int entity) {
   }
   auto value = decode_equality_operand(args[0]);
   if (!value) return Err(std::move(value).error());
-  std::string name = "the variable";
-  if (const auto* text = std::get_if<std::string_view>(&args[1])) name = std::string(*text);
-  return Err(function_error(fmt::format("TypeError: Type mismatch: expected {} but was {} for {} in a MATCH pattern",
-                                        node ? "Node" : "Relationship", cypher_type_name(*value), name)));
+  std::string place = "the variable";
+  if (const auto* text = std::get_if<std::string_view>(&args[1])) place = std::string(*text);
+  return Err(function_error(fmt::format("TypeError: Type mismatch: expected {} but was {} for {}",
+                                        node ? "Node" : "Relationship", cypher_type_name(*value), place)));
 }
 
 }  // namespace nuxo::core
