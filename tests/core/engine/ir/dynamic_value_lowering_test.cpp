@@ -32,7 +32,7 @@ class DynamicValues : public ::testing::Test {
 TEST_F(DynamicValues, VariablesAndPropertiesResolveBySlot) {
   const std::pair<ExprE, std::string> cases[] = {
       {mul(add(lit(std::int64_t{1}), lit(std::int64_t{2})), var("s")), "Binary(Mul, Const(IntV(3)), Var(0))"},
-      {neg(var("m")), "Binary(Sub, Const(IntV(0)), Var(1))"},
+      {neg(var("m")), "Negate(Var(1))"},
       {prop("m", "name"), R"(RowField { alias: "m", field: Some("name") })"},
       {prop("k", "name"), R"(Graph(Prop { kind: Node, var: 1, key: "name" }))"},
       {prop("r", "w"), R"(Graph(Prop { kind: Edge, var: 0, key: "w" }))"},

@@ -26,7 +26,7 @@ TEST(ReturnScalarExpr, Cases) {
   const NameSet paths{"p"};
   const ReturnScope scope{nodes, rels, paths};
   const std::vector<Case> cases = {
-      {neg(var("x")), R"(Binary(Sub, Const(IntV(0)), Var("x")))"},
+      {neg(var("x")), R"(Negate(Var("x")))"},
       {var("p"), R"(Var("p"))"},
       {call("toString", {var("p")}), R"(ToString(RuntimePathRef("p")))"},
       {call("toInteger", {var("r")}), R"(ToInteger(RuntimeEdgeRef("r")))"},

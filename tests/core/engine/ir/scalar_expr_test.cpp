@@ -59,7 +59,7 @@ TEST_F(ScalarExpr, VariablesAndProperties) {
 TEST_F(ScalarExpr, OperatorsAndCompoundForms) {
   const std::vector<Case> cases = {
       {not_(var("a")), R"(Binary(Xor, Var("a"), Const(BoolV(true))))"},
-      {neg(var("x")), R"(Binary(Sub, Const(IntV(0)), Var("x")))"},
+      {neg(var("x")), R"(Negate(Var("x")))"},
       {is_null(var("x")), R"(IsNull(Var("x")))"},
       {concat(var("a"), lit("b")), R"(Binary(Concat, Var("a"), Const(StringV("b"))))"},
       {has_labels("n", {"A", "B", "C"}),

@@ -46,7 +46,7 @@ TEST(SetExprLowering, ClassifierDecidesGraphForms) {
 
 TEST(SetExprLowering, FormsAndRefusals) {
   const std::vector<std::pair<ExprE, std::string>> cases = {
-      {neg(var("x")), R"(Binary(Sub, Const(IntV(0)), Var("x")))"},
+      {neg(var("x")), R"(Negate(Var("x")))"},
       {not_(var("x")), R"(Binary(Xor, Var("x"), Const(BoolV(true))))"},
       {call("IFNULL", {var("a")}), R"(Var("a"))"},
       {call("coalesce", {var("a"), var("b"), var("c")}), R"(IfNull(Var("a"), IfNull(Var("b"), Var("c"))))"},

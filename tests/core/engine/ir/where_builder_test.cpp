@@ -112,7 +112,7 @@ TEST(WhereBuilder, ScalarExpressions) {
   cases.push_back({at(var("n"), var("k")), "DynamicPropertyAccessExpr { value: Graph(NodeId { var: \"n\" }), key: Var(\"k\") } [\"n\"]"});
   cases.push_back({at(var("list"), lit(std::int64_t{0})), "ListAccess(Var(\"list\"), Const(IntV(0))) []"});
   cases.push_back({not_(var("x")), R"(Binary(Xor, Var("x"), Const(BoolV(true))) [])"});
-  cases.push_back({neg(var("x")), R"(Binary(Sub, Const(IntV(0)), Var("x")) [])"});
+  cases.push_back({neg(var("x")), R"(Negate(Var("x")) [])"});
   cases.push_back({comprehension("x", prop("n", "l"), gt(var("x"), lit(std::int64_t{1})), mul(var("x"), lit(std::int64_t{2}))), "ListComprehension { iterator_alias: \"x\", source: Graph(Prop { kind: Node, var: \"n\", key: \"l\" }), condition: Some(Binary(Gt, RowField { alias: \"x\", field: None }, Const(IntV(1)))), transform: Some(Binary(Mul, RowField { alias: \"x\", field: None }, Const(IntV(2)))) } [\"n\"]"});
   // The iterator hides the node n of the same name.
   cases.push_back({comprehension("n", var("list"), std::nullopt, var("n")),
