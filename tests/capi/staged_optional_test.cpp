@@ -222,6 +222,12 @@ TEST_F(CapiStagedOptional, WhereReadsEarlierVariablesOfAnUnreachedPart) {
       // lets the part match; a node named by the pattern does not.
       {"MATCH (a:A) OPTIONAL MATCH (a)-[r]->(:Zz) OPTIONAL MATCH (c:C) WHERE r IS NULL RETURN c.k", "[[3]]"},
       {"MATCH (a:A) OPTIONAL MATCH (a)-->(x:Zz) OPTIONAL MATCH (x), (c:C) RETURN c.k", "[[null]]"},
+      // A node left NULL and read by the WHERE alone is NULL there.
+      {"MATCH (a:A) OPTIONAL MATCH (a)-->(x:Zz) OPTIONAL MATCH (c:C) WHERE x IS NULL RETURN c.k", "[[3]]"},
+      {"MATCH (a:A) OPTIONAL MATCH (a)-->(x:Zz) OPTIONAL MATCH (c:C) WHERE x.k IS NULL RETURN c.k", "[[3]]"},
+      {"MATCH (a:A) OPTIONAL MATCH (a)-->(x:Zz) OPTIONAL MATCH (c:C) WHERE x IS NOT NULL RETURN c.k", "[[null]]"},
+      {"MATCH (a:A) OPTIONAL MATCH (a)-->(x:B) OPTIONAL MATCH (c:C) WHERE x IS NULL RETURN c.k", "[[null]]"},
+      {"MATCH (a:A) OPTIONAL MATCH (a)-->(x:B) OPTIONAL MATCH (c:C) WHERE x.k = 2 RETURN c.k", "[[3]]"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
 }

@@ -29,7 +29,9 @@ class PatternLowering {
   PatternLowering(const FunctionRegistry& registry, const NameMap& outer) : registry_(registry), outer_(outer) {}
 
   Result<ReadShape, QueryError> run(const std::vector<qa::Pattern>& parts, const std::optional<qa::ExprE>& where,
-                                    const std::vector<std::string>& bound_rels) {
+                                    const std::vector<std::string>& bound_rels,
+                                    const std::vector<std::string>& where_nodes) {
+    where_nodes_.insert(where_nodes.begin(), where_nodes.end());
     if (parts.empty()) return Err(QueryError::invalid_query(std::string(msg::kMatchWithoutPatterns)));
     std::vector<std::vector<VarSlot>> part_nodes;
     std::vector<std::vector<VarSlot>> part_edges;
@@ -164,6 +166,8 @@ class PatternLowering {
   bool last_varlen_ = false;
   // Relationship slots with no pattern edge (`bound_rels`).
   NameSet unpatterned_rels_;
+  // Node slots only the WHERE reads (`where_nodes`).
+  NameSet where_nodes_;
   // Per path slot: the relationship count, or nothing with a variable-length hop.
   std::vector<std::optional<std::int64_t>> path_lengths_;
 };
@@ -245,7 +249,9 @@ Status<QueryError> PatternLowering::place_groups(VarFilterGroups groups, const N
   for (auto& [name, group] : groups) {
     const bool node = shape_.node_index.contains(name);
     const auto slot = node ? shape_.node_index.find(name) : shape_.edge_index.find(name);
-    if (!node && (slot == shape_.edge_index.end() || unpatterned_rels_.contains(name))) {
+    const bool global = node ? candidate != nullptr && where_nodes_.contains(name)
+                             : slot == shape_.edge_index.end() || unpatterned_rels_.contains(name);
+    if (global) {
       if (!candidate) continue;
       if (!*candidate) {
         *candidate = std::move(group);
@@ -292,8 +298,9 @@ Result<ReadShape, QueryError> lower_match_pattern_parts(const FunctionRegistry& 
                                                         const std::vector<qa::Pattern>& parts,
                                                         const std::optional<qa::ExprE>& where,
                                                         const NameMap& outer_scope,
-                                                        const std::vector<std::string>& bound_rels) {
-  return PatternLowering(registry, outer_scope).run(parts, where, bound_rels);
+                                                        const std::vector<std::string>& bound_rels,
+                                                        const std::vector<std::string>& where_nodes) {
+  return PatternLowering(registry, outer_scope).run(parts, where, bound_rels, where_nodes);
 }
 
 }  // namespace nuxo::core

@@ -24,10 +24,14 @@ namespace nuxo::core {
 // relationships bound before the pattern that its WHERE reads and no pattern
 // names: each takes a relationship slot with no pattern edge (so the WHERE
 // reads it by id), and the WHERE's conditions on it stay in the global filter.
+// `where_nodes` names nodes a pattern of `parts` holds only so that the WHERE
+// reads them: their own conditions stay in the global filter too, which reads
+// a node left null as null instead of finding no node.
 Result<ReadShape, QueryError> lower_match_pattern_parts(const FunctionRegistry& registry,
                                                         const std::vector<ql::analyzer::Pattern>& parts,
                                                         const std::optional<ql::analyzer::ExprE>& where,
                                                         const NameMap& outer_scope,
-                                                        const std::vector<std::string>& bound_rels = {});
+                                                        const std::vector<std::string>& bound_rels = {},
+                                                        const std::vector<std::string>& where_nodes = {});
 
 }  // namespace nuxo::core

@@ -104,7 +104,7 @@ Result<std::vector<OptionalPart>, QueryError> lower_optional_match_parts(const F
     std::vector<std::string> where_nodes = where_reads_bound(part, named, state.node_names);
     std::vector<std::string> where_rels = where_reads_bound(part, named, bound_rels);
     auto shape = lower_match_pattern_parts(registry, patterns_with_where_nodes(part, where_nodes), where, outer_scope,
-                                           where_rels);
+                                           where_rels, where_nodes);
     if (!shape) return Err(std::move(shape).error());
     name_part_anonymous_elements(*shape, out.size());
     CorrelatedSlots correlated{correlated_slots(shape->node_index, state.node_names, node_scope),
