@@ -181,72 +181,71 @@ std::string stored_element_json_text_sql(std::string_view x) {
   return "nuxo_stored_element_json_text(" + parenthesized(x) + ")";
 }
 
-std::string keys_value_sql(std::string_view x, NameTables tables) {
-  return bind_operands_once({std::string(x)}, [tables](const std::vector<std::string>& v) {
+namespace {
+
+// What a function of a node, a relationship or a map gives for the value x
+// (the SQL of x, once bound): `entity(id, is_node)` for a node or a
+// relationship, `map(x, json)` for a map, NULL otherwise.
+template <class Entity, class MapSql>
+std::string entity_or_map_sql(std::string_view x, Entity entity, MapSql map) {
+  return bind_operands_once({std::string(x)}, [&](const std::vector<std::string>& v) {
     const std::string X = parenthesized(v[0]);
     const std::string J = value_json_text_call_sql(X);
     const std::string id = "nuxo_cypher_graph_entity_id(" + X + ")";
-    const std::string map_keys = json_value_sql(fill_template(
-        "(SELECT COALESCE(json_group_array(k), json_array())\n"
-        "           FROM (\n"
-        "             SELECT je.key AS k\n"
-        "             FROM json_each({j}) AS je\n"
-        "             ORDER BY je.key\n"
-        "           ))",
-        {{"j", J}}));
-    const std::string marker = marker_sql(J);
+    const std::string node = entity(id, true);
+    const std::string rel = entity(id, false);
     return fill_template(
         // References (0x80, 0x81) have no JSON text: the BLOB tests come
         // before the marker, which reads it.
         "(CASE\n"
         "  WHEN {x} IS NULL THEN NULL\n"
-        "  WHEN {is_node_blob} THEN {node_keys}\n"
-        "  WHEN {is_rel_blob} THEN {rel_keys}\n"
-        "  WHEN {marker} = 'node' THEN {node_keys}\n"
-        "  WHEN {marker} = 'relationship' THEN {rel_keys}\n"
+        "  WHEN {is_node_blob} THEN {node}\n"
+        "  WHEN {is_rel_blob} THEN {rel}\n"
+        "  WHEN {marker} = 'node' THEN {node}\n"
+        "  WHEN {marker} = 'relationship' THEN {rel}\n"
         "  WHEN {j} IS NULL THEN NULL\n"
         "  WHEN json_valid({j}) = 0 THEN NULL\n"
-        "  WHEN json_type({j}) = 'object' THEN {map_keys}\n"
+        "  WHEN json_type({j}) = 'object' THEN {map}\n"
         "  ELSE NULL\n"
         "END)",
         {{"x", X},
          {"is_node_blob", fill_template(kNodeBlobTest, {{"x", X}})},
-         {"marker", marker},
-         {"node_keys", node_keys_json_sql(id, tables)},
+         {"marker", marker_sql(J)},
+         {"node", node},
          {"is_rel_blob", fill_template(kRelBlobTest, {{"x", X}})},
-         {"rel_keys", edge_keys_json_sql(id, tables)},
+         {"rel", rel},
          {"j", J},
-         {"map_keys", map_keys}});
+         {"map", map(X, J)}});
   });
 }
 
+}  // namespace
+
+std::string keys_value_sql(std::string_view x, NameTables tables) {
+  return entity_or_map_sql(
+      x,
+      [tables](const std::string& id, bool node) {
+        return node ? node_keys_json_sql(id, tables) : edge_keys_json_sql(id, tables);
+      },
+      [](const std::string&, const std::string& json) {
+        return json_value_sql(fill_template(
+            "(SELECT COALESCE(json_group_array(k), json_array())\n"
+            "           FROM (\n"
+            "             SELECT je.key AS k\n"
+            "             FROM json_each({j}) AS je\n"
+            "             ORDER BY je.key\n"
+            "           ))",
+            {{"j", json}}));
+      });
+}
+
 std::string properties_value_sql(std::string_view x, NameTables tables) {
-  return bind_operands_once({std::string(x)}, [tables](const std::vector<std::string>& v) {
-    const std::string X = parenthesized(v[0]);
-    const std::string J = value_json_text_call_sql(X);
-    const std::string id = "nuxo_cypher_graph_entity_id(" + X + ")";
-    const std::string marker = marker_sql(J);
-    return fill_template(
-        // References have no JSON text: the BLOB tests come first.
-        "(CASE\n"
-        "  WHEN {x} IS NULL THEN NULL\n"
-        "  WHEN {is_node_blob} THEN {node_props}\n"
-        "  WHEN {is_rel_blob} THEN {rel_props}\n"
-        "  WHEN {marker} = 'node' THEN {node_props}\n"
-        "  WHEN {marker} = 'relationship' THEN {rel_props}\n"
-        "  WHEN {j} IS NULL THEN NULL\n"
-        "  WHEN json_valid({j}) = 0 THEN NULL\n"
-        "  WHEN json_type({j}) = 'object' THEN {x}\n"
-        "  ELSE NULL\n"
-        "END)",
-        {{"x", X},
-         {"is_node_blob", fill_template(kNodeBlobTest, {{"x", X}})},
-         {"marker", marker},
-         {"node_props", json_value_sql(node_props_json_sql(id, tables))},
-         {"is_rel_blob", fill_template(kRelBlobTest, {{"x", X}})},
-         {"rel_props", json_value_sql(edge_props_json_sql(id, tables))},
-         {"j", J}});
-  });
+  return entity_or_map_sql(
+      x,
+      [tables](const std::string& id, bool node) {
+        return json_value_sql(node ? node_props_json_sql(id, tables) : edge_props_json_sql(id, tables));
+      },
+      [](const std::string& value, const std::string&) { return value; });
 }
 
 std::string node_keys_json_sql(std::string_view node_id, NameTables tables) {
