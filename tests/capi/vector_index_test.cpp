@@ -354,12 +354,8 @@ TEST_F(VectorIndex, DropRemovesRowsAndSidecarOnlyOnceCommitted) {
             "error: vector index 'v' does not exist");
 }
 
-// From 4,096 vectors on the build adds on several threads, and the index it
-// makes finds stored vectors. The graph a threaded build makes varies from run
-// to run, and such a graph leaves a few points (about 0.3% here) that a search
-// at the default width does not reach: the test asks that nearly every probe
-// (at least 95 of 100) finds itself first, which a build that loses or
-// misplaces vectors does not.
+// From 4,096 vectors on the build adds on several threads, and every stored
+// vector finds itself (the sidecar's own test searches for all of them).
 std::string scattered_point(int i) {
   // splitmix64 of i, three coordinates of 20 bits: no lattice, no ties.
   std::uint64_t z = static_cast<std::uint64_t>(i) * 0x9E3779B97F4A7C15ULL;
@@ -370,7 +366,7 @@ std::string scattered_point(int i) {
          std::to_string((z >> 40) & 0xFFFFF) + "]";
 }
 
-TEST_F(VectorIndex, LargeBuildsFindNearlyEveryProbe) {
+TEST_F(VectorIndex, LargeBuildsFindEveryStoredVector) {
   for (int chunk = 0; chunk < 10; ++chunk) {
     std::string create = "CREATE ";
     for (int i = chunk * 500 + 1; i <= (chunk + 1) * 500; ++i) {
@@ -382,19 +378,14 @@ TEST_F(VectorIndex, LargeBuildsFindNearlyEveryProbe) {
                 "`vector.similarity_function`: 'euclidean'}}"),
             "ok");
   EXPECT_EQ(state("v"), "ONLINE,1,g0000000000000001");
-  int found = 0;
   std::string missed;
   for (int i = 1; i <= 5000; i += 50) {
     const std::string query = "CALL db.index.vector.queryNodes('v', 10, " + scattered_point(i) +
                               ") YIELD node, score RETURN id(node) AS id, score LIMIT 1";
     const std::string row = rows(query.c_str());
-    if (row == std::to_string(i) + ",0f") {
-      ++found;
-    } else {
-      missed += " " + std::to_string(i) + ":" + row;
-    }
+    if (row != std::to_string(i) + ",0f") missed += " " + std::to_string(i) + ":" + row;
   }
-  EXPECT_GE(found, 95) << "missed:" << missed;
+  EXPECT_EQ(missed, "");
 }
 
 TEST_F(VectorIndex, ThePerThreadCacheKeepsAtMostTheConfiguredEntries) {

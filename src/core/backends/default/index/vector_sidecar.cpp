@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <thread>
 
@@ -52,6 +53,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t kParallelBuildItems = 4096;
 constexpr std::size_t kMaxBuildThreads = 8;
 constexpr std::size_t kDefaultExpansionSearch = 64;
+constexpr std::size_t kReachCheckExpansion = 16;
 
 // The library's error text; the error is released so it never throws.
 std::string take_error(us::error_t& error) {
@@ -225,6 +227,69 @@ void offer_to_cache(std::string_view root, const VectorIndexDefinition& d, std::
   cache_insert(std::move(*key), std::move(*opened), limits);
 }
 
+// Runs work(begin, end, thread) over [0, count) split into one range per
+// worker; the first failure is returned.
+std::optional<std::string> on_workers(
+    std::size_t workers, std::size_t count,
+    const std::function<std::optional<std::string>(std::size_t, std::size_t, std::size_t)>& work) {
+  const std::size_t chunk = (count + workers - 1) / workers;
+  std::vector<std::optional<std::string>> failures(workers);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t w = 0; w < workers && w * chunk < count; ++w) {
+      threads.emplace_back([&, w] {
+        try {
+          failures[w] = work(w * chunk, std::min(count, (w + 1) * chunk), w);
+        } catch (...) {
+          failures[w] = std::string("vector index build worker panicked");
+        }
+      });
+    }
+  }
+  for (auto& failure : failures) {
+    if (failure) return failure;
+  }
+  return std::nullopt;
+}
+
+// Concurrent adds can leave a few points that no search reaches (about one
+// in 500; a build on one thread leaves none). Every point is searched for
+// once, on a narrow beam that costs a fraction of the build; a point whose
+// search finds nothing as near as the point itself is removed and added
+// again on one thread, which links it into the graph. The narrow beam
+// misses a few reachable points too; adding them again does no harm.
+std::optional<std::string> relink_unreached(DenseIndex& index, const std::vector<VectorItem>& items,
+                                            std::size_t workers) {
+  const std::size_t expansion = index.config().expansion_search;
+  index.change_expansion_search(kReachCheckExpansion);
+  std::vector<std::vector<std::size_t>> unreached(workers);
+  auto check_range = [&](std::size_t begin, std::size_t end, std::size_t thread) -> std::optional<std::string> {
+    for (std::size_t i = begin; i < end; ++i) {
+      const auto key = static_cast<DenseIndex::vector_key_t>(items[i].first);
+      const auto* bytes = reinterpret_cast<const us::byte_t*>(items[i].second.data());
+      auto found = index.search(items[i].second.data(), 1, thread);
+      if (!found) return with_context("search vector index", take_error(found.error));
+      if (found.size() == 0 || (found[0].member.key != key && found[0].distance > index.metric()(bytes, bytes))) {
+        unreached[thread].push_back(i);
+      }
+    }
+    return std::nullopt;
+  };
+  auto failed = on_workers(workers, items.size(), check_range);
+  index.change_expansion_search(expansion);
+  if (failed) return failed;
+  for (const auto& indices : unreached) {
+    for (std::size_t i : indices) {
+      const auto key = static_cast<DenseIndex::vector_key_t>(items[i].first);
+      auto removed = index.remove(key);
+      if (!removed) return with_context("remove vector", take_error(removed.error));
+      auto added = index.add(key, items[i].second.data());
+      if (!added) return with_context("add vector", take_error(added.error));
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 IndexValue<VectorSidecarOptions> parse_vector_sidecar_options(std::string_view options_json) {
@@ -305,23 +370,8 @@ IndexResult build_vector_sidecar(std::string_view root, const VectorIndexDefinit
   if (workers == 1 || items.size() < 2) {
     if (auto failed = add_range(0, items.size(), 0)) return Err(std::move(*failed));
   } else {
-    const std::size_t chunk = (items.size() + workers - 1) / workers;
-    std::vector<std::optional<std::string>> failures(workers);
-    {
-      std::vector<std::jthread> threads;
-      for (std::size_t w = 0; w < workers && w * chunk < items.size(); ++w) {
-        threads.emplace_back([&, w] {
-          try {
-            failures[w] = add_range(w * chunk, std::min(items.size(), (w + 1) * chunk), w);
-          } catch (...) {
-            failures[w] = std::string("vector index build worker panicked");
-          }
-        });
-      }
-    }
-    for (auto& failure : failures) {
-      if (failure) return Err(std::move(*failure));
-    }
+    if (auto failed = on_workers(workers, items.size(), add_range)) return Err(std::move(*failed));
+    if (auto failed = relink_unreached(index, items, workers)) return Err(std::move(*failed));
   }
 
   auto path = vector_sidecar_file_path(root, d.index_name, token);
