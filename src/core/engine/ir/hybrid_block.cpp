@@ -456,7 +456,11 @@ class HybridBlockLowering {
       }
       state.next_varlen = std::max(state.next_varlen, segment.id + 1);
     }
-    for (const auto& [name, id] : seg_.path_vars) state.path_names.insert(name);
+    // Carried paths live in side tables of the carried rows, not in binds
+    // columns: only the block's own paths are read through its row.
+    for (const auto& [name, id] : seg_.path_vars) {
+      if (!scope_.path_vars.contains(name)) state.path_names.insert(name);
+    }
     return state;
   }
 
