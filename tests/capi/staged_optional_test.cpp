@@ -232,6 +232,87 @@ TEST_F(CapiStagedOptional, WhereReadsEarlierVariablesOfAnUnreachedPart) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
 }
 
+// Relationship lists of variable-length relationships and named paths bound
+// before a WHERE of the binding stage: read by a later OPTIONAL MATCH part's
+// WHERE, and paths with variable-length parts read by nodes() and
+// relationships() in a statement that writes or in the part's own WHERE. A
+// walk or path an earlier part left NULL is NULL there.
+TEST_F(CapiStagedOptional, WhereReadsWalksAndPathsBoundBefore) {
+  create("CREATE (a:A {k:1})-[:T]->(b:B)-[:T]->(c:C {k:2}), (:C {k:3})");
+  const std::pair<const char*, const char*> cases[] = {
+      // A MATCH's relationship list, one row per walk (a->b, a->b->c).
+      {"MATCH (a:A)-[rs*]->(c) OPTIONAL MATCH (x:C) WHERE size(rs) = 2 RETURN c.k, x.k ORDER BY c.k, x.k",
+       "[[2,2],[2,3],[null,null]]"},
+      {"MATCH (a:A)-[rs*]->(c) OPTIONAL MATCH (x:C) WHERE type(rs[0]) = 'T' AND x.k > size(rs) "
+       "RETURN c.k, x.k ORDER BY c.k, x.k",
+       "[[2,3],[null,2],[null,3]]"},
+      {"MATCH (a:A)-[rs*]->(c) OPTIONAL MATCH (x:C) WHERE last(rs) = rs[0] RETURN c.k, x.k ORDER BY c.k, x.k",
+       "[[2,null],[null,2],[null,3]]"},
+      {"MATCH (a:A)-[rs*]->(c) OPTIONAL MATCH (x:C) WHERE type(last(rs)) = 'U' RETURN c.k, x.k ORDER BY c.k",
+       "[[2,null],[null,null]]"},
+      {"MATCH (s)-[rs*]->(c:C) OPTIONAL MATCH (x:C) WHERE size(rs) = x.k RETURN s.k, x.k ORDER BY s.k",
+       "[[1,2],[null,null]]"},
+      // One an earlier part bound, and one it left NULL.
+      {"MATCH (a:A) OPTIONAL MATCH (a)-[rs*2]->(c) OPTIONAL MATCH (x:C) WHERE size(rs) = 2 AND x <> c "
+       "RETURN c.k, x.k",
+       "[[2,3]]"},
+      {"MATCH (a:A) OPTIONAL MATCH (a)-[rs*3]->(c) OPTIONAL MATCH (x:C) WHERE rs IS NULL RETURN c.k, x.k ORDER BY x.k",
+       "[[null,2],[null,3]]"},
+      {"MATCH (a:A) OPTIONAL MATCH (a)-[rs*3]->(c) OPTIONAL MATCH (x:C) WHERE size(rs) = 0 RETURN c.k, x.k",
+       "[[null,null]]"},
+      // A MATCH's named path: one walk, a single relationship then a walk of
+      // zero or one hop, and no walk.
+      {"MATCH p=(a:A)-[*]->(c) OPTIONAL MATCH (c)-->(d) WHERE size(nodes(p)) = 2 RETURN c.k, d.k ORDER BY c.k",
+       "[[2,null],[null,2]]"},
+      {"MATCH p=(a:A)-[*]->(c) OPTIONAL MATCH (c)-->(d) WHERE nodes(p)[1] = c RETURN c.k, d.k ORDER BY c.k",
+       "[[2,null],[null,2]]"},
+      {"MATCH p=(a:A)-[*]->(c) OPTIONAL MATCH (x:C) WHERE length(p) = x.k RETURN c.k, x.k ORDER BY c.k",
+       "[[2,2],[null,null]]"},
+      {"MATCH p=(a:A)-[*]->(c) OPTIONAL MATCH (c)-->(d) WHERE all(r IN relationships(p) WHERE type(r) = 'T') "
+       "AND size(relationships(p)) = 1 RETURN c.k, d.k ORDER BY c.k",
+       "[[2,null],[null,2]]"},
+      {"MATCH p=(a:A)-->()-[*0..1]->(c) OPTIONAL MATCH (x:C) WHERE size(nodes(p)) = x.k RETURN c.k, x.k ORDER BY c.k",
+       "[[2,3],[null,2]]"},
+      {"MATCH p=(a:A)-->()-[*0..1]->(c) OPTIONAL MATCH (x:C) WHERE size(relationships(p)) + 1 = x.k "
+       "AND length(p) = size(relationships(p)) RETURN c.k, x.k ORDER BY c.k",
+       "[[2,3],[null,2]]"},
+      {"MATCH p=(a:A)-->(b) OPTIONAL MATCH (x:C) WHERE length(p) = 1 AND nodes(p)[1] = b AND x.k > 2 RETURN x.k",
+       "[[3]]"},
+      // A path an earlier part bound, and one it left NULL.
+      {"MATCH (a:A) OPTIONAL MATCH p=(a)-[*2]->(c) OPTIONAL MATCH (x:C) WHERE length(p) = 2 AND x <> c "
+       "AND last(nodes(p)) = c RETURN c.k, x.k",
+       "[[2,3]]"},
+      {"MATCH (a:A) OPTIONAL MATCH p=(a)-->(b) OPTIONAL MATCH (x:C) WHERE nodes(p) = [a, b] RETURN x.k ORDER BY x.k",
+       "[[2],[3]]"},
+      {"MATCH (a:A) OPTIONAL MATCH p=(a)-[*3]->() OPTIONAL MATCH (x:C) WHERE nodes(p) IS NULL "
+       "AND relationships(p) IS NULL AND length(p) IS NULL RETURN x.k ORDER BY x.k",
+       "[[2],[3]]"},
+      {"MATCH (a:A) OPTIONAL MATCH p=(a)-->(:Zz) OPTIONAL MATCH (x:C) WHERE length(p) IS NULL RETURN x.k ORDER BY x.k",
+       "[[2],[3]]"},
+      // A part's own path, beside a path of the MATCH.
+      {"MATCH p=(a:A)-->(b) OPTIONAL MATCH q=(b)-->(c) WHERE length(q) = 1 AND size(nodes(q)) = 2 "
+       "RETURN c.k, length(p)",
+       "[[2,1]]"},
+      // nodes() and relationships() of paths with walks in the binding stage.
+      {"MATCH p=(a:A)-[*]->(c:C) WHERE size(nodes(p)) = 3 SET c.x = 1 RETURN c.k", "[[2]]"},
+      {"MATCH p=(a:A)-[*]->(c) WHERE all(n IN nodes(p) WHERE n.k IS NULL OR n.k < 2) SET c.y = 1 RETURN count(*)",
+       "[[1]]"},
+      {"MATCH p=(c:C)<-[*]-(a:A) WHERE [n IN nodes(p) | coalesce(n.k, 0)] = [2, 0, 1] SET c.w = 1 RETURN c.k",
+       "[[2]]"},
+      {"MATCH p=(a:A)-[*]-(c:C) WHERE [n IN nodes(p) | coalesce(n.k, 0)] = [1, 0, 2] SET c.w = 1 RETURN c.k",
+       "[[2]]"},
+      {"MATCH p=(a:A)-[r]->()-[*]->(c) WHERE size(relationships(p)) = 2 AND relationships(p)[0] = r "
+       "SET c.z = 1 RETURN c.k",
+       "[[2]]"},
+      {"MATCH p=(s)-[*]->(c:C) WHERE nodes(p)[0] = s AND size(nodes(p)) = 2 SET s.seen = 1 RETURN labels(s)",
+       R"([[["B"]]])"},
+      {"MATCH (a:A) OPTIONAL MATCH p=(a)-[*]->(c:C) WHERE size(nodes(p)) = 3 RETURN c.k", "[[2]]"},
+      {"MATCH (a:A) OPTIONAL MATCH p=(a)-[*]->(c:C) WHERE size(nodes(p)) = 2 RETURN c.k", "[[null]]"},
+      {"MATCH (a:A) OPTIONAL MATCH p=(a)-[*]->(c) WHERE nodes(p)[2] = c RETURN c.k", "[[2]]"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+}
+
 TEST_F(CapiStagedOptional, RefusedShapes) {
   const std::string exists = run(
       "UNWIND [1] AS i CREATE (a:A {name:'a1'}) WITH a OPTIONAL MATCH (a)-[:R]->(b:B) "

@@ -450,8 +450,16 @@ class HybridBlockLowering {
       if (!created_names_.contains(name)) state.rel_names.insert(name);
     }
     for (const VarLenSlot& segment : seg_.varlen_segments) {
-      if (segment.var) state.rel_names.insert(*segment.var);
+      if (segment.var) {
+        state.rel_names.insert(*segment.var);
+        state.walk_names.insert(*segment.var);
+      }
       state.next_varlen = std::max(state.next_varlen, segment.id + 1);
+    }
+    // Carried paths live in side tables of the carried rows, not in binds
+    // columns: only the block's own paths are read through its row.
+    for (const auto& [name, id] : seg_.path_vars) {
+      if (!scope_.path_vars.contains(name)) state.path_names.insert(name);
     }
     return state;
   }
@@ -482,8 +490,21 @@ class HybridBlockLowering {
       for (auto& [name, id] : part.shape.path_index) {
         id = renumbered.emplace(id, seg_.path_vars.find(name)->second).first->second;
       }
+      // Paths bound before the part that its WHERE reads keep the block's ids.
+      for (auto& [name, id] : part.shape.bound_path_index) {
+        if (auto block = seg_.path_vars.find(name); block != seg_.path_vars.end()) {
+          id = renumbered.emplace(id, block->second).first->second;
+        }
+      }
       for (PathSlot& path : part.shape.paths) {
         if (auto to = renumbered.find(path.id); to != renumbered.end()) path.id = to->second;
+      }
+      if (part.where) rewrite_filter_path_refs(*part.where, renumbered);
+      for (NodeSlot& slot : part.shape.nodes) {
+        if (slot.filter) rewrite_filter_path_refs(*slot.filter, renumbered);
+      }
+      for (EdgeSlot& slot : part.shape.edges) {
+        if (slot.filter) rewrite_filter_path_refs(*slot.filter, renumbered);
       }
       for (PathBinding& binding : bindings) {
         const bool present = std::any_of(seg_.path_bindings.begin(), seg_.path_bindings.end(),

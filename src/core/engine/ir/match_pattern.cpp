@@ -29,9 +29,9 @@ class PatternLowering {
   PatternLowering(const FunctionRegistry& registry, const NameMap& outer) : registry_(registry), outer_(outer) {}
 
   Result<ReadShape, QueryError> run(const std::vector<qa::Pattern>& parts, const std::optional<qa::ExprE>& where,
-                                    const std::vector<std::string>& bound_rels,
-                                    const std::vector<std::string>& where_nodes) {
-    where_nodes_.insert(where_nodes.begin(), where_nodes.end());
+                                    const BoundBeforeReads& bound_before) {
+    where_nodes_.insert(bound_before.nodes.begin(), bound_before.nodes.end());
+    bound_walks_ = bound_before.walks;
     if (parts.empty()) return Err(QueryError::invalid_query(std::string(msg::kMatchWithoutPatterns)));
     std::vector<std::vector<VarSlot>> part_nodes;
     std::vector<std::vector<VarSlot>> part_edges;
@@ -49,7 +49,7 @@ class PatternLowering {
       part_edges.push_back(std::exchange(last_edges_, {}));
       part_varlen.push_back(std::exchange(last_varlen_, false));
     }
-    for (const std::string& name : bound_rels) {
+    for (const std::string& name : bound_before.rels) {
       if (std::find(shape_.edge_vars.begin(), shape_.edge_vars.end(), name) != shape_.edge_vars.end()) continue;
       shape_.edge_vars.push_back(name);
       unpatterned_rels_.insert(name);
@@ -64,6 +64,13 @@ class PatternLowering {
                                              : std::optional<std::int64_t>(static_cast<std::int64_t>(part_edges[i].size())));
       shape_.paths.push_back(PathSlot{std::move(part_nodes[i]), std::move(part_edges[i]), id});
       shape_.path_index.insert_or_assign(*parts[i].var, id);
+    }
+    where_paths_ = shape_.path_index;
+    for (const std::string& name : bound_before.paths) {
+      if (shape_.path_index.contains(name)) continue;
+      const auto id = static_cast<VarSlot>(shape_.paths.size() + shape_.bound_path_index.size());
+      shape_.bound_path_index.emplace(name, id);
+      where_paths_.emplace(name, id);
     }
     if (Status<QueryError> done = complete_inline_refs(); !done) return Err(std::move(done).error());
     if (where) {
@@ -149,7 +156,8 @@ class PatternLowering {
   void walk_lists_as_row_values(WhereFilterSplit& split);
   bool is_walk_list(std::string_view name) const {
     return std::any_of(shape_.varlens.begin(), shape_.varlens.end(),
-                       [&](const VarLenSlot& v) { return v.var && *v.var == name; });
+                       [&](const VarLenSlot& v) { return v.var && *v.var == name; }) ||
+           std::find(bound_walks_.begin(), bound_walks_.end(), name) != bound_walks_.end();
   }
   Status<QueryError> place_groups(VarFilterGroups groups, const NameMap& combined, std::optional<IRFilterT>* candidate);
   Status<QueryError> fallback(const qa::ExprE& where, const std::string& builder_error);
@@ -166,23 +174,31 @@ class PatternLowering {
   bool last_varlen_ = false;
   // Relationship slots with no pattern edge (`bound_rels`).
   NameSet unpatterned_rels_;
-  // Node slots only the WHERE reads (`where_nodes`).
+  // Node slots only the WHERE reads (`BoundBeforeReads::nodes`).
   NameSet where_nodes_;
+  // Relationship lists bound before that the WHERE reads as row values.
+  std::vector<std::string> bound_walks_;
+  // The pattern's paths and those bound before: the paths the WHERE reads.
+  NameMap where_paths_;
   // Per path slot: the relationship count, or nothing with a variable-length hop.
   std::vector<std::optional<std::int64_t>> path_lengths_;
 };
 
-// A variable-length relationship variable reads in the WHERE as its walk's
-// relationship list, a value of the row (RowField). A per-variable group
-// that reads one is tested with the global filter, where the list is known.
+// A variable-length relationship variable, the pattern's or one bound
+// before, reads in the WHERE as its walk's relationship list, a value of the
+// row (RowField). A per-variable group that reads one is tested with the
+// global filter, where the list is known.
 void PatternLowering::walk_lists_as_row_values(WhereFilterSplit& split) {
   where_scalars_ = outer_;
+  std::vector<std::string> walks = bound_walks_;
   for (const VarLenSlot& walk : shape_.varlens) {
-    if (!walk.var) continue;
-    where_scalars_.emplace(*walk.var, -1);
-    if (split.global) rewrite_filter_tree(*split.global, *walk.var);
+    if (walk.var) walks.push_back(*walk.var);
+  }
+  for (const std::string& walk : walks) {
+    where_scalars_.emplace(walk, -1);
+    if (split.global) rewrite_filter_tree(*split.global, walk);
     for (auto it = split.per_var.begin(); it != split.per_var.end();) {
-      if (!rewrite_filter_tree(it->second, *walk.var)) {
+      if (!rewrite_filter_tree(it->second, walk)) {
         ++it;
         continue;
       }
@@ -203,7 +219,7 @@ Status<QueryError> PatternLowering::lower_where(const qa::ExprE& where) {
   if (contains_aggregate_call(where, registry_)) {
     return Err(QueryError::invalid_query(std::string(msg::kAggregateInWhere)));
   }
-  const WhereRewriteContext context{registry_, shape_.path_index, path_lengths_};
+  const WhereRewriteContext context{registry_, where_paths_, path_lengths_};
   const qa::ExprE rewritten = lower_where_expr_tree(where, context);
   auto classify = [&](std::string_view name) -> std::optional<VarKind> {
     if (shape_.node_index.contains(name)) return VarKind::Node;
@@ -230,13 +246,13 @@ Status<QueryError> PatternLowering::lower_where(const qa::ExprE& where) {
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   for (std::string& name : names) {
-    if (!shape_.node_index.contains(name) && !shape_.edge_index.contains(name) && !shape_.path_index.contains(name) &&
+    if (!shape_.node_index.contains(name) && !shape_.edge_index.contains(name) && !where_paths_.contains(name) &&
         !is_walk_list(name)) {
       shape_.outer_vars.push_back(std::move(name));
     }
   }
-  auto resolved = resolve_global_filter(global, VarScopes{shape_.node_index, shape_.edge_index, shape_.path_index,
-                                                         where_scalars_});
+  auto resolved =
+      resolve_global_filter(global, VarScopes{shape_.node_index, shape_.edge_index, where_paths_, where_scalars_});
   if (!resolved) return Err(std::move(resolved).error());
   shape_.filter = std::move(resolved).value();
   return {};
@@ -265,7 +281,7 @@ Status<QueryError> PatternLowering::place_groups(VarFilterGroups groups, const N
     }
     // A name bound nowhere is refused here as in the global filter, never
     // read as a row value.
-    const VarScopes scopes{shape_.node_index, shape_.edge_index, shape_.path_index, where_scalars_};
+    const VarScopes scopes{shape_.node_index, shape_.edge_index, where_paths_, where_scalars_};
     if (std::optional<std::string> unknown = check_global_filter_refs(group, scopes)) {
       return Err(QueryError::invalid_query(std::move(*unknown)));
     }
@@ -298,9 +314,8 @@ Result<ReadShape, QueryError> lower_match_pattern_parts(const FunctionRegistry& 
                                                         const std::vector<qa::Pattern>& parts,
                                                         const std::optional<qa::ExprE>& where,
                                                         const NameMap& outer_scope,
-                                                        const std::vector<std::string>& bound_rels,
-                                                        const std::vector<std::string>& where_nodes) {
-  return PatternLowering(registry, outer_scope).run(parts, where, bound_rels, where_nodes);
+                                                        const BoundBeforeReads& bound_before) {
+  return PatternLowering(registry, outer_scope).run(parts, where, bound_before);
 }
 
 }  // namespace nuxo::core

@@ -99,21 +99,27 @@ Result<std::vector<OptionalPart>, QueryError> lower_optional_match_parts(const F
     const NameSet named = part_pattern_names(part);
     NameSet bound_rels;
     for (const std::string& name : state.rel_names) {
-      if (edge_scope.contains(name)) bound_rels.insert(name);
+      if (edge_scope.contains(name) && !state.walk_names.contains(name)) bound_rels.insert(name);
     }
-    std::vector<std::string> where_nodes = where_reads_bound(part, named, state.node_names);
-    std::vector<std::string> where_rels = where_reads_bound(part, named, bound_rels);
-    auto shape = lower_match_pattern_parts(registry, patterns_with_where_nodes(part, where_nodes), where, outer_scope,
-                                           where_rels, where_nodes);
+    BoundBeforeReads reads{where_reads_bound(part, named, bound_rels), where_reads_bound(part, named, state.node_names),
+                           where_reads_bound(part, named, state.walk_names),
+                           where_reads_bound(part, named, state.path_names)};
+    auto shape = lower_match_pattern_parts(registry, patterns_with_where_nodes(part, reads.nodes), where, outer_scope,
+                                           reads);
     if (!shape) return Err(std::move(shape).error());
+    const std::vector<std::string>& where_nodes = reads.nodes;
+    const std::vector<std::string>& where_rels = reads.rels;
     name_part_anonymous_elements(*shape, out.size());
     CorrelatedSlots correlated{correlated_slots(shape->node_index, state.node_names, node_scope),
                                correlated_slots(shape->edge_index, state.rel_names, edge_scope)};
     for (const auto& [name, slot] : shape->node_index) state.node_names.insert(name);
     for (const auto& [name, slot] : shape->edge_index) state.rel_names.insert(name);
     for (const VarLenSlot& segment : shape->varlens) {
-      if (segment.var) state.rel_names.insert(*segment.var);
+      if (!segment.var) continue;
+      state.rel_names.insert(*segment.var);
+      state.walk_names.insert(*segment.var);
     }
+    for (const auto& [name, id] : shape->path_index) state.path_names.insert(name);
     out.push_back(build_optional_segment(std::move(*shape), std::move(correlated), state.next_varlen));
     std::vector<std::string>& where_only = out.back().where_only;
     std::merge(where_nodes.begin(), where_nodes.end(), where_rels.begin(), where_rels.end(),

@@ -18,6 +18,9 @@ namespace nuxo::core {
 struct OptionalMatchState {
   NameSet node_names;
   NameSet rel_names;
+  // Variable-length relationship variables (also in rel_names) and named paths.
+  NameSet walk_names;
+  NameSet path_names;
   // The first variable-length segment number the block's MATCH leaves free.
   VarSlot next_varlen = 0;
 };

@@ -83,6 +83,9 @@ struct ReadShape {
   NameMap node_index;
   NameMap edge_index;
   NameMap path_index;
+  // Named paths bound before the pattern that its WHERE reads: name -> the
+  // id the filter reads them by, after the pattern's own.
+  NameMap bound_path_index;
 };
 
 // Debug forms (debug_print.cpp); name maps print as (name, slot) pairs in

@@ -12,40 +12,46 @@ namespace {
 
 using SlotMap = std::unordered_map<VarSlot, VarSlot>;
 
-void rewrite_expr(IRExprIdT& expr, const SlotMap& slots) {
-  ql::guarded_recursion([&] {
-    if (auto* var = std::get_if<IRExprIdT::Var>(&expr.node)) {
-      if (auto slot = slots.find(var->name); slot != slots.end()) var->name = slot->second;
-    }
-    for_each_child(expr, [&](IRExprIdT& child) { rewrite_expr(child, slots); });
-  });
-}
-
-void rewrite_operand(IROperandIdT& operand, const SlotMap& slots) {
-  if (auto* e = std::get_if<IROperandIdT::Expr>(&operand.node)) rewrite_expr(e->expr, slots);
-}
-
-void rewrite_filter(IRFilterIdT& filter, const SlotMap& slots) {
+// Each expression of `filter`'s comparisons, `visit` applied to every node.
+template <class Visit>
+void for_each_filter_expr(IRFilterIdT& filter, const Visit& visit) {
   using F = IRFilterIdT;
+  const auto expr = [&](auto& self, IRExprIdT& e) -> void {
+    ql::guarded_recursion([&] {
+      visit(e);
+      for_each_child(e, [&](IRExprIdT& child) { self(self, child); });
+    });
+  };
+  const auto operand = [&](IROperandIdT& o) {
+    if (auto* e = std::get_if<IROperandIdT::Expr>(&o.node)) expr(expr, e->expr);
+  };
   ql::guarded_recursion([&] {
     std::visit(ql::Overloaded{
                    [&](F::Pred& p) {
-                     rewrite_operand(p.predicate.lhs, slots);
-                     if (p.predicate.rhs) rewrite_operand(*p.predicate.rhs, slots);
+                     operand(p.predicate.lhs);
+                     if (p.predicate.rhs) operand(*p.predicate.rhs);
                    },
                    // Graph variables by slot and a WHERE in the name form: no
-                   // scalar slot inside.
+                   // scalar slot or path inside.
                    [](F::ExistsPattern&) {},
                    [](F::ExistsSubquery&) {},
                    [&](F::And& a) {
-                     for (F& child : a.children) rewrite_filter(child, slots);
+                     for (F& child : a.children) for_each_filter_expr(child, visit);
                    },
                    [&](F::Or& o) {
-                     for (F& child : o.children) rewrite_filter(child, slots);
+                     for (F& child : o.children) for_each_filter_expr(child, visit);
                    },
-                   [&](F::Not& n) { rewrite_filter(*n.child, slots); },
+                   [&](F::Not& n) { for_each_filter_expr(*n.child, visit); },
                },
                filter.node);
+  });
+}
+
+void rewrite_filter(IRFilterIdT& filter, const SlotMap& slots) {
+  for_each_filter_expr(filter, [&](IRExprIdT& e) {
+    if (auto* var = std::get_if<IRExprIdT::Var>(&e.node)) {
+      if (auto slot = slots.find(var->name); slot != slots.end()) var->name = slot->second;
+    }
   });
 }
 
@@ -67,6 +73,22 @@ void rewrite_filter_scalar_refs(IRFilterIdT& filter, const NameMap& placeholders
     if (auto slot = scalar_slots.find(name); slot != scalar_slots.end()) slots.emplace(placeholder, slot->second);
   }
   if (!slots.empty()) rewrite_filter(filter, slots);
+}
+
+void rewrite_filter_path_refs(IRFilterIdT& filter, const std::unordered_map<VarSlot, VarSlot>& paths) {
+  if (paths.empty()) return;
+  const auto renumber = [&](VarSlot& path) {
+    if (auto to = paths.find(path); to != paths.end()) path = to->second;
+  };
+  for_each_filter_expr(filter, [&](IRExprIdT& e) {
+    if (auto* ref = std::get_if<IRExprIdT::RuntimePathRef>(&e.node)) renumber(ref->var);
+    if (auto* graph = std::get_if<IRExprIdT::Graph>(&e.node)) {
+      using GI = GraphRef<VarSlot>;
+      if (auto* nodes = std::get_if<GI::PathNodes>(&graph->ref.node)) renumber(nodes->var);
+      if (auto* rels = std::get_if<GI::PathRels>(&graph->ref.node)) renumber(rels->var);
+      if (auto* length = std::get_if<GI::PathLength>(&graph->ref.node)) renumber(length->var);
+    }
+  });
 }
 
 }  // namespace nuxo::core

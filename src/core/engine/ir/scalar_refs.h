@@ -7,6 +7,7 @@
 // lowered, its filters' scalar references go from placeholder to slot.
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/engine/ir/filter.h"
@@ -19,5 +20,9 @@ NameMap scalar_placeholders(const std::vector<std::string>& scalar_vars);
 // `filter` with every scalar reference that holds a placeholder of
 // `placeholders` reading the name's slot in `scalar_slots` instead.
 void rewrite_filter_scalar_refs(IRFilterIdT& filter, const NameMap& placeholders, const NameMap& scalar_slots);
+
+// `filter` with every path id that `paths` maps (path functions and run-time
+// path references) reading the mapped id instead.
+void rewrite_filter_path_refs(IRFilterIdT& filter, const std::unordered_map<VarSlot, VarSlot>& paths);
 
 }  // namespace nuxo::core

@@ -230,8 +230,10 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
         if (*kind == VarKind::Node) return E(E::Graph{GraphRefT::NodeId{var->name}});
         return E(E::Graph{GraphRefT::EdgeId{var->name}});
       case Builtin::Type:
-        if (kind != VarKind::Edge) return nothing();
-        return E(E::Graph{GraphRefT::EdgeType{var->name}});
+        if (kind == VarKind::Edge) return E(E::Graph{GraphRefT::EdgeType{var->name}});
+        if (kind || n != 1) return nothing();
+        // The type of a computed value (a list element, say).
+        return unary(*fn, args[0]);
       case Builtin::Labels:
         if (kind != VarKind::Node) return nothing();
         return E(E::Graph{GraphRefT::Labels{var->name}});

@@ -96,12 +96,25 @@ std::string staged_path_relationships_sql(const MaterializedPath& path) {
 }
 
 std::string path_relationships_named_by_sql(const MaterializedPath& path, NameTables tables) {
-  const std::string list = fill_template(
+  return null_when_null(path.rel_ids_column, json_value_sql(walk_relationships_json_sql(path.rel_ids_column, tables)));
+}
+
+std::string walk_relationships_json_sql(std::string_view rel_ids, NameTables tables) {
+  return fill_template(
       "\n(\n  WITH RECURSIVE {head}\n  SELECT COALESCE(json_group_array(json(rj)), json_array())\n  FROM (\n"
       "    SELECT {rel} AS rj\n    FROM __split s\n    JOIN edge e ON e.id = s.rel_id\n    WHERE s.\"ord\" > 0\n"
       "    ORDER BY s.\"ord\"\n  )\n)\n",
-      {{"head", path_split_cte_sql(path.rel_ids_column)}, {"rel", typed_edge_json_by_id_sql("s.\"rel_id\"", tables)}});
-  return null_when_null(path.rel_ids_column, json_value_sql(list));
+      {{"head", path_split_cte_sql(rel_ids)}, {"rel", typed_edge_json_by_id_sql("s.\"rel_id\"", tables)}});
+}
+
+std::string walk_node_identities_json_sql(std::string_view start, std::string_view rel_ids,
+                                          std::string_view fallback) {
+  return fill_template(
+      "\n(\n  WITH RECURSIVE {split},\n  {walk}\n  SELECT COALESCE(json_group_array(json(nj)), json_array())\n"
+      "  FROM (\n    SELECT {node} AS nj\n    FROM __walk w\n    WHERE w.\"ord\" > 0\n    ORDER BY w.\"ord\"\n  )\n)\n",
+      {{"split", path_split_cte_sql(rel_ids)},
+       {"walk", path_walk_cte_sql(start, fallback)},
+       {"node", typed_identity_json_sql("w.\"node_id\"", "node")}});
 }
 
 std::string staged_path_length_sql(const MaterializedPath& path) {

@@ -50,6 +50,15 @@ std::string staged_path_relationships_sql(const MaterializedPath& path);
 // The same, reading the relationships' key and type names from `tables`
 // (the binding stage reads the statement's copies).
 std::string path_relationships_named_by_sql(const MaterializedPath& path, NameTables tables);
+
+// The JSON array text (not yet a run-time value) of the relationships of
+// the "|id|id|...|" text `rel_ids`, in order, names read from `tables`; and
+// of the nodes a walk over them reaches from the node `start`, `start`
+// itself left out, each as an object holding only its identity. `fallback`
+// as in path_walk_cte_sql.
+std::string walk_relationships_json_sql(std::string_view rel_ids, NameTables tables);
+std::string walk_node_identities_json_sql(std::string_view start, std::string_view rel_ids,
+                                          std::string_view fallback);
 std::string staged_path_length_sql(const MaterializedPath& path);
 
 // "__path_<i>", quoted.

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "core/backends/default/sql/cypher_ops.h"
+#include "core/backends/default/sql/entity_values.h"
 #include "core/backends/default/sql/expr_sql_writer.h"
 #include "core/backends/default/sql/graph_access_sql.h"
 #include "core/backends/default/sql/label_comparison.h"
@@ -116,7 +117,8 @@ class MatchNames final : public StagedNames {
                 return expr_sql(
                     IRExprIdT(IRExprIdT::Const{IntV{static_cast<std::int64_t>(path->rel_slots.size())}}), *this);
               }
-              return walked_path_length(g.var);
+              if (const RowPath* path = row_path(g.var)) return row_path_length(*path);
+              return Err(msg::stage3_shape(kUnsupportedAccess));
             },
             [&](const auto&) -> Text { return Err(msg::stage3_shape(kUnsupportedAccess)); },
         },
@@ -174,49 +176,98 @@ class MatchNames final : public StagedNames {
     return nullptr;
   }
 
-  // nodes(p) or relationships(p): the list of the path's entities, as the
-  // list literal of those variables reads.
-  // The walk between two consecutive nodes of a path, either way round.
-  const VarLenWalk* walk_between(VarSlot a, VarSlot b) const {
-    for (const VarLenWalk& walk : scope_.walks) {
-      if ((walk.from == a && walk.to == b) || (walk.from == b && walk.to == a)) return &walk;
+  const RowPath* row_path(VarSlot path) const {
+    for (const RowPath& row : scope_.row_paths) {
+      if (row.path == path) return &row;
     }
     return nullptr;
   }
 
-  // length(p) of a path with variable-length parts: its single
-  // relationships and the hops of each walk (the bars of "|id|...|" less
-  // one); NULL without a walk.
-  Text walked_path_length(VarSlot path) const {
-    for (const PathBinding& binding : scope_.paths) {
-      if (binding.path != path || binding.node_slots.empty()) continue;
-      std::string sql = std::to_string(binding.rel_slots.size());
-      std::size_t walks = 0;
-      for (std::size_t i = 0; i + 1 < binding.node_slots.size(); ++i) {
-        const VarLenWalk* walk = walk_between(binding.node_slots[i], binding.node_slots[i + 1]);
-        if (walk == nullptr) continue;
-        ++walks;
-        sql += fmt::format(" + (length({0}) - length(replace({0}, '|', '')) - 1)", parenthesized(walk->rel_ids));
-      }
-      if (walks == 0 || binding.rel_slots.size() + walks + 1 != binding.node_slots.size()) break;
-      return "(" + sql + ")";
-    }
-    return Err(msg::stage3_shape(kUnsupportedAccess));
+  Text column(std::string_view name) const {
+    auto it = scope_.values.find(name);
+    if (it == scope_.values.end()) return Err(internal_error(msg::unknown_bind_reference(name)));
+    return it->second;
   }
 
+  // The test that the row leaves the path unbound: its first node or any
+  // step's column is NULL (an OPTIONAL MATCH part's path may start at a node
+  // bound before the part).
+  Text row_path_unbound(const RowPath& path) const {
+    NUXO_TRY_MATCH(start, column(path.start_column));
+    std::vector<std::string> tests{"(" + start + ") IS NULL"};
+    for (const RowPathStep& step : path.steps) {
+      NUXO_TRY_MATCH(rels, column(step.rels_column));
+      tests.push_back("(" + rels + ") IS NULL");
+    }
+    return join_sql(tests, " OR ");
+  }
+
+  // length(p) read through the row: one per single relationship, the hops
+  // of each walk (the bars of "|id|...|" less one); NULL for a path the row
+  // leaves unbound.
+  Text row_path_length(const RowPath& path) const {
+    NUXO_TRY_MATCH(unbound, row_path_unbound(path));
+    std::size_t single = 0;
+    std::string hops;
+    for (const RowPathStep& step : path.steps) {
+      if (!step.walk) {
+        ++single;
+        continue;
+      }
+      NUXO_TRY_MATCH(ids, column(step.rels_column));
+      const std::string text = "CAST(" + parenthesized(ids) + " AS TEXT)";
+      hops += fmt::format(" + (length({0}) - length(replace({0}, '|', '')) - 1)", text);
+    }
+    return fmt::format("(CASE WHEN {} THEN NULL ELSE ({}{}) END)", unbound, single, hops);
+  }
+
+  // nodes(p) or relationships(p) read through the row: the items of each
+  // step in path order, a walk's relationships and the nodes it passes
+  // included; NULL for a path the row leaves unbound. Nodes and single
+  // relationships are the objects of their identity, as the list literal
+  // of the variables reads; a walk's relationships as its variable reads.
+  Text row_path_list(const RowPath& path, VarKind kind) const {
+    NUXO_TRY_MATCH(start, column(path.start_column));
+    const auto identity = [](const std::string& id, VarKind of) {
+      return "json_array(json(" + typed_identity_json_sql(id, of == VarKind::Node ? "node" : "relationship") + "))";
+    };
+    std::vector<std::string> parts;
+    if (kind == VarKind::Node) parts.push_back(identity(start, VarKind::Node));
+    std::string current = start;
+    for (const RowPathStep& step : path.steps) {
+      if (step.node_column.empty()) return Err(msg::stage3_shape(kUnsupportedAccess));
+      NUXO_TRY_MATCH(rels, column(step.rels_column));
+      NUXO_TRY_MATCH(reached, column(step.node_column));
+      if (!step.walk) {
+        parts.push_back(kind == VarKind::Node ? identity(reached, VarKind::Node) : identity(rels, VarKind::Edge));
+      } else if (kind == VarKind::Node) {
+        parts.push_back(walk_node_identities_json_sql(
+            current, rels, step.direction == EdgeDirection::Left ? "e.from_node" : "e.to_node"));
+      } else {
+        parts.push_back(walk_relationships_json_sql(rels, NameTables::StatementCopies));
+      }
+      current = std::move(reached);
+    }
+    std::string list;
+    if (parts.empty()) {
+      list = "json_array()";
+    } else if (parts.size() == 1) {
+      list = std::move(parts.front());
+    } else {
+      list = "json(nuxo_json_concat(" + join_sql(parts, ", ") + "))";
+    }
+    NUXO_TRY_MATCH(unbound, row_path_unbound(path));
+    return fmt::format("(CASE WHEN {} THEN NULL ELSE {} END)", unbound, json_value_sql(list));
+  }
+
+  // nodes(p) or relationships(p): the list of the path's entities, as the
+  // list literal of those variables reads.
   Text path_part(VarSlot path, VarKind kind) const {
     const PathBinding* binding = fixed_path(path);
-    if (binding == nullptr && kind == VarKind::Edge) {
-      // A path that is one walk: the walk's relationships.
-      for (const PathBinding& b : scope_.paths) {
-        if (b.path != path || b.node_slots.size() != 2 || !b.rel_slots.empty()) continue;
-        if (const VarLenWalk* walk = walk_between(b.node_slots[0], b.node_slots[1])) {
-          return path_relationships_named_by_sql(MaterializedPath{"NULL", walk->rel_ids, walk->from == b.node_slots[0]},
-                                                 NameTables::StatementCopies);
-        }
-      }
+    if (binding == nullptr) {
+      if (const RowPath* row = row_path(path)) return row_path_list(*row, kind);
+      return Err(msg::stage3_shape(kUnsupportedAccess));
     }
-    if (binding == nullptr) return Err(msg::stage3_shape(kUnsupportedAccess));
     std::vector<IRExprIdT> items;
     for (VarSlot slot : kind == VarKind::Node ? binding->node_slots : binding->rel_slots) {
       items.push_back(kind == VarKind::Node ? IRExprIdT(IRExprIdT::RuntimeNodeRef{slot})

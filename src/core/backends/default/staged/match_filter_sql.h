@@ -16,17 +16,26 @@
 #include "core/backends/default/staged/binds_row_names.h"
 #include "core/engine/ir/filter.h"
 #include "core/engine/ir/path_binding.h"
+#include "core/engine/ir/pattern.h"
 #include "core/errors.h"
 #include "types/result.h"
 
 namespace nuxo::core {
 
-// A variable-length segment's walk: its end node slots, as the pattern
-// writes them, and the SQL of its "|id|id|...|" relationship text.
-struct VarLenWalk {
-  VarSlot from;
-  VarSlot to;
-  std::string rel_ids;
+// A named path read through the columns of its row ("values" names): its
+// first node's id column, then per step a relationship id column, or a
+// walk's "|id|id|...|" text column, with the column of the node the step
+// reaches (none for a walk of a relationship no pattern describes).
+struct RowPathStep {
+  std::string rels_column;
+  bool walk = false;
+  EdgeDirection direction = EdgeDirection::Any;
+  std::string node_column;
+};
+struct RowPath {
+  VarSlot path = 0;
+  std::string start_column;
+  std::vector<RowPathStep> steps;
 };
 
 // What a condition reads. `values` maps binds-column names to SQL: the
@@ -37,10 +46,11 @@ struct MatchFilterScope {
   std::span<const std::string> scalar_vars;
   const BindsValueMap& values;
   const PlanDictionaryIds& ids;
-  // The named paths of the pattern, read by path functions, and the walks
-  // of its variable-length segments.
+  // The named paths of the pattern without variable-length parts, read by
+  // path functions over its slots; any other named path the condition reads,
+  // read through the row's columns.
   std::span<const PathBinding> paths = {};
-  std::span<const VarLenWalk> walks = {};
+  std::span<const RowPath> row_paths = {};
 };
 
 [[nodiscard]] Result<std::string, QueryError> match_filter_sql(const IRFilterIdT& filter,

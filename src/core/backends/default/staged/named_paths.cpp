@@ -113,6 +113,46 @@ class NamedPathEmitter {
     return Err(internal_error("named path " + std::to_string(path.path) + " has no binds columns to rebuild it from"));
   }
 
+  // The path over the binds columns: each pair of consecutive nodes is
+  // joined by the next single relationship of the path or by a walk between
+  // them.
+  std::optional<RowPath> row_path(const PathBinding& path) const {
+    if (path.node_slots.size() < 2) return std::nullopt;
+    auto start = id_column(scope_.node_vars, path.node_slots[0]);
+    if (!start) return std::nullopt;
+    RowPath row{path.path, *start, {}};
+    std::size_t next_rel = 0;
+    for (std::size_t i = 0; i + 1 < path.node_slots.size(); ++i) {
+      const VarSlot from = path.node_slots[i];
+      const VarSlot to = path.node_slots[i + 1];
+      if (next_rel < path.rel_slots.size()) {
+        if (const PathEdge* edge = edge_between(path.rel_slots[next_rel], from, to)) {
+          auto rel = id_column(scope_.rel_vars, edge->edge);
+          auto node = id_column(scope_.node_vars, to);
+          if (!rel || !node) return std::nullopt;
+          row.steps.push_back(RowPathStep{*rel, false, edge->direction, *node});
+          ++next_rel;
+          continue;
+        }
+      }
+      if (const WalkOnPath* walk = walk_between(from, to)) {
+        const std::string epath = varlen_epath_column(static_cast<std::uint64_t>(walk->id));
+        if (schema_.find(epath) == nullptr) return std::nullopt;
+        row.steps.push_back(RowPathStep{epath, true, walk->direction, id_column(scope_.node_vars, to).value_or("")});
+        continue;
+      }
+      // A relationship no pattern of the read part describes (a MERGE's):
+      // a walk of its one id, in the direction it is stored.
+      if (next_rel >= path.rel_slots.size() || edge_direction(path.rel_slots[next_rel])) return std::nullopt;
+      auto rel = id_column(scope_.rel_vars, path.rel_slots[next_rel]);
+      if (!rel) return std::nullopt;
+      row.steps.push_back(RowPathStep{*rel, true, EdgeDirection::Any, {}});
+      ++next_rel;
+    }
+    if (next_rel != path.rel_slots.size()) return std::nullopt;
+    return row;
+  }
+
  private:
   const PathScope scope_;
   const Stage3Schema& schema_;
@@ -187,43 +227,15 @@ class NamedPathEmitter {
   }
 
   // A path over variable-length relationships, alone or between single
-  // ones, walked per row from its first node: each pair of consecutive
-  // nodes is joined by the next single relationship of the path or by a
-  // walk between them.
+  // ones, walked per row from its first node.
   std::optional<PathTableFill> walk_fill(const PathBinding& path) const {
-    if (path.node_slots.size() < 2) return std::nullopt;
-    auto start = id_column(scope_.node_vars, path.node_slots[0]);
-    if (!start) return std::nullopt;
-    PathTableFill fill{"__path_" + std::to_string(path.path), *start, {}, binds_};
-    std::size_t next_rel = 0;
-    for (std::size_t i = 0; i + 1 < path.node_slots.size(); ++i) {
-      const VarSlot from = path.node_slots[i];
-      const VarSlot to = path.node_slots[i + 1];
-      if (next_rel < path.rel_slots.size()) {
-        if (const PathEdge* edge = edge_between(path.rel_slots[next_rel], from, to)) {
-          auto rel = id_column(scope_.rel_vars, edge->edge);
-          auto node = id_column(scope_.node_vars, to);
-          if (!rel || !node) return std::nullopt;
-          fill.steps.push_back(PathFillStep{*rel, false, edge->direction, *node});
-          ++next_rel;
-          continue;
-        }
-      }
-      if (const WalkOnPath* walk = walk_between(from, to)) {
-        const std::string epath = varlen_epath_column(static_cast<std::uint64_t>(walk->id));
-        if (schema_.find(epath) == nullptr) return std::nullopt;
-        fill.steps.push_back(PathFillStep{epath, true, walk->direction, {}});
-        continue;
-      }
-      // A relationship no pattern of the read part describes (a MERGE's):
-      // a walk of its one id, in the direction it is stored.
-      if (next_rel >= path.rel_slots.size() || edge_direction(path.rel_slots[next_rel])) return std::nullopt;
-      auto rel = id_column(scope_.rel_vars, path.rel_slots[next_rel]);
-      if (!rel) return std::nullopt;
-      fill.steps.push_back(PathFillStep{*rel, true, EdgeDirection::Any, {}});
-      ++next_rel;
+    auto row = row_path(path);
+    if (!row) return std::nullopt;
+    PathTableFill fill{"__path_" + std::to_string(path.path), std::move(row->start_column), {}, binds_};
+    for (RowPathStep& step : row->steps) {
+      fill.steps.push_back(
+          PathFillStep{std::move(step.rels_column), step.walk, step.direction, step.walk ? "" : step.node_column});
     }
-    if (next_rel != path.rel_slots.size()) return std::nullopt;
     return fill;
   }
 };
@@ -259,6 +271,23 @@ void add_named_path_columns(const HybridSegment& segment, Stage3Schema& schema) 
     const std::string column = varlen_epath_column(static_cast<std::uint64_t>(varlen.id));
     if (schema.find(column) == nullptr) schema.columns.push_back(BindColumn{column, true, BindColumnKind::EdgePath});
   }
+}
+
+std::vector<RowPath> named_row_paths(const HybridSegment& segment, const Stage3Schema& schema) {
+  std::vector<RowPath> out;
+  const std::string no_table;
+  const NamedPathEmitter block(block_scope(segment), schema, no_table);
+  for (const PathBinding& path : segment.path_bindings) {
+    std::optional<RowPath> row;
+    if (auto owned = part_path(segment, path.path)) {
+      const NamedPathEmitter part(part_scope(*owned->first), schema, no_table);
+      row = part.row_path(PathBinding{owned->second->nodes, owned->second->edges, path.path});
+    } else {
+      row = block.row_path(path);
+    }
+    if (row) out.push_back(std::move(*row));
+  }
+  return out;
 }
 
 Status<QueryError> emit_named_paths(const HybridSegment& segment, const Stage3Schema& schema,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/backends/default/runtime/op.h"
+#include "core/backends/default/staged/match_filter_sql.h"
 #include "core/backends/default/staged/stage3_analysis.h"
 #include "core/engine/ir/hybrid_segment.h"
 #include "core/errors.h"
@@ -21,6 +22,11 @@ namespace nuxo::core {
 // a binds column when a named path runs over it; the anonymous elements of
 // an OPTIONAL MATCH part's path keep their ids in columns of their own.
 void add_named_path_columns(const HybridSegment& segment, Stage3Schema& schema);
+
+// The named paths of `segment` over the binds columns, each with its
+// block id (an OPTIONAL MATCH part's path over the part's own slots); a path
+// some column of which the schema lacks is left out.
+std::vector<RowPath> named_row_paths(const HybridSegment& segment, const Stage3Schema& schema);
 
 // Appends the ops that fill the side table of every named path of
 // `segment`.

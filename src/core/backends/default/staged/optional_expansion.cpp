@@ -6,6 +6,7 @@
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/binds_table.h"
+#include "core/backends/default/staged/named_paths.h"
 #include "core/backends/default/staged/optional_rows.h"
 #include "core/backends/default/staged/staged_messages.h"
 
@@ -122,9 +123,18 @@ Status<QueryError> emit_pattern_expansion(const Stage3Context& context, const Hy
     std::set<std::string> null_safe;
     for (const std::string& name : part.where_only) null_safe.insert(name + "__id");
     const std::vector<std::string> own = part_own_columns(part, correlated, schema);
-    auto sql = optional_rows_sql(
-        OptionalRowsInput{context.emitter, &part, &schema, binds_table, rows, correlation, own, segment.scalar_vars,
-                          context.ids, keep_unmatched});
+    const std::vector<RowPath> row_paths = named_row_paths(segment, schema);
+    std::vector<std::pair<std::string, std::string>> walk_lists;
+    const auto add_walks = [&](const std::vector<VarLenSlot>& walks) {
+      for (const VarLenSlot& v : walks) {
+        if (v.var) walk_lists.emplace_back(*v.var, varlen_epath_column(static_cast<std::uint64_t>(v.id)));
+      }
+    };
+    add_walks(segment.varlen_segments);
+    for (const OptionalPart& other : segment.optional_parts) add_walks(other.shape.varlens);
+    auto sql = optional_rows_sql(OptionalRowsInput{context.emitter, &part, &schema, binds_table, rows, correlation, own,
+                                                   segment.scalar_vars, context.ids, keep_unmatched, row_paths,
+                                                   walk_lists});
     if (!sql) return Err(std::move(sql).error());
     std::vector<std::string> quoted;
     for (const std::string& column : correlation) quoted.push_back(sql_quote_ident(column));

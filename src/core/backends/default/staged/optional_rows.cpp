@@ -192,7 +192,15 @@ class OptionalRows {
     for (const BindColumn& column : in_.schema->columns) columns.push_back(column.name);
     BindsValueMap values = binds_columns_on("b", columns);
     for (const auto& [column, sql] : exprs_) values.insert_or_assign(column, sql);
-    // A variable-length relationship variable reads as the list of its walk.
+    // A variable-length relationship variable reads as the list of its walk:
+    // one bound before from the row, the part's own as the part walks it.
+    for (const auto& [name, column] : in_.walk_lists) {
+      auto epath = values.find(column);
+      if (epath != values.end()) {
+        values.insert_or_assign(name, path_relationships_named_by_sql(MaterializedPath{"NULL", epath->second, true},
+                                                                      NameTables::StatementCopies));
+      }
+    }
     for (const VarLenSlot& v : shape_.varlens) {
       auto epath = exprs_.find(varlen_epath_column(static_cast<std::uint64_t>(v.id)));
       if (v.var && epath != exprs_.end()) {
@@ -202,12 +210,8 @@ class OptionalRows {
     }
     std::vector<PathBinding> paths;
     for (const PathSlot& path : shape_.paths) paths.push_back(PathBinding{path.nodes, path.edges, path.id});
-    std::vector<VarLenWalk> walks;
-    for (const VarLenSlot& v : shape_.varlens) {
-      auto epath = exprs_.find(varlen_epath_column(static_cast<std::uint64_t>(v.id)));
-      if (epath != exprs_.end()) walks.push_back(VarLenWalk{v.from, v.to, epath->second});
-    }
-    const MatchFilterScope scope{shape_.node_vars, shape_.edge_vars, in_.scalar_vars, values, *in_.ids, paths, walks};
+    const MatchFilterScope scope{shape_.node_vars, shape_.edge_vars, in_.scalar_vars, values,
+                                 *in_.ids,         paths,            in_.row_paths};
     for (const IRFilterIdT* filter : full_filters_) {
       auto sql = match_filter_sql(*filter, scope);
       if (!sql) return Err(std::move(sql).error());

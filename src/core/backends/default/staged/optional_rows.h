@@ -15,10 +15,12 @@
 
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/backends/default/catalog/dictionary_ensure.h"
 #include "core/backends/default/sql/function_fragments.h"
+#include "core/backends/default/staged/match_filter_sql.h"
 #include "core/backends/default/staged/stage3_analysis.h"
 #include "core/engine/ir/optional_part.h"
 #include "core/errors.h"
@@ -37,6 +39,11 @@ struct OptionalRowsInput {
   std::span<const std::string> scalar_vars;  // the block's scalars, by slot
   const PlanDictionaryIds* ids = nullptr;    // the statement's dictionary ids
   bool optional = true;                      // false: the rows of a MATCH
+  // The block's named paths over the binds columns, and its variable-length
+  // relationship variables with their "|id|...|" columns: what the part's
+  // WHERE reads of those bound before it, its own read as the part binds them.
+  std::span<const RowPath> row_paths;
+  std::span<const std::pair<std::string, std::string>> walk_lists;
 };
 
 // "DROP TABLE IF EXISTS" and "CREATE TEMP TABLE ... AS" of the rows table.
