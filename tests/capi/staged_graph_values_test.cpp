@@ -370,4 +370,61 @@ TEST_F(CapiStagedGraphValues, PatternsOverValuesOfAnotherKindFail) {
   EXPECT_EQ(run("MATCH (n) WHERE n.bad RETURN count(n)"), "[[0]]");
 }
 
+// Label tests, id() and the entity functions over nodes and relationships
+// held in values (an UNWIND variable, a list element, an element of a path's
+// lists), in WHERE of the read road, of the binding stage (a write or an
+// OPTIONAL MATCH follows) and of a WITH, and in RETURN, ORDER BY and SET.
+// Null is null; a value that is no entity fails naming the test.
+TEST_F(CapiStagedGraphValues, HeldEntitiesInConditionsAndId) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (n) WITH collect(n) AS l UNWIND l AS x MATCH (y:C) WHERE x:A RETURN y.n", "[[3]]"},
+      {"MATCH p = (:A)-[*]->(c:C) WHERE nodes(p)[1]:B RETURN c.n", "[[3]]"},
+      {"MATCH p = (:A)-[*]->(c:C) WHERE NOT nodes(p)[1]:A AND nodes(p)[2]:C:C RETURN c.n", "[[3]]"},
+      {"MATCH (n) WITH collect(n) AS l UNWIND l AS x MATCH (y:C) WHERE x:A SET y.t = 1 RETURN y.n", "[[3]]"},
+      {"MATCH (n) WITH collect(n) AS l UNWIND l AS x OPTIONAL MATCH (y:C) WHERE x:B RETURN x.n, y.n ORDER BY x.n",
+       "[[1,null],[2,3],[3,null],[4,3]]"},
+      {"MATCH (n) WITH collect(n) AS l UNWIND l AS x WITH x WHERE x:B RETURN x.n, id(x) IS NULL ORDER BY x.n",
+       "[[2,false],[4,false]]"},
+      {"UNWIND [null] AS x MATCH (y:C) WHERE x:A OR NOT x:A RETURN y.n", "[]"},
+      {"MATCH (n) WITH collect(n) AS l UNWIND l AS x MATCH (y:C) WHERE id(x) = id(y) RETURN y.n", "[[3]]"},
+      {"MATCH (n) WITH collect(n) AS l UNWIND l AS x MATCH (y:C) WHERE id(x) = id(y) SET y.t = 1 RETURN y.n",
+       "[[3]]"},
+      {"MATCH (n) WITH collect(n) AS l UNWIND l AS x RETURN x.n ORDER BY id(x) DESC LIMIT 1", "[[4]]"},
+      {"MATCH (a:A) WITH collect(a) AS l RETURN id(l[0]) = id(l[0]), id(l[5])", "[[true,null]]"},
+      {"MATCH (a:A) WITH collect(a) AS l UNWIND l AS x SET x.i = id(x) RETURN x.i = id(x)", "[[true]]"},
+      {"MATCH p = (a:A)-[r:R {w: 5}]->(b) RETURN id(nodes(p)[0]) = id(a), id(relationships(p)[0]) = id(r)",
+       "[[true,true]]"},
+      {"MATCH p = (a:A)-[:R]->()-[:S]->() WHERE id(nodes(p)[0]) = id(a) RETURN size(nodes(p))", "[[3]]"},
+      {"RETURN id(null)", "[[null]]"},
+      // type(), labels(), keys(), properties() and endpoints of held values.
+      {"MATCH p = (:A)-[*]->(c:C) WHERE type(relationships(p)[1]) = 'S' RETURN c.n", "[[3]]"},
+      {"MATCH p = (:A)-[*]->(c:C) WHERE 'B' IN labels(nodes(p)[1]) RETURN c.n", "[[3]]"},
+      {"MATCH p = (:A)-[*]->(c:C) WHERE properties(nodes(p)[1]).n = 2 RETURN c.n", "[[3]]"},
+      {"MATCH ()-[r]->() WITH collect(r) AS l UNWIND l AS x MATCH (y:C) WHERE type(x) = 'S' RETURN y.n", "[[3]]"},
+      {"MATCH ()-[r]->() WITH collect(r) AS l UNWIND l AS x MATCH (y:C) WHERE type(x) = 'S' SET y.t = 1 RETURN y.n",
+       "[[3]]"},
+      {"MATCH (n) WITH collect(n) AS l UNWIND l AS x MATCH (y:C) WHERE 'A' IN labels(x) SET y.t = 1 RETURN y.n",
+       "[[3]]"},
+      {"MATCH (n) WITH collect(n) AS l UNWIND l AS x MATCH (y:C) WHERE properties(x).m = 'x' RETURN y.n", "[[3]]"},
+      {"MATCH (n) WITH collect(n) AS l UNWIND l AS x MATCH (y:C) WHERE properties(x).m = 'x' SET y.t = 1 RETURN y.n",
+       "[[3]]"},
+      {"MATCH ()-[r]->() WITH collect(r) AS l UNWIND l AS x MATCH (y:C) WHERE startNode(x):B SET y.t = 1 "
+       "RETURN id(endNode(x)) = id(y)",
+       "[[true]]"},
+      // No entity: the label test and id() name themselves.
+      {"UNWIND [1] AS x RETURN x:A", "error: TypeError: Type mismatch: expected Node but was Integer for x in x:A"},
+      {"UNWIND ['s'] AS x MATCH (y:C) WHERE x:A:B RETURN y",
+       "error: TypeError: Type mismatch: expected Node but was String for x in x:A:B"},
+      {"MATCH ()-[r]->() WITH collect(r) AS l WITH l WHERE l[0]:A RETURN 1",
+       "error: TypeError: Type mismatch: expected Node but was Relationship for l[0] in l[0]:A"},
+      {"UNWIND [1] AS x RETURN id(x)",
+       "error: TypeError: Type mismatch: expected Node or Relationship but was Integer for x in id(x)"},
+      {"UNWIND [{k: 1}] AS x MATCH (y:C) WHERE id(x) = 1 SET y.t = 2",
+       "error: TypeError: Type mismatch: expected Node or Relationship but was Map for x in id(x)"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+  // The refused write left nothing behind.
+  EXPECT_EQ(run("MATCH (y:C) RETURN y.t"), "[[1]]");
+}
+
 }  // namespace

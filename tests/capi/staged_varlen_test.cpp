@@ -410,10 +410,11 @@ TEST_F(CapiStagedMixedWalks, ListPredicatesOverWalks) {
                 "RETURN count(*)"),
             "[[1]]");
   EXPECT_EQ(run("MATCH (d {seen: true}) RETURN d.k"), R"([["x"]])");
-  // labels() of a computed node stays refused.
-  const std::string labels = run("MATCH (a:C {i:0})-[r*1..3]->(b) WHERE any(x IN r WHERE 'D' IN labels(endNode(x))) "
-                                 "RETURN b.k");
-  EXPECT_EQ(labels.rfind("error: Invalid query: ", 0), 0U) << labels;
+  // labels() of a computed node, on both roads.
+  const std::string labels = "MATCH (a:C {i:0})-[r*1..3]->(b) WHERE any(x IN r WHERE 'D' IN labels(endNode(x))) "
+                             "RETURN b.k";
+  EXPECT_EQ(run(labels), R"([["x"]])");
+  EXPECT_EQ(run("UNWIND [0] AS z " + labels), R"([["x"]])");
 }
 
 }  // namespace

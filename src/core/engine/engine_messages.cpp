@@ -88,7 +88,6 @@ std::string label_predicate_requires_node_var(std::string_view name) { return fm
 std::string expects_args(std::string_view name, std::string_view counts, std::size_t given) {
   return fmt::format("{}() expects {} {}, got {}", name, counts, counts == "1" ? "arg" : "args", given);
 }
-std::string id_arg_must_be_variable(std::string_view expr) { return fmt::format("id() arg must be a variable, got {}", expr); }
 std::string type_requires_relationship_got_path(std::string_view name) { return fmt::format("type() requires a relationship variable, got path '{}'", name); }
 std::string labels_requires_node_got_path(std::string_view name) { return fmt::format("labels() requires a node variable, got path '{}'", name); }
 std::string length_arg_must_be_variable(std::string_view expr) { return fmt::format("length() arg must be a variable, got {}", expr); }
@@ -96,12 +95,10 @@ std::string length_requires_path_var(std::string_view name) { return fmt::format
 
 std::string unsupported_in_set(std::string_view expr) { return fmt::format("Unsupported expression in SET: {}", expr); }
 std::string unsupported_set_function(std::string_view name) { return fmt::format("Unsupported function in SET expression: {}", name); }
-std::string id_expects_graph_var(std::string_view name) { return fmt::format("id() expects a graph variable, got '{}'", name); }
 std::string properties_expects_graph_var(std::string_view name) { return fmt::format("properties() expects a graph variable, got '{}'", name); }
 
 std::string length_unknown_path(std::string_view name) { return fmt::format("length(): unknown path {}", name); }
 std::string path_function_arg(std::string_view name) { return fmt::format("{}() arg must be a path variable", name); }
-std::string id_unknown_variable(std::string_view name) { return fmt::format("id(): unknown variable {}", name); }
 std::string type_not_edge_variable(std::string_view name) { return fmt::format("type(): {} is not an edge variable", name); }
 std::string labels_not_node_variable(std::string_view name) { return fmt::format("labels(): {} is not a node variable", name); }
 std::string unsupported_aggregate_argument(std::string_view error) { return fmt::format("unsupported aggregate argument: {}", error); }

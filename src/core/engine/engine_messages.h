@@ -95,7 +95,6 @@ std::string properties_expects_map_or_null(std::string_view expr);
 
 inline constexpr std::string_view kPropertyKeyNotStatic = "property access rhs must be Var or String";
 inline constexpr std::string_view kLabelPredicateNeedsLabel = "label predicate requires at least one label";
-inline constexpr std::string_view kIdArgMustBeVariable = "id() arg must be a variable";
 inline constexpr std::string_view kToLowerArity = "toLower()/lower() expects exactly 1 argument";
 inline constexpr std::string_view kRoundArity = "round() expects 1 or 2 arguments";
 inline constexpr std::string_view kRandArity = "rand() expects exactly 0 arguments";
@@ -106,7 +105,6 @@ std::string property_key_not_static(std::string_view expr);
 std::string label_predicate_requires_node_var(std::string_view name);
 // "{name}() expects {counts} arg(s), got {given}"; `counts` as "1", "2 or 3".
 std::string expects_args(std::string_view name, std::string_view counts, std::size_t given);
-std::string id_arg_must_be_variable(std::string_view expr);
 std::string type_requires_relationship_got_path(std::string_view name);
 std::string labels_requires_node_got_path(std::string_view name);
 std::string length_arg_must_be_variable(std::string_view expr);
@@ -115,7 +113,6 @@ std::string length_requires_path_var(std::string_view name);
 // SET-position lowering.
 std::string unsupported_in_set(std::string_view expr);
 std::string unsupported_set_function(std::string_view name);
-std::string id_expects_graph_var(std::string_view name);
 std::string properties_expects_graph_var(std::string_view name);
 inline constexpr std::string_view kTypeExpectsRelationship = "type() expects a relationship variable";
 inline constexpr std::string_view kLabelsExpectsNode = "labels() expects a node variable";
@@ -123,7 +120,6 @@ inline constexpr std::string_view kLabelsExpectsNode = "labels() expects a node 
 // Registry entries in RETURN/WITH items.
 std::string length_unknown_path(std::string_view name);
 std::string path_function_arg(std::string_view name);
-std::string id_unknown_variable(std::string_view name);
 std::string type_not_edge_variable(std::string_view name);
 std::string labels_not_node_variable(std::string_view name);
 std::string unsupported_aggregate_argument(std::string_view error);

@@ -62,7 +62,7 @@ std::optional<IRExprT> unary_builtin(Builtin fn, IRExprT& arg) {
   using E = IRExprT;
   switch (fn) {
     case Builtin::Type: return E::Type{std::move(arg)};
-    case Builtin::Labels: return E::Labels{std::move(arg)};
+    case Builtin::Labels: return E::Labels{std::move(arg), {}};
     case Builtin::Nodes: return E::PathNodes{std::move(arg)};
     case Builtin::Relationships: return E::PathRels{std::move(arg)};
     case Builtin::Keys: return E::Keys{std::move(arg)};

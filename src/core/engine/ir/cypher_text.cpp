@@ -306,6 +306,7 @@ class CypherWriter {
   void write(const E::Substring& x) { fn("substring", x.value, x.start, x.length); }
   void write(const E::StartNode& x) { fn("startNode", x.operand); }
   void write(const E::EndNode& x) { fn("endNode", x.operand); }
+  void write(const E::EntityId& x) { fn("id", x.operand); }
   void write(const E::Negate& x) {
     out_ += '-';
     operand_of(*x.operand);

@@ -466,6 +466,7 @@ struct ExprPrinter {
   void operator()(const typename E::StartNode& x) const { tuple(w, "StartNode", x.operand); }
   void operator()(const typename E::EndNode& x) const { tuple(w, "EndNode", x.operand); }
   void operator()(const typename E::Negate& x) const { tuple(w, "Negate", x.operand); }
+  void operator()(const typename E::EntityId& x) const { tuple(w, "EntityId", x.operand); }
   void operator()(const typename E::VectorSimilarityCosine& x) const {
     tuple(w, "VectorSimilarityCosine", x.lhs, x.rhs);
   }

@@ -152,8 +152,9 @@ struct IRExpr {
   struct Lower { Box<IRExpr> operand; };
   struct Trim { Box<IRExpr> operand; };
   // labels(), keys(), properties(), type(), nodes() and relationships() of
-  // computed values.
-  struct Labels { Box<IRExpr> operand; };
+  // computed values. A label test names itself in `place` ("x in x:A"), the
+  // text its type error shows; labels() leaves it empty.
+  struct Labels { Box<IRExpr> operand; std::string place; };
   struct Keys { Box<IRExpr> operand; };
   struct Properties { Box<IRExpr> operand; };
   struct Type { Box<IRExpr> operand; };
@@ -177,6 +178,9 @@ struct IRExpr {
   struct EndNode { Box<IRExpr> operand; };
   // Unary minus: keeps the sign of a float zero, which 0 - x loses.
   struct Negate { Box<IRExpr> operand; };
+  // id() of a computed node or relationship; null for null. Any other value
+  // is a type error naming `place` ("x in id(x)").
+  struct EntityId { Box<IRExpr> operand; std::string place; };
 
   // The order is the tag order the emitters switch on.
   using Variant =
@@ -185,7 +189,7 @@ struct IRExpr {
                    DynamicPropertyAccess, DynamicPropertyAccessExpr, IfNull, Case, IsNull, IsNotNull, Range, Size,
                    PatternCount, Ceil, Round, ToInteger, ToFloat, ToBoolean, ToString, Lower, Trim, Labels, Keys,
                    Type, PathNodes, PathRels, Rand, Abs, Sqrt, VectorSimilarityCosine, Head, Last, Reverse, All,
-                   Any, Single, Split, Substring, StartNode, EndNode, Negate, Properties>;
+                   Any, Single, Split, Substring, StartNode, EndNode, Negate, Properties, EntityId>;
 
   template <ql::AlternativeOf<Variant> Alt>
   IRExpr(Alt&& alt) : node(std::in_place_type<std::remove_cvref_t<Alt>>, std::forward<Alt>(alt)) {}

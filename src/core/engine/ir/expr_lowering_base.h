@@ -279,11 +279,12 @@ class ExprLoweringBase {
   }
 
   // x:A:B of a value that may hold a node (an UNWIND variable, a list
-  // element): 'A' IN labels(x) AND ..., null for null.
+  // element): 'A' IN labels(x) AND ..., null for null; a value that is no
+  // node is a type error naming `place`.
   // REQUIRES: at least one label.
-  static E value_has_labels(const E& value, const std::vector<std::string>& labels) {
+  static E value_has_labels(const E& value, const std::vector<std::string>& labels, const std::string& place) {
     const auto test = [&](const std::string& label) {
-      return E(E::Binary{IRBinOp::In, E(E::Const{StringV{label}}), E(E::Labels{value})});
+      return E(E::Binary{IRBinOp::In, E(E::Const{StringV{label}}), E(E::Labels{value, place})});
     };
     E result = test(labels[0]);
     for (std::size_t i = 1; i < labels.size(); ++i) result = E::Binary{IRBinOp::And, std::move(result), test(labels[i])};
@@ -301,7 +302,32 @@ class ExprLoweringBase {
     if (a.labels.empty()) return refuse(std::string(msg::kLabelPredicateNeedsLabel));
     auto value = sub(*a.target);
     if (!value) return value;
-    return value_has_labels(*value, a.labels);
+    const std::string target = ql::analyzer::cypher_text(*a.target);
+    std::string test = target;
+    for (const std::string& label : a.labels) test += ":" + label;
+    return value_has_labels(*value, a.labels, target + " in " + test);
+  }
+
+  // id() of anything but a graph variable: null for null, else the id of
+  // the node or relationship the value holds, read at run time. An operand
+  // that lowers to an id already (startNode(r) where graph variables read
+  // as ids) stays as it is.
+  R value_id(const ExprE& arg) const {
+    if (const auto* literal = std::get_if<ql::analyzer::ValueE>(&arg.node);
+        literal != nullptr && std::holds_alternative<NullV>(literal->value)) {
+      return E(E::Const{NullV{}});
+    }
+    auto value = sub(arg);
+    if (!value) return value;
+    if (const auto* graph = std::get_if<E::Graph>(&value->node)) {
+      const bool id = std::holds_alternative<GraphRefT::NodeId>(graph->ref.node) ||
+                      std::holds_alternative<GraphRefT::EdgeId>(graph->ref.node) ||
+                      std::holds_alternative<GraphRefT::StartNodeId>(graph->ref.node) ||
+                      std::holds_alternative<GraphRefT::EndNodeId>(graph->ref.node);
+      if (id) return value;
+    }
+    const std::string text = ql::analyzer::cypher_text(arg);
+    return E(E::EntityId{std::move(*value), text + " in id(" + text + ")"});
   }
 
   // properties() of anything but a graph variable: null and map literals

@@ -73,10 +73,11 @@ Produced lower_scalar_return_item(const ScalarFunction& fn, std::span<const Expr
 
   switch (fn.id) {
     case ScalarFunctionId::Id: {
-      if (var == nullptr) return Err(std::string(msg::kIdArgMustBeVariable));
+      // Of anything but a graph variable: the value's entity, at run time.
+      if (var == nullptr) return declined();
       if (auto slot = slot_in(scope.node_vars, var->name)) return produced(ReturnItem::NodeId{*slot, name()});
       if (auto slot = slot_in(scope.rel_vars, var->name)) return produced(ReturnItem::EdgeId{*slot, name()});
-      return Err(msg::id_unknown_variable(var->name));
+      return declined();
     }
     case ScalarFunctionId::Type: {
       if (var == nullptr) return declined();

@@ -114,9 +114,9 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
       }
       case Builtin::Id: {
         const VarE* var = as_var(args[0]);
-        if (var == nullptr) return refuse(msg::id_arg_must_be_variable(ql::analyzer::cypher_text(args[0])));
-        auto kind = graph_kind(var->name);
-        if (!kind) return refuse(msg::id_requires_graph_var(var->name));
+        if (var != nullptr && is_path(var->name)) return refuse(msg::id_requires_graph_var(var->name));
+        auto kind = var != nullptr ? graph_kind(var->name) : std::nullopt;
+        if (!kind) return value_id(args[0]);
         if (*kind == VarKind::Node) return E(E::Graph{GraphRefT::NodeId{var->name}});
         return E(E::Graph{GraphRefT::EdgeId{var->name}});
       }
@@ -135,7 +135,7 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
           if (kind == VarKind::Node) return E(E::Graph{GraphRefT::Labels{var->name}});
           if (kind == VarKind::Edge) return refuse(msg::labels_requires_node_got_relationship(var->name));
           if (is_path(var->name)) return refuse(msg::labels_requires_node_got_path(var->name));
-          return E(E::Labels{E(E::Var{var->name})});
+          return E(E::Labels{E(E::Var{var->name}), {}});
         }
         return unary(*fn, args[0]);
       case Builtin::Keys:

@@ -89,9 +89,8 @@ class BlockLowering : public ExprLoweringBase<BlockLowering> {
     switch (*fn) {
       case Builtin::Id: {
         const VarE* var = as_var(args[0]);
-        if (var == nullptr) return refuse(std::string(msg::kIdArgMustBeVariable));
-        auto kind = graph_kind(var->name);
-        if (!kind) return refuse(msg::id_requires_graph_var(var->name));
+        auto kind = var != nullptr ? graph_kind(var->name) : std::nullopt;
+        if (!kind) return value_id(args[0]);
         if (*kind == VarKind::Node) return E(E::Graph{GraphRefT::NodeId{var->name}});
         return E(E::Graph{GraphRefT::EdgeId{var->name}});
       }

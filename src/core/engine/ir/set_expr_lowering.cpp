@@ -110,9 +110,8 @@ class SetLowering : public ExprLoweringBase<SetLowering> {
       }
       case Builtin::Id: {
         const VarE* var = as_var(args[0]);
-        if (var == nullptr) return refuse(std::string(msg::kIdArgMustBeVariable));
-        auto kind = classify_(var->name);
-        if (!kind) return refuse(msg::id_expects_graph_var(var->name));
+        auto kind = var != nullptr ? classify_(var->name) : std::nullopt;
+        if (!kind) return value_id(args[0]);
         if (*kind == VarKind::Node) return E(E::Graph{GraphRefT::NodeId{var->name}});
         return E(E::Graph{GraphRefT::EdgeId{var->name}});
       }

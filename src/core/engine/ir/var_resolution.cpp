@@ -78,6 +78,18 @@ class Resolver {
     return I(IdOf<T>{std::move(*operand)});
   }
 
+  // The two that name their place besides the operand.
+  R operator()(const E::Labels& x) const {
+    auto operand = expr(*x.operand);
+    if (!operand) return Err(std::move(operand).error());
+    return I(I::Labels{std::move(*operand), x.place});
+  }
+  R operator()(const E::EntityId& x) const {
+    auto operand = expr(*x.operand);
+    if (!operand) return Err(std::move(operand).error());
+    return I(I::EntityId{std::move(*operand), x.place});
+  }
+
   R operator()(const E::Const& x) const { return I(I::Const{x.value}); }
   R operator()(const E::PropertyConst& x) const { return I(I::PropertyConst{x.value}); }
   R operator()(const E::RowField& x) const { return I(I::RowField{x.alias, x.field}); }

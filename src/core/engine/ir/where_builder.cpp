@@ -157,7 +157,17 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
     }
     if (const auto* s = std::get_if<qa::ListSlice>(&x.op)) return slice(*s);
     if (const auto* access = std::get_if<qa::PropertyAccess>(&x.op)) return property_chain(*access);
+    if (const auto* test = std::get_if<qa::AddLabels>(&x.op)) return label_test(*test);
     return nothing();
+  }
+
+  // x:A of a value that may hold a node; the label leaf takes a node
+  // variable's.
+  R label_test(const qa::AddLabels& test) const {
+    if (const auto* var = std::get_if<qa::VarE>(&test.target->node); var != nullptr && graph_kind(var->name)) {
+      return nothing();
+    }
+    return value_label_predicate(test, msg::label_predicate_lhs(ql::analyzer::cypher_text(*test.target)));
   }
 
   // A property of a computed value (n.a.b, m.k.x): the value's own key.
@@ -226,7 +236,8 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
         return unary_of(*fn, *arg);
       }
       case Builtin::Id:
-        if (!kind) return nothing();
+        if (n != 1) return nothing();
+        if (!kind) return value_id(args[0]);
         if (*kind == VarKind::Node) return E(E::Graph{GraphRefT::NodeId{var->name}});
         return E(E::Graph{GraphRefT::EdgeId{var->name}});
       case Builtin::Type:
@@ -235,11 +246,13 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
         // The type of a computed value (a list element, say).
         return unary(*fn, args[0]);
       case Builtin::Labels:
-        if (kind != VarKind::Node) return nothing();
-        return E(E::Graph{GraphRefT::Labels{var->name}});
+        if (n != 1 || kind == VarKind::Edge) return nothing();
+        if (kind == VarKind::Node) return E(E::Graph{GraphRefT::Labels{var->name}});
+        return unary(*fn, args[0]);
       case Builtin::Properties:
-        if (!kind) return nothing();
-        return E(E::Graph{GraphRefT::Properties{*kind, var->name}});
+        if (n != 1) return nothing();
+        if (kind) return E(E::Graph{GraphRefT::Properties{*kind, var->name}});
+        return value_properties(args[0]);
       case Builtin::Keys:
         if (n != 1) return nothing();
         if (kind) return E(E::Graph{GraphRefT::Keys{*kind, var->name}});
@@ -394,12 +407,6 @@ bool is_list_predicate_call(const qa::ExprE& e) {
   if (call == nullptr || call->distinct || call->args.size() != 1) return false;
   const std::optional<Builtin> fn = find_builtin(call->name);
   return fn == Builtin::All || fn == Builtin::Any || fn == Builtin::Single;
-}
-
-bool reads_value_labels(const IRExprT& x) {
-  bool found = std::holds_alternative<IRExprT::Labels>(x.node);
-  for_each_child(x, [&](const IRExprT& child) { found = found || reads_value_labels(child); });
-  return found;
 }
 
 // The names the classifier gives one kind, as a name set.
@@ -577,14 +584,9 @@ Result<LeafFilter, QueryError> where_leaf(const qa::ExprE& e, VarClassifier clas
     if (is_list_predicate_call(e)) return Err(std::move(lowered).error());
     return Err(refuse(std::string(msg::kWhereLeafNotComparison)));
   }
-  // labels() of a computed node reads the label dictionary, which a
-  // staged block's binding stage does not: such a condition stays refused.
-  if (!reads_value_labels(*lowered)) {
-    LoweredExpr out{std::move(*lowered), {}};
-    collect_graph_vars(out.expr, classify, out.vars);
-    return LeafFilter{std::move(out.vars), truth_test(std::move(out.expr))};
-  }
-  return Err(refuse(std::string(msg::kWhereLeafNotComparison)));
+  LoweredExpr out{std::move(*lowered), {}};
+  collect_graph_vars(out.expr, classify, out.vars);
+  return LeafFilter{std::move(out.vars), truth_test(std::move(out.expr))};
 }
 
 // --- The tree --------------------------------------------------------------------

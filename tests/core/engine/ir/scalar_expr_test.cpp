@@ -90,8 +90,8 @@ TEST_F(ScalarExpr, OperatorsAndCompoundForms) {
 TEST_F(ScalarExpr, FunctionTable) {
   const std::vector<Case> cases = {
       {call("ID", {var("n")}), R"(Graph(NodeId { var: "n" }))"},
-      {call("id", {var("x")}), "error: Invalid query: id() requires a graph variable, got 'x'"},
-      {call("id", {lit(std::int64_t{1})}), "error: Invalid query: id() arg must be a variable"},
+      {call("id", {var("x")}), R"(EntityId(Var("x")))"},
+      {call("id", {lit(std::int64_t{1})}), R"(EntityId(Const(IntV(1))))"},
       {call("id", {}), "error: Invalid query: id() expects exactly 1 argument"},
       {call("type", {var("r")}), R"(Graph(EdgeType { var: "r" }))"},
       {call("type", {var("x")}), R"(Type(Var("x")))"},

@@ -32,7 +32,7 @@ TEST(SetExprLowering, ClassifierDecidesGraphForms) {
       {at(var("n"), lit("name")), R"(ListAccess(Var("n"), Const(StringV("name"))))",
        R"(DynamicPropertyAccessExpr { value: Graph(NodeId { var: "n" }), key: Const(StringV("name")) })"},
       {call("toString", {var("n")}), R"(ToString(Var("n")))", R"(ToString(RuntimeNodeRef("n")))"},
-      {call("id", {var("n")}), "error: Invalid query: id() expects a graph variable, got 'n'", R"(Graph(NodeId { var: "n" }))"},
+      {call("id", {var("n")}), R"(EntityId(Var("n")))", R"(Graph(NodeId { var: "n" }))"},
       {call("type", {var("n")}), R"(Type(Var("n")))", "error: Invalid query: type() expects a relationship variable"},
       {call("labels", {var("r")}), R"(Labels(Var("r")))", "error: Invalid query: labels() expects a node variable"},
       {call("properties", {var("r")}), "error: Invalid query: properties() expects a graph variable, got 'r'",

@@ -105,7 +105,7 @@ TEST(WhereBuilder, ScalarExpressions) {
   cases.push_back({call("substring", {var("s"), lit(std::int64_t{1})}), "Substring { value: Var(\"s\"), start: Const(IntV(1)), length: None } []"});
   cases.push_back({call("type", {var("n")}), "nothing"});
   cases.push_back({call("labels", {var("r")}), "nothing"});
-  cases.push_back({call("id", {var("w")}), "nothing"});
+  cases.push_back({call("id", {var("w")}), R"(EntityId(Var("w")) [])"});
   cases.push_back({call("keys", {var("n")}), R"(Graph(Keys { kind: Node, var: "n" }) ["n"])"});
   cases.push_back({call("keys", {map({{"a", lit(std::int64_t{1})}})}), "Keys(Map([(\"a\", Const(IntV(1)))])) []"});
   cases.push_back({call("toString", {var("n")}), R"(ToString(RuntimeNodeRef("n")) ["n"])"});

@@ -919,7 +919,10 @@ class Writer {
   Text variant(const typename E::Trim& s, const E&) { return unary(s.operand, trim_sql); }
   Text variant(const typename E::Labels& s, const E&) {
     return unary(s.operand, [&](const std::string& x) {
-      return labels_value_sql("nuxo_cypher_labels_node_id(" + x + ")", ctx_.names);
+      // A label test names itself; labels() has its own wording.
+      const std::string id = s.place.empty() ? "nuxo_cypher_labels_node_id(" + x + ")"
+                                             : entity_id_for_sql(VarKind::Node, x, s.place);
+      return labels_value_sql(id, ctx_.names);
     });
   }
   Text variant(const typename E::Keys& s, const E&) {
@@ -962,6 +965,9 @@ class Writer {
   Text variant(const typename E::StartNode& s, const E&) { return unary(s.operand, endpoint_node_sql(false)); }
   Text variant(const typename E::EndNode& s, const E&) { return unary(s.operand, endpoint_node_sql(true)); }
   Text variant(const typename E::Negate& s, const E&) { return unary(s.operand, negate_sql); }
+  Text variant(const typename E::EntityId& s, const E&) {
+    return unary(s.operand, [&](const std::string& x) { return any_entity_id_sql(x, s.place); });
+  }
   // The node at one end of a relationship value: a reference in the binding
   // stage, which reads no dictionary, else the full value; NULL for NULL or
   // a relationship deleted since.

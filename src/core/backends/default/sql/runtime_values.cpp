@@ -408,6 +408,10 @@ std::string entity_id_for_sql(VarKind kind, std::string_view x, std::string_view
   return std::string(function) + "(" + parenthesized(x) + ", " + sql_string_literal(place) + ")";
 }
 
+std::string any_entity_id_sql(std::string_view x, std::string_view place) {
+  return "nuxo_cypher_entity_id(" + parenthesized(x) + ", " + sql_string_literal(place) + ")";
+}
+
 std::string pattern_entity_id_sql(VarKind kind, std::string_view x, std::string_view name) {
   return entity_id_for_sql(kind, x, std::string(name) + " in a MATCH pattern");
 }

@@ -76,5 +76,8 @@ std::string entity_equals_sql(std::string_view x, int kind, std::string_view id)
 std::string pattern_entity_id_sql(VarKind kind, std::string_view x, std::string_view name);
 // The same where `place` names the use in the type error ("x in SET x:L").
 std::string entity_id_for_sql(VarKind kind, std::string_view x, std::string_view place);
+// The id of the node or relationship `x` holds (id() of a value): NULL for
+// NULL, a type error naming `place` for any other value.
+std::string any_entity_id_sql(std::string_view x, std::string_view place);
 
 }  // namespace nuxo::core

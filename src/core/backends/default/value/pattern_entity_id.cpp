@@ -70,18 +70,28 @@ std::string_view cypher_type_name(const EqualityOperand& value) {
 
 FunctionResult cypher_pattern_entity_id(SqlArgs args, int entity) {
   if (is_null_argument(args[0])) return types::SqlValue();
-  const bool node = entity == static_cast<int>(PatternEntity::Node);
-  const GraphEntityRef::Kind wanted = node ? GraphEntityRef::Kind::Node : GraphEntityRef::Kind::Relationship;
+  const auto wanted = static_cast<PatternEntity>(entity);
+  const auto fits = [wanted](GraphEntityRef::Kind kind) {
+    switch (wanted) {
+      case PatternEntity::Node: return kind == GraphEntityRef::Kind::Node;
+      case PatternEntity::Relationship: return kind == GraphEntityRef::Kind::Relationship;
+      case PatternEntity::Any: return true;
+    }
+    return false;
+  };
   // References and entity objects; anything else is named by its type.
-  if (auto ref = decode_graph_entity_ref(args[0]); ref && *ref && (*ref)->kind == wanted) {
+  if (auto ref = decode_graph_entity_ref(args[0]); ref && *ref && fits((*ref)->kind)) {
     return types::SqlValue((*ref)->id);
   }
   auto value = decode_equality_operand(args[0]);
   if (!value) return Err(std::move(value).error());
   std::string place = "the variable";
   if (const auto* text = std::get_if<std::string_view>(&args[1])) place = std::string(*text);
-  return Err(function_error(fmt::format("TypeError: Type mismatch: expected {} but was {} for {}",
-                                        node ? "Node" : "Relationship", cypher_type_name(*value), place)));
+  const std::string_view expected = wanted == PatternEntity::Node           ? "Node"
+                                    : wanted == PatternEntity::Relationship ? "Relationship"
+                                                                            : "Node or Relationship";
+  return Err(function_error(fmt::format("TypeError: Type mismatch: expected {} but was {} for {}", expected,
+                                        cypher_type_name(*value), place)));
 }
 
 }  // namespace nuxo::core

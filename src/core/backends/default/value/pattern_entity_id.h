@@ -11,13 +11,14 @@
 
 namespace nuxo::core {
 
-// Codes bound at registration: which entity the pattern element is.
-enum class PatternEntity : int { Node = 1, Relationship = 2 };
+// Codes bound at registration: which entity the pattern element is; Any
+// takes either (id() of a value).
+enum class PatternEntity : int { Node = 1, Relationship = 2, Any = 3 };
 
 // (value, place): the id of the entity `value` is, NULL for NULL; any other
 // value, or the other kind of entity, fails with "TypeError: Type mismatch:
 // expected Node but was Integer for <place>", the place being a text such as
-// "x in a MATCH pattern".
+// "x in a MATCH pattern" ("expected Node or Relationship" for Any).
 FunctionResult cypher_pattern_entity_id(SqlArgs args, int entity);  // PatternEntity
 
 // The Cypher type name of a decoded value ("Integer", "List", "Map", ...).

@@ -35,6 +35,7 @@ constexpr int kDiscrete = static_cast<int>(PercentileKind::Discrete);
 constexpr int kContinuous = static_cast<int>(PercentileKind::Continuous);
 constexpr int kPatternNode = static_cast<int>(PatternEntity::Node);
 constexpr int kPatternRelationship = static_cast<int>(PatternEntity::Relationship);
+constexpr int kAnyEntity = static_cast<int>(PatternEntity::Any);
 
 // One row per registration, in the order SQLite receives them. A commented
 // row is a function whose body does not exist yet: it is registered once its
@@ -56,6 +57,7 @@ constexpr std::array kTable = {
     scalar_function("nuxo_cypher_graph_entity_id", 1, cypher_graph_entity_id),
     scalar_function("nuxo_cypher_pattern_node_id", 2, cypher_pattern_entity_id, kPatternNode),
     scalar_function("nuxo_cypher_pattern_relationship_id", 2, cypher_pattern_entity_id, kPatternRelationship),
+    scalar_function("nuxo_cypher_entity_id", 2, cypher_pattern_entity_id, kAnyEntity),
     scalar_function("nuxo_cypher_eq", 2, cypher_eq),
     scalar_function("nuxo_cypher_ne", 2, cypher_ne),
     scalar_function("nuxo_cypher_lt", 2, cypher_compare, kLt),
