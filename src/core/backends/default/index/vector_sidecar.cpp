@@ -254,38 +254,57 @@ std::optional<std::string> on_workers(
 
 // Concurrent adds can leave a few points that no search reaches (about one
 // in 500; a build on one thread leaves none). Every point is searched for
-// once, on a narrow beam that costs a fraction of the build; a point whose
-// search finds nothing as near as the point itself is removed and added
-// again on one thread, which links it into the graph. The narrow beam
+// once, on a narrow beam that costs a fraction of the build; the points whose
+// search finds nothing as near as the point itself are removed and added
+// again, on the workers, and checked once more; those still unreached are
+// added again on one thread, which links them into the graph. The narrow beam
 // misses a few reachable points too; adding them again does no harm.
 std::optional<std::string> relink_unreached(DenseIndex& index, const std::vector<VectorItem>& items,
                                             std::size_t workers) {
-  const std::size_t expansion = index.config().expansion_search;
-  index.change_expansion_search(kReachCheckExpansion);
-  std::vector<std::vector<std::size_t>> unreached(workers);
-  auto check_range = [&](std::size_t begin, std::size_t end, std::size_t thread) -> std::optional<std::string> {
-    for (std::size_t i = begin; i < end; ++i) {
-      const auto key = static_cast<DenseIndex::vector_key_t>(items[i].first);
-      const auto* bytes = reinterpret_cast<const us::byte_t*>(items[i].second.data());
-      auto found = index.search(items[i].second.data(), 1, thread);
-      if (!found) return with_context("search vector index", take_error(found.error));
-      if (found.size() == 0 || (found[0].member.key != key && found[0].distance > index.metric()(bytes, bytes))) {
-        unreached[thread].push_back(i);
+  std::vector<std::size_t> candidates(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) candidates[i] = i;
+  auto unreached = [&]() -> IndexValue<std::vector<std::size_t>> {
+    std::vector<std::vector<std::size_t>> missed(workers);
+    auto check = [&](std::size_t begin, std::size_t end, std::size_t thread) -> std::optional<std::string> {
+      for (std::size_t j = begin; j < end; ++j) {
+        const auto& [id, vector] = items[candidates[j]];
+        const auto* bytes = reinterpret_cast<const us::byte_t*>(vector.data());
+        auto found = index.search(vector.data(), 1, thread);
+        if (!found) return with_context("search vector index", take_error(found.error));
+        if (found.size() == 0 || (found[0].member.key != static_cast<DenseIndex::vector_key_t>(id) &&
+                                  found[0].distance > index.metric()(bytes, bytes))) {
+          missed[thread].push_back(candidates[j]);
+        }
       }
+      return std::nullopt;
+    };
+    const std::size_t expansion = index.config().expansion_search;
+    index.change_expansion_search(kReachCheckExpansion);
+    auto failed = on_workers(workers, candidates.size(), check);
+    index.change_expansion_search(expansion);
+    if (failed) return Err(std::move(*failed));
+    std::vector<std::size_t> all;
+    for (const auto& part : missed) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  auto add_again = [&](std::size_t begin, std::size_t end, std::size_t thread) -> std::optional<std::string> {
+    for (std::size_t j = begin; j < end; ++j) {
+      const auto& [id, vector] = items[candidates[j]];
+      auto added = index.add(static_cast<DenseIndex::vector_key_t>(id), vector.data(), thread);
+      if (!added) return with_context("add vector", take_error(added.error));
     }
     return std::nullopt;
   };
-  auto failed = on_workers(workers, items.size(), check_range);
-  index.change_expansion_search(expansion);
-  if (failed) return failed;
-  for (const auto& indices : unreached) {
-    for (std::size_t i : indices) {
-      const auto key = static_cast<DenseIndex::vector_key_t>(items[i].first);
-      auto removed = index.remove(key);
+  for (std::size_t threads : {workers, std::size_t{1}}) {
+    auto missed = unreached();
+    if (!missed) return std::move(missed).error();
+    candidates = std::move(*missed);
+    if (candidates.empty()) break;
+    for (std::size_t i : candidates) {
+      auto removed = index.remove(static_cast<DenseIndex::vector_key_t>(items[i].first));
       if (!removed) return with_context("remove vector", take_error(removed.error));
-      auto added = index.add(key, items[i].second.data());
-      if (!added) return with_context("add vector", take_error(added.error));
     }
+    if (auto failed = on_workers(threads, candidates.size(), add_again)) return failed;
   }
   return std::nullopt;
 }
