@@ -142,18 +142,24 @@ Status<QueryError> merge_edge(const Stage4Context& ctx, std::uint64_t& counter, 
         "SELECT\n  p.e__id AS edge_id,\n  {0}   AS key_id,\n  ({1}) AS value\nFROM {2} p\nJOIN {3} b\n"
         "  ON b.\"__rn\" = p.\"__src_rn\"\n{4}WHERE p.created = 1",
         key.id, key.sql, pick, binds_table, mkeys.joins_sql());
-    std::string props;
+    // Written first, in storage form already; the statistics of a computed
+    // value are read back from where it is stored (see the node MERGE), a
+    // bound one's from its parameter, which costs no copy.
+    std::string props = upsert_properties_sql("edge", select, true);
     if (ctx.graph_shape_enabled) {
-      props = fmt::format(
+      const std::string stored = key.bound ? select : fmt::format(
+          "SELECT\n  ep.edge_id AS edge_id,\n  ep.key_id AS key_id,\n  ep.value AS value\nFROM {0} p\n"
+          "JOIN edge_property ep\n  ON ep.edge_id = p.e__id\n AND ep.key_id = {1}\nWHERE p.created = 1",
+          pick, key.id);
+      props += fmt::format(
           "INSERT INTO __nuxo_gs_edge_property_delta(\n  type_id, source_label_id, target_label_id, key_id, "
           "storage_class, tag, delta\n)\nWITH __src AS (\n{0}\n)\nSELECT\n  e.type_id,\n"
           "  COALESCE(src_lgm.type_id, 0) AS source_label_id,\n  COALESCE(dst_lgm.type_id, 0) AS target_label_id,\n"
           "  s.key_id,\n  typeof(s.value) AS storage_class,\n  {1} AS tag,\n  COUNT(*) AS delta\nFROM __src s\n"
           "JOIN edge AS e ON e.id = s.edge_id\n{2}WHERE s.value IS NOT NULL\nGROUP BY\n  e.type_id,\n"
           "  COALESCE(src_lgm.type_id, 0),\n  COALESCE(dst_lgm.type_id, 0),\n  s.key_id,\n  typeof(s.value),\n  {1};\n",
-          select, merge_value_tag_sql("s.value"), kMergeEdgeEndJoins);
+          stored, merge_value_tag_sql("s.value"), kMergeEdgeEndJoins);
     }
-    props += upsert_properties_sql("edge", select);
     push_exec_sql(ops, std::move(props), mkeys.blobs);
   }
 

@@ -266,8 +266,18 @@ class NodeMerge {
           "SELECT\n  p.n__id AS node_id,\n  {0}   AS key_id,\n  ({1}) AS value\nFROM {2} p\nJOIN {3} b\n"
           "  ON b.\"__rn\" = p.\"__src_rn\"\n{4}WHERE p.created = 1",
           key.id, key.sql, pick_, binds_table_, keys_.joins_sql());
-      std::string sql = ctx_.graph_shape_enabled ? node_property_delta_sql(select, "") : std::string();
-      sql += upsert_properties_sql("node", select);
+      // The key's value, in storage form already, is written first; the
+      // statistics of a computed value are read back from where it is
+      // stored, so that neither statement reads a long value more than a few
+      // times, and a bound one's from its parameter, which costs no copy.
+      std::string sql = upsert_properties_sql("node", select, true);
+      if (ctx_.graph_shape_enabled) {
+        sql += node_property_delta_sql(
+            key.bound ? select : fmt::format("SELECT\n  np.node_id AS node_id,\n  np.key_id AS key_id,\n  np.value AS value\nFROM {0} p\n"
+                        "JOIN node_property np\n  ON np.node_id = p.n__id\n AND np.key_id = {1}\nWHERE p.created = 1",
+                        pick_, key.id),
+            "");
+      }
       push_exec_sql(ops_, std::move(sql), keys_.blobs);
     }
   }
