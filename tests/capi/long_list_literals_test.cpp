@@ -203,6 +203,20 @@ TEST_F(CapiLongListLiterals, SetAndMergeStoreTheBytesOfTheGeneralForm) {
       {"", "UNWIND [2, 1, 2, 1] AS i MERGE (n:{T} {i: i, k: {L}}) ON CREATE SET n.c = i ON MATCH SET n.m = i"},
       {"", "UNWIND [2, 1, 2] AS i WITH i, {L} AS l MERGE (n:{T} {k: l}) ON CREATE SET n.c = i ON MATCH SET n.m = i"},
       {"", "WITH {L} AS l MERGE (n:{T} {k: l}) WITH l MERGE (m:{T} {k: l})"},
+      {"CREATE (:{T} {i: 2, k: [1]})",
+       "UNWIND [2, 1, 2, 1] AS i WITH i, {L} AS l MERGE (n:{T} {i: i, k: l}) ON CREATE SET n.c = i ON MATCH SET n.m = i"},
+      // Relationships: a literal key, through WITH, grouped over rows, and
+      // undirected over an existing relationship of another key.
+      {"CREATE (:{T} {i: 1}), (:{T} {i: 2})", "MATCH (a:{T} {i: 1}), (b:{T} {i: 2}) MERGE (a)-[r:R {k: {L}}]->(b)"},
+      {"CREATE (:{T} {i: 1}), (:{T} {i: 2})",
+       "WITH {L} AS l MATCH (a:{T} {i: 1}), (b:{T} {i: 2}) MERGE (a)-[r:R {k: l}]->(b) "
+       "WITH a, b, l MERGE (a)-[s:R {k: l}]->(b) ON MATCH SET s.j = 1"},
+      {"CREATE (:{T} {i: 1}), (:{T} {i: 2})",
+       "UNWIND [2, 1, 2, 1] AS i MATCH (a:{T} {i: 1}), (b:{T} {i: i}) WITH a, b, i, {L} AS l "
+       "MERGE (a)-[r:R {k: l}]->(b) ON CREATE SET r.c = i ON MATCH SET r.m = i"},
+      {"CREATE (:{T} {i: 1})-[:R {k: [1]}]->(:{T} {i: 2})",
+       "UNWIND [1, 2] AS i MATCH (a:{T} {i: 2}), (b:{T} {i: 1}) MERGE (a)-[r:R {k: {L}, i: i}]-(b) "
+       "ON CREATE SET r.c = i"},
   };
   const std::string reads =
       "MATCH (n:{T}) RETURN n.i AS i, n.j AS j, n.c AS c, n.m AS m, size(n.k) AS s, n.k[-1] AS l ORDER BY i, c";
@@ -241,6 +255,46 @@ TEST_F(CapiLongListLiterals, SetAndMergeStoreTheBytesOfTheGeneralForm) {
     }
     expect_statistics_exact(list.substr(0, 40));
   }
+}
+
+// MERGE groups its rows by their whole keys: long lists that differ in one
+// inner item, from the rows or from nodes' properties, give a node or a
+// relationship each, created in the order of their first rows, and the rows
+// with equal lists share one.
+TEST_F(CapiLongListLiterals, MergeGroupsRowsByTheirWholeLongKeys) {
+  // 100 items, all 0 but item 50, which is i.
+  const std::string list = "[x IN range(1, 100) | CASE WHEN x = 50 THEN i ELSE 0 END]";
+  const std::string rows = "UNWIND [3, 1, 3, 2, 1] AS i ";
+  ASSERT_EQ(run(rows + "CREATE (:S {i: i, v: " + list + "})"), "ok");
+  ASSERT_EQ(run("CREATE (:A), (:B)"), "ok");
+  struct Case {
+    std::string merge;
+    std::string read;
+    std::string expected;
+    std::string again;  // after the same MERGE again, where every row matches
+  };
+  const Case cases[] = {
+      {rows + "WITH i, " + list + " AS l MERGE (n:N {k: l}) ON CREATE SET n.c = i ON MATCH SET n.m = i",
+       "MATCH (n:N) RETURN n.k[49], n.c, n.m ORDER BY id(n)", "[[3,3,3],[1,1,1],[2,2,null]]",
+       "[[3,3,3],[1,1,1],[2,2,2]]"},
+      {rows + "MATCH (a:A), (b:B) WITH a, b, i, " + list +
+           " AS l MERGE (a)-[r:R {k: l}]->(b) ON CREATE SET r.c = i ON MATCH SET r.m = i",
+       "MATCH ()-[r:R]->() RETURN r.k[49], r.c, r.m ORDER BY id(r)", "[[3,3,3],[1,1,1],[2,2,null]]",
+       "[[3,3,3],[1,1,1],[2,2,2]]"},
+      // Keys read from the nodes' properties, two joins over each row.
+      {"MATCH (s:S) MERGE (p:P {k: s.v})", "MATCH (p:P) RETURN count(p), count(DISTINCT p.k)", "[[3,3]]", "[[3,3]]"},
+      {"MATCH (s:S), (t:S) WHERE t.i = s.i MERGE (p:Q {k: s.v, j: t.v, i: s.i})",
+       "MATCH (p:Q) RETURN count(p), count(DISTINCT p.k)", "[[3,3]]", "[[3,3]]"},
+      {"MATCH (s:S), (t:S), (a:A), (b:B) WHERE t.i = s.i MERGE (a)-[r:T {k: s.v, j: t.v}]->(b)",
+       "MATCH ()-[r:T]->() RETURN count(r), count(DISTINCT r.k)", "[[3,3]]", "[[3,3]]"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(run(c.merge), "ok") << c.merge;
+    EXPECT_EQ(json_rows(c.read.c_str()), c.expected) << c.merge;
+    ASSERT_EQ(run(c.merge), "ok") << c.merge;
+    EXPECT_EQ(json_rows(c.read.c_str()), c.again) << c.merge;
+  }
+  expect_statistics_exact("long keys grouped");
 }
 
 // On the roads of SET and MERGE, a long list is bound: the SQL the trace

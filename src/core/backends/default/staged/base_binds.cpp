@@ -55,11 +55,14 @@ void emit_unit_or_seed_carry(const Stage3Context& context, const Stage3Analysis&
                        sql_quote_ident(target.table) + "(" + binds_column_list_sql(columns) + ")\nSELECT\n  1 AS " +
                        rn + list + "\n;\n");
   } else {
-    push_exec(ops,
-              "\n-- Seed-only carry (no MATCH/UNWIND driver): renumber deterministically by seed __rn.\nINSERT INTO " +
-                  sql_quote_ident(target.table) + "(" + binds_column_list_sql(columns) +
-                  ")\nSELECT\n  ROW_NUMBER() OVER (ORDER BY s." + rn + ") AS " + rn + list + "\nFROM " +
-                  sql_quote_ident(context.incoming->table) + " s\n;\n");
+    // Only the row numbers pass through the window; the seed's columns,
+    // which may hold long values, are read once, in place.
+    const std::string seed = sql_quote_ident(context.incoming->table);
+    push_exec(ops, "\n-- Seed-only carry (no MATCH/UNWIND driver): renumber deterministically by seed __rn.\nINSERT INTO " +
+                       sql_quote_ident(target.table) + "(" + binds_column_list_sql(columns) + ")\nSELECT\n  o." + rn +
+                       " AS " + rn + list + "\nFROM (\n  SELECT\n    s." + rn + " AS \"__src_rn\",\n"
+                       "    ROW_NUMBER() OVER (ORDER BY s." + rn + ") AS " + rn + "\n  FROM " + seed + " s\n) o\nJOIN " +
+                       seed + " s\n  ON s." + rn + " = o.\"__src_rn\"\n;\n");
   }
   push_swap(context, target, ops);
 }

@@ -17,17 +17,6 @@
 namespace nuxo::core {
 namespace {
 
-// "b.{col} AS {col}" per binds column; the pick's bound column from the pick.
-std::string binds_columns(const WriteBinds& binds, const MergePick& pick, bool from_pick) {
-  std::vector<std::string> cols;
-  for (const BindColumn& column : binds.schema.columns) {
-    const std::string q = sql_quote_ident(column.name);
-    const bool picked = from_pick && pick.bound_column && column.name == *pick.bound_column;
-    cols.push_back(picked ? "p." + pick.id_column + " AS " + q : "b." + q + " AS " + q);
-  }
-  return join_sql(cols, ",\n    ");
-}
-
 std::string create_like_sql(const WriteBinds& binds, const std::string& table) {
   std::vector<std::string> defs{"\"__rn\" INTEGER PRIMARY KEY"};
   for (const BindColumn& column : binds.schema.columns) defs.push_back(sql_quote_ident(column.name) + " BLOB");
@@ -35,15 +24,27 @@ std::string create_like_sql(const WriteBinds& binds, const std::string& table) {
                      join_sql(defs, ",\n  "));
 }
 
-// The insert column list and its "s." select list, "__rn" renumbered.
-std::pair<std::string, std::string> insert_columns(const WriteBinds& binds) {
+// `table` filled with the binds rows that the rows `order` ("__src_rn",
+// "__ord") name, numbered in that order; a row with a pick row takes the
+// picked id into the pick's bound column. Only the two numbers are sorted:
+// the binds columns, which may hold long values, are read once, in place.
+std::string numbered_rows_sql(const WriteBinds& binds, const MergePick& pick, const std::string& table,
+                              std::string_view order) {
   std::vector<std::string> cols{"\"__rn\""};
-  std::vector<std::string> scols{"ROW_NUMBER() OVER (ORDER BY s.\"__src_rn\", s.\"__ord\") AS \"__rn\""};
+  std::vector<std::string> values{"o.\"__rn\""};
   for (const BindColumn& column : binds.schema.columns) {
-    cols.push_back(sql_quote_ident(column.name));
-    scols.push_back("s." + sql_quote_ident(column.name));
+    const std::string q = sql_quote_ident(column.name);
+    cols.push_back(q);
+    const bool picked = pick.bound_column && column.name == *pick.bound_column;
+    values.push_back(picked ? "COALESCE(p." + pick.id_column + ", b." + q + ")" : "b." + q);
   }
-  return {join_sql(cols, ", "), join_sql(scols, ",\n  ")};
+  return fmt::format(
+      "{0}INSERT INTO {1}({2})\nSELECT\n  {3}\nFROM (\n  SELECT\n    s.\"__src_rn\",\n    s.\"__ord\",\n"
+      "    ROW_NUMBER() OVER (ORDER BY s.\"__src_rn\", s.\"__ord\") AS \"__rn\"\n  FROM (\n{4}\n  ) s\n) o\n"
+      "JOIN {5} b\n  ON b.\"__rn\" = o.\"__src_rn\"\nLEFT JOIN {6} p\n  ON p.\"__src_rn\" = o.\"__src_rn\"\n"
+      " AND p.\"__ord\" = o.\"__ord\";\n",
+      create_like_sql(binds, table), table, join_sql(cols, ", "), join_sql(values, ",\n  "), order,
+      sql_quote_ident(binds.table), pick.table);
 }
 
 // The statistics delta of the property rows `select` (owner id, key_id,
@@ -133,12 +134,10 @@ Status<QueryError> merge_assignments(const Stage4Context& ctx, std::uint64_t& co
                                      const std::vector<MergeSetItem>& items, std::vector<Op>& ops) {
   if (items.empty()) return {};
   const std::string subset = next_alias_name(counter, prefix);
-  const auto [cols, scols] = insert_columns(binds);
-  push_exec_sql(ops, fmt::format("{0}INSERT INTO {1}({2})\nSELECT\n  {3}\nFROM (\n  SELECT\n"
-                                 "    b.\"__rn\" AS \"__src_rn\",\n    p.\"__ord\" AS \"__ord\",\n    {4}\n"
-                                 "  FROM {5} b\n  JOIN {6} p\n    ON p.\"__src_rn\" = b.\"__rn\"\n  WHERE {7}\n) s;\n",
-                                 create_like_sql(binds, subset), subset, cols, scols, binds_columns(binds, pick, true),
-                                 sql_quote_ident(binds.table), pick.table, cond));
+  push_exec_sql(ops, numbered_rows_sql(binds, pick, subset,
+                                       fmt::format("    SELECT p.\"__src_rn\", p.\"__ord\"\n    FROM {} p\n"
+                                                   "    WHERE {}",
+                                                   pick.table, cond)));
   const WriteBinds rows{subset, binds.schema, binds.scope};
   for (const MergeSetItem& item : items) {
     const auto* property = std::get_if<MergeSetProperty>(&item);
@@ -153,17 +152,14 @@ std::string merge_rebind_sql(std::uint64_t& counter, const WriteBinds& binds, co
                              std::string_view prefix, std::string_view pass_through) {
   const std::string rebuilt = next_alias_name(counter, prefix);
   const std::string table = sql_quote_ident(binds.table);
-  const auto [cols, scols] = insert_columns(binds);
-  return fmt::format("{0}INSERT INTO {1}({2})\nSELECT\n  {3}\nFROM (\n"
-                     "  -- rows that take no part pass through unchanged\n  SELECT\n"
-                     "    b.\"__rn\" AS \"__src_rn\",\n    0 AS \"__ord\",\n    {4}\n  FROM {5} b\n"
-                     "  WHERE {6}\n  UNION ALL\n"
-                     "  -- participating rows are expanded/rebound from the pick\n  SELECT\n"
-                     "    b.\"__rn\" AS \"__src_rn\",\n    p.\"__ord\" AS \"__ord\",\n    {7}\n"
-                     "  FROM {5} b\n  JOIN {8} p\n    ON p.\"__src_rn\" = b.\"__rn\"\n) s;\n"
-                     "DROP TABLE {5};\nALTER TABLE {1} RENAME TO {5};\n",
-                     create_like_sql(binds, rebuilt), rebuilt, cols, scols, binds_columns(binds, pick, false), table,
-                     pass_through, binds_columns(binds, pick, true), pick.table);
+  // Rows that take no part pass through unchanged (no pick row has "__ord"
+  // 0); participating rows are expanded and rebound from the pick.
+  const std::string order = fmt::format(
+      "    SELECT b.\"__rn\" AS \"__src_rn\", 0 AS \"__ord\"\n    FROM {0} b\n    WHERE {1}\n    UNION ALL\n"
+      "    SELECT p.\"__src_rn\", p.\"__ord\"\n    FROM {2} p",
+      table, pass_through, pick.table);
+  return numbered_rows_sql(binds, pick, rebuilt, order) +
+         fmt::format("DROP TABLE {0};\nALTER TABLE {1} RENAME TO {0};\n", table, rebuilt);
 }
 
 }  // namespace nuxo::core

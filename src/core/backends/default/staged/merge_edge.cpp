@@ -36,8 +36,9 @@ Status<QueryError> merge_edge(const Stage4Context& ctx, std::uint64_t& counter, 
   if (!to_col) return Err(std::move(to_col).error());
   auto lowered = lower_merge_match_keys(ctx, binds, write.literal_keys, write.expr_keys, "relationship");
   if (!lowered) return Err(std::move(lowered).error());
-  const std::vector<MergeMatchKey>& keys = lowered->keys;
-  const std::size_t n = keys.size();
+  const MergeMatchKeys& mkeys = *lowered;
+  const std::vector<MergeMatchKey>& keys = mkeys.keys;
+  const std::string binds_table = sql_quote_ident(binds.table);
 
   const std::string f = "b." + *from_col;
   const std::string t = "b." + *to_col;
@@ -46,100 +47,84 @@ Status<QueryError> merge_edge(const Stage4Context& ctx, std::uint64_t& counter, 
   const std::string match_to = write.undirected ? fmt::format("(CASE WHEN {0} <= {1} THEN {1} ELSE {0} END)", f, t) : t;
   const std::string edge_on =
       write.undirected
-          ? "((CASE WHEN e.from_node <= e.to_node THEN e.from_node ELSE e.to_node END) = k.match_from_node\n"
-            "   AND (CASE WHEN e.from_node <= e.to_node THEN e.to_node ELSE e.from_node END) = k.match_to_node)"
-          : "e.from_node = k.match_from_node\n   AND e.to_node   = k.match_to_node";
+          ? "((CASE WHEN e.from_node <= e.to_node THEN e.from_node ELSE e.to_node END) = r.match_from_node\n"
+            "   AND (CASE WHEN e.from_node <= e.to_node THEN e.to_node ELSE e.from_node END) = r.match_to_node)"
+          : "e.from_node = r.match_from_node\n   AND e.to_node   = r.match_to_node";
   std::vector<std::string> bound{f + " IS NOT NULL", t + " IS NOT NULL"};
-  std::string keyproj;
-  std::string part = match_from + ", " + match_to;
   std::string key_joins;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
     bound.push_back("(" + keys[i].sql + ") IS NOT NULL");
-    keyproj += fmt::format(",\n  ({}) AS k{}", keys[i].sql, i);
-    part += ", (" + keys[i].sql + ")";
     const std::string ep = fmt::format("ep{}", i);
-    key_joins += fmt::format("JOIN edge_property {0}\n  ON {0}.edge_id = e.id\n AND {0}.key_id  = {1}\n AND {2}\n", ep,
-                             keys[i].id, typed_key_equality_sql(ep + ".value", fmt::format("k.k{}", i)));
+    key_joins += fmt::format("JOIN edge_property {0}\n    ON {0}.edge_id = e.id\n   AND {0}.key_id  = {1}\n   AND {2}\n  ",
+                             ep, keys[i].id, typed_key_equality_sql(ep + ".value", "(" + keys[i].sql + ")"));
   }
-  const std::string keydefs =
-      n == 0 ? "" : ",\n  " + each_merge_key(n, ",\n  ", [](const std::string& k) { return k + " BLOB NOT NULL"; });
-  const std::string keycols = n == 0 ? "" : ", " + each_merge_key(n, ", ", [](const std::string& k) { return k; });
-  const auto prefixed = [n](std::string_view alias) {
-    return n == 0 ? std::string()
-                  : ", " + each_merge_key(n, ", ", [&](const std::string& k) { return std::string(alias) + "." + k; });
-  };
-  const auto eq = [n](std::string_view a, std::string_view b) {
-    std::string out = fmt::format("{0}.match_from_node = {1}.match_from_node AND {0}.match_to_node = {1}.match_to_node",
-                                  a, b);
-    if (n > 0) {
-      out += " AND " + each_merge_key(n, " AND ", [&](const std::string& k) { return fmt::format("{}.{} = {}.{}", a, k, b, k); });
-    }
-    return out;
-  };
-  const std::string pk = "match_from_node, match_to_node" + keycols;
 
+  // The rows of the MERGE, ordered by their endpoints and key digests, are
+  // named by the first row with the same endpoints and keys; so are the
+  // matches, the new relationships and the picks. A computed key's value is
+  // read from the binds row that holds it, never copied.
   const std::string rows = next_alias_name(counter, "__merge_e_rows");
-  const std::string keys_table = next_alias_name(counter, "__merge_e_keys");
+  const std::string first = next_alias_name(counter, "__merge_e_first");
   const std::string matches = next_alias_name(counter, "__merge_e_matches");
   const std::string newk = next_alias_name(counter, "__merge_e_newk");
   const std::string pick = next_alias_name(counter, "__merge_e_pick");
+  const std::string fresh = fmt::format("  FROM {0} k\n  WHERE k.\"__src_rn\" = k.\"__rn_first\"\n"
+                                        "    AND NOT EXISTS (\n      SELECT 1\n      FROM {1} m\n"
+                                        "      WHERE m.\"__rn_first\" = k.\"__rn_first\"\n    )\n",
+                                        first, matches);
   std::string sql = fmt::format(
-      "DROP TABLE IF EXISTS {rows};\nDROP TABLE IF EXISTS {keys};\nDROP TABLE IF EXISTS {matches};\n"
+      "DROP TABLE IF EXISTS {rows};\nDROP TABLE IF EXISTS {first};\nDROP TABLE IF EXISTS {matches};\n"
       "DROP TABLE IF EXISTS {newk};\nDROP TABLE IF EXISTS {pick};\n"
       "CREATE TEMP TABLE {rows}(\n  match_from_node   INTEGER NOT NULL,\n  match_to_node     INTEGER NOT NULL,\n"
-      "  create_from_node  INTEGER NOT NULL,\n  create_to_node    INTEGER NOT NULL{keydefs},\n"
-      "  \"__src_rn\"  INTEGER PRIMARY KEY,\n  \"__rn_first\" INTEGER NOT NULL\n) WITHOUT ROWID;\n"
-      "INSERT INTO {rows}(match_from_node, match_to_node, create_from_node, create_to_node{keycols}, \"__src_rn\", "
-      "\"__rn_first\")\nSELECT\n  {match_from} AS match_from_node,\n  {match_to}   AS match_to_node,\n"
-      "  {f}         AS create_from_node,\n  {t}           AS create_to_node{keyproj},\n  b.\"__rn\",\n"
-      "  MIN(b.\"__rn\") OVER (PARTITION BY {part}) AS \"__rn_first\"\nFROM {binds} b\n{joins}WHERE {bound};\n"
-      "CREATE TEMP TABLE {keys}(\n  match_from_node   INTEGER NOT NULL,\n  match_to_node     INTEGER NOT NULL,\n"
-      "  create_from_node  INTEGER NOT NULL,\n  create_to_node    INTEGER NOT NULL{keydefs},\n"
-      "  __rn_first  INTEGER NOT NULL,\n  PRIMARY KEY({pk})\n) WITHOUT ROWID;\n"
-      "INSERT INTO {keys}(match_from_node, match_to_node, create_from_node, create_to_node{keycols}, __rn_first)\n"
-      "SELECT\n  match_from_node,\n  match_to_node,\n"
-      "  MIN(CASE WHEN \"__src_rn\" = \"__rn_first\" THEN create_from_node END) AS create_from_node,\n"
-      "  MIN(CASE WHEN \"__src_rn\" = \"__rn_first\" THEN create_to_node END) AS create_to_node{keycols},\n"
-      "  MIN(\"__rn_first\") AS \"__rn_first\"\nFROM {rows}\nGROUP BY {pk};\n"
-      "CREATE TEMP TABLE {matches}(\n  match_from_node INTEGER NOT NULL,\n  match_to_node   INTEGER NOT NULL{keydefs},\n"
-      "  \"__ord\"   INTEGER NOT NULL,\n  e__id     INTEGER NOT NULL,\n  PRIMARY KEY({pk}, \"__ord\")\n"
+      "  create_from_node  INTEGER NOT NULL,\n  create_to_node    INTEGER NOT NULL,\n  {defs}"
+      "\"__src_rn\"  INTEGER NOT NULL,\n  PRIMARY KEY(match_from_node, match_to_node{digests}, \"__src_rn\")\n"
       ") WITHOUT ROWID;\n"
-      "INSERT INTO {matches}(match_from_node, match_to_node{keycols}, \"__ord\", e__id)\nSELECT\n"
-      "  s.match_from_node,\n  s.match_to_node{s_keys},\n"
-      "  ROW_NUMBER() OVER (PARTITION BY s.match_from_node, s.match_to_node{s_keys} ORDER BY s.e__id) AS \"__ord\",\n"
-      "  s.e__id\nFROM (\n  SELECT DISTINCT\n    k.match_from_node AS match_from_node,\n"
-      "    k.match_to_node AS match_to_node{k_keys},\n    e.id AS e__id\n  FROM {keys} k\n  JOIN edge e\n"
-      "    ON {edge_on}\n   AND e.type_id   = {type}\n  {key_joins}) s;\n"
-      "CREATE TEMP TABLE {newk}(\n  match_from_node INTEGER NOT NULL,\n  match_to_node   INTEGER NOT NULL,\n"
-      "  create_from_node INTEGER NOT NULL,\n  create_to_node   INTEGER NOT NULL{keydefs},\n"
-      "  \"__rn_first\" INTEGER NOT NULL,\n  e__id     INTEGER NOT NULL,\n  PRIMARY KEY({pk})\n) WITHOUT ROWID;\n"
-      "INSERT INTO edge(from_node, to_node, type_id)\nWITH src AS (\n  SELECT\n    k.create_from_node AS from_node,\n"
-      "    k.create_to_node AS to_node,\n    k.__rn_first\n  FROM {keys} k\n  WHERE NOT EXISTS (\n    SELECT 1\n"
-      "    FROM {matches} m\n    WHERE {m_eq_k}\n  )\n)\nSELECT from_node, to_node, {type}\nFROM src\n"
-      "ORDER BY __rn_first;\n"
-      "INSERT INTO {newk}(match_from_node, match_to_node, create_from_node, create_to_node{keycols}, \"__rn_first\", "
-      "e__id)\nWITH src AS (\n  SELECT\n    k.match_from_node,\n    k.match_to_node,\n    k.create_from_node,\n"
-      "    k.create_to_node{k_keys},\n    k.\"__rn_first\",\n    ROW_NUMBER() OVER (ORDER BY k.__rn_first) AS rn\n"
-      "  FROM {keys} k\n  WHERE NOT EXISTS (\n    SELECT 1\n    FROM {matches} m\n    WHERE {m_eq_k}\n  )\n),\n"
-      "base AS (\n  SELECT last_insert_rowid() AS last, (SELECT COUNT(*) FROM src) AS n\n)\nSELECT\n"
-      "  src.match_from_node,\n  src.match_to_node,\n  src.create_from_node,\n  src.create_to_node{src_keys},\n"
-      "  src.\"__rn_first\",\n  (base.last - base.n) + src.rn AS e__id\nFROM src, base;\n"
+      "INSERT INTO {rows}(match_from_node, match_to_node, create_from_node, create_to_node{digests}, \"__src_rn\")\n"
+      "SELECT\n  {match_from} AS match_from_node,\n  {match_to}   AS match_to_node,\n"
+      "  {f}         AS create_from_node,\n  {t}           AS create_to_node{select},\n  b.\"__rn\"\n"
+      "FROM {binds} b\n{joins}WHERE {bound};\n"
+      "CREATE TEMP TABLE {first}(\n  \"__src_rn\" INTEGER PRIMARY KEY,\n  \"__rn_first\" INTEGER NOT NULL\n"
+      ") WITHOUT ROWID;\n"
+      "INSERT INTO {first}(\"__src_rn\", \"__rn_first\")\nSELECT\n  r.\"__src_rn\",\n  {first_row}\n"
+      "FROM {rows} r\nJOIN {binds} b\n  ON b.\"__rn\" = r.\"__src_rn\"\n{joins};\n"
+      "CREATE TEMP TABLE {matches}(\n  \"__rn_first\" INTEGER NOT NULL,\n  \"__ord\" INTEGER NOT NULL,\n"
+      "  e__id INTEGER NOT NULL,\n  PRIMARY KEY(\"__rn_first\", \"__ord\")\n) WITHOUT ROWID;\n"
+      "INSERT INTO {matches}(\"__rn_first\", \"__ord\", e__id)\nSELECT\n  s.\"__rn_first\",\n"
+      "  ROW_NUMBER() OVER (PARTITION BY s.\"__rn_first\" ORDER BY s.e__id) AS \"__ord\",\n  s.e__id\nFROM (\n"
+      "  SELECT DISTINCT\n    k.\"__rn_first\" AS \"__rn_first\",\n    e.id AS e__id\n  FROM {rows} r\n"
+      "  JOIN {first} k\n    ON k.\"__src_rn\" = r.\"__src_rn\"\n   AND k.\"__rn_first\" = r.\"__src_rn\"\n"
+      "  JOIN {binds} b\n    ON b.\"__rn\" = r.\"__src_rn\"\n  {joins}JOIN edge e\n    ON {edge_on}\n"
+      "   AND e.type_id   = {type}\n  {key_joins}) s;\n"
+      "CREATE TEMP TABLE {newk}(\n  \"__rn_first\" INTEGER PRIMARY KEY,\n  e__id INTEGER NOT NULL\n) WITHOUT ROWID;\n"
+      "INSERT INTO edge(from_node, to_node, type_id)\nSELECT r.create_from_node, r.create_to_node, {type}\n"
+      "FROM {rows} r\nJOIN {first} k\n  ON k.\"__src_rn\" = r.\"__src_rn\"\n"
+      "WHERE k.\"__src_rn\" = k.\"__rn_first\"\n  AND NOT EXISTS (\n    SELECT 1\n    FROM {matches} m\n"
+      "    WHERE m.\"__rn_first\" = k.\"__rn_first\"\n  )\nORDER BY k.\"__rn_first\";\n"
+      "INSERT INTO {newk}(\"__rn_first\", e__id)\nWITH src AS (\n  SELECT\n"
+      "    k.\"__rn_first\" AS \"__rn_first\",\n    ROW_NUMBER() OVER (ORDER BY k.\"__rn_first\") AS rn\n"
+      "{fresh}),\n"
+      "base AS (\n  SELECT last_insert_rowid() AS last, (SELECT COUNT(*) FROM src) AS n\n)\n"
+      "SELECT\n  src.\"__rn_first\",\n  (base.last - base.n) + src.rn AS e__id\nFROM src, base;\n"
       "CREATE TEMP TABLE {pick}(\n  \"__src_rn\" INTEGER NOT NULL,\n  \"__ord\" INTEGER NOT NULL,\n"
       "  e__id   INTEGER NOT NULL,\n  created INTEGER NOT NULL,\n  PRIMARY KEY(\"__src_rn\", \"__ord\")\n"
       ") WITHOUT ROWID;\n"
       "INSERT INTO {pick}(\"__src_rn\", \"__ord\", e__id, created)\nSELECT\n  r.\"__src_rn\",\n  m.\"__ord\",\n"
-      "  m.e__id,\n  0\nFROM {rows} r\nJOIN {matches} m\n  ON {m_eq_r};\n"
-      "INSERT INTO {pick}(\"__src_rn\", \"__ord\", e__id, created)\nSELECT\n  r.\"__src_rn\",\n  1,\n  nk.e__id,\n"
-      "  CASE\n    WHEN r.\"__src_rn\" = nk.\"__rn_first\" THEN 1\n    ELSE 0\n  END AS created\nFROM {rows} r\n"
-      "JOIN {newk} nk\n  ON {nk_eq_r};\n",
-      fmt::arg("rows", rows), fmt::arg("keys", keys_table), fmt::arg("matches", matches), fmt::arg("newk", newk),
-      fmt::arg("pick", pick), fmt::arg("keydefs", keydefs), fmt::arg("keycols", keycols),
+      "  m.e__id,\n  0\nFROM {first} r\nJOIN {matches} m\n  ON m.\"__rn_first\" = r.\"__rn_first\";\n"
+      "INSERT INTO {pick}(\"__src_rn\", \"__ord\", e__id, created)\nSELECT\n  r.\"__src_rn\",\n  1,\n"
+      "  nk.e__id,\n  CASE\n    WHEN r.\"__src_rn\" = nk.\"__rn_first\" THEN 1\n    ELSE 0\n  END AS created\n"
+      "FROM {first} r\nJOIN {newk} nk\n  ON nk.\"__rn_first\" = r.\"__rn_first\";\n",
+      fmt::arg("rows", rows), fmt::arg("first", first), fmt::arg("matches", matches), fmt::arg("newk", newk),
+      fmt::arg("pick", pick), fmt::arg("defs", merge_digest_defs(mkeys, ",\n  ")),
+      fmt::arg("digests", merge_digest_columns(mkeys)), fmt::arg("select", merge_digest_select(mkeys)),
       fmt::arg("match_from", match_from), fmt::arg("match_to", match_to), fmt::arg("f", f), fmt::arg("t", t),
-      fmt::arg("keyproj", keyproj), fmt::arg("part", part), fmt::arg("binds", sql_quote_ident(binds.table)),
-      fmt::arg("joins", lowered->joins_sql()), fmt::arg("bound", fmt::join(bound, " AND ")), fmt::arg("pk", pk),
-      fmt::arg("s_keys", prefixed("s")), fmt::arg("k_keys", prefixed("k")), fmt::arg("src_keys", prefixed("src")),
+      fmt::arg("binds", binds_table), fmt::arg("joins", mkeys.joins_sql()),
+      fmt::arg("bound", fmt::join(bound, " AND ")),
+      fmt::arg("first_row",
+               merge_first_row_sql(mkeys, rows, binds_table,
+                                   "r2.match_from_node = r.match_from_node\n       AND r2.match_to_node = "
+                                   "r.match_to_node\n       AND ")),
       fmt::arg("edge_on", edge_on), fmt::arg("type", type_id), fmt::arg("key_joins", key_joins),
-      fmt::arg("m_eq_k", eq("m", "k")), fmt::arg("m_eq_r", eq("m", "r")), fmt::arg("nk_eq_r", eq("nk", "r")));
+      fmt::arg("fresh", fresh));
   if (ctx.graph_shape_enabled) {
     sql += fmt::format(
         "INSERT INTO __nuxo_gs_edge_scope_delta(type_id, source_label_id, target_label_id, delta)\nSELECT\n"
@@ -149,27 +134,33 @@ Status<QueryError> merge_edge(const Stage4Context& ctx, std::uint64_t& counter, 
         "  COALESCE(src_lgm.type_id, 0),\n  COALESCE(dst_lgm.type_id, 0);\n",
         pick, kMergeEdgeEndJoins);
   }
-  push_exec_sql(ops, std::move(sql), lowered->blobs);
+  push_exec_sql(ops, std::move(sql), mkeys.blobs);
 
   // The key properties of the created relationships.
   for (const MergeMatchKey& key : keys) {
     const std::string select = fmt::format(
         "SELECT\n  p.e__id AS edge_id,\n  {0}   AS key_id,\n  ({1}) AS value\nFROM {2} p\nJOIN {3} b\n"
         "  ON b.\"__rn\" = p.\"__src_rn\"\n{4}WHERE p.created = 1",
-        key.id, key.sql, pick, sql_quote_ident(binds.table), lowered->joins_sql());
-    std::string props;
+        key.id, key.sql, pick, binds_table, mkeys.joins_sql());
+    // Written first, in storage form already; the statistics of a computed
+    // value are read back from where it is stored (see the node MERGE), a
+    // bound one's from its parameter, which costs no copy.
+    std::string props = upsert_properties_sql("edge", select, true);
     if (ctx.graph_shape_enabled) {
-      props = fmt::format(
+      const std::string stored = key.bound ? select : fmt::format(
+          "SELECT\n  ep.edge_id AS edge_id,\n  ep.key_id AS key_id,\n  ep.value AS value\nFROM {0} p\n"
+          "JOIN edge_property ep\n  ON ep.edge_id = p.e__id\n AND ep.key_id = {1}\nWHERE p.created = 1",
+          pick, key.id);
+      props += fmt::format(
           "INSERT INTO __nuxo_gs_edge_property_delta(\n  type_id, source_label_id, target_label_id, key_id, "
           "storage_class, tag, delta\n)\nWITH __src AS (\n{0}\n)\nSELECT\n  e.type_id,\n"
           "  COALESCE(src_lgm.type_id, 0) AS source_label_id,\n  COALESCE(dst_lgm.type_id, 0) AS target_label_id,\n"
           "  s.key_id,\n  typeof(s.value) AS storage_class,\n  {1} AS tag,\n  COUNT(*) AS delta\nFROM __src s\n"
           "JOIN edge AS e ON e.id = s.edge_id\n{2}WHERE s.value IS NOT NULL\nGROUP BY\n  e.type_id,\n"
           "  COALESCE(src_lgm.type_id, 0),\n  COALESCE(dst_lgm.type_id, 0),\n  s.key_id,\n  typeof(s.value),\n  {1};\n",
-          select, merge_value_tag_sql("s.value"), kMergeEdgeEndJoins);
+          stored, merge_value_tag_sql("s.value"), kMergeEdgeEndJoins);
     }
-    props += upsert_properties_sql("edge", select);
-    push_exec_sql(ops, std::move(props), lowered->blobs);
+    push_exec_sql(ops, std::move(props), mkeys.blobs);
   }
 
   // An unnamed relationship has no binds column.

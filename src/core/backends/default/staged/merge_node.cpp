@@ -47,7 +47,7 @@ class NodeMerge {
                                     : fmt::format("JOIN node n\n  ON n.id = np.node_id\n AND n.label_group_id IN ({})",
                                                   groups);
 
-    if (keys_.empty()) {
+    if (keys_.keys.empty()) {
       keyless();
     } else {
       keyed();
@@ -60,7 +60,7 @@ class NodeMerge {
       return ok;
     }
     if (auto ok = merge_assignments(ctx_, counter_, binds_, pick,
-                                    keys_.empty() ? "__merge_node_any_match_binds" : "__merge_node_match_binds",
+                                    keys_.keys.empty() ? "__merge_node_any_match_binds" : "__merge_node_match_binds",
                                     "p.created = 0", write.on_match, ops_);
         !ok) {
       return ok;
@@ -73,32 +73,27 @@ class NodeMerge {
   Status<QueryError> match_keys(const MergeNodeWrite& write) {
     auto keys = lower_merge_match_keys(ctx_, binds_, write.literal_keys, write.expr_keys, "NodeSpec");
     if (!keys) return Err(std::move(keys).error());
-    keys_ = std::move(keys->keys);
-    joins_ = std::move(keys->joins);
-    blobs_ = std::move(keys->blobs);
+    keys_ = std::move(*keys);
     return {};
   }
 
-  std::string joins_sql() const {
-    std::string out;
-    for (const std::string& join : joins_.joins) out += join + "\n";
-    return out;
-  }
-
-  // Key i as compared with a stored value: its column k<i> of the rows row
-  // k, or a bound key's parameter.
-  std::string key_ref(std::size_t i) const {
-    return keys_[i].bound ? "(" + keys_[i].sql + ")" : fmt::format("k.k{}", i);
+  // The rows of first-rows table k with their binds row b and the joins of
+  // the computed keys.
+  std::string first_rows_sql(const std::string& first) const {
+    return fmt::format("{0} k\n  JOIN {1} b\n    ON b.\"__rn\" = k.\"__src_rn\"\n  {2}", first, binds_table_,
+                       keys_.joins_sql());
   }
 
   // The matches ("__rn_first", "__ord", n__id) of every distinct key set,
-  // each named by the first row that holds it: the rows row k with
-  // k."__src_rn" = k."__rn_first".
-  std::string match_sql(const std::string& matches, const std::string& rows) const {
-    const std::string first = "WHERE k.\"__src_rn\" = k.\"__rn_first\"";
-    if (keys_.size() == 1) {
-      const std::int64_t key = keys_[0].id;
-      const std::string k0 = key_ref(0);
+  // each named by the first row that holds it: the first-rows row k with
+  // k."__src_rn" = k."__rn_first", its keys read over its binds row b.
+  std::string match_sql(const std::string& matches, const std::string& first) const {
+    const std::string where = "WHERE k.\"__src_rn\" = k.\"__rn_first\"";
+    const std::string from = first_rows_sql(first);
+    const std::vector<MergeMatchKey>& keys = keys_.keys;
+    if (keys.size() == 1) {
+      const std::int64_t key = keys[0].id;
+      const std::string k0 = "(" + keys[0].sql + ")";
       auto text_index = ctx_.ids.text_equality_indexes.find(key);
       const std::string txtindex = text_index != ctx_.ids.text_equality_indexes.end()
                                        ? "INDEXED BY " + sql_quote_ident(text_index->second)
@@ -109,73 +104,79 @@ class NodeMerge {
       return fmt::format(
           "INSERT INTO {0}(\"__rn_first\", \"__ord\", n__id)\nSELECT\n  s.\"__rn_first\",\n"
           "  ROW_NUMBER() OVER (PARTITION BY s.\"__rn_first\" ORDER BY s.n__id) AS \"__ord\",\n  s.n__id\nFROM (\n"
-          "  SELECT\n    k.\"__rn_first\" AS \"__rn_first\",\n    np.node_id AS n__id\n  FROM {1} k\n"
-          "  JOIN node_property np INDEXED BY idx_np_key_num\n    ON np.key_id = {2}\n"
+          "  SELECT\n    k.\"__rn_first\" AS \"__rn_first\",\n    np.node_id AS n__id\n  FROM {1}"
+          "JOIN node_property np INDEXED BY idx_np_key_num\n    ON np.key_id = {2}\n"
           "   AND typeof({6}) IN ('integer','real')\n   AND typeof(np.value) IN ('integer','real')\n"
           "   AND np.value = CAST({6} AS NUMERIC)\n  {3}\n  {7}\n  UNION ALL\n"
-          "  SELECT\n    k.\"__rn_first\" AS \"__rn_first\",\n    np.node_id AS n__id\n  FROM {1} k\n"
-          "  JOIN node_property np {4}\n    ON np.key_id = {2}\n   AND typeof({6}) = 'text'\n"
+          "  SELECT\n    k.\"__rn_first\" AS \"__rn_first\",\n    np.node_id AS n__id\n  FROM {1}"
+          "JOIN node_property np {4}\n    ON np.key_id = {2}\n   AND typeof({6}) = 'text'\n"
           "   AND typeof(np.value) = 'text'{5}\n   AND np.value = CAST({6} AS TEXT)\n  {3}\n  {7}\n  UNION ALL\n"
-          "  SELECT\n    k.\"__rn_first\" AS \"__rn_first\",\n    np.node_id AS n__id\n  FROM {1} k\n"
-          "  JOIN node_property np INDEXED BY idx_np_keyid_node\n    ON np.key_id = {2}\n"
+          "  SELECT\n    k.\"__rn_first\" AS \"__rn_first\",\n    np.node_id AS n__id\n  FROM {1}"
+          "JOIN node_property np INDEXED BY idx_np_keyid_node\n    ON np.key_id = {2}\n"
           "   AND typeof({6}) = 'blob'\n   AND typeof(np.value) = 'blob'\n   AND np.value = {6}\n  {3}\n  {7}\n) s;\n",
-          matches, rows, key, label_join_, txtindex, prefix, k0, first);
+          matches, from, key, label_join_, txtindex, prefix, k0, where);
     }
     std::string key_joins;
-    for (std::size_t i = 0; i < keys_.size(); ++i) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
       const std::string np = fmt::format("np{}", i);
       key_joins += fmt::format("JOIN node_property {0}\n  ON {0}.node_id = base.node_id\n AND {0}.key_id  = {1}\n AND {2}\n",
-                               np, keys_[i].id, typed_key_equality_sql(np + ".value", key_ref(i)));
+                               np, keys[i].id, typed_key_equality_sql(np + ".value", "(" + keys[i].sql + ")"));
     }
     return fmt::format(
         "INSERT INTO {0}(\"__rn_first\", \"__ord\", n__id)\nWITH {1}\nSELECT\n  s.\"__rn_first\",\n"
         "  ROW_NUMBER() OVER (PARTITION BY s.\"__rn_first\" ORDER BY s.n__id) AS \"__ord\",\n  s.n__id\nFROM (\n"
-        "  SELECT DISTINCT\n    k.\"__rn_first\" AS \"__rn_first\",\n    base.node_id AS n__id\n  FROM {2} k\n"
-        "  JOIN base\n  {3}{4}\n) s;\n",
-        matches, base_, rows, key_joins, first);
+        "  SELECT DISTINCT\n    k.\"__rn_first\" AS \"__rn_first\",\n    base.node_id AS n__id\n  FROM {2}"
+        "JOIN base\n  {3}{4}\n) s;\n",
+        matches, base_, from, key_joins, where);
   }
 
-  // The rows of the MERGE hold the value of each computed key once, and the
-  // first row with their key set; the key sets' matches, new nodes and picks
-  // are named by that row, so no key value is copied beyond the rows table.
+  // The first row of its key set for every row of the MERGE. Without a
+  // computed key, one set holds every row.
+  std::string first_rows(const std::string& rows, const std::string& first) const {
+    std::string sql = fmt::format(
+        "DROP TABLE IF EXISTS {0};\nDROP TABLE IF EXISTS {1};\n"
+        "CREATE TEMP TABLE {1}(\n  \"__src_rn\" INTEGER PRIMARY KEY,\n  \"__rn_first\" INTEGER NOT NULL\n"
+        ") WITHOUT ROWID;\n",
+        rows, first);
+    if (!keys_.any_computed()) {
+      return sql + fmt::format("INSERT INTO {0}(\"__src_rn\", \"__rn_first\")\nSELECT\n  b.\"__rn\",\n"
+                               "  MIN(b.\"__rn\") OVER () AS \"__rn_first\"\nFROM {1} b\nWHERE b.{2} IS NULL;\n",
+                               first, binds_table_, mvar_);
+    }
+    return sql + fmt::format(
+                     "CREATE TEMP TABLE {rows}(\n  {defs}\"__src_rn\" INTEGER NOT NULL,\n"
+                     "  PRIMARY KEY({cols}\"__src_rn\")\n) WITHOUT ROWID;\n"
+                     "INSERT INTO {rows}(\"__src_rn\"{digests})\nSELECT\n  b.\"__rn\"{select}\nFROM {binds} b\n"
+                     "{joins}WHERE b.{mvar} IS NULL;\n"
+                     "INSERT INTO {first}(\"__src_rn\", \"__rn_first\")\nSELECT\n  r.\"__src_rn\",\n  {pick}\n"
+                     "FROM {rows} r\nJOIN {binds} b\n  ON b.\"__rn\" = r.\"__src_rn\"\n{joins};\n",
+                     fmt::arg("rows", rows), fmt::arg("first", first), fmt::arg("defs", merge_digest_defs(keys_, ",\n  ")),
+                     fmt::arg("cols", merge_digest_columns(keys_).substr(2) + ", "),
+                     fmt::arg("digests", merge_digest_columns(keys_)), fmt::arg("select", merge_digest_select(keys_)),
+                     fmt::arg("binds", binds_table_), fmt::arg("joins", keys_.joins_sql()), fmt::arg("mvar", mvar_),
+                     fmt::arg("pick", merge_first_row_sql(keys_, rows, binds_table_, "")));
+  }
+
+  // The rows of the MERGE are named by the first row with their key set,
+  // and so are the key sets' matches, new nodes and picks: a computed key's
+  // value is read from the binds row that holds it, never copied.
   void keyed() {
     const std::string rows = next_alias_name(counter_, "__merge_n_rows");
+    const std::string first = next_alias_name(counter_, "__merge_n_first");
     const std::string matches = next_alias_name(counter_, "__merge_n_matches");
     const std::string newk = next_alias_name(counter_, "__merge_n_newk");
     pick_ = next_alias_name(counter_, "__merge_n_pick");
-    std::string keydefs;
-    std::string cols;
-    std::string keyproj;
-    std::vector<std::string> keypart;
-    for (std::size_t i = 0; i < keys_.size(); ++i) {
-      // A bound key is the same for every row: it neither splits the rows
-      // nor needs a column.
-      if (keys_[i].bound) continue;
-      keydefs += fmt::format("  k{} BLOB NOT NULL,\n", i);
-      cols += fmt::format(", k{}", i);
-      keyproj += fmt::format("  ({}) AS k{},\n", keys_[i].sql, i);
-      keypart.push_back("(" + keys_[i].sql + ")");
-    }
-    const std::string partition = keypart.empty() ? std::string() : "PARTITION BY " + join_sql(keypart, ", ");
     const std::string fresh = fmt::format("  FROM {0} k\n  WHERE k.\"__src_rn\" = k.\"__rn_first\"\n"
                                           "    AND NOT EXISTS (\n      SELECT 1\n      FROM {1} m\n"
                                           "      WHERE m.\"__rn_first\" = k.\"__rn_first\"\n    )\n",
-                                          rows, matches);
+                                          first, matches);
     std::string sql = fmt::format(
-        "DROP TABLE IF EXISTS {rows};\nDROP TABLE IF EXISTS {matches};\nDROP TABLE IF EXISTS {newk};\n"
-        "DROP TABLE IF EXISTS {pick};\n"
-        "CREATE TEMP TABLE {rows}(\n  \"__src_rn\" INTEGER PRIMARY KEY,\n{keydefs}"
-        "  \"__rn_first\" INTEGER NOT NULL\n) WITHOUT ROWID;\n"
-        "INSERT INTO {rows}(\"__src_rn\"{cols}, \"__rn_first\")\nSELECT\n  b.\"__rn\",\n{keyproj}"
-        "  MIN(b.\"__rn\") OVER ({partition}) AS \"__rn_first\"\nFROM {binds} b\n{joins}"
-        "WHERE b.{mvar} IS NULL;\n"
+        "DROP TABLE IF EXISTS {matches};\nDROP TABLE IF EXISTS {newk};\nDROP TABLE IF EXISTS {pick};\n{first_rows}"
         "CREATE TEMP TABLE {matches}(\n  \"__rn_first\" INTEGER NOT NULL,\n  \"__ord\" INTEGER NOT NULL,\n"
         "  n__id INTEGER NOT NULL,\n  PRIMARY KEY(\"__rn_first\", \"__ord\")\n) WITHOUT ROWID;\n",
-        fmt::arg("rows", rows), fmt::arg("matches", matches), fmt::arg("newk", newk), fmt::arg("pick", pick_),
-        fmt::arg("keydefs", keydefs), fmt::arg("cols", cols), fmt::arg("keyproj", keyproj),
-        fmt::arg("partition", partition), fmt::arg("binds", binds_table_), fmt::arg("joins", joins_sql()),
-        fmt::arg("mvar", mvar_));
-    sql += match_sql(matches, rows);
+        fmt::arg("matches", matches), fmt::arg("newk", newk), fmt::arg("pick", pick_),
+        fmt::arg("first_rows", first_rows(rows, first)));
+    sql += match_sql(matches, first);
     sql += fmt::format(
         "CREATE TEMP TABLE {newk}(\n  \"__rn_first\" INTEGER PRIMARY KEY,\n  n__id INTEGER NOT NULL\n"
         ") WITHOUT ROWID;\n"
@@ -190,13 +191,13 @@ class NodeMerge {
         "  n__id INTEGER NOT NULL,\n  created INTEGER NOT NULL,\n  PRIMARY KEY(\"__src_rn\", \"__ord\")\n"
         ") WITHOUT ROWID;\n"
         "INSERT INTO {pick}(\"__src_rn\", \"__ord\", n__id, created)\nSELECT\n  r.\"__src_rn\",\n  m.\"__ord\",\n"
-        "  m.n__id,\n  0\nFROM {rows} r\nJOIN {matches} m\n  ON m.\"__rn_first\" = r.\"__rn_first\";\n"
+        "  m.n__id,\n  0\nFROM {first} r\nJOIN {matches} m\n  ON m.\"__rn_first\" = r.\"__rn_first\";\n"
         "INSERT INTO {pick}(\"__src_rn\", \"__ord\", n__id, created)\nSELECT\n  r.\"__src_rn\",\n  1,\n"
         "  nk.n__id,\n  CASE\n    WHEN r.\"__src_rn\" = nk.\"__rn_first\" THEN 1\n    ELSE 0\n  END AS created\n"
-        "FROM {rows} r\nJOIN {newk} nk\n  ON nk.\"__rn_first\" = r.\"__rn_first\";\n",
-        fmt::arg("rows", rows), fmt::arg("matches", matches), fmt::arg("newk", newk), fmt::arg("pick", pick_),
+        "FROM {first} r\nJOIN {newk} nk\n  ON nk.\"__rn_first\" = r.\"__rn_first\";\n",
+        fmt::arg("first", first), fmt::arg("matches", matches), fmt::arg("newk", newk), fmt::arg("pick", pick_),
         fmt::arg("fresh", fresh), fmt::arg("group", group_));
-    push_exec_sql(ops_, std::move(sql), blobs_);
+    push_exec_sql(ops_, std::move(sql), keys_.blobs);
   }
 
   void keyless() {
@@ -260,14 +261,24 @@ class NodeMerge {
                                       "WHERE created.delta <> 0;\n",
                                       pick_, group_));
     }
-    for (const MergeMatchKey& key : keys_) {
+    for (const MergeMatchKey& key : keys_.keys) {
       const std::string select = fmt::format(
           "SELECT\n  p.n__id AS node_id,\n  {0}   AS key_id,\n  ({1}) AS value\nFROM {2} p\nJOIN {3} b\n"
           "  ON b.\"__rn\" = p.\"__src_rn\"\n{4}WHERE p.created = 1",
-          key.id, key.sql, pick_, binds_table_, joins_sql());
-      std::string sql = ctx_.graph_shape_enabled ? node_property_delta_sql(select, "") : std::string();
-      sql += upsert_properties_sql("node", select);
-      push_exec_sql(ops_, std::move(sql), blobs_);
+          key.id, key.sql, pick_, binds_table_, keys_.joins_sql());
+      // The key's value, in storage form already, is written first; the
+      // statistics of a computed value are read back from where it is
+      // stored, so that neither statement reads a long value more than a few
+      // times, and a bound one's from its parameter, which costs no copy.
+      std::string sql = upsert_properties_sql("node", select, true);
+      if (ctx_.graph_shape_enabled) {
+        sql += node_property_delta_sql(
+            key.bound ? select : fmt::format("SELECT\n  np.node_id AS node_id,\n  np.key_id AS key_id,\n  np.value AS value\nFROM {0} p\n"
+                        "JOIN node_property np\n  ON np.node_id = p.n__id\n AND np.key_id = {1}\nWHERE p.created = 1",
+                        pick_, key.id),
+            "");
+      }
+      push_exec_sql(ops_, std::move(sql), keys_.blobs);
     }
   }
 
@@ -278,9 +289,7 @@ class NodeMerge {
   const std::string binds_table_;
   std::string column_;
   std::string mvar_;
-  std::vector<MergeMatchKey> keys_;
-  RowPropertyJoins joins_;
-  std::vector<BoundBlob> blobs_;  // bound in every batch that holds a key's SQL
+  MergeMatchKeys keys_;  // its blobs bound in every batch that holds a key's SQL
   std::string base_;
   std::string group_;
   std::string label_join_;

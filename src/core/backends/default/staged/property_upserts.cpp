@@ -13,11 +13,11 @@ std::string canonical_value_case_sql(std::string_view x) {
       x);
 }
 
-std::string upsert_properties_sql(std::string_view owner, const std::string& rows) {
+std::string upsert_properties_sql(std::string_view owner, const std::string& rows, bool stored) {
   return fmt::format("\nWITH __src AS (\n{0}\n)\nINSERT INTO {1}_property({1}_id, key_id, value)\nSELECT\n  "
                      "s.{1}_id,\n  s.key_id,\n  {2}\nFROM __src s\nWHERE s.value IS NOT NULL\nON CONFLICT({1}_id, "
                      "key_id) DO UPDATE SET value = excluded.value;\n",
-                     rows, owner, canonical_value_case_sql("s.value"));
+                     rows, owner, stored ? std::string("s.value") : canonical_value_case_sql("s.value"));
 }
 
 }  // namespace nuxo::core

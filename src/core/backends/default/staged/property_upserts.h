@@ -15,6 +15,8 @@ std::string canonical_value_case_sql(std::string_view x);
 
 // Upserts the rows `rows` (columns <owner>_id, key_id, value) into
 // <owner>_property; `owner` is node or edge. NULL values store nothing.
-std::string upsert_properties_sql(std::string_view owner, const std::string& rows);
+// With `stored`, the values are in their storage form already and are
+// written as they are, each read fewer times.
+std::string upsert_properties_sql(std::string_view owner, const std::string& rows, bool stored = false);
 
 }  // namespace nuxo::core

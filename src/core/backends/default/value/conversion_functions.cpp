@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/backends/default/sql/generated_names.h"
 #include "core/backends/default/value/float_text.h"
 #include "core/backends/default/value/number_parse.h"
 #include "core/backends/default/value/owned_value.h"
@@ -106,6 +107,20 @@ FunctionResult bound_property_value(SqlArgs args, int) {
 FunctionResult bound_cell_value(SqlArgs args, int) {
   const auto* key = std::get_if<std::string_view>(&args[1]);
   return checked_bound_cell(args[0], key != nullptr ? *key : std::string_view());
+}
+
+FunctionResult merge_key_digest(SqlArgs args, int) {
+  constexpr std::size_t kLongBytes = 32;
+  std::string_view bytes;
+  if (const auto* text = std::get_if<std::string_view>(&args[0])) bytes = *text;
+  if (const auto* blob = std::get_if<Blob>(&args[0])) {
+    bytes = std::string_view(reinterpret_cast<const char*>(blob->data()), blob->size());
+  }
+  if (bytes.size() <= kLongBytes) return owned_value(args[0]);
+  const std::uint64_t hash = siphash13(bytes);
+  std::vector<std::uint8_t> digest(sizeof hash);
+  for (std::size_t i = 0; i < digest.size(); ++i) digest[i] = static_cast<std::uint8_t>(hash >> (8 * i));
+  return SqlValue(std::move(digest));
 }
 
 FunctionResult cypher_to_boolean(SqlArgs args, int) {

@@ -19,6 +19,11 @@ FunctionResult cypher_canonical_property_value(SqlArgs args, int param);
 FunctionResult bound_property_value(SqlArgs args, int param);
 // (value, key): a host-bound cell, unchanged once its BLOB decodes.
 FunctionResult bound_cell_value(SqlArgs args, int param);
+// A value small enough to compare cheaply for MERGE to group its rows by: a
+// text or BLOB longer than 32 bytes becomes the 8 bytes of its hash, any
+// other value stays as it is. Equal values give equal digests; equal
+// digests of long values still need their values compared.
+FunctionResult merge_key_digest(SqlArgs args, int param);
 FunctionResult cypher_to_boolean(SqlArgs args, int param);
 FunctionResult cypher_to_integer(SqlArgs args, int param);
 FunctionResult cypher_to_float(SqlArgs args, int param);

@@ -79,6 +79,7 @@ constexpr std::array kTable = {
     scalar_function("nuxo_cypher_vector_similarity_cosine", 2, cypher_vector_similarity_cosine),
     scalar_function("nuxo_cypher_canonical_property_value", 1, cypher_canonical_property_value),
     scalar_function("nuxo_bound_property_value", 2, bound_property_value),
+    scalar_function("nuxo_merge_key_digest", 1, merge_key_digest),
     scalar_function("nuxo_bound_cell_value", 2, bound_cell_value),
     scalar_function("nuxo_cypher_substring", 2, cypher_substring),
     scalar_function("nuxo_cypher_substring", 3, cypher_substring),
