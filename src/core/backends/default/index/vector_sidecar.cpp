@@ -252,41 +252,45 @@ std::optional<std::string> on_workers(
   return std::nullopt;
 }
 
+// The items among `indices` whose search, on a beam of `expansion`, finds
+// nothing as near as the item itself.
+IndexValue<std::vector<std::size_t>> unfound_items(DenseIndex& index, const std::vector<VectorItem>& items,
+                                                   const std::vector<std::size_t>& indices, std::size_t expansion,
+                                                   std::size_t workers) {
+  std::vector<std::vector<std::size_t>> unfound(workers);
+  auto search = [&](std::size_t begin, std::size_t end, std::size_t thread) -> std::optional<std::string> {
+    for (std::size_t j = begin; j < end; ++j) {
+      const auto& [id, vector] = items[indices[j]];
+      const auto* bytes = reinterpret_cast<const us::byte_t*>(vector.data());
+      auto found = index.search(vector.data(), 1, thread);
+      if (!found) return with_context("search vector index", take_error(found.error));
+      if (found.size() == 0 || (found[0].member.key != static_cast<DenseIndex::vector_key_t>(id) &&
+                                found[0].distance > index.metric()(bytes, bytes))) {
+        unfound[thread].push_back(indices[j]);
+      }
+    }
+    return std::nullopt;
+  };
+  const std::size_t kept = index.config().expansion_search;
+  index.change_expansion_search(expansion);
+  auto failed = on_workers(workers, indices.size(), search);
+  index.change_expansion_search(kept);
+  if (failed) return Err(std::move(*failed));
+  std::vector<std::size_t> all;
+  for (const auto& part : unfound) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
 // Concurrent adds can leave a few points that no search reaches (about one
-// in 500; a build on one thread leaves none). Every point is searched for
-// once, on a narrow beam that costs a fraction of the build; the points whose
-// search finds nothing as near as the point itself are removed and added
-// again, on the workers, and checked once more; those still unreached are
-// added again on one thread, which links them into the graph. The narrow beam
-// misses a few reachable points too; adding them again does no harm.
+// in 500; a build on one thread leaves none). Every point is searched for on
+// a narrow beam, which costs a fraction of the build, and the points it
+// misses once more on the index's own beam; those still unfound are removed
+// and added again on the workers. The same check then runs over them, and
+// the few left are added again on one thread, which links them into the graph.
 std::optional<std::string> relink_unreached(DenseIndex& index, const std::vector<VectorItem>& items,
                                             std::size_t workers) {
   std::vector<std::size_t> candidates(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) candidates[i] = i;
-  auto unreached = [&]() -> IndexValue<std::vector<std::size_t>> {
-    std::vector<std::vector<std::size_t>> missed(workers);
-    auto check = [&](std::size_t begin, std::size_t end, std::size_t thread) -> std::optional<std::string> {
-      for (std::size_t j = begin; j < end; ++j) {
-        const auto& [id, vector] = items[candidates[j]];
-        const auto* bytes = reinterpret_cast<const us::byte_t*>(vector.data());
-        auto found = index.search(vector.data(), 1, thread);
-        if (!found) return with_context("search vector index", take_error(found.error));
-        if (found.size() == 0 || (found[0].member.key != static_cast<DenseIndex::vector_key_t>(id) &&
-                                  found[0].distance > index.metric()(bytes, bytes))) {
-          missed[thread].push_back(candidates[j]);
-        }
-      }
-      return std::nullopt;
-    };
-    const std::size_t expansion = index.config().expansion_search;
-    index.change_expansion_search(kReachCheckExpansion);
-    auto failed = on_workers(workers, candidates.size(), check);
-    index.change_expansion_search(expansion);
-    if (failed) return Err(std::move(*failed));
-    std::vector<std::size_t> all;
-    for (const auto& part : missed) all.insert(all.end(), part.begin(), part.end());
-    return all;
-  };
   auto add_again = [&](std::size_t begin, std::size_t end, std::size_t thread) -> std::optional<std::string> {
     for (std::size_t j = begin; j < end; ++j) {
       const auto& [id, vector] = items[candidates[j]];
@@ -296,9 +300,11 @@ std::optional<std::string> relink_unreached(DenseIndex& index, const std::vector
     return std::nullopt;
   };
   for (std::size_t threads : {workers, std::size_t{1}}) {
-    auto missed = unreached();
-    if (!missed) return std::move(missed).error();
-    candidates = std::move(*missed);
+    for (std::size_t expansion : {kReachCheckExpansion, index.config().expansion_search}) {
+      auto unfound = unfound_items(index, items, candidates, expansion, workers);
+      if (!unfound) return std::move(unfound).error();
+      candidates = std::move(*unfound);
+    }
     if (candidates.empty()) break;
     for (std::size_t i : candidates) {
       auto removed = index.remove(static_cast<DenseIndex::vector_key_t>(items[i].first));
