@@ -291,7 +291,7 @@ class CreateWriter {
       if (ctx_.graph_shape_enabled) {
         push_exec_sql(ops_, fmt::format(
                             "\nWITH __src AS (\n{0}\n)\nINSERT INTO node_property(node_id, key_id, value)\nSELECT\n  "
-                            "s.node_id,\n  s.key_id,\n  {1}\nFROM __src s\nWHERE s.value IS NOT NULL;\n{2}",
+                            "s.node_id,\n  s.key_id,\n  {1}\nFROM __src s\nWHERE typeof(s.value) <> 'null';\n{2}",
                             src, stored ? std::string("s.value") : canonical_value_case_sql("s.value"),
                             created_node_shapes_sql(table, *group, "\n   AND np.key_id IN (" + join_sql(key_ids, ", ") + ")")),
                       std::move(blobs));
@@ -438,7 +438,7 @@ class CreateWriter {
         push_exec_sql(ops_, fmt::format(
                             "\nDROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {0}(\n  edge_id INTEGER NOT NULL,\n  key_id "
                             "INTEGER NOT NULL,\n  value\n);\n\nWITH __src AS (\n{1}\n)\nINSERT INTO {0}(edge_id, key_id, "
-                            "value)\nSELECT s.edge_id, s.key_id, {2}\nFROM __src s\nWHERE s.value IS NOT NULL;\n\nINSERT "
+                            "value)\nSELECT s.edge_id, s.key_id, {2}\nFROM __src s\nWHERE typeof(s.value) <> 'null';\n\nINSERT "
                             "INTO edge_property(edge_id, key_id, value)\nSELECT p.edge_id, p.key_id, p.value\nFROM {0} "
                             "p;\n\nINSERT INTO __nuxo_gs_edge_property_delta(\n  type_id, source_label_id, "
                             "target_label_id, key_id, storage_class, tag, delta\n)\nWITH grouped AS (\n  SELECT\n    "
