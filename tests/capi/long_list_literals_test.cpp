@@ -135,6 +135,23 @@ TEST_F(CapiLongListLiterals, EveryWriteRoadStoresTheBytesOfTheListBuiltAtRunTime
     EXPECT_EQ(stored("Lit", "j"), twin) << head;
     EXPECT_EQ(run("WITH " + list + " AS x CREATE (:With {k: x})"), "ok");
     EXPECT_EQ(stored("With", "k"), twin) << head;
+    // Carried on through a MATCH, on every row, beside values to canonicalise,
+    // and onto relationships; the rows keep their order.
+    EXPECT_EQ(run("CREATE (:Row {i: 1}), (:Row {i: 2})"), "ok");
+    EXPECT_EQ(run("UNWIND [2, 1] AS j WITH j, " + list +
+                  " AS x MATCH (a:Row), (b:Row) CREATE (:WithMatch {j: j, a: a.i, b: b.i, k: x})"),
+              "ok");
+    std::string twins = twin;
+    for (int i = 1; i < 8; ++i) twins += "|" + twin;
+    EXPECT_EQ(stored("WithMatch", "k"), twins) << head;
+    EXPECT_EQ(json_rows("MATCH (n:WithMatch) RETURN n.j, n.a, n.b ORDER BY id(n)"),
+              "[[2,1,1],[2,1,2],[2,2,1],[2,2,2],[1,1,1],[1,1,2],[1,2,1],[1,2,2]]")
+        << head;
+    EXPECT_EQ(run("WITH " + list + " AS x CREATE (:Mixed {k: x, j: [x[0], 1.5], h: x})"), "ok");
+    EXPECT_EQ(stored("Mixed", "k") + "|" + stored("Mixed", "h"), twin + "|" + twin) << head;
+    EXPECT_EQ(run("WITH " + list + " AS x MATCH (a:Row {i: 1}), (b:Row {i: 2}) CREATE (a)-[:With {k: x}]->(b)"), "ok");
+    EXPECT_EQ(stored_on_edge("With"), twin) << head;
+    EXPECT_EQ(run("MATCH (n:Row) DETACH DELETE n"), "ok");
     EXPECT_EQ(run("CREATE (:Set), (:Set)"), "ok");
     EXPECT_EQ(run("MATCH (n:Set) SET n.k = " + list), "ok");
     EXPECT_EQ(stored("Set", "k"), twin + "|" + twin) << head;

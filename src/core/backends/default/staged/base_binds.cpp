@@ -212,21 +212,37 @@ std::vector<std::string> row_order_columns(const RowParts& parts, std::vector<st
 
 void emit_base_insert(const Stage3Context& context, const Stage3Analysis& analysis, std::vector<Cte> ctes,
                       bool recursive, const std::string& base_sql, const std::string& order_by,
-                      std::string_view comment, std::vector<Op>& ops) {
+                      std::string_view comment, std::vector<Op>& ops, const std::vector<std::string>& carried) {
   const InsertTarget target = insert_target(context);
   const auto& columns = analysis.schema.columns;
   ctes.push_back(Cte{"__base", base_sql});
+  const auto is_carried = [&](const std::string& name) {
+    return std::find(carried.begin(), carried.end(), name) != carried.end();
+  };
+  const bool rejoin = context.incoming && !carried.empty();
   std::vector<std::string> from_base;
+  std::vector<std::string> outer;
+  if (rejoin) from_base.emplace_back("b0.\"__seed_rn\" AS \"__seed_rn\"");
   for (const BindColumn& column : columns) {
     const std::string quoted = sql_quote_ident(column.name);
+    if (rejoin && is_carried(column.name)) {
+      outer.push_back("s." + quoted);
+      continue;
+    }
     from_base.push_back("b0." + quoted + " AS " + quoted);
+    outer.push_back("n." + quoted);
+  }
+  std::string select = "SELECT\n  ROW_NUMBER() OVER (ORDER BY " + order_by + ") AS \"__rn\"" +
+                       (from_base.empty() ? std::string() : ",\n  " + join_sql(from_base, ",\n  ")) +
+                       "\nFROM \"__base\" b0\n" + seed_limit_sql(context, order_by);
+  if (rejoin) {
+    select = "SELECT\n  n.\"__rn\",\n  " + join_sql(outer, ",\n  ") + "\nFROM (\n" + select + ") n\nJOIN " +
+             sql_quote_ident(context.incoming->table) + " s ON s." + sql_quote_ident(kRowNumberColumn) +
+             " = n.\"__seed_rn\"\n";
   }
   push_exec(ops, create_binds_table_sql(target.table, columns));
   push_exec(ops, "\n-- " + std::string(comment) + "\nINSERT INTO " + sql_quote_ident(target.table) + "(" +
-                     binds_column_list_sql(columns) + ")\n" + render_with_clause(ctes, recursive) +
-                     "SELECT\n  ROW_NUMBER() OVER (ORDER BY " + order_by + ") AS \"__rn\"" +
-                     (from_base.empty() ? std::string() : ",\n  " + join_sql(from_base, ",\n  ")) +
-                     "\nFROM \"__base\" b0\n" + seed_limit_sql(context, order_by) + "\n;\n",
+                     binds_column_list_sql(columns) + ")\n" + render_with_clause(ctes, recursive) + select + "\n;\n",
             analysis.unwind_blobs);
   push_swap(context, target, ops);
 }

@@ -71,9 +71,11 @@ struct RowParts {
 std::vector<std::string> row_order_columns(const RowParts& parts, std::vector<std::string>& select);
 
 // The DDL, the INSERT of every "__base" row numbered by `order_by`, and the
-// swap of a table refilled from itself.
+// swap of a table refilled from itself. The columns `carried`, values the
+// seed row holds as they are, are read from the seed row after numbering, so
+// that a long value is not carried through the sort.
 void emit_base_insert(const Stage3Context& context, const Stage3Analysis& analysis, std::vector<Cte> ctes,
                       bool recursive, const std::string& base_sql, const std::string& order_by,
-                      std::string_view comment, std::vector<Op>& ops);
+                      std::string_view comment, std::vector<Op>& ops, const std::vector<std::string>& carried = {});
 
 }  // namespace nuxo::core

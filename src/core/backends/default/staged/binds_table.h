@@ -22,6 +22,8 @@ struct BindColumn {
   std::string name;  // unquoted
   bool nullable = true;
   BindColumnKind kind = BindColumnKind::Value;
+  // Every value is a bound constant, in its storage form already.
+  bool stored = false;
 };
 
 inline constexpr std::string_view kBindsPrefix = "__binds";

@@ -38,7 +38,24 @@ std::string lines_after(const std::vector<std::string>& lines) {
 struct LiteralRow {
   std::int64_t key_id;
   std::string sql;
+  bool stored = false;  // a value in its storage form already
 };
+
+// The statistics deltas of the properties of the nodes created in `table`
+// (aliased m), `group` their label group's SQL, `key_filter` a condition on
+// np.key_id or empty. Each value's shape is taken first and grouped after,
+// so that the sort holds no value.
+std::string created_node_shapes_sql(const std::string& table, const std::string& group, const std::string& key_filter) {
+  return fmt::format(
+      "\nINSERT INTO __nuxo_gs_node_property_delta(label_id, key_id, storage_class, tag, delta)\nWITH shapes AS "
+      "MATERIALIZED (\n  SELECT\n    COALESCE(lgm.type_id, 0) AS label_id,\n    np.key_id AS key_id,\n    "
+      "typeof(np.value) AS storage_class,\n    CASE WHEN typeof(np.value) = 'blob' THEN hex(substr(np.value, 1, 1)) "
+      "ELSE '' END AS tag\n  FROM {0} m\n  JOIN node_property AS np INDEXED BY sqlite_autoindex_node_property_1\n    "
+      "ON np.node_id = m.id{2}\n  LEFT JOIN label_group_member AS lgm\n    ON lgm.group_id = {1}\n)\nSELECT\n  "
+      "label_id,\n  key_id,\n  storage_class,\n  tag,\n  COUNT(*) AS delta\nFROM shapes\nGROUP BY\n  label_id,\n  "
+      "key_id,\n  storage_class,\n  tag;\n",
+      table, group, key_filter);
+}
 
 class CreateWriter {
  public:
@@ -88,7 +105,7 @@ class CreateWriter {
       auto key_id = key_id_for(ctx_.ids.property_keys, key);
       if (!key_id) return Err(std::move(key_id).error());
       if (auto bound = bound_constant_sql(value, blobs)) {
-        rows.push_back(LiteralRow{*key_id, std::move(*bound)});
+        rows.push_back(LiteralRow{*key_id, std::move(*bound), true});
         continue;
       }
       auto literal = prim_write_literal_with_null(value);
@@ -106,7 +123,11 @@ class CreateWriter {
     if (!key_id) return Err(std::move(key_id).error());
     auto sql = lower_write_expr_row_aware(ctx_.ids.property_keys, binds_.scope, binds_.schema, alias, joins, value);
     if (!sql) return Err(std::move(sql).error());
-    return LiteralRow{*key_id, std::move(*sql)};
+    // A column of bound constants is read as it is stored.
+    const bool stored = std::any_of(binds_.schema.columns.begin(), binds_.schema.columns.end(), [&](const BindColumn& c) {
+      return c.stored && *sql == std::string(alias) + "." + sql_quote_ident(c.name);
+    });
+    return LiteralRow{*key_id, std::move(*sql), stored};
   }
 
   // Only literal anonymous nodes, no relationship: one table and one insert
@@ -156,15 +177,7 @@ class CreateWriter {
     if (ctx_.graph_shape_enabled) {
       std::string props;
       if (!prop_rows.empty()) {
-        props = fmt::format(
-            "\nINSERT INTO __nuxo_gs_node_property_delta(label_id, key_id, storage_class, tag, delta)\nSELECT\n  "
-            "COALESCE(lgm.type_id, 0) AS label_id,\n  np.key_id,\n  typeof(np.value) AS storage_class,\n  CASE WHEN "
-            "typeof(np.value) = 'blob' THEN hex(substr(np.value, 1, 1)) ELSE '' END AS tag,\n  COUNT(*) AS delta\nFROM "
-            "{0} m\nJOIN node_property AS np INDEXED BY sqlite_autoindex_node_property_1\n  ON np.node_id = m.id\nLEFT "
-            "JOIN label_group_member AS lgm\n  ON lgm.group_id = m.label_group_id\nGROUP BY\n  COALESCE(lgm.type_id, "
-            "0),\n  np.key_id,\n  typeof(np.value),\n  CASE WHEN typeof(np.value) = 'blob' THEN hex(substr(np.value, "
-            "1, 1)) ELSE '' END;\n",
-            table);
+        props = created_node_shapes_sql(table, "m.label_group_id", "");
       }
       push_exec_sql(ops_, fmt::format("\nINSERT INTO __nuxo_gs_node_scope_delta(label_id, delta)\nSELECT\n  "
                                   "COALESCE(lgm.type_id, 0) AS label_id,\n  COUNT(*) AS delta\nFROM {0} m\nLEFT JOIN "
@@ -249,9 +262,11 @@ class CreateWriter {
     std::vector<std::string> rows;
     std::vector<std::string> key_ids;
     std::vector<BoundBlob> blobs;
+    bool stored = true;  // every value in storage form: written as it is
     auto literals = literal_rows(node.props, blobs);
     if (!literals) return Err(std::move(literals).error());
     for (const LiteralRow& row : *literals) {
+      stored = stored && row.stored;
       rows.push_back(fmt::format("\nSELECT\n  m.id AS node_id,\n  {0} AS key_id,\n  {1} AS value\nFROM {2} m\n",
                                  row.key_id, row.sql, table));
       key_ids.push_back(std::to_string(row.key_id));
@@ -261,6 +276,7 @@ class CreateWriter {
       RowPropertyJoins joins;
       auto computed = computed_row(key, value, many ? "r" : "b", joins);
       if (!computed) return Err(std::move(computed).error());
+      stored = stored && computed->stored;
       const std::string source = many ? fmt::format("FROM {} r", rows_table)
                                       : fmt::format("FROM {} m\nJOIN {} b ON b.__rn = m.__rn", table, binds_table_);
       const std::string joined = lines_after(joins.joins);
@@ -275,19 +291,12 @@ class CreateWriter {
       if (ctx_.graph_shape_enabled) {
         push_exec_sql(ops_, fmt::format(
                             "\nWITH __src AS (\n{0}\n)\nINSERT INTO node_property(node_id, key_id, value)\nSELECT\n  "
-                            "s.node_id,\n  s.key_id,\n  {1}\nFROM __src s\nWHERE s.value IS NOT NULL;\n\nINSERT INTO "
-                            "__nuxo_gs_node_property_delta(label_id, key_id, storage_class, tag, delta)\nSELECT\n  "
-                            "COALESCE(lgm.type_id, 0) AS label_id,\n  np.key_id,\n  typeof(np.value) AS storage_class,\n  "
-                            "CASE WHEN typeof(np.value) = 'blob' THEN hex(substr(np.value, 1, 1)) ELSE '' END AS tag,\n  "
-                            "COUNT(*) AS delta\nFROM {2} m\nJOIN node_property AS np INDEXED BY "
-                            "sqlite_autoindex_node_property_1\n  ON np.node_id = m.id\n AND np.key_id IN ({3})\nLEFT JOIN "
-                            "label_group_member AS lgm\n  ON lgm.group_id = {4}\nGROUP BY\n  COALESCE(lgm.type_id, 0),\n  "
-                            "np.key_id,\n  typeof(np.value),\n  CASE WHEN typeof(np.value) = 'blob' THEN "
-                            "hex(substr(np.value, 1, 1)) ELSE '' END;\n",
-                            src, canonical_value_case_sql("s.value"), table, join_sql(key_ids, ", "), *group),
+                            "s.node_id,\n  s.key_id,\n  {1}\nFROM __src s\nWHERE typeof(s.value) <> 'null';\n{2}",
+                            src, stored ? std::string("s.value") : canonical_value_case_sql("s.value"),
+                            created_node_shapes_sql(table, *group, "\n   AND np.key_id IN (" + join_sql(key_ids, ", ") + ")")),
                       std::move(blobs));
       } else {
-        push_exec_sql(ops_, upsert_properties_sql("node", src), std::move(blobs));
+        push_exec_sql(ops_, upsert_properties_sql("node", src, stored), std::move(blobs));
       }
     }
     if (!rows_table.empty()) push_exec_sql(ops_, "DROP TABLE IF EXISTS " + rows_table + ";");
@@ -404,9 +413,11 @@ class CreateWriter {
 
     std::vector<std::string> rows;
     std::vector<BoundBlob> blobs;
+    bool stored = true;  // every value in storage form: written as it is
     auto literals = literal_rows(rel.props, blobs);
     if (!literals) return Err(std::move(literals).error());
     for (const LiteralRow& row : *literals) {
+      stored = stored && row.stored;
       rows.push_back(fmt::format("\nSELECT\n  id AS edge_id,\n  {0} AS key_id,\n  ({1}) AS value\nFROM {2}\n",
                                  row.key_id, row.sql, table));
     }
@@ -414,6 +425,7 @@ class CreateWriter {
       RowPropertyJoins joins;
       auto computed = computed_row(key, value, "b", joins);
       if (!computed) return Err(std::move(computed).error());
+      stored = stored && computed->stored;
       const std::string joined = lines_after(joins.joins);
       rows.push_back(fmt::format("\nSELECT\n  m.id AS edge_id,\n  {0} AS key_id,\n  ({1}) AS value\nFROM {2} m\nJOIN {3} "
                                  "b ON b.__rn = m.__rn\n{4}\n",
@@ -426,7 +438,7 @@ class CreateWriter {
         push_exec_sql(ops_, fmt::format(
                             "\nDROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {0}(\n  edge_id INTEGER NOT NULL,\n  key_id "
                             "INTEGER NOT NULL,\n  value\n);\n\nWITH __src AS (\n{1}\n)\nINSERT INTO {0}(edge_id, key_id, "
-                            "value)\nSELECT s.edge_id, s.key_id, {2}\nFROM __src s\nWHERE s.value IS NOT NULL;\n\nINSERT "
+                            "value)\nSELECT s.edge_id, s.key_id, {2}\nFROM __src s\nWHERE typeof(s.value) <> 'null';\n\nINSERT "
                             "INTO edge_property(edge_id, key_id, value)\nSELECT p.edge_id, p.key_id, p.value\nFROM {0} "
                             "p;\n\nINSERT INTO __nuxo_gs_edge_property_delta(\n  type_id, source_label_id, "
                             "target_label_id, key_id, storage_class, tag, delta\n)\nWITH grouped AS (\n  SELECT\n    "
@@ -442,10 +454,11 @@ class CreateWriter {
                             "label_group_member AS dst_lgm ON dst_lgm.group_id = grouped.target_label_group_id\nGROUP "
                             "BY\n  COALESCE(src_lgm.type_id, 0),\n  COALESCE(dst_lgm.type_id, 0),\n  grouped.key_id,\n  "
                             "grouped.storage_class,\n  grouped.tag;\n\nDROP TABLE IF EXISTS {0};\n",
-                            props, src_rows, canonical_value_case_sql("s.value"), table, *type_id),
+                            props, src_rows, stored ? std::string("s.value") : canonical_value_case_sql("s.value"),
+                            table, *type_id),
                       std::move(blobs));
       } else {
-        push_exec_sql(ops_, upsert_properties_sql("edge", src_rows), std::move(blobs));
+        push_exec_sql(ops_, upsert_properties_sql("edge", src_rows, stored), std::move(blobs));
       }
     }
     push_exec_sql(ops_, fmt::format("\nDROP TABLE IF EXISTS {0};\nDROP TABLE IF EXISTS {1};\n", table, src));

@@ -435,14 +435,28 @@ Status<QueryError> emit_graph_base_binds(const Stage3Context& context, const Sta
   }
   std::vector<std::string> keys = row_order_columns(*parts, select);
   if (select.empty()) select.emplace_back("1 AS \"__dummy\"");
-  keys.insert(keys.end(), order_keys.begin(), order_keys.end());
+  // A value the seed row holds as it is follows from the seed row, which
+  // orders first: it is no key, and it is read after numbering.
+  std::vector<std::string> carried;
+  if (context.incoming) {
+    for (const BindColumn& column : analysis.schema.columns) {
+      auto it = parts->values.find(column.name);
+      if (column.kind != BindColumnKind::Id && it != parts->values.end() &&
+          it->second == "s." + sql_quote_ident(column.name)) {
+        carried.push_back(column.name);
+      }
+    }
+  }
+  for (const std::string& key : order_keys) {
+    if (std::find(carried.begin(), carried.end(), key) == carried.end()) keys.push_back(key);
+  }
   const std::string order_by = order_keys_sql(context.incoming.has_value(), keys);
 
   std::vector<Cte> ctes = parts->ctes;
   ctes.insert(ctes.end(), base.ctes().begin(), base.ctes().end());
   const std::string base_sql =
       "SELECT\n  " + join_sql(select, ",\n  ") + "\n" + base.from_clause() + parts->joins + base.joins() + base.where();
-  emit_base_insert(context, analysis, std::move(ctes), parts->recursive, base_sql, order_by, kComment, ops);
+  emit_base_insert(context, analysis, std::move(ctes), parts->recursive, base_sql, order_by, kComment, ops, carried);
   return {};
 }
 

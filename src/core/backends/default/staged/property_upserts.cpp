@@ -14,8 +14,10 @@ std::string canonical_value_case_sql(std::string_view x) {
 }
 
 std::string upsert_properties_sql(std::string_view owner, const std::string& rows, bool stored) {
+  // typeof() reads no more of a stored value than its type; IS NOT NULL
+  // would read all of a long one.
   return fmt::format("\nWITH __src AS (\n{0}\n)\nINSERT INTO {1}_property({1}_id, key_id, value)\nSELECT\n  "
-                     "s.{1}_id,\n  s.key_id,\n  {2}\nFROM __src s\nWHERE s.value IS NOT NULL\nON CONFLICT({1}_id, "
+                     "s.{1}_id,\n  s.key_id,\n  {2}\nFROM __src s\nWHERE typeof(s.value) <> 'null'\nON CONFLICT({1}_id, "
                      "key_id) DO UPDATE SET value = excluded.value;\n",
                      rows, owner, stored ? std::string("s.value") : canonical_value_case_sql("s.value"));
 }

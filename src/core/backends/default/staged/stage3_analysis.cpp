@@ -18,9 +18,9 @@ class SchemaBuilder {
   explicit SchemaBuilder(Stage3Schema& schema) : schema_(schema) {}
 
   // The first addition of a name fixes its kind and nullability.
-  void add(std::string name, bool nullable, BindColumnKind kind) {
+  void add(std::string name, bool nullable, BindColumnKind kind, bool stored = false) {
     if (schema_.find(name) != nullptr) return;
-    schema_.columns.push_back(BindColumn{std::move(name), nullable, kind});
+    schema_.columns.push_back(BindColumn{std::move(name), nullable, kind, stored});
   }
   void set_kind(const std::string& var, BindVarKind kind) { schema_.var_kinds.insert_or_assign(var, kind); }
   void default_kind(const std::string& var, BindVarKind kind) { schema_.var_kinds.emplace(var, kind); }
@@ -146,7 +146,7 @@ Result<Stage3Analysis, QueryError> analyze_stage3_segment(const Stage3Context& c
   if (context.incoming) {
     for (const BindColumn& column : context.incoming->columns) {
       if (column.name.empty() || column.name == kRowNumberColumn) continue;
-      schema.add(column.name, column.nullable, column.kind);
+      schema.add(column.name, column.nullable, column.kind, column.stored);
     }
   }
 

@@ -24,6 +24,7 @@ struct WithColumn {
   std::string column;
   BindColumnKind kind;
   bool may_hold_ref = false;  // a run-time reference to materialise before storing
+  bool stored = false;        // a bound constant, in storage form
 };
 
 // The alias of the projected row a filter over projected aliases reads, and
@@ -105,7 +106,7 @@ Result<WithColumn, QueryError> with_column(const BindsProjection& scope, const R
               return WithColumn{alias, std::move(entity->id), alias + "__id", BindColumnKind::Id};
             }
             if (auto bound = bound_constant_sql(s.expr, blobs)) {
-              return WithColumn{alias, std::move(*bound), alias, BindColumnKind::Value};
+              return WithColumn{alias, std::move(*bound), alias, BindColumnKind::Value, false, true};
             }
             return computed(scalar_column_kind(scope.schema(), s.expr), expr_may_yield_runtime_ref(s.expr));
           },
@@ -194,7 +195,7 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
   for (const WithColumn& c : columns) {
     const bool seen = std::any_of(out.next.columns.begin(), out.next.columns.end(),
                                   [&](const BindColumn& b) { return b.name == c.column; });
-    if (!seen) out.next.columns.push_back(BindColumn{c.column, true, c.kind});
+    if (!seen) out.next.columns.push_back(BindColumn{c.column, true, c.kind, c.stored});
   }
   if (source_row) {
     out.next.columns.push_back(BindColumn{std::string(kSourceRowColumn), true, BindColumnKind::Id});
