@@ -137,6 +137,65 @@ TEST_F(CapiNamedPaths, CarriedByWithFollowsItsRow) {
   }
 }
 
+// A later block's MATCH or OPTIONAL MATCH WHERE reads the paths WITH
+// carries in (and a path value UNWIND takes out of a list) for each row; a
+// path an earlier OPTIONAL MATCH left null is null there.
+TEST_F(CapiNamedPaths, LaterWhereReadsCarriedPaths) {
+  // a -> b -> c, and a second C; a -[*]-> gives the paths a,b and a,b,c.
+  constexpr const char* kGraph = "CREATE (a:A {k: 1})-[:T]->(b:B)-[:T]->(c:C {k: 2}), (:C {k: 3})";
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH p = (a:A)-[*]->(c) WITH p, c MATCH (x:C) WHERE length(p) = 2 RETURN x.k ORDER BY x.k",
+       "[[2],[3]]"},
+      {"MATCH p = (a:A)-[*]->(c) WITH p MATCH (x:C) WHERE x.k = 3 AND length(p) = 1 RETURN x.k, length(p)",
+       "[[3,1]]"},
+      {"MATCH p = (a:A)-->(c) WITH p MATCH (x:C) WHERE size(nodes(p)) = 2 RETURN x.k ORDER BY x.k", "[[2],[3]]"},
+      {"MATCH p = (a:A)-->(c) WITH p MATCH (x:C) WHERE x IN nodes(p) RETURN x.k", "[]"},
+      {"MATCH p = (a:A)-[*]->(c) WITH p MATCH (x) WHERE x IN nodes(p) RETURN length(p), x.k "
+       "ORDER BY length(p), x.k",
+       "[[1,1],[1,null],[2,1],[2,2],[2,null]]"},
+      {"MATCH p = (a:A)-[*]->(c) WITH p MATCH ()-[r]->(y) WHERE r IN relationships(p) RETURN length(p), y.k "
+       "ORDER BY length(p), y.k",
+       "[[1,null],[2,2],[2,null]]"},
+      // Beside a path of the block's own.
+      {"MATCH p = (a:A)-->(b) WITH p, b MATCH q = (b)-->(x) WHERE length(p) + length(q) = 2 RETURN x.k", "[[2]]"},
+      // A block that writes.
+      {"MATCH p = (a:A)-[*]->(c) WITH p MATCH (x:C) WHERE length(p) = 2 SET x.z = 1 RETURN x.k, x.z ORDER BY x.k",
+       "[[2,1],[3,1]]"},
+      // OPTIONAL MATCH WHERE.
+      {"MATCH p = (a:A)-[*]->(c) WITH p, c OPTIONAL MATCH (c)-->(x) WHERE length(p) = 1 RETURN x.k ORDER BY x.k",
+       "[[2],[null]]"},
+      {"MATCH p = (a:A)-[*]->(c) WITH p, c OPTIONAL MATCH (c)-->(x) WHERE x IN nodes(p) OR length(p) = 1 "
+       "RETURN length(p), x.k ORDER BY length(p)",
+       "[[1,2],[2,null]]"},
+      {"MATCH p = (a:A)-[*]->(c) WITH p OPTIONAL MATCH (x:C) WHERE length(p) = 2 RETURN length(p), x.k "
+       "ORDER BY length(p), x.k",
+       "[[1,null],[2,2],[2,3]]"},
+      // Null paths: only a and b start one.
+      {"MATCH (n) OPTIONAL MATCH p = (n)-->() WITH p, n MATCH (y:C) WHERE nodes(p) IS NULL RETURN n.k, y.k "
+       "ORDER BY n.k, y.k",
+       "[[2,2],[2,3],[3,2],[3,3]]"},
+      {"MATCH (n) OPTIONAL MATCH p = (n)-->() WITH p, n MATCH (y:C) WHERE length(p) = 1 RETURN n.k, y.k "
+       "ORDER BY n.k, y.k",
+       "[[1,2],[1,3],[null,2],[null,3]]"},
+      {"MATCH (n) OPTIONAL MATCH p = (n)-->() WITH p, n OPTIONAL MATCH (n)<--(m) WHERE length(p) = 1 "
+       "RETURN coalesce(n.k, 0) AS nk, m.k ORDER BY nk",
+       "[[0,1],[1,null],[2,null],[3,null]]"},
+      // A path value taken out of a list.
+      {"MATCH p = (a:A)-[*]->(c) WITH collect(p) AS ps UNWIND ps AS q MATCH (x:C) WHERE length(q) = 2 "
+       "RETURN x.k ORDER BY x.k",
+       "[[2],[3]]"},
+      {"MATCH p = (a:A)-[*]->(c) WITH collect(p) AS ps UNWIND ps AS q OPTIONAL MATCH (x:C) "
+       "WHERE length(q) = 2 AND x.k = 3 RETURN size(nodes(q)) AS s, x.k ORDER BY s",
+       "[[2,null],[3,3]]"},
+      {"UNWIND [null] AS q MATCH (x:C) WHERE length(q) IS NULL RETURN x.k ORDER BY x.k", "[[2],[3]]"},
+  };
+  for (const auto& [statement, expected] : cases) {
+    fresh();
+    ASSERT_EQ(run(kGraph), "ok");
+    EXPECT_EQ(json_rows(statement), expected) << statement;
+  }
+}
+
 // length() in a WITH's WHERE takes a path variable.
 TEST_F(CapiNamedPaths, LengthInAWithWhereNeedsAPath) {
   ASSERT_EQ(run(kChain), "ok");

@@ -358,9 +358,9 @@ class HybridBlockLowering {
   Status<QueryError> read_part(bool& where_deferred) {
     std::optional<ExprE> where;
     if (block_.where_) where = block_.where_->expr;
-    // A WHERE that reads a carried node or relationship is applied to the
-    // bound rows as a whole (step 8): inside the MATCH such a name would read
-    // as a row value and filter the pattern's slots wrongly.
+    // A WHERE that reads a carried node, relationship or path is applied to
+    // the bound rows as a whole (step 8): inside the MATCH such a name would
+    // read as a row value and filter the pattern's slots wrongly.
     if (where && reads_carried_graph_var(*where)) {
       where.reset();
       where_deferred = true;
@@ -456,11 +456,9 @@ class HybridBlockLowering {
       }
       state.next_varlen = std::max(state.next_varlen, segment.id + 1);
     }
-    // Carried paths live in side tables of the carried rows, not in binds
-    // columns: only the block's own paths are read through its row.
-    for (const auto& [name, id] : seg_.path_vars) {
-      if (!scope_.path_vars.contains(name)) state.path_names.insert(name);
-    }
+    // The block's own paths are read through its row, carried ones from
+    // their copies by the row's "__path_rn".
+    for (const auto& [name, id] : seg_.path_vars) state.path_names.insert(name);
     return state;
   }
 
@@ -531,7 +529,8 @@ class HybridBlockLowering {
     NameSet names;
     collect_expr_var_names(where, names);
     return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-      return !bound.contains(name) && (scope_.node_slots.contains(name) || scope_.rel_slots.contains(name));
+      return !bound.contains(name) && (scope_.node_slots.contains(name) || scope_.rel_slots.contains(name) ||
+                                       scope_.path_vars.contains(name));
     });
   }
 

@@ -363,6 +363,9 @@ class Resolver {
   R graph(const G::PathRels& x) const { return path_graph<E::PathRels>(x.var); }
   R graph(const G::PathLength& x) const {
     if (auto slot = find(s_.paths, x.var)) return I(I::Graph{GI::PathLength{*slot}});
+    // A value holding a path (an UNWIND of collected paths): its
+    // relationships counted at run time.
+    if (auto column = find(s_.scalars, x.var)) return I(I::Size{I(I::PathRels{I(I::Var{*column})})});
     return internal(msg::unknown_path_var_in_length(x.var));
   }
 
@@ -472,7 +475,7 @@ class Checker {
             [&](const G::PathNodes& r) { return path(r.var); },
             [&](const G::PathRels& r) { return path(r.var); },
             [&](const G::PathLength& r) {
-              return s_.paths.contains(r.var) ? S{} : fail(msg::unknown_path_var_in_length(r.var));
+              return path_or_value(r.var) ? S{} : fail(msg::unknown_path_var_in_length(r.var));
             },
         },
         x.ref.node);
@@ -503,8 +506,9 @@ class Checker {
   S kinded(VarKind kind, const std::string& name) {
     return name_in_either_scope(kind, name, s_.nodes, s_.rels) ? S{} : fail(msg::check_unknown_var_in_graph(name));
   }
+  bool path_or_value(const std::string& name) const { return s_.paths.contains(name) || scalar(name); }
   S path(const std::string& name) {
-    return s_.paths.contains(name) || scalar(name) ? S{} : fail(msg::check_unknown_path_var(name));
+    return path_or_value(name) ? S{} : fail(msg::check_unknown_path_var(name));
   }
   S path_operand(const E& operand, std::string_view function) {
     if (const auto* var = std::get_if<E::Var>(&operand.node)) {

@@ -45,7 +45,9 @@ TEST_F(VarResolution, ResolvesEveryReferenceToItsSlot) {
        R"(ListComprehension { iterator_alias: "v", source: Var(0), condition: None, transform: Some(RowField { alias: "v", field: None }) })"},
       {var("zz"), "error: Internal error: Unknown scalar var 'zz' in WHERE expression"},
       {E::Graph{G::StartNodeProp{"n", "k"}}, "error: Internal error: Unknown edge var 'n' in startNode().k"},
-      {E::Graph{G::PathLength{"x"}}, "error: Internal error: Unknown path var 'x' in length()"},
+      // length() of a scalar counts the relationships of the path it holds.
+      {E::Graph{G::PathLength{"x"}}, "Size(PathRels(Var(0)))"},
+      {E::Graph{G::PathLength{"zz"}}, "error: Internal error: Unknown path var 'zz' in length()"},
   };
   for (const auto& [expr, expected] : cases) EXPECT_EQ(lowered_text(resolve_vars(expr, scopes_)), expected);
 }
@@ -60,6 +62,8 @@ TEST_F(VarResolution, ChecksReportTheFirstUnknownName) {
       {E::RowField{"zz", "a"}, "error: Invalid query: Unknown row var 'zz' in expression"},
       {E::Graph{G::EdgeType{"n"}}, "error: Invalid query: Unknown edge var 'n' in graph expression"},
       {E::PathRels{var("zz")}, "error: Invalid query: Unknown path var 'zz' in relationships()"},
+      {E::Graph{G::PathLength{"q"}}, "ok"},
+      {E::Graph{G::PathLength{"zz"}}, "error: Invalid query: Unknown path var 'zz' in length()"},
       // The iterator is known in the condition only, not in the source.
       {E::ListComprehension{"v", var("v"), std::nullopt, std::nullopt},
        "error: Invalid query: Unknown scalar var 'v' in expression"},

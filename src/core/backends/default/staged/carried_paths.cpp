@@ -1,5 +1,7 @@
 #include "core/backends/default/staged/carried_paths.h"
 
+#include "core/backends/default/sql/entity_values.h"
+#include "core/backends/default/sql/runtime_values.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/graph_values.h"
@@ -21,6 +23,26 @@ std::string rows_by_key_sql(const std::string& from, std::string_view binds, std
 constexpr std::string_view kPathColumns = "\"__rn\",\"idx\",\"node_id\",\"rel_id\",\"dir\"";
 
 }  // namespace
+
+std::string carried_path_length_sql(VarSlot path, std::string_view row) {
+  return fill_template(
+      "(SELECT CASE WHEN COUNT(*) = 0 THEN NULL ELSE COUNT(p.\"rel_id\") END FROM {p} p WHERE p.\"__rn\" = ({x}))",
+      {{"p", carried_table_sql(path)}, {"x", row}});
+}
+
+std::string carried_path_list_sql(VarSlot path, std::string_view row, VarKind kind) {
+  const bool nodes = kind == VarKind::Node;
+  const std::string column = nodes ? "p.\"node_id\"" : "p.\"rel_id\"";
+  const std::string list = fill_template(
+      "(SELECT json_group_array(json(item)) FROM (\n  SELECT {item} AS item FROM {p} p\n"
+      "  WHERE p.\"__rn\" = ({x}) AND {c} IS NOT NULL ORDER BY p.\"idx\"))",
+      {{"c", column},
+       {"item", typed_identity_json_sql(column, nodes ? "node" : "relationship")},
+       {"p", carried_table_sql(path)},
+       {"x", row}});
+  return "(CASE WHEN " + carried_path_length_sql(path, row) + " IS NULL THEN NULL ELSE " + json_value_sql(list) +
+         " END)";
+}
 
 void append_carried_path_rekeys(const std::vector<VarSlot>& paths, std::string_view next_table, std::vector<Op>& ops) {
   for (VarSlot path : paths) {

@@ -9,17 +9,26 @@
 // gets the path of the row it came from. The copies are dropped before the
 // statement's result is read.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/backends/default/runtime/op.h"
 #include "core/backends/default/staged/stage3_analysis.h"
 #include "core/engine/ir/hybrid_segment.h"
+#include "core/engine/ir/var_ref.h"
 
 namespace nuxo::core {
 
 inline constexpr std::string_view kSourceRowColumn = "__src_rn";
 inline constexpr std::string_view kPathRowColumn = "__path_rn";
+
+// A carried path read in the binding stage, before its side table is
+// refilled: from the copy, for the row whose "__path_rn" is `row` (SQL).
+// length(p), and nodes(p) or relationships(p) as the list literal of those
+// variables reads (objects of their identity); NULL for a row without a path.
+std::string carried_path_length_sql(VarSlot path, std::string_view row);
+std::string carried_path_list_sql(VarSlot path, std::string_view row, VarKind kind);
 
 // The WITH's ops for the carried `paths`, after `next_table` is filled.
 void append_carried_path_rekeys(const std::vector<VarSlot>& paths, std::string_view next_table, std::vector<Op>& ops);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -18,6 +19,7 @@
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/sql/staged_names.h"
+#include "core/backends/default/staged/carried_paths.h"
 #include "core/backends/default/staged/graph_values.h"
 #include "core/backends/default/staged/row_lookup_score.h"
 #include "core/backends/default/staged/staged_messages.h"
@@ -118,6 +120,7 @@ class MatchNames final : public StagedNames {
                     IRExprIdT(IRExprIdT::Const{IntV{static_cast<std::int64_t>(path->rel_slots.size())}}), *this);
               }
               if (const RowPath* path = row_path(g.var)) return row_path_length(*path);
+              if (auto row = carried_row(g.var)) return carried_path_length_sql(g.var, *row);
               return Err(msg::stage3_shape(kUnsupportedAccess));
             },
             [&](const auto&) -> Text { return Err(msg::stage3_shape(kUnsupportedAccess)); },
@@ -181,6 +184,15 @@ class MatchNames final : public StagedNames {
       if (row.path == path) return &row;
     }
     return nullptr;
+  }
+
+  // The "__path_rn" of the row when `path` is carried in.
+  std::optional<std::string> carried_row(VarSlot path) const {
+    const auto& carried = scope_.carried_paths;
+    if (std::find(carried.begin(), carried.end(), path) == carried.end()) return std::nullopt;
+    auto it = scope_.values.find(kPathRowColumn);
+    if (it == scope_.values.end()) return std::nullopt;
+    return it->second;
   }
 
   Text column(std::string_view name) const {
@@ -266,6 +278,7 @@ class MatchNames final : public StagedNames {
     const PathBinding* binding = fixed_path(path);
     if (binding == nullptr) {
       if (const RowPath* row = row_path(path)) return row_path_list(*row, kind);
+      if (auto row = carried_row(path)) return carried_path_list_sql(path, *row, kind);
       return Err(msg::stage3_shape(kUnsupportedAccess));
     }
     std::vector<IRExprIdT> items;

@@ -51,6 +51,9 @@ struct MatchFilterScope {
   // read through the row's columns.
   std::span<const PathBinding> paths = {};
   std::span<const RowPath> row_paths = {};
+  // Paths carried in by WITH, read from their copies by the row's
+  // "__path_rn" value.
+  std::span<const VarSlot> carried_paths = {};
 };
 
 [[nodiscard]] Result<std::string, QueryError> match_filter_sql(const IRFilterIdT& filter,

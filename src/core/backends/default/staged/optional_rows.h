@@ -44,6 +44,7 @@ struct OptionalRowsInput {
   // WHERE reads of those bound before it, its own read as the part binds them.
   std::span<const RowPath> row_paths;
   std::span<const std::pair<std::string, std::string>> walk_lists;
+  std::span<const VarSlot> carried_paths;  // paths the block's WITH carries in
 };
 
 // "DROP TABLE IF EXISTS" and "CREATE TEMP TABLE ... AS" of the rows table.
