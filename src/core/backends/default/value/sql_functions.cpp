@@ -14,6 +14,7 @@
 #include "core/backends/default/value/temporal_arithmetic_functions.h"
 #include "core/backends/default/value/temporal_functions.h"
 #include "core/backends/default/value/vector_similarity.h"
+#include "core/backends/default/value/walk_hop_limit.h"
 
 namespace nuxo::core {
 
@@ -87,6 +88,7 @@ constexpr std::array kTable = {
     scalar_function("nuxo_cypher_size", 1, cypher_size),
     scalar_function("nuxo_json_concat", -1, json_concat),
     scalar_function("nuxo_cypher_range", 3, cypher_range),
+    scalar_function("nuxo_walk_past_hop_limit", 1, walk_past_hop_limit),
     scalar_function("nuxo_cypher_list_element", 2, cypher_list_element),
     scalar_function("nuxo_cypher_map_member", 2, cypher_map_member),
     scalar_function("nuxo_cypher_all", 1, cypher_quantifier, kAll),
