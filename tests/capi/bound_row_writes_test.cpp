@@ -323,6 +323,7 @@ TEST_F(BoundRowWrites, UnstorableBoundValuesFailTheStatement) {
   for (const char* statement : {
            "UNWIND BIND('docs') AS p CREATE (:P {id: p.id, doc: p.doc})",
            "UNWIND BIND('docs') AS p MERGE (n:P {id: p.id}) SET n.doc = p.doc",
+           "UNWIND BIND('docs') AS p MERGE (n:P {id: p.id}) ON CREATE SET n.doc = p.doc",
        }) {
     const std::string failed = run_rows(statement, "[]");
     EXPECT_TRUE(bulk_seen_) << statement;
@@ -447,6 +448,16 @@ TEST_F(BoundRowWrites, NodeMergeBatchesLeaveWhatTheStagedRoadLeaves) {
   }
   many_repeated += "]";
   many_distinct += "]";
+  // Fewer rows for the ON CREATE / ON MATCH cases, whose staged runs are slow.
+  std::string some_repeated = "[", some_distinct = "[";
+  for (int i = 0; i < 120; ++i) {
+    const std::string sep = i > 0 ? ", " : "";
+    some_repeated += sep + "{\"k\": " + std::to_string(i % 40) + (i % 2 == 0 ? ".0" : "") + ", \"v\": " +
+                     std::to_string(i) + "}";
+    some_distinct += sep + "{\"k\": \"key" + std::to_string(119 - i) + "\", \"v\": " + std::to_string(i) + "}";
+  }
+  some_repeated += "]";
+  some_distinct += "]";
   struct Case {
     const char* setup;
     std::string statement;
@@ -480,9 +491,22 @@ TEST_F(BoundRowWrites, NodeMergeBatchesLeaveWhatTheStagedRoadLeaves) {
       {"", "UNWIND $rows AS r MERGE (n:P {k: r.k}) SET n.x = r.a, n.x = coalesce(n.x, r.b), n.y = r.b SET n.y = 'y'",
        R"([{"k": 20, "a": null, "b": 1}, {"k": 20, "a": 2}, {"k": 21, "b": 5}, {"k": 22, "a": "a", "b": "b"}])",
        "general"},
-      // ON CREATE / ON MATCH SET are the staged road's on both runs.
+      // ON CREATE / ON MATCH SET: the row that makes a node takes the first,
+      // every later row of its key and every row of a stored key the second;
+      // a SET after them wins, a NULL removes.
       {"CREATE (:P {k: 1})", "UNWIND $rows AS r MERGE (n:P {k: r.k}) ON CREATE SET n.c = r.v ON MATCH SET n.m = r.v",
-       R"([{"k": 1, "v": "m"}, {"k": 2, "v": "c"}, {"k": 2, "v": "again"}, {"k": 1.0, "v": "m2"}])", ""},
+       R"([{"k": 1, "v": "m"}, {"k": 2, "v": "c"}, {"k": 2, "v": "again"}, {"k": 1.0, "v": "m2"}])", "general"},
+      {"CREATE (:P {k: 'a', x: 'old', y: 'old'}), (:P {k: 'a', y: 'twin'}), (:Q {k: 'b'})",
+       "UNWIND $rows AS r MERGE (n:P {k: r.k}) ON CREATE SET n.x = r.v, n.y = 'made' ON MATCH SET n.x = r.w, n.z = r.v "
+       "SET n.last = r.v",
+       R"([{"k": "b", "v": 1, "w": 2}, {"k": "a", "v": 3, "w": null}, {"k": "b", "v": null, "w": 5},
+           {"k": "c", "v": 6}, {"k": "a", "v": 7, "w": [1, 2]}, {"k": 1, "v": 8, "w": 9}, {"k": 1.0, "w": 10}])",
+       "general"},
+      {"", "UNWIND $rows AS r MERGE (n:P {k: r.k}) ON CREATE SET n.v = r.v", some_repeated, "general"},
+      {"CREATE (:P {k: 5, v: 'old'}), (:P {k: 39.0})", "UNWIND $rows AS r MERGE (n:P {k: r.k}) ON MATCH SET n.v = r.v",
+       some_repeated, "general"},
+      {"", "UNWIND $rows AS r WITH r.k AS key, r.v AS val MERGE (n:P {k: key}) ON CREATE SET n.v = val",
+       some_distinct, "general"},
   };
   for (const Case& c : cases) {
     std::string staged;
@@ -954,9 +978,12 @@ TEST_F(BoundRowWrites, OtherShapesTakeTheStagedRoad) {
       {"UNWIND $rows AS r WITH DISTINCT r.id AS id CREATE (:P {id: id})", R"([{"id": 1}, {"id": 1}])", "2"},
       {"UNWIND $rows AS r CREATE (n:A {k: r.a}) SET n.k = r.b", R"([{"a": 1, "b": 2}])", "3"},
       {"UNWIND $rows AS r CREATE (:P {id: r.id}) RETURN 1", R"([{"id": 1}])", "4"},
-      {"UNWIND $rows AS r MERGE (n:P {id: r.id}) ON CREATE SET n.c = 1", R"([{"id": 9}])", "5"},
+      {"UNWIND $rows AS r MERGE (n:P {id: r.id}) ON CREATE SET n.c = n.id", R"([{"id": 9}])", "5"},
       {"UNWIND $rows AS r MATCH (n:P {id: r.id}) SET n.x = null", R"([{"id": 9}])", "5"},
       {"UNWIND $rows AS r MATCH (n:P {id: r.id}) SET n:Extra", R"([{"id": 9}])", "5"},
+      {"UNWIND $rows AS r MERGE (n:P {id: r.id}) ON MATCH SET n.id = r.to", R"([{"id": 9, "to": 10}])", "5"},
+      {"UNWIND $rows AS r MERGE (n:P {id: r.id}) ON CREATE SET n.c = 1 SET n.d = coalesce(n.d, r.id)",
+       R"([{"id": 11}])", "6"},
   };
   for (const Declined& c : cases) {
     EXPECT_EQ(run_rows(c.statement, c.rows), "ok") << c.statement;

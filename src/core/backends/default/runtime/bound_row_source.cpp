@@ -236,9 +236,8 @@ std::optional<BoundValue> bound_row_value_source(const qa::ExprE& expr, const Bo
   return BoundValue{{}, types::render_sql_literal(types::sql_value_ref(*stored))};
 }
 
-std::optional<std::vector<BoundSetItem>> bound_rows_set_items(std::span<const qa::Clause> clauses,
-                                                              std::string_view var, const BoundRowPrefix& prefix,
-                                                              bool allow_coalesce) {
+std::optional<std::vector<BoundSetItem>> bound_set_items_of(std::span<const qa::ExprE> set_items, std::string_view var,
+                                                            const BoundRowPrefix& prefix, bool allow_coalesce) {
   // The key of var.key, or none.
   const auto own_key = [&](const qa::ExprE& e) -> const std::string* {
     const auto* general = std::get_if<qa::GeneralOpE>(&e.node);
@@ -249,30 +248,40 @@ std::optional<std::vector<BoundSetItem>> bound_rows_set_items(std::span<const qa
     return brs_key_name(*access->key);
   };
   std::vector<BoundSetItem> items;
+  for (const qa::ExprE& item : set_items) {
+    const auto* general = std::get_if<qa::GeneralOpE>(&item.node);
+    const auto* assign = general != nullptr ? std::get_if<qa::Assign>(&general->op) : nullptr;
+    if (assign == nullptr) return std::nullopt;
+    const std::string* key = own_key(*assign->target);
+    if (key == nullptr) return std::nullopt;
+    BoundSetItem out{*key, {}, false};
+    const qa::ExprE* value = &*assign->value;
+    if (const auto* call = std::get_if<qa::FunctionE>(&value->node);
+        allow_coalesce && call != nullptr && !call->distinct && types::ascii_iequals(call->name, "coalesce")) {
+      if (call->args.size() != 2) return std::nullopt;
+      const std::string* kept = own_key(call->args[0]);
+      if (kept == nullptr || *kept != *key) return std::nullopt;
+      out.keep_existing = true;
+      value = &call->args[1];
+    }
+    auto bound = bound_row_value_source(*value, prefix);
+    if (!bound) return std::nullopt;
+    out.value = std::move(*bound);
+    items.push_back(std::move(out));
+  }
+  return items;
+}
+
+std::optional<std::vector<BoundSetItem>> bound_rows_set_items(std::span<const qa::Clause> clauses,
+                                                              std::string_view var, const BoundRowPrefix& prefix,
+                                                              bool allow_coalesce) {
+  std::vector<BoundSetItem> items;
   for (const qa::Clause& clause : clauses) {
     const auto* set = std::get_if<qa::Set>(&clause.node);
     if (set == nullptr) return std::nullopt;
-    for (const qa::ExprE& item : set->items) {
-      const auto* general = std::get_if<qa::GeneralOpE>(&item.node);
-      const auto* assign = general != nullptr ? std::get_if<qa::Assign>(&general->op) : nullptr;
-      if (assign == nullptr) return std::nullopt;
-      const std::string* key = own_key(*assign->target);
-      if (key == nullptr) return std::nullopt;
-      BoundSetItem out{*key, {}, false};
-      const qa::ExprE* value = &*assign->value;
-      if (const auto* call = std::get_if<qa::FunctionE>(&value->node);
-          allow_coalesce && call != nullptr && !call->distinct && types::ascii_iequals(call->name, "coalesce")) {
-        if (call->args.size() != 2) return std::nullopt;
-        const std::string* kept = own_key(call->args[0]);
-        if (kept == nullptr || *kept != *key) return std::nullopt;
-        out.keep_existing = true;
-        value = &call->args[1];
-      }
-      auto bound = bound_row_value_source(*value, prefix);
-      if (!bound) return std::nullopt;
-      out.value = std::move(*bound);
-      items.push_back(std::move(out));
-    }
+    auto more = bound_set_items_of(set->items, var, prefix, allow_coalesce);
+    if (!more) return std::nullopt;
+    for (BoundSetItem& item : *more) items.push_back(std::move(item));
   }
   return items;
 }

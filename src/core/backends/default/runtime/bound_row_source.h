@@ -78,6 +78,10 @@ struct BoundSetItem {
 std::optional<std::vector<BoundSetItem>> bound_rows_set_items(std::span<const ql::analyzer::Clause> clauses,
                                                               std::string_view var, const BoundRowPrefix& prefix,
                                                               bool allow_coalesce);
+// The items of one SET list (a SET clause, ON CREATE or ON MATCH), as above.
+std::optional<std::vector<BoundSetItem>> bound_set_items_of(std::span<const ql::analyzer::ExprE> set_items,
+                                                            std::string_view var, const BoundRowPrefix& prefix,
+                                                            bool allow_coalesce);
 
 // A MATCHed node found by one key taken from the row:
 // (v:L {key: r.f, other: literal, ...}), at most one label, distinct keys;

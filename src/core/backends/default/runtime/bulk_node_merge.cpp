@@ -34,27 +34,42 @@ struct BnmShape {
   const qa::NodePattern* node = nullptr;
   BoundValue value;
   std::vector<BoundSetItem> items;
+  std::vector<BoundSetItem> on_create;
+  std::vector<BoundSetItem> on_match;
 };
 
 std::optional<BnmShape> bnm_shape(std::span<const qa::Clause> clauses, const BoundRowPrefix& prefix) {
   if (clauses.size() <= prefix.next) return std::nullopt;
   const auto* merge = std::get_if<qa::Merge>(&clauses[prefix.next].node);
-  if (merge == nullptr || !merge->on_create_set.empty() || !merge->on_match_set.empty() || merge->pattern.var ||
-      merge->pattern.pattern.size() != 1) {
-    return std::nullopt;
-  }
+  if (merge == nullptr || merge->pattern.var || merge->pattern.pattern.size() != 1) return std::nullopt;
   BnmShape shape;
   shape.node = std::get_if<qa::NodePattern>(&merge->pattern.pattern.front().node);
   if (shape.node == nullptr || shape.node->labels.empty() || shape.node->properties.size() != 1) return std::nullopt;
   auto field = row_field_of(shape.node->properties.front().value, prefix);
   if (!field) return std::nullopt;
   shape.value = BoundValue{{std::move(*field)}, std::nullopt};
+  const bool on_items = !merge->on_create_set.empty() || !merge->on_match_set.empty();
   const auto rest = clauses.subspan(prefix.next + 1);
-  if (rest.empty()) return shape;
+  if (rest.empty() && !on_items) return shape;
   if (!shape.node->var) return std::nullopt;
-  auto items = bound_rows_set_items(rest, *shape.node->var, prefix, /*allow_coalesce=*/true);
-  if (!items) return std::nullopt;
+  // With ON items, each item is written over its rows in turn: that is what
+  // the rows in order leave as long as no item reads a property or writes the
+  // merge key.
+  auto items = bound_rows_set_items(rest, *shape.node->var, prefix, /*allow_coalesce=*/!on_items);
+  auto on_create = bound_set_items_of(merge->on_create_set, *shape.node->var, prefix, /*allow_coalesce=*/false);
+  auto on_match = bound_set_items_of(merge->on_match_set, *shape.node->var, prefix, /*allow_coalesce=*/false);
+  if (!items || !on_create || !on_match) return std::nullopt;
+  if (on_items) {
+    const std::string& merge_key = shape.node->properties.front().key;
+    for (const auto* list : {&*items, &*on_create, &*on_match}) {
+      for (const BoundSetItem& item : *list) {
+        if (item.key == merge_key) return std::nullopt;
+      }
+    }
+  }
   shape.items = std::move(*items);
+  shape.on_create = std::move(*on_create);
+  shape.on_match = std::move(*on_match);
   return shape;
 }
 
@@ -390,7 +405,8 @@ std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<s
       "ORDER BY node_id\nON CONFLICT(node_id, key_id) DO UPDATE SET value = excluded.value;\n",
       key_id, created);
   sql += node_property_shape_delta_sql("SELECT node_id, value FROM " + created, key_id, +1);
-  if (kept_endpoint || !item.items.empty()) {
+  const bool on_items = !item.on_create.empty() || !item.on_match.empty();
+  if (kept_endpoint || !item.items.empty() || on_items) {
     sql += endpoint_create_sql(endpoint);
     sql += fmt::format(
         "INSERT INTO {0}(__bind_rowid, node_id, label_group_id)\nSELECT __bind_rowid, node_id, label_group_id FROM "
@@ -401,6 +417,26 @@ std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<s
         "JOIN {5} AS c ON c.merge_key = {6};\n",
         endpoint, existing, group_id, value, rows, created, merge_key_value_sql("k.v"));
     sql += endpoint_index_sql(endpoint);
+    if (on_items) {
+      // A node's first row made it when its key was missing; every other row
+      // found it.
+      const std::string made = bnm_table("made_rows");
+      const std::string found = bnm_table("found_rows");
+      sql += fmt::format(
+          "DROP TABLE IF EXISTS temp.{0};\nDROP TABLE IF EXISTS temp.{1};\n"
+          "CREATE TEMP TABLE {0} AS SELECT e.__bind_rowid, e.node_id, e.label_group_id FROM {2} AS e\n"
+          "WHERE e.__bind_rowid IN (SELECT __first_bind_rowid FROM {3});\n"
+          "CREATE TEMP TABLE {1} AS SELECT e.__bind_rowid, e.node_id, e.label_group_id FROM {2} AS e\n"
+          "WHERE e.__bind_rowid NOT IN (SELECT __first_bind_rowid FROM {3});\n",
+          made, found, endpoint, created);
+      for (const auto& [set_key_id, set_item] : item.on_create) {
+        sql += endpoint_property_write_sql(made, set_key_id, set_item);
+      }
+      for (const auto& [set_key_id, set_item] : item.on_match) {
+        sql += endpoint_property_write_sql(found, set_key_id, set_item);
+      }
+      sql += fmt::format("DROP TABLE temp.{};\nDROP TABLE temp.{};\n", made, found);
+    }
     for (const auto& [set_key_id, set_item] : item.items) {
       sql += endpoint_property_write_sql(endpoint, set_key_id, set_item);
     }
@@ -420,7 +456,7 @@ Status<StorageError> run_bulk_node_merge(const Connection& conn, const NodeMerge
     }
     return {};
   };
-  bool general = !bnm_sets_are_separate(item);
+  bool general = !bnm_sets_are_separate(item) || !item.on_create.empty() || !item.on_match.empty();
   if (!general) {
     auto labelled = bnm_ask(conn, fmt::format("SELECT EXISTS(SELECT 1 FROM node WHERE label_group_id IN ({}) LIMIT 1)",
                                               label_groups_with_all_sql(item.label_ids)));
@@ -443,12 +479,16 @@ Status<StorageError> run_bulk_node_merge(const Connection& conn, const NodeMerge
 
 Result<NodeMergeItem, std::string> prepare_bulk_node_merge_item(Database& db, const BoundRowPrefix& prefix,
                                                                 const qa::NodePattern& pattern, BoundValue value,
-                                                                std::vector<BoundSetItem> items) {
+                                                                std::vector<BoundSetItem> items,
+                                                                std::vector<BoundSetItem> on_create,
+                                                                std::vector<BoundSetItem> on_match) {
   std::vector<std::string_view> labels(pattern.labels.begin(), pattern.labels.end());
   std::sort(labels.begin(), labels.end());
   const std::string_view merge_key[] = {pattern.properties.front().key};
   std::vector<std::string_view> keys{merge_key[0]};
-  for (const BoundSetItem& item : items) keys.push_back(item.key);
+  for (const auto* list : {&items, &on_create, &on_match}) {
+    for (const BoundSetItem& item : *list) keys.push_back(item.key);
+  }
   std::sort(keys.begin(), keys.end());
   auto ids = ensure_bulk_write_ids(db.connection(), db.catalog(), labels, keys, {});
   if (!ids) return Err(dict_ensure_error_text(std::move(ids).error()));
@@ -463,10 +503,15 @@ Result<NodeMergeItem, std::string> prepare_bulk_node_merge_item(Database& db, co
   if (!index) return Err(storage_error_to_text(index.error()));
   out.text_eq_index = std::move(*index);
   out.value = std::move(value);
-  for (BoundSetItem& item : items) {
-    const std::int64_t key_id = ids->first_keys.at(item.key);
-    out.items.emplace_back(key_id, std::move(item));
-  }
+  const auto with_ids = [&](std::vector<BoundSetItem>& list, std::vector<std::pair<std::int64_t, BoundSetItem>>& to) {
+    for (BoundSetItem& item : list) {
+      const std::int64_t key_id = ids->first_keys.at(item.key);
+      to.emplace_back(key_id, std::move(item));
+    }
+  };
+  with_ids(items, out.items);
+  with_ids(on_create, out.on_create);
+  with_ids(on_match, out.on_match);
   return out;
 }
 
@@ -476,8 +521,11 @@ Result<std::optional<StatementPlan>, std::string> bulk_node_merge_plan(Database&
   auto shape = bnm_shape(clauses, prefix);
   if (!shape) return std::optional<StatementPlan>();
   std::vector<BoundValue> read{shape->value};
-  for (const BoundSetItem& item : shape->items) read.push_back(item.value);
-  auto item = prepare_bulk_node_merge_item(db, prefix, *shape->node, shape->value, std::move(shape->items));
+  for (const auto* list : {&shape->items, &shape->on_create, &shape->on_match}) {
+    for (const BoundSetItem& item : *list) read.push_back(item.value);
+  }
+  auto item = prepare_bulk_node_merge_item(db, prefix, *shape->node, shape->value, std::move(shape->items),
+                                           std::move(shape->on_create), std::move(shape->on_match));
   if (!item) return Err(std::move(item).error());
   Op bind = bind_source_op(prefix, collect_required_names(read));
   return std::optional<StatementPlan>(

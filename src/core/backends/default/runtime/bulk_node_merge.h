@@ -32,16 +32,23 @@ struct NodeMergeItem {
   std::int64_t key_id = 0;
   BoundValue value;  // the row field of the key
   std::vector<std::pair<std::int64_t, BoundSetItem>> items;  // SET items with their key ids
+  // ON CREATE / ON MATCH SET items with their key ids: the row that makes a
+  // node takes the first, every other row of a node the second.
+  std::vector<std::pair<std::int64_t, BoundSetItem>> on_create;
+  std::vector<std::pair<std::int64_t, BoundSetItem>> on_match;
   RowFact keys_distinct = RowFact::Unknown;                   // of the rows' keys, as the plan saw them
   std::optional<std::string> text_eq_index;                   // of the key, when one is registered
 };
 
 // Ensures the labels, their group and every key of `pattern` (one property,
-// at least one label) and of `items`; notes whether the rows of `prefix` hold
-// distinct keys and the key's text-equality index.
+// at least one label), of `items` and of the ON CREATE / ON MATCH items;
+// notes whether the rows of `prefix` hold distinct keys and the key's
+// text-equality index.
 Result<NodeMergeItem, std::string> prepare_bulk_node_merge_item(Database& db, const BoundRowPrefix& prefix,
                                                                 const ql::analyzer::NodePattern& pattern,
-                                                                BoundValue value, std::vector<BoundSetItem> items);
+                                                                BoundValue value, std::vector<BoundSetItem> items,
+                                                                std::vector<BoundSetItem> on_create = {},
+                                                                std::vector<BoundSetItem> on_match = {});
 
 // The general batch of one item: every row's key is looked up. With
 // `endpoint` (a quoted temp table), every row's nodes are left in it
@@ -50,7 +57,7 @@ Result<NodeMergeItem, std::string> prepare_bulk_node_merge_item(Database& db, co
 std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<std::string>& endpoint);
 
 // Runs the batch the graph calls for: the general one when a row's key may
-// find a node, else the one for distinct keys (known, or shown by a duplicate
+// find a node or ON CREATE / ON MATCH items tell rows apart, else the one for distinct keys (known, or shown by a duplicate
 // check of the rows) or the one for repeated keys. `endpoint` as above.
 Status<StorageError> run_bulk_node_merge(const Connection& conn, const NodeMergeItem& item,
                                          const std::optional<std::string>& endpoint);
