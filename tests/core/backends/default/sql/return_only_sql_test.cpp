@@ -60,7 +60,6 @@ TEST_F(ReturnOnlySqlTest, ListsComprehensionsAndRanges) {
       {"range(1, 5, 2)", range(int_c(1), int_c(5), int_c(2)), runtime_list("[1,3,5]")},
       {"range(5, 1, -2)", range(int_c(5), int_c(1), int_c(-2)), runtime_list("[5,3,1]")},
       {"range(1, 5, -1)", range(int_c(1), int_c(5), int_c(-1)), runtime_list("[]")},
-      {"range(1, 5, 0)", range(int_c(1), int_c(5), int_c(0)), null_value()},
       {"split('a,b,', ',')", E(E::Split{str_c("a,b,"), str_c(",")}), runtime_list("[\"a\",\"b\",\"\"]")},
       {"split('a::b', '::')", E(E::Split{str_c("a::b"), str_c("::")}), runtime_list("[\"a\",\"b\"]")},
       {"split('abc', '')", E(E::Split{str_c("abc"), str_c("")}), runtime_list("[\"abc\"]")},
@@ -108,12 +107,18 @@ TEST_F(ReturnOnlySqlTest, IntegerDivisionAndModuloByZeroFail) {
   }
 }
 
-TEST_F(ReturnOnlySqlTest, RangeBoundsMustBeIntegers) {
-  auto sql = return_only_scalar_sql(range(float_c(1.9), int_c(3), int_c(1)));
-  ASSERT_TRUE(sql.ok()) << sql.error().message;
-  const SqlOutcome out = eval(*sql);
-  EXPECT_FALSE(out.ok);
-  EXPECT_EQ(out.message, "TypeError: range() arguments must be integers");
+TEST_F(ReturnOnlySqlTest, RangeTakesIntegersAndAStepOtherThanZero) {
+  const std::pair<E, std::string> cases[] = {
+      {range(float_c(1.9), int_c(3), int_c(1)), "TypeError: range() arguments must be integers"},
+      {range(int_c(1), int_c(5), int_c(0)), "ArgumentError: NumberOutOfRange: range() step must not be 0"},
+  };
+  for (const auto& [expr, message] : cases) {
+    auto sql = return_only_scalar_sql(expr);
+    ASSERT_TRUE(sql.ok()) << sql.error().message;
+    const SqlOutcome out = eval(*sql);
+    EXPECT_FALSE(out.ok) << *sql;
+    EXPECT_EQ(out.message, message);
+  }
 }
 
 TEST_F(ReturnOnlySqlTest, OperatorsFollowCypher) {
