@@ -84,9 +84,10 @@ void diagnose_one_fault(benchmark::State& state) {
   if (!lexed) return state.SkipWithError("lexing failed");
   const nuxo::ql::TokenList& tokens = std::get<nuxo::ql::TokenResult>(*lexed).tokens;
   for (auto _ : state) {
-    auto records = nuxo::ql::parser::diagnose_script(tokens);
-    if (!records || records->size() != 1) state.SkipWithError("expected one record");
-    benchmark::DoNotOptimize(records);
+    auto diagnosis = nuxo::ql::parser::diagnose_script(tokens);
+    const auto* records = diagnosis ? std::get_if<std::vector<nuxo::ql::DiagnosticRecord>>(&*diagnosis) : nullptr;
+    if (records == nullptr || records->size() != 1) state.SkipWithError("expected one record");
+    benchmark::DoNotOptimize(diagnosis);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * script.size()));
 }

@@ -18,6 +18,12 @@ for target in $targets; do
 done
 for target in $targets; do
   mkdir -p "$build/corpus/$target"
-  "$build/fuzz/nuxo_fuzz_$target" "$build/corpus/$target" "$root/fuzz/seeds/$target" \
-    -max_total_time="$seconds" -max_len=65536 -malloc_limit_mb=256 -timeout=30 -print_final_stats=1 "$@"
+  seeds=("$root/fuzz/seeds/$target")
+  if [ "$target" = frontend ]; then
+    # Deep nesting, 20 to 100 KB per script: generated, too large to keep.
+    python3 "$root/fuzz/deep_seeds.py" "$build/seeds/frontend"
+    seeds+=("$build/seeds/frontend")
+  fi
+  "$build/fuzz/nuxo_fuzz_$target" "$build/corpus/$target" "${seeds[@]}" \
+    -max_total_time="$seconds" -max_len=102400 -malloc_limit_mb=256 -timeout=30 -print_final_stats=1 "$@"
 done

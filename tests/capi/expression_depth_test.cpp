@@ -1,6 +1,6 @@
 // Expressions nest no deeper than the engine compiles: every form at its
-// limit is answered, one level more is refused by the analyzer, before
-// SQLite sees it.
+// limit is answered, one level more is refused before SQLite sees it (by the
+// parser where it can tell, else by the analyzer).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -93,6 +93,41 @@ TEST_F(CapiExpressionDepth, BooleanChainIsOneLevel) {
   for (std::string_view op : {" AND true", " OR false", " XOR false"}) {
     const std::string query = "RETURN true" + repeated(op, 300) + " AS x";
     EXPECT_EQ(rows(query.c_str()), "true") << op;
+  }
+}
+
+// Nesting far past the budget is refused where the levels pass it, with the
+// message of the depth limit located there, whatever lies deeper (a fault
+// included); the parse goes no deeper, so this costs no more than the levels
+// up to the budget. The last form is first rejected by the compliant parser
+// at a shallow fault, and the diagnostic parser explaining it meets the
+// limit. A comprehension is read as a list literal until its "|", and
+// refused on that reading.
+TEST_F(CapiExpressionDepth, NestingFarPastTheBudgetIsRefusedWhereItPassesIt) {
+  struct Case {
+    std::string_view name;
+    std::string text;
+    std::string_view refusal;  // the start of the error text
+  };
+  const Case cases[] = {
+      {"lists with a fault inside", "RETURN " + repeated("[", 100'000) + "1 +" + repeated("]", 100'000) + " AS x",
+       "Error: ExpressionTooDeep: Expression is nested more than 960 levels deep\n  ╭─[:1:968]"},
+      {"maps", "RETURN " + repeated("{a: ", 20'000) + "1" + repeated("}", 20'000) + " AS x",
+       "Error: ExpressionTooDeep: Expression is nested more than 960 levels deep\n  ╭─[:1:3848]"},
+      {"CASE", "RETURN " + repeated("CASE WHEN true THEN ", 2'000) + "1" + repeated(" END", 2'000) + " AS x",
+       "Error: ExpressionTooDeep: Expression is nested more than 480 levels deep\n  ╭─[:1:9608]"},
+      {"functions", "RETURN " + repeated("abs(", 20'000) + "1" + repeated(")", 20'000) + " AS x",
+       "Error: ExpressionTooDeep: Expression is nested more than 480 levels deep\n  ╭─[:1:1928]"},
+      {"NOT and parentheses", "RETURN " + repeated("NOT (", 20'000) + "true" + repeated(")", 20'000) + " AS x",
+       "Error: ExpressionTooDeep: Expression is nested more than 960 levels deep\n  ╭─[:1:4807]"},
+      {"comprehensions", "RETURN " + repeated("[x IN ", 2'000) + "[1]" + repeated(" | x]", 2'000) + " AS x",
+       "Error: ExpressionTooDeep: Expression is nested more than "},
+      {"lists with a fault at every level", "RETURN " + repeated("[1,,", 20'000) + "1" + repeated("]", 20'000) + " AS x",
+       "Error: ExpressionTooDeep: Expression is nested more than 960 levels deep\n  ╭─[:1:3848]"},
+  };
+  for (const Case& c : cases) {
+    const std::string error = rows(c.text.c_str());
+    EXPECT_EQ(error.substr(0, 7 + c.refusal.size()), "error: " + std::string(c.refusal)) << c.name;
   }
 }
 

@@ -6,13 +6,18 @@
 #include "core/engine/statement_compilation.h"
 #include "core/engine/statement_validation.h"
 #include "ql/front_end/front_end.h"
+#include "ql/support/known_stack.h"
 
 namespace nuxo::core {
 
 Result<std::vector<ql::analyzer::AnalyzedStatement>, QueryError> compile_script(std::string_view text) {
-  auto analysed = ql::parse_and_analyze_script(text);
-  if (!analysed) return Err(QueryError::parse_error(std::move(analysed).error()));
-  return compile_statements(std::move(*analysed));
+  // The front end and the compilation recurse through the stack guard: on a
+  // stack of unknown bounds they move to a segment once, not at every call.
+  return ql::on_known_stack([&]() -> Result<std::vector<ql::analyzer::AnalyzedStatement>, QueryError> {
+    auto analysed = ql::parse_and_analyze_script(text);
+    if (!analysed) return Err(QueryError::parse_error(std::move(analysed).error()));
+    return compile_statements(std::move(*analysed));
+  });
 }
 
 Result<std::vector<ql::analyzer::AnalyzedStatement>, QueryError> compile_statements(

@@ -49,7 +49,7 @@ struct AnalysisContext {
   // analysed expressions, which carry no spans.
   std::vector<std::pair<std::string, std::optional<TokenRange>>> reads;
   // The levels of the expression being analysed, what they cost together
-  // (expression_cost.h), and the most they may cost (none: no limit).
+  // (ql/syntax/expression_cost.h), and the most they may cost (none: no limit).
   std::size_t expression_depth = 0;
   std::size_t expression_cost = 0;
   std::optional<std::size_t> expression_cost_limit;

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "ql/analyzer/compound_expression.h"
-#include "ql/analyzer/expression_cost.h"
 #include "ql/analyzer/mixed_list_item.h"
 #include "ql/analyzer/operator_analysis.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
+#include "ql/syntax/expression_cost.h"
 #include "ql/syntax/literal_items.h"
 
 namespace nuxo::ql::analyzer {
@@ -316,7 +316,7 @@ AnalysisResult<ExpressionAnalysis> analyze_expression(AnalysisContext& context, 
     const bool level = (atom == nullptr || !std::holds_alternative<syntax::Parenthesized>((*atom)->node)) &&
                        !(chain && chain == context.boolean_chain);
     ChainScope chain_scope(context, chain);
-    const std::size_t cost = level ? expression_level_cost(expression) : 0;
+    const std::size_t cost = level ? syntax::expression_level_cost(expression) : 0;
     if (context.expression_cost_limit && context.expression_cost + cost > *context.expression_cost_limit) {
       return Err(
           AnalysisError{AnalysisError::ExpressionTooDeep{syntax::expr_span(expression), context.expression_depth}});

@@ -5,12 +5,12 @@
 #include <utility>
 #include <vector>
 
-#include "ql/analyzer/expression_cost.h"
 #include "ql/analyzer/graph_shape_analysis.h"
 #include "ql/analyzer/index_command_analysis.h"
 #include "ql/analyzer/query_analysis.h"
 #include "ql/diagnostics/analysis_diagnostics.h"
 #include "ql/support/overloaded.h"
+#include "ql/syntax/expression_cost.h"
 
 namespace nuxo::ql::analyzer {
 namespace {
@@ -21,7 +21,7 @@ using Outcome = StatementAnalysis;
 // than the engine compiles.
 AnalysisContext statement_context() {
   AnalysisContext context;
-  context.expression_cost_limit = kExpressionDepthBudget;
+  context.expression_cost_limit = syntax::kExpressionDepthBudget;
   return context;
 }
 

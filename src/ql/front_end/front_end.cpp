@@ -4,6 +4,7 @@
 
 #include "ql/diagnostics/error_report.h"
 #include "ql/diagnostics/messages.h"
+#include "ql/support/known_stack.h"
 #include "ql/support/overloaded.h"
 #include "types/utf8.h"
 
@@ -67,7 +68,8 @@ FrontEndResult run_front_end_folding(std::string_view text, const FrontEndSteps&
 }  // namespace
 
 FrontEndResult run_front_end(std::string_view text, const FrontEndSteps& steps) {
-  return run_front_end_folding(text, steps, steps.folding);
+  // The recursive rules and the analysis then measure one known stack.
+  return on_known_stack([&] { return run_front_end_folding(text, steps, steps.folding); });
 }
 
 Result<std::vector<analyzer::AnalyzedStatement>, std::string> parse_and_analyze_script(std::string_view text,

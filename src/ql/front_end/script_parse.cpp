@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "ql/analyzer/analysis_error.h"
+#include "ql/diagnostics/analysis_diagnostics.h"
 #include "ql/front_end/compliant_error.h"
 #include "ql/lexer/postprocess.h"
 #include "ql/lexer/token_span_table.h"
@@ -27,6 +29,16 @@ FrontEndError postprocess_failure(PostprocessError e) {
   return FrontEndError::LexingFailure;
 }
 
+// The refusal of an expression nested past the budget, worded and located
+// as the analyzer's own refusal of it.
+Result<SyntaxDiagnostic, FrontEndError> too_deep_diagnostic(const parser::NestingStop& stop,
+                                                            const TokenList& tokens) {
+  const analyzer::AnalysisError refusal{analyzer::AnalysisError::ExpressionTooDeep{stop.span, stop.levels}};
+  auto message = front_end_error_to_diagnostic(refusal, tokens.text(), TokenSpanTable(tokens));
+  if (!message) return Err(message.error());
+  return SyntaxDiagnostic{std::move(*message)};
+}
+
 FrontEndDiagnostics lexical_diagnostics(const std::vector<LexicalDiagnostic>& found) {
   FrontEndDiagnostics out;
   out.diagnostics.reserve(found.size());
@@ -39,6 +51,7 @@ FrontEndDiagnostics lexical_diagnostics(const std::vector<LexicalDiagnostic>& fo
 CompliantParse parse_compliant(const TokenList& tokens) {
   parser::ParseOutcome<syntax::Script> outcome =
       parser::parse_whole(tokens, parser::script<parser::ParseMode::Emit>);
+  if (outcome.too_deep) return *outcome.too_deep;
   if (outcome.value) return std::move(*outcome.value);
   FrontEndDiagnostics failures;
   FrontEndInternal faults;
@@ -56,9 +69,15 @@ CompliantParse parse_compliant(const TokenList& tokens) {
 
 Result<std::vector<SyntaxDiagnostic>, std::vector<FrontEndError>> parse_diagnostic(const DiagnoseScript& diagnose,
                                                                                   const TokenList& tokens) {
-  std::optional<std::vector<DiagnosticRecord>> records = diagnose(tokens);
-  if (!records) return Err(std::vector<FrontEndError>{FrontEndError::NegativeParserFailed});
-  return diagnostic_records_to_syntax_diagnostics(*records, tokens.text(), TokenSpanTable(tokens));
+  std::optional<parser::Diagnosis> diagnosis = diagnose(tokens);
+  if (!diagnosis) return Err(std::vector<FrontEndError>{FrontEndError::NegativeParserFailed});
+  if (const auto* stop = std::get_if<parser::NestingStop>(&*diagnosis)) {
+    auto refusal = too_deep_diagnostic(*stop, tokens);
+    if (!refusal) return Err(std::vector<FrontEndError>{refusal.error()});
+    return std::vector<SyntaxDiagnostic>{std::move(*refusal)};
+  }
+  const auto& records = std::get<std::vector<DiagnosticRecord>>(*diagnosis);
+  return diagnostic_records_to_syntax_diagnostics(records, tokens.text(), TokenSpanTable(tokens));
 }
 
 ScriptParse parse_script(std::string_view text, const DiagnoseScript& diagnose, ListFolding folding) {
@@ -95,6 +114,11 @@ ScriptParse parse_script(std::string_view text, const DiagnoseScript& diagnose, 
             return FrontEndDiagnostics{std::move(*explained)};
           },
           [](FrontEndInternal& faults) -> ScriptParse { return std::move(faults); },
+          [&](const parser::NestingStop& stop) -> ScriptParse {
+            auto refusal = too_deep_diagnostic(stop, tokens);
+            if (!refusal) return FrontEndInternal{{refusal.error()}};
+            return FrontEndDiagnostics{{std::move(*refusal)}};
+          },
       },
       parsed);
 }

@@ -15,6 +15,8 @@
 #include "ql/diagnostics/syntax_diagnostic.h"
 #include "ql/lexer/postprocess.h"
 #include "ql/lexer/token_list.h"
+#include "ql/parser/diagnostic/diagnostic_script.h"
+#include "ql/parser/nesting.h"
 #include "ql/syntax/statement.h"
 #include "types/result.h"
 
@@ -37,20 +39,20 @@ struct FrontEndInternal {
   std::vector<FrontEndError> codes;  // at least one
 };
 
-// The diagnostic parser: the records that explain why the compliant parser
-// rejected `tokens`, in order (possibly none), or nothing when it failed
-// itself.
-using DiagnoseScript = std::function<std::optional<std::vector<DiagnosticRecord>>(const TokenList& tokens)>;
+// The diagnostic parser: what explains why the compliant parser rejected
+// `tokens` (parser::Diagnosis), or nothing when it failed itself.
+using DiagnoseScript = std::function<std::optional<parser::Diagnosis>(const TokenList& tokens)>;
 
 // The compliant parse of a lexed script: its statements, or the parser's
 // errors as located diagnostics, or the codes of the errors that could not
-// be converted.
-using CompliantParse = std::variant<syntax::Script, FrontEndDiagnostics, FrontEndInternal>;
+// be converted, or where it stopped at an expression nested past the budget.
+using CompliantParse = std::variant<syntax::Script, FrontEndDiagnostics, FrontEndInternal, parser::NestingStop>;
 CompliantParse parse_compliant(const TokenList& tokens);
 
 // Runs `diagnose` over a rejected script and converts its records. It
 // failing is NegativeParserFailed; records that do not convert give their
-// codes; no records give an empty list.
+// codes; no records give an empty list; a stop for nesting gives its
+// refusal alone.
 Result<std::vector<SyntaxDiagnostic>, std::vector<FrontEndError>> parse_diagnostic(const DiagnoseScript& diagnose,
                                                                                   const TokenList& tokens);
 
@@ -59,6 +61,9 @@ using ScriptParse = std::variant<ParsedScript, FrontEndDiagnostics, FrontEndInte
 // Lexes and parses `text`. A script the compliant parser rejects is
 // explained by `diagnose` when it is set and says something; otherwise (and
 // until the diagnostic parser exists) by the compliant parser's own failure.
+// An expression nested past the budget, wherever either parser meets it, is
+// refused with the message of the analyzer's refusal, located at the level
+// where the parse stopped.
 // With `folding` on, long literal lists are lexed as one token each
 // (postprocess.h); a script that is then rejected is lexed and parsed again
 // without folding, so that its diagnostics are those of its tokens.

@@ -301,11 +301,41 @@ std::optional<std::pair<T, std::vector<T>>> split_first(Parser& p, std::vector<T
 
 // Entry into a recursive rule: runs on a fresh stack segment when little
 // stack is left, so nesting depth is bounded by memory, not by the stack.
-// With stack to spare the rule is called straight, adding no frame.
+// With stack to spare the rule is called straight, adding no frame. Once the
+// parse has stopped for its nesting (nesting.h) the rule fails at once.
 template <class F>
 RuleResult<F> recurse(Parser& p, F&& rule) {
+  if (p.stopped()) return std::nullopt;
   if (std::optional<std::size_t> left = remaining_stack(); left && *left >= kStackReserve) return rule(p);
   return guarded_recursion([&]() -> RuleResult<F> { return rule(p); });
 }
+
+// The levels of nesting (nesting.h) one rule has entered, left again when it
+// goes out of scope. A level is entered where the rule knows what it parses
+// (the opening bracket or keyword is taken, or the operator of a right
+// operand), so that alternatives tried and given up do not count.
+//   EnteredLevels levels(p);
+//   if (!levels.enter(kCaseCost, {start, start + 1})) return std::nullopt;
+class EnteredLevels {
+ public:
+  explicit EnteredLevels(Parser& p) : p_(p) {}
+  EnteredLevels(const EnteredLevels&) = delete;
+  EnteredLevels& operator=(const EnteredLevels&) = delete;
+  ~EnteredLevels() { p_.leave_levels(cost_, count_); }
+
+  // Enters a level costing `cost` for the construct over `span`; false when
+  // that passes the budget, which stops the parse.
+  [[nodiscard]] bool enter(std::size_t cost, TokenRange span) {
+    if (!p_.enter_level(cost, span)) return false;
+    cost_ += cost;
+    ++count_;
+    return true;
+  }
+
+ private:
+  Parser& p_;
+  std::size_t cost_ = 0;
+  std::size_t count_ = 0;
+};
 
 }  // namespace nuxo::ql::parser

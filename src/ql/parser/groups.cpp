@@ -24,6 +24,15 @@ bool is_group_end(TokenRef token, std::uint32_t group_id) {
   return punct && punct->role == GroupRole::Close && punct->group_id == group_id;
 }
 
+TokenRange group_span(const Parser& p, std::size_t start) {
+  const std::optional<TokenRef> opener = p.peek();
+  const std::optional<PunctInfo> punct = opener ? opener->punct() : std::nullopt;
+  std::optional<std::size_t> last;
+  if (punct && punct->role == GroupRole::Open) last = p.group_end(punct->group_id);
+  if (last) return {start, *last + 1};
+  return {start, opener ? p.pos() + 1 : p.pos()};
+}
+
 std::optional<std::uint32_t> open_group(Parser& p, PunctKind opener) {
   const Parser::Mark start = p.mark();
   const std::optional<PunctInfo> found = expect_any_punct(p);

@@ -59,6 +59,34 @@ RuleResult<F> delimited_group(Parser& p, PunctKind opener, PunctKind closer, F&&
   return value;
 }
 
+// The tokens of a construct that begins at token `start` and ends with the
+// closer of the group that opens at the cursor (up to the cursor's token
+// when no group opens there in this input).
+TokenRange group_span(const Parser& p, std::size_t start);
+
+// The level of nesting (nesting.h) that a group's contents lie at: a level
+// costing `cost` for the construct that begins at token `start` and ends
+// with the group's closer.
+struct GroupLevel {
+  std::size_t cost = 0;
+  std::size_t start = 0;
+};
+
+// A group parsed in place whose contents lie one level deeper in the nesting
+// of expressions; entering that level once the opener is taken may stop the
+// parse (Parser::enter_level).
+template <class F>
+RuleResult<F> delimited_group(Parser& p, GroupLevel level, PunctKind opener, PunctKind closer, F&& contents) {
+  const TokenRange construct = group_span(p, level.start);
+  const std::optional<std::uint32_t> group = open_group(p, opener);
+  if (!group) return std::nullopt;
+  EnteredLevels levels(p);
+  if (!levels.enter(level.cost, construct)) return std::nullopt;
+  RuleResult<F> value = contents(p);
+  if (!value || !close_group(p, closer, *group)) return std::nullopt;
+  return value;
+}
+
 // Runs `inner` over `slice` of this input as a nested input and requires it
 // to use the slice up. Every error of the nested parse is moved to the outer
 // input at position `anchor` (its spans stay nested positions): the
@@ -87,17 +115,27 @@ struct Nested {
 };
 
 // Diagnostic parser: a group whose contents are parsed by `inner` as a
-// nested input. Errors land at the group's opening token.
+// nested input, one level deeper in the nesting of expressions when `level`
+// is given (see the delimited group above). Errors land at the group's
+// opening token.
 template <class F>
-std::optional<Nested<RuleValue<F>>> nested_group(Parser& p, PunctKind opener, F&& inner) {
+std::optional<Nested<RuleValue<F>>> nested_group(Parser& p, std::optional<GroupLevel> level, PunctKind opener,
+                                                 F&& inner) {
   const std::size_t start = p.pos();
   const std::optional<std::uint32_t> group = open_group(p, opener);
   if (!group) return std::nullopt;
   const std::optional<TokenRange> contents = take_group_contents(p, *group);
   if (!contents) return std::nullopt;
+  EnteredLevels levels(p);
+  if (level && !levels.enter(level->cost, {level->start, p.pos()})) return std::nullopt;
   RuleResult<F> value = parse_nested(p, *contents, start, inner);
   if (!value) return std::nullopt;
   return Nested<RuleValue<F>>{std::move(*value), contents->start};
+}
+
+template <class F>
+std::optional<Nested<RuleValue<F>>> nested_group(Parser& p, PunctKind opener, F&& inner) {
+  return nested_group(p, std::nullopt, opener, inner);
 }
 
 }  // namespace nuxo::ql::parser

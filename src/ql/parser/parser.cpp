@@ -6,10 +6,11 @@ Parser Parser::nested_input(const Parser& outer, TokenRange slice) {
   // Kept errors hold positions of the input they were recorded in, so only
   // inputs that record none share a memo.
   if (outer.errors_.recording()) {
-    return Parser(*outer.tokens_, outer.base_ + slice.start, slice.end - slice.start, Recording::On, nullptr, 0);
+    return Parser(*outer.tokens_, outer.base_ + slice.start, slice.end - slice.start, Recording::On, nullptr, 0,
+                  outer.nesting_);
   }
   return Parser(*outer.tokens_, outer.base_ + slice.start, slice.end - slice.start, Recording::Off, outer.memo_,
-                outer.memo_offset_ + slice.start);
+                outer.memo_offset_ + slice.start, outer.nesting_);
 }
 
 std::optional<std::size_t> Parser::group_end(std::uint32_t group_id) const {

@@ -24,9 +24,11 @@
 
 #include "ql/lexer/token_list.h"
 #include "ql/parser/error_state.h"
+#include "ql/parser/nesting.h"
 #include "ql/parser/parse_error.h"
 #include "ql/parser/rule_memo.h"
 #include "ql/parser/token_ref.h"
+#include "ql/syntax/expression_cost.h"
 
 namespace nuxo::ql::parser {
 
@@ -34,12 +36,18 @@ class Parser {
  public:
   // A parse of the script's whole token list, which must outlive the parser.
   explicit Parser(const TokenList& tokens, Recording recording = Recording::On)
-      : tokens_(&tokens), size_(tokens.size()), errors_(recording), memo_(std::make_shared<RuleMemo>(size_)) {}
+      : tokens_(&tokens),
+        size_(tokens.size()),
+        errors_(recording),
+        memo_(std::make_shared<RuleMemo>(size_)),
+        nesting_(std::make_shared<NestingCount>(syntax::kExpressionDepthBudget)) {}
 
   // A nested input over `slice` of `outer`'s input, with positions from 0 and
   // an error state of its own, recording as the outer one does. One that
-  // records nothing shares the outer input's memo. Only the diagnostic parser
-  // nests inputs, through parse_nested (groups.h).
+  // records nothing shares the outer input's memo. The nesting of
+  // expressions is counted on from where the outer input stands, and a stop
+  // stops both. Only the diagnostic parser nests inputs, through
+  // parse_nested (groups.h).
   static Parser nested_input(const Parser& outer, TokenRange slice);
 
   Parser(Parser&&) = default;
@@ -100,6 +108,19 @@ class Parser {
   RuleMemo& memo() { return *memo_; }
   std::size_t memo_offset() const { return memo_offset_; }
 
+  // The nesting of expressions (nesting.h). Enters a level costing `cost`
+  // for the construct over `span` of this input; fails, stopping the parse,
+  // when that passes the budget, and always once the parse has stopped.
+  bool enter_level(std::size_t cost, TokenRange span) {
+    return nesting_->enter(cost, {base_ + span.start, base_ + span.end});
+  }
+  // Leaves `count` levels entered with `cost` together.
+  void leave_levels(std::size_t cost, std::size_t count) { nesting_->leave(cost, count); }
+  // The parse stopped at a level past the budget: every recursive rule
+  // fails from now on.
+  bool stopped() const { return nesting_->stopped(); }
+  const std::optional<NestingStop>& nesting_stop() const { return nesting_->stop(); }
+
   // Single-token matcher: takes the next token when `test(token)` holds;
   // otherwise records UnspecifiedToken at the cursor (found absent and an
   // empty span at the end of the input) and fails.
@@ -124,13 +145,14 @@ class Parser {
 
  private:
   Parser(const TokenList& tokens, std::size_t base, std::size_t size, Recording recording,
-         std::shared_ptr<RuleMemo> memo, std::size_t memo_offset)
+         std::shared_ptr<RuleMemo> memo, std::size_t memo_offset, std::shared_ptr<NestingCount> nesting)
       : tokens_(&tokens),
         base_(base),
         size_(size),
         errors_(recording),
         memo_(memo ? std::move(memo) : std::make_shared<RuleMemo>(size)),
-        memo_offset_(memo_offset) {}
+        memo_offset_(memo_offset),
+        nesting_(std::move(nesting)) {}
 
   template <class Pick>
   auto take_picked(Pick& pick, ExpectedPattern pattern_at_end) -> std::invoke_result_t<Pick&, TokenRef>;
@@ -146,22 +168,26 @@ class Parser {
   ErrorState errors_;
   std::shared_ptr<RuleMemo> memo_;
   std::size_t memo_offset_ = 0;
+  std::shared_ptr<NestingCount> nesting_;
 };
 
 // The result of a whole parse: the rule's value when it matched and the
 // input was used up, and the errors: the secondary errors in recording
-// order, then, on failure, the furthest one.
+// order, then, on failure, the furthest one. A parse that stopped at a level
+// of nesting past the budget has neither value nor errors, only the stop.
 template <class T>
 struct ParseOutcome {
   std::optional<T> value;
   std::vector<TokenParseError> errors;
+  std::optional<NestingStop> too_deep;
 };
 
 // Runs `rule` over the whole token list and requires the end of the input
 // after it. A failure that recorded nothing yields an empty expected list at
 // the final cursor. The rule runs first without recording errors; only a
 // parse that fails, or that records a secondary error, runs it again to
-// collect them, so `rule` must depend on nothing but its input.
+// collect them, so `rule` must depend on nothing but its input. A parse that
+// stops for its nesting (nesting.h) is not run again.
 template <class Rule>
 auto parse_whole(const TokenList& tokens, Rule&& rule)
     -> ParseOutcome<typename std::invoke_result_t<Rule&, Parser&>::value_type>;
@@ -215,7 +241,8 @@ auto parse_whole(const TokenList& tokens, Rule&& rule)
   {
     Parser quiet(tokens, Recording::Off);
     auto value = rule(quiet);
-    if (value && quiet.end_of_input() && !quiet.errors().dropped_secondary()) return Outcome{std::move(value), {}};
+    if (quiet.stopped()) return Outcome{std::nullopt, {}, quiet.nesting_stop()};
+    if (value && quiet.end_of_input() && !quiet.errors().dropped_secondary()) return Outcome{std::move(value), {}, {}};
   }
   Parser p(tokens);
   auto value = rule(p);

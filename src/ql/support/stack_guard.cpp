@@ -10,6 +10,8 @@
 #include <new>
 #include <utility>
 
+#include "ql/support/known_stack.h"
+
 // g++ defines __SANITIZE_ADDRESS__; clang reports the sanitizer as a feature.
 #if defined(__SANITIZE_ADDRESS__)
 #define NUXO_ASAN_FIBERS 1
@@ -48,6 +50,7 @@ struct ThreadStack {
   bool initialised = false;
   StackBounds bounds;
   std::size_t segments = 0;
+  std::size_t switches = 0;
   // The last segment released on this thread, kept for the next guarded
   // call: mapping a segment costs far more than running on it.
   Segment spare;
@@ -162,6 +165,8 @@ std::size_t stack_segments_in_use() { return this_thread_stack().segments; }
 
 std::size_t stack_segments_mapped() { return g_mapped.load(std::memory_order_relaxed); }
 
+std::size_t stack_switches() { return this_thread_stack().switches; }
+
 namespace stack_guard_detail {
 
 void run_on_new_segment(void (*fn)(void*) noexcept, void* arg) {
@@ -187,6 +192,7 @@ void run_on_new_segment(void (*fn)(void*) noexcept, void* arg) {
   ts.bounds = {reinterpret_cast<std::uintptr_t>(low), reinterpret_cast<std::uintptr_t>(low) + kStackSegmentSize,
                true};
   ++ts.segments;
+  ++ts.switches;
 #if NUXO_ASAN_FIBERS
   void* fake_stack = nullptr;
   __sanitizer_start_switch_fiber(&fake_stack, low, kStackSegmentSize);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ql/diagnostics/source_location.h"
+#include "ql/support/known_stack.h"
 #include "ql/support/small_stack.h"
 
 namespace nuxo::ql {
@@ -236,12 +237,36 @@ TEST(FrontEnd, SecondThreadGivesIdenticalResults) {
   EXPECT_EQ(here, there);
 }
 
+// A host on a stack whose bounds the library cannot know (a coroutine, a
+// runtime's own stack) costs one move to a segment per call, not one per
+// outermost recursion of the parsers and the analyzer.
+TEST(FrontEnd, OneStackSwitchPerCallOnAForeignStack) {
+  const std::string text =
+      "MATCH (a:Person {name: 'Ann'})-[:KNOWS]->(b) WHERE b.age > 30 AND NOT b.name IN ['x', 'y'] "
+      "WITH a, collect(b) AS friends UNWIND friends AS f RETURN f.name, [x IN range(1, 3) | x * 2] AS xs; "
+      "RETURN CASE WHEN 1 < 2 THEN {a: [1, (2 + 3)]} ELSE null END AS y";
+  std::size_t switches = 0;
+  bool analysed = false;
+  testing::run_on_foreign_stack([&] {
+    const std::size_t before = stack_switches();
+    analysed = parse_and_analyze_script(text).ok();
+    switches = stack_switches() - before;
+  });
+  EXPECT_TRUE(analysed);
+  EXPECT_EQ(switches, 1u);
+}
+
+// Lists as deep as the budget of expression levels allows, each holding
+// parentheses, which are no levels, and more parentheses inside.
 TEST(FrontEnd, DeepNestingOnA256KiBStack) {
-  constexpr int kDepth = 3'000;
+  constexpr int kLists = 900;
+  constexpr int kParentheses = 3'000;
   std::string text = "RETURN ";
-  for (int i = 0; i < kDepth; ++i) text += "[(";
+  for (int i = 0; i < kLists; ++i) text += "[(";
+  for (int i = 0; i < kParentheses; ++i) text += "(";
   text += "1";
-  for (int i = 0; i < kDepth; ++i) text += ")]";
+  for (int i = 0; i < kParentheses; ++i) text += ")";
+  for (int i = 0; i < kLists; ++i) text += ")]";
   std::string outcome;
   testing::run_on_small_stack([&] { outcome = Pipeline{}.run(text); });
   EXPECT_EQ(outcome, "ok: 1 statements");

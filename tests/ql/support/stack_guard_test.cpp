@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "ql/support/known_stack.h"
 #include "ql/support/small_stack.h"
 
 namespace nuxo::ql {
@@ -112,6 +113,37 @@ TEST(StackGuard, AThreadKeepsOneSegmentUntilItExits) {
   EXPECT_EQ(counts.after_first, before + 1);
   EXPECT_EQ(counts.after_many, before + 1);
   EXPECT_EQ(stack_segments_mapped(), before);
+}
+
+// On a stack of unknown bounds each outermost guarded call moves to a
+// segment of its own; inside on_known_stack the thread moves once and every
+// guarded call runs in place.
+TEST(StackGuard, AnEntryOnAForeignStackMovesOnce) {
+  std::size_t per_call = 0;
+  std::size_t per_entry = 0;
+  std::uint64_t sum = 0;
+  testing::run_on_foreign_stack([&] {
+    EXPECT_FALSE(remaining_stack().has_value());
+    const std::size_t start = stack_switches();
+    for (int i = 0; i < 10; ++i) (void)descend(10);
+    per_call = stack_switches() - start;
+    const std::size_t before = stack_switches();
+    sum = on_known_stack([] {
+      std::uint64_t total = 0;
+      for (int i = 0; i < 10; ++i) total += descend(10);
+      return total;
+    });
+    per_entry = stack_switches() - before;
+  });
+  EXPECT_EQ(per_call, 10u);
+  EXPECT_EQ(per_entry, 1u);
+  EXPECT_EQ(sum, 10 * expected_sum(10));
+}
+
+TEST(StackGuard, OnAKnownStackAnEntryRunsInPlace) {
+  const std::size_t before = stack_switches();
+  EXPECT_EQ(on_known_stack([] { return descend(10); }), expected_sum(10));
+  EXPECT_EQ(stack_switches(), before);
 }
 
 TEST(StackGuard, MoveOnlyResults) {

@@ -2,6 +2,8 @@
 // same start. The order decides ambiguous input: [x IN xs] is a list literal
 // before it could be a comprehension, count(*) is COUNT(*) before it could be
 // a function, and any reserved word that begins no other form is a variable.
+// An alternative whose contents are expressions enters its level of nesting
+// (nesting.h) once its opening bracket or keyword is taken.
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "ql/parser/rule_memo.h"
 #include "ql/parser/token_predicates.h"
 #include "ql/support/overloaded.h"
+#include "ql/syntax/expression_cost.h"
 
 namespace nuxo::ql::parser {
 namespace {
@@ -33,6 +36,21 @@ syntax::Literal tree_literal(const TokenLiteral& value) {
     syntax::Literal operator()(double d) const { return {syntax::FloatLiteral{d}}; }
   };
   return std::visit(ToTree{}, value);
+}
+
+// A pattern as an expression (a pattern predicate): one level of its own,
+// entered at its first "(" before it is known to be a pattern. A level of
+// the least cost stops the parse only where the levels entered are at the
+// budget already, and there any expression in parentheses is too deep.
+template <ParseMode M>
+Parsed<M, syntax::RelationshipsPattern> pattern_predicate(Parser& p) {
+  const std::size_t start = p.pos();
+  EnteredLevels levels(p);
+  const std::optional<TokenRef> first = p.peek();
+  if (first && first->is_punct(PunctKind::LParen) && !levels.enter(syntax::kLeafCost, {start, start + 1})) {
+    return std::nullopt;
+  }
+  return relationships_pattern<M>(p);
 }
 
 // The rule of one alternative of the atom, yielding that alternative.
@@ -71,7 +89,7 @@ Parsed<M, syntax::ListLiteral> list_literal(Parser& p) {
         return emit<M>([&] { return syntax::ListLiteral{{}, *folded}; });
       }
     }
-    return delimited_group(p, PunctKind::LBracket, PunctKind::RBracket,
+    return delimited_group(p, GroupLevel{syntax::kCollectionCost, p.pos()}, PunctKind::LBracket, PunctKind::RBracket,
                            [](Parser& p) -> Parsed<M, syntax::ListLiteral> {
                              auto items = comma_list(p, Counts{}, expression<M>);
                              if (!items) return std::nullopt;
@@ -95,6 +113,30 @@ Parsed<M, syntax::MapEntry> map_entry(Parser& p) {
   } else {
     return syntax::MapEntry{std::move(*key), std::move(*value)};
   }
+}
+
+// A map literal, labelled MapLiteral, whose entries lie at `level` (none: at
+// the level of the map itself, as a pattern's properties do).
+template <ParseMode M>
+Parsed<M, syntax::MapLiteral> map_literal_at(Parser& p, std::optional<std::size_t> level) {
+  return labelled(p, GrammarRule::MapLiteral, [level](Parser& p) -> Parsed<M, syntax::MapLiteral> {
+    const std::size_t start = p.pos();
+    const auto entries = [](Parser& p) { return comma_list(p, Counts{}, map_entry<M>); };
+    auto found = level ? delimited_group(p, GroupLevel{*level, start}, PunctKind::LCurly, PunctKind::RCurly, entries)
+                       : delimited_group(p, PunctKind::LCurly, PunctKind::RCurly, entries);
+    if (!found) return std::nullopt;
+    if constexpr (M == ParseMode::Check) {
+      return Checked{};
+    } else {
+      return syntax::MapLiteral{std::move(*found), since(p, start)};
+    }
+  });
+}
+
+// A map literal as an expression: one level of its own.
+template <ParseMode M>
+Parsed<M, syntax::MapLiteral> map_expression(Parser& p) {
+  return map_literal_at<M>(p, syntax::kCollectionCost);
 }
 
 template <ParseMode M>
@@ -147,7 +189,10 @@ Parsed<M, syntax::CaseExpression> case_body(Parser& p) {
 template <ParseMode M>
 Parsed<M, syntax::CaseExpression> case_expression(Parser& p) {
   return labelled(p, GrammarRule::CaseExpression, [](Parser& p) -> Parsed<M, syntax::CaseExpression> {
+    const std::size_t start = p.pos();
     if (!expect_kw(p, KeywordId::Case)) return std::nullopt;
+    EnteredLevels levels(p);
+    if (!levels.enter(syntax::kCaseCost, {start, start + 1})) return std::nullopt;
     Parsed<M, syntax::CaseExpression> body = case_body<M>(p);
     if (!body) return std::nullopt;
     Parsed<M, Expression> otherwise =
@@ -170,12 +215,46 @@ Parsed<M, syntax::CountStar> count_star(Parser& p) {
   });
 }
 
+// name IN expression [WHERE expression], labelled FilterExpression, in the
+// comprehension or quantifier over `construct`. Its expressions lie one level
+// deeper, in `levels`, entered once "name IN" is taken: the list literal
+// tried first over the same bracket may have failed without it being a
+// comprehension. The caller keeps the level for what follows.
+template <ParseMode M>
+Parsed<M, syntax::FilterExpression> filter_expression(Parser& p, EnteredLevels& levels, TokenRange construct) {
+  return labelled(p, GrammarRule::FilterExpression, [&](Parser& p) -> Parsed<M, syntax::FilterExpression> {
+    struct IdInColl {
+      Output<M, syntax::Name> variable;
+      Output<M, Expression> list;
+    };
+    std::optional<IdInColl> id_in_coll = labelled(p, GrammarRule::IdInColl, [&](Parser& p) -> std::optional<IdInColl> {
+      Parsed<M, syntax::Name> variable = tree_name<M>(p);
+      if (!variable || !expect_kw(p, KeywordId::In, Spacing::Around)) return std::nullopt;
+      if (!levels.enter(syntax::kSubqueryCost, construct)) return std::nullopt;
+      Parsed<M, Expression> list = expression<M>(p);
+      if (!list) return std::nullopt;
+      return IdInColl{std::move(*variable), std::move(*list)};
+    });
+    if (!id_in_coll) return std::nullopt;
+    Parsed<M, Expression> where = optional_where<M>(p);
+    if constexpr (M == ParseMode::Check) {
+      return Checked{};
+    } else {
+      return syntax::FilterExpression{std::move(id_in_coll->variable), box(std::move(id_in_coll->list)),
+                                      boxed<M>(where)};
+    }
+  });
+}
+
 template <ParseMode M>
 Parsed<M, syntax::ListComprehension> list_comprehension(Parser& p) {
   return labelled(p, GrammarRule::ListComprehension, [](Parser& p) {
+    const TokenRange construct = group_span(p, p.pos());
     return delimited_group(p, PunctKind::LBracket, PunctKind::RBracket,
-                           [](Parser& p) -> Parsed<M, syntax::ListComprehension> {
-                             Parsed<M, syntax::FilterExpression> filter = filter_expression<M>(p);
+                           [construct](Parser& p) -> Parsed<M, syntax::ListComprehension> {
+                             EnteredLevels levels(p);
+                             Parsed<M, syntax::FilterExpression> filter =
+                                 filter_expression<M>(p, levels, construct);
                              if (!filter) return std::nullopt;
                              Parsed<M, Expression> projection = maybe(p, [](Parser& p) -> Parsed<M, Expression> {
                                if (!expect_punct(p, PunctKind::Bar)) return std::nullopt;
@@ -197,12 +276,20 @@ std::optional<NameRef> path_assignment(Parser& p) {
   return name;
 }
 
+// Its level is entered where its pattern begins, after the path variable.
 template <ParseMode M>
 Parsed<M, syntax::PatternComprehension> pattern_comprehension(Parser& p) {
   return labelled(p, GrammarRule::PatternComprehension, [](Parser& p) {
+    const TokenRange construct = group_span(p, p.pos());
     return delimited_group(p, PunctKind::LBracket, PunctKind::RBracket,
-                           [](Parser& p) -> Parsed<M, syntax::PatternComprehension> {
+                           [construct](Parser& p) -> Parsed<M, syntax::PatternComprehension> {
                              const std::optional<NameRef> path = maybe(p, path_assignment);
+                             EnteredLevels levels(p);
+                             const std::optional<TokenRef> first = p.peek();
+                             if (first && first->is_punct(PunctKind::LParen) &&
+                                 !levels.enter(syntax::kSubqueryCost, construct)) {
+                               return std::nullopt;
+                             }
                              Parsed<M, syntax::RelationshipsPattern> pattern = relationships_pattern<M>(p);
                              if (!pattern) return std::nullopt;
                              Parsed<M, Expression> where = optional_where<M>(p);
@@ -224,10 +311,14 @@ Parsed<M, syntax::PatternComprehension> pattern_comprehension(Parser& p) {
 template <ParseMode M>
 Parsed<M, syntax::Quantifier> quantifier(Parser& p) {
   return labelled(p, GrammarRule::Quantifier, [](Parser& p) -> Parsed<M, syntax::Quantifier> {
+    const std::size_t start = p.pos();
     const std::optional<syntax::QuantifierKind> kind = p.next_picked(select_list_quantifier);
     if (!kind) return std::nullopt;
+    const TokenRange construct = group_span(p, start);
+    EnteredLevels levels(p);
     Parsed<M, syntax::FilterExpression> filter =
-        delimited_group(p, PunctKind::LParen, PunctKind::RParen, filter_expression<M>);
+        delimited_group(p, PunctKind::LParen, PunctKind::RParen,
+                        [&](Parser& p) { return filter_expression<M>(p, levels, construct); });
     if (!filter) return std::nullopt;
     if constexpr (M == ParseMode::Check) {
       return Checked{};
@@ -251,9 +342,10 @@ Parsed<M, syntax::Parenthesized> parenthesized(Parser& p) {
 template <ParseMode M>
 Parsed<M, syntax::FunctionInvocation> function_invocation(Parser& p) {
   return labelled(p, GrammarRule::FunctionInvocation, [](Parser& p) -> Parsed<M, syntax::FunctionInvocation> {
+    const std::size_t start = p.pos();
     Parsed<M, syntax::FunctionName> name = function_name<M>(p);
     if (!name) return std::nullopt;
-    return delimited_group(p, PunctKind::LParen, PunctKind::RParen,
+    return delimited_group(p, GroupLevel{syntax::kFunctionCost, start}, PunctKind::LParen, PunctKind::RParen,
                            [&](Parser& p) -> Parsed<M, syntax::FunctionInvocation> {
                              const bool distinct = optional_keyword(p, KeywordId::Distinct);
                              auto arguments = comma_list(p, Counts{}, expression<M>);
@@ -285,14 +377,14 @@ template <ParseMode M>
 constexpr Parsed<M, AtomNode> (*kAlternatives[])(Parser&) = {
     as_atom<M, literal<M>>,
     as_atom<M, list_literal<M>>,
-    as_atom<M, map_literal<M>>,
+    as_atom<M, map_expression<M>>,
     as_atom<M, parameter<M>>,
     as_atom<M, case_expression<M>>,
     as_atom<M, count_star<M>>,
     as_atom<M, list_comprehension<M>>,
     as_atom<M, pattern_comprehension<M>>,
     as_atom<M, quantifier<M>>,
-    as_atom<M, relationships_pattern<M>>,
+    as_atom<M, pattern_predicate<M>>,
     as_atom<M, parenthesized<M>>,
     as_atom<M, function_invocation<M>>,
     as_atom<M, existential_subquery<M>>,
@@ -462,17 +554,7 @@ Parsed<M, syntax::Atom> atom(Parser& p) {
 
 template <ParseMode M>
 Parsed<M, syntax::MapLiteral> map_literal(Parser& p) {
-  return labelled(p, GrammarRule::MapLiteral, [](Parser& p) -> Parsed<M, syntax::MapLiteral> {
-    const std::size_t start = p.pos();
-    auto entries = delimited_group(p, PunctKind::LCurly, PunctKind::RCurly,
-                                   [](Parser& p) { return comma_list(p, Counts{}, map_entry<M>); });
-    if (!entries) return std::nullopt;
-    if constexpr (M == ParseMode::Check) {
-      return Checked{};
-    } else {
-      return syntax::MapLiteral{std::move(*entries), since(p, start)};
-    }
-  });
+  return map_literal_at<M>(p, std::nullopt);
 }
 
 template <ParseMode M>
@@ -492,36 +574,13 @@ Parsed<M, syntax::Parameter> parameter(Parser& p) {
 }
 
 template <ParseMode M>
-Parsed<M, syntax::FilterExpression> filter_expression(Parser& p) {
-  return labelled(p, GrammarRule::FilterExpression, [](Parser& p) -> Parsed<M, syntax::FilterExpression> {
-    struct IdInColl {
-      Output<M, syntax::Name> variable;
-      Output<M, Expression> list;
-    };
-    std::optional<IdInColl> id_in_coll = labelled(p, GrammarRule::IdInColl, [](Parser& p) -> std::optional<IdInColl> {
-      Parsed<M, syntax::Name> variable = tree_name<M>(p);
-      if (!variable || !expect_kw(p, KeywordId::In, Spacing::Around)) return std::nullopt;
-      Parsed<M, Expression> list = expression<M>(p);
-      if (!list) return std::nullopt;
-      return IdInColl{std::move(*variable), std::move(*list)};
-    });
-    if (!id_in_coll) return std::nullopt;
-    Parsed<M, Expression> where = optional_where<M>(p);
-    if constexpr (M == ParseMode::Check) {
-      return Checked{};
-    } else {
-      return syntax::FilterExpression{std::move(id_in_coll->variable), box(std::move(id_in_coll->list)),
-                                      boxed<M>(where)};
-    }
-  });
-}
-
-template <ParseMode M>
 Parsed<M, syntax::ExistentialSubquery> existential_subquery(Parser& p) {
   using Body = decltype(syntax::ExistentialSubquery::body);
   return labelled(p, GrammarRule::ExistentialSubquery, [](Parser& p) -> Parsed<M, syntax::ExistentialSubquery> {
+    const std::size_t start = p.pos();
     if (!expect_kw(p, KeywordId::Exists)) return std::nullopt;
-    Parsed<M, Body> body = delimited_group(p, PunctKind::LCurly, PunctKind::RCurly, [](Parser& p) {
+    const GroupLevel level{syntax::kSubqueryCost, start};
+    Parsed<M, Body> body = delimited_group(p, level, PunctKind::LCurly, PunctKind::RCurly, [](Parser& p) {
       return choice(
           p,
           [](Parser& p) -> Parsed<M, Body> {
@@ -585,7 +644,6 @@ Parsed<M, syntax::PropertyExpression> property_expression(Parser& p) {
 NUXO_COMPLIANT_RULE_INSTANCES(atom, syntax::Atom);
 NUXO_COMPLIANT_RULE_INSTANCES(map_literal, syntax::MapLiteral);
 NUXO_COMPLIANT_RULE_INSTANCES(parameter, syntax::Parameter);
-NUXO_COMPLIANT_RULE_INSTANCES(filter_expression, syntax::FilterExpression);
 NUXO_COMPLIANT_RULE_INSTANCES(existential_subquery, syntax::ExistentialSubquery);
 NUXO_COMPLIANT_RULE_INSTANCES(function_name, syntax::FunctionName);
 NUXO_COMPLIANT_RULE_INSTANCES(property_expression, syntax::PropertyExpression);

@@ -1,8 +1,11 @@
 // The expression rule: twelve precedence levels from OR down to the accessor
 // chain over an atom. Every infix level folds to the left; an operator whose
-// right operand fails is given back to the enclosing rule.
+// right operand fails is given back to the enclosing rule. The operation of
+// a right operand, a prefix operator and a bracket accessor are levels of
+// nesting (nesting.h) over what they hold.
 
 #include <optional>
+#include <span>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "ql/parser/compliant/query_rules.h"
 #include "ql/parser/compliant/rule_steps.h"
 #include "ql/parser/groups.h"
+#include "ql/syntax/expression_cost.h"
 
 namespace nuxo::ql::parser {
 namespace {
@@ -19,29 +23,50 @@ using syntax::Expression;
 using syntax::InfixOperator;
 using syntax::PrefixOperator;
 
-// operand { operator operand }, folded to the left. `op` matches one operator
-// and yields its code; it fails without moving.
+// Stack per level of nesting. Every level of the grammar below is on the
+// stack once per level of nesting (a parenthesis, a list), so each keeps its
+// frame small while its first operand recurses: it yields that operand's
+// own object (the first operand initialises the result, which is returned on
+// every path) and leaves the rest (the links after it, the folding) to a
+// function of its own that runs once the operand is parsed.
+
+// The links of infix_level after its first operand `acc`, which began at
+// `start`, folded into it; `acc` is emptied when the parse stops for its
+// nesting.
 template <ParseMode M, class Operand, class Operator>
-Parsed<M, Expression> infix_level(Parser& p, Operand&& operand, Operator&& op) {
-  Parsed<M, Expression> acc = operand(p);
-  if (!acc) return acc;
+[[gnu::noinline]] void infix_links(Parser& p, std::size_t start, Parsed<M, Expression>& acc, Operand& operand,
+                                   Operator& op) {
   for (;;) {
     const Parser::Mark before = p.mark();
     const std::optional<InfixOperator> code = op(p);
     if (!code) {
       p.rewind(before);
-      break;
+      return;
     }
     const TokenRange op_span = since(p, before.pos);
+    EnteredLevels levels(p);
+    if (!levels.enter(syntax::infix_level_cost(*code), {start, op_span.end})) {
+      acc.reset();
+      return;
+    }
     Parsed<M, Expression> right = operand(p);
     if (!right) {
       p.rewind(before);
-      break;
+      return;
     }
     if constexpr (M == ParseMode::Emit) {
       acc = syntax::fold_infix_operation(std::move(*acc), *code, op_span, std::move(*right));
     }
   }
+}
+
+// operand { operator operand }, folded to the left. `op` matches one operator
+// and yields its code; it fails without moving.
+template <ParseMode M, class Operand, class Operator>
+Parsed<M, Expression> infix_level(Parser& p, Operand&& operand, Operator&& op) {
+  const std::size_t start = p.pos();
+  Parsed<M, Expression> acc = operand(p);
+  if (acc) infix_links<M>(p, start, acc, operand, op);
   return acc;
 }
 
@@ -135,25 +160,32 @@ Parsed<M, decltype(syntax::Accessor::form)> property_accessor(Parser& p) {
   }
 }
 
+// An atom as an expression.
 template <ParseMode M>
-Parsed<M, Expression> accessor_chain(Parser& p) {
-  Parsed<M, syntax::Atom> first = atom<M>(p);
-  if (!first) return std::nullopt;
-  Parsed<M, Expression> acc;
-  if constexpr (M == ParseMode::Emit) {
-    acc = syntax::atom_expression(std::move(*first));
+Parsed<M, Expression> atom_operand(Parsed<M, syntax::Atom> atom) {
+  if (!atom) return std::nullopt;
+  if constexpr (M == ParseMode::Check) {
+    return Checked{};
   } else {
-    acc = Checked{};
+    return syntax::atom_expression(std::move(*atom));
   }
+}
+
+// The accessors after the base `acc` of a chain that began at `chain_start`.
+template <ParseMode M>
+[[gnu::noinline]] void accessor_links(Parser& p, std::size_t chain_start, Parsed<M, Expression>& acc) {
   for (;;) {
     const std::size_t start = p.pos();
-    auto form = maybe(p, [](Parser& p) {
+    auto form = maybe(p, [chain_start](Parser& p) {
       return choice(
           p,
-          [](Parser& p) { return delimited_group(p, PunctKind::LBracket, PunctKind::RBracket, bracket_contents<M>); },
+          [chain_start](Parser& p) {
+            return delimited_group(p, GroupLevel{syntax::kIndexCost, chain_start}, PunctKind::LBracket,
+                                   PunctKind::RBracket, bracket_contents<M>);
+          },
           property_accessor<M>);
     });
-    if (!form) break;
+    if (!form) return;
     if constexpr (M == ParseMode::Emit) {
       const TokenRange base_span = syntax::expr_span(*acc);
       const TokenRange accessor_span = since(p, start);
@@ -161,27 +193,45 @@ Parsed<M, Expression> accessor_chain(Parser& p) {
                                         syntax::span_union(base_span, accessor_span), base_span, accessor_span}};
     }
   }
+}
+
+template <ParseMode M>
+Parsed<M, Expression> accessor_chain(Parser& p) {
+  const std::size_t chain_start = p.pos();
+  Parsed<M, Expression> acc = atom_operand<M>(atom<M>(p));
+  if (acc) accessor_links<M>(p, chain_start, acc);
   return acc;
+}
+
+// The node labels after `base`, when there are any.
+template <ParseMode M>
+[[gnu::noinline]] void label_suffix(Parser& p, Parsed<M, Expression>& base) {
+  const std::size_t labels_start = p.pos();
+  Parsed<M, std::vector<syntax::Name>> labels = maybe(p, node_labels<M>);
+  if constexpr (M == ParseMode::Emit) {
+    if (!labels) return;
+    const TokenRange base_span = syntax::expr_span(*base);
+    const TokenRange labels_span = since(p, labels_start);
+    base = Expression{syntax::LabelTest{box(std::move(*base)), std::move(*labels),
+                                        syntax::span_union(base_span, labels_span), labels_span, base_span}};
+  }
 }
 
 template <ParseMode M>
 Parsed<M, Expression> label_test_expression(Parser& p) {
   Parsed<M, Expression> base = accessor_chain<M>(p);
-  if (!base) return std::nullopt;
-  const std::size_t labels_start = p.pos();
-  Parsed<M, std::vector<syntax::Name>> labels = maybe(p, node_labels<M>);
-  if (!labels) return base;
-  if constexpr (M == ParseMode::Check) {
-    return Checked{};
-  } else {
-    const TokenRange base_span = syntax::expr_span(*base);
-    const TokenRange labels_span = since(p, labels_start);
-    return Expression{syntax::LabelTest{box(std::move(*base)), std::move(*labels),
-                                        syntax::span_union(base_span, labels_span), labels_span, base_span}};
-  }
+  if (base) label_suffix<M>(p, base);
+  return base;
 }
 
 // --- Prefix levels -----------------------------------------------------------
+
+// `operand` under the prefix operators `items`, the last innermost.
+template <ParseMode M>
+[[gnu::noinline]] void apply_prefix_operators(Parsed<M, Expression>& operand,
+                                              std::span<const syntax::PrefixItem> items) {
+  if constexpr (M == ParseMode::Emit) operand = syntax::fold_prefix_operators(items, std::move(*operand));
+}
 
 template <ParseMode M>
 Parsed<M, Expression> unary_expression(Parser& p) {
@@ -193,14 +243,14 @@ Parsed<M, Expression> unary_expression(Parser& p) {
       return std::nullopt;
     });
   });
-  Parsed<M, Expression> operand = label_test_expression<M>(p);
-  if (!operand || !sign) return operand;
-  if constexpr (M == ParseMode::Check) {
-    return Checked{};
-  } else {
+  EnteredLevels levels(p);
+  const bool entered = !sign || levels.enter(syntax::prefix_level_cost(*sign), {start, start + 1});
+  Parsed<M, Expression> operand = entered ? label_test_expression<M>(p) : Parsed<M, Expression>{};
+  if (operand && sign) {
     const syntax::PrefixItem item{*sign, {start, start + 1}};
-    return syntax::fold_prefix_operators({&item, 1}, std::move(*operand));
+    apply_prefix_operators<M>(operand, {&item, 1});
   }
+  return operand;
 }
 
 template <ParseMode M>
@@ -274,22 +324,25 @@ std::optional<bool> null_test(Parser& p) {
       });
 }
 
+// `left` is where the operand before the operator began.
 template <ParseMode M, class Operator>
-std::optional<Suffix<M>> infix_suffix(Parser& p, Operator&& op) {
+std::optional<Suffix<M>> infix_suffix(Parser& p, std::size_t left, Operator&& op) {
   const std::size_t start = p.pos();
   const std::optional<InfixOperator> code = op(p);
   if (!code) return std::nullopt;
   const TokenRange op_span = since(p, start);
+  EnteredLevels levels(p);
+  if (!levels.enter(syntax::infix_level_cost(*code), {left, op_span.end})) return std::nullopt;
   Parsed<M, Expression> right = additive_expression<M>(p);
   if (!right) return std::nullopt;
   return Suffix<M>{typename Suffix<M>::Infix{*code, op_span, std::move(*right)}};
 }
 
 template <ParseMode M>
-std::optional<Suffix<M>> predicate_suffix(Parser& p) {
+std::optional<Suffix<M>> predicate_suffix(Parser& p, std::size_t left) {
   return choice(
-      p, [](Parser& p) { return infix_suffix<M>(p, string_predicate_operator); },
-      [](Parser& p) { return infix_suffix<M>(p, in_operator); },
+      p, [left](Parser& p) { return infix_suffix<M>(p, left, string_predicate_operator); },
+      [left](Parser& p) { return infix_suffix<M>(p, left, in_operator); },
       [](Parser& p) -> std::optional<Suffix<M>> {
         const std::size_t start = p.pos();
         const std::optional<bool> negated = null_test(p);
@@ -298,13 +351,12 @@ std::optional<Suffix<M>> predicate_suffix(Parser& p) {
       });
 }
 
+// The suffixes after the operand `acc`, which began at `start`.
 template <ParseMode M>
-Parsed<M, Expression> predicate_suffix_expression(Parser& p) {
-  Parsed<M, Expression> acc = additive_expression<M>(p);
-  if (!acc) return acc;
+[[gnu::noinline]] void predicate_suffixes(Parser& p, std::size_t start, Parsed<M, Expression>& acc) {
   for (;;) {
-    std::optional<Suffix<M>> suffix = maybe(p, predicate_suffix<M>);
-    if (!suffix) break;
+    std::optional<Suffix<M>> suffix = maybe(p, [start](Parser& p) { return predicate_suffix<M>(p, start); });
+    if (!suffix) return;
     if constexpr (M == ParseMode::Emit) {
       if (auto* infix = std::get_if<typename Suffix<M>::Infix>(&suffix->form)) {
         acc = syntax::fold_infix_operation(std::move(*acc), infix->op, infix->op_span, std::move(infix->right));
@@ -316,6 +368,13 @@ Parsed<M, Expression> predicate_suffix_expression(Parser& p) {
       }
     }
   }
+}
+
+template <ParseMode M>
+Parsed<M, Expression> predicate_suffix_expression(Parser& p) {
+  const std::size_t start = p.pos();
+  Parsed<M, Expression> acc = additive_expression<M>(p);
+  if (acc) predicate_suffixes<M>(p, start, acc);
   return acc;
 }
 
@@ -328,18 +387,18 @@ Parsed<M, Expression> comparison_expression(Parser& p) {
 template <ParseMode M>
 Parsed<M, Expression> not_expression(Parser& p) {
   std::vector<syntax::PrefixItem> nots;
+  EnteredLevels levels(p);
+  bool entered = true;
   for (;;) {
     const std::size_t at = p.pos();
     if (!maybe(p, [](Parser& p) { return expect_kw(p, KeywordId::Not); })) break;
+    entered = levels.enter(syntax::prefix_level_cost(PrefixOperator::Not), {at, at + 1});
+    if (!entered) break;
     if constexpr (M == ParseMode::Emit) nots.push_back({PrefixOperator::Not, {at, at + 1}});
   }
-  Parsed<M, Expression> operand = comparison_expression<M>(p);
-  if (!operand) return std::nullopt;
-  if constexpr (M == ParseMode::Check) {
-    return Checked{};
-  } else {
-    return syntax::fold_prefix_operators(nots, std::move(*operand));
-  }
+  Parsed<M, Expression> operand = entered ? comparison_expression<M>(p) : Parsed<M, Expression>{};
+  if (operand && !nots.empty()) apply_prefix_operators<M>(operand, nots);
+  return operand;
 }
 
 template <ParseMode M>

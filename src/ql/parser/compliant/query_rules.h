@@ -196,10 +196,6 @@ Parsed<M, syntax::MapLiteral> map_literal(Parser& p);
 template <ParseMode M>
 Parsed<M, syntax::Parameter> parameter(Parser& p);
 
-// name IN expression [WHERE expression]. Labelled FilterExpression.
-template <ParseMode M>
-Parsed<M, syntax::FilterExpression> filter_expression(Parser& p);
-
 // EXISTS { RegularQuery } or EXISTS { pattern [WHERE e] }. Labelled
 // ExistentialSubquery.
 template <ParseMode M>

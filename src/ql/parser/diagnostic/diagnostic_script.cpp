@@ -52,7 +52,7 @@ std::optional<DiagnosticResult> diagnostic_script(Parser& p) {
   return std::move(list.result);
 }
 
-std::optional<std::vector<DiagnosticRecord>> diagnose_script(const TokenList& tokens) {
+std::optional<Diagnosis> diagnose_script(const TokenList& tokens) {
   // The records are the whole answer; the parse errors of the rules that
   // build them are never read. Not recording them keeps their labels (one
   // per level of a deep failure) out of memory and lets the nested inputs
@@ -60,8 +60,9 @@ std::optional<std::vector<DiagnosticRecord>> diagnose_script(const TokenList& to
   // at every level of nesting, replay what the level above found.
   Parser p(tokens, Recording::Off);
   std::optional<DiagnosticResult> result = diagnostic_script(p);
+  if (const std::optional<NestingStop>& stop = p.nesting_stop()) return Diagnosis{*stop};
   if (!result) return std::nullopt;
-  return std::move(*result).take_list();
+  return Diagnosis{std::move(*result).take_list()};
 }
 
 }  // namespace nuxo::ql::parser

@@ -6,19 +6,25 @@
 // classified by their first words and explained by the rule of their kind.
 
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "ql/diagnostics/diagnostic_record.h"
 #include "ql/lexer/token_list.h"
 #include "ql/parser/diagnostic/diagnostic_result.h"
+#include "ql/parser/nesting.h"
 #include "ql/parser/parser.h"
 
 namespace nuxo::ql::parser {
 
-// The records that explain why the compliant parser rejected `tokens`, in
-// script order (possibly none), or nothing when a statement cannot be
-// diagnosed at all.
-std::optional<std::vector<DiagnosticRecord>> diagnose_script(const TokenList& tokens);
+// What the diagnostic parser says of a rejected script: the records that
+// explain the rejection, in script order (possibly none), or where an
+// expression nests past the budget (nesting.h), which is then all it says.
+using Diagnosis = std::variant<std::vector<DiagnosticRecord>, NestingStop>;
+
+// The diagnosis of why the compliant parser rejected `tokens`, or nothing
+// when a statement cannot be diagnosed at all.
+std::optional<Diagnosis> diagnose_script(const TokenList& tokens);
 
 // DiagnosticScript: the statement list, which must reach the end of the input.
 std::optional<DiagnosticResult> diagnostic_script(Parser& p);

@@ -13,6 +13,7 @@
 #include "ql/parser/diagnostic/well_formed.h"
 #include "ql/parser/token_matchers.h"
 #include "ql/parser/word_suggestions.h"
+#include "ql/syntax/expression_cost.h"
 
 namespace nuxo::ql::parser {
 namespace {
@@ -22,7 +23,8 @@ namespace words = suggestion_words;
 bool compliant_expression(Parser& p) { return expression<kCheck>(p).has_value(); }
 
 std::optional<DiagnosticResult> list_literal_diagnosis(Parser& p) {
-  return group_content(p, PunctKind::LBracket, [](Parser& p) -> std::optional<DiagnosticResult> {
+  const GroupLevel level{syntax::kCollectionCost, p.pos()};
+  return group_content(p, level, PunctKind::LBracket, [](Parser& p) -> std::optional<DiagnosticResult> {
     DelimitedListShape shape;
     shape.context = SyntaxContext::ListLiteral;
     return delimited_list(p, shape, lenient_expression).result;
@@ -64,6 +66,8 @@ std::optional<DiagnosticResult> case_expression_diagnosis(Parser& p) {
   const std::size_t start = p.pos();
   std::optional<DiagnosticResult> out = keyword_or_suggestion(p, KeywordId::Case, words::kCase);
   if (!out) return std::nullopt;
+  EnteredLevels levels(p);
+  if (!levels.enter(syntax::kCaseCost, {start, start + 1})) return std::nullopt;
   std::optional<DiagnosticResult> alternatives = case_alternatives_diagnostic(p);
   if (!alternatives) return std::nullopt;
   *out = merge(std::move(*out), std::move(*alternatives));
@@ -85,6 +89,12 @@ std::optional<DiagnosticResult> case_expression_diagnosis(Parser& p) {
 }
 
 std::optional<DiagnosticResult> undirected_pattern_diagnosis(Parser& p) {
+  const std::size_t start = p.pos();
+  EnteredLevels levels(p);
+  const std::optional<TokenRef> first_token = p.peek();
+  if (first_token && first_token->is_punct(PunctKind::LParen) && !levels.enter(syntax::kLeafCost, {start, start + 1})) {
+    return std::nullopt;
+  }
   std::optional<DiagnosticResult> first = node_pattern_diagnosis(p, diagnostic_expression);
   if (!first || !expect_punct(p, PunctKind::Minus) || !expect_punct(p, PunctKind::Minus)) return std::nullopt;
   std::optional<DiagnosticResult> second = node_pattern_diagnosis(p, diagnostic_expression);
@@ -125,7 +135,8 @@ std::optional<DiagnosticResult> diagnostic_atom(Parser& p) {
   return recurse(p, [](Parser& p) -> std::optional<DiagnosticResult> {
     if (well_formed_to_end(p, atom<kCheck>)) return DiagnosticResult::none();
     return choice(
-        p, [](Parser& p) { return map_literal_diagnosis(p, diagnostic_expression); }, list_literal_diagnosis,
+        p, [](Parser& p) { return map_literal_diagnosis(p, diagnostic_expression, syntax::kCollectionCost); },
+        list_literal_diagnosis,
         case_expression_diagnosis, undirected_pattern_diagnosis);
   });
 }

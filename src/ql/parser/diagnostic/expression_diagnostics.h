@@ -3,7 +3,8 @@
 // explain an expression the compliant grammar rejects. Each is tried on a
 // stretch (a projection item, a list element, a map value, ...); a stretch
 // the compliant rule accepts to its end yields none. Deep nesting runs on
-// fresh stack segments, as in the compliant grammar.
+// fresh stack segments, as in the compliant grammar, and lists, maps, CASE
+// and patterns enter their levels of nesting (nesting.h) as there.
 
 #include <optional>
 

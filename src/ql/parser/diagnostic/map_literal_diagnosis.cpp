@@ -26,13 +26,14 @@ std::optional<DiagnosticResult> key_region(Parser& p) {
 
 }  // namespace
 
-std::optional<DiagnosticResult> map_literal_diagnosis(Parser& p, DiagnosticRule value) {
-  {
-    const Parser::Mark start = p.mark();
-    if (map_literal<ParseMode::Check>(p)) return DiagnosticResult::none();
-    p.rewind(start);
-  }
-  return group_content(p, PunctKind::LCurly, [value](Parser& p) -> std::optional<DiagnosticResult> {
+std::optional<DiagnosticResult> map_literal_diagnosis(Parser& p, DiagnosticRule value,
+                                                      std::optional<std::size_t> level_cost) {
+  const Parser::Mark start = p.mark();
+  if (map_literal<ParseMode::Check>(p)) return DiagnosticResult::none();
+  p.rewind(start);
+  std::optional<GroupLevel> level;
+  if (level_cost) level = GroupLevel{*level_cost, start.pos};
+  return group_content(p, level, PunctKind::LCurly, [value](Parser& p) -> std::optional<DiagnosticResult> {
     DelimitedListShape shape;
     shape.context = kMap;
     return delimited_list(p, shape, [value](Parser& p) { return map_entry_diagnosis(p, value); }).result;

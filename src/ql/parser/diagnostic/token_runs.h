@@ -44,14 +44,21 @@ std::optional<DiagnosticResult> explain_nested(Parser& p, TokenRange stretch, F&
 }
 
 // GroupContent: a group opened by `opener` whose contents are explained by
-// `content` as a nested input it must use up; the result is shifted to this
-// input's positions and the cursor stands after the closer.
+// `content` as a nested input it must use up, at `level` of nesting when
+// given (groups.h); the result is shifted to this input's positions and the
+// cursor stands after the closer.
 template <class F>
-std::optional<DiagnosticResult> group_content(Parser& p, PunctKind opener, F&& content) {
-  std::optional<Nested<DiagnosticResult>> r = nested_group(p, opener, content);
+std::optional<DiagnosticResult> group_content(Parser& p, std::optional<GroupLevel> level, PunctKind opener,
+                                              F&& content) {
+  std::optional<Nested<DiagnosticResult>> r = nested_group(p, level, opener, content);
   if (!r) return std::nullopt;
   r->value.shift(r->offset);
   return std::move(r->value);
+}
+
+template <class F>
+std::optional<DiagnosticResult> group_content(Parser& p, PunctKind opener, F&& content) {
+  return group_content(p, std::nullopt, opener, content);
 }
 
 }  // namespace nuxo::ql::parser

@@ -1,12 +1,14 @@
 // Deeply nested input parses, and its tree is freed, on a thread whose stack
 // is 256 KiB: the recursive rules continue on fresh stack segments, and trees
-// are freed without recursion.
+// are freed without recursion. Expressions nest only as deep as their budget
+// allows: the parse stops at the first level past it.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "ql/parser/compliant/grammar_fixture.h"
 #include "ql/support/small_stack.h"
+#include "ql/syntax/expression_cost.h"
 
 namespace nuxo::ql::testing {
 namespace NUXO_FILE_LOCAL {
@@ -15,13 +17,15 @@ using parser::ParseOutcome;
 using parser::query;
 
 constexpr std::size_t kDepth = 5'000;
+// List literals cost one level each: as many as the budget holds.
+constexpr std::size_t kListDepth = syntax::kExpressionDepthBudget;
 
 std::string nested(std::string_view before, std::string_view open, std::string_view inner, std::string_view close,
-                   std::string_view after) {
+                   std::string_view after, std::size_t depth = kDepth) {
   std::string s(before);
-  for (std::size_t i = 0; i < kDepth; ++i) s += open;
+  for (std::size_t i = 0; i < depth; ++i) s += open;
   s += inner;
-  for (std::size_t i = 0; i < kDepth; ++i) s += close;
+  for (std::size_t i = 0; i < depth; ++i) s += close;
   s += after;
   return s;
 }
@@ -63,8 +67,8 @@ TEST(DeepNesting, FiveThousandParentheses) {
   });
 }
 
-TEST(DeepNesting, FiveThousandListLiterals) {
-  parse_on_small_stack(nested("RETURN ", "[", "1", "]", ""), [](const syntax::Query& q) {
+TEST(DeepNesting, ListLiteralsAsDeepAsTheBudget) {
+  parse_on_small_stack(nested("RETURN ", "[", "1", "]", "", kListDepth), [](const syntax::Query& q) {
     const syntax::Expression* e = &returned(q);
     std::size_t depth = 0;
     while (const auto* list = std::get_if<syntax::ListLiteral>(&atom_of(*e).node)) {
@@ -72,7 +76,7 @@ TEST(DeepNesting, FiveThousandListLiterals) {
       e = &list->items[0];
       ++depth;
     }
-    EXPECT_EQ(depth, kDepth);
+    EXPECT_EQ(depth, kListDepth);
   });
 }
 
@@ -86,12 +90,28 @@ TEST(DeepNesting, FiveThousandParenthesisedPatternElements) {
 
 TEST(DeepNesting, AFailureDeepInsideKeepsEveryLabel) {
   run_on_small_stack([] {
-    const std::string text = nested("RETURN ", "[", "1,", "]", "");
+    const std::string text = nested("RETURN ", "[", "1,", "]", "", kListDepth);
     const TokenList tokens = tokens_of(text);
     const ParseOutcome<syntax::Query> out = parser::parse_whole(tokens, query<ParseMode::Emit>);
     EXPECT_FALSE(out.value);
     ASSERT_EQ(out.errors.size(), 1u);
-    EXPECT_GT(out.errors[0].labels.size(), 2 * kDepth);  // Atom and ListLiteral per level
+    EXPECT_GT(out.errors[0].labels.size(), 2 * kListDepth);  // Atom and ListLiteral per level
+  });
+}
+
+// Past the budget the parse stops at the first level too deep, whatever lies
+// further in (here a fault that would otherwise be reported), in both modes:
+// the list that opens at token 1 + kListDepth, with kListDepth levels above it.
+TEST(DeepNesting, PastTheBudgetTheParseStopsAtTheFirstLevelTooDeep) {
+  run_on_small_stack([] {
+    const std::string text = nested("RETURN ", "[", "1 +", "]", "", kDepth);
+    const TokenList tokens = tokens_of(text);
+    const parser::NestingStop expected{{1 + kListDepth, 2 + kListDepth + 2 * (kDepth - kListDepth) + 1}, kListDepth};
+    const ParseOutcome<syntax::Query> emitted = parser::parse_whole(tokens, query<ParseMode::Emit>);
+    EXPECT_FALSE(emitted.value);
+    EXPECT_TRUE(emitted.errors.empty());
+    EXPECT_EQ(emitted.too_deep, expected);
+    EXPECT_EQ(parser::parse_whole(tokens, query<ParseMode::Check>).too_deep, expected);
   });
 }
 

@@ -30,8 +30,10 @@ std::string unshared(const TokenList& tokens) {
 }
 
 std::string shared(const TokenList& tokens) {
-  std::optional<std::vector<DiagnosticRecord>> records = diagnose_script(tokens);
-  if (!records) return "fail";
+  std::optional<Diagnosis> diagnosis = diagnose_script(tokens);
+  if (!diagnosis) return "fail";
+  auto* records = std::get_if<std::vector<DiagnosticRecord>>(&*diagnosis);
+  if (records == nullptr) return "too deep";
   return describe(DiagnosticResult::records(std::move(*records)));
 }
 
@@ -68,12 +70,13 @@ struct NestedShape {
   std::string (*text)(std::size_t depth);
 };
 
-// A fault at the bottom of nested lists and maps, and a stray word between
-// two runs of closers (the shape whose memory grew with the square of the
-// depth).
+// A fault at the bottom of nested lists, maps and parentheses, and a stray
+// word between two runs of closers (the shape whose memory grew with the
+// square of the depth).
 const NestedShape kShapes[] = {
     {"lists", [](std::size_t n) { return "RETURN " + repeated("[", n) + "1 +" + repeated("]", n) + " AS x"; }},
     {"maps", [](std::size_t n) { return "RETURN " + repeated("{a: ", n) + "1 +" + repeated("}", n) + " AS x"; }},
+    {"parentheses", [](std::size_t n) { return "RETURN " + repeated("(", n) + "1 +" + repeated(")", n) + " AS x"; }},
     {"stray word",
      [](std::size_t n) {
        return "RETURN [" + repeated("[", n) + "0" + repeated("]", n / 2) + " x " + repeated("]", n / 2) + "] AS x";
@@ -95,12 +98,13 @@ double seconds_to_report(const std::string& text) {
 
 // Before inputs shared the memo, 3,000 levels of lists took 14 s, 3,500
 // over 100 s, and 2,000 levels of maps over 190 s, with memory growing with
-// the square of the depth. The bound leaves room for a loaded machine and
-// sanitizer builds.
+// the square of the depth. Lists and maps nest no deeper than the budget of
+// expression levels (900 here); parentheses, which are no levels, nest
+// further. The bound leaves room for a loaded machine and sanitizer builds.
 TEST(DiagnosticNestedGroups, FaultDeepInsideGroupsIsReportedQuickly) {
-  constexpr std::size_t kDepth = 4000;
   for (const NestedShape& shape : kShapes) {
-    const double seconds = seconds_to_report(shape.text(kDepth));
+    const std::size_t depth = shape.name == "parentheses" ? 4000 : 900;
+    const double seconds = seconds_to_report(shape.text(depth));
     EXPECT_LT(seconds, 60.0) << shape.name;
   }
 }
