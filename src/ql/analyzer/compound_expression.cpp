@@ -80,22 +80,52 @@ AnalysisResult<ExpressionAnalysis> analyze_function_invocation(AnalysisContext& 
                             FunctionE{qualified_name(invocation.name), std::move(*args), invocation.distinct}};
 }
 
+namespace {
+
+// [x IN list WHERE p | e]: the list in the current scope, p and e in a
+// nested one where x is declared.
+AnalysisResult<ExpressionAnalysis> analyze_comprehension(AnalysisContext& context, const syntax::Name& variable,
+                                                         const syntax::Expression& list,
+                                                         const std::optional<Box<syntax::Expression>>& where,
+                                                         const std::optional<Box<syntax::Expression>>& projection,
+                                                         TokenRange span) {
+  auto source = analyze_expression_to_tree(context, list);
+  if (!source) return Err(std::move(source).error());
+  NestedScope nested(context);
+  declare_variable(context, variable.text, variable.span, InferredType::dyn());
+  auto condition = analyze_optional(context, where);
+  if (!condition) return Err(std::move(condition).error());
+  auto transform = analyze_optional(context, projection);
+  if (!transform) return Err(std::move(transform).error());
+  return ExpressionAnalysis{{InferredType::List{}},
+                            {Construct::ListComprehension, span},
+                            ListComprehensionE{Iterator{variable.text, std::move(*source)},
+                                               boxed(std::move(*condition)), boxed(std::move(*transform))}};
+}
+
+}  // namespace
+
 AnalysisResult<ExpressionAnalysis> analyze_list_comprehension(AnalysisContext& context,
                                                               const syntax::ListComprehension& comprehension,
                                                               TokenRange span) {
   const syntax::FilterExpression& filter = comprehension.filter;
-  auto list = analyze_expression_to_tree(context, *filter.list);
-  if (!list) return Err(std::move(list).error());
-  NestedScope nested(context);
-  declare_variable(context, filter.variable.text, filter.variable.span, InferredType::dyn());
-  auto condition = analyze_optional(context, filter.where);
-  if (!condition) return Err(std::move(condition).error());
-  auto transform = analyze_optional(context, comprehension.projection);
-  if (!transform) return Err(std::move(transform).error());
-  return ExpressionAnalysis{{InferredType::List{}},
-                            {Construct::ListComprehension, span},
-                            ListComprehensionE{Iterator{filter.variable.text, std::move(*list)},
-                                               boxed(std::move(*condition)), boxed(std::move(*transform))}};
+  return analyze_comprehension(context, filter.variable, *filter.list, filter.where, comprehension.projection, span);
+}
+
+const syntax::InfixOperation* identity_comprehension(const syntax::ListLiteral& list) {
+  if (list.items.size() != 1) return nullptr;
+  const auto* test = std::get_if<syntax::InfixOperation>(&list.items.front().node);
+  if (test == nullptr || test->op != syntax::InfixOperator::In) return nullptr;
+  const auto* atom = std::get_if<Box<syntax::Atom>>(&test->left->node);
+  if (atom == nullptr || !std::holds_alternative<syntax::Variable>((*atom)->node)) return nullptr;
+  return test;
+}
+
+AnalysisResult<ExpressionAnalysis> analyze_identity_comprehension(AnalysisContext& context,
+                                                                  const syntax::InfixOperation& test,
+                                                                  TokenRange span) {
+  const auto& variable = std::get<syntax::Variable>(std::get<Box<syntax::Atom>>(test.left->node)->node);
+  return analyze_comprehension(context, variable.name, *test.right, std::nullopt, std::nullopt, span);
 }
 
 AnalysisResult<ExpressionAnalysis> analyze_quantifier(AnalysisContext& context, const syntax::Quantifier& quantifier,

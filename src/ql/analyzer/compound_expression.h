@@ -20,6 +20,15 @@ namespace nuxo::ql::analyzer {
     AnalysisContext& context, const syntax::FunctionInvocation& invocation, TokenRange span);
 [[nodiscard]] AnalysisResult<ExpressionAnalysis> analyze_list_comprehension(
     AnalysisContext& context, const syntax::ListComprehension& comprehension, TokenRange span);
+// [x IN list], which the grammar reads as a list literal of one IN test
+// whose left side is a bare variable, is the comprehension without WHERE and
+// projection (the list itself): that IN test, or nothing for any other list
+// literal ([(x IN list)] stays a list of one boolean).
+[[nodiscard]] const syntax::InfixOperation* identity_comprehension(const syntax::ListLiteral& list);
+// REQUIRES: `test` is the answer of identity_comprehension.
+[[nodiscard]] AnalysisResult<ExpressionAnalysis> analyze_identity_comprehension(AnalysisContext& context,
+                                                                                const syntax::InfixOperation& test,
+                                                                                TokenRange span);
 [[nodiscard]] AnalysisResult<ExpressionAnalysis> analyze_quantifier(AnalysisContext& context,
                                                                     const syntax::Quantifier& quantifier,
                                                                     TokenRange span);

@@ -223,7 +223,12 @@ AnalysisResult<ExpressionAnalysis> analyze_atom_node(AnalysisContext& context, c
   return std::visit(
       Overloaded{
           [&](const syntax::Literal& x) { return analyze_literal(x, span); },
-          [&](const syntax::ListLiteral& x) { return analyze_list_literal(context, x, span); },
+          [&](const syntax::ListLiteral& x) {
+            if (const syntax::InfixOperation* test = identity_comprehension(x)) {
+              return analyze_identity_comprehension(context, *test, span);
+            }
+            return analyze_list_literal(context, x, span);
+          },
           [&](const syntax::MapLiteral& x) -> AnalysisResult<ExpressionAnalysis> {
             auto entries = analyze_map_entries(context, x);
             if (!entries) return Err(std::move(entries).error());

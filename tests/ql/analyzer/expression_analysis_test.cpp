@@ -286,6 +286,14 @@ TEST(ExpressionAnalysis, CompoundExpressions) {
                    R"(ValueE(IntListV([1, 2])) }, condition: Some(ComparisonOpE(GreaterThan(VarE("x"), )"
                    R"(ValueE(IntV(1))))), transform: Some(ArithmeticE(Mul(VarE("x"), ValueE(IntV(10))))) }))",
                    "List"});
+  // With neither WHERE nor a projection it is still a comprehension; in
+  // parentheses it is an IN test inside a list literal.
+  cases.push_back({"[x IN [1, 2]]",
+                   R"(ListComprehensionE(ListComprehension { iterator: Iterator { var: "x", expression: )"
+                   R"(ValueE(IntListV([1, 2])) }, condition: None, transform: None }))",
+                   "List"});
+  cases.push_back({"[(x IN [1, 2])]", R"(ListE(ListV([BooleanOpE(In(VarE("x"), ValueE(IntListV([1, 2]))))])))",
+                   "List", {"No such variable: 'x'"}});
   cases.push_back({"CASE WHEN true THEN 1 END",
                    "CaseE(GCase { when: [When { predicate_or_value: ValueE(BoolV(true)), result: ValueE(IntV(1)) }], "
                    "else_: ValueE(NullV) })",

@@ -3,10 +3,13 @@
 // positions) lower alike: operators, lists, maps, CASE, list comprehensions
 // and slices. Each lowering derives from ExprLoweringBase<Self> and provides
 // `Result<IRExprT, QueryError> lower(const ExprE&) const`, through which
-// every sub-expression goes back to its own rules. Internal to the lowerings.
+// every sub-expression goes back to its own rules, and `scope_kind(name)`,
+// the kind of a graph variable of its scope. Internal to the lowerings.
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,12 +43,24 @@ class ExprLoweringBase {
   const Self& self() const { return static_cast<const Self&>(*this); }
   R sub(const ExprE& e) const { return self().lower(e); }
 
+  // Whether `name` is the variable of an enclosing list comprehension (or
+  // quantifier): inside its body it hides every variable of the same name.
+  bool is_local(std::string_view name) const {
+    return std::find(locals_.begin(), locals_.end(), name) != locals_.end();
+  }
+
+  // Node, Edge, or nothing: a comprehension's variable is no graph variable.
+  std::optional<VarKind> graph_kind(std::string_view name) const {
+    if (is_local(name)) return std::nullopt;
+    return self().scope_kind(name);
+  }
+
   // The entry of a lowering over graph variables: the key/value strings of
   // a keys() comprehension, temporal calls, other calls through the
   // lowering's `function(e, call)`, then the node rules.
   R lower_graph_expr(const ExprE& e) const {
     return ql::guarded_recursion([&]() -> R {
-      if (auto kv = key_value_strings(e, [&](std::string_view name) { return self().graph_kind(name); })) {
+      if (auto kv = key_value_strings(e, [&](std::string_view name) { return graph_kind(name); })) {
         return std::move(*kv);
       }
       if (const auto* call = std::get_if<ql::analyzer::FunctionE>(&e.node)) {
@@ -64,7 +79,7 @@ class ExprLoweringBase {
   }
 
   // The nodes every lowering reads alike. A lowering (a friend of this
-  // base) supplies `unsupported(e)`, `graph_kind(name)`, `property(access)`
+  // base) supplies `unsupported(e)`, `scope_kind(name)`, `property(access)`
   // and `label_predicate(e, labels)`.
   R node(const ExprE&, const ql::analyzer::ValueE& x) const { return E(E::Const{x.value}); }
   R node(const ExprE&, const ql::analyzer::StringOpE& x) const {
@@ -87,7 +102,7 @@ class ExprLoweringBase {
                           [&](const PropertyAccess& a) { return self().property(a); },
                           [&](const ListAccess& a) {
                             const auto* var = std::get_if<VarE>(&a.list->node);
-                            return index_access(a, var != nullptr ? self().graph_kind(var->name) : std::nullopt);
+                            return index_access(a, var != nullptr ? graph_kind(var->name) : std::nullopt);
                           },
                           [&](const ListSlice& a) { return slice(a); },
                           [&](const AddLabels& a) { return self().label_predicate(e, a); },
@@ -107,7 +122,7 @@ class ExprLoweringBase {
   // A node or relationship variable as its run-time reference, any other
   // variable as itself.
   R var_ref(const std::string& name) const {
-    if (auto kind = self().graph_kind(name)) {
+    if (auto kind = graph_kind(name)) {
       if (*kind == VarKind::Node) return E(E::RuntimeNodeRef{name});
       return E(E::RuntimeEdgeRef{name});
     }
@@ -141,7 +156,9 @@ class ExprLoweringBase {
     const auto* var = std::get_if<VarE>(&call->args[0].node);
     if (var == nullptr) return std::nullopt;
     std::optional<VarKind> kind = classify(var->name);
-    if (!kind || !is_key_value_string_transform(**comp->transform, comp->iterator.var, var->name)) {
+    // [n IN keys(n) | ...] reads the key, not the variable, as n.
+    if (!kind || var->name == comp->iterator.var ||
+        !is_key_value_string_transform(**comp->transform, comp->iterator.var, var->name)) {
       return std::nullopt;
     }
     return E(E::Graph{GraphRefT::KeyValueStrings{*kind, var->name}});
@@ -222,19 +239,23 @@ class ExprLoweringBase {
                       x.form);
   }
 
-  // The iterator reads the current element in the condition and transform.
+  // The iterator reads the current element in the condition and transform,
+  // where it hides any variable of the same name; the source reads the
+  // enclosing scope.
   R list_comprehension(const ql::analyzer::ListComprehensionE& x) const {
     auto source = sub(*x.iterator.expression);
     if (!source) return source;
+    Self body = self();
+    static_cast<ExprLoweringBase&>(body).locals_.push_back(x.iterator.var);
     typename E::OptBox condition;
     if (x.condition) {
-      auto lowered = sub(**x.condition);
+      auto lowered = body.lower(**x.condition);
       if (!lowered) return lowered;
       condition = rewrite_expr_tree(std::move(*lowered), x.iterator.var);
     }
     typename E::OptBox transform;
     if (x.transform) {
-      auto lowered = sub(**x.transform);
+      auto lowered = body.lower(**x.transform);
       if (!lowered) return lowered;
       transform = rewrite_expr_tree(std::move(*lowered), x.iterator.var);
     }
@@ -252,13 +273,12 @@ class ExprLoweringBase {
   }
 
   // xs[i] as a list access, or n[k] as a property of a graph variable.
-  R index_access(const ql::analyzer::ListAccess& x, std::optional<VarKind> graph_kind) const {
-    if (graph_kind) {
+  R index_access(const ql::analyzer::ListAccess& x, std::optional<VarKind> kind) const {
+    if (kind) {
       auto index = sub(*x.index);
       if (!index) return index;
       const auto& name = std::get<ql::analyzer::VarE>(x.list->node).name;
-      E ref = *graph_kind == VarKind::Node ? E(E::Graph{GraphRefT::NodeId{name}})
-                                           : E(E::Graph{GraphRefT::EdgeId{name}});
+      E ref = *kind == VarKind::Node ? E(E::Graph{GraphRefT::NodeId{name}}) : E(E::Graph{GraphRefT::EdgeId{name}});
       return E(E::DynamicPropertyAccessExpr{std::move(ref), std::move(*index)});
     }
     auto list = sub(*x.list);
@@ -297,7 +317,7 @@ class ExprLoweringBase {
     if (const auto* general = std::get_if<ql::analyzer::GeneralOpE>(&a.target->node)) {
       const auto* access = std::get_if<ql::analyzer::PropertyAccess>(&general->op);
       const auto* owner = access != nullptr ? std::get_if<ql::analyzer::VarE>(&access->object->node) : nullptr;
-      if (owner != nullptr && self().graph_kind(owner->name)) return refuse(refused);
+      if (owner != nullptr && graph_kind(owner->name)) return refuse(refused);
     }
     if (a.labels.empty()) return refuse(std::string(msg::kLabelPredicateNeedsLabel));
     auto value = sub(*a.target);
@@ -439,6 +459,9 @@ class ExprLoweringBase {
   }
 
  private:
+  // The variables of the comprehensions around the expression being lowered.
+  std::vector<std::string> locals_;
+
   Result<typename E::OptBox, QueryError> bound(const ql::analyzer::RangeBound& b) const {
     const auto* present = std::get_if<ql::analyzer::Bound>(&b);
     if (present == nullptr) return typename E::OptBox{};

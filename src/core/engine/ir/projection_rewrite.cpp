@@ -1,7 +1,10 @@
 #include "core/engine/ir/projection_rewrite.h"
 
+#include <algorithm>
+#include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "core/engine/ir/alias_rewrite.h"
 #include "core/engine/ir/expr_children.h"
@@ -70,13 +73,38 @@ IRFilterT rename_filter(const IRFilterT& filter, const RenameMap& renames) {
   });
 }
 
-void rewrite_aliases_in_place(E& e, const TextMap& texts) {
+// The variable a printed form starts with.
+const std::string* printed_var(const E& e) {
+  if (const auto* x = std::get_if<E::Var>(&e.node)) return &x->name;
+  if (const auto* x = std::get_if<E::RowField>(&e.node)) return &x->alias;
+  if (const auto* x = std::get_if<E::RuntimeNodeRef>(&e.node)) return &x->var;
+  if (const auto* x = std::get_if<E::RuntimeEdgeRef>(&e.node)) return &x->var;
+  if (const auto* x = std::get_if<E::RuntimePathRef>(&e.node)) return &x->var;
+  if (const auto* x = std::get_if<E::Graph>(&e.node)) {
+    return std::visit([](const auto& ref) { return &ref.var; }, x->ref.node);
+  }
+  return nullptr;
+}
+
+// `locals`: the variables of the comprehensions around `e`, which read
+// their element, never an output item of the same name.
+void rewrite_aliases_in_place(E& e, const TextMap& texts, std::vector<std::string>& locals) {
   ql::guarded_recursion([&] {
     if (std::optional<std::string> text = graph_expr_text(e)) {
-      if (auto it = texts.find(*text); it != texts.end()) e = E::Var{it->second};
+      const std::string* var = printed_var(e);
+      const bool local = var != nullptr && std::find(locals.begin(), locals.end(), *var) != locals.end();
+      if (auto it = texts.find(*text); it != texts.end() && !local) e = E::Var{it->second};
       return;
     }
-    for_each_child(e, [&](E& child) { rewrite_aliases_in_place(child, texts); });
+    if (auto* c = std::get_if<E::ListComprehension>(&e.node)) {
+      rewrite_aliases_in_place(*c->source, texts, locals);
+      locals.push_back(c->iterator_alias);
+      if (c->condition) rewrite_aliases_in_place(**c->condition, texts, locals);
+      if (c->transform) rewrite_aliases_in_place(**c->transform, texts, locals);
+      locals.pop_back();
+      return;
+    }
+    for_each_child(e, [&](E& child) { rewrite_aliases_in_place(child, texts, locals); });
   });
 }
 
@@ -160,7 +188,8 @@ std::optional<std::string> graph_expr_text(const IRExprT& expr) {
 }
 
 IRExprT rewrite_filter_aliases(IRExprT expr, const TextMap& texts) {
-  if (!texts.empty()) rewrite_aliases_in_place(expr, texts);
+  std::vector<std::string> locals;
+  if (!texts.empty()) rewrite_aliases_in_place(expr, texts, locals);
   return expr;
 }
 

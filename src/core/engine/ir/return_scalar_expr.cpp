@@ -26,10 +26,10 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
   R lower(const ExprE& e) const { return lower_graph_expr(e); }
 
  private:
-  std::optional<VarKind> graph_kind(std::string_view name) const {
+  std::optional<VarKind> scope_kind(std::string_view name) const {
     return classify_graph_var_with(name, scope_.nodes, scope_.rels);
   }
-  bool is_path(std::string_view name) const { return scope_.paths.contains(name); }
+  bool is_path(std::string_view name) const { return !is_local(name) && scope_.paths.contains(name); }
 
   static R unsupported(const ExprE& e) { return refuse(msg::unsupported_builtin_return(ql::analyzer::cypher_text(e))); }
 
@@ -46,7 +46,7 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
       const bool start = types::ascii_iequals(call->name, "startNode");
       const bool end = types::ascii_iequals(call->name, "endNode");
       const VarE* rel = as_var(call->args[0]);
-      if ((start || end) && rel != nullptr && scope_.rels.contains(rel->name)) {
+      if ((start || end) && rel != nullptr && graph_kind(rel->name) == VarKind::Edge) {
         if (start) return E(E::Graph{GraphRefT::StartNodeProp{rel->name, std::move(*key)}});
         return E(E::Graph{GraphRefT::EndNodeProp{rel->name, std::move(*key)}});
       }
@@ -72,11 +72,8 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
 
   // Whole values of graph variables, for the conversion functions.
   R conversion_arg(const ExprE& arg) const {
-    if (const VarE* var = as_var(arg)) {
-      if (scope_.nodes.contains(var->name)) return E(E::RuntimeNodeRef{var->name});
-      if (scope_.rels.contains(var->name)) return E(E::RuntimeEdgeRef{var->name});
-      if (is_path(var->name)) return E(E::RuntimePathRef{var->name});
-    }
+    const VarE* var = as_var(arg);
+    if (var != nullptr && !graph_kind(var->name) && is_path(var->name)) return E(E::RuntimePathRef{var->name});
     return lower(arg);
   }
 

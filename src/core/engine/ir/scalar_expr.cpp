@@ -35,7 +35,7 @@ class BlockLowering : public ExprLoweringBase<BlockLowering> {
   }
 
  private:
-  std::optional<VarKind> graph_kind(std::string_view name) const { return classify_graph_var(scope_, name); }
+  std::optional<VarKind> scope_kind(std::string_view name) const { return classify_graph_var(scope_, name); }
 
   static R unsupported(const ExprE& e) { return refuse(msg::unsupported_projection_or_where(ql::analyzer::cypher_text(e))); }
 
@@ -165,7 +165,9 @@ class BlockLowering : public ExprLoweringBase<BlockLowering> {
       case Builtin::Length:
         // Of a path variable, as the read road's WHERE has it; resolution
         // refuses a variable that names no path.
-        if (const VarE* var = as_var(args[0])) return E(E::Graph{GraphRefT::PathLength{var->name}});
+        if (const VarE* var = as_var(args[0]); var != nullptr && !is_local(var->name)) {
+          return E(E::Graph{GraphRefT::PathLength{var->name}});
+        }
         return unsupported(e);
       case Builtin::IfNull: return unsupported(e);
     }

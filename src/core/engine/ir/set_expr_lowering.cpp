@@ -55,7 +55,7 @@ class SetLowering : public ExprLoweringBase<SetLowering> {
   static R unsupported(const ExprE& e) { return refuse(msg::unsupported_in_set(ql::analyzer::cypher_text(e))); }
 
   R var_property(const std::string& var, std::string key) const {
-    if (auto kind = classify_(var)) return E(E::Graph{GraphRefT::Prop{*kind, var, std::move(key)}});
+    if (auto kind = graph_kind(var)) return E(E::Graph{GraphRefT::Prop{*kind, var, std::move(key)}});
     return E(E::RowField{var, std::move(key)});
   }
 
@@ -63,7 +63,7 @@ class SetLowering : public ExprLoweringBase<SetLowering> {
   using ExprLoweringBase::node;
   R node(const ExprE&, const VarE& x) const { return E(E::Var{x.name}); }
   R node(const ExprE& e, const FunctionE&) const { return unsupported(e); }  // DISTINCT
-  std::optional<VarKind> graph_kind(std::string_view name) const { return classify_(name); }
+  std::optional<VarKind> scope_kind(std::string_view name) const { return classify_(name); }
   R label_predicate(const ExprE& e, const AddLabels&) const { return unsupported(e); }
 
   R property(const PropertyAccess& a) const {
@@ -110,35 +110,35 @@ class SetLowering : public ExprLoweringBase<SetLowering> {
       }
       case Builtin::Id: {
         const VarE* var = as_var(args[0]);
-        auto kind = var != nullptr ? classify_(var->name) : std::nullopt;
+        auto kind = var != nullptr ? graph_kind(var->name) : std::nullopt;
         if (!kind) return value_id(args[0]);
         if (*kind == VarKind::Node) return E(E::Graph{GraphRefT::NodeId{var->name}});
         return E(E::Graph{GraphRefT::EdgeId{var->name}});
       }
       case Builtin::Type:
         if (const VarE* var = as_var(args[0])) {
-          auto kind = classify_(var->name);
+          auto kind = graph_kind(var->name);
           if (kind == VarKind::Node) return refuse(std::string(msg::kTypeExpectsRelationship));
           if (kind == VarKind::Edge) return E(E::Graph{GraphRefT::EdgeType{var->name}});
         }
         return unary(*fn, args[0]);
       case Builtin::Labels:
         if (const VarE* var = as_var(args[0])) {
-          auto kind = classify_(var->name);
+          auto kind = graph_kind(var->name);
           if (kind == VarKind::Node) return E(E::Graph{GraphRefT::Labels{var->name}});
           if (kind == VarKind::Edge) return refuse(std::string(msg::kLabelsExpectsNode));
         }
         return unary(*fn, args[0]);
       case Builtin::Keys:
         if (const VarE* var = as_var(args[0])) {
-          if (auto kind = classify_(var->name)) return E(E::Graph{GraphRefT::Keys{*kind, var->name}});
+          if (auto kind = graph_kind(var->name)) return E(E::Graph{GraphRefT::Keys{*kind, var->name}});
         }
         return unary(*fn, args[0]);
       case Builtin::Properties: return properties(args[0]);
       case Builtin::Size:
         if (const auto* comp = std::get_if<PatternComprehensionE>(&args[0].node)) {
           auto pattern = lower_match_pattern_predicate(
-              *comp->comprehension, [this](std::string_view name) { return classify_(name); });
+              *comp->comprehension, [this](std::string_view name) { return graph_kind(name); });
           if (!pattern) return Err(std::move(pattern).error());
           return E(E::PatternCount{std::move(pattern).value()});
         }
@@ -176,7 +176,7 @@ class SetLowering : public ExprLoweringBase<SetLowering> {
 
   R properties(const ExprE& arg) const {
     if (const VarE* var = as_var(arg)) {
-      if (auto kind = classify_(var->name)) return E(E::Graph{GraphRefT::Properties{*kind, var->name}});
+      if (auto kind = graph_kind(var->name)) return E(E::Graph{GraphRefT::Properties{*kind, var->name}});
       return refuse(msg::properties_expects_graph_var(var->name));
     }
     if (const auto* literal = std::get_if<ValueE>(&arg.node)) {

@@ -580,6 +580,15 @@ void rename(std::string& name, const RenameMap& renames) {
 
 void rename_in_place(IRExprT& e, const RenameMap& renames) {
   ql::guarded_recursion([&] {
+    // A comprehension's variable is not renamed in its body.
+    if (auto* c = std::get_if<E::ListComprehension>(&e.node); c != nullptr && renames.contains(c->iterator_alias)) {
+      rename_in_place(*c->source, renames);
+      RenameMap body = renames;
+      body.erase(c->iterator_alias);
+      if (c->condition) rename_in_place(**c->condition, body);
+      if (c->transform) rename_in_place(**c->transform, body);
+      return;
+    }
     std::visit(ql::Overloaded{
                    [&](E::Var& x) { rename(x.name, renames); },
                    [&](E::RowField& x) { rename(x.alias, renames); },

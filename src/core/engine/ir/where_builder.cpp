@@ -53,12 +53,9 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
     });
   }
 
-  std::optional<VarKind> graph_kind(std::string_view name) const {
-    if (hidden_.contains(name)) return std::nullopt;
-    return classify_(name);
-  }
-
  private:
+  std::optional<VarKind> scope_kind(std::string_view name) const { return classify_(name); }
+
   static R nothing() { return Err(QueryError{QueryError::Kind::Internal, {}}); }
 
   // A node or relationship variable as its id.
@@ -127,28 +124,6 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
     auto rhs = sub(x.operands[1]);
     if (!rhs) return rhs;
     return E(E::Binary{IRBinOp::In, std::move(*lhs), std::move(*rhs)});
-  }
-  R node(const ExprE&, const qa::ListComprehensionE& x) const {
-    // The condition and the transform see the iterator, not a graph
-    // variable of the same name.
-    auto source = sub(*x.iterator.expression);
-    if (!source) return source;
-    VarNameSet hidden = hidden_;
-    hidden.insert(x.iterator.var);
-    WhereScalar inner(classify_, std::move(hidden));
-    E::OptBox condition;
-    if (x.condition) {
-      auto lowered = inner.lower(**x.condition);
-      if (!lowered) return lowered;
-      condition = rewrite_expr_tree(std::move(*lowered), x.iterator.var);
-    }
-    E::OptBox transform;
-    if (x.transform) {
-      auto lowered = inner.lower(**x.transform);
-      if (!lowered) return lowered;
-      transform = rewrite_expr_tree(std::move(*lowered), x.iterator.var);
-    }
-    return E(E::ListComprehension{x.iterator.var, std::move(*source), std::move(condition), std::move(transform)});
   }
   R node(const ExprE&, const qa::GeneralOpE& x) const {
     if (const auto* access = std::get_if<qa::ListAccess>(&x.op)) {
@@ -260,13 +235,13 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
       case Builtin::Nodes:
       case Builtin::Relationships:
         if (n != 1) return nothing();
-        if (var != nullptr && !kind) {
+        if (var != nullptr && !kind && !is_local(var->name)) {
           if (*fn == Builtin::Nodes) return E(E::Graph{GraphRefT::PathNodes{var->name}});
           return E(E::Graph{GraphRefT::PathRels{var->name}});
         }
         return unary(*fn, args[0]);
       case Builtin::Length:
-        if (var == nullptr) return nothing();
+        if (var == nullptr || is_local(var->name)) return nothing();
         return E(E::Graph{GraphRefT::PathLength{var->name}});
       case Builtin::Size:
         if (n != 1) return nothing();
@@ -323,10 +298,7 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
     return make(std::move(*a), std::move(*b));
   }
 
-  WhereScalar(VarClassifier classify, VarNameSet hidden) : classify_(classify), hidden_(std::move(hidden)) {}
-
   VarClassifier classify_;
-  VarNameSet hidden_;
 };
 
 // The graph variables whose element `expr` reads.

@@ -56,10 +56,10 @@ TEST(ReturnScalarExpr, Cases) {
       {prop(call("startNode", {var("r")}), "since"), R"(Graph(StartNodeProp { var: "r", key: "since" }))"},
       {prop(call("startNode", {var("n")}), "since"),
        R"(error: Invalid query: Unsupported builtin scalar expression in RETURN/WITH: startNode(n))"},
-      // A comprehension iterator named like a graph variable stays that
-      // variable's whole value.
+      // A comprehension iterator named like a graph variable hides it: the
+      // body reads the element.
       {comprehension("n", var("xs"), std::nullopt, var("n")),
-       R"(ListComprehension { iterator_alias: "n", source: Var("xs"), condition: None, transform: Some(RuntimeNodeRef("n")) })"},
+       R"(ListComprehension { iterator_alias: "n", source: Var("xs"), condition: None, transform: Some(RowField { alias: "n", field: None }) })"},
   };
   for (const Case& c : cases) EXPECT_EQ(lowered_text(lower_return_scalar_expr(c.expr, scope)), c.expected) << ql::debug_text(c.expr);
 }
