@@ -1,17 +1,24 @@
-// libFuzzer target for the readers of stored and run-time values and of Arrow
-// IPC files. Every input is one column value (as a BLOB and as TEXT) and,
-// when it starts with the Arrow magic, an IPC file to bind; the readers must not crash,
+// libFuzzer target for the readers of stored and run-time values, of Arrow
+// IPC files and of vector sidecar files. Every input is one column value (as
+// a BLOB and as TEXT); when it starts with the Arrow magic, an IPC file to
+// bind; when it starts with "sidecar:", the rest is the current file of a
+// vector index, opened as the index's open does. The readers must not crash,
 // must not trip a sanitizer and must not allocate out of proportion to the
 // input. A value that decodes and encodes must read back to the same stored
 // form (compared as bytes, so NaN coordinates compare equal).
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/arrow/ipc_file_reader.h"
+#include "core/backends/default/index/vector_sidecar.h"
 #include "core/bound/arrow_rows.h"
 #include "fuzz_checks.h"
 #include "types/cell/cell_value.h"
@@ -58,9 +65,53 @@ void exercise_ipc(std::span<const std::uint8_t> bytes) {
   }
 }
 
+// The sidecar root of the index the sidecar inputs open (made once).
+constexpr std::string_view kSidecarPrefix = "sidecar:";
+std::string& sidecar_root() {
+  static std::string root;
+  return root;
+}
+
+nuxo::core::VectorIndexDefinition sidecar_definition() {
+  nuxo::core::VectorIndexDefinition d;
+  d.index_name = "v";
+  d.properties = {"vec"};
+  d.dimensions = 4;
+  d.metric = "cosine";
+  d.scalar_kind = "f32";
+  d.sidecar_engine = "usearch";
+  d.sidecar_options_json = "{}";
+  d.cache_policy = "none";
+  d.cache_engine = "row_blob_v1";
+  d.cache_options_json = "{}";
+  d.sidecar_token = nuxo::core::vector_sidecar_token(1);
+  return d;
+}
+
+// The bytes as the index's current file, opened as a memory-mapped view
+// (the cache off) and loaded (the cache on); whatever opens is searched.
+void exercise_sidecar(std::span<const std::uint8_t> bytes) {
+  static const nuxo::core::VectorIndexDefinition definition = sidecar_definition();
+  auto path = nuxo::core::vector_sidecar_file_path(sidecar_root(), definition.index_name, *definition.sidecar_token);
+  if (!path) return;
+  std::filesystem::create_directories(std::filesystem::path(*path).parent_path());
+  std::ofstream(*path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  for (const char* entries : {"0", "1"}) {
+    setenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES", entries, 1);
+    auto opened = nuxo::core::open_vector_sidecar(sidecar_root(), definition);
+    if (opened) (void)nuxo::core::search_opened_vector_index(**opened, {1.0F, 0.0F, 0.0F, 0.0F}, 1);
+  }
+  // Empties the cache: the next input's file is never taken for this one.
+  setenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES", "0", 1);
+  (void)nuxo::core::open_vector_sidecar(sidecar_root(), definition);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "nuxo-fuzz-sidecar-XXXXXX").string();
+  if (mkdtemp(pattern.data()) != nullptr) sidecar_root() = pattern;
   nuxo::fuzz::install_allocation_hooks();
   // Load the time-zone database before measuring: it is read once per process.
   (void)nuxo::types::parse_zoned_datetime("2024-01-01T00:00:00[Europe/Paris]");
@@ -85,6 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   exercise(SqlValueRef(blob));
   exercise(SqlValueRef(std::string_view(reinterpret_cast<const char*>(data), size)));
   if (size >= 6 && std::string_view(reinterpret_cast<const char*>(data), 6) == "ARROW1") exercise_ipc(blob);
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (!sidecar_root().empty() && text.starts_with(kSidecarPrefix)) exercise_sidecar(blob.subspan(kSidecarPrefix.size()));
 
   const std::size_t largest = nuxo::fuzz::stop_watching_allocations();
   check(largest <= kBytesPerInputByte * size + kSlack, "allocation out of proportion to the input");

@@ -7,26 +7,15 @@
 #include <filesystem>
 #include <string>
 
-#include "capi/storage_checks.h"
-#include "core/database/temp_dir.h"
+#include "capi/file_storage_test.h"
 
 namespace nuxo::testing::capi {
 namespace NUXO_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 
-class FulltextIndex : public StorageTest {
+class FulltextIndex : public FileStorageTest {
  protected:
-  void SetUp() override {
-    path_ = dir_.file("graph.db");
-    ASSERT_EQ(nuxo_open(path_.c_str(), &db_, nullptr), NUXO_OK);
-  }
-  void reopen() {
-    nuxo_close(db_);
-    db_ = nullptr;
-    char* err = nullptr;
-    ASSERT_EQ(nuxo_open(path_.c_str(), &db_, &err), NUXO_OK) << take_error(err);
-  }
   fs::path root() const { return path_ + ".nuxo-fts"; }
   std::string state(const std::string& name) {
     return sql("SELECT state, generation, ifnull(failure_message, '-') FROM nuxo_fulltext_index_catalog "
@@ -42,9 +31,6 @@ class FulltextIndex : public StorageTest {
     ASSERT_EQ(run("CREATE (:Doc {title: 'hello world'}), (:Doc {title: 'goodbye moon'})"), "ok");
     ASSERT_EQ(run("CREATE FULLTEXT INDEX ft FOR (n:Doc) ON EACH [n.title]"), "ok");
   }
-
-  core::testing::TempDir dir_;
-  std::string path_;
 };
 
 TEST_F(FulltextIndex, QueriesFindTheIndexedTexts) {

@@ -3,34 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
-#include "capi/storage_checks.h"
+#include "capi/file_storage_test.h"
 #include "core/backends/default/index/dirty_triggers.h"
 #include "core/backends/default/index/vector_sidecar.h"
-#include "core/database/temp_dir.h"
 
 namespace nuxo::testing::capi {
 namespace NUXO_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 
-class VectorIndex : public StorageTest {
+class VectorIndex : public FileStorageTest {
  protected:
-  void SetUp() override {
-    path_ = dir_.file("graph.db");
-    ASSERT_EQ(nuxo_open(path_.c_str(), &db_, nullptr), NUXO_OK);
-  }
-  void reopen() {
-    nuxo_close(db_);
-    db_ = nullptr;
-    char* err = nullptr;
-    ASSERT_EQ(nuxo_open(path_.c_str(), &db_, &err), NUXO_OK) << take_error(err);
-  }
   fs::path root() const { return path_ + ".nuxo-vector"; }
   // The file names of the index directory, sorted, joined by ",".
   std::string files(const std::string& hex) {
@@ -52,9 +43,6 @@ class VectorIndex : public StorageTest {
                               "{`vector.dimensions`: 2, `vector.similarity_function`: '") + metric + "'}}"),
               "ok");
   }
-
-  core::testing::TempDir dir_;
-  std::string path_;
 };
 
 TEST_F(VectorIndex, QueriesScoreExactlyUpToTheIndexSizeAndSearchBeyond) {
@@ -228,6 +216,89 @@ TEST_F(VectorIndex, SidecarFilesFollowTheGenerations) {
   EXPECT_EQ(rows("CALL db.index.vector.queryNodes('Docs', 1, [0, 1]) YIELD node RETURN id(node) AS id"), "2");
 }
 
+// A current file whose first bytes (the size of its vector matrix) or
+// whose length is wrong cannot be opened: the open rebuilds it, with the
+// cache of opened indexes off (a memory-mapped view) and on (a load).
+TEST_F(VectorIndex, ABrokenSidecarFileIsRebuiltAtOpen) {
+  three_points("l2");
+  struct Case {
+    const char* name;
+    std::string first_bytes;  // written over the start of the file
+    bool truncate;            // else the file keeps its length
+  };
+  const Case cases[] = {
+      {"random", std::string("\x9b\x3e\xd1\x07\x5a\xc4\x12\xef", 8), false},
+      {"0xFF", std::string(8, '\xff'), false},
+      {"zero", std::string(8, '\0'), false},
+      {"truncated", "", true},
+      {"empty", "", false},
+  };
+  std::int64_t generation = 1;
+  for (const bool cached : {false, true}) {
+    if (cached) setenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES", "4", 1);
+    for (const Case& c : cases) {
+      const std::string name = std::string(c.name) + (cached ? " cached" : "");
+      const fs::path file = root() / "76" / core::vector_sidecar_token(generation).insert(0, "index-").append(".usearch");
+      ASSERT_TRUE(fs::exists(file)) << name;
+      const auto length = fs::file_size(file);
+      if (std::string(c.name) == "empty") {
+        std::ofstream(file, std::ios::binary | std::ios::trunc);
+      } else if (c.truncate) {
+        fs::resize_file(file, length / 2);
+      } else {
+        std::fstream(file, std::ios::binary | std::ios::in | std::ios::out) << c.first_bytes;
+      }
+      // A file the cache would know by its time and length is another.
+      fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(10));
+      reopen();
+      ++generation;
+      EXPECT_EQ(state("v"), "ONLINE," + std::to_string(generation) + "," + core::vector_sidecar_token(generation))
+          << name;
+      EXPECT_EQ(rows("CALL db.index.vector.queryNodes('v', 2, [3, 4]) YIELD node RETURN id(node) AS id LIMIT 1"),
+                "1")
+          << name;
+    }
+  }
+  unsetenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES");
+}
+
+// While NUXO_VECTOR_TRACE is set, builds, drains and filtered searches each
+// write their "[vector-trace] " lines to standard error; unset, nothing.
+TEST_F(VectorIndex, TraceLinesGoToStandardErrorWhileTheVariableIsSet) {
+  ASSERT_EQ(run("CREATE (:Tag {name: 'a'})<-[:TAGGED]-(:Pt {vec: [1, 0]}), (:Pt {vec: [0, 1]})"), "ok");
+  const char* steps[] = {
+      "CREATE VECTOR INDEX v FOR (n:Pt) ON (n.vec) OPTIONS {indexConfig: {`vector.dimensions`: 2}}",
+      "CREATE (:Pt {vec: [1, 1]})",
+      "CALL db.index.vector.queryNodes('v', 5, [1.0, 0.0]) YIELD node, score MATCH (node)-[:TAGGED]->(t:Tag) "
+      "WHERE t.name IN ['a'] WITH DISTINCT node, score RETURN score",
+      "DROP INDEX v",
+  };
+  const std::string ms = "[0-9]+\\.[0-9]{3}";
+  const std::string expected =
+      "\\[vector-trace\\] rebuild index=v items=2 threads=1 create_ms=" + ms + " reserve_ms=" + ms +
+      " add_ms=" + ms + " save_ms=" + ms + " total_ms=" + ms + "\n" +
+      "\\[vector-trace\\] rebuild-stored index=v items=2 collect_ms=" + ms + " build_ms=" + ms + " total_ms=" + ms +
+      "\n" + "\\[vector-trace\\] stored-drain index=v dirty=1 removals=0 upserts=1 dirty_ms=" + ms +
+      " open_ms=" + ms + " collect_ms=" + ms + " upsert_ms=" + ms + " save_clear_ms=" + ms + " total_ms=" + ms +
+      "\n" + "\\[vector-trace\\] filtered-query index=v index_size=3 allowed=1 procedure_limit=5 output_limit=5 "
+      "matched=1 open_ms=" + ms + " search_ms=" + ms + " temp_ms=" + ms + " total_ms=" + ms + "\n" +
+      "\\[vector-trace\\] filtered-node-set index=v targets=1 allowed=1 embed_ms=" + ms + " allowed_ms=" + ms +
+      " query_ms=" + ms + " total_ms=" + ms + "\n";
+  for (const bool traced : {true, false}) {
+    if (traced) setenv("NUXO_VECTOR_TRACE", "", 1);
+    ::testing::internal::CaptureStderr();
+    for (const char* step : steps) EXPECT_EQ(run(step), "ok") << step;
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    unsetenv("NUXO_VECTOR_TRACE");
+    if (traced) {
+      EXPECT_TRUE(std::regex_match(written, std::regex(expected))) << written;
+    } else {
+      EXPECT_EQ(written, "");
+    }
+    ASSERT_EQ(run("MATCH (n:Pt {vec: [1, 1]}) DELETE n"), "ok");
+  }
+}
+
 TEST_F(VectorIndex, OneScriptCreatesTheIndexThenWritesIntoIt) {
   ASSERT_EQ(run("CREATE VECTOR INDEX v FOR (n:Pt) ON (n.vec) OPTIONS {indexConfig: {`vector.dimensions`: 2}};"
                 " CREATE (:Pt {vec: [0.5, 0.5]})"),
@@ -241,7 +312,7 @@ TEST_F(VectorIndex, OneScriptCreatesTheIndexThenWritesIntoIt) {
 TEST_F(VectorIndex, EveryWriteTheTriggersSeeIsSynchronised) {
   three_points("euclidean");
   ASSERT_EQ(run("CREATE (:Other {vec: [9, 9]})"), "ok");
-  // Queued as every node is, it changes nothing: no new generation.
+  // A label the index does not cover: nothing to do, no new generation.
   EXPECT_EQ(state("v"), "ONLINE,1,g0000000000000001");
   EXPECT_EQ(sql("SELECT count(*) FROM nuxo_vector_dirty"), "0");
   EXPECT_EQ(rows("CALL db.index.vector.queryNodes('v', 10, [9, 9]) YIELD node RETURN id(node) AS id"), "1|2|3");
@@ -254,7 +325,9 @@ TEST_F(VectorIndex, EveryWriteTheTriggersSeeIsSynchronised) {
     sqlite3_free(err);
     return rc == SQLITE_OK ? std::string("ok") : message;
   };
-  ASSERT_EQ(exec(core::install_dirty_triggers_sql(core::DirtySide::Vector)), "ok");
+  ASSERT_EQ(exec(core::install_dirty_triggers_sql(core::DirtySide::Vector,
+                                                 {core::DirtyWatch{"v", core::EntityKind::Node, {"Pt"}, {"vec"}}})),
+            "ok");
   // Node 1 takes node 2's vector; node 3 loses its vector.
   ASSERT_EQ(exec("UPDATE node_property SET value = (SELECT value FROM node_property WHERE node_id = 2) "
                  "WHERE node_id = 1; DELETE FROM node_property WHERE node_id = 3;"),

@@ -187,6 +187,10 @@ Status<std::string> reconcile_fulltext_sidecars(const Connection& conn, const st
     return r;
   }
   if (auto r = conn.exec("COMMIT"); !r) return Err(storage_error_to_text(r.error()));
+  // Writes committed before a crash may not have reached the sidecars yet:
+  // the queue is worked off before anything reads them. What cannot be now
+  // stays queued for the next write.
+  (void)catch_up_fulltext_indexes(conn, root);
   return {};
 }
 
@@ -220,8 +224,8 @@ Result<std::unique_ptr<Database>, std::string> open_database(std::optional<std::
   auto version = read_user_version(conn);
   if (!version) return Err(storage_error_to_text(version.error()));
   if (path && *version == kCurrentSchemaVersion) {
-    if (auto r = reconcile_vector_sidecars(conn, std::string(*path) + ".nuxo-vector"); !r) return Err(std::move(r).error());
     if (auto r = reconcile_fulltext_sidecars(conn, std::string(*path) + ".nuxo-fts"); !r) return Err(std::move(r).error());
+    if (auto r = reconcile_vector_sidecars(conn, std::string(*path) + ".nuxo-vector"); !r) return Err(std::move(r).error());
   }
   return std::unique_ptr<Database>(new Database(std::move(conn), *version, path));
 }

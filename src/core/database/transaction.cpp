@@ -256,9 +256,10 @@ Status<std::string> tx_commit(Transaction tx) {
   st.active = false;
   st.db->catalog().commit_transaction();
   if (auto r = drop_tx_clock_table(conn); !r) return Err(storage_error_to_text(r.error()));
-  // Full-text indexes follow the committed data; a failure leaves it committed.
+  // Full-text indexes follow the committed data; what cannot be brought up
+  // to date now stays queued, and the commit has succeeded.
   if (st.db->fulltext_root() && st.db->schema_version() == kCurrentSchemaVersion) {
-    if (auto r = sync_fulltext_indexes(conn, *st.db->fulltext_root()); !r) return r;
+    (void)catch_up_fulltext_indexes(conn, *st.db->fulltext_root());
   }
   return {};
 }

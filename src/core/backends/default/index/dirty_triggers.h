@@ -2,16 +2,36 @@
 // The per-statement temporary triggers that note which nodes and
 // relationships a write statement touches, for the full-text ("fts") or
 // vector side, and the copy of those notes into the persistent queue.
+//
+// A trigger notes an entity only where a change can reach an index: a
+// property the index reads, on an entity whose labels (or type) it covers,
+// a label change or deletion of such an entity holding such a property.
+// Vector notes name their index, so that each index drains only its own
+// entities; full-text notes serve every index of the kind (its queue has no
+// index column). Only text values count for the full-text side.
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/backends/default/index/vector_index_definition.h"
 
 namespace nuxo::core {
 
 enum class DirtySide { Fulltext, Vector };
 
-// Drops leftovers, then creates the two note tables and the twelve triggers.
-std::string install_dirty_triggers_sql(DirtySide side);
+// What one index reads: its entities (kind, labels or types; none for all)
+// and their properties ("*" for all).
+struct DirtyWatch {
+  std::string index_name;
+  EntityKind kind = EntityKind::Node;
+  std::vector<std::string> labels;
+  std::vector<std::string> properties;
+};
+
+// Drops leftovers, then creates the two note tables and the triggers of
+// the entity kinds that `watches` cover.
+std::string install_dirty_triggers_sql(DirtySide side, const std::vector<DirtyWatch>& watches);
 // Copies the notes into the side's queue, then drops triggers and tables.
 std::string copy_dirty_marks_sql(DirtySide side);
 // Drops the side's triggers and note tables.

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "core/backends/default/index/index_messages.h"
 #include "core/backends/default/index/sidecar_paths.h"
 #include "core/backends/default/index/vector_index_definition.h"
 #include "core/database/database.h"
@@ -63,25 +62,23 @@ Status<StorageError> drop_index_rows(const Connection& conn, const std::string& 
 
 // After the commit: a rolled-back DROP keeps its sidecar. Inside a host
 // transaction nothing is committed yet, so the directory stays; a later
-// index of the same name writes its own generations over it.
-Status<StorageError> remove_dropped_sidecars(const Connection& conn, const std::string& name,
-                                             const std::optional<std::string>& fulltext_root,
-                                             const std::optional<std::string>& vector_root) {
-  if (conn.in_transaction()) return {};
+// index of the same name writes its own generations over it. The DROP has
+// succeeded once committed: a directory that cannot be removed stays, as
+// it would inside a host transaction.
+void remove_dropped_sidecars(const Connection& conn, const std::string& name,
+                             const std::optional<std::string>& fulltext_root,
+                             const std::optional<std::string>& vector_root) {
+  if (conn.in_transaction()) return;
   const std::pair<const std::optional<std::string>*, std::string_view> kinds[] = {
       {&fulltext_root, "nuxo_fulltext_index_catalog"}, {&vector_root, "nuxo_vector_index_catalog"}};
   for (const auto& [root, table] : kinds) {
     if (!*root) continue;
     auto still_there = catalog_has(conn, table, name);
-    if (!still_there) return Err(std::move(still_there).error());
-    if (*still_there) continue;
+    if (!still_there || *still_there) continue;
     const bool fulltext = root == &fulltext_root;
-    if (auto r = remove_sidecar_dir(index_sidecar_path(**root, name),
-                                    fulltext ? "remove fulltext sidecar" : "remove vector sidecar");
-        !r)
-      return Err(msg::index_failure(std::move(r).error()));
+    (void)remove_sidecar_dir(index_sidecar_path(**root, name),
+                             fulltext ? "remove fulltext sidecar" : "remove vector sidecar");
   }
-  return {};
 }
 
 }  // namespace
@@ -93,8 +90,9 @@ Result<StatementPlan, std::string> drop_index_plan(Database& db, const ql::analy
   plan.ops.push_back(Op{Op::Callback{[name = drop.name](const Connection& conn) { return drop_index_rows(conn, name); }}});
   plan.ops.push_back(Op{Op::Commit{}});
   plan.ops.push_back(Op{Op::Callback{[name = drop.name, fulltext = db.fulltext_root(), vector = db.vector_root()](
-                                         const Connection& conn) {
-    return remove_dropped_sidecars(conn, name, fulltext, vector);
+                                         const Connection& conn) -> Status<StorageError> {
+    remove_dropped_sidecars(conn, name, fulltext, vector);
+    return {};
   }}});
   plan.statement_transaction = false;
   return plan;

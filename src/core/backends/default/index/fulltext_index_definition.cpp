@@ -98,6 +98,18 @@ IndexValue<std::vector<std::string>> list_fulltext_index_names(const Connection&
   return read_index_names(conn, "SELECT index_name FROM nuxo_fulltext_index_catalog ORDER BY index_name");
 }
 
+IndexValue<std::vector<FulltextIndexDefinition>> list_fulltext_indexes(const Connection& conn) {
+  auto names = list_fulltext_index_names(conn);
+  if (!names) return Err(std::move(names).error());
+  std::vector<FulltextIndexDefinition> definitions;
+  for (const std::string& name : *names) {
+    auto loaded = load_fulltext_index_definition(conn, name);
+    if (!loaded) return Err(std::move(loaded).error());
+    if (*loaded) definitions.push_back(std::move(**loaded));
+  }
+  return definitions;
+}
+
 IndexValue<bool> any_fulltext_index_exists(const Connection& conn) {
   auto stmt = conn.prepare(
       "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'nuxo_fulltext_index_catalog')");

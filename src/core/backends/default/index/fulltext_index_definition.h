@@ -30,6 +30,8 @@ using FulltextDocument = std::vector<std::pair<std::string, std::string>>;
     const Connection& conn, std::string_view index_name);
 // Index names in byte order.
 [[nodiscard]] IndexValue<std::vector<std::string>> list_fulltext_index_names(const Connection& conn);
+// The definitions in name order; a row gone meanwhile is skipped.
+[[nodiscard]] IndexValue<std::vector<FulltextIndexDefinition>> list_fulltext_indexes(const Connection& conn);
 // False as well when the catalog table does not exist.
 [[nodiscard]] IndexValue<bool> any_fulltext_index_exists(const Connection& conn);
 

@@ -1,8 +1,11 @@
 #include "core/backends/default/index/fulltext_sidecar.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -51,24 +54,30 @@ IndexValue<std::vector<std::string>> fts_schema_properties(const Connection& con
                                       " WHERE typeof(ep.value) = 'text'\n ORDER BY kd.name");
 }
 
+// An entity's document as the sidecar holds it: none without text, which
+// nothing could find.
+using FtsEntry = std::pair<std::int64_t, std::optional<FulltextDocument>>;
+
+IndexValue<FtsEntry> fts_entry(const Connection& conn, const FulltextIndexDefinition& d, std::int64_t id) {
+  auto document = fulltext_document(conn, d, id);
+  if (!document) return Err(std::move(document).error());
+  if (*document && (*document)->empty()) document->reset();
+  return FtsEntry{id, std::move(*document)};
+}
+
 // Deletes the entity's document, then adds its present one (if any).
-IndexResult fts_add_document(Xapian::WritableDatabase& writer, const Connection& conn, const FulltextIndexDefinition& d,
-                             const std::vector<std::string>& fields, std::int64_t id) {
+IndexResult fts_put_document(Xapian::WritableDatabase& writer, const std::vector<std::string>& fields,
+                             const FtsEntry& entry) {
+  const auto& [id, document] = entry;
   const std::string term = fulltext_id_term(id);
   try {
     writer.delete_document(term);
-  } catch (const Xapian::Error& e) {
-    return Err(fts_context("add fulltext document", e));
-  }
-  auto document = fulltext_document(conn, d, id);
-  if (!document) return Err(std::move(document).error());
-  if (!*document) return {};
-  try {
+    if (!document) return {};
     Xapian::Document doc;
     Xapian::TermGenerator generator;
     generator.set_document(doc);
     std::string all;
-    for (const auto& [name, text] : **document) {
+    for (const auto& [name, text] : *document) {
       if (!all.empty()) all += '\n';
       all += text;
       if (fts_has(fields, name)) {
@@ -131,43 +140,110 @@ IndexValue<bool> fts_needs_new_field(const Connection& conn, const FulltextIndex
   return false;
 }
 
+// Another writer of the index may hold its lock: it is waited for, with
+// growing pauses, for at most kWriterWait; then the lock error stands.
+constexpr auto kWriterWait = std::chrono::seconds(2);
+
+IndexResult fts_open_writer(std::optional<Xapian::WritableDatabase>& writer, const std::filesystem::path& dir,
+                            int action, std::string_view context) {
+  const auto deadline = std::chrono::steady_clock::now() + kWriterWait;
+  for (int pause_ms = 1;; pause_ms = std::min(2 * pause_ms, 32)) {
+    try {
+      writer.emplace(dir.string(), action);
+      return {};
+    } catch (const Xapian::DatabaseLockError& e) {
+      if (std::chrono::steady_clock::now() >= deadline) return Err(fts_context(context, e));
+    } catch (const Xapian::Error& e) {
+      return Err(fts_context(context, e));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+  }
+}
+
+// The queued entities whose document may differ from the sidecar's: those
+// that have one now, and those without one that the sidecar still holds.
+IndexValue<std::vector<FtsEntry>> fts_changed_entries(const Connection& conn, const FulltextIndexDefinition& d,
+                                                      const Xapian::Database& sidecar,
+                                                      const std::vector<std::int64_t>& ids) {
+  std::vector<FtsEntry> changed;
+  for (std::int64_t id : ids) {
+    auto entry = fts_entry(conn, d, id);
+    if (!entry) return Err(std::move(entry).error());
+    if (!entry->second) {
+      try {
+        if (!sidecar.term_exists(fulltext_id_term(id))) continue;
+      } catch (const Xapian::Error& e) {
+        return Err(fts_context("open index", e));
+      }
+    }
+    changed.push_back(std::move(*entry));
+  }
+  return changed;
+}
+
 IndexResult fts_rebuild_and_mark(const Connection& conn, std::string_view root, const FulltextIndexDefinition& d) {
   if (auto r = rebuild_fulltext_sidecar(conn, root, d); !r) return r;
   return mark_fulltext_index_online(conn, d.index_name);
 }
 
+// A failed commit of the index's update names the index in `failed_index`.
 IndexResult fts_sync_one(const Connection& conn, std::string_view root, const FulltextIndexDefinition& d,
-                         const std::vector<std::int64_t>& ids) {
+                         const std::vector<std::int64_t>& queued, std::string& failed_index) {
   const std::filesystem::path dir = index_sidecar_path(root, d.index_name);
   auto sidecar = open_fulltext_sidecar(dir, d);
   if (!sidecar) return fts_rebuild_and_mark(conn, root, d);
   if (index_has_all_properties(d)) {
-    auto grow = fts_needs_new_field(conn, d, sidecar->property_fields, ids);
+    auto grow = fts_needs_new_field(conn, d, sidecar->property_fields, queued);
     if (!grow) return Err(std::move(grow).error());
     if (*grow) {
       sidecar->database.reset();
       return fts_rebuild_and_mark(conn, root, d);
     }
   }
+  auto entries = fts_changed_entries(conn, d, *sidecar->database, queued);
+  if (!entries) return Err(std::move(entries).error());
+  if (entries->empty()) return {};
   const std::vector<std::string> fields = std::move(sidecar->property_fields);
   sidecar->database.reset();
   std::optional<Xapian::WritableDatabase> writer;
-  try {
-    writer.emplace(dir.string(), Xapian::DB_OPEN);
-  } catch (const Xapian::Error& e) {
-    return Err(fts_context("open index writer", e));
-  }
-  for (std::int64_t id : ids) {
-    if (auto r = fts_add_document(*writer, conn, d, fields, id); !r) return r;
+  if (auto r = fts_open_writer(writer, dir, Xapian::DB_OPEN, "open index writer"); !r) return r;
+  for (const FtsEntry& entry : *entries) {
+    if (auto r = fts_put_document(*writer, fields, entry); !r) return r;
   }
   try {
     writer->commit();
   } catch (const Xapian::Error& e) {
     const std::string message = fts_context("commit fulltext update", e);
     (void)mark_fulltext_index_failed(conn, d.index_name, message);
+    failed_index = d.index_name;
     return Err(message);
   }
   return mark_fulltext_index_online(conn, d.index_name);
+}
+
+// Applies the queue to every index, then deletes exactly the entries it read;
+// inside the caller's transaction.
+IndexResult sync_fulltext_indexes(const Connection& conn, std::string_view root, std::string& failed_index) {
+  auto queue = fts_read_queue(conn);
+  if (!queue) return Err(std::move(queue).error());
+  if (queue->empty()) return {};
+  auto definitions = list_fulltext_indexes(conn);
+  if (!definitions) return Err(std::move(definitions).error());
+  for (const FulltextIndexDefinition& d : *definitions) {
+    if (auto r = validate_fulltext_index_definition(d); !r) return r;
+    auto ids = queue->find(d.entity_kind);
+    if (ids == queue->end()) continue;
+    if (auto r = fts_sync_one(conn, root, d, ids->second, failed_index); !r) return r;
+  }
+  return fts_delete_queue_entries(conn, *queue);
+}
+
+IndexValue<bool> fts_queue_holds_rows(const Connection& conn) {
+  auto stmt = conn.prepare("SELECT 1 FROM nuxo_fulltext_dirty LIMIT 1");
+  if (!stmt) return Err(sqlite_text(stmt.error()));
+  auto row = stmt->step();
+  if (!row) return Err(sqlite_text(row.error()));
+  return *row;
 }
 
 }  // namespace
@@ -219,14 +295,16 @@ IndexResult rebuild_fulltext_sidecar(const Connection& conn, std::string_view ro
   std::vector<std::string> fields{std::string(kFulltextIdField), std::string(kFulltextAllField)};
   fields.insert(fields.end(), properties->begin(), properties->end());
   std::optional<Xapian::WritableDatabase> writer;
+  if (auto r = fts_open_writer(writer, dir, Xapian::DB_CREATE_OR_OVERWRITE, "create index"); !r) return r;
   try {
-    writer.emplace(dir.string(), Xapian::DB_CREATE_OR_OVERWRITE);
     writer->set_metadata(kFtsFieldsKey, nlohmann::json(fields).dump());
   } catch (const Xapian::Error& e) {
     return Err(fts_context("create index", e));
   }
   for (std::int64_t id : *ids) {
-    if (auto r = fts_add_document(*writer, conn, d, *properties, id); !r) return r;
+    auto entry = fts_entry(conn, d, id);
+    if (!entry) return Err(std::move(entry).error());
+    if (auto r = fts_put_document(*writer, *properties, *entry); !r) return r;
   }
   try {
     writer->commit();
@@ -236,38 +314,34 @@ IndexResult rebuild_fulltext_sidecar(const Connection& conn, std::string_view ro
   return {};
 }
 
-IndexResult sync_fulltext_indexes(const Connection& conn, std::string_view root) {
-  auto queue = fts_read_queue(conn);
-  if (!queue) return Err(std::move(queue).error());
-  if (queue->empty()) return {};
-  auto names = list_fulltext_index_names(conn);
-  if (!names) return Err(std::move(names).error());
-  for (const std::string& name : *names) {
-    auto loaded = load_fulltext_index_definition(conn, name);
-    if (!loaded) return Err(std::move(loaded).error());
-    if (!*loaded) continue;
-    const FulltextIndexDefinition& d = **loaded;
-    if (auto r = validate_fulltext_index_definition(d); !r) return r;
-    auto ids = queue->find(d.entity_kind);
-    if (ids == queue->end()) continue;
-    if (auto r = fts_sync_one(conn, root, d, ids->second); !r) return r;
+IndexResult catch_up_fulltext_indexes(const Connection& conn, std::string_view root) {
+  if (conn.in_transaction()) return {};
+  auto queued = fts_queue_holds_rows(conn);
+  if (!queued) return Err(std::move(queued).error());
+  if (!*queued) return {};
+  if (auto r = conn.exec("BEGIN IMMEDIATE"); !r) return Err(sqlite_text(r.error()));
+  std::string failed_index;
+  IndexResult synced = sync_fulltext_indexes(conn, root, failed_index);
+  if (synced) {
+    auto committed = conn.exec("COMMIT");
+    if (committed) return {};
+    synced = Err(sqlite_text(committed.error()));
   }
-  return fts_delete_queue_entries(conn, *queue);
+  (void)conn.exec("ROLLBACK");
+  // The failed commit stays visible in the catalog.
+  if (!failed_index.empty()) (void)mark_fulltext_index_failed(conn, failed_index, synced.error());
+  return synced;
 }
 
 IndexResult reconcile_fulltext_indexes_at_open(const Connection& conn, std::string_view root,
                                               std::string& failed_index) {
-  auto names = list_fulltext_index_names(conn);
-  if (!names) return Err(std::move(names).error());
-  for (const std::string& name : *names) {
-    auto loaded = load_fulltext_index_definition(conn, name);
-    if (!loaded) return Err(std::move(loaded).error());
-    if (!*loaded) continue;
-    const FulltextIndexDefinition& d = **loaded;
+  auto definitions = list_fulltext_indexes(conn);
+  if (!definitions) return Err(std::move(definitions).error());
+  for (const FulltextIndexDefinition& d : *definitions) {
     if (auto r = validate_fulltext_index_definition(d); !r) return r;
-    if (open_fulltext_sidecar(index_sidecar_path(root, name), d)) continue;
+    if (open_fulltext_sidecar(index_sidecar_path(root, d.index_name), d)) continue;
     if (auto r = fts_rebuild_and_mark(conn, root, d); !r) {
-      failed_index = name;
+      failed_index = d.index_name;
       return r;
     }
   }

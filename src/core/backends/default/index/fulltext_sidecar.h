@@ -40,8 +40,13 @@ std::string fulltext_id_term(std::int64_t entity_id);
 [[nodiscard]] IndexResult rebuild_fulltext_sidecar(const Connection& conn, std::string_view root,
                                                    const FulltextIndexDefinition& definition);
 
-// Applies the queue to every index, then deletes exactly the entries it read.
-[[nodiscard]] IndexResult sync_fulltext_indexes(const Connection& conn, std::string_view root);
+// After a COMMIT, outside any transaction: applies the queue to every index
+// and deletes exactly the entries it read, in a write transaction of its own.
+// Nothing to do with an empty queue. Whatever stops it (a busy database, an
+// index writer's lock held past a bounded wait, a file error) is rolled back
+// and returned, and the entries stay queued for the next write, open or
+// catch-up: the caller's data is committed, so its outcome is success.
+[[nodiscard]] IndexResult catch_up_fulltext_indexes(const Connection& conn, std::string_view root);
 
 // At open of a file database whose full-text root requires no identity: each
 // index whose directory does not open is rebuilt. A failing rebuild ends the

@@ -10,6 +10,7 @@
 #include "core/backends/default/index/vector_filter_targets.h"
 #include "core/backends/default/index/vector_index_host.h"
 #include "core/backends/default/index/vector_query.h"
+#include "core/backends/default/index/vector_trace.h"
 #include "core/backends/default/sql/entity_values.h"
 #include "core/backends/default/sql/function_fragments.h"
 #include "core/backends/default/sql/runtime_tags.h"
@@ -424,13 +425,30 @@ Result<std::optional<StatementPlan>, std::string> filtered_vector_procedure_plan
   plan.ops.push_back(Op{Op::Callback{[root = *db.vector_root(), host = vector_index_host(db), name = std::move(args->index_name),
                                       value = std::move(args->query), nearest, hits, targets = std::move(targets)](
                                          const Connection& conn) -> Status<StorageError> {
+    const bool trace = vector_trace_enabled();
+    const auto started = VectorTraceClock::now();
     auto allowed = allowed_vector_sources(conn, targets);
     if (!allowed) return Err(msg::index_failure(std::move(allowed).error()));
+    const double allowed_ms = vector_trace_ms(started);
     const VectorHitFilter filter{&*allowed, hits};
-    if (auto r = query_vector_index(conn, root, host->embedders, name, value, nearest, kVectorResults,
-                                    EntityKind::Node, &filter);
-        !r)
-      return Err(msg::index_failure(std::move(r).error()));
+    VectorQueryTiming timing;
+    auto queried = query_vector_index(conn, root, host->embedders, name, value, nearest, kVectorResults,
+                                      EntityKind::Node, &filter, &timing);
+    if (trace && queried) {
+      write_vector_trace(fmt::format(
+          "filtered-query index={} index_size={} allowed={} procedure_limit={} output_limit={} matched={} "
+          "open_ms={:.3f} search_ms={:.3f} temp_ms={:.3f} total_ms={:.3f}",
+          name, timing.index_size, allowed->size(), nearest, hits, timing.matched, timing.open_ms, timing.search_ms,
+          timing.table_ms, timing.open_ms + timing.search_ms + timing.table_ms));
+    }
+    if (trace && (queried || timing.reached_sidecar)) {
+      write_vector_trace(fmt::format(
+          "filtered-node-set index={} targets={} allowed={} embed_ms={:.3f} allowed_ms={:.3f} query_ms={:.3f} "
+          "total_ms={:.3f}",
+          name, targets.values.size(), allowed->size(), timing.embed_ms, allowed_ms, timing.query_ms,
+          vector_trace_ms(started)));
+    }
+    if (!queried) return Err(msg::index_failure(std::move(queried).error()));
     return {};
   }}});
   plan.ops.push_back(Op{Op::YieldSelect{result_sql(**p, kVectorResults), std::move((*p)->column_kinds)}});

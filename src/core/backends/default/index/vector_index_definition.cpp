@@ -148,6 +148,18 @@ IndexValue<std::vector<std::string>> list_vector_index_names(const Connection& c
   return read_index_names(conn, "SELECT index_name FROM nuxo_vector_index_catalog ORDER BY index_name");
 }
 
+IndexValue<std::vector<VectorIndexDefinition>> list_vector_indexes(const Connection& conn) {
+  auto names = list_vector_index_names(conn);
+  if (!names) return Err(std::move(names).error());
+  std::vector<VectorIndexDefinition> definitions;
+  for (const std::string& name : *names) {
+    auto loaded = load_vector_index_definition(conn, name);
+    if (!loaded) return Err(std::move(loaded).error());
+    if (*loaded) definitions.push_back(std::move(**loaded));
+  }
+  return definitions;
+}
+
 IndexValue<bool> any_vector_index_exists(const Connection& conn) {
   auto stmt = conn.prepare("SELECT EXISTS(SELECT 1 FROM nuxo_vector_index_catalog LIMIT 1)");
   if (!stmt) return Err(sqlite_text(stmt.error()));

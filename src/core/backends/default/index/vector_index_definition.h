@@ -54,6 +54,8 @@ using IndexValue = Result<T, std::string>;
                                                                                         std::string_view index_name);
 // Index names in byte order.
 [[nodiscard]] IndexValue<std::vector<std::string>> list_vector_index_names(const Connection& conn);
+// The definitions in name order; a row gone meanwhile is skipped.
+[[nodiscard]] IndexValue<std::vector<VectorIndexDefinition>> list_vector_indexes(const Connection& conn);
 
 // The first column of every row of `sql`, as text.
 [[nodiscard]] IndexValue<std::vector<std::string>> read_index_names(const Connection& conn, std::string_view sql);

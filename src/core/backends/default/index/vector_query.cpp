@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -10,28 +9,20 @@
 #include "core/backends/default/index/vector_embedding.h"
 #include "core/backends/default/index/vector_sidecar.h"
 #include "core/backends/default/index/vector_source.h"
+#include "core/backends/default/index/vector_sync.h"
+#include "core/backends/default/index/vector_trace.h"
+#include "core/backends/default/runtime/ordering_comparators.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/sqlite/connection.h"
 
 namespace nuxo::core {
 namespace {
 
-// IEEE total order of the distances, ties by the smaller id.
-bool nearer(const VectorMatch& a, const VectorMatch& b) {
-  auto key = [](float f) {
-    std::int32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
-  };
-  if (key(a.distance) != key(b.distance)) return key(a.distance) < key(b.distance);
-  return a.id < b.id;
-}
-
 IndexValue<std::vector<VectorMatch>> exact_matches(const Connection& conn, const VectorIndexDefinition& d,
                                                    const std::vector<float>& q, std::uint64_t k) {
   auto items = collect_source_vectors(conn, d);
   if (!items) return Err(std::move(items).error());
-  std::vector<VectorMatch> matches;
+  std::vector<VectorHit> hits;
   for (const auto& [id, v] : *items) {
     if (v.size() != q.size())
       return Err(fmt::format("vector index '{}' query has {} dimensions but indexed vector has {}", d.index_name,
@@ -48,10 +39,12 @@ IndexValue<std::vector<VectorMatch>> exact_matches(const Connection& conn, const
     else if (d.metric == "dot") distance = 1 - dot;
     else if (d.metric == "cosine") distance = (qq == 0 || vv == 0) ? 1.0 : 1 - dot / (std::sqrt(vv) * std::sqrt(qq));
     else return Err(fmt::format("unsupported vector metric '{}' for exact scoring", d.metric));
-    matches.push_back(VectorMatch{id, static_cast<float>(distance)});
+    hits.push_back(VectorHit{static_cast<std::uint64_t>(id), static_cast<float>(distance)});
   }
-  std::stable_sort(matches.begin(), matches.end(), nearer);
-  if (matches.size() > k) matches.resize(static_cast<std::size_t>(k));
+  std::stable_sort(hits.begin(), hits.end(), vector_hit_order);
+  if (hits.size() > k) hits.resize(static_cast<std::size_t>(k));
+  std::vector<VectorMatch> matches;
+  for (const VectorHit& hit : hits) matches.push_back(VectorMatch{static_cast<std::int64_t>(hit.key), hit.distance});
   return matches;
 }
 
@@ -65,7 +58,9 @@ IndexResult query_vector_index(const Connection& conn, std::string_view root, co
                                std::string_view index_name,
                                const types::PropertyValue& query, std::uint64_t k, std::string_view result_table,
                                EntityKind expected_kind,
-                               const VectorHitFilter* filter) {
+                               const VectorHitFilter* filter, VectorQueryTiming* timing) {
+  VectorQueryTiming unused;
+  VectorQueryTiming& times = timing != nullptr ? *timing : unused;
   auto loaded = load_vector_index_definition(conn, index_name);
   if (!loaded) return Err(std::move(loaded).error());
   if (!*loaded) return Err(fmt::format("vector index '{}' does not exist", index_name));
@@ -79,12 +74,17 @@ IndexResult query_vector_index(const Connection& conn, std::string_view root, co
   auto state = vector_index_state(conn, index_name);
   if (!state) return Err(std::move(state).error());
   if (*state != "ONLINE") return Err(fmt::format("vector index '{}' is not queryable; state is {}", index_name, *state));
+  auto phase = VectorTraceClock::now();
   auto q = resolve_query_vector(d, embedders, query);
   if (!q) return Err(std::move(q).error());
+  times.embed_ms = vector_trace_ms(phase);
+  times.reached_sidecar = true;
+  const VectorTraceStopwatch querying(times.query_ms);
   auto dirty = vector_index_has_dirty_rows(conn, index_name);
   if (!dirty) return Err(std::move(dirty).error());
   if (*dirty) return Err(fmt::format("vector index '{}' has pending updates and is not queryable", index_name));
 
+  phase = VectorTraceClock::now();
   auto opened = open_vector_sidecar(root, d);
   if (!opened) {
     if (*in_step)
@@ -92,17 +92,17 @@ IndexResult query_vector_index(const Connection& conn, std::string_view root, co
                              "is required: {}",
                              index_name, opened.error()));
     if (!is_source_backed(d)) return Err(std::move(opened).error());
-    auto items = collect_source_vectors(conn, d);
-    if (!items) return Err(std::move(items).error());
-    auto token = next_vector_sidecar_token(conn, index_name);
+    auto token = rebuild_vector_sidecar_from_source(conn, root, d);
     if (!token) return Err(std::move(token).error());
-    if (auto r = build_vector_sidecar(root, d, *token, *items); !r) return r;
     if (auto r = publish_vector_sidecar_token(conn, index_name, *token); !r) return r;
     d.sidecar_token = *token;
     opened = open_vector_sidecar(root, d);
     if (!opened) return Err(std::move(opened).error());
   }
   const std::size_t size = vector_index_size(**opened);
+  times.open_ms = vector_trace_ms(phase);
+  times.index_size = size;
+  phase = VectorTraceClock::now();
   IndexValue<std::vector<VectorMatch>> matches = std::vector<VectorMatch>{};
   if (is_source_backed(d) && size >= 1 && size <= k) {
     matches = exact_matches(conn, d, *q, k);
@@ -115,6 +115,8 @@ IndexResult query_vector_index(const Connection& conn, std::string_view root, co
     std::erase_if(*matches, [&](const VectorMatch& m) { return !filter->allowed->contains(m.id); });
     kept = filter->hit_count;
   }
+  times.search_ms = vector_trace_ms(phase);
+  phase = VectorTraceClock::now();
 
   const std::string table = sql_quote_ident(result_table);
   if (auto r = conn.exec(fmt::format(
@@ -132,7 +134,9 @@ IndexResult query_vector_index(const Connection& conn, std::string_view root, co
     if (auto r = insert->bind_double(2, vector_score_from_distance(d.metric, m.distance)); !r)
       return Err(sqlite_text(r.error()));
     if (auto r = insert->run(); !r) return Err(sqlite_text(r.error()));
+    ++times.matched;
   }
+  times.table_ms = vector_trace_ms(phase);
   return {};
 }
 

@@ -14,6 +14,8 @@
 #include <usearch/index_dense.hpp>
 
 #include "core/backends/default/index/sidecar_paths.h"
+#include "core/backends/default/index/vector_sidecar_layout.h"
+#include "core/backends/default/index/vector_trace.h"
 #include "core/sqlite/connection.h"
 
 namespace nuxo::core {
@@ -123,12 +125,25 @@ IndexValue<std::string> current_file(std::string_view root, const VectorIndexDef
   return vector_sidecar_file_path(root, d.index_name, *d.sidecar_token);
 }
 
+// The file mapped into memory once its layout is checked; "{context}: ..."
+// otherwise.
+IndexValue<us::memory_mapped_file_t> mapped_sidecar(const std::string& path, std::string_view context) {
+  us::memory_mapped_file_t file(path.c_str());
+  if (auto opened = file.open_if_not(); !opened) return Err(with_context(context, take_error(opened.error)));
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+  if (auto r = check_vector_sidecar_layout(bytes); !r) return Err(with_context(context, r.error()));
+  return file;
+}
+
 IndexValue<std::shared_ptr<const OpenedVectorIndex>> open_file(const std::string& path, const VectorIndexDefinition& d,
                                                                bool view) {
+  const std::string_view context = view ? "open vector sidecar view" : "open vector sidecar";
+  auto file = mapped_sidecar(path, context);
+  if (!file) return Err(std::move(file).error());
   auto opened = std::make_shared<OpenedVectorIndex>();
   DenseIndex& index = opened->index();
-  auto loaded = view ? index.view(us::memory_mapped_file_t(path.c_str())) : index.load(path.c_str());
-  if (!loaded) return Err(with_context(view ? "open vector sidecar view" : "open vector sidecar", take_error(loaded.error)));
+  auto loaded = view ? index.view(std::move(*file)) : index.load(std::move(*file));
+  if (!loaded) return Err(with_context(context, take_error(loaded.error)));
   return verified(std::move(opened), d);
 }
 
@@ -359,6 +374,7 @@ IndexValue<std::string> vector_sidecar_file_path(std::string_view root, std::str
 
 IndexResult build_vector_sidecar(std::string_view root, const VectorIndexDefinition& d, std::string_view token,
                                  const std::vector<VectorItem>& items) {
+  const auto started = VectorTraceClock::now();
   std::error_code ec;
   fs::create_directories(index_sidecar_path(root, d.index_name), ec);
   if (ec) return Err(with_context("create vector sidecar", ec.message()));
@@ -377,13 +393,18 @@ IndexResult build_vector_sidecar(std::string_view root, const VectorIndexDefinit
   config.expansion_search = options->expansion_search.value_or(kDefaultExpansionSearch);
   config.multi = false;
   us::metric_punned_t metric(static_cast<std::size_t>(d.dimensions), *kind, us::scalar_kind_t::f32_k);
+  auto phase = VectorTraceClock::now();
   auto made = DenseIndex::make(metric, config, us::default_free_value<DenseIndex::vector_key_t>(),
                                us::index_limits_t(us::unreserved_t{}));
   if (!made) return Err(with_context("create vector index", take_error(made.error)));
   auto built = std::make_shared<OpenedVectorIndex>(std::move(made.index));
   DenseIndex& index = built->index();
+  const double create_ms = vector_trace_ms(phase);
+  phase = VectorTraceClock::now();
   if (!index.try_reserve(us::index_limits_t(items.size(), workers)))
     return Err(with_context("reserve vector index", "out of memory"));
+  const double reserve_ms = vector_trace_ms(phase);
+  phase = VectorTraceClock::now();
 
   auto add_range = [&](std::size_t begin, std::size_t end, std::size_t thread) -> std::optional<std::string> {
     for (std::size_t i = begin; i < end; ++i) {
@@ -398,6 +419,8 @@ IndexResult build_vector_sidecar(std::string_view root, const VectorIndexDefinit
     if (auto failed = on_workers(workers, items.size(), add_range)) return Err(std::move(*failed));
     if (auto failed = relink_unreached(index, items, workers)) return Err(std::move(*failed));
   }
+  const double add_ms = vector_trace_ms(phase);
+  phase = VectorTraceClock::now();
 
   auto path = vector_sidecar_file_path(root, d.index_name, token);
   if (!path) return Err(std::move(path).error());
@@ -407,24 +430,38 @@ IndexResult build_vector_sidecar(std::string_view root, const VectorIndexDefinit
   }
   auto saved = index.save(path->c_str());
   if (!saved) return Err(with_context("save vector sidecar", take_error(saved.error)));
+  const double save_ms = vector_trace_ms(phase);
   offer_to_cache(root, d, token, std::move(built));
+  if (vector_trace_enabled()) {
+    write_vector_trace(fmt::format(
+        "rebuild index={} items={} threads={} create_ms={:.3f} reserve_ms={:.3f} add_ms={:.3f} save_ms={:.3f} "
+        "total_ms={:.3f}",
+        d.index_name, items.size(), workers, create_ms, reserve_ms, add_ms, save_ms, vector_trace_ms(started)));
+  }
   return {};
 }
 
 IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexDefinition& d,
                                        const std::vector<std::int64_t>& removals,
                                        const std::vector<VectorItem>& upserts, std::string_view token,
-                                       const std::vector<VectorItem>& refreshed) {
+                                       const std::vector<VectorItem>& refreshed, VectorUpdateTiming* timing) {
+  VectorUpdateTiming unused;
+  VectorUpdateTiming& times = timing != nullptr ? *timing : unused;
+  auto phase = VectorTraceClock::now();
   auto path = current_file(root, d);
   if (!path) return Err(std::move(path).error());
+  auto file = mapped_sidecar(*path, "open vector sidecar");
+  if (!file) return Err(std::move(file).error());
   // A private copy with its key table: keys are looked up and removed.
   auto updated = std::make_shared<OpenedVectorIndex>(DenseIndex{});
   DenseIndex& index = updated->index();
-  auto loaded = index.load(path->c_str());
+  auto loaded = index.load(std::move(*file));
   if (!loaded) return Err(with_context("open vector sidecar", take_error(loaded.error)));
   if (static_cast<std::int64_t>(index.dimensions()) != d.dimensions)
     return Err(fmt::format("vector sidecar dimensions are {} but index '{}' expects {}", index.dimensions(),
                            d.index_name, d.dimensions));
+  times.open_ms = vector_trace_ms(phase);
+  phase = VectorTraceClock::now();
   const std::size_t wanted = index.size() + upserts.size() + refreshed.size();
   if (index.capacity() < wanted && !index.try_reserve(us::index_limits_t(wanted, 1)))
     return Err(with_context("reserve vector index", "out of memory"));
@@ -455,6 +492,8 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
     if (!added) return Err(with_context("add vector", take_error(added.error)));
     changed = true;
   }
+  times.apply_ms = vector_trace_ms(phase);
+  phase = VectorTraceClock::now();
   if (!changed) return false;
   auto target = vector_sidecar_file_path(root, d.index_name, token);
   if (!target) return Err(std::move(target).error());
@@ -466,6 +505,7 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
   auto saved = index.save(target->c_str());
   if (!saved) return Err(with_context("save vector sidecar", take_error(saved.error)));
   offer_to_cache(root, d, token, std::move(updated));
+  times.save_ms = vector_trace_ms(phase);
   return true;
 }
 

@@ -36,6 +36,14 @@ std::string vector_sidecar_token(std::int64_t generation);
 [[nodiscard]] IndexResult build_vector_sidecar(std::string_view root, const VectorIndexDefinition& definition,
                                                std::string_view token, const std::vector<VectorItem>& items);
 
+// Milliseconds an update spent opening the current file, applying the
+// changes and saving the new one.
+struct VectorUpdateTiming {
+  double open_ms = 0;
+  double apply_ms = 0;
+  double save_ms = 0;
+};
+
 // A copy of the current file with `removals` taken out and `upserts` put in
 // (replacing a key that is there), saved as the file of `token` when
 // anything changed. Whether it did. `refreshed` items change nothing where
@@ -43,7 +51,8 @@ std::string vector_sidecar_token(std::int64_t generation);
 [[nodiscard]] IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexDefinition& definition,
                                                    const std::vector<std::int64_t>& removals,
                                                    const std::vector<VectorItem>& upserts, std::string_view token,
-                                                   const std::vector<VectorItem>& refreshed = {});
+                                                   const std::vector<VectorItem>& refreshed = {},
+                                                   VectorUpdateTiming* timing = nullptr);
 
 // The definition's current file, verified against the definition; through
 // the calling thread's cache when NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES allows.

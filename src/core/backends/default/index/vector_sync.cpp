@@ -3,10 +3,13 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/backends/default/index/vector_embedded_items.h"
 #include "core/backends/default/index/vector_index_definition.h"
 #include "core/backends/default/index/vector_sidecar.h"
 #include "core/backends/default/index/vector_source.h"
+#include "core/backends/default/index/vector_trace.h"
 #include "core/sqlite/connection.h"
 
 namespace nuxo::core {
@@ -36,10 +39,13 @@ IndexValue<std::vector<std::int64_t>> queued_ids(const Connection& conn, std::st
 // Only the queued entities of an ONLINE index: their keys are taken out of a
 // copy of the current file and put back with their present vectors.
 IndexResult drain_source_backed(const Connection& conn, std::string_view root, const VectorIndexDefinition& d) {
+  const auto started = VectorTraceClock::now();
   auto ids = queued_ids(conn, d.index_name);
   if (!ids) return Err(std::move(ids).error());
   if (ids->empty()) return set_vector_index_state(conn, d.index_name, "ONLINE");
+  const double dirty_ms = vector_trace_ms(started);
   if (auto r = set_vector_index_state(conn, d.index_name, "POPULATING"); !r) return r;
+  auto phase = VectorTraceClock::now();
   auto upserts = collect_source_vectors(conn, d, /*queued_only=*/true);
   if (!upserts) return Err(std::move(upserts).error());
   std::vector<std::int64_t> removals;
@@ -48,14 +54,25 @@ IndexResult drain_source_backed(const Connection& conn, std::string_view root, c
     while (u < upserts->size() && (*upserts)[u].first < id) ++u;
     if (u == upserts->size() || (*upserts)[u].first != id) removals.push_back(id);
   }
+  const double collect_ms = vector_trace_ms(phase);
   auto token = next_vector_sidecar_token(conn, d.index_name);
   if (!token) return Err(std::move(token).error());
-  auto changed = update_vector_sidecar(root, d, removals, *upserts, *token);
+  VectorUpdateTiming update;
+  auto changed = update_vector_sidecar(root, d, removals, *upserts, *token, {}, &update);
   if (!changed) return Err(std::move(changed).error());
+  phase = VectorTraceClock::now();
   auto published = *changed ? publish_vector_sidecar_token(conn, d.index_name, *token)
                             : set_vector_index_state(conn, d.index_name, "ONLINE");
   if (!published) return published;
-  return clear_vector_dirty(conn, d.index_name);
+  if (auto r = clear_vector_dirty(conn, d.index_name); !r) return r;
+  if (vector_trace_enabled()) {
+    write_vector_trace(fmt::format(
+        "stored-drain index={} dirty={} removals={} upserts={} dirty_ms={:.3f} open_ms={:.3f} collect_ms={:.3f} "
+        "upsert_ms={:.3f} save_clear_ms={:.3f} total_ms={:.3f}",
+        d.index_name, ids->size(), removals.size(), upserts->size(), dirty_ms, update.open_ms, collect_ms,
+        update.apply_ms, update.save_ms + vector_trace_ms(phase), vector_trace_ms(started)));
+  }
+  return {};
 }
 
 // The queued entities of an ONLINE embedder index: unchanged inputs come
@@ -93,16 +110,41 @@ IndexResult rebuild_embedder_vector_index(const Connection& conn, std::string_vi
   return clear_vector_dirty(conn, d.index_name);
 }
 
+IndexValue<std::string> rebuild_vector_sidecar_from_cache(const Connection& conn, std::string_view root,
+                                                          const VectorIndexDefinition& d) {
+  auto items = collect_cached_vectors(conn, d);
+  if (!items) return Err(std::move(items).error());
+  auto token = next_vector_sidecar_token(conn, d.index_name);
+  if (!token) return Err(std::move(token).error());
+  if (auto r = build_vector_sidecar(root, d, *token, *items); !r) return Err(std::move(r).error());
+  return token;
+}
+
 }  // namespace
+
+IndexValue<std::string> rebuild_vector_sidecar_from_source(const Connection& conn, std::string_view root,
+                                                           const VectorIndexDefinition& definition) {
+  const auto started = VectorTraceClock::now();
+  auto items = collect_source_vectors(conn, definition);
+  if (!items) return Err(std::move(items).error());
+  const double collect_ms = vector_trace_ms(started);
+  auto token = next_vector_sidecar_token(conn, definition.index_name);
+  if (!token) return Err(std::move(token).error());
+  const auto building = VectorTraceClock::now();
+  if (auto r = build_vector_sidecar(root, definition, *token, *items); !r) return Err(std::move(r).error());
+  if (vector_trace_enabled()) {
+    write_vector_trace(fmt::format("rebuild-stored index={} items={} collect_ms={:.3f} build_ms={:.3f} total_ms={:.3f}",
+                                   definition.index_name, items->size(), collect_ms, vector_trace_ms(building),
+                                   vector_trace_ms(started)));
+  }
+  return token;
+}
 
 IndexResult rebuild_source_backed_vector_index(const Connection& conn, std::string_view root,
                                                const VectorIndexDefinition& definition) {
   if (auto r = set_vector_index_state(conn, definition.index_name, "POPULATING"); !r) return r;
-  auto items = collect_source_vectors(conn, definition);
-  if (!items) return Err(std::move(items).error());
-  auto token = next_vector_sidecar_token(conn, definition.index_name);
+  auto token = rebuild_vector_sidecar_from_source(conn, root, definition);
   if (!token) return Err(std::move(token).error());
-  if (auto r = build_vector_sidecar(root, definition, *token, *items); !r) return r;
   if (auto r = publish_vector_sidecar_token(conn, definition.index_name, *token); !r) return r;
   return clear_vector_dirty(conn, definition.index_name);
 }
@@ -167,31 +209,27 @@ IndexResult sync_vector_indexes_now(const Connection& conn, std::string_view roo
 }
 
 IndexResult reconcile_vector_indexes_at_open(const Connection& conn, std::string_view root) {
-  auto names = list_vector_index_names(conn);
-  if (!names) return Err(std::move(names).error());
-  for (const std::string& name : *names) {
-    auto loaded = load_vector_index_definition(conn, name);
-    if (!loaded) return Err(std::move(loaded).error());
-    if (!*loaded) continue;
-    VectorIndexDefinition d = std::move(**loaded);
+  auto definitions = list_vector_indexes(conn);
+  if (!definitions) return Err(std::move(definitions).error());
+  for (VectorIndexDefinition& d : *definitions) {
+    const std::string& name = d.index_name;
     if (auto r = validate_vector_index_definition(d); !r) return r;
     if (open_vector_sidecar(root, d)) {
       if (auto r = remove_stale_vector_sidecars(root, d); !r) return r;
       continue;
     }
-    auto items = is_source_backed(d) ? collect_source_vectors(conn, d) : collect_cached_vectors(conn, d);
-    if (!items && !is_source_backed(d)) {
+    IndexValue<std::string> token = is_source_backed(d) ? rebuild_vector_sidecar_from_source(conn, root, d)
+                                                        : rebuild_vector_sidecar_from_cache(conn, root, d);
+    if (!token && !is_source_backed(d)) {
       // No embedder is registered at open: the next synchronisation with one
       // rebuilds the index.
       if (auto r = mark_vector_index_all_dirty(conn, d); !r) return r;
       if (auto r = set_vector_index_state(conn, name, "NEEDS_EMBEDDER"); !r) return r;
       continue;
     }
-    auto token = items ? next_vector_sidecar_token(conn, name) : IndexValue<std::string>(Err(items.error()));
-    IndexResult built = token ? build_vector_sidecar(root, d, *token, *items) : IndexResult(Err(token.error()));
-    if (!built) {
-      (void)set_vector_index_state(conn, name, "FAILED", built.error());
-      return built;
+    if (!token) {
+      (void)set_vector_index_state(conn, name, "FAILED", token.error());
+      return Err(std::move(token).error());
     }
     if (auto r = publish_vector_sidecar_token(conn, name, *token); !r) return r;
     d.sidecar_token = *token;

@@ -10,6 +10,12 @@
 
 namespace nuxo::core {
 
+// A new sidecar file of every stored vector under the next token, which it
+// returns; the catalog is not touched.
+[[nodiscard]] IndexValue<std::string> rebuild_vector_sidecar_from_source(const Connection& conn,
+                                                                       std::string_view root,
+                                                                       const VectorIndexDefinition& definition);
+
 // POPULATING, a new sidecar of every stored vector, published (ONLINE,
 // generation + 1), the queue of the index emptied.
 [[nodiscard]] IndexResult rebuild_source_backed_vector_index(const Connection& conn, std::string_view root,

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/backends/default/index/dirty_triggers.h"
+#include "core/backends/default/index/fulltext_index_definition.h"
 #include "core/backends/default/index/index_messages.h"
 #include "core/backends/default/index/vector_index_command.h"
 #include "core/backends/default/index/vector_index_host.h"
@@ -17,12 +18,13 @@
 namespace nuxo::core {
 namespace {
 
-Result<bool, StorageError> any_row(const Connection& conn, std::string_view sql) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt) return Err(std::move(stmt).error());
-  auto row = stmt->step();
-  if (!row) return Err(std::move(row).error());
-  return *row;
+// What each index of a side reads; none when the side has no index.
+template <class Definition>
+Result<std::vector<DirtyWatch>, std::string> watches_of(IndexValue<std::vector<Definition>> definitions) {
+  if (!definitions) return Err(std::move(definitions).error());
+  std::vector<DirtyWatch> watches;
+  for (const Definition& d : *definitions) watches.push_back(DirtyWatch{d.index_name, d.entity_kind, d.labels, d.properties});
+  return watches;
 }
 
 // One past the first begin op, or the front.
@@ -45,28 +47,28 @@ std::size_t before_last_commit(const std::vector<Op>& ops) {
 }  // namespace
 
 Result<StatementPlan, std::string> install_sidecar_dirty_triggers(Database& db, StatementPlan plan) {
-  auto fulltext = any_row(db.connection(), "SELECT 1 FROM nuxo_fulltext_index_catalog LIMIT 1");
-  if (!fulltext) return Err(msg::index_catalog_inspection_failed("fulltext", storage_error_to_text(fulltext.error())));
+  auto fulltext = watches_of(list_fulltext_indexes(db.connection()));
+  if (!fulltext) return Err(msg::index_catalog_inspection_failed("fulltext", std::move(fulltext).error()));
   auto& ops = plan.ops;
-  if (*fulltext) {
+  if (!fulltext->empty()) {
     if (!db.fulltext_root())
       return Err(fmt::format(
           "fulltext indexes require a file-backed database; in-memory databases cannot keep a {} sidecar",
           msg::kFulltextEngine));
     ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(after_first_begin(ops)),
-               Op{Op::Exec{install_dirty_triggers_sql(DirtySide::Fulltext)}});
+               Op{Op::Exec{install_dirty_triggers_sql(DirtySide::Fulltext, *fulltext)}});
     ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(before_last_commit(ops)),
                Op{Op::Exec{copy_dirty_marks_sql(DirtySide::Fulltext)}});
     // The statement stream synchronises once the statement has committed.
   }
-  auto vector = any_row(db.connection(), "SELECT 1 FROM nuxo_vector_index_catalog LIMIT 1");
-  if (!vector) return Err(msg::index_catalog_inspection_failed("vector", storage_error_to_text(vector.error())));
-  if (!*vector) return plan;
+  auto vector = watches_of(list_vector_indexes(db.connection()));
+  if (!vector) return Err(msg::index_catalog_inspection_failed("vector", std::move(vector).error()));
+  if (vector->empty()) return plan;
   if (!db.vector_root())
     return Err(std::string(
         "vector indexes require a file-backed database; in-memory databases cannot keep a usearch sidecar"));
   ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(after_first_begin(ops)),
-             Op{Op::Exec{install_dirty_triggers_sql(DirtySide::Vector)}});
+             Op{Op::Exec{install_dirty_triggers_sql(DirtySide::Vector, *vector)}});
   const auto at = ops.begin() + static_cast<std::ptrdiff_t>(before_last_commit(ops));
   // Runs when the runtime owns the statement's transaction; inside a host
   // transaction its commit synchronises.

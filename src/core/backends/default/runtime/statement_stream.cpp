@@ -184,11 +184,11 @@ Status<std::string> StatementStream::end_statement() {
   if (committed && uses_clock_) {
     if (auto r = drop_tx_clock_table(conn); !r) return Err(storage_error_to_text(r.error()));
   }
-  // Full-text sidecars follow committed writes; a failure fails the stream
-  // while the statement's data stays committed. Inside a host transaction
-  // its commit does this.
+  // Full-text sidecars follow committed writes. The statement has succeeded:
+  // what cannot be brought up to date now stays queued. Inside a host
+  // transaction its commit does this.
   if (committed && writes_ && db_.fulltext_root() && db_.schema_version() == kCurrentSchemaVersion) {
-    if (auto r = sync_fulltext_indexes(conn, *db_.fulltext_root()); !r) return Err(std::move(r).error());
+    (void)catch_up_fulltext_indexes(conn, *db_.fulltext_root());
   }
   return {};
 }

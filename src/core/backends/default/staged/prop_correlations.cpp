@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/backends/default/runtime/ordering_comparators.h"
 #include "core/backends/default/sql/sql_text.h"
 
 namespace nuxo::core {
@@ -82,6 +83,29 @@ std::optional<CorrSource> corr_source_of(const CorrOperand& operand) {
   return std::nullopt;
 }
 
+// The number a value adds to the source's property: its literal, negated
+// for a difference; 0 for the property itself.
+TaggedNumber corr_offset(const CorrelationValue& value) {
+  const bool minus = value.form == CorrelationValue::Form::Minus;
+  if (value.is_float) {
+    const double f = std::bit_cast<double>(value.float_bits);
+    return minus ? -f : f;
+  }
+  if (!minus) return value.int_literal;
+  if (value.int_literal == std::numeric_limits<std::int64_t>::min()) return -static_cast<double>(value.int_literal);
+  return -value.int_literal;
+}
+
+// The values by the text of their offsets; equal texts by the rest of the
+// value, so that equal values meet.
+bool corr_value_order(const CorrelationValue& a, const CorrelationValue& b) {
+  const TaggedNumber x = corr_offset(a);
+  const TaggedNumber y = corr_offset(b);
+  if (numeric_text_less(x, y)) return true;
+  if (numeric_text_less(y, x)) return false;
+  return a < b;
+}
+
 std::optional<PropCorrelation> make_correlation(VarSlot target, const std::string& target_key,
                                            std::vector<CorrSource> sources, int score) {
   if (sources.empty() || sources.size() > kCorrMaxValues) return std::nullopt;
@@ -90,7 +114,7 @@ std::optional<PropCorrelation> make_correlation(VarSlot target, const std::strin
     if (s.var != c.source || s.key != c.source_key || s.var == target) return std::nullopt;
     c.values.push_back(s.value);
   }
-  std::stable_sort(c.values.begin(), c.values.end());
+  std::stable_sort(c.values.begin(), c.values.end(), corr_value_order);
   c.values.erase(std::unique(c.values.begin(), c.values.end()), c.values.end());
   return c;
 }
@@ -249,14 +273,17 @@ void collect_correlations(const IRFilterIdT& filter, std::vector<PropCorrelation
 std::vector<const PropCorrelation*> select_correlations(const std::vector<PropCorrelation>& candidates,
                                                         VarSlot target,
                                                         const std::function<bool(const PropCorrelation&)>& usable) {
-  std::vector<const PropCorrelation*> ordered;
+  std::vector<const PropCorrelation*> usable_ones;
+  std::vector<ScoredFilter> order;
   for (const PropCorrelation& c : candidates) {
-    if (c.target == target && usable(c)) ordered.push_back(&c);
+    if (c.target != target || !usable(c)) continue;
+    order.push_back(ScoredFilter{usable_ones.size(), c.score});
+    usable_ones.push_back(&c);
   }
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const PropCorrelation* a, const PropCorrelation* b) { return a->score > b->score; });
+  std::sort(order.begin(), order.end(), filter_score_order);
   std::vector<const PropCorrelation*> chosen;
-  for (const PropCorrelation* c : ordered) {
+  for (const ScoredFilter& at : order) {
+    const PropCorrelation* c = usable_ones[at.position];
     if (chosen.size() == 3) break;
     const bool key_used = std::any_of(chosen.begin(), chosen.end(),
                                       [&](const PropCorrelation* k) { return k->target_key == c->target_key; });

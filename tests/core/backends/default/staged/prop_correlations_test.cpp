@@ -3,6 +3,7 @@
 // which candidates bind a node.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <limits>
 #include <string>
 #include <utility>
@@ -97,6 +98,27 @@ TEST(PropCorrelations, AnOrOfSeventeenOrAListOfSeventeenAddsNothing) {
   collect_correlations(FI{FI::Or{std::move(branches)}}, out);
   collect_correlations(b_in("k", std::move(items)), out);
   EXPECT_TRUE(out.empty());
+}
+
+// A candidate's values are in the text order of the numbers they add (a
+// difference adds its negation): 10 before 9, -1 first.
+TEST(PropCorrelations, ValuesAreInTheTextOrderOfTheirOffsets) {
+  std::vector<EI> items;
+  items.push_back(binary(IRBinOp::Add, prop_expr(kA, "j"), number(10)));
+  items.push_back(binary(IRBinOp::Add, prop_expr(kA, "j"), number(9)));
+  items.push_back(binary(IRBinOp::Add, prop_expr(kA, "j"), EI{EI::Const{FloatV{1.5}}}));
+  items.push_back(binary(IRBinOp::Sub, prop_expr(kA, "j"), number(1)));
+  items.push_back(prop_expr(kA, "j"));
+  std::vector<PropCorrelation> out;
+  collect_correlations(b_in("k", std::move(items)), out);
+  ASSERT_EQ(out.size(), 1u);
+  std::vector<std::string> offsets;
+  for (const CorrelationValue& v : out[0].values) {
+    const std::string sign = v.form == CorrelationValue::Form::Minus ? "-" : "";
+    offsets.push_back(sign + (v.is_float ? std::to_string(std::bit_cast<double>(v.float_bits))
+                                         : std::to_string(v.int_literal)));
+  }
+  EXPECT_EQ(offsets, (std::vector<std::string>{"-1", "0", "1.500000", "10", "9"}));
 }
 
 TEST(PropCorrelations, SelectsTheBestThreeOnePerKey) {
