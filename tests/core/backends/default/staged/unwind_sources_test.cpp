@@ -74,7 +74,7 @@ TEST(UnwindRangeBounds, IncomingRowOnly) {
   const BindsRowNames names(seed, scalars, BindsRowReader::BindingStage);
   EXPECT_EQ(unwind_range_bound_sql(E::Var{0}, names).value(), "s.\"a\"");
   const auto error = [&](const E& e) { return query_error_to_text(unwind_range_bound_sql(e, names).error()); };
-  EXPECT_EQ(error(E::Var{1}), "Invalid query: dynamic UNWIND range cannot reference scalar alias 'x' in this Stage3 path");
+  EXPECT_EQ(error(E::Var{1}), "Invalid query: range() in an UNWIND before a write cannot read 'x' here");
   EXPECT_EQ(error(E::Var{-1}),
             "Invalid query: not supported in the reading clauses before a write: dynamic UNWIND range does not support negative scalar env ids");
   EXPECT_EQ(error(E::Var{7}), "Invalid query: not supported in the reading clauses before a write: dynamic UNWIND range var id out of bounds");
@@ -106,7 +106,7 @@ TEST(UnwindSources, ComputedListsExpandPerRow) {
 
   const E unknown = E::Var{1};
   EXPECT_EQ(query_error_to_text(unwind_sources_sql({DynamicUnwind{&unknown, "z"}}, values, row).error()),
-            "Invalid query: dynamic UNWIND expression cannot reference scalar alias 'y' in this Stage3 path");
+            "Invalid query: an UNWIND expression before a write cannot read 'y' here");
 }
 
 }  // namespace
