@@ -74,7 +74,13 @@ TEST_F(HostConditions, AReadOnlyHandleRefusesWritesByName) {
   const std::string refused = std::to_string(NUXO_EERR) + " " + kReadOnly;
   EXPECT_EQ(run_on(reader, "CREATE (:A {v: 2})"), refused);
   EXPECT_EQ(run_on(reader, "MATCH (a:A) DETACH DELETE a"), refused);
-  EXPECT_EQ(begin_on(reader), refused);
+  // A transaction may read; its first write is refused the same way.
+  nuxo_tx* tx = nullptr;
+  ASSERT_EQ(nuxo_tx_begin(reader, &tx, nullptr), NUXO_OK);
+  char* err = nullptr;
+  EXPECT_EQ(nuxo_tx_run(tx, "CREATE (:A {v: 3})", &err), NUXO_EERR);
+  EXPECT_EQ(take_error(err), kReadOnly);
+  nuxo_tx_close(tx);
   EXPECT_EQ(json_rows_on(reader, "MATCH (a:A) RETURN a.v"), "[[1]]");
   nuxo_close(reader);
 }

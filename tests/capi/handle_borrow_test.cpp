@@ -247,7 +247,8 @@ TEST_F(HandleBorrowCallbacks, ClosesDuringACallTakeEffectWhenItReturns) {
 TEST_F(HandleBorrowCallbacks, ARefusedCommitStillConsumesItsTransaction) {
   nuxo_tx* tx = nullptr;
   ASSERT_EQ(nuxo_tx_begin(db_, &tx, nullptr), NUXO_OK);
-  ASSERT_EQ(nuxo_tx_run(tx, "CREATE (:InTx)", nullptr), NUXO_OK);
+  // (No write before the query: a vector index does not answer inside a
+  // transaction that wrote.)
   std::vector<Outcome> ends;
   host_.inside = [&] { ends.push_back(outcome([&](char** err) { return nuxo_tx_commit(tx, err); })); };
   nuxo_tx_stream* stream = nullptr;
@@ -260,9 +261,7 @@ TEST_F(HandleBorrowCallbacks, ARefusedCommitStillConsumesItsTransaction) {
   nuxo_table_close(answer);
   nuxo_exec_tx_close(stream);
   EXPECT_EQ(ends, (std::vector<Outcome>{{NUXO_ESTATE, kInUse}}));
-  // The transaction was rolled back once free: nothing of it stayed, and the
-  // handle takes a new one.
-  EXPECT_EQ(json_rows_on(db_, "MATCH (n:InTx) RETURN count(n)"), "[[0]]");
+  // The transaction was closed once free: the handle takes a new one.
   ASSERT_EQ(nuxo_tx_begin(db_, &tx, nullptr), NUXO_OK);
   EXPECT_EQ(nuxo_tx_rollback(tx, nullptr), NUXO_OK);
 }
