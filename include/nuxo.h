@@ -14,8 +14,16 @@
  *  4. Byte buffers returned by functions whose names end in `_malloc` are
  *     released with nuxo_free, given the pointer and the same length. An
  *     empty buffer holds no allocation.
- *  5. A database handle and everything opened from it are used by one thread
- *     at a time; distinct database handles are independent.
+ *  5. A database handle and everything opened from it (transactions,
+ *     savepoints, streams, tables, row cursors) are used by one thread at a
+ *     time; distinct database handles are independent. Each call marks the
+ *     database handle borrowed for its length: a call that finds it borrowed,
+ *     by a call on another thread or by the call a host callback runs in, is
+ *     refused at once with -3 "database handle is in use by another call"
+ *     (a consuming call is refused the same way and still consumes its
+ *     handle, as if closed). A close that meets a call in progress takes
+ *     effect when that call returns. Result column names, EXPLAIN traces and
+ *     parameter sets are not borrowed.
  *  6. Text arguments: plain C strings (Cypher text, paths, savepoint names)
  *     are NUL-terminated UTF-8; NuxoTextView arguments are a pointer and a
  *     byte length, where a NULL pointer with length 0 is the empty text and a
@@ -53,7 +61,7 @@ extern "C" {
 #define NUXO_OK 0
 #define NUXO_EARG (-1)   /* a required argument is missing or invalid */
 #define NUXO_EUTF (-2)   /* a text argument is not UTF-8 */
-#define NUXO_ESTATE (-3) /* the handle is in the wrong state, or a buffer is too small */
+#define NUXO_ESTATE (-3) /* the handle is in the wrong state or in use by another call, or a buffer is too small */
 #define NUXO_EERR (-4)   /* the engine reported an error; see the message */
 
 /* Releases a string handed out by this library. NULL does nothing. */
@@ -299,8 +307,8 @@ NUXO_API int32_t nuxo_run_with_options(nuxo_db *db, const char *cypher, const Nu
 /* Runs the whole script and hands out its one result table in *out_table,
  * released with nuxo_table_close. Errors: -1 "null argument"; -2 "openCypher
  * not utf-8"; -4 a failure, "query produced no result tables" or "query
- * produced multiple tables; use `exec()` to stream them" (after the script
- * has run). */
+ * produced multiple tables; use nuxo_exec_start and nuxo_stream_next_table to
+ * stream them" (after the script has run). */
 NUXO_API int32_t nuxo_exec_one(nuxo_db *db, const char *cypher, nuxo_table **out_table, char **err);
 NUXO_API int32_t nuxo_exec_one_with_options(nuxo_db *db, const char *cypher, const NuxoExecOptions *options,
                                             nuxo_table **out_table, char **err);

@@ -15,7 +15,9 @@
 
 namespace {
 
+using nuxo::capi::CallBorrow;
 using nuxo::capi::fail;
+using nuxo::capi::handle_in_use;
 using nuxo::core::ArrowArrayView;
 
 struct BindArrowFailure {
@@ -27,6 +29,7 @@ struct BindArrowFailure {
 struct BindArrowColumns {
   std::vector<std::string> names;
   std::vector<std::vector<ArrowArrayView>> chunks;
+  nuxo::core::ArrowColumnsForm form;
 };
 
 // The logical name and column names checked as UTF-8.
@@ -64,7 +67,7 @@ nuxo::Result<BindArrowColumns, BindArrowFailure> bind_arrow_single(const char* l
   if (col_count == 0) return nuxo::Err(BindArrowFailure{NUXO_EARG, "col_count == 0"});
   auto names = bind_arrow_names(logical_name, column_names, col_count);
   if (!names) return nuxo::Err(std::move(names.error()));
-  BindArrowColumns out{std::move(*names), {}};
+  BindArrowColumns out{std::move(*names), {}, nuxo::core::ArrowColumnsForm::Arrays};
   for (size_t i = 0; i < col_count; ++i) {
     if (schemas[i] == nullptr || arrays[i] == nullptr) {
       return nuxo::Err(BindArrowFailure{NUXO_EARG, "schemas[i] or arrays[i] is null"});
@@ -81,7 +84,7 @@ nuxo::Result<BindArrowColumns, BindArrowFailure> bind_arrow_chunked(const char* 
                                                                     const NuxoTextView* column_names, size_t col_count) {
   auto names = bind_arrow_names(logical_name, column_names, col_count);
   if (!names) return nuxo::Err(std::move(names.error()));
-  BindArrowColumns out{std::move(*names), {}};
+  BindArrowColumns out{std::move(*names), {}, nuxo::core::ArrowColumnsForm::Chunks};
   for (size_t i = 0; i < col_count; ++i) {
     const NuxoArrowChunkedColumn& col = cols[i];
     if (col.chunk_count == 0) return nuxo::Err(BindArrowFailure{NUXO_EARG, "cols[i].chunk_count == 0"});
@@ -111,13 +114,14 @@ nuxo::Result<BindArrowColumns, BindArrowFailure> bind_arrow_ipc_columns(const ch
   if (nuxo::capi::utf8_fault(logical_name)) return nuxo::Err(BindArrowFailure{NUXO_EUTF, "logical name not utf-8"});
   auto file = nuxo::core::read_arrow_ipc_for_bind(std::span<const std::uint8_t>(ipc_ptr, ipc_len));
   if (!file) return nuxo::Err(BindArrowFailure{NUXO_EERR, file.error()});
-  return BindArrowColumns{std::move(file->names), std::move(file->chunks)};
+  return BindArrowColumns{std::move(file->names), std::move(file->chunks), nuxo::core::ArrowColumnsForm::Chunks};
 }
 
 int32_t bind_arrow_on_db(nuxo_db* db, const char* logical_name,
                          nuxo::Result<BindArrowColumns, BindArrowFailure> columns, char** err) {
   if (!columns) return fail(err, columns.error().status, columns.error().message);
-  if (auto r = nuxo::core::bind_arrow_vtab_owned(*db->db, logical_name, std::move(columns->names), std::move(columns->chunks));
+  if (auto r = nuxo::core::bind_arrow_vtab_owned(*db->db, logical_name, std::move(columns->names),
+                                                 std::move(columns->chunks), columns->form);
       !r) {
     return nuxo::capi::engine_error(err, r.error());
   }
@@ -127,7 +131,8 @@ int32_t bind_arrow_on_db(nuxo_db* db, const char* logical_name,
 int32_t bind_arrow_in_tx(nuxo::core::Transaction& tx, const char* logical_name,
                          nuxo::Result<BindArrowColumns, BindArrowFailure> columns, char** err) {
   if (!columns) return fail(err, columns.error().status, columns.error().message);
-  if (auto r = nuxo::core::bind_arrow_tx_vtab_owned(tx, logical_name, std::move(columns->names), std::move(columns->chunks));
+  if (auto r = nuxo::core::bind_arrow_tx_vtab_owned(tx, logical_name, std::move(columns->names),
+                                                    std::move(columns->chunks), columns->form);
       !r) {
     return nuxo::capi::engine_error(err, r.error());
   }
@@ -149,6 +154,8 @@ NUXO_API int32_t nuxo_bind_arrow(nuxo_db* db, const char* logical_name, struct A
                                  char** err) {
   return nuxo::capi::guarded(err, [&] {
     if (db == nullptr) return fail(err, NUXO_EARG, "null argument");
+    CallBorrow call(db->borrow);
+    if (!call) return handle_in_use(err);
     return bind_arrow_on_db(db, logical_name, bind_arrow_single(logical_name, schemas, arrays, column_names, col_count), err);
   });
 }
@@ -158,6 +165,8 @@ NUXO_API int32_t nuxo_tx_bind_arrow(nuxo_tx* tx, const char* logical_name, struc
                                     size_t col_count, char** err) {
   return nuxo::capi::guarded(err, [&] {
     if (tx == nullptr) return fail(err, NUXO_EARG, "null tx");
+    CallBorrow call(tx->borrow);
+    if (!call) return handle_in_use(err);
     auto* t = bind_arrow_live_tx(tx);
     if (t == nullptr) return fail(err, NUXO_ESTATE, nuxo::capi::kTxConsumed);
     return bind_arrow_in_tx(*t, logical_name, bind_arrow_single(logical_name, schemas, arrays, column_names, col_count), err);
@@ -171,6 +180,8 @@ NUXO_API int32_t nuxo_bind_arrow_chunks(nuxo_db* db, const char* logical_name, c
       return fail(err, NUXO_EARG, "null argument");
     }
     if (col_count == 0) return fail(err, NUXO_EARG, "col_count == 0");
+    CallBorrow call(db->borrow);
+    if (!call) return handle_in_use(err);
     return bind_arrow_on_db(db, logical_name, bind_arrow_chunked(logical_name, cols, column_names, col_count), err);
   });
 }
@@ -182,6 +193,8 @@ NUXO_API int32_t nuxo_tx_bind_arrow_chunks(nuxo_tx* tx, const char* logical_name
       return fail(err, NUXO_EARG, "null argument");
     }
     if (col_count == 0) return fail(err, NUXO_EARG, "col_count == 0");
+    CallBorrow call(tx->borrow);
+    if (!call) return handle_in_use(err);
     auto* t = bind_arrow_live_tx(tx);
     if (t == nullptr) return fail(err, NUXO_ESTATE, nuxo::capi::kTxConsumed);
     return bind_arrow_in_tx(*t, logical_name, bind_arrow_chunked(logical_name, cols, column_names, col_count), err);
@@ -192,6 +205,8 @@ NUXO_API int32_t nuxo_bind_arrow_ipc(nuxo_db* db, const char* logical_name, cons
                                      char** err) {
   return nuxo::capi::guarded(err, [&] {
     if (db == nullptr) return fail(err, NUXO_EARG, "null db");
+    CallBorrow call(db->borrow);
+    if (!call) return handle_in_use(err);
     return bind_arrow_on_db(db, logical_name, bind_arrow_ipc_columns(logical_name, ipc_ptr, ipc_len), err);
   });
 }
@@ -200,6 +215,8 @@ NUXO_API int32_t nuxo_tx_bind_arrow_ipc(nuxo_tx* tx, const char* logical_name, c
                                         size_t ipc_len, char** err) {
   return nuxo::capi::guarded(err, [&] {
     if (tx == nullptr) return fail(err, NUXO_EARG, "null tx");
+    CallBorrow call(tx->borrow);
+    if (!call) return handle_in_use(err);
     auto* t = bind_arrow_live_tx(tx);
     if (t == nullptr) return fail(err, NUXO_ESTATE, nuxo::capi::kTxConsumed);
     return bind_arrow_in_tx(*t, logical_name, bind_arrow_ipc_columns(logical_name, ipc_ptr, ipc_len), err);

@@ -94,6 +94,8 @@ NUXO_API int32_t nuxo_bind_cells(nuxo_db* db, const char* logical_name, const Nu
     if (db == nullptr) return fail(err, NUXO_EARG, "null db");
     auto grid = bind_cell_grid(logical_name, column_names, column_count, cells, row_count);
     if (!grid) return fail(err, grid.error().status, grid.error().message);
+    nuxo::capi::CallBorrow call(db->borrow);
+    if (!call) return nuxo::capi::handle_in_use(err);
     if (auto r = nuxo::core::bind_cells_vtab_owned(*db->db, logical_name, std::move(*grid)); !r) {
       return nuxo::capi::engine_error(err, r.error());
     }
@@ -107,6 +109,8 @@ NUXO_API int32_t nuxo_tx_bind_cells(nuxo_tx* tx, const char* logical_name, const
     if (tx == nullptr) return fail(err, NUXO_EARG, "null tx");
     auto grid = bind_cell_grid(logical_name, column_names, column_count, cells, row_count);
     if (!grid) return fail(err, grid.error().status, grid.error().message);
+    nuxo::capi::CallBorrow call(tx->borrow);
+    if (!call) return nuxo::capi::handle_in_use(err);
     auto* t = tx->tx.get();
     if (t == nullptr || !t->active()) return fail(err, NUXO_ESTATE, nuxo::capi::kTxConsumed);
     if (auto r = nuxo::core::bind_cells_tx_vtab_owned(*t, logical_name, std::move(*grid)); !r) {

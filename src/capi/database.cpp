@@ -13,9 +13,15 @@
 
 namespace {
 
+using nuxo::capi::CallBorrow;
 using nuxo::capi::fail;
 using nuxo::capi::guarded;
+using nuxo::capi::handle_in_use;
 using nuxo::capi::kNullArgument;
+
+nuxo_db* new_db_handle(std::unique_ptr<nuxo::core::Database> db) {
+  return new nuxo_db{std::move(db), std::make_shared<nuxo::capi::HandleBorrow>()};
+}
 
 std::string join_steps(const std::vector<std::string>& steps) {
   std::string joined;
@@ -41,7 +47,7 @@ NUXO_API int32_t nuxo_open(const char* path, nuxo_db** out_db, char** err) {
     }
     auto db = nuxo::core::open_database(p);
     if (!db) return fail(err, NUXO_EERR, db.error());
-    *out_db = new nuxo_db{std::move(*db)};
+    *out_db = new_db_handle(std::move(*db));
     return NUXO_OK;
   });
 }
@@ -54,17 +60,17 @@ NUXO_API int32_t nuxo_open_existing_readonly(const char* path, nuxo_db** out_db,
     if (!text) return fail(err, NUXO_EUTF, text.error());
     auto db = nuxo::core::open_database_readonly(*text);
     if (!db) return fail(err, NUXO_EERR, db.error());
-    *out_db = new nuxo_db{std::move(*db)};
+    *out_db = new_db_handle(std::move(*db));
     return NUXO_OK;
   });
 }
 
-NUXO_API void nuxo_close(nuxo_db* db) {
-  nuxo::capi::guarded_void([&] { delete db; });
-}
+NUXO_API void nuxo_close(nuxo_db* db) { nuxo::capi::close_handle(db); }
 
 NUXO_API int32_t nuxo_schema_version(const nuxo_db* db, int32_t* out, char** err) {
   if (db == nullptr || out == nullptr) return fail(err, NUXO_EARG, kNullArgument);
+  CallBorrow call(db->borrow);
+  if (!call) return handle_in_use(err);
   *out = db->db->schema_version();
   return NUXO_OK;
 }
@@ -77,6 +83,8 @@ NUXO_API int32_t nuxo_current_schema_version(const nuxo_db* db, int32_t* out, ch
 
 NUXO_API int32_t nuxo_needs_migration(const nuxo_db* db, int32_t* out, char** err) {
   if (db == nullptr || out == nullptr) return fail(err, NUXO_EARG, kNullArgument);
+  CallBorrow call(db->borrow);
+  if (!call) return handle_in_use(err);
   *out = db->db->needs_migration() ? 1 : 0;
   return NUXO_OK;
 }
@@ -84,6 +92,8 @@ NUXO_API int32_t nuxo_needs_migration(const nuxo_db* db, int32_t* out, char** er
 NUXO_API int32_t nuxo_migrate(nuxo_db* db, NuxoMigrationReport* report, char** err) {
   return guarded(err, [&] {
     if (db == nullptr || report == nullptr) return fail(err, NUXO_EARG, kNullArgument);
+    CallBorrow call(db->borrow);
+    if (!call) return handle_in_use(err);
     if (auto r = nuxo::core::check_statement_may_start(*db->db->activity()); !r) {
       return fail(err, NUXO_EERR, r.error());
     }
@@ -113,6 +123,8 @@ NUXO_API void nuxo_migration_report_clear(NuxoMigrationReport* report) {
 NUXO_API int32_t nuxo_vacuum(nuxo_db* db, char** err) {
   return guarded(err, [&] {
     if (db == nullptr) return fail(err, NUXO_EARG, kNullArgument);
+    CallBorrow call(db->borrow);
+    if (!call) return handle_in_use(err);
     if (auto r = nuxo::core::vacuum_database(*db->db); !r) return fail(err, NUXO_EERR, r.error());
     return NUXO_OK;
   });

@@ -33,6 +33,8 @@ int32_t explain_db(nuxo_db* db, const char* cypher, nuxo_explain_trace** out_tra
     if (db == nullptr || cypher == nullptr || out_trace == nullptr) return fail(err, NUXO_EARG, kNullArgument);
     auto text = nuxo::capi::c_string_arg(cypher, nuxo::capi::kCypherNotUtf8);
     if (!text) return fail(err, NUXO_EUTF, text.error());
+    nuxo::capi::CallBorrow call(db->borrow);
+    if (!call) return nuxo::capi::handle_in_use(err);
     auto trace = nuxo::core::explain_run(*db->db, *text, analyze);
     if (!trace) return fail(err, NUXO_EERR, trace.error());
     *out_trace = new nuxo_explain_trace{std::move(*trace)};
@@ -43,6 +45,8 @@ int32_t explain_db(nuxo_db* db, const char* cypher, nuxo_explain_trace** out_tra
 int32_t explain_tx(nuxo_tx* tx, const char* cypher, nuxo_explain_trace** out_trace, char** err, bool analyze) {
   return guarded(err, [&] {
     if (tx == nullptr || cypher == nullptr || out_trace == nullptr) return fail(err, NUXO_EARG, kNullArgument);
+    nuxo::capi::CallBorrow call(tx->borrow);
+    if (!call) return nuxo::capi::handle_in_use(err);
     auto* t = tx->tx.get();
     if (t == nullptr) return fail(err, NUXO_ESTATE, nuxo::capi::kTxConsumed);
     auto text = nuxo::capi::c_string_arg(cypher, nuxo::capi::kCypherNotUtf8);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "capi/boundary.h"
+#include "capi/handle_borrow.h"
 #include "capi/slot.h"
 #include "core/backends/default/runtime/result_table.h"
 #include "core/backends/default/runtime/row_cursor.h"
@@ -14,20 +16,26 @@
 #include "core/query_params.h"
 #include "nuxo.h"
 
+// Every handle opened from a database shares the database's borrow record
+// (see HandleBorrow): one call at a time on all of them.
+
 // Owns one open database; freed only by nuxo_close.
 struct nuxo_db {
   std::unique_ptr<nuxo::core::Database> db;
+  std::shared_ptr<nuxo::capi::HandleBorrow> borrow;
 };
 
 // Owns a transaction until nuxo_tx_commit or nuxo_tx_rollback takes it out;
 // dropping it (nuxo_tx_close) rolls an unfinished transaction back.
 struct nuxo_tx {
   nuxo::capi::Slot<nuxo::core::Transaction> tx;
+  std::shared_ptr<nuxo::capi::HandleBorrow> borrow;
 };
 
 // Owns a savepoint until nuxo_sp_release or nuxo_sp_rollback takes it out.
 struct nuxo_sp {
   nuxo::capi::Slot<nuxo::core::Savepoint> sp;
+  std::shared_ptr<nuxo::capi::HandleBorrow> borrow;
 };
 
 // Holds one reference to a shared parameter set; runs started with the set
@@ -40,16 +48,19 @@ struct nuxo_query_params {
 // transactions. Closing it early rolls back the statement it is inside.
 struct nuxo_stream {
   std::unique_ptr<nuxo::core::StatementStream> stream;
+  std::shared_ptr<nuxo::capi::HandleBorrow> borrow;
 };
 
 // A stream started inside a host transaction.
 struct nuxo_tx_stream {
   std::unique_ptr<nuxo::core::StatementStream> stream;
+  std::shared_ptr<nuxo::capi::HandleBorrow> borrow;
 };
 
 // One result table; its cursors share it, so a cursor never outlives it.
 struct nuxo_table {
   std::shared_ptr<nuxo::core::ResultTable> table;
+  std::shared_ptr<nuxo::capi::HandleBorrow> borrow;
 };
 
 namespace nuxo::capi {
@@ -72,6 +83,7 @@ struct nuxo_rows {
   nuxo::core::RowCursor cursor;
   std::string text;
   std::vector<nuxo::capi::PendingCell> scratch;
+  std::shared_ptr<nuxo::capi::HandleBorrow> borrow;
 };
 
 namespace nuxo::capi {
@@ -79,5 +91,8 @@ namespace nuxo::capi {
 inline constexpr const char* kNullArgument = "null argument";
 inline constexpr const char* kTxConsumed = "tx already consumed";
 inline constexpr const char* kSavepointConsumed = "savepoint already consumed";
+
+// Refuses a call that finds its handle borrowed by another call.
+inline std::int32_t handle_in_use(char** err) noexcept { return fail(err, NUXO_ESTATE, kHandleInUse); }
 
 }  // namespace nuxo::capi

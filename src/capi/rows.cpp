@@ -83,9 +83,11 @@ extern "C" {
 NUXO_API int32_t nuxo_table_rows_open(nuxo_table* table, nuxo_rows** out_rows, char** err) {
   return nuxo::capi::guarded(err, [&] {
     if (table == nullptr || out_rows == nullptr) return fail(err, NUXO_EARG, nuxo::capi::kNullArgument);
+    nuxo::capi::CallBorrow call(table->borrow);
+    if (!call) return nuxo::capi::handle_in_use(err);
     auto cursor = nuxo::core::open_row_cursor(table->table);
     if (!cursor) return fail(err, NUXO_EERR, cursor.error());
-    *out_rows = new nuxo_rows{std::move(*cursor), {}, {}};
+    *out_rows = new nuxo_rows{std::move(*cursor), {}, {}, table->borrow};
     return NUXO_OK;
   });
 }
@@ -96,6 +98,8 @@ NUXO_API int32_t nuxo_rows_next(nuxo_rows* rows, NuxoResultCell* cells, uint64_t
     if (rows == nullptr || cells == nullptr || out_ncells == nullptr) {
       return fail(err, NUXO_EARG, nuxo::capi::kNullArgument);
     }
+    nuxo::capi::CallBorrow call(rows->borrow);
+    if (!call) return nuxo::capi::handle_in_use(err);
     if (cells_cap < rows->cursor.column_count()) return fail(err, NUXO_ESTATE, "buffer too small for row");
     auto more = rows->cursor.next();
     if (!more) return fail(err, NUXO_EERR, more.error());
@@ -121,6 +125,8 @@ NUXO_API int32_t nuxo_rows_next_batch(nuxo_rows* rows, NuxoResultCell* cells, ui
       return fail(err, NUXO_EARG, nuxo::capi::kNullArgument);
     }
     if (max_rows == 0) return fail(err, NUXO_EARG, "max_rows must be greater than zero");
+    nuxo::capi::CallBorrow call(rows->borrow);
+    if (!call) return nuxo::capi::handle_in_use(err);
     const uint64_t columns = rows->cursor.column_count();
     if (columns != 0 && max_rows > std::numeric_limits<uint64_t>::max() / columns) {
       return fail(err, NUXO_EARG, "row batch size overflow");
@@ -144,8 +150,6 @@ NUXO_API int32_t nuxo_rows_next_batch(nuxo_rows* rows, NuxoResultCell* cells, ui
   });
 }
 
-NUXO_API void nuxo_rows_close(nuxo_rows* rows) {
-  nuxo::capi::guarded_void([&] { delete rows; });
-}
+NUXO_API void nuxo_rows_close(nuxo_rows* rows) { nuxo::capi::close_handle(rows); }
 
 }  // extern "C"

@@ -12,8 +12,10 @@
 
 namespace {
 
+using nuxo::capi::CallBorrow;
 using nuxo::capi::fail;
 using nuxo::capi::guarded;
+using nuxo::capi::handle_in_use;
 using nuxo::capi::kNullArgument;
 using nuxo::capi::kTxConsumed;
 
@@ -26,9 +28,11 @@ nuxo::core::RunOptions run_options(const NuxoExecOptions* options) {
 }
 
 // The checks every transaction-level entry makes, in their order: the
-// transaction's state before the text's UTF-8.
+// handle's borrow and the transaction's state before the text's UTF-8.
 template <class Body>
 int32_t in_transaction(nuxo_tx* tx, const char* cypher, char** err, Body body) {
+  CallBorrow call(tx->borrow);
+  if (!call) return handle_in_use(err);
   auto* t = tx->tx.get();
   if (t == nullptr) return fail(err, NUXO_ESTATE, kTxConsumed);
   auto text = nuxo::capi::c_string_arg(cypher, nuxo::capi::kCypherNotUtf8);
@@ -42,9 +46,11 @@ int32_t exec_one(nuxo_db* db, const char* cypher, const NuxoExecOptions* options
     if (db == nullptr || cypher == nullptr || out_table == nullptr) return fail(err, NUXO_EARG, kNullArgument);
     auto text = nuxo::capi::c_string_arg(cypher, nuxo::capi::kCypherNotUtf8);
     if (!text) return fail(err, NUXO_EUTF, text.error());
+    CallBorrow call(db->borrow);
+    if (!call) return handle_in_use(err);
     auto table = nuxo::core::exec_one(*db->db, *text, run_options(options));
     if (!table) return fail(err, NUXO_EERR, table.error());
-    *out_table = new nuxo_table{std::make_shared<nuxo::core::ResultTable>(std::move(*table))};
+    *out_table = new nuxo_table{std::make_shared<nuxo::core::ResultTable>(std::move(*table)), db->borrow};
     return NUXO_OK;
   });
 }
@@ -54,6 +60,8 @@ int32_t run(nuxo_db* db, const char* cypher, const NuxoExecOptions* options, cha
     if (db == nullptr || cypher == nullptr) return fail(err, NUXO_EARG, kNullArgument);
     auto text = nuxo::capi::c_string_arg(cypher, nuxo::capi::kCypherNotUtf8);
     if (!text) return fail(err, NUXO_EUTF, text.error());
+    CallBorrow call(db->borrow);
+    if (!call) return handle_in_use(err);
     if (auto r = nuxo::core::run_script(*db->db, *text, run_options(options)); !r) {
       return fail(err, NUXO_EERR, r.error());
     }
@@ -67,9 +75,11 @@ int32_t exec_start(nuxo_db* db, const char* cypher, const NuxoExecOptions* optio
     if (db == nullptr || cypher == nullptr || out_stream == nullptr) return fail(err, NUXO_EARG, kNullArgument);
     auto text = nuxo::capi::c_string_arg(cypher, nuxo::capi::kCypherNotUtf8);
     if (!text) return fail(err, NUXO_EUTF, text.error());
+    CallBorrow call(db->borrow);
+    if (!call) return handle_in_use(err);
     auto stream = nuxo::core::exec_start(*db->db, *text, run_options(options));
     if (!stream) return fail(err, NUXO_EERR, stream.error());
-    *out_stream = new nuxo_stream{std::move(*stream)};
+    *out_stream = new nuxo_stream{std::move(*stream), db->borrow};
     return NUXO_OK;
   });
 }
@@ -93,7 +103,7 @@ int32_t tx_exec_start(nuxo_tx* tx, const char* cypher, const NuxoExecOptions* op
     return in_transaction(tx, cypher, err, [&](const nuxo::core::TransactionRef& ref, std::string_view text) {
       auto stream = nuxo::core::tx_exec_start(ref, text, run_options(options));
       if (!stream) return fail(err, NUXO_EERR, stream.error());
-      *out_stream = new nuxo_tx_stream{std::move(*stream)};
+      *out_stream = new nuxo_tx_stream{std::move(*stream), tx->borrow};
       return NUXO_OK;
     });
   });

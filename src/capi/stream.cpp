@@ -11,20 +11,23 @@ namespace {
 
 using nuxo::capi::fail;
 
-int32_t next_table(nuxo::core::StatementStream* stream, nuxo_table** out_table, int32_t* out_has_table,
-                   char** err) {
+// Either kind of stream handle.
+template <class StreamHandle>
+int32_t next_table(StreamHandle* handle, nuxo_table** out_table, int32_t* out_has_table, char** err) {
   return nuxo::capi::guarded(err, [&] {
-    if (stream == nullptr || out_table == nullptr || out_has_table == nullptr) {
+    if (handle == nullptr || out_table == nullptr || out_has_table == nullptr) {
       return fail(err, NUXO_EARG, nuxo::capi::kNullArgument);
     }
-    auto table = stream->next_table();
+    nuxo::capi::CallBorrow call(handle->borrow);
+    if (!call) return nuxo::capi::handle_in_use(err);
+    auto table = handle->stream->next_table();
     if (!table) return fail(err, NUXO_EERR, table.error());
     if (!*table) {
       *out_table = nullptr;
       *out_has_table = 0;
       return NUXO_OK;
     }
-    *out_table = new nuxo_table{std::make_shared<nuxo::core::ResultTable>(std::move(**table))};
+    *out_table = new nuxo_table{std::make_shared<nuxo::core::ResultTable>(std::move(**table)), handle->borrow};
     *out_has_table = 1;
     return NUXO_OK;
   });
@@ -36,20 +39,16 @@ extern "C" {
 
 NUXO_API int32_t nuxo_stream_next_table(nuxo_stream* stream, nuxo_table** out_table, int32_t* out_has_table,
                                         char** err) {
-  return next_table(stream != nullptr ? stream->stream.get() : nullptr, out_table, out_has_table, err);
+  return next_table(stream, out_table, out_has_table, err);
 }
 
-NUXO_API void nuxo_exec_close(nuxo_stream* stream) {
-  nuxo::capi::guarded_void([&] { delete stream; });
-}
+NUXO_API void nuxo_exec_close(nuxo_stream* stream) { nuxo::capi::close_handle(stream); }
 
 NUXO_API int32_t nuxo_stream_tx_next_table(nuxo_tx_stream* stream, nuxo_table** out_table, int32_t* out_has_table,
                                            char** err) {
-  return next_table(stream != nullptr ? stream->stream.get() : nullptr, out_table, out_has_table, err);
+  return next_table(stream, out_table, out_has_table, err);
 }
 
-NUXO_API void nuxo_exec_tx_close(nuxo_tx_stream* stream) {
-  nuxo::capi::guarded_void([&] { delete stream; });
-}
+NUXO_API void nuxo_exec_tx_close(nuxo_tx_stream* stream) { nuxo::capi::close_handle(stream); }
 
 }  // extern "C"

@@ -24,6 +24,8 @@ int32_t json_rows(nuxo_table* table, int32_t parse_json_cells, const size_t* col
     if (column_count != 0 && columns == nullptr) {
       return fail(err, NUXO_EARG, "json_text_columns is null with non-zero count");
     }
+    nuxo::capi::CallBorrow call(table->borrow);
+    if (!call) return nuxo::capi::handle_in_use(err);
     nuxo::core::JsonRowsOptions options;
     options.parse_json_cells = parse_json_cells != 0;
     if (column_count != 0) options.json_text_columns = std::span<const size_t>(columns, column_count);
@@ -42,6 +44,8 @@ int32_t json_rows(nuxo_table* table, int32_t parse_json_cells, const size_t* col
 
 extern "C" {
 
+// The column functions read the handle's own copy of the names, fixed when
+// the table was made: they take no borrow.
 NUXO_API size_t nuxo_table_column_count(const nuxo_table* table) {
   return table != nullptr ? table->table->column_count() : 0;
 }
@@ -57,9 +61,7 @@ NUXO_API int32_t nuxo_table_column_name(const nuxo_table* table, size_t index, c
   return NUXO_OK;
 }
 
-NUXO_API void nuxo_table_close(nuxo_table* table) {
-  nuxo::capi::guarded_void([&] { delete table; });
-}
+NUXO_API void nuxo_table_close(nuxo_table* table) { nuxo::capi::close_handle(table); }
 
 NUXO_API int32_t nuxo_table_json_rows_malloc(nuxo_table* table, int32_t parse_json_cells, uint8_t** out_ptr,
                                              size_t* out_len, char** err) {

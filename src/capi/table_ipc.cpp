@@ -13,6 +13,8 @@ extern "C" {
 NUXO_API int32_t nuxo_table_ipc_file_len(nuxo_table* table, size_t* out_len, char** err) {
   return nuxo::capi::guarded(err, [&] {
     if (table == nullptr || out_len == nullptr) return nuxo::capi::fail(err, NUXO_EARG, nuxo::capi::kNullArgument);
+    nuxo::capi::CallBorrow call(table->borrow);
+    if (!call) return nuxo::capi::handle_in_use(err);
     auto file = nuxo::core::table_to_arrow_ipc(table->table);
     if (!file) return nuxo::capi::engine_error(err, file.error());
     *out_len = file->size();
@@ -25,6 +27,8 @@ NUXO_API int32_t nuxo_table_ipc_file_malloc(nuxo_table* table, uint8_t** out_ptr
     if (table == nullptr || out_ptr == nullptr || out_len == nullptr) {
       return nuxo::capi::fail(err, NUXO_EARG, nuxo::capi::kNullArgument);
     }
+    nuxo::capi::CallBorrow call(table->borrow);
+    if (!call) return nuxo::capi::handle_in_use(err);
     auto file = nuxo::core::table_to_arrow_ipc(table->table);
     if (!file) return nuxo::capi::engine_error(err, file.error());
     auto* bytes = static_cast<uint8_t*>(std::malloc(file->size()));
@@ -42,6 +46,8 @@ NUXO_API int32_t nuxo_table_ipc_file_write(nuxo_table* table, uint8_t* dst, size
     if (table == nullptr || dst == nullptr || out_len == nullptr) {
       return nuxo::capi::fail(err, NUXO_EARG, nuxo::capi::kNullArgument);
     }
+    nuxo::capi::CallBorrow call(table->borrow);
+    if (!call) return nuxo::capi::handle_in_use(err);
     auto file = nuxo::core::table_to_arrow_ipc(table->table);
     if (!file) return nuxo::capi::engine_error(err, file.error());
     *out_len = file->size();

@@ -40,6 +40,8 @@ NUXO_API int32_t nuxo_register_vector_embedder(nuxo_db* db, NuxoTextView name, n
     if (!text) return fail(err, NUXO_EUTF, text.error());
     const std::string trimmed(core::trim_ascii_whitespace(*text));
     if (trimmed.empty()) return fail(err, NUXO_EARG, "vector embedder name cannot be empty");
+    nuxo::capi::CallBorrow call(db->borrow);
+    if (!call) return nuxo::capi::handle_in_use(err);
     core::Database& d = *db->db;
     core::vector_index_host(d)->embedders.put(trimmed, std::move(embedder));
     // Indexes waiting for this embedder are filled now, unless a host

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/database/messages.h"
 #include "core/engine/engine_messages.h"
 #include "ql/diagnostics/report_renderer.h"
 #include "ql/support/overloaded.h"
@@ -34,6 +35,19 @@ std::optional<std::string> sqlite_limit_message(const StorageError& error) {
 
 }  // namespace
 
+StorageError StorageError::sqlite(int code, int extended_code, std::string message) {
+  switch (code & 0xff) {
+    case SQLITE_BUSY: return {Busy{extended_code}};
+    case SQLITE_READONLY: return {ReadOnly{extended_code}};
+    default: return {Sqlite{code, extended_code, std::move(message)}};
+  }
+}
+
+bool is_host_condition(const StorageError& error) {
+  return std::holds_alternative<StorageError::Busy>(error.kind) ||
+         std::holds_alternative<StorageError::ReadOnly>(error.kind);
+}
+
 QueryError internal_error(std::string message) {
   return {QueryError::Kind::Internal, std::move(message)};
 }
@@ -52,6 +66,8 @@ std::string query_error_to_text(const QueryError& error) {
       return fmt::format("Internal error: {}", error.message);
     case QueryError::Kind::ParseError:
     case QueryError::Kind::NotBuiltYet:
+    case QueryError::Kind::Busy:
+    case QueryError::Kind::ReadOnly:
       return error.message;
   }
   return error.message;
@@ -73,6 +89,8 @@ std::string storage_error_to_text(const StorageError& error) {
             if (!e.message.empty()) return e.message;
             return fmt::format("Error code {}: {}", e.extended_code, sqlite3_errstr(e.extended_code));
           },
+          [](const E::Busy&) { return std::string(msg::kDatabaseBusy); },
+          [](const E::ReadOnly&) { return std::string(msg::kDatabaseReadOnly); },
           [](const E::EngineMessage& e) { return fmt::format("Invalid parameter name: {}", e.message); },
           [](const E::NoRows&) { return std::string("Query returned no rows"); },
           [](const E::MoreThanOneRow&) { return std::string("Query returned more than one row"); },
@@ -106,6 +124,10 @@ std::string storage_error_to_text(const StorageError& error) {
 
 QueryError query_error_from_storage(const StorageError& error) {
   if (std::optional<std::string> limit = sqlite_limit_message(error)) return QueryError::invalid_query(std::move(*limit));
+  if (std::holds_alternative<StorageError::Busy>(error.kind)) return {QueryError::Kind::Busy, std::string(msg::kDatabaseBusy)};
+  if (std::holds_alternative<StorageError::ReadOnly>(error.kind)) {
+    return {QueryError::Kind::ReadOnly, std::string(msg::kDatabaseReadOnly)};
+  }
   return internal_error(fmt::format("database error: {}", storage_error_to_text(error)));
 }
 

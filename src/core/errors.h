@@ -10,9 +10,11 @@
 
 namespace nuxo::core {
 
-// Failure of parsing, analysis, planning or SQL generation.
+// Failure of parsing, analysis, planning or SQL generation. Busy and ReadOnly
+// carry the storage failures a host acts on (retry later, use a writable
+// handle) when they happen while a statement is planned; displayed bare.
 struct QueryError {
-  enum class Kind : std::uint8_t { InvalidQuery, IOError, Internal, ParseError, NotBuiltYet };
+  enum class Kind : std::uint8_t { InvalidQuery, IOError, Internal, ParseError, NotBuiltYet, Busy, ReadOnly };
   Kind kind;
   std::string message;
 
@@ -22,13 +24,18 @@ struct QueryError {
 };
 
 // Failure of the storage layer: an SQLite failure, an engine message about the
-// stored data, or one of the row and column access failures.
+// stored data, or one of the row and column access failures. SQLite's busy
+// and read-only refusals have kinds of their own: a host can act on them.
 struct StorageError {
   struct Sqlite {
     int code;           // primary result code
     int extended_code;  // extended result code
     std::string message;  // empty when SQLite gave none
   };
+  // SQLITE_BUSY past the busy timeout: another connection holds the lock.
+  struct Busy { int extended_code; };
+  // SQLITE_READONLY: the connection may not write.
+  struct ReadOnly { int extended_code; };
   struct EngineMessage { std::string message; };
   struct NoRows {};
   struct MoreThanOneRow {};
@@ -44,17 +51,20 @@ struct StorageError {
   struct ChangedRows { std::int64_t count; };
   struct SingleThreaded {};
 
-  using Kind = std::variant<Sqlite, EngineMessage, NoRows, MoreThanOneRow, ExecuteReturnedResults,
+  using Kind = std::variant<Sqlite, Busy, ReadOnly, EngineMessage, NoRows, MoreThanOneRow, ExecuteReturnedResults,
                             InvalidColumnIndex, InvalidColumnName, InvalidColumnType,
                             ConversionFailure, IntegerOutOfRange, ParameterCount,
                             MultipleStatements, InvalidPath, ChangedRows, SingleThreaded>;
   Kind kind;
 
-  static StorageError sqlite(int code, int extended_code, std::string message) {
-    return {Sqlite{code, extended_code, std::move(message)}};
-  }
+  // An SQLite failure; the busy and read-only codes become their own kinds.
+  static StorageError sqlite(int code, int extended_code, std::string message);
   static StorageError engine(std::string message) { return {EngineMessage{std::move(message)}}; }
 };
+
+// A busy or read-only database: conditions of the host's setup, not faults of
+// the statement, whose texts reach the host as they stand.
+bool is_host_condition(const StorageError& error);
 
 QueryError internal_error(std::string message);
 

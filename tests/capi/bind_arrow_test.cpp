@@ -152,9 +152,36 @@ TEST_F(BindArrow, ColumnsReadThroughBind) {
   ArrowArray* uneven_arrays[] = {&one.array, &two.array};
   const int released = ta::array_releases();
   EXPECT_EQ(outcome(nuxo_bind_arrow(db_, "t", uneven_schemas, uneven_arrays, names, 2, &err), &err),
-            (Outcome{NUXO_EERR, "Arrow columns have different lengths: 1 and 2"}));
+            (Outcome{NUXO_EERR, "bind_arrow_tx_vtab_owned: column 1 length 2 != 1"}));
   EXPECT_EQ(ta::array_releases(), released + 2);
+  // Chunked columns: chunks of 2 and 3 rows beside one chunk of 4.
+  ta::Exported a0(ta::fixed<std::int64_t>("l", {I64(1), I64(2)}));
+  ta::Exported a1(ta::fixed<std::int64_t>("l", {I64(3), I64(4), I64(5)}));
+  ta::Exported b0(ta::fixed<std::int64_t>("l", {I64(1), I64(2), I64(3), I64(4)}));
+  ArrowSchema* a_schemas[] = {&a0.schema, &a1.schema};
+  ArrowArray* a_arrays[] = {&a0.array, &a1.array};
+  ArrowSchema* b_schemas[] = {&b0.schema};
+  ArrowArray* b_arrays[] = {&b0.array};
+  const NuxoArrowChunkedColumn uneven_cols[] = {{a_schemas, a_arrays, 2}, {b_schemas, b_arrays, 1}};
+  EXPECT_EQ(outcome(nuxo_bind_arrow_chunks(db_, "t", uneven_cols, names, 2, &err), &err),
+            (Outcome{NUXO_EERR, "bind_arrow_chunks: column 1 total len 4 != 5"}));
+  EXPECT_EQ(ta::array_releases(), released + 5);
   EXPECT_EQ(json_rows("UNWIND BIND('t') AS r RETURN r.u"), "[[1],[2],[3],[4],[5]]") << "the old binding stays";
+}
+
+// A value the engine cannot read fails the reading statement with a message
+// that names the Arrow input, on the read road and on the write road alike.
+TEST_F(BindArrow, ReadFailuresNameTheArrowInput) {
+  ta::Exported ts(ta::fixed<std::int64_t>("tsu:", {I64(1)}));
+  ArrowSchema* schemas[] = {&ts.schema};
+  ArrowArray* arrays[] = {&ts.array};
+  const NuxoTextView names[] = {tv("when")};
+  char* err = nullptr;
+  ASSERT_EQ(nuxo_bind_arrow(db_, "events", schemas, arrays, names, 1, &err), NUXO_OK) << take_error(err);
+  const std::string refused = "error: Arrow input 'events' column 'when': unsupported Arrow type for Nuxo bind: Timestamp";
+  EXPECT_EQ(rows("UNWIND BIND('events') AS r RETURN r.when"), refused);
+  EXPECT_EQ(rows("UNWIND BIND('events') AS r CREATE (e:E {t: r.when}) RETURN count(e)"), refused);
+  EXPECT_EQ(json_rows("MATCH (e:E) RETURN count(e)"), "[[0]]");
 }
 
 TEST_F(BindArrow, TransactionBindingEndsWithTheTransaction) {

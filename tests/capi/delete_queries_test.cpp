@@ -179,7 +179,7 @@ TEST_F(CapiDelete, MatchedTargets) {
   ASSERT_EQ(run("CREATE (a:A)-[:R]->(:B {active: true}), (a)-[:R]->(:B {active: false})"), "ok");
   const std::string deferred = run("MATCH (a:A) WITH a MATCH (a)-[:R]->(b) WHERE b.active DETACH DELETE b");
   EXPECT_EQ(json_rows("MATCH (b:B) RETURN count(b)"), deferred == "ok" ? "[[1]]" : "[[2]]") << deferred;
-  EXPECT_NE(run("MATCH (a)-[rs:R*1..2]->(b) DELETE rs").find("unsupported Stage4 shape"), std::string::npos);
+  EXPECT_NE(run("MATCH (a)-[rs:R*1..2]->(b) DELETE rs").find("not supported in a write clause: "), std::string::npos);
   EXPECT_EQ(run("MATCH (n) DELETE n.x + 1"),
             "error: Invalid query: DELETE/DETACH DELETE expects a node, relationship, or path-valued expression");
 }

@@ -107,6 +107,9 @@ TEST_F(CapiErrorMessages, QuotedTextShowsControlCharacters) {
       {"MATCH (n) RETURN `x\ny`", "Invalid query: undefined variable 'x\u240ay'"},
       {"MATCH (n) RETURN `x\ry`", "Invalid query: undefined variable 'x\u240dy'"},
       {"RETURN $`p\x1b" "a`", "missing query parameter $p\u241ba"},
+      // A unit text read at run time is quoted the same way.
+      {"WITH '\\n\\tday\u202e' AS u RETURN localdatetime.truncate(u, localdatetime('2020-01-01T10:00'), {})",
+       "unsupported temporal truncate unit '\u240a\u2409day\ufffd'"},
   };
   for (const Case& c : cases) EXPECT_EQ(rows(c.query.c_str()), std::string("error: ") + c.error) << c.query;
 }

@@ -27,11 +27,10 @@ TEST_F(IndexCommands, PropertyIndexesAndTheirRegistryRows) {
   EXPECT_EQ(sql("SELECT kind, key_id, index_name FROM nuxo_index_meta ORDER BY 1"),
             "np_txt_full_eq," + name_key + ",idx_np_person_name_txt_full");
 
-  // A repeat fails as SQLite refuses it and leaves the first index alone
-  // (the message never shows the generated SQL); IF NOT EXISTS makes it a
-  // success.
+  // A repeat fails in the terms it was written in and leaves the first index
+  // alone; IF NOT EXISTS makes it a success.
   EXPECT_EQ(run("CREATE INDEX FOR (n:Person) ON (n.name)"),
-            "error: SQLite execute_batch failed: index idx_np_person_name_txt_full already exists");
+            "error: an index for label 'Person' on property 'name' already exists");
   EXPECT_EQ(run("CREATE INDEX IF NOT EXISTS FOR (n:Person) ON (n.name)"), "ok");
   EXPECT_EQ(indexes_like("idx_np_person%"), "idx_np_person_name_txt_full");
 
@@ -43,7 +42,12 @@ TEST_F(IndexCommands, PropertyIndexesAndTheirRegistryRows) {
             "CREATE INDEX \"idx_ep_knows_name_num\" ON edge_property(value, edge_id) WHERE key_id = " + name_key +
                 " AND typeof(value) IN ('integer', 'real')");
 
+  EXPECT_EQ(run("CREATE INDEX FOR ()-[r:KNOWS]-() ON (r.name)"),
+            "error: an index for relationship type 'KNOWS' on property 'name' already exists");
+
   ASSERT_EQ(run("CREATE INDEX `My-Index` FOR (n:Person) ON (n.age)"), "ok");
+  EXPECT_EQ(indexes_like("my_index%"), "my_index_txt_full");
+  EXPECT_EQ(run("CREATE INDEX `My-Index` FOR (n:Other) ON (n.x)"), "error: index 'My-Index' already exists");
   EXPECT_EQ(indexes_like("my_index%"), "my_index_txt_full");
 }
 

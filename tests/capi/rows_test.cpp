@@ -241,7 +241,7 @@ TEST_F(CapiRows, StreamsAndOneTableRuns) {
   nuxo_table* t = reinterpret_cast<nuxo_table*>(&t);  // a sentinel that must stay untouched
   char* err = nullptr;
   EXPECT_EQ(nuxo_exec_one(db_, "two", &t, &err), NUXO_EERR);
-  EXPECT_EQ(take(err), "query produced multiple tables; use `exec()` to stream them");
+  EXPECT_EQ(take(err), "query produced multiple tables; use nuxo_exec_start and nuxo_stream_next_table to stream them");
   err = nullptr;
   EXPECT_EQ(nuxo_exec_one(db_, "write", &t, &err), NUXO_EERR);
   EXPECT_EQ(take(err), "query produced no result tables");

@@ -134,7 +134,7 @@ TEST_F(CapiScripts, AnalyzeRunsBeforeItsRow) {
 
 TEST_F(CapiScripts, TwoTablesInOneScript) {
   EXPECT_EQ(one_table(db_, "ANALYZE; MIGRATE DATABASE"),
-            "error -4: query produced multiple tables; use `exec()` to stream them");
+            "error -4: query produced multiple tables; use nuxo_exec_start and nuxo_stream_next_table to stream them");
   nuxo_stream* stream = nullptr;
   ASSERT_EQ(nuxo_exec_start(db_, "ANALYZE; MIGRATE DATABASE", &stream, nullptr), NUXO_OK);
   std::vector<std::string> columns;

@@ -269,17 +269,17 @@ TEST_F(CapiSet, RefusalsWriteNothing) {
       {"CREATE (n) SET zz.x = 1", "Invalid query: Unknown variable 'zz' in SET"},
       {"CREATE (n) SET zz:L", "Invalid query: Unknown variable 'zz' in SET"},
       {"CREATE (n:X {b: 1}) SET n = {a: n.b}",
-       "Invalid query: unsupported Stage4 shape: SET map entry 'a' must be a const value for now"},
+       "Invalid query: not supported in a write clause: SET map entry 'a' must be a const value for now"},
       {"CREATE (n:X)-[r:R {q: 1}]->(:Y) SET n.p = r.q",
-       "Invalid query: unsupported Stage4 shape: SET node prop from edge prop not supported yet"},
+       "Invalid query: not supported in a write clause: SET node prop from edge prop not supported yet"},
       {"CREATE (n:X)-[r:R]->(:Y) SET r.p = n.q",
-       "Invalid query: unsupported Stage4 shape: SET edge prop from node prop not supported yet"},
+       "Invalid query: not supported in a write clause: SET edge prop from node prop not supported yet"},
       {"CREATE (n)-[r:R]->() SET r:L", "Invalid query: 'r' is not a node variable"},
       // A relationship list is never written as one relationship.
       {"MATCH (a)-[r*]->(b) SET r.x = 1",
-       "Invalid query: unsupported Stage4 shape: SET on variable-length relationship variable 'r'"},
+       "Invalid query: not supported in a write clause: SET on variable-length relationship variable 'r'"},
       {"CREATE (:X)-[:R]->(:Y) WITH 1 AS z MATCH (a)-[r*1..2]->(b) SET r += {x: 1}",
-       "Invalid query: unsupported Stage4 shape: SET on variable-length relationship variable 'r'"},
+       "Invalid query: not supported in a write clause: SET on variable-length relationship variable 'r'"},
       {"CREATE (n) WITH collect(n) AS ns UNWIND ns AS x SET x += {a: 1}",
        "Invalid query: SET x += needs a node or relationship variable; 'x' is a carried value "
        "(set its properties one by one: SET x.key = value)"},
@@ -334,7 +334,7 @@ TEST_F(CapiSetMatched, MapsAndCopies) {
   ASSERT_EQ(run("MATCH (n:E)-[r:R]->() SET n = properties(r)"), "ok");
   EXPECT_EQ(props("E"), R"([[{"q":1}]])");
   EXPECT_EQ(run("MATCH (n:E)-[r:R]->() SET n.p = r.q"),
-            "error: Invalid query: unsupported Stage4 shape: SET node prop from edge prop not supported yet");
+            "error: Invalid query: not supported in a write clause: SET node prop from edge prop not supported yet");
 }
 
 TEST_F(CapiSetMatched, LabelsAndRowMaps) {

@@ -272,7 +272,7 @@ TEST_F(CapiStagedGraphValues, NestedEntitiesBeforeTheProjectionAreRefused) {
   };
   for (const char* text : texts) {
     EXPECT_EQ(run(text),
-              "error: Invalid query: unsupported Stage3 shape: a node or relationship inside a list or map computed "
+              "error: Invalid query: not supported in the reading clauses before a write: a node or relationship inside a list or map computed "
               "before the projection")
         << text;
   }

@@ -103,13 +103,13 @@ TEST_F(CapiStaged, Aggregates) {
       {"UNWIND [9223372036854775807, 1] AS x WITH sum(x) AS s RETURN s", "error: Integer numeric overflow"},
       {"UNWIND ['a','bb'] AS s RETURN sum(s)", "error: TypeError: sum() values must be numeric or durations"},
       {"CREATE ()-[r:T]->() RETURN collect(type(r))",
-       "error: Invalid query: unsupported Stage5 shape: RETURN aggregates: SUM/AVG/MIN/MAX over type(r) not supported"},
+       "error: Invalid query: not supported in RETURN or WITH after a write: RETURN aggregates: SUM/AVG/MIN/MAX over type(r) not supported"},
       {"CREATE ()-[r:T]->() RETURN count(type(r)) AS k", "[[1]]"},
       // A percentile over DISTINCT values is the projection stage's to refuse.
       {"UNWIND [1,2] AS x CREATE (n:Q {x:x}) RETURN percentileDisc(DISTINCT n.x, 0.5)",
-       "error: Invalid query: unsupported Stage5 shape: DISTINCT percentile aggregates are not supported in Stage5"},
+       "error: Invalid query: not supported in RETURN or WITH after a write: DISTINCT percentile aggregates"},
       {"UNWIND [1,2] AS x CREATE (n:Q {x:x}) WITH percentileCont(DISTINCT n.x, 0.5) AS p RETURN p",
-       "error: Invalid query: unsupported Stage5 shape: DISTINCT percentile aggregates are not supported in Stage5"},
+       "error: Invalid query: not supported in RETURN or WITH after a write: DISTINCT percentile aggregates"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
 }

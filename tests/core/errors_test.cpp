@@ -35,7 +35,10 @@ TEST(ErrorsTest, StorageErrorTexts) {
   };
   const std::vector<Case> cases = {
       {E::sqlite(SQLITE_ERROR, SQLITE_ERROR, "no such table: nodes"), "no such table: nodes"},
-      {E::sqlite(SQLITE_BUSY, SQLITE_BUSY, ""), std::string("Error code 5: ") + sqlite3_errstr(SQLITE_BUSY)},
+      {E::sqlite(SQLITE_BUSY, SQLITE_BUSY, "database is locked"), "database is busy: another connection holds the write lock"},
+      {E::sqlite(SQLITE_BUSY, SQLITE_BUSY_SNAPSHOT, ""), "database is busy: another connection holds the write lock"},
+      {E::sqlite(SQLITE_READONLY, SQLITE_READONLY, "attempt to write a readonly database"),
+       "database handle is read-only: it cannot write"},
       {E::sqlite(SQLITE_CONSTRAINT, SQLITE_CONSTRAINT_FUNCTION, ""),
        std::string("Error code 1043: ") + sqlite3_errstr(SQLITE_CONSTRAINT_FUNCTION)},
       {E::engine("schema version 12 is newer"), "Invalid parameter name: schema version 12 is newer"},
@@ -62,6 +65,17 @@ TEST(ErrorsTest, StorageFailureDuringPlanningIsWrappedTwice) {
   EXPECT_EQ(query_error_to_text(e), "Internal error: database error: no such column: x");
   auto engine = query_error_from_storage(StorageError::engine("bad sidecar"));
   EXPECT_EQ(query_error_to_text(engine), "Internal error: database error: Invalid parameter name: bad sidecar");
+}
+
+// A host retries a busy database and needs a writable handle for writes: both
+// keep their own text when they happen while a statement is planned.
+TEST(ErrorsTest, BusyAndReadOnlyStayBareDuringPlanning) {
+  auto busy = query_error_from_storage(StorageError::sqlite(SQLITE_BUSY, SQLITE_BUSY, "database is locked"));
+  EXPECT_EQ(busy.kind, QueryError::Kind::Busy);
+  EXPECT_EQ(query_error_to_text(busy), "database is busy: another connection holds the write lock");
+  auto read_only = query_error_from_storage(StorageError::sqlite(SQLITE_READONLY, SQLITE_READONLY, "attempt to write"));
+  EXPECT_EQ(read_only.kind, QueryError::Kind::ReadOnly);
+  EXPECT_EQ(query_error_to_text(read_only), "database handle is read-only: it cannot write");
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #pragma once
 // Fixed message texts of Arrow binding and import.
 
+#include <string>
 #include <string_view>
+
+#include "ql/diagnostics/report_renderer.h"
 
 namespace nuxo::core::msg {
 
@@ -25,6 +28,12 @@ inline constexpr std::string_view kArrowTextNotUtf8 = "Arrow Utf8 value is not v
 inline constexpr std::string_view kArrowBindMissingPtr = "missing ptr=<addr> in USING(...)";
 inline constexpr std::string_view kArrowBindTooManyColumns =
     "nuxo_bind_arrow: more columns requested than backing provides";
+
+// A value of bound Arrow data that a statement could not read: "Arrow input
+// '{table}' column '{column}': {why}", the host's names shown as visible text.
+inline std::string arrow_input_unreadable(std::string_view table, std::string_view column, std::string_view why) {
+  return "Arrow input '" + ql::visible_text(table) + "' column '" + ql::visible_text(column) + "': " + std::string(why);
+}
 
 inline constexpr std::string_view kArrowIpcEmpty = "Arrow IPC file is empty";
 inline constexpr std::string_view kArrowIpcMetadata = "failed to read Arrow IPC file metadata: ";

@@ -8,22 +8,26 @@
 namespace nuxo::core {
 
 Result<ArrowRows, std::string> arrow_rows(std::vector<std::string> names,
-                                          std::vector<std::vector<ArrowArrayView>> chunks) {
-  if (names.empty()) return Err(std::string("Arrow binding needs at least one column"));
-  if (chunks.size() != names.size()) return Err(std::string("Arrow binding has a different number of columns and names"));
+                                          std::vector<std::vector<ArrowArrayView>> chunks, ArrowColumnsForm form) {
+  const bool arrays = form == ArrowColumnsForm::Arrays;
+  if (names.empty()) return Err(std::string(arrays ? msg::kArrowArraysNoColumns : msg::kArrowChunksNoColumns));
+  if (chunks.size() != names.size()) {
+    return Err(arrays ? msg::arrow_arrays_count(chunks.size(), names.size())
+                      : msg::arrow_chunk_lists_count(names.size(), chunks.size()));
+  }
   ArrowRows out;
   out.ends.reserve(chunks.size());
   for (std::size_t c = 0; c < chunks.size(); ++c) {
-    if (chunks[c].empty()) return Err("Arrow column " + std::to_string(c) + " has no chunks");
+    if (chunks[c].empty()) return Err(msg::arrow_column_without_chunks(c));
     std::vector<std::int64_t> ends;
     std::int64_t total = 0;
     for (const ArrowArrayView& chunk : chunks[c]) {
-      if (chunk.length > INT64_MAX - total) return Err(std::string("Arrow column length overflows"));
+      if (chunk.length > INT64_MAX - total) return Err(std::string(msg::kArrowColumnTooLong));
       total += chunk.length;
       ends.push_back(total);
     }
     if (c > 0 && total != out.rows) {
-      return Err("Arrow columns have different lengths: " + std::to_string(out.rows) + " and " + std::to_string(total));
+      return Err(arrays ? msg::arrow_array_length(c, total, out.rows) : msg::arrow_column_total(c, total, out.rows));
     }
     out.rows = total;
     out.ends.push_back(std::move(ends));

@@ -19,10 +19,16 @@ struct ArrowRows {
   std::int64_t rows = 0;
 };
 
+// How the host handed the columns over; the shape messages name the form.
+enum class ArrowColumnsForm : std::uint8_t {
+  Arrays,  // one array per column
+  Chunks,  // a list of chunks per column (an Arrow IPC file's too)
+};
+
 // Checks the shape (at least one column, one chunk list per name, at least
 // one chunk per column, equal column lengths) and computes the end offsets.
 Result<ArrowRows, std::string> arrow_rows(std::vector<std::string> names,
-                                          std::vector<std::vector<ArrowArrayView>> chunks);
+                                          std::vector<std::vector<ArrowArrayView>> chunks, ArrowColumnsForm form);
 
 // Cell (row, column): NULL past the last row, else the converted value.
 Result<types::SqlValue, std::string> arrow_rows_value_at(const ArrowRows& rows, std::uint64_t row,

@@ -69,6 +69,7 @@ void destroy_bind_rows_client_data(void* p) {
 struct BindRowsTable {
   sqlite3_vtab base{};
   std::shared_ptr<const RowSource> source;
+  std::string name;  // the table's name: the host's name for its bound data
 };
 
 struct BindRowsCursor {
@@ -170,6 +171,7 @@ int bind_rows_connect(sqlite3* db, void* aux, int argc, const char* const* argv,
   auto* table = new (std::nothrow) BindRowsTable();
   if (table == nullptr) return SQLITE_NOMEM;
   table->source = std::move(source);
+  table->name = argv[2];
   *out = &table->base;
   return SQLITE_OK;
 }
@@ -221,7 +223,19 @@ int bind_rows_column(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int col) {
   auto value = bind_rows_value_at(bind_rows_cursor_source(cur), static_cast<std::uint64_t>(reinterpret_cast<BindRowsCursor*>(cur)->row),
                                   static_cast<std::uint64_t>(col));
   if (!value) {
-    sqlite3_result_error(ctx, value.error().data(), static_cast<int>(value.error().size()));
+    const auto* table = reinterpret_cast<const BindRowsTable*>(cur->pVtab);
+    const RowSource& source = *table->source;
+    if (!std::holds_alternative<ArrowRows>(source.form)) {
+      sqlite3_result_error(ctx, value.error().data(), static_cast<int>(value.error().size()));
+      return SQLITE_OK;
+    }
+    // A value of the host's Arrow data that cannot be read is the host's
+    // error: the message names the input, and the code marks it as the
+    // engine's own refusal, passed on as it stands (as value functions do).
+    const std::string message =
+        msg::arrow_input_unreadable(table->name, source.columns()[static_cast<std::size_t>(col)], value.error());
+    sqlite3_result_error(ctx, message.data(), static_cast<int>(message.size()));
+    sqlite3_result_error_code(ctx, SQLITE_CONSTRAINT_FUNCTION);
     return SQLITE_OK;
   }
   std::visit(

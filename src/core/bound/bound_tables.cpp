@@ -70,8 +70,9 @@ Status<std::string> bind_cells_on_connection(const Connection& conn, std::vector
 }
 
 Status<std::string> bind_arrow_on_connection(const Connection& conn, std::vector<BindBacking>& backings, std::string_view name,
-                                             std::vector<std::string> names, std::vector<std::vector<ArrowArrayView>> chunks) {
-  auto rows = arrow_rows(std::move(names), std::move(chunks));
+                                             std::vector<std::string> names, std::vector<std::vector<ArrowArrayView>> chunks,
+                                             ArrowColumnsForm form) {
+  auto rows = arrow_rows(std::move(names), std::move(chunks), form);
   if (!rows) return Err(std::move(rows).error());
   if (auto r = bind_row_source(conn, backings, name, RowSource{std::move(*rows)}); !r) {
     return Err(storage_error_to_text(r.error()));
@@ -95,13 +96,14 @@ Status<std::string> bind_cells_tx_vtab_owned(Transaction& tx, std::string_view n
 namespace nuxo::core {
 
 Status<std::string> bind_arrow_vtab_owned(Database& db, std::string_view name, std::vector<std::string> names,
-                                          std::vector<std::vector<ArrowArrayView>> chunks) {
-  return bind_arrow_on_connection(db.connection(), db.bind_backings(), name, std::move(names), std::move(chunks));
+                                          std::vector<std::vector<ArrowArrayView>> chunks, ArrowColumnsForm form) {
+  return bind_arrow_on_connection(db.connection(), db.bind_backings(), name, std::move(names), std::move(chunks), form);
 }
 
 Status<std::string> bind_arrow_tx_vtab_owned(Transaction& tx, std::string_view name, std::vector<std::string> names,
-                                             std::vector<std::vector<ArrowArrayView>> chunks) {
-  return bind_arrow_on_connection(tx.database().connection(), tx.bind_backings(), name, std::move(names), std::move(chunks));
+                                             std::vector<std::vector<ArrowArrayView>> chunks, ArrowColumnsForm form) {
+  return bind_arrow_on_connection(tx.database().connection(), tx.bind_backings(), name, std::move(names),
+                                  std::move(chunks), form);
 }
 
 }  // namespace nuxo::core

@@ -36,10 +36,10 @@ Status<std::string> bind_cells_tx_vtab_owned(Transaction& tx, std::string_view n
 
 // Arrow columns, each a list of chunks (one for a single array), bound the
 // same two ways; read through the nuxo_bind_arrow module. Fails when the
-// columns are missing or of different lengths.
+// columns are missing or of different lengths, in the terms of `form`.
 Status<std::string> bind_arrow_vtab_owned(Database& db, std::string_view name, std::vector<std::string> names,
-                                          std::vector<std::vector<ArrowArrayView>> chunks);
+                                          std::vector<std::vector<ArrowArrayView>> chunks, ArrowColumnsForm form);
 Status<std::string> bind_arrow_tx_vtab_owned(Transaction& tx, std::string_view name, std::vector<std::string> names,
-                                             std::vector<std::vector<ArrowArrayView>> chunks);
+                                             std::vector<std::vector<ArrowArrayView>> chunks, ArrowColumnsForm form);
 
 }  // namespace nuxo::core

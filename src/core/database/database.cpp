@@ -61,10 +61,7 @@ Status<std::string> register_value_functions(const Connection& conn) {
   return {};
 }
 
-bool is_busy(const StorageError& error) {
-  const auto* sqlite = std::get_if<StorageError::Sqlite>(&error.kind);
-  return sqlite != nullptr && sqlite->code == SQLITE_BUSY;
-}
+bool is_busy(const StorageError& error) { return std::holds_alternative<StorageError::Busy>(error.kind); }
 
 // Switching a file into WAL reads its header and then writes it. SQLite does
 // not wait for a busy lock between the two (waiting there could deadlock), so

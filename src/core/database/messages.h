@@ -16,6 +16,10 @@ std::string readonly_needs_initialized();
 std::string readonly_version_too_old(std::int32_t version);
 std::string readonly_version_too_new(std::int32_t version);
 
+// Storage failures a host acts on, shown as they stand wherever they happen.
+inline constexpr std::string_view kDatabaseBusy = "database is busy: another connection holds the write lock";
+inline constexpr std::string_view kDatabaseReadOnly = "database handle is read-only: it cannot write";
+
 // Handle-level (shown as they stand).
 inline constexpr std::string_view kMigrateInTransaction = "MIGRATE DATABASE cannot run inside an open transaction";
 inline constexpr std::string_view kVacuumInTransaction = "VACUUM DATABASE cannot run inside an open transaction";

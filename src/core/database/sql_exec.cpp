@@ -27,11 +27,13 @@ Status<StorageError> run_single_statement(const Connection& conn, std::string_vi
 Status<std::string> exec_sql_batch(const Connection& conn, std::string_view sql,
                                    std::span<const BoundBlob> blobs) {
   auto failed = [&] {
-    // A value function's own refusal is the user's error: its text alone.
-    if (sqlite3_extended_errcode(conn.get()) == SQLITE_CONSTRAINT_FUNCTION) {
-      return Err(storage_error_to_text(conn.last_error()));
+    // A value function's or bound table's own refusal is the user's error,
+    // a busy or read-only database the host's: their text alone.
+    const StorageError error = conn.last_error();
+    if (sqlite3_extended_errcode(conn.get()) == SQLITE_CONSTRAINT_FUNCTION || is_host_condition(error)) {
+      return Err(storage_error_to_text(error));
     }
-    return Err(msg::batch_failed(storage_error_to_text(conn.last_error()), sql));
+    return Err(msg::batch_failed(storage_error_to_text(error), sql));
   };
   const char* at = sql.data();
   const char* const end = sql.data() + sql.size();

@@ -25,8 +25,9 @@ Status<StorageError> run_single_statement(const Connection& conn, std::string_vi
 // Runs the statements of `sql` one after another, each prepared and stepped
 // once (rows are not read further); stops at the first failure, which quotes
 // the SQL: "SQLite execute_batch failed: ..." (cut to its first 32,768 bytes,
-// on a character boundary). A failure a value function reports
-// (SQLITE_CONSTRAINT_FUNCTION) is its message alone.
+// on a character boundary). A failure a value function or a bound table
+// reports (SQLITE_CONSTRAINT_FUNCTION), and a busy or read-only database, is
+// its message alone.
 // `blobs` are bound as ?1, ?2, ... to each statement, as far as it has
 // parameters; they stay alive until the call returns.
 Status<std::string> exec_sql_batch(const Connection& conn, std::string_view sql,

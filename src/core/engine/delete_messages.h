@@ -24,7 +24,8 @@ inline std::string delete_unknown_variable(std::string_view name) {
 
 // A relationship list is never deleted as one entity nor dropped silently.
 inline std::string delete_varlen_unsupported(std::string_view name) {
-  return "unsupported Stage4 shape: DELETE of variable-length relationship variable '" + ql::visible_text(name) + "'";
+  return "not supported in a write clause: DELETE of variable-length relationship variable '" + ql::visible_text(name) +
+         "'";
 }
 
 }  // namespace nuxo::core::msg

@@ -29,7 +29,7 @@ inline std::string merge_node_holds_value(std::string_view name) {
   return "MERGE node '" + ql::visible_text(name) + "' is a variable that holds a value; bind its node with MATCH first";
 }
 inline std::string merge_duplicate_key(std::string_view owner, std::string_view key) {
-  return "unsupported Stage4 shape: MERGE " + std::string(owner) + " has duplicate match key '" +
+  return "not supported in a write clause: MERGE " + std::string(owner) + " has duplicate match key '" +
          ql::visible_text(key) + "'";
 }
 

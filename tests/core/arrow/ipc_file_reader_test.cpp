@@ -38,7 +38,7 @@ std::vector<std::uint8_t> sample_file() {
 std::string read_all(std::span<const std::uint8_t> bytes) {
   auto file = read_arrow_ipc_for_bind(bytes);
   if (!file) return "error: " + file.error();
-  auto rows = arrow_rows(file->names, file->chunks);
+  auto rows = arrow_rows(file->names, file->chunks, ArrowColumnsForm::Chunks);
   if (!rows) return "error: " + rows.error();
   std::string out;
   for (std::int64_t r = 0; r < rows->rows; ++r) {

@@ -43,7 +43,7 @@ class ArrowBind : public ::testing::Test {
       }
       chunks.push_back(std::move(views));
     }
-    auto r = bind_arrow_vtab_owned(*db_, "t", names, std::move(chunks));
+    auto r = bind_arrow_vtab_owned(*db_, "t", names, std::move(chunks), ArrowColumnsForm::Chunks);
     return r ? "" : r.error();
   }
   std::string bind1(const CCol& c) { return bind({"x"}, {{c}}); }
@@ -160,7 +160,8 @@ TEST_F(ArrowBind, ConversionFailuresFailTheReadingStatement) {
   };
   for (const Case& c : cases) {
     ASSERT_EQ(bind1(c.column), "") << c.what;
-    EXPECT_EQ(rows("SELECT quote(x) FROM temp.t"), std::string("error: ") + c.message) << c.what;
+    EXPECT_EQ(rows("SELECT quote(x) FROM temp.t"), std::string("error: Arrow input 't' column 'x': ") + c.message)
+        << c.what;
   }
 }
 
@@ -183,7 +184,7 @@ TEST_F(ArrowBind, ChunksAreFoundByTheirEndOffsets) {
   ASSERT_EQ(bind1(sliced), "");
   EXPECT_EQ(rows("SELECT quote(x) FROM temp.t"), "NULL|3|4");
   EXPECT_EQ(bind({"a", "b"}, {{ta::fixed<std::int64_t>("l", {I64(1)})}, {ta::fixed<std::int64_t>("l", {I64(1), I64(2)})}}),
-            "Arrow columns have different lengths: 1 and 2");
+            "bind_arrow_chunks: column 1 total len 2 != 1");
 }
 
 TEST_F(ArrowBind, ImportRefusesArraysThatDoNotMatchTheirFormat) {
@@ -224,7 +225,7 @@ TEST_F(ArrowBind, TakenOverArraysAreReleasedWithTheirTable) {
     auto view = import_arrow_c_array(std::move(*type), e.array);
     ASSERT_TRUE(view.ok());
     EXPECT_EQ(e.array.release, nullptr) << "the host's struct is moved from";
-    ASSERT_TRUE(bind_arrow_vtab_owned(*db_, "t", {"x"}, {{std::move(*view)}}).ok());
+    ASSERT_TRUE(bind_arrow_vtab_owned(*db_, "t", {"x"}, {{std::move(*view)}}, ArrowColumnsForm::Arrays).ok());
   }
   EXPECT_EQ(ta::array_releases(), before) << "the table still reads it";
   // Binding the name again drops the old table and its arrays.

@@ -54,7 +54,7 @@ class SetClauseLowering {
   QueryError unknown_set_variable(std::string_view name) const {
     // A relationship list is never written as one entity.
     if (walks_ != nullptr && walks_->contains(name)) {
-      return set_refusal("unsupported Stage4 shape: SET on variable-length relationship variable '" +
+      return set_refusal("not supported in a write clause: SET on variable-length relationship variable '" +
                          ql::visible_text(name) + "'");
     }
     return set_refusal("Unknown variable '" + std::string(name) + "' in SET");

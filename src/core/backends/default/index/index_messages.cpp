@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "ql/diagnostics/report_renderer.h"
+
 namespace nuxo::core::msg {
 
 std::string key_id_unresolved(std::string_view property, std::string_view error) {
@@ -11,6 +13,13 @@ std::string key_id_unresolved(std::string_view property, std::string_view error)
 std::string index_needs_file_database(std::string_view statement, std::string_view engine) {
   return fmt::format("{} requires a file-backed database; in-memory databases cannot keep a {} sidecar", statement,
                      engine);
+}
+
+std::string property_index_exists(const std::string* name, bool relationship, std::string_view label,
+                                  std::string_view property) {
+  if (name != nullptr) return fmt::format("index '{}' already exists", ql::visible_text(*name));
+  return fmt::format("an index for {} '{}' on property '{}' already exists", relationship ? "relationship type" : "label",
+                     ql::visible_text(label), ql::visible_text(property));
 }
 
 StorageError index_failure(std::string message) {

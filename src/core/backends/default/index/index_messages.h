@@ -15,6 +15,12 @@ std::string key_id_unresolved(std::string_view property, std::string_view error)
 // keep a {engine} sidecar"
 std::string index_needs_file_database(std::string_view statement, std::string_view engine);
 
+// A property index that exists already: "index '{name}' already exists" for
+// a named index, else "an index for label '{label}' on property '{property}'
+// already exists" ("relationship type" for a relationship index).
+std::string property_index_exists(const std::string* name, bool relationship, std::string_view label,
+                                  std::string_view property);
+
 // The sidecar engines as messages name them.
 inline constexpr std::string_view kVectorEngine = "usearch";
 inline constexpr std::string_view kFulltextEngine = "xapian";

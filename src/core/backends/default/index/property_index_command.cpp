@@ -8,6 +8,7 @@
 #include "core/backends/default/catalog/dictionary_ensure.h"
 #include "core/backends/default/index/index_messages.h"
 #include "core/backends/default/runtime/index_meta.h"
+#include "core/backends/default/runtime/storage_helpers.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/database/database.h"
 #include "core/database/maintenance.h"
@@ -89,6 +90,15 @@ Result<StatementPlan, std::string> create_property_index_plan(Database& db, cons
   if (sanitized.replaced_non_ascii || (!given && sanitized.replaced_any)) stem += fmt::format("_{}", *key_id);
 
   const std::string text_name = stem + "_txt_full";
+  // Refused here, in the user's terms, rather than by SQLite naming its own
+  // index.
+  if (!index.if_not_exists) {
+    auto exists = schema_object_exists(db.connection(), "index", text_name);
+    if (!exists) return Err(storage_error_to_text(exists.error()));
+    if (*exists) {
+      return Err(msg::property_index_exists(given ? &*index.name : nullptr, relationship, index.label, index.property));
+    }
+  }
   StatementPlan plan;
   plan.ops.push_back(Op{Op::BeginImmediate{}});
   plan.ops.push_back(

@@ -23,13 +23,6 @@ constexpr std::array<std::string_view, 5> INDEX_CATALOG_TABLES = {
 
 constexpr std::string_view REBUILD_SAVEPOINT = "nuxo_index_catalog_rebuild";
 
-Result<bool, StorageError> table_exists(const Connection& conn, std::string_view table) {
-  auto stmt = conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
-  if (!stmt) return Err(std::move(stmt).error());
-  if (auto st = stmt->bind_text(1, table); !st) return Err(std::move(st).error());
-  return stmt->step();
-}
-
 Result<std::vector<std::string>, StorageError> column_names(const Connection& conn, std::string_view table) {
   auto stmt = conn.prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid");
   if (!stmt) return Err(std::move(stmt).error());
@@ -53,7 +46,7 @@ Status<StorageError> rebuild_steps(const Connection& conn, std::string_view suff
   for (auto it = INDEX_CATALOG_TABLES.rbegin(); it != INDEX_CATALOG_TABLES.rend(); ++it)
     setup += fmt::format("DROP TABLE IF EXISTS {};\n", sql_quote_ident(std::string(*it) + std::string(suffix)));
   for (std::string_view table : INDEX_CATALOG_TABLES) {
-    auto exists = table_exists(conn, table);
+    auto exists = schema_object_exists(conn, "table", table);
     if (!exists) return Err(std::move(exists).error());
     if (!*exists) continue;
     existing.push_back(table);
@@ -98,7 +91,7 @@ Status<StorageError> rebuild_index_catalogs(const Connection& conn, std::string_
 }
 
 Status<StorageError> require_no_null_keys(const Connection& conn, std::string_view table) {
-  auto exists = table_exists(conn, table);
+  auto exists = schema_object_exists(conn, "table", table);
   if (!exists) return Err(std::move(exists).error());
   if (!*exists) return {};
   auto stmt = conn.prepare(fmt::format("SELECT count(*) FROM {} WHERE index_name IS NULL", sql_quote_ident(table)));

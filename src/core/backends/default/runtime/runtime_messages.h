@@ -19,7 +19,7 @@ std::string bind_source_missing(std::string_view name, std::string_view visible_
 
 inline constexpr std::string_view kNoResultTables = "query produced no result tables";
 inline constexpr std::string_view kMultipleResultTables =
-    "query produced multiple tables; use `exec()` to stream them";
+    "query produced multiple tables; use nuxo_exec_start and nuxo_stream_next_table to stream them";
 inline constexpr std::string_view kStaleResultTable =
     "result table is stale: a later statement has run on this database";
 inline constexpr std::string_view kSupersededCursor =

@@ -58,6 +58,14 @@ Result<std::optional<std::int64_t>, StorageError> query_key_id(const Connection&
   return std::optional<std::int64_t>(stmt->column_int64(0));
 }
 
+Result<bool, StorageError> schema_object_exists(const Connection& conn, std::string_view type, std::string_view name) {
+  auto stmt = conn.prepare("SELECT 1 FROM sqlite_master WHERE type = ?1 AND name = ?2");
+  if (!stmt) return Err(std::move(stmt).error());
+  if (auto st = stmt->bind_text(1, type); !st) return Err(std::move(st).error());
+  if (auto st = stmt->bind_text(2, name); !st) return Err(std::move(st).error());
+  return stmt->step();
+}
+
 Result<bool, StorageError> table_lacks_relationship_kind(const Connection& conn, std::string_view table) {
   auto stmt = conn.prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1");
   if (!stmt) return Err(std::move(stmt).error());

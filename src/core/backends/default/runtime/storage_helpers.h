@@ -33,6 +33,10 @@ Result<bool, StorageError> edge_type_in_use(const Connection& conn, std::int64_t
 // Catalog); none when the name was never stored.
 Result<std::optional<std::int64_t>, StorageError> query_key_id(const Connection& conn, std::string_view name);
 
+// Whether the main schema holds an object of `type` ('table', 'index', ...)
+// named `name`.
+Result<bool, StorageError> schema_object_exists(const Connection& conn, std::string_view type, std::string_view name);
+
 // True when `table` exists and its CREATE statement lacks 'RELATIONSHIP'
 // (with the quotes): an index-catalog table from before relationship indexes.
 Result<bool, StorageError> table_lacks_relationship_kind(const Connection& conn, std::string_view table);

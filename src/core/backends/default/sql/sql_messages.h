@@ -24,7 +24,8 @@ inline constexpr std::string_view kListComprehensionLocal =
 inline constexpr std::string_view kPatternCountLocal = "expr_sql_local_scalar: pattern counts require a graph row source";
 inline constexpr std::string_view kPatternCountOuter = "outer_scalar_expr_sql: pattern counts require a graph row source";
 inline constexpr std::string_view kStagedNestedReference =
-    "unsupported Stage3 shape: a node or relationship inside a list or map computed before the projection";
+    "not supported in the reading clauses before a write: a node or relationship inside a list or map "
+    "computed before the projection";
 inline constexpr std::string_view kRuntimeRefsStaged = "runtime refs are only supported in the staged hybrid pipeline";
 inline constexpr std::string_view kEmptyPathNodes = "empty path nodes";
 inline constexpr std::string_view kPathEdgesUnderflow = "PathBinding edges underflow";

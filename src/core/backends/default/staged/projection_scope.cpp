@@ -149,7 +149,7 @@ Result<std::string, QueryError> BindsProjection::item_value_sql(const ReturnItem
           },
           [&](const ReturnItem::Scalar& s) -> R { return expr_sql(s.expr); },
           [&](const ReturnItem::Agg&) -> R {
-            if (context == "WITH") return Err(msg::stage5_shape("WITH aggregates not implemented yet"));
+            if (context == "WITH") return Err(msg::stage5_shape(msg::kWithAggregates));
             return Err(msg::stage5_shape(msg::kReturnAggregates));
           },
       },

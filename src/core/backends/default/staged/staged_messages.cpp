@@ -5,15 +5,15 @@
 namespace nuxo::core::msg {
 
 QueryError stage3_shape(std::string_view what) {
-  return QueryError::invalid_query(fmt::format("unsupported Stage3 shape: {}", what));
+  return QueryError::invalid_query(fmt::format("{}{}", kStage3Refusal, what));
 }
 
 QueryError stage5_shape(std::string_view what) {
-  return QueryError::invalid_query(fmt::format("unsupported Stage5 shape: {}", what));
+  return QueryError::invalid_query(fmt::format("{}{}", kStage5Refusal, what));
 }
 
 QueryError stage4_shape(std::string_view what) {
-  return QueryError::invalid_query(fmt::format("unsupported Stage4 shape: {}", what));
+  return QueryError::invalid_query(fmt::format("{}{}", kStage4Refusal, what));
 }
 
 std::string tagged_literal_unencodable(std::string_view codec_message) {
@@ -43,7 +43,7 @@ std::string duplicate_create_rel_key(std::string_view key) {
   return fmt::format("duplicate key '{}' in CREATE relationship property map", key);
 }
 std::string write_var_unresolved(std::int64_t index) {
-  return fmt::format("Stage4: Var({}) not found in ir.unwind_vars (cannot lower to binds col)", index);
+  return fmt::format("a write reads variable #{} that no earlier clause binds", index);
 }
 std::string write_var_without_column(std::int64_t index, std::string_view name) {
   return fmt::format("Var({0}) resolved to '{1}', but Stage3 binds schema has no column '{1}' (or '{1}__value')", index,
@@ -51,19 +51,19 @@ std::string write_var_without_column(std::int64_t index, std::string_view name) 
 }
 
 std::string unwind_unknown_scalar(std::string_view name) {
-  return fmt::format("dynamic UNWIND expression cannot reference scalar alias '{}' in this Stage3 path", name);
+  return fmt::format("an UNWIND expression before a write cannot read '{}' here", name);
 }
 
 std::string unwind_unknown_row_field(std::string_view alias, std::string_view field) {
-  return fmt::format("dynamic UNWIND expression cannot resolve row field '{}.{}' in this Stage3 path", alias, field);
+  return fmt::format("an UNWIND expression before a write cannot read '{}.{}' here", alias, field);
 }
 
 std::string range_unknown_scalar(std::string_view name) {
-  return fmt::format("dynamic UNWIND range cannot reference scalar alias '{}' in this Stage3 path", name);
+  return fmt::format("range() in an UNWIND before a write cannot read '{}' here", name);
 }
 
 std::string range_unknown_row_alias(std::string_view alias) {
-  return fmt::format("dynamic UNWIND range cannot resolve row alias '{}' in this Stage3 path", alias);
+  return fmt::format("range() in an UNWIND before a write cannot read '{}' here", alias);
 }
 
 std::string unknown_bind_reference(std::string_view name) { return fmt::format("unknown bind reference '{}'", name); }

@@ -12,8 +12,13 @@
 
 namespace nuxo::core::msg {
 
-// "unsupported Stage3 shape: {what}" and "unsupported Stage5 shape: {what}",
-// both invalid queries.
+// Refusals of a shape the pipeline of a query part that writes does not
+// build, named by the clauses the user wrote: the reading clauses before the
+// writes (stage3), the write clauses (stage4) and the RETURN or WITH after
+// them (stage5). All invalid queries: "{prefix}{what}".
+inline constexpr std::string_view kStage3Refusal = "not supported in the reading clauses before a write: ";
+inline constexpr std::string_view kStage4Refusal = "not supported in a write clause: ";
+inline constexpr std::string_view kStage5Refusal = "not supported in RETURN or WITH after a write: ";
 QueryError stage3_shape(std::string_view what);
 QueryError stage5_shape(std::string_view what);
 QueryError stage4_shape(std::string_view what);
@@ -36,23 +41,23 @@ std::string duplicate_create_rel_key(std::string_view key);
 std::string write_var_unresolved(std::int64_t index);
 std::string write_var_without_column(std::int64_t index, std::string_view name);
 inline constexpr std::string_view kRuntimeRefsWritten = "runtime refs cannot be written as properties";
-inline constexpr std::string_view kWriteEdgeType = "Stage4 expr lowering does not support EdgeType() yet";
-inline constexpr std::string_view kWriteGraphUnsupported = "Stage4 expr lowering does not support this graph expression yet";
-inline constexpr std::string_view kWritePropOnUnwind = "Prop() on __unwind";
+inline constexpr std::string_view kWriteEdgeType = "type() of a relationship in a written value";
+inline constexpr std::string_view kWriteGraphUnsupported = "this graph function in a written value";
+inline constexpr std::string_view kWritePropOnUnwind = "a property of an UNWIND value read as a graph property";
 // A relationship row whose endpoint is NULL or no node; the statement fails.
 inline constexpr std::string_view kCreateEndpointConstraint = "CREATE relationship endpoint is NULL or not a node";
 
 inline constexpr std::string_view kDictTableReferenced =
     "Stage3 SQL referenced a dict table (key_dict/edge_type/label_type)";
-inline constexpr std::string_view kNonFiniteFloatLiteral = "unsupported Stage3 shape: non-finite float literal";
+inline constexpr std::string_view kNonFiniteFloatLiteral =
+    "not supported in the reading clauses before a write: non-finite float literal";
 inline constexpr std::string_view kLiteralListShape =
     "UNWIND literal list has unsupported lowering shape (expected const/list/map constants)";
 inline constexpr std::string_view kLiteralNestedTemporal =
     "UNWIND nested list/map literals do not preserve typed temporal values yet";
 inline constexpr std::string_view kLiteralNestedNonConst = "UNWIND literal list has unsupported non-const nested element";
 inline constexpr std::string_view kLiteralElementType = "UNWIND literal list has unsupported element type";
-inline constexpr std::string_view kRangeOutsideRowDriver =
-    "dynamic UNWIND range is only supported in the Stage3 seed/unwind-driven path";
+inline constexpr std::string_view kRangeOutsideRowDriver = "range() in an UNWIND that follows a MATCH";
 
 inline constexpr std::string_view kUnwindNegativeSlot = "dynamic UNWIND expression does not support negative scalar env ids";
 inline constexpr std::string_view kUnwindSlotOutOfBounds = "dynamic UNWIND expression var id out of bounds";
@@ -71,19 +76,21 @@ std::string range_unknown_row_alias(std::string_view alias);
 
 std::string unknown_bind_reference(std::string_view name);
 std::string row_field_without_source(std::string_view alias, std::string_view field);
-inline constexpr std::string_view kReturnAggregates = "RETURN aggregates not implemented in emit_return_select";
-inline constexpr std::string_view kReturnUnwindField = "RETURN __unwind.<field>: requires exactly one UNWIND/BIND alias";
-inline constexpr std::string_view kWithUnwindField = "WITH __unwind.<field>: requires exactly one UNWIND/BIND alias";
+inline constexpr std::string_view kReturnAggregates = "this aggregate in RETURN";
+inline constexpr std::string_view kWithAggregates = "this aggregate in WITH";
+inline constexpr std::string_view kReturnUnwindField =
+    "RETURN of a field of an UNWIND or BIND row needs exactly one UNWIND or BIND alias in scope";
+inline constexpr std::string_view kWithUnwindField =
+    "WITH of a field of an UNWIND or BIND row needs exactly one UNWIND or BIND alias in scope";
 std::string paging_not_nonneg_integer(std::string_view clause);
 
 // Aggregation in the projection stage.
 inline constexpr std::string_view kReturnAggStar = "RETURN aggregates: SUM/AVG/MIN/MAX do not accept *";
 inline constexpr std::string_view kReturnAggPath =
-    "RETURN aggregates over path values are only supported for count()/collect() in Stage5";
-inline constexpr std::string_view kWithAggPath =
-    "WITH aggregates over path values are only supported for count()/collect() in Stage5";
+    "RETURN aggregates over path values other than count() and collect()";
+inline constexpr std::string_view kWithAggPath = "WITH aggregates over path values other than count() and collect()";
 inline constexpr std::string_view kReturnAggEdgeType = "RETURN aggregates: SUM/AVG/MIN/MAX over type(r) not supported";
-inline constexpr std::string_view kStagedPercentileDistinct = "DISTINCT percentile aggregates are not supported in Stage5";
+inline constexpr std::string_view kStagedPercentileDistinct = "DISTINCT percentile aggregates";
 inline constexpr std::string_view kReturnAggNone = "RETURN aggregates: expected at least one aggregate item";
 inline constexpr std::string_view kWithAggNone = "WITH aggregates: expected at least one aggregate";
 inline constexpr std::string_view kReturnPathItems = "RETURN path items not implemented yet";
@@ -107,10 +114,11 @@ inline constexpr std::string_view kFilterExistsSubquery =
 // relationship ("edge") texts.
 std::string var_slot_out_of_bounds(std::string_view context, bool node);
 std::string var_slot_empty(std::string_view context, bool node, std::int64_t slot);
-inline constexpr std::string_view kGraphUnwindField = "graph __unwind.<field>: requires exactly one UNWIND/BIND alias";
+inline constexpr std::string_view kGraphUnwindField =
+    "a graph function over a field of an UNWIND or BIND row needs exactly one UNWIND or BIND alias in scope";
 inline constexpr std::string_view kPathVarInScalar = "path variable not available in scalar expression";
 inline constexpr std::string_view kPathVarInJson = "path variable not available in JSON expression";
-inline constexpr std::string_view kRuntimeNanInProjection = "runtime NaN is only supported in Stage3 bind rows";
+inline constexpr std::string_view kRuntimeNanInProjection = "a NaN computed before the projection";
 inline constexpr std::string_view kLabelsOverUnwind = "labels() over UNWIND value not supported yet";
 inline constexpr std::string_view kLabelsUnknownVar = "labels(): unknown variable";
 inline constexpr std::string_view kLabelsNotNode = "labels() expects a node variable";

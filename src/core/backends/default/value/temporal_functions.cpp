@@ -13,6 +13,7 @@
 
 #include "core/backends/default/value/temporal_arguments.h"
 #include "core/errors.h"
+#include "ql/diagnostics/report_renderer.h"
 #include "types/codec/property_codec.h"
 #include "types/codec/property_format.h"
 #include "types/temporal/duration_between.h"
@@ -172,7 +173,7 @@ FunctionResult cypher_temporal_truncate(SqlArgs args, int) {
                                      "temporal truncate field name cannot be null");
   if (!fields) return Err(std::move(fields).error());
   const auto unit = types::truncate_unit_from_name(**unit_name);
-  if (!unit) return Err(function_error(fmt::format("unsupported temporal truncate unit '{}'", **unit_name)));
+  if (!unit) return Err(function_error(fmt::format("unsupported temporal truncate unit '{}'", ql::visible_text(**unit_name))));
   auto truncated = types::truncate_temporal(*kind, *unit, *input, *fields);
   if (!truncated) {
     types::TruncateFailure failure = std::move(truncated).error();
@@ -187,7 +188,7 @@ FunctionResult cypher_duration_between(SqlArgs args, int) {
   if (!unit_name) return Err(std::move(unit_name).error());
   if (!*unit_name) return Err(function_error("TypeError: duration between unit cannot be null"));
   const auto unit = types::duration_between_unit_from_name("duration." + **unit_name);
-  if (!unit) return Err(function_error(fmt::format("unknown duration between unit '{}'", **unit_name)));
+  if (!unit) return Err(function_error(fmt::format("unknown duration between unit '{}'", ql::visible_text(**unit_name))));
   auto a = read_temporal_value(args[1]);
   if (!a) return Err(std::move(a).error());
   auto b = read_temporal_value(args[2]);

@@ -95,7 +95,7 @@ TEST_F(DictEnsure, RefusedReleaseLeavesNoSavepointOpen) {
   EXPECT_EQ(count("key_dict"), 0);
 }
 
-TEST_F(DictEnsure, ReadOnlyDatabaseReturnsTheSqliteError) {
+TEST_F(DictEnsure, ReadOnlyDatabaseReturnsTheReadOnlyError) {
   std::string path = ::testing::TempDir() + "dict_ensure_ro.db";
   std::remove(path.c_str());
   {
@@ -109,7 +109,7 @@ TEST_F(DictEnsure, ReadOnlyDatabaseReturnsTheSqliteError) {
   std::vector<std::string_view> names = {"a"};
   auto ids = ensure_key_ids(*ro, catalog_, names);
   ASSERT_FALSE(ids.ok());
-  EXPECT_EQ(storage_error_to_text(ids.error()), "attempt to write a readonly database");
+  EXPECT_EQ(storage_error_to_text(ids.error()), "database handle is read-only: it cannot write");
   EXPECT_EQ(query_int(*ro, "SELECT count(*) FROM key_dict"), 0);
   std::remove(path.c_str());
 }

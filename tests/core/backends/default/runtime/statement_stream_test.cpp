@@ -289,7 +289,7 @@ TEST_F(StreamTest, OneTableRunAndItsMessages) {
   EXPECT_EQ(count(), 1) << "the script ran to its end first";
   auto two = exec_one(*db_, "two", {});
   ASSERT_FALSE(two.ok());
-  EXPECT_EQ(two.error(), "query produced multiple tables; use `exec()` to stream them");
+  EXPECT_EQ(two.error(), "query produced multiple tables; use nuxo_exec_start and nuxo_stream_next_table to stream them");
   auto one = exec_one(*db_, "one", {});
   ASSERT_TRUE(one.ok()) << one.error();
   EXPECT_FALSE(conn().in_transaction());
@@ -320,7 +320,7 @@ TEST_F(StreamTest, AnalyzeThenMigrateIsTwoTables) {
   front_end_->define("ANALYZE; MIGRATE DATABASE", {analyze_plan, fixed(migrate_plan())});
   auto one = exec_one(*db_, "ANALYZE; MIGRATE DATABASE", {});
   ASSERT_FALSE(one.ok());
-  EXPECT_EQ(one.error(), "query produced multiple tables; use `exec()` to stream them");
+  EXPECT_EQ(one.error(), "query produced multiple tables; use nuxo_exec_start and nuxo_stream_next_table to stream them");
   auto stream = start("ANALYZE; MIGRATE DATABASE");
   EXPECT_EQ(*read_all(next(*stream)), (Rows{{"ANALYZE done"}}));
   EXPECT_EQ(*read_all(next(*stream)), (Rows{{"9", "9", "already_current", "NULL"}}));

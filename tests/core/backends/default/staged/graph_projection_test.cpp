@@ -321,7 +321,7 @@ TEST_F(StagedGraphValues, RefusedShapes) {
     ReturnItem item;
     std::string error;
   };
-  const std::string shape = "Invalid query: unsupported Stage5 shape: ";
+  const std::string shape = "Invalid query: not supported in RETURN or WITH after a write: ";
   std::vector<Case> cases;
   cases.push_back({scalar(graph(G::Labels{"x"})), shape + "labels() over UNWIND value not supported yet"});
   cases.push_back({scalar(graph(G::Labels{"r"})), shape + "labels() expects a node variable"});

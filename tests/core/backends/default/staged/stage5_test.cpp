@@ -134,7 +134,7 @@ TEST_F(ProjectionSql, WithAggregatesNeedAnAggregate) {
   auto out = emit_with_aggregates_insert(scope);
   ASSERT_FALSE(out);
   EXPECT_EQ(query_error_to_text(out.error()),
-            "Invalid query: unsupported Stage5 shape: WITH aggregates: expected at least one aggregate");
+            "Invalid query: not supported in RETURN or WITH after a write: WITH aggregates: expected at least one aggregate");
 }
 
 TEST_F(ProjectionSql, AggregateItemRefusals) {
@@ -151,11 +151,11 @@ TEST_F(ProjectionSql, AggregateItemRefusals) {
   };
   const Case cases[] = {
       {AggItem{AggKind::PercentileDisc, AggArg::Expr{one}, half, true, "p"}, AggregateClause::With,
-       "error: Invalid query: unsupported Stage5 shape: DISTINCT percentile aggregates are not supported in Stage5"},
+       "error: Invalid query: not supported in RETURN or WITH after a write: DISTINCT percentile aggregates"},
       {AggItem{AggKind::PercentileCont, AggArg::Expr{one}, std::nullopt, false, "p"}, AggregateClause::Return,
        "error: Internal error: percentileCont missing percentile argument"},
       {AggItem{AggKind::Sum, AggArg::Star{}, std::nullopt, false, "s"}, AggregateClause::Return,
-       "error: Invalid query: unsupported Stage5 shape: RETURN aggregates: SUM/AVG/MIN/MAX do not accept *"},
+       "error: Invalid query: not supported in RETURN or WITH after a write: RETURN aggregates: SUM/AVG/MIN/MAX do not accept *"},
       {AggItem{AggKind::Sum, AggArg::Star{}, std::nullopt, false, "s"}, AggregateClause::With, "nuxo_cypher_sum(1)"},
       {AggItem{AggKind::Count, AggArg::Star{}, std::nullopt, false, "c"}, AggregateClause::Return, "COUNT(1)"},
       {AggItem{AggKind::Max, AggArg::Expr{one}, std::nullopt, true, "m"}, AggregateClause::Return,

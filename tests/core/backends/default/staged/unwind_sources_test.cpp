@@ -57,9 +57,9 @@ TEST(UnwindLiteralList, NestedValuesAreJson) {
                 .value(),
             "[[true,false],[],[0.5,-2.0],[\"x\",\"y'z\"],[[]]]");
   const double inf = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(literal(list({list({c(FloatV{inf})})})), "error: Invalid query: unsupported Stage3 shape: non-finite float literal");
+  EXPECT_EQ(literal(list({list({c(FloatV{inf})})})), "error: Invalid query: not supported in the reading clauses before a write: non-finite float literal");
   EXPECT_EQ(literal(list({c(FloatListV{{1.0, inf}})})),
-            "error: Invalid query: unsupported Stage3 shape: non-finite float literal");
+            "error: Invalid query: not supported in the reading clauses before a write: non-finite float literal");
   // A top-level float is a plain SQL value.
   EXPECT_EQ(literal(list({c(FloatV{inf})})), "(SELECT column1 AS value, column2 AS ord FROM (VALUES\n  (9e999, 0)))");
   // Anything computed makes the list dynamic.
@@ -74,15 +74,15 @@ TEST(UnwindRangeBounds, IncomingRowOnly) {
   const BindsRowNames names(seed, scalars, BindsRowReader::BindingStage);
   EXPECT_EQ(unwind_range_bound_sql(E::Var{0}, names).value(), "s.\"a\"");
   const auto error = [&](const E& e) { return query_error_to_text(unwind_range_bound_sql(e, names).error()); };
-  EXPECT_EQ(error(E::Var{1}), "Invalid query: dynamic UNWIND range cannot reference scalar alias 'x' in this Stage3 path");
+  EXPECT_EQ(error(E::Var{1}), "Invalid query: range() in an UNWIND before a write cannot read 'x' here");
   EXPECT_EQ(error(E::Var{-1}),
-            "Invalid query: unsupported Stage3 shape: dynamic UNWIND range does not support negative scalar env ids");
-  EXPECT_EQ(error(E::Var{7}), "Invalid query: unsupported Stage3 shape: dynamic UNWIND range var id out of bounds");
-  EXPECT_EQ(error(ints({1})), "Invalid query: unsupported Stage3 shape: dynamic UNWIND range only supports scalar bounds");
+            "Invalid query: not supported in the reading clauses before a write: dynamic UNWIND range does not support negative scalar env ids");
+  EXPECT_EQ(error(E::Var{7}), "Invalid query: not supported in the reading clauses before a write: dynamic UNWIND range var id out of bounds");
+  EXPECT_EQ(error(ints({1})), "Invalid query: not supported in the reading clauses before a write: dynamic UNWIND range only supports scalar bounds");
   EXPECT_EQ(error(E::Binary{IRBinOp::Eq, E::Var{0}, c(IntV{1})}),
-            "Invalid query: unsupported Stage3 shape: dynamic UNWIND range only supports arithmetic scalar bounds");
+            "Invalid query: not supported in the reading clauses before a write: dynamic UNWIND range only supports arithmetic scalar bounds");
   EXPECT_EQ(error(E::RuntimeNan{}),
-            "Invalid query: unsupported Stage3 shape: dynamic UNWIND range does not support internal runtime values");
+            "Invalid query: not supported in the reading clauses before a write: dynamic UNWIND range does not support internal runtime values");
 }
 
 TEST(UnwindSources, ComputedListsExpandPerRow) {
@@ -106,7 +106,7 @@ TEST(UnwindSources, ComputedListsExpandPerRow) {
 
   const E unknown = E::Var{1};
   EXPECT_EQ(query_error_to_text(unwind_sources_sql({DynamicUnwind{&unknown, "z"}}, values, row).error()),
-            "Invalid query: dynamic UNWIND expression cannot reference scalar alias 'y' in this Stage3 path");
+            "Invalid query: an UNWIND expression before a write cannot read 'y' here");
 }
 
 }  // namespace
