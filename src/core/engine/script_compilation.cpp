@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/engine/empty_variable_name.h"
+#include "core/engine/function_catalog.h"
 #include "core/engine/statement_compilation.h"
 #include "core/engine/statement_validation.h"
 #include "ql/front_end/front_end.h"
@@ -10,7 +11,11 @@
 namespace nuxo::core {
 
 Result<std::vector<ql::analyzer::AnalyzedStatement>, QueryError> compile_script(std::string_view text) {
-  auto analysed = ql::parse_and_analyze_script(text);
+  ql::FrontEndSteps steps;
+  steps.analyze = [](const ql::syntax::Statement& statement, std::string_view source, const ql::TokenSpanTable& table) {
+    return ql::analyzer::analyze_statement(statement, source, table, &engine_function_catalog());
+  };
+  auto analysed = ql::parse_and_analyze_script(text, steps);
   if (!analysed) return Err(QueryError::parse_error(std::move(analysed).error()));
   return compile_statements(std::move(*analysed));
 }

@@ -38,7 +38,7 @@ constexpr ScalarFunction kScalarFunctions[] = {
 };
 
 constexpr AggregateFunction kAggregateFunctions[] = {
-    {AggKind::Count, "count", ArgCount::ZeroOrOne},
+    {AggKind::Count, "count", ArgCount::One},
     {AggKind::Sum, "sum", ArgCount::One},
     {AggKind::Avg, "avg", ArgCount::One},
     {AggKind::Min, "min", ArgCount::One},
@@ -63,9 +63,6 @@ std::optional<std::string> check_arg_count(ArgCount rule, std::string_view name,
     case ArgCount::TwoOrThree:
       if (count == 2 || count == 3) return std::nullopt;
       return msg::expects_two_or_three_arguments(name);
-    case ArgCount::ZeroOrOne:
-      if (count <= 1) return std::nullopt;
-      return msg::expects_zero_or_one_argument(name);
     case ArgCount::One:
       if (count == 1) return std::nullopt;
       return msg::expects_one_argument(name);
