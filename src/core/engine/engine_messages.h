@@ -15,6 +15,7 @@ std::string expects_exactly_one_argument(std::string_view name);
 std::string expects_exactly_two_arguments(std::string_view name);
 std::string expects_at_least_one_argument(std::string_view name);
 std::string expects_two_or_three_arguments(std::string_view name);
+std::string expects_zero_or_one_argument(std::string_view name);
 std::string expects_one_argument(std::string_view name);
 std::string expects_two_arguments(std::string_view name);
 std::string distinct_not_supported(std::string_view name);

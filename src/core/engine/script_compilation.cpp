@@ -11,6 +11,7 @@
 namespace nuxo::core {
 
 Result<std::vector<ql::analyzer::AnalyzedStatement>, QueryError> compile_script(std::string_view text) {
+  // The analysis refuses the calls the engine's catalogue refuses.
   ql::FrontEndSteps steps;
   steps.analyze = [](const ql::syntax::Statement& statement, std::string_view source, const ql::TokenSpanTable& table) {
     return ql::analyzer::analyze_statement(statement, source, table, &engine_function_catalog());

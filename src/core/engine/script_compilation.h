@@ -14,10 +14,9 @@
 
 namespace nuxo::core {
 
-// The whole script parsed and analysed by the front end (its function calls
-// judged by the engine's catalogue), then compiled. A script the front end
-// refuses is a ParseError carrying its report; a refused operand an
-// InvalidQuery.
+// The whole script parsed and analysed by the front end, then compiled. A
+// script the front end refuses is a ParseError carrying its report; a
+// refused operand an InvalidQuery.
 [[nodiscard]] Result<std::vector<ql::analyzer::AnalyzedStatement>, QueryError> compile_script(std::string_view text);
 
 // The compilation steps alone, over analysed statements.

@@ -63,6 +63,9 @@ std::optional<std::string> check_arg_count(ArgCount rule, std::string_view name,
     case ArgCount::TwoOrThree:
       if (count == 2 || count == 3) return std::nullopt;
       return msg::expects_two_or_three_arguments(name);
+    case ArgCount::ZeroOrOne:
+      if (count <= 1) return std::nullopt;
+      return msg::expects_zero_or_one_argument(name);
     case ArgCount::One:
       if (count == 1) return std::nullopt;
       return msg::expects_one_argument(name);

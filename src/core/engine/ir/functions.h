@@ -37,6 +37,7 @@ enum class ArgCount : std::uint8_t {
   Exactly2,    // "{}() expects exactly 2 arguments"
   AtLeast1,    // "{}() expects at least 1 argument"
   TwoOrThree,  // "{}() expects 2 or 3 arguments"
+  ZeroOrOne,   // "{}() expects 0 or 1 argument"
   One,         // "{}() expects 1 argument"
   Two,         // "{}() expects 2 arguments"
 };
