@@ -197,8 +197,8 @@ TEST(StatementAnalyzer, UnionExplainPragmaAndExtensions) {
   EXPECT_TRUE(second.warnings.empty());
 
   EXPECT_EQ(analyse_statement("EXPLAIN RETURN 1 UNION RETURN 2").errors, S{"Not supported yet"});
-  EXPECT_TRUE(std::get<Explain>(analysed(analyse_text("EXPLAIN ANALYZE RETURN x")).node).analyze);
-  EXPECT_FALSE(std::get<Explain>(analysed(analyse_text("EXPLAIN RETURN x")).node).analyze);
+  EXPECT_TRUE(std::get<Explain>(analysed(analyse_text("EXPLAIN ANALYZE RETURN 1 AS x")).node).analyze);
+  EXPECT_FALSE(std::get<Explain>(analysed(analyse_text("EXPLAIN RETURN 1 AS x")).node).analyze);
 
   using Value = std::optional<std::variant<std::int64_t, std::string>>;
   EXPECT_EQ(analyse_statement("PRAGMA db.x = 9223372036854775808").errors, S{kOverflow});
