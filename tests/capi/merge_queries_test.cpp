@@ -128,12 +128,12 @@ TEST_F(CapiMerge, FailuresWriteNothing) {
   EXPECT_EQ(count("node"), 0);
 
   const std::pair<const char*, const char*> cases[] = {
-      {"MERGE (a)-[]->(b)", "Invalid query: Relationship type is required in MERGE (e.g. [:CAMEO])"},
-      {"MERGE (a)-[:T*1..2]->(b)", "Invalid query: Variable-length MERGE not supported"},
+      {"MERGE (a)-[]->(b)", "A relationship in MERGE must have exactly one type"},
+      {"MERGE (a)-[:T*1..2]->(b)", "A relationship in MERGE cannot have a variable length"},
       {"MERGE (a)-[:T]->(b)<-[:U]-(c)",
        "Invalid query: MERGE multi-hop supports only single-hop right-directed relationships"},
       {"MERGE (n:Person {name: 'x'}) ON CREATE SET m.flag = true",
-       "unknown variable 'm' in ON CREATE / ON MATCH"},
+       "Variable `m` not defined"},
       {"CREATE (m) MERGE (n:P {k: 1}) ON CREATE SET m.flag = true",
        "Invalid query: ON CREATE / ON MATCH SET on 'm' outside the MERGE pattern is not supported"},
   };

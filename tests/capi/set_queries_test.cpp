@@ -266,8 +266,6 @@ TEST_F(CapiSet, RefusalsWriteNothing) {
   const std::pair<const char*, const char*> cases[] = {
       {"CREATE (n), (m) SET n.x = m",
        "Invalid query: Bare graph variable 'm' not allowed as scalar SET RHS (use a property or id())"},
-      {"CREATE (n) SET zz.x = 1", "Invalid query: Unknown variable 'zz' in SET"},
-      {"CREATE (n) SET zz:L", "Invalid query: Unknown variable 'zz' in SET"},
       {"CREATE (n:X {b: 1}) SET n = {a: n.b}",
        "Invalid query: not supported in a write clause: SET map entry 'a' must be a const value for now"},
       {"CREATE (n:X)-[r:R {q: 1}]->(:Y) SET n.p = r.q",
@@ -288,6 +286,10 @@ TEST_F(CapiSet, RefusalsWriteNothing) {
        "(set its properties one by one: SET x.key = value)"},
   };
   for (const auto& [script, error] : cases) EXPECT_EQ(run(script), std::string("error: ") + error) << script;
+  // A variable nothing binds is refused before the script runs.
+  for (const char* script : {"CREATE (n) SET zz.x = 1", "CREATE (n) SET zz:L"}) {
+    EXPECT_EQ(run(script).rfind("error: Error: Variable `zz` not defined\n", 0), 0u) << script;
+  }
   const std::string map_value = run("CREATE (n) SET n = 1");
   EXPECT_EQ(map_value.rfind("error: Invalid query: SET <var> map assignment currently requires a map literal, "
                             "properties(<var>), or a graph variable; got ",
@@ -351,7 +353,7 @@ TEST_F(CapiSetMatched, LabelsAndRowMaps) {
   EXPECT_EQ(props("X"), R"([[{"b":2,"c":3}]])");
   EXPECT_EQ(run("MATCH (n), (m) SET n.x = m"),
             "error: Invalid query: Bare graph variable 'm' not allowed as scalar SET RHS (use a property or id())");
-  EXPECT_EQ(run("MATCH (n) SET zz.x = 1"), "error: Invalid query: Unknown variable 'zz' in SET");
+  EXPECT_EQ(run("MATCH (n) SET zz.x = 1").rfind("error: Error: Variable `zz` not defined\n", 0), 0u);
 }
 
 // A WHERE the binding stage applies leaves the rows it refuses unwritten.

@@ -635,7 +635,7 @@ Result<WhereFilterSplit, QueryError> where_tree(const qa::ExprE& e, VarClassifie
     // exists((a)-->(b)) is the pattern predicate itself.
     const qa::ExprE* tested = &e;
     if (const auto* call = std::get_if<qa::FunctionE>(&e.node);
-        call != nullptr && !call->distinct && call->args.size() == 1 && types::ascii_iequals(call->name, "exists") &&
+        call != nullptr && !call->distinct && call->args.size() == 1 && types::ascii_iequals(call->name, kExistsFunction) &&
         std::holds_alternative<qa::PatternPredicateE>(call->args[0].node)) {
       tested = &call->args[0];
     }
