@@ -82,7 +82,6 @@ inline constexpr std::string_view kReturnAggPath =
     "RETURN aggregates over path values are only supported for count()/collect() in Stage5";
 inline constexpr std::string_view kWithAggPath =
     "WITH aggregates over path values are only supported for count()/collect() in Stage5";
-inline constexpr std::string_view kReturnAggEdgeType = "RETURN aggregates: SUM/AVG/MIN/MAX over type(r) not supported";
 inline constexpr std::string_view kStagedPercentileDistinct = "DISTINCT percentile aggregates are not supported in Stage5";
 inline constexpr std::string_view kReturnAggNone = "RETURN aggregates: expected at least one aggregate item";
 inline constexpr std::string_view kWithAggNone = "WITH aggregates: expected at least one aggregate";
