@@ -385,6 +385,10 @@ TEST_F(BoundRowWrites, NodeMergeTakesTheAllNewBatchOnlyForDistinctNewKeys) {
       {"CREATE INDEX FOR (n:P) ON (n.k); CREATE (:P {k: 'x'})", R"([{"k": "y"}, {"k": "x"}])", "general", false, 2},
       {"CREATE (:P {k: [1, 2]})", R"([{"k": [2, 1]}])", "unique", true, 2},
       {"CREATE (:P {k: [1, 2]})", R"([{"k": [1, 2]}])", "general", false, 1},
+      // Equal lists stored apart are one key.
+      {"", R"([{"k": [1, 2]}, {"k": [1.0, 2.0]}, {"k": [[1], 2]}, {"k": [[1.0], 2.0]}])", "grouped", true, 2},
+      {"CREATE (:P {k: [1.0, 2.0]})", R"([{"k": [1, 2]}, {"k": [3]}, {"k": [1.0, 2]}, {"k": [3.0]}])", "general",
+       false, 2},
   };
   for (const Case& c : cases) {
     TearDown();
@@ -637,6 +641,19 @@ TEST_F(BoundRowWrites, RelationshipMergeKeepsOnePerPairAndTheLastRowWins) {
         << "run " << run_no;
     expect_statistics_exact("after run " + std::to_string(run_no));
   }
+}
+
+// Relationship keys that are equal lists stored apart are one key, among the
+// rows and against the relationships already there.
+TEST_F(BoundRowWrites, RelationshipMergeKeysThatAreEqualListsAreOne) {
+  FastPathSwitch on(true);
+  ASSERT_EQ(run("CREATE (:P {id: 1}), (:P {id: 2})"), "ok");
+  const std::string merge = "UNWIND $rows AS r MATCH (a:P {id: r.a}), (b:P {id: r.b}) MERGE (a)-[k:T {w: r.w}]->(b)";
+  EXPECT_EQ(run_rows(merge, R"([{"a": 1, "b": 2, "w": [1, 2]}, {"a": 1, "b": 2, "w": [1.0, 2.0]}])"), "ok");
+  EXPECT_TRUE(bulk_seen_);
+  EXPECT_EQ(run_rows(merge, R"([{"a": 1, "b": 2, "w": [1.0, 2]}, {"a": 1, "b": 2, "w": [2, 1]}])"), "ok");
+  EXPECT_EQ(sql("SELECT count(*) FROM edge"), "2");
+  expect_statistics_exact("list keys");
 }
 
 // The batch a relationship MERGE runs is chosen by its endpoints, its map

@@ -57,6 +57,42 @@ TEST_F(CapiMerge, KeysCompareTypedAndInStorageForm) {
   expect_statistics_exact("list keys");
 }
 
+// A key matches a stored value that Cypher finds equal, whatever form either
+// was stored in: an integer and an equal float, a list of integers and one
+// of equal floats, nested lists too. The stored value keeps its form.
+TEST_F(CapiMerge, KeysMatchEqualValuesStoredApart) {
+  const struct {
+    const char* first;
+    const char* second;
+    const char* stored;  // the keys of the M nodes, or of the R relationships, after both
+  } cases[] = {
+      {"MERGE (n:M {k: 1})", "MERGE (n:M {k: 1.0})", "[1]"},
+      {"MERGE (n:M {k: [1.0, 2.0]})", "MERGE (n:M {k: [1, 2]})", "[[1.0,2.0]]"},
+      {"MERGE (n:M {k: [1, 2]})", "MERGE (n:M {k: [1.0, 2.0]})", "[[1,2]]"},
+      {"MERGE (n:M {k: [1, 2.0]})", "MERGE (n:M {k: [1.0, 2]})", "[[1,2.0]]"},
+      {"MERGE (n:M {k: [[1], [2.5]]})", "MERGE (n:M {k: [[1.0], [2.5]]})", "[[[1],[2.5]]]"},
+      {"UNWIND [[1.0, 2.0]] AS v MERGE (n:M {k: v, j: 1})", "UNWIND [[1, 2]] AS v MERGE (n:M {k: v, j: 1.0})",
+       "[[1.0,2.0]]"},
+      {"UNWIND [[1, 2], [1.0, 2.0]] AS v MERGE (n:M {k: v})", "UNWIND [[1.0, 2], [1, 2.0]] AS v MERGE (n:M {k: v})",
+       "[[1,2]]"},
+      {"MERGE (a:M {k: 0}) MERGE (b:E) MERGE (a)-[r:R {k: [1.0, 2.0]}]->(b)",
+       "MATCH (a:M), (b:E) MERGE (a)-[r:R {k: [1, 2]}]->(b)", "[0]"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(run("MATCH (n) DETACH DELETE n"), "ok");
+    ASSERT_EQ(run(c.first), "ok") << c.first;
+    ASSERT_EQ(run(c.second), "ok") << c.second;
+    EXPECT_EQ(json_rows("MATCH (n:M) RETURN collect(n.k)"), std::string("[[") + c.stored + "]]") << c.second;
+    expect_statistics_exact(c.second);
+  }
+  EXPECT_EQ(json_rows("MATCH ()-[r:R]->() RETURN collect(r.k)"), "[[[[1.0,2.0]]]]");
+  // Lists that differ stay apart.
+  ASSERT_EQ(run("MATCH (n) DETACH DELETE n"), "ok");
+  ASSERT_EQ(run("UNWIND [[1, 2], [2, 1], [1.5, 2], [1, 2, 3], ['1', '2']] AS v MERGE (:M {k: v})"), "ok");
+  ASSERT_EQ(run("UNWIND [[1.0, 2.0], [2.0, 1], [1.5, 2.0], [1, 2, 3.0], ['1', '2']] AS v MERGE (:M {k: v})"), "ok");
+  EXPECT_EQ(count("node"), 5);
+}
+
 TEST_F(CapiMerge, OnCreateAndOnMatch) {
   ASSERT_EQ(run("UNWIND [1, 2, 3] AS i MERGE (n:A {k: 1}) ON CREATE SET n.c = i ON MATCH SET n.m = i"), "ok");
   EXPECT_EQ(json_rows("MATCH (n:A) RETURN properties(n)"), R"([[{"c":1,"k":1,"m":3}]])");

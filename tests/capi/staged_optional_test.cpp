@@ -183,7 +183,9 @@ TEST_F(CapiStagedOptional, WalksStopAtCyclesAndAtTheGuard) {
   EXPECT_EQ(run("WITH 1 AS x OPTIONAL MATCH (a:Y {i:0})-[:N*]->(b) RETURN b.i ORDER BY b.i"), "[[0],[1]]");
   EXPECT_EQ(run("WITH 1 AS x OPTIONAL MATCH (a:Y {i:0})-[:N*]-(b) RETURN count(b)"), "[[4]]");
   chain(70);
-  EXPECT_EQ(run("WITH 1 AS x OPTIONAL MATCH (a:C {i:0})-[:N*]->(b) RETURN count(b), max(b.i)"), "[[64,64]]");
+  EXPECT_EQ(run("WITH 1 AS x OPTIONAL MATCH (a:C {i:0})-[:N*]->(b) RETURN count(b), max(b.i)"),
+            "error: variable-length pattern longer than 64 hops: give an upper bound of at most 64");
+  EXPECT_EQ(run("WITH 1 AS x OPTIONAL MATCH (a:C {i:0})-[:N*..64]->(b) RETURN count(b), max(b.i)"), "[[64,64]]");
   EXPECT_EQ(run("WITH 1 AS x OPTIONAL MATCH (a:C {i:0})-[:N*1..100]->(b) RETURN count(b)"),
             "error: Invalid query: unsupported Stage3 shape: OPTIONAL varlen: bound above 64 hops is not supported");
 }

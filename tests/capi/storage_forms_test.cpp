@@ -151,4 +151,54 @@ TEST_F(CapiStorageForms, TemporalElementsReadAtRunTimeAreRefusedInWrittenLists) 
   EXPECT_EQ(json_rows("WITH date('2020-01-01') AS d RETURN [d] AS l"), R"([[["2020-01-01"]]])");
 }
 
+// A temporal value carried in a map is stored as the temporal value it is:
+// the bytes of the literal, on every road that writes a map member. A list of
+// temporal values in a map has no storage form and is refused as outside one.
+TEST_F(CapiStorageForms, TemporalValuesInMapsKeepTheirKind) {
+  const std::string values[] = {"date('2020-01-02')", "localtime('12:30')",
+                                "datetime('2020-01-02T03:04:05+01:00')", "duration('P1DT2H')"};
+  const char* const roads[] = {
+      "UNWIND [{v: $}] AS r CREATE (:V {p: r.v})",
+      "WITH {v: $} AS r CREATE (:V {p: r.v})",
+      "WITH $ AS d WITH {v: d, w: 1} AS r CREATE (:V {p: r.v})",
+      "UNWIND [{v: $}] AS r MERGE (:V {p: r.v})",
+      "CREATE (n:V) WITH n UNWIND [{v: $}] AS r SET n.p = r.v",
+      "CREATE (n:V) WITH n, {p: $} AS m SET n += m",
+      "UNWIND [{v: {w: $}}] AS r WITH r.v AS m CREATE (:V {p: m.w})",
+      "UNWIND [{v: $}] AS r CREATE (:A)-[:V {p: r.v}]->(:B)",
+  };
+  for (const std::string& value : values) {
+    reopen();
+    ASSERT_EQ(run("CREATE (:V {p: " + value + "})"), "ok");
+    const std::string literal = only_stored_value();
+    const std::string read = json_rows(("MATCH (n:V) RETURN n.p, n.p = " + value).c_str());
+    for (std::string road : roads) {
+      road.replace(road.find('$'), 1, value);
+      reopen();
+      ASSERT_EQ(run(road), "ok") << road;
+      EXPECT_EQ(only_stored_value(), literal) << road;
+      const std::string owner = road.find("[:V") != std::string::npos ? "MATCH ()-[n:V]->()" : "MATCH (n:V)";
+      EXPECT_EQ(json_rows((owner + " RETURN n.p, n.p = " + value).c_str()), read) << road;
+      expect_statistics_exact(road);
+    }
+  }
+  // Read from a map, a temporal value is one; written out, it is its text.
+  EXPECT_EQ(json_rows("WITH {v: date('2020-01-02'), l: [date('2020-01-03')]} AS m "
+                      "RETURN m.v = date('2020-01-02'), m.l[0] = date('2020-01-03'), m, [m.v]"),
+            R"([[true,true,{"l":["2020-01-03"],"v":"2020-01-02"},["2020-01-02"]]])");
+  EXPECT_EQ(json_rows("RETURN {v: date('2020-01-02')} = {v: date('2020-01-02')}, {v: date('2020-01-02')}.v = "
+                      "'2020-01-02'"),
+            "[[true,false]]");
+  reopen();
+  const std::string element =
+      "error: invalid list value: generic JSON-backed lists only support JSON-compatible property values";
+  for (const char* script : {"UNWIND [{v: [date('2020-01-02')]}] AS r CREATE (:V {p: r.v})",
+                             "WITH {v: [1, [localtime('12:30')]]} AS r CREATE (:V {p: r.v})",
+                             "CREATE (n:V) WITH n UNWIND [{v: [duration('P1D')]}] AS r SET n.p = r.v"}) {
+    const std::string outcome = run(script);
+    EXPECT_EQ(outcome.substr(0, outcome.find('\n')), element) << script;
+    EXPECT_EQ(count("node") + count("node_property"), 0) << script;
+  }
+}
+
 }  // namespace

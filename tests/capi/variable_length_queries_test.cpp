@@ -136,11 +136,14 @@ TEST_F(CapiVarLength, LongerWalksAreNeverCut) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(rows(text), expected) << text;
 }
 
-TEST_F(CapiVarLength, UnboundedWalksStopAt64Hops) {
+// An unbounded walk that could take a 65th hop fails the read rather than
+// stopping there; a bound of at most 64 answers.
+TEST_F(CapiVarLength, UnboundedWalksPast64HopsAreRefused) {
   std::string chain = "CREATE (:N {i:0})";
   for (int i = 1; i <= 70; ++i) chain += "-[:T]->(:N {i:" + std::to_string(i) + "})";
   create(chain.c_str());
-  EXPECT_EQ(rows("MATCH (a:N {i:0})-[:T*]->(b) RETURN count(*), max(b.i)"), "64,64");
+  EXPECT_EQ(rows("MATCH (a:N {i:0})-[:T*]->(b) RETURN count(*), max(b.i)"),
+            "error: variable-length pattern longer than 64 hops: give an upper bound of at most 64");
   EXPECT_EQ(rows("MATCH (a:N {i:0})-[:T*60..64]->(b) RETURN count(*)"), "5");
 }
 

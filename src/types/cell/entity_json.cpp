@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "types/codec/runtime_format.h"
+#include "types/codec/temporal_marker.h"
 #include "types/json_writer.h"
 
 namespace nuxo::types {
@@ -90,6 +91,12 @@ class MarkerStripper : public nlohmann::json_sax<nlohmann::json> {
     std::stable_sort(f.members.begin(), f.members.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string& sink = *f.sink;
+    // A temporal value's marker object is its text.
+    if (is_temporal_marker(f.members)) {
+      sink += f.members[1].second;
+      frames_.pop_back();
+      return true;
+    }
     sink += '{';
     bool first = true;
     for (std::size_t i = 0; i < f.members.size(); ++i) {
@@ -104,6 +111,15 @@ class MarkerStripper : public nlohmann::json_sax<nlohmann::json> {
     frames_.pop_back();
     return true;
   }
+  // {"__nuxo$type": <temporal kind>, "value": <text>}, members sorted.
+  static bool is_temporal_marker(const std::vector<std::pair<std::string, std::string>>& members) {
+    if (members.size() != 2 || members[0].first != kTypeMarkerKey || members[1].first != "value") return false;
+    const std::string& kind = members[0].second;
+    if (kind.size() < 2 || kind.front() != '"' || kind.back() != '"') return false;
+    return temporal_marker_tag(std::string_view(kind).substr(1, kind.size() - 2)).has_value() &&
+           members[1].second.starts_with('"');
+  }
+
   bool start_array(std::size_t) override { return open(false); }
   bool end_array() override {
     *frames_.back().sink += ']';

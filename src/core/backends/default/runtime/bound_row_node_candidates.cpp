@@ -34,8 +34,8 @@ std::string bound_row_node_candidates_sql(const std::string& table, const NodeKe
                    "'text' AND substr(np.value, 1, 12) = substr(k.v, 1, 12) AND np.value = k.v",
                    lookup.key_id),
        "typeof(k.v) = 'text'"},
-      {fmt::format("JOIN node_property AS np INDEXED BY idx_np_keyid_node\n  ON np.key_id = {} AND np.value = k.v",
-                   lookup.key_id),
+      {fmt::format("JOIN node_property AS np INDEXED BY idx_np_keyid_node\n  ON np.key_id = {} AND {}", lookup.key_id,
+                   blob_key_equality_sql("np.value", "k.v")),
        "typeof(k.v) = 'blob' AND typeof(np.value) = 'blob'"},
   };
   std::string selects;

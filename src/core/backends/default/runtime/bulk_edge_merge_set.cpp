@@ -139,6 +139,14 @@ std::string edge_merge_batch_sql(const EdgeMergeBatch& batch, EdgeMergePlan plan
     return keyed ? bems_each_key(batch, [&](std::size_t i) { return fmt::format(", {}.merge_value_{}", alias, i); })
                  : std::string();
   };
+  // Rows whose keys are equal lists stored apart make one relationship.
+  const auto mv_keys_of = [&](std::string_view alias) {
+    return keyed ? bems_each_key(batch,
+                                 [&](std::size_t i) {
+                                   return ", " + merge_key_value_sql(fmt::format("{}.merge_value_{}", alias, i));
+                                 })
+                 : std::string();
+  };
 
   std::string sql = drops();
   if (!direct) {
@@ -195,9 +203,9 @@ std::string edge_merge_batch_sql(const EdgeMergeBatch& batch, EdgeMergePlan plan
         "  SELECT MIN(p.__bind_rowid) AS first_bind_rowid, MAX(p.__bind_rowid) AS last_bind_rowid,\n"
         "    p.from_node, p.to_node, p.source_label_group_id, p.target_label_group_id{1}\n"
         "  FROM {2} AS p{3}\n"
-        "  GROUP BY p.from_node, p.to_node, p.source_label_group_id, p.target_label_group_id{1}\n)\n"
+        "  GROUP BY p.from_node, p.to_node, p.source_label_group_id, p.target_label_group_id{4}\n)\n"
         "ORDER BY first_bind_rowid, from_node, to_node;\n",
-        create, mv_of("p"), pair_source, filter);
+        create, mv_of("p"), pair_source, filter, mv_keys_of("p"));
   }
   sql += fmt::format(
       "INSERT INTO edge(from_node, to_node, type_id)\nSELECT from_node, to_node, {2}\nFROM {0}\nORDER BY __rn;\n"

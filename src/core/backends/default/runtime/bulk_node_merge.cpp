@@ -15,6 +15,7 @@
 #include "core/backends/default/runtime/label_groups.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/label_group_lists.h"
+#include "core/backends/default/staged/merge_keys.h"
 #include "core/database/database.h"
 #include "core/database/sql_exec.h"
 #include "core/sqlite/connection.h"
@@ -208,26 +209,26 @@ std::string bulk_node_merge_grouped_sql(const NodeMergeItem& item, const std::op
       "INSERT INTO {0}(__rn, first_bind_rowid, last_bind_rowid, value)\n"
       "SELECT ROW_NUMBER() OVER (ORDER BY g.first_rid), g.first_rid, g.last_rid, {1}\n"
       "FROM (\n  SELECT min(rid) AS first_rid, max(rid) AS last_rid\n"
-      "  FROM (SELECT b.rowid AS rid, {1} AS v FROM {2} AS b)\n  GROUP BY {3}, v\n) AS g\n"
+      "  FROM (SELECT b.rowid AS rid, {1} AS v FROM {2} AS b)\n  GROUP BY {3}, {5}\n) AS g\n"
       "JOIN {2} AS b ON b.rowid = g.first_rid;\n"
       "INSERT INTO node(label_group_id)\nSELECT {4} FROM {0} ORDER BY __rn;\n",
-      create, value, rows, value_class_sql("v"), item.group_id);
+      create, value, rows, value_class_sql("v"), item.group_id, merge_key_value_sql("v"));
   sql += inserted_batch_sql(batch);
   sql += fmt::format(
-      "CREATE TEMP TABLE {0}(value_class TEXT NOT NULL, value NOT NULL, node_id INTEGER NOT NULL, last_bind_rowid "
-      "INTEGER NOT NULL, PRIMARY KEY(value_class, value)) WITHOUT ROWID;\n"
-      "INSERT INTO {0}(value_class, value, node_id, last_bind_rowid)\n"
-      "SELECT {1}, c.value, batch.first_node_id - 1 + c.__rn, c.last_bind_rowid\n"
+      "CREATE TEMP TABLE {0}(value_class TEXT NOT NULL, merge_key NOT NULL, value NOT NULL, node_id INTEGER NOT "
+      "NULL, last_bind_rowid INTEGER NOT NULL, PRIMARY KEY(value_class, merge_key)) WITHOUT ROWID;\n"
+      "INSERT INTO {0}(value_class, merge_key, value, node_id, last_bind_rowid)\n"
+      "SELECT {1}, {4}, c.value, batch.first_node_id - 1 + c.__rn, c.last_bind_rowid\n"
       "FROM {2} AS c CROSS JOIN {3} AS batch;\n",
-      created, value_class_sql("c.value"), create, batch);
+      created, value_class_sql("c.value"), create, batch, merge_key_value_sql("c.value"));
   sql += node_scope_sql(batch, labels);
   if (with_endpoint) {
     sql += endpoint_create_sql(endpoint);
     sql += fmt::format(
         "INSERT INTO {0}(__bind_rowid, node_id, label_group_id)\nSELECT k.rid, c.node_id, {1}\n"
         "FROM (SELECT b.rowid AS rid, {2} AS v FROM {3} AS b) AS k\n"
-        "JOIN {4} AS c ON c.value_class = {5} AND c.value = k.v;\n",
-        endpoint, item.group_id, value, rows, created, value_class_sql("k.v"));
+        "JOIN {4} AS c ON c.value_class = {5} AND c.merge_key = {6};\n",
+        endpoint, item.group_id, value, rows, created, value_class_sql("k.v"), merge_key_value_sql("k.v"));
     sql += endpoint_index_sql(endpoint);
   }
   std::vector<std::string> arms{
@@ -279,7 +280,8 @@ std::string existing_key_probe_sql(const NodeMergeItem& item) {
   const std::string number =
       probe("idx_np_key_num", fmt::format("typeof(np.value) IN ('integer', 'real') AND np.value = {}", value),
             fmt::format("typeof({}) IN ('integer', 'real')", value));
-  const std::string blob = probe("idx_np_keyid_node", fmt::format("typeof(np.value) = 'blob' AND np.value = {}", value),
+  const std::string blob = probe("idx_np_keyid_node",
+                                 fmt::format("typeof(np.value) = 'blob' AND {}", blob_key_equality_sql("np.value", value)),
                                  fmt::format("typeof({}) = 'blob'", value));
   return "SELECT " + text + "\nOR " + number + "\nOR " + blob;
 }
@@ -304,9 +306,9 @@ Result<bool, StorageError> keys_distinct_in_rows(const Connection& conn, const N
       "DROP TABLE IF EXISTS temp.{0};\n"
       "CREATE TEMP TABLE {0}(value_class TEXT NOT NULL, value NOT NULL, PRIMARY KEY(value_class, value)) WITHOUT "
       "ROWID;\n"
-      "INSERT INTO {0}(value_class, value)\nSELECT {1}, v FROM (SELECT {2} AS v FROM {3} AS b) WHERE v IS NOT NULL;\n"
-      "DROP TABLE temp.{0};\n",
-      dupcheck, value_class_sql("v"), bulk_value_sql(item.value), bound_rows_table_sql()));
+      "INSERT INTO {0}(value_class, value)\nSELECT {1}, {4} FROM (SELECT {2} AS v FROM {3} AS b) WHERE v IS NOT "
+      "NULL;\nDROP TABLE temp.{0};\n",
+      dupcheck, value_class_sql("v"), bulk_value_sql(item.value), bound_rows_table_sql(), merge_key_value_sql("v")));
   if (checked) {
     if (auto released = conn.exec("RELEASE SAVEPOINT " + savepoint + ";"); !released) {
       return Err(std::move(released).error());
@@ -367,20 +369,21 @@ std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<s
       "INSERT INTO {0}(__first_bind_rowid, value)\n"
       "SELECT min(rid), v FROM (\n  SELECT b.rowid AS rid, {1} AS v FROM {2} AS b\n"
       "  WHERE NOT EXISTS (SELECT 1 FROM {3} AS e WHERE e.__bind_rowid = b.rowid)\n)\n"
-      "GROUP BY {4}, v;\n"
+      "GROUP BY {4}, {9};\n"
       "INSERT INTO node(label_group_id)\nSELECT {5}\nFROM {0}\nORDER BY __first_bind_rowid;\n"
       "CREATE TEMP TABLE {6}(first_node_id INTEGER NOT NULL, owner_count INTEGER NOT NULL);\n"
       "-- The new nodes hold one contiguous id range in the order of their first rows.\n"
       "INSERT INTO {6}(first_node_id, owner_count)\nSELECT\n  last_insert_rowid() - changes() + 1,\n  changes();\n"
-      "CREATE TEMP TABLE {7}(__first_bind_rowid INTEGER PRIMARY KEY, value NOT NULL, node_id INTEGER NOT NULL) "
-      "WITHOUT ROWID;\n"
-      "INSERT INTO {7}(__first_bind_rowid, value, node_id)\n"
-      "SELECT m.__first_bind_rowid, m.value,\n"
+      "CREATE TEMP TABLE {7}(__first_bind_rowid INTEGER PRIMARY KEY, merge_key NOT NULL, value NOT NULL, node_id "
+      "INTEGER NOT NULL) WITHOUT ROWID;\n"
+      "INSERT INTO {7}(__first_bind_rowid, merge_key, value, node_id)\n"
+      "SELECT m.__first_bind_rowid, {10}, m.value,\n"
       "  batch.first_node_id - 1 + ROW_NUMBER() OVER (ORDER BY m.__first_bind_rowid)\n"
       "FROM {0} AS m CROSS JOIN {6} AS batch;\n"
-      "CREATE INDEX temp.{8} ON {7}(value);\n",
+      "CREATE INDEX temp.{8} ON {7}(merge_key);\n",
       missing, value, rows, existing, value_class_sql("v"), group_id, batch, created,
-      sql_quote_ident("__nuxo_bulk_node_merge_created_value"));
+      sql_quote_ident("__nuxo_bulk_node_merge_created_value"), merge_key_value_sql("v"),
+      merge_key_value_sql("m.value"));
   sql += node_scope_sql(batch, labels);
   sql += fmt::format(
       "INSERT INTO node_property(node_id, key_id, value)\nSELECT node_id, {0}, value FROM {1} WHERE true\n"
@@ -395,8 +398,8 @@ std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<s
         "INSERT INTO {0}(__bind_rowid, node_id, label_group_id)\nSELECT k.rid, c.node_id, {2}\n"
         "FROM (SELECT b.rowid AS rid, {3} AS v FROM {4} AS b\n"
         "      WHERE NOT EXISTS (SELECT 1 FROM {1} AS e WHERE e.__bind_rowid = b.rowid)) AS k\n"
-        "JOIN {5} AS c ON c.value = k.v;\n",
-        endpoint, existing, group_id, value, rows, created);
+        "JOIN {5} AS c ON c.merge_key = {6};\n",
+        endpoint, existing, group_id, value, rows, created, merge_key_value_sql("k.v"));
     sql += endpoint_index_sql(endpoint);
     for (const auto& [set_key_id, set_item] : item.items) {
       sql += endpoint_property_write_sql(endpoint, set_key_id, set_item);

@@ -8,6 +8,7 @@
 
 #include "core/backends/default/runtime/label_groups.h"
 #include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/staged/merge_keys.h"
 #include "core/backends/default/value/column_value.h"
 #include "core/backends/default/value/value_classification.h"
 #include "core/sqlite/connection.h"
@@ -218,7 +219,8 @@ std::string rwp_find_sql(const NodeLookup& lookup) {
              " WHERE np.key_id = ?2 AND typeof(np.value) IN ('integer', 'real') AND np.value = ?3 ORDER BY np.node_id";
     case types::SqlStorageClass::Blob:
       return head + "INDEXED BY idx_np_keyid_node" + tail.substr(0, tail.find(" ORDER BY")) +
-             " WHERE np.key_id = ?2 AND typeof(np.value) = 'blob' AND np.value = ?3 ORDER BY np.node_id";
+             " WHERE np.key_id = ?2 AND typeof(np.value) = 'blob' AND " + blob_key_equality_sql("np.value", "?3") +
+             " ORDER BY np.node_id";
     case types::SqlStorageClass::Null: break;
   }
   return {};

@@ -145,6 +145,7 @@ class Writer {
 
  private:
   const ExprSqlContext& ctx_;
+  std::size_t map_depth_ = 0;  // maps being built around the element being written
 
   ExprSqlMode mode() const { return ctx_.mode; }
 
@@ -165,11 +166,11 @@ class Writer {
       case ExprSqlMode::Global: {
         if (auto entity = entity_element(e)) return std::move(*entity);
         NUXO_TRY_SQL(x, expr(e));
-        return value_json_sql(x);
+        return map_depth_ > 0 ? element_json_sql(x) : value_json_sql(x);
       }
       case ExprSqlMode::Outer: {
         NUXO_TRY_SQL(x, expr(e));
-        return "json(" + value_to_json_text_sql(x) + ")";
+        return map_depth_ > 0 ? element_json_sql(x) : "json(" + value_to_json_text_sql(x) + ")";
       }
       case ExprSqlMode::Read:
       case ExprSqlMode::ReturnOnly:
@@ -178,7 +179,7 @@ class Writer {
     if (const auto* c = std::get_if<typename E::Const>(&e.node)) return const_json_element(c->value);
     if (const auto* p = std::get_if<typename E::PropertyConst>(&e.node)) {
       NUXO_TRY_SQL(literal, property_const_sql(p->value));
-      return value_json_sql(literal);
+      return map_depth_ > 0 ? element_json_sql(literal) : value_json_sql(literal);
     }
     if (const auto* list = std::get_if<typename E::List>(&e.node)) return json_array_of(list->items);
     if (const auto* map = std::get_if<typename E::Map>(&e.node)) return json_object_of(map->entries);
@@ -196,6 +197,7 @@ class Writer {
       }
     }
     NUXO_TRY_SQL(x, expr(e));
+    if (map_depth_ > 0) return element_json_sql(x);
     if (mode() == ExprSqlMode::Staged && ctx_.stored_lists) return "json(" + stored_element_json_text_sql(x) + ")";
     if (mode() == ExprSqlMode::ReturnOnly || mode() == ExprSqlMode::Staged) {
       return "json(" + value_to_json_text_sql(x) + ")";
@@ -376,14 +378,22 @@ class Writer {
     return json_array_sql(parts);
   }
 
+  // A map's members, and the lists inside them, keep temporal values as
+  // their marker objects.
   Text json_object_of(const std::vector<std::pair<std::string, E>>& entries) {
     std::vector<std::string> parts;
     parts.reserve(entries.size() * 2);
+    ++map_depth_;
     for (const auto& [key, value] : entries) {
       parts.push_back(sql_string_literal(key));
-      NUXO_TRY_SQL(x, element(value));
-      parts.push_back(std::move(x));
+      Text x = element(value);
+      if (!x) {
+        --map_depth_;
+        return x;
+      }
+      parts.push_back(std::move(*x));
     }
+    --map_depth_;
     return json_object_sql(parts);
   }
 

@@ -23,6 +23,7 @@
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/sql/type_label_filters.h"
+#include "core/backends/default/sql/walk_step_sql.h"
 #include "core/engine/ir/filter_merge.h"
 #include "core/engine/ir/filter_shapes.h"
 #include "ql/support/overloaded.h"
@@ -297,7 +298,7 @@ class GeneralRead {
   // a cycle ends at the bound.
   void recursive_reach(const VarLenSegment& seg, bool after_row, const std::optional<std::string>& seed) {
     const std::int64_t s = seg.index;
-    const std::int64_t cap = std::min(seg.range.max.value_or(kMaxWalkHops), kMaxWalkHops);
+    const WalkStepSql step = walk_step_sql("r.hops", seg.range.max);
     if (after_row) out_ += "UNION ALL\n";
     out_ += fmt::format(
         "SELECT e1.src AS src, e1.dst AS dst, 1 AS hops, json_array(e1.id) AS ids, json_array(e1.src, e1.dst) AS nodes, "
@@ -305,10 +306,10 @@ class GeneralRead {
         s);
     if (seed) out_ += "WHERE " + *seed + "\n";
     out_ += fmt::format(
-        "UNION ALL\nSELECT r.src, e.dst, r.hops + 1, json_insert(r.ids, '$[#]', e.id), json_insert(r.nodes, '$[#]', "
+        "UNION ALL\nSELECT r.src, e.dst, {1}, json_insert(r.ids, '$[#]', e.id), json_insert(r.nodes, '$[#]', "
         "e.dst), r.epath || e.id || '|' FROM seg{0}_reach AS r JOIN seg{0}_edges AS e ON e.src = r.dst\n"
-        "WHERE r.hops >= 1 AND r.hops < {1} AND instr(r.epath, '|' || e.id || '|') = 0\n)\n",
-        s, cap);
+        "WHERE r.hops >= 1 AND {2} AND instr(r.epath, '|' || e.id || '|') = 0\n)\n",
+        s, step.depth, step.extend);
   }
 
   Status<QueryError> select_head() {

@@ -12,6 +12,7 @@
 #include "core/backends/default/sql/sql_messages.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/sql/walk_step_sql.h"
 #include "core/engine/refusal.h"
 
 namespace nuxo::core {
@@ -51,6 +52,7 @@ class PatternWriter {
 
   Text write(const IRExistsPattern<V>& pattern, PatternSqlForm form) {
     if (pattern.elements.empty()) return Err(refuse(msg::kPatternEmpty));
+    form_ = form;
     for (const auto& element : pattern.elements) {
       auto done = std::visit([&](const auto& e) { return add(e); }, element.node);
       if (!done) return done;
@@ -85,6 +87,7 @@ class PatternWriter {
   bool cur_outer_ = false;
   std::int64_t node_counter_ = 0;
   std::int64_t edge_counter_ = 0;
+  PatternSqlForm form_ = PatternSqlForm::Exists;
 
   std::optional<std::string> correlation_of(const std::optional<IRPatternCorrelation<V>>& c) const {
     if (!c) return std::nullopt;
@@ -193,6 +196,7 @@ class PatternWriter {
     // A range whose lower bound exceeds its upper one matches nothing.
     const std::int64_t min = r.range->min ? std::max<std::int64_t>(*r.range->min, 0) : 1;
     const std::int64_t max = std::min(r.range->max.value_or(kPatternWalkMaxHops), kPatternWalkMaxHops);
+    const WalkStepSql hop = walk_step_sql("w.depth", r.range->max ? std::optional(max) : std::nullopt);
     const std::int64_t k = edge_counter_++;
     const std::string walk = sql_quote_ident(fmt::format("__pp_walk_{}", k));
     const std::string result = sql_quote_ident(fmt::format("vl_pp_{}", k));
@@ -228,18 +232,20 @@ class PatternWriter {
         "  UNION ALL\n"
         "  SELECT\n"
         "    {2} AS node_id,\n"
-        "    w.depth + 1 AS depth,\n"
+        "    {8} AS depth,\n"
         "    w.epath || CAST({3}.id AS TEXT) || '|' AS epath\n"
         "  FROM {0} w\n"
         "  JOIN edge {3} ON {4}\n"
-        "WHERE w.depth < {5}\n"
+        "WHERE {5}\n"
         "  AND instr(w.epath, '|' || CAST({3}.id AS TEXT) || '|') = 0{6}\n"
         ")",
-        walk, left, next, e, step, max, extra_text, used_edges_text()));
-    push_from_or_join(
-        select(),
-        fmt::format("(SELECT DISTINCT node_id FROM {} WHERE depth >= {} AND depth <= {}) {}", walk, min, max, result),
-        std::nullopt);
+        walk, left, next, e, step, hop.extend, extra_text, used_edges_text(), hop.depth));
+    // A count counts every path, one walk row each; a test needs each end once.
+    const std::string_view distinct = form_ == PatternSqlForm::Count ? "" : "DISTINCT ";
+    push_from_or_join(select(),
+                      fmt::format("(SELECT {}node_id FROM {} WHERE depth >= {} AND depth <= {}) {}", distinct, walk, min,
+                                  max, result),
+                      std::nullopt);
     cur_ = result + ".node_id";
     cur_outer_ = false;
     return std::string();

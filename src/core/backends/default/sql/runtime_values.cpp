@@ -180,6 +180,7 @@ std::string value_json_sql(std::string_view x) { return "json(" + value_json_tex
 std::string stored_element_json_text_sql(std::string_view x) {
   return "nuxo_stored_element_json_text(" + parenthesized(x) + ")";
 }
+std::string element_json_sql(std::string_view x) { return "json(nuxo_element_json_text(" + parenthesized(x) + "))"; }
 
 namespace {
 

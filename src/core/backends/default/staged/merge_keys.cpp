@@ -62,7 +62,10 @@ std::string merge_first_row_sql(const MergeMatchKeys& keys, std::string_view row
   for (std::size_t i = 0; i < keys.keys.size(); ++i) {
     if (keys.keys[i].bound) continue;
     digests += fmt::format("r2.k{0} = r.k{0}\n       AND ", i);
-    values.push_back(fmt::format("({}) IS ({})", keys.keys[i].sql2, keys.keys[i].sql));
+    // Equal digests of unequal bytes: lists equal in their key form, or a
+    // collision of long values.
+    values.push_back(fmt::format("(({0}) IS ({1}) OR nuxo_merge_list_key({0}) IS nuxo_merge_list_key({1}))",
+                                 keys.keys[i].sql2, keys.keys[i].sql));
   }
   // A row is first of its own group without its values read again.
   return fmt::format(
@@ -127,8 +130,22 @@ std::string typed_key_equality_sql(std::string_view stored, std::string_view key
       "(\n  (typeof({0}) IN ('integer','real') AND typeof({1}) IN ('integer','real')\n"
       "     AND {0} = CAST({1} AS NUMERIC))\n"
       "  OR (typeof({0}) = 'text' AND typeof({1}) = 'text'\n     AND CAST({1} AS TEXT) = {0})\n"
-      "  OR (typeof({0}) = 'blob' AND typeof({1}) = 'blob'\n     AND {0} = {1})\n)",
+      "  OR (typeof({0}) = 'blob' AND typeof({1}) = 'blob'\n     AND {2})\n)",
+      stored, key, blob_key_equality_sql(stored, key));
+}
+
+std::string blob_key_equality_sql(std::string_view stored, std::string_view key) {
+  return fmt::format(
+      "({0} = {1} OR (substr({1}, 1, 1) IN (X'30', X'37', X'38') AND substr({0}, 1, 1) IN (X'30', X'37', X'38')\n"
+      "     AND nuxo_merge_list_key({0}) = nuxo_merge_list_key({1})))",
       stored, key);
+}
+
+std::string merge_key_value_sql(std::string_view x) {
+  return fmt::format(
+      "(CASE WHEN typeof({0}) = 'blob' AND substr({0}, 1, 1) IN (X'30', X'37', X'38') THEN nuxo_merge_list_key({0}) "
+      "ELSE {0} END)",
+      x);
 }
 
 }  // namespace nuxo::core

@@ -69,10 +69,20 @@ std::string merge_digest_select(const MergeMatchKeys& keys);
 std::string merge_first_row_sql(const MergeMatchKeys& keys, std::string_view rows, std::string_view binds,
                                 std::string_view same);
 
-// Numbers numerically across integer and real, text exactly, blobs byte for
-// byte; a number never matches a text. `stored` is the stored value, `key`
+// Numbers numerically across integer and real, text exactly, blobs as
+// blob_key_equality_sql; a number never matches a text. `stored` is the stored value, `key`
 // the key value.
 std::string typed_key_equality_sql(std::string_view stored, std::string_view key);
+
+// BLOBs byte for byte, and lists that may hold numbers (generic, integer
+// and float lists) also by their key form (nuxo_merge_list_key), so that
+// [1, 2] matches [1.0, 2.0]. The key form is read only when the bytes differ
+// and both are such lists.
+std::string blob_key_equality_sql(std::string_view stored, std::string_view key);
+
+// The value MERGE groups rows by: a list that may hold numbers by its key
+// form, any other value as it is.
+std::string merge_key_value_sql(std::string_view x);
 
 // f("k0") sep f("k1") ... for n keys.
 template <class F>

@@ -114,8 +114,8 @@ class NodeMerge {
           "   AND typeof(np.value) = 'text'{5}\n   AND np.value = CAST({6} AS TEXT)\n  {3}\n  {7}\n  UNION ALL\n"
           "  SELECT\n    k.\"__rn_first\" AS \"__rn_first\",\n    np.node_id AS n__id\n  FROM {1}"
           "JOIN node_property np INDEXED BY idx_np_keyid_node\n    ON np.key_id = {2}\n"
-          "   AND typeof({6}) = 'blob'\n   AND typeof(np.value) = 'blob'\n   AND np.value = {6}\n  {3}\n  {7}\n) s;\n",
-          matches, from, key, label_join_, txtindex, prefix, k0, where);
+          "   AND typeof({6}) = 'blob'\n   AND typeof(np.value) = 'blob'\n   AND {8}\n  {3}\n  {7}\n) s;\n",
+          matches, from, key, label_join_, txtindex, prefix, k0, where, blob_key_equality_sql("np.value", k0));
     }
     std::string key_joins;
     for (std::size_t i = 0; i < keys.size(); ++i) {

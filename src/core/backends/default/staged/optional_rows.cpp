@@ -14,6 +14,7 @@
 #include "core/backends/default/sql/runtime_values.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/sql/walk_step_sql.h"
 #include "core/backends/default/staged/binds_row_names.h"
 #include "core/backends/default/staged/binds_table.h"
 #include "core/backends/default/staged/graph_values.h"
@@ -517,15 +518,17 @@ class OptionalRows {
     }
     // The path text lists relationship ids in pattern order, from to to.
     const std::string grown = at_from ? "w.epath || CAST(e.id AS TEXT) || '|'" : "'|' || CAST(e.id AS TEXT) || w.epath";
-    std::string where = fmt::format("w.depth < {}\n  AND instr(w.epath, '|' || CAST(e.id AS TEXT) || '|') = 0", hi);
+    const WalkStepSql step = walk_step_sql("w.depth", v.max);
+    std::string where = fmt::format("{}\n  AND instr(w.epath, '|' || CAST(e.id AS TEXT) || '|') = 0", step.extend);
     for (const std::string& c : hop_conds) where += "\n  AND " + c;
 
     ctes_.emplace_back(start, fmt::format("SELECT DISTINCT {0} AS start_id\nFROM {1} b\n{2}WHERE {0} IS NOT NULL", anchor,
                                           sql_quote_ident(in_.current), joins_));
     ctes_.emplace_back(
         walk, fmt::format("SELECT start_id, start_id AS node_id, 0 AS depth, '|' AS epath\nFROM {0}\nUNION ALL\n"
-                          "SELECT w.start_id, {1}, w.depth + 1, {2}\nFROM {3} w\nJOIN edge e{4} ON {5}{6}\n{7}WHERE {8}",
-                          sql_quote_ident(start), next, grown, sql_quote_ident(walk), hint, on, *types, hop_joins, where));
+                          "SELECT w.start_id, {1}, {9}, {2}\nFROM {3} w\nJOIN edge e{4} ON {5}{6}\n{7}WHERE {8}",
+                          sql_quote_ident(start), next, grown, sql_quote_ident(walk), hint, on, *types, hop_joins, where,
+                          step.depth));
 
     const std::string alias = "vl" + n;
     const std::string epath = alias + ".epath";

@@ -376,8 +376,9 @@ class SetWriter {
                             map, *id, value_to_json_text_sql(*sql), binds_table_, joined, check));
     const std::string entry_value = fmt::format(
         "(CASE\n  WHEN je.type = 'null' THEN NULL\n  WHEN je.type = 'true' THEN X'01'\n  WHEN je.type = 'false' THEN "
-        "X'00'\n  WHEN je.type = 'array' THEN {0}\n  WHEN je.type = 'object' THEN {1}\n  ELSE je.value\nEND)",
-        canonical_value_case_sql(json_value_sql("je.value")), json_value_sql("je.value"));
+        "X'00'\n  WHEN je.type = 'array' THEN {0}\n  WHEN je.type = 'object' THEN nuxo_json_element_value(je.value)\n"
+        "  ELSE je.value\nEND)",
+        canonical_value_case_sql(json_value_sql("je.value")));
     std::string source = map;
     if (r.replace) {
       const std::string owner_win = fresh_table("__set_map_owner_win");

@@ -12,6 +12,7 @@
 
 #include "core/backends/default/sql/generated_names.h"
 #include "core/backends/default/value/float_text.h"
+#include "core/backends/default/value/merge_list_key.h"
 #include "core/backends/default/value/number_parse.h"
 #include "core/backends/default/value/owned_value.h"
 #include "core/backends/default/value/runtime_args.h"
@@ -21,6 +22,7 @@
 #include "types/codec/property_format.h"
 #include "types/codec/runtime_format.h"
 #include "types/codec/storage_refusals.h"
+#include "types/codec/temporal_marker.h"
 #include "types/cypher_order/cypher_order_key.h"
 #include "types/json_writer.h"
 #include "types/list.h"
@@ -83,6 +85,14 @@ FunctionResult stored_element_json_text(SqlArgs args, int param) {
   return value_to_json_text(args, param);
 }
 
+FunctionResult element_json_text(SqlArgs args, int param) {
+  if (const auto* blob = std::get_if<Blob>(&args[0]); blob != nullptr && !blob->empty() && is_temporal_tag((*blob)[0])) {
+    std::string text;
+    if (types::append_temporal_marker_json(text, *blob)) return SqlValue(std::move(text));
+  }
+  return value_to_json_text(args, param);
+}
+
 FunctionResult value_to_display_text(SqlArgs args, int) {
   if (auto ok = check_text_argument(args[0]); !ok) return Err(ok.error());
   auto text = types::render_stored_value_display(args[0]);
@@ -113,10 +123,14 @@ FunctionResult merge_key_digest(SqlArgs args, int) {
   constexpr std::size_t kLongBytes = 32;
   std::string_view bytes;
   if (const auto* text = std::get_if<std::string_view>(&args[0])) bytes = *text;
+  // Lists that are equal give one digest: that of their key form.
+  std::optional<types::ByteString> list_key;
   if (const auto* blob = std::get_if<Blob>(&args[0])) {
-    bytes = std::string_view(reinterpret_cast<const char*>(blob->data()), blob->size());
+    list_key = merge_list_key(*blob);
+    const Blob key = list_key ? Blob(*list_key) : *blob;
+    bytes = std::string_view(reinterpret_cast<const char*>(key.data()), key.size());
   }
-  if (bytes.size() <= kLongBytes) return owned_value(args[0]);
+  if (bytes.size() <= kLongBytes) return list_key ? SqlValue(std::move(*list_key)) : owned_value(args[0]);
   const std::uint64_t hash = siphash13(bytes);
   std::vector<std::uint8_t> digest(sizeof hash);
   for (std::size_t i = 0; i < digest.size(); ++i) digest[i] = static_cast<std::uint8_t>(hash >> (8 * i));

@@ -12,6 +12,10 @@ FunctionResult value_to_json_text(SqlArgs args, int param);
 // a temporal value, which the list's JSON would keep only as its text, is
 // refused as a stored list refuses it.
 FunctionResult stored_element_json_text(SqlArgs args, int param);
+// value_to_json_text of an element of a map (or of a list inside one): a
+// temporal value becomes its marker object (types/codec/temporal_marker.h),
+// so that it is read back as the temporal value it is.
+FunctionResult element_json_text(SqlArgs args, int param);
 FunctionResult value_to_display_text(SqlArgs args, int param);
 FunctionResult cypher_sort_key(SqlArgs args, int param);
 FunctionResult cypher_canonical_property_value(SqlArgs args, int param);

@@ -390,6 +390,7 @@ FunctionResult runtime_element_value(const nlohmann::json& element) {
     case T::boolean: return truth_result(element.get<bool>());
     case T::array:
     case T::object: {
+      if (auto temporal = json_temporal_marker_blob(element)) return types::SqlValue(std::move(*temporal));
       std::string text;
       types::JsonWriter w(text);
       write_json_value(w, element);
@@ -411,6 +412,14 @@ FunctionResult runtime_element_value(const nlohmann::json& element) {
     case T::discarded: return null_result();
   }
   return null_result();
+}
+
+FunctionResult json_element_value(SqlArgs args, int) {
+  const auto* text = std::get_if<std::string_view>(&args[0]);
+  if (text == nullptr) return null_result();
+  auto json = parse_runtime_json(*text);
+  if (!json) return Err(std::move(json).error());
+  return runtime_element_value(*json);
 }
 
 FunctionResult cypher_list_element(SqlArgs args, int) {

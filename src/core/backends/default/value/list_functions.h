@@ -36,8 +36,12 @@ FunctionResult cypher_list_element(SqlArgs args, int param);
 // element (floats read correctly rounded); NULL for a missing key, a value
 // that is no map or a NULL operand. The key is read as text.
 FunctionResult cypher_map_member(SqlArgs args, int param);
-// One element of a parsed run-time list as cypher_list_element gives it.
+// One element of a parsed run-time list as cypher_list_element gives it; a
+// temporal value's marker object gives the temporal value.
 FunctionResult runtime_element_value(const nlohmann::json& element);
+// (json text): the element that JSON text is, as runtime_element_value gives
+// it; the text of one member or element that json_each took out.
+FunctionResult json_element_value(SqlArgs args, int param);
 FunctionResult cypher_reverse(SqlArgs args, int param);
 FunctionResult cypher_quantifier(SqlArgs args, int quantifier);  // Quantifier
 

@@ -4,6 +4,9 @@
 #include <string>
 
 #include "core/backends/default/value/utf8_text.h"
+#include "types/codec/property_codec.h"
+#include "types/codec/runtime_format.h"
+#include "types/codec/temporal_marker.h"
 #include "types/json_reader_message.h"
 
 namespace nuxo::core {
@@ -75,6 +78,22 @@ std::optional<std::int64_t> json_identity(const nlohmann::json& value) {
   }
   if (auto it = value.find("id"); it != value.end()) return json_int64(*it);
   return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> json_temporal_marker_blob(const nlohmann::json& value) {
+  if (!value.is_object() || value.size() != 2) return std::nullopt;
+  const auto marker = value.find(types::kTypeMarkerKey);
+  const auto text = value.find("value");
+  if (marker == value.end() || text == value.end() || !marker->is_string() || !text->is_string()) return std::nullopt;
+  const std::optional<std::uint8_t> tag = types::temporal_marker_tag(marker->get_ref<const std::string&>());
+  if (!tag) return std::nullopt;
+  const std::string& iso = text->get_ref<const std::string&>();
+  std::vector<std::uint8_t> blob;
+  blob.reserve(iso.size() + 1);
+  blob.push_back(*tag);
+  blob.insert(blob.end(), iso.begin(), iso.end());
+  if (!types::decode_property_blob(blob)) return std::nullopt;
+  return blob;
 }
 
 }  // namespace nuxo::core

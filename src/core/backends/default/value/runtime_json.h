@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +36,11 @@ std::optional<std::int64_t> json_int64(const nlohmann::json& value);
 // The integer under "identity", else the integer under "id"; none for a
 // value that is not an object or has neither.
 std::optional<std::int64_t> json_identity(const nlohmann::json& value);
+
+// The storage BLOB of a temporal value's marker object
+// (types/codec/temporal_marker.h); none for any other value, or for a marker
+// whose text is not a value of its kind.
+std::optional<std::vector<std::uint8_t>> json_temporal_marker_blob(const nlohmann::json& value);
 
 inline bool json_has_key(const nlohmann::json& value, std::string_view key) {
   return value.is_object() && value.contains(key);

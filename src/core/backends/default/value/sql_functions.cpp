@@ -9,11 +9,13 @@
 #include "core/backends/default/value/json_concat.h"
 #include "core/backends/default/value/list_each_table.h"
 #include "core/backends/default/value/list_functions.h"
+#include "core/backends/default/value/merge_list_key.h"
 #include "core/backends/default/value/pattern_entity_id.h"
 #include "core/backends/default/value/range_function.h"
 #include "core/backends/default/value/temporal_arithmetic_functions.h"
 #include "core/backends/default/value/temporal_functions.h"
 #include "core/backends/default/value/vector_similarity.h"
+#include "core/backends/default/value/walk_hop_limit.h"
 #include "core/backends/default/value/write_refusals.h"
 
 namespace nuxo::core {
@@ -44,6 +46,7 @@ constexpr int kAnyEntity = static_cast<int>(PatternEntity::Any);
 constexpr std::array kTable = {
     scalar_function("nuxo_value_to_json_text", 1, value_to_json_text),
     scalar_function("nuxo_stored_element_json_text", 1, stored_element_json_text),
+    scalar_function("nuxo_element_json_text", 1, element_json_text),
     scalar_function("nuxo_value_to_display_text", 1, value_to_display_text),
     scalar_function("nuxo_cypher_sort_key", 1, cypher_sort_key),
     scalar_function("nuxo_cypher_to_boolean", 1, cypher_to_boolean),
@@ -84,6 +87,7 @@ constexpr std::array kTable = {
     scalar_function("nuxo_cypher_canonical_property_value", 1, cypher_canonical_property_value),
     scalar_function("nuxo_bound_property_value", 2, bound_property_value),
     scalar_function("nuxo_merge_key_digest", 1, merge_key_digest),
+    scalar_function("nuxo_merge_list_key", 1, merge_list_key_function),
     scalar_function("nuxo_bound_cell_value", 2, bound_cell_value),
     scalar_function("nuxo_cypher_substring", 2, cypher_substring),
     scalar_function("nuxo_cypher_substring", 3, cypher_substring),
@@ -91,8 +95,10 @@ constexpr std::array kTable = {
     scalar_function("nuxo_cypher_size", 1, cypher_size),
     scalar_function("nuxo_json_concat", -1, json_concat),
     scalar_function("nuxo_cypher_range", 3, cypher_range),
+    scalar_function("nuxo_walk_past_hop_limit", 1, walk_past_hop_limit),
     scalar_function("nuxo_cypher_list_element", 2, cypher_list_element),
     scalar_function("nuxo_cypher_map_member", 2, cypher_map_member),
+    scalar_function("nuxo_json_element_value", 1, json_element_value),
     scalar_function("nuxo_cypher_all", 1, cypher_quantifier, kAll),
     scalar_function("nuxo_cypher_any", 1, cypher_quantifier, kAny),
     scalar_function("nuxo_cypher_single", 1, cypher_quantifier, kSingle),

@@ -22,6 +22,7 @@
 #include "types/codec/runtime_format.h"
 #include "types/checked_arithmetic.h"
 #include "types/codec/storage_refusals.h"
+#include "types/codec/temporal_marker.h"
 #include "types/json_reader_message.h"
 #include "types/list.h"
 #include "types/value_error.h"
@@ -151,6 +152,7 @@ class StorageJsonReader {
       marker_next_ = false;
       if (s == "node") entity_ = Entity::Node;
       if (s == "relationship") entity_ = Entity::Relationship;
+      if (types::temporal_marker_tag(s)) entity_ = Entity::Temporal;
     }
     return add(PropertyValue(std::move(s)));
   }
@@ -201,7 +203,9 @@ class StorageJsonReader {
   PropertyValue take_result() { return std::move(result_); }
 
  private:
-  enum class Entity : std::uint8_t { None, Node, Relationship };
+  // What the marker of the object being refused names: a temporal value in
+  // a list is refused as a list element, as outside a map.
+  enum class Entity : std::uint8_t { None, Node, Relationship, Temporal };
 
   std::optional<OutermostList> outermost_;  // the outermost array being read
   std::vector<ListValue::Generic> open_;    // arrays being read inside it, outermost first
