@@ -516,9 +516,9 @@ NUXO_API int32_t nuxo_explain_trace_sqlite_plan_detail(const nuxo_explain_trace 
 
 /* The compact text of the trace (UTF-8, not NUL-terminated, built anew by
  * each call): its length; a new buffer released with nuxo_free(ptr, len); or
- * a copy into dst, which fails with -3 "destination buffer too small" and
- * writes nothing when dst_len is below the length. Errors: -1 "null
- * argument"; -4 a rendering failure. */
+ * a copy into dst. *out_len receives the length; when dst_len is below it the
+ * copy fails with -3 "destination buffer too small" and writes nothing to dst.
+ * Errors: -1 "null argument"; -4 a rendering failure. */
 NUXO_API int32_t nuxo_explain_trace_compact_len(const nuxo_explain_trace *trace, uint64_t *out_len, char **err);
 NUXO_API int32_t nuxo_explain_trace_compact_malloc(const nuxo_explain_trace *trace, uint8_t **out_ptr,
                                                    size_t *out_len, char **err);
@@ -741,8 +741,9 @@ NUXO_API int32_t nuxo_tx_bind_arrow_ipc(nuxo_tx *tx, const char *logical_name, c
 NUXO_API int32_t nuxo_table_ipc_file_len(nuxo_table *table, size_t *out_len, char **err);
 /* The file in a new buffer, released with nuxo_free(ptr, len). */
 NUXO_API int32_t nuxo_table_ipc_file_malloc(nuxo_table *table, uint8_t **out_ptr, size_t *out_len, char **err);
-/* The file copied to dst; -3 "destination buffer too small" (nothing copied)
- * when dst_len is below its size. *out_len receives the size. */
+/* The file copied to dst. *out_len receives the size, also when dst_len is
+ * below it: then nothing is copied and the call fails with -3 "destination
+ * buffer too small". */
 NUXO_API int32_t nuxo_table_ipc_file_write(nuxo_table *table, uint8_t *dst, size_t dst_len, size_t *out_len,
                                            char **err);
 

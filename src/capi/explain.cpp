@@ -217,9 +217,9 @@ NUXO_API int32_t nuxo_explain_trace_compact_write(const nuxo_explain_trace* trac
   return guarded(err, [&] {
     if (trace == nullptr || dst == nullptr || out_len == nullptr) return fail(err, NUXO_EARG, kNullArgument);
     const std::string text = nuxo::core::compact_explain_text(trace->trace);
+    *out_len = text.size();
     if (dst_len < text.size()) return fail(err, NUXO_ESTATE, "destination buffer too small");
     std::memcpy(dst, text.data(), text.size());
-    *out_len = text.size();
     return NUXO_OK;
   });
 }

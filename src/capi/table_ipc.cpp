@@ -44,9 +44,9 @@ NUXO_API int32_t nuxo_table_ipc_file_write(nuxo_table* table, uint8_t* dst, size
     }
     auto file = nuxo::core::table_to_arrow_ipc(table->table);
     if (!file) return nuxo::capi::engine_error(err, file.error());
+    *out_len = file->size();
     if (dst_len < file->size()) return nuxo::capi::fail(err, NUXO_ESTATE, "destination buffer too small");
     std::memcpy(dst, file->data(), file->size());
-    *out_len = file->size();
     return NUXO_OK;
   });
 }

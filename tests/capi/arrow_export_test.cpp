@@ -123,7 +123,7 @@ TEST_F(ArrowExport, LengthWriteAndArguments) {
   size_t written = 0;
   EXPECT_EQ(nuxo_table_ipc_file_write(table, dst.data(), len - 1, &written, &err), NUXO_ESTATE);
   EXPECT_EQ(take_error(err), "destination buffer too small");
-  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(written, len) << "the size a buffer needs";
   ASSERT_EQ(nuxo_table_ipc_file_write(table, dst.data(), len, &written, &err), NUXO_OK) << take_error(err);
   EXPECT_EQ(written, len);
   EXPECT_EQ(std::string(dst.begin(), dst.begin() + 6), "ARROW1");

@@ -140,7 +140,7 @@ TEST_F(CapiExplain, CompactTextIntoBuffers) {
             NUXO_ESTATE);
   EXPECT_EQ(take_error(err), "destination buffer too small");
   EXPECT_EQ(dst, std::string(len, '#')) << "nothing written";
-  EXPECT_EQ(written, 99u);
+  EXPECT_EQ(written, len) << "the length a buffer needs";
   EXPECT_EQ(nuxo_explain_trace_compact_write(trace_, reinterpret_cast<uint8_t*>(dst.data()), len, &written, nullptr),
             NUXO_OK);
   EXPECT_EQ(written, len);

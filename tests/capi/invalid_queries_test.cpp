@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "capi/script_results.h"
 
@@ -76,6 +77,12 @@ TEST_F(CapiInvalidQueries, RefusedWithOneLocatedError) {
       {"RETURN 1 AS x ORDER BY y", "No such variable: 'y'", "1:24"},
       // A created relationship has one type.
       {"CREATE ()-[:A|:B]->()", "A relationship in CREATE must have exactly one type", "1:16"},
+      // A star over nothing the user named.
+      {"MATCH (:P) RETURN *", "RETURN * is not allowed when there are no variables in scope", "1:19"},
+      {"MATCH (:P) RETURN DISTINCT *", "RETURN * is not allowed when there are no variables in scope", "1:28"},
+      {"MATCH (:P) WITH * RETURN 1 AS x", "WITH * is not allowed when there are no variables in scope", "1:17"},
+      {"MATCH (:P)-->() WITH * RETURN *", "WITH * is not allowed when there are no variables in scope", "1:22"},
+      {"CREATE (:Q) RETURN *", "RETURN * is not allowed when there are no variables in scope", "1:20"},
       // Nothing would enforce a constraint.
       {"CREATE CONSTRAINT c FOR (p:P) REQUIRE p.name IS UNIQUE", "constraints are not supported", "1:1"},
       {"DROP CONSTRAINT c", "constraints are not supported", "1:1"},
@@ -97,6 +104,24 @@ TEST_F(CapiInvalidQueries, ARefusedStatementStopsItsWholeScript) {
             NUXO_OK);
   EXPECT_NE(take_error(err).find("constraints are not supported"), std::string::npos);
   EXPECT_EQ(graph_size(), "3,2");
+}
+
+// The star over nothing the user named fails the start of its script.
+TEST_F(CapiInvalidQueries, StarOverNoVariablesFailsTheStart) {
+  for (const char* script : {"CREATE (:Q); MATCH (:P) RETURN *", "CREATE (:Q) WITH * CREATE (:Q)"}) {
+    nuxo_stream* stream = nullptr;
+    char* err = nullptr;
+    EXPECT_NE(nuxo_exec_start(db_, script, &stream, &err), NUXO_OK) << script;
+    EXPECT_EQ(stream, nullptr) << script;
+    EXPECT_NE(take_error(err).find("* is not allowed when there are no variables in scope"), std::string::npos)
+        << script;
+    nuxo_exec_close(stream);
+  }
+  EXPECT_EQ(graph_size(), "3,2");
+  // Over names the user bound, the star gives those names only.
+  EXPECT_EQ(column_names("MATCH (:P)-[r]->(b) RETURN *"), (std::vector<std::string>{"b", "r"}));
+  EXPECT_EQ(column_names("MATCH (:P)-->(b) WITH * RETURN *"), std::vector<std::string>{"b"});
+  EXPECT_EQ(column_names("MATCH (:P)-[r]->(b) SET r.seen = true RETURN *"), (std::vector<std::string>{"b", "r"}));
 }
 
 TEST_F(CapiInvalidQueries, ValidNearMissesStillAnswer) {
@@ -156,6 +181,10 @@ TEST_F(CapiInvalidQueries, ValidNearMissesStillAnswer) {
       {"UNWIND [0] AS z MATCH (n) WITH n.v % 2 AS k, count(*) AS c ORDER BY CASE WHEN c > 1 THEN 1 ELSE 0 END "
        "LIMIT 1 RETURN k",
        "0"},
+      // A star over names the user bound, and only those.
+      {"MATCH (:P) WITH 1 AS one RETURN *", "1|1|1"},
+      {"UNWIND [1] AS x WITH * RETURN *", "1"},
+      {"MATCH (a:P)-->() WITH * RETURN a.v", "1|1"},
       // Pattern predicates over bound names; EXISTS may bind its own.
       {"MATCH (a) WHERE (a)-[:T]->() RETURN a.v", "1"},
       {"MATCH (a) WHERE exists { (a)-[:T]->(zz) } RETURN a.v", "1"},

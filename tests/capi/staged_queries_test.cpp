@@ -168,6 +168,24 @@ TEST_F(CapiStaged, WithWhere) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
 }
 
+// A RETURN's ORDER BY and LIMIT apply to the rows a WITH's WHERE keeps, on
+// the read, the staged and the write roads: the first row in the RETURN's
+// order fails the filter.
+TEST_F(CapiStaged, LimitAfterAFilteringWithKeepsTheFilteredRows) {
+  ASSERT_EQ(run("CREATE (:A {b: false, k: 2}), (:A {b: true, k: 1})"), "error: query produced no result tables");
+  const std::pair<const char*, const char*> cases[] = {
+      {"UNWIND [1, 2] AS k WITH k WHERE k < 2 RETURN k ORDER BY k DESC LIMIT 1", "[[1]]"},
+      {"MATCH (a:A) WITH a WHERE a.b RETURN a.k AS c0 ORDER BY c0 DESC LIMIT 1", "[[1]]"},
+      {"MATCH (a:A) WITH a.k AS k WHERE k < 2 RETURN k ORDER BY k DESC LIMIT 1", "[[1]]"},
+      {"MATCH (a:A) WITH a, a.k * 10 AS s WHERE a.b RETURN a.k AS k, s ORDER BY s DESC LIMIT 1", "[[1,10]]"},
+      {"MATCH (a:A) SET a.seen = true WITH a WHERE a.b RETURN a.k AS c0 ORDER BY c0 DESC LIMIT 1", "[[1]]"},
+      {"UNWIND [1, 2] AS k CREATE (:W {k: k}) WITH k WHERE k < 2 RETURN k ORDER BY k DESC LIMIT 1", "[[1]]"},
+      // The WHERE of a WITH that orders and limits still filters after them.
+      {"UNWIND [1, 2] AS k WITH k ORDER BY k DESC LIMIT 1 WHERE k < 2 RETURN k ORDER BY k DESC LIMIT 1", "[]"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+}
+
 TEST_F(CapiStaged, SkipAndLimitTakeNonNegativeIntegers) {
   const std::pair<const char*, const char*> cases[] = {
       {"UNWIND [3, 1] AS x WITH x LIMIT $n RETURN x", "error: Invalid query: LIMIT must be a non-negative integer"},

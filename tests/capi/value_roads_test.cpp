@@ -1,7 +1,8 @@
 // Values through the C functions on every road a query gives them: floats
 // keep every bit (checked on their bit patterns), lists and maps of any
-// length build, range() refuses what it cannot make, and a map held in a
-// variable answers every key spelling.
+// length build, range() refuses what it cannot make, values without a
+// meaning are errors, and a map held in a variable answers every key
+// spelling.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -258,6 +259,68 @@ TEST_F(CapiValueRoads, RangeRefusesFloatsAndRangesTooLongToBuild) {
       {"RETURN size(range(1, 10000000, 7)) AS r", "1428572"},
   };
   for (const Case& c : cases) EXPECT_EQ(rows(c.script), c.expected) << c.script;
+}
+
+// size() of a value that has none, range() with a step of 0, a map read by a
+// key that is no string and IN over a value that is no list are errors on
+// every road, and a statement that meets one keeps none of its writes.
+TEST_F(CapiValueRoads, ValuesWithoutMeaningAreErrors) {
+  run("CREATE (:V {b: true, k: 5, zero: 0, l: [1, 2], s: 'ab'})");
+  const std::string size_error = "error: TypeError: InvalidArgumentValue: size() expects a list, string, or null";
+  const std::string step_error = "error: ArgumentError: NumberOutOfRange: range() step must not be 0";
+  const std::string key_error = "error: TypeError: MapElementAccessByNonString: map[key] expects a string or null key";
+  const std::string in_error = "error: TypeError: InvalidArgumentType: IN expects a list or null on its right";
+  struct Case {
+    const char* script;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // RETURN without MATCH.
+      {"RETURN size(true) AS s", size_error},
+      {"RETURN size(5) AS s", size_error},
+      {"RETURN size({a: 1}) AS s", size_error},
+      {"RETURN size(date('2020-01-01')) AS s", size_error},
+      {"RETURN range(1, 5, 0) AS r", step_error},
+      {"RETURN [x IN range(1, 3, 0) | x] AS r", step_error},
+      {"WITH {a: 1} AS m RETURN m[1] AS v", key_error},
+      {"WITH {`1`: 5} AS m RETURN m[1] AS v", key_error},
+      {"WITH 123 AS x RETURN 1 IN x AS v", in_error},
+      {"WITH {a: 1} AS x RETURN 1 IN x AS v", in_error},
+      // Reads.
+      {"MATCH (n:V) RETURN size(n.b) AS s", size_error},
+      {"MATCH (n:V) RETURN size(n.k) AS s", size_error},
+      {"MATCH (n:V) RETURN size(n) AS s", size_error},
+      {"MATCH (n:V) RETURN range(1, n.k, n.zero) AS r", step_error},
+      {"MATCH (n:V) RETURN 1 IN n.k AS v", in_error},
+      {"MATCH (n:V) WHERE 1 IN n.s RETURN n.k", in_error},
+      {"MATCH (n:V) WHERE size(n.b) > 0 RETURN n.k", size_error},
+      {"MATCH (n:V) WITH n, {a: 1} AS m RETURN m[n.k] AS v", key_error},
+      // Rows of UNWIND and WITH.
+      {"UNWIND [true] AS x RETURN size(x) AS s", size_error},
+      {"UNWIND [0] AS z RETURN range(1, 5, z) AS r", step_error},
+      {"UNWIND [0] AS z UNWIND range(1, 5, z) AS x RETURN x", step_error},
+      {"UNWIND [123] AS x RETURN 1 IN x AS v", in_error},
+      {"UNWIND [123] AS x WITH x WHERE 1 IN x RETURN x", in_error},
+      {"UNWIND [{a: 1}] AS m RETURN m[1] AS v", key_error},
+      // Values that have them still answer.
+      {"UNWIND [[1, 2], 'héllo', null] AS x RETURN size(x) AS s", "2|5|null"},
+      {"MATCH (n:V) RETURN size(n.l), size(n.s), 2 IN n.l, n.k IN null", "2,2,true,null"},
+      {"WITH {a: 1, `1`: 2} AS m, null AS k RETURN m['a'], m['1'], m[k]", "1,2,null"},
+      {"RETURN range(1, 5, 2) AS r", "[1,3,5]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rows(c.script), c.expected) << c.script;
+
+  // Writes: the failing statement keeps none of its writes.
+  const Case writes[] = {
+      {"MATCH (n:V) SET n.seen = 1 RETURN size(n.b) AS s", size_error},
+      {"MATCH (n:V) SET n.seen = size(n.k)", size_error},
+      {"MATCH (n:V) SET n.seen = 1 RETURN range(1, n.k, n.zero) AS r", step_error},
+      {"MATCH (n:V) SET n.seen = 1 WITH n WHERE 1 IN n.k RETURN n.k", in_error},
+      {"MATCH (n:V) CREATE (:W {v: {a: 1}[n.k]})", key_error},
+  };
+  for (const Case& c : writes) EXPECT_EQ(rows(c.script), c.expected) << c.script;
+  EXPECT_EQ(rows("MATCH (n:V) RETURN n.seen"), "null");
+  EXPECT_EQ(rows("MATCH (n:W) RETURN count(n)"), "0");
 }
 
 // Keys that also name a whole row value or a binds column inside the engine,

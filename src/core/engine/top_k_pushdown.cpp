@@ -67,7 +67,9 @@ std::optional<QueryBlock> push_top_k_into_with(const QueryBlock& block, const Qu
   if (!block.with_clause || block.return_clause || !returns_only(next)) return std::nullopt;
   const With& with = *block.with_clause;
   const Return& ret = *next.return_clause;
-  if (with.distinct || !with.order_by.empty() || with.skip || with.limit) return std::nullopt;
+  // A WITH's WHERE filters the rows its ORDER BY and LIMIT leave: a limit
+  // taken over would cut the rows before the filter.
+  if (with.distinct || with.where_ || !with.order_by.empty() || with.skip || with.limit) return std::nullopt;
   if (ret.distinct || ret.order_by.empty() || !ret.limit || ret.skip) return std::nullopt;
   const auto aggregates = [&](const ExprE& e) { return has_aggregate(e, registry); };
   if (std::any_of(ret.exprs.begin(), ret.exprs.end(), aggregates)) return std::nullopt;

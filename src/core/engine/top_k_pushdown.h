@@ -13,7 +13,7 @@ namespace nuxo::core {
 
 // `block` with its WITH ordered and limited like the RETURN of `next`, or
 // none when the rewrite does not apply: the WITH must be plain (no DISTINCT,
-// ORDER BY, SKIP or LIMIT), `next` a lone RETURN with ORDER BY and LIMIT but
+// WHERE, ORDER BY, SKIP or LIMIT), `next` a lone RETURN with ORDER BY and LIMIT but
 // no DISTINCT, SKIP or aggregate, and every ORDER BY key a name of the WITH
 // or a RETURN item computed from the WITH's names alone (literals,
 // parameters, arithmetic, NOT, property access, null tests).

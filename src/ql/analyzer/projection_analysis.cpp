@@ -1,5 +1,6 @@
 #include "ql/analyzer/projection_analysis.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -130,6 +131,13 @@ void check_aggregating_items(AnalysisContext& context, const std::vector<Item>& 
   }
 }
 
+// Whether a name the user wrote is bound: the engine's own names have the
+// reserved prefix.
+bool binds_user_variable(const Bindings& bindings) {
+  return std::any_of(bindings.begin(), bindings.end(),
+                     [](const auto& entry) { return !entry.first.starts_with(kReservedVariablePrefix); });
+}
+
 }  // namespace
 
 AnalysisResult<Projection> analyze_projection(AnalysisContext& context, const syntax::ProjectionBody& body,
@@ -138,7 +146,15 @@ AnalysisResult<Projection> analyze_projection(AnalysisContext& context, const sy
   Projection out;
   out.distinct = body.distinct;
   out.exprs.reserve(body.items.items.size() + (body.items.star ? 1 : 0));
-  if (body.items.star) out.exprs.push_back(VarE{"*"});
+  if (body.items.star) {
+    out.exprs.push_back(VarE{"*"});
+    if (!binds_user_variable(incoming)) {
+      // The star is the first token after DISTINCT.
+      const std::size_t star = body.span.start + (body.distinct ? 1 : 0);
+      context.errors.push_back({SemanticError::NoVariablesInScope{
+          mode == ProjectionMode::Return ? "RETURN" : "WITH", TokenRange{star, star + 1}}});
+    }
+  }
   std::vector<Item> items;
   items.reserve(body.items.items.size());
   Names names;

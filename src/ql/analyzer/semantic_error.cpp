@@ -39,6 +39,7 @@ SemanticErrorClass semantic_error_class(const SemanticError& error) {
                         [](const E::UnboundVariable&) { return failure; },
                         [](const E::CreateRelationshipTypes&) { return failure; },
                         [](const E::ReservedVariableName&) { return failure; },
+                        [](const E::NoVariablesInScope&) { return failure; },
                     },
                     error.kind);
 }
@@ -94,6 +95,7 @@ std::string semantic_error_text(const SemanticError& error) {
                         [](const E::ReservedVariableName& e) {
                           return msg::reserved_variable_name(e.name, kReservedVariablePrefix);
                         },
+                        [](const E::NoVariablesInScope& e) { return msg::no_variables_in_scope(e.clause); },
                     },
                     error.kind);
 }
@@ -142,6 +144,7 @@ std::optional<TokenRange> semantic_error_span(const SemanticError& error) {
                         [](const E::UnboundVariable& e) -> Span { return e.span; },
                         [](const E::CreateRelationshipTypes& e) -> Span { return e.span; },
                         [](const E::ReservedVariableName& e) -> Span { return e.span; },
+                        [](const E::NoVariablesInScope& e) -> Span { return e.span; },
                     },
                     error.kind);
 }

@@ -159,12 +159,21 @@ struct SemanticError {
     friend bool operator==(const ReservedVariableName&, const ReservedVariableName&) = default;
   };
 
+  // RETURN * or WITH * where no variable the user named is bound, at the
+  // star; `clause` is "RETURN" or "WITH".
+  struct NoVariablesInScope {
+    std::string clause;
+    std::optional<TokenRange> span;
+    friend bool operator==(const NoVariablesInScope&, const NoVariablesInScope&) = default;
+  };
+
   std::variant<NoSuchVariable, IllegallyShadowing, TypeMismatch, IntegerDivisionByZero, IntegerModuloByZero,
                RealDivideByZero, RealModuloByZero, IntegerNumericOverflow, RealNumericOverflow, DuplicateMapKey,
                IndexVariableMismatch, VectorCachePolicyNeedsEmbedder, ConstraintVariableMismatch, InvalidRange,
                InvalidRelationshipDirection, InvalidBareDots, VariableKindConflict, RepeatedRelationshipVariable,
                DuplicateColumnName, VariableAlreadyBound, NotAGroupingKey, AggregateInOrderBy, VariableNotProjected,
-               PatternPredicateNewVariable, UnboundVariable, CreateRelationshipTypes, ReservedVariableName>
+               PatternPredicateNewVariable, UnboundVariable, CreateRelationshipTypes, ReservedVariableName,
+               NoVariablesInScope>
       kind;
   friend bool operator==(const SemanticError&, const SemanticError&) = default;
 };

@@ -149,6 +149,9 @@ std::string pattern_predicate_new_variable(std::string_view name) {
   return fmt::format("A pattern predicate cannot introduce variable '{}'", name);
 }
 std::string_view create_relationship_types() { return "A relationship in CREATE must have exactly one type"; }
+std::string no_variables_in_scope(std::string_view clause) {
+  return fmt::format("{} * is not allowed when there are no variables in scope", clause);
+}
 std::string_view constraints_not_supported() { return "constraints are not supported"; }
 
 std::string more_errors(std::size_t count) {

@@ -97,6 +97,8 @@ std::string_view aggregate_in_order_by();
 std::string variable_not_projected(std::string_view name);
 std::string pattern_predicate_new_variable(std::string_view name);
 std::string_view create_relationship_types();
+// `clause` is "RETURN" or "WITH".
+std::string no_variables_in_scope(std::string_view clause);
 std::string_view constraints_not_supported();
 
 // --- Error reports -------------------------------------------------------------

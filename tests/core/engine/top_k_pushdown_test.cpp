@@ -58,6 +58,8 @@ TEST(TopKPushdown, LeftAloneWhereTheResultCouldChange) {
            "UNWIND [3, 1, 2] AS x WITH x LIMIT 5 RETURN x ORDER BY x LIMIT 2",
            "UNWIND [3, 1, 2] AS x WITH x ORDER BY x DESC RETURN x ORDER BY x LIMIT 2",
            "UNWIND [3, 1, 2] AS x WITH x RETURN count(x) AS c ORDER BY c LIMIT 1",
+           // The WITH's WHERE runs after its LIMIT.
+           "UNWIND [1, 2] AS k WITH k WHERE k < 2 RETURN k ORDER BY k DESC LIMIT 1",
            // Keys that are not names, or columns computed by a function call.
            "UNWIND [3, 1, 2] AS x WITH x RETURN x ORDER BY x + 1 LIMIT 2",
            "UNWIND [3, 1, 2] AS x WITH x RETURN toString(x) AS s ORDER BY s LIMIT 2",

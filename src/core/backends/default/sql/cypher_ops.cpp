@@ -147,7 +147,7 @@ std::string in_list_sql(std::string_view x, std::string_view list) {
         "            WHEN ({rhs}) IS NULL THEN NULL\n"
         "            WHEN {list_json} IS NULL THEN NULL\n"
         "            WHEN json_valid({list_json}) = 0 THEN NULL\n"
-        "            WHEN json_type({list_json}) <> 'array' THEN NULL\n"
+        "            WHEN json_type({list_json}) <> 'array' THEN nuxo_cypher_in_list_check({list_json})\n"
         "            WHEN EXISTS (\n"
         "                SELECT 1\n"
         "                FROM json_each({list_json}) je\n"

@@ -39,7 +39,8 @@ std::string plus_sql(std::string_view a, std::string_view b);
 // a + b + c ...: one CASE over all operands, nuxo_cypher_plus_chain as the
 // fallback (a fold of plus_sql beyond 100 operands).
 std::string plus_chain_sql(std::span<const std::string> operands);
-// x IN list, three-valued.
+// x IN list, three-valued; a right operand that is no list fails with a
+// TypeError.
 std::string in_list_sql(std::string_view x, std::string_view list);
 
 // CASE over rendered parts. With a test, an arm is taken when the test is

@@ -204,18 +204,7 @@ std::string single_of_value_sql(std::string_view x) {
   return bool_list_single_sql(value_to_json_text_sql(x));
 }
 
-std::string size_of_value_sql(std::string_view x) {
-  if (!is_leaf_sql(x)) return call1_grouped("nuxo_cypher_size", x);
-  return fill_template(
-      "(CASE\n"
-      "                    WHEN {j} IS NULL THEN NULL\n"
-      "                    WHEN json_valid({j}) = 0 THEN NULL\n"
-      "                    WHEN json_type({j}) = 'array' THEN json_array_length({j})\n"
-      "                    WHEN json_type({j}) = 'text' THEN length(json_extract({j}, '$'))\n"
-      "                    ELSE NULL\n"
-      "                   END)",
-      {{"j", value_to_json_text_sql(x)}});
-}
+std::string size_of_value_sql(std::string_view x) { return call1_grouped("nuxo_cypher_size", x); }
 
 std::string ceil_of_value_sql(std::string_view x) {
   if (!is_leaf_sql(x)) return call1_grouped("nuxo_cypher_ceil", x);

@@ -33,7 +33,7 @@ std::string reverse_of_value_sql(std::string_view x);
 std::string all_of_value_sql(std::string_view x);
 std::string any_of_value_sql(std::string_view x);
 std::string single_of_value_sql(std::string_view x);
-// size() of a list or a text; NULL for anything else.
+// size() of a list or a text; NULL for NULL, a TypeError for anything else.
 std::string size_of_value_sql(std::string_view x);
 std::string ceil_of_value_sql(std::string_view x);
 

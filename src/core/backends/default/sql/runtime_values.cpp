@@ -33,9 +33,10 @@ std::string json_type_sql(std::string_view j) {
 }
 
 // One member of the map value `x` by key, as an engine value; read by the
-// engine, since SQLite's JSON functions misread some floats.
+// engine, since SQLite's JSON functions misread some floats. A key that is
+// no string fails there.
 std::string map_member_sql(std::string_view x, std::string_view k) {
-  return "nuxo_cypher_map_member(" + std::string(x) + ", CAST(" + std::string(k) + " AS TEXT))";
+  return "nuxo_cypher_map_member(" + std::string(x) + ", " + std::string(k) + ")";
 }
 
 std::string keys_list_sql(std::string_view id, std::string_view table, std::string_view alias,

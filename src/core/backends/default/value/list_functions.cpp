@@ -24,6 +24,7 @@
 #include "types/codec/runtime_format.h"
 #include "types/json_writer.h"
 #include "types/list.h"
+#include "types/vector.h"
 
 namespace nuxo::core {
 
@@ -39,6 +40,10 @@ constexpr std::string_view kStartNodeMessage =
     "TypeError: InvalidArgumentValue: startNode() expects a relationship or null";
 constexpr std::string_view kEndNodeMessage =
     "TypeError: InvalidArgumentValue: endNode() expects a relationship or null";
+constexpr std::string_view kInListMessage = "TypeError: InvalidArgumentType: IN expects a list or null on its right";
+constexpr std::string_view kMapKeyMessage =
+    "TypeError: MapElementAccessByNonString: map[key] expects a string or null key";
+constexpr std::string_view kSizeMessage = "TypeError: InvalidArgumentValue: size() expects a list, string, or null";
 
 FunctionResult null_result() { return types::SqlValue(); }
 
@@ -372,16 +377,31 @@ std::optional<std::int64_t> runtime_list_size(const SqlValueRef& arg) {
   return counter.count();  // the text begins with '[': an array
 }
 
+// Tags of the values that may have a size: run-time JSON values, stored
+// lists and vectors. Maps, paths, temporal values, bytes and entities do not.
+bool is_sized_tag(std::uint8_t tag) {
+  return tag == types::kJsonValueBlobTag || tag == types::kGenericListTag || tag == types::kStringListTag ||
+         tag == types::kBoolListTag || tag == types::kInt64ListTag || tag == types::kFloat64ListTag ||
+         tag == types::kVectorTag;
+}
+
 FunctionResult cypher_size(SqlArgs args, int) {
   if (is_null_argument(args[0])) return null_result();
+  if (const auto* text = std::get_if<std::string_view>(&args[0])) {
+    auto checked = checked_utf8(*text);
+    if (!checked) return Err(std::move(checked).error());
+    return types::SqlValue(static_cast<std::int64_t>(char_count(*checked)));
+  }
   if (auto n = runtime_list_size(args[0])) return types::SqlValue(*n);
+  const auto* blob = std::get_if<Blob>(&args[0]);
+  if (blob == nullptr || blob->size() < 2 || !is_sized_tag((*blob)[0])) return Err(function_error(std::string(kSizeMessage)));
   auto json = argument_json(args[0]);
   if (!json) return Err(std::move(json).error());
   if (json->is_array()) return types::SqlValue(static_cast<std::int64_t>(json->size()));
   if (json->is_string()) {
     return types::SqlValue(static_cast<std::int64_t>(char_count(json->get_ref<const std::string&>())));
   }
-  return null_result();
+  return Err(function_error(std::string(kSizeMessage)));
 }
 
 FunctionResult runtime_element_value(const nlohmann::json& element) {
@@ -436,15 +456,25 @@ FunctionResult cypher_list_element(SqlArgs args, int) {
 }
 
 FunctionResult cypher_map_member(SqlArgs args, int) {
-  if (is_null_argument(args[0])) return null_result();
-  const auto* key = std::get_if<std::string_view>(&args[1]);
-  if (key == nullptr) return null_result();
+  if (is_null_argument(args[0]) || is_null_argument(args[1])) return null_result();
   auto map = argument_json(args[0]);
   if (!map) return Err(std::move(map).error());
   if (!map->is_object()) return null_result();
+  const auto* key = std::get_if<std::string_view>(&args[1]);
+  if (key == nullptr) return Err(function_error(std::string(kMapKeyMessage)));
   const auto member = map->find(std::string(*key));
   if (member == map->end()) return null_result();
   return runtime_element_value(*member);
+}
+
+FunctionResult cypher_in_list_check(SqlArgs args, int) {
+  if (is_null_argument(args[0])) return null_result();
+  const auto* text = std::get_if<std::string_view>(&args[0]);
+  if (text == nullptr) return Err(function_error(std::string(kInListMessage)));
+  auto json = parse_runtime_json(*text);
+  if (!json) return Err(std::move(json).error());
+  if (!json->is_array()) return Err(function_error(std::string(kInListMessage)));
+  return null_result();
 }
 
 FunctionResult cypher_reverse(SqlArgs args, int) {

@@ -26,6 +26,8 @@ FunctionResult cypher_graph_entity_id(SqlArgs args, int param);
 FunctionResult cypher_substring(SqlArgs args, int param);
 // (list, from, to, has_from, has_to)
 FunctionResult cypher_list_slice(SqlArgs args, int param);
+// The elements of a list or vector, the characters of a string; NULL for
+// NULL; any other value fails with a TypeError.
 FunctionResult cypher_size(SqlArgs args, int param);
 // list[index] of any list value: NULL outside the list or for a non-list,
 // booleans as X'01' / X'00', nested lists and maps as run-time JSON values,
@@ -34,8 +36,12 @@ FunctionResult cypher_size(SqlArgs args, int param);
 FunctionResult cypher_list_element(SqlArgs args, int param);
 // map[key] of a map value: the member as cypher_list_element gives an
 // element (floats read correctly rounded); NULL for a missing key, a value
-// that is no map or a NULL operand. The key is read as text.
+// that is no map or a NULL operand. A key that is not a string fails with a
+// TypeError when the value is a map.
 FunctionResult cypher_map_member(SqlArgs args, int param);
+// The right operand of IN given as its JSON text: NULL for NULL or an array;
+// anything else fails with a TypeError.
+FunctionResult cypher_in_list_check(SqlArgs args, int param);
 // One element of a parsed run-time list as cypher_list_element gives it; a
 // temporal value's marker object gives the temporal value.
 FunctionResult runtime_element_value(const nlohmann::json& element);

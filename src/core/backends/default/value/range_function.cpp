@@ -12,6 +12,7 @@ namespace nuxo::core {
 namespace {
 
 constexpr std::string_view kRangeNotIntegers = "TypeError: range() arguments must be integers";
+constexpr std::string_view kRangeStepZero = "ArgumentError: NumberOutOfRange: range() step must not be 0";
 
 std::string range_too_long(__int128 count) {
   // The count of an int64 range is below 2^64: it prints as unsigned.
@@ -34,7 +35,7 @@ FunctionResult cypher_range(SqlArgs args, int) {
   const std::int64_t start = std::get<std::int64_t>(args[0]);
   const std::int64_t end = std::get<std::int64_t>(args[1]);
   const std::int64_t step = std::get<std::int64_t>(args[2]);
-  if (step == 0) return types::SqlValue();
+  if (step == 0) return Err(function_error(std::string(kRangeStepZero)));
   // Counted in 128 bits: start, end and step may be anywhere in range.
   const __int128 span = static_cast<__int128>(end) - start;
   const __int128 count = (step > 0 ? span >= 0 : span <= 0) ? span / step + 1 : 0;

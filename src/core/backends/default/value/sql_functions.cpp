@@ -98,6 +98,7 @@ constexpr std::array kTable = {
     scalar_function("nuxo_walk_past_hop_limit", 1, walk_past_hop_limit),
     scalar_function("nuxo_cypher_list_element", 2, cypher_list_element),
     scalar_function("nuxo_cypher_map_member", 2, cypher_map_member),
+    scalar_function("nuxo_cypher_in_list_check", 1, cypher_in_list_check),
     scalar_function("nuxo_json_element_value", 1, json_element_value),
     scalar_function("nuxo_cypher_all", 1, cypher_quantifier, kAll),
     scalar_function("nuxo_cypher_any", 1, cypher_quantifier, kAny),

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/backends/default/sql/sql_literals.h"
@@ -38,6 +39,17 @@ class ReturnOnlySqlTest : public SqlEmitterTest {
   void check_cases(const std::vector<ExprCase>& cases) {
     for (const auto& c : cases) EXPECT_EQ(eval_expr(c.expr, c.name), c.expected) << c.name;
   }
+
+  // Each expression compiles and fails with its message when run.
+  void check_failures(const std::vector<std::pair<E, std::string>>& cases) {
+    for (const auto& [expr, message] : cases) {
+      auto sql = return_only_scalar_sql(expr);
+      ASSERT_TRUE(sql.ok()) << sql.error().message;
+      const SqlOutcome out = eval(*sql);
+      EXPECT_FALSE(out.ok) << *sql;
+      EXPECT_EQ(out.message, message);
+    }
+  }
 };
 
 const SqlValue kTrue = blob_value({0x01});
@@ -60,7 +72,6 @@ TEST_F(ReturnOnlySqlTest, ListsComprehensionsAndRanges) {
       {"range(1, 5, 2)", range(int_c(1), int_c(5), int_c(2)), runtime_list("[1,3,5]")},
       {"range(5, 1, -2)", range(int_c(5), int_c(1), int_c(-2)), runtime_list("[5,3,1]")},
       {"range(1, 5, -1)", range(int_c(1), int_c(5), int_c(-1)), runtime_list("[]")},
-      {"range(1, 5, 0)", range(int_c(1), int_c(5), int_c(0)), null_value()},
       {"split('a,b,', ',')", E(E::Split{str_c("a,b,"), str_c(",")}), runtime_list("[\"a\",\"b\",\"\"]")},
       {"split('a::b', '::')", E(E::Split{str_c("a::b"), str_c("::")}), runtime_list("[\"a\",\"b\"]")},
       {"split('abc', '')", E(E::Split{str_c("abc"), str_c("")}), runtime_list("[\"abc\"]")},
@@ -95,25 +106,17 @@ TEST_F(ReturnOnlySqlTest, ListsComprehensionsAndRanges) {
 }
 
 TEST_F(ReturnOnlySqlTest, IntegerDivisionAndModuloByZeroFail) {
-  const std::pair<E, std::string> cases[] = {
+  check_failures({
       {bin(IRBinOp::Div, int_c(7), int_c(0)), "Integer division by zero"},
       {bin(IRBinOp::Mod, int_c(7), int_c(0)), "Integer modulo by zero"},
-  };
-  for (const auto& [expr, message] : cases) {
-    auto sql = return_only_scalar_sql(expr);
-    ASSERT_TRUE(sql.ok()) << sql.error().message;
-    const SqlOutcome out = eval(*sql);
-    EXPECT_FALSE(out.ok) << *sql;
-    EXPECT_EQ(out.message, message);
-  }
+  });
 }
 
-TEST_F(ReturnOnlySqlTest, RangeBoundsMustBeIntegers) {
-  auto sql = return_only_scalar_sql(range(float_c(1.9), int_c(3), int_c(1)));
-  ASSERT_TRUE(sql.ok()) << sql.error().message;
-  const SqlOutcome out = eval(*sql);
-  EXPECT_FALSE(out.ok);
-  EXPECT_EQ(out.message, "TypeError: range() arguments must be integers");
+TEST_F(ReturnOnlySqlTest, RangeTakesIntegersAndAStepOtherThanZero) {
+  check_failures({
+      {range(float_c(1.9), int_c(3), int_c(1)), "TypeError: range() arguments must be integers"},
+      {range(int_c(1), int_c(5), int_c(0)), "ArgumentError: NumberOutOfRange: range() step must not be 0"},
+  });
 }
 
 TEST_F(ReturnOnlySqlTest, OperatorsFollowCypher) {

@@ -179,6 +179,46 @@ TEST_F(ListFunctionTest, ListSliceFlagsBoundsAndClamping) {
   });
 }
 
+// Values without a size: numbers, booleans, maps, temporal values, bytes,
+// nodes and relationships in every form.
+TEST_F(ListFunctionTest, SizeOfAValueWithoutOneFails) {
+  const std::string message = "TypeError: InvalidArgumentValue: size() expects a list, string, or null";
+  for (const std::string& arg :
+       {std::string("42"), std::string("2.5"), std::string("1e999"), std::string("X'01'"), std::string("X''"),
+        tagged(0x03, R"({"a":1})"), tagged(0x32, R"({"a":1})"), tagged(0x10, "2020-01-01"), std::string("X'02FF'"),
+        tagged(0x80, "1"), tagged(0x81, "1"), tagged(0x82, "1")}) {
+    check({{"nuxo_cypher_size(" + arg + ")", {}, message}});
+  }
+}
+
+// The right operand of IN, as its JSON text.
+TEST_F(ListFunctionTest, InListCheckPassesListsAndNullOnly) {
+  const std::string message = "TypeError: InvalidArgumentType: IN expects a list or null on its right";
+  check({
+      {"nuxo_cypher_in_list_check(NULL)", kNull, ""},
+      {"nuxo_cypher_in_list_check('[1,2]')", kNull, ""},
+      {"nuxo_cypher_in_list_check('123')", {}, message},
+      {"nuxo_cypher_in_list_check('\"[1]\"')", {}, message},
+      {"nuxo_cypher_in_list_check('{\"a\":1}')", {}, message},
+      {"nuxo_cypher_in_list_check(123)", {}, message},
+  });
+}
+
+// A map member by a key that is no string fails; a value that is no map
+// still has no members.
+TEST_F(ListFunctionTest, MapMemberKeysAreStrings) {
+  const std::string map = tagged(0x03, R"({"a":1,"1":2})");
+  const std::string message = "TypeError: MapElementAccessByNonString: map[key] expects a string or null key";
+  check({
+      {"nuxo_cypher_map_member(" + map + ", 'a')", integer(1), ""},
+      {"nuxo_cypher_map_member(" + map + ", '1')", integer(2), ""},
+      {"nuxo_cypher_map_member(" + map + ", NULL)", kNull, ""},
+      {"nuxo_cypher_map_member(" + map + ", 1)", {}, message},
+      {"nuxo_cypher_map_member(" + map + ", X'01')", {}, message},
+      {"nuxo_cypher_map_member(" + tagged(0x03, "[1]") + ", 1)", kNull, ""},
+  });
+}
+
 TEST_F(ListFunctionTest, ListResultsAreCompactJsonInTheEngineForms) {
   const std::string l = tagged(0x03, R"([ {"b":1, "a":[1.50, "x\u0041"]}, null, 2.0, 1e2, true ])");
   check({
@@ -197,10 +237,7 @@ TEST_F(ListFunctionTest, SizeAndReverseOfListsAndStrings) {
       {"nuxo_cypher_size(" + tagged(0x03, R"([[1,[2]],{"a":[3,4]},"]",null,-0.5])") + ")", integer(5), ""},
       {"nuxo_cypher_size(" + tagged(0x03, "[1,2") + ")", {},
        "parse error at line 1, column 5: syntax error while parsing array - unexpected end of input; expected ']'"},
-      {"nuxo_cypher_size(" + tagged(0x03, R"({"a":1})") + ")", kNull, ""},
-      {"nuxo_cypher_size(42)", kNull, ""},
       {"nuxo_cypher_size(NULL)", kNull, ""},
-      {"nuxo_cypher_size(1e999)", {}, "non-canonical value: non-finite floats are not canonical"},
       {"nuxo_cypher_size(CAST(X'61FF' AS TEXT))", {}, "invalid utf-8 sequence of 1 bytes from index 1"},
       {"nuxo_cypher_reverse(" + tagged(0x03, "[\"\xC3\"]") + ")", {}, "invalid utf-8 sequence of 1 bytes from index 2"},
       {"nuxo_cypher_reverse('abc')", text("cba"), ""},
