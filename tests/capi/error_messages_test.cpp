@@ -150,4 +150,37 @@ TEST_F(CapiErrorMessages, SqliteLimitsNameTheCypherLimit) {
   for (const Case& c : cases) EXPECT_EQ(rows(c.query.c_str()), std::string("error: ") + c.error) << c.query.substr(0, 60);
 }
 
+// The refusals of the write clauses, reached at run time or at start, say
+// what the user wrote, never the engine's tables, and leave the graph as it
+// was.
+TEST_F(CapiErrorMessages, WriteRefusalsInCypherTerms) {
+  struct Case {
+    const char* query;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"MATCH (a:P {v: 1}) DELETE a",
+       "Cannot delete node 1, because it still has relationships; use DETACH DELETE"},
+      {"MATCH (n:P) MERGE (m:Q {k: n.nokey})", "Cannot merge node using null property value for 'k'"},
+      {"MATCH (a:P {v: 1})-[:T]->(b) MERGE (a)-[:U {k: b.nokey}]->(b)",
+       "Cannot merge relationship using null property value for 'k'"},
+      {"CREATE (a:FN) WITH a CREATE (:X {n: a})",
+       "Invalid query: nodes are not part of the persisted property-value contract"},
+      {"MATCH ()-[r:T]->() WITH r CREATE (:X {n: r})",
+       "Invalid query: relationships are not part of the persisted property-value contract"},
+      {"MATCH p = (a:P {v: 1})-->() SET a.p = p",
+       "Invalid query: paths are not part of the persisted property-value contract"},
+      {"MATCH p = (a:P {v: 1})-->() CREATE (:X {n: p})",
+       "Invalid query: paths are not part of the persisted property-value contract"},
+      {"WITH 'x' AS s DELETE s",
+       "TypeError: Type mismatch: expected Node, Relationship, Path or a List of them but was String for DELETE s"},
+      {"MATCH (n:P) DELETE n.v",
+       "Invalid query: DELETE/DETACH DELETE expects a node, relationship, or path-valued expression"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rows(c.query), std::string("error: ") + c.error) << c.query;
+    EXPECT_EQ(rows("MATCH (n) OPTIONAL MATCH (n)-[r]->() RETURN count(n), count(r)"), "2,1") << c.query;
+  }
+}
+
 }  // namespace

@@ -403,6 +403,28 @@ TEST_F(CapiEndpointNodes, Rows) {
   check(cases);
 }
 
+// startNode(r).k and endNode(r).k in a WHERE read the end node's property,
+// as they do in RETURN, in MATCH, OPTIONAL MATCH and blocks that write.
+TEST_F(CapiEndpointNodes, EndPropertiesInWhere) {
+  const Case cases[] = {
+      {"MATCH ()-[r:K]->() WHERE startNode(r).name = 'a' RETURN endNode(r).name AS n ORDER BY n", "b|c"},
+      {"MATCH ()-[r:K]->() WHERE endNode(r).g = 1 RETURN startNode(r).name", "a"},
+      {"MATCH (x)-[r]->(y) WHERE STARTNODE(r).name = 'c' AND endNode(r).name <> 'c' RETURN y.name", "a"},
+      {"MATCH ()-[r:L]->() WHERE startNode(r).nokey IS NULL RETURN count(*) AS c", "2"},
+      {"MATCH (x:P) OPTIONAL MATCH (x)-[r:K]->() WHERE endNode(r).name = 'c' RETURN x.name, type(r) ORDER BY x.name",
+       "a,K|b,K|d,null"},
+      // A later block's MATCH reads a carried relationship's end.
+      {"MATCH ()-[r:L]->() WITH r MATCH (y {name: 'b'}) WHERE startNode(r).name = 'd' RETURN y.name", "b"},
+      // Blocks that write.
+      {"MATCH ()-[r:L]->() WHERE startNode(r).name = 'd' SET r.w = 1 RETURN r.w", "1"},
+      {"MATCH (x:P) WITH x MATCH (x)-[r:K]->() WHERE endNode(r).name = 'b' SET x.hit = true RETURN x.name", "a"},
+      {"MATCH (x:P) OPTIONAL MATCH (x)-[r:L]->() WHERE endNode(r).g = 1 SET x.o = 1 RETURN x.name, type(r) "
+       "ORDER BY x.name",
+       "a,null|b,null|d,L"},
+  };
+  check(cases);
+}
+
 TEST_F(CapiEndpointNodes, WholeValues) {
   const std::string c = R"({"elementId":"3","identity":3,"labels":[],"properties":{"name":"c"}})";
   const Case cases[] = {

@@ -102,8 +102,7 @@ TEST_F(CapiStaged, Aggregates) {
       {"UNWIND [9223372036854775807, 1] AS x RETURN sum(x)", "error: Integer numeric overflow"},
       {"UNWIND [9223372036854775807, 1] AS x WITH sum(x) AS s RETURN s", "error: Integer numeric overflow"},
       {"UNWIND ['a','bb'] AS s RETURN sum(s)", "error: TypeError: sum() values must be numeric or durations"},
-      {"CREATE ()-[r:T]->() RETURN collect(type(r))",
-       "error: Invalid query: not supported in RETURN or WITH after a write: RETURN aggregates: SUM/AVG/MIN/MAX over type(r) not supported"},
+      {"CREATE ()-[r:T]->() RETURN collect(type(r))", R"([[["T"]]])"},
       {"CREATE ()-[r:T]->() RETURN count(type(r)) AS k", "[[1]]"},
       // A percentile over DISTINCT values is refused before the script runs.
       {"UNWIND [1,2] AS x CREATE (n:Q {x:x}) RETURN percentileDisc(DISTINCT n.x, 0.5)",
@@ -114,6 +113,27 @@ TEST_F(CapiStaged, Aggregates) {
   for (const auto& [text, expected] : cases) {
     const std::string out = run(text);
     EXPECT_EQ(out.substr(0, out.find('\n')), expected) << text;
+  }
+}
+
+// Aggregates over type(r) in a block that writes answer as the read road
+// answers the same aggregates over the same relationships.
+TEST_F(CapiStaged, AggregatesOverRelationshipTypesAfterWrites) {
+  ASSERT_EQ(run("CREATE (a:A)-[:T]->(b:B), (b)-[:T]->(a), (a)-[:U]->(b) RETURN 1"), "[[1]]");
+  const std::pair<const char*, const char*> cases[] = {
+      {"collect(type(r)) AS ts", R"([[["T","T","U"]]])"},
+      {"collect(DISTINCT type(r)) AS ts", R"([[["T","U"]]])"},
+      {"count(type(r)) AS k", "[[3]]"},
+      {"count(DISTINCT type(r)) AS k", "[[2]]"},
+      {"min(type(r)) AS t", R"([["T"]])"},
+      {"max(type(r)) AS t", R"([["U"]])"},
+      {"startNode(r):A AS a, collect(type(r)) AS ts ORDER BY a", R"([[false,["T"]],[true,["T","U"]]])"},
+  };
+  for (const auto& [items, expected] : cases) {
+    const std::string read = std::string("MATCH ()-[r]->() RETURN ") + items;
+    const std::string write = std::string("MATCH ()-[r]->() SET r.v = 1 RETURN ") + items;
+    EXPECT_EQ(run(read), expected) << read;
+    EXPECT_EQ(run(write), expected) << write;
   }
 }
 

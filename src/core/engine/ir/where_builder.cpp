@@ -149,6 +149,7 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
   R property_chain(const qa::PropertyAccess& access) const {
     std::optional<std::string> key = expr_static_string(*access.key);
     if (!key) return nothing();
+    if (auto endpoint = endpoint_property(*access.object, *key)) return std::move(*endpoint);
     auto object = lower(*access.object);
     if (!object) return object;
     return rebase_self_value_access(std::move(*object), std::move(*key));

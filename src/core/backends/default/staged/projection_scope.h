@@ -38,6 +38,11 @@ class BindsProjection final : public StagedNames {
   // The joins grow while one statement is written; the scope serves one
   // statement, so they are state of the emission, not of the scope.
   ProjectionJoinContext& joins() const { return joins_; }
+  // Whether values read their nodes and relationships again on the way out
+  // (fresh_entities_sql): after the statement's writes, and whenever the
+  // block reads row values the binding stage computed (UNWIND elements,
+  // carried values), whose nodes and relationships hold their identity only.
+  bool rereads_entities() const { return context_.after_writes || !segment_.scalar_vars.empty(); }
 
   // The SQL of an expression over the binds row.
   [[nodiscard]] Result<std::string, QueryError> expr_sql(const IRExprT& expr) const;
