@@ -155,7 +155,8 @@ TEST_F(CapiStaged, WithWhere) {
       {"UNWIND [1, 2, 40] AS x WITH toInteger(x) AS y WHERE y > 1 RETURN y", "[[2],[40]]"},
       {"UNWIND [1, 'b', 40] AS x WITH toString(x) AS y WHERE y >= '2' RETURN y", R"([["b"],["40"]])"},
       {"UNWIND [1, 2, 40] AS x WITH x, x * 2 AS y WHERE y > 3 AND x < 40 RETURN x", "[[2]]"},
-      {"UNWIND [1, 2, 40] AS x WITH x * 2 AS y WHERE x > 1 RETURN y", "[[4],[80]]"},
+      // A WITH's WHERE sees only what the WITH projects.
+      {"UNWIND [1, 2, 40] AS x WITH x * 2 AS y WHERE x > 1 RETURN y", "error: Error: Variable `x` not defined"},
       {"UNWIND [true, false, null] AS b WITH b WHERE b RETURN b", "[[true]]"},
       {"UNWIND [true, false, null] AS b WITH b WHERE b XOR true RETURN b", "[[false]]"},
       {"UNWIND [true, false, null] AS b WITH b WHERE NOT b OR b IS NULL RETURN b", "[[false],[null]]"},
@@ -168,7 +169,10 @@ TEST_F(CapiStaged, WithWhere) {
       {"UNWIND [5,1,4,2] AS x WITH x * 1 AS y ORDER BY y LIMIT 2 WHERE y > 1 RETURN y", "[[2]]"},
       {"UNWIND [5,1,4,2,2] AS x WITH DISTINCT x ORDER BY x DESC SKIP 1 WHERE x < 4 RETURN x", "[[2],[1]]"},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+  for (const auto& [text, expected] : cases) {
+    const std::string out = run(text);
+    EXPECT_EQ(out.substr(0, out.find('\n')), expected) << text;
+  }
 }
 
 // A RETURN's ORDER BY and LIMIT apply to the rows a WITH's WHERE keeps, on

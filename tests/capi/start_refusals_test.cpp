@@ -109,6 +109,7 @@ TEST_F(CapiStartRefusals, RefusedAtStartWithALocatedReport) {
       {"MATCH (n) RETURN n SKIP -1", "SKIP must be a non-negative integer, got -1", "2:25"},
       {"RETURN 1 LIMIT 1.5", "LIMIT must be a non-negative integer, got 1.5", "2:16"},
       {"RETURN 1 IN 123", "InvalidArgumentType: IN expects a list or null on its right, got 123", "2:13"},
+      {"RETURN 1 IN 2.0", "InvalidArgumentType: IN expects a list or null on its right, got 2.0", "2:13"},
       {"RETURN 1 IN {x: []}", "InvalidArgumentType: IN expects a list or null on its right, got {x: []}", "2:13"},
       {"RETURN 1 AS a UNION RETURN 2 AS a UNION ALL RETURN 3 AS a",
        "UNION and UNION ALL cannot be mixed in one query", "2:45"},

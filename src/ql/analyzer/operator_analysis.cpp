@@ -265,7 +265,7 @@ bool is_non_list_literal(const ExpressionAnalysis& operand) {
     case InfixOperator::In:
       if (is_non_list_literal(rhs)) {
         context.errors.push_back(
-            {SemanticError::InOverNonList{print_parsed_expr(*operation.right), syntax::expr_span(*operation.right)}});
+            {SemanticError::InOverNonList{quoted_parsed_expr(*operation.right), syntax::expr_span(*operation.right)}});
       }
       return boolean(std::nullopt, analyzer::operation(BooleanOp::In, std::move(lhs.expr), std::move(rhs.expr)));
     case InfixOperator::Add: return arithmetic(ArithmeticOp::Plus);

@@ -194,7 +194,7 @@ AnalysisResult<ExprE> analyze_row_count(AnalysisContext& context, const syntax::
   }
   if (!valid) {
     context.errors.push_back(
-        {SemanticError::InvalidRowCount{clause, print_parsed_expr(parsed), syntax::expr_span(parsed)}});
+        {SemanticError::InvalidRowCount{clause, quoted_parsed_expr(parsed), syntax::expr_span(parsed)}});
   }
   return std::move(analysis->expr);
 }

@@ -72,7 +72,7 @@ Text arg_sql(const BindsProjection& scope, const AggItem& agg, AggregateClause c
             }
             auto value = scope.expr_sql(e.expr);
             // A collected value leaves as it is: its entities read in full.
-            if (value && collect && scope.rereads_entities()) return fresh_entities_sql(*value);
+            if (value && collect && scope.rereads_entities(e.expr)) return fresh_entities_sql(*value);
             return value;
           },
       },
