@@ -126,14 +126,17 @@ TEST_F(CapiMerge, FailuresWriteNothing) {
   // A null key, computed, literal or of a relationship, names the key.
   const std::pair<const char*, const char*> null_keys[] = {
       {"UNWIND [1, null] AS v MERGE (n:A {k: v})", "error: Cannot merge node using null property value for 'k'"},
-      {"MERGE (n:A {k: null})", "error: Cannot merge node using null property value for 'k'"},
+      // A literal null is refused before the script runs.
+      {"MERGE (n:A {k: null})",
+       "error: Error: MERGE cannot match property 'k' to null: no node or relationship has a null property"},
       {"UNWIND [{a: 1}, {a: 2, b: 3}] AS m MERGE (n:A {a: m.a, b: m.b})",
        "error: Cannot merge node using null property value for 'b'"},
       {"CREATE (a:A {k: 1}), (b:A {k: 2}) MERGE (a)-[:T {w: a.nokey}]->(b)",
        "error: Cannot merge relationship using null property value for 'w'"},
   };
   for (const auto& [statement, error] : null_keys) {
-    EXPECT_EQ(run(statement), error) << statement;
+    const std::string out = run(statement);
+    EXPECT_EQ(out.substr(0, out.find('\n')), error) << statement;
     EXPECT_EQ(count("node"), 0) << statement;
     EXPECT_EQ(count("edge"), 0) << statement;
   }
