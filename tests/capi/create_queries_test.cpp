@@ -304,20 +304,21 @@ TEST_F(CapiCreate, StoredValuesKeepTheirKind) {
 
 TEST_F(CapiCreate, Refusals) {
   const std::pair<const char*, const char*> cases[] = {
-      {"CREATE (a {x: 1}), (a {x: 2})", "Invalid query: CREATE repeats property 'x' with conflicting literal values"},
-      {"CREATE (a)-[:R]-(b)", "Invalid query: CREATE only supports directed relationships (-> or <-)"},
-      {"CREATE (a)-[]->(b)", "Invalid query: CREATE relationship type is missing"},
-      {"CREATE (a)-[:R*2]->(b)", "Invalid query: CREATE does not support variable-length relationships"},
-      {"UNWIND range(1, 3, 0) AS i CREATE (:P)", "Invalid query: range() step must not be 0"},
-      {"UNWIND [1] AS n CREATE (n:L)",
-       "Invalid query: CREATE cannot add labels or properties to already bound variable 'n'"},
+      {"UNWIND range(1, 3, 0) AS i CREATE (:P)", "error: Invalid query: range() step must not be 0"},
+      // Refused by the analysis: the report's header.
+      {"CREATE (a {x: 1}), (a {x: 2})", "error: Error: Variable 'a' is already declared"},
+      {"CREATE (a)-[:R]-(b)", "error: Error: A relationship in CREATE must have a direction (-> or <-)"},
+      {"CREATE (a)-[]->(b)", "error: Error: A relationship in CREATE must have exactly one type"},
+      {"CREATE (a)-[:R*2]->(b)", "error: Error: A relationship in CREATE cannot have a variable length"},
+      {"UNWIND [1] AS n CREATE (n:L)", "error: Error: Variable 'n' is already declared"},
       // Points and vectors have no constructor a CREATE value may call.
-      {"CREATE (n {p: point({x: 1})})",
-       "Invalid query: unsupported dynamic expr: point({x: 1})"},
-      {"CREATE (n {v: vector([1.0], 1, FLOAT32)})",
-       "Invalid query: unsupported dynamic expr: vector([1.0], 1, FLOAT32)"},
+      {"CREATE (n {p: point({x: 1})})", "error: Error: Unknown function 'point'"},
+      {"CREATE (n {v: vector([1.0], 1, FLOAT32)})", "error: Error: Unknown function 'vector'"},
   };
-  for (const auto& [script, error] : cases) EXPECT_EQ(run(script), std::string("error: ") + error) << script;
+  for (const auto& [script, error] : cases) {
+    const std::string out = run(script);
+    EXPECT_EQ(out.substr(0, out.find('\n')), error) << script;
+  }
   // The front end refuses a key given twice in one map before anything runs.
   EXPECT_NE(run("CREATE (n {k: 1, k: 2})").find("Duplicate map key"), std::string::npos);
   EXPECT_EQ(count("node"), 0);

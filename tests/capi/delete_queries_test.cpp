@@ -52,8 +52,6 @@ TEST_F(CapiDelete, TargetsOfOneBlock) {
       {"CREATE (n:P {name: 'x'}) WITH n UNWIND [1, 2, 3] AS i DELETE n", "0/0/0/0", ""},
       // The node comes out of a carried map.
       {"CREATE (n:P {name: 'x'}) WITH n, {k: n} AS m DETACH DELETE m.k", "0/0/0/0", ""},
-      // A number is no node, relationship or path: nothing goes.
-      {"UNWIND [1, 2] AS i DELETE i", "0/0/0/0", ""},
   };
   for (const Case& c : cases) {
     fresh();
@@ -66,12 +64,12 @@ TEST_F(CapiDelete, TargetsOfOneBlock) {
   }
 }
 
-// A plain DELETE of a node that keeps a relationship fails on the guard
-// table before anything is deleted, and the whole statement rolls back.
+// A plain DELETE of a node that keeps a relationship fails, naming the node,
+// before anything is deleted, and the whole statement rolls back.
 TEST_F(CapiDelete, PlainDeleteOfAConnectedNodeFailsAndWritesNothing) {
   ASSERT_EQ(run("CREATE (:Keep {v: 1})"), "ok");
-  const std::string out = run(std::string(kPair) + "DELETE a");
-  EXPECT_NE(out.find("UNIQUE constraint failed: __del_node_guard_"), std::string::npos) << out;
+  EXPECT_EQ(run(std::string(kPair) + "DELETE a"),
+            "error: Cannot delete node 2, because it still has relationships; use DETACH DELETE");
   EXPECT_EQ(shape(), "1/0/1/0");
   expect_statistics_exact("after the failed DELETE");
 }
@@ -104,9 +102,85 @@ TEST_F(CapiDelete, Refusals) {
        "error: Invalid query: DELETE/DETACH DELETE expects a node, relationship, or path-valued expression"},
       {"CREATE (n) DELETE labels(n)",
        "error: Invalid query: DELETE/DETACH DELETE expects a node, relationship, or path-valued expression"},
+      // A property is never a node, relationship or path.
+      {"CREATE (n {x: 1}) DELETE n.x",
+       "error: Invalid query: DELETE/DETACH DELETE expects a node, relationship, or path-valued expression"},
   };
   for (const auto& [statement, expected] : cases) EXPECT_EQ(run(statement), expected) << statement;
   EXPECT_EQ(shape(), "0/0/0/0");
+}
+
+// DELETE of an expression the row holds: an element of a list, head() or
+// last() of one, a member of a map, or a whole list of nodes, relationships
+// and paths; a null deletes nothing.
+TEST_F(CapiDelete, ExpressionTargets) {
+  struct Case {
+    const char* statement;
+    const char* shape;
+    const char* names;
+  };
+  const Case cases[] = {
+      {"MATCH (a:P {name: 'a'}), (b:P {name: 'b'}) UNWIND [[a, b]] AS l DETACH DELETE l[0]", "1/0/1/0", "b"},
+      {"MATCH (n:P) WITH n ORDER BY n.name WITH collect(n) AS l DETACH DELETE head(l)", "1/0/1/0", "b"},
+      {"MATCH (n:P) WITH n ORDER BY n.name WITH collect(n) AS l DETACH DELETE last(l)", "1/0/1/0", "a"},
+      {"MATCH ()-[r:R]->() WITH collect(r) AS rs DELETE rs[0]", "2/0/2/0", "a,b"},
+      {"MATCH (n:P) WITH collect(n) AS ns DETACH DELETE ns", "0/0/0/0", ""},
+      {"MATCH p = ()-[:R]->() WITH collect(p) AS ps DELETE ps[0]", "0/0/0/0", ""},
+      {"MATCH (n:P {name: 'a'}) WITH {k: [n]} AS m DETACH DELETE m.k", "1/0/1/0", "b"},
+      {"OPTIONAL MATCH (n:Nope) WITH [n] AS l DELETE l[0]", "2/1/2/1", "a,b"},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    ASSERT_EQ(run(kPair), "ok");
+    EXPECT_EQ(run(c.statement), "ok") << c.statement;
+    EXPECT_EQ(shape(), c.shape) << c.statement;
+    EXPECT_EQ(sql("SELECT group_concat(v, ',') FROM (SELECT np.value AS v FROM node_property np ORDER BY v)"),
+              *c.names == '\0' ? "null" : c.names)
+        << c.statement;
+    expect_statistics_exact(c.statement);
+  }
+  // The index of a list taken from a parameter.
+  fresh();
+  ASSERT_EQ(run(kPair), "ok");
+  nuxo_query_params* params = nuxo_query_params_new();
+  ASSERT_EQ(nuxo_query_params_set_i64(params, text_view("i"), 1, nullptr), NUXO_OK);
+  const NuxoExecOptions options{0, 0, params};
+  EXPECT_EQ(json_rows("MATCH (n:P) WITH n ORDER BY n.name WITH collect(n) AS friends DETACH DELETE friends[$i] "
+                      "RETURN size(friends)",
+                      &options),
+            "[[2]]");
+  nuxo_query_params_free(params);
+  EXPECT_EQ(json_rows("MATCH (n) RETURN n.name"), R"([["a"]])");
+}
+
+// Only nodes, relationships, paths and lists of them are deleted: any other
+// value is a type error naming the target, and nothing of the statement
+// stays.
+TEST_F(CapiDelete, OtherValuesAreTypeErrors) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"WITH 'x' AS s DELETE s",
+       "TypeError: Type mismatch: expected Node, Relationship, Path or a List of them but was String for DELETE s"},
+      {"MATCH (n:P) SET n.seen = 1 WITH n.name AS s DELETE s",
+       "TypeError: Type mismatch: expected Node, Relationship, Path or a List of them but was String for DELETE s"},
+      {"UNWIND [1, 2] AS i DELETE i",
+       "TypeError: Type mismatch: expected Node, Relationship, Path or a List of them but was Integer for DELETE i"},
+      {"MATCH (n:P) WITH [n, 1] AS l DETACH DELETE l",
+       "TypeError: Type mismatch: expected Node, Relationship, Path or a List of them but was Integer in a List "
+       "for DETACH DELETE l"},
+      {"MATCH (n:P) WITH {k: n} AS m DETACH DELETE m",
+       "TypeError: Type mismatch: expected Node, Relationship, Path or a List of them but was Map for DETACH DELETE m"},
+      {"MATCH (n:P {name: 'a'}) WITH {k: 1.5} AS m DELETE m.k",
+       "TypeError: Type mismatch: expected Node, Relationship, Path or a List of them but was Float for DELETE m.k"},
+  };
+  ASSERT_EQ(run(kPair), "ok");
+  for (const auto& [statement, error] : cases) {
+    EXPECT_EQ(run(statement), std::string("error: ") + error) << statement;
+    EXPECT_EQ(shape(), "2/1/2/1") << statement;
+    EXPECT_EQ(sql("SELECT count(*) FROM node_property WHERE key_id = (SELECT id FROM key_dict WHERE name = 'seen')"),
+              "0")
+        << statement;
+  }
+  expect_statistics_exact("after the refused DELETEs");
 }
 
 // A write after a DELETE of the same block on the deleted entity: one that
@@ -171,8 +245,8 @@ TEST_F(CapiDelete, MatchedTargets) {
   }
   fresh();
   ASSERT_EQ(run("CREATE (a:P {name:'a'})-[:R {w: 1}]->(b:P {name:'b'})"), "ok");
-  const std::string out = run("MATCH (n:P {name:'a'}) DELETE n");
-  EXPECT_NE(out.find("__del_node_guard_"), std::string::npos) << out;
+  EXPECT_EQ(run("MATCH (n:P {name:'a'}) DELETE n"),
+            "error: Cannot delete node 1, because it still has relationships; use DETACH DELETE");
   EXPECT_EQ(shape(), "2/1/2/1");
   // A deferred WHERE is applied or refused, never dropped.
   fresh();

@@ -3,6 +3,7 @@
 // structures, generated names or SQLite's texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "capi/script_results.h"
@@ -13,6 +14,13 @@ using namespace nuxo::testing::capi;
 
 class CapiErrorMessages : public ScriptTest {
  protected:
+  // The result of `query`; of a report the analysis gives, its header line.
+  std::string shown(const std::string& query) {
+    std::string got = rows(query.c_str());
+    if (got.starts_with("error: Error: ")) got.resize(std::min(got.find('\n'), got.size()));
+    return got;
+  }
+
   void SetUp() override {
     ScriptTest::SetUp();
     ASSERT_EQ(rows("CREATE (a:P {v: 1, l: [1, 2]})-[:T]->(:P {v: 2})"), "error: query produced no result tables");
@@ -26,39 +34,32 @@ TEST_F(CapiErrorMessages, ExpressionsAreQuotedAsCypher) {
     const char* error;
   };
   const Case cases[] = {
-      {"RETURN toUpper('a')", "Invalid query: Unknown function in RETURN: toUpper('a')"},
-      {"MATCH (n) RETURN foo(n.v) AS x", "Invalid query: Unknown function in RETURN: foo(n.v)"},
-      {"MATCH (n) RETURN toUpper(DISTINCT n.v)",
-       "Invalid query: DISTINCT is only supported for aggregate functions: toUpper/1"},
+      {"RETURN toUpper('a')", "Error: Unknown function 'toUpper'"},
+      {"MATCH (n) RETURN foo(n.v) AS x", "Error: Unknown function 'foo'"},
+      {"MATCH (n) RETURN toUpper(DISTINCT n.v)", "Error: Unknown function 'toUpper'"},
       {"MATCH (n {a: {a: 1}}) RETURN n",
        "Invalid query: pattern_props_to_filter: unsupported RHS in inline props: {a: 1}"},
       {"MATCH ()-[r]->() MATCH (c {x: r[1]}) RETURN c",
        "Invalid query: pattern_props_to_filter: unsupported RHS in inline props: r[1]"},
-      {"MATCH (n) RETURN sum(n.v) + avg(foo(n)) AS s",
-       "Invalid query: Unsupported expression in WITH/RETURN projection or WHERE: foo(n)"},
+      {"MATCH (n) RETURN sum(n.v) + avg(foo(n)) AS s", "Error: Unknown function 'foo'"},
       {"UNWIND [1, 2] AS x RETURN x, [y IN collect(x) WHERE y > 1 | foo(y, 'it\\'s')] AS c",
-       "Invalid query: Unsupported expression in WITH/RETURN projection or WHERE: foo(y, 'it\\'s')"},
+       "Error: Unknown function 'foo'"},
       {"MATCH (n:P) RETURN (n.v):P AS y", "Invalid query: label predicate lhs must be a variable, got n.v"},
       {"MATCH (n) WHERE NOT 1 RETURN n",
        "Invalid query: InvalidArgumentType: NOT expects boolean operands, got 1"},
-      {"UNWIND [1, 2] AS x RETURN sum(x) ORDER BY foo(sum(x))",
-       "Invalid query: Unsupported expression in WITH/RETURN projection or WHERE: foo(sum(x))"},
-      {"UNWIND [1, 2] AS x RETURN foo(count(x), collect(x)[0]) AS y",
-       "Invalid query: Unsupported expression in WITH/RETURN projection or WHERE: foo(count(x), collect(x)[0])"},
-      {"RETURN [x IN [1] | foo(x)] AS y",
-       "Invalid query: Unsupported builtin scalar expression in RETURN/WITH: foo(x)"},
-      {"MATCH (n) WHERE size(n.l, 1) = 1 RETURN n",
-       "Invalid query: unsupported WHERE expression: Unsupported comparison side: size(n.l, 1); fallback failed: "
-       "Comparison must be between a property and a literal/bindcol, or two properties (fallback)"},
+      {"UNWIND [1, 2] AS x RETURN sum(x) ORDER BY foo(sum(x))", "Error: Unknown function 'foo'"},
+      {"UNWIND [1, 2] AS x RETURN foo(count(x), collect(x)[0]) AS y", "Error: Unknown function 'foo'"},
+      {"RETURN [x IN [1] | foo(x)] AS y", "Error: Unknown function 'foo'"},
+      {"MATCH (n) WHERE size(n.l, 1) = 1 RETURN n", "Error: size() expects exactly 1 argument"},
   };
   for (const Case& c : cases) {
-    const std::string got = rows(c.query);
+    const std::string got = shown(c.query);
     EXPECT_EQ(got, std::string("error: ") + c.error) << c.query;
     EXPECT_EQ(got.find("Invalid query: ", 20), std::string::npos) << c.query;
   }
 }
 
-// Aggregate calls that no lowering can take keep their own texts on reads.
+// Aggregate calls that no lowering can take keep their own texts.
 TEST_F(CapiErrorMessages, AggregateRefusalsKeepTheirTexts) {
   struct Case {
     const char* query;
@@ -66,30 +67,30 @@ TEST_F(CapiErrorMessages, AggregateRefusalsKeepTheirTexts) {
   };
   const Case cases[] = {
       {"MATCH (n) RETURN percentileDisc(DISTINCT n.v, 0.5)",
-       "Invalid query: percentileDisc(DISTINCT ...) is not supported"},
+       "Error: percentileDisc(DISTINCT ...) is not supported"},
       {"UNWIND [1, 2] AS x RETURN percentileCont(DISTINCT x, 0.5)",
-       "Invalid query: percentileCont(DISTINCT ...) is not supported"},
-      {"MATCH (n) RETURN count(n, n)", "Invalid query: count() expects 0 or 1 argument"},
-      {"MATCH (n) RETURN n.v, count(n, n) AS c", "Invalid query: count() expects 0 or 1 argument"},
-      {"MATCH (n) RETURN sum(n.v, 1)", "Invalid query: sum() expects 1 argument"},
+       "Error: percentileCont(DISTINCT ...) is not supported"},
+      {"MATCH (n) RETURN count(n, n)", "Error: count() expects 1 argument"},
+      {"MATCH (n) RETURN n.v, count(n, n) AS c", "Error: count() expects 1 argument"},
+      {"MATCH (n) RETURN sum(n.v, 1)", "Error: sum() expects 1 argument"},
   };
-  for (const Case& c : cases) EXPECT_EQ(rows(c.query), std::string("error: ") + c.error) << c.query;
+  for (const Case& c : cases) EXPECT_EQ(shown(c.query), std::string("error: ") + c.error) << c.query;
 }
 
-// A projected call is lowered as a RETURN item, a call inside arithmetic by
-// the projection's expression lowering; each keeps its own count text.
-TEST_F(CapiErrorMessages, SizeArityTextsByPosition) {
+// A call with the wrong number of arguments is refused with one text
+// wherever it stands (each position had a text of its own).
+TEST_F(CapiErrorMessages, SizeArityTextIsOneEverywhere) {
   struct Case {
     const char* query;
     const char* error;
   };
   const Case cases[] = {
-      {"RETURN size(1, 2)", "Invalid query: size() expects 1 arg, got 2"},
-      {"MATCH (n) RETURN size(n.l, 2)", "Invalid query: size() expects 1 arg, got 2"},
-      {"MATCH (n) RETURN size() AS s", "Invalid query: size() expects 1 arg, got 0"},
-      {"MATCH (n) RETURN 1 + size(n.l, 2) AS s", "Invalid query: size() expects exactly 1 argument"},
+      {"RETURN size(1, 2)", "Error: size() expects exactly 1 argument"},
+      {"MATCH (n) RETURN size(n.l, 2)", "Error: size() expects exactly 1 argument"},
+      {"MATCH (n) RETURN size() AS s", "Error: size() expects exactly 1 argument"},
+      {"MATCH (n) RETURN 1 + size(n.l, 2) AS s", "Error: size() expects exactly 1 argument"},
   };
-  for (const Case& c : cases) EXPECT_EQ(rows(c.query), std::string("error: ") + c.error) << c.query;
+  for (const Case& c : cases) EXPECT_EQ(shown(c.query), std::string("error: ") + c.error) << c.query;
 }
 
 // Control characters and bidi overrides the query or a parameter name
@@ -102,16 +103,16 @@ TEST_F(CapiErrorMessages, QuotedTextShowsControlCharacters) {
   const Case cases[] = {
       {"RETURN date('2020-01-01\x1b[31m')",
        "Invalid query: invalid date() temporal literal '2020-01-01\u241b[31m': invalid date"},
-      {"RETURN `fo\x1bo`(1)", "Invalid query: Unknown function in RETURN: fo\u241bo(1)"},
-      {"RETURN `a\u202eb`(1)", "Invalid query: Unknown function in RETURN: a\ufffdb(1)"},
-      {"MATCH (n) RETURN `x\ny`", "Invalid query: undefined variable 'x\u240ay'"},
-      {"MATCH (n) RETURN `x\ry`", "Invalid query: undefined variable 'x\u240dy'"},
+      {"RETURN `fo\x1bo`(1)", "Error: Unknown function 'fo\u241bo'"},
+      {"RETURN `a\u202eb`(1)", "Error: Unknown function 'a\ufffdb'"},
+      {"MATCH (n) RETURN `x\ny`", "Error: Variable `x\u240ay` not defined"},
+      {"MATCH (n) RETURN `x\ry`", "Error: Variable `x\u240dy` not defined"},
       {"RETURN $`p\x1b" "a`", "missing query parameter $p\u241ba"},
       // A unit text read at run time is quoted the same way.
       {"WITH '\\n\\tday\u202e' AS u RETURN localdatetime.truncate(u, localdatetime('2020-01-01T10:00'), {})",
        "unsupported temporal truncate unit '\u240a\u2409day\ufffd'"},
   };
-  for (const Case& c : cases) EXPECT_EQ(rows(c.query.c_str()), std::string("error: ") + c.error) << c.query;
+  for (const Case& c : cases) EXPECT_EQ(shown(c.query), std::string("error: ") + c.error) << c.query;
 }
 
 std::string repeated(const std::string& head, const std::string& part, int n, const std::string& tail) {
@@ -147,6 +148,39 @@ TEST_F(CapiErrorMessages, SqliteLimitsNameTheCypherLimit) {
       {columns, "Invalid query: too many columns: a RETURN or WITH projects at most 2000 values"},
   };
   for (const Case& c : cases) EXPECT_EQ(rows(c.query.c_str()), std::string("error: ") + c.error) << c.query.substr(0, 60);
+}
+
+// The refusals of the write clauses, reached at run time or at start, say
+// what the user wrote, never the engine's tables, and leave the graph as it
+// was.
+TEST_F(CapiErrorMessages, WriteRefusalsInCypherTerms) {
+  struct Case {
+    const char* query;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"MATCH (a:P {v: 1}) DELETE a",
+       "Cannot delete node 1, because it still has relationships; use DETACH DELETE"},
+      {"MATCH (n:P) MERGE (m:Q {k: n.nokey})", "Cannot merge node using null property value for 'k'"},
+      {"MATCH (a:P {v: 1})-[:T]->(b) MERGE (a)-[:U {k: b.nokey}]->(b)",
+       "Cannot merge relationship using null property value for 'k'"},
+      {"CREATE (a:FN) WITH a CREATE (:X {n: a})",
+       "Invalid query: nodes are not part of the persisted property-value contract"},
+      {"MATCH ()-[r:T]->() WITH r CREATE (:X {n: r})",
+       "Invalid query: relationships are not part of the persisted property-value contract"},
+      {"MATCH p = (a:P {v: 1})-->() SET a.p = p",
+       "Invalid query: paths are not part of the persisted property-value contract"},
+      {"MATCH p = (a:P {v: 1})-->() CREATE (:X {n: p})",
+       "Invalid query: paths are not part of the persisted property-value contract"},
+      {"WITH 'x' AS s DELETE s",
+       "TypeError: Type mismatch: expected Node, Relationship, Path or a List of them but was String for DELETE s"},
+      {"MATCH (n:P) DELETE n.v",
+       "Invalid query: DELETE/DETACH DELETE expects a node, relationship, or path-valued expression"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rows(c.query), std::string("error: ") + c.error) << c.query;
+    EXPECT_EQ(rows("MATCH (n) OPTIONAL MATCH (n)-[r]->() RETURN count(n), count(r)"), "2,1") << c.query;
+  }
 }
 
 }  // namespace

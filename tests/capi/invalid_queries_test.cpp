@@ -73,8 +73,8 @@ TEST_F(CapiInvalidQueries, RefusedWithOneLocatedError) {
       {"MATCH (a) WHERE (a)-[:T]->(zz) RETURN a", "A pattern predicate cannot introduce variable 'zz'", "1:28"},
       {"MATCH (a) WHERE (a)-[rr:T]->() RETURN a", "A pattern predicate cannot introduce variable 'rr'", "1:22"},
       // ORDER BY a name bound nowhere.
-      {"RETURN 1 AS x ORDER BY y.z", "No such variable: 'y'", "1:24"},
-      {"RETURN 1 AS x ORDER BY y", "No such variable: 'y'", "1:24"},
+      {"RETURN 1 AS x ORDER BY y.z", "Variable `y` not defined", "1:24"},
+      {"RETURN 1 AS x ORDER BY y", "Variable `y` not defined", "1:24"},
       // A created relationship has one type.
       {"CREATE ()-[:A|:B]->()", "A relationship in CREATE must have exactly one type", "1:16"},
       // A star over nothing the user named.

@@ -260,24 +260,27 @@ TEST_F(CapiMatch, PagingIsANonNegativeInteger) {
   g.node({"P"}, {{"x", std::int64_t{2}}});
   const std::string bad_limit = "error: Invalid query: LIMIT must be a non-negative integer";
   const std::string bad_skip = "error: Invalid query: SKIP must be a non-negative integer";
+  // A constant is refused at start, a parameter when the statement runs.
+  const std::string start_limit = "error: Error: LIMIT must be a non-negative integer, got ";
+  const std::string start_skip = "error: Error: SKIP must be a non-negative integer, got ";
   struct Paging {
     const char* script;
     const char* n;  // the JSON of parameter $n, if any
     std::string expected;
   };
   const Paging cases[] = {
-      {"MATCH (n:P) RETURN n.x LIMIT -1", nullptr, bad_limit},
-      {"MATCH (n:P) RETURN n.x SKIP -2", nullptr, bad_skip},
-      {"MATCH (n:P) RETURN n.x LIMIT 1.5", nullptr, bad_limit},
-      {"MATCH (n:P) RETURN n.x SKIP 1.5", nullptr, bad_skip},
+      {"MATCH (n:P) RETURN n.x LIMIT -1", nullptr, start_limit + "-1"},
+      {"MATCH (n:P) RETURN n.x SKIP -2", nullptr, start_skip + "-2"},
+      {"MATCH (n:P) RETURN n.x LIMIT 1.5", nullptr, start_limit + "1.5"},
+      {"MATCH (n:P) RETURN n.x SKIP 1.5", nullptr, start_skip + "1.5"},
       {"MATCH (n:P) RETURN n.x LIMIT $n", "-1", bad_limit},
       {"MATCH (n:P) RETURN n.x SKIP $n", "1.5", bad_skip},
       {"MATCH (n:P) RETURN n.x LIMIT $n", "null", bad_limit},
       {"MATCH (n:P) RETURN n.x ORDER BY n.x SKIP $n", "1", "2"},
       {"MATCH (n:P) RETURN n.x ORDER BY n.x LIMIT 3 - 2", nullptr, "1"},
-      {"RETURN 1 LIMIT -1", nullptr, bad_limit},
-      {"RETURN 1 SKIP 1.5", nullptr, bad_skip},
-      {"RETURN 1 LIMIT 0.0", nullptr, bad_limit},
+      {"RETURN 1 LIMIT -1", nullptr, start_limit + "-1"},
+      {"RETURN 1 SKIP 1.5", nullptr, start_skip + "1.5"},
+      {"RETURN 1 LIMIT 0.0", nullptr, start_limit + "0.0"},
       {"RETURN 1 LIMIT $n", "-1", bad_limit},
       {"RETURN 1 SKIP $n", "1.5", bad_skip},
       {"RETURN 1 LIMIT $n", "\"1\"", bad_limit},
@@ -292,7 +295,8 @@ TEST_F(CapiMatch, PagingIsANonNegativeInteger) {
     if (c.n != nullptr) {
       ASSERT_EQ(nuxo_query_params_set_json(params, text_view(name), text_view(c.n), nullptr), NUXO_OK) << c.n;
     }
-    EXPECT_EQ(rows(c.script, c.n != nullptr ? &with : nullptr), c.expected) << c.script << " $n = " << (c.n ? c.n : "");
+    const std::string out = rows(c.script, c.n != nullptr ? &with : nullptr);
+    EXPECT_EQ(out.substr(0, out.find('\n')), c.expected) << c.script << " $n = " << (c.n ? c.n : "");
   }
   nuxo_query_params_free(params);
 }
@@ -395,6 +399,28 @@ TEST_F(CapiEndpointNodes, Rows) {
       // Ends inside paths and walks.
       {"MATCH p = (x {name: 'a'})-[:K]->(y) RETURN length(p) AS l, y.name ORDER BY y.name", "1,b|1,c"},
       {"MATCH (x {name: 'a'})-[:K]->(y)-[:K*1..2]->(z) RETURN y.name, z.name ORDER BY y.name, z.name", "b,c|b,c|c,c"},
+  };
+  check(cases);
+}
+
+// startNode(r).k and endNode(r).k in a WHERE read the end node's property,
+// as they do in RETURN, in MATCH, OPTIONAL MATCH and blocks that write.
+TEST_F(CapiEndpointNodes, EndPropertiesInWhere) {
+  const Case cases[] = {
+      {"MATCH ()-[r:K]->() WHERE startNode(r).name = 'a' RETURN endNode(r).name AS n ORDER BY n", "b|c"},
+      {"MATCH ()-[r:K]->() WHERE endNode(r).g = 1 RETURN startNode(r).name", "a"},
+      {"MATCH (x)-[r]->(y) WHERE STARTNODE(r).name = 'c' AND endNode(r).name <> 'c' RETURN y.name", "a"},
+      {"MATCH ()-[r:L]->() WHERE startNode(r).nokey IS NULL RETURN count(*) AS c", "2"},
+      {"MATCH (x:P) OPTIONAL MATCH (x)-[r:K]->() WHERE endNode(r).name = 'c' RETURN x.name, type(r) ORDER BY x.name",
+       "a,K|b,K|d,null"},
+      // A later block's MATCH reads a carried relationship's end.
+      {"MATCH ()-[r:L]->() WITH r MATCH (y {name: 'b'}) WHERE startNode(r).name = 'd' RETURN y.name", "b"},
+      // Blocks that write.
+      {"MATCH ()-[r:L]->() WHERE startNode(r).name = 'd' SET r.w = 1 RETURN r.w", "1"},
+      {"MATCH (x:P) WITH x MATCH (x)-[r:K]->() WHERE endNode(r).name = 'b' SET x.hit = true RETURN x.name", "a"},
+      {"MATCH (x:P) OPTIONAL MATCH (x)-[r:L]->() WHERE endNode(r).g = 1 SET x.o = 1 RETURN x.name, type(r) "
+       "ORDER BY x.name",
+       "a,null|b,null|d,L"},
   };
   check(cases);
 }

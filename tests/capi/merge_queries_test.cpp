@@ -123,17 +123,32 @@ TEST_F(CapiMerge, OnCreateAndOnMatchSetForms) {
 }
 
 TEST_F(CapiMerge, FailuresWriteNothing) {
-  const std::string out = run("UNWIND [1, null] AS v MERGE (n:A {k: v})");
-  EXPECT_NE(out.find("NOT NULL constraint failed: __merge_n_rows_"), std::string::npos) << out;
-  EXPECT_EQ(count("node"), 0);
+  // A null key, computed, literal or of a relationship, names the key.
+  const std::pair<const char*, const char*> null_keys[] = {
+      {"UNWIND [1, null] AS v MERGE (n:A {k: v})", "error: Cannot merge node using null property value for 'k'"},
+      // A literal null is refused before the script runs.
+      {"MERGE (n:A {k: null})",
+       "error: Error: MERGE cannot match property 'k' to null: no node or relationship has a null property"},
+      {"UNWIND [{a: 1}, {a: 2, b: 3}] AS m MERGE (n:A {a: m.a, b: m.b})",
+       "error: Cannot merge node using null property value for 'b'"},
+      {"CREATE (a:A {k: 1}), (b:A {k: 2}) MERGE (a)-[:T {w: a.nokey}]->(b)",
+       "error: Cannot merge relationship using null property value for 'w'"},
+  };
+  for (const auto& [statement, error] : null_keys) {
+    const std::string out = run(statement);
+    EXPECT_EQ(out.substr(0, out.find('\n')), error) << statement;
+    EXPECT_EQ(count("node"), 0) << statement;
+    EXPECT_EQ(count("edge"), 0) << statement;
+  }
+  expect_statistics_exact("after the null keys");
 
   const std::pair<const char*, const char*> cases[] = {
-      {"MERGE (a)-[]->(b)", "Invalid query: Relationship type is required in MERGE (e.g. [:CAMEO])"},
-      {"MERGE (a)-[:T*1..2]->(b)", "Invalid query: Variable-length MERGE not supported"},
+      {"MERGE (a)-[]->(b)", "A relationship in MERGE must have exactly one type"},
+      {"MERGE (a)-[:T*1..2]->(b)", "A relationship in MERGE cannot have a variable length"},
       {"MERGE (a)-[:T]->(b)<-[:U]-(c)",
        "Invalid query: MERGE multi-hop supports only single-hop right-directed relationships"},
       {"MERGE (n:Person {name: 'x'}) ON CREATE SET m.flag = true",
-       "unknown variable 'm' in ON CREATE / ON MATCH"},
+       "Variable `m` not defined"},
       {"CREATE (m) MERGE (n:P {k: 1}) ON CREATE SET m.flag = true",
        "Invalid query: ON CREATE / ON MATCH SET on 'm' outside the MERGE pattern is not supported"},
   };
@@ -153,9 +168,8 @@ TEST_F(CapiMerge, MergedNodesCanBeDeleted) {
 }
 
 // Relationships between nodes bound by then: found in either direction when
-// the pattern is undirected, created once per endpoint pair and key tuple,
-// and a row with an unbound endpoint or a NULL key passes through with the
-// relationship NULL.
+// the pattern is undirected, and created once per endpoint pair and key
+// tuple.
 TEST_F(CapiMerge, Relationships) {
   const std::pair<const char*, const char*> cases[] = {
       {"CREATE (a:P {name: 'a'}), (b:P {name: 'b'}), (b)-[:T]->(a) MERGE (a)-[r:T]-(b) RETURN id(r)", "[[1]]"},
@@ -165,9 +179,6 @@ TEST_F(CapiMerge, Relationships) {
       {"CREATE (a:P {name: 'e'}), (b:P {name: 'f'}) WITH a, b UNWIND [1, 1, 2] AS i MERGE (a)<-[r:T {w: i}]-(b) "
        "ON CREATE SET r.c = i ON MATCH SET r.m = i, a.seen = i RETURN i, id(r), startNode(r).name",
        R"([[1,3,"f"],[1,3,"f"],[2,4,"f"]])"},
-      {"CREATE (a:P {name: 'g'}), (b:P {name: 'h'}) WITH a, b UNWIND [1, null] AS v MERGE (a)-[r:T {k: v}]->(b) "
-       "RETURN v, r IS NULL",
-       "[[1,false],[null,true]]"},
   };
   for (const auto& [statement, expected] : cases) {
     EXPECT_EQ(json_rows(statement), expected) << statement;
@@ -175,7 +186,7 @@ TEST_F(CapiMerge, Relationships) {
   }
   EXPECT_EQ(sql("SELECT e.id, k.name, ep.value FROM edge_property ep JOIN edge e ON e.id = ep.edge_id "
                 "JOIN key_dict k ON k.id = ep.key_id ORDER BY e.id, k.name"),
-            "3,c,1|3,m,1|3,w,1|4,c,2|4,w,2|5,k,1");
+            "3,c,1|3,m,1|3,w,1|4,c,2|4,w,2");
   EXPECT_EQ(sql("SELECT group_concat(v) FROM (SELECT np.value AS v FROM node_property np JOIN key_dict k "
                 "ON k.id = np.key_id WHERE k.name = 'seen')"),
             "1");

@@ -346,6 +346,53 @@ TEST_F(CapiNamedPaths, MergePaths) {
             R"([[["a","b"],2],[["a","b"],2],[["b","c"],2],[["b","c"],2]])");
 }
 
+// UNWIND over nodes(p) or relationships(p) of a path the block matches, or
+// one WITH carries in, yields its elements in path order, on the read road
+// and around writes; the path itself stays readable for each row.
+TEST_F(CapiNamedPaths, UnwindOverThePathsOfTheBlock) {
+  const std::string b = R"({"elementId":"2","identity":2,"labels":["N"],"properties":{"name":"b"}})";
+  const std::string bc = R"({"elementId":"2","end":3,"identity":2,"properties":{},"start":2,"type":"R"})";
+  struct Case {
+    std::string statement;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"MATCH p = ({name: 'a'})-[:R*2..2]->() UNWIND nodes(p) AS x RETURN x.name", R"([["a"],["b"],["c"]])"},
+      {"MATCH p = ({name: 'a'})-[:R]->() UNWIND nodes(p) AS x RETURN x.name", R"([["a"],["b"]])"},
+      {"MATCH p = (s)-[:R]->() UNWIND relationships(p) AS r RETURN s.name, type(r) ORDER BY s.name",
+       R"([["a","R"],["b","R"]])"},
+      // Against the stored direction, over walks of two lengths.
+      {"MATCH p = ({name: 'c'})<-[:R*1..2]-(x) UNWIND relationships(p) AS r RETURN x.name, count(r) ORDER BY x.name",
+       R"([["a",2],["b",1]])"},
+      // Whole values, one by one and collected.
+      {"MATCH p = ({name: 'b'})-[:R]->() UNWIND nodes(p) AS x RETURN x LIMIT 1", "[[" + b + "]]"},
+      {"MATCH p = ({name: 'b'})-[:R]->() UNWIND relationships(p) AS r RETURN collect(r)", "[[[" + bc + "]]]"},
+      // The path is still the row's after the UNWIND.
+      {"MATCH p = ({name: 'a'})-[:R]->() UNWIND nodes(p) AS x RETURN x.name, length(p), " NAMES("p"),
+       R"([["a",1,["a","b"]],["b",1,["a","b"]]])"},
+      {"MATCH p = ({name: 'b'})-[:R]->() UNWIND nodes(p) AS x UNWIND nodes(p) AS y RETURN x.name, y.name",
+       R"([["b","b"],["b","c"],["c","b"],["c","c"]])"},
+      // A path WITH carries in, after writes or not.
+      {"MATCH p = ({name: 'a'})-[:R]->() WITH p UNWIND nodes(p) AS x RETURN x.name", R"([["a"],["b"]])"},
+      {"MATCH p = (s {name: 'a'})-[:R*2..2]->() SET s.z = 1 WITH p UNWIND nodes(p) AS x RETURN x.name",
+       R"([["a"],["b"],["c"]])"},
+      // Writes over the elements.
+      {"MATCH p = ({name: 'a'})-[:R*2..2]->() UNWIND nodes(p) AS x SET x.seen = true RETURN x.name, x.seen",
+       R"([["a",true],["b",true],["c",true]])"},
+      // A path an OPTIONAL MATCH leaves null has no elements.
+      {"MATCH (s {name: 'd'}) OPTIONAL MATCH p = (s)-[:R]->() UNWIND nodes(p) AS x RETURN x", "[]"},
+      // Last, as the graph it leaves is checked below.
+      {"MATCH p = ({name: 'b'})-[:R]->() UNWIND relationships(p) AS r DELETE r RETURN count(*)", "[[1]]"},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    ASSERT_EQ(run(kChain), "ok");
+    EXPECT_EQ(json_rows(c.statement.c_str()), c.expected) << c.statement;
+  }
+  EXPECT_EQ(left(), "4/1 a,b,c,d");
+  expect_statistics_exact("after the DELETE over relationships(p)");
+}
+
 #undef NAMES
 
 }  // namespace

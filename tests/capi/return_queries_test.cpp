@@ -50,11 +50,12 @@ TEST_F(CapiReturn, AggregatesDistinctAndPaging) {
       {"RETURN 1 AS x LIMIT 0", ""},
       {"RETURN DISTINCT 1 AS a, 2 AS b", "1,2"},
       {"RETURN collect([1]) AS c", "[[1]]"},
-      {"RETURN sum(x) AS s",
-       "error: Invalid query: RETURN aggregate expression cannot reference a variable without MATCH, OPTIONAL MATCH, "
-       "or UNWIND"},
+      {"RETURN sum(x) AS s", "error: Error: Variable `x` not defined"},
   };
-  for (const Case& c : cases) EXPECT_EQ(rows(c.script), c.expected) << c.script;
+  for (const Case& c : cases) {
+    const std::string out = rows(c.script);
+    EXPECT_EQ(out.substr(0, out.find('\n')), c.expected) << c.script;
+  }
 }
 
 TEST_F(CapiReturn, Expressions) {
@@ -88,11 +89,10 @@ TEST_F(CapiReturn, Expressions) {
 TEST_F(CapiReturn, CompileTimeAndRunTimeErrors) {
   EXPECT_EQ(rows("RETURN date(5)"),
             "error: Invalid query: date() argument must be a string, date, localdatetime, or datetime");
-  EXPECT_EQ(rows("RETURN percentileDisc(DISTINCT 1, 0.5)"),
-            "error: Invalid query: DISTINCT is not supported for percentile aggregates");
-  EXPECT_EQ(rows("RETURN n"),
-            "error: Invalid query: RETURN expression cannot reference a variable without MATCH, OPTIONAL MATCH, or "
-            "UNWIND");
+  const std::string percentile = rows("RETURN percentileDisc(DISTINCT 1, 0.5)");
+  EXPECT_EQ(percentile.substr(0, percentile.find('\n')), "error: Error: percentileDisc(DISTINCT ...) is not supported");
+  const std::string unbound = rows("RETURN n");
+  EXPECT_EQ(unbound.substr(0, unbound.find('\n')), "error: Error: Variable `n` not defined");
 }
 
 TEST_F(CapiReturn, Parameters) {

@@ -166,6 +166,35 @@ TEST_F(CapiSet, GraphReadingValuesRunRowByRow) {
   expect_statistics_exact("row by row");
 }
 
+// A pattern count in a written value counts the matches of the row's nodes
+// when the write runs: in SET, in a CREATE property, in ON CREATE SET, and
+// for a node of the row that no other item of the block reads.
+TEST_F(CapiSet, PatternCountsInWrittenValues) {
+  ASSERT_EQ(run("CREATE (a:N {name: 'a'})-[:K]->(b:N {name: 'b'})-[:K]->(c:N {name: 'c'}), (a)-[:K]->(c)"), "ok");
+  struct Case {
+    const char* statement;
+    const char* check;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"MATCH (n:N) SET n.out = size([(n)-->(m) | m])", "MATCH (n:N) RETURN n.name, n.out ORDER BY n.name",
+       R"([["a",2],["b",1],["c",0]])"},
+      {"MATCH (n:N) SET n.toc = size([(n)-[:K]->(:N {name: 'c'}) | 1])",
+       "MATCH (n:N) RETURN n.name, n.toc ORDER BY n.name", R"([["a",1],["b",1],["c",0]])"},
+      {"MATCH (n:N) CREATE (:Q {n: n.name, in: size([(n)<--() | 1])})", "MATCH (q:Q) RETURN q.n, q.in ORDER BY q.n",
+       R"([["a",0],["b",1],["c",2]])"},
+      {"MATCH (x:N {name: 'c'}), (n:N) CREATE (:Q2 {c: size([(n)-->(m) | m])})",
+       "MATCH (q:Q2) RETURN q.c ORDER BY q.c", "[[0],[1],[2]]"},
+      {"MATCH (n:N) MERGE (s:S {name: n.name}) ON CREATE SET s.out = size([(n)-->() | 1])",
+       "MATCH (s:S) RETURN s.name, s.out ORDER BY s.name", R"([["a",2],["b",1],["c",0]])"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.statement), "ok") << c.statement;
+    EXPECT_EQ(json_rows(c.check), c.expected) << c.statement;
+  }
+  expect_statistics_exact("pattern counts");
+}
+
 TEST_F(CapiSet, RelationshipProperties) {
   ASSERT_EQ(run("CREATE (a:A)-[r:R {w: 1, v: 'v'}]->(b:B) SET r.w = 2, r.z = [1, 2] REMOVE r.v"), "ok");
   EXPECT_EQ(json_rows("MATCH ()-[r:R]->() RETURN properties(r)"), R"([[{"w":2,"z":[1,2]}]])");
@@ -266,8 +295,6 @@ TEST_F(CapiSet, RefusalsWriteNothing) {
   const std::pair<const char*, const char*> cases[] = {
       {"CREATE (n), (m) SET n.x = m",
        "Invalid query: Bare graph variable 'm' not allowed as scalar SET RHS (use a property or id())"},
-      {"CREATE (n) SET zz.x = 1", "Invalid query: Unknown variable 'zz' in SET"},
-      {"CREATE (n) SET zz:L", "Invalid query: Unknown variable 'zz' in SET"},
       {"CREATE (n:X {b: 1}) SET n = {a: n.b}",
        "Invalid query: not supported in a write clause: SET map entry 'a' must be a const value for now"},
       {"CREATE (n:X)-[r:R {q: 1}]->(:Y) SET n.p = r.q",
@@ -288,6 +315,10 @@ TEST_F(CapiSet, RefusalsWriteNothing) {
        "(set its properties one by one: SET x.key = value)"},
   };
   for (const auto& [script, error] : cases) EXPECT_EQ(run(script), std::string("error: ") + error) << script;
+  // A variable nothing binds is refused before the script runs.
+  for (const char* script : {"CREATE (n) SET zz.x = 1", "CREATE (n) SET zz:L"}) {
+    EXPECT_EQ(run(script).rfind("error: Error: Variable `zz` not defined\n", 0), 0u) << script;
+  }
   const std::string map_value = run("CREATE (n) SET n = 1");
   EXPECT_EQ(map_value.rfind("error: Invalid query: SET <var> map assignment currently requires a map literal, "
                             "properties(<var>), or a graph variable; got ",
@@ -351,7 +382,7 @@ TEST_F(CapiSetMatched, LabelsAndRowMaps) {
   EXPECT_EQ(props("X"), R"([[{"b":2,"c":3}]])");
   EXPECT_EQ(run("MATCH (n), (m) SET n.x = m"),
             "error: Invalid query: Bare graph variable 'm' not allowed as scalar SET RHS (use a property or id())");
-  EXPECT_EQ(run("MATCH (n) SET zz.x = 1"), "error: Invalid query: Unknown variable 'zz' in SET");
+  EXPECT_EQ(run("MATCH (n) SET zz.x = 1").rfind("error: Error: Variable `zz` not defined\n", 0), 0u);
 }
 
 // A WHERE the binding stage applies leaves the rows it refuses unwritten.

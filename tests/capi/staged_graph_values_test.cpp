@@ -2,6 +2,7 @@
 // projection: an UNWIND over the block's own or carried graph variables.
 // The binding stage holds them as references; the rows must be the rows of
 // the same list built by a WITH, which the projection stage computes.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -255,27 +256,31 @@ TEST_F(CapiStagedGraphValues, UnaliasedItemsAreNamedByTheirText) {
     EXPECT_EQ(column_names(text), names) << text;
     EXPECT_EQ(run(text), values) << text;
     // A name is one column: an alias may not take another item's text.
-    EXPECT_EQ(run(head + "MATCH (a:A)-->(b:B) RETURN b.n + 1 AS `b.n IN [2]`, b.n IN [2] ORDER BY b.n"),
-              "error: Invalid query: Multiple result columns are named 'b.n IN [2]'");
-    EXPECT_EQ(run(head + "MATCH (a:A)-->(b:B) RETURN b.n, b.n ORDER BY b.m"), "[[4,4],[2,2]]");
+    EXPECT_EQ(run(head + "MATCH (a:A)-->(b:B) RETURN b.n + 1 AS `b.n IN [2]`, b.n IN [2] ORDER BY b.n")
+                  .rfind("error: Error: Multiple result columns are named 'b.n IN [2]'\n", 0),
+              0u);
+    EXPECT_EQ(run(head + "MATCH (a:A)-->(b:B) RETURN b.n, b.n ORDER BY b.m")
+                  .rfind("error: Error: Multiple result columns are named 'b.n'\n", 0),
+              0u);
   }
 }
 
-// A reference has no JSON form: an entity inside a map or a nested list of
-// the binding stage is refused with a clear text, and nothing is written.
-TEST_F(CapiStagedGraphValues, NestedEntitiesBeforeTheProjectionAreRefused) {
-  const char* texts[] = {
-      "MATCH (a:A)-->(b) UNWIND [{k: b}] AS x RETURN x.k.n",
-      "MATCH (a:A)-->(b) UNWIND [[b]] AS x RETURN x",
-      "MATCH (a:A)-->(b) UNWIND coalesce(null, [b]) AS x RETURN x.n",
-      "MATCH (a:A)-->(b) UNWIND [[coalesce(b, a)]] AS x CREATE (:Z) RETURN x",
+// An entity inside a map or a nested list the binding stage computes reads
+// as the same value made by a WITH first when the block only reads; before a
+// write a reference has no JSON form: refused with a clear text, and nothing
+// is written.
+TEST_F(CapiStagedGraphValues, NestedEntitiesBeforeTheProjection) {
+  const std::pair<const char*, const char*> reads[] = {
+      {"MATCH (a:A)-->(b) UNWIND [{k: b}] AS x RETURN x.k.n", "[[2],[4]]"},
+      {"MATCH (a:A)-->(b) UNWIND coalesce(null, [b]) AS x RETURN x.n", "[[2],[4]]"},
   };
-  for (const char* text : texts) {
-    EXPECT_EQ(run(text),
-              "error: Invalid query: not supported in the reading clauses before a write: a node or relationship inside a list or map computed "
-              "before the projection")
-        << text;
-  }
+  for (const auto& [text, expected] : reads) EXPECT_EQ(run(text), expected) << text;
+  EXPECT_EQ(run("MATCH (a:A)-->(b) UNWIND [[b]] AS x RETURN x"),
+            run("MATCH (a:A)-->(b) WITH [[b]] AS l UNWIND l AS x RETURN x"));
+  EXPECT_THAT(run("MATCH (a:A)-->(b) UNWIND [[b]] AS x RETURN x"), ::testing::HasSubstr("\"n\":4"));
+  EXPECT_EQ(run("MATCH (a:A)-->(b) UNWIND [[coalesce(b, a)]] AS x CREATE (:Z) RETURN x"),
+            "error: Invalid query: not supported in the reading clauses before a write: a node or relationship "
+            "inside a list or map computed before the projection");
   EXPECT_EQ(run("MATCH (z:Z) RETURN count(z)"), "[[0]]");
 }
 
@@ -343,9 +348,10 @@ TEST_F(CapiStagedGraphValues, WritesAfterPatternsOverValues) {
             "[[1]]");
   EXPECT_EQ(run("MATCH (n) RETURN count(n)"), "[[3]]");
   EXPECT_EQ(run("MATCH (a:A) UNWIND [a] AS x MATCH (x) MERGE (x)-[:M]->(z:Z) RETURN x.n, labels(z)"), R"([[1,["Z"]]])");
-  // Without the MATCH, the value names no node to MERGE.
-  EXPECT_EQ(run("MATCH (a:A) UNWIND [a] AS x MERGE (x) RETURN count(*)"),
-            "error: Invalid query: MERGE node 'x' is a variable that holds a value; bind its node with MATCH first");
+  // A bound name is never merged alone.
+  EXPECT_EQ(run("MATCH (a:A) UNWIND [a] AS x MERGE (x) RETURN count(*)")
+                .rfind("error: Error: Variable 'x' is already declared\n", 0),
+            0u);
   EXPECT_EQ(run("MATCH (n) RETURN count(n)"), "[[4]]");
 }
 

@@ -102,16 +102,39 @@ TEST_F(CapiStaged, Aggregates) {
       {"UNWIND [9223372036854775807, 1] AS x RETURN sum(x)", "error: Integer numeric overflow"},
       {"UNWIND [9223372036854775807, 1] AS x WITH sum(x) AS s RETURN s", "error: Integer numeric overflow"},
       {"UNWIND ['a','bb'] AS s RETURN sum(s)", "error: TypeError: sum() values must be numeric or durations"},
-      {"CREATE ()-[r:T]->() RETURN collect(type(r))",
-       "error: Invalid query: not supported in RETURN or WITH after a write: RETURN aggregates: SUM/AVG/MIN/MAX over type(r) not supported"},
+      {"CREATE ()-[r:T]->() RETURN collect(type(r))", R"([[["T"]]])"},
       {"CREATE ()-[r:T]->() RETURN count(type(r)) AS k", "[[1]]"},
-      // A percentile over DISTINCT values is the projection stage's to refuse.
+      // A percentile over DISTINCT values is refused before the script runs.
       {"UNWIND [1,2] AS x CREATE (n:Q {x:x}) RETURN percentileDisc(DISTINCT n.x, 0.5)",
-       "error: Invalid query: not supported in RETURN or WITH after a write: DISTINCT percentile aggregates"},
+       "error: Error: percentileDisc(DISTINCT ...) is not supported"},
       {"UNWIND [1,2] AS x CREATE (n:Q {x:x}) WITH percentileCont(DISTINCT n.x, 0.5) AS p RETURN p",
-       "error: Invalid query: not supported in RETURN or WITH after a write: DISTINCT percentile aggregates"},
+       "error: Error: percentileCont(DISTINCT ...) is not supported"},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+  for (const auto& [text, expected] : cases) {
+    const std::string out = run(text);
+    EXPECT_EQ(out.substr(0, out.find('\n')), expected) << text;
+  }
+}
+
+// Aggregates over type(r) in a block that writes answer as the read road
+// answers the same aggregates over the same relationships.
+TEST_F(CapiStaged, AggregatesOverRelationshipTypesAfterWrites) {
+  ASSERT_EQ(run("CREATE (a:A)-[:T]->(b:B), (b)-[:T]->(a), (a)-[:U]->(b) RETURN 1"), "[[1]]");
+  const std::pair<const char*, const char*> cases[] = {
+      {"collect(type(r)) AS ts", R"([[["T","T","U"]]])"},
+      {"collect(DISTINCT type(r)) AS ts", R"([[["T","U"]]])"},
+      {"count(type(r)) AS k", "[[3]]"},
+      {"count(DISTINCT type(r)) AS k", "[[2]]"},
+      {"min(type(r)) AS t", R"([["T"]])"},
+      {"max(type(r)) AS t", R"([["U"]])"},
+      {"startNode(r):A AS a, collect(type(r)) AS ts ORDER BY a", R"([[false,["T"]],[true,["T","U"]]])"},
+  };
+  for (const auto& [items, expected] : cases) {
+    const std::string read = std::string("MATCH ()-[r]->() RETURN ") + items;
+    const std::string write = std::string("MATCH ()-[r]->() SET r.v = 1 RETURN ") + items;
+    EXPECT_EQ(run(read), expected) << read;
+    EXPECT_EQ(run(write), expected) << write;
+  }
 }
 
 TEST_F(CapiStaged, AggregateFailureWritesNothing) {
@@ -132,7 +155,8 @@ TEST_F(CapiStaged, WithWhere) {
       {"UNWIND [1, 2, 40] AS x WITH toInteger(x) AS y WHERE y > 1 RETURN y", "[[2],[40]]"},
       {"UNWIND [1, 'b', 40] AS x WITH toString(x) AS y WHERE y >= '2' RETURN y", R"([["b"],["40"]])"},
       {"UNWIND [1, 2, 40] AS x WITH x, x * 2 AS y WHERE y > 3 AND x < 40 RETURN x", "[[2]]"},
-      {"UNWIND [1, 2, 40] AS x WITH x * 2 AS y WHERE x > 1 RETURN y", "[[4],[80]]"},
+      // A WITH's WHERE sees only what the WITH projects.
+      {"UNWIND [1, 2, 40] AS x WITH x * 2 AS y WHERE x > 1 RETURN y", "error: Error: Variable `x` not defined"},
       {"UNWIND [true, false, null] AS b WITH b WHERE b RETURN b", "[[true]]"},
       {"UNWIND [true, false, null] AS b WITH b WHERE b XOR true RETURN b", "[[false]]"},
       {"UNWIND [true, false, null] AS b WITH b WHERE NOT b OR b IS NULL RETURN b", "[[false],[null]]"},
@@ -145,7 +169,10 @@ TEST_F(CapiStaged, WithWhere) {
       {"UNWIND [5,1,4,2] AS x WITH x * 1 AS y ORDER BY y LIMIT 2 WHERE y > 1 RETURN y", "[[2]]"},
       {"UNWIND [5,1,4,2,2] AS x WITH DISTINCT x ORDER BY x DESC SKIP 1 WHERE x < 4 RETURN x", "[[2],[1]]"},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+  for (const auto& [text, expected] : cases) {
+    const std::string out = run(text);
+    EXPECT_EQ(out.substr(0, out.find('\n')), expected) << text;
+  }
 }
 
 // A RETURN's ORDER BY and LIMIT apply to the rows a WITH's WHERE keeps, on
@@ -169,7 +196,7 @@ TEST_F(CapiStaged, LimitAfterAFilteringWithKeepsTheFilteredRows) {
 TEST_F(CapiStaged, SkipAndLimitTakeNonNegativeIntegers) {
   const std::pair<const char*, const char*> cases[] = {
       {"UNWIND [3, 1] AS x WITH x LIMIT $n RETURN x", "error: Invalid query: LIMIT must be a non-negative integer"},
-      {"UNWIND [3, 1] AS x WITH x LIMIT 1.5 RETURN x", "error: Invalid query: LIMIT must be a non-negative integer"},
+      {"UNWIND [3, 1] AS x WITH x LIMIT 1.5 RETURN x", "error: Error: LIMIT must be a non-negative integer, got 1.5"},
       {"UNWIND [3, 1] AS x WITH x LIMIT 1 RETURN x", "[[3]]"},
       {"UNWIND [3, 1] AS x WITH x SKIP $n RETURN x", "error: Invalid query: SKIP must be a non-negative integer"},
   };
@@ -177,7 +204,10 @@ TEST_F(CapiStaged, SkipAndLimitTakeNonNegativeIntegers) {
   ASSERT_EQ(nuxo_query_params_set_json(params, text_view("n"), text_view("-1"), nullptr), NUXO_OK);
   NuxoExecOptions options{};
   options.params = params;
-  for (const auto& [text, expected] : cases) EXPECT_EQ(json_rows(text, &options), expected) << text;
+  for (const auto& [text, expected] : cases) {
+    const std::string out = json_rows(text, &options);
+    EXPECT_EQ(out.substr(0, out.find('\n')), expected) << text;
+  }
   nuxo_query_params_free(params);
 }
 
@@ -261,9 +291,12 @@ TEST_F(CapiStaged, OrderAndLimitPushedIntoTheWith) {
       {"UNWIND [3, 1, 2] AS x WITH x RETURN -x AS x ORDER BY x LIMIT 1", "[[-3]]"},
       {"UNWIND [3, 1, 2] AS x WITH x RETURN x ORDER BY x LIMIT 0", "[]"},
       {"UNWIND [3, 1, 2] AS x WITH x RETURN x ORDER BY x LIMIT -1",
-       "error: Invalid query: LIMIT must be a non-negative integer"},
+       "error: Error: LIMIT must be a non-negative integer, got -1"},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
+  for (const auto& [text, expected] : cases) {
+    const std::string out = run(text);
+    EXPECT_EQ(out.substr(0, out.find('\n')), expected) << text;
+  }
 }
 
 // Every expression of the RETURN-only table gives the same value when a WITH

@@ -256,7 +256,6 @@ TEST_F(CapiComputedWhere, ComputedSidesAnswerWithCypherSemantics) {
 // Forms the WHERE lowering does not build are refused as invalid queries.
 TEST_F(CapiComputedWhere, UnbuiltFormsAreInvalidQueries) {
   const char* const conditions[] = {
-      "toUpper(n.s) = 'X'",
       "CASE n.v WHEN 1 THEN 'a' ELSE 'b' END = 'a'",
   };
   for (const char* condition : conditions) {

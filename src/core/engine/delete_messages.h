@@ -28,4 +28,14 @@ inline std::string delete_varlen_unsupported(std::string_view name) {
          "'";
 }
 
+// A DELETE target whose value is none of a node, relationship, path or list
+// of them; `place` is the clause as written ("DELETE s").
+inline std::string delete_type_mismatch(std::string_view type, bool in_list, std::string_view place) {
+  return "TypeError: Type mismatch: expected Node, Relationship, Path or a List of them but was " + std::string(type) +
+         (in_list ? " in a List" : "") + " for " + std::string(place);
+}
+inline std::string delete_connected_node(std::string_view id) {
+  return "Cannot delete node " + std::string(id) + ", because it still has relationships; use DETACH DELETE";
+}
+
 }  // namespace nuxo::core::msg

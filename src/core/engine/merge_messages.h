@@ -33,4 +33,9 @@ inline std::string merge_duplicate_key(std::string_view owner, std::string_view 
          ql::visible_text(key) + "'";
 }
 
+// `entity` is "node" or "relationship".
+inline std::string merge_null_key(std::string_view entity, std::string_view key) {
+  return "Cannot merge " + std::string(entity) + " using null property value for '" + ql::visible_text(key) + "'";
+}
+
 }  // namespace nuxo::core::msg

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/engine/empty_variable_name.h"
+#include "core/engine/function_catalog.h"
 #include "core/engine/statement_compilation.h"
 #include "core/engine/statement_validation.h"
 #include "ql/front_end/front_end.h"
@@ -14,7 +15,13 @@ Result<std::vector<ql::analyzer::AnalyzedStatement>, QueryError> compile_script(
   // The front end and the compilation recurse through the stack guard: on a
   // stack of unknown bounds they move to a segment once, not at every call.
   return ql::on_known_stack([&]() -> Result<std::vector<ql::analyzer::AnalyzedStatement>, QueryError> {
-    auto analysed = ql::parse_and_analyze_script(text);
+    // The analysis refuses the calls the engine's catalogue refuses.
+    ql::FrontEndSteps steps;
+    steps.analyze = [](const ql::syntax::Statement& statement, std::string_view source,
+                       const ql::TokenSpanTable& table) {
+      return ql::analyzer::analyze_statement(statement, source, table, &engine_function_catalog());
+    };
+    auto analysed = ql::parse_and_analyze_script(text, steps);
     if (!analysed) return Err(QueryError::parse_error(std::move(analysed).error()));
     return compile_statements(std::move(*analysed));
   });

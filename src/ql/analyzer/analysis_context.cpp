@@ -18,9 +18,7 @@ void declare_variable(AnalysisContext& context, std::string_view name, std::opti
 
 InferredType lookup_variable(AnalysisContext& context, std::string_view name, std::optional<TokenRange> span) {
   context.reads.emplace_back(std::string(name), span);
-  if (context.names_must_be_bound && !context.bindings.contains(name)) {
-    context.errors.push_back({SemanticError::UnboundVariable{std::string(name), span}});
-  }
+  if (!require_bound(context, name, span)) return {InferredType::Dyn{}};
   auto it = context.scope.find(name);
   if (it == context.scope.end()) {
     context.errors.push_back({SemanticError::NoSuchVariable{std::string(name), span}});
@@ -28,6 +26,12 @@ InferredType lookup_variable(AnalysisContext& context, std::string_view name, st
   }
   it->second.uses.push_back(span);
   return it->second.kind;
+}
+
+bool require_bound(AnalysisContext& context, std::string_view name, std::optional<TokenRange> span) {
+  if (context.bindings.contains(name)) return true;
+  context.errors.push_back({SemanticError::UnboundVariable{std::string(name), span}});
+  return false;
 }
 
 BindingKind binding_kind_of(const InferredType& kind) {

@@ -14,6 +14,7 @@
 #include "ql/analyzer/analysis_error.h"
 #include "ql/analyzer/binding_kind.h"
 #include "ql/analyzer/expression_context.h"
+#include "ql/analyzer/function_catalog.h"
 #include "ql/analyzer/inferred_type.h"
 #include "ql/analyzer/semantic_error.h"
 #include "ql/lexer/token_range.h"
@@ -43,8 +44,13 @@ struct AnalysisContext {
   std::vector<SemanticError> errors;  // in the order found
   VariableScope scope;
   Bindings bindings;
-  // Set while ORDER BY is analysed: a name bound nowhere is an error there.
-  bool names_must_be_bound = false;
+  // The engine's functions; none: calls are not checked.
+  const FunctionCatalog* functions = nullptr;
+  // Set in the items of RETURN and WITH and their ORDER BY, the one place
+  // aggregates may be called; cleared again in the argument of an aggregate
+  // (where in_aggregate is set) and in the bodies of comprehensions.
+  bool aggregates_allowed = false;
+  bool in_aggregate = false;
   // Every variable read, in the order analysed: locates findings made on
   // analysed expressions, which carry no spans.
   std::vector<std::pair<std::string, std::optional<TokenRange>>> reads;
@@ -64,14 +70,18 @@ struct AnalysisContext {
 void declare_variable(AnalysisContext& context, std::string_view name, std::optional<TokenRange> span,
                       InferredType kind);
 
-// The declared kind of `name`, recording the use; Dyn and NoSuchVariable when
-// the name is not in scope. While names must be bound, a name that is not
-// records UnboundVariable as well.
+// The declared kind of `name`, recording the use. A name nothing binds
+// records UnboundVariable, a bound name outside the scope (a relationship,
+// a path) NoSuchVariable; both give Dyn.
 InferredType lookup_variable(AnalysisContext& context, std::string_view name, std::optional<TokenRange> span);
 
 // The binding kind an expression of kind `kind` gives the alias it is
 // projected to (a bare variable keeps the binding of its name instead).
 BindingKind binding_kind_of(const InferredType& kind);
+
+// Records UnboundVariable at `span` when nothing binds `name`; true when
+// something does.
+bool require_bound(AnalysisContext& context, std::string_view name, std::optional<TokenRange> span);
 
 // Binds `name` as `kind` where it appears in a pattern, recording
 // VariableKindConflict at `span` when it is bound as another kind.
@@ -101,6 +111,19 @@ class NestedScope {
   AnalysisContext& context_;
   VariableScope saved_;
   Bindings saved_bindings_;
+};
+
+// Sets one of the context's flags for as long as it lives.
+class ContextFlag {
+ public:
+  ContextFlag(bool& flag, bool value) : flag_(flag), saved_(flag) { flag = value; }
+  ContextFlag(const ContextFlag&) = delete;
+  ContextFlag& operator=(const ContextFlag&) = delete;
+  ~ContextFlag() { flag_ = saved_; }
+
+ private:
+  bool& flag_;
+  bool saved_;
 };
 
 }  // namespace nuxo::ql::analyzer

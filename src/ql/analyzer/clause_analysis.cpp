@@ -1,5 +1,6 @@
 #include "ql/analyzer/clause_analysis.h"
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,7 +23,8 @@ AnalysisResult<ExprE> analyze_property_target(AnalysisContext& context, const sy
   return out;
 }
 
-// v = e, v += e and v:L take v by name, without a scope lookup.
+// v = e, v += e and v:L take v by name, without a scope lookup; v must be
+// bound all the same.
 AnalysisResult<ExprE> analyze_set_item(AnalysisContext& context, const syntax::SetItem& item) {
   auto assigned = [&](const syntax::Expression& value, auto make) -> AnalysisResult<ExprE> {
     auto v = analyze_expression_to_tree(context, value);
@@ -39,16 +41,19 @@ AnalysisResult<ExprE> analyze_set_item(AnalysisContext& context, const syntax::S
             });
           },
           [&](const syntax::SetItem::Replace& x) {
+            (void)require_bound(context, x.variable.text, x.variable.span);
             return assigned(*x.value, [&](ExprE v) -> ExprE {
               return GeneralOpE{Assign{VarE{x.variable.text}, std::move(v)}};
             });
           },
           [&](const syntax::SetItem::Merge& x) {
+            (void)require_bound(context, x.variable.text, x.variable.span);
             return assigned(*x.value, [&](ExprE v) -> ExprE {
               return GeneralOpE{PlusAssign{VarE{x.variable.text}, std::move(v)}};
             });
           },
           [&](const syntax::SetItem::Labels& x) -> AnalysisResult<ExprE> {
+            (void)require_bound(context, x.variable.text, x.variable.span);
             return ExprE(GeneralOpE{AddLabels{VarE{x.variable.text}, syntax::name_texts(x.labels)}});
           },
       },
@@ -58,6 +63,7 @@ AnalysisResult<ExprE> analyze_set_item(AnalysisContext& context, const syntax::S
 AnalysisResult<ExprE> analyze_remove_item(AnalysisContext& context, const syntax::RemoveItem& item) {
   return std::visit(Overloaded{
                         [&](const syntax::RemoveItem::Labels& x) -> AnalysisResult<ExprE> {
+                          (void)require_bound(context, x.variable.text, x.variable.span);
                           return ExprE(GeneralOpE{RemoveLabels{VarE{x.variable.text}, syntax::name_texts(x.labels)}});
                         },
                         [&](const syntax::RemoveItem::Property& x) -> AnalysisResult<ExprE> {
@@ -86,18 +92,88 @@ AnalysisResult<std::vector<ExprE>> analyze_set_items(AnalysisContext& context,
   return analyze_items(items, [&](const syntax::SetItem& item) { return analyze_set_item(context, item); });
 }
 
-// A created relationship has one type: a second one is refused where it
-// stands.
-void check_created_relationship_types(AnalysisContext& context, const syntax::Pattern& pattern) {
-  for (const auto& part : pattern.parts) {
+using Names = std::set<std::string, std::less<>>;
+
+bool is_null_literal(const syntax::Expression& expression) {
+  const auto* atom = std::get_if<Box<syntax::Atom>>(&expression.node);
+  if (atom == nullptr) return false;
+  const auto* literal = std::get_if<syntax::Literal>(&(*atom)->node);
+  return literal != nullptr && std::holds_alternative<syntax::NullLiteral>(literal->value);
+}
+
+// Checks what one pattern part of CREATE or MERGE writes, before the part is
+// analysed (so the bindings are those before the clause). `introduced` holds
+// the names the clause's earlier parts bind.
+class WrittenPattern {
+ public:
+  WrittenPattern(AnalysisContext& context, WritingClause clause) : context_(context), clause_(clause) {}
+
+  void check(const syntax::PatternPart& part) {
+    check_node(part.element.node, part.element.chain.empty());
     for (const auto& link : part.element.chain) {
-      const auto& detail = link.relationship.detail;
-      if (detail && detail->types.size() > 1) {
-        context.errors.push_back({SemanticError::CreateRelationshipTypes{detail->types[1].span}});
+      check_relationship(link.relationship);
+      check_node(link.node, false);
+    }
+    if (const auto& path = part.path_variable) {
+      if (bound(path->text)) refuse({SemanticError::VariableAlreadyBound{path->text, path->span}});
+      introduced_.insert(path->text);
+    }
+  }
+
+ private:
+  bool bound(std::string_view name) const { return context_.bindings.contains(name) || introduced_.contains(name); }
+  void refuse(SemanticError error) { context_.errors.push_back(std::move(error)); }
+
+  // A node bound before is only pointed at: it takes no new labels or
+  // properties and is not written alone.
+  void check_node(const syntax::NodePattern& node, bool alone) {
+    check_properties(node.properties);
+    if (!node.variable) return;
+    const syntax::Name& v = *node.variable;
+    if (bound(v.text) && (alone || !node.labels.empty() || node.properties)) {
+      refuse({SemanticError::VariableAlreadyBound{v.text, v.span}});
+    }
+    introduced_.insert(v.text);
+  }
+
+  // A written relationship is new, of one type, of length one and (in
+  // CREATE) directed.
+  void check_relationship(const syntax::RelationshipPattern& relationship) {
+    using Direction = syntax::RelationshipDirection;
+    const auto& detail = relationship.detail;
+    // <-[...]-> is refused as a direction already.
+    const bool undirected = relationship.direction == Direction::Undirected ||
+                            (relationship.direction == Direction::Both && !detail);
+    if (clause_ == WritingClause::Create && undirected) refuse({SemanticError::UndirectedCreate{relationship.span}});
+    if (!detail || detail->types.empty()) {
+      refuse({SemanticError::WrittenRelationshipTypes{clause_, relationship.span}});
+    } else if (detail->types.size() > 1) {
+      refuse({SemanticError::WrittenRelationshipTypes{clause_, detail->types[1].span}});
+    }
+    if (!detail) return;
+    if (detail->range) refuse({SemanticError::VariableLengthWrite{clause_, detail->range->span}});
+    if (detail->variable && context_.bindings.contains(detail->variable->text)) {
+      refuse({SemanticError::VariableAlreadyBound{detail->variable->text, detail->variable->span}});
+    }
+    check_properties(detail->properties);
+  }
+
+  // MERGE matches its properties first: a null one matches nothing.
+  void check_properties(const std::optional<syntax::Properties>& properties) {
+    if (clause_ != WritingClause::Merge || !properties) return;
+    const auto* map = std::get_if<syntax::MapLiteral>(&*properties);
+    if (map == nullptr) return;
+    for (const auto& entry : map->entries) {
+      if (is_null_literal(entry.value)) {
+        refuse({SemanticError::MergeNullProperty{entry.key.text, syntax::expr_span(entry.value)}});
       }
     }
   }
-}
+
+  AnalysisContext& context_;
+  WritingClause clause_;
+  Names introduced_;
+};
 
 AnalysisResult<Clause> analyze_match(AnalysisContext& context, const syntax::ReadingClause::Match& match) {
   auto patterns = analyze_path_patterns(context, match.pattern);
@@ -113,6 +189,7 @@ AnalysisResult<Clause> analyze_match(AnalysisContext& context, const syntax::Rea
 }
 
 AnalysisResult<Clause> analyze_merge(AnalysisContext& context, const syntax::UpdatingClause::Merge& merge) {
+  WrittenPattern(context, WritingClause::Merge).check(merge.part);
   auto pattern = analyze_path_pattern(context, merge.part);
   if (!pattern) return Err(std::move(pattern).error());
   Merge out{std::move(*pattern), {}, {}};
@@ -157,7 +234,8 @@ AnalysisResult<Clause> analyze_updating_clause(AnalysisContext& context, const s
   return std::visit(
       Overloaded{
           [&](const syntax::UpdatingClause::Create& x) -> AnalysisResult<Clause> {
-            check_created_relationship_types(context, x.pattern);
+            WrittenPattern written(context, WritingClause::Create);
+            for (const auto& part : x.pattern.parts) written.check(part);
             auto patterns = analyze_path_patterns(context, x.pattern);
             if (!patterns) return Err(std::move(patterns).error());
             return Clause{Create{std::move(*patterns)}};

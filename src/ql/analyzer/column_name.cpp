@@ -60,9 +60,16 @@ void append_quoted(std::string& out, std::string_view text) {
   out += '\'';
 }
 
-// Fewest round-trip digits, fixed notation, no fraction for integral values
-// (1.0 is "1"); non-finite values have no text.
-bool append_float(std::string& out, double value) { return static_cast<bool>(types::write_float_plain(out, value)); }
+// How a float literal is spelled: as the pipeline names columns (fewest
+// round-trip digits, fixed notation, no fraction for integral values: 1.0 is
+// "1"), or as a value keeps its kind in a message (1.0 is "1.0").
+enum class FloatForm : std::uint8_t { Plain, Float };
+
+// Non-finite values have no text.
+bool append_float(std::string& out, double value, FloatForm form) {
+  if (form == FloatForm::Float) return static_cast<bool>(types::write_float_text(out, value));
+  return static_cast<bool>(types::write_float_plain(out, value));
+}
 
 // In the radix it was written: 255, 0xFF, 0o377.
 void append_integer(std::string& out, const syntax::IntegerLiteral& literal) {
@@ -150,7 +157,7 @@ bool contains(const Expression& e) {
 // Appends the source form of an expression; false when it has none.
 class ParsedPrinter {
  public:
-  explicit ParsedPrinter(std::string& out) : out_(out) {}
+  ParsedPrinter(std::string& out, FloatForm floats) : out_(out), floats_(floats) {}
 
   bool expression(const Expression& e) {
     return guarded_recursion([&] {
@@ -340,22 +347,35 @@ class ParsedPrinter {
                             append_integer(out_, i);
                             return true;
                           },
-                          [&](const syntax::FloatLiteral& f) { return append_float(out_, f.value); },
+                          [&](const syntax::FloatLiteral& f) { return append_float(out_, f.value, floats_); },
                       },
                       l.value);
   }
 
   std::string& out_;
+  FloatForm floats_;
 };
 
 }  // namespace
 
 bool contains_parenthesis(const syntax::Expression& expression) { return contains(expression); }
 
-std::optional<std::string> print_parsed_expr(const syntax::Expression& expression) {
+namespace {
+
+std::optional<std::string> print_parsed(const syntax::Expression& expression, FloatForm floats) {
   std::string out;
-  if (!ParsedPrinter(out).expression(expression)) return std::nullopt;
+  if (!ParsedPrinter(out, floats).expression(expression)) return std::nullopt;
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> print_parsed_expr(const syntax::Expression& expression) {
+  return print_parsed(expression, FloatForm::Plain);
+}
+
+std::optional<std::string> quoted_parsed_expr(const syntax::Expression& expression) {
+  return print_parsed(expression, FloatForm::Float);
 }
 
 std::optional<std::string> derived_column_name(const syntax::Expression& parsed) {

@@ -25,6 +25,11 @@ bool contains_parenthesis(const syntax::Expression& expression);
 // form (CASE, pattern comprehensions, pattern predicates, subqueries).
 std::optional<std::string> print_parsed_expr(const syntax::Expression& expression);
 
+// The source form of `expression` as a message quotes it: like
+// print_parsed_expr, but a float literal keeps its fraction (LIMIT 0.0 is
+// "0.0", not "0").
+std::optional<std::string> quoted_parsed_expr(const syntax::Expression& expression);
+
 // The column name of an unaliased RETURN item, when this stage gives one:
 // the source form of an item that holds parentheses or none().
 std::optional<std::string> derived_column_name(const syntax::Expression& parsed);

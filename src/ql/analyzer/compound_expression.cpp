@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "ql/analyzer/clause.h"
+#include "ql/analyzer/grouping_check.h"
 #include "ql/analyzer/pattern_analysis.h"
 #include "ql/analyzer/query_analysis.h"
 #include "ql/support/overloaded.h"
 #include "ql/syntax/query.h"
+#include "types/ascii.h"
 
 namespace nuxo::ql::analyzer {
 namespace {
@@ -34,6 +36,36 @@ std::string qualified_name(const syntax::FunctionName& name) {
   }
   out += name.name.text;
   return out;
+}
+
+// The random function: its value differs per call, so no aggregate may
+// read it.
+constexpr std::string_view kRandomFunction = "rand";
+
+// Where a call is reported: at the first part of its name.
+std::optional<TokenRange> call_span(const syntax::FunctionName& name) {
+  return name.namespace_parts.empty() ? name.name.span : name.namespace_parts.front().span;
+}
+
+// What is wrong with the call itself, before its arguments are analysed: an
+// aggregate outside a projection item, a random value inside an aggregate,
+// and whatever the engine's catalogue refuses.
+void check_call(AnalysisContext& context, const syntax::FunctionInvocation& invocation, const std::string& name) {
+  const std::optional<TokenRange> at = call_span(invocation.name);
+  if (is_aggregate_name(name) && !context.aggregates_allowed) {
+    context.errors.push_back({SemanticError::MisplacedAggregate{name, at}});
+  }
+  if (context.in_aggregate && types::ascii_iequals(name, kRandomFunction)) {
+    context.errors.push_back({SemanticError::NonConstantAggregateArgument{name, at}});
+  }
+  if (context.functions == nullptr) return;
+  auto refusal = context.functions->refuse_call(name, invocation.arguments.size(), invocation.distinct);
+  if (!refusal) return;
+  if (refusal->unknown) {
+    context.errors.push_back({SemanticError::UnknownFunction{name, at}});
+  } else {
+    context.errors.push_back({SemanticError::RefusedFunctionCall{std::move(refusal->message), at}});
+  }
 }
 
 }  // namespace
@@ -63,7 +95,8 @@ AnalysisResult<ExpressionAnalysis> analyze_case(AnalysisContext& context, const 
   return ExpressionAnalysis{InferredType::dyn(), {Construct::Case, span}, std::move(out)};
 }
 
-ExpressionAnalysis analyze_count_star(TokenRange span) {
+ExpressionAnalysis analyze_count_star(AnalysisContext& context, TokenRange span) {
+  if (!context.aggregates_allowed) context.errors.push_back({SemanticError::MisplacedAggregate{"count", span}});
   std::vector<ExprE> args;
   args.push_back(VarE{"*"});
   return ExpressionAnalysis{InferredType::integer(), {Construct::CountStar, span},
@@ -73,11 +106,17 @@ ExpressionAnalysis analyze_count_star(TokenRange span) {
 AnalysisResult<ExpressionAnalysis> analyze_function_invocation(AnalysisContext& context,
                                                                const syntax::FunctionInvocation& invocation,
                                                                TokenRange span) {
+  std::string name = qualified_name(invocation.name);
+  check_call(context, invocation, name);
+  const bool aggregate = is_aggregate_name(name);
+  // An aggregate's argument is read per row: no aggregate inside it.
+  const ContextFlag aggregates(context.aggregates_allowed, context.aggregates_allowed && !aggregate);
+  const ContextFlag in_aggregate(context.in_aggregate, context.in_aggregate || aggregate);
   auto args = analyze_expression_trees(context, invocation.arguments);
   if (!args) return Err(std::move(args).error());
   return ExpressionAnalysis{InferredType::dyn(),
                             {Construct::FunctionInvocation, span},
-                            FunctionE{qualified_name(invocation.name), std::move(*args), invocation.distinct}};
+                            FunctionE{std::move(name), std::move(*args), invocation.distinct}};
 }
 
 namespace {
@@ -92,6 +131,7 @@ AnalysisResult<ExpressionAnalysis> analyze_comprehension(AnalysisContext& contex
   auto source = analyze_expression_to_tree(context, list);
   if (!source) return Err(std::move(source).error());
   NestedScope nested(context);
+  const ContextFlag aggregates(context.aggregates_allowed, false);
   declare_variable(context, variable.text, variable.span, InferredType::dyn());
   auto condition = analyze_optional(context, where);
   if (!condition) return Err(std::move(condition).error());
@@ -134,6 +174,7 @@ AnalysisResult<ExpressionAnalysis> analyze_quantifier(AnalysisContext& context, 
   auto list = analyze_expression_to_tree(context, *filter.list);
   if (!list) return Err(std::move(list).error());
   NestedScope nested(context);
+  const ContextFlag aggregates(context.aggregates_allowed, false);
   declare_variable(context, filter.variable.text, filter.variable.span, InferredType::dyn());
   auto written = analyze_optional(context, filter.where);
   if (!written) return Err(std::move(written).error());
@@ -170,6 +211,7 @@ AnalysisResult<ExpressionAnalysis> analyze_pattern_comprehension(AnalysisContext
                                                                  const syntax::PatternComprehension& comprehension,
                                                                  TokenRange span) {
   NestedScope nested(context);
+  const ContextFlag aggregates(context.aggregates_allowed, false);
   if (const auto& v = comprehension.path_variable) bind_pattern_variable(context, v->text, v->span, BindingKind::Path);
   auto elements = analyze_comprehension_pattern(context, comprehension.pattern);
   if (!elements) return Err(std::move(elements).error());
@@ -188,6 +230,7 @@ AnalysisResult<ExpressionAnalysis> analyze_existential_subquery(AnalysisContext&
                                                                 const syntax::ExistentialSubquery& subquery,
                                                                 TokenRange span) {
   const ExpressionContext at{Construct::ExistentialSubquery, span};
+  const ContextFlag aggregates(context.aggregates_allowed, false);
   auto done = [&](ExistentialSubquery body) {
     return ExpressionAnalysis{InferredType::boolean(), at, ExistentialSubqueryE{std::move(body)}};
   };

@@ -15,7 +15,7 @@ namespace nuxo::ql::analyzer {
 [[nodiscard]] AnalysisResult<ExpressionAnalysis> analyze_case(AnalysisContext& context,
                                                               const syntax::CaseExpression& expression,
                                                               TokenRange span);
-[[nodiscard]] ExpressionAnalysis analyze_count_star(TokenRange span);
+[[nodiscard]] ExpressionAnalysis analyze_count_star(AnalysisContext& context, TokenRange span);
 [[nodiscard]] AnalysisResult<ExpressionAnalysis> analyze_function_invocation(
     AnalysisContext& context, const syntax::FunctionInvocation& invocation, TokenRange span);
 [[nodiscard]] AnalysisResult<ExpressionAnalysis> analyze_list_comprehension(

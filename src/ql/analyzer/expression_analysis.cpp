@@ -238,7 +238,7 @@ AnalysisResult<ExpressionAnalysis> analyze_atom_node(AnalysisContext& context, c
             return ExpressionAnalysis{InferredType::dyn(), {Construct::Parameter, span}, ParameterE{x.name}};
           },
           [&](const syntax::CaseExpression& x) { return analyze_case(context, x, span); },
-          [&](const syntax::CountStar&) -> AnalysisResult<ExpressionAnalysis> { return analyze_count_star(span); },
+          [&](const syntax::CountStar&) -> AnalysisResult<ExpressionAnalysis> { return analyze_count_star(context, span); },
           [&](const syntax::ListComprehension& x) { return analyze_list_comprehension(context, x, span); },
           [&](const Box<syntax::PatternComprehension>& x) { return analyze_pattern_comprehension(context, *x, span); },
           [&](const syntax::Quantifier& x) { return analyze_quantifier(context, x, span); },

@@ -17,9 +17,7 @@ constexpr std::array<std::string_view, 8> kAggregates = {"count", "sum",     "av
 
 bool is_aggregate_call(const ExprE& expr) {
   const auto* call = std::get_if<FunctionE>(&expr.node);
-  return call != nullptr && std::ranges::any_of(kAggregates, [&](std::string_view name) {
-           return types::ascii_iequals(call->name, name);
-         });
+  return call != nullptr && is_aggregate_name(call->name);
 }
 
 // Calls `visit` on each direct sub-expression of `expr`, with the name a
@@ -131,7 +129,29 @@ std::optional<std::string> aggregate_in(const ExprE& expr) {
   });
 }
 
+void collect_aggregates(const ExprE& expr, std::vector<const FunctionE*>& out) {
+  guarded_recursion([&] {
+    if (is_aggregate_call(expr)) {
+      out.push_back(&std::get<FunctionE>(expr.node));
+      return;
+    }
+    for_each_child(expr, [&](const ExprE& child, std::string_view) { collect_aggregates(child, out); });
+  });
+}
+
 }  // namespace
+
+bool is_aggregate_name(std::string_view name) {
+  return std::ranges::any_of(kAggregates, [&](std::string_view aggregate) {
+    return types::ascii_iequals(name, aggregate);
+  });
+}
+
+std::vector<const FunctionE*> aggregate_calls(const ExprE& expr) {
+  std::vector<const FunctionE*> out;
+  collect_aggregates(expr, out);
+  return out;
+}
 
 bool contains_aggregate(const ExprE& expr) { return first_aggregate(expr).has_value(); }
 

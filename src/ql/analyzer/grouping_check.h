@@ -7,6 +7,8 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "ql/analyzer/expression.h"
 
@@ -25,5 +27,12 @@ std::optional<std::string> first_ungrouped_variable(const ExprE& expr, std::span
 
 // The first aggregate call in `expr`, by name; nothing when there is none.
 std::optional<std::string> first_aggregate(const ExprE& expr);
+
+// The aggregate calls in `expr` that no other aggregate call holds, in
+// visiting order; they point into `expr`.
+std::vector<const FunctionE*> aggregate_calls(const ExprE& expr);
+
+// Whether `name` (any ASCII case) names an aggregate function.
+bool is_aggregate_name(std::string_view name);
 
 }  // namespace nuxo::ql::analyzer

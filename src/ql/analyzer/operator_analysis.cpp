@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "ql/analyzer/column_name.h"
 #include "ql/analyzer/constant_folding.h"
 #include "ql/support/overloaded.h"
 
@@ -202,6 +203,24 @@ ComparisonOp comparison_op(InfixOperator op) {
   }
 }
 
+// A literal number, text, boolean or map: never a list, never null.
+bool is_non_list_literal(const ExpressionAnalysis& operand) {
+  switch (operand.context.construct) {
+    case Construct::MapLiteral: return true;
+    case Construct::Literal:
+    case Construct::PrefixOperation: {
+      const auto* atomic = std::get_if<InferredType::Atomic>(&operand.kind.kind);
+      if (atomic == nullptr) return false;
+      return std::visit(Overloaded{
+                            [](const AtomicKind::Null&) { return false; },
+                            [](const auto& known) { return known.value.has_value(); },
+                        },
+                        atomic->kind.kind);
+    }
+    default: return false;
+  }
+}
+
 // The kind and expression of a binary operation that is not a chain of
 // comparisons, from its analysed operands. Kept out of the frames that
 // recurse into the operands, which deep expressions stack by the thousand.
@@ -244,6 +263,10 @@ ComparisonOp comparison_op(InfixOperator op) {
     case InfixOperator::EndsWith: return string_predicate(BooleanOp::EndsWith);
     case InfixOperator::Contains: return string_predicate(BooleanOp::Contains);
     case InfixOperator::In:
+      if (is_non_list_literal(rhs)) {
+        context.errors.push_back(
+            {SemanticError::InOverNonList{quoted_parsed_expr(*operation.right), syntax::expr_span(*operation.right)}});
+      }
       return boolean(std::nullopt, analyzer::operation(BooleanOp::In, std::move(lhs.expr), std::move(rhs.expr)));
     case InfixOperator::Add: return arithmetic(ArithmeticOp::Plus);
     case InfixOperator::Subtract: return arithmetic(ArithmeticOp::Minus);

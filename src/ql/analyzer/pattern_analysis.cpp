@@ -52,8 +52,9 @@ AnalysisResult<PatternElement> analyze_node_pattern(AnalysisContext& context, co
   NodePattern out;
   if (node.variable) {
     const syntax::Name& v = *node.variable;
+    const bool bound = context.bindings.contains(v.text);
     if (bound_for_predicate(context, v, mode)) bind_pattern_variable(context, v.text, v.span, BindingKind::Node);
-    if (mode == NodeVariables::LookUpOrDeclare && context.scope.contains(v.text)) {
+    if (mode == NodeVariables::LookUpOrDeclare && bound) {
       (void)lookup_variable(context, v.text, v.span);  // records the use; the kind is not compared
     } else {
       declare_variable(context, v.text, v.span, {InferredType::Node{}});

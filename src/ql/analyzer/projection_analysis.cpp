@@ -27,6 +27,7 @@ AnalysisResult<Item> analyze_projection_item(AnalysisContext& context, const syn
                                              ProjectionMode mode, const Bindings& incoming) {
   Item out{ValueE{NullV{}}, std::nullopt, BindingKind::Unknown, syntax::expr_span(*item.expression),
            context.reads.size()};
+  const ContextFlag aggregates(context.aggregates_allowed, true);
   auto analysis = analyze_expression(context, *item.expression);
   if (!analysis) return Err(std::move(analysis).error());
   if (const auto* var = std::get_if<VarE>(&analysis->expr.node)) {
@@ -50,9 +51,31 @@ AnalysisResult<Item> analyze_projection_item(AnalysisContext& context, const syn
       out.name = std::move(*name);
       return out;
     }
+  } else if (!out.name) {
+    // Nothing could read the value under a name.
+    context.errors.push_back({SemanticError::UnaliasedWithExpression{out.span}});
   }
   out.expr = std::move(analysis->expr);
   return out;
+}
+
+// The column an unaliased RETURN item without a derived name gets later:
+// its source form names it, so two items spelled alike share a name.
+std::optional<std::string> later_column_name(const syntax::ProjectionItem& item, const Item& analysed) {
+  if (analysed.name || item.alias) return analysed.name;
+  return print_parsed_expr(*item.expression);
+}
+
+// A grouping key an aggregating expression may read besides aggregates: a
+// variable or a property of one. Other keys are matched only whole.
+bool is_simple_key(const ExprE& expr) {
+  const ExprE* at = &expr;
+  while (const auto* op = std::get_if<GeneralOpE>(&at->node)) {
+    const auto* access = std::get_if<PropertyAccess>(&op->op);
+    if (access == nullptr) return false;
+    at = &*access->object;
+  }
+  return std::holds_alternative<VarE>(at->node);
 }
 
 const ExprE& unaliased(const ExprE& expr) {
@@ -70,29 +93,22 @@ std::optional<TokenRange> read_span(const AnalysisContext& context, std::size_t 
 }
 
 // ORDER BY reads the names bound before the projection and those it
-// projects; a name bound nowhere is refused there.
-class OrderByNames {
- public:
-  OrderByNames(AnalysisContext& context, const std::vector<Item>& items) : context_(context) {
-    for (const Item& item : items) {
-      if (item.name) context.bindings.insert_or_assign(*item.name, item.kind);
-    }
-    context.names_must_be_bound = true;
+// projects.
+void bind_projected_names(AnalysisContext& context, const std::vector<Item>& items) {
+  for (const Item& item : items) {
+    if (item.name) context.bindings.insert_or_assign(*item.name, item.kind);
   }
-  OrderByNames(const OrderByNames&) = delete;
-  OrderByNames& operator=(const OrderByNames&) = delete;
-  ~OrderByNames() { context_.names_must_be_bound = false; }
-
- private:
-  AnalysisContext& context_;
-};
+}
 
 // After DISTINCT or an aggregate only the projection is left: its names, the
 // expressions of its items and, when it aggregates, aggregates. A variable
-// projected under another name is read by that name only.
+// projected under another name is read by that name only. Next to an
+// aggregate only the simple keys stand in for the values they read, and an
+// aggregate that no item computes reads projected names only.
 void check_grouped_order_by(AnalysisContext& context, const ExprE& expr, std::size_t first_read, TokenRange span,
                             bool aggregating, const std::vector<Item>& items) {
-  if (!aggregating && contains_aggregate(expr)) {
+  const bool aggregates = contains_aggregate(expr);
+  if (!aggregating && aggregates) {
     context.errors.push_back({SemanticError::AggregateInOrderBy{span}});
     return;
   }
@@ -101,9 +117,20 @@ void check_grouped_order_by(AnalysisContext& context, const ExprE& expr, std::si
   for (const Item& item : items) {
     if (item.name) names.insert(*item.name);
     const ExprE& key = unaliased(item.expr);
-    if (!std::holds_alternative<VarE>(key.node)) keys.push_back(&key);
+    if (!std::holds_alternative<VarE>(key.node) && (!aggregates || is_simple_key(key))) keys.push_back(&key);
   }
   auto name = first_ungrouped_variable(expr, keys, names);
+  for (const FunctionE* call : aggregate_calls(expr)) {
+    if (name) break;
+    const bool computed = std::ranges::any_of(items, [&](const Item& item) {
+      const auto* projected = std::get_if<FunctionE>(&unaliased(item.expr).node);
+      return projected != nullptr && *projected == *call;
+    });
+    if (computed) continue;
+    for (const ExprE& arg : call->args) {
+      if (!name) name = first_ungrouped_variable(arg, {}, names);
+    }
+  }
   // A name bound nowhere is already refused.
   if (name && context.bindings.contains(*name)) {
     context.errors.push_back(
@@ -119,7 +146,7 @@ void check_aggregating_items(AnalysisContext& context, const std::vector<Item>& 
     const ExprE& expr = unaliased(item.expr);
     if (contains_aggregate(expr)) {
       aggregating.push_back(&item);
-    } else {
+    } else if (is_simple_key(expr)) {
       keys.push_back(&expr);
     }
   }
@@ -136,6 +163,40 @@ void check_aggregating_items(AnalysisContext& context, const std::vector<Item>& 
 bool binds_user_variable(const Bindings& bindings) {
   return std::any_of(bindings.begin(), bindings.end(),
                      [](const auto& entry) { return !entry.first.starts_with(kReservedVariablePrefix); });
+}
+
+// SKIP and LIMIT count rows before any is read: they read no variable, and
+// a constant one is a non-negative integer (null and parameters are checked
+// when the statement runs).
+AnalysisResult<ExprE> analyze_row_count(AnalysisContext& context, const syntax::Expression& parsed,
+                                        RowCountClause clause) {
+  const std::size_t first_read = context.reads.size();
+  auto analysis = analyze_expression(context, parsed);
+  if (!analysis) return Err(std::move(analysis).error());
+  // Reads of names bound inside the expression (a comprehension's) are its
+  // own.
+  for (std::size_t i = first_read; i < context.reads.size(); ++i) {
+    const auto& [name, span] = context.reads[i];
+    if (!context.bindings.contains(name)) continue;
+    context.errors.push_back({SemanticError::RowCountReadsVariable{clause, name, span}});
+    return std::move(analysis->expr);
+  }
+  bool valid = true;
+  if (const auto* atomic = std::get_if<InferredType::Atomic>(&analysis->kind.kind)) {
+    if (const auto* integer = std::get_if<AtomicKind::Integer>(&atomic->kind.kind)) {
+      valid = !integer->value || *integer->value >= 0;
+    } else {
+      valid = std::holds_alternative<AtomicKind::Null>(atomic->kind.kind);
+    }
+  } else if (std::holds_alternative<InferredType::List>(analysis->kind.kind) ||
+             std::holds_alternative<InferredType::Map>(analysis->kind.kind)) {
+    valid = false;
+  }
+  if (!valid) {
+    context.errors.push_back(
+        {SemanticError::InvalidRowCount{clause, quoted_parsed_expr(parsed), syntax::expr_span(parsed)}});
+  }
+  return std::move(analysis->expr);
 }
 
 }  // namespace
@@ -161,8 +222,9 @@ AnalysisResult<Projection> analyze_projection(AnalysisContext& context, const sy
   for (const auto& parsed : body.items.items) {
     auto item = analyze_projection_item(context, parsed, mode, incoming);
     if (!item) return Err(std::move(item).error());
-    if (item->name && !names.insert(*item->name).second) {
-      context.errors.push_back({SemanticError::DuplicateColumnName{*item->name, item->span}});
+    const auto column = later_column_name(parsed, *item);
+    if (column && !names.insert(*column).second) {
+      context.errors.push_back({SemanticError::DuplicateColumnName{*column, item->span}});
     }
     out.exprs.push_back(item->expr);
     items.push_back(std::move(*item));
@@ -172,8 +234,9 @@ AnalysisResult<Projection> analyze_projection(AnalysisContext& context, const sy
   if (aggregating) check_aggregating_items(context, items);
 
   context.bindings = incoming;
+  bind_projected_names(context, items);
   {
-    const OrderByNames visible(context, items);
+    const ContextFlag aggregates(context.aggregates_allowed, true);
     for (const auto& sort : body.order) {
       const std::size_t first_read = context.reads.size();
       auto e = analyze_expression_to_tree(context, sort.expression);
@@ -189,12 +252,12 @@ AnalysisResult<Projection> analyze_projection(AnalysisContext& context, const sy
     }
   }
   if (body.skip) {
-    auto e = analyze_expression_to_tree(context, **body.skip);
+    auto e = analyze_row_count(context, **body.skip, RowCountClause::Skip);
     if (!e) return Err(std::move(e).error());
     out.skip = Skip{std::move(*e)};
   }
   if (body.limit) {
-    auto e = analyze_expression_to_tree(context, **body.limit);
+    auto e = analyze_row_count(context, **body.limit, RowCountClause::Limit);
     if (!e) return Err(std::move(e).error());
     out.limit = Limit{std::move(*e)};
   }

@@ -8,6 +8,16 @@ namespace nuxo::ql::analyzer {
 
 using E = SemanticError;
 
+namespace {
+
+std::string_view writing_clause_word(WritingClause clause) {
+  return clause == WritingClause::Create ? "CREATE" : "MERGE";
+}
+
+std::string_view row_count_word(RowCountClause clause) { return clause == RowCountClause::Skip ? "SKIP" : "LIMIT"; }
+
+}  // namespace
+
 SemanticErrorClass semantic_error_class(const SemanticError& error) {
   static constexpr auto warning = SemanticErrorClass::Warning;
   static constexpr auto failure = SemanticErrorClass::Error;
@@ -37,9 +47,21 @@ SemanticErrorClass semantic_error_class(const SemanticError& error) {
                         [](const E::VariableNotProjected&) { return failure; },
                         [](const E::PatternPredicateNewVariable&) { return failure; },
                         [](const E::UnboundVariable&) { return failure; },
-                        [](const E::CreateRelationshipTypes&) { return failure; },
+                        [](const E::WrittenRelationshipTypes&) { return failure; },
                         [](const E::ReservedVariableName&) { return failure; },
                         [](const E::NoVariablesInScope&) { return failure; },
+                        [](const E::UndirectedCreate&) { return failure; },
+                        [](const E::VariableLengthWrite&) { return failure; },
+                        [](const E::MergeNullProperty&) { return failure; },
+                        [](const E::UnknownFunction&) { return failure; },
+                        [](const E::RefusedFunctionCall&) { return failure; },
+                        [](const E::MisplacedAggregate&) { return failure; },
+                        [](const E::NonConstantAggregateArgument&) { return failure; },
+                        [](const E::UnaliasedWithExpression&) { return failure; },
+                        [](const E::RowCountReadsVariable&) { return failure; },
+                        [](const E::InvalidRowCount&) { return failure; },
+                        [](const E::InOverNonList&) { return failure; },
+                        [](const E::MixedUnion&) { return failure; },
                     },
                     error.kind);
 }
@@ -88,14 +110,36 @@ std::string semantic_error_text(const SemanticError& error) {
                         [](const E::PatternPredicateNewVariable& e) {
                           return msg::pattern_predicate_new_variable(e.name);
                         },
-                        [](const E::UnboundVariable& e) { return msg::no_such_variable(e.name); },
-                        [](const E::CreateRelationshipTypes&) {
-                          return std::string(msg::create_relationship_types());
+                        [](const E::UnboundVariable& e) { return msg::variable_not_defined(e.name); },
+                        [](const E::WrittenRelationshipTypes& e) {
+                          return msg::written_relationship_types(writing_clause_word(e.clause));
                         },
                         [](const E::ReservedVariableName& e) {
                           return msg::reserved_variable_name(e.name, kReservedVariablePrefix);
                         },
                         [](const E::NoVariablesInScope& e) { return msg::no_variables_in_scope(e.clause); },
+                        [](const E::UndirectedCreate&) { return std::string(msg::undirected_create()); },
+                        [](const E::VariableLengthWrite& e) {
+                          return msg::variable_length_write(writing_clause_word(e.clause));
+                        },
+                        [](const E::MergeNullProperty& e) { return msg::merge_null_property(e.key); },
+                        [](const E::UnknownFunction& e) { return msg::unknown_function(e.name); },
+                        [](const E::RefusedFunctionCall& e) { return e.message; },
+                        [](const E::MisplacedAggregate& e) { return msg::misplaced_aggregate(e.name); },
+                        [](const E::NonConstantAggregateArgument& e) {
+                          return msg::non_constant_aggregate_argument(e.name);
+                        },
+                        [](const E::UnaliasedWithExpression&) {
+                          return std::string(msg::unaliased_with_expression());
+                        },
+                        [](const E::RowCountReadsVariable& e) {
+                          return msg::row_count_reads_variable(row_count_word(e.clause), e.name);
+                        },
+                        [](const E::InvalidRowCount& e) {
+                          return msg::invalid_row_count(row_count_word(e.clause), e.value);
+                        },
+                        [](const E::InOverNonList& e) { return msg::in_over_non_list(e.value); },
+                        [](const E::MixedUnion&) { return std::string(msg::mixed_union()); },
                     },
                     error.kind);
 }
@@ -142,9 +186,21 @@ std::optional<TokenRange> semantic_error_span(const SemanticError& error) {
                         [](const E::VariableNotProjected& e) -> Span { return e.span; },
                         [](const E::PatternPredicateNewVariable& e) -> Span { return e.span; },
                         [](const E::UnboundVariable& e) -> Span { return e.span; },
-                        [](const E::CreateRelationshipTypes& e) -> Span { return e.span; },
+                        [](const E::WrittenRelationshipTypes& e) -> Span { return e.span; },
                         [](const E::ReservedVariableName& e) -> Span { return e.span; },
                         [](const E::NoVariablesInScope& e) -> Span { return e.span; },
+                        [](const E::UndirectedCreate& e) -> Span { return e.span; },
+                        [](const E::VariableLengthWrite& e) -> Span { return e.span; },
+                        [](const E::MergeNullProperty& e) -> Span { return e.span; },
+                        [](const E::UnknownFunction& e) -> Span { return e.span; },
+                        [](const E::RefusedFunctionCall& e) -> Span { return e.span; },
+                        [](const E::MisplacedAggregate& e) -> Span { return e.span; },
+                        [](const E::NonConstantAggregateArgument& e) -> Span { return e.span; },
+                        [](const E::UnaliasedWithExpression& e) -> Span { return e.span; },
+                        [](const E::RowCountReadsVariable& e) -> Span { return e.span; },
+                        [](const E::InvalidRowCount& e) -> Span { return e.span; },
+                        [](const E::InOverNonList& e) -> Span { return e.span; },
+                        [](const E::MixedUnion& e) -> Span { return e.span; },
                     },
                     error.kind);
 }

@@ -18,6 +18,12 @@
 
 namespace nuxo::ql::analyzer {
 
+// The updating clause a pattern finding is made in.
+enum class WritingClause : std::uint8_t { Create, Merge };
+
+// The clause of a row count.
+enum class RowCountClause : std::uint8_t { Skip, Limit };
+
 struct SemanticError {
   // Scope findings. The span is absent for names declared without one (the
   // outputs of a procedure call, the columns of YIELD *).
@@ -139,17 +145,95 @@ struct SemanticError {
     std::optional<TokenRange> span;
     friend bool operator==(const PatternPredicateNewVariable&, const PatternPredicateNewVariable&) = default;
   };
-  // A name bound nowhere where it must be (ORDER BY); the NoSuchVariable
-  // text as an error.
+  // A name read where nothing binds it.
   struct UnboundVariable {
     std::string name;
     std::optional<TokenRange> span;
     friend bool operator==(const UnboundVariable&, const UnboundVariable&) = default;
   };
-  // A CREATE relationship with more than one type, at the second.
-  struct CreateRelationshipTypes {
+  // A CREATE or MERGE relationship without exactly one type: at the second
+  // type, or at the relationship when it has none.
+  struct WrittenRelationshipTypes {
+    WritingClause clause{};
     std::optional<TokenRange> span;
-    friend bool operator==(const CreateRelationshipTypes&, const CreateRelationshipTypes&) = default;
+    friend bool operator==(const WrittenRelationshipTypes&, const WrittenRelationshipTypes&) = default;
+  };
+  // A CREATE relationship without a direction.
+  struct UndirectedCreate {
+    std::optional<TokenRange> span;
+    friend bool operator==(const UndirectedCreate&, const UndirectedCreate&) = default;
+  };
+  // A CREATE or MERGE relationship with a length range, at the range.
+  struct VariableLengthWrite {
+    WritingClause clause{};
+    std::optional<TokenRange> span;
+    friend bool operator==(const VariableLengthWrite&, const VariableLengthWrite&) = default;
+  };
+  // A MERGE pattern property written as null, at the value: no entity ever
+  // matches it.
+  struct MergeNullProperty {
+    std::string key;
+    std::optional<TokenRange> span;
+    friend bool operator==(const MergeNullProperty&, const MergeNullProperty&) = default;
+  };
+  // A call of a function the engine does not have, at its name.
+  struct UnknownFunction {
+    std::string name;
+    std::optional<TokenRange> span;
+    friend bool operator==(const UnknownFunction&, const UnknownFunction&) = default;
+  };
+  // A call of a known function the engine refuses as written (argument
+  // count, DISTINCT); the engine's text, at the call's name.
+  struct RefusedFunctionCall {
+    std::string message;
+    std::optional<TokenRange> span;
+    friend bool operator==(const RefusedFunctionCall&, const RefusedFunctionCall&) = default;
+  };
+  // An aggregate call outside the items of RETURN and WITH (and their ORDER
+  // BY): in WHERE, a comprehension, another aggregate's argument or an
+  // updating clause.
+  struct MisplacedAggregate {
+    std::string name;
+    std::optional<TokenRange> span;
+    friend bool operator==(const MisplacedAggregate&, const MisplacedAggregate&) = default;
+  };
+  // A random value inside an aggregate's argument.
+  struct NonConstantAggregateArgument {
+    std::string name;
+    std::optional<TokenRange> span;
+    friend bool operator==(const NonConstantAggregateArgument&, const NonConstantAggregateArgument&) = default;
+  };
+  // A WITH item that is an expression without AS.
+  struct UnaliasedWithExpression {
+    std::optional<TokenRange> span;
+    friend bool operator==(const UnaliasedWithExpression&, const UnaliasedWithExpression&) = default;
+  };
+  // SKIP or LIMIT reading a variable, at the read.
+  struct RowCountReadsVariable {
+    RowCountClause clause{};
+    std::string name;
+    std::optional<TokenRange> span;
+    friend bool operator==(const RowCountReadsVariable&, const RowCountReadsVariable&) = default;
+  };
+  // SKIP or LIMIT whose constant is no non-negative integer; `value` is its
+  // source form, when it has one.
+  struct InvalidRowCount {
+    RowCountClause clause{};
+    std::optional<std::string> value;
+    std::optional<TokenRange> span;
+    friend bool operator==(const InvalidRowCount&, const InvalidRowCount&) = default;
+  };
+  // `x IN literal` where the literal is no list (a number, text, boolean or
+  // map); `value` is its source form, when it has one.
+  struct InOverNonList {
+    std::optional<std::string> value;
+    std::optional<TokenRange> span;
+    friend bool operator==(const InOverNonList&, const InOverNonList&) = default;
+  };
+  // UNION and UNION ALL in one query, at the branch that mixes them.
+  struct MixedUnion {
+    std::optional<TokenRange> span;
+    friend bool operator==(const MixedUnion&, const MixedUnion&) = default;
   };
   // A variable declared with a name the engine keeps for its own (see
   // kReservedVariablePrefix), located at the declaration.
@@ -172,8 +256,10 @@ struct SemanticError {
                IndexVariableMismatch, VectorCachePolicyNeedsEmbedder, ConstraintVariableMismatch, InvalidRange,
                InvalidRelationshipDirection, InvalidBareDots, VariableKindConflict, RepeatedRelationshipVariable,
                DuplicateColumnName, VariableAlreadyBound, NotAGroupingKey, AggregateInOrderBy, VariableNotProjected,
-               PatternPredicateNewVariable, UnboundVariable, CreateRelationshipTypes, ReservedVariableName,
-               NoVariablesInScope>
+               PatternPredicateNewVariable, UnboundVariable, WrittenRelationshipTypes, ReservedVariableName,
+               UndirectedCreate, VariableLengthWrite, MergeNullProperty, UnknownFunction, RefusedFunctionCall,
+               MisplacedAggregate, NonConstantAggregateArgument, UnaliasedWithExpression, RowCountReadsVariable,
+               InvalidRowCount, InOverNonList, MixedUnion, NoVariablesInScope>
       kind;
   friend bool operator==(const SemanticError&, const SemanticError&) = default;
 };

@@ -17,18 +17,21 @@ namespace {
 
 using Outcome = StatementAnalysis;
 
-// The context of one statement's analysis: its expressions nest no deeper
-// than the engine compiles.
-AnalysisContext statement_context() {
-  AnalysisContext context;
-  context.expression_cost_limit = syntax::kExpressionDepthBudget;
-  return context;
-}
-
-// Turns the result of one analysis into the statement's outcome.
+// Turns the result of one analysis into the statement's outcome, and makes
+// the contexts of the analyses.
 class Finisher {
  public:
-  Finisher(std::string_view text, const TokenSpanTable& table) : text_(text), table_(table) {}
+  Finisher(std::string_view text, const TokenSpanTable& table, const FunctionCatalog* functions)
+      : text_(text), table_(table), functions_(functions) {}
+
+  // The context of one analysis: its expressions nest no deeper than the
+  // engine compiles, its calls are the engine's.
+  AnalysisContext context() const {
+    AnalysisContext context;
+    context.expression_cost_limit = syntax::kExpressionDepthBudget;
+    context.functions = functions_;
+    return context;
+  }
 
   template <class T, class Make>
   Outcome operator()(const AnalysisContext& context, AnalysisResult<T> result, Make make) const {
@@ -58,6 +61,7 @@ class Finisher {
  private:
   std::string_view text_;
   const TokenSpanTable& table_;
+  const FunctionCatalog* functions_;
 };
 
 std::vector<Clause>& clauses_of(Outcome& outcome) {
@@ -68,9 +72,17 @@ std::vector<Clause>& clauses_of(Outcome& outcome) {
 // branches are not compared with each other. The first branch that fails
 // decides the outcome.
 Outcome analyze_union(const syntax::RegularQuery& query, const Finisher& finish) {
+  auto as_query = [](std::vector<Clause> c) { return Query{std::move(c)}; };
+  // One query keeps or drops duplicate rows throughout.
+  for (const auto& part : query.unions) {
+    if (part.all == query.unions.front().all) continue;
+    AnalysisContext context = finish.context();
+    context.errors.push_back({SemanticError::MixedUnion{part.query.span}});
+    return finish(context, AnalysisResult<std::vector<Clause>>{std::vector<Clause>{}}, as_query);
+  }
   auto branch = [&](const syntax::SingleQuery& q) {
-    AnalysisContext context = statement_context();
-    return finish(context, analyze_single_query(context, q), [](std::vector<Clause> c) { return Query{std::move(c)}; });
+    AnalysisContext context = finish.context();
+    return finish(context, analyze_single_query(context, q), as_query);
   };
   std::vector<DiagnosticMessage> warnings;
   auto take = [&](Outcome& outcome) {
@@ -126,7 +138,7 @@ CommandResult<T> refuse_constraint(CommandResult<T> analysed, TokenRange span) {
 }
 
 Outcome analyze_command(const syntax::Command& command, const Finisher& finish) {
-  AnalysisContext context = statement_context();
+  AnalysisContext context = finish.context();
   return std::visit(
       Overloaded{
           [&](const syntax::CreateIndex& c) { return finish.command(context, analyze_create_index(context, c)); },
@@ -167,20 +179,20 @@ StatementAnalysis finish_analysis(const AnalysisContext& context, const std::opt
 }
 
 StatementAnalysis analyze_statement(const syntax::Statement& statement, std::string_view text,
-                                    const TokenSpanTable& table) {
-  const Finisher finish(text, table);
+                                    const TokenSpanTable& table, const FunctionCatalog* functions) {
+  const Finisher finish(text, table, functions);
   return std::visit(
       Overloaded{
           [&](const syntax::Query& query) {
             const auto* regular = std::get_if<syntax::RegularQuery>(&query.node);
             if (regular != nullptr && !regular->unions.empty()) return analyze_union(*regular, finish);
-            AnalysisContext context = statement_context();
+            AnalysisContext context = finish.context();
             return finish(context, analyze_query_clauses(context, query),
                           [](std::vector<Clause> c) { return Query{std::move(c)}; });
           },
           [&](const syntax::Pragma& pragma) { return analyze_pragma(pragma, finish); },
           [&](const syntax::Explain& explain) {
-            AnalysisContext context = statement_context();
+            AnalysisContext context = finish.context();
             return finish(context, analyze_query_clauses(context, explain.query),
                           [&](std::vector<Clause> c) { return Explain{std::move(c), explain.analyze}; });
           },

@@ -14,8 +14,10 @@
 
 namespace nuxo::ql::analyzer {
 
+// `functions` judges the function calls; none: calls are taken as written.
 [[nodiscard]] StatementAnalysis analyze_statement(const syntax::Statement& statement, std::string_view text,
-                                                  const TokenSpanTable& table);
+                                                  const TokenSpanTable& table,
+                                                  const FunctionCatalog* functions = nullptr);
 
 // The outcome of an analysis: its findings located and split by class, the
 // failure that stopped it (if any) last among the errors. Rejected when

@@ -148,7 +148,38 @@ std::string variable_not_projected(std::string_view name) {
 std::string pattern_predicate_new_variable(std::string_view name) {
   return fmt::format("A pattern predicate cannot introduce variable '{}'", name);
 }
-std::string_view create_relationship_types() { return "A relationship in CREATE must have exactly one type"; }
+std::string written_relationship_types(std::string_view clause) {
+  return fmt::format("A relationship in {} must have exactly one type", clause);
+}
+std::string_view undirected_create() { return "A relationship in CREATE must have a direction (-> or <-)"; }
+std::string variable_length_write(std::string_view clause) {
+  return fmt::format("A relationship in {} cannot have a variable length", clause);
+}
+std::string merge_null_property(std::string_view key) {
+  return fmt::format("MERGE cannot match property '{}' to null: no node or relationship has a null property", key);
+}
+std::string variable_not_defined(std::string_view name) { return fmt::format("Variable `{}` not defined", name); }
+std::string unknown_function(std::string_view name) { return fmt::format("Unknown function '{}'", name); }
+std::string misplaced_aggregate(std::string_view name) {
+  return fmt::format("Aggregate function {}() can only be used in the items of RETURN, WITH and their ORDER BY",
+                     name);
+}
+std::string non_constant_aggregate_argument(std::string_view name) {
+  return fmt::format("{}() cannot be used in the argument of an aggregate function", name);
+}
+std::string_view unaliased_with_expression() { return "An expression in WITH must be aliased with AS"; }
+std::string row_count_reads_variable(std::string_view clause, std::string_view name) {
+  return fmt::format("{} cannot read variable '{}': it must be a constant", clause, name);
+}
+std::string invalid_row_count(std::string_view clause, const std::optional<std::string>& value) {
+  if (!value) return fmt::format("{} must be a non-negative integer", clause);
+  return fmt::format("{} must be a non-negative integer, got {}", clause, *value);
+}
+std::string in_over_non_list(const std::optional<std::string>& value) {
+  if (!value) return "InvalidArgumentType: IN expects a list or null on its right";
+  return fmt::format("InvalidArgumentType: IN expects a list or null on its right, got {}", *value);
+}
+std::string_view mixed_union() { return "UNION and UNION ALL cannot be mixed in one query"; }
 std::string no_variables_in_scope(std::string_view clause) {
   return fmt::format("{} * is not allowed when there are no variables in scope", clause);
 }

@@ -4,6 +4,7 @@
 // a template wrong and tests can compare whole strings.
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -96,7 +97,21 @@ std::string not_a_grouping_key(std::string_view name);
 std::string_view aggregate_in_order_by();
 std::string variable_not_projected(std::string_view name);
 std::string pattern_predicate_new_variable(std::string_view name);
-std::string_view create_relationship_types();
+// "CREATE" or "MERGE".
+std::string written_relationship_types(std::string_view clause);
+std::string_view undirected_create();
+std::string variable_length_write(std::string_view clause);
+std::string merge_null_property(std::string_view key);
+std::string variable_not_defined(std::string_view name);
+std::string unknown_function(std::string_view name);
+std::string misplaced_aggregate(std::string_view name);
+std::string non_constant_aggregate_argument(std::string_view name);
+std::string_view unaliased_with_expression();
+// "SKIP" or "LIMIT"; `value` is the source form of the refused constant.
+std::string row_count_reads_variable(std::string_view clause, std::string_view name);
+std::string invalid_row_count(std::string_view clause, const std::optional<std::string>& value);
+std::string in_over_non_list(const std::optional<std::string>& value);
+std::string_view mixed_union();
 // `clause` is "RETURN" or "WITH".
 std::string no_variables_in_scope(std::string_view clause);
 std::string_view constraints_not_supported();

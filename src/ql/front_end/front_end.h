@@ -33,7 +33,10 @@ using AnalyzeStatement = std::function<analyzer::StatementAnalysis(
 // The replaceable steps of the pipeline; by default the semantic analyzer and
 // the diagnostic parser.
 struct FrontEndSteps {
-  AnalyzeStatement analyze = analyzer::analyze_statement;  // REQUIRES: set
+  AnalyzeStatement analyze = [](const syntax::Statement& statement, std::string_view text,
+                                const TokenSpanTable& table) {
+    return analyzer::analyze_statement(statement, text, table);
+  };  // REQUIRES: set
   // Explains a rejected script; unset, the compliant parser's failure is
   // reported as it stands.
   DiagnoseScript diagnose = parser::diagnose_script;

@@ -230,7 +230,7 @@ TEST(GraphShapeCommand, YieldDeclaresTheColumns) {
   EXPECT_TRUE(all.warnings.empty());
 
   const auto aliased = analyse_statement("SHOW CURRENT GRAPH SHAPE YIELD element_name AS e RETURN e, element_name");
-  EXPECT_EQ(aliased.warnings, S{"No such variable: 'element_name'"});
+  EXPECT_EQ(aliased.errors, S{"Variable `element_name` not defined"});
 
   EXPECT_EQ(analyse_statement("SHOW CURRENT GRAPH SHAPE").statement,
             "ShowGraphShape { yield: None, where_: None, return_: None }");

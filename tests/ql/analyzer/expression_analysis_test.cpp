@@ -56,7 +56,7 @@ TEST(ExpressionAnalysis, LiteralsListsMapsAndAtoms) {
                    "ListE(ListV([ValueE(BoolV(true)), ValueE(IntListV([1])), ValueE(BoolV(false))]))", "List"});
   cases.push_back({"[1, 2, x, 3]",
                    R"(ListE(ListV([ValueE(IntV(1)), ValueE(IntV(2)), VarE("x"), ValueE(IntV(3))])))", "List",
-                   {"No such variable: 'x'"}});
+                   {"Variable `x` not defined"}});
   cases.push_back({"[true, false]",
                    "ValueE(BoolListV([true, false]))", "List"});
   cases.push_back({"[0.5, -1.0]",
@@ -66,7 +66,7 @@ TEST(ExpressionAnalysis, LiteralsListsMapsAndAtoms) {
                    {"Duplicate map key"}});
   cases.push_back({"$p", R"(ParameterE("p"))", "Dyn"});
   cases.push_back({"((1))", "ValueE(IntV(1))", "Atomic(Integer(Some(1)))"});
-  cases.push_back({"x", R"(VarE("x"))", "Dyn", {"No such variable: 'x'"}});
+  cases.push_back({"x", R"(VarE("x"))", "Dyn", {"Variable `x` not defined"}});
   cases.push_back({R"("it's")", R"(ValueE(StringV("it's")))", R"(Atomic(String(Some("it's"))))"});
   cases.push_back({"null", "ValueE(NullV)", "Atomic(Null)"});
   cases.push_back({"9223372036854775807", "ValueE(IntV(9223372036854775807))",
@@ -130,7 +130,7 @@ TEST(ExpressionAnalysis, UnaryMinus) {
                    "ArithmeticE(Neg(ValueE(IntV(-9223372036854775808))))", kIntNone, {kIntOverflow}});
   cases.push_back({"-1.5", "ValueE(FloatV(-1.5))", "Atomic(Real(Some(-1.5)))"});
   cases.push_back({"-(2)", "ValueE(IntV(-2))", "Atomic(Integer(Some(-2)))"});
-  cases.push_back({"-x", R"(ArithmeticE(Neg(VarE("x"))))", "Dyn", {"No such variable: 'x'"}});
+  cases.push_back({"-x", R"(ArithmeticE(Neg(VarE("x"))))", "Dyn", {"Variable `x` not defined"}});
   cases.push_back({"+5", "ValueE(IntV(5))", "Atomic(Integer(Some(5)))"});
   cases.push_back({"-'a'", "", "Dyn",
                    {R"(expected: [Atomic(Real(None)), Atomic(Integer(None))], got: Atomic(String(Some("a"))))"}});
@@ -216,7 +216,8 @@ TEST(ExpressionAnalysis, ComparisonsAndPredicatesFold) {
   cases.push_back({"false AND $p", "",
                    kBoolNone});
   cases.push_back({"1 IN 'x'",
-                   R"(BooleanOpE(In(ValueE(IntV(1)), ValueE(StringV("x")))))", kBoolNone});
+                   R"(BooleanOpE(In(ValueE(IntV(1)), ValueE(StringV("x")))))", kBoolNone,
+                   {"InvalidArgumentType: IN expects a list or null on its right, got 'x'"}});
   check(cases);
 }
 
@@ -256,10 +257,12 @@ TEST(ExpressionAnalysis, KnownValuesTravelThroughVariables) {
 
 TEST(ExpressionAnalysis, CompoundExpressions) {
   std::vector<Case> cases;
+  // Outside a projection item an aggregate is refused.
+  const std::string misplaced = "Aggregate function count() can only be used in the items of RETURN, WITH and their ORDER BY";
   cases.push_back({"count(*)", R"(FunctionE { name: "COUNT", args: [VarE("*")], distinct: false })",
-                   kIntNone});
+                   kIntNone, {misplaced}});
   cases.push_back({"count(DISTINCT $x)",
-                   R"(FunctionE { name: "count", args: [ParameterE("x")], distinct: true })", "Dyn"});
+                   R"(FunctionE { name: "count", args: [ParameterE("x")], distinct: true })", "Dyn", {misplaced}});
   cases.push_back({"foo(1, 'a')", "", "Dyn"});
   cases.push_back({"vector.similarity.cosine($a, $b)",
                    R"(FunctionE { name: "vector.similarity.cosine", args: [ParameterE("a"), ParameterE("b")], )"
@@ -323,8 +326,8 @@ TEST(ExpressionAnalysis, NestedScopes) {
   AnalysisContext order;
   ASSERT_TRUE(analyze_expression(order, *testing::expression_of("CASE t WHEN w THEN r ELSE e END")));
   EXPECT_EQ(testing::finding_texts(order),
-            (std::vector<std::string>{"No such variable: 'w'", "No such variable: 'r'", "No such variable: 'e'",
-                                      "No such variable: 't'"}));
+            (std::vector<std::string>{"Variable `w` not defined", "Variable `r` not defined", "Variable `e` not defined",
+                                      "Variable `t` not defined"}));
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST(ScriptAnalysis, RefusedScriptsReportEveryError) {
       {"WITH 0 AS z RETURN 1 / z", {"Integer division by zero"}},
       {"UNWIND [0] AS z RETURN z", {}},
       {"UNWIND [0] AS z RETURN 1 / z", {}},
-      {"RETURN 'a' + 'b', x, 1 = 1.0", {}},
+      {"MATCH ()-[r]->() RETURN 'a' + 'b', r, 1 = 1.0", {}},
       // Every refused statement of a script is reported, the first first.
       {"RETURN 1 / 0; RETURN 1; RETURN 2 % 0", {"Integer division by zero", "Integer modulo by zero"}},
       {"CREATE (:T {v: 1}); RETURN 1 / 0", {"Integer division by zero"}},

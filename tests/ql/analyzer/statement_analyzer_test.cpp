@@ -28,14 +28,11 @@ TEST(StatementAnalyzer, ScopeFindingsAreWarnings) {
   };
   const Case cases[] = {
       {"MATCH (n) MATCH (n) RETURN n", {"Illegally shadowing variable 'n'"}},
-      {"RETURN x, y, z", {"No such variable: 'x'", "No such variable: 'y'", "No such variable: 'z'"}},
       // Relationship and path variables are not declared.
       {"MATCH (a)-[r]->(b) RETURN r", {"No such variable: 'r'"}},
       {"MATCH p = (a)-->(b) RETURN p", {"No such variable: 'p'"}},
       // The alias is declared before its list.
       {"UNWIND [x] AS x RETURN x", {}},
-      // Scope is never narrowed.
-      {"WITH 1 AS a WITH 2 AS b RETURN a, b", {}},
       {"WITH 1 AS a RETURN a AS a", {"Illegally shadowing variable 'a'"}},
   };
   for (const auto& c : cases) {
@@ -45,7 +42,12 @@ TEST(StatementAnalyzer, ScopeFindingsAreWarnings) {
     EXPECT_EQ(a.warnings, c.warnings) << c.text;
   }
 
-  const auto w = analyse_text("WITH 1 AS a WITH 2 AS b RETURN a, b");
+  // A name nothing binds, or WITH no longer carries, is an error.
+  EXPECT_EQ(analyse_statement("RETURN x, y, z").errors,
+            (S{"Variable `x` not defined", "Variable `y` not defined", "Variable `z` not defined"}));
+  EXPECT_EQ(analyse_statement("WITH 1 AS a WITH 2 AS b RETURN a, b").errors, S{"Variable `a` not defined"});
+
+  const auto w = analyse_text("WITH 1 AS a WITH a, 2 AS b RETURN a, b");
   const auto& cs = clauses(w);
   ASSERT_EQ(cs.size(), 3u);
   EXPECT_EQ(debug_text(cs[0]),
@@ -111,7 +113,7 @@ TEST(StatementAnalyzer, PatternComprehensionsAndPredicates) {
   };
   const Case cases[] = {
       // a is looked up; b is declared inside the comprehension only.
-      {"MATCH (a) RETURN [(a)-->(b) | b], b", {"No such variable: 'b'"}},
+      {"MATCH (a) RETURN [(a)-->(b) | b]", {}},
       // A pattern predicate and the pattern form of EXISTS declare their
       // nodes where they stand (a predicate may name only bound ones).
       {"MATCH (a), (b) WHERE (a)-->(b) RETURN b",
@@ -119,14 +121,16 @@ TEST(StatementAnalyzer, PatternComprehensionsAndPredicates) {
       {"MATCH (a) WHERE EXISTS { (a)-->(b) } RETURN b", {"Illegally shadowing variable 'a'"}},
       // The query form has a scope of its own.
       {"MATCH (a) WHERE EXISTS { MATCH (a)-->(b) RETURN b } RETURN a", {"Illegally shadowing variable 'a'"}},
-      {"MATCH (a) WHERE EXISTS { MATCH (a)-->(b) RETURN b } RETURN b",
-       {"Illegally shadowing variable 'a'", "No such variable: 'b'"}},
   };
   for (const auto& c : cases) {
     const auto a = analyse_statement(c.text);
     EXPECT_FALSE(a.statement.empty()) << c.text;
     EXPECT_EQ(a.warnings, c.warnings) << c.text;
   }
+  // What they declare is not bound outside them.
+  EXPECT_EQ(analyse_statement("MATCH (a) RETURN [(a)-->(b) | b], b").errors, S{"Variable `b` not defined"});
+  EXPECT_EQ(analyse_statement("MATCH (a) WHERE EXISTS { MATCH (a)-->(b) RETURN b } RETURN b").errors,
+            S{"Variable `b` not defined"});
 }
 
 // Which names a pattern or ORDER BY may use follows Cypher's scopes: WITH
@@ -145,9 +149,9 @@ TEST(StatementAnalyzer, BindingsFollowWithAndNestedScopes) {
       {"MATCH (a)-[r]->(b) WITH * MATCH (r) RETURN r",
        {"Variable 'r' is bound as a relationship and cannot be used as a node"}},
       {"UNWIND $nodes AS n MATCH (n)-[r]->() RETURN r", {}},
-      {"MATCH (n) WITH n.v AS v RETURN v ORDER BY n.v", {"No such variable: 'n'"}},
+      {"MATCH (n) WITH n.v AS v RETURN v ORDER BY n.v", {"Variable `n` not defined"}},
       {"RETURN [x IN [1] | x] AS l ORDER BY [y IN l | y]", {}},
-      {"RETURN [x IN [1] | x] AS l ORDER BY x", {"No such variable: 'x'"}},
+      {"RETURN [x IN [1] | x] AS l ORDER BY x", {"Variable `x` not defined"}},
       {"MATCH (n) RETURN n.v AS v, collect(n) AS c ORDER BY size([m IN c | m.v]), v", {}},
       {"MATCH (n) RETURN n.v AS v, count(*) AS c ORDER BY [m IN [n] | m.v]",
        {"Variable 'n' is not projected and cannot be read after DISTINCT or aggregation"}},
@@ -184,14 +188,17 @@ TEST(StatementAnalyzer, UnionExplainPragmaAndExtensions) {
 
   // Each branch has a scope of its own; the first rejected branch decides
   // the outcome alone, the warnings of earlier branches dropped.
-  EXPECT_EQ(analyse_statement("RETURN 1 AS x UNION ALL RETURN x").warnings, S{"No such variable: 'x'"});
-  const auto second = analyse_statement("RETURN x UNION ALL RETURN 1 / 0 UNION RETURN 2 % 0");
+  EXPECT_EQ(analyse_statement("RETURN 1 AS x UNION ALL RETURN x").errors, S{"Variable `x` not defined"});
+  EXPECT_EQ(analyse_statement("MATCH (a)-[r]->() RETURN r AS x UNION ALL RETURN 1 AS x").warnings,
+            S{"No such variable: 'r'"});
+  const auto second =
+      analyse_statement("MATCH (a)-[r]->() RETURN r AS x UNION ALL RETURN 1 / 0 AS x UNION ALL RETURN 2 % 0 AS x");
   EXPECT_EQ(second.errors, S{"Integer division by zero"});
   EXPECT_TRUE(second.warnings.empty());
 
   EXPECT_EQ(analyse_statement("EXPLAIN RETURN 1 UNION RETURN 2").errors, S{"Not supported yet"});
-  EXPECT_TRUE(std::get<Explain>(analysed(analyse_text("EXPLAIN ANALYZE RETURN x")).node).analyze);
-  EXPECT_FALSE(std::get<Explain>(analysed(analyse_text("EXPLAIN RETURN x")).node).analyze);
+  EXPECT_TRUE(std::get<Explain>(analysed(analyse_text("EXPLAIN ANALYZE RETURN 1 AS x")).node).analyze);
+  EXPECT_FALSE(std::get<Explain>(analysed(analyse_text("EXPLAIN RETURN 1 AS x")).node).analyze);
 
   using Value = std::optional<std::variant<std::int64_t, std::string>>;
   EXPECT_EQ(analyse_statement("PRAGMA db.x = 9223372036854775808").errors, S{kOverflow});
@@ -234,13 +241,14 @@ TEST(StatementAnalyzer, Projections) {
             R"(distinct: true, order_by: [OrderBy { expr: GeneralOpE(PropertyAccess(VarE("n"), VarE("x"))), )"
             R"(order: Desc }], skip: Some(Skip(ValueE(IntV(1)))), limit: Some(Limit(ValueE(IntV(2)))) })");
 
-  // WITH (a + b) stays bare; WITH ... AS s declares s (no derived name is
-  // declared).
-  const auto w = analyse_text("WITH ($a + $b) WITH ($a) AS s WHERE s RETURN ($a)");
+  // WITH (a + b) has no name to be read by: refused; WITH ... AS s declares
+  // s.
+  EXPECT_EQ(analyse_statement("WITH ($a + $b) RETURN 1").errors, S{"An expression in WITH must be aliased with AS"});
+  const auto w = analyse_text("WITH ($a + $b) AS t WITH ($a) AS s WHERE s RETURN ($a)");
   const auto& cs = clauses(w);
   ASSERT_EQ(cs.size(), 3u);
   EXPECT_EQ(debug_text(std::get<With>(cs[0].node).exprs.at(0)),
-            R"(ArithmeticE(Plus(ParameterE("a"), ParameterE("b"))))");
+            R"(AliasE(Alias(ArithmeticE(Plus(ParameterE("a"), ParameterE("b"))), "t")))");
   EXPECT_EQ(debug_text(*std::get<With>(cs[1].node).where_), R"(Where(VarE("s")))");
   EXPECT_EQ(debug_text(std::get<Return>(cs[2].node).exprs.at(0)), R"x(AliasE(Alias(ParameterE("a"), "($a)")))x");
   EXPECT_TRUE(std::get<StatementAnalysis::Analyzed>(w.outcome).warnings.empty());

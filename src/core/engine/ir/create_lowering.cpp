@@ -158,7 +158,7 @@ class ClauseLowering {
         continue;
       }
       auto value = lower_stored_value(
-          entry.value, DynamicValueScopes{scope_.scalars, local_nodes_, scope_.rels, scope_.unstorable_lists},
+          entry.value, DynamicValueScopes{scope_.scalars, local_nodes_, scope_.rels, scope_.unstorable_lists, scope_.paths},
           scope_.walks);
       if (!value) return Err(std::move(value).error());
       if (expr_reads_row(*value, bound_node_slots_, bound_rel_slots_)) out.reads_row = true;

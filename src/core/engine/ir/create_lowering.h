@@ -29,6 +29,8 @@ struct CreateClauseScope {
   // The block's variable-length relationship variables: a value may read
   // their relationship lists.
   const NameSet* walks = nullptr;
+  // The block's path variables; none: no path is bound.
+  const NameMap* paths = nullptr;
 };
 
 // The clause's write; none when it creates nothing. Errors are invalid

@@ -4,7 +4,10 @@
 #include <cctype>
 
 #include "core/engine/delete_messages.h"
-#include "core/engine/ir/dynamic_value_lowering.h"
+#include "core/engine/ir/scalar_expr.h"
+#include "core/engine/ir/var_resolution.h"
+#include "ql/analyzer/cypher_text.h"
+#include "ql/diagnostics/report_renderer.h"
 #include "ql/support/overloaded.h"
 
 namespace nuxo::core {
@@ -50,6 +53,31 @@ bool ends_in_variable(const ExprE& expr, std::string* name = nullptr) {
   }
 }
 
+// Through list access, property access of a value, head() and last() to the
+// value they apply to, which must be a scalar variable or a row field: only
+// a value the row holds can be a node, relationship or path, never a
+// property or a computed value.
+bool reads_a_row_value(const IRExprIdT& expr) {
+  using I = IRExprIdT;
+  const I* at = &expr;
+  for (;;) {
+    if (std::holds_alternative<I::Var>(at->node) || std::holds_alternative<I::RowField>(at->node)) return true;
+    if (const auto* x = std::get_if<I::ListAccess>(&at->node)) {
+      at = &*x->list;
+    } else if (const auto* x = std::get_if<I::DynamicPropertyAccess>(&at->node)) {
+      at = &*x->value;
+    } else if (const auto* x = std::get_if<I::DynamicPropertyAccessExpr>(&at->node)) {
+      at = &*x->value;
+    } else if (const auto* x = std::get_if<I::Head>(&at->node)) {
+      at = &*x->operand;
+    } else if (const auto* x = std::get_if<I::Last>(&at->node)) {
+      at = &*x->operand;
+    } else {
+      return false;
+    }
+  }
+}
+
 }  // namespace
 
 Result<LoweredDelete, QueryError> lower_delete_clause(const std::vector<ExprE>& items, bool detach,
@@ -86,10 +114,15 @@ Result<LoweredDelete, QueryError> lower_delete_clause(const std::vector<ExprE>& 
     if (!ends_in_variable(item)) {
       return Err(QueryError::invalid_query(std::string(msg::kDeleteExpectsEntity)));
     }
-    auto lowered =
-        lower_string_function(item, DynamicValueScopes{scope.scalars, scope.nodes, scope.rels, scope.unstorable_lists});
+    auto lowered = lower_scalar_expr(item, GraphVarScope{scope.nodes, scope.rels});
     if (!lowered) return Err(std::move(lowered).error());
-    out.write.targets.push_back(DeleteTarget{DeleteTarget::Expr{std::move(*lowered)}});
+    const VarScopes scopes{scope.nodes, scope.rels, scope.paths, scope.scalars};
+    if (auto checked = check_expr_vars(*lowered, scopes); !checked) return Err(std::move(checked).error());
+    auto resolved = resolve_vars(*lowered, scopes);
+    if (!resolved) return Err(std::move(resolved).error());
+    if (!reads_a_row_value(*resolved)) return Err(QueryError::invalid_query(std::string(msg::kDeleteExpectsEntity)));
+    std::string text = (detach ? "DETACH DELETE " : "DELETE ") + ql::visible_text(ql::analyzer::cypher_text(item));
+    out.write.targets.push_back(DeleteTarget{DeleteTarget::Expr{std::move(*resolved), std::move(text)}});
   }
   return out;
 }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/engine/ir/delete_write.h"
-#include "core/engine/ir/unstorable_lists.h"
 #include "core/engine/ir/var_ref.h"
 #include "core/errors.h"
 #include "ql/analyzer/expression.h"
@@ -21,7 +20,6 @@ struct DeleteClauseScope {
   const NameMap& paths;
   const NameMap& scalars;
   const NameSet& varlen_rels;  // variable-length relationship variables
-  const UnstorableLists* unstorable_lists = nullptr;
 };
 
 struct LoweredDelete {

@@ -104,9 +104,14 @@ class DynamicValueLowering : public ExprLoweringBase<DynamicValueLowering> {
         return refuse_in_list(it->second);
       }
     }
-    if (scopes_.scalars.contains(v.name)) return E(E::Var{v.name});
+    // A node or relationship carried by WITH is also listed among the
+    // block's scalars: it is the entity, which no property can hold.
     if (scopes_.nodes.contains(v.name)) return refuse(std::string(types::kNodeNotStorable));
     if (scopes_.rels.contains(v.name)) return refuse(std::string(types::kRelationshipNotStorable));
+    if (scopes_.paths != nullptr && scopes_.paths->contains(v.name)) {
+      return refuse(std::string(types::kPathNotStorable));
+    }
+    if (scopes_.scalars.contains(v.name)) return E(E::Var{v.name});
     return refuse(msg::dynamic_unknown_alias(v.name));
   }
 

@@ -20,6 +20,8 @@ struct DynamicValueScopes {
   const NameMap& rels;
   // Scalars holding a list that no property can store (refused); may be null.
   const UnstorableLists* unstorable_lists = nullptr;
+  // The block's path variables (no stored value); may be null.
+  const NameMap* paths = nullptr;
 };
 
 // The expression in the id form: a scalar variable reads its slot, a node or

@@ -129,6 +129,19 @@ class ExprLoweringBase {
     return E(E::Var{name});
   }
 
+  // startNode(r).key or endNode(r).key of a relationship variable r: the
+  // property of that end of r. None for any other object.
+  std::optional<IRExprT> endpoint_property(const ExprE& object, const std::string& key) const {
+    const auto* call = std::get_if<ql::analyzer::FunctionE>(&object.node);
+    if (call == nullptr || call->distinct || call->args.size() != 1) return std::nullopt;
+    const bool start = types::ascii_iequals(call->name, "startNode");
+    if (!start && !types::ascii_iequals(call->name, "endNode")) return std::nullopt;
+    const ql::analyzer::VarE* rel = as_var(call->args[0]);
+    if (rel == nullptr || self().graph_kind(rel->name) != VarKind::Edge) return std::nullopt;
+    if (start) return E(E::Graph{GraphRefT::StartNodeProp{rel->name, key}});
+    return E(E::Graph{GraphRefT::EndNodeProp{rel->name, key}});
+  }
+
   // A temporal call: folded when its arguments are constant, else a
   // constructor over arguments lowered by this lowering. Nothing for any
   // other expression.

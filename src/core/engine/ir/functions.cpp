@@ -38,7 +38,7 @@ constexpr ScalarFunction kScalarFunctions[] = {
 };
 
 constexpr AggregateFunction kAggregateFunctions[] = {
-    {AggKind::Count, "count", ArgCount::ZeroOrOne},
+    {AggKind::Count, "count", ArgCount::One},
     {AggKind::Sum, "sum", ArgCount::One},
     {AggKind::Avg, "avg", ArgCount::One},
     {AggKind::Min, "min", ArgCount::One},

@@ -313,7 +313,7 @@ class HybridBlockLowering {
       if (std::holds_alternative<BlockWrite::Merge>(write.node)) {
         auto lowered = lower_merge_clause(merge_clauses_[merge_index++],
                                           MergeClauseScope{bound_nodes, node_slots_, rel_slots_, scalar_slots_, &unstorable,
-                                                           &varlen_names_});
+                                                           &varlen_names_, &seg_.path_vars});
         if (!lowered) return Err(std::move(lowered).error());
         for (const std::string& name : merge_node_vars(merge_clauses_[merge_index - 1])) bound_nodes.insert(name);
         for (IRWriteItemT& item : *lowered) seg_.writes.push_back(std::move(item));
@@ -321,7 +321,7 @@ class HybridBlockLowering {
       }
       if (const auto* del = std::get_if<BlockWrite::Delete>(&write.node)) {
         auto lowered = lower_delete_clause(
-            del->items, del->detach, DeleteClauseScope{node_slots_, rel_slots_, seg_.path_vars, scalar_slots_, varlen_names_, &unstorable});
+            del->items, del->detach, DeleteClauseScope{node_slots_, rel_slots_, seg_.path_vars, scalar_slots_, varlen_names_});
         if (!lowered) return Err(std::move(lowered).error());
         for (const std::string& name : lowered->deleted_vars) bound_nodes.erase(name);
         seg_.writes.emplace_back(std::move(lowered->write));
@@ -338,7 +338,7 @@ class HybridBlockLowering {
       if (create == nullptr) continue;
       auto lowered = lower_create_clause(create->patterns, CreateClauseScope{bound_nodes, scalar_slots_, node_slots_,
                                                                              rel_slots_, has_row_driver, &unstorable,
-                                                                             &varlen_names_});
+                                                                             &varlen_names_, &seg_.path_vars});
       if (!lowered) return Err(std::move(lowered).error());
       if (!*lowered) continue;
       for (const CreatedNode& node : (*lowered)->nodes) {
@@ -852,7 +852,8 @@ BlockScope block_symbol_summary(const HybridSegment& segment, BlockScope before)
   next.rel_slots = slots_of(next.rel_vars);
   next.bound_sources = segment.bound_sources;
   next.unstorable_lists = std::move(before.unstorable_lists);
-  next.path_vars = std::move(before.path_vars);
+  // The block's rows go on as they are, with every path they hold.
+  next.path_vars = segment.path_vars;
   return next;
 }
 

@@ -23,8 +23,9 @@ namespace nuxo::core {
 Result<HybridSegment, QueryError> lower_hybrid_block(const FunctionRegistry& registry, const QueryBlock& block,
                                                      BlockScope& scope);
 
-// The variables a block without WITH hands on: its own, with the carried
-// paths and list facts of the scope it was lowered against.
+// The variables a block without WITH hands on: its own and its paths (the
+// carried ones among them), with the list facts of the scope it was lowered
+// against.
 BlockScope block_symbol_summary(const HybridSegment& segment, BlockScope before);
 
 // The lowering itself; reads `scope` without handing over.

@@ -166,7 +166,7 @@ class PieceLowering {
 
   Result<IRExprIdT, QueryError> lower(const ExprE& expr) const {
     return lower_stored_value(
-        expr, DynamicValueScopes{scope_.scalars, scope_.nodes, scope_.rels, scope_.unstorable_lists}, scope_.walks);
+        expr, DynamicValueScopes{scope_.scalars, scope_.nodes, scope_.rels, scope_.unstorable_lists, scope_.paths}, scope_.walks);
   }
 
   // The items aimed at one of `names`, as property assignments; `edge_var`

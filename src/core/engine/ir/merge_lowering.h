@@ -32,6 +32,8 @@ struct MergeClauseScope {
   // The block's variable-length relationship variables: a value may read
   // their relationship lists.
   const NameSet* walks = nullptr;
+  // The block's path variables; none: no path is bound.
+  const NameMap* paths = nullptr;
 };
 
 // The clause's writes in pattern order. Errors are invalid queries.

@@ -41,16 +41,7 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
   R property(const PropertyAccess& a) const {
     std::optional<std::string> key = expr_static_string(*a.key);
     if (!key) return refuse(msg::property_key_not_static(ql::analyzer::cypher_text(*a.key)));
-    if (const auto* call = std::get_if<FunctionE>(&a.object->node);
-        call != nullptr && !call->distinct && call->args.size() == 1) {
-      const bool start = types::ascii_iequals(call->name, "startNode");
-      const bool end = types::ascii_iequals(call->name, "endNode");
-      const VarE* rel = as_var(call->args[0]);
-      if ((start || end) && rel != nullptr && graph_kind(rel->name) == VarKind::Edge) {
-        if (start) return E(E::Graph{GraphRefT::StartNodeProp{rel->name, std::move(*key)}});
-        return E(E::Graph{GraphRefT::EndNodeProp{rel->name, std::move(*key)}});
-      }
-    }
+    if (auto endpoint = endpoint_property(*a.object, *key)) return std::move(*endpoint);
     if (const VarE* var = as_var(*a.object)) {
       if (auto kind = graph_kind(var->name)) return E(E::Graph{GraphRefT::Prop{*kind, var->name, std::move(*key)}});
       return E(E::RowField{var->name, std::move(*key)});

@@ -160,7 +160,7 @@ Result<IRExprIdT, QueryError> lower_unwind_list(const ExprE& element, const Driv
 
 Result<std::string, QueryError> parse_bind_call(const ExprE& expr) {
   const auto* call = std::get_if<FunctionE>(&expr.node);
-  if (call == nullptr || call->distinct || !types::ascii_iequals(call->name, "BIND")) {
+  if (call == nullptr || call->distinct || !types::ascii_iequals(call->name, kBindFunction)) {
     return Err(QueryError::invalid_query(std::string(msg::kExpectedBind)));
   }
   if (call->args.size() != 1) return Err(QueryError::invalid_query(std::string(msg::kBindArity)));

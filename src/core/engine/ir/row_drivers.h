@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/engine/ir/expr.h"
@@ -14,6 +15,9 @@
 #include "types/result.h"
 
 namespace nuxo::core {
+
+// The row source of host rows: BIND('<name>').
+inline constexpr std::string_view kBindFunction = "BIND";
 
 // The block's slot maps, against which UNWIND lists are lowered and
 // resolved.

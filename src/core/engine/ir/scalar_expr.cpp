@@ -47,16 +47,7 @@ class BlockLowering : public ExprLoweringBase<BlockLowering> {
   R property(const PropertyAccess& a) const {
     std::optional<std::string> key = expr_static_string(*a.key);
     if (!key) return refuse(std::string(msg::kPropertyKeyNotStatic));
-    if (const auto* call = std::get_if<FunctionE>(&a.object->node);
-        call != nullptr && !call->distinct && call->args.size() == 1) {
-      const bool start = types::ascii_iequals(call->name, "startNode");
-      const bool end = types::ascii_iequals(call->name, "endNode");
-      const VarE* rel = as_var(call->args[0]);
-      if ((start || end) && rel != nullptr && graph_kind(rel->name) == VarKind::Edge) {
-        if (start) return E(E::Graph{GraphRefT::StartNodeProp{rel->name, std::move(*key)}});
-        return E(E::Graph{GraphRefT::EndNodeProp{rel->name, std::move(*key)}});
-      }
-    }
+    if (auto endpoint = endpoint_property(*a.object, *key)) return std::move(*endpoint);
     const std::string* name = nullptr;
     if (const VarE* var = as_var(*a.object)) name = &var->name;
     if (const auto* alias = std::get_if<AliasE>(&a.object->node)) name = &alias->name;

@@ -14,6 +14,7 @@
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
 #include "types/ascii.h"
+#include "types/codec/storage_refusals.h"
 
 namespace nuxo::core {
 namespace {
@@ -73,6 +74,9 @@ class SetClauseLowering {
     if (const auto* var = std::get_if<VarE>(&expr.node); var != nullptr && graph_kind(var->name)) {
       return Err(set_refusal("Bare graph variable '" + var->name +
                              "' not allowed as scalar SET RHS (use a property or id())"));
+    }
+    if (const auto* var = std::get_if<VarE>(&expr.node); var != nullptr && scopes_.paths.contains(var->name)) {
+      return Err(set_refusal(std::string(types::kPathNotStorable)));
     }
     return lower_written_value(expr, scopes_, walks_);
   }

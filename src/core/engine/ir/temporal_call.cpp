@@ -66,6 +66,11 @@ std::optional<TemporalKind> clock_call_kind(std::string_view name) {
   return std::nullopt;
 }
 
+bool is_temporal_function_name(std::string_view name) {
+  return current_clock_from_name(name) || types::duration_between_unit_from_name(name) ||
+         truncate_kind_from_name(name) || types::temporal_kind_from_name(name);
+}
+
 const ExprE* timezone_only_map_value(const std::vector<ExprE>& args) {
   if (args.size() != 1) return nullptr;
   const auto* map = std::get_if<MapE>(&args[0].node);

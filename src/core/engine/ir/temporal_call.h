@@ -30,6 +30,10 @@ std::optional<types::TemporalKind> truncate_kind_from_name(std::string_view name
 std::optional<std::pair<types::TemporalKind, TemporalClock>> current_clock_from_name(std::string_view name);
 std::optional<types::TemporalKind> clock_call_kind(std::string_view name);
 
+// Whether `name` is one of the temporal functions lower_temporal_call
+// takes.
+bool is_temporal_function_name(std::string_view name);
+
 // The value of a single-entry map literal {timezone: v}, the key in any ASCII
 // case, when it is the only argument; else null.
 const ql::analyzer::ExprE* timezone_only_map_value(const std::vector<ql::analyzer::ExprE>& args);

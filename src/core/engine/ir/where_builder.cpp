@@ -149,6 +149,7 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
   R property_chain(const qa::PropertyAccess& access) const {
     std::optional<std::string> key = expr_static_string(*access.key);
     if (!key) return nothing();
+    if (auto endpoint = endpoint_property(*access.object, *key)) return std::move(*endpoint);
     auto object = lower(*access.object);
     if (!object) return object;
     return rebase_self_value_access(std::move(*object), std::move(*key));
@@ -635,7 +636,7 @@ Result<WhereFilterSplit, QueryError> where_tree(const qa::ExprE& e, VarClassifie
     // exists((a)-->(b)) is the pattern predicate itself.
     const qa::ExprE* tested = &e;
     if (const auto* call = std::get_if<qa::FunctionE>(&e.node);
-        call != nullptr && !call->distinct && call->args.size() == 1 && types::ascii_iequals(call->name, "exists") &&
+        call != nullptr && !call->distinct && call->args.size() == 1 && types::ascii_iequals(call->name, kExistsFunction) &&
         std::holds_alternative<qa::PatternPredicateE>(call->args[0].node)) {
       tested = &call->args[0];
     }

@@ -22,6 +22,10 @@ namespace nuxo::core {
 
 using VarNameSet = std::set<std::string, std::less<>>;
 
+// exists(<pattern>) and exists(<property>): the one-argument test WHERE
+// takes.
+inline constexpr std::string_view kExistsFunction = "exists";
+
 // An expression with the graph variables whose element it reads.
 struct LoweredExpr {
   IRExprT expr;

@@ -118,9 +118,9 @@ TEST_F(FunctionRegistryTest, AggregateCallChecks) {
     const char* message;  // null: accepted
   };
   const Case cases[] = {
-      {"count", 0, false, nullptr},
+      {"count", 0, false, "count() expects 1 argument"},
       {"count", 1, true, nullptr},
-      {"count", 2, false, "count() expects 0 or 1 argument"},
+      {"count", 2, false, "count() expects 1 argument"},
       {"sum", 0, false, "sum() expects 1 argument"},
       {"avg", 2, false, "avg() expects 1 argument"},
       {"MIN", 2, false, "min() expects 1 argument"},

@@ -131,7 +131,7 @@ TEST(FunctionEntries, AggregateArguments) {
     auto r = lower_aggregate(*lookup_aggregate_function(registry, name), args, distinct, std::nullopt, scope);
     return r ? ql::debug_text(*r) : "error: " + r.error();
   };
-  EXPECT_EQ(agg("count", {var("p"), var("n")}), "error: count() expects 0 or 1 argument");
+  EXPECT_EQ(agg("count", {var("p"), var("n")}), "error: count() expects 1 argument");
   EXPECT_EQ(agg("percentileCont", {var("x"), lit(0.5)}, true), "error: percentileCont(DISTINCT ...) is not supported");
   EXPECT_EQ(agg("percentileDisc", {var("x")}), "error: percentileDisc() expects 2 arguments");
   EXPECT_EQ(agg("percentileDisc", {prop("n", "age"), lit(0.5)}),

@@ -1,5 +1,6 @@
 #include "core/backends/default/runtime/read_write_script.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <vector>
@@ -32,6 +33,19 @@ std::vector<std::vector<Clause>> clause_groups(std::span<const Clause> clauses) 
   }
   if (!current.empty()) groups.push_back(std::move(current));
   return groups;
+}
+
+// The paths a block without projection holds, for the next block, which
+// reads its rows as they are.
+void hand_paths_over(const BlockScope& scope, IncomingBinds& next, std::vector<Op>& ops) {
+  std::vector<VarSlot> paths;
+  for (const auto& [name, path] : scope.path_vars) paths.push_back(path);
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  const bool has_row = std::any_of(next.columns.begin(), next.columns.end(),
+                                   [](const BindColumn& c) { return c.name == kPathRowColumn; });
+  append_carried_path_handover(paths, next.table, has_row, ops);
+  if (!has_row) next.columns.push_back(BindColumn{std::string(kPathRowColumn), true, BindColumnKind::Id});
 }
 
 }  // namespace
@@ -77,6 +91,10 @@ Result<StatementPlan, QueryError> run_read_write_script(Database& db, std::span<
       }
       append_ops(plan.ops, std::move(run->projection_ops));
       for (const auto& [name, path] : scope.path_vars) carried_paths.insert(path);
+      if (run->kind == Stage5Result::Kind::NoProjection && b + 1 < blocks->size() && !scope.path_vars.empty() &&
+          run->next) {
+        hand_paths_over(scope, *run->next, plan.ops);
+      }
       carried = std::move(run->next);
     }
   }

@@ -5,6 +5,7 @@
 #include "core/backends/default/sql/agg_call_sql.h"
 #include "core/backends/default/staged/bind_refs.h"
 #include "core/backends/default/staged/graph_values.h"
+#include "core/backends/default/staged/runtime_refs.h"
 #include "core/backends/default/staged/staged_messages.h"
 #include "core/engine/ir/expr_children.h"
 #include "ql/support/overloaded.h"
@@ -21,16 +22,6 @@ using Text = Result<std::string, QueryError>;
 std::string entity_arg_sql(VarKind kind, std::string id, bool collect) {
   if (!collect) return id;
   return kind == VarKind::Node ? node_value_sql(id) : relationship_value_sql(id);
-}
-
-// type(r) of a relationship variable, as an expression argument.
-bool is_edge_type_of_var(const IRExprT& expr) {
-  if (const auto* g = std::get_if<IRExprT::Graph>(&expr.node)) {
-    return std::holds_alternative<GraphRefT::EdgeType>(g->ref.node);
-  }
-  const auto* t = std::get_if<IRExprT::Type>(&expr.node);
-  return t != nullptr && (std::holds_alternative<IRExprT::Var>(t->operand->node) ||
-                          std::holds_alternative<IRExprT::RuntimeEdgeRef>(t->operand->node));
 }
 
 Text arg_sql(const BindsProjection& scope, const AggItem& agg, AggregateClause clause) {
@@ -65,7 +56,6 @@ Text arg_sql(const BindsProjection& scope, const AggItem& agg, AggregateClause c
           [&](const AggArg::PathRels& a) -> Text { return path(ReturnItem::PathRels{a.var, ""}); },
           [&](const AggArg::PathLength& a) -> Text { return path(ReturnItem::PathLength{a.var, ""}); },
           [&](const AggArg::EdgeType& a) -> Text {
-            if (ret && !count) return Err(msg::stage5_shape(msg::kReturnAggEdgeType));
             auto var = edge_var_name_at(segment, a.var, "AggArg::EdgeType");
             if (!var) return var;
             return scope.joins().edge_type_sql(*var);
@@ -77,11 +67,13 @@ Text arg_sql(const BindsProjection& scope, const AggItem& agg, AggregateClause c
             return scope.item_value_sql(ReturnItem::EdgeProperty{a.var, a.key, ""}, context);
           },
           [&](const AggArg::Expr& e) -> Text {
-            if (ret && !count && is_edge_type_of_var(e.expr)) return Err(msg::stage5_shape(msg::kReturnAggEdgeType));
             if (auto entity = entity_id_expr_sql(segment, e.expr)) {
               return entity_arg_sql(entity->kind, std::move(entity->id), collect);
             }
-            return scope.expr_sql(e.expr);
+            auto value = scope.expr_sql(e.expr);
+            // A collected value leaves as it is: its entities read in full.
+            if (value && collect && scope.rereads_entities(e.expr)) return fresh_entities_sql(*value);
+            return value;
           },
       },
       agg.arg.node);

@@ -191,7 +191,7 @@ Result<RowParts, QueryError> build_row_parts(const Stage3Context& context, const
   if (!dynamic.empty() && context.ids == nullptr) return Err(internal_error("the binding stage has no dictionary ids"));
   const PlanDictionaryIds no_ids;
   const MatchFilterScope row{analysis.node_vars, analysis.rel_vars, analysis.scalar_vars, values,
-                             context.ids != nullptr ? *context.ids : no_ids};
+                             context.ids != nullptr ? *context.ids : no_ids, {}, {}, analysis.carried_paths};
   auto dynamic_sql = unwind_sources_sql(dynamic, values, row);
   if (!dynamic_sql) return Err(std::move(dynamic_sql).error());
   for (const auto& [name, sql] : dynamic_sql->bound) values.insert_or_assign(name, sql);

@@ -55,6 +55,21 @@ void append_carried_path_rekeys(const std::vector<VarSlot>& paths, std::string_v
   }
 }
 
+void append_carried_path_handover(const std::vector<VarSlot>& paths, std::string_view binds_table, bool has_path_row,
+                                  std::vector<Op>& ops) {
+  const std::string binds = sql_quote_ident(binds_table);
+  const std::string row = sql_quote_ident(kPathRowColumn);
+  std::string sql;
+  if (!has_path_row) sql += "\nALTER TABLE " + binds + " ADD COLUMN " + row + " INTEGER;";
+  sql += "\nUPDATE " + binds + " SET " + row + " = \"__rn\";\n";
+  for (VarSlot path : paths) {
+    const std::string carried = carried_table_sql(path);
+    sql += create_path_table_sql(path) + "DROP TABLE IF EXISTS " + carried + ";\nCREATE TEMP TABLE " + carried +
+           " AS\nSELECT " + std::string(kPathColumns) + " FROM " + path_table_name_sql(path) + ";\n";
+  }
+  ops.push_back(Op{Op::Exec{std::move(sql)}});
+}
+
 void append_carried_path_drops(const std::vector<VarSlot>& paths, std::vector<Op>& ops) {
   std::string sql;
   for (VarSlot path : paths) sql += "\nDROP TABLE IF EXISTS temp." + carried_table_sql(path) + ";";

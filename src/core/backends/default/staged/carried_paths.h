@@ -33,6 +33,13 @@ std::string carried_path_list_sql(VarSlot path, std::string_view row, VarKind ki
 // The WITH's ops for the carried `paths`, after `next_table` is filled.
 void append_carried_path_rekeys(const std::vector<VarSlot>& paths, std::string_view next_table, std::vector<Op>& ops);
 
+// A block without projection hands its rows on as they are: the next block
+// reads the `paths` the block holds from their copies by the row's
+// "__path_rn", which the ops set to the row's own number (adding the column
+// unless `has_path_row`).
+void append_carried_path_handover(const std::vector<VarSlot>& paths, std::string_view binds_table, bool has_path_row,
+                                  std::vector<Op>& ops);
+
 // Drops the copies of the carried `paths` once the statement has no more
 // use for them; a failed statement's rollback takes them with it.
 void append_carried_path_drops(const std::vector<VarSlot>& paths, std::vector<Op>& ops);

@@ -5,9 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "core/backends/default/sql/operand_binding.h"
-#include "core/backends/default/sql/runtime_tags.h"
-#include "core/backends/default/sql/runtime_values.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/graph_values.h"
@@ -29,38 +26,21 @@ std::string ids_from_binds_sql(const std::string& table, std::string_view id_col
                      table, sql_quote_ident(bind_column), sql_quote_ident(binds), id_column);
 }
 
-// The JSON text of a value to delete. A node or relationship reference (an
-// entity the binding stage unwound) has none: it stands for an object with
-// its identity and the member that names its kind.
-std::string deleted_value_json_sql(const std::string& value) {
-  return bind_operands_once({value}, [](const std::vector<std::string>& v) {
-    const std::string x = parenthesized(v[0]);
-    return fmt::format(
-        "(CASE WHEN {0} THEN json_object('identity', nuxo_cypher_graph_entity_id({2}), 'labels', json_array())\n"
-        "      WHEN {1} THEN json_object('identity', nuxo_cypher_graph_entity_id({2}), 'type', '')\n"
-        "      ELSE {3} END)",
-        blob_tag_test_sql(x, NODE_REF_BLOB_TAG), blob_tag_test_sql(x, RELATIONSHIP_REF_BLOB_TAG), x,
-        value_to_json_text_sql(x));
-  });
+// The JSON text of the node and relationship ids that a DELETE target's
+// value holds; a value that holds other things stops the statement with a
+// type error naming `text`, the target as written.
+std::string delete_targets_sql(const std::string& value, std::string_view text) {
+  return fmt::format("nuxo_cypher_delete_targets({}, {})", value, sql_string_literal(text));
 }
 
-// The node or relationship ids of the entity and path values held as JSON
-// text in `values`.
+// The ids of one kind ("nodes" or "relationships") that the DELETE targets
+// held as JSON text in `values` name.
 std::string ids_from_values_sql(const std::string& table, std::string_view id_column, const std::string& values,
-                                std::string_view value_test, std::string_view element_test) {
-  constexpr std::string_view path_test =
-      "EXISTS (\n                   SELECT 1\n                   FROM json_each(v.js) je\n"
-      "                   WHERE json_type(je.value, '$.labels') = 'array'\n               )\n"
-      "               AND EXISTS (\n                   SELECT 1\n                   FROM json_each(v.js) je\n"
-      "                   WHERE json_type(je.value, '$.type') IS NOT NULL\n               )";
+                                std::string_view member) {
   return fmt::format(
-      "\nINSERT OR IGNORE INTO {0}({5})\nSELECT DISTINCT CAST({1} AS INTEGER)\nFROM {2} v\nWHERE v.js IS NOT NULL\n"
-      "  AND json_valid(v.js) = 1\n  AND json_type(v.js) = 'object'\n  AND {3}\n  AND {1} IS NOT NULL;\n\n"
-      "INSERT OR IGNORE INTO {0}({5})\nSELECT DISTINCT CAST(json_extract(je.value, '$.identity') AS INTEGER)\n"
-      "FROM {2} v\nJOIN json_each(v.js) je\nWHERE v.js IS NOT NULL\n  AND json_valid(v.js) = 1\n"
-      "  AND json_type(v.js) = 'array'\n  AND ({4})\n  AND {6}\n"
-      "  AND json_extract(je.value, '$.identity') IS NOT NULL;\n",
-      table, "json_extract(v.js, '$.identity')", values, value_test, path_test, id_column, element_test);
+      "\nINSERT OR IGNORE INTO {0}({1})\nSELECT DISTINCT CAST(je.value AS INTEGER)\nFROM {2} v\n"
+      "JOIN json_each(v.js, {3}) je\nWHERE v.js IS NOT NULL;\n",
+      table, id_column, values, sql_string_literal("$." + std::string(member)));
 }
 
 std::string node_delete_deltas_sql(const std::string& ids) {
@@ -117,7 +97,7 @@ struct SortedTargets {
   std::set<std::string> edges;
   std::set<std::string> nodes;
   std::set<VarSlot> paths;
-  std::vector<const IRExprIdT*> exprs;
+  std::vector<const DeleteTarget::Expr*> exprs;
 };
 
 Result<SortedTargets, QueryError> sort_targets(const WriteBinds& binds, const DeleteWrite& write) {
@@ -146,7 +126,7 @@ Result<SortedTargets, QueryError> sort_targets(const WriteBinds& binds, const De
               return {};
             },
             [&](const DeleteTarget::Expr& x) -> Status<QueryError> {
-              out.exprs.push_back(&x.expr);
+              out.exprs.push_back(&x);
               return {};
             },
         },
@@ -210,9 +190,10 @@ Status<QueryError> delete_from_binds(const Stage4Context& ctx, std::uint64_t& co
   }
   push_exec_sql(ops, fmt::format(kIdTableSql, node_ids, "node_id", inserts));
 
-  for (const IRExprIdT* expr : t.exprs) {
+  for (const DeleteTarget::Expr* expr : t.exprs) {
     RowPropertyJoins joins;
-    auto value = lower_write_expr_row_aware(ctx.ids.property_keys, binds.scope, binds.schema, "b", joins, *expr);
+    auto value =
+        lower_write_expr_row_aware(ctx.ids.property_keys, binds.scope, binds.schema, "b", joins, expr->expr);
     if (!value) return Err(std::move(value).error());
     const std::string values = next_alias_name(counter, "__del_expr_vals");
     std::string joined;
@@ -221,28 +202,23 @@ Status<QueryError> delete_from_binds(const Stage4Context& ctx, std::uint64_t& co
                            "\nDROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {0}(\n  __rn INTEGER PRIMARY KEY,\n"
                            "  js   TEXT\n) WITHOUT ROWID;\n\nINSERT OR REPLACE INTO {0}(__rn, js)\nSELECT b.__rn, {1}\n"
                            "FROM {2} b\n{3};\n",
-                           values, deleted_value_json_sql(*value), sql_quote_ident(binds.table), joined));
-    push_exec_sql(ops, ids_from_values_sql(node_ids, "node_id", values, "json_type(v.js, '$.labels') = 'array'",
-                                           "json_type(je.value, '$.labels') = 'array'") +
-                           ids_from_values_sql(edge_ids, "edge_id", values, "json_type(v.js, '$.type') IS NOT NULL",
-                                               "json_type(je.value, '$.type') IS NOT NULL"));
+                           values, delete_targets_sql(*value, expr->text), sql_quote_ident(binds.table), joined));
+    push_exec_sql(ops, ids_from_values_sql(node_ids, "node_id", values, "nodes") +
+                           ids_from_values_sql(edge_ids, "edge_id", values, "relationships"));
   }
 
   if (!write.detach && nodes_may_go) {
     const std::string blocked = next_alias_name(counter, "__del_node_blocked");
-    const std::string guard = next_alias_name(counter, "__del_node_guard");
     push_exec_sql(ops, fmt::format(
                            "\nDROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {0}(\n  node_id INTEGER PRIMARY KEY\n"
                            ") WITHOUT ROWID;\n\n"
                            "-- Blocked = nodes that still have incident edges AFTER removing edge_ids\n"
                            "INSERT OR IGNORE INTO {0}(node_id)\nSELECT DISTINCT n.node_id\nFROM {1} n\nJOIN edge e\n"
                            "  ON e.from_node = n.node_id OR e.to_node = n.node_id\nLEFT JOIN {2} d\n"
-                           "  ON d.edge_id = e.id\nWHERE d.edge_id IS NULL;\n\nDROP TABLE IF EXISTS {3};\n"
-                           "CREATE TEMP TABLE {3}(\n  x INTEGER PRIMARY KEY\n) WITHOUT ROWID;\n\n"
-                           "-- Always insert one row\nINSERT INTO {3}(x) VALUES (0);\n\n"
-                           "-- If blocked exists, attempt to insert 0 again => UNIQUE/PK constraint failure => "
-                           "aborts query\nINSERT INTO {3}(x)\nSELECT 0\nWHERE EXISTS (SELECT 1 FROM {0} LIMIT 1);\n",
-                           blocked, node_ids, edge_ids, guard));
+                           "  ON d.edge_id = e.id\nWHERE d.edge_id IS NULL;\n\n"
+                           "-- A blocked node ends the statement before anything is deleted\n"
+                           "SELECT nuxo_cypher_delete_blocked(MIN(node_id))\nFROM {0}\nHAVING COUNT(*) > 0;\n",
+                           blocked, node_ids, edge_ids));
   }
   if (edges_may_go) push_exec_sql(ops, delete_edges_sql(ctx, edge_ids, deleted_edge_types));
   if (nodes_may_go) {

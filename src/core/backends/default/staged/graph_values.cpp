@@ -125,6 +125,12 @@ std::string staged_path_length_sql(const MaterializedPath& path) {
 
 std::string path_table_name_sql(VarSlot path) { return sql_quote_ident("__path_" + std::to_string(path)); }
 
+std::string create_path_table_sql(VarSlot path) {
+  return "\nCREATE TEMP TABLE IF NOT EXISTS " + path_table_name_sql(path) +
+         "(\n  __rn INTEGER NOT NULL,\n  idx INTEGER NOT NULL,\n  node_id INTEGER NULL,\n  rel_id "
+         "INTEGER NULL,\n  dir INTEGER NULL,\n  PRIMARY KEY(__rn, idx)\n);\n";
+}
+
 std::string path_exists_sql(std::string_view table, std::string_view row) {
   return "EXISTS (SELECT 1 FROM " + std::string(table) + " p WHERE p.\"__rn\" = (" + std::string(row) + "))";
 }

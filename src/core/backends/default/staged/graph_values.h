@@ -63,6 +63,8 @@ std::string staged_path_length_sql(const MaterializedPath& path);
 
 // "__path_<i>", quoted.
 std::string path_table_name_sql(VarSlot path);
+// Creates the side table of `path` when it is missing.
+std::string create_path_table_sql(VarSlot path);
 
 // Over a side table `table` (quoted) for the binds row `row` (normally
 // b."__rn"); NULL for a row without side-table rows.

@@ -585,7 +585,7 @@ std::optional<std::pair<std::string, std::string>> first_row_lookup(const IRFilt
 }
 
 Result<std::string, QueryError> binding_stage_expr_sql(const IRExprIdT& expr, const MatchFilterScope& scope) {
-  return expr_sql(expr, MatchNames(scope), false);
+  return expr_sql(expr, MatchNames(scope), true);
 }
 
 Result<std::string, QueryError> node_filter_sql(const IRFilterIdT& filter, const MatchFilterScope& scope,

@@ -68,7 +68,8 @@ struct MatchFilterScope {
 
 // An expression over the binding stage's row: scalars and row fields as the
 // row holds them, bound nodes and relationships through their id columns
-// (whole ones as run-time references).
+// (whole ones as run-time references, ones inside a list or map as marked
+// objects of their identity, which the projection reads in full).
 [[nodiscard]] Result<std::string, QueryError> binding_stage_expr_sql(const IRExprIdT& expr,
                                                                      const MatchFilterScope& scope);
 

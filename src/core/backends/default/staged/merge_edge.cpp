@@ -10,6 +10,7 @@
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/merge_assignments.h"
 #include "core/backends/default/staged/merge_keys.h"
+#include "core/backends/default/staged/merge_null_keys.h"
 #include "core/backends/default/staged/property_upserts.h"
 #include "core/backends/default/staged/staged_messages.h"
 #include "core/backends/default/staged/write_batches.h"
@@ -51,6 +52,9 @@ Status<QueryError> merge_edge(const Stage4Context& ctx, std::uint64_t& counter, 
             "   AND (CASE WHEN e.from_node <= e.to_node THEN e.to_node ELSE e.from_node END) = r.match_to_node)"
           : "e.from_node = r.match_from_node\n   AND e.to_node   = r.match_to_node";
   std::vector<std::string> bound{f + " IS NOT NULL", t + " IS NOT NULL"};
+  const std::string checks = merge_null_key_checks_sql(mkeys, binds_table, fmt::format("{}\n  AND {}", bound[0], bound[1]),
+                                                       "relationship");
+  if (!checks.empty()) push_exec_sql(ops, checks, mkeys.blobs);
   std::string key_joins;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     bound.push_back("(" + keys[i].sql + ") IS NOT NULL");

@@ -11,6 +11,7 @@
 #include "core/backends/default/staged/label_group_lists.h"
 #include "core/backends/default/staged/merge_assignments.h"
 #include "core/backends/default/staged/merge_keys.h"
+#include "core/backends/default/staged/merge_null_keys.h"
 #include "core/backends/default/staged/property_upserts.h"
 #include "core/backends/default/staged/staged_messages.h"
 #include "core/backends/default/staged/write_batches.h"
@@ -161,6 +162,8 @@ class NodeMerge {
   // and so are the key sets' matches, new nodes and picks: a computed key's
   // value is read from the binds row that holds it, never copied.
   void keyed() {
+    const std::string checks = merge_null_key_checks_sql(keys_, binds_table_, "b." + mvar_ + " IS NULL", "node");
+    if (!checks.empty()) push_exec_sql(ops_, checks, keys_.blobs);
     const std::string rows = next_alias_name(counter_, "__merge_n_rows");
     const std::string first = next_alias_name(counter_, "__merge_n_first");
     const std::string matches = next_alias_name(counter_, "__merge_n_matches");

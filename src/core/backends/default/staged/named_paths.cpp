@@ -97,9 +97,7 @@ class NamedPathEmitter {
 
   Status<QueryError> emit(const PathBinding& path, std::vector<Op>& ops) const {
     const std::string table = path_table_name_sql(path.path);
-    ops.push_back(Op{Op::Exec{"\nCREATE TEMP TABLE IF NOT EXISTS " + table +
-                              "(\n  __rn INTEGER NOT NULL,\n  idx INTEGER NOT NULL,\n  node_id INTEGER NULL,\n  rel_id "
-                              "INTEGER NULL,\n  dir INTEGER NULL,\n  PRIMARY KEY(__rn, idx)\n);\n"}});
+    ops.push_back(Op{Op::Exec{create_path_table_sql(path.path)}});
     if (auto sql = fixed_length_sql(path, table)) {
       ops.push_back(Op{Op::Exec{std::move(*sql)}});
       return {};

@@ -13,6 +13,7 @@
 #include "core/backends/default/staged/binds_row_names.h"
 #include "core/backends/default/staged/bind_refs.h"
 #include "core/backends/default/staged/projection_joins.h"
+#include "core/backends/default/staged/runtime_refs.h"
 #include "core/backends/default/staged/stage3_analysis.h"
 #include "core/engine/ir/hybrid_segment.h"
 #include "core/errors.h"
@@ -38,6 +39,14 @@ class BindsProjection final : public StagedNames {
   // The joins grow while one statement is written; the scope serves one
   // statement, so they are state of the emission, not of the scope.
   ProjectionJoinContext& joins() const { return joins_; }
+  // Whether `value` reads its nodes and relationships again on the way out
+  // (fresh_entities_sql): after the statement's writes, and where the block
+  // reads row values the binding stage computed (UNWIND elements, carried
+  // values), whose nodes and relationships hold their identity only, and
+  // the value may hold one.
+  bool rereads_entities(const IRExprT& value) const {
+    return context_.after_writes || (!segment_.scalar_vars.empty() && expr_may_hold_entity(value));
+  }
 
   // The SQL of an expression over the binds row.
   [[nodiscard]] Result<std::string, QueryError> expr_sql(const IRExprT& expr) const;

@@ -67,7 +67,7 @@ Result<GroupedItem, QueryError> grouped_item(const BindsProjection& scope, const
             if (return_scalar_may_yield_runtime_ref(scope.schema(), segment, s.expr)) {
               *value = materialize_runtime_ref_sql(segment, *value, "b.\"__rn\"");
             }
-            if (scope.context().after_writes) *value = fresh_entities_sql(*value);
+            if (scope.rereads_entities(s.expr)) *value = fresh_entities_sql(*value);
             return GroupedItem{&item, std::move(*value), std::move(key), alias};
           },
           [&](const ReturnItem::Agg& a) -> R {

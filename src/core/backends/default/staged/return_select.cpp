@@ -71,7 +71,7 @@ Result<ReturnSelect, QueryError> emit_return_select(const BindsProjection& scope
     if (scalar != nullptr && return_scalar_may_yield_runtime_ref(scope.schema(), scope.segment(), scalar->expr)) {
       value = materialize_runtime_ref_sql(scope.segment(), value, "b.\"__rn\"");
     }
-    if (scalar != nullptr && scope.context().after_writes) value = fresh_entities_sql(value);
+    if (scalar != nullptr && scope.rereads_entities(scalar->expr)) value = fresh_entities_sql(value);
     select.push_back(value + " AS " + sql_quote_ident(return_item_alias(item)));
     outputs.push_back(sql_quote_ident(return_item_alias(item)));
     output_items.push_back(item);

@@ -124,57 +124,115 @@ std::string fresh_entities_sql(std::string_view value) {
   });
 }
 
-bool expr_may_yield_runtime_ref(const IRExprT& expr) {
-  using E = IRExprT;
-  // Iterative over the operands that pass a reference through.
-  std::vector<const E*> stack{&expr};
-  while (!stack.empty()) {
-    const E& e = *stack.back();
-    stack.pop_back();
-    const bool direct = std::visit(
-        [&](const auto& node) -> bool {
-          using T = std::decay_t<decltype(node)>;
-          if constexpr (std::is_same_v<T, E::Var> || std::is_same_v<T, E::RowField> ||
-                        std::is_same_v<T, E::RuntimeNodeRef> || std::is_same_v<T, E::RuntimeEdgeRef> ||
-                        std::is_same_v<T, E::RuntimePathRef> || std::is_same_v<T, E::ListAccess> ||
-                        std::is_same_v<T, E::DynamicPropertyAccess> ||
-                        std::is_same_v<T, E::DynamicPropertyAccessExpr> || std::is_same_v<T, E::Head> ||
-                        std::is_same_v<T, E::Last>) {
-            return true;
-          } else if constexpr (std::is_same_v<T, E::Binary>) {
-            switch (node.op) {
-              case IRBinOp::Add:
-              case IRBinOp::Sub:
-              case IRBinOp::Mul:
-              case IRBinOp::Div:
-              case IRBinOp::Mod:
-              case IRBinOp::Pow:
-              case IRBinOp::Concat:
-                stack.push_back(&*node.lhs);
-                stack.push_back(&*node.rhs);
-                break;
-              default: break;
-            }
-            return false;
-          } else if constexpr (std::is_same_v<T, E::Negate>) {
-            stack.push_back(&*node.operand);
-            return false;
-          } else if constexpr (std::is_same_v<T, E::IfNull>) {
-            stack.push_back(&*node.value);
-            stack.push_back(&*node.fallback);
-            return false;
-          } else if constexpr (std::is_same_v<T, E::Case>) {
-            for (const auto& arm : node.arms) stack.push_back(&arm.second);
-            stack.push_back(&*node.else_);
-            return false;
-          } else {
-            return false;
-          }
-        },
-        e.node);
-    if (direct) return true;
+namespace {
+
+// Whether `step` holds for a node of `expr` reached through the operands a
+// value passes on: step(node, operands) answers for the node and pushes the
+// operands to visit next.
+template <class Step>
+bool any_along_values(const IRExprT& expr, Step step) {
+  std::vector<const IRExprT*> operands{&expr};
+  while (!operands.empty()) {
+    const IRExprT& e = *operands.back();
+    operands.pop_back();
+    if (std::visit([&](const auto& node) -> bool { return step(node, operands); }, e.node)) return true;
   }
   return false;
+}
+
+// Pushes the branches a CASE or a coalescing yields its value from; false
+// for any other node.
+template <class T>
+bool push_value_branches(const T& node, std::vector<const IRExprT*>& operands) {
+  using E = IRExprT;
+  if constexpr (std::is_same_v<T, E::IfNull>) {
+    operands.push_back(&*node.value);
+    operands.push_back(&*node.fallback);
+    return true;
+  } else if constexpr (std::is_same_v<T, E::Case>) {
+    for (const auto& arm : node.arms) operands.push_back(&arm.second);
+    operands.push_back(&*node.else_);
+    return true;
+  } else {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool expr_may_yield_runtime_ref(const IRExprT& expr) {
+  using E = IRExprT;
+  return any_along_values(expr, [](const auto& node, std::vector<const E*>& operands) -> bool {
+    using T = std::decay_t<decltype(node)>;
+    if constexpr (std::is_same_v<T, E::Var> || std::is_same_v<T, E::RowField> ||
+                  std::is_same_v<T, E::RuntimeNodeRef> || std::is_same_v<T, E::RuntimeEdgeRef> ||
+                  std::is_same_v<T, E::RuntimePathRef> || std::is_same_v<T, E::ListAccess> ||
+                  std::is_same_v<T, E::DynamicPropertyAccess> || std::is_same_v<T, E::DynamicPropertyAccessExpr> ||
+                  std::is_same_v<T, E::Head> || std::is_same_v<T, E::Last>) {
+      return true;
+    } else if constexpr (std::is_same_v<T, E::Binary>) {
+      switch (node.op) {
+        case IRBinOp::Add:
+        case IRBinOp::Sub:
+        case IRBinOp::Mul:
+        case IRBinOp::Div:
+        case IRBinOp::Mod:
+        case IRBinOp::Pow:
+        case IRBinOp::Concat:
+          operands.push_back(&*node.lhs);
+          operands.push_back(&*node.rhs);
+          break;
+        default: break;
+      }
+      return false;
+    } else if constexpr (std::is_same_v<T, E::Negate>) {
+      operands.push_back(&*node.operand);
+      return false;
+    } else {
+      push_value_branches(node, operands);
+      return false;
+    }
+  });
+}
+
+bool expr_may_hold_entity(const IRExprT& expr) {
+  using E = IRExprT;
+  return any_along_values(expr, [](const auto& node, std::vector<const E*>& operands) -> bool {
+    using T = std::decay_t<decltype(node)>;
+    if (push_value_branches(node, operands)) return false;
+    if constexpr (std::is_same_v<T, E::Binary>) {
+      // + joins lists; every other operator yields a number, a text, a
+      // temporal value or a boolean.
+      if (node.op == IRBinOp::Add || node.op == IRBinOp::Concat) {
+        operands.push_back(&*node.lhs);
+        operands.push_back(&*node.rhs);
+      }
+      return false;
+    } else if constexpr (std::is_same_v<T, E::List>) {
+      for (const E& item : node.items) operands.push_back(&item);
+      return false;
+    } else if constexpr (std::is_same_v<T, E::Map>) {
+      for (const auto& entry : node.entries) operands.push_back(&entry.second);
+      return false;
+    } else if constexpr (std::is_same_v<T, E::Graph>) {
+      return std::holds_alternative<GraphRefT::PathNodes>(node.ref.node) ||
+             std::holds_alternative<GraphRefT::PathRels>(node.ref.node);
+    } else {
+      return !(std::is_same_v<T, E::IfNull> || std::is_same_v<T, E::Case> || std::is_same_v<T, E::Const> ||
+               std::is_same_v<T, E::PropertyConst> || std::is_same_v<T, E::RuntimeNan> ||
+               std::is_same_v<T, E::TemporalConstructor> || std::is_same_v<T, E::IsNull> ||
+               std::is_same_v<T, E::IsNotNull> || std::is_same_v<T, E::Range> || std::is_same_v<T, E::Size> ||
+               std::is_same_v<T, E::PatternCount> || std::is_same_v<T, E::Ceil> || std::is_same_v<T, E::Round> ||
+               std::is_same_v<T, E::ToInteger> || std::is_same_v<T, E::ToFloat> ||
+               std::is_same_v<T, E::ToBoolean> || std::is_same_v<T, E::ToString> || std::is_same_v<T, E::Lower> ||
+               std::is_same_v<T, E::Trim> || std::is_same_v<T, E::Labels> || std::is_same_v<T, E::Keys> ||
+               std::is_same_v<T, E::Type> || std::is_same_v<T, E::Rand> || std::is_same_v<T, E::Abs> ||
+               std::is_same_v<T, E::Sqrt> || std::is_same_v<T, E::VectorSimilarityCosine> ||
+               std::is_same_v<T, E::All> || std::is_same_v<T, E::Any> || std::is_same_v<T, E::Single> ||
+               std::is_same_v<T, E::Split> || std::is_same_v<T, E::Substring> || std::is_same_v<T, E::Negate> ||
+               std::is_same_v<T, E::EntityId>);
+    }
+  });
 }
 
 bool return_scalar_may_yield_runtime_ref(const Stage3Schema& schema, const HybridSegment& segment,

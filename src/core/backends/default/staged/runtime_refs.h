@@ -46,6 +46,12 @@ bool expr_may_yield_runtime_ref(const IRExprT& expr);
 bool return_scalar_may_yield_runtime_ref(const Stage3Schema& schema, const HybridSegment& segment,
                                          const IRExprT& expr);
 
+// Whether the expression's value may be or hold a node or relationship: false
+// only where its kind rules that out (numbers, texts, booleans, temporal
+// values and what comparisons, predicates and scalar functions yield, and
+// lists, maps, CASE and coalescing over such values).
+bool expr_may_hold_entity(const IRExprT& expr);
+
 // Whether the expression contains a run-time path reference.
 bool projection_expr_has_runtime_path_ref(const IRExprT& expr);
 

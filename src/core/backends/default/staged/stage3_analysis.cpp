@@ -75,6 +75,7 @@ Result<Stage3Analysis, QueryError> analyze_stage3_segment(const Stage3Context& c
   out.binds_table = context.binds_table;
   out.scalar_vars = segment.scalar_vars;
   out.node_vars = segment.node_vars;
+  out.carried_paths = segment.carried_paths;
   out.rel_vars = segment.rel_vars;
   // The write lowerings' shapes or the MATCH read part: either binds graph rows.
   out.has_patterns = !segment.match.nodes.empty() || !segment.match.rels.empty() || !segment.match.keyed_rels.empty() ||

@@ -100,6 +100,8 @@ struct Stage3Analysis {
   bool has_global_where = false;
   bool has_optionals = false;
   bool has_paths = false;
+  // Paths carried in, read from their copies by the seed row's "__path_rn".
+  std::span<const VarSlot> carried_paths;
 };
 
 // Anonymous pattern elements are carried; other internal names ("__unwind",

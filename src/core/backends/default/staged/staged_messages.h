@@ -89,7 +89,6 @@ inline constexpr std::string_view kReturnAggStar = "RETURN aggregates: SUM/AVG/M
 inline constexpr std::string_view kReturnAggPath =
     "RETURN aggregates over path values other than count() and collect()";
 inline constexpr std::string_view kWithAggPath = "WITH aggregates over path values other than count() and collect()";
-inline constexpr std::string_view kReturnAggEdgeType = "RETURN aggregates: SUM/AVG/MIN/MAX over type(r) not supported";
 inline constexpr std::string_view kStagedPercentileDistinct = "DISTINCT percentile aggregates";
 inline constexpr std::string_view kReturnAggNone = "RETURN aggregates: expected at least one aggregate item";
 inline constexpr std::string_view kWithAggNone = "WITH aggregates: expected at least one aggregate";

@@ -409,7 +409,8 @@ Result<DynamicUnwindSql, QueryError> unwind_sources_sql(const std::vector<Dynami
   DynamicUnwindSql out;
   for (const DynamicUnwind& item : items) {
     if (item.alias.empty()) continue;
-    const MatchFilterScope scope{row.node_vars, row.rel_vars, row.scalar_vars, working, row.ids};
+    const MatchFilterScope scope{row.node_vars, row.rel_vars, row.scalar_vars, working,
+                                 row.ids,       row.paths,    row.row_paths,   row.carried_paths};
     const auto sql_of = [&](const I& e) { return binding_stage_expr_sql(e, scope); };
     const std::string u = unwind_source_alias(item.alias);
     std::string element;

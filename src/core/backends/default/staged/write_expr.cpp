@@ -53,6 +53,14 @@ class WriteNames final : public StagedNames {
     return dynamic_property_sql(column(*whole), sql_string_literal(*field));
   }
 
+  // An element of a pattern count that stands for a variable of the row:
+  // the variable's id column.
+  Text correlated_id(VarKind, std::string_view alias) const override {
+    const std::string id = std::string(alias) + "__id";
+    if (binds_.find(id) == nullptr) return Err(msg::bind_column_missing(id));
+    return column(id);
+  }
+
   Text graph_slot(const GI& ref) const override {
     return std::visit(
         ql::Overloaded{

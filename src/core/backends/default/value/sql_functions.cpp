@@ -16,6 +16,7 @@
 #include "core/backends/default/value/temporal_functions.h"
 #include "core/backends/default/value/vector_similarity.h"
 #include "core/backends/default/value/walk_hop_limit.h"
+#include "core/backends/default/value/write_refusals.h"
 
 namespace nuxo::core {
 
@@ -61,6 +62,9 @@ constexpr std::array kTable = {
     scalar_function("nuxo_cypher_pattern_node_id", 2, cypher_pattern_entity_id, kPatternNode),
     scalar_function("nuxo_cypher_pattern_relationship_id", 2, cypher_pattern_entity_id, kPatternRelationship),
     scalar_function("nuxo_cypher_entity_id", 2, cypher_pattern_entity_id, kAnyEntity),
+    scalar_function("nuxo_cypher_delete_targets", 2, cypher_delete_targets),
+    scalar_function("nuxo_cypher_delete_blocked", 1, cypher_delete_blocked),
+    scalar_function("nuxo_cypher_merge_null_key", 2, cypher_merge_null_key),
     scalar_function("nuxo_cypher_eq", 2, cypher_eq),
     scalar_function("nuxo_cypher_ne", 2, cypher_ne),
     scalar_function("nuxo_cypher_lt", 2, cypher_compare, kLt),

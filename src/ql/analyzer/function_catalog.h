@@ -1,0 +1,30 @@
+#pragma once
+// What the engine that compiles the analysed statements knows of functions:
+// the analyzer itself knows no function names, so it asks the engine about
+// every call it meets and reports the refusal where the call stands. Without
+// a catalogue every call is taken as written.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nuxo::ql::analyzer {
+
+struct FunctionRefusal {
+  // No function has the name; otherwise `message` says what the engine
+  // refuses in the call (its argument count, DISTINCT).
+  bool unknown = false;
+  std::string message;
+};
+
+class FunctionCatalog {
+ public:
+  virtual ~FunctionCatalog() = default;
+  // Why a call of `name` (namespace parts joined by ".", as written) with
+  // `arguments` arguments cannot be compiled; nothing when it can.
+  virtual std::optional<FunctionRefusal> refuse_call(std::string_view name, std::size_t arguments,
+                                                     bool distinct) const = 0;
+};
+
+}  // namespace nuxo::ql::analyzer

@@ -1,0 +1,197 @@
+// A statement the analysis refuses fails its script where the script starts,
+// with a report located in the script, and nothing of the script runs: the
+// writing statements before it leave nothing behind, on every entry point.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "capi/script_results.h"
+
+namespace NUXO_FILE_LOCAL {
+
+using namespace nuxo::testing::capi;
+
+class CapiStartRefusals : public ScriptTest {
+ protected:
+  // (:P {v: 1})-[:T]->(:P {v: 2}).
+  void SetUp() override {
+    ScriptTest::SetUp();
+    ASSERT_EQ(rows("CREATE (:P {v: 1})-[:T]->(:P {v: 2})"), "error: query produced no result tables");
+  }
+
+  // Nodes and relationships, as "nodes,relationships".
+  std::string graph_size() {
+    return rows("MATCH (n) RETURN count(n)") + "," + rows("MATCH ()-[r]->() RETURN count(r)");
+  }
+
+  // The message nuxo_exec_start gives `script`, or "started" when it starts.
+  std::string start_error(const std::string& script) {
+    nuxo_stream* stream = nullptr;
+    char* err = nullptr;
+    if (nuxo_exec_start(db_, script.c_str(), &stream, &err) == NUXO_OK) {
+      nuxo_exec_close(stream);
+      return "started";
+    }
+    EXPECT_EQ(stream, nullptr);
+    return take_error(err);
+  }
+};
+
+// Each case follows a statement that writes, on the line before it. Each
+// answered rows, failed only while the script ran (after the write had
+// committed) or leaked an engine text before.
+TEST_F(CapiStartRefusals, RefusedAtStartWithALocatedReport) {
+  struct Case {
+    const char* statement;
+    const char* error;     // the report's header
+    const char* location;  // line:column
+  };
+  const Case cases[] = {
+      // Variables nothing binds, wherever they are read or written.
+      {"MATCH (n:P) RETURN nn.v", "Variable `nn` not defined", "2:20"},
+      {"MATCH (n:P) WHERE nn.v = 1 RETURN n", "Variable `nn` not defined", "2:19"},
+      {"MATCH (n) SET m.x = 1", "Variable `m` not defined", "2:15"},
+      {"MATCH (n) SET m = {x: 1}", "Variable `m` not defined", "2:15"},
+      {"MATCH (n) SET m += {x: 1}", "Variable `m` not defined", "2:15"},
+      {"MATCH (n) SET m:L", "Variable `m` not defined", "2:15"},
+      {"MATCH (n) REMOVE m:L", "Variable `m` not defined", "2:18"},
+      {"MATCH (n) DETACH DELETE m", "Variable `m` not defined", "2:25"},
+      {"RETURN x", "Variable `x` not defined", "2:8"},
+      {"MATCH (n) WITH n.v AS v RETURN n", "Variable `n` not defined", "2:32"},
+      {"MATCH (n) CREATE (:Q {v: missing})", "Variable `missing` not defined", "2:26"},
+      {"MERGE (n:P {v: 1}) ON CREATE SET x.v = 1", "Variable `x` not defined", "2:34"},
+      // Functions the engine lacks, and calls it refuses as written.
+      {"RETURN toUpper('a')", "Unknown function 'toUpper'", "2:8"},
+      {"MATCH (n) WHERE toUpper(n.v) = 'A' RETURN n", "Unknown function 'toUpper'", "2:17"},
+      {"MATCH (n) SET n.w = foo.bar(n.v)", "Unknown function 'foo.bar'", "2:21"},
+      {"RETURN size()", "size() expects exactly 1 argument", "2:8"},
+      {"RETURN coalesce()", "coalesce() expects at least 1 argument", "2:8"},
+      {"MATCH (n) RETURN lower(DISTINCT n.v)", "DISTINCT is only supported for aggregate functions: lower/1", "2:18"},
+      {"UNWIND [1, 1, 2, null] AS x RETURN count(DISTINCT)", "count() expects 1 argument", "2:36"},
+      {"MATCH (n) RETURN count()", "count() expects 1 argument", "2:18"},
+      {"MATCH (n) RETURN sum()", "sum() expects 1 argument", "2:18"},
+      // What CREATE and MERGE write is new, directed, of one type and length.
+      {"CREATE (a)-[:KNOWS]-(b)", "A relationship in CREATE must have a direction (-> or <-)", "2:11"},
+      {"CREATE ()-->()", "A relationship in CREATE must have exactly one type", "2:10"},
+      {"MERGE (a:P {v: 1}) MERGE (b:P {v: 2}) MERGE (a)-->(b)", "A relationship in MERGE must have exactly one type",
+       "2:48"},
+      {"CREATE ()-[:T*2]->()", "A relationship in CREATE cannot have a variable length", "2:14"},
+      {"CREATE (n:Foo) CREATE (n:Bar)-[:OWNS]->(:Dog)", "Variable 'n' is already declared", "2:24"},
+      {"CREATE (n:Foo)-[:T1]->(), (n:Bar)-[:T2]->()", "Variable 'n' is already declared", "2:28"},
+      {"MATCH (a) CREATE (a)", "Variable 'a' is already declared", "2:19"},
+      {"MATCH (a) CREATE (a {v: 3})-[:T]->()", "Variable 'a' is already declared", "2:19"},
+      {"MATCH (a) MERGE (a)", "Variable 'a' is already declared", "2:18"},
+      {"MATCH ()-[r]->() CREATE ()-[r:T]->()", "Variable 'r' is already declared", "2:29"},
+      {"MERGE (a:K {v: null})", "MERGE cannot match property 'v' to null: no node or relationship has a null property",
+       "2:16"},
+      {"MERGE (a:A)-[r:X {num: null}]->(b:B)",
+       "MERGE cannot match property 'num' to null: no node or relationship has a null property", "2:24"},
+      // Aggregates only in projection items.
+      {"RETURN [x IN [1, 2, 3] | count(*)]",
+       "Aggregate function count() can only be used in the items of RETURN, WITH and their ORDER BY", "2:26"},
+      {"MATCH (n) RETURN any(x IN [1] WHERE count(*) > 0)",
+       "Aggregate function count() can only be used in the items of RETURN, WITH and their ORDER BY", "2:37"},
+      {"MATCH (n) WHERE count(n) > 1 RETURN n",
+       "Aggregate function count() can only be used in the items of RETURN, WITH and their ORDER BY", "2:17"},
+      {"RETURN count(count(*))",
+       "Aggregate function count() can only be used in the items of RETURN, WITH and their ORDER BY", "2:14"},
+      {"RETURN count(rand())", "rand() cannot be used in the argument of an aggregate function", "2:14"},
+      {"MATCH (a)-->(b) RETURN a.v + b.v, a.v + b.v + count(*)",
+       "Variable 'a' is not a grouping key and cannot be mixed with an aggregate", "2:35"},
+      {"MATCH (a)-->(b) RETURN a.v + b.v, count(*) AS c ORDER BY a.v + b.v + count(*)",
+       "Variable 'a' is not projected and cannot be read after DISTINCT or aggregation", "2:58"},
+      {"MATCH (a) WITH a.v % 2 AS k, count(*) AS c ORDER BY sum(a.v) RETURN k",
+       "Variable 'a' is not projected and cannot be read after DISTINCT or aggregation", "2:57"},
+      // Projections and row counts.
+      {"MATCH (a) WITH a, count(*) RETURN a", "An expression in WITH must be aliased with AS", "2:19"},
+      {"MATCH (p) RETURN p.v, p.v", "Multiple result columns are named 'p.v'", "2:23"},
+      {"MATCH (n) RETURN n LIMIT n.v", "LIMIT cannot read variable 'n': it must be a constant", "2:26"},
+      {"MATCH (n) RETURN n SKIP -1", "SKIP must be a non-negative integer, got -1", "2:25"},
+      {"RETURN 1 LIMIT 1.5", "LIMIT must be a non-negative integer, got 1.5", "2:16"},
+      {"RETURN 1 IN 123", "InvalidArgumentType: IN expects a list or null on its right, got 123", "2:13"},
+      {"RETURN 1 IN 2.0", "InvalidArgumentType: IN expects a list or null on its right, got 2.0", "2:13"},
+      {"RETURN 1 IN {x: []}", "InvalidArgumentType: IN expects a list or null on its right, got {x: []}", "2:13"},
+      {"RETURN 1 AS a UNION RETURN 2 AS a UNION ALL RETURN 3 AS a",
+       "UNION and UNION ALL cannot be mixed in one query", "2:45"},
+  };
+  ASSERT_EQ(graph_size(), "2,1");
+  for (const Case& c : cases) {
+    const std::string script = std::string("CREATE (:W)-[:T]->(:W);\n") + c.statement;
+    const std::string out = start_error(script);
+    EXPECT_TRUE(out.starts_with(std::string("Error: ") + c.error + "\n")) << c.statement << "\n" << out;
+    EXPECT_NE(out.find(std::string("─[:") + c.location + "]"), std::string::npos) << c.statement << "\n" << out;
+  }
+  EXPECT_EQ(graph_size(), "2,1");
+}
+
+// Every entry point refuses the script before it runs any of it.
+TEST_F(CapiStartRefusals, EveryEntryPointRefusesAtStart) {
+  const char* script = "CREATE (:W);\nMATCH (n:W) RETURN nn";
+  const std::string header = "Error: Variable `nn` not defined\n";
+  char* err = nullptr;
+
+  EXPECT_NE(nuxo_run(db_, script, &err), NUXO_OK);
+  EXPECT_TRUE(take_error(err).starts_with(header));
+  err = nullptr;
+  nuxo_table* table = nullptr;
+  EXPECT_NE(nuxo_exec_one(db_, script, &table, &err), NUXO_OK);
+  EXPECT_TRUE(take_error(err).starts_with(header));
+  EXPECT_EQ(compact_explain_on(db_, "EXPLAIN MATCH (n:W) RETURN nn").rfind("error: " + header, 0), 0u);
+
+  nuxo_tx* tx = nullptr;
+  ASSERT_EQ(nuxo_tx_begin(db_, &tx, nullptr), NUXO_OK);
+  ASSERT_EQ(nuxo_tx_run(tx, "CREATE (:Kept)", nullptr), NUXO_OK);
+  err = nullptr;
+  EXPECT_NE(nuxo_tx_run(tx, script, &err), NUXO_OK);
+  EXPECT_TRUE(take_error(err).starts_with(header));
+  err = nullptr;
+  nuxo_tx_stream* stream = nullptr;
+  EXPECT_NE(nuxo_tx_exec_start(tx, script, &stream, &err), NUXO_OK);
+  EXPECT_EQ(stream, nullptr);
+  EXPECT_TRUE(take_error(err).starts_with(header));
+  ASSERT_EQ(nuxo_tx_commit(tx, nullptr), NUXO_OK);
+
+  EXPECT_EQ(rows("MATCH (n:W) RETURN count(n)"), "0");
+  EXPECT_EQ(rows("MATCH (n:Kept) RETURN count(n)"), "1");
+}
+
+// A failure found only while a statement runs still rolls back that
+// statement alone: the statements before it stay.
+TEST_F(CapiStartRefusals, RunTimeFailuresStayWithTheirStatement) {
+  char* err = nullptr;
+  EXPECT_NE(nuxo_run(db_, "CREATE (:W {v: 1}); MATCH (n:W) RETURN n.v % 'a'", &err), NUXO_OK);
+  take_error(err);
+  EXPECT_EQ(rows("MATCH (n:W) RETURN n.v"), "1");
+}
+
+// Near misses of the refused forms keep answering.
+TEST_F(CapiStartRefusals, ValidNearMissesStillAnswer) {
+  struct Case {
+    const char* script;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"MATCH (n:P) WITH n.v AS v RETURN v ORDER BY v", "1|2"},
+      {"MATCH (n:P) WITH n, n.v AS v RETURN n.v + v ORDER BY v", "2|4"},
+      {"MATCH (a:P {v: 1}) RETURN size([(a)-->(b) | b.v])", "1"},
+      {"UNWIND [1, 2] AS x RETURN [y IN [x] | y + x] AS l", "[2]|[4]"},
+      {"UNWIND [1, 2] AS x RETURN size(collect(x)), [y IN collect(x) | y * 2]", "2,[2,4]"},
+      {"MATCH (n:P) RETURN n.v, n.v + count(*) AS c ORDER BY n.v", "1,2|2,3"},
+      {"MATCH (n:P) RETURN n.v % 2 AS k, count(*) AS c ORDER BY count(*), k", "0,1|1,1"},
+      {"MATCH (n:P) RETURN count(n) AS c ORDER BY count(n)", "2"},
+      {"UNWIND [3, 1, 2] AS x RETURN x LIMIT 1 + 1", "3|1"},
+      {"RETURN 1 IN [1, 2], 1 IN null, 1 IN []", "true,null,false"},
+      {"RETURN count(*), COUNT(1), Coalesce(null, 2)", "1,1,2"},
+      {"RETURN date('2020-01-02').day, datetime.fromepoch(0, 0).year, duration.between(date('2020-01-01'), "
+       "date('2020-01-03')).days",
+       "2,1970,2"},
+      {"MATCH (a:P {v: 1}), (b:P {v: 2}) MERGE (a)-[:T]-(b) RETURN a.v", "1"},
+      {"MATCH (a:P {v: 1}) CREATE (a)-[:U]->(:Q) RETURN a.v", "1"},
+      {"MATCH (a:P {v: 1}) MERGE (a)-[:T]->(b:P {v: 2}) RETURN b.v", "2"},
+      {"MATCH (a) WHERE exists((a)-->()) RETURN a.v", "1"},
+      {"RETURN 1 AS a UNION ALL RETURN 1 AS a UNION ALL RETURN 2 AS a", "1|1|2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rows(c.script), c.expected) << c.script;
+}
+
+}  // namespace
