@@ -10,6 +10,11 @@
 //                                (a)-[:KNOWS]->(b), 1,000,000 rows in batches
 //                                of 100,000, against an INSERT ... SELECT per
 //                                row through the id index
+//   bound_rows_edge_props_vs_sqlite  UNWIND $rows AS r MATCH (a:Person {id:
+//                                r.a}), (b:Person {id: r.b}) CREATE
+//                                (a)-[:KNOWS {since: r.since}]->(b), 100,000
+//                                rows in one batch, against an INSERT ...
+//                                SELECT and a property INSERT per row
 //   bound_rows_plan_vs_staged    the CREATE over 10,000 rows with the
 //                                set-wise plan against the staged road
 //                                (NUXO_SMALL_WRITE_FAST_PATH=off)
@@ -294,6 +299,121 @@ void bound_rows_edges_vs_sqlite(benchmark::State& state) {
   state.counters["sqlite_rels_per_s"] = kEdges / (state.counters["sqlite_ns"] * 1e-9);
 }
 BENCHMARK(bound_rows_edges_vs_sqlite)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+constexpr int kPropEdges = 100000;
+constexpr const char* kCreatePropEdges =
+    "UNWIND $rows AS r MATCH (a:Person {id: r.a}), (b:Person {id: r.b}) CREATE (a)-[:KNOWS {since: r.since}]->(b)";
+
+int edge_since(int i) { return 1990 + i % 30; }
+
+nuxo_query_params* prop_edge_params(int count) {
+  std::vector<NuxoResultCell> cells;
+  cells.reserve(static_cast<std::size_t>(count) * 3);
+  for (int i = 0; i < count; ++i) {
+    const auto [a, b] = edge_ends(i);
+    cells.push_back(NuxoResultCell{NUXO_CELL_INT, a, 0.0, nullptr, 0});
+    cells.push_back(NuxoResultCell{NUXO_CELL_INT, b, 0.0, nullptr, 0});
+    cells.push_back(NuxoResultCell{NUXO_CELL_INT, edge_since(i), 0.0, nullptr, 0});
+  }
+  const NuxoTextView columns[] = {brb_tv("a"), brb_tv("b"), brb_tv("since")};
+  nuxo_query_params* params = nuxo_query_params_new();
+  nuxo_query_params_set_row_map_columns(params, brb_tv("rows"), static_cast<uint64_t>(count), columns, 3,
+                                        cells.data(), nullptr, nullptr);
+  return params;
+}
+
+// Each row's relationship through the id index and its since property, the
+// statistics once at the end.
+bool hand_prop_edges(sqlite3* raw) {
+  sqlite3_stmt* edge = nullptr;
+  sqlite3_stmt* prop = nullptr;
+  sqlite3_prepare_v2(raw,
+                     "INSERT INTO edge(from_node, to_node, type_id)\n"
+                     "SELECT a.node_id, b.node_id, ?4\n"
+                     "FROM node_property a INDEXED BY idx_np_key_num, node_property b INDEXED BY idx_np_key_num\n"
+                     "WHERE a.key_id = ?3 AND typeof(a.value) IN ('integer', 'real') AND a.value = ?1\n"
+                     "  AND b.key_id = ?3 AND typeof(b.value) IN ('integer', 'real') AND b.value = ?2",
+                     -1, &edge, nullptr);
+  sqlite3_prepare_v2(raw, "INSERT INTO edge_property(edge_id, key_id, value) VALUES (?1, ?2, ?3)", -1, &prop,
+                     nullptr);
+  const auto id_of = [&](const char* query) {
+    std::int64_t id = 0;
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(raw, query, -1, &q, nullptr);
+    if (sqlite3_step(q) == SQLITE_ROW) id = sqlite3_column_int64(q, 0);
+    sqlite3_finalize(q);
+    return id;
+  };
+  const std::int64_t key = id_of("SELECT id FROM key_dict WHERE name = 'id'");
+  const std::int64_t since = id_of("SELECT id FROM key_dict WHERE name = 'since'");
+  const std::int64_t type = id_of("SELECT id FROM edge_type WHERE type = 'KNOWS'");
+  bool ok = brb_exec(raw, "BEGIN IMMEDIATE");
+  for (int i = 0; ok && i < kPropEdges; ++i) {
+    const auto [a, b] = edge_ends(i);
+    sqlite3_bind_int64(edge, 1, a);
+    sqlite3_bind_int64(edge, 2, b);
+    sqlite3_bind_int64(edge, 3, key);
+    sqlite3_bind_int64(edge, 4, type);
+    ok = sqlite3_step(edge) == SQLITE_DONE;
+    sqlite3_reset(edge);
+    sqlite3_bind_int64(prop, 1, sqlite3_last_insert_rowid(raw));
+    sqlite3_bind_int64(prop, 2, since);
+    sqlite3_bind_int64(prop, 3, edge_since(i));
+    ok = ok && sqlite3_step(prop) == SQLITE_DONE;
+    sqlite3_reset(prop);
+  }
+  const std::string n = std::to_string(kPropEdges);
+  ok = ok &&
+       brb_exec(raw,
+                "INSERT INTO graph_shape_edge_scope(type_id, source_label_id, target_label_id, owner_count) "
+                "SELECT t.id, l.id, l.id, " + n +
+                    " FROM edge_type t, label_type l WHERE t.type = 'KNOWS' AND l.type = 'Person' "
+                    "ON CONFLICT(type_id, source_label_id, target_label_id) DO UPDATE SET owner_count = "
+                    "owner_count + excluded.owner_count;"
+                    "INSERT INTO graph_shape_edge_property(type_id, source_label_id, target_label_id, key_id, "
+                    "storage_class, tag, present_count) SELECT t.id, l.id, l.id, k.id, 'integer', '', " + n +
+                    " FROM edge_type t, label_type l, key_dict k WHERE t.type = 'KNOWS' AND l.type = 'Person' "
+                    "AND k.name = 'since' ON CONFLICT(type_id, source_label_id, target_label_id, key_id, "
+                    "storage_class, tag) DO UPDATE SET present_count = present_count + excluded.present_count;") &&
+       brb_exec(raw, "COMMIT");
+  sqlite3_finalize(edge);
+  sqlite3_finalize(prop);
+  return ok;
+}
+
+void bound_rows_edge_props_vs_sqlite(benchmark::State& state) {
+  Clock::duration a{}, b{};
+  for (auto _ : state) {
+    state.PauseTiming();
+    BrbFile mine("edge_props_ours");
+    BrbFile hand("edge_props_hand");
+    const bool ready = run_batches(mine.db, kCreatePeople, kPeople, kPeopleBatch, &people_batch) &&
+                       hand_dictionary(hand.db) && hand_people(hand.raw()) &&
+                       nuxo_run(hand.db, "CREATE (p:Person {id: -1})-[:KNOWS {since: 0}]->(p) DETACH DELETE p",
+                                nullptr) == NUXO_OK;
+    nuxo_query_params* params = prop_edge_params(kPropEdges);
+    NuxoExecOptions options{0, 0, params};
+    state.ResumeTiming();
+    const auto t0 = Clock::now();
+    const bool ok_a = ready && nuxo_run_with_options(mine.db, kCreatePropEdges, &options, nullptr) == NUXO_OK;
+    const auto t1 = Clock::now();
+    const bool ok_b = ready && hand_prop_edges(hand.raw());
+    const auto t2 = Clock::now();
+    state.PauseTiming();
+    nuxo_query_params_free(params);
+    if (!ok_a || !ok_b || brb_count(mine.raw(), "edge_property") != kPropEdges ||
+        brb_count(hand.raw(), "edge_property") != kPropEdges) {
+      state.SkipWithError("wrong result");
+    }
+    state.ResumeTiming();
+    a += t1 - t0;
+    b += t2 - t1;
+  }
+  nuxo::bench::ratio_counters(state, a, b);
+  state.counters["nuxo_rels_per_s"] = kPropEdges / (state.counters["nuxo_ns"] * 1e-9);
+  state.counters["sqlite_rels_per_s"] = kPropEdges / (state.counters["sqlite_ns"] * 1e-9);
+}
+BENCHMARK(bound_rows_edge_props_vs_sqlite)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void bound_rows_plan_vs_staged(benchmark::State& state) {
   Clock::duration a{}, b{};

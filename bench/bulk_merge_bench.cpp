@@ -6,6 +6,7 @@
 //   merge_on_create_vs_sqlite/N  UNWIND $rows AS r MERGE (a:Acc {id: r.id})
 //                                ON CREATE SET a.name = r.name, N rows
 //   merge_on_match_vs_sqlite/N   the same with ON MATCH SET a.seen = r.name
+//   merge_plain_vs_sqlite/N      the same without ON CREATE / ON MATCH SET
 //
 // Counters: both sides' nanoseconds per run, the ratio, rows per second.
 
@@ -32,6 +33,10 @@ using nuxo::bench::person_graph::scalar;
 
 constexpr const char* kMergeOnCreate = "UNWIND $rows AS r MERGE (a:Acc {id: r.id}) ON CREATE SET a.name = r.name";
 constexpr const char* kMergeOnMatch = "UNWIND $rows AS r MERGE (a:Acc {id: r.id}) ON MATCH SET a.seen = r.name";
+constexpr const char* kMergePlain = "UNWIND $rows AS r MERGE (a:Acc {id: r.id})";
+
+// What the hand-written side sets besides the key.
+enum class HandSets { OnCreate, OnMatch, Nothing };
 
 NuxoTextView bmb_tv(const char* s) { return {reinterpret_cast<const uint8_t*>(s), std::strlen(s)}; }
 
@@ -83,7 +88,9 @@ std::string bmb_shape_sql(std::int64_t label, std::int64_t key, const char* stor
 // Rows 1..n: each id found through the number index; a missing one gets a
 // node with its id (and its name, ON CREATE), a found one its seen property
 // (ON MATCH). One transaction, statistics once at its end.
-bool hand_merge(sqlite3* raw, int n, bool on_match) {
+bool hand_merge(sqlite3* raw, int n, HandSets sets) {
+  const bool on_match = sets == HandSets::OnMatch;
+  const bool on_create = sets == HandSets::OnCreate;
   const std::int64_t group = scalar(raw, "SELECT id FROM label_group WHERE labels_json = '[\"Acc\"]'");
   const std::int64_t label = scalar(raw, "SELECT id FROM label_type WHERE type = 'Acc'");
   const std::int64_t id_key = scalar(raw, "SELECT id FROM key_dict WHERE name = 'id'");
@@ -131,7 +138,7 @@ bool hand_merge(sqlite3* raw, int n, bool on_match) {
       sqlite3_reset(node);
       const std::int64_t id = sqlite3_last_insert_rowid(raw);
       put(id, id_key, false);
-      if (!on_match) put(id, name_key, true);
+      if (on_create) put(id, name_key, true);
       ++created;
     } else if (on_match) {
       for (const std::int64_t id : found) put(id, seen_key, true);
@@ -143,8 +150,9 @@ bool hand_merge(sqlite3* raw, int n, bool on_match) {
                          ", " + std::to_string(created) +
                          ") ON CONFLICT(label_id) DO UPDATE SET owner_count = owner_count + excluded.owner_count;" +
                          bmb_shape_sql(label, id_key, "integer", created) +
-                         (on_match ? bmb_shape_sql(label, seen_key, "text", matched)
-                                   : bmb_shape_sql(label, name_key, "text", created))) &&
+                         (on_match    ? bmb_shape_sql(label, seen_key, "text", matched)
+                          : on_create ? bmb_shape_sql(label, name_key, "text", created)
+                                      : std::string())) &&
        exec(raw, "COMMIT");
   sqlite3_finalize(find);
   sqlite3_finalize(node);
@@ -152,7 +160,7 @@ bool hand_merge(sqlite3* raw, int n, bool on_match) {
   return ok;
 }
 
-void bmb_merge_vs_sqlite(benchmark::State& state, const char* statement, bool on_match) {
+void bmb_merge_vs_sqlite(benchmark::State& state, const char* statement, HandSets sets) {
   const int n = static_cast<int>(state.range(0));
   Clock::duration a{}, b{};
   for (auto _ : state) {
@@ -170,7 +178,7 @@ void bmb_merge_vs_sqlite(benchmark::State& state, const char* statement, bool on
     const auto t0 = Clock::now();
     const bool ok_a = ready && bmb_run(mine, statement, params);
     const auto t1 = Clock::now();
-    const bool ok_b = ready && hand_merge(raw, n, on_match);
+    const bool ok_b = ready && hand_merge(raw, n, sets);
     const auto t2 = Clock::now();
     state.PauseTiming();
     // Both sides stored the same values.
@@ -189,10 +197,15 @@ void bmb_merge_vs_sqlite(benchmark::State& state, const char* statement, bool on
   state.counters["sqlite_rows_per_s"] = n / (state.counters["sqlite_ns"] * 1e-9);
 }
 
-void merge_on_create_vs_sqlite(benchmark::State& state) { bmb_merge_vs_sqlite(state, kMergeOnCreate, false); }
+void merge_on_create_vs_sqlite(benchmark::State& state) {
+  bmb_merge_vs_sqlite(state, kMergeOnCreate, HandSets::OnCreate);
+}
 BENCHMARK(merge_on_create_vs_sqlite)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void merge_on_match_vs_sqlite(benchmark::State& state) { bmb_merge_vs_sqlite(state, kMergeOnMatch, true); }
+void merge_on_match_vs_sqlite(benchmark::State& state) { bmb_merge_vs_sqlite(state, kMergeOnMatch, HandSets::OnMatch); }
 BENCHMARK(merge_on_match_vs_sqlite)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void merge_plain_vs_sqlite(benchmark::State& state) { bmb_merge_vs_sqlite(state, kMergePlain, HandSets::Nothing); }
+BENCHMARK(merge_plain_vs_sqlite)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

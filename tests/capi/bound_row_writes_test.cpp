@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "capi/script_results.h"
 #include "capi/storage_checks.h"
 #include "core/database/database.h"
 #include "nuxo.h"
 
 namespace NUXO_FILE_LOCAL {
 
+using nuxo::testing::capi::json_rows_on;
 using nuxo::testing::capi::take_error;
 
 NuxoTextView brw_tv(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
@@ -89,6 +91,19 @@ class BoundRowWrites : public nuxo::testing::capi::StorageTest {
     const int32_t status = nuxo_run_with_options(db_, statement.c_str(), &options, &err);
     nuxo_query_params_free(params);
     return status == NUXO_OK ? "ok" : "error: " + take_error(err);
+  }
+
+  // The JSON rows of the statement over $rows, or "error: " and the message.
+  std::string rows_of(const std::string& statement, const std::string& rows) {
+    nuxo_query_params* params = nuxo_query_params_new();
+    char* err = nullptr;
+    EXPECT_EQ(nuxo_query_params_set_json(params, brw_tv("rows"), brw_tv(rows), &err), NUXO_OK);
+    NuxoExecOptions options{0, 0, params};
+    bulk_seen_ = false;
+    merge_sql_.clear();
+    std::string out = json_rows_on(db_, statement.c_str(), &options);
+    nuxo_query_params_free(params);
+    return out;
   }
 
   // Every stored row of the graph and its statistics.
@@ -264,6 +279,64 @@ TEST_F(BoundRowWrites, PlansLeaveWhatTheStagedRoadLeaves) {
   }
 }
 
+// A write that ends RETURN count(...) answers from its batch: the same
+// column, count and stored graph as the staged road, on every relationship
+// MERGE batch (rows with several nodes or matched relationships count each).
+TEST_F(BoundRowWrites, CountAfterAWriteAnswersAsTheStagedRoadDoes) {
+  struct CountCase {
+    const char* setup;
+    const char* statement;
+    const char* rows;
+    const char* merge_plan;  // the relationship MERGE batch taken, or "none"
+  };
+  const char* pairs = R"([{"a": 1, "b": 2}, {"a": 2, "b": 3}, {"a": 1, "b": 2}, {"a": 3, "b": 9}, {"a": 2, "b": 2}])";
+  const CountCase cases[] = {
+      {"", "UNWIND $rows AS r CREATE (p:Paper {pid: r.id}) RETURN count(p)", R"([{"id": 1}, {"id": null}, {"id": 3}])",
+       "none"},
+      {"", "UNWIND $rows AS r CREATE (p:Paper {pid: r.id}) SET p.x = 1 RETURN count(*) AS made", "[]", "none"},
+      {"CREATE (:P {id: 1}), (:P {id: 2}), (:P {id: 2}), (:P {id: 3})",
+       "UNWIND $rows AS r MATCH (a:P {id: r.a}), (b:P {id: r.b}) CREATE (a)-[e:T {w: r.a}]->(b) RETURN count(e)",
+       pairs, "none"},
+      // The type in use: matched relationships count one row each.
+      {"CREATE (a:P {id: 1})-[:T]->(b:P {id: 2}), (a)-[:T]->(b), (b)-[:U]->(:P {id: 3})",
+       "UNWIND $rows AS r MATCH (a:P {id: r.a}) MATCH (b:P {id: r.b}) MERGE (a)-[:T]->(b) RETURN count(*)", pairs,
+       "L"},
+      {"CREATE (:P {id: 1}), (:P {id: 2}), (:P {id: 2}), (:P {id: 3})",
+       "UNWIND $rows AS r MATCH (a:P {id: r.a}) MATCH (b:P {id: r.b}) MERGE (a)-[k:T]->(b) SET k.w = r.a "
+       "RETURN count(k) AS n",
+       pairs, "L-new"},
+      {"CREATE (a:P)-[:T]->(b:P), (a)-[:T]->(b), (:P)",
+       "UNWIND $rows AS r MATCH (a), (b) WHERE id(a) = r.a AND id(b) = r.b MERGE (a)-[:T]->(b) RETURN count(a)", pairs,
+       "D"},
+      {"CREATE (:P), (:P), (:P)",
+       "UNWIND $rows AS r MATCH (a), (b) WHERE id(a) = r.a AND id(b) = r.b MERGE (a)-[:T]->(b) RETURN count(r)", pairs,
+       "D-new"},
+  };
+  for (const CountCase& c : cases) {
+    std::string staged_rows, staged_graph;
+    for (const bool plans : {false, true}) {
+      TearDown();
+      SetUp();
+      FastPathSwitch fast(plans);
+      if (*c.setup != '\0') {
+        ASSERT_EQ(run(c.setup), "ok") << c.setup;
+      }
+      const std::string answer = rows_of(c.statement, c.rows);
+      EXPECT_EQ(bulk_seen_, plans) << c.statement;
+      EXPECT_EQ(sql("SELECT count(*) FROM sqlite_temp_master WHERE name LIKE '__nuxo_bulk%'"), "0") << c.statement;
+      if (!plans) {
+        staged_rows = answer;
+        staged_graph = graph();
+        continue;
+      }
+      EXPECT_EQ(merge_plan_taken(), c.merge_plan) << c.statement;
+      EXPECT_EQ(answer, staged_rows) << c.statement;
+      EXPECT_EQ(graph(), staged_graph) << c.statement;
+      expect_statistics_exact(c.statement);
+    }
+  }
+}
+
 // Rows bound as a table by the host feed the same plans; a column the table
 // lacks reads NULL, a bound boolean and a JSON list are stored as values.
 TEST_F(BoundRowWrites, BoundTablesTakeThePlansToo) {
@@ -324,6 +397,7 @@ TEST_F(BoundRowWrites, UnstorableBoundValuesFailTheStatement) {
            "UNWIND BIND('docs') AS p CREATE (:P {id: p.id, doc: p.doc})",
            "UNWIND BIND('docs') AS p MERGE (n:P {id: p.id}) SET n.doc = p.doc",
            "UNWIND BIND('docs') AS p MERGE (n:P {id: p.id}) ON CREATE SET n.doc = p.doc",
+           "UNWIND BIND('docs') AS p CREATE (n:P {id: p.id, doc: p.doc}) RETURN count(n)",
        }) {
     const std::string failed = run_rows(statement, "[]");
     EXPECT_TRUE(bulk_seen_) << statement;
@@ -984,6 +1058,12 @@ TEST_F(BoundRowWrites, OtherShapesTakeTheStagedRoad) {
       {"UNWIND $rows AS r MERGE (n:P {id: r.id}) ON MATCH SET n.id = r.to", R"([{"id": 9, "to": 10}])", "5"},
       {"UNWIND $rows AS r MERGE (n:P {id: r.id}) ON CREATE SET n.c = 1 SET n.d = coalesce(n.d, r.id)",
        R"([{"id": 11}])", "6"},
+      // Counts a batch cannot answer: a row field that may be NULL, DISTINCT,
+      // a relationship MERGE with map properties.
+      {"UNWIND $rows AS r WITH r.id AS id CREATE (:P {id: id}) RETURN count(id)", R"([{"id": null}])", "7"},
+      {"UNWIND $rows AS r CREATE (n:P {id: r.id}) RETURN count(DISTINCT n)", R"([{"id": 12}])", "8"},
+      {"UNWIND $rows AS r MATCH (a:P {id: r.a}), (b:P {id: r.b}) MERGE (a)-[:T {w: 1}]->(b) RETURN count(*)",
+       R"([{"a": 11, "b": 12}])", "8"},
   };
   for (const Declined& c : cases) {
     EXPECT_EQ(run_rows(c.statement, c.rows), "ok") << c.statement;

@@ -11,6 +11,7 @@
 #include "core/backends/default/runtime/bulk_node_create.h"
 #include "core/backends/default/runtime/bulk_node_merge.h"
 #include "core/backends/default/runtime/bulk_node_set.h"
+#include "core/backends/default/runtime/bulk_row_count.h"
 #include "core/backends/default/runtime/script_planning.h"
 #include "core/backends/default/runtime/sidecar_dirty_marking.h"
 #include "core/backends/default/runtime/small_write_switch.h"
@@ -61,10 +62,22 @@ Result<std::optional<StatementPlan>, std::string> bound_row_write_plans(
   }
   using Planner = Result<std::optional<StatementPlan>, std::string> (*)(
       Database&, std::span<const ql::analyzer::Clause>, const BoundRowPrefix&);
-  for (Planner planner : {&bulk_import_edges, &bulk_node_merge_plan, &bound_rows_write_plan, &bulk_node_create_plan,
-                          &bulk_node_set_plan, &bulk_edge_create_plan, &bulk_edge_match_set_plan,
-                          &bulk_node_merge_with_edge_plan}) {
-    auto plan = planner(db, query->clauses, *prefix);
+  std::span<const ql::analyzer::Clause> clauses = query->clauses;
+  std::vector<Planner> planners{&bulk_import_edges,     &bulk_node_merge_plan,     &bound_rows_write_plan,
+                                &bulk_node_create_plan, &bulk_node_set_plan,       &bulk_edge_create_plan,
+                                &bulk_edge_match_set_plan, &bulk_node_merge_with_edge_plan};
+  std::optional<std::string> count_column;
+  if (const auto* ret = std::get_if<ql::analyzer::Return>(&clauses.back().node)) {
+    // A count of the rows the write reaches: answered by the batch itself.
+    count_column = bulk_row_count_return(*ret, *prefix);
+    if (count_column) {
+      clauses = clauses.first(clauses.size() - 1);
+      prefix->count_rows = true;
+      planners = {&bound_rows_write_plan, &bulk_node_create_plan, &bulk_edge_create_plan};
+    }
+  }
+  for (Planner planner : planners) {
+    auto plan = planner(db, clauses, *prefix);
     if (!plan || !*plan) {
       if (!plan) return plan;
       continue;
@@ -75,6 +88,7 @@ Result<std::optional<StatementPlan>, std::string> bound_row_write_plans(
       auto& ops = (*plan)->ops;
       ops.insert(ops.end() - 1, Op{Op::Exec{"DROP TABLE IF EXISTS " + bound_rows_table_sql() + ";"}});
     }
+    if (count_column) answer_bulk_row_count(**plan, *count_column);
     auto wrapped = install_sidecar_dirty_triggers(db, std::move(**plan));
     if (!wrapped) return Err(std::move(wrapped).error());
     prepend_temp_cleanup_op(*wrapped);

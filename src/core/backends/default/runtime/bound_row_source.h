@@ -40,6 +40,9 @@ struct BoundRowPrefix {
   std::string alias;                                 // the UNWIND alias
   std::map<std::string, std::string, std::less<>> renamed;  // WITH name -> row column
   std::size_t next = 0;                              // first clause after the prefix
+  // The statement ends RETURN count(...): the batch stores the number of
+  // rows reaching it (bulk_row_count.h). Only planners that do take it.
+  bool count_rows = false;
 };
 
 // The prefix of a bound-row write, or none: UNWIND $p AS r where p is a row

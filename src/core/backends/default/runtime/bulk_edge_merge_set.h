@@ -40,6 +40,7 @@ struct EdgeMergeBatch {
   RowFact values_present = RowFact::Unknown;    // every row's map values non-NULL
   RowFact values_distinct = RowFact::Unknown;   // no two rows with equal map values
   bool values_text = false;                     // every non-NULL map value a text
+  bool count_rows = false;                      // store the rows reaching a RETURN count (no map keys)
 };
 
 // Facts a run decides its plan by.

@@ -8,6 +8,7 @@
 #include "core/backends/default/catalog/dictionary_ensure.h"
 #include "core/backends/default/runtime/bound_row_node_candidates.h"
 #include "core/backends/default/runtime/bulk_node_set.h"
+#include "core/backends/default/runtime/bulk_row_count.h"
 #include "core/backends/default/runtime/bulk_write_batch.h"
 #include "core/backends/default/runtime/edge_property_write.h"
 #include "core/backends/default/runtime/edge_shape_counts.h"
@@ -180,6 +181,8 @@ Result<std::optional<StatementPlan>, std::string> bulk_edge_create_plan(Database
                                       props, map),
                           +1);
                     }
+                    // One relationship, and one row reaching the RETURN, per row and pair.
+                    if (prefix.count_rows) sql += bulk_row_count_sql("SELECT count(*) FROM " + src);
                     sql += bew_drop({&s, &t, &src, &map, &props});
                     return Op{Op::Exec{std::move(sql)}};
                   });

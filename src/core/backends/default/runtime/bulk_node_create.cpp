@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "core/backends/default/catalog/dictionary_ensure.h"
+#include "core/backends/default/runtime/bulk_row_count.h"
 #include "core/backends/default/runtime/bulk_write_batch.h"
 #include "core/backends/default/runtime/graph_shape.h"
 #include "core/backends/default/runtime/label_groups.h"
@@ -127,8 +128,11 @@ Result<std::optional<StatementPlan>, std::string> bulk_node_create_plan(Database
     stored.emplace_back(key_id->second, std::move(property.value));
   }
   const std::vector<std::int64_t> counted = label_ids.empty() ? std::vector<std::int64_t>{0} : label_ids;
+  std::string batch = bnc_batch_sql(*group, counted, stored);
+  // One node, and one row reaching the RETURN, per row.
+  if (prefix.count_rows) batch += bulk_row_count_sql("SELECT count(*) FROM " + bound_rows_table_sql());
   return std::optional<StatementPlan>(
-      bulk_write_plan(bind_source_op(prefix, collect_required_names(values)), bnc_batch_sql(*group, counted, stored)));
+      bulk_write_plan(bind_source_op(prefix, collect_required_names(values)), std::move(batch)));
 }
 
 }  // namespace nuxo::core
