@@ -108,14 +108,10 @@ BENCHMARK(match_two_hop_distinct)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 
 void match_age_group_by(benchmark::State& state) {
   Fixture& f = fixture();
-  const std::string sql = with_ids(
-      "SELECT np.value, count(*) FROM node_property np INDEXED BY idx_np_key_num JOIN node n ON n.id = np.node_id AND "
-      "n.label_group_id = {G} WHERE np.key_id = {KAGE} AND typeof(np.value) IN ('integer','real') AND np.value > 60 "
-      "GROUP BY np.value",
-      f.ids);
+  const std::string sql = with_ids(kAgeGroupBySql, f.ids);
   interleaved(
-      state, [&] { return run_script(f.db, "MATCH (n:Person) WHERE n.age > 60 RETURN n.age AS age, count(*) AS c") == 29; },
-      [&] { return run_sqlite(f.raw, sql.c_str()) == 29; });
+      state, [&] { return run_script(f.db, kAgeGroupByCypher) == kAgeGroupByRows; },
+      [&] { return run_sqlite(f.raw, sql.c_str()) == kAgeGroupByRows; });
 }
 BENCHMARK(match_age_group_by)->Unit(benchmark::kMillisecond)->Iterations(5);
 

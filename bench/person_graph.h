@@ -43,8 +43,9 @@ struct Ids {
   std::int64_t knows = 0;
 };
 
-// Loads the graph into a fresh file through the handle's own connection.
-inline void load(nuxo_db* db) {
+// Loads a graph of `persons` persons and `knows` relationships into a fresh
+// file through the handle's own connection.
+inline void load(nuxo_db* db, std::int64_t persons_count = kPersons, std::int64_t knows = kKnows) {
   const core::Connection& conn = db->db->connection();
   sqlite3* raw = conn.get();
   exec(raw, "BEGIN");
@@ -54,7 +55,7 @@ inline void load(nuxo_db* db) {
   const std::int64_t group = core::label_group_ensure(conn, labels).value();
   exec(raw, "INSERT INTO key_dict (name) VALUES ('id'), ('name'), ('age')");
   exec(raw, "INSERT INTO edge_type (type) VALUES ('KNOWS')");
-  const std::string persons = std::to_string(kPersons);
+  const std::string persons = std::to_string(persons_count);
   exec(raw, "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < " + persons +
                 ") INSERT INTO node (id, label_group_id) SELECT x, " + std::to_string(group) + " FROM r");
   exec(raw, "INSERT INTO node_property (node_id, key_id, value) SELECT id, (SELECT id FROM key_dict WHERE name = 'id'), id FROM node");
@@ -64,19 +65,21 @@ inline void load(nuxo_db* db) {
   exec(raw,
        "INSERT INTO node_property (node_id, key_id, value) SELECT id, (SELECT id FROM key_dict WHERE name = 'age'), "
        "id % 90 FROM node");
-  exec(raw, "WITH RECURSIVE r(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM r WHERE i < " + std::to_string(kKnows - 1) +
-                ") INSERT INTO edge (from_node, to_node, type_id) SELECT (i % " + persons + ") + 1, ((i * 7919 + i / " +
-                persons + " * 31) % " + persons + ") + 1, (SELECT id FROM edge_type WHERE type = 'KNOWS') FROM r");
+  if (knows > 0) {
+    exec(raw, "WITH RECURSIVE r(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM r WHERE i < " + std::to_string(knows - 1) +
+                  ") INSERT INTO edge (from_node, to_node, type_id) SELECT (i % " + persons + ") + 1, ((i * 7919 + i / " +
+                  persons + " * 31) % " + persons + ") + 1, (SELECT id FROM edge_type WHERE type = 'KNOWS') FROM r");
+  }
   exec(raw, "COMMIT");
   exec(raw, "ANALYZE");
 }
 
 struct Fixture {
-  Fixture() {
-    const bool fresh = !std::filesystem::exists(kPath);
-    nuxo_open(kPath, &db, nullptr);
-    if (fresh) load(db);
-    sqlite3_open_v2(kPath, &raw, SQLITE_OPEN_READONLY, nullptr);
+  explicit Fixture(const char* path = kPath, std::int64_t persons = kPersons, std::int64_t knows = kKnows) {
+    const bool fresh = !std::filesystem::exists(path);
+    nuxo_open(path, &db, nullptr);
+    if (fresh) load(db, persons, knows);
+    sqlite3_open_v2(path, &raw, SQLITE_OPEN_READONLY, nullptr);
     ids.group = scalar(raw, "SELECT label_group_id FROM node WHERE id = 1");
     ids.key_id = scalar(raw, "SELECT id FROM key_dict WHERE name = 'id'");
     ids.key_name = scalar(raw, "SELECT id FROM key_dict WHERE name = 'name'");
@@ -96,6 +99,15 @@ inline Fixture& fixture() {
   static Fixture f;
   return f;
 }
+
+// The age group-by of the read benchmarks: its Cypher text, the hand-written
+// SQL of the same question (storage ids as in with_ids) and its row count.
+constexpr const char* kAgeGroupByCypher = "MATCH (n:Person) WHERE n.age > 60 RETURN n.age AS age, count(*) AS c";
+constexpr const char* kAgeGroupBySql =
+    "SELECT np.value, count(*) FROM node_property np INDEXED BY idx_np_key_num JOIN node n ON n.id = np.node_id AND "
+    "n.label_group_id = {G} WHERE np.key_id = {KAGE} AND typeof(np.value) IN ('integer','real') AND np.value > 60 "
+    "GROUP BY np.value";
+constexpr std::uint64_t kAgeGroupByRows = 29;
 
 inline std::string substituted(std::string text, const std::string& what, const std::string& with) {
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {

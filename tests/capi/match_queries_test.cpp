@@ -396,6 +396,15 @@ TEST_F(CapiEndpointNodes, Rows) {
       {"MATCH (x)-->(y:P) WHERE x.name <> 'd' RETURN y.name AS n, count(*) AS c ORDER BY n", "a,1|b,1"},
       {"MATCH (x)-->(y:P) RETURN y.name AS n, count(*) + 1 AS c ORDER BY n", "a,3|b,2"},
       {"MATCH (x)-->(y:P) RETURN y.name AS n, count(DISTINCT x) AS c ORDER BY n", "a,2|b,1"},
+      // Paged by the count: a page of nodes is cut before the groups are
+      // read; a page of values (a and b share g) is not.
+      {"MATCH ()-->(y:P) RETURN id(y) AS i, count(*) AS c ORDER BY c DESC LIMIT 1", "1,2"},
+      {"MATCH ()-->(y:P) RETURN id(y) AS i, count(*) AS c ORDER BY c DESC SKIP 1 LIMIT 1", "2,1"},
+      {"MATCH ()-->(y:P) RETURN id(y) AS i, count(*) AS c ORDER BY c LIMIT 1", "2,1"},
+      {"MATCH ()-->(y) RETURN id(y) AS i, count(*) AS c ORDER BY c, i DESC LIMIT 2", "2,1|1,2"},
+      {"MATCH ()-->(y) RETURN count(*) AS c, id(y) AS i ORDER BY i DESC LIMIT 2", "3,3|1,2"},
+      {"MATCH ()-->(y:P) RETURN y.g AS g, count(*) AS c ORDER BY c DESC LIMIT 1", "1,3"},
+      {"MATCH ()-->(y:P) RETURN y.name AS n, count(*) AS c ORDER BY c DESC LIMIT 1", "a,2"},
       // Ends inside paths and walks.
       {"MATCH p = (x {name: 'a'})-[:K]->(y) RETURN length(p) AS l, y.name ORDER BY y.name", "1,b|1,c"},
       {"MATCH (x {name: 'a'})-[:K]->(y)-[:K*1..2]->(z) RETURN y.name, z.name ORDER BY y.name, z.name", "b,c|b,c|c,c"},
@@ -452,6 +461,14 @@ TEST_F(CapiEndpointNodes, Shapes) {
       plan_of("MATCH (:P)-[:K]->(b:P) RETURN b.name AS n, count(*) AS d ORDER BY d DESC LIMIT 10").first;
   EXPECT_NE(top.find("FROM n1 AS t0\nJOIN n0 AS t1"), std::string::npos) << top;
   EXPECT_NE(top.find("GROUP BY t0.node_id) AS g\n"), std::string::npos) << top;
+  // A count sorts as the integer it is; a page of nodes by their count is
+  // cut where they are counted.
+  EXPECT_TRUE(top.ends_with("ORDER BY \"d\" DESC\nLIMIT 10\n")) << top;
+  const std::string ids =
+      plan_of("MATCH (:P)-[:K]->(b:P) RETURN id(b) AS i, count(*) AS d ORDER BY d DESC, i SKIP 2 LIMIT 10").first;
+  EXPECT_NE(ids.find("GROUP BY t0.node_id\nORDER BY COUNT(*) DESC, t0.node_id ASC\nLIMIT 12\n) AS g\n"),
+            std::string::npos)
+      << ids;
 }
 
 }  // namespace

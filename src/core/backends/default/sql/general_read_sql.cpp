@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/backends/default/runtime/segment_row_cap.h"
 #include "core/backends/default/sql/agg_call_sql.h"
 #include "core/backends/default/sql/entity_values.h"
 #include "core/backends/default/sql/local_filter_sql.h"
@@ -52,6 +53,33 @@ bool above_walk_guard(const VarLenSegment& s) {
   return above(s.range.min) || above(s.range.max);
 }
 
+// ORDER BY and LIMIT of the rows counted per lead node when every group is
+// one node and the page is decided by its count and id: the outer SELECT
+// then reads only the page's rows. None when an item groups by a value
+// (two nodes may share it) or the page is not a constant.
+std::optional<std::string> counted_page_sql(const ReadSegment& s, std::int64_t lead, const std::string& id) {
+  if (s.order_by.empty() || !s.limit) return std::nullopt;
+  const auto limit = literal_nonneg_int(*s.limit);
+  const auto skip = s.skip ? literal_nonneg_int(*s.skip) : std::optional<std::int64_t>(0);
+  std::int64_t cut = 0;
+  if (!limit || !skip || __builtin_add_overflow(*limit, *skip, &cut)) return std::nullopt;
+  for (const auto& item : s.items) {
+    const auto* node_id = std::get_if<ReturnItem::NodeId>(&item.node);
+    if (node_id != nullptr ? node_id->var != lead : !std::holds_alternative<ReturnItem::Agg>(item.node)) {
+      return std::nullopt;
+    }
+  }
+  std::vector<std::string> keys;
+  for (const SortKey& key : s.order_by) {
+    const auto item = std::find_if(s.items.begin(), s.items.end(),
+                                   [&](const ReturnItem& i) { return return_item_alias(i) == key.alias; });
+    if (item == s.items.end()) return std::nullopt;
+    const bool count = std::holds_alternative<ReturnItem::Agg>(item->node);
+    keys.push_back(fmt::format("{} {}", count ? std::string("COUNT(*)") : id, key.descending ? "DESC" : "ASC"));
+  }
+  return fmt::format("\nORDER BY {}\nLIMIT {}\n", join_sql(keys, ", "), cut);
+}
+
 class GeneralRead {
  public:
   GeneralRead(const EmitterContext& ctx, const ReadSegment& segment, const PreparedSegment& prepared)
@@ -93,7 +121,7 @@ class GeneralRead {
     if (auto ok = deferred_filter_where_sql(ctx_, out_, s_, p_.placement, aliases_); !ok) {
       return Err(std::move(ok).error());
     }
-    out_ += fmt::format("GROUP BY {}) AS g\n", id);
+    out_ += fmt::format("GROUP BY {}{}) AS g\n", id, counted_page_sql(s_, lead, id).value_or(""));
     std::string counted = out_.substr(at);
     out_.resize(at);
     aliases_.endpoint_ids.insert_or_assign(lead, "g.node_id");

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/backends/default/sql/function_fragments.h"
 #include "core/backends/default/sql/generated_names.h"
 #include "core/backends/default/sql/projection_expr_sql.h"
 #include "core/backends/default/sql/select_clauses.h"
@@ -21,16 +22,23 @@ using EntryFn = Result<std::optional<std::string>, QueryError> (*)(const ReturnI
 
 // What a sort key sorts by: the column of "__proj" named by the key, or the
 // expression of a post-aggregation item, which only the final SELECT
-// computes (a hidden one is no column at all).
+// computes (a hidden one is no column at all). A count is an integer and
+// sorts as it is; anything else through the sort-key function.
 Text sort_value_of(const ReadSegment& segment, const SortKey& key) {
+  for (const auto& item : segment.items) {
+    if (const auto* agg = std::get_if<ReturnItem::Agg>(&item.node);
+        agg != nullptr && agg->item.kind == AggKind::Count && return_item_alias(item) == key.alias) {
+      return sql_quote_ident(key.alias);
+    }
+  }
   for (const auto& item : segment.items) {
     const auto* scalar = std::get_if<ReturnItem::Scalar>(&item.node);
     if (scalar == nullptr || scalar->phase != ScalarPhase::PostAgg || return_item_alias(item) != key.alias) continue;
     auto value = outer_scalar_expr_sql(scalar->expr);
     if (!value) return value;
-    return "(" + *value + ")";
+    return sort_key_sql("(" + *value + ")");
   }
-  return sql_quote_ident(key.alias);
+  return sort_key_sql(sql_quote_ident(key.alias));
 }
 
 // ORDER BY and the paging line, starting on a line of its own.

@@ -43,7 +43,7 @@ std::string group_key_sql(std::string_view key) {
 std::string order_by_aliases_sql(std::span<const SortKey> keys) {
   std::vector<std::string> values;
   values.reserve(keys.size());
-  for (const SortKey& key : keys) values.push_back(sql_quote_ident(key.alias));
+  for (const SortKey& key : keys) values.push_back(sort_key_sql(sql_quote_ident(key.alias)));
   return order_by_values_sql(keys, values);
 }
 
@@ -52,7 +52,7 @@ std::string order_by_values_sql(std::span<const SortKey> keys, std::span<const s
   std::string out = "\nORDER BY ";
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (i > 0) out += ", ";
-    out += sort_key_sql(values[i]);
+    out += values[i];
     out += keys[i].descending ? " DESC" : " ASC";
   }
   return out + "\n";

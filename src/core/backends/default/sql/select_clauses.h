@@ -33,7 +33,8 @@ std::string group_key_sql(std::string_view key);
 // "\nORDER BY " and, per key, the sort key of the quoted output alias with
 // ASC or DESC, then "\n"; empty without keys.
 std::string order_by_aliases_sql(std::span<const SortKey> keys);
-// The same with the SQL each key sorts by (one per key) in place of its alias.
+// The same with the sort key each key sorts by (one per key, already wrapped
+// in the sort-key function where it needs one) in place of its alias's.
 std::string order_by_values_sql(std::span<const SortKey> keys, std::span<const std::string> values);
 
 // "LIMIT {}\n", "LIMIT {} OFFSET {}\n", "LIMIT -1 OFFSET {}\n" or nothing;
