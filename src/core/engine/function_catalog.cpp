@@ -19,14 +19,14 @@ namespace {
 
 using ql::analyzer::FunctionRefusal;
 
-std::optional<FunctionRefusal> refused(std::string message) { return FunctionRefusal{false, std::move(message)}; }
+std::optional<FunctionRefusal> function_refused(std::string message) { return FunctionRefusal{false, std::move(message)}; }
 
 class EngineFunctions final : public ql::analyzer::FunctionCatalog {
  public:
   std::optional<FunctionRefusal> refuse_call(std::string_view name, std::size_t arguments,
                                              bool distinct) const override {
     if (const AggregateFunction* aggregate = lookup_aggregate_function(registry_, name)) {
-      if (auto bad = check_aggregate_call(*aggregate, arguments, distinct)) return refused(std::move(*bad));
+      if (auto bad = check_aggregate_call(*aggregate, arguments, distinct)) return function_refused(std::move(*bad));
       return std::nullopt;
     }
     const std::optional<Builtin> builtin = find_builtin(name);
@@ -34,13 +34,13 @@ class EngineFunctions final : public ql::analyzer::FunctionCatalog {
                        types::ascii_iequals(name, kBindFunction);
     if (!known) return FunctionRefusal{true, {}};
     if (distinct) {
-      return refused(msg::distinct_only_for_aggregates(ql::analyzer::function_signature(name, arguments)));
+      return function_refused(msg::distinct_only_for_aggregates(ql::analyzer::function_signature(name, arguments)));
     }
     if (const ScalarFunction* scalar = lookup_scalar_function(registry_, name)) {
-      if (auto bad = check_scalar_arg_count(*scalar, arguments)) return refused(std::move(*bad));
+      if (auto bad = check_scalar_arg_count(*scalar, arguments)) return function_refused(std::move(*bad));
     }
     if (builtin) {
-      if (auto bad = check_builtin_arity(*builtin, arguments)) return refused(std::move(*bad));
+      if (auto bad = check_builtin_arity(*builtin, arguments)) return function_refused(std::move(*bad));
     }
     return std::nullopt;
   }

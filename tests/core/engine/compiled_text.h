@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -21,6 +22,13 @@ inline std::vector<ql::analyzer::AnalyzedStatement> compiled(std::string_view te
     return {};
   }
   return std::move(*r);
+}
+
+// The first line of a compile error: the message of a located report
+// without its drawing of the text.
+inline std::string error_head(const QueryError& error) {
+  std::string text = query_error_to_text(error);
+  return text.substr(0, text.find('\n'));
 }
 
 // The clauses of the first statement of `text`, a query.

@@ -95,14 +95,18 @@ TEST(StatementCompilation, OnlyAdjacentRunsMerge) {
 }
 
 TEST(StatementCompilation, EveryClauseListOfAStatement) {
-  const auto u = compiled("MATCH (a) MATCH (b) RETURN a UNION ALL MATCH (a) MATCH (b) RETURN a UNION MATCH (c) RETURN c");
+  const auto u = compiled("MATCH (a) MATCH (b) RETURN a UNION ALL MATCH (a) MATCH (b) RETURN a UNION ALL MATCH (c) RETURN c");
   ASSERT_EQ(u.size(), 1u);
   const auto& cu = std::get<qa::Union>(u[0].node);
   EXPECT_EQ(cu.first.size(), 2u);
   ASSERT_EQ(cu.branches.size(), 2u);
   EXPECT_EQ(cu.branches[0].clauses.size(), 2u);
   EXPECT_TRUE(cu.branches[0].all);
-  EXPECT_FALSE(cu.branches[1].all);
+  EXPECT_TRUE(cu.branches[1].all);
+  const auto d = compiled("MATCH (a) RETURN a UNION MATCH (c) RETURN c");
+  ASSERT_EQ(d.size(), 1u);
+  ASSERT_EQ(std::get<qa::Union>(d[0].node).branches.size(), 1u);
+  EXPECT_FALSE(std::get<qa::Union>(d[0].node).branches[0].all);
 
   const auto explain = compiled("EXPLAIN ANALYZE MATCH (a) MATCH (b) RETURN a");
   ASSERT_EQ(explain.size(), 1u);

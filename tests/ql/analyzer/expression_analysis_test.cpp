@@ -296,7 +296,7 @@ TEST(ExpressionAnalysis, CompoundExpressions) {
                    R"(ValueE(IntListV([1, 2])) }, condition: None, transform: None }))",
                    "List"});
   cases.push_back({"[(x IN [1, 2])]", R"(ListE(ListV([BooleanOpE(In(VarE("x"), ValueE(IntListV([1, 2]))))])))",
-                   "List", {"No such variable: 'x'"}});
+                   "List", {"Variable `x` not defined"}});
   cases.push_back({"CASE WHEN true THEN 1 END",
                    "CaseE(GCase { when: [When { predicate_or_value: ValueE(BoolV(true)), result: ValueE(IntV(1)) }], "
                    "else_: ValueE(NullV) })",

@@ -91,7 +91,7 @@ class LoweringFromText : public ::testing::Test {
 TEST_F(LoweringFromText, ColumnNames) {
   const Case cases[] = {
       {"RETURN (0xff), (1.0), (\"it's\")", "(0xFF), (1), ('it''s')"},
-      {"RETURN COUNT()", "count(*)"},
+      {"RETURN COUNT(*)", "count(*)"},
       {"RETURN count(*)", "count(*)"},
       {"RETURN 1 AS x", "x"},
       {"RETURN 1 + 2, -3, 'a' + 'b'", "1+2, -3, 'a'+'b'"},
@@ -113,19 +113,22 @@ TEST_F(LoweringFromText, PropertyAccessOnGraphVariables) {
 TEST_F(LoweringFromText, CompileTimeRefusals) {
   const Case cases[] = {
       {"RETURN date('2020-13-01')", "error: Invalid query: invalid date() temporal literal '2020-13-01': invalid date"},
-      {"UNWIND [1] AS x RETURN toUpper(x)", "error: Invalid query: Unknown function in RETURN: toUpper(x)"},
+      {"UNWIND [1] AS x RETURN toUpper(x)", "error: Error: Unknown function 'toUpper'"},
       {"RETURN date.truncate('month', date('2020-05-17'))",
        "error: Invalid query: date.truncate() temporal truncate expects unit, input, and fields map"},
       {"RETURN duration.between(date('2020-01-01'))",
        "error: Invalid query: duration between function expects exactly 2 arguments"},
-      {"RETURN toUpper(DISTINCT 'a')",
-       "error: Invalid query: DISTINCT is only supported for aggregate functions: toUpper/1"},
-      {"UNWIND [1] AS x RETURN x SKIP x", "error: Invalid query: SKIP/LIMIT expression must not depend on variables"},
+      {"RETURN toLower(DISTINCT 'a')", "error: Error: DISTINCT is only supported for aggregate functions: toLower/1"},
+      {"UNWIND [1] AS x RETURN x SKIP x", "error: Error: SKIP cannot read variable 'x': it must be a constant"},
       {"UNWIND [1] AS x RETURN x LIMIT x + 1",
-       "error: Invalid query: SKIP/LIMIT expression must not depend on variables"},
-      {"WITH [1] AS xs RETURN [x IN xs | x + y]", "error: Invalid query: undefined variable 'y'"},
+       "error: Error: LIMIT cannot read variable 'x': it must be a constant"},
+      {"WITH [1] AS xs RETURN [x IN xs | x + y]", "error: Error: Variable `y` not defined"},
   };
-  for (const Case& c : cases) EXPECT_EQ(columns(c.text), c.expected) << c.text;
+  // A located report is compared by its message, its first line.
+  for (const Case& c : cases) {
+    const std::string out = columns(c.text);
+    EXPECT_EQ(out.substr(0, out.find('\n')), c.expected) << c.text;
+  }
   EXPECT_EQ(columns("RETURN date(5)"), "date(5)");
 }
 

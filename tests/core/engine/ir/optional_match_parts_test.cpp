@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/engine/compiled_text.h"
 #include "core/engine/ir/hybrid_block.h"
 #include "core/engine/lowering_text.h"
 #include "core/engine/script_compilation.h"
@@ -29,7 +30,7 @@ class OptionalMatch : public ::testing::Test {
   // bindings and carried graph variables; or the first error.
   std::string lower(const char* text) {
     auto compiled = compile_script(text);
-    if (!compiled) return "error: " + query_error_to_text(compiled.error());
+    if (!compiled) return "error: " + testing::compiled_text::error_head(compiled.error());
     const auto& clauses = std::get<ql::analyzer::Query>(compiled->front().node).clauses;
     auto blocks = split_statement_blocks(clauses);
     if (!blocks) return "error: " + query_error_to_text(blocks.error());
@@ -108,9 +109,9 @@ TEST_F(OptionalMatch, WhereOfAPart) {
        "path_bindings: []\n"
        "bind_vars: [(0, \"n\")]"},
       {"MATCH (a) OPTIONAL MATCH (a)-->(b) WHERE b.x = zz.y RETURN b",
-       "error: Invalid query: Unknown row var 'zz' in expression"},
+       "error: Error: Variable `zz` not defined"},
       {"MATCH (a) OPTIONAL MATCH (a)-->(b) WHERE count(b) > 1 RETURN a",
-       "error: Invalid query: Aggregates are not allowed in WHERE (use HAVING)"},
+       "error: Error: Aggregate function count() can only be used in the items of RETURN, WITH and their ORDER BY"},
   });
 }
 

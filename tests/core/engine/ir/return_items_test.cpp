@@ -54,7 +54,7 @@ TEST_F(ReturnItems, VariablesPropertiesAndLiterals) {
 }
 
 TEST_F(ReturnItems, FunctionsAndAggregates) {
-  EXPECT_EQ(lower({call("COUNT", {}), call("count", {var("p")}), call("sum", {prop("n", "age")}), call("collect", {call("nodes", {var("p")})}),
+  EXPECT_EQ(lower({call("COUNT", {var("*")}), call("count", {var("p")}), call("sum", {prop("n", "age")}), call("collect", {call("nodes", {var("p")})}),
                    as(call("avg", {add(prop("n", "a"), lit(std::int64_t{1}))}), "m")}),
             "Agg(AggItem { kind: Count, arg: Star, percentile: None, distinct: false, alias: \"count(*)\" })\n"
             "Agg(AggItem { kind: Count, arg: Star, percentile: None, distinct: false, alias: \"count(p)\" })\n"

@@ -93,30 +93,19 @@ TEST_F(CreatePlans, VariableNamesAreQuotedInTemporaryTables) {
   EXPECT_NE(sql.find("\"__new_x\"\"; DROP TABLE node; --_"), std::string::npos) << sql;
 }
 
-TEST_F(CreatePlans, RepeatedVariablesMergeIntoOneNode) {
-  auto seg = segment("UNWIND [1] AS u CREATE (a:L {x: 1}), (a:M {x: 1, y: u}), (a)-[:R]->(b)");
-  ASSERT_TRUE(seg.ok()) << query_error_to_text(seg.error());
-  ASSERT_EQ(seg->writes.size(), 1u);
-  const auto& create = std::get<CreateWrite>(seg->writes[0]);
-  ASSERT_EQ(create.nodes.size(), 2u);
-  EXPECT_EQ(create.nodes[0].labels, (std::vector<std::string>{"L", "M"}));
-  EXPECT_EQ(create.nodes[0].props.size(), 1u);
-  ASSERT_EQ(create.nodes[0].dyn_props.size(), 1u);
-  EXPECT_EQ(create.nodes[0].dyn_props[0].first, "y");
-  ASSERT_EQ(create.rels.size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<CreateNodeRef::Named>(create.rels[0].start.node));
-
+TEST_F(CreatePlans, RepeatedVariablesAndUnknownValuesAreRefusedAtStart) {
   const std::pair<const char*, const char*> refusals[] = {
-      {"UNWIND [1] AS u CREATE (a {x: 1}), (a {x: u})",
-       "Invalid query: CREATE repeats property 'x' as both literal and dynamic on the same node"},
-      {"UNWIND [1] AS u CREATE (a {x: u}), (a {x: u})", "Invalid query: CREATE repeats dynamic property 'x' on the same node"},
-      {"UNWIND [1] AS u CREATE (a {x: toUpper(u)})", "Invalid query: unsupported dynamic expr: "},
-      {"UNWIND [1] AS u CREATE (a {x: substring(u)})", "Invalid query: substring() expects 2 or 3 arguments"},
+      {"UNWIND [1] AS u CREATE (a:L {x: 1}), (a:M {x: 1, y: u}), (a)-[:R]->(b)",
+       "Error: Variable 'a' is already declared"},
+      {"UNWIND [1] AS u CREATE (a {x: 1}), (a {x: u})", "Error: Variable 'a' is already declared"},
+      {"UNWIND [1] AS u CREATE (a {x: toUpper(u)})", "Error: Unknown function 'toUpper'"},
+      {"UNWIND [1] AS u CREATE (a {x: substring(u)})", "Error: substring() expects 2 or 3 arguments"},
   };
   for (const auto& [text, error] : refusals) {
-    auto refused = segment(text);
+    auto refused = compile_script(text);
     ASSERT_FALSE(refused.ok()) << text;
-    EXPECT_EQ(query_error_to_text(refused.error()).substr(0, std::string(error).size()), error) << text;
+    const std::string message = query_error_to_text(refused.error());
+    EXPECT_EQ(message.substr(0, message.find('\n')), error) << text;
   }
 }
 
