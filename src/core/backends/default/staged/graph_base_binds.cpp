@@ -278,18 +278,27 @@ class GraphBase {
     values_.insert_or_assign(id_column(var_of(slot)), alias + "." + sql_quote_ident(id_column(var_of(slot))));
   }
 
+  // The node's own filter is read first, then the WHERE: a top-level
+  // conjunct n.k = <value of the row> (a list element, a map entry, an
+  // arithmetic of row values) narrows the node as its inline form does.
+  // The WHERE compares as Cypher does, so its lookup also finds the numbers
+  // beyond 2^53 that equal the value as doubles; the WHERE is applied in
+  // full afterwards either way.
   bool lookup_join(VarSlot slot) {
     const NodeSlot* node = slot_entry(slot);
-    if (node == nullptr || !node->filter) return false;
+    if (node == nullptr) return false;
     const MatchFilterScope row_scope{segment_.node_vars, segment_.rel_vars, segment_.scalar_vars, row_values_, ids_};
-    auto lookup = first_row_lookup(*node->filter, row_scope, slot);
+    std::optional<std::pair<std::string, std::string>> lookup;
+    if (node->filter) lookup = first_row_lookup(*node->filter, row_scope, slot);
+    const bool from_where = !lookup && segment_.deferred_filter;
+    if (from_where) lookup = first_row_lookup(*segment_.deferred_filter, row_scope, slot);
     if (!lookup) return false;
     const std::int64_t key = plan_key_id(ids_, lookup->first);
     // A constant that scores higher searches first, through the node's
     // candidate set; the row lookup is then tested on the node it found.
     const int score = row_lookup_score(LookupKind::RowValue, ids_.text_equality_indexes.contains(key));
     if (anchor_score(ids_, *node).value_or(-1) > score) return false;
-    value_lookup(slot, "__lk_", {ValueLookup{key, {LookupValue{lookup->second, std::nullopt}}}}, false);
+    value_lookup(slot, "__lk_", {ValueLookup{key, {LookupValue{lookup->second, std::nullopt}}}}, from_where);
     return true;
   }
 

@@ -1,0 +1,133 @@
+// A WHERE equality between a pattern node's property and a value of the row
+// (a list element, a map entry, an arithmetic of row values), and the same
+// value written in the node's inline map, find the node by that value
+// through the property indexes instead of filtering every node of the
+// label for every row. The rows are Cypher's equality: 1 equals 1.0, lists
+// by value, booleans and texts their like, null nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "capi/script_results.h"
+#include "core/backends/default/runtime/read_write_script.h"
+#include "core/engine/compiled_text.h"
+#include "nuxo.h"
+
+namespace NUXO_FILE_LOCAL {
+
+using namespace nuxo::testing::capi;
+
+// Row i of the list holds [i, value]; the P node whose k equals the value,
+// if any, is p<i> (p1 for row 8 too).
+constexpr const char* kRows =
+    "[[1, 1.0], [2, 'x'], [3, [1.0, 2]], [4, true], [5, null], [6, 2.5], [7, '1'], [8, 1], [9, [2, 1]]]";
+constexpr const char* kFound = R"([[1,"p1"],[2,"p2"],[3,"p3"],[4,"p4"],[6,"p6"],[7,"p7"],[8,"p1"]])";
+
+class CapiRowValueLookup : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    char* err = nullptr;
+    ASSERT_EQ(nuxo_run(db_,
+                       "CREATE INDEX FOR (p:P) ON (p.k);"
+                       "CREATE (:P {k: 1, n: 'p1'}), (:P {k: 'x', n: 'p2'}), (:P {k: [1, 2], n: 'p3'}),"
+                       " (:P {k: true, n: 'p4'}), (:P {n: 'p5'}), (:P {k: 2.5, n: 'p6'}), (:P {k: '1', n: 'p7'}),"
+                       " (:Q {k: 1, n: 'q1'}), (:Q {k: 'x', n: 'q2'})",
+                       &err),
+              0)
+        << take_error(err);
+  }
+
+  std::string run(const std::string& text) { return json_rows(text.c_str()); }
+
+  // The SQL that fills the binds table of the statement's last MATCH.
+  std::string base_sql(const std::string& text) {
+    auto plan = nuxo::core::run_read_write_script(*db_->db, nuxo::core::testing::compiled_text::clauses_of(text.c_str()));
+    EXPECT_TRUE(plan.ok()) << text;
+    if (!plan.ok()) return {};
+    std::string last;
+    for (const nuxo::core::Op& op : plan->ops) {
+      const auto* sql = std::get_if<nuxo::core::Op::Exec>(&op.kind);
+      if (sql != nullptr && sql->sql.find("-- Base binds (seed-aware)") != std::string::npos) last = sql->sql;
+    }
+    EXPECT_FALSE(last.empty()) << "no base binds in " << text;
+    return last;
+  }
+};
+
+// Each spelling of the key finds the rows of the filter, by a lookup of the
+// node (never a scan of the label's nodes per row).
+TEST_F(CapiRowValueLookup, ListElementKeysFindTheFilteredRows) {
+  const char* spellings[] = {
+      "MATCH (a:P) WHERE a.k = c[1]",
+      "MATCH (a:P) WHERE c[1] = a.k",
+      "MATCH (a:P {k: c[1]})",
+      "MATCH (a:P) WHERE a.n STARTS WITH 'p' AND a.k = c[1]",
+  };
+  for (const char* match : spellings) {
+    const std::string read = std::string("UNWIND ") + kRows + " AS c " + match + " RETURN c[0] AS i, a.n ORDER BY i";
+    EXPECT_EQ(run(read), kFound) << read;
+    EXPECT_NE(base_sql(read).find("\"__lk_a\""), std::string::npos) << read;
+  }
+}
+
+// Map entries, arithmetic of row values and values carried by a WITH.
+TEST_F(CapiRowValueLookup, OtherRowValues) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"UNWIND [{i: 1, v: {w: 1.0}}, {i: 2, v: {w: 'x'}}, {i: 3, v: {w: null}}] AS c MATCH (a:P {k: c.v.w})"
+       " RETURN c.i AS i, a.n ORDER BY i",
+       R"([[1,"p1"],[2,"p2"]])"},
+      {"UNWIND [[1, 0.25], [2, 2], [3, 1.25], [4, 2.25]] AS c MATCH (a:P) WHERE a.k = c[1] * 2 - c[0] + 0.5"
+       " RETURN c[0] AS i, a.n ORDER BY i",
+       R"([[2,"p6"],[4,"p1"]])"},
+      {"UNWIND [0, 1] AS z MATCH (a:P) WHERE a.k = z + 1 RETURN z, a.n ORDER BY z", R"([[0,"p1"]])"},
+      {"MATCH (q:Q) WITH q, [q.k, q.n] AS c MATCH (a:P) WHERE a.k = c[0] RETURN c[1] AS q, a.n ORDER BY q",
+       R"([["q1","p1"],["q2","p2"]])"},
+  };
+  for (const auto& [read, expected] : cases) {
+    EXPECT_EQ(run(read), expected) << read;
+    EXPECT_NE(base_sql(read).find("\"__lk_a\""), std::string::npos) << read;
+  }
+}
+
+// Before a write: MERGE and CREATE after two keyed MATCHes write once per
+// row the filter finds.
+TEST_F(CapiRowValueLookup, BeforeAWrite) {
+  const std::string merge = "UNWIND [[1, 1.0], [2, 'x'], [3, 'x'], [4, null], [5, 7]] AS c"
+                            " MATCH (a:P) WHERE a.k = c[1] MATCH (b:Q {k: c[1]}) MERGE (a)-[:R]->(b)";
+  EXPECT_NE(base_sql(merge).find("\"__lk_b\""), std::string::npos);
+  EXPECT_EQ(run(merge + " RETURN count(*) AS n"), "[[3]]");
+  EXPECT_EQ(run("MATCH (a)-[r:R]->(b) RETURN a.n, b.n, count(r) ORDER BY a.n"), R"([["p1","q1",1],["p2","q2",1]])");
+  EXPECT_EQ(run(std::string("UNWIND ") + kRows + " AS c MATCH (a:P) WHERE a.k = c[1] CREATE (a)-[:S {i: c[0]}]->(a)" +
+                " RETURN count(*) AS n"),
+            "[[7]]");
+  EXPECT_EQ(run("MATCH (a)-[s:S]->(a) RETURN s.i, a.n ORDER BY s.i"),
+            R"([[1,"p1"],[2,"p2"],[3,"p3"],[4,"p4"],[6,"p6"],[7,"p7"],[8,"p1"]])");
+}
+
+// The lookup searches the property indexes by value: the index the user made
+// for texts, the number index for numbers.
+TEST_F(CapiRowValueLookup, PlanSearchesTheIndex) {
+  const std::string read = "EXPLAIN UNWIND [[1, 'x']] AS c MATCH (a:P) WHERE a.k = c[1] RETURN a.n";
+  const std::string plan = compact_explain_on(db_, read);
+  for (const char* step : {"SEARCH __lk_a USING INTEGER PRIMARY KEY", "USING COVERING INDEX idx_np_p_k_txt_full (value=?)",
+                           "USING COVERING INDEX idx_np_key_num (key_id=? AND value=?)"}) {
+    EXPECT_NE(plan.find(step), std::string::npos) << step << " in " << plan;
+  }
+}
+
+// An inline value is any expression, as in the WHERE.
+TEST_F(CapiRowValueLookup, InlineValuesAreExpressions) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"UNWIND ['X', 'y'] AS s MATCH (a:P {k: toLower(s)}) RETURN a.n", R"([["p2"]])"},
+      {"WITH 1 AS x MATCH (a:P {k: x + 1.5}) RETURN a.n", R"([["p6"]])"},
+      {"MATCH (a:P {k: 1}) OPTIONAL MATCH (b:Q {k: a.k + 1}) RETURN a.n, b.n", R"([["p1",null]])"},
+      {"MATCH (a:P {k: 1}) OPTIONAL MATCH (b:Q {k: a.k * 1}) RETURN a.n, b.n", R"([["p1","q1"]])"},
+      {"MATCH (n:P {k: {a: 1}}) RETURN n.n", "[]"},
+  };
+  for (const auto& [read, expected] : cases) EXPECT_EQ(run(read), expected) << read;
+}
+
+}  // namespace NUXO_FILE_LOCAL
