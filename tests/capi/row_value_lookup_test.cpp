@@ -97,6 +97,7 @@ TEST_F(CapiRowValueLookup, OtherRowValues) {
 TEST_F(CapiRowValueLookup, BeforeAWrite) {
   const std::string merge = "UNWIND [[1, 1.0], [2, 'x'], [3, 'x'], [4, null], [5, 7]] AS c"
                             " MATCH (a:P) WHERE a.k = c[1] MATCH (b:Q {k: c[1]}) MERGE (a)-[:R]->(b)";
+  EXPECT_NE(base_sql(merge).find("\"__lk_a\""), std::string::npos) << base_sql(merge);
   EXPECT_NE(base_sql(merge).find("\"__lk_b\""), std::string::npos);
   EXPECT_EQ(run(merge + " RETURN count(*) AS n"), "[[3]]");
   EXPECT_EQ(run("MATCH (a)-[r:R]->(b) RETURN a.n, b.n, count(r) ORDER BY a.n"), R"([["p1","q1",1],["p2","q2",1]])");
