@@ -268,7 +268,7 @@ class GraphBase {
   // with one of a bound node, by the nodes holding that value.
   void cross_join(VarSlot slot) {
     reached_.insert(slot);
-    if (lookup_join(slot) || correlated_join(slot)) return;
+    if (lookup_join(slot, false) || correlated_join(slot) || lookup_join(slot, true)) return;
     const std::string alias = seed_alias(slot);
     auto it = seeds_.find(slot);
     const std::string source = it != seeds_.end() ? sql_quote_ident(it->second) : std::string("(SELECT n.id AS ") +
@@ -278,20 +278,20 @@ class GraphBase {
     values_.insert_or_assign(id_column(var_of(slot)), alias + "." + sql_quote_ident(id_column(var_of(slot))));
   }
 
-  // The node's own filter is read first, then the WHERE: a top-level
+  // From the node's own filter, or, with `from_where` (after the
+  // correlations, whose values are guarded), from the WHERE: a top-level
   // conjunct n.k = <value of the row> (a list element, a map entry, an
   // arithmetic of row values) narrows the node as its inline form does.
   // The WHERE compares as Cypher does, so its lookup also finds the numbers
   // beyond 2^53 that equal the value as doubles; the WHERE is applied in
   // full afterwards either way.
-  bool lookup_join(VarSlot slot) {
+  bool lookup_join(VarSlot slot, bool from_where) {
     const NodeSlot* node = slot_entry(slot);
     if (node == nullptr) return false;
+    const std::optional<IRFilterIdT>& filter = from_where ? segment_.deferred_filter : node->filter;
+    if (!filter) return false;
     const MatchFilterScope row_scope{segment_.node_vars, segment_.rel_vars, segment_.scalar_vars, row_values_, ids_};
-    std::optional<std::pair<std::string, std::string>> lookup;
-    if (node->filter) lookup = first_row_lookup(*node->filter, row_scope, slot);
-    const bool from_where = !lookup && segment_.deferred_filter;
-    if (from_where) lookup = first_row_lookup(*segment_.deferred_filter, row_scope, slot);
+    auto lookup = first_row_lookup(*filter, row_scope, slot);
     if (!lookup) return false;
     const std::int64_t key = plan_key_id(ids_, lookup->first);
     // A constant that scores higher searches first, through the node's
