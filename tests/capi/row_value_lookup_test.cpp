@@ -5,7 +5,10 @@
 // label for every row. The rows are Cypher's equality: 1 equals 1.0, lists
 // by value, booleans and texts their like, null nothing.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <variant>
@@ -116,6 +119,55 @@ TEST_F(CapiRowValueLookup, PlanSearchesTheIndex) {
   for (const char* step : {"SEARCH __lk_a USING INTEGER PRIMARY KEY", "USING COVERING INDEX idx_np_p_k_txt_full (value=?)",
                            "USING COVERING INDEX idx_np_key_num (key_id=? AND value=?)"}) {
     EXPECT_NE(plan.find(step), std::string::npos) << step << " in " << plan;
+  }
+}
+
+// The work of a keyed statement follows its rows, not the nodes of the label:
+// a number or a text never reads the key's entries of other types, nor the
+// numbers near it that only a huge value could equal. (A list or boolean
+// value is compared with each tagged entry of the key.) Counted in SQLite
+// instructions before and after 2,000 more :P nodes that no row finds, each
+// statement as the host sends it, its rows a parameter.
+TEST_F(CapiRowValueLookup, WorkFollowsTheRowsNotTheLabel) {
+  struct Case {
+    const char* statement;
+    const char* rows;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"UNWIND $rows AS c MATCH (a:P) WHERE a.k = c[0] MATCH (b:P) WHERE b.k = c[1] MERGE (a)-[:R]->(b)"
+       " RETURN a.n, b.n ORDER BY a.n",
+       R"([[1, 2.5], [9007199254740993, 1], ["x", 1.0]])", R"([["p1","p6"],["p2","p1"]])"},
+      {"UNWIND $rows AS c MATCH (a:P {k: c.v}) RETURN a.n ORDER BY a.n", R"([{"v": 1.0}, {"v": "x"}, {"v": 2.5}])",
+       R"([["p1"],["p2"],["p6"]])"},
+  };
+  const auto instructions = [&](const Case& c) {
+    std::int64_t hundreds = 0;
+    sqlite3_progress_handler(
+        db_->db->connection().get(), 100,
+        [](void* count) {
+          ++*static_cast<std::int64_t*>(count);
+          return 0;
+        },
+        &hundreds);
+    nuxo_query_params* params = nuxo_query_params_new();
+    EXPECT_EQ(nuxo_query_params_set_json(params, {reinterpret_cast<const uint8_t*>("rows"), 4},
+                                         {reinterpret_cast<const uint8_t*>(c.rows), std::char_traits<char>::length(c.rows)},
+                                         nullptr),
+              NUXO_OK);
+    const NuxoExecOptions options{0, 0, params};
+    EXPECT_EQ(json_rows_on(db_, c.statement, &options), c.expected) << c.statement;
+    nuxo_query_params_free(params);
+    sqlite3_progress_handler(db_->db->connection().get(), 0, nullptr, nullptr);
+    return hundreds * 100;
+  };
+  std::int64_t few[std::size(cases)];
+  for (std::size_t i = 0; i < std::size(cases); ++i) few[i] = instructions(cases[i]);
+  char* err = nullptr;
+  ASSERT_EQ(nuxo_run(db_, "UNWIND range(1, 1000) AS i CREATE (:P {k: 100 + i}), (:P {k: 'y' + i})", &err), NUXO_OK)
+      << take_error(err);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_LT(instructions(cases[i]), few[i] * 3 / 2) << cases[i].statement;
   }
 }
 

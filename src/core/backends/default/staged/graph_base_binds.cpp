@@ -379,7 +379,9 @@ class GraphBase {
   // The ids of the nodes whose property `key` equals `v`: one branch per
   // stored type a lookup can match, numbers and texts on their indexes, the
   // tagged values (booleans, lists, temporals) by Cypher equality over the
-  // key's rows.
+  // key's rows. A branch that cannot match `v` searches from a NULL bound,
+  // so that it reads no index entry at all: a test of `v` placed beside the
+  // search would run once per entry the search visits.
   static std::string lookup_branches_sql(std::int64_t key, const std::string& v, bool cypher_numbers) {
     std::string sql = fmt::format(
         "  SELECT x.node_id FROM node_property x WHERE x.key_id = {0} AND typeof(x.value) IN ('integer','real')"
@@ -388,18 +390,20 @@ class GraphBase {
         "  SELECT x.node_id FROM node_property x WHERE x.key_id = {0} AND typeof(x.value) = 'text'"
         " AND typeof({1}) = 'text' AND substr(x.value,1,12) = substr({1},1,12) AND x.value = {1}\n"
         "  UNION ALL\n"
-        "  SELECT x.node_id FROM node_property x WHERE x.key_id = {0} AND typeof(x.value) = 'blob'"
-        " AND typeof({1}) = 'blob' AND nuxo_cypher_eq(x.value, {1}) = 1",
+        "  SELECT x.node_id FROM node_property x WHERE x.key_id = (CASE WHEN typeof({1}) = 'blob' THEN {0} END)"
+        " AND typeof(x.value) = 'blob' AND nuxo_cypher_eq(x.value, {1}) = 1",
         key, v);
     if (cypher_numbers) {
       // Within 1024 of a double of magnitude below 2^64 lie all the integers
       // that round to it.
+      const std::string beyond = fmt::format(
+          "typeof({0}) IN ('integer','real') AND ({0} >= 9007199254740992.0 OR {0} <= -9007199254740992.0)", v);
       sql += fmt::format(
           "\n  UNION ALL\n"
           "  SELECT x.node_id FROM node_property x WHERE x.key_id = {0} AND typeof(x.value) IN ('integer','real')"
-          " AND typeof({1}) IN ('integer','real') AND ({1} >= 9007199254740992.0 OR {1} <= -9007199254740992.0)"
-          " AND x.value BETWEEN {1} - 2048.0 AND {1} + 2048.0 AND nuxo_cypher_eq(x.value, {1}) = 1",
-          key, v);
+          " AND x.value BETWEEN (CASE WHEN {2} THEN {1} - 2048.0 END) AND (CASE WHEN {2} THEN {1} + 2048.0 END)"
+          " AND nuxo_cypher_eq(x.value, {1}) = 1",
+          key, v, beyond);
     }
     return sql;
   }
