@@ -11,11 +11,9 @@
 #include <iterator>
 #include <string>
 #include <utility>
-#include <variant>
 
+#include "capi/base_binds_sql.h"
 #include "capi/script_results.h"
-#include "core/backends/default/runtime/read_write_script.h"
-#include "core/engine/compiled_text.h"
 #include "nuxo.h"
 
 namespace NUXO_FILE_LOCAL {
@@ -45,19 +43,7 @@ class CapiRowValueLookup : public ScriptTest {
 
   std::string run(const std::string& text) { return json_rows(text.c_str()); }
 
-  // The SQL that fills the binds table of the statement's last MATCH.
-  std::string base_sql(const std::string& text) {
-    auto plan = nuxo::core::run_read_write_script(*db_->db, nuxo::core::testing::compiled_text::clauses_of(text.c_str()));
-    EXPECT_TRUE(plan.ok()) << text;
-    if (!plan.ok()) return {};
-    std::string last;
-    for (const nuxo::core::Op& op : plan->ops) {
-      const auto* sql = std::get_if<nuxo::core::Op::Exec>(&op.kind);
-      if (sql != nullptr && sql->sql.find("-- Base binds (seed-aware)") != std::string::npos) last = sql->sql;
-    }
-    EXPECT_FALSE(last.empty()) << "no base binds in " << text;
-    return last;
-  }
+  std::string base_sql(const std::string& text) { return last_base_sql(db_, text); }
 };
 
 // Each spelling of the key finds the rows of the filter, by a lookup of the
