@@ -6,30 +6,14 @@
 
 #include <string>
 #include <utility>
-#include <variant>
 
+#include "capi/base_binds_sql.h"
 #include "capi/script_results.h"
-#include "core/backends/default/runtime/read_write_script.h"
-#include "core/engine/compiled_text.h"
 #include "nuxo.h"
 
 namespace NUXO_FILE_LOCAL {
 
 using namespace nuxo::testing::capi;
-
-// The SQL that fills the binds table of the statement's last MATCH.
-std::string last_base_sql(nuxo_db* db, const std::string& text) {
-  auto plan = nuxo::core::run_read_write_script(*db->db, nuxo::core::testing::compiled_text::clauses_of(text.c_str()));
-  EXPECT_TRUE(plan.ok()) << text;
-  if (!plan.ok()) return {};
-  std::string last;
-  for (const nuxo::core::Op& op : plan->ops) {
-    const auto* sql = std::get_if<nuxo::core::Op::Exec>(&op.kind);
-    if (sql != nullptr && sql->sql.find("-- Base binds (seed-aware)") != std::string::npos) last = sql->sql;
-  }
-  EXPECT_FALSE(last.empty()) << "no base binds in " << text;
-  return last;
-}
 
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t n = 0;

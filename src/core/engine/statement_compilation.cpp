@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/engine/inline_props_where.h"
 #include "ql/support/overloaded.h"
 
 namespace nuxo::core {
@@ -76,7 +77,7 @@ std::vector<qa::Clause> merge_create_runs(std::vector<qa::Clause> clauses) {
 }
 
 std::vector<qa::Clause> compile_owned(std::vector<qa::Clause> clauses) {
-  return merge_create_runs(merge_match_runs(std::move(clauses)));
+  return merge_create_runs(merge_match_runs(computed_inline_props_to_where(std::move(clauses))));
 }
 
 }  // namespace

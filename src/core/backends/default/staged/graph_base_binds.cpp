@@ -268,7 +268,7 @@ class GraphBase {
   // with one of a bound node, by the nodes holding that value.
   void cross_join(VarSlot slot) {
     reached_.insert(slot);
-    if (lookup_join(slot) || correlated_join(slot)) return;
+    if (lookup_join(slot, false) || correlated_join(slot) || lookup_join(slot, true)) return;
     const std::string alias = seed_alias(slot);
     auto it = seeds_.find(slot);
     const std::string source = it != seeds_.end() ? sql_quote_ident(it->second) : std::string("(SELECT n.id AS ") +
@@ -278,18 +278,27 @@ class GraphBase {
     values_.insert_or_assign(id_column(var_of(slot)), alias + "." + sql_quote_ident(id_column(var_of(slot))));
   }
 
-  bool lookup_join(VarSlot slot) {
+  // From the node's own filter, or, with `from_where` (after the
+  // correlations, whose values are guarded), from the WHERE: a top-level
+  // conjunct n.k = <value of the row> (a list element, a map entry, an
+  // arithmetic of row values) narrows the node as its inline form does.
+  // The WHERE compares as Cypher does, so its lookup also finds the numbers
+  // beyond 2^53 that equal the value as doubles; the WHERE is applied in
+  // full afterwards either way.
+  bool lookup_join(VarSlot slot, bool from_where) {
     const NodeSlot* node = slot_entry(slot);
-    if (node == nullptr || !node->filter) return false;
+    if (node == nullptr) return false;
+    const std::optional<IRFilterIdT>& filter = from_where ? segment_.deferred_filter : node->filter;
+    if (!filter) return false;
     const MatchFilterScope row_scope{segment_.node_vars, segment_.rel_vars, segment_.scalar_vars, row_values_, ids_};
-    auto lookup = first_row_lookup(*node->filter, row_scope, slot);
+    auto lookup = first_row_lookup(*filter, row_scope, slot);
     if (!lookup) return false;
     const std::int64_t key = plan_key_id(ids_, lookup->first);
     // A constant that scores higher searches first, through the node's
     // candidate set; the row lookup is then tested on the node it found.
     const int score = row_lookup_score(LookupKind::RowValue, ids_.text_equality_indexes.contains(key));
     if (anchor_score(ids_, *node).value_or(-1) > score) return false;
-    value_lookup(slot, "__lk_", {ValueLookup{key, {LookupValue{lookup->second, std::nullopt}}}}, false);
+    value_lookup(slot, "__lk_", {ValueLookup{key, {LookupValue{lookup->second, std::nullopt}}}}, from_where);
     return true;
   }
 
@@ -370,7 +379,9 @@ class GraphBase {
   // The ids of the nodes whose property `key` equals `v`: one branch per
   // stored type a lookup can match, numbers and texts on their indexes, the
   // tagged values (booleans, lists, temporals) by Cypher equality over the
-  // key's rows.
+  // key's rows. A branch that cannot match `v` searches from a NULL bound,
+  // so that it reads no index entry at all: a test of `v` placed beside the
+  // search would run once per entry the search visits.
   static std::string lookup_branches_sql(std::int64_t key, const std::string& v, bool cypher_numbers) {
     std::string sql = fmt::format(
         "  SELECT x.node_id FROM node_property x WHERE x.key_id = {0} AND typeof(x.value) IN ('integer','real')"
@@ -379,18 +390,20 @@ class GraphBase {
         "  SELECT x.node_id FROM node_property x WHERE x.key_id = {0} AND typeof(x.value) = 'text'"
         " AND typeof({1}) = 'text' AND substr(x.value,1,12) = substr({1},1,12) AND x.value = {1}\n"
         "  UNION ALL\n"
-        "  SELECT x.node_id FROM node_property x WHERE x.key_id = {0} AND typeof(x.value) = 'blob'"
-        " AND typeof({1}) = 'blob' AND nuxo_cypher_eq(x.value, {1}) = 1",
+        "  SELECT x.node_id FROM node_property x WHERE x.key_id = (CASE WHEN typeof({1}) = 'blob' THEN {0} END)"
+        " AND typeof(x.value) = 'blob' AND nuxo_cypher_eq(x.value, {1}) = 1",
         key, v);
     if (cypher_numbers) {
       // Within 1024 of a double of magnitude below 2^64 lie all the integers
       // that round to it.
+      const std::string beyond = fmt::format(
+          "typeof({0}) IN ('integer','real') AND ({0} >= 9007199254740992.0 OR {0} <= -9007199254740992.0)", v);
       sql += fmt::format(
           "\n  UNION ALL\n"
           "  SELECT x.node_id FROM node_property x WHERE x.key_id = {0} AND typeof(x.value) IN ('integer','real')"
-          " AND typeof({1}) IN ('integer','real') AND ({1} >= 9007199254740992.0 OR {1} <= -9007199254740992.0)"
-          " AND x.value BETWEEN {1} - 2048.0 AND {1} + 2048.0 AND nuxo_cypher_eq(x.value, {1}) = 1",
-          key, v);
+          " AND x.value BETWEEN (CASE WHEN {2} THEN {1} - 2048.0 END) AND (CASE WHEN {2} THEN {1} + 2048.0 END)"
+          " AND nuxo_cypher_eq(x.value, {1}) = 1",
+          key, v, beyond);
     }
     return sql;
   }
