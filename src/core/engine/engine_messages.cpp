@@ -129,19 +129,19 @@ std::string range_bound_not_integer(std::string_view expr) {
   return fmt::format("Range bound must be an integer literal; got {}", expr);
 }
 std::string inline_props_non_constant(std::string_view expr) {
-  return fmt::format("pattern_props_to_filter: non-constant arithmetic not supported in inline props: {}", expr);
+  return fmt::format("an inline property value here must be a constant: {}", expr);
 }
 std::string inline_props_rhs_base(std::string_view expr) {
-  return fmt::format("pattern_props_to_filter: RHS base must be a variable (e.g., r.user), got {}", expr);
+  return fmt::format("an inline property value must read a variable's property (e.g. r.user), got {}", expr);
 }
 std::string inline_props_rhs_key(std::string_view expr) {
-  return fmt::format("pattern_props_to_filter: RHS key must be identifier or string, got {}", expr);
+  return fmt::format("an inline property value must read a property by name, got {}", expr);
 }
 std::string inline_props_unsupported(std::string_view expr) {
-  return fmt::format("pattern_props_to_filter: unsupported RHS in inline props: {}", expr);
+  return fmt::format("unsupported inline property value: {} (compare it in WHERE)", expr);
 }
 std::string inline_props_unresolved(std::string_view var, std::string_view key) {
-  return fmt::format("pattern_props_to_filter: unresolved property reference {}.{}", var, key);
+  return fmt::format("unresolved property reference {}.{} in an inline property value", var, key);
 }
 std::string node_slot_out_of_range(std::int64_t slot) { return fmt::format("apply_node_pattern: node id OOB: {}", slot); }
 

@@ -154,9 +154,9 @@ TEST(MatchPattern, InlinePropertiesAndTheirReferences) {
   };
   std::vector<Refused> refused;
   refused.push_back({add(var("x"), lit(std::int64_t{1})),
-                     "pattern_props_to_filter: non-constant arithmetic not supported in inline props: "});
-  refused.push_back({prop(call("f", {var("m")}), "b"), "pattern_props_to_filter: RHS base must be a variable"});
-  refused.push_back({call("toUpper", {prop("m", "name")}), "pattern_props_to_filter: unsupported RHS in inline props"});
+                     "an inline property value here must be a constant: "});
+  refused.push_back({prop(call("f", {var("m")}), "b"), "an inline property value must read a variable's property"});
+  refused.push_back({call("toUpper", {prop("m", "name")}), "unsupported inline property value: "});
   for (Refused& c : refused) {
     auto r = lower({part({node_el("n", {}, Props{{"a", c.value}})})});
     ASSERT_FALSE(r);
@@ -186,9 +186,9 @@ TEST(MatchPatternFaults, InlineReferencesKeepTheirOwnVariable) {
   // A name that is no outer value, no node and no single-hop relationship
   // is refused rather than compared with slot 0.
   EXPECT_EQ(slots(lower({part({node_el("a", {}, Props{{"x", prop("q", "y")}})})})),
-            "error: Invalid query: pattern_props_to_filter: unresolved property reference q.y");
+            "error: Invalid query: unresolved property reference q.y in an inline property value");
   EXPECT_EQ(slots(lower({part({node_el("a"), varlen_el("rs", std::nullopt, std::nullopt), node_el("b", {}, Props{{"x", prop("rs", "w")}})})})),
-            "error: Invalid query: pattern_props_to_filter: unresolved property reference rs.w");
+            "error: Invalid query: unresolved property reference rs.w in an inline property value");
 }
 
 
