@@ -91,13 +91,13 @@ void reject_script(benchmark::State& state) {
 struct DeepShape {
   const char* open;
   const char* close;
-  bool refused;  // past the budget at 1,000 levels (parentheses are no level)
+  bool refused;  // past the budget at 1,000 levels
 };
 
 const DeepShape kDeepShapes[] = {
     {"[", "]", true},
     {"{a: ", "}", true},
-    {"(", ")", false},
+    {"(", ")", true},
     {"[x IN ", " | x]", true},
     {"CASE WHEN true THEN ", " END", true},
 };

@@ -101,8 +101,8 @@ TEST_F(CapiExpressionDepth, BooleanChainIsOneLevel) {
 // included); the parse goes no deeper, so this costs no more than the levels
 // up to the budget. The last form is first rejected by the compliant parser
 // at a shallow fault, and the diagnostic parser explaining it meets the
-// limit. A comprehension is read as a list literal until its "|", and
-// refused on that reading.
+// limit. Comprehensions are refused at their own budget, as the analyzer
+// refuses them, not as the list literals they begin like.
 TEST_F(CapiExpressionDepth, NestingFarPastTheBudgetIsRefusedWhereItPassesIt) {
   struct Case {
     std::string_view name;
@@ -121,7 +121,21 @@ TEST_F(CapiExpressionDepth, NestingFarPastTheBudgetIsRefusedWhereItPassesIt) {
       {"NOT and parentheses", "RETURN " + repeated("NOT (", 20'000) + "true" + repeated(")", 20'000) + " AS x",
        "Error: ExpressionTooDeep: Expression is nested more than 960 levels deep\n  ╭─[:1:4807]"},
       {"comprehensions", "RETURN " + repeated("[x IN ", 2'000) + "[1]" + repeated(" | x]", 2'000) + " AS x",
-       "Error: ExpressionTooDeep: Expression is nested more than "},
+       "Error: ExpressionTooDeep: Expression is nested more than 48 levels deep\n  ╭─[:1:296]"},
+      {"comprehensions with WHERE and a fault",
+       "RETURN " + repeated("[x IN ", 2'000) + "[1 +]" + repeated(" WHERE true]", 2'000) + " AS x",
+       "Error: ExpressionTooDeep: Expression is nested more than 48 levels deep\n  ╭─[:1:296]"},
+      {"a comprehension after a shallow fault",
+       "RETURN 1 +, " + repeated("[x IN ", 2'000) + "[1]" + repeated(" | x]", 2'000) + " AS x",
+       "Error: ExpressionTooDeep: Expression is nested more than 48 levels deep"},
+      {"parentheses with a fault inside", "RETURN " + repeated("(", 100'000) + "1 +" + repeated(")", 100'000) + " AS x",
+       "Error: ExpressionTooDeep: Expression is nested more than 960 levels deep\n  ╭─[:1:968]"},
+      {"parentheses after a shallow fault",
+       "RETURN 1 +, " + repeated("(", 100'000) + "1" + repeated(")", 100'000) + " AS x",
+       "Error: ExpressionTooDeep: Expression is nested more than 960 levels deep\n  ╭─[:1:973]"},
+      {"parenthesised pattern elements",
+       "MATCH " + repeated("(", 100'000) + "(a)" + repeated(")", 100'000) + " RETURN a",
+       "Error: ExpressionTooDeep: Expression is nested more than 960 levels deep\n  ╭─[:1:967]"},
       {"lists with a fault at every level", "RETURN " + repeated("[1,,", 20'000) + "1" + repeated("]", 20'000) + " AS x",
        "Error: ExpressionTooDeep: Expression is nested more than 960 levels deep\n  ╭─[:1:3848]"},
   };
@@ -131,10 +145,30 @@ TEST_F(CapiExpressionDepth, NestingFarPastTheBudgetIsRefusedWhereItPassesIt) {
   }
 }
 
-// Parentheses build nothing: 100,000 of them around a literal are answered.
-TEST_F(CapiExpressionDepth, ParenthesesAddNoLevel) {
-  const std::string query = "RETURN " + repeated("(", 100'000) + "7" + repeated(")", 100'000) + " AS x";
-  EXPECT_EQ(rows(query.c_str()), "7");
+// Parentheses build nothing and cost no share of the budget (they leave the
+// limits above as they are), but they nest only as many levels deep as the
+// budget allows: around an expression and around a pattern element.
+TEST_F(CapiExpressionDepth, ParenthesesNestAsDeepAsTheBudget) {
+  struct Case {
+    std::string_view name;
+    std::string (*query)(std::size_t parentheses);
+    std::string_view answer;
+    std::string_view refusal;  // the start of the error text one level deeper
+  };
+  const Case cases[] = {
+      {"expression", [](std::size_t n) { return "RETURN " + repeated("(", n) + "7" + repeated(")", n) + " AS x"; }, "7",
+       "Error: ExpressionTooDeep: Expression is nested more than 960 levels deep\n  ╭─[:1:968]"},
+      {"pattern element",
+       [](std::size_t n) {
+         return "MATCH " + repeated("(", n) + "(a)-->(b)" + repeated(")", n) + " RETURN count(*) AS c";
+       },
+       "0", "Error: ExpressionTooDeep: Expression is nested more than 960 levels deep\n  ╭─[:1:967]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rows(c.query(960).c_str()), c.answer) << c.name;
+    const std::string error = rows(c.query(961).c_str());
+    EXPECT_EQ(error.substr(0, 7 + c.refusal.size()), "error: " + std::string(c.refusal)) << c.name;
+  }
 }
 
 }  // namespace

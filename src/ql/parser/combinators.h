@@ -321,7 +321,10 @@ class EnteredLevels {
   explicit EnteredLevels(Parser& p) : p_(p) {}
   EnteredLevels(const EnteredLevels&) = delete;
   EnteredLevels& operator=(const EnteredLevels&) = delete;
-  ~EnteredLevels() { p_.leave_levels(cost_, count_); }
+  ~EnteredLevels() {
+    p_.leave_levels(cost_, count_);
+    p_.leave_parentheses(parentheses_);
+  }
 
   // Enters a level costing `cost` for the construct over `span`; false when
   // that passes the budget, which stops the parse.
@@ -331,11 +334,19 @@ class EnteredLevels {
     ++count_;
     return true;
   }
+  // Enters a pair of parentheses over `span` (nesting.h); false when they
+  // nest past the budget, which stops the parse.
+  [[nodiscard]] bool enter_parentheses(TokenRange span) {
+    if (!p_.enter_parentheses(span)) return false;
+    ++parentheses_;
+    return true;
+  }
 
  private:
   Parser& p_;
   std::size_t cost_ = 0;
   std::size_t count_ = 0;
+  std::size_t parentheses_ = 0;
 };
 
 }  // namespace nuxo::ql::parser

@@ -24,6 +24,35 @@ bool is_group_end(TokenRef token, std::uint32_t group_id) {
   return punct && punct->role == GroupRole::Close && punct->group_id == group_id;
 }
 
+bool list_comprehension_ahead(const Parser& p) {
+  const std::size_t at = p.pos();
+  if (at + 3 >= p.size()) return false;
+  const std::optional<PunctInfo> open = p.token(at).punct();
+  if (!open || open->kind != PunctKind::LBracket || open->role != GroupRole::Open) return false;
+  if (!p.token(at + 1).is_name() || !p.token(at + 2).is_keyword(KeywordId::In)) return false;
+  const std::optional<std::size_t> end = p.group_end(open->group_id);
+  if (!end) return false;
+  for (std::size_t i = at + 3; i < *end; ++i) {
+    const TokenRef t = p.token(i);
+    if (t.is_punct(PunctKind::Bar)) return true;
+    // WHERE after ".", ":" or "$" is a property key, a label or a parameter.
+    if (t.is_keyword(KeywordId::Where)) {
+      const TokenRef before = p.token(i - 1);
+      if (!before.is_punct(PunctKind::Dot) && !before.is_punct(PunctKind::Colon) &&
+          !before.is_punct(PunctKind::Dollar)) {
+        return true;
+      }
+    }
+    const std::optional<PunctInfo> punct = t.punct();
+    if (punct && punct->role == GroupRole::Open) {
+      const std::optional<std::size_t> close = p.group_end(punct->group_id);
+      if (!close) return false;
+      i = *close;
+    }
+  }
+  return false;
+}
+
 TokenRange group_span(const Parser& p, std::size_t start) {
   const std::optional<TokenRef> opener = p.peek();
   const std::optional<PunctInfo> punct = opener ? opener->punct() : std::nullopt;

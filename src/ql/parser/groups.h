@@ -25,6 +25,12 @@ namespace nuxo::ql::parser {
 // True for the closing token of group `group_id`.
 bool is_group_end(TokenRef token, std::uint32_t group_id);
 
+// The bracket group at the cursor opens a list comprehension that no list
+// literal reads: "[" name IN, and a "|" or WHERE among the group's own
+// tokens (not those of groups nested in it). Looks at no token past the
+// group's closer.
+bool list_comprehension_ahead(const Parser& p);
+
 // Opening step: takes a punctuation token of kind `opener` that opens a group
 // and yields its group id. Another kind records the pseudo-kind Punct of the
 // token found; a token of the kind that opens no group records the internal
@@ -70,6 +76,16 @@ TokenRange group_span(const Parser& p, std::size_t start);
 struct GroupLevel {
   std::size_t cost = 0;
   std::size_t start = 0;
+  // Parentheses around an expression or a pattern element: counted apart,
+  // at no cost (nesting.h).
+  bool parentheses = false;
+
+  static GroupLevel parenthesized(std::size_t start) { return {0, start, true}; }
+
+  // Enters this level in `levels` for the construct over `span`.
+  [[nodiscard]] bool enter(EnteredLevels& levels, TokenRange span) const {
+    return parentheses ? levels.enter_parentheses(span) : levels.enter(cost, span);
+  }
 };
 
 // A group parsed in place whose contents lie one level deeper in the nesting
@@ -81,7 +97,7 @@ RuleResult<F> delimited_group(Parser& p, GroupLevel level, PunctKind opener, Pun
   const std::optional<std::uint32_t> group = open_group(p, opener);
   if (!group) return std::nullopt;
   EnteredLevels levels(p);
-  if (!levels.enter(level.cost, construct)) return std::nullopt;
+  if (!level.enter(levels, construct)) return std::nullopt;
   RuleResult<F> value = contents(p);
   if (!value || !close_group(p, closer, *group)) return std::nullopt;
   return value;
@@ -127,7 +143,7 @@ std::optional<Nested<RuleValue<F>>> nested_group(Parser& p, std::optional<GroupL
   const std::optional<TokenRange> contents = take_group_contents(p, *group);
   if (!contents) return std::nullopt;
   EnteredLevels levels(p);
-  if (level && !levels.enter(level->cost, {level->start, p.pos()})) return std::nullopt;
+  if (level && !level->enter(levels, {level->start, p.pos()})) return std::nullopt;
   RuleResult<F> value = parse_nested(p, *contents, start, inner);
   if (!value) return std::nullopt;
   return Nested<RuleValue<F>>{std::move(*value), contents->start};

@@ -8,6 +8,10 @@
 // analyzer, so the count never exceeds what the analysis finds and a parse
 // stops only where the analysis would refuse.
 //
+// Parentheses build nothing and the analyzer never sees them, so they take
+// no share of the budget; they are counted on their own, and the parse stops
+// where more of them nest than the budget allows levels of the cheapest form.
+//
 // When a level would take the count past the budget the parse stops there:
 // from then on every recursive rule fails at once, so nesting past the
 // budget costs no more than the levels up to it.
@@ -52,6 +56,19 @@ class NestingCount {
     levels_ -= count;
   }
 
+  // Enters a pair of parentheses over `span`; fails, and stops the parse
+  // there, when the parentheses would then nest past the budget.
+  bool enter_parentheses(TokenRange span) {
+    if (stop_) return false;
+    if (parentheses_ == budget_) {
+      stop_ = NestingStop{span, parentheses_};
+      return false;
+    }
+    ++parentheses_;
+    return true;
+  }
+  void leave_parentheses(std::size_t count) { parentheses_ -= count; }
+
   bool stopped() const { return stop_.has_value(); }
   const std::optional<NestingStop>& stop() const { return stop_; }
 
@@ -59,6 +76,7 @@ class NestingCount {
   std::size_t budget_;
   std::size_t cost_ = 0;
   std::size_t levels_ = 0;
+  std::size_t parentheses_ = 0;
   std::optional<NestingStop> stop_;
 };
 

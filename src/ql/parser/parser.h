@@ -116,6 +116,11 @@ class Parser {
   }
   // Leaves `count` levels entered with `cost` together.
   void leave_levels(std::size_t cost, std::size_t count) { nesting_->leave(cost, count); }
+  // Enters a pair of parentheses over `span`, counted apart from the levels.
+  bool enter_parentheses(TokenRange span) {
+    return nesting_->enter_parentheses({base_ + span.start, base_ + span.end});
+  }
+  void leave_parentheses(std::size_t count) { nesting_->leave_parentheses(count); }
   // The parse stopped at a level past the budget: every recursive rule
   // fails from now on.
   bool stopped() const { return nesting_->stopped(); }

@@ -56,8 +56,10 @@ TEST(ExpressionDepth, DeepestFormsPassOneMoreLevelIsRefused) {
   }
 }
 
+// Lists at their limit, each in parentheses (no more of them than the parser
+// lets nest): the parentheses cost nothing.
 TEST(ExpressionDepth, ParenthesesAddNoLevel) {
-  EXPECT_TRUE(parse_and_analyze_script("RETURN " + repeated("(", 20'000) + "7" + repeated(")", 20'000) + " AS x"));
+  EXPECT_TRUE(parse_and_analyze_script("RETURN " + repeated("([", 959) + "7" + repeated("])", 959) + " AS x"));
 }
 
 }  // namespace

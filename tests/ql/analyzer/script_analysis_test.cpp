@@ -152,7 +152,7 @@ TEST(ScriptAnalysis, StatementsInSourceOrder) {
 // RETURN ((((1)))) on a host thread's small stack. (The analysis alone is
 // shown 100,000 deep in deep_analysis_test.cpp; here the parse dominates.)
 TEST(ScriptAnalysis, DeepScriptOnASmallStack) {
-  constexpr std::size_t kDepth = 3'000;
+  constexpr std::size_t kDepth = 960;  // as deep as parentheses nest
   const std::string text = "RETURN " + std::string(kDepth, '(') + "1" + std::string(kDepth, ')');
   ql::testing::run_on_small_stack([&] {
     auto r = analyse(text);

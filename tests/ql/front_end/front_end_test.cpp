@@ -257,10 +257,11 @@ TEST(FrontEnd, OneStackSwitchPerCallOnAForeignStack) {
 }
 
 // Lists as deep as the budget of expression levels allows, each holding
-// parentheses, which are no levels, and more parentheses inside.
+// parentheses, which are no levels, and more parentheses inside, as many as
+// their own count allows (960 in all).
 TEST(FrontEnd, DeepNestingOnA256KiBStack) {
   constexpr int kLists = 900;
-  constexpr int kParentheses = 3'000;
+  constexpr int kParentheses = 60;
   std::string text = "RETURN ";
   for (int i = 0; i < kLists; ++i) text += "[(";
   for (int i = 0; i < kParentheses; ++i) text += "(";

@@ -89,6 +89,9 @@ Parsed<M, syntax::ListLiteral> list_literal(Parser& p) {
         return emit<M>([&] { return syntax::ListLiteral{{}, *folded}; });
       }
     }
+    // Read as a list, a comprehension would nest a level per list and per IN
+    // and fail only at its "|", after the whole depth below it.
+    if (list_comprehension_ahead(p)) return std::nullopt;
     return delimited_group(p, GroupLevel{syntax::kCollectionCost, p.pos()}, PunctKind::LBracket, PunctKind::RBracket,
                            [](Parser& p) -> Parsed<M, syntax::ListLiteral> {
                              auto items = comma_list(p, Counts{}, expression<M>);
@@ -330,7 +333,8 @@ Parsed<M, syntax::Quantifier> quantifier(Parser& p) {
 
 template <ParseMode M>
 Parsed<M, syntax::Parenthesized> parenthesized(Parser& p) {
-  Parsed<M, Expression> inner = delimited_group(p, PunctKind::LParen, PunctKind::RParen, expression<M>);
+  Parsed<M, Expression> inner =
+      delimited_group(p, GroupLevel::parenthesized(p.pos()), PunctKind::LParen, PunctKind::RParen, expression<M>);
   if (!inner) return std::nullopt;
   if constexpr (M == ParseMode::Check) {
     return Checked{};

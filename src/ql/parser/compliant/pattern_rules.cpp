@@ -154,7 +154,20 @@ template <ParseMode M>
 Parsed<M, syntax::PatternElement> pattern_element(Parser& p) {
   return recurse(p, [](Parser& p) {
     return choice(
-        p, [](Parser& p) { return delimited_group(p, PunctKind::LParen, PunctKind::RParen, pattern_element<M>); },
+        p,
+        [](Parser& p) {
+          // A level only for parentheses around a pattern element, which
+          // opens with "(": not for those of a node pattern tried here first.
+          const TokenRange construct = group_span(p, p.pos());
+          return delimited_group(p, PunctKind::LParen, PunctKind::RParen, [construct](Parser& p) {
+            EnteredLevels levels(p);
+            const std::optional<TokenRef> first = p.peek();
+            if (first && first->is_punct(PunctKind::LParen) && !levels.enter_parentheses(construct)) {
+              return Parsed<M, syntax::PatternElement>{};
+            }
+            return pattern_element<M>(p);
+          });
+        },
         [](Parser& p) -> Parsed<M, syntax::PatternElement> {
           const std::size_t start = p.pos();
           Parsed<M, syntax::NodePattern> node = node_pattern<M>(p);

@@ -22,8 +22,11 @@ namespace words = suggestion_words;
 
 bool compliant_expression(Parser& p) { return expression<kCheck>(p).has_value(); }
 
+// A bracket that opens a list comprehension is explained as a list, at the
+// comprehension's level.
 std::optional<DiagnosticResult> list_literal_diagnosis(Parser& p) {
-  const GroupLevel level{syntax::kCollectionCost, p.pos()};
+  const std::size_t cost = list_comprehension_ahead(p) ? syntax::kSubqueryCost : syntax::kCollectionCost;
+  const GroupLevel level{cost, p.pos()};
   return group_content(p, level, PunctKind::LBracket, [](Parser& p) -> std::optional<DiagnosticResult> {
     DelimitedListShape shape;
     shape.context = SyntaxContext::ListLiteral;

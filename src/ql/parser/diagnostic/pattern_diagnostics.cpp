@@ -88,7 +88,17 @@ std::optional<DiagnosticResult> pattern_list(Parser& p) {
 std::optional<DiagnosticResult> pattern_element_diagnosis(Parser& p) {
   return recurse(p, [](Parser& p) {
     return choice(
-        p, [](Parser& p) { return group_content(p, PunctKind::LParen, pattern_element_diagnosis); }, node_chain);
+        p,
+        [](Parser& p) {
+          // A level only for parentheses around a pattern element, which
+          // opens with "(": not for those of a node pattern tried here first.
+          std::optional<GroupLevel> level;
+          if (p.pos() + 1 < p.size() && p.token(p.pos() + 1).is_punct(PunctKind::LParen)) {
+            level = GroupLevel::parenthesized(p.pos());
+          }
+          return group_content(p, level, PunctKind::LParen, pattern_element_diagnosis);
+        },
+        node_chain);
   });
 }
 

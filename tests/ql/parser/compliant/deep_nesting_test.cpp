@@ -17,8 +17,10 @@ using parser::ParseOutcome;
 using parser::query;
 
 constexpr std::size_t kDepth = 5'000;
-// List literals cost one level each: as many as the budget holds.
+// List literals cost one level each: as many as the budget holds. So many
+// parentheses nest too, counted apart from the levels.
 constexpr std::size_t kListDepth = syntax::kExpressionDepthBudget;
+constexpr std::size_t kParenthesesDepth = syntax::kExpressionDepthBudget;
 
 std::string nested(std::string_view before, std::string_view open, std::string_view inner, std::string_view close,
                    std::string_view after, std::size_t depth = kDepth) {
@@ -54,16 +56,16 @@ const syntax::Expression& returned(const syntax::Query& q) {
 
 const syntax::Atom& atom_of(const syntax::Expression& e) { return *std::get<Box<syntax::Atom>>(e.node); }
 
-TEST(DeepNesting, FiveThousandParentheses) {
-  parse_on_small_stack(nested("RETURN ", "(", "1", ")", ""), [](const syntax::Query& q) {
+TEST(DeepNesting, ParenthesesAsDeepAsTheBudget) {
+  parse_on_small_stack(nested("RETURN ", "(", "1", ")", "", kParenthesesDepth), [](const syntax::Query& q) {
     const syntax::Expression* e = &returned(q);
     std::size_t depth = 0;
     while (const auto* paren = std::get_if<syntax::Parenthesized>(&atom_of(*e).node)) {
       e = &*paren->inner;
       ++depth;
     }
-    EXPECT_EQ(depth, kDepth);
-    EXPECT_EQ(atom_of(*e).span, (TokenRange{1 + kDepth, 2 + kDepth}));
+    EXPECT_EQ(depth, kParenthesesDepth);
+    EXPECT_EQ(atom_of(*e).span, (TokenRange{1 + kParenthesesDepth, 2 + kParenthesesDepth}));
   });
 }
 
@@ -80,8 +82,9 @@ TEST(DeepNesting, ListLiteralsAsDeepAsTheBudget) {
   });
 }
 
-TEST(DeepNesting, FiveThousandParenthesisedPatternElements) {
-  parse_on_small_stack(nested("MATCH ", "(", "(a)-->(b)", ")", " RETURN a"), [](const syntax::Query& q) {
+TEST(DeepNesting, ParenthesisedPatternElementsAsDeepAsTheBudget) {
+  const std::string text = nested("MATCH ", "(", "(a)-->(b)", ")", " RETURN a", kParenthesesDepth);
+  parse_on_small_stack(text, [](const syntax::Query& q) {
     const auto& single = std::get<syntax::SinglePartQuery>(std::get<syntax::RegularQuery>(q.node).first.node);
     const auto& match = std::get<syntax::ReadingClause::Match>(single.reading.at(0).node);
     EXPECT_EQ(match.pattern.parts.at(0).element.chain.size(), 1u);
@@ -112,6 +115,38 @@ TEST(DeepNesting, PastTheBudgetTheParseStopsAtTheFirstLevelTooDeep) {
     EXPECT_TRUE(emitted.errors.empty());
     EXPECT_EQ(emitted.too_deep, expected);
     EXPECT_EQ(parser::parse_whole(tokens, query<ParseMode::Check>).too_deep, expected);
+  });
+}
+
+// The first level too deep of other forms, in both modes: parentheses past
+// their own count, around an expression or a pattern element, and
+// comprehensions at their cost (48 levels), not read as the list literals
+// they begin like. Each level of these comprehensions is 3 tokens.
+TEST(DeepNesting, EachFormStopsAtItsFirstLevelTooDeep) {
+  constexpr std::size_t kComprehensions = syntax::kExpressionDepthBudget / syntax::kSubqueryCost;
+  struct Case {
+    std::string_view name;
+    std::string text;
+    std::size_t start;  // the token the stop's span starts at
+    std::size_t levels;
+  };
+  const Case cases[] = {
+      {"parentheses", nested("RETURN ", "(", "1 +", ")", ""), 1 + kParenthesesDepth, kParenthesesDepth},
+      {"pattern elements", nested("MATCH ", "(", "(a)", ")", " RETURN a"), 1 + kParenthesesDepth, kParenthesesDepth},
+      {"comprehensions", nested("RETURN ", "[x IN ", "[1]", " | x]", ""), 1 + 3 * kComprehensions, kComprehensions},
+      {"comprehensions with WHERE", nested("RETURN ", "[x IN ", "[1]", " WHERE x]", ""), 1 + 3 * kComprehensions,
+       kComprehensions},
+  };
+  run_on_small_stack([&] {
+    for (const Case& c : cases) {
+      const TokenList tokens = tokens_of(c.text);
+      const ParseOutcome<syntax::Query> emitted = parser::parse_whole(tokens, query<ParseMode::Emit>);
+      EXPECT_TRUE(emitted.errors.empty()) << c.name;
+      ASSERT_TRUE(emitted.too_deep) << c.name;
+      EXPECT_EQ(emitted.too_deep->span.start, c.start) << c.name;
+      EXPECT_EQ(emitted.too_deep->levels, c.levels) << c.name;
+      EXPECT_EQ(parser::parse_whole(tokens, query<ParseMode::Check>).too_deep, emitted.too_deep) << c.name;
+    }
   });
 }
 

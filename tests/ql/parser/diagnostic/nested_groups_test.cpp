@@ -98,13 +98,12 @@ double seconds_to_report(const std::string& text) {
 
 // Before inputs shared the memo, 3,000 levels of lists took 14 s, 3,500
 // over 100 s, and 2,000 levels of maps over 190 s, with memory growing with
-// the square of the depth. Lists and maps nest no deeper than the budget of
-// expression levels (900 here); parentheses, which are no levels, nest
-// further. The bound leaves room for a loaded machine and sanitizer builds.
+// the square of the depth. Groups nest no deeper than the budget of
+// expression levels (900 here, so that the fault is reached). The bound
+// leaves room for a loaded machine and sanitizer builds.
 TEST(DiagnosticNestedGroups, FaultDeepInsideGroupsIsReportedQuickly) {
   for (const NestedShape& shape : kShapes) {
-    const std::size_t depth = shape.name == "parentheses" ? 4000 : 900;
-    const double seconds = seconds_to_report(shape.text(depth));
+    const double seconds = seconds_to_report(shape.text(900));
     EXPECT_LT(seconds, 60.0) << shape.name;
   }
 }
