@@ -2,8 +2,9 @@
 // older than 60 grouped by age over files of 10,000, 100,000 and 1,000,000
 // :Person nodes {id, name, age} (no relationships; the question reads none),
 // against hand-written SQL of the same question over the same file in the
-// same run (interleaved; the counter "ratio" is ours / theirs). Each file is
-// built once with SQL over the storage tables and kept between runs.
+// same run (interleaved after one untimed run of each side; the counter
+// "ratio" is ours / theirs). Each file is built once with SQL over the
+// storage tables and kept between runs.
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-using nuxo::bench::interleaved;
+using nuxo::bench::warm_interleaved;
 using nuxo::bench::run_script;
 using nuxo::bench::run_sqlite;
 using namespace nuxo::bench::person_graph;
@@ -36,7 +37,7 @@ Fixture& persons_fixture(std::int64_t persons) {
 void group_by_age_scaling(benchmark::State& state) {
   Fixture& f = persons_fixture(state.range(0));
   const std::string sql = with_ids(kAgeGroupBySql, f.ids);
-  interleaved(
+  warm_interleaved(
       state, [&] { return run_script(f.db, kAgeGroupByCypher) == kAgeGroupByRows; },
       [&] { return run_sqlite(f.raw, sql.c_str()) == kAgeGroupByRows; });
 }

@@ -13,7 +13,8 @@
 // The lookups and hop counts come in two flavours: /miss gives every query
 // its own text (parameters arrive later), so each one misses the compiled-
 // script cache; /hit repeats one text, so each one hits it. Hand-written SQL
-// prepares its statement every time as well. The file is built once with SQL
+// prepares its statement every time as well. The group-by and the top ten
+// start after one untimed run of each side. The file is built once with SQL
 // over the storage tables and kept between runs.
 
 #include <benchmark/benchmark.h>
@@ -33,6 +34,7 @@ namespace {
 
 using namespace nuxo;
 using nuxo::bench::interleaved;
+using nuxo::bench::warm_interleaved;
 using nuxo::bench::run_script;
 using nuxo::bench::run_sqlite;
 using namespace nuxo::bench::person_graph;
@@ -109,7 +111,7 @@ BENCHMARK(match_two_hop_distinct)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 void match_age_group_by(benchmark::State& state) {
   Fixture& f = fixture();
   const std::string sql = with_ids(kAgeGroupBySql, f.ids);
-  interleaved(
+  warm_interleaved(
       state, [&] { return run_script(f.db, kAgeGroupByCypher) == kAgeGroupByRows; },
       [&] { return run_sqlite(f.raw, sql.c_str()) == kAgeGroupByRows; });
 }
@@ -122,7 +124,7 @@ void match_top10_in_degree(benchmark::State& state) {
       "b ON b.id = e.to_node AND b.label_group_id = {G} LEFT JOIN node_property p ON p.node_id = b.id AND p.key_id = "
       "{KID} WHERE e.type_id = {T} GROUP BY b.id ORDER BY d DESC LIMIT 10",
       f.ids);
-  interleaved(
+  warm_interleaved(
       state,
       [&] {
         return run_script(f.db,

@@ -77,4 +77,16 @@ inline void interleaved(benchmark::State& state, const std::function<bool()>& ou
   ratio_counters(state, a, b);
 }
 
+// interleaved after one untimed run of each side: a handle's first statement
+// loads its catalog and compiles, and a file's first read fills the caches,
+// which a mean over a few iterations would otherwise carry.
+inline void warm_interleaved(benchmark::State& state, const std::function<bool()>& ours,
+                             const std::function<bool()>& theirs) {
+  if (!ours() || !theirs()) {
+    state.SkipWithError("wrong result");
+    return;
+  }
+  interleaved(state, ours, theirs);
+}
+
 }  // namespace nuxo::bench
