@@ -120,14 +120,15 @@ TEST_F(CapiPatternCounts, InAStagedBlock) {
             "Eve,1");
 }
 
-// A walk stops at 64 hops: a longer bound is refused, never answered from a
-// cut walk.
+// A walk stops at 64 hops: a longer bound is refused before anything runs,
+// never answered from a cut walk.
 TEST_F(CapiPatternCounts, BoundsAbove64AreRefused) {
-  const std::string refused = "error: Invalid query: pattern predicate variable-length bound above 64 is not supported";
-  EXPECT_EQ(rows("MATCH (a) WHERE (a)-[*1..100]->() RETURN a"), refused);
-  EXPECT_EQ(rows("MATCH (a) WHERE (a)-[*65]->() RETURN a"), refused);
-  EXPECT_EQ(rows("MATCH (a) RETURN size([(a)-[*70..]->(b) | b]) AS c"), refused);
-  EXPECT_EQ(rows("MATCH (a) WHERE size([(a)-[*1..100]->(b) | b]) > 0 RETURN a"), refused);
+  const auto header = [](const std::string& out) { return out.substr(0, out.find('\n')); };
+  const std::string refused = "error: Error: variable-length relationship bound above 64 is not supported";
+  EXPECT_EQ(header(rows("MATCH (a) WHERE (a)-[*1..100]->() RETURN a")), refused);
+  EXPECT_EQ(header(rows("MATCH (a) WHERE (a)-[*65]->() RETURN a")), refused);
+  EXPECT_EQ(header(rows("MATCH (a) RETURN size([(a)-[*70..]->(b) | b]) AS c")), refused);
+  EXPECT_EQ(header(rows("MATCH (a) WHERE size([(a)-[*1..100]->(b) | b]) > 0 RETURN a")), refused);
   EXPECT_EQ(rows("MATCH (a:Person {name: 'Ann'}) WHERE (a)-[*1..64]->() RETURN a.name"), "Ann");
 }
 

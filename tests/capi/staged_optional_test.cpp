@@ -186,8 +186,8 @@ TEST_F(CapiStagedOptional, WalksStopAtCyclesAndAtTheGuard) {
   EXPECT_EQ(run("WITH 1 AS x OPTIONAL MATCH (a:C {i:0})-[:N*]->(b) RETURN count(b), max(b.i)"),
             "error: variable-length pattern longer than 64 hops: give an upper bound of at most 64");
   EXPECT_EQ(run("WITH 1 AS x OPTIONAL MATCH (a:C {i:0})-[:N*..64]->(b) RETURN count(b), max(b.i)"), "[[64,64]]");
-  EXPECT_EQ(run("WITH 1 AS x OPTIONAL MATCH (a:C {i:0})-[:N*1..100]->(b) RETURN count(b)"),
-            "error: Invalid query: not supported in the reading clauses before a write: OPTIONAL varlen: bound above 64 hops is not supported");
+  const std::string refused = run("WITH 1 AS x OPTIONAL MATCH (a:C {i:0})-[:N*1..100]->(b) RETURN count(b)");
+  EXPECT_EQ(refused.substr(0, refused.find('\n')), "error: Error: variable-length relationship bound above 64 is not supported");
 }
 
 // The part's WHERE reads nodes and relationships bound before it that its

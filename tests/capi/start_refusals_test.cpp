@@ -113,6 +113,18 @@ TEST_F(CapiStartRefusals, RefusedAtStartWithALocatedReport) {
       {"RETURN 1 IN {x: []}", "InvalidArgumentType: IN expects a list or null on its right, got {x: []}", "2:13"},
       {"RETURN 1 AS a UNION RETURN 2 AS a UNION ALL RETURN 3 AS a",
        "UNION and UNION ALL cannot be mixed in one query", "2:45"},
+      {"RETURN 1 AS a UNION MATCH (n) SET n.v = 0 RETURN 2 AS a", "UNION branches with writes are not supported",
+       "2:21"},
+      {"MATCH (n) RETURN n UNION ALL MATCH (m) RETURN m",
+       R"(DifferentColumnsInUnion: expected columns ["n"], got ["m"])", "2:30"},
+      // Walks are bounded by 64 hops, in every position.
+      {"MATCH (a)-[*1..65]->(b) RETURN b", "variable-length relationship bound above 64 is not supported", "2:12"},
+      {"OPTIONAL MATCH (a)-[*65]->(b) RETURN b", "variable-length relationship bound above 64 is not supported",
+       "2:21"},
+      {"MATCH (a) WHERE EXISTS { MATCH (a)-[*70..]->() RETURN 1 } RETURN a",
+       "variable-length relationship bound above 64 is not supported", "2:37"},
+      {"MATCH (a) SET a.c = size([(a)-[*0..100]->(b) | b])",
+       "variable-length relationship bound above 64 is not supported", "2:32"},
   };
   ASSERT_EQ(graph_size(), "2,1");
   for (const Case& c : cases) {

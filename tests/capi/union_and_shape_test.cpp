@@ -28,11 +28,13 @@ TEST_F(CapiUnion, BranchesAndTheirChecks) {
       {"RETURN 1 AS a, 'p' AS b UNION RETURN 1 AS a, 'q' AS b UNION RETURN 1 AS a, 'p' AS b", "1,p|1,q"},
       {"RETURN null AS x UNION RETURN null AS x", "null"},
       {"RETURN 1 UNION RETURN 2", R"(error: DifferentColumnsInUnion: expected columns ["1"], got ["2"])"},
-      {"RETURN 1 AS x UNION RETURN 1 AS y", R"(error: DifferentColumnsInUnion: expected columns ["x"], got ["y"])"},
+      {"RETURN 1 AS x UNION RETURN 1 AS y", R"(error: Error: DifferentColumnsInUnion: expected columns ["x"], got ["y"])"},
+      {"MATCH (n) RETURN n UNION MATCH (m) RETURN m", R"(error: Error: DifferentColumnsInUnion: expected columns ["n"], got ["m"])"},
       {"UNWIND [1] AS v RETURN v + 1 UNION UNWIND [2] AS v RETURN v + 1",
        "error: UNION branch return item must have a deterministic column name"},
       {"RETURN 1 AS x UNION RETURN 2 AS x UNION ALL RETURN 3 AS x", "error: Error: UNION and UNION ALL cannot be mixed in one query"},
-      {"CREATE (n) RETURN n.x AS x UNION RETURN 1 AS x", "error: UNION branches with writes are not supported yet"},
+      {"CREATE (n) RETURN n.x AS x UNION RETURN 1 AS x", "error: Error: UNION branches with writes are not supported"},
+      {"RETURN 1 AS x UNION MATCH (n) SET n.x = 1 RETURN 1 AS x", "error: Error: UNION branches with writes are not supported"},
   };
   for (const Case& c : cases) {
     const std::string out = rows(c.query);

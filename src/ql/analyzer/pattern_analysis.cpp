@@ -77,6 +77,9 @@ AnalysisResult<Range> analyze_range(AnalysisContext& context, const syntax::Rang
     return Err(AnalysisError{AnalysisError::IntegerOverflow{range.span}});
   }
   const std::uint64_t start = range.lower ? range.lower->value : 1;
+  if (start > kMaxWalkHops || (upper != nullptr && upper->value > kMaxWalkHops)) {
+    context.errors.push_back({SemanticError::WalkBoundTooLarge{range.span}});
+  }
   Range out{bound(start), Unbound{}};
   if (upper != nullptr) {
     out.end = bound(upper->value);

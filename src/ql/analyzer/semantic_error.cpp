@@ -62,6 +62,9 @@ SemanticErrorClass semantic_error_class(const SemanticError& error) {
                         [](const E::InvalidRowCount&) { return failure; },
                         [](const E::InOverNonList&) { return failure; },
                         [](const E::MixedUnion&) { return failure; },
+                        [](const E::UnionWithWrites&) { return failure; },
+                        [](const E::DifferentUnionColumns&) { return failure; },
+                        [](const E::WalkBoundTooLarge&) { return failure; },
                     },
                     error.kind);
 }
@@ -140,6 +143,11 @@ std::string semantic_error_text(const SemanticError& error) {
                         },
                         [](const E::InOverNonList& e) { return msg::in_over_non_list(e.value); },
                         [](const E::MixedUnion&) { return std::string(msg::mixed_union()); },
+                        [](const E::UnionWithWrites&) { return std::string(msg::union_with_writes()); },
+                        [](const E::DifferentUnionColumns& e) {
+                          return msg::different_union_columns(e.expected, e.got);
+                        },
+                        [](const E::WalkBoundTooLarge&) { return msg::walk_bound_too_large(kMaxWalkHops); },
                     },
                     error.kind);
 }
@@ -201,6 +209,9 @@ std::optional<TokenRange> semantic_error_span(const SemanticError& error) {
                         [](const E::InvalidRowCount& e) -> Span { return e.span; },
                         [](const E::InOverNonList& e) -> Span { return e.span; },
                         [](const E::MixedUnion& e) -> Span { return e.span; },
+                        [](const E::UnionWithWrites& e) -> Span { return e.span; },
+                        [](const E::DifferentUnionColumns& e) -> Span { return e.span; },
+                        [](const E::WalkBoundTooLarge& e) -> Span { return e.span; },
                     },
                     error.kind);
 }

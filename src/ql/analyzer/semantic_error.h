@@ -235,6 +235,25 @@ struct SemanticError {
     std::optional<TokenRange> span;
     friend bool operator==(const MixedUnion&, const MixedUnion&) = default;
   };
+  // A UNION branch with an updating clause, at the branch.
+  struct UnionWithWrites {
+    std::optional<TokenRange> span;
+    friend bool operator==(const UnionWithWrites&, const UnionWithWrites&) = default;
+  };
+  // A UNION branch returning other columns than the first branch, at the
+  // branch; made only where every column name of both is certain.
+  struct DifferentUnionColumns {
+    std::vector<std::string> expected;
+    std::vector<std::string> got;
+    std::optional<TokenRange> span;
+    friend bool operator==(const DifferentUnionColumns&, const DifferentUnionColumns&) = default;
+  };
+  // A variable-length relationship whose bound lies above kMaxWalkHops, at
+  // the range.
+  struct WalkBoundTooLarge {
+    std::optional<TokenRange> span;
+    friend bool operator==(const WalkBoundTooLarge&, const WalkBoundTooLarge&) = default;
+  };
   // A variable declared with a name the engine keeps for its own (see
   // kReservedVariablePrefix), located at the declaration.
   struct ReservedVariableName {
@@ -259,7 +278,8 @@ struct SemanticError {
                PatternPredicateNewVariable, UnboundVariable, WrittenRelationshipTypes, ReservedVariableName,
                UndirectedCreate, VariableLengthWrite, MergeNullProperty, UnknownFunction, RefusedFunctionCall,
                MisplacedAggregate, NonConstantAggregateArgument, UnaliasedWithExpression, RowCountReadsVariable,
-               InvalidRowCount, InOverNonList, MixedUnion, NoVariablesInScope>
+               InvalidRowCount, InOverNonList, MixedUnion, UnionWithWrites, DifferentUnionColumns,
+               WalkBoundTooLarge, NoVariablesInScope>
       kind;
   friend bool operator==(const SemanticError&, const SemanticError&) = default;
 };
@@ -271,6 +291,9 @@ inline constexpr std::string_view kReservedVariablePrefix = "__";
 // The name a variable written `` takes before lowering, which reads "" as an
 // anonymous pattern part. It has the reserved prefix, so it is no user's.
 inline constexpr std::string_view kEmptyVariableName = "__empty_name";
+
+// The most hops a variable-length relationship may be bounded by.
+inline constexpr std::uint64_t kMaxWalkHops = 64;
 
 enum class SemanticErrorClass : std::uint8_t { Warning, Error };
 

@@ -8,6 +8,7 @@
 #include "ql/analyzer/graph_shape_analysis.h"
 #include "ql/analyzer/index_command_analysis.h"
 #include "ql/analyzer/query_analysis.h"
+#include "ql/analyzer/union_branches.h"
 #include "ql/diagnostics/analysis_diagnostics.h"
 #include "ql/support/overloaded.h"
 #include "ql/syntax/expression_cost.h"
@@ -78,6 +79,11 @@ Outcome analyze_union(const syntax::RegularQuery& query, const Finisher& finish)
     if (part.all == query.unions.front().all) continue;
     AnalysisContext context = finish.context();
     context.errors.push_back({SemanticError::MixedUnion{part.query.span}});
+    return finish(context, AnalysisResult<std::vector<Clause>>{std::vector<Clause>{}}, as_query);
+  }
+  if (auto error = union_branches_error(query)) {
+    AnalysisContext context = finish.context();
+    context.errors.push_back(std::move(*error));
     return finish(context, AnalysisResult<std::vector<Clause>>{std::vector<Clause>{}}, as_query);
   }
   auto branch = [&](const syntax::SingleQuery& q) {

@@ -180,6 +180,27 @@ std::string in_over_non_list(const std::optional<std::string>& value) {
   return fmt::format("InvalidArgumentType: IN expects a list or null on its right, got {}", *value);
 }
 std::string_view mixed_union() { return "UNION and UNION ALL cannot be mixed in one query"; }
+std::string_view union_with_writes() { return "UNION branches with writes are not supported"; }
+std::string different_union_columns(const std::vector<std::string>& expected, const std::vector<std::string>& got) {
+  // ["a", "b"]: each name double-quoted, quotes and backslashes escaped.
+  const auto quoted_list = [](const std::vector<std::string>& names) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i > 0) out += ", ";
+      out += '"';
+      for (char c : names[i]) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+      }
+      out += '"';
+    }
+    return out + "]";
+  };
+  return fmt::format("DifferentColumnsInUnion: expected columns {}, got {}", quoted_list(expected), quoted_list(got));
+}
+std::string walk_bound_too_large(std::uint64_t max_hops) {
+  return fmt::format("variable-length relationship bound above {} is not supported", max_hops);
+}
 std::string no_variables_in_scope(std::string_view clause) {
   return fmt::format("{} * is not allowed when there are no variables in scope", clause);
 }

@@ -4,10 +4,12 @@
 // a template wrong and tests can compare whole strings.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nuxo::ql::msg {
 
@@ -112,6 +114,10 @@ std::string row_count_reads_variable(std::string_view clause, std::string_view n
 std::string invalid_row_count(std::string_view clause, const std::optional<std::string>& value);
 std::string in_over_non_list(const std::optional<std::string>& value);
 std::string_view mixed_union();
+std::string_view union_with_writes();
+// "DifferentColumnsInUnion: expected columns ["a"], got ["b"]"
+std::string different_union_columns(const std::vector<std::string>& expected, const std::vector<std::string>& got);
+std::string walk_bound_too_large(std::uint64_t max_hops);
 // `clause` is "RETURN" or "WITH".
 std::string no_variables_in_scope(std::string_view clause);
 std::string_view constraints_not_supported();

@@ -63,7 +63,12 @@ TEST(ScriptAnalysis, RefusedScriptsReportEveryError) {
       {"MATCH (a) WHERE EXISTS { MATCH (a)-->(b) RETURN b } RETURN a", {}},
       {"MATCH (a) WHERE EXISTS { MATCH (a) RETURN a UNION MATCH (a) RETURN a } RETURN a", {"Not supported yet"}},
       {"EXPLAIN RETURN 1 UNION RETURN 2", {"Not supported yet"}},
-      {"RETURN 1 AS x UNION ALL RETURN 2 AS y", {}},
+      {"RETURN 1 AS x UNION ALL RETURN 2 AS x", {}},
+      {"RETURN 1 AS x UNION ALL RETURN 2 AS y", {R"(DifferentColumnsInUnion: expected columns ["x"], got ["y"])"}},
+      {"RETURN 1 AS x UNION MATCH (n) DELETE n RETURN 2 AS x", {"UNION branches with writes are not supported"}},
+      {"MATCH (a)-[*0..65]->(b) RETURN a", {"variable-length relationship bound above 64 is not supported"}},
+      {"MATCH (a)-[*65..]->(b) RETURN a", {"variable-length relationship bound above 64 is not supported"}},
+      {"MATCH (a)-[*64]->(b) RETURN a", {}},
       {"PRAGMA x = 9223372036854775808", {"IntegerOverflow: Integer is larger than i64::MAX"}},
       // Commands and procedure calls.
       {"CREATE INDEX FOR (n:Person) ON (m.name)",

@@ -177,12 +177,12 @@ TEST(StatementAnalyzer, ExistsQueryBodies) {
 }
 
 TEST(StatementAnalyzer, UnionExplainPragmaAndExtensions) {
-  const auto a = analyse_text("RETURN 1 AS x UNION ALL RETURN 2 AS y");
+  const auto a = analyse_text("RETURN 1 AS x UNION ALL RETURN 2 AS x");
   const auto& un = std::get<Union>(analysed(a).node);
   ASSERT_EQ(un.branches.size(), 1u);
   EXPECT_TRUE(un.branches[0].all);
   EXPECT_EQ(debug_text(un.branches[0].clauses.at(0)),
-            R"(Return { exprs: [AliasE(Alias(ValueE(IntV(2)), "y"))], distinct: false, order_by: [], skip: None, )"
+            R"(Return { exprs: [AliasE(Alias(ValueE(IntV(2)), "x"))], distinct: false, order_by: [], skip: None, )"
             R"(limit: None })");
   EXPECT_FALSE(std::get<Union>(analysed(analyse_text("RETURN 1 UNION RETURN 2")).node).branches.at(0).all);
 
