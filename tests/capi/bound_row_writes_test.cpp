@@ -353,8 +353,10 @@ TEST_F(BoundRowWrites, ReturnedNodesAnswerAsTheStagedRoadDoes) {
   const char* held = "CREATE (:Paper {pid: 1, old: true}), (:Paper {pid: 1}), (:Paper {pid: 2.0}), (:Other {pid: 3})";
   const ReturnCase cases[] = {
       {"", "UNWIND $rows AS r CREATE (p:Paper {pid: r.k}) SET p.name = r.n RETURN p", keys, ""},
-      {"", "UNWIND $rows AS r CREATE (p:Paper:Work {pid: r.k}) RETURN p.pid, p.missing AS m, p['pid'] AS q, p", fresh,
-       ""},
+      {"CREATE (:Other {missing: 1})",
+       "UNWIND $rows AS r CREATE (p:Paper:Work {pid: r.k}) RETURN p.pid, p.missing AS m, p", fresh, ""},
+      // A key no entity has held: the staged road names it in the dictionary.
+      {"", "UNWIND $rows AS r CREATE (p:Paper {pid: r.k}) RETURN p.unknown", fresh, "staged"},
       {"", "UNWIND $rows AS r CREATE (p:Paper {pid: r.k}) RETURN p.pid", "[]", ""},
       {held, "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) RETURN count(*)", keys, "general"},
       {held, "UNWIND $rows AS r MERGE (:Paper {pid: r.k}) RETURN count(*) AS rows", "[]", "unique"},
@@ -367,7 +369,7 @@ TEST_F(BoundRowWrites, ReturnedNodesAnswerAsTheStagedRoadDoes) {
       // its keys, a MERGE row returns every relationship it matched.
       {"CREATE (:P {id: 1}), (:P {id: 2}), (:P {id: 2}), (:P {id: 3})",
        "UNWIND $rows AS r MATCH (a:P {id: r.a}), (b:P {id: r.b}) CREATE (a)-[e:T {w: r.a}]->(b) "
-       "RETURN a.id, b.id, e, e.w, e.none",
+       "RETURN a.id, b.id, e, e.w, a.w",
        pairs, ""},
       {"CREATE (a:P {id: 1})-[:T {w: 0}]->(b:P {id: 2}), (a)-[:T]->(b), (b)-[:U]->(:P {id: 3})",
        "UNWIND $rows AS r MATCH (a:P {id: r.a}) MATCH (b:P {id: r.b}) MERGE (a)-[c:T]->(b) RETURN a, b.id, c.w, c",

@@ -82,7 +82,7 @@ Result<std::optional<StatementPlan>, std::string> bound_row_write_plans(
     }
     // The entities each row wrote, or a count no batch above keeps: answered
     // from the rows the batch leaves.
-    returned = bulk_row_return(*ret, written, *prefix);
+    returned = bulk_row_return(db, *ret, written, *prefix);
     if (returned) {
       attempts.push_back(
           {{&bulk_node_merge_plan, &bulk_node_create_plan, &bound_rows_write_plan, &bulk_edge_create_plan}, false, true});

@@ -65,6 +65,44 @@ std::optional<std::vector<BrrVariable>> brr_edge_write(std::span<const qa::Claus
   return vars;
 }
 
+bool brr_pattern_names_key(const qa::Pattern& pattern, std::string_view key) {
+  const auto named = [&](const std::vector<qa::MapEntry>& properties) {
+    return std::any_of(properties.begin(), properties.end(), [&](const qa::MapEntry& e) { return e.key == key; });
+  };
+  return std::any_of(pattern.pattern.begin(), pattern.pattern.end(), [&](const auto& element) {
+    if (const auto* node = std::get_if<qa::NodePattern>(&element.node)) return named(node->properties);
+    if (const auto* rel = std::get_if<qa::RelationPattern>(&element.node)) return named(rel->properties);
+    return false;
+  });
+}
+
+bool brr_sets_name_key(std::span<const qa::ExprE> items, std::string_view key) {
+  return std::any_of(items.begin(), items.end(), [&](const qa::ExprE& item) {
+    const auto* general = std::get_if<qa::GeneralOpE>(&item.node);
+    const auto* assign = general != nullptr ? std::get_if<qa::Assign>(&general->op) : nullptr;
+    const auto target = assign != nullptr ? variable_property_access(*assign->target) : std::nullopt;
+    return target && target->second == key;
+  });
+}
+
+// Whether a pattern or SET item of the clauses names the property key.
+bool brr_clauses_name_key(std::span<const qa::Clause> clauses, std::string_view key) {
+  const auto in = [&](std::span<const qa::Pattern> patterns) {
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](const qa::Pattern& pattern) { return brr_pattern_names_key(pattern, key); });
+  };
+  return std::any_of(clauses.begin(), clauses.end(), [&](const qa::Clause& clause) {
+    if (const auto* match = std::get_if<qa::Match>(&clause.node)) return in(match->pattern);
+    if (const auto* create = std::get_if<qa::Create>(&clause.node)) return in(create->patterns);
+    if (const auto* merge = std::get_if<qa::Merge>(&clause.node)) {
+      return brr_pattern_names_key(merge->pattern, key) || brr_sets_name_key(merge->on_create_set, key) ||
+             brr_sets_name_key(merge->on_match_set, key);
+    }
+    if (const auto* set = std::get_if<qa::Set>(&clause.node)) return brr_sets_name_key(set->items, key);
+    return false;
+  });
+}
+
 std::optional<std::string> brr_column(const qa::ExprE& item) {
   if (const auto* alias = std::get_if<qa::AliasE>(&item.node)) return alias->name;
   return projection_expr_text(item);
@@ -72,7 +110,7 @@ std::optional<std::string> brr_column(const qa::ExprE& item) {
 
 }  // namespace
 
-std::optional<BulkReturn> bulk_row_return(const qa::Return& ret, std::span<const qa::Clause> clauses,
+std::optional<BulkReturn> bulk_row_return(Database& db, const qa::Return& ret, std::span<const qa::Clause> clauses,
                                           const BoundRowPrefix& prefix) {
   if (ret.exprs.empty() || ret.distinct || !ret.order_by.empty() || ret.skip || ret.limit) return std::nullopt;
   if (clauses.size() <= prefix.next) return std::nullopt;
@@ -100,6 +138,10 @@ std::optional<BulkReturn> bulk_row_return(const qa::Return& ret, std::span<const
           BulkReturnItem{BulkReturnItem::Kind::Entity, var->id_column, var->relationship, {}, std::move(*column)});
     } else if (const auto access = variable_property_access(value); access && find(access->first) != nullptr) {
       const BrrVariable* var = find(access->first);
+      if (!brr_clauses_name_key(clauses.subspan(prefix.next), access->second)) {
+        auto stored = db.catalog().cached_key_id(db.connection(), access->second);
+        if (!stored || !*stored) return std::nullopt;
+      }
       out.items.push_back(BulkReturnItem{BulkReturnItem::Kind::Property, var->id_column, var->relationship,
                                          std::string(access->second), std::move(*column)});
     } else {
@@ -144,7 +186,6 @@ Result<void, std::string> answer_bulk_row_return(Database& db, StatementPlan& pl
       std::string value = item.relationship ? relationship_value_sql(id) : node_value_sql(id);
       ColumnKind kind = item.relationship ? ColumnKind::Relationship : ColumnKind::Node;
       if (item.kind == BulkReturnItem::Kind::Property) {
-        // A key no entity holds yet reads NULL.
         auto key_id = db.catalog().cached_key_id(db.connection(), item.key);
         if (!key_id) return Err(storage_error_to_text(key_id.error()));
         value = stored_property_sql(!item.relationship, id, key_id->value_or(0));

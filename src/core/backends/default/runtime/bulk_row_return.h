@@ -39,8 +39,10 @@ struct BulkReturn {
 // `clauses[prefix.next]` (CREATE or MERGE of one node pattern) or after its
 // two MATCHed endpoints (CREATE or MERGE of one relationship between them):
 // v or v.key of a written or endpoint variable, or count(*) / count(v) alone;
-// no DISTINCT, ORDER BY or paging. None for any other RETURN.
-std::optional<BulkReturn> bulk_row_return(const ql::analyzer::Return& ret,
+// no DISTINCT, ORDER BY or paging. A key must be stored already or named by
+// the write, so that the dictionary takes new names as the staged road does.
+// None for any other RETURN.
+std::optional<BulkReturn> bulk_row_return(Database& db, const ql::analyzer::Return& ret,
                                           std::span<const ql::analyzer::Clause> clauses,
                                           const BoundRowPrefix& prefix);
 
