@@ -3,6 +3,7 @@
 // decide (NULL merge keys, id order, declined shapes).
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,36 @@ class BoundRowWrites : public nuxo::testing::capi::StorageTest {
     std::string out = json_rows_on(db_, statement.c_str(), &options);
     nuxo_query_params_free(params);
     return out;
+  }
+
+  // Runs the statement over `rows` after `setup` on a fresh database, first on
+  // the staged road, then with the plans on: the plans (taken when `planned`)
+  // answer and leave the graph as the staged road did, no table of theirs
+  // stays. `after_plans` checks more after the second run.
+  void expect_roads_agree(const char* setup, const char* statement, const char* rows, bool planned,
+                          const std::function<void()>& after_plans) {
+    std::string staged_rows, staged_graph;
+    for (const bool plans : {false, true}) {
+      TearDown();
+      SetUp();
+      FastPathSwitch fast(plans);
+      if (*setup != '\0') {
+        ASSERT_EQ(run(setup), "ok") << setup;
+      }
+      node_batches_.clear();
+      const std::string answer = rows_of(statement, rows);
+      EXPECT_EQ(bulk_seen_, plans && planned) << statement;
+      EXPECT_EQ(sql("SELECT count(*) FROM sqlite_temp_master WHERE name LIKE '__nuxo_bulk%'"), "0") << statement;
+      if (!plans) {
+        staged_rows = answer;
+        staged_graph = graph();
+        continue;
+      }
+      after_plans();
+      EXPECT_EQ(answer, staged_rows) << statement;
+      EXPECT_EQ(graph(), staged_graph) << statement;
+      expect_statistics_exact(statement);
+    }
   }
 
   // Every stored row of the graph and its statistics.
@@ -313,27 +344,8 @@ TEST_F(BoundRowWrites, CountAfterAWriteAnswersAsTheStagedRoadDoes) {
        "D-new"},
   };
   for (const CountCase& c : cases) {
-    std::string staged_rows, staged_graph;
-    for (const bool plans : {false, true}) {
-      TearDown();
-      SetUp();
-      FastPathSwitch fast(plans);
-      if (*c.setup != '\0') {
-        ASSERT_EQ(run(c.setup), "ok") << c.setup;
-      }
-      const std::string answer = rows_of(c.statement, c.rows);
-      EXPECT_EQ(bulk_seen_, plans) << c.statement;
-      EXPECT_EQ(sql("SELECT count(*) FROM sqlite_temp_master WHERE name LIKE '__nuxo_bulk%'"), "0") << c.statement;
-      if (!plans) {
-        staged_rows = answer;
-        staged_graph = graph();
-        continue;
-      }
-      EXPECT_EQ(merge_plan_taken(), c.merge_plan) << c.statement;
-      EXPECT_EQ(answer, staged_rows) << c.statement;
-      EXPECT_EQ(graph(), staged_graph) << c.statement;
-      expect_statistics_exact(c.statement);
-    }
+    expect_roads_agree(c.setup, c.statement, c.rows, true,
+                       [&] { EXPECT_EQ(merge_plan_taken(), c.merge_plan) << c.statement; });
   }
 }
 
@@ -383,31 +395,12 @@ TEST_F(BoundRowWrites, ReturnedNodesAnswerAsTheStagedRoadDoes) {
        "staged"},
   };
   for (const ReturnCase& c : cases) {
-    std::string staged_rows, staged_graph;
-    const bool declined = std::strcmp(c.node_batch, "staged") == 0;
-    for (const bool plans : {false, true}) {
-      TearDown();
-      SetUp();
-      FastPathSwitch fast(plans);
-      if (*c.setup != '\0') {
-        ASSERT_EQ(run(c.setup), "ok") << c.setup;
-      }
-      node_batches_.clear();
-      const std::string answer = rows_of(c.statement, c.rows);
-      EXPECT_EQ(bulk_seen_, plans && !declined) << c.statement;
-      EXPECT_EQ(sql("SELECT count(*) FROM sqlite_temp_master WHERE name LIKE '__nuxo_bulk%'"), "0") << c.statement;
-      if (!plans) {
-        staged_rows = answer;
-        staged_graph = graph();
-        continue;
-      }
-      if (!declined) {
+    const bool planned = std::strcmp(c.node_batch, "staged") != 0;
+    expect_roads_agree(c.setup, c.statement, c.rows, planned, [&] {
+      if (planned) {
         EXPECT_EQ(node_batches_, c.node_batch) << c.statement;
       }
-      EXPECT_EQ(answer, staged_rows) << c.statement;
-      EXPECT_EQ(graph(), staged_graph) << c.statement;
-      expect_statistics_exact(c.statement);
-    }
+    });
   }
 }
 
