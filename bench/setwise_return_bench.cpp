@@ -8,6 +8,18 @@
 //                                MATCH (b:Paper {pid: c.d}) CREATE
 //                                (a)-[:CITES]->(b) RETURN count(*)
 //   return_count_merge_rels/N    the same with MERGE (a)-[:CITES]->(b)
+//   return_nodes_create/N        UNWIND $c AS c CREATE (p:Paper {pid: c.s})
+//                                RETURN p
+//   return_pids_create/N         the same, RETURN p.pid
+//   return_count_merge_nodes/N   UNWIND $c AS c MERGE (p:Paper {pid: c.s})
+//                                RETURN count(*), over the N papers stored
+//   return_pids_merge_nodes/N    the same, RETURN p.pid
+//   return_pids_create_rels/N    UNWIND $c AS c MATCH (a:Paper {pid: c.s})
+//                                MATCH (b:Paper {pid: c.d}) CREATE
+//                                (a)-[c:CITES]->(b) RETURN a.pid, b.pid
+//   return_rels_merge_rels/N     the same with MERGE, RETURN c
+//   plain_twice_create_nodes/N   the node CREATE against itself: the bias of
+//                                the order the two run in
 //
 // N rows over N papers. The "_staged" twins run the RETURN form with
 // NUXO_SMALL_WRITE_FAST_PATH=off: the road such statements took before.
@@ -112,6 +124,50 @@ void return_count_create_rels(benchmark::State& state) {
 void return_count_merge_rels(benchmark::State& state) {
   srb_return_vs_plain(state, kMergeRels, "RETURN count(*)", true, false);
 }
+constexpr const char* kMergeNodes = "UNWIND $c AS c MERGE (p:Paper {pid: c.s})";
+
+void return_nodes_create(benchmark::State& state) { srb_return_vs_plain(state, kCreateNodes, "RETURN p", false, false); }
+void return_pids_create(benchmark::State& state) {
+  srb_return_vs_plain(state, kCreateNodes, "RETURN p.pid", false, false);
+}
+void return_count_merge_nodes(benchmark::State& state) {
+  srb_return_vs_plain(state, kMergeNodes, "RETURN count(*)", true, false);
+}
+void return_pids_merge_nodes(benchmark::State& state) {
+  srb_return_vs_plain(state, kMergeNodes, "RETURN p.pid", true, false);
+}
+constexpr const char* kCreateNamedRels =
+    "UNWIND $c AS c MATCH (a:Paper {pid: c.s}) MATCH (b:Paper {pid: c.d}) CREATE (a)-[r:CITES]->(b)";
+constexpr const char* kMergeNamedRels =
+    "UNWIND $c AS c MATCH (a:Paper {pid: c.s}) MATCH (b:Paper {pid: c.d}) MERGE (a)-[r:CITES]->(b)";
+
+void return_pids_create_rels(benchmark::State& state) {
+  srb_return_vs_plain(state, kCreateNamedRels, "RETURN a.pid, b.pid", true, false);
+}
+void return_rels_merge_rels(benchmark::State& state) {
+  srb_return_vs_plain(state, kMergeNamedRels, "RETURN r", true, false);
+}
+void return_pids_create_rels_staged(benchmark::State& state) {
+  srb_return_vs_plain(state, kCreateNamedRels, "RETURN a.pid, b.pid", true, true);
+}
+void return_rels_merge_rels_staged(benchmark::State& state) {
+  srb_return_vs_plain(state, kMergeNamedRels, "RETURN r", true, true);
+}
+void plain_twice_create_nodes(benchmark::State& state) {
+  srb_return_vs_plain(state, kCreateNodes, "", false, false);
+}
+void return_nodes_create_staged(benchmark::State& state) {
+  srb_return_vs_plain(state, kCreateNodes, "RETURN p", false, true);
+}
+void return_pids_create_staged(benchmark::State& state) {
+  srb_return_vs_plain(state, kCreateNodes, "RETURN p.pid", false, true);
+}
+void return_count_merge_nodes_staged(benchmark::State& state) {
+  srb_return_vs_plain(state, kMergeNodes, "RETURN count(*)", true, true);
+}
+void return_pids_merge_nodes_staged(benchmark::State& state) {
+  srb_return_vs_plain(state, kMergeNodes, "RETURN p.pid", true, true);
+}
 void return_count_create_nodes_staged(benchmark::State& state) {
   srb_return_vs_plain(state, kCreateNodes, "RETURN count(p)", false, true);
 }
@@ -125,6 +181,19 @@ void return_count_merge_rels_staged(benchmark::State& state) {
 BENCHMARK(return_count_create_nodes)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(return_count_create_rels)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(return_count_merge_rels)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(return_pids_create_rels)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(return_rels_merge_rels)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(return_pids_create_rels_staged)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(return_rels_merge_rels_staged)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(plain_twice_create_nodes)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(return_nodes_create)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(return_pids_create)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(return_count_merge_nodes)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(return_pids_merge_nodes)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(return_nodes_create_staged)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(return_pids_create_staged)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(return_count_merge_nodes_staged)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(return_pids_merge_nodes_staged)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(return_count_create_nodes_staged)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(return_count_create_rels_staged)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(return_count_merge_rels_staged)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);

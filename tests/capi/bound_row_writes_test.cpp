@@ -3,6 +3,7 @@
 // decide (NULL merge keys, id order, declined shapes).
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,36 @@ class BoundRowWrites : public nuxo::testing::capi::StorageTest {
     std::string out = json_rows_on(db_, statement.c_str(), &options);
     nuxo_query_params_free(params);
     return out;
+  }
+
+  // Runs the statement over `rows` after `setup` on a fresh database, first on
+  // the staged road, then with the plans on: the plans (taken when `planned`)
+  // answer and leave the graph as the staged road did, no table of theirs
+  // stays. `after_plans` checks more after the second run.
+  void expect_roads_agree(const char* setup, const char* statement, const char* rows, bool planned,
+                          const std::function<void()>& after_plans) {
+    std::string staged_rows, staged_graph;
+    for (const bool plans : {false, true}) {
+      TearDown();
+      SetUp();
+      FastPathSwitch fast(plans);
+      if (*setup != '\0') {
+        ASSERT_EQ(run(setup), "ok") << setup;
+      }
+      node_batches_.clear();
+      const std::string answer = rows_of(statement, rows);
+      EXPECT_EQ(bulk_seen_, plans && planned) << statement;
+      EXPECT_EQ(sql("SELECT count(*) FROM sqlite_temp_master WHERE name LIKE '__nuxo_bulk%'"), "0") << statement;
+      if (!plans) {
+        staged_rows = answer;
+        staged_graph = graph();
+        continue;
+      }
+      after_plans();
+      EXPECT_EQ(answer, staged_rows) << statement;
+      EXPECT_EQ(graph(), staged_graph) << statement;
+      expect_statistics_exact(statement);
+    }
   }
 
   // Every stored row of the graph and its statistics.
@@ -313,26 +344,79 @@ TEST_F(BoundRowWrites, CountAfterAWriteAnswersAsTheStagedRoadDoes) {
        "D-new"},
   };
   for (const CountCase& c : cases) {
-    std::string staged_rows, staged_graph;
+    expect_roads_agree(c.setup, c.statement, c.rows, true,
+                       [&] { EXPECT_EQ(merge_plan_taken(), c.merge_plan) << c.statement; });
+  }
+}
+
+// A write that returns the node each row made or found answers from its
+// batch: the same rows, in row order, and the same stored graph as the staged
+// road, on every node MERGE batch (a key held by two nodes gives two rows).
+TEST_F(BoundRowWrites, ReturnedNodesAnswerAsTheStagedRoadDoes) {
+  struct ReturnCase {
+    const char* setup;
+    const char* statement;
+    const char* rows;
+    const char* node_batch;  // the node MERGE batch taken, "" for none, or "staged" when declined
+  };
+  const char* keys = R"([{"k": 1, "n": "a"}, {"k": 2, "n": null}, {"k": 3, "n": "c"}, {"k": 3}, {"k": 1.0, "n": "e"}])";
+  const char* fresh = R"([{"k": 5, "n": "a"}, {"k": "5", "n": "b"}, {"k": [5], "n": "c"}])";
+  const char* pairs = R"([{"a": 1, "b": 2}, {"a": 2, "b": 3}, {"a": 1, "b": 2}, {"a": 3, "b": 9}, {"a": 2, "b": 2}])";
+  const char* held = "CREATE (:Paper {pid: 1, old: true}), (:Paper {pid: 1}), (:Paper {pid: 2.0}), (:Other {pid: 3})";
+  const ReturnCase cases[] = {
+      {"", "UNWIND $rows AS r CREATE (p:Paper {pid: r.k}) SET p.name = r.n RETURN p", keys, ""},
+      {"CREATE (:Other {missing: 1})",
+       "UNWIND $rows AS r CREATE (p:Paper:Work {pid: r.k}) RETURN p.pid, p.missing AS m, p", fresh, ""},
+      // A key no entity has held: the staged road names it in the dictionary.
+      {"", "UNWIND $rows AS r CREATE (p:Paper {pid: r.k}) RETURN p.unknown", fresh, "staged"},
+      {"", "UNWIND $rows AS r CREATE (p:Paper {pid: r.k}) RETURN p.pid", "[]", ""},
+      {held, "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) RETURN count(*)", keys, "general"},
+      {held, "UNWIND $rows AS r MERGE (:Paper {pid: r.k}) RETURN count(*) AS rows", "[]", "unique"},
+      {held, "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) SET p.name = r.n RETURN p.pid, p.old, p.name, p", keys,
+       "general"},
+      {"", "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) RETURN p, count(p) AS c", keys, "staged"},
+      {"", "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) SET p.name = r.n RETURN p.name, p", keys, "grouped"},
+      {"", "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) RETURN count(p) AS n", fresh, "unique"},
+      // Relationships between MATCHed endpoints: a row pairs every node of
+      // its keys, a MERGE row returns every relationship it matched.
+      {"CREATE (:P {id: 1}), (:P {id: 2}), (:P {id: 2}), (:P {id: 3})",
+       "UNWIND $rows AS r MATCH (a:P {id: r.a}), (b:P {id: r.b}) CREATE (a)-[e:T {w: r.a}]->(b) "
+       "RETURN a.id, b.id, e, e.w, a.w",
+       pairs, ""},
+      {"CREATE (a:P {id: 1})-[:T {w: 0}]->(b:P {id: 2}), (a)-[:T]->(b), (b)-[:U]->(:P {id: 3})",
+       "UNWIND $rows AS r MATCH (a:P {id: r.a}) MATCH (b:P {id: r.b}) MERGE (a)-[c:T]->(b) RETURN a, b.id, c.w, c",
+       pairs, ""},
+      {"CREATE (:P), (:P), (:P)",
+       "UNWIND $rows AS r MATCH (a), (b) WHERE id(a) = r.a AND id(b) = r.b MERGE (b)<-[k:T]-(a) SET k.w = r.b "
+       "RETURN k, a",
+       pairs, ""},
+      {"CREATE (:P {id: 1}), (:P {id: 2})",
+       "UNWIND $rows AS r MATCH (a:P {id: r.a}), (b:P {id: r.b}) MERGE (a)-[c:T {w: r.a}]->(b) RETURN c", pairs,
+       "staged"},
+  };
+  for (const ReturnCase& c : cases) {
+    const bool planned = std::strcmp(c.node_batch, "staged") != 0;
+    expect_roads_agree(c.setup, c.statement, c.rows, planned, [&] {
+      if (planned) {
+        EXPECT_EQ(node_batches_, c.node_batch) << c.statement;
+      }
+    });
+  }
+}
+
+// A NULL merge key fails the statement that returns its nodes on both roads,
+// and nothing of it stays.
+TEST_F(BoundRowWrites, ReturnedNodesOfAFailedWriteLeaveNothing) {
+  const char* statements[] = {
+      "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) RETURN p",
+      "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) RETURN count(*)",
+  };
+  for (const char* statement : statements) {
     for (const bool plans : {false, true}) {
-      TearDown();
-      SetUp();
       FastPathSwitch fast(plans);
-      if (*c.setup != '\0') {
-        ASSERT_EQ(run(c.setup), "ok") << c.setup;
-      }
-      const std::string answer = rows_of(c.statement, c.rows);
-      EXPECT_EQ(bulk_seen_, plans) << c.statement;
-      EXPECT_EQ(sql("SELECT count(*) FROM sqlite_temp_master WHERE name LIKE '__nuxo_bulk%'"), "0") << c.statement;
-      if (!plans) {
-        staged_rows = answer;
-        staged_graph = graph();
-        continue;
-      }
-      EXPECT_EQ(merge_plan_taken(), c.merge_plan) << c.statement;
-      EXPECT_EQ(answer, staged_rows) << c.statement;
-      EXPECT_EQ(graph(), staged_graph) << c.statement;
-      expect_statistics_exact(c.statement);
+      const std::string answer = rows_of(statement, R"([{"k": 1}, {"k": null}])");
+      EXPECT_EQ(answer.rfind("error: ", 0), 0u) << statement << " -> " << answer;
+      EXPECT_EQ(sql("SELECT count(*) FROM node"), "0") << statement;
     }
   }
 }

@@ -12,6 +12,7 @@
 #include "core/backends/default/runtime/bulk_node_merge.h"
 #include "core/backends/default/runtime/bulk_node_set.h"
 #include "core/backends/default/runtime/bulk_row_count.h"
+#include "core/backends/default/runtime/bulk_row_return.h"
 #include "core/backends/default/runtime/script_planning.h"
 #include "core/backends/default/runtime/sidecar_dirty_marking.h"
 #include "core/backends/default/runtime/small_write_switch.h"
@@ -63,36 +64,64 @@ Result<std::optional<StatementPlan>, std::string> bound_row_write_plans(
   using Planner = Result<std::optional<StatementPlan>, std::string> (*)(
       Database&, std::span<const ql::analyzer::Clause>, const BoundRowPrefix&);
   std::span<const ql::analyzer::Clause> clauses = query->clauses;
-  std::vector<Planner> planners{&bulk_import_edges,     &bulk_node_merge_plan,     &bound_rows_write_plan,
-                                &bulk_node_create_plan, &bulk_node_set_plan,       &bulk_edge_create_plan,
-                                &bulk_edge_match_set_plan, &bulk_node_merge_with_edge_plan};
+  // The planners to try in turn, and what their batch keeps for the RETURN.
+  struct Attempt {
+    std::vector<Planner> planners;
+    bool count_rows = false;
+    bool keep_written = false;
+  };
+  std::vector<Attempt> attempts;
   std::optional<std::string> count_column;
+  std::optional<BulkReturn> returned;
   if (const auto* ret = std::get_if<ql::analyzer::Return>(&clauses.back().node)) {
+    const auto written = clauses.first(clauses.size() - 1);
     // A count of the rows the write reaches: answered by the batch itself.
     count_column = bulk_row_count_return(*ret, *prefix);
     if (count_column) {
-      clauses = clauses.first(clauses.size() - 1);
-      prefix->count_rows = true;
-      planners = {&bound_rows_write_plan, &bulk_node_create_plan, &bulk_edge_create_plan};
+      attempts.push_back({{&bound_rows_write_plan, &bulk_node_create_plan, &bulk_edge_create_plan}, true, false});
     }
+    // The entities each row wrote, or a count no batch above keeps: answered
+    // from the rows the batch leaves.
+    returned = bulk_row_return(db, *ret, written, *prefix);
+    if (returned) {
+      attempts.push_back(
+          {{&bulk_node_merge_plan, &bulk_node_create_plan, &bound_rows_write_plan, &bulk_edge_create_plan}, false, true});
+    }
+    if (!attempts.empty()) clauses = written;
   }
-  for (Planner planner : planners) {
-    auto plan = planner(db, clauses, *prefix);
-    if (!plan || !*plan) {
-      if (!plan) return plan;
-      continue;
+  if (attempts.empty()) {
+    attempts.push_back({{&bulk_import_edges, &bulk_node_merge_plan, &bound_rows_write_plan, &bulk_node_create_plan,
+                         &bulk_node_set_plan, &bulk_edge_create_plan, &bulk_edge_match_set_plan,
+                         &bulk_node_merge_with_edge_plan}});
+  }
+  for (const Attempt& attempt : attempts) {
+    prefix->count_rows = attempt.count_rows;
+    prefix->keep_written = attempt.keep_written;
+    for (Planner planner : attempt.planners) {
+      auto plan = planner(db, clauses, *prefix);
+      if (!plan || !*plan) {
+        if (!plan) return plan;
+        continue;
+      }
+      if (auto writable = ensure_schema_writable(db, "write query"); !writable) {
+        return Err(std::move(writable).error());
+      }
+      if (!prefix->bind_name.empty()) {
+        // The copied rows go with the statement.
+        auto& ops = (*plan)->ops;
+        ops.insert(ops.end() - 1, Op{Op::Exec{"DROP TABLE IF EXISTS " + bound_rows_table_sql() + ";"}});
+      }
+      if (attempt.count_rows) answer_bulk_row_count(**plan, *count_column);
+      if (attempt.keep_written) {
+        if (auto answered = answer_bulk_row_return(db, **plan, *returned); !answered) {
+          return Err(std::move(answered).error());
+        }
+      }
+      auto wrapped = install_sidecar_dirty_triggers(db, std::move(**plan));
+      if (!wrapped) return Err(std::move(wrapped).error());
+      prepend_temp_cleanup_op(*wrapped);
+      return std::optional<StatementPlan>(std::move(*wrapped));
     }
-    if (auto writable = ensure_schema_writable(db, "write query"); !writable) return Err(std::move(writable).error());
-    if (!prefix->bind_name.empty()) {
-      // The copied rows go with the statement.
-      auto& ops = (*plan)->ops;
-      ops.insert(ops.end() - 1, Op{Op::Exec{"DROP TABLE IF EXISTS " + bound_rows_table_sql() + ";"}});
-    }
-    if (count_column) answer_bulk_row_count(**plan, *count_column);
-    auto wrapped = install_sidecar_dirty_triggers(db, std::move(**plan));
-    if (!wrapped) return Err(std::move(wrapped).error());
-    prepend_temp_cleanup_op(*wrapped);
-    return std::optional<StatementPlan>(std::move(*wrapped));
   }
   return none;
 }

@@ -43,6 +43,10 @@ struct BoundRowPrefix {
   // The statement ends RETURN count(...): the batch stores the number of
   // rows reaching it (bulk_row_count.h). Only planners that do take it.
   bool count_rows = false;
+  // The statement ends in a RETURN of the written node (bulk_row_return.h):
+  // the batch leaves every row's node in bulk_written_table_sql(). Only
+  // planners that do take it.
+  bool keep_written = false;
 };
 
 // The prefix of a bound-row write, or none: UNWIND $p AS r where p is a row

@@ -10,6 +10,7 @@
 
 #include "core/backends/default/runtime/bulk_edge_writes.h"
 #include "core/backends/default/runtime/bulk_row_count.h"
+#include "core/backends/default/runtime/bulk_row_return.h"
 #include "core/backends/default/runtime/edge_property_write.h"
 #include "core/backends/default/runtime/edge_shape_counts.h"
 #include "core/backends/default/runtime/index_meta.h"
@@ -274,6 +275,14 @@ std::string edge_merge_batch_sql(const EdgeMergeBatch& batch, EdgeMergePlan plan
       sql += edge_value_delta_sql(tables, i, type, batch.set_items[i].first, batch.set_items[i].second);
     }
   }
+  if (batch.keep_written) {
+    // As the count: every relationship of the type between a row's pair.
+    sql += bulk_written_edges_sql(
+        fmt::format("SELECT r.__bind_rowid, edge.id AS edge_id FROM {} AS r\n"
+                    "JOIN edge AS edge INDEXED BY idx_edge_from_type_to_id\n"
+                    "  ON edge.from_node = r.from_node AND edge.type_id = {} AND edge.to_node = r.to_node",
+                    pair_source, type));
+  }
   if (batch.count_rows) {
     // Without map keys a row matches every relationship of the type between
     // its pair, the one made for it included; on the new plans exactly one.
@@ -384,7 +393,7 @@ Result<std::optional<StatementPlan>, std::string> bound_rows_write_plan(Database
   auto edge = directed_edge_pattern(merge->pattern);
   if (!edge) return none;
   auto shape = bulk_edge_shape(*pair, std::move(*edge));
-  if (!shape || (prefix.count_rows && !shape->edge.properties->empty())) return none;
+  if (!shape || ((prefix.count_rows || prefix.keep_written) && !shape->edge.properties->empty())) return none;
   std::vector<std::string> keys;
   for (const qa::MapEntry& entry : *shape->edge.properties) {
     auto value = bound_row_value_source(entry.value, prefix);
@@ -423,6 +432,7 @@ Result<std::optional<StatementPlan>, std::string> bound_rows_write_plan(Database
     }
     bems_row_facts(prefix, batch);
     batch.count_rows = prefix.count_rows;
+    batch.keep_written = prefix.keep_written;
     return Op{Op::Callback{edge_merge_callback(std::move(batch))}};
   });
   if (failure) return Err(std::move(*failure));

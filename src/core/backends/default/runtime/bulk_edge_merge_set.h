@@ -41,6 +41,7 @@ struct EdgeMergeBatch {
   RowFact values_distinct = RowFact::Unknown;   // no two rows with equal map values
   bool values_text = false;                     // every non-NULL map value a text
   bool count_rows = false;                      // store the rows reaching a RETURN count (no map keys)
+  bool keep_written = false;                    // leave every row's relationships (no map keys)
 };
 
 // Facts a run decides its plan by.

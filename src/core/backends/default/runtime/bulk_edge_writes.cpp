@@ -9,6 +9,7 @@
 #include "core/backends/default/runtime/bound_row_node_candidates.h"
 #include "core/backends/default/runtime/bulk_node_set.h"
 #include "core/backends/default/runtime/bulk_row_count.h"
+#include "core/backends/default/runtime/bulk_row_return.h"
 #include "core/backends/default/runtime/bulk_write_batch.h"
 #include "core/backends/default/runtime/edge_property_write.h"
 #include "core/backends/default/runtime/edge_shape_counts.h"
@@ -183,6 +184,7 @@ Result<std::optional<StatementPlan>, std::string> bulk_edge_create_plan(Database
                     }
                     // One relationship, and one row reaching the RETURN, per row and pair.
                     if (prefix.count_rows) sql += bulk_row_count_sql("SELECT count(*) FROM " + src);
+                    if (prefix.keep_written) sql += bulk_written_edges_sql("SELECT __bind_rowid, edge_id FROM " + map);
                     sql += bew_drop({&s, &t, &src, &map, &props});
                     return Op{Op::Exec{std::move(sql)}};
                   });

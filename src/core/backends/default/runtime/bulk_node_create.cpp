@@ -7,6 +7,7 @@
 
 #include "core/backends/default/catalog/dictionary_ensure.h"
 #include "core/backends/default/runtime/bulk_row_count.h"
+#include "core/backends/default/runtime/bulk_row_return.h"
 #include "core/backends/default/runtime/bulk_write_batch.h"
 #include "core/backends/default/runtime/graph_shape.h"
 #include "core/backends/default/runtime/label_groups.h"
@@ -34,7 +35,7 @@ const qa::NodePattern* bnc_created_node(const qa::Clause& clause) {
 }
 
 std::string bnc_batch_sql(std::int64_t group_id, std::span<const std::int64_t> label_ids,
-                          std::span<const std::pair<std::int64_t, BoundValue>> properties) {
+                          std::span<const std::pair<std::int64_t, BoundValue>> properties, bool keep_written) {
   const std::string batch = sql_quote_ident("__nuxo_bulk_node_create_batch");
   const std::string props = sql_quote_ident("__nuxo_bulk_node_create_props");
   const std::string rows = bound_rows_table_sql();
@@ -51,6 +52,12 @@ std::string bnc_batch_sql(std::int64_t group_id, std::span<const std::int64_t> l
       "FROM {0} AS batch\nCROSS JOIN {4} AS labels\nWHERE batch.owner_count > 0\nON CONFLICT(label_id) DO UPDATE\n"
       "  SET owner_count = owner_count + excluded.owner_count;\n",
       batch, props, group_id, rows, labels);
+  if (keep_written) {
+    sql += fmt::format(
+        "INSERT INTO {0}(__bind_rowid, node_id)\nSELECT b.rowid, batch.first_node_id + b.rowid - 1\n"
+        "FROM {1} AS b\nCROSS JOIN temp.{2} AS batch\nORDER BY b.rowid;\n",
+        bulk_written_table_sql(), rows, batch);
+  }
   if (!properties.empty()) {
     std::string arms, list;
     for (std::size_t i = 0; i < properties.size(); ++i) {
@@ -128,7 +135,7 @@ Result<std::optional<StatementPlan>, std::string> bulk_node_create_plan(Database
     stored.emplace_back(key_id->second, std::move(property.value));
   }
   const std::vector<std::int64_t> counted = label_ids.empty() ? std::vector<std::int64_t>{0} : label_ids;
-  std::string batch = bnc_batch_sql(*group, counted, stored);
+  std::string batch = bnc_batch_sql(*group, counted, stored, prefix.keep_written);
   // One node, and one row reaching the RETURN, per row.
   if (prefix.count_rows) batch += bulk_row_count_sql("SELECT count(*) FROM " + bound_rows_table_sql());
   return std::optional<StatementPlan>(

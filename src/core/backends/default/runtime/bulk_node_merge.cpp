@@ -8,6 +8,7 @@
 
 #include "core/backends/default/catalog/dictionary_ensure.h"
 #include "core/backends/default/runtime/bound_row_node_candidates.h"
+#include "core/backends/default/runtime/bulk_row_return.h"
 #include "core/backends/default/runtime/bulk_write_batch.h"
 #include "core/backends/default/runtime/endpoint_property_write.h"
 #include "core/backends/default/runtime/graph_shape.h"
@@ -350,9 +351,10 @@ bool bnm_sets_are_separate(const NodeMergeItem& item) {
 }
 
 // Chooses and runs the batch as the statement runs.
-RuntimeCallback node_merge_callback(NodeMergeItem item) {
-  return [item = std::move(item)](const Connection& conn) -> Status<StorageError> {
-    return run_bulk_node_merge(conn, item, std::nullopt);
+// With `written`, every row's nodes are left in that table.
+RuntimeCallback node_merge_callback(NodeMergeItem item, std::optional<std::string> written) {
+  return [item = std::move(item), written = std::move(written)](const Connection& conn) -> Status<StorageError> {
+    return run_bulk_node_merge(conn, item, written);
   };
 }
 
@@ -528,8 +530,10 @@ Result<std::optional<StatementPlan>, std::string> bulk_node_merge_plan(Database&
                                            std::move(shape->on_create), std::move(shape->on_match));
   if (!item) return Err(std::move(item).error());
   Op bind = bind_source_op(prefix, collect_required_names(read));
-  return std::optional<StatementPlan>(
-      bulk_write_plan(std::move(bind), Op{Op::Callback{node_merge_callback(std::move(*item))}}));
+  std::optional<std::string> written;
+  if (prefix.keep_written) written = bulk_written_name_sql();
+  return std::optional<StatementPlan>(bulk_write_plan(
+      std::move(bind), Op{Op::Callback{node_merge_callback(std::move(*item), std::move(written))}}));
 }
 
 }  // namespace nuxo::core

@@ -41,12 +41,18 @@ void answer_bulk_row_count(StatementPlan& plan, const std::string& column) {
              Op{Op::Exec{fmt::format("DROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {0}(n INTEGER NOT NULL);\n"
                                      "INSERT INTO {0}(n) VALUES (0);\n",
                                      table)}});
+  yield_before_commit(plan,
+                      Op::YieldSelect{fmt::format("SELECT n AS {} FROM {}", sql_quote_ident(column), table),
+                                      {static_cast<std::uint8_t>(ColumnKind::Value)}},
+                      fmt::format("DROP TABLE IF EXISTS {};\n", table));
+}
+
+void yield_before_commit(StatementPlan& plan, Op::YieldSelect yield, std::string cleanup_sql) {
+  auto& ops = plan.ops;
   auto commit = std::find_if(ops.rbegin(), ops.rend(), [](const Op& op) { return op.is<Op::Commit>(); });
   const auto at = commit == ops.rend() ? ops.end() : std::prev(commit.base());
-  const auto yield = ops.insert(at, Op{Op::YieldSelect{fmt::format("SELECT n AS {} FROM {}", sql_quote_ident(column),
-                                                                   table),
-                                                       {static_cast<std::uint8_t>(ColumnKind::Value)}}});
-  ops.insert(yield + 1, Op{Op::Exec{fmt::format("DROP TABLE IF EXISTS {};\n", table)}});
+  const auto yielded = ops.insert(at, Op{std::move(yield)});
+  ops.insert(yielded + 1, Op{Op::Exec{std::move(cleanup_sql)}});
 }
 
 }  // namespace nuxo::core

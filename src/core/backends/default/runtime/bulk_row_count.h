@@ -27,4 +27,8 @@ std::string bulk_row_count_sql(std::string_view count_select);
 // and answers it under `column` before its commit.
 void answer_bulk_row_count(StatementPlan& plan, const std::string& column);
 
+// Puts `yield` and then `cleanup_sql` before the plan's last commit: the
+// result is read while the statement can still be undone.
+void yield_before_commit(StatementPlan& plan, Op::YieldSelect yield, std::string cleanup_sql);
+
 }  // namespace nuxo::core

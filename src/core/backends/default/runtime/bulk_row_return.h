@@ -1,0 +1,62 @@
+#pragma once
+// RETURN of what a set-wise bound-row write made or found per row: the batch
+// leaves the ids of every row's entities in a temporary table and the
+// statement answers from it, in row order, instead of taking the staged road.
+// A node write leaves (__bind_rowid, node_id); a relationship write between
+// two MATCHed endpoints (__bind_rowid, source_id, target_id, edge_id).
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/backends/default/runtime/op.h"
+#include "ql/analyzer/clause.h"
+#include "types/result.h"
+
+namespace nuxo::core {
+
+class Database;
+struct BoundRowPrefix;
+
+// One item of the RETURN: an entity, one of its properties, or (alone) the
+// count of the rows.
+struct BulkReturnItem {
+  enum class Kind { Entity, Property, Count } kind = Kind::Entity;
+  std::string id_column;  // Entity, Property: the written table's column
+  bool relationship = false;
+  std::string key;     // Property
+  std::string column;  // the output name
+};
+
+struct BulkReturn {
+  std::vector<BulkReturnItem> items;
+  bool relationship_write = false;
+};
+
+// The items of a RETURN over the entities of the write at
+// `clauses[prefix.next]` (CREATE or MERGE of one node pattern) or after its
+// two MATCHed endpoints (CREATE or MERGE of one relationship between them):
+// v or v.key of a written or endpoint variable, or count(*) / count(v) alone;
+// no DISTINCT, ORDER BY or paging. A key must be stored already or named by
+// the write, so that the dictionary takes new names as the staged road does.
+// None for any other RETURN.
+std::optional<BulkReturn> bulk_row_return(Database& db, const ql::analyzer::Return& ret,
+                                          std::span<const ql::analyzer::Clause> clauses,
+                                          const BoundRowPrefix& prefix);
+
+// "temp." and the quoted table the batch leaves the rows' entities in.
+std::string bulk_written_table_sql();
+// The quoted name alone.
+std::string bulk_written_name_sql();
+
+// Fills the relationship layout from `edges`, a SELECT of (__bind_rowid,
+// edge_id) whose edges are the rows' relationships.
+std::string bulk_written_edges_sql(std::string_view edges);
+
+// Creates the (empty) written table after the plan's first begin, answers
+// the items from it before the plan's commit and drops it.
+Result<void, std::string> answer_bulk_row_return(Database& db, StatementPlan& plan, const BulkReturn& answer);
+
+}  // namespace nuxo::core
