@@ -461,6 +461,61 @@ TEST_F(VectorIndex, LargeBuildsFindEveryStoredVector) {
   EXPECT_EQ(missed, "");
 }
 
+// A write takes a node's key out of the index and puts it back in place,
+// reusing the slot of a removed node; what only that node's old links led to
+// must stay reachable. Vectors are replaced a few at a time, nodes deleted
+// and created again, and along the way every stored vector comes back first
+// for itself.
+TEST_F(VectorIndex, EveryStoredVectorFindsItselfThroughRepeatedWrites) {
+  ASSERT_EQ(run("CREATE VECTOR INDEX v FOR (n:Pt) ON (n.vec) OPTIONS {indexConfig: {`vector.dimensions`: 3, "
+                "`vector.similarity_function`: 'euclidean'}}"),
+            "ok");
+  constexpr int kNodes = 20;
+  constexpr int kSteps = 10;
+  constexpr int kBatch = 3;  // vectors replaced by one statement
+  constexpr int kCheck = 5;  // steps between checks
+  std::vector<int> point(kNodes);
+  int next_point = 1;
+  // "[name, vector]" with a vector no node held before.
+  auto moved = [&](int name) {
+    point[name] = next_point++;
+    return "[" + std::to_string(name) + ", " + scattered_point(point[name]) + "]";
+  };
+  auto create = [&](const std::string& entries) {
+    return run(("UNWIND [" + entries + "] AS p CREATE (:Pt {name: p[0], vec: p[1]})").c_str());
+  };
+  std::string all;
+  for (int name = 0; name < kNodes; ++name) all += (name ? ", " : "") + moved(name);
+  ASSERT_EQ(create(all), "ok");
+  std::string missed;
+  int name = 0;
+  for (int step = 1; step <= kSteps; ++step) {
+    name = (name + 7) % kNodes;
+    if (step % 3 == 0) {
+      // Apart: the saved file keeps the removed node for the next write.
+      ASSERT_EQ(run(("MATCH (n:Pt {name: " + std::to_string(name) + "}) DELETE n").c_str()), "ok");
+      ASSERT_EQ(create(moved(name)), "ok");
+    } else {
+      std::string entries = moved(name);
+      for (int i = 1; i < kBatch; ++i) {
+        name = (name + 7) % kNodes;
+        entries += ", " + moved(name);
+      }
+      ASSERT_EQ(run(("UNWIND [" + entries + "] AS p MATCH (n:Pt {name: p[0]}) SET n.vec = p[1]").c_str()), "ok");
+    }
+    if (step % kCheck != 0) continue;
+    std::string query, expected;
+    for (int other = 0; other < kNodes; ++other) {
+      query += std::string(other ? " UNION ALL " : "") + "CALL db.index.vector.queryNodes('v', 1, " +
+               scattered_point(point[other]) + ") YIELD node RETURN node.name AS name";
+      expected += (other ? "|" : "") + std::to_string(other);
+    }
+    const std::string found = rows(query.c_str());
+    if (found != expected) missed += "\nstep " + std::to_string(step) + ": " + found;
+  }
+  EXPECT_EQ(missed, "");
+}
+
 TEST_F(VectorIndex, ThePerThreadCacheKeepsAtMostTheConfiguredEntries) {
   three_points("l2");
   ASSERT_EQ(run("CREATE VECTOR INDEX w FOR (n:Pt) ON (n.vec) OPTIONS {indexConfig: {`vector.dimensions`: 2}}"), "ok");

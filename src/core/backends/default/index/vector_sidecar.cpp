@@ -8,6 +8,8 @@
 #include <functional>
 #include <list>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -267,6 +269,16 @@ std::optional<std::string> on_workers(
   return std::nullopt;
 }
 
+// Whether a search for the key's vector finds nothing nearer than the key.
+IndexValue<bool> finds_itself(const DenseIndex& index, std::int64_t id, const float* vector,
+                              std::size_t thread = DenseIndex::any_thread()) {
+  const auto* bytes = reinterpret_cast<const us::byte_t*>(vector);
+  auto found = index.search(vector, 1, thread);
+  if (!found) return Err(with_context("search vector index", take_error(found.error)));
+  return found.size() > 0 && (found[0].member.key == static_cast<DenseIndex::vector_key_t>(id) ||
+                              found[0].distance <= index.metric()(bytes, bytes));
+}
+
 // The items among `indices` whose search, on a beam of `expansion`, finds
 // nothing as near as the item itself.
 IndexValue<std::vector<std::size_t>> unfound_items(DenseIndex& index, const std::vector<VectorItem>& items,
@@ -276,13 +288,9 @@ IndexValue<std::vector<std::size_t>> unfound_items(DenseIndex& index, const std:
   auto search = [&](std::size_t begin, std::size_t end, std::size_t thread) -> std::optional<std::string> {
     for (std::size_t j = begin; j < end; ++j) {
       const auto& [id, vector] = items[indices[j]];
-      const auto* bytes = reinterpret_cast<const us::byte_t*>(vector.data());
-      auto found = index.search(vector.data(), 1, thread);
-      if (!found) return with_context("search vector index", take_error(found.error));
-      if (found.size() == 0 || (found[0].member.key != static_cast<DenseIndex::vector_key_t>(id) &&
-                                found[0].distance > index.metric()(bytes, bytes))) {
-        unfound[thread].push_back(indices[j]);
-      }
+      auto found = finds_itself(index, id, vector.data(), thread);
+      if (!found) return std::move(found).error();
+      if (!*found) unfound[thread].push_back(indices[j]);
     }
     return std::nullopt;
   };
@@ -329,6 +337,198 @@ std::optional<std::string> relink_unreached(DenseIndex& index, const std::vector
   }
   return std::nullopt;
 }
+
+struct BuildTiming {
+  std::size_t workers = 1;
+  double create_ms = 0;
+  double reserve_ms = 0;
+  double add_ms = 0;
+};
+
+// A new index of `items` for the definition. Large inputs are added on up
+// to 8 threads.
+IndexValue<std::shared_ptr<OpenedVectorIndex>> built_index(const VectorIndexDefinition& d,
+                                                           const std::vector<VectorItem>& items, BuildTiming& timing) {
+  auto options = parse_vector_sidecar_options(d.sidecar_options_json);
+  if (!options) return Err(std::move(options).error());
+  auto kind = metric_kind(d.metric);
+  if (!kind) return Err(std::move(kind).error());
+  std::size_t workers = 1;
+  if (items.size() >= kParallelBuildItems) {
+    workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxBuildThreads);
+  }
+  timing.workers = workers;
+  us::index_dense_config_t config;
+  if (options->connectivity) config.connectivity = *options->connectivity;
+  if (options->expansion_add) config.expansion_add = *options->expansion_add;
+  config.expansion_search = options->expansion_search.value_or(kDefaultExpansionSearch);
+  config.multi = false;
+  us::metric_punned_t metric(static_cast<std::size_t>(d.dimensions), *kind, us::scalar_kind_t::f32_k);
+  auto phase = VectorTraceClock::now();
+  auto made = DenseIndex::make(metric, config, us::default_free_value<DenseIndex::vector_key_t>(),
+                               us::index_limits_t(us::unreserved_t{}));
+  if (!made) return Err(with_context("create vector index", take_error(made.error)));
+  auto built = std::make_shared<OpenedVectorIndex>(std::move(made.index));
+  DenseIndex& index = built->index();
+  timing.create_ms = vector_trace_ms(phase);
+  phase = VectorTraceClock::now();
+  if (!index.try_reserve(us::index_limits_t(items.size(), workers)))
+    return Err(with_context("reserve vector index", "out of memory"));
+  timing.reserve_ms = vector_trace_ms(phase);
+  phase = VectorTraceClock::now();
+
+  auto add_range = [&](std::size_t begin, std::size_t end, std::size_t thread) -> std::optional<std::string> {
+    for (std::size_t i = begin; i < end; ++i) {
+      auto added = index.add(static_cast<DenseIndex::vector_key_t>(items[i].first), items[i].second.data(), thread);
+      if (!added) return with_context("add vector", take_error(added.error));
+    }
+    return std::nullopt;
+  };
+  if (workers == 1 || items.size() < 2) {
+    if (auto failed = add_range(0, items.size(), 0)) return Err(std::move(*failed));
+  } else {
+    if (auto failed = on_workers(workers, items.size(), add_range)) return Err(std::move(*failed));
+    if (auto failed = relink_unreached(index, items, workers)) return Err(std::move(*failed));
+  }
+  timing.add_ms = vector_trace_ms(phase);
+  return built;
+}
+
+// Saves the index as the file of `token`, replacing a file left there.
+IndexResult save_index(const DenseIndex& index, std::string_view root, const VectorIndexDefinition& d,
+                       std::string_view token) {
+  auto path = vector_sidecar_file_path(root, d.index_name, token);
+  if (!path) return Err(std::move(path).error());
+  std::error_code ec;
+  if (fs::exists(*path, ec)) {
+    fs::remove(*path, ec);
+    if (ec) return Err(with_context("remove stale vector sidecar", ec.message()));
+  }
+  auto saved = index.save(path->c_str());
+  if (!saved) return Err(with_context("save vector sidecar", take_error(saved.error)));
+  return {};
+}
+
+// Removes and adds keys of a loaded index in place while keeping every key
+// reachable by search. An add reuses the slot of a removed node and drops
+// that node's lists, so what only those lists led to can be cut off from the
+// graph (the library does not repair links). The lists of removed nodes are
+// kept here until their slot is reused; then every node they named, and each
+// key added, is searched for, and those not found are added again, which
+// links them to their nearest reachable nodes.
+class InPlaceUpdate {
+ public:
+  using Key = DenseIndex::vector_key_t;
+  using Slot = DenseIndex::compressed_slot_t;
+
+  InPlaceUpdate(DenseIndex& index, std::vector<FreedVectorNode> freed) : index_(index) {
+    for (auto it = index.cbegin(); it != index.cend(); ++it) {
+      const auto member = *it;
+      keys_.push_back(member.key);
+      if (member.key != index.free_key()) slots_.emplace(member.key, static_cast<Slot>(member.slot));
+    }
+    for (FreedVectorNode& node : freed) lost_links_[node.slot] = std::move(node.links);
+  }
+
+  // Whether the key was there.
+  IndexValue<bool> remove(std::int64_t id) {
+    const auto key = static_cast<Key>(id);
+    const auto slot = slots_.find(key);
+    if (slot == slots_.end()) return false;
+    std::vector<Slot> links;
+    for (std::size_t level = 0; level <= index_.level_of(key); ++level) {
+      for (const auto member : index_.neighbors(key, level)) links.push_back(static_cast<Slot>(member.slot));
+    }
+    auto removed = index_.remove(key);
+    if (!removed) return Err(with_context("remove vector", take_error(removed.error)));
+    keys_[slot->second] = index_.free_key();
+    lost_links_[slot->second] = std::move(links);
+    slots_.erase(slot);
+    return true;
+  }
+
+  IndexResult add(std::int64_t id, const float* vector) {
+    const auto key = static_cast<Key>(id);
+    auto added = index_.add(key, vector);
+    if (!added) return Err(with_context("add vector", take_error(added.error)));
+    const Slot slot = added.slot;
+    if (slot >= keys_.size()) keys_.resize(slot + 1, index_.free_key());
+    keys_[slot] = key;
+    slots_[key] = slot;
+    suspects_.push_back(key);
+    if (auto lost = lost_links_.find(slot); lost != lost_links_.end()) {
+      std::vector<Slot> pending = std::move(lost->second);
+      lost_links_.erase(lost);
+      note_reached_from(std::move(pending));
+    }
+    return {};
+  }
+
+  // Whether every suspect is found after at most a few rounds of adding the
+  // unfound ones again.
+  IndexValue<bool> relink() {
+    std::vector<float> vector(index_.dimensions());
+    for (std::size_t round = 0;; ++round) {
+      std::sort(suspects_.begin(), suspects_.end());
+      suspects_.erase(std::unique(suspects_.begin(), suspects_.end()), suspects_.end());
+      std::vector<VectorItem> unfound;
+      for (const Key key : suspects_) {
+        if (!slots_.contains(key) || index_.get(key, vector.data()) != 1) continue;
+        auto found = finds_itself(index_, static_cast<std::int64_t>(key), vector.data());
+        if (!found) return Err(std::move(found).error());
+        if (!*found) unfound.emplace_back(static_cast<std::int64_t>(key), vector);
+      }
+      suspects_.clear();
+      if (unfound.empty()) return true;
+      if (round == kRelinkRounds) return false;
+      for (const auto& [id, v] : unfound) {
+        if (auto r = remove(id); !r) return Err(std::move(r).error());
+        if (auto r = add(id, v.data()); !r) return Err(std::move(r).error());
+      }
+    }
+  }
+
+  // The keys held, with their vectors.
+  IndexValue<std::vector<VectorItem>> items() const {
+    std::vector<VectorItem> all;
+    all.reserve(slots_.size());
+    for (const auto& [key, slot] : slots_) {
+      std::vector<float> vector(index_.dimensions());
+      if (index_.get(key, vector.data()) != 1) return Err(fmt::format("vector of key {} is missing", key));
+      all.emplace_back(static_cast<std::int64_t>(key), std::move(vector));
+    }
+    std::sort(all.begin(), all.end(), [](const VectorItem& a, const VectorItem& b) { return a.first < b.first; });
+    return all;
+  }
+
+ private:
+  static constexpr std::size_t kRelinkRounds = 3;
+
+  // The keys `links` name, and through removed nodes still holding lists,
+  // the keys those name.
+  void note_reached_from(std::vector<Slot> pending) {
+    while (!pending.empty()) {
+      const Slot slot = pending.back();
+      pending.pop_back();
+      if (slot >= keys_.size()) continue;
+      if (keys_[slot] != index_.free_key()) {
+        suspects_.push_back(keys_[slot]);
+        continue;
+      }
+      auto lost = lost_links_.find(slot);
+      if (lost == lost_links_.end() || !visited_.insert(slot).second) continue;
+      pending.insert(pending.end(), lost->second.begin(), lost->second.end());
+    }
+    visited_.clear();
+  }
+
+  DenseIndex& index_;
+  std::vector<Key> keys_;
+  std::unordered_map<Key, Slot> slots_;
+  std::unordered_map<Slot, std::vector<Slot>> lost_links_;
+  std::unordered_set<Slot> visited_;
+  std::vector<Key> suspects_;
+};
 
 }  // namespace
 
@@ -378,65 +578,19 @@ IndexResult build_vector_sidecar(std::string_view root, const VectorIndexDefinit
   std::error_code ec;
   fs::create_directories(index_sidecar_path(root, d.index_name), ec);
   if (ec) return Err(with_context("create vector sidecar", ec.message()));
-  auto options = parse_vector_sidecar_options(d.sidecar_options_json);
-  if (!options) return Err(std::move(options).error());
-  auto kind = metric_kind(d.metric);
-  if (!kind) return Err(std::move(kind).error());
-
-  std::size_t workers = 1;
-  if (items.size() >= kParallelBuildItems) {
-    workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxBuildThreads);
-  }
-  us::index_dense_config_t config;
-  if (options->connectivity) config.connectivity = *options->connectivity;
-  if (options->expansion_add) config.expansion_add = *options->expansion_add;
-  config.expansion_search = options->expansion_search.value_or(kDefaultExpansionSearch);
-  config.multi = false;
-  us::metric_punned_t metric(static_cast<std::size_t>(d.dimensions), *kind, us::scalar_kind_t::f32_k);
+  BuildTiming timing;
+  auto built = built_index(d, items, timing);
+  if (!built) return Err(std::move(built).error());
   auto phase = VectorTraceClock::now();
-  auto made = DenseIndex::make(metric, config, us::default_free_value<DenseIndex::vector_key_t>(),
-                               us::index_limits_t(us::unreserved_t{}));
-  if (!made) return Err(with_context("create vector index", take_error(made.error)));
-  auto built = std::make_shared<OpenedVectorIndex>(std::move(made.index));
-  DenseIndex& index = built->index();
-  const double create_ms = vector_trace_ms(phase);
-  phase = VectorTraceClock::now();
-  if (!index.try_reserve(us::index_limits_t(items.size(), workers)))
-    return Err(with_context("reserve vector index", "out of memory"));
-  const double reserve_ms = vector_trace_ms(phase);
-  phase = VectorTraceClock::now();
-
-  auto add_range = [&](std::size_t begin, std::size_t end, std::size_t thread) -> std::optional<std::string> {
-    for (std::size_t i = begin; i < end; ++i) {
-      auto added = index.add(static_cast<DenseIndex::vector_key_t>(items[i].first), items[i].second.data(), thread);
-      if (!added) return with_context("add vector", take_error(added.error));
-    }
-    return std::nullopt;
-  };
-  if (workers == 1 || items.size() < 2) {
-    if (auto failed = add_range(0, items.size(), 0)) return Err(std::move(*failed));
-  } else {
-    if (auto failed = on_workers(workers, items.size(), add_range)) return Err(std::move(*failed));
-    if (auto failed = relink_unreached(index, items, workers)) return Err(std::move(*failed));
-  }
-  const double add_ms = vector_trace_ms(phase);
-  phase = VectorTraceClock::now();
-
-  auto path = vector_sidecar_file_path(root, d.index_name, token);
-  if (!path) return Err(std::move(path).error());
-  if (fs::exists(*path, ec)) {
-    fs::remove(*path, ec);
-    if (ec) return Err(with_context("remove stale vector sidecar", ec.message()));
-  }
-  auto saved = index.save(path->c_str());
-  if (!saved) return Err(with_context("save vector sidecar", take_error(saved.error)));
+  if (auto r = save_index((*built)->index(), root, d, token); !r) return r;
   const double save_ms = vector_trace_ms(phase);
-  offer_to_cache(root, d, token, std::move(built));
+  offer_to_cache(root, d, token, std::move(*built));
   if (vector_trace_enabled()) {
     write_vector_trace(fmt::format(
         "rebuild index={} items={} threads={} create_ms={:.3f} reserve_ms={:.3f} add_ms={:.3f} save_ms={:.3f} "
         "total_ms={:.3f}",
-        d.index_name, items.size(), workers, create_ms, reserve_ms, add_ms, save_ms, vector_trace_ms(started)));
+        d.index_name, items.size(), timing.workers, timing.create_ms, timing.reserve_ms, timing.add_ms, save_ms,
+        vector_trace_ms(started)));
   }
   return {};
 }
@@ -452,6 +606,8 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
   if (!path) return Err(std::move(path).error());
   auto file = mapped_sidecar(*path, "open vector sidecar");
   if (!file) return Err(std::move(file).error());
+  std::vector<FreedVectorNode> freed = freed_vector_sidecar_nodes(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(file->data()), file->size()));
   // A private copy with its key table: keys are looked up and removed.
   auto updated = std::make_shared<OpenedVectorIndex>(DenseIndex{});
   DenseIndex& index = updated->index();
@@ -465,13 +621,12 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
   const std::size_t wanted = index.size() + upserts.size() + refreshed.size();
   if (index.capacity() < wanted && !index.try_reserve(us::index_limits_t(wanted, 1)))
     return Err(with_context("reserve vector index", "out of memory"));
+  InPlaceUpdate update(index, std::move(freed));
   bool changed = false;
   auto remove = [&](std::int64_t id) -> IndexResult {
-    const auto key = static_cast<DenseIndex::vector_key_t>(id);
-    if (!index.contains(key)) return {};
-    auto removed = index.remove(key);
-    if (!removed) return Err(with_context("remove vector", take_error(removed.error)));
-    changed = true;
+    auto removed = update.remove(id);
+    if (!removed) return Err(std::move(removed).error());
+    changed = changed || *removed;
     return {};
   };
   for (std::int64_t id : removals) {
@@ -479,8 +634,7 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
   }
   for (const auto& [id, vector] : upserts) {
     if (auto r = remove(id); !r) return Err(std::move(r).error());
-    auto added = index.add(static_cast<DenseIndex::vector_key_t>(id), vector.data());
-    if (!added) return Err(with_context("add vector", take_error(added.error)));
+    if (auto r = update.add(id, vector.data()); !r) return Err(std::move(r).error());
     changed = true;
   }
   std::vector<float> held(static_cast<std::size_t>(d.dimensions));
@@ -488,22 +642,27 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
     const auto key = static_cast<DenseIndex::vector_key_t>(id);
     if (index.contains(key) && index.get(key, held.data()) == 1 && held == vector) continue;
     if (auto r = remove(id); !r) return Err(std::move(r).error());
-    auto added = index.add(key, vector.data());
-    if (!added) return Err(with_context("add vector", take_error(added.error)));
+    if (auto r = update.add(id, vector.data()); !r) return Err(std::move(r).error());
     changed = true;
+  }
+  if (!changed) {
+    times.apply_ms = vector_trace_ms(phase);
+    return false;
+  }
+  auto relinked = update.relink();
+  if (!relinked) return Err(std::move(relinked).error());
+  if (!*relinked) {
+    // Links that a few rounds do not mend: a new graph of the same vectors.
+    auto items = update.items();
+    if (!items) return Err(std::move(items).error());
+    BuildTiming unused_timing;
+    auto rebuilt = built_index(d, *items, unused_timing);
+    if (!rebuilt) return Err(std::move(rebuilt).error());
+    updated = std::move(*rebuilt);
   }
   times.apply_ms = vector_trace_ms(phase);
   phase = VectorTraceClock::now();
-  if (!changed) return false;
-  auto target = vector_sidecar_file_path(root, d.index_name, token);
-  if (!target) return Err(std::move(target).error());
-  std::error_code ec;
-  if (fs::exists(*target, ec)) {
-    fs::remove(*target, ec);
-    if (ec) return Err(with_context("remove stale vector sidecar", ec.message()));
-  }
-  auto saved = index.save(target->c_str());
-  if (!saved) return Err(with_context("save vector sidecar", take_error(saved.error)));
+  if (auto r = save_index(updated->index(), root, d, token); !r) return Err(std::move(r).error());
   offer_to_cache(root, d, token, std::move(updated));
   times.save_ms = vector_trace_ms(phase);
   return true;

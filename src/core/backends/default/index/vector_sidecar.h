@@ -47,7 +47,9 @@ struct VectorUpdateTiming {
 // A copy of the current file with `removals` taken out and `upserts` put in
 // (replacing a key that is there), saved as the file of `token` when
 // anything changed. Whether it did. `refreshed` items change nothing where
-// the key already holds exactly their vector.
+// the key already holds exactly their vector. Keys the changes may have cut
+// off from the graph are searched for and linked again; what that does not
+// mend is saved as a new graph of the same vectors.
 [[nodiscard]] IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexDefinition& definition,
                                                    const std::vector<std::int64_t>& removals,
                                                    const std::vector<VectorItem>& upserts, std::string_view token,

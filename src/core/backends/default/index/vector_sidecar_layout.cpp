@@ -157,4 +157,34 @@ IndexResult check_vector_sidecar_layout(std::span<const std::uint8_t> bytes) {
   return check_graph(bytes, graph_start, vectors);
 }
 
+std::vector<FreedVectorNode> freed_vector_sidecar_nodes(std::span<const std::uint8_t> bytes) {
+  const std::uint64_t vectors = read_at<std::uint32_t>(bytes, 0);
+  const std::uint64_t vector_bytes = read_at<std::uint32_t>(bytes, sizeof(std::uint32_t));
+  const std::uint64_t graph_start = kMatrixCountsBytes + vectors * vector_bytes + kHeadBytes;
+  us::index_serialized_header_t graph;
+  std::memcpy(&graph, bytes.data() + graph_start, sizeof(graph));
+  const std::uint64_t upper_list = graph.connectivity * kSlotBytes + kNeighbourCountBytes;
+  const std::uint64_t base_list = graph.connectivity_base * kSlotBytes + kNeighbourCountBytes;
+  const std::uint64_t levels_start = graph_start + kGraphHeadBytes;
+  const auto free_key = us::default_free_value<DenseIndex::vector_key_t>();
+  std::vector<FreedVectorNode> freed;
+  std::uint64_t at = levels_start + graph.size * sizeof(Level);
+  for (std::uint64_t slot = 0; slot < graph.size; ++slot) {
+    const Level level = read_at<Level>(bytes, levels_start + slot * sizeof(Level));
+    if (read_at<DenseIndex::vector_key_t>(bytes, at) == free_key) {
+      FreedVectorNode node{static_cast<std::uint32_t>(slot), {}};
+      std::uint64_t list = at + kNodeHeadBytes;
+      for (Level l = 0; l <= level; ++l) {
+        const auto count = read_at<std::uint32_t>(bytes, list);
+        for (std::uint32_t i = 0; i < count; ++i)
+          node.links.push_back(read_at<Slot>(bytes, list + kNeighbourCountBytes + i * kSlotBytes));
+        list += l == 0 ? base_list : upper_list;
+      }
+      freed.push_back(std::move(node));
+    }
+    at += kNodeHeadBytes + base_list + upper_list * static_cast<std::uint64_t>(level);
+  }
+  return freed;
+}
+
 }  // namespace nuxo::core

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/backends/default/index/vector_index_definition.h"
 
@@ -21,5 +22,14 @@ namespace nuxo::core {
 // Success, or what does not add up ("matrix of 4294967295 x 4294967295
 // bytes does not fit the 1200-byte file"), for the bytes of a whole file.
 [[nodiscard]] IndexResult check_vector_sidecar_layout(std::span<const std::uint8_t> bytes);
+
+// A removed node of a saved file and the slots its lists (every level) name:
+// the library keeps a removed node's lists until it reuses the slot.
+struct FreedVectorNode {
+  std::uint32_t slot = 0;
+  std::vector<std::uint32_t> links;
+};
+// REQUIRES: check_vector_sidecar_layout(bytes) succeeded.
+std::vector<FreedVectorNode> freed_vector_sidecar_nodes(std::span<const std::uint8_t> bytes);
 
 }  // namespace nuxo::core
