@@ -281,6 +281,23 @@ TEST_F(BoundRowWrites, PlansLeaveWhatTheStagedRoadLeaves) {
       {"CREATE (:P {id: 1})",
        "UNWIND $rows AS r MATCH (a:Nope {id: r.a}) MERGE (m:Q {id: r.q}) CREATE (a)-[:R]->(m)",
        R"([{"a": 1, "q": "x"}])"},
+      // Keys a WHERE equates with row fields, and the elements of list rows:
+      // 1 = 1.0, texts are no numbers, a null or missing key finds nothing.
+      {"CREATE (:P {id: 1}), (:P {id: 2}), (:P {id: 3}), (:P {id: '1'}), (:Q {id: 2})",
+       "UNWIND $rows AS c MATCH (a:P) WHERE a.id = c[0] MATCH (b:P) WHERE c[1] = b.id MERGE (a)-[:T]->(b)",
+       R"([[1, 2], [2.0, 3], [1, 2], [3], ["1", 2], [null, 1], [2, 1.5], [3, 1, "extra"]])"},
+      {"CREATE (:P {id: 1}), (:P {id: 2}), (:P {id: 2, k: 'b'})",
+       "UNWIND $rows AS c MATCH (a:P {id: c[0]}), (b:P {id: c[1], k: 'b'}) CREATE (a)-[:T {w: c[2]}]->(b)",
+       R"([[1, 2, "x"], [2, 2], [1, 2.0, [1, 2]], [9, 2, 0], [1, "2", 1]])"},
+      {"CREATE (:P {id: 1}), (:P {id: 2})",
+       "UNWIND $rows AS c WITH c[0] AS s, c[1] AS d MATCH (a:P {id: s}), (b:P {id: d}) CREATE (a)-[:T]->(b)",
+       R"([[1, 2], [2, 2], [2], [1.0, 2.0]])"},
+      {"CREATE (:P {id: 1, x: 0}), (:P {id: '1'}), (:P {id: 2, x: 0})",
+       "UNWIND $rows AS r MATCH (n:P) WHERE n.id = r.id SET n.x = r.x",
+       R"([{"id": 1, "x": "a"}, {"id": "1", "x": 2}, {"id": 2.0, "x": null}, {"x": 5}, {"id": 7, "x": 1}])"},
+      {"CREATE (:P {id: 1})-[:T]->(:P {id: 2}), (:P {id: 3})",
+       "UNWIND $rows AS r MATCH (a:P)-[e:T]->(b:P) WHERE a.id = r.a AND r.b = b.id SET e.w = r.w",
+       R"([{"a": 1, "b": 2, "w": 5}, {"a": 2, "b": 1, "w": 6}, {"a": 1.0, "b": 2, "w": "x"}, {"a": 1, "b": 3}])"},
   };
   for (const DifferentialCase& c : cases) {
     std::string staged;
@@ -1148,6 +1165,14 @@ TEST_F(BoundRowWrites, OtherShapesTakeTheStagedRoad) {
       {"UNWIND $rows AS r CREATE (n:P {id: r.id}) RETURN count(DISTINCT n)", R"([{"id": 12}])", "8"},
       {"UNWIND $rows AS r MATCH (a:P {id: r.a}), (b:P {id: r.b}) MERGE (a)-[:T {w: 1}]->(b) RETURN count(*)",
        R"([{"a": 11, "b": 12}])", "8"},
+      // Keys a lookup would not compare as Cypher does (lists, booleans,
+      // numbers beyond 2^53), and list rows read other than by position.
+      {"UNWIND $rows AS c MATCH (a:P) WHERE a.id = c[0] MATCH (b:P) WHERE b.id = c[1] CREATE (a)-[:T]->(b)",
+       R"([[11, [1.0]], [12, 11]])", "8"},
+      {"UNWIND $rows AS r MATCH (a:P) WHERE a.id = r.a MATCH (b:P) WHERE b.id = r.b CREATE (a)-[:T]->(b)",
+       R"([{"a": 11, "b": true}, {"a": 9007199254740993, "b": 11}])", "8"},
+      {"UNWIND $rows AS c CREATE (:P {id: c[-1]})", R"([[1, 13]])", "9"},
+      {"UNWIND $rows AS c MATCH (n:P {id: c[0]}) SET n.y = c[size(c) - 1]", R"([[13, 1]])", "9"},
   };
   for (const Declined& c : cases) {
     EXPECT_EQ(run_rows(c.statement, c.rows), "ok") << c.statement;
@@ -1155,6 +1180,36 @@ TEST_F(BoundRowWrites, OtherShapesTakeTheStagedRoad) {
     EXPECT_EQ(sql("SELECT count(*) FROM node"), c.nodes) << c.statement;
   }
   expect_statistics_exact("after the staged road");
+}
+
+// A list row read as a map answers as on the staged road (c.x of a list
+// fails): no plan reads c.x or c['0'] of a list as a missing entry.
+TEST_F(BoundRowWrites, ListRowsReadAsMapsAnswerAsOnTheStagedRoad) {
+  const char* statements[] = {
+      "UNWIND $rows AS c CREATE (:P {id: c.x})",
+      "UNWIND $rows AS c CREATE (:P {id: c['0']})",
+      "UNWIND $rows AS c MATCH (a:P) WHERE a.id = c.x MATCH (b:P) WHERE b.id = c[0] CREATE (a)-[:T]->(b)",
+  };
+  for (const char* statement : statements) {
+    std::string staged;
+    std::string staged_graph;
+    {
+      FastPathSwitch off(false);
+      ASSERT_EQ(run("CREATE (:P {id: 1})"), "ok");
+      staged = run_rows(statement, "[[1, 1]]");
+      staged_graph = graph();
+    }
+    TearDown();
+    SetUp();
+    FastPathSwitch on(true);
+    ASSERT_EQ(run("CREATE (:P {id: 1})"), "ok");
+    EXPECT_EQ(run_rows(statement, "[[1, 1]]"), staged) << statement;
+    EXPECT_FALSE(bulk_seen_) << statement;
+    EXPECT_EQ(graph(), staged_graph) << statement;
+    TearDown();
+    SetUp();
+  }
+  EXPECT_EQ(run_rows("UNWIND $rows AS c CREATE (:P {id: c.x})", "[[1, 1]]").rfind("error: ", 0), 0u);
 }
 
 }  // namespace

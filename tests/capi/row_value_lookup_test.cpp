@@ -44,6 +44,29 @@ class CapiRowValueLookup : public ScriptTest {
   std::string run(const std::string& text) { return json_rows(text.c_str()); }
 
   std::string base_sql(const std::string& text) { return last_base_sql(db_, text); }
+
+  // The SQLite instructions (to the hundred) of `statement` over $rows, whose
+  // rows must be `expected`.
+  std::int64_t instructions(const char* statement, const char* rows, const char* expected) {
+    std::int64_t hundreds = 0;
+    sqlite3_progress_handler(
+        db_->db->connection().get(), 100,
+        [](void* count) {
+          ++*static_cast<std::int64_t*>(count);
+          return 0;
+        },
+        &hundreds);
+    nuxo_query_params* params = nuxo_query_params_new();
+    EXPECT_EQ(nuxo_query_params_set_json(params, {reinterpret_cast<const uint8_t*>("rows"), 4},
+                                         {reinterpret_cast<const uint8_t*>(rows), std::char_traits<char>::length(rows)},
+                                         nullptr),
+              NUXO_OK);
+    const NuxoExecOptions options{0, 0, params};
+    EXPECT_EQ(json_rows_on(db_, statement, &options), expected) << statement;
+    nuxo_query_params_free(params);
+    sqlite3_progress_handler(db_->db->connection().get(), 0, nullptr, nullptr);
+    return hundreds * 100;
+  }
 };
 
 // Each spelling of the key finds the rows of the filter, by a lookup of the
@@ -127,34 +150,33 @@ TEST_F(CapiRowValueLookup, WorkFollowsTheRowsNotTheLabel) {
       {"UNWIND $rows AS c MATCH (a:P {k: c.v}) RETURN a.n ORDER BY a.n", R"([{"v": 1.0}, {"v": "x"}, {"v": 2.5}])",
        R"([["p1"],["p2"],["p6"]])"},
   };
-  const auto instructions = [&](const Case& c) {
-    std::int64_t hundreds = 0;
-    sqlite3_progress_handler(
-        db_->db->connection().get(), 100,
-        [](void* count) {
-          ++*static_cast<std::int64_t*>(count);
-          return 0;
-        },
-        &hundreds);
-    nuxo_query_params* params = nuxo_query_params_new();
-    EXPECT_EQ(nuxo_query_params_set_json(params, {reinterpret_cast<const uint8_t*>("rows"), 4},
-                                         {reinterpret_cast<const uint8_t*>(c.rows), std::char_traits<char>::length(c.rows)},
-                                         nullptr),
-              NUXO_OK);
-    const NuxoExecOptions options{0, 0, params};
-    EXPECT_EQ(json_rows_on(db_, c.statement, &options), c.expected) << c.statement;
-    nuxo_query_params_free(params);
-    sqlite3_progress_handler(db_->db->connection().get(), 0, nullptr, nullptr);
-    return hundreds * 100;
-  };
   std::int64_t few[std::size(cases)];
-  for (std::size_t i = 0; i < std::size(cases); ++i) few[i] = instructions(cases[i]);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    few[i] = instructions(cases[i].statement, cases[i].rows, cases[i].expected);
+  }
   char* err = nullptr;
   ASSERT_EQ(nuxo_run(db_, "UNWIND range(1, 1000) AS i CREATE (:P {k: 100 + i}), (:P {k: 'y' + i})", &err), NUXO_OK)
       << take_error(err);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_LT(instructions(cases[i]), few[i] * 3 / 2) << cases[i].statement;
+    EXPECT_LT(instructions(cases[i].statement, cases[i].rows, cases[i].expected), few[i] * 3 / 2)
+        << cases[i].statement;
   }
+}
+
+// The lookup computes a row value once per branch, not once per test of it: a
+// costly key written in the WHERE costs less than twice what it costs carried
+// by a WITH.
+TEST_F(CapiRowValueLookup, CostlyRowValueIsComputedOnce) {
+  const char* rows = "[[1], [2], [1]]";
+  const char* key = "size([x IN range(1, 400) WHERE x + c[0] > 0]) - 400 + c[0]";
+  const std::string in_where =
+      std::string("UNWIND $rows AS c MATCH (a:P) WHERE a.k = ") + key + " RETURN a.n ORDER BY a.n";
+  const std::string by_with =
+      std::string("UNWIND $rows AS c WITH ") + key + " AS v MATCH (a:P) WHERE a.k = v RETURN a.n ORDER BY a.n";
+  EXPECT_NE(base_sql(std::string("UNWIND [[1]] AS c MATCH (a:P) WHERE a.k = ") + key + " RETURN a.n").find("\"__lk_a\""),
+            std::string::npos);
+  const std::int64_t carried = instructions(by_with.c_str(), rows, R"([["p1"],["p1"]])");
+  EXPECT_LT(instructions(in_where.c_str(), rows, R"([["p1"],["p1"]])"), carried * 2) << carried;
 }
 
 // An inline value is any expression, as in the WHERE.

@@ -136,7 +136,7 @@ Result<std::optional<StatementPlan>, std::string> bound_rows_statement_plan(
   if (unwind == nullptr || !std::holds_alternative<qa::ParameterE>(unwind->expr.node)) return none;
   // The rows alone: what follows the UNWIND is the staged road's.
   auto prefix = bound_row_source_prefix(std::span<const qa::Clause>(query->clauses).first(1), params);
-  if (!prefix || prefix->rows == nullptr) return none;
+  if (!prefix || prefix->rows == nullptr || prefix->list_rows) return none;
   auto keys = row_map_keys_read(std::span<const qa::Clause>(query->clauses).subspan(1), unwind->as_var);
   if (!keys) return none;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <type_traits>
 #include <variant>
 
 #include <fmt/format.h>
@@ -151,25 +152,68 @@ const std::string* brs_key_name(const qa::ExprE& key) {
   return text == nullptr ? nullptr : &text->value;
 }
 
-// r.key or r['key'] on the UNWIND alias.
-std::optional<std::string> brs_alias_field(const qa::ExprE& expr, std::string_view alias) {
+// The row columns of a list of lists: one per element position, a shorter
+// row lacking the last ones. None for anything else, or for rows longer than
+// a bound row source takes.
+std::shared_ptr<const RowBatch> brs_list_rows_of(const QueryParamValue& value) {
+  constexpr std::size_t kMaxElements = 64;
+  if (value.kind() != Kind::List || value.typed_items() != nullptr || value.as_list().empty()) return nullptr;
+  auto batch = std::make_shared<RowBatch>();
+  batch->rows.reserve(value.as_list().size());
+  for (const auto& item : value.as_list()) {
+    if (item.kind() != Kind::List || !brs_cell_is_flat(item)) return nullptr;
+    std::vector<std::optional<QueryParamValue>> row;
+    if (const auto* typed = item.typed_items()) {
+      std::visit(
+          [&](const auto& list) {
+            for (const auto& v : list.values.get()) {
+              using T = std::decay_t<decltype(v)>;
+              if constexpr (std::is_same_v<T, bool>) {
+                row.emplace_back(QueryParamValue::boolean(v));
+              } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                row.emplace_back(QueryParamValue::integer(v));
+              } else if constexpr (std::is_same_v<T, double>) {
+                row.emplace_back(QueryParamValue::floating(v));
+              } else {
+                row.emplace_back(QueryParamValue::string(v));
+              }
+            }
+          },
+          *typed);
+    } else {
+      row.assign(item.as_list().begin(), item.as_list().end());
+    }
+    if (row.size() > kMaxElements) return nullptr;
+    while (batch->columns.size() < row.size()) batch->columns.push_back(std::to_string(batch->columns.size()));
+    batch->rows.push_back(std::move(row));
+  }
+  for (auto& row : batch->rows) row.resize(batch->columns.size());
+  return batch;
+}
+
+// r.key or r['key'] on the UNWIND alias; r[i] for a position i >= 0 when
+// the rows are lists.
+std::optional<std::string> brs_alias_field(const qa::ExprE& expr, std::string_view alias, bool list_rows) {
   const auto* general = std::get_if<qa::GeneralOpE>(&expr.node);
   if (general == nullptr) return std::nullopt;
   const qa::ExprE* object = nullptr;
-  const std::string* key = nullptr;
+  std::optional<std::string> key;
   if (const auto* access = std::get_if<qa::PropertyAccess>(&general->op)) {
     object = &*access->object;
-    key = brs_key_name(*access->key);
+    const std::string* name = brs_key_name(*access->key);
+    if (name != nullptr && !list_rows) key = *name;
   } else if (const auto* index = std::get_if<qa::ListAccess>(&general->op)) {
     object = &*index->list;
     const auto* value = std::get_if<qa::ValueE>(&index->index->node);
     const auto* text = value != nullptr ? std::get_if<qa::StringV>(&value->value) : nullptr;
-    if (text != nullptr) key = &text->value;
+    const auto* position = value != nullptr ? std::get_if<qa::IntV>(&value->value) : nullptr;
+    if (text != nullptr && !list_rows) key = text->value;
+    if (position != nullptr && list_rows && position->value >= 0) key = std::to_string(position->value);
   }
-  if (object == nullptr || key == nullptr) return std::nullopt;
+  if (object == nullptr || !key) return std::nullopt;
   const auto* var = std::get_if<qa::VarE>(&object->node);
   if (var == nullptr || var->name != alias) return std::nullopt;
-  return *key;
+  return key;
 }
 
 }  // namespace
@@ -183,6 +227,10 @@ std::optional<BoundRowPrefix> bound_row_source_prefix(std::span<const qa::Clause
     const auto found = params.entries().find(param->name);
     if (found == params.entries().end()) return std::nullopt;
     prefix.rows = brs_batch_of(found->second);
+    if (prefix.rows == nullptr) {
+      prefix.rows = brs_list_rows_of(found->second);
+      prefix.list_rows = prefix.rows != nullptr;
+    }
   } else if (auto literal = brs_literal_rows(unwind->expr)) {
     prefix.rows = brs_batch_of(*literal);
   } else if (auto name = parse_bind_call(unwind->expr)) {
@@ -200,7 +248,7 @@ std::optional<BoundRowPrefix> bound_row_source_prefix(std::span<const qa::Clause
   for (const qa::ExprE& item : with->exprs) {
     const auto* alias = std::get_if<qa::AliasE>(&item.node);
     if (alias == nullptr || alias->name == prefix.alias) return std::nullopt;
-    auto field = brs_alias_field(*alias->expr, prefix.alias);
+    auto field = brs_alias_field(*alias->expr, prefix.alias, prefix.list_rows);
     if (!field || prefix.renamed.contains(alias->name)) return std::nullopt;
     prefix.renamed.emplace(alias->name, std::move(*field));
   }
@@ -216,7 +264,7 @@ std::optional<std::string> row_field_of(const qa::ExprE& expr, const BoundRowPre
     if (it == prefix.renamed.end()) return std::nullopt;
     return it->second;
   }
-  return brs_alias_field(expr, prefix.alias);
+  return brs_alias_field(expr, prefix.alias, prefix.list_rows);
 }
 
 std::optional<BoundValue> bound_row_value_source(const qa::ExprE& expr, const BoundRowPrefix& prefix) {
@@ -312,7 +360,7 @@ std::optional<KeyEndpointItem> key_endpoint_item(const qa::NodePattern& node, co
 }
 
 std::optional<std::map<std::string, BoundValue, std::less<>>> where_id_equalities(
-    const std::optional<qa::Where>& where, const BoundRowPrefix& prefix) {
+    const std::optional<qa::Where>& where, const BoundRowPrefix& prefix, WhereKeyEntries* keys) {
   std::map<std::string, BoundValue, std::less<>> out;
   if (!where) return out;
   // id(v) for a variable v, or none.
@@ -324,6 +372,16 @@ std::optional<std::map<std::string, BoundValue, std::less<>>> where_id_equalitie
     const auto* var = std::get_if<qa::VarE>(&call->args.front().node);
     return var == nullptr ? nullptr : &var->name;
   };
+  // v.key for a variable v: the variable and the key, or none.
+  const auto var_key = [](const qa::ExprE& e) -> std::optional<std::pair<std::string, std::string>> {
+    const auto* general = std::get_if<qa::GeneralOpE>(&e.node);
+    const auto* access = general != nullptr ? std::get_if<qa::PropertyAccess>(&general->op) : nullptr;
+    if (access == nullptr) return std::nullopt;
+    const auto* var = std::get_if<qa::VarE>(&access->object->node);
+    const std::string* key = brs_key_name(*access->key);
+    if (var == nullptr || key == nullptr) return std::nullopt;
+    return std::pair{var->name, *key};
+  };
   std::vector<const qa::ExprE*> pending{&where->expr};
   while (!pending.empty()) {
     const qa::ExprE* e = pending.back();
@@ -334,6 +392,18 @@ std::optional<std::map<std::string, BoundValue, std::less<>>> where_id_equalitie
     }
     const auto* eq = std::get_if<qa::ComparisonOpE>(&e->node);
     if (eq == nullptr || eq->op != qa::ComparisonOp::Equals || eq->operands.size() != 2) return std::nullopt;
+    if (keys != nullptr) {
+      bool taken = false;
+      for (std::size_t side = 0; side < 2 && !taken; ++side) {
+        auto property = var_key(eq->operands[side]);
+        const qa::ExprE& value = eq->operands[1 - side];
+        auto field = row_field_of(value, prefix);
+        if (!property || !field || !row_field_compares_plainly(prefix, *field)) continue;
+        (*keys)[property->first].push_back(qa::MapEntry{property->second, value});
+        taken = true;
+      }
+      if (taken) continue;
+    }
     const std::string* var = id_var(eq->operands[0]);
     auto field = row_field_of(eq->operands[1], prefix);
     if (var == nullptr || !field) {
@@ -348,11 +418,17 @@ std::optional<std::map<std::string, BoundValue, std::less<>>> where_id_equalitie
 
 std::optional<KeyEndpointItem> endpoint_item(const qa::NodePattern& node,
                                              const std::map<std::string, BoundValue, std::less<>>& ids,
-                                             const BoundRowPrefix& prefix) {
+                                             const BoundRowPrefix& prefix, const WhereKeyEntries& keys) {
   if (!node.var) return std::nullopt;
   const auto id = ids.find(*node.var);
+  const auto keyed = keys.find(*node.var);
+  if (id == ids.end() && keyed != keys.end()) {
+    qa::NodePattern joined = node;
+    joined.properties.insert(joined.properties.end(), keyed->second.begin(), keyed->second.end());
+    return key_endpoint_item(joined, prefix);
+  }
   if (id == ids.end()) return key_endpoint_item(node, prefix);
-  if (!node.labels.empty() || !node.properties.empty()) return std::nullopt;
+  if (keyed != keys.end() || !node.labels.empty() || !node.properties.empty()) return std::nullopt;
   KeyEndpointItem item;
   item.var = *node.var;
   item.value = id->second;
@@ -391,19 +467,23 @@ std::optional<EndpointPair> match_adjacent_endpoint_pair(std::span<const qa::Cla
     nodes->push_back(more->front());
   }
   std::map<std::string, BoundValue, std::less<>> ids;
+  WhereKeyEntries keys;
   for (const Where* where : wheres) {
     if (where == nullptr) continue;
-    auto found = where_id_equalities(*where, prefix);
+    auto found = where_id_equalities(*where, prefix, &keys);
     if (!found) return std::nullopt;
     for (auto& [var, value] : *found) {
       if (!ids.emplace(var, std::move(value)).second) return std::nullopt;
     }
   }
-  auto first = endpoint_item(*(*nodes)[0], ids, prefix);
-  auto second = endpoint_item(*(*nodes)[1], ids, prefix);
+  auto first = endpoint_item(*(*nodes)[0], ids, prefix, keys);
+  auto second = endpoint_item(*(*nodes)[1], ids, prefix, keys);
   if (!first || !second || first->var == second->var) return std::nullopt;
-  // Every id equality is used by one of the two endpoints.
+  // Every equality is used by one of the two endpoints.
   for (const auto& [var, value] : ids) {
+    if (var != first->var && var != second->var) return std::nullopt;
+  }
+  for (const auto& [var, entries] : keys) {
     if (var != first->var && var != second->var) return std::nullopt;
   }
   return EndpointPair{std::move(*first), std::move(*second), at};
@@ -533,6 +613,30 @@ RowFact row_field_distinct(const BoundRowPrefix& prefix, const std::string& colu
     if (!seen.insert(std::move(*key)).second) return RowFact::No;
   }
   return RowFact::Yes;
+}
+
+bool row_field_compares_plainly(const BoundRowPrefix& prefix, const std::string& column) {
+  if (prefix.rows == nullptr) return false;
+  constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+  for (const auto& row : prefix.rows->rows) {
+    const QueryParamValue* cell = row_cell(*prefix.rows, row, column);
+    if (cell == nullptr) continue;
+    switch (cell->kind()) {
+      case Kind::Null:
+      case Kind::String: break;
+      case Kind::Integer:
+        if (cell->as_integer() > static_cast<std::int64_t>(kExactIntegers) ||
+            cell->as_integer() < -static_cast<std::int64_t>(kExactIntegers)) {
+          return false;
+        }
+        break;
+      case Kind::Float:
+        if (!(std::fabs(cell->as_float()) < kExactIntegers)) return false;
+        break;
+      default: return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace nuxo::core

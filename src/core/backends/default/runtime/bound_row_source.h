@@ -38,6 +38,9 @@ struct BoundRowPrefix {
   std::string bind_name;
   std::vector<std::string> bind_columns;
   std::string alias;                                 // the UNWIND alias
+  // The rows are lists: the columns are element positions "0", "1", ...,
+  // read as r[0], r[1], ...
+  bool list_rows = false;
   std::map<std::string, std::string, std::less<>> renamed;  // WITH name -> row column
   std::size_t next = 0;                              // first clause after the prefix
   // The statement ends RETURN count(...): the batch stores the number of
@@ -50,15 +53,16 @@ struct BoundRowPrefix {
 };
 
 // The prefix of a bound-row write, or none: UNWIND $p AS r where p is a row
-// batch or a list of maps whose cells are flat (scalars and lists of them),
+// batch, a list of maps whose cells are flat (scalars and lists of them) or
+// a list of lists of such cells,
 // or UNWIND over a list literal of such map literals, or over BIND('name')
 // (bind_columns then still to be read),
 // then optionally WITH r.x AS x, ... (no DISTINCT, WHERE, ORDER BY, paging).
 std::optional<BoundRowPrefix> bound_row_source_prefix(std::span<const ql::analyzer::Clause> clauses,
                                                       const QueryParams& params);
 
-// The row column an expression names (r.key, r['key'] or a renamed WITH
-// name), or none.
+// The row column an expression names (r.key, r['key'], r[i] of list rows or
+// a renamed WITH name), or none.
 std::optional<std::string> row_field_of(const ql::analyzer::ExprE& expr, const BoundRowPrefix& prefix);
 
 // A value a write takes from a row: a row field, a + chain of two or more row
@@ -105,21 +109,27 @@ struct KeyEndpointItem {
 
 std::optional<KeyEndpointItem> key_endpoint_item(const ql::analyzer::NodePattern& node, const BoundRowPrefix& prefix);
 
+// The property equalities v.key = row field of a MATCH's WHERE, as the
+// inline entries {key: row field} they are equal to, by variable.
+using WhereKeyEntries = std::map<std::string, std::vector<ql::analyzer::MapEntry>, std::less<>>;
+
 // The id equalities of a MATCH's WHERE: a conjunction of id(v) = row field
 // (either side), one per variable; none for any other WHERE. No WHERE gives
-// an empty map.
+// an empty map. With `keys`, the conjunction may also hold v.key = row field
+// (either side), which go to `keys`.
 std::optional<std::map<std::string, BoundValue, std::less<>>> where_id_equalities(
-    const std::optional<ql::analyzer::Where>& where, const BoundRowPrefix& prefix);
+    const std::optional<ql::analyzer::Where>& where, const BoundRowPrefix& prefix, WhereKeyEntries* keys = nullptr);
 
 // The endpoint item of `node`: by id when `ids` holds its variable (the node
-// must then be bare), else by key.
+// must then be bare), else by key, its inline entries joined by those of
+// `keys`.
 std::optional<KeyEndpointItem> endpoint_item(const ql::analyzer::NodePattern& node,
                                              const std::map<std::string, BoundValue, std::less<>>& ids,
-                                             const BoundRowPrefix& prefix);
+                                             const BoundRowPrefix& prefix, const WhereKeyEntries& keys = {});
 
 // The two MATCHed endpoints at `clauses[prefix.next]`: MATCH (a ...), (b ...)
 // or MATCH (a ...) MATCH (b ...), two different variables, any WHERE only
-// the id equalities of the two; `next` is the first clause after them.
+// the id and key equalities of the two with row fields; `next` is the first clause after them.
 struct EndpointPair {
   KeyEndpointItem first;
   KeyEndpointItem second;
@@ -174,5 +184,10 @@ std::optional<std::string> cypher_equality_key(const QueryParamValue& cell);
 // Whether every row has a non-NULL `column`, no two of them equal: Unknown
 // for a bound source and when a value has no equality key.
 RowFact row_field_distinct(const BoundRowPrefix& prefix, const std::string& column);
+
+// Whether every row's `column` is missing, null, a text or a number within
+// 2^53, which the key lookups compare as Cypher's equality does; false for a
+// bound source, whose rows are not known.
+bool row_field_compares_plainly(const BoundRowPrefix& prefix, const std::string& column);
 
 }  // namespace nuxo::core

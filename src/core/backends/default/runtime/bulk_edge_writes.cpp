@@ -193,7 +193,7 @@ Result<std::optional<StatementPlan>, std::string> bulk_edge_create_plan(Database
 namespace {
 
 // (a ...)-[e:T]->(b ...) of a MATCH, both nodes endpoint items; the WHERE
-// only their id equalities.
+// only their id and key equalities with row fields.
 std::optional<BulkEdgeShape> bew_match_shape(const qa::Match& match, const BoundRowPrefix& prefix) {
   if (match.pattern.size() != 1) return std::nullopt;
   const qa::Pattern& pattern = match.pattern.front();
@@ -203,14 +203,18 @@ std::optional<BulkEdgeShape> bew_match_shape(const qa::Match& match, const Bound
   const auto* right = std::get_if<qa::NodePattern>(&pattern.pattern[2].node);
   if (left == nullptr || rel == nullptr || right == nullptr) return std::nullopt;
   if (!rel->var || rel->type_.size() != 1 || rel->range || !rel->properties.empty()) return std::nullopt;
-  auto ids = where_id_equalities(match.where_, prefix);
+  WhereKeyEntries keys;
+  auto ids = where_id_equalities(match.where_, prefix, &keys);
   if (!ids) return std::nullopt;
-  auto first = endpoint_item(*left, *ids, prefix);
-  auto second = endpoint_item(*right, *ids, prefix);
+  auto first = endpoint_item(*left, *ids, prefix, keys);
+  auto second = endpoint_item(*right, *ids, prefix, keys);
   if (!first || !second || first->var == second->var || first->var == *rel->var || second->var == *rel->var) {
     return std::nullopt;
   }
   for (const auto& [var, value] : *ids) {
+    if (var != first->var && var != second->var) return std::nullopt;
+  }
+  for (const auto& [var, entries] : keys) {
     if (var != first->var && var != second->var) return std::nullopt;
   }
   DirectedEdgePattern edge{first->var, second->var, rel->var, rel->type_.front(), &rel->properties};

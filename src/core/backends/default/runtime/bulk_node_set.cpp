@@ -20,10 +20,12 @@ std::optional<KeyEndpointItem> matched_node_endpoint(const qa::Clause& clause, c
   const qa::Pattern& pattern = match->pattern.front();
   if (pattern.var || pattern.pattern.size() != 1) return std::nullopt;
   const auto* node = std::get_if<qa::NodePattern>(&pattern.pattern.front().node);
-  auto ids = where_id_equalities(match->where_, prefix);
-  if (node == nullptr || !ids || ids->size() > 1) return std::nullopt;
+  WhereKeyEntries keys;
+  auto ids = where_id_equalities(match->where_, prefix, &keys);
+  if (node == nullptr || !ids || ids->size() > 1 || keys.size() > 1) return std::nullopt;
   if (!ids->empty() && (!node->var || ids->begin()->first != *node->var)) return std::nullopt;
-  return endpoint_item(*node, *ids, prefix);
+  if (!keys.empty() && (!node->var || keys.begin()->first != *node->var)) return std::nullopt;
+  return endpoint_item(*node, *ids, prefix, keys);
 }
 
 NodeKeyLookup key_endpoint_lookup(const KeyEndpointItem& item, const KeyEndpointIds& ids) {

@@ -31,7 +31,7 @@ struct KeyEndpointIds {
 Result<std::optional<KeyEndpointIds>, std::string> lookup_key_endpoint_ids(Database& db, const KeyEndpointItem& item);
 
 // The endpoint of MATCH (n ...) without path variable or other pattern, its
-// WHERE at most id(n) = a row field.
+// WHERE at most id(n) = a row field or n.key = a row field.
 std::optional<KeyEndpointItem> matched_node_endpoint(const ql::analyzer::Clause& clause, const BoundRowPrefix& prefix);
 
 // The candidate lookup of an endpoint item whose ids were looked up.

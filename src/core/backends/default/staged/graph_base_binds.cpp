@@ -379,31 +379,34 @@ class GraphBase {
   // The ids of the nodes whose property `key` equals `v`: one branch per
   // stored type a lookup can match, numbers and texts on their indexes, the
   // tagged values (booleans, lists, temporals) by Cypher equality over the
-  // key's rows. A branch that cannot match `v` searches from a NULL bound,
-  // so that it reads no index entry at all: a test of `v` placed beside the
-  // search would run once per entry the search visits.
+  // key's rows. Each branch computes `v` once, as the column of a one-row
+  // subquery that its search then reads: a row value may be a long
+  // expression, and a test beside the search runs once per entry visited. A
+  // branch that cannot match `v` searches from a NULL bound, so that it reads
+  // no index entry at all.
   static std::string lookup_branches_sql(std::int64_t key, const std::string& v, bool cypher_numbers) {
+    const std::string from = fmt::format("FROM (SELECT {0} AS v) __lv CROSS JOIN node_property x", v);
     std::string sql = fmt::format(
-        "  SELECT x.node_id FROM node_property x WHERE x.key_id = {0} AND typeof(x.value) IN ('integer','real')"
-        " AND typeof({1}) IN ('integer','real') AND x.value = {1}\n"
+        "  SELECT x.node_id {1} WHERE x.key_id = {0} AND typeof(x.value) IN ('integer','real')"
+        " AND typeof(__lv.v) IN ('integer','real') AND x.value = __lv.v\n"
         "  UNION ALL\n"
-        "  SELECT x.node_id FROM node_property x WHERE x.key_id = {0} AND typeof(x.value) = 'text'"
-        " AND typeof({1}) = 'text' AND substr(x.value,1,12) = substr({1},1,12) AND x.value = {1}\n"
+        "  SELECT x.node_id {1} WHERE x.key_id = {0} AND typeof(x.value) = 'text'"
+        " AND typeof(__lv.v) = 'text' AND substr(x.value,1,12) = substr(__lv.v,1,12) AND x.value = __lv.v\n"
         "  UNION ALL\n"
-        "  SELECT x.node_id FROM node_property x WHERE x.key_id = (CASE WHEN typeof({1}) = 'blob' THEN {0} END)"
-        " AND typeof(x.value) = 'blob' AND nuxo_cypher_eq(x.value, {1}) = 1",
-        key, v);
+        "  SELECT x.node_id {1} WHERE x.key_id = (CASE WHEN typeof(__lv.v) = 'blob' THEN {0} END)"
+        " AND typeof(x.value) = 'blob' AND nuxo_cypher_eq(x.value, __lv.v) = 1",
+        key, from);
     if (cypher_numbers) {
       // Within 1024 of a double of magnitude below 2^64 lie all the integers
       // that round to it.
-      const std::string beyond = fmt::format(
-          "typeof({0}) IN ('integer','real') AND ({0} >= 9007199254740992.0 OR {0} <= -9007199254740992.0)", v);
+      const std::string beyond =
+          "typeof(__lv.v) IN ('integer','real') AND (__lv.v >= 9007199254740992.0 OR __lv.v <= -9007199254740992.0)";
       sql += fmt::format(
           "\n  UNION ALL\n"
-          "  SELECT x.node_id FROM node_property x WHERE x.key_id = {0} AND typeof(x.value) IN ('integer','real')"
-          " AND x.value BETWEEN (CASE WHEN {2} THEN {1} - 2048.0 END) AND (CASE WHEN {2} THEN {1} + 2048.0 END)"
-          " AND nuxo_cypher_eq(x.value, {1}) = 1",
-          key, v, beyond);
+          "  SELECT x.node_id {1} WHERE x.key_id = {0} AND typeof(x.value) IN ('integer','real')"
+          " AND x.value BETWEEN (CASE WHEN {2} THEN __lv.v - 2048.0 END) AND (CASE WHEN {2} THEN __lv.v + 2048.0 END)"
+          " AND nuxo_cypher_eq(x.value, __lv.v) = 1",
+          key, from, beyond);
     }
     return sql;
   }
