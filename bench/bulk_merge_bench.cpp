@@ -7,6 +7,9 @@
 //                                ON CREATE SET a.name = r.name, N rows
 //   merge_on_match_vs_sqlite/N   the same with ON MATCH SET a.seen = r.name
 //   merge_plain_vs_sqlite/N      the same without ON CREATE / ON MATCH SET
+//   set_map_vs_sqlite/N          UNWIND $rows AS r MATCH (a:Acc {id: r.id})
+//                                SET a += {name: r.name, seen: r.name} over N
+//                                stored nodes (every id stored)
 //
 // Counters: both sides' nanoseconds per run, the ratio, rows per second.
 
@@ -207,5 +210,95 @@ BENCHMARK(merge_on_match_vs_sqlite)->Arg(2000)->Arg(20000)->Unit(benchmark::kMil
 
 void merge_plain_vs_sqlite(benchmark::State& state) { bmb_merge_vs_sqlite(state, kMergePlain, HandSets::Nothing); }
 BENCHMARK(merge_plain_vs_sqlite)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Every id of 1..n stored with its name; `seen` ensured.
+bool bmb_setup_all(nuxo_db* db, int n) {
+  std::vector<std::string> keep;
+  return bmb_run(db, "UNWIND $rows AS r CREATE (:Acc {id: r.id, name: r.name})", acc_rows(1, 1, n, keep)) &&
+         nuxo_run(db, "CREATE (a:Acc {id: -1, name: '', seen: ''}) DELETE a", nullptr) == NUXO_OK;
+}
+
+// Rows 1..n: each node found through the number index, its name and seen
+// upserted; the statistics gain n text values of seen.
+bool hand_set_map(sqlite3* raw, int n) {
+  const std::int64_t group = scalar(raw, "SELECT id FROM label_group WHERE labels_json = '[\"Acc\"]'");
+  const std::int64_t label = scalar(raw, "SELECT id FROM label_type WHERE type = 'Acc'");
+  const std::int64_t id_key = scalar(raw, "SELECT id FROM key_dict WHERE name = 'id'");
+  const std::int64_t name_key = scalar(raw, "SELECT id FROM key_dict WHERE name = 'name'");
+  const std::int64_t seen_key = scalar(raw, "SELECT id FROM key_dict WHERE name = 'seen'");
+  sqlite3_stmt* find = nullptr;
+  sqlite3_stmt* prop = nullptr;
+  sqlite3_prepare_v2(raw,
+                     "SELECT np.node_id FROM node_property AS np INDEXED BY idx_np_key_num\n"
+                     "JOIN node AS n ON n.id = np.node_id\n"
+                     "WHERE np.key_id = ?2 AND typeof(np.value) IN ('integer', 'real') AND np.value = ?1\n"
+                     "  AND n.label_group_id = ?3",
+                     -1, &find, nullptr);
+  sqlite3_prepare_v2(raw,
+                     "INSERT INTO node_property(node_id, key_id, value) VALUES (?1, ?2, ?3)\n"
+                     "ON CONFLICT(node_id, key_id) DO UPDATE SET value = excluded.value",
+                     -1, &prop, nullptr);
+  bool ok = exec(raw, "BEGIN IMMEDIATE");
+  std::vector<std::int64_t> found;
+  for (int i = 1; ok && i <= n; ++i) {
+    const std::string name = "n" + std::to_string(i);
+    sqlite3_bind_int64(find, 1, i);
+    sqlite3_bind_int64(find, 2, id_key);
+    sqlite3_bind_int64(find, 3, group);
+    found.clear();
+    while (sqlite3_step(find) == SQLITE_ROW) found.push_back(sqlite3_column_int64(find, 0));
+    sqlite3_reset(find);
+    for (const std::int64_t id : found) {
+      for (const std::int64_t key : {name_key, seen_key}) {
+        sqlite3_bind_int64(prop, 1, id);
+        sqlite3_bind_int64(prop, 2, key);
+        sqlite3_bind_text(prop, 3, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        ok = ok && sqlite3_step(prop) == SQLITE_DONE;
+        sqlite3_reset(prop);
+      }
+    }
+  }
+  ok = ok && exec(raw, bmb_shape_sql(label, seen_key, "text", n)) && exec(raw, "COMMIT");
+  sqlite3_finalize(find);
+  sqlite3_finalize(prop);
+  return ok;
+}
+
+void set_map_vs_sqlite(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Clock::duration a{}, b{};
+  for (auto _ : state) {
+    state.PauseTiming();
+    nuxo::bench::ScratchDir dir;
+    nuxo_db* mine = nullptr;
+    nuxo_db* hand = nullptr;
+    nuxo_open(dir.file("mine.db").c_str(), &mine, nullptr);
+    nuxo_open(dir.file("hand.db").c_str(), &hand, nullptr);
+    const bool ready = bmb_setup_all(mine, n) && bmb_setup_all(hand, n);
+    std::vector<std::string> keep;
+    nuxo_query_params* params = acc_rows(1, 1, n, keep);
+    sqlite3* raw = hand->db->connection().get();
+    state.ResumeTiming();
+    const auto t0 = Clock::now();
+    const bool ok_a =
+        ready && bmb_run(mine, "UNWIND $rows AS r MATCH (a:Acc {id: r.id}) SET a += {name: r.name, seen: r.name}",
+                         params);
+    const auto t1 = Clock::now();
+    const bool ok_b = ready && hand_set_map(raw, n);
+    const auto t2 = Clock::now();
+    state.PauseTiming();
+    const std::string stored = "SELECT count(*) * 1000003 + total(length(value)) FROM node_property";
+    if (!ok_a || !ok_b || scalar(mine->db->connection().get(), stored) != scalar(raw, stored)) {
+      state.SkipWithError("wrong result");
+    }
+    nuxo_close(mine);
+    nuxo_close(hand);
+    state.ResumeTiming();
+    a += t1 - t0;
+    b += t2 - t1;
+  }
+  nuxo::bench::ratio_counters(state, a, b);
+}
+BENCHMARK(set_map_vs_sqlite)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -225,6 +225,16 @@ TEST_F(BoundRowWrites, PlansLeaveWhatTheStagedRoadLeaves) {
       {"CREATE (a:P {id: 1})-[:T {w: 1}]->(b:P {id: 2}), (b)-[:T {w: 2}]->(a)",
        "UNWIND $rows AS r MATCH (t)<-[e:T]-(s) WHERE id(s) = r.s AND id(t) = r.t SET e.w = null, e.seen = true",
        R"([{"s": 1, "t": 2}, {"s": "1", "t": 2}, {"s": 7, "t": 1}, {"s": 1.0, "t": 2}])"},
+      // A += map of row values sets each key; a NULL entry removes it.
+      {"CREATE (:P {id: 1, a: 'old', b: 1}), (:P {id: 2, b: 2})",
+       "UNWIND $rows AS r MATCH (n:P {id: r.id}) SET n += {a: r.a, b: r.b + r.c, c: 'k'}",
+       R"([{"id": 1, "a": null, "b": 5, "c": 1}, {"id": 2, "a": [1, 2], "b": "x", "c": "y"}, {"id": 1, "a": 3}])"},
+      {"CREATE (:P {k: 1, v: 'old', w: 0})",
+       "UNWIND $rows AS r MERGE (n:P {k: r.k}) ON CREATE SET n += {v: r.v} ON MATCH SET n += {w: r.v, v: null}",
+       R"([{"k": 1, "v": "m"}, {"k": 2, "v": "c"}, {"k": 2, "v": "again"}])"},
+      {"CREATE (:P {id: 1})-[:T {w: 1, c: 'keep'}]->(:P {id: 2})",
+       "UNWIND $rows AS r MATCH (a:P {id: r.a})-[e:T]->(b:P {id: r.b}) SET e += {w: r.w, n: 7}",
+       R"([{"a": 1, "b": 2, "w": "first"}, {"a": 1, "b": 2, "w": null}])"},
       // Node SET and relationship CREATE and MERGE by id.
       {"CREATE (:P {id: 1}), (:Q), ()", "UNWIND $rows AS r MATCH (n) WHERE id(n) = r.n SET n.x = r.x",
        R"([{"n": 2, "x": "two"}, {"n": 3, "x": 3}, {"n": 1, "x": null}, {"n": "2", "x": 0}, {"n": 99, "x": 1}])"},
@@ -1159,6 +1169,8 @@ TEST_F(BoundRowWrites, OtherShapesTakeTheStagedRoad) {
       {"UNWIND $rows AS r MERGE (n:P {id: r.id}) ON MATCH SET n.id = r.to", R"([{"id": 9, "to": 10}])", "5"},
       {"UNWIND $rows AS r MERGE (n:P {id: r.id}) ON CREATE SET n.c = 1 SET n.d = coalesce(n.d, r.id)",
        R"([{"id": 11}])", "6"},
+      {"UNWIND $rows AS r MATCH (n:P {id: r.id}) SET n += {c: n.id}", R"([{"id": 9}])", "6"},
+      {"UNWIND $rows AS r MATCH (n:P {id: r.id}) SET n = {c: r.id}", R"([{"id": 9}])", "6"},
       // Counts a batch cannot answer: a row field that may be NULL, DISTINCT,
       // a relationship MERGE with map properties.
       {"UNWIND $rows AS r WITH r.id AS id CREATE (:P {id: id}) RETURN count(id)", R"([{"id": null}])", "7"},

@@ -75,6 +75,35 @@ TEST_F(CapiSet, MapLiterals) {
   }
 }
 
+// Map entries computed from the row or the graph: every entry is read before
+// the map is written, a NULL entry removes its key under +=, = drops every
+// other key, and a later row sees what an earlier one wrote.
+TEST_F(CapiSet, ComputedMapEntries) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"CREATE (n:X {a: 0, b: 9}) WITH n UNWIND [{a: 1, b: null}, {a: 2, b: 5}] AS r SET n += {a: r.a, c: r.b + 1}",
+       R"([[{"a":2,"b":9,"c":6}]])"},
+      {"CREATE (n:X {a: 0, b: 9}) WITH n, {a: null, c: 'c'} AS r SET n += {a: r.a, c: r.c}",
+       R"([[{"b":9,"c":"c"}]])"},
+      {"CREATE (n:X {a: 1, b: 2}) SET n += {a: n.b, b: n.a}", R"([[{"a":2,"b":1}]])"},
+      {"CREATE (n:X {a: 1, b: 2}) SET n = {c: n.a}", R"([[{"c":1}]])"},
+      {"CREATE (n:X {a: 1, b: 2}) SET n = {a: n.a + 10, d: null}", R"([[{"a":11}]])"},
+      {"CREATE (n:X {a: 1}) WITH n UNWIND [1, 2, 3] AS i SET n += {a: n.a + i, i: i}", R"([[{"a":7,"i":3}]])"},
+      {"CREATE (n:X {a: 1, b: 2}) WITH n UNWIND [1, 2] AS i SET n = {a: n.a * 10}", R"([[{"a":100}]])"},
+      {"CREATE (n:X)-[r:R {q: 4}]->(:Y) SET n.p = r.q, n += {w: r.q}", R"([[{"p":4,"w":4}]])"},
+      {"CREATE (n:X {q: 'q'})-[r:R {w: 1}]->(:Y) SET r.p = n.q, r = {v: n.q, w: r.w + 1}",
+       R"([[{"v":"q","w":2}]])"},
+  };
+  for (const auto& [script, expected] : cases) {
+    ASSERT_EQ(run(script), "ok") << script;
+    const bool edge = std::string(script).find("SET r") != std::string::npos;
+    EXPECT_EQ(json_rows(edge ? "MATCH ()-[r:R]->() RETURN properties(r) ORDER BY id(r) DESC LIMIT 1"
+                             : "MATCH (n:X) RETURN properties(n) ORDER BY id(n) DESC LIMIT 1"),
+              expected)
+        << script;
+    expect_statistics_exact(script);
+  }
+}
+
 // properties(m) and m copy every property of another bound entity; a copy
 // onto itself loses nothing.
 TEST_F(CapiSet, WholeMapCopies) {
@@ -295,12 +324,6 @@ TEST_F(CapiSet, RefusalsWriteNothing) {
   const std::pair<const char*, const char*> cases[] = {
       {"CREATE (n), (m) SET n.x = m",
        "Invalid query: Bare graph variable 'm' not allowed as scalar SET RHS (use a property or id())"},
-      {"CREATE (n:X {b: 1}) SET n = {a: n.b}",
-       "Invalid query: not supported in a write clause: SET map entry 'a' must be a const value for now"},
-      {"CREATE (n:X)-[r:R {q: 1}]->(:Y) SET n.p = r.q",
-       "Invalid query: not supported in a write clause: SET node prop from edge prop not supported yet"},
-      {"CREATE (n:X)-[r:R]->(:Y) SET r.p = n.q",
-       "Invalid query: not supported in a write clause: SET edge prop from node prop not supported yet"},
       {"CREATE (n)-[r:R]->() SET r:L", "Invalid query: 'r' is not a node variable"},
       // A relationship list is never written as one relationship.
       {"MATCH (a)-[r*]->(b) SET r.x = 1",
@@ -364,8 +387,8 @@ TEST_F(CapiSetMatched, MapsAndCopies) {
   ASSERT_EQ(run("CREATE (:E)-[:R {q: 1}]->(:F)"), "ok");
   ASSERT_EQ(run("MATCH (n:E)-[r:R]->() SET n = properties(r)"), "ok");
   EXPECT_EQ(props("E"), R"([[{"q":1}]])");
-  EXPECT_EQ(run("MATCH (n:E)-[r:R]->() SET n.p = r.q"),
-            "error: Invalid query: not supported in a write clause: SET node prop from edge prop not supported yet");
+  ASSERT_EQ(run("MATCH (n:E)-[r:R]->() SET n.p = r.q"), "ok");
+  EXPECT_EQ(props("E"), R"([[{"p":1,"q":1}]])");
 }
 
 TEST_F(CapiSetMatched, LabelsAndRowMaps) {

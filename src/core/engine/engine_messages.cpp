@@ -159,8 +159,8 @@ std::string alias_used_as_both(std::string_view what, std::string_view name, std
                                std::string_view second) {
   return fmt::format("{} alias '{}' is used as both {} and {}", what, name, first, second);
 }
-std::string pattern_predicate_property_not_literal(std::string_view key) {
-  return fmt::format("pattern predicate property '{}' must use a literal value for now", key);
+std::string pattern_predicate_property_not_literal(std::string_view key, std::string_view value) {
+  return fmt::format("pattern predicate property {{{}: {}}} needs a literal value", key, value);
 }
 
 std::string unsupported_comparison_side(std::string_view expr) {

@@ -235,7 +235,7 @@ inline constexpr std::string_view kExistsOnePatternPart =
 inline constexpr std::string_view kExistsPathVariable = "existential subquery path variables are not supported yet";
 inline constexpr std::string_view kComprehensionPathVariable =
     "pattern comprehension path variables are not supported yet";
-std::string pattern_predicate_property_not_literal(std::string_view key);
+std::string pattern_predicate_property_not_literal(std::string_view key, std::string_view value);
 inline constexpr std::string_view kPatternPredicateBoundAbove64 =
     "pattern predicate variable-length bound above 64 is not supported";
 

@@ -7,6 +7,7 @@
 #include "core/engine/engine_messages.h"
 #include "core/engine/ir/arith_folding.h"
 #include "core/engine/ir/pattern_conversion.h"
+#include "ql/analyzer/cypher_text.h"
 #include "core/engine/refusal.h"
 
 namespace nuxo::core {
@@ -84,7 +85,9 @@ Result<std::vector<std::pair<std::string, PrimV>>, QueryError> lower_pattern_pre
   out.reserve(properties.size());
   for (const qa::MapEntry& entry : properties) {
     std::optional<PrimV> value = fold_const_arith(entry.value);
-    if (!value) return Err(refuse(msg::pattern_predicate_property_not_literal(entry.key)));
+    if (!value) {
+      return Err(refuse(msg::pattern_predicate_property_not_literal(entry.key, qa::cypher_text(entry.value))));
+    }
     out.emplace_back(entry.key, std::move(*value));
   }
   return out;

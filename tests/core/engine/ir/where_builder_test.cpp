@@ -132,7 +132,7 @@ TEST(PatternPredicates, ElementsCorrelationsAndRefusals) {
             "error: pattern predicate alias 'r' is a Edge, expected Node");
   EXPECT_EQ(text(pattern_predicate({node_el("a", {}, Props{{"x", add(lit(std::int64_t{1}), lit(std::int64_t{1}))}})})), "per-var {} global Some(ExistsPattern(IRExistsPatternT { elements: [Node { alias: Some(\"a\"), correlation: Some(IRPatternCorrelationT { alias: \"a\", kind: Node, var: \"a\" }), labels: [], props: [(\"x\", IntV(2))] }], where_: None }))");
   EXPECT_EQ(text(pattern_predicate({node_el("a", {}, Props{{"x", prop("b", "y")}})})),
-            "error: pattern predicate property 'x' must use a literal value for now");
+            "error: pattern predicate property {x: b.y} needs a literal value");
   EXPECT_EQ(text(pattern_predicate({node_el("a"), varlen_el(std::nullopt, std::nullopt, std::nullopt), node_el("c"),
                                     varlen_el(std::nullopt, lit(std::int64_t{2}), std::nullopt), node_el("d"),
                                     varlen_el(std::nullopt, std::nullopt, lit(std::int64_t{3})), node_el("e")})),

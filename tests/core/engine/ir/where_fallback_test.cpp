@@ -49,7 +49,7 @@ TEST(WhereFallback, Leaves) {
   cases.push_back({pattern_predicate({node_el("n"), rel_el(std::nullopt)}),
                    "error: Invalid query: pattern predicate must alternate node and relationship elements"});
   cases.push_back({pattern_predicate({node_el("n", {}, Props{{"name", var("x")}})}),
-                   "error: Invalid query: pattern predicate property 'name' must use a literal value for now"});
+                   "error: Invalid query: pattern predicate property {name: x} needs a literal value"});
   for (const Case& c : cases) EXPECT_EQ(lowered_text(lower_where_fallback(c.where, scope)), c.expected);
 }
 

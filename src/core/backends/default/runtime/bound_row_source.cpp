@@ -298,6 +298,18 @@ std::optional<std::vector<BoundSetItem>> bound_set_items_of(std::span<const qa::
   std::vector<BoundSetItem> items;
   for (const qa::ExprE& item : set_items) {
     const auto* general = std::get_if<qa::GeneralOpE>(&item.node);
+    if (const auto* plus = general != nullptr ? std::get_if<qa::PlusAssign>(&general->op) : nullptr) {
+      // var += {k: value, ...} sets each key as var.k = value would.
+      const auto* target = std::get_if<qa::VarE>(&plus->target->node);
+      const auto* map = std::get_if<qa::MapE>(&plus->value->node);
+      if (target == nullptr || target->name != var || map == nullptr || map->entries.empty()) return std::nullopt;
+      for (const qa::MapEntry& entry : map->entries) {
+        auto bound = bound_row_value_source(entry.value, prefix);
+        if (!bound) return std::nullopt;
+        items.push_back(BoundSetItem{entry.key, std::move(*bound), false});
+      }
+      continue;
+    }
     const auto* assign = general != nullptr ? std::get_if<qa::Assign>(&general->op) : nullptr;
     if (assign == nullptr) return std::nullopt;
     const std::string* key = own_key(*assign->target);

@@ -57,11 +57,29 @@ std::string endpoint_property_write_sql(const std::string& endpoint, std::int64_
         "CREATE TEMP TABLE {0}(node_id INTEGER PRIMARY KEY, value) WITHOUT ROWID;\n"
         "INSERT INTO {0}(node_id, value)\n{1};\n",
         final_table, fill);
-    sql += node_property_shape_delta_sql(
-        fmt::format("SELECT np.node_id, np.value FROM {} AS f\nJOIN node_property AS np ON np.node_id = f.node_id AND "
-                    "np.key_id = {}",
-                    final_table, key_id),
-        key_id, -1);
+    // One statistics pass: the values replaced count -1, the written +1.
+    const std::string grouped = fmt::format(
+        "SELECT COALESCE(lgm.type_id, 0) AS label_id, {1} AS key_id, typeof(s.value) AS storage_class,\n"
+        "  CASE WHEN typeof(s.value) = 'blob' THEN hex(substr(s.value, 1, 1)) ELSE '' END AS tag,\n"
+        "  sum(s.c) AS c\nFROM (\n  SELECT np.node_id, np.value, -1 AS c FROM {0} AS f\n"
+        "  JOIN node_property AS np ON np.node_id = f.node_id AND np.key_id = {1}\n"
+        "  UNION ALL\n  SELECT node_id, value, 1 FROM {0}\n) AS s\nJOIN node AS n ON n.id = s.node_id\n"
+        "LEFT JOIN label_group_member AS lgm ON lgm.group_id = n.label_group_id\nWHERE s.value IS NOT NULL\n"
+        "GROUP BY 1, 2, 3, 4",
+        final_table, key_id);
+    const std::string deltas = sql_quote_ident("__nuxo_bulk_node_set_deltas");
+    sql += fmt::format(
+        "DROP TABLE IF EXISTS temp.{1};\nCREATE TEMP TABLE {1} AS SELECT * FROM ({0}) WHERE c <> 0;\n"
+        "UPDATE graph_shape_node_property AS g\nSET present_count = g.present_count + d.c\nFROM {1} AS d\n"
+        "WHERE d.c < 0 AND g.label_id = d.label_id AND g.key_id = d.key_id AND g.storage_class = d.storage_class\n"
+        "  AND g.tag = d.tag;\n"
+        "DELETE FROM graph_shape_node_property WHERE present_count <= 0;\n"
+        "INSERT INTO graph_shape_node_property(label_id, key_id, storage_class, tag, present_count)\n"
+        "SELECT label_id, key_id, storage_class, tag, c FROM {1} WHERE c > 0\n"
+        "ON CONFLICT(label_id, key_id, storage_class, tag) DO UPDATE\n"
+        "  SET present_count = present_count + excluded.present_count;\n"
+        "DROP TABLE temp.{1};\n",
+        grouped, deltas);
     sql += fmt::format(
         "DELETE FROM node_property\nWHERE key_id = {1} AND node_id IN (SELECT node_id FROM {0} WHERE value IS NULL);\n"
         "INSERT INTO node_property(node_id, key_id, value)\nSELECT node_id, {1}, value FROM {0}\n"
@@ -69,7 +87,9 @@ std::string endpoint_property_write_sql(const std::string& endpoint, std::int64_
         "excluded.value;\n",
         final_table, key_id);
   }
-  sql += node_property_shape_delta_sql("SELECT node_id, value FROM " + final_table, key_id, +1);
+  if (item.keep_existing) {
+    sql += node_property_shape_delta_sql("SELECT node_id, value FROM " + final_table, key_id, +1);
+  }
   sql += fmt::format("DROP TABLE IF EXISTS temp.{0};\n", final_table);
   return sql;
 }

@@ -35,21 +35,6 @@ PropertyTable property_table_of(VarKind kind) {
   return kind == VarKind::Node ? PropertyTable{"node_property", "node_id"} : PropertyTable{"edge_property", "edge_id"};
 }
 
-// A value that reads neither the row nor the graph.
-bool set_value_is_constant(const IRExprIdT& expr) {
-  using E = IRExprIdT;
-  return ql::guarded_recursion([&]() -> bool {
-    if (!std::holds_alternative<E::Const>(expr.node) && !std::holds_alternative<E::PropertyConst>(expr.node) &&
-        !std::holds_alternative<E::List>(expr.node) && !std::holds_alternative<E::Binary>(expr.node) &&
-        !std::holds_alternative<E::TemporalConstructor>(expr.node)) {
-      return false;
-    }
-    bool constant = true;
-    for_each_child(expr, [&](const E& child) { constant = constant && set_value_is_constant(child); });
-    return constant;
-  });
-}
-
 bool set_value_reads_graph(const IRExprIdT& expr) {
   using E = IRExprIdT;
   return ql::guarded_recursion([&]() -> bool {
@@ -66,6 +51,12 @@ bool set_value_per_row(const IRExprIdT& expr) {
   const auto* graph = std::get_if<IRExprIdT::Graph>(&expr.node);
   if (graph != nullptr && std::holds_alternative<GraphRef<VarSlot>::Prop>(graph->ref.node)) return false;
   return set_value_reads_graph(expr);
+}
+
+// A map with an entry computed against the graph is written row after row.
+bool map_per_row(const SetMapItem& m) {
+  return std::any_of(m.entries.begin(), m.entries.end(),
+                     [](const auto& entry) { return set_value_per_row(entry.second); });
 }
 
 bool is_null_constant(const IRExprIdT& expr) {
@@ -157,12 +148,6 @@ class SetWriter {
     if (!id) return Err(std::move(id).error());
     auto key = key_id(s.key);
     if (!key) return Err(std::move(key).error());
-    if (const auto* graph = std::get_if<IRExprIdT::Graph>(&s.value.node)) {
-      if (const auto* prop = std::get_if<GraphRef<VarSlot>::Prop>(&graph->ref.node); prop != nullptr && prop->kind != s.kind) {
-        return Err(msg::stage4_shape(s.kind == VarKind::Node ? "SET node prop from edge prop not supported yet"
-                                                             : "SET edge prop from node prop not supported yet"));
-      }
-    }
     if (is_null_constant(s.value)) {
       remove_keys(s.kind, *id, {*key});
       return {};
@@ -307,22 +292,77 @@ class SetWriter {
   }
 
   Status<QueryError> map_literal(const SetMapItem& m) {
-    for (const auto& [key, value] : m.entries) {
-      if (!set_value_is_constant(value)) {
-        return Err(msg::stage4_shape(fmt::format("SET map entry '{}' must be a const value for now", key)));
-      }
-    }
     auto id = id_column(m.var);
     if (!id) return Err(std::move(id).error());
+    if (map_per_row(m)) return map_per_row_write(m, *id);
+    // Every entry of every row is computed before anything is written, so an
+    // entry reading the target sees it as it was; the last row wins per key.
+    const PropertyTable t = property_table_of(m.kind);
+    const std::string win = fresh_table(m.kind == VarKind::Node ? "__set_np_map_win" : "__set_ep_map_win");
+    push_exec_sql(ops_, fmt::format("DROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {0}(\n  {1} INTEGER NOT NULL,\n  "
+                                    "key_id  INTEGER NOT NULL,\n  value,\n  PRIMARY KEY({1}, key_id)\n) WITHOUT ROWID;\n",
+                                    win, t.owner));
+    for (const auto& [key, value] : m.entries) {
+      auto kid = key_id(key);
+      if (!kid) return Err(std::move(kid).error());
+      RowPropertyJoins joins;
+      std::vector<BoundBlob> blobs;
+      auto sql = written_value_sql("b", joins, value, blobs);
+      if (!sql) return Err(std::move(sql).error());
+      std::string joined;
+      for (const std::string& join : joins.joins) joined.append("\n  ").append(join);
+      push_exec_sql(ops_, fmt::format("INSERT OR REPLACE INTO {0}({1}, key_id, value)\nSELECT b.{2}, {3}, {4}\nFROM {5} "
+                                      "b{6}\nWHERE b.{2} IS NOT NULL\nORDER BY b.__rn;\n",
+                                      win, t.owner, *id, *kid, *sql, binds_table_, joined),
+                    std::move(blobs));
+    }
     if (m.replace) {
       clear_properties(m.kind, fmt::format("SELECT DISTINCT b.{0}\n  FROM {1} b\n  WHERE b.{0} IS NOT NULL", *id,
                                            binds_table_));
     }
+    if (!m.entries.empty()) write_winners(m.kind, win);
+    return {};
+  }
+
+  // Per row: its entries into a row table, then (for =) the target's
+  // properties cleared, the NULL entries removed and the others written.
+  Status<QueryError> map_per_row_write(const SetMapItem& m, const std::string& id) {
+    const PropertyTable t = property_table_of(m.kind);
+    const std::string row = fresh_table(m.kind == VarKind::Node ? "__set_np_map_row" : "__set_ep_map_row");
+    push_exec_sql(ops_, fmt::format("DROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {0}(owner_id INTEGER NOT NULL, key_id "
+                                    "INTEGER NOT NULL, value);\n",
+                                    row));
+    PerRowSetStatements statements;
+    statements.driver =
+        fmt::format("SELECT b.__rn\nFROM {0} b\nWHERE b.{1} IS NOT NULL\nORDER BY b.__rn ASC", binds_table_, id);
+    statements.per_row.push_back(fmt::format("DELETE FROM {}", row));
+    BoundConstants constants(2);  // ?1 is the row number
     for (const auto& [key, value] : m.entries) {
       auto kid = key_id(key);
       if (!kid) return Err(std::move(kid).error());
-      if (auto ok = property_window(m.kind, *id, *kid, value); !ok) return ok;
+      RowPropertyJoins joins;
+      auto sql =
+          lower_write_expr_row_aware(ctx_.ids.property_keys, binds_.scope, binds_.schema, "b", joins, value, &constants);
+      if (!sql) return Err(std::move(sql).error());
+      std::string joined;
+      for (const std::string& join : joins.joins) joined.append("\n").append(join);
+      statements.per_row.push_back(fmt::format("INSERT INTO {0}(owner_id, key_id, value)\nSELECT b.{1}, {2}, {3}\nFROM "
+                                               "{4} b{5}\nWHERE b.__rn = ?1\n  AND b.{1} IS NOT NULL",
+                                               row, id, *kid, canonical_value_case_sql(*sql), binds_table_, joined));
     }
+    if (m.replace) {
+      statements.per_row.push_back(
+          fmt::format("DELETE FROM {0}\nWHERE {1} IN (SELECT owner_id FROM {2})", t.table, t.owner, row));
+    }
+    statements.per_row.push_back(fmt::format("DELETE FROM {0}\nWHERE ({1}, key_id) IN (SELECT owner_id, key_id FROM {2} "
+                                             "WHERE value IS NULL)",
+                                             t.table, t.owner, row));
+    statements.per_row.push_back(fmt::format("INSERT INTO {0}({1}, key_id, value)\nSELECT owner_id, key_id, value\nFROM "
+                                             "{2}\nWHERE value IS NOT NULL\nON CONFLICT({1}, key_id) DO UPDATE SET value = "
+                                             "excluded.value",
+                                             t.table, t.owner, row));
+    statements.constants = constants.take();
+    ops_.push_back(Op{Op::Callback{per_row_set_callback(std::move(statements))}});
     return {};
   }
 
@@ -510,7 +550,7 @@ class SetWriter {
 }  // namespace
 
 bool set_item_counts_itself(const IRSetItemT& item) {
-  if (std::holds_alternative<SetMapItem>(item)) return true;
+  if (const auto* m = std::get_if<SetMapItem>(&item)) return !map_per_row(*m);
   const auto* s = std::get_if<SetPropertyItem>(&item);
   return s != nullptr && !set_value_per_row(s->value);
 }
