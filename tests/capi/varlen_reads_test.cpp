@@ -177,7 +177,6 @@ TEST_F(VarlenReads, PlannerBoundaries) {
       // Past five hops only path values are walked here.
       {"MATCH (x {name: 'a'})-[*1..6]->(y) RETURN y.name", true},
       {"MATCH p = (x {name: 'a'})-[*1..64]->(y) RETURN p", true},
-      {"MATCH p = (x {name: 'a'})-[*1..65]->(y) RETURN p", false},
       {"MATCH (x {name: 'a'})-[*1..6]->(y) RETURN count(*) AS c", false},
       {"MATCH (x {name: 'a'})-[*1..6]->(y) RETURN y.name ORDER BY y.name", true},
       {"MATCH (x {name: 'a'})-[*]->(y) RETURN y.name", false},
@@ -193,6 +192,9 @@ TEST_F(VarlenReads, PlannerBoundaries) {
     (void)rows(c.query);
     EXPECT_EQ(last_native_read_planner() == "varlen_read", c.walked) << c.query;
   }
+  // A bound past 64 hops never reaches a planner.
+  EXPECT_TRUE(rows("MATCH p = (x {name: 'a'})-[*1..65]->(y) RETURN p")
+                  .starts_with("error: Error: variable-length relationship bound above 64 is not supported"));
   // The rows of a renamed read are those of the plain one.
   EXPECT_EQ(rows("MATCH (x {name: 'a'})-[*1..2]->(y) WITH y AS friend RETURN friend.name ORDER BY friend.name"),
             "b");

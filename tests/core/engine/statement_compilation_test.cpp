@@ -95,7 +95,7 @@ TEST(StatementCompilation, OnlyAdjacentRunsMerge) {
 }
 
 TEST(StatementCompilation, EveryClauseListOfAStatement) {
-  const auto u = compiled("MATCH (a) MATCH (b) RETURN a UNION ALL MATCH (a) MATCH (b) RETURN a UNION ALL MATCH (c) RETURN c");
+  const auto u = compiled("MATCH (a) MATCH (b) RETURN a UNION ALL MATCH (a) MATCH (b) RETURN a UNION ALL MATCH (c) RETURN c AS a");
   ASSERT_EQ(u.size(), 1u);
   const auto& cu = std::get<qa::Union>(u[0].node);
   EXPECT_EQ(cu.first.size(), 2u);
@@ -103,7 +103,7 @@ TEST(StatementCompilation, EveryClauseListOfAStatement) {
   EXPECT_EQ(cu.branches[0].clauses.size(), 2u);
   EXPECT_TRUE(cu.branches[0].all);
   EXPECT_TRUE(cu.branches[1].all);
-  const auto d = compiled("MATCH (a) RETURN a UNION MATCH (c) RETURN c");
+  const auto d = compiled("MATCH (a) RETURN a UNION MATCH (c) RETURN c AS a");
   ASSERT_EQ(d.size(), 1u);
   ASSERT_EQ(std::get<qa::Union>(d[0].node).branches.size(), 1u);
   EXPECT_FALSE(std::get<qa::Union>(d[0].node).branches[0].all);
