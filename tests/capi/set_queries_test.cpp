@@ -22,6 +22,18 @@ class CapiSet : public StorageTest {
     return json_rows(("MATCH (n:" + label + ") RETURN properties(n) ORDER BY id(n)").c_str());
   }
 
+  // Runs `script` and compares the properties of the last :X node (of the
+  // last :R relationship when the script sets r) with `expected`.
+  void expect_last_written(const char* script, const char* expected) {
+    ASSERT_EQ(run(script), "ok") << script;
+    const bool edge = std::string(script).find("SET r") != std::string::npos;
+    EXPECT_EQ(json_rows(edge ? "MATCH ()-[r:R]->() RETURN properties(r) ORDER BY id(r) DESC LIMIT 1"
+                             : "MATCH (n:X) RETURN properties(n) ORDER BY id(n) DESC LIMIT 1"),
+              expected)
+        << script;
+    expect_statistics_exact(script);
+  }
+
   // The label group of every node, in id order.
   std::string groups() { return sql("SELECT group_concat(label_group_id, ',') FROM (SELECT label_group_id FROM node ORDER BY id)"); }
 };
@@ -64,15 +76,7 @@ TEST_F(CapiSet, MapLiterals) {
       {"CREATE (n:X {a: 0, b: 9}) SET n += {a: null, c: [1, 2]}", R"([[{"b":9,"c":[1,2]}]])"},
       {"CREATE (n:X {a: 0})-[r:R {w: 1, v: 2}]->(:Y) SET r = {w: 5}", R"([[{"w":5}]])"},
   };
-  for (const auto& [script, expected] : cases) {
-    ASSERT_EQ(run(script), "ok") << script;
-    const bool edge = std::string(script).find("SET r") != std::string::npos;
-    EXPECT_EQ(json_rows(edge ? "MATCH ()-[r:R]->() RETURN properties(r) ORDER BY id(r) DESC LIMIT 1"
-                             : "MATCH (n:X) RETURN properties(n) ORDER BY id(n) DESC LIMIT 1"),
-              expected)
-        << script;
-    expect_statistics_exact(script);
-  }
+  for (const auto& [script, expected] : cases) expect_last_written(script, expected);
 }
 
 // Map entries computed from the row or the graph: every entry is read before
@@ -93,15 +97,7 @@ TEST_F(CapiSet, ComputedMapEntries) {
       {"CREATE (n:X {q: 'q'})-[r:R {w: 1}]->(:Y) SET r.p = n.q, r = {v: n.q, w: r.w + 1}",
        R"([[{"v":"q","w":2}]])"},
   };
-  for (const auto& [script, expected] : cases) {
-    ASSERT_EQ(run(script), "ok") << script;
-    const bool edge = std::string(script).find("SET r") != std::string::npos;
-    EXPECT_EQ(json_rows(edge ? "MATCH ()-[r:R]->() RETURN properties(r) ORDER BY id(r) DESC LIMIT 1"
-                             : "MATCH (n:X) RETURN properties(n) ORDER BY id(n) DESC LIMIT 1"),
-              expected)
-        << script;
-    expect_statistics_exact(script);
-  }
+  for (const auto& [script, expected] : cases) expect_last_written(script, expected);
 }
 
 // properties(m) and m copy every property of another bound entity; a copy
