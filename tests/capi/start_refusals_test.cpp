@@ -113,7 +113,7 @@ TEST_F(CapiStartRefusals, RefusedAtStartWithALocatedReport) {
       {"RETURN 1 IN {x: []}", "InvalidArgumentType: IN expects a list or null on its right, got {x: []}", "2:13"},
       {"RETURN 1 AS a UNION RETURN 2 AS a UNION ALL RETURN 3 AS a",
        "UNION and UNION ALL cannot be mixed in one query", "2:45"},
-      {"RETURN 1 AS a UNION MATCH (n) SET n.v = 0 RETURN 2 AS a", "UNION branches with writes are not supported",
+      {"RETURN 1 AS a UNION MATCH (n) SET n.v = 0 RETURN 2 AS a", "UNION branches with writes are not supported yet",
        "2:21"},
       {"MATCH (n) RETURN n UNION ALL MATCH (m) RETURN m",
        R"(DifferentColumnsInUnion: expected columns ["n"], got ["m"])", "2:30"},

@@ -33,8 +33,8 @@ TEST_F(CapiUnion, BranchesAndTheirChecks) {
       {"UNWIND [1] AS v RETURN v + 1 UNION UNWIND [2] AS v RETURN v + 1",
        "error: UNION branch return item must have a deterministic column name"},
       {"RETURN 1 AS x UNION RETURN 2 AS x UNION ALL RETURN 3 AS x", "error: Error: UNION and UNION ALL cannot be mixed in one query"},
-      {"CREATE (n) RETURN n.x AS x UNION RETURN 1 AS x", "error: Error: UNION branches with writes are not supported"},
-      {"RETURN 1 AS x UNION MATCH (n) SET n.x = 1 RETURN 1 AS x", "error: Error: UNION branches with writes are not supported"},
+      {"CREATE (n) RETURN n.x AS x UNION RETURN 1 AS x", "error: Error: UNION branches with writes are not supported yet"},
+      {"RETURN 1 AS x UNION MATCH (n) SET n.x = 1 RETURN 1 AS x", "error: Error: UNION branches with writes are not supported yet"},
   };
   for (const Case& c : cases) {
     const std::string out = rows(c.query);

@@ -180,7 +180,7 @@ std::string in_over_non_list(const std::optional<std::string>& value) {
   return fmt::format("InvalidArgumentType: IN expects a list or null on its right, got {}", *value);
 }
 std::string_view mixed_union() { return "UNION and UNION ALL cannot be mixed in one query"; }
-std::string_view union_with_writes() { return "UNION branches with writes are not supported"; }
+std::string_view union_with_writes() { return "UNION branches with writes are not supported yet"; }
 std::string different_union_columns(const std::vector<std::string>& expected, const std::vector<std::string>& got) {
   // ["a", "b"]: each name double-quoted, quotes and backslashes escaped.
   const auto quoted_list = [](const std::vector<std::string>& names) {

@@ -65,7 +65,7 @@ TEST(ScriptAnalysis, RefusedScriptsReportEveryError) {
       {"EXPLAIN RETURN 1 UNION RETURN 2", {"Not supported yet"}},
       {"RETURN 1 AS x UNION ALL RETURN 2 AS x", {}},
       {"RETURN 1 AS x UNION ALL RETURN 2 AS y", {R"(DifferentColumnsInUnion: expected columns ["x"], got ["y"])"}},
-      {"RETURN 1 AS x UNION MATCH (n) DELETE n RETURN 2 AS x", {"UNION branches with writes are not supported"}},
+      {"RETURN 1 AS x UNION MATCH (n) DELETE n RETURN 2 AS x", {"UNION branches with writes are not supported yet"}},
       {"MATCH (a)-[*0..65]->(b) RETURN a", {"variable-length relationship bound above 64 is not supported"}},
       {"MATCH (a)-[*65..]->(b) RETURN a", {"variable-length relationship bound above 64 is not supported"}},
       {"MATCH (a)-[*64]->(b) RETURN a", {}},

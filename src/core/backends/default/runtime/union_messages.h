@@ -12,7 +12,7 @@ inline constexpr std::string_view kUnionBranchNeedsReturn = "UNION branch must e
 inline constexpr std::string_view kUnionNondeterministicName =
     "UNION branch return item must have a deterministic column name";
 inline constexpr std::string_view kUnionMixed = "mixed UNION and UNION ALL is not supported yet";
-inline constexpr std::string_view kUnionWrites = "UNION branches with writes are not supported";
+inline constexpr std::string_view kUnionWrites = "UNION branches with writes are not supported yet";
 inline constexpr std::string_view kUnionMultipleResults = "UNION branch produced multiple result streams";
 inline constexpr std::string_view kUnionNoResult = "UNION branch must produce a RETURN result";
 
