@@ -106,7 +106,11 @@ std::string unsupported_percentile_argument(std::string_view error) { return fmt
 
 std::string unsupported_return_projection(std::string_view expr) { return fmt::format("Unsupported expression in RETURN/WITH projection: {}", expr); }
 std::string distinct_only_for_aggregates(std::string_view name) { return fmt::format("DISTINCT is only supported for aggregate functions: {}", name); }
-std::string scalar_function_planning_error(std::string_view name, std::string_view error, std::string_view args) { return fmt::format("Scalar function {} planning error: {} (args={})", name, error, args); }
+std::string scalar_function_planning_error(std::string_view name, std::string_view error, std::string_view args) {
+  // The error names the call itself when it begins "name(".
+  if (error.starts_with(name) && error.substr(name.size()).starts_with("(")) return std::string(error);
+  return fmt::format("{}({}): {}", name, args, error);
+}
 std::string scalar_function_no_item(std::string_view name, std::string_view args) { return fmt::format("Scalar function produced no ReturnItem: {}({})", name, args); }
 std::string unknown_return_function(std::string_view name, std::string_view args) { return fmt::format("Unknown function in RETURN: {}({})", name, args); }
 

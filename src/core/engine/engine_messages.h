@@ -134,6 +134,8 @@ std::string unsupported_return_projection(std::string_view expr);
 inline constexpr std::string_view kPatternComprehensionValue =
     "pattern comprehensions are supported only as the argument of size()";
 std::string distinct_only_for_aggregates(std::string_view name);
+// A scalar call the lowering refused: `error`, led by "name(args): " unless it
+// names the call itself.
 std::string scalar_function_planning_error(std::string_view name, std::string_view error, std::string_view args);
 std::string scalar_function_no_item(std::string_view name, std::string_view args);
 std::string unknown_return_function(std::string_view name, std::string_view args);
