@@ -163,25 +163,28 @@ bool hand_merge(sqlite3* raw, int n, HandSets sets) {
   return ok;
 }
 
-void bmb_merge_vs_sqlite(benchmark::State& state, const char* statement, HandSets sets) {
+// One statement over n host rows against hand SQL doing the same on its own
+// database; both set up by `setup` and both must store the same values.
+template <class Setup, class Hand>
+void bmb_vs_sqlite(benchmark::State& state, Setup setup, const char* statement, Hand hand) {
   const int n = static_cast<int>(state.range(0));
   Clock::duration a{}, b{};
   for (auto _ : state) {
     state.PauseTiming();
     nuxo::bench::ScratchDir dir;
     nuxo_db* mine = nullptr;
-    nuxo_db* hand = nullptr;
+    nuxo_db* hand_db = nullptr;
     nuxo_open(dir.file("mine.db").c_str(), &mine, nullptr);
-    nuxo_open(dir.file("hand.db").c_str(), &hand, nullptr);
-    const bool ready = bmb_setup(mine, n) && bmb_setup(hand, n);
+    nuxo_open(dir.file("hand.db").c_str(), &hand_db, nullptr);
+    const bool ready = setup(mine, n) && setup(hand_db, n);
     std::vector<std::string> keep;
     nuxo_query_params* params = acc_rows(1, 1, n, keep);
-    sqlite3* raw = hand->db->connection().get();
+    sqlite3* raw = hand_db->db->connection().get();
     state.ResumeTiming();
     const auto t0 = Clock::now();
     const bool ok_a = ready && bmb_run(mine, statement, params);
     const auto t1 = Clock::now();
-    const bool ok_b = ready && hand_merge(raw, n, sets);
+    const bool ok_b = ready && hand(raw, n);
     const auto t2 = Clock::now();
     state.PauseTiming();
     // Both sides stored the same values.
@@ -190,12 +193,17 @@ void bmb_merge_vs_sqlite(benchmark::State& state, const char* statement, HandSet
       state.SkipWithError("wrong result");
     }
     nuxo_close(mine);
-    nuxo_close(hand);
+    nuxo_close(hand_db);
     state.ResumeTiming();
     a += t1 - t0;
     b += t2 - t1;
   }
   nuxo::bench::ratio_counters(state, a, b);
+}
+
+void bmb_merge_vs_sqlite(benchmark::State& state, const char* statement, HandSets sets) {
+  bmb_vs_sqlite(state, bmb_setup, statement, [sets](sqlite3* raw, int n) { return hand_merge(raw, n, sets); });
+  const int n = static_cast<int>(state.range(0));
   state.counters["nuxo_rows_per_s"] = n / (state.counters["nuxo_ns"] * 1e-9);
   state.counters["sqlite_rows_per_s"] = n / (state.counters["sqlite_ns"] * 1e-9);
 }
@@ -265,39 +273,8 @@ bool hand_set_map(sqlite3* raw, int n) {
 }
 
 void set_map_vs_sqlite(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  Clock::duration a{}, b{};
-  for (auto _ : state) {
-    state.PauseTiming();
-    nuxo::bench::ScratchDir dir;
-    nuxo_db* mine = nullptr;
-    nuxo_db* hand = nullptr;
-    nuxo_open(dir.file("mine.db").c_str(), &mine, nullptr);
-    nuxo_open(dir.file("hand.db").c_str(), &hand, nullptr);
-    const bool ready = bmb_setup_all(mine, n) && bmb_setup_all(hand, n);
-    std::vector<std::string> keep;
-    nuxo_query_params* params = acc_rows(1, 1, n, keep);
-    sqlite3* raw = hand->db->connection().get();
-    state.ResumeTiming();
-    const auto t0 = Clock::now();
-    const bool ok_a =
-        ready && bmb_run(mine, "UNWIND $rows AS r MATCH (a:Acc {id: r.id}) SET a += {name: r.name, seen: r.name}",
-                         params);
-    const auto t1 = Clock::now();
-    const bool ok_b = ready && hand_set_map(raw, n);
-    const auto t2 = Clock::now();
-    state.PauseTiming();
-    const std::string stored = "SELECT count(*) * 1000003 + total(length(value)) FROM node_property";
-    if (!ok_a || !ok_b || scalar(mine->db->connection().get(), stored) != scalar(raw, stored)) {
-      state.SkipWithError("wrong result");
-    }
-    nuxo_close(mine);
-    nuxo_close(hand);
-    state.ResumeTiming();
-    a += t1 - t0;
-    b += t2 - t1;
-  }
-  nuxo::bench::ratio_counters(state, a, b);
+  bmb_vs_sqlite(state, bmb_setup_all,
+                "UNWIND $rows AS r MATCH (a:Acc {id: r.id}) SET a += {name: r.name, seen: r.name}", hand_set_map);
 }
 BENCHMARK(set_map_vs_sqlite)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

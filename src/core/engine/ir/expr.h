@@ -41,6 +41,10 @@ enum class IRBinOp : std::uint8_t {
   And, Or, Xor,
 };
 
+// Add through Concat: the operators that compute a value (a number, a text, a
+// list or a temporal value) rather than a truth value.
+constexpr bool is_arithmetic(IRBinOp op) { return op <= IRBinOp::Concat; }
+
 // Access to a bound node, relationship or path variable.
 template <class V>
 struct GraphRef {

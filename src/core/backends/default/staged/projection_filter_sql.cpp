@@ -210,15 +210,10 @@ Result<std::string, QueryError> where_expr_sql(const AliasedNames& names, const 
         const std::string_view op = b->op == IRBinOp::And ? "AND" : b->op == IRBinOp::Or ? "OR" : "<>";
         return "((" + l + ") " + std::string(op) + " (" + r + "))";
       }
-      case IRBinOp::Add:
-      case IRBinOp::Sub:
-      case IRBinOp::Mul:
-      case IRBinOp::Div:
-      case IRBinOp::Mod:
-      case IRBinOp::Pow:
-      case IRBinOp::Concat:
-        return Err(QueryError::invalid_query(msg::where_unsupported_boolean_op(arithmetic_name(b->op))));
       default: break;
+    }
+    if (is_arithmetic(b->op)) {
+      return Err(QueryError::invalid_query(msg::where_unsupported_boolean_op(arithmetic_name(b->op))));
     }
     NUXO_TRY_WHERE(l, names.expr_sql(*b->lhs));
     NUXO_TRY_WHERE(r, names.expr_sql(*b->rhs));

@@ -171,18 +171,9 @@ bool expr_may_yield_runtime_ref(const IRExprT& expr) {
                   std::is_same_v<T, E::Head> || std::is_same_v<T, E::Last>) {
       return true;
     } else if constexpr (std::is_same_v<T, E::Binary>) {
-      switch (node.op) {
-        case IRBinOp::Add:
-        case IRBinOp::Sub:
-        case IRBinOp::Mul:
-        case IRBinOp::Div:
-        case IRBinOp::Mod:
-        case IRBinOp::Pow:
-        case IRBinOp::Concat:
-          operands.push_back(&*node.lhs);
-          operands.push_back(&*node.rhs);
-          break;
-        default: break;
+      if (is_arithmetic(node.op)) {
+        operands.push_back(&*node.lhs);
+        operands.push_back(&*node.rhs);
       }
       return false;
     } else if constexpr (std::is_same_v<T, E::Negate>) {
