@@ -688,6 +688,11 @@ TEST_F(BoundRowWrites, NodeMergeBatchesLeaveWhatTheStagedRoadLeaves) {
            {"k": "c", "v": 6}, {"k": "a", "v": 7, "w": [1, 2]}, {"k": 1, "v": 8, "w": 9}, {"k": 1.0, "w": 10}])",
        "general"},
       {"", "UNWIND $rows AS r MERGE (n:P {k: r.k}) ON CREATE SET n.v = r.v", some_repeated, "general"},
+      // Two ON CREATE items of one key: the last one stays, a NULL removes.
+      {"CREATE (:P {k: 1, x: 'old'})",
+       "UNWIND $rows AS r MERGE (n:P {k: r.k}) ON CREATE SET n.x = r.v, n.y = r.w, n.x = r.w, n.y = r.v",
+       R"([{"k": 1, "v": 1, "w": 2}, {"k": 2, "v": 3, "w": null}, {"k": 3, "v": null, "w": "w"}, {"k": 2, "v": 4}])",
+       "general"},
       {"CREATE (:P {k: 5, v: 'old'}), (:P {k: 39.0})", "UNWIND $rows AS r MERGE (n:P {k: r.k}) ON MATCH SET n.v = r.v",
        some_repeated, "general"},
       {"", "UNWIND $rows AS r WITH r.k AS key, r.v AS val MERGE (n:P {k: key}) ON CREATE SET n.v = val",

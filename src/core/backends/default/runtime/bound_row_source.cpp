@@ -614,11 +614,10 @@ std::optional<std::string> cypher_equality_key(const QueryParamValue& cell) {
   }
 }
 
-RowFact row_field_distinct(const BoundRowPrefix& prefix, const std::string& column) {
-  if (prefix.rows == nullptr) return RowFact::Unknown;
+RowFact row_field_distinct(const RowBatch& rows, const std::string& column) {
   std::set<std::string> seen;
-  for (const auto& row : prefix.rows->rows) {
-    const QueryParamValue* cell = row_cell(*prefix.rows, row, column);
+  for (const auto& row : rows.rows) {
+    const QueryParamValue* cell = row_cell(rows, row, column);
     if (cell == nullptr || cell->kind() == QueryParamValue::Kind::Null) return RowFact::Unknown;
     auto key = cypher_equality_key(*cell);
     if (!key) return RowFact::Unknown;

@@ -182,8 +182,8 @@ const QueryParamValue* row_cell(const RowBatch& rows, const std::vector<std::opt
 // exactly.
 std::optional<std::string> cypher_equality_key(const QueryParamValue& cell);
 // Whether every row has a non-NULL `column`, no two of them equal: Unknown
-// for a bound source and when a value has no equality key.
-RowFact row_field_distinct(const BoundRowPrefix& prefix, const std::string& column);
+// when a value has no equality key.
+RowFact row_field_distinct(const RowBatch& rows, const std::string& column);
 
 // Whether every row's `column` is missing, null, a text or a number within
 // 2^53, which the key lookups compare as Cypher's equality does; false for a

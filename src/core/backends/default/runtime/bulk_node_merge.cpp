@@ -74,6 +74,18 @@ std::optional<BnmShape> bnm_shape(std::span<const qa::Clause> clauses, const Bou
   return shape;
 }
 
+// The last item of each key, the one that stays when the values read only
+// the row.
+std::vector<std::pair<std::int64_t, const BoundSetItem*>> last_item_per_key(
+    const std::vector<std::pair<std::int64_t, BoundSetItem>>& items) {
+  std::vector<std::pair<std::int64_t, const BoundSetItem*>> out;
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    const auto same = [&](const auto& kept) { return kept.first == it->first; };
+    if (std::none_of(out.begin(), out.end(), same)) out.emplace_back(it->first, &it->second);
+  }
+  return out;
+}
+
 // A NULL key fails here, before anything is written.
 std::string null_key_check_sql(const std::string& key_check, const std::string& value, const std::string& rows) {
   return fmt::format(
@@ -114,12 +126,10 @@ std::string inserted_batch_sql(const std::string& batch) {
       batch);
 }
 
-// Writes the properties of new nodes gathered in `props` (node_id, key_id,
-// value; no NULL values) and counts them under every label of the item.
-std::string new_node_props_write_sql(const std::string& props, const std::string& labels) {
+// Counts the properties of new nodes read from `props` (key_id, value; no
+// NULL values) under every label of the item.
+std::string new_node_props_shape_sql(const std::string& props, const std::string& labels) {
   return fmt::format(
-      "INSERT INTO node_property(node_id, key_id, value)\nSELECT node_id, key_id, value FROM {0}\n"
-      "ORDER BY node_id, key_id;\n"
       "INSERT INTO graph_shape_node_property(label_id, key_id, storage_class, tag, present_count)\n"
       "SELECT labels.label_id, p.key_id, p.storage_class, p.tag, p.c\n"
       "FROM (\n  SELECT key_id, typeof(value) AS storage_class,\n"
@@ -128,6 +138,16 @@ std::string new_node_props_write_sql(const std::string& props, const std::string
       "ON CONFLICT(label_id, key_id, storage_class, tag) DO UPDATE\n"
       "  SET present_count = present_count + excluded.present_count;\n",
       props, labels);
+}
+
+// Writes the properties of new nodes gathered in `props` (node_id, key_id,
+// value; no NULL values) and counts them under every label of the item.
+std::string new_node_props_write_sql(const std::string& props, const std::string& labels) {
+  return fmt::format(
+             "INSERT INTO node_property(node_id, key_id, value)\nSELECT node_id, key_id, value FROM {0}\n"
+             "ORDER BY node_id, key_id;\n",
+             props) +
+         new_node_props_shape_sql(props, labels);
 }
 
 // The props table and its first SELECT arm, then one arm per further
@@ -386,7 +406,7 @@ std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<s
       "INSERT INTO {0}(__first_bind_rowid, value)\n"
       "SELECT min(rid), v FROM (\n  SELECT b.rowid AS rid, {1} AS v FROM {2} AS b\n"
       "  WHERE NOT EXISTS (SELECT 1 FROM {3} AS e WHERE e.__bind_rowid = b.rowid)\n)\n"
-      "GROUP BY {4}, {9};\n"
+      "GROUP BY {4}, {8};\n"
       "INSERT INTO node(label_group_id)\nSELECT {5}\nFROM {0}\nORDER BY __first_bind_rowid;\n"
       "CREATE TEMP TABLE {6}(first_node_id INTEGER NOT NULL, owner_count INTEGER NOT NULL);\n"
       "-- The new nodes hold one contiguous id range in the order of their first rows.\n"
@@ -394,54 +414,70 @@ std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<s
       "CREATE TEMP TABLE {7}(__first_bind_rowid INTEGER PRIMARY KEY, merge_key NOT NULL, value NOT NULL, node_id "
       "INTEGER NOT NULL) WITHOUT ROWID;\n"
       "INSERT INTO {7}(__first_bind_rowid, merge_key, value, node_id)\n"
-      "SELECT m.__first_bind_rowid, {10}, m.value,\n"
+      "SELECT m.__first_bind_rowid, {9}, m.value,\n"
       "  batch.first_node_id - 1 + ROW_NUMBER() OVER (ORDER BY m.__first_bind_rowid)\n"
-      "FROM {0} AS m CROSS JOIN {6} AS batch;\n"
-      "CREATE INDEX temp.{8} ON {7}(merge_key);\n",
+      "FROM {0} AS m CROSS JOIN {6} AS batch;\n",
       missing, value, rows, existing, value_class_sql("v"), group_id, batch, created,
-      sql_quote_ident("__nuxo_bulk_node_merge_created_value"), merge_key_value_sql("v"),
-      merge_key_value_sql("m.value"));
+      merge_key_value_sql("v"), merge_key_value_sql("m.value"));
   sql += node_scope_sql(batch, labels);
-  sql += fmt::format(
-      "INSERT INTO node_property(node_id, key_id, value)\nSELECT node_id, {0}, value FROM {1} WHERE true\n"
-      "ORDER BY node_id\nON CONFLICT(node_id, key_id) DO UPDATE SET value = excluded.value;\n",
-      key_id, created);
-  sql += node_property_shape_delta_sql("SELECT node_id, value FROM " + created, key_id, +1);
-  const bool on_items = !item.on_create.empty() || !item.on_match.empty();
-  if (kept_endpoint || !item.items.empty() || on_items) {
-    sql += endpoint_create_sql(endpoint);
-    sql += fmt::format(
-        "INSERT INTO {0}(__bind_rowid, node_id, label_group_id)\nSELECT __bind_rowid, node_id, label_group_id FROM "
-        "{1};\n"
-        "INSERT INTO {0}(__bind_rowid, node_id, label_group_id)\nSELECT k.rid, c.node_id, {2}\n"
-        "FROM (SELECT b.rowid AS rid, {3} AS v FROM {4} AS b\n"
-        "      WHERE NOT EXISTS (SELECT 1 FROM {1} AS e WHERE e.__bind_rowid = b.rowid)) AS k\n"
-        "JOIN {5} AS c ON c.merge_key = {6};\n",
-        endpoint, existing, group_id, value, rows, created, merge_key_value_sql("k.v"));
-    sql += endpoint_index_sql(endpoint);
-    if (on_items) {
-      // A node's first row made it when its key was missing; every other row
-      // found it.
-      const std::string made = bnm_table("made_rows");
-      const std::string found = bnm_table("found_rows");
-      sql += fmt::format(
-          "DROP TABLE IF EXISTS temp.{0};\nDROP TABLE IF EXISTS temp.{1};\n"
-          "CREATE TEMP TABLE {0} AS SELECT e.__bind_rowid, e.node_id, e.label_group_id FROM {2} AS e\n"
-          "WHERE e.__bind_rowid IN (SELECT __first_bind_rowid FROM {3});\n"
-          "CREATE TEMP TABLE {1} AS SELECT e.__bind_rowid, e.node_id, e.label_group_id FROM {2} AS e\n"
-          "WHERE e.__bind_rowid NOT IN (SELECT __first_bind_rowid FROM {3});\n",
-          made, found, endpoint, created);
-      for (const auto& [set_key_id, set_item] : item.on_create) {
-        sql += endpoint_property_write_sql(made, set_key_id, set_item);
-      }
-      for (const auto& [set_key_id, set_item] : item.on_match) {
-        sql += endpoint_property_write_sql(found, set_key_id, set_item);
-      }
-      sql += fmt::format("DROP TABLE temp.{};\nDROP TABLE temp.{};\n", made, found);
+  // The new nodes' keys and the ON CREATE values of their first rows: one
+  // write, counted over the new id range.
+  std::vector<std::string> arms{fmt::format("  SELECT node_id, {} AS key_id, value FROM {}", key_id, created)};
+  for (const auto& [set_key_id, set_item] : last_item_per_key(item.on_create)) {
+    if (set_item->value.is_null_constant()) continue;
+    arms.push_back(fmt::format("  SELECT c.node_id, {}, {} FROM {} AS c JOIN {} AS b ON b.rowid = c.__first_bind_rowid",
+                               set_key_id, bulk_value_sql(set_item->value), created, rows));
+  }
+  sql += "INSERT INTO node_property(node_id, key_id, value)\nSELECT node_id, key_id, value FROM (\n";
+  for (std::size_t i = 0; i < arms.size(); ++i) sql += (i > 0 ? "\n  UNION ALL\n" : "") + arms[i];
+  sql += "\n) WHERE value IS NOT NULL\nORDER BY node_id, key_id;\n";
+  sql += new_node_props_shape_sql(
+      fmt::format("(\n    SELECT np.key_id, np.value FROM {} AS batch\n    JOIN node_property AS np\n"
+                  "      ON np.node_id BETWEEN batch.first_node_id AND batch.first_node_id + batch.owner_count - 1\n"
+                  "  )",
+                  batch),
+      labels);
+  const bool with_endpoint = kept_endpoint || !item.items.empty();
+  const bool with_found = !item.on_match.empty();
+  const std::string found = bnm_table("found_rows");
+  if (with_endpoint || with_found) {
+    sql += fmt::format("CREATE INDEX temp.{} ON {}(merge_key);\n",
+                       sql_quote_ident("__nuxo_bulk_node_merge_created_value"), created);
+  }
+  // Every row's stored matches, then the rows of keys made here but not their
+  // first: they find the node made for their key.
+  const auto row_nodes_sql = [&](const std::string& into) {
+    return endpoint_create_sql(into) +
+           fmt::format(
+               "INSERT INTO {0}(__bind_rowid, node_id, label_group_id)\nSELECT __bind_rowid, node_id, label_group_id "
+               "FROM {1};\n"
+               "INSERT INTO {0}(__bind_rowid, node_id, label_group_id)\nSELECT k.rid, c.node_id, {2}\n"
+               "FROM (SELECT b.rowid AS rid, {3} AS v FROM {4} AS b\n"
+               "      WHERE NOT EXISTS (SELECT 1 FROM {1} AS e WHERE e.__bind_rowid = b.rowid){7}) AS k\n"
+               "JOIN {5} AS c ON c.merge_key = {6};\n",
+               into, existing, group_id, value, rows, created, merge_key_value_sql("k.v"),
+               with_endpoint
+                   ? std::string()
+                   : fmt::format("\n        AND NOT EXISTS (SELECT 1 FROM {} AS f WHERE f.__first_bind_rowid = b.rowid)",
+                                 created));
+  };
+  if (with_endpoint) sql += row_nodes_sql(endpoint) + endpoint_index_sql(endpoint);
+  if (with_found) {
+    // A node's first row made it when its key was missing; every other row
+    // found it.
+    sql += "DROP TABLE IF EXISTS temp." + found + ";\n";
+    sql += with_endpoint ? fmt::format(
+                               "CREATE TEMP TABLE {0} AS SELECT e.__bind_rowid, e.node_id, e.label_group_id FROM {1} AS "
+                               "e\nWHERE e.__bind_rowid NOT IN (SELECT __first_bind_rowid FROM {2});\n",
+                               found, endpoint, created)
+                         : row_nodes_sql(found);
+    for (const auto& [set_key_id, set_item] : item.on_match) {
+      sql += endpoint_property_write_sql(found, set_key_id, set_item);
     }
-    for (const auto& [set_key_id, set_item] : item.items) {
-      sql += endpoint_property_write_sql(endpoint, set_key_id, set_item);
-    }
+    sql += fmt::format("DROP TABLE temp.{};\n", found);
+  }
+  for (const auto& [set_key_id, set_item] : item.items) {
+    sql += endpoint_property_write_sql(endpoint, set_key_id, set_item);
   }
   for (const std::string* t : {&existing, &missing, &batch, &created}) {
     sql += "DROP TABLE IF EXISTS temp." + *t + ";\n";
@@ -470,8 +506,9 @@ Status<StorageError> run_bulk_node_merge(const Connection& conn, const NodeMerge
     }
   }
   if (general) return run(bulk_node_merge_sql(item, endpoint));
-  bool distinct = item.keys_distinct == RowFact::Yes;
-  if (item.keys_distinct == RowFact::Unknown) {
+  const RowFact known = item.key_rows ? row_field_distinct(*item.key_rows, item.key_field) : RowFact::Unknown;
+  bool distinct = known == RowFact::Yes;
+  if (known == RowFact::Unknown) {
     auto checked = keys_distinct_in_rows(conn, item);
     if (!checked) return Err(std::move(checked).error());
     distinct = *checked;
@@ -500,7 +537,10 @@ Result<NodeMergeItem, std::string> prepare_bulk_node_merge_item(Database& db, co
   if (!group) return Err(storage_error_to_text(group.error()));
   out.group_id = *group;
   out.key_id = ids->first_keys.at(std::string(merge_key[0]));
-  if (value.fields.size() == 1 && !value.constant) out.keys_distinct = row_field_distinct(prefix, value.fields.front());
+  if (value.fields.size() == 1 && !value.constant && prefix.rows) {
+    out.key_rows = prefix.rows;
+    out.key_field = value.fields.front();
+  }
   auto index = text_eq_index_name(db.connection(), out.key_id);
   if (!index) return Err(storage_error_to_text(index.error()));
   out.text_eq_index = std::move(*index);

@@ -8,6 +8,7 @@
 // row order, repeated keys one node per key in the order of its first row.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -36,14 +37,17 @@ struct NodeMergeItem {
   // node takes the first, every other row of a node the second.
   std::vector<std::pair<std::int64_t, BoundSetItem>> on_create;
   std::vector<std::pair<std::int64_t, BoundSetItem>> on_match;
-  RowFact keys_distinct = RowFact::Unknown;                   // of the rows' keys, as the plan saw them
+  // The rows' key field as the plan saw the rows: whether their keys are
+  // distinct is read from them only when no key is found.
+  std::shared_ptr<const RowBatch> key_rows;
+  std::string key_field;
   std::optional<std::string> text_eq_index;                   // of the key, when one is registered
 };
 
 // Ensures the labels, their group and every key of `pattern` (one property,
 // at least one label), of `items` and of the ON CREATE / ON MATCH items;
-// notes whether the rows of `prefix` hold distinct keys and the key's
-// text-equality index.
+// keeps the rows of `prefix` to tell later whether they hold distinct keys,
+// and notes the key's text-equality index.
 Result<NodeMergeItem, std::string> prepare_bulk_node_merge_item(Database& db, const BoundRowPrefix& prefix,
                                                                 const ql::analyzer::NodePattern& pattern,
                                                                 BoundValue value, std::vector<BoundSetItem> items,
