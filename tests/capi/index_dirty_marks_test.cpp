@@ -128,7 +128,9 @@ TEST_F(IndexDirtyMarks, TheTriggersFollowTheIndexesAcrossStatements) {
 
   ASSERT_EQ(run("DROP INDEX ft"), "ok");
   ASSERT_EQ(run("CREATE (:Doc {title: 'unwatched words'})"), "ok");
-  EXPECT_EQ(sql("SELECT count(*) FROM sqlite_temp_master WHERE name LIKE '\\_\\_nuxo\\_fts\\_%' ESCAPE '\\'"), "0");
+  EXPECT_EQ(sql("SELECT count(*) FROM sqlite_temp_master WHERE name LIKE '\\_\\_nuxo\\_fulltext\\_%' "
+                "ESCAPE '\\'"),
+            "0");
   EXPECT_EQ(sql("SELECT count(*) FROM nuxo_fulltext_dirty"), "0");
   ASSERT_EQ(run("CREATE FULLTEXT INDEX ft FOR (n:Doc) ON EACH [n.title]"), "ok");
   ASSERT_EQ(run("CREATE (:Doc {title: 'kept words'})"), "ok");

@@ -43,7 +43,9 @@ constexpr std::array<Trigger, 12> kTriggers = {{
     {"edge_property_update", "AFTER UPDATE OF edge_id, key_id, value ON edge_property", "", true},
 }};
 
-std::string_view prefix(DirtySide side) { return side == DirtySide::Fulltext ? "__nuxo_fts_" : "__nuxo_vector_"; }
+// Not the reserved "__nuxo_fts_" prefix: the statement's temp cleanup would
+// drop the note tables the triggers write.
+std::string_view prefix(DirtySide side) { return side == DirtySide::Fulltext ? "__nuxo_fulltext_" : "__nuxo_vector_"; }
 
 std::string note_table(DirtySide side, bool relationship) {
   return fmt::format("{}dirty_{}", prefix(side), relationship ? "relationship" : "node");
