@@ -7,6 +7,8 @@
 // - IndexWriteCost: "<index>_<write>_ratio" and the medians in ms behind them.
 // - VectorQueryOpenCost: a query of a 20,000 x 128 vector index with the
 //   cache of opened indexes off (each query opens the file) and on.
+// - VectorQueryQueueCost: a query of a 50,000 x 64 vector index with 0, 100
+//   and 1,000 writes queued.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -201,6 +203,58 @@ void VectorQueryOpenCost(benchmark::State& state) {
 }
 
 BENCHMARK(VectorQueryOpenCost)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A query of a 50,000 x 64 vector index whose writes are still queued (the
+// query merges them): 0, 100 and 1,000 queued entities, the cache of
+// opened indexes off, as ratios to the empty queue.
+void VectorQueryQueueCost(benchmark::State& state) {
+  constexpr int kQueries = 100;
+  for (auto _ : state) {
+    Docs docs("queue", 50'000, 64,
+              "CREATE VECTOR INDEX v FOR (n:Doc) ON (n.emb) OPTIONS {indexConfig: {`vector.dimensions`: 64}}");
+    if (docs.db() == nullptr) {
+      state.SkipWithError("load failed");
+      return;
+    }
+    std::mt19937 rng(58);
+    std::vector<std::string> queries;
+    for (int i = 0; i < kQueries; ++i) {
+      queries.push_back("CALL db.index.vector.queryNodes('v', 10, " + json_vector(rng, 64) +
+                        ") YIELD node RETURN id(node)");
+    }
+    auto p50 = [&] {
+      std::vector<double> ms;
+      for (const std::string& query : queries) {
+        const auto t0 = Clock::now();
+        nuxo_table* table = nullptr;
+        if (nuxo_exec_one(docs.db(), query.c_str(), &table, nullptr) == NUXO_OK) nuxo_table_close(table);
+        ms.push_back(ms_since(t0));
+      }
+      return percentile(ms, 0.5);
+    };
+    const double empty = p50();
+    state.counters["queued0_p50_ms"] = empty;
+    int queued = 0;
+    for (const int target : {100, 1'000}) {
+      // One new vector per node, half of them on nodes the file holds.
+      for (; queued < target; ++queued) {
+        const std::string write = queued % 2 == 0
+                                      ? "CREATE (:Doc {emb: " + json_vector(rng, 64) + "})"
+                                      : "MATCH (n:Doc) WHERE id(n) = " + std::to_string(queued) +
+                                            " SET n.emb = " + json_vector(rng, 64);
+        if (nuxo_run(docs.db(), write.c_str(), nullptr) != NUXO_OK) {
+          state.SkipWithError("write failed");
+          return;
+        }
+      }
+      const double ms = p50();
+      state.counters["queued" + std::to_string(target) + "_p50_ms"] = ms;
+      state.counters["queued" + std::to_string(target) + "_ratio"] = ms / empty;
+    }
+  }
+}
+
+BENCHMARK(VectorQueryQueueCost)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace nuxo::bench

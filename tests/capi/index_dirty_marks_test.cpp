@@ -10,6 +10,7 @@
 #include <string>
 
 #include "capi/file_storage_test.h"
+#include "core/backends/default/index/vector_sync.h"
 
 namespace nuxo::testing::capi {
 namespace NUXO_FILE_LOCAL {
@@ -26,8 +27,10 @@ class IndexDirtyMarks : public FileStorageTest {
     ASSERT_EQ(run("CREATE VECTOR INDEX v FOR (n:Doc) ON (n.emb) OPTIONS {indexConfig: {`vector.dimensions`: 2}}"),
               "ok");
     setenv("NUXO_VECTOR_TRACE", "1", 1);
+    core::set_vector_drain_floor(0);
   }
   void TearDown() override {
+    core::set_vector_drain_floor(core::kVectorDrainFloor);
     unsetenv("NUXO_VECTOR_TRACE");
     FileStorageTest::TearDown();
   }
@@ -42,7 +45,7 @@ TEST_F(IndexDirtyMarks, OnlyChangesThatReachAnIndexAreQueued) {
     const char* write;
     bool fulltext_nodes;  // the node index `ft` is updated
     bool fulltext_edges;  // the relationship index `fr` is updated
-    bool vector;          // the vector index `v` drains
+    bool vector;          // the vector index `v` drains (at every write here)
     const char* query;
     const char* rows;
   };
@@ -96,6 +99,42 @@ TEST_F(IndexDirtyMarks, OnlyChangesThatReachAnIndexAreQueued) {
               "0")
         << c.write;
   }
+}
+
+// The triggers stay on the connection between statements: whatever undoes
+// their installation (a failed statement, a rolled-back transaction) or
+// changes the indexes they watch, the next write installs what the indexes
+// need, and a side without indexes keeps none.
+TEST_F(IndexDirtyMarks, TheTriggersFollowTheIndexesAcrossStatements) {
+  const char* texts = "CALL db.index.fulltext.queryNodes('ft', 'fresh OR later OR kept') YIELD node "
+                      "RETURN node.title ORDER BY node.title";
+  const char* vectors = "CALL db.index.vector.queryNodes('v', 1, [5, 5]) YIELD node RETURN node.title";
+  reopen();
+  const std::string failed = "error: Integer division by zero";
+  EXPECT_EQ(run("CREATE (n:Doc {title: 'lost words', emb: [5, 5]}) SET n.x = 1 / (id(n) - id(n))")
+                .substr(0, failed.size()),
+            failed);
+  ASSERT_EQ(run("CREATE (:Doc {title: 'fresh words', emb: [5, 5]})"), "ok");
+  EXPECT_EQ(rows(texts), "fresh words");
+  EXPECT_EQ(rows(vectors), "fresh words");
+
+  ASSERT_EQ(run("DROP INDEX fr"), "ok");
+  nuxo_tx* tx = nullptr;
+  ASSERT_EQ(nuxo_tx_begin(db_, &tx, nullptr), NUXO_OK);
+  ASSERT_EQ(nuxo_tx_run(tx, "CREATE (:Doc {title: 'undone words'})", nullptr), NUXO_OK);
+  ASSERT_EQ(nuxo_tx_rollback(tx, nullptr), NUXO_OK);
+  ASSERT_EQ(run("MATCH (n:Doc {title: 'fresh words'}) SET n.title = 'later words'"), "ok");
+  EXPECT_EQ(rows(texts), "later words");
+
+  ASSERT_EQ(run("DROP INDEX ft"), "ok");
+  ASSERT_EQ(run("CREATE (:Doc {title: 'unwatched words'})"), "ok");
+  EXPECT_EQ(sql("SELECT count(*) FROM sqlite_temp_master WHERE name LIKE '\\_\\_nuxo\\_fulltext\\_%' "
+                "ESCAPE '\\'"),
+            "0");
+  EXPECT_EQ(sql("SELECT count(*) FROM nuxo_fulltext_dirty"), "0");
+  ASSERT_EQ(run("CREATE FULLTEXT INDEX ft FOR (n:Doc) ON EACH [n.title]"), "ok");
+  ASSERT_EQ(run("CREATE (:Doc {title: 'kept words'})"), "ok");
+  EXPECT_EQ(rows(texts), "kept words|later words");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "capi/file_storage_test.h"
 #include "core/backends/default/index/dirty_triggers.h"
 #include "core/backends/default/index/vector_sidecar.h"
+#include "core/backends/default/index/vector_sync.h"
 
 namespace nuxo::testing::capi {
 namespace NUXO_FILE_LOCAL {
@@ -22,6 +23,12 @@ namespace fs = std::filesystem;
 
 class VectorIndex : public FileStorageTest {
  protected:
+  void TearDown() override {
+    core::set_vector_drain_floor(core::kVectorDrainFloor);
+    FileStorageTest::TearDown();
+  }
+  // Every write that queues an entity drains the queue into a new file.
+  static void drain_every_write() { core::set_vector_drain_floor(0); }
   fs::path root() const { return path_ + ".nuxo-vector"; }
   // The file names of the index directory, sorted, joined by ",".
   std::string files(const std::string& hex) {
@@ -177,20 +184,23 @@ TEST_F(VectorIndex, RefusedQueries) {
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.query), c.error) << c.query;
 
-  // Inside a host transaction its own writes leave the index behind until
-  // the commit brings it up to date.
+  // Inside a host transaction a query sees the transaction's own writes.
   nuxo_tx* tx = nullptr;
   ASSERT_EQ(nuxo_tx_begin(db_, &tx, nullptr), NUXO_OK);
   char* err = nullptr;
   ASSERT_EQ(nuxo_tx_run(tx, "CREATE (:Pt {vec: [1, 1]})", &err), NUXO_OK) << take_error(err);
-  EXPECT_NE(nuxo_tx_run(tx, "CALL db.index.vector.queryNodes('v', 1, [0, 0]) YIELD node RETURN node", &err), NUXO_OK);
-  EXPECT_EQ(take_error(err), "vector index 'v' has pending updates and is not queryable");
+  EXPECT_EQ(nuxo_tx_run(tx, "CALL db.index.vector.queryNodes('v', 1, [1, 1]) YIELD node CREATE (:Hit)-[:OF]->(node)",
+                        &err),
+            NUXO_OK)
+      << take_error(err);
   ASSERT_EQ(nuxo_tx_commit(tx, &err), NUXO_OK) << take_error(err);
+  EXPECT_EQ(rows("MATCH (:Hit)-[:OF]->(n) RETURN id(n) AS id"), "6");
   EXPECT_EQ(rows("CALL db.index.vector.queryNodes('v', 1, [1, 1]) YIELD node, score RETURN id(node) AS id, score"),
             "6,0f");
 }
 
 TEST_F(VectorIndex, SidecarFilesFollowTheGenerations) {
+  drain_every_write();
   ASSERT_EQ(run("CREATE (:Doc {emb: [1, 0]}), (:Doc {emb: [0, 1]})"), "ok");
   ASSERT_EQ(run("CREATE VECTOR INDEX Docs FOR (n:Doc) ON (n.emb) OPTIONS {indexConfig: {`vector.dimensions`: 2}}"),
             "ok");
@@ -265,6 +275,7 @@ TEST_F(VectorIndex, ABrokenSidecarFileIsRebuiltAtOpen) {
 // While NUXO_VECTOR_TRACE is set, builds, drains and filtered searches each
 // write their "[vector-trace] " lines to standard error; unset, nothing.
 TEST_F(VectorIndex, TraceLinesGoToStandardErrorWhileTheVariableIsSet) {
+  drain_every_write();
   ASSERT_EQ(run("CREATE (:Tag {name: 'a'})<-[:TAGGED]-(:Pt {vec: [1, 0]}), (:Pt {vec: [0, 1]})"), "ok");
   const char* steps[] = {
       "CREATE VECTOR INDEX v FOR (n:Pt) ON (n.vec) OPTIONS {indexConfig: {`vector.dimensions`: 2}}",
@@ -300,6 +311,7 @@ TEST_F(VectorIndex, TraceLinesGoToStandardErrorWhileTheVariableIsSet) {
 }
 
 TEST_F(VectorIndex, OneScriptCreatesTheIndexThenWritesIntoIt) {
+  drain_every_write();
   ASSERT_EQ(run("CREATE VECTOR INDEX v FOR (n:Pt) ON (n.vec) OPTIONS {indexConfig: {`vector.dimensions`: 2}};"
                 " CREATE (:Pt {vec: [0.5, 0.5]})"),
             "ok");
@@ -334,9 +346,14 @@ TEST_F(VectorIndex, EveryWriteTheTriggersSeeIsSynchronised) {
             "ok");
   ASSERT_EQ(exec(core::copy_dirty_marks_sql(core::DirtySide::Vector)), "ok");
   EXPECT_EQ(sql("SELECT entity_id FROM nuxo_vector_dirty ORDER BY 1"), "1|3");
-  EXPECT_EQ(sql("SELECT count(*) FROM sqlite_temp_master WHERE name LIKE '%vector%dirty%'"), "0");
-  EXPECT_EQ(run("CALL db.index.vector.queryNodes('v', 1, [0, 1]) YIELD node RETURN node"),
-            "error: vector index 'v' has pending updates and is not queryable");
+  EXPECT_EQ(sql("SELECT (SELECT count(*) FROM __nuxo_vector_dirty_node) + (SELECT count(*) FROM "
+                "__nuxo_vector_dirty_relationship)"),
+            "0");
+  // Queued: node 1's new vector is found, node 3 is gone.
+  EXPECT_EQ(rows("CALL db.index.vector.queryNodes('v', 2, [0, 1]) YIELD node, score RETURN id(node) AS id, score"),
+            "1,0f|2,0f");
+  EXPECT_EQ(rows("CALL db.index.vector.queryNodes('v', 2, [0, -1]) YIELD node, score RETURN id(node) AS id, score"),
+            "1,-4f|2,-4f");
   ASSERT_EQ(run("CREATE (:Other)"), "ok");
   EXPECT_EQ(rows("CALL db.index.vector.queryNodes('v', 10, [0, 1]) YIELD node, score RETURN id(node) AS id, score"),
             "1,0f|2,0f");
@@ -467,6 +484,7 @@ TEST_F(VectorIndex, LargeBuildsFindEveryStoredVector) {
 // and created again, and along the way every stored vector comes back first
 // for itself.
 TEST_F(VectorIndex, EveryStoredVectorFindsItselfThroughRepeatedWrites) {
+  drain_every_write();
   ASSERT_EQ(run("CREATE VECTOR INDEX v FOR (n:Pt) ON (n.vec) OPTIONS {indexConfig: {`vector.dimensions`: 3, "
                 "`vector.similarity_function`: 'euclidean'}}"),
             "ok");
@@ -543,6 +561,7 @@ TEST_F(VectorIndex, ThePerThreadCacheKeepsAtMostTheConfiguredEntries) {
 // and time) shows. Without the cache that file is opened, found unusable
 // and rebuilt.
 TEST_F(VectorIndex, BuildsAndDrainsHandTheirIndexToTheCache) {
+  drain_every_write();
   setenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES", "1", 1);
   three_points("l2");
   EXPECT_EQ(core::vector_index_cache_entries(), 1u);
@@ -562,6 +581,83 @@ TEST_F(VectorIndex, BuildsAndDrainsHandTheirIndexToTheCache) {
   unsetenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES");
   EXPECT_EQ(rows(nearest), "2");
   EXPECT_EQ(state("v"), "ONLINE,3,g0000000000000003");
+}
+
+// Writes stay queued (no new file); a query merges the queued entities'
+// stored vectors with the file's hits, so inserts, moves, deletions and
+// entities that left the index all answer as stored.
+TEST_F(VectorIndex, QueriesMergeTheQueuedWrites) {
+  ASSERT_EQ(run("UNWIND range(0, 11) AS i CREATE (:Pt {name: i, vec: [toFloat(i), 0.0]})"), "ok");
+  ASSERT_EQ(run("CREATE VECTOR INDEX v FOR (n:Pt) ON (n.vec) OPTIONS {indexConfig: {`vector.dimensions`: 2, "
+                "`vector.similarity_function`: 'euclidean'}}"),
+            "ok");
+  for (const char* write : {"CREATE (:Pt {name: 20, vec: [0.5, 0.0]})-[:TAGGED]->(:Tag {name: 'a'})",
+                            "MATCH (n:Pt {name: 1}) SET n.vec = [5.5, 0.0]", "MATCH (n:Pt {name: 0}) DELETE n",
+                            "MATCH (n:Pt {name: 2}) REMOVE n:Pt", "MATCH (n:Pt {name: 3}) SET n.vec = null",
+                            "MATCH (n:Pt {name: 4}) CREATE (n)-[:TAGGED]->(:Tag {name: 'a'})"}) {
+    ASSERT_EQ(run(write), "ok") << write;
+  }
+  EXPECT_EQ(state("v"), "ONLINE,1,g0000000000000001");
+  EXPECT_EQ(sql("SELECT count(*) FROM nuxo_vector_dirty"), "5");
+  struct Case {
+    const char* k;
+    const char* query;
+    const char* match;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"1", "[0.0, 0.0]", "", "20,-0.25f"},
+      {"3", "[0.0, 0.0]", "", "20,-0.25f|4,-16f|5,-25f"},
+      {"4", "[0.0, 0.0]", "", "20,-0.25f|4,-16f|5,-25f|1,-30.25f"},
+      {"2", "[5.375, 0.0]", "", "1,-0.015625f|5,-0.140625f"},
+      // More than the index holds: every stored vector, nearest first.
+      {"100", "[0.0, 0.0]", "", "20,-0.25f|4,-16f|5,-25f|1,-30.25f|6,-36f|7,-49f|8,-64f|9,-81f|10,-100f|11,-121f"},
+      // Filters see the merged hits.
+      {"3", "[0.0, 0.0]", "MATCH (node)-[:TAGGED]->(t:Tag) WHERE t.name IN ['a'] WITH DISTINCT node, score ",
+       "20,-0.25f|4,-16f"},
+  };
+  for (const Case& c : cases) {
+    const std::string query = std::string("CALL db.index.vector.queryNodes('v', ") + c.k + ", " + c.query +
+                              ") YIELD node, score " + c.match + "RETURN node.name AS name, score";
+    EXPECT_EQ(rows(query.c_str()), c.rows) << query;
+  }
+  // A vector the index cannot take still fails its statement.
+  const std::string refused = "error: vector index 'v' received 3 dimensions for node ";
+  EXPECT_EQ(run("CREATE (:Pt {name: 30, vec: [1.0, 2.0, 3.0]})").substr(0, refused.size()), refused);
+  EXPECT_EQ(rows("MATCH (n {name: 30}) RETURN count(n)"), "0");
+  EXPECT_EQ(sql("SELECT count(*) FROM nuxo_vector_dirty"), "5");
+}
+
+// Past its floor (256 entities here) the queue is drained into a new file.
+TEST_F(VectorIndex, TheQueueIsDrainedOnceItOutgrowsItsFloor) {
+  three_points("euclidean");
+  ASSERT_EQ(run("UNWIND range(1, 256) AS i CREATE (:Pt {vec: [toFloat(i), 1.0]})"), "ok");
+  EXPECT_EQ(state("v"), "ONLINE,1,g0000000000000001");
+  EXPECT_EQ(sql("SELECT count(*) FROM nuxo_vector_dirty"), "256");
+  ASSERT_EQ(run("MATCH (n:Pt) WHERE id(n) = 1 SET n.vec = [300.0, 1.0]"), "ok");
+  EXPECT_EQ(state("v"), "ONLINE,2,g0000000000000002");
+  EXPECT_EQ(sql("SELECT count(*) FROM nuxo_vector_dirty"), "0");
+  EXPECT_EQ(rows("CALL db.index.vector.queryNodes('v', 2, [300, 1]) YIELD node RETURN id(node) AS id"), "1|259");
+  EXPECT_EQ(rows("CALL db.index.vector.queryNodes('v', 2, [3.2, 1]) YIELD node RETURN id(node) AS id"), "6|7");
+}
+
+// The queue lives in the database: a reopen, with the file kept or lost,
+// answers as stored.
+TEST_F(VectorIndex, AQueueLeftAtCloseStillAnswersAfterTheOpen) {
+  three_points("euclidean");
+  for (const char* write : {"MATCH (n:Pt) WHERE id(n) = 1 SET n.vec = [0.0, 0.5]", "MATCH (n:Pt) WHERE id(n) = 3 DELETE n",
+                            "CREATE (:Pt {vec: [0.0, -0.5]})"}) {
+    ASSERT_EQ(run(write), "ok") << write;
+  }
+  const char* nearest = "CALL db.index.vector.queryNodes('v', 2, [0, 0]) YIELD node, score RETURN id(node) AS id, score";
+  EXPECT_EQ(rows(nearest), "1,-0.25f|4,-0.25f");
+  reopen();
+  EXPECT_EQ(sql("SELECT count(*) FROM nuxo_vector_dirty"), "3");
+  EXPECT_EQ(rows(nearest), "1,-0.25f|4,-0.25f");
+  fs::remove(root() / "76" / "index-g0000000000000001.usearch");
+  reopen();
+  EXPECT_EQ(state("v"), "ONLINE,2,g0000000000000002");
+  EXPECT_EQ(rows(nearest), "1,-0.25f|4,-0.25f");
 }
 
 // The k nearest hits are filtered by their links to tagged nodes: any listed

@@ -43,7 +43,9 @@ constexpr std::array<Trigger, 12> kTriggers = {{
     {"edge_property_update", "AFTER UPDATE OF edge_id, key_id, value ON edge_property", "", true},
 }};
 
-std::string_view prefix(DirtySide side) { return side == DirtySide::Fulltext ? "__nuxo_fts_" : "__nuxo_vector_"; }
+// Not the reserved "__nuxo_fts_" prefix: the statement's temp cleanup would
+// drop the note tables the triggers write.
+std::string_view prefix(DirtySide side) { return side == DirtySide::Fulltext ? "__nuxo_fulltext_" : "__nuxo_vector_"; }
 
 std::string note_table(DirtySide side, bool relationship) {
   return fmt::format("{}dirty_{}", prefix(side), relationship ? "relationship" : "node");
@@ -207,8 +209,16 @@ std::string drop_dirty_triggers_sql(DirtySide side) {
   return sql;
 }
 
+std::string create_vector_unchecked_table_sql() {
+  return fmt::format(
+      "CREATE TEMP TABLE IF NOT EXISTS {}(index_name TEXT NOT NULL, entity_id INTEGER NOT NULL, "
+      "PRIMARY KEY (index_name, entity_id)) WITHOUT ROWID;\n",
+      kVectorUncheckedTable);
+}
+
 std::string install_dirty_triggers_sql(DirtySide side, const std::vector<DirtyWatch>& watches) {
   std::string sql = drop_dirty_triggers_sql(side);
+  if (side == DirtySide::Vector) sql += create_vector_unchecked_table_sql();
   for (bool relationship : {false, true}) {
     sql += side == DirtySide::Fulltext
                ? fmt::format("CREATE TEMP TABLE {}(entity_id INTEGER NOT NULL);\n", note_table(side, relationship))
@@ -234,14 +244,30 @@ std::string copy_dirty_marks_sql(DirtySide side) {
           "INSERT OR IGNORE INTO nuxo_fulltext_dirty(entity_kind, entity_id) SELECT DISTINCT '{}', entity_id FROM {};\n",
           kind, note_table(side, relationship));
     } else {
-      sql += fmt::format(
-          "INSERT OR IGNORE INTO nuxo_vector_dirty(index_name, entity_kind, entity_id) SELECT dirty.index_name, '{0}', "
-          "dirty.entity_id FROM {1} AS dirty JOIN nuxo_vector_index_catalog AS idx "
-          "ON idx.index_name = dirty.index_name AND idx.entity_kind = '{0}';\n",
+      const std::string from = fmt::format(
+          " FROM {1} AS dirty JOIN nuxo_vector_index_catalog AS idx ON idx.index_name = dirty.index_name"
+          " AND idx.entity_kind = '{0}';\n",
           kind, note_table(side, relationship));
+      sql += fmt::format(
+          "INSERT OR IGNORE INTO nuxo_vector_dirty(index_name, entity_kind, entity_id) SELECT dirty.index_name, '{}', "
+          "dirty.entity_id{}",
+          kind, from);
+      sql += fmt::format("INSERT OR IGNORE INTO {}(index_name, entity_id) SELECT dirty.index_name, dirty.entity_id{}",
+                         kVectorUncheckedTable, from);
     }
   }
-  return sql + drop_dirty_triggers_sql(side);
+  for (bool relationship : {false, true}) sql += fmt::format("DELETE FROM {};\n", note_table(side, relationship));
+  return sql;
+}
+
+std::string create_dirty_trigger_marker_sql() {
+  return fmt::format("CREATE TEMP TABLE IF NOT EXISTS {}(side INTEGER PRIMARY KEY, install_sql TEXT NOT NULL);\n",
+                     kDirtyTriggerMarker);
+}
+
+std::string dirty_note_tables_present_sql(DirtySide side) {
+  return fmt::format("SELECT EXISTS (SELECT 1 FROM sqlite_temp_master WHERE type = 'table' AND name = {})",
+                     sql_string_literal(note_table(side, false)));
 }
 
 }  // namespace nuxo::core

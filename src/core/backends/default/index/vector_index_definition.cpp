@@ -235,4 +235,26 @@ IndexValue<bool> vector_index_has_dirty_rows(const Connection& conn, std::string
   return *row && stmt->column_int64(0) != 0;
 }
 
+IndexValue<std::vector<std::int64_t>> list_vector_dirty_ids(const Connection& conn, std::string_view index_name) {
+  auto stmt = conn.prepare("SELECT entity_id FROM nuxo_vector_dirty WHERE index_name = ?1 ORDER BY entity_id");
+  if (!stmt) return Err(sqlite_text(stmt.error()));
+  if (auto r = stmt->bind_text(1, index_name); !r) return Err(sqlite_text(r.error()));
+  std::vector<std::int64_t> ids;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return Err(sqlite_text(row.error()));
+    if (!*row) return ids;
+    ids.push_back(stmt->column_int64(0));
+  }
+}
+
+IndexValue<std::int64_t> count_vector_dirty(const Connection& conn, std::string_view index_name) {
+  auto stmt = conn.prepare("SELECT count(*) FROM nuxo_vector_dirty WHERE index_name = ?1");
+  if (!stmt) return Err(sqlite_text(stmt.error()));
+  if (auto r = stmt->bind_text(1, index_name); !r) return Err(sqlite_text(r.error()));
+  auto row = stmt->step();
+  if (!row) return Err(sqlite_text(row.error()));
+  return *row ? stmt->column_int64(0) : 0;
+}
+
 }  // namespace nuxo::core

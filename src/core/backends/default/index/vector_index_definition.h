@@ -74,6 +74,10 @@ using IndexValue = Result<T, std::string>;
 [[nodiscard]] IndexResult mark_vector_index_all_dirty(const Connection& conn, const VectorIndexDefinition& definition);
 [[nodiscard]] IndexResult clear_vector_dirty(const Connection& conn, std::string_view index_name);
 [[nodiscard]] IndexValue<bool> vector_index_has_dirty_rows(const Connection& conn, std::string_view index_name);
+// The queued entity ids of an index, ascending, and how many there are.
+[[nodiscard]] IndexValue<std::vector<std::int64_t>> list_vector_dirty_ids(const Connection& conn,
+                                                                        std::string_view index_name);
+[[nodiscard]] IndexValue<std::int64_t> count_vector_dirty(const Connection& conn, std::string_view index_name);
 
 // A catalog column holding a JSON array of strings; "{column}: ..." when not.
 [[nodiscard]] IndexValue<std::vector<std::string>> parse_index_string_array(std::string_view column,

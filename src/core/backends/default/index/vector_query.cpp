@@ -18,12 +18,11 @@
 namespace nuxo::core {
 namespace {
 
-IndexValue<std::vector<VectorMatch>> exact_matches(const Connection& conn, const VectorIndexDefinition& d,
-                                                   const std::vector<float>& q, std::uint64_t k) {
-  auto items = collect_source_vectors(conn, d);
-  if (!items) return Err(std::move(items).error());
+// Each item's exact distance to `q`, nearest first, ties by the smaller id.
+IndexValue<std::vector<VectorMatch>> scored_exactly(const VectorIndexDefinition& d, const std::vector<float>& q,
+                                                    const std::vector<VectorItem>& items) {
   std::vector<VectorHit> hits;
-  for (const auto& [id, v] : *items) {
+  for (const auto& [id, v] : items) {
     if (v.size() != q.size())
       return Err(fmt::format("vector index '{}' query has {} dimensions but indexed vector has {}", d.index_name,
                              q.size(), v.size()));
@@ -42,9 +41,46 @@ IndexValue<std::vector<VectorMatch>> exact_matches(const Connection& conn, const
     hits.push_back(VectorHit{static_cast<std::uint64_t>(id), static_cast<float>(distance)});
   }
   std::stable_sort(hits.begin(), hits.end(), vector_hit_order);
-  if (hits.size() > k) hits.resize(static_cast<std::size_t>(k));
   std::vector<VectorMatch> matches;
   for (const VectorHit& hit : hits) matches.push_back(VectorMatch{static_cast<std::int64_t>(hit.key), hit.distance});
+  return matches;
+}
+
+IndexValue<std::vector<VectorMatch>> exact_matches(const Connection& conn, const VectorIndexDefinition& d,
+                                                   const std::vector<float>& q, std::uint64_t k) {
+  auto items = collect_source_vectors(conn, d);
+  if (!items) return Err(std::move(items).error());
+  auto matches = scored_exactly(d, q, *items);
+  if (matches && matches->size() > k) matches->resize(static_cast<std::size_t>(k));
+  return matches;
+}
+
+// The k nearest of a source-backed index whose queue is not empty: the
+// file's nearest k + |queue| without the queued entities (their vectors in
+// the file may be old or gone), merged with the queued entities' stored
+// vectors scored exactly.
+IndexValue<std::vector<VectorMatch>> merged_matches(const Connection& conn, const VectorIndexDefinition& d,
+                                                    const OpenedVectorIndex& opened, std::size_t size,
+                                                    const std::vector<float>& q, std::uint64_t k,
+                                                    const std::vector<std::int64_t>& queued) {
+  std::vector<VectorMatch> matches;
+  if (size > 0) {
+    const std::uint64_t wanted = k >= size ? size : std::min<std::uint64_t>(k + queued.size(), size);
+    auto found = search_opened_vector_index(opened, q, static_cast<std::size_t>(wanted));
+    if (!found) return Err(std::move(found).error());
+    matches = std::move(*found);
+    std::erase_if(matches, [&](const VectorMatch& m) { return std::binary_search(queued.begin(), queued.end(), m.id); });
+  }
+  auto current = collect_source_vectors(conn, d, VectorSourceRows::Queued);
+  if (!current) return Err(std::move(current).error());
+  auto scored = scored_exactly(d, q, *current);
+  if (!scored) return Err(std::move(scored).error());
+  matches.insert(matches.end(), scored->begin(), scored->end());
+  std::stable_sort(matches.begin(), matches.end(), [](const VectorMatch& a, const VectorMatch& b) {
+    return vector_hit_order(VectorHit{static_cast<std::uint64_t>(a.id), a.distance},
+                            VectorHit{static_cast<std::uint64_t>(b.id), b.distance});
+  });
+  if (matches.size() > k) matches.resize(static_cast<std::size_t>(k));
   return matches;
 }
 
@@ -80,9 +116,18 @@ IndexResult query_vector_index(const Connection& conn, std::string_view root, co
   times.embed_ms = vector_trace_ms(phase);
   times.reached_sidecar = true;
   const VectorTraceStopwatch querying(times.query_ms);
-  auto dirty = vector_index_has_dirty_rows(conn, index_name);
-  if (!dirty) return Err(std::move(dirty).error());
-  if (*dirty) return Err(fmt::format("vector index '{}' has pending updates and is not queryable", index_name));
+  // A source-backed index's queue is merged into the answer; an embedder
+  // index's is drained by every synchronisation.
+  std::vector<std::int64_t> queued;
+  if (is_source_backed(d)) {
+    auto ids = list_vector_dirty_ids(conn, index_name);
+    if (!ids) return Err(std::move(ids).error());
+    queued = std::move(*ids);
+  } else {
+    auto dirty = vector_index_has_dirty_rows(conn, index_name);
+    if (!dirty) return Err(std::move(dirty).error());
+    if (*dirty) return Err(fmt::format("vector index '{}' has pending updates and is not queryable", index_name));
+  }
 
   phase = VectorTraceClock::now();
   auto opened = open_vector_sidecar(root, d);
@@ -104,8 +149,12 @@ IndexResult query_vector_index(const Connection& conn, std::string_view root, co
   times.index_size = size;
   phase = VectorTraceClock::now();
   IndexValue<std::vector<VectorMatch>> matches = std::vector<VectorMatch>{};
-  if (is_source_backed(d) && size >= 1 && size <= k) {
+  // Scored exactly when every vector would be returned anyway.
+  const std::uint64_t bound = std::uint64_t{size} + queued.size();
+  if (is_source_backed(d) && bound >= 1 && bound <= k) {
     matches = exact_matches(conn, d, *q, k);
+  } else if (!queued.empty()) {
+    matches = merged_matches(conn, d, **opened, size, *q, k, queued);
   } else if (size > 0) {
     matches = search_opened_vector_index(**opened, *q, static_cast<std::size_t>(std::min<std::uint64_t>(k, size)));
   }

@@ -1,10 +1,12 @@
 #include "core/backends/default/index/vector_sidecar.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <list>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "core/backends/default/index/vector_sidecar_layout.h"
 #include "core/backends/default/index/vector_trace.h"
 #include "core/sqlite/connection.h"
+#include "types/little_endian.h"
 
 namespace nuxo::core {
 
@@ -690,6 +693,16 @@ IndexValue<std::shared_ptr<const OpenedVectorIndex>> open_vector_sidecar(std::st
   if (!opened) return opened;
   cache_insert(std::move(*key), *opened, limits);
   return opened;
+}
+
+IndexValue<std::uint64_t> vector_sidecar_rows(std::string_view root, const VectorIndexDefinition& d) {
+  auto path = current_file(root, d);
+  if (!path) return Err(std::move(path).error());
+  std::array<std::uint8_t, sizeof(std::uint32_t)> word{};
+  std::ifstream file(*path, std::ios::binary);
+  if (!file.read(reinterpret_cast<char*>(word.data()), word.size()))
+    return Err(fmt::format("read vector sidecar '{}' header", *path));
+  return std::uint64_t{types::get_le<std::uint32_t>(word.data())};
 }
 
 std::size_t vector_index_cache_entries() { return tl_cache.size(); }

@@ -61,6 +61,11 @@ struct VectorUpdateTiming {
 [[nodiscard]] IndexValue<std::shared_ptr<const OpenedVectorIndex>> open_vector_sidecar(
     std::string_view root, const VectorIndexDefinition& definition);
 
+// The vector count the current file states in its first word (removed
+// vectors included): a size read without opening the index.
+[[nodiscard]] IndexValue<std::uint64_t> vector_sidecar_rows(std::string_view root,
+                                                           const VectorIndexDefinition& definition);
+
 // Removes every index-*.usearch (and index.usearch) but the current one.
 [[nodiscard]] IndexResult remove_stale_vector_sidecars(std::string_view root, const VectorIndexDefinition& definition);
 

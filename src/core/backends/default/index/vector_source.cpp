@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/backends/default/index/dirty_triggers.h"
 #include "core/backends/default/value/column_value.h"
 #include "core/sqlite/connection.h"
 #include "types/codec/property_codec.h"
@@ -118,13 +119,17 @@ Status<StorageError> bind_vector_label_filter(Statement& stmt, const VectorIndex
 }
 
 IndexValue<std::vector<VectorItem>> collect_source_vectors(const Connection& conn, const VectorIndexDefinition& d,
-                                                           bool queued_only) {
+                                                           VectorSourceRows rows) {
   if (auto r = validate_vector_index_definition(d); !r) return Err(std::move(r).error());
   const bool node = d.entity_kind == EntityKind::Node;
   std::vector<VectorItem> items;
   // Key and label names are bound, never spliced: they are host text.
   std::string label_filter = vector_label_filter_sql(d, 2);
-  if (queued_only) label_filter += " AND n.id IN (SELECT entity_id FROM nuxo_vector_dirty WHERE index_name = ?3)";
+  const bool some = rows != VectorSourceRows::All;
+  if (some) {
+    label_filter += fmt::format(" AND n.id IN (SELECT entity_id FROM {} WHERE index_name = ?3)",
+                                rows == VectorSourceRows::Queued ? "nuxo_vector_dirty" : kVectorUncheckedTable);
+  }
   const std::string sql = fmt::format(
       fmt::runtime(node ? "SELECT n.id, np.value FROM node AS n JOIN node_property AS np ON np.node_id = n.id"
              " AND np.key_id = (SELECT id FROM key_dict WHERE name = ?1) WHERE 1 = 1{} ORDER BY n.id"
@@ -135,7 +140,7 @@ IndexValue<std::vector<VectorItem>> collect_source_vectors(const Connection& con
   if (!stmt) return Err(sqlite_text(stmt.error()));
   if (auto r = stmt->bind_text(1, d.properties.front()); !r) return Err(sqlite_text(r.error()));
   if (auto r = bind_vector_label_filter(*stmt, d, 2); !r) return Err(sqlite_text(r.error()));
-  if (queued_only) {
+  if (some) {
     if (auto r = stmt->bind_text(3, d.index_name); !r) return Err(sqlite_text(r.error()));
   }
   for (;;) {

@@ -40,12 +40,14 @@ std::string vector_label_filter_sql(const VectorIndexDefinition& definition, int
 [[nodiscard]] Status<StorageError> bind_vector_label_filter(Statement& stmt, const VectorIndexDefinition& definition,
                                                             int param);
 
-// Every (entity id, vector) of a source-backed index in ascending id order;
-// entities without the property are not in it. `queued_only`: only the
-// entities in the index's dirty queue.
-[[nodiscard]] IndexValue<std::vector<VectorItem>> collect_source_vectors(const Connection& conn,
-                                                                       const VectorIndexDefinition& definition,
-                                                                       bool queued_only = false);
+// Which entities a collection reads: all, those in the index's dirty queue,
+// or those noted on this connection since its last synchronisation.
+enum class VectorSourceRows : std::uint8_t { All, Queued, Unchecked };
+
+// Every (entity id, vector) of a source-backed index in ascending id order
+// among `rows`; entities without the property are not in it.
+[[nodiscard]] IndexValue<std::vector<VectorItem>> collect_source_vectors(
+    const Connection& conn, const VectorIndexDefinition& definition, VectorSourceRows rows = VectorSourceRows::All);
 
 // The source values of an entity for the index: absent when it is gone, has
 // none of the index's labels (or types) or none of its properties. ["*"]

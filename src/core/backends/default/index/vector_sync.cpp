@@ -1,10 +1,13 @@
 #include "core/backends/default/index/vector_sync.h"
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "core/backends/default/index/dirty_triggers.h"
 #include "core/backends/default/index/vector_embedded_items.h"
 #include "core/backends/default/index/vector_index_definition.h"
 #include "core/backends/default/index/vector_sidecar.h"
@@ -15,38 +18,42 @@
 namespace nuxo::core {
 namespace {
 
+// Indexes not ONLINE, those with entities noted since the last
+// synchronisation, and embedder indexes with a queue (a source-backed
+// index's queue waits for its drain: queries merge it).
 IndexValue<std::vector<std::string>> names_needing_sync(const Connection& conn) {
   return read_index_names(
-      conn,
-      "SELECT index_name\n FROM (\n SELECT DISTINCT index_name\n FROM nuxo_vector_dirty\n UNION\n"
-      " SELECT index_name\n FROM nuxo_vector_index_catalog\n"
-      " WHERE state IN ('NEEDS_EMBEDDER', 'FAILED', 'POPULATING')\n )\n ORDER BY index_name");
+      conn, fmt::format("SELECT c.index_name\n FROM nuxo_vector_index_catalog AS c\n"
+                        " WHERE c.state IN ('NEEDS_EMBEDDER', 'FAILED', 'POPULATING')\n"
+                        " OR EXISTS (SELECT 1 FROM {} AS u WHERE u.index_name = c.index_name)\n"
+                        " OR ((c.embedder IS NOT NULL OR c.cache_policy <> 'none')\n"
+                        " AND EXISTS (SELECT 1 FROM nuxo_vector_dirty AS d WHERE d.index_name = c.index_name))\n"
+                        " ORDER BY c.index_name",
+                        kVectorUncheckedTable));
 }
 
-IndexValue<std::vector<std::int64_t>> queued_ids(const Connection& conn, std::string_view index_name) {
-  auto stmt = conn.prepare("SELECT entity_id FROM nuxo_vector_dirty WHERE index_name = ?1 ORDER BY entity_id");
-  if (!stmt) return Err(sqlite_text(stmt.error()));
-  if (auto r = stmt->bind_text(1, index_name); !r) return Err(sqlite_text(r.error()));
-  std::vector<std::int64_t> ids;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return Err(sqlite_text(row.error()));
-    if (!*row) return ids;
-    ids.push_back(stmt->column_int64(0));
-  }
+// A source-backed index drains its queue once the queue holds more than
+// this share of the vectors its file states (and more than the floor), so
+// that a drain's cost, in proportion to the file, is spread over the
+// writes that filled the queue.
+constexpr std::uint64_t kDrainShare = 32;
+std::atomic<std::uint64_t> drain_floor{kVectorDrainFloor};
+
+bool queue_is_due(std::int64_t queued, std::uint64_t file_rows) {
+  return static_cast<std::uint64_t>(queued) > std::max(drain_floor.load(), file_rows / kDrainShare);
 }
 
 // Only the queued entities of an ONLINE index: their keys are taken out of a
 // copy of the current file and put back with their present vectors.
 IndexResult drain_source_backed(const Connection& conn, std::string_view root, const VectorIndexDefinition& d) {
   const auto started = VectorTraceClock::now();
-  auto ids = queued_ids(conn, d.index_name);
+  auto ids = list_vector_dirty_ids(conn, d.index_name);
   if (!ids) return Err(std::move(ids).error());
   if (ids->empty()) return set_vector_index_state(conn, d.index_name, "ONLINE");
   const double dirty_ms = vector_trace_ms(started);
   if (auto r = set_vector_index_state(conn, d.index_name, "POPULATING"); !r) return r;
   auto phase = VectorTraceClock::now();
-  auto upserts = collect_source_vectors(conn, d, /*queued_only=*/true);
+  auto upserts = collect_source_vectors(conn, d, VectorSourceRows::Queued);
   if (!upserts) return Err(std::move(upserts).error());
   std::vector<std::int64_t> removals;
   std::size_t u = 0;
@@ -75,12 +82,25 @@ IndexResult drain_source_backed(const Connection& conn, std::string_view root, c
   return {};
 }
 
+// An ONLINE source-backed index: the vectors noted since the last
+// synchronisation are checked (one that cannot be indexed fails as a drain
+// would), and the queue is drained once due; until then it stays queued.
+IndexResult follow_source_backed(const Connection& conn, std::string_view root, const VectorIndexDefinition& d) {
+  if (auto checked = collect_source_vectors(conn, d, VectorSourceRows::Unchecked); !checked)
+    return Err(std::move(checked).error());
+  auto queued = count_vector_dirty(conn, d.index_name);
+  if (!queued) return Err(std::move(queued).error());
+  // A file whose size cannot be read is left to the drain (and its rebuild).
+  if (auto rows = vector_sidecar_rows(root, d); rows && !queue_is_due(*queued, *rows)) return {};
+  return drain_source_backed(conn, root, d);
+}
+
 // The queued entities of an ONLINE embedder index: unchanged inputs come
 // from the row cache (no change where the sidecar holds that vector), the
 // rest from one embedder call.
 IndexResult drain_embedder(const Connection& conn, std::string_view root, const VectorIndexDefinition& d,
                            VectorEmbedder& embedder) {
-  auto ids = queued_ids(conn, d.index_name);
+  auto ids = list_vector_dirty_ids(conn, d.index_name);
   if (!ids) return Err(std::move(ids).error());
   if (ids->empty()) return set_vector_index_state(conn, d.index_name, "ONLINE");
   if (auto r = set_vector_index_state(conn, d.index_name, "POPULATING"); !r) return r;
@@ -122,6 +142,8 @@ IndexValue<std::string> rebuild_vector_sidecar_from_cache(const Connection& conn
 
 }  // namespace
 
+void set_vector_drain_floor(std::uint64_t floor) { drain_floor.store(floor); }
+
 IndexValue<std::string> rebuild_vector_sidecar_from_source(const Connection& conn, std::string_view root,
                                                            const VectorIndexDefinition& definition) {
   const auto started = VectorTraceClock::now();
@@ -151,6 +173,7 @@ IndexResult rebuild_source_backed_vector_index(const Connection& conn, std::stri
 
 IndexResult sync_vector_indexes(const Connection& conn, std::string_view root, VectorIndexHost& host) {
   host.failure.reset();
+  if (auto r = conn.exec(create_vector_unchecked_table_sql()); !r) return Err(sqlite_text(r.error()));
   auto names = names_needing_sync(conn);
   if (!names) return Err(std::move(names).error());
   for (const std::string& name : *names) {
@@ -171,7 +194,7 @@ IndexResult sync_vector_indexes(const Connection& conn, std::string_view root, V
     if (!state) return Err(std::move(state).error());
     // A drain that fails for any reason falls back to a full rebuild.
     if (*state == "ONLINE") {
-      if (embedder ? bool(drain_embedder(conn, root, d, *embedder)) : bool(drain_source_backed(conn, root, d)))
+      if (embedder ? bool(drain_embedder(conn, root, d, *embedder)) : bool(follow_source_backed(conn, root, d)))
         continue;
     }
     IndexResult rebuilt = embedder ? rebuild_embedder_vector_index(conn, root, d, *embedder)
@@ -183,6 +206,7 @@ IndexResult sync_vector_indexes(const Connection& conn, std::string_view root, V
       return Err(message);
     }
   }
+  if (auto r = conn.exec(fmt::format("DELETE FROM {}", kVectorUncheckedTable)); !r) return Err(sqlite_text(r.error()));
   return {};
 }
 

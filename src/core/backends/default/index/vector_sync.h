@@ -3,6 +3,7 @@
 // that works off the dirty queue after writes, and the rebuild of a sidecar
 // from the stored vectors.
 
+#include <cstdint>
 #include <string_view>
 
 #include "core/backends/default/index/vector_embedder.h"
@@ -21,11 +22,21 @@ namespace nuxo::core {
 [[nodiscard]] IndexResult rebuild_source_backed_vector_index(const Connection& conn, std::string_view root,
                                                              const VectorIndexDefinition& definition);
 
-// Every index with queued entities or not ONLINE, in name order, inside the
-// caller's transaction. An embedder index whose embedder is not registered
+// Every index not ONLINE, or with entities noted since the connection's last
+// synchronisation, or an embedder index with queued entities, in name
+// order, inside the caller's transaction. An ONLINE source-backed index
+// checks the noted vectors and leaves them queued (its queries merge the
+// queue) until the queue passes a share of the index; then it is drained. An embedder index whose embedder is not registered
 // in `host` waits in NEEDS_EMBEDDER. A failed rebuild marks its index FAILED,
 // notes it in `host.failure` and ends the synchronisation with its error.
 [[nodiscard]] IndexResult sync_vector_indexes(const Connection& conn, std::string_view root, VectorIndexHost& host);
+
+// An ONLINE source-backed index drains its queue once it holds more than
+// max(floor, the file's vectors / 32) entities.
+inline constexpr std::uint64_t kVectorDrainFloor = 256;
+// The floor for every index of the process (for tests: 0 drains at every
+// write).
+void set_vector_drain_floor(std::uint64_t floor);
 
 // After the caller has rolled back a failed synchronisation: the FAILED state
 // and message it noted, written again on their own (autocommit only).

@@ -1,6 +1,7 @@
 #pragma once
 // Secondary indexes learn which entities a write statement touched through
-// per-statement triggers and persistent dirty queues. Without any full-text
+// temporary triggers (kept on the connection while the indexes they watch
+// stay the same) and persistent dirty queues. Without any full-text
 // or vector index a write plan needs none of it and stays as it is; the
 // marking itself comes with the index commands.
 

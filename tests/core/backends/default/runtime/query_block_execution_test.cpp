@@ -72,7 +72,7 @@ TEST(QueryBlockExecution, WritePlansWithoutSecondaryIndexesStayAsBuilt) {
   testing::exec_ok(db->connection(),
                    "INSERT INTO nuxo_fulltext_index_catalog(index_name, entity_kind, labels_json, properties_json, "
                    "analyzer, state) VALUES ('ft', 'NODE', '[\"L\"]', '[\"k\"]', 'standard', 'ONLINE')");
-  // With a full-text index: its triggers right after the begin, and the copy of
+  // With a full-text index: its triggers ensured right after the begin, and the copy of
   // the notes right before the commit.
   auto marked = execute_query_block(*db, clauses);
   ASSERT_TRUE(marked.ok()) << marked.error();
@@ -82,7 +82,7 @@ TEST(QueryBlockExecution, WritePlansWithoutSecondaryIndexesStayAsBuilt) {
     return exec != nullptr ? exec->sql : std::string();
   };
   EXPECT_TRUE(marked->ops[0].is<Op::BeginImmediate>() || marked->ops[0].is<Op::BeginDeferred>());
-  EXPECT_NE(exec_sql(1).find("CREATE TEMP TRIGGER __nuxo_fts_node_insert_dirty"), std::string::npos) << exec_sql(1);
+  EXPECT_TRUE(marked->ops[1].is<Op::Callback>());
   const std::size_t last = marked->ops.size() - 1;
   ASSERT_TRUE(marked->ops[last].is<Op::Commit>());
   EXPECT_NE(exec_sql(last - 1).find("INSERT OR IGNORE INTO nuxo_fulltext_dirty(entity_kind, entity_id)"),
