@@ -58,28 +58,19 @@ namespace combinators_detail {
 // Sets the pending alternative aside while a sub-rule runs, so that the
 // error the sub-rule leaves can be looked at alone before it is recorded.
 // The error state's aside floor counts the alternative while it is aside.
+// Each must be finished, in the reverse order of their starts.
 class PendingAside {
  public:
-  explicit PendingAside(Parser& p)
-      : p_(p),
-        aside_(p.errors().take_pending()),
-        floor_(aside_ ? p.errors().raise_aside_floor(aside_->pos) : kFloorUnchanged) {}
+  explicit PendingAside(Parser& p) : p_(p), token_(p.errors().set_aside()) {}
   PendingAside(const PendingAside&) = delete;
   PendingAside& operator=(const PendingAside&) = delete;
 
   // Takes what the sub-rule left and puts the set-aside alternative back.
-  std::optional<LocatedError> finish() {
-    std::optional<LocatedError> left = p_.errors().take_pending();
-    if (floor_ != kFloorUnchanged) p_.errors().lower_aside_floor(floor_);
-    p_.errors().restore_pending(std::move(aside_));
-    return left;
-  }
+  std::optional<LocatedError> finish() { return p_.errors().put_back_aside(token_); }
 
  private:
   Parser& p_;
-  std::optional<LocatedError> aside_;
-  static constexpr std::size_t kFloorUnchanged = static_cast<std::size_t>(-1);
-  std::size_t floor_;  // the floor before this alternative was set aside
+  std::size_t token_;  // from ErrorState::set_aside
 };
 
 // Every failing primitive records an error, so a failure without one is a
@@ -87,6 +78,28 @@ class PendingAside {
 inline LocatedError or_empty_list_fault(std::optional<LocatedError> e, std::size_t pos) {
   if (e) return std::move(*e);
   return {pos, internal_parse_error(FrontEndError::ParserFailedWithEmptyErrorList)};
+}
+
+}  // namespace combinators_detail
+
+namespace combinators_detail {
+
+// labelled, replacing and lookahead set the pending alternative aside, run
+// their inner rule and end in a finish_ step out of line: the errors it
+// handles are not on the frame that is on the stack while the rule recurses.
+
+[[gnu::noinline]] inline void finish_labelled(Parser& p, PendingAside& aside, GrammarRule rule, std::size_t start,
+                                              bool matched) {
+  std::optional<LocatedError> left = aside.finish();
+  if (!matched) {
+    if (!p.errors().recording()) return;
+    LocatedError e = or_empty_list_fault(std::move(left), p.pos());
+    if (p.errors().would_keep_custom(e.pos)) {
+      p.errors().add_alternative_error(e.pos, label_parse_error(rule, {start, p.pos()}, std::move(e.error)));
+    }
+  } else {
+    p.errors().add_alternative_error(std::move(left));
+  }
 }
 
 }  // namespace combinators_detail
@@ -100,16 +113,7 @@ template <class F>
 RuleResult<F> labelled(Parser& p, GrammarRule rule, std::size_t start, F&& inner) {
   combinators_detail::PendingAside aside(p);
   RuleResult<F> r = inner(p);
-  std::optional<LocatedError> left = aside.finish();
-  if (!r) {
-    if (!p.errors().recording()) return r;
-    LocatedError e = combinators_detail::or_empty_list_fault(std::move(left), p.pos());
-    if (p.errors().would_keep_custom(e.pos)) {
-      p.errors().add_alternative_error(e.pos, label_parse_error(rule, {start, p.pos()}, std::move(e.error)));
-    }
-  } else {
-    p.errors().add_alternative_error(std::move(left));
-  }
+  combinators_detail::finish_labelled(p, aside, rule, start, r.has_value());
   return r;
 }
 
@@ -126,6 +130,23 @@ struct ReplaceSite {
   std::size_t error_pos = 0;
 };
 
+namespace combinators_detail {
+
+template <class Make>
+[[gnu::noinline]] void finish_replacing(Parser& p, PendingAside& aside, std::size_t start, bool matched, Make& make) {
+  std::optional<LocatedError> left = aside.finish();
+  if (!matched) {
+    if (p.errors().recording()) {
+      const std::size_t at = left ? left->pos : p.pos();
+      p.errors().add_alternative_error(at, make(ReplaceSite{start, p.pos(), at}));
+    }
+  } else {
+    p.errors().add_alternative_error(std::move(left));
+  }
+}
+
+}  // namespace combinators_detail
+
 // Replacing step: when `inner` fails, its error is dropped and
 // `make(site)` (a TokenParseError) is recorded at the dropped error's
 // position; when it succeeds, the error it left is recorded unchanged.
@@ -134,15 +155,7 @@ RuleResult<F> replacing(Parser& p, F&& inner, Make&& make) {
   const std::size_t start = p.pos();
   combinators_detail::PendingAside aside(p);
   RuleResult<F> r = inner(p);
-  std::optional<LocatedError> left = aside.finish();
-  if (!r) {
-    if (p.errors().recording()) {
-      const std::size_t at = left ? left->pos : p.pos();
-      p.errors().add_alternative_error(at, make(ReplaceSite{start, p.pos(), at}));
-    }
-  } else {
-    p.errors().add_alternative_error(std::move(left));
-  }
+  combinators_detail::finish_replacing(p, aside, start, r.has_value(), make);
   return r;
 }
 
@@ -154,6 +167,16 @@ inline auto replaced_by(TokenPseudoKind kind) {
 }
 inline auto replaced_by(TokenPseudoKind::Kind kind) { return replaced_by(TokenPseudoKind::plain(kind)); }
 
+namespace combinators_detail {
+
+[[gnu::noinline]] inline void finish_lookahead(Parser& p, PendingAside& aside, Parser::Mark start, bool matched) {
+  std::optional<LocatedError> left = aside.finish();
+  if (!matched || (left && left->pos <= start.pos)) p.errors().add_alternative_error(std::move(left));
+  p.rewind(start);
+}
+
+}  // namespace combinators_detail
+
 // Lookahead: runs `rule` and puts the input back where it started. A failure
 // is recorded where the rule left it; after a success only an error at or
 // before the start is kept, so what the rule tried beyond it leaves no trace.
@@ -162,9 +185,7 @@ RuleResult<F> lookahead(Parser& p, F&& rule) {
   const Parser::Mark start = p.mark();
   combinators_detail::PendingAside aside(p);
   RuleResult<F> r = rule(p);
-  std::optional<LocatedError> left = aside.finish();
-  if (!r || (left && left->pos <= start.pos)) p.errors().add_alternative_error(std::move(left));
-  p.rewind(start);
+  combinators_detail::finish_lookahead(p, aside, start, r.has_value());
   return r;
 }
 
@@ -299,6 +320,17 @@ std::optional<std::pair<T, std::vector<T>>> split_first(Parser& p, std::vector<T
   return std::pair<T, std::vector<T>>{std::move(first), std::move(items)};
 }
 
+namespace combinators_detail {
+
+// Out of line: what the switch to a segment holds is not on the frame of
+// every recursive rule.
+template <class F>
+[[gnu::noinline]] RuleResult<F> recurse_on_segment(Parser& p, F& rule) {
+  return guarded_recursion([&]() -> RuleResult<F> { return rule(p); });
+}
+
+}  // namespace combinators_detail
+
 // Entry into a recursive rule: runs on a fresh stack segment when little
 // stack is left, so nesting depth is bounded by memory, not by the stack.
 // With stack to spare the rule is called straight, adding no frame. Once the
@@ -307,7 +339,7 @@ template <class F>
 RuleResult<F> recurse(Parser& p, F&& rule) {
   if (p.stopped()) return std::nullopt;
   if (std::optional<std::size_t> left = remaining_stack(); left && *left >= kStackReserve) return rule(p);
-  return guarded_recursion([&]() -> RuleResult<F> { return rule(p); });
+  return combinators_detail::recurse_on_segment(p, rule);
 }
 
 // The levels of nesting (nesting.h) one rule has entered, left again when it
@@ -321,10 +353,7 @@ class EnteredLevels {
   explicit EnteredLevels(Parser& p) : p_(p) {}
   EnteredLevels(const EnteredLevels&) = delete;
   EnteredLevels& operator=(const EnteredLevels&) = delete;
-  ~EnteredLevels() {
-    p_.leave_levels(cost_, count_);
-    p_.leave_parentheses(parentheses_);
-  }
+  ~EnteredLevels() { leave(); }
 
   // Enters a level costing `cost` for the construct over `span`; false when
   // that passes the budget, which stops the parse.
@@ -340,6 +369,14 @@ class EnteredLevels {
     if (!p_.enter_parentheses(span)) return false;
     ++parentheses_;
     return true;
+  }
+  // Leaves what was entered so far, before the rule ends.
+  void leave() {
+    p_.leave_levels(cost_, count_);
+    p_.leave_parentheses(parentheses_);
+    cost_ = 0;
+    count_ = 0;
+    parentheses_ = 0;
   }
 
  private:

@@ -80,6 +80,31 @@ class ErrorState {
     return before;
   }
   void lower_aside_floor(std::size_t before) { aside_floor_ = before; }
+
+  // Sets the pending alternative aside, leaving the slot empty, and raises
+  // the floor to it. The alternatives set aside are kept here, last in first
+  // out, not on the frames of the steps that set them aside: those frames
+  // are on the stack once per level of nesting. Yields the token that
+  // put_back_aside takes.
+  std::size_t set_aside() {
+    if (!pending_) return kNothingAside;
+    const std::size_t before = raise_aside_floor(pending_->pos);
+    aside_.push_back(std::move(*pending_));
+    pending_.reset();
+    return before;
+  }
+  // Takes the pending alternative out and puts back the one set aside by the
+  // set_aside that yielded `token`, which must be the last not yet put back.
+  std::optional<LocatedError> put_back_aside(std::size_t token) {
+    std::optional<LocatedError> left = std::exchange(pending_, std::nullopt);
+    if (token != kNothingAside) {
+      lower_aside_floor(token);
+      pending_ = std::move(aside_.back());
+      aside_.pop_back();
+    }
+    return left;
+  }
+  static constexpr std::size_t kNothingAside = static_cast<std::size_t>(-1);
   // Whether an error at `pos`, custom or not, recorded now would change
   // nothing: the pending alternative beats it.
   bool beaten_by_pending(std::size_t pos, bool custom) const;
@@ -98,7 +123,8 @@ class ErrorState {
 
  private:
   std::optional<LocatedError> pending_;
-  std::size_t aside_floor_ = 0;  // the floor plus one; 0 when nothing is aside
+  std::vector<LocatedError> aside_;  // alternatives set aside, the last on top
+  std::size_t aside_floor_ = 0;      // the floor plus one; 0 when nothing is aside
   std::vector<LocatedError> secondary_;
   bool recording_ = true;
   bool dropped_secondary_ = false;

@@ -109,16 +109,27 @@ RuleResult<F> delimited_group(Parser& p, GroupLevel level, PunctKind opener, Pun
 // secondary errors are appended, the furthest one competes with the outer
 // pending alternative. Values keep nested positions; the caller shifts them
 // by slice.start.
+namespace groups_detail {
+
+// The end of parse_nested, out of line (what it holds is not on the frame
+// that the nested parse recurses under): moves the errors of `nested` to `p`
+// at `anchor` and puts back the alternative set aside with `aside`.
+[[gnu::noinline]] inline void move_nested_errors(Parser& p, Parser& nested, std::size_t anchor, std::size_t aside) {
+  for (LocatedError& e : nested.errors().take_secondary()) p.errors().add_secondary_error(anchor, std::move(e.error));
+  std::optional<LocatedError> furthest = nested.errors().take_pending();
+  (void)p.errors().put_back_aside(aside);
+  if (furthest) p.errors().add_alternative_error(anchor, std::move(furthest->error));
+}
+
+}  // namespace groups_detail
+
 template <class F>
 RuleResult<F> parse_nested(Parser& p, TokenRange slice, std::size_t anchor, F&& inner) {
-  std::optional<LocatedError> aside = p.errors().take_pending();
+  const std::size_t aside = p.errors().set_aside();
   Parser nested = Parser::nested_input(p, slice);
   RuleResult<F> value = inner(nested);
   if (value && !nested.end_of_input()) value.reset();
-  for (LocatedError& e : nested.errors().take_secondary()) p.errors().add_secondary_error(anchor, std::move(e.error));
-  std::optional<LocatedError> furthest = nested.errors().take_pending();
-  p.errors().restore_pending(std::move(aside));
-  if (furthest) p.errors().add_alternative_error(anchor, std::move(furthest->error));
+  groups_detail::move_nested_errors(p, nested, anchor, aside);
   return value;
 }
 

@@ -453,13 +453,13 @@ Parsed<M, syntax::Atom> atom_from(Parser& p, std::size_t start, Parsed<M, AtomNo
 
 // The first try of the atom at `start`: the ordered choice in a labelled
 // step of its own, its outcome kept in the input's memo.
-template <ParseMode M>
-Parsed<M, syntax::Atom> parse_atom(Parser& p, std::size_t start) {
-  const std::size_t outer_reach = p.begin_reach(start);
-  combinators_detail::PendingAside aside(p);
-  auto [node, alternative] = first_alternative<M>(p);
+// The end of the first try of the atom at `start`, out of line (the error
+// it handles is not on the frame that the alternatives recurse under):
+// labels the failure, keeps the outcome in the memo and records the error.
+[[gnu::noinline]] void finish_atom(Parser& p, std::size_t start, std::size_t outer_reach,
+                                   combinators_detail::PendingAside& aside, bool matched, std::uint8_t alternative) {
   std::optional<LocatedError> left = aside.finish();
-  if (!node && p.errors().recording()) {
+  if (!matched && p.errors().recording()) {
     LocatedError e = combinators_detail::or_empty_list_fault(std::move(left), p.pos());
     e.error = label_parse_error(GrammarRule::Atom, {start, p.pos()}, std::move(e.error));
     left = std::move(e);
@@ -468,12 +468,39 @@ Parsed<M, syntax::Atom> parse_atom(Parser& p, std::size_t start) {
   const std::size_t end = shift + p.size();
   // A literal is one token and found again at once: keeping its outcome
   // would cost an entry per item of a long list.
-  const bool literal = node && alternative == 0 && !left;
+  const bool literal = matched && alternative == 0 && !left;
   if (!literal && !p.memo().find(shift + start, end)) {
-    p.memo().keep(shift + start, node.has_value(), shift + p.pos(), alternative, left, shift + p.reach(), end);
+    p.memo().keep(shift + start, matched, shift + p.pos(), alternative, left, shift + p.reach(), end);
   }
   p.end_reach(outer_reach);
   p.errors().add_alternative_error(std::move(left));
+}
+
+template <ParseMode M>
+[[gnu::noinline]] Parsed<M, syntax::Atom> parse_atom(Parser& p, std::size_t start) {
+  const std::size_t outer_reach = p.begin_reach(start);
+  combinators_detail::PendingAside aside(p);
+  auto [node, alternative] = first_alternative<M>(p);
+  finish_atom(p, start, outer_reach, aside, node.has_value(), alternative);
+  return atom_from<M>(p, start, std::move(node));
+}
+
+// The list literal of literal tokens over [start, stop) as an atom, built
+// directly, with the cursor moved past it; nothing when it is not one.
+[[gnu::noinline]] std::optional<syntax::Atom> compact_list_atom(Parser& p, std::size_t start, std::size_t stop) {
+  std::optional<syntax::ListLiteral> list = compact_list_literal(p, start, stop);
+  if (!list) return std::nullopt;
+  p.seek(stop);
+  return syntax::Atom{AtomNode{std::move(*list)}, since(p, start)};
+}
+
+// The atom at `start` built again by its alternative `alternative`, which
+// matched there; the errors it records were recorded by the first try.
+template <ParseMode M>
+Parsed<M, syntax::Atom> rebuild_atom(Parser& p, std::size_t start, std::uint8_t alternative) {
+  combinators_detail::PendingAside aside(p);
+  Parsed<M, AtomNode> node = kAlternatives<M>[alternative](p);
+  (void)aside.finish();
   return atom_from<M>(p, start, std::move(node));
 }
 
@@ -482,9 +509,13 @@ Parsed<M, syntax::Atom> parse_atom(Parser& p, std::size_t start) {
 // errors of that rebuild are among those already recorded. An error the memo
 // did not keep is replaced by a stand-in where it is bound to lose, which
 // changes nothing; elsewhere the atom is parsed again.
+// `seen` lives until the next keep: what is needed of it past a step that
+// may keep is read first.
 template <ParseMode M>
-Parsed<M, syntax::Atom> replay_atom(Parser& p, std::size_t start, const RuleMemo::Outcome& seen) {
+[[gnu::noinline]] Parsed<M, syntax::Atom> replay_atom(Parser& p, std::size_t start, const RuleMemo::Outcome& seen) {
   const std::size_t shift = p.memo_offset();
+  const std::size_t stop = seen.stop - shift;
+  const std::uint8_t alternative = seen.alternative;
   p.extend_reach(seen.reach - shift);
   if (seen.recorded) {
     p.errors().add_alternative_error(seen.recorded);
@@ -497,23 +528,17 @@ Parsed<M, syntax::Atom> replay_atom(Parser& p, std::size_t start, const RuleMemo
     }
   }
   if (!seen.matched) {
-    p.seek(seen.stop - shift);
+    p.seek(stop);
     return std::nullopt;
   }
   if constexpr (M == ParseMode::Check) {
-    p.seek(seen.stop - shift);
+    p.seek(stop);
     return Checked{};
   } else {
-    if (seen.alternative == kListLiteralAlternative) {
-      if (std::optional<syntax::ListLiteral> list = compact_list_literal(p, start, seen.stop - shift)) {
-        p.seek(seen.stop - shift);
-        return atom_from<M>(p, start, Parsed<M, AtomNode>{AtomNode{std::move(*list)}});
-      }
+    if (alternative == kListLiteralAlternative) {
+      if (std::optional<syntax::Atom> list = compact_list_atom(p, start, stop)) return list;
     }
-    combinators_detail::PendingAside aside(p);
-    Parsed<M, AtomNode> node = kAlternatives<M>[seen.alternative](p);
-    (void)aside.finish();
-    return atom_from<M>(p, start, std::move(node));
+    return rebuild_atom<M>(p, start, alternative);
   }
 }
 
@@ -521,7 +546,7 @@ Parsed<M, syntax::Atom> replay_atom(Parser& p, std::size_t start, const RuleMemo
 
 // Finds the atom at `start` in check mode and keeps its outcome, leaving the
 // cursor and the errors as they were.
-void check_atom(Parser& p, std::size_t start) {
+[[gnu::noinline]] void check_atom(Parser& p, std::size_t start) {
   const Parser::Mark mark = p.mark();
   combinators_detail::PendingAside aside(p);
   (void)parse_atom<ParseMode::Check>(p, start);
@@ -548,10 +573,7 @@ Parsed<M, syntax::Atom> atom(Parser& p) {
         seen = kept();
       }
     }
-    if (seen != nullptr) {
-      const RuleMemo::Outcome outcome = *seen;
-      return replay_atom<M>(p, start, outcome);
-    }
+    if (seen != nullptr) return replay_atom<M>(p, start, *seen);
     return parse_atom<M>(p, start);
   });
 }

@@ -3,7 +3,13 @@
 // right operand fails is given back to the enclosing rule. The operation of
 // a right operand, a prefix operator and a bracket accessor are levels of
 // nesting (nesting.h) over what they hold.
+//
+// The levels are climbed by one rule (level_expression): the operand is
+// parsed once, then each level from the tightest up takes its operators in
+// turn, the steps a rule per level would take around the one below it, so
+// that a level of nesting costs one frame, not one per precedence level.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <utility>
@@ -23,16 +29,24 @@ using syntax::Expression;
 using syntax::InfixOperator;
 using syntax::PrefixOperator;
 
-// Stack per level of nesting. Every level of the grammar below is on the
-// stack once per level of nesting (a parenthesis, a list), so each keeps its
-// frame small while its first operand recurses: it yields that operand's
-// own object (the first operand initialises the result, which is returned on
-// every path) and leaves the rest (the links after it, the folding) to a
-// function of its own that runs once the operand is parsed.
+// Stack per level of nesting. The climb over the levels is on the stack once
+// per level of nesting (a parenthesis, a list), so it keeps its frame small
+// while its operand recurses: the operators after the operand and the
+// folding run in functions of their own, once the operand is parsed.
 
-// The links of infix_level after its first operand `acc`, which began at
-// `start`, folded into it; `acc` is emptied when the parse stops for its
-// nesting.
+// left op right, into `acc`.
+template <ParseMode M>
+[[gnu::noinline]] void fold_infix(Parsed<M, Expression>& acc, InfixOperator code, TokenRange op_span,
+                                  Parsed<M, Expression>& right) {
+  if constexpr (M == ParseMode::Emit) {
+    acc = syntax::fold_infix_operation(std::move(*acc), code, op_span, std::move(*right));
+  }
+}
+
+// The links { operator operand } of one infix level after its first operand
+// `acc`, which began at `start`, folded into it to the left; `acc` is emptied
+// when the parse stops for its nesting. `op` matches one operator and yields
+// its code; it fails without moving.
 template <ParseMode M, class Operand, class Operator>
 [[gnu::noinline]] void infix_links(Parser& p, std::size_t start, Parsed<M, Expression>& acc, Operand& operand,
                                    Operator& op) {
@@ -54,20 +68,8 @@ template <ParseMode M, class Operand, class Operator>
       p.rewind(before);
       return;
     }
-    if constexpr (M == ParseMode::Emit) {
-      acc = syntax::fold_infix_operation(std::move(*acc), *code, op_span, std::move(*right));
-    }
+    fold_infix<M>(acc, *code, op_span, right);
   }
-}
-
-// operand { operator operand }, folded to the left. `op` matches one operator
-// and yields its code; it fails without moving.
-template <ParseMode M, class Operand, class Operator>
-Parsed<M, Expression> infix_level(Parser& p, Operand&& operand, Operator&& op) {
-  const std::size_t start = p.pos();
-  Parsed<M, Expression> acc = operand(p);
-  if (acc) infix_links<M>(p, start, acc, operand, op);
-  return acc;
 }
 
 // A keyword operator that needs whitespace on both sides.
@@ -162,7 +164,7 @@ Parsed<M, decltype(syntax::Accessor::form)> property_accessor(Parser& p) {
 
 // An atom as an expression.
 template <ParseMode M>
-Parsed<M, Expression> atom_operand(Parsed<M, syntax::Atom> atom) {
+[[gnu::noinline]] Parsed<M, Expression> atom_operand(Parsed<M, syntax::Atom> atom) {
   if (!atom) return std::nullopt;
   if constexpr (M == ParseMode::Check) {
     return Checked{};
@@ -195,8 +197,10 @@ template <ParseMode M>
   }
 }
 
+// Out of line: the atom it holds while the atom recurses is not on the
+// frame of the levels above.
 template <ParseMode M>
-Parsed<M, Expression> accessor_chain(Parser& p) {
+[[gnu::noinline]] Parsed<M, Expression> accessor_chain(Parser& p) {
   const std::size_t chain_start = p.pos();
   Parsed<M, Expression> acc = atom_operand<M>(atom<M>(p));
   if (acc) accessor_links<M>(p, chain_start, acc);
@@ -234,7 +238,7 @@ template <ParseMode M>
 }
 
 template <ParseMode M>
-Parsed<M, Expression> unary_expression(Parser& p) {
+[[gnu::noinline]] Parsed<M, Expression> unary_expression(Parser& p) {
   const std::size_t start = p.pos();
   const std::optional<PrefixOperator> sign = maybe(p, [](Parser& p) {
     return p.next_picked([](TokenRef t) -> std::optional<PrefixOperator> {
@@ -253,19 +257,17 @@ Parsed<M, Expression> unary_expression(Parser& p) {
   return operand;
 }
 
-template <ParseMode M>
-Parsed<M, Expression> power_expression(Parser& p) {
-  return infix_level<M>(p, unary_expression<M>, punct_operator(kPowerOperator));
-}
+// The precedence levels, tightest first: the operands of a level's operators
+// are expressions of the level before it (NOT: its operand is a comparison).
+enum class Level : std::uint8_t { Unary, Power, Multiplicative, Additive, Predicate, Comparison, Not, And, Xor, Or };
 
 template <ParseMode M>
-Parsed<M, Expression> multiplicative_expression(Parser& p) {
-  return infix_level<M>(p, power_expression<M>, punct_operator(kMultiplicativeOperators));
-}
+Parsed<M, Expression> level_expression(Parser& p, Level top);
 
-template <ParseMode M>
-Parsed<M, Expression> additive_expression(Parser& p) {
-  return infix_level<M>(p, multiplicative_expression<M>, punct_operator(kAdditiveOperators));
+// An expression of level `L`, as the operand of the level above it.
+template <ParseMode M, Level L>
+Parsed<M, Expression> level_operand(Parser& p) {
+  return level_expression<M>(p, L);
 }
 
 // --- Predicate suffixes ------------------------------------------------------
@@ -333,7 +335,7 @@ std::optional<Suffix<M>> infix_suffix(Parser& p, std::size_t left, Operator&& op
   const TokenRange op_span = since(p, start);
   EnteredLevels levels(p);
   if (!levels.enter(syntax::infix_level_cost(*code), {left, op_span.end})) return std::nullopt;
-  Parsed<M, Expression> right = additive_expression<M>(p);
+  Parsed<M, Expression> right = level_expression<M>(p, Level::Additive);
   if (!right) return std::nullopt;
   return Suffix<M>{typename Suffix<M>::Infix{*code, op_span, std::move(*right)}};
 }
@@ -351,76 +353,92 @@ std::optional<Suffix<M>> predicate_suffix(Parser& p, std::size_t left) {
       });
 }
 
+// `suffix` applied to `acc`.
+template <ParseMode M>
+[[gnu::noinline]] void apply_suffix(Parsed<M, Expression>& acc, Suffix<M>& suffix) {
+  if constexpr (M == ParseMode::Emit) {
+    if (auto* infix = std::get_if<typename Suffix<M>::Infix>(&suffix.form)) {
+      acc = syntax::fold_infix_operation(std::move(*acc), infix->op, infix->op_span, std::move(infix->right));
+    } else {
+      const auto& null = std::get<typename Suffix<M>::Null>(suffix.form);
+      const TokenRange operand_span = syntax::expr_span(*acc);
+      acc = Expression{syntax::NullTest{box(std::move(*acc)), syntax::span_union(operand_span, null.test_span),
+                                        null.test_span, operand_span, null.negated}};
+    }
+  }
+}
+
 // The suffixes after the operand `acc`, which began at `start`.
 template <ParseMode M>
 [[gnu::noinline]] void predicate_suffixes(Parser& p, std::size_t start, Parsed<M, Expression>& acc) {
   for (;;) {
     std::optional<Suffix<M>> suffix = maybe(p, [start](Parser& p) { return predicate_suffix<M>(p, start); });
     if (!suffix) return;
-    if constexpr (M == ParseMode::Emit) {
-      if (auto* infix = std::get_if<typename Suffix<M>::Infix>(&suffix->form)) {
-        acc = syntax::fold_infix_operation(std::move(*acc), infix->op, infix->op_span, std::move(infix->right));
-      } else {
-        const auto& null = std::get<typename Suffix<M>::Null>(suffix->form);
-        const TokenRange operand_span = syntax::expr_span(*acc);
-        acc = Expression{syntax::NullTest{box(std::move(*acc)), syntax::span_union(operand_span, null.test_span),
-                                          null.test_span, operand_span, null.negated}};
-      }
-    }
+    apply_suffix<M>(acc, *suffix);
   }
 }
 
+// NOT* before the comparison level: the NOTs taken, each a level of nesting
+// entered in `levels`, into `nots` (emit mode); false when one passes the
+// budget.
 template <ParseMode M>
-Parsed<M, Expression> predicate_suffix_expression(Parser& p) {
-  const std::size_t start = p.pos();
-  Parsed<M, Expression> acc = additive_expression<M>(p);
-  if (acc) predicate_suffixes<M>(p, start, acc);
-  return acc;
-}
-
-template <ParseMode M>
-Parsed<M, Expression> comparison_expression(Parser& p) {
-  return infix_level<M>(p, predicate_suffix_expression<M>, punct_operator(kComparisonOperators));
-}
-
-// NOT* comparison; the last NOT is innermost.
-template <ParseMode M>
-Parsed<M, Expression> not_expression(Parser& p) {
-  std::vector<syntax::PrefixItem> nots;
-  EnteredLevels levels(p);
-  bool entered = true;
+bool not_prefixes(Parser& p, EnteredLevels& levels, std::vector<syntax::PrefixItem>& nots) {
   for (;;) {
     const std::size_t at = p.pos();
-    if (!maybe(p, [](Parser& p) { return expect_kw(p, KeywordId::Not); })) break;
-    entered = levels.enter(syntax::prefix_level_cost(PrefixOperator::Not), {at, at + 1});
-    if (!entered) break;
+    if (!maybe(p, [](Parser& p) { return expect_kw(p, KeywordId::Not); })) return true;
+    if (!levels.enter(syntax::prefix_level_cost(PrefixOperator::Not), {at, at + 1})) return false;
     if constexpr (M == ParseMode::Emit) nots.push_back({PrefixOperator::Not, {at, at + 1}});
   }
-  Parsed<M, Expression> operand = entered ? comparison_expression<M>(p) : Parsed<M, Expression>{};
-  if (operand && !nots.empty()) apply_prefix_operators<M>(operand, nots);
-  return operand;
 }
 
+// The operators of every level from Power up to `top` after the operand
+// `acc`, which began at `start` (after the NOTs, which began at `outer`),
+// tightest level first; the NOTs in `nots` and their levels are applied and
+// left once the comparison level is done. `acc` is emptied when the parse
+// stops for its nesting.
 template <ParseMode M>
-Parsed<M, Expression> and_expression(Parser& p) {
-  return infix_level<M>(p, not_expression<M>, spaced_keyword(KeywordId::And, InfixOperator::And));
+[[gnu::noinline]] void climb(Parser& p, Level top, std::size_t outer, std::size_t start, Parsed<M, Expression>& acc,
+                             EnteredLevels& not_levels, std::span<const syntax::PrefixItem> nots) {
+  auto power = punct_operator(kPowerOperator);
+  auto multiplicative = punct_operator(kMultiplicativeOperators);
+  auto additive = punct_operator(kAdditiveOperators);
+  auto comparison = punct_operator(kComparisonOperators);
+  auto and_operator = spaced_keyword(KeywordId::And, InfixOperator::And);
+  auto xor_operator = spaced_keyword(KeywordId::Xor, InfixOperator::Xor);
+  auto or_operator = spaced_keyword(KeywordId::Or, InfixOperator::Or);
+  const auto up_to = [&](Level level) { return acc && top >= level; };
+  if (up_to(Level::Power)) infix_links<M>(p, start, acc, level_operand<M, Level::Unary>, power);
+  if (up_to(Level::Multiplicative)) infix_links<M>(p, start, acc, level_operand<M, Level::Power>, multiplicative);
+  if (up_to(Level::Additive)) infix_links<M>(p, start, acc, level_operand<M, Level::Multiplicative>, additive);
+  if (up_to(Level::Predicate)) predicate_suffixes<M>(p, start, acc);
+  if (up_to(Level::Comparison)) infix_links<M>(p, start, acc, level_operand<M, Level::Predicate>, comparison);
+  if (!acc || top < Level::Not) return;
+  if (!nots.empty()) apply_prefix_operators<M>(acc, nots);
+  not_levels.leave();
+  if (up_to(Level::And)) infix_links<M>(p, outer, acc, level_operand<M, Level::Not>, and_operator);
+  if (up_to(Level::Xor)) infix_links<M>(p, outer, acc, level_operand<M, Level::And>, xor_operator);
+  if (up_to(Level::Or)) infix_links<M>(p, outer, acc, level_operand<M, Level::Xor>, or_operator);
 }
 
+// An expression of the levels up to `top`: [NOT*] a unary operand, then the
+// operators of each level in turn.
 template <ParseMode M>
-Parsed<M, Expression> xor_expression(Parser& p) {
-  return infix_level<M>(p, and_expression<M>, spaced_keyword(KeywordId::Xor, InfixOperator::Xor));
-}
-
-template <ParseMode M>
-Parsed<M, Expression> or_expression(Parser& p) {
-  return infix_level<M>(p, xor_expression<M>, spaced_keyword(KeywordId::Or, InfixOperator::Or));
+Parsed<M, Expression> level_expression(Parser& p, Level top) {
+  const std::size_t outer = p.pos();
+  EnteredLevels not_levels(p);
+  std::vector<syntax::PrefixItem> nots;
+  const bool entered = top < Level::Not || not_prefixes<M>(p, not_levels, nots);
+  const std::size_t start = p.pos();
+  Parsed<M, Expression> acc = entered ? unary_expression<M>(p) : Parsed<M, Expression>{};
+  if (acc && top > Level::Unary) climb<M>(p, top, outer, start, acc, not_levels, nots);
+  return acc;
 }
 
 }  // namespace
 
 template <ParseMode M>
 Parsed<M, Expression> expression(Parser& p) {
-  return recurse(p, or_expression<M>);
+  return recurse(p, level_operand<M, Level::Or>);
 }
 
 template <ParseMode M>

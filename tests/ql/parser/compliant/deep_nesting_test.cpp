@@ -150,5 +150,43 @@ TEST(DeepNesting, EachFormStopsAtItsFirstLevelTooDeep) {
   });
 }
 
+// A prefix operator is a level over its own operand only: NOTs before an
+// AND or OR, or a sign before ^, do not count for the operand after that
+// operator; in the prefix's operand they do. Each pair of cases differs only
+// in where the lists stand.
+TEST(DeepNesting, PrefixLevelsHoldOverTheirOperandOnly) {
+  constexpr std::size_t kNots = 600;
+  constexpr std::size_t kLists = 600;  // with the NOTs, past the budget
+  // With the ^ (2) and a sign (2), past the budget; with the ^ alone, at it.
+  constexpr std::size_t kPowerLists = syntax::kExpressionDepthBudget - 2;
+  std::string nots;
+  for (std::size_t i = 0; i < kNots; ++i) nots += "NOT ";
+  const std::string lists = nested("", "[", "1", "]", "", kLists);
+  const std::string power_lists = nested("", "[", "1", "]", "", kPowerLists);
+  struct Case {
+    std::string_view name;
+    std::string text;
+    bool too_deep;
+  };
+  const Case cases[] = {
+      {"lists under the NOTs", "RETURN " + nots + lists, true},
+      {"lists after NOTs and AND", "RETURN " + nots + "x AND " + lists, false},
+      {"lists after NOTs and XOR", "RETURN " + nots + "x XOR " + lists, false},
+      {"lists after NOTs and OR", "RETURN " + nots + "x OR " + lists, false},
+      {"lists compared under the NOTs", "RETURN " + nots + "x = " + lists, true},
+      {"lists under a sign after ^", "RETURN x ^ -" + power_lists, true},
+      {"lists after a sign and ^", "RETURN -x ^ " + power_lists, false},
+  };
+  run_on_small_stack([&] {
+    for (const Case& c : cases) {
+      const TokenList tokens = tokens_of(c.text);
+      const ParseOutcome<syntax::Query> emitted = parser::parse_whole(tokens, query<ParseMode::Emit>);
+      EXPECT_EQ(emitted.too_deep.has_value(), c.too_deep) << c.name;
+      EXPECT_EQ(emitted.value.has_value(), !c.too_deep) << c.name;
+      EXPECT_EQ(parser::parse_whole(tokens, query<ParseMode::Check>).too_deep, emitted.too_deep) << c.name;
+    }
+  });
+}
+
 }  // namespace
 }  // namespace nuxo::ql::testing
