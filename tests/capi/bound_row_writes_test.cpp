@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -308,6 +309,15 @@ TEST_F(BoundRowWrites, PlansLeaveWhatTheStagedRoadLeaves) {
       {"CREATE (:P {id: 1})-[:T]->(:P {id: 2}), (:P {id: 3})",
        "UNWIND $rows AS r MATCH (a:P)-[e:T]->(b:P) WHERE a.id = r.a AND r.b = b.id SET e.w = r.w",
        R"([{"a": 1, "b": 2, "w": 5}, {"a": 2, "b": 1, "w": 6}, {"a": 1.0, "b": 2, "w": "x"}, {"a": 1, "b": 3}])"},
+      // Keys computed from row values (+, -, *, unary -): integer and float
+      // results find equal numbers, a null operand finds nothing.
+      {"CREATE (:P {id: 1}), (:P {id: 2}), (:P {id: 4.0}), (:P {id: -1}), (:P {id: '1'}), (:Q {id: 2})",
+       "UNWIND $rows AS c MATCH (a:P) WHERE a.id = c[0] + 1 MATCH (b:P) WHERE -c[1] * 2 = b.id MERGE (a)-[:T]->(b)",
+       R"([[0, -1], [1.0, -2], [3, 0.5], [null, -1], [0], [0, -1], [-2, -1.0], [0.5, -1]])"},
+      {"CREATE (:P {id: 1, x: 0}), (:P {id: 3, x: 0}), (:P {id: 5})",
+       "UNWIND $rows AS r MATCH (n:P {id: r.k * r.m - 1}) SET n.x = r.x",
+       R"([{"k": 1, "m": 2, "x": "a"}, {"k": 2, "m": 2, "x": 1.5}, {"k": 1, "x": 9}, {"k": 0.5, "m": 4, "x": null},
+           {"k": 3, "m": 2.0, "x": [1]}])"},
   };
   for (const DifferentialCase& c : cases) {
     std::string staged;
@@ -1190,6 +1200,13 @@ TEST_F(BoundRowWrites, OtherShapesTakeTheStagedRoad) {
        R"([{"a": 11, "b": true}, {"a": 9007199254740993, "b": 11}])", "8"},
       {"UNWIND $rows AS c CREATE (:P {id: c[-1]})", R"([[1, 13]])", "9"},
       {"UNWIND $rows AS c MATCH (n:P {id: c[0]}) SET n.y = c[size(c) - 1]", R"([[13, 1]])", "9"},
+      // Computed keys of a row that is no number, or that may reach 2^53 on
+      // the way (where it could overflow or compare as a double).
+      {"UNWIND $rows AS c MATCH (a:P) WHERE a.id = c[0] + 1 MATCH (b:P) WHERE b.id = c[1] CREATE (a)-[:T]->(b)",
+       R"([[10, 11], ["1", 11]])", "9"},
+      {"UNWIND $rows AS c MATCH (a:P) WHERE a.id = c[0] * 2 - c[0] MATCH (b:P) WHERE b.id = c[1] CREATE (a)-[:T]->(b)",
+       R"([[11, 11], [4503599627370496, 11]])", "9"},
+      {"UNWIND $rows AS c MATCH (n:P {id: c[0] / 1}) SET n.y = 1", R"([[13]])", "9"},
   };
   for (const Declined& c : cases) {
     EXPECT_EQ(run_rows(c.statement, c.rows), "ok") << c.statement;
@@ -1197,6 +1214,64 @@ TEST_F(BoundRowWrites, OtherShapesTakeTheStagedRoad) {
     EXPECT_EQ(sql("SELECT count(*) FROM node"), c.nodes) << c.statement;
   }
   expect_statistics_exact("after the staged road");
+}
+
+// A computed key may read the statement's number parameters; one of another
+// kind leaves the statement to the staged road.
+TEST_F(BoundRowWrites, ComputedKeysReadParameters) {
+  const char* statement = "UNWIND $rows AS c MATCH (a:P) WHERE a.id = $base + c[0] MATCH (b:P {id: c[1] - $base})"
+                          " CREATE (a)-[:T]->(b)";
+  for (const auto& [base, planned] : {std::pair{"10", true}, std::pair{"2.5", true}, std::pair{"null", false}}) {
+    std::string staged;
+    for (const bool plans : {false, true}) {
+      TearDown();
+      SetUp();
+      FastPathSwitch fast(plans);
+      ASSERT_EQ(run("CREATE (:P {id: 11}), (:P {id: 12}), (:P {id: 1}), (:P {id: 3}), (:P {id: 12.5}), (:P {id: 0.5})"),
+                "ok");
+      nuxo_query_params* params = nuxo_query_params_new();
+      EXPECT_EQ(nuxo_query_params_set_json(params, brw_tv("rows"), brw_tv("[[1, 11], [2, 13], [null, 12], [10, 3]]"),
+                                           nullptr),
+                NUXO_OK);
+      EXPECT_EQ(nuxo_query_params_set_json(params, brw_tv("base"), brw_tv(base), nullptr), NUXO_OK);
+      NuxoExecOptions options{0, 0, params};
+      bulk_seen_ = false;
+      char* err = nullptr;
+      EXPECT_EQ(nuxo_run_with_options(db_, statement, &options, &err), NUXO_OK) << take_error(err);
+      nuxo_query_params_free(params);
+      EXPECT_EQ(bulk_seen_, plans && planned) << base;
+      if (!plans) staged = graph();
+      EXPECT_EQ(graph(), staged) << base;
+    }
+  }
+}
+
+// A computed key that fails (integer overflow, an operand of no number)
+// fails the statement on both roads alike, leaving nothing of it.
+TEST_F(BoundRowWrites, ComputedKeysThatFailLeaveNothing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"UNWIND $rows AS c MATCH (a:P) WHERE a.id = c[0] * 4 MATCH (b:P) WHERE b.id = c[1] CREATE (a)-[:T]->(b)",
+       "[[1, 2], [4611686018427387904, 2]]"},
+      {"UNWIND $rows AS c MATCH (n:P {id: c[0] - 1}) SET n.x = 1", "[[2], [true]]"},
+  };
+  for (const auto& [statement, rows] : cases) {
+    std::string staged;
+    for (const bool plans : {false, true}) {
+      TearDown();
+      SetUp();
+      FastPathSwitch fast(plans);
+      ASSERT_EQ(run("CREATE (:P {id: 1}), (:P {id: 2}), (:P {id: 4})"), "ok");
+      const char* stored =
+          "SELECT (SELECT group_concat(node_id || ':' || key_id || ':' || quote(value)) FROM node_property),"
+          " (SELECT count(*) FROM edge)";
+      const std::string before = sql(stored);
+      const std::string answer = run_rows(statement, rows);
+      EXPECT_EQ(answer.rfind("error: ", 0), 0u) << statement;
+      EXPECT_EQ(sql(stored), before) << statement;
+      if (!plans) staged = answer;
+      EXPECT_EQ(answer, staged) << statement;
+    }
+  }
 }
 
 // A list row read as a map answers as on the staged road (c.x of a list

@@ -179,6 +179,21 @@ TEST_F(CapiRowValueLookup, CostlyRowValueIsComputedOnce) {
   EXPECT_LT(instructions(in_where.c_str(), rows, R"([["p1"],["p1"]])"), carried * 2) << carried;
 }
 
+// A key computed from row values costs about what the row's own elements
+// cost: it is computed once per row and looked up for all rows at once.
+TEST_F(CapiRowValueLookup, ComputedKeyCostsAsTheElementsDo) {
+  std::string rows = "[";
+  for (int i = 0; i < 200; ++i) rows += std::string(i == 0 ? "" : ", ") + (i % 2 == 0 ? "[1, 2.5]" : "[2.5, 1.0]");
+  rows += "]";
+  const char* elements = "UNWIND $rows AS c MATCH (a:P) WHERE a.k = c[0] MATCH (b:P) WHERE b.k = c[1]"
+                         " MERGE (a)-[:R]->(b) RETURN count(*) AS n";
+  const char* computed = "UNWIND $rows AS c MATCH (a:P) WHERE a.k = c[0] + 0 MATCH (b:P) WHERE b.k = c[1] * 1"
+                         " MERGE (a)-[:R]->(b) RETURN count(*) AS n";
+  const std::int64_t plain = instructions(elements, rows.c_str(), "[[200]]");
+  EXPECT_LT(instructions(computed, rows.c_str(), "[[200]]"), plain * 2) << plain;
+  EXPECT_EQ(run("MATCH (a)-[r:R]->(b) RETURN a.n, b.n, count(r) ORDER BY a.n"), R"([["p1","p6",1],["p6","p1",1]])");
+}
+
 // An inline value is any expression, as in the WHERE.
 TEST_F(CapiRowValueLookup, InlineValuesAreExpressions) {
   const std::pair<const char*, const char*> cases[] = {

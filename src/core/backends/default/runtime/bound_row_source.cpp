@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/backends/default/runtime/bound_row_arithmetic.h"
 #include "core/backends/default/runtime/bound_value_chain.h"
 #include "core/backends/default/runtime/literal_conversion.h"
 #include "core/backends/default/sql/cypher_ops.h"
@@ -223,6 +224,7 @@ std::optional<BoundRowPrefix> bound_row_source_prefix(std::span<const qa::Clause
   const auto* unwind = std::get_if<qa::Unwind>(&clauses[0].node);
   if (unwind == nullptr) return std::nullopt;
   BoundRowPrefix prefix;
+  prefix.params = &params;
   if (const auto* param = std::get_if<qa::ParameterE>(&unwind->expr.node)) {
     const auto found = params.entries().find(param->name);
     if (found == params.entries().end()) return std::nullopt;
@@ -363,6 +365,13 @@ std::optional<KeyEndpointItem> key_endpoint_item(const qa::NodePattern& node, co
       item.value = BoundValue{{std::move(*field)}, std::nullopt};
       continue;
     }
+    if (auto computed = row_arithmetic_key(entry.value, prefix)) {
+      if (keyed) return std::nullopt;
+      keyed = true;
+      item.key = entry.key;
+      item.value = std::move(*computed);
+      continue;
+    }
     auto stored = literal_expr_stored_value(entry.value);
     if (!stored || std::holds_alternative<std::monostate>(*stored)) return std::nullopt;
     item.literal_filters.emplace_back(entry.key, types::render_sql_literal(types::sql_value_ref(*stored)));
@@ -408,9 +417,10 @@ std::optional<std::map<std::string, BoundValue, std::less<>>> where_id_equalitie
       bool taken = false;
       for (std::size_t side = 0; side < 2 && !taken; ++side) {
         auto property = var_key(eq->operands[side]);
+        if (!property) continue;
         const qa::ExprE& value = eq->operands[1 - side];
         auto field = row_field_of(value, prefix);
-        if (!property || !field || !row_field_compares_plainly(prefix, *field)) continue;
+        if (field ? !row_field_compares_plainly(prefix, *field) : !row_arithmetic_key(value, prefix)) continue;
         (*keys)[property->first].push_back(qa::MapEntry{property->second, value});
         taken = true;
       }
@@ -534,6 +544,7 @@ std::vector<std::string> collect_required_names(std::span<const BoundValue> valu
 
 std::string bulk_value_sql(const BoundValue& value) {
   if (value.constant) return *value.constant;
+  if (value.computed) return *value.computed;
   if (value.fields.size() == 1) return bound_column_sql(value.fields.front());
   std::vector<BoundChainOperand> operands;
   operands.reserve(value.fields.size());

@@ -50,6 +50,8 @@ struct BoundRowPrefix {
   // the batch leaves every row's node in bulk_written_table_sql(). Only
   // planners that do take it.
   bool keep_written = false;
+  // The run's parameters, while the statement is planned.
+  const QueryParams* params = nullptr;
 };
 
 // The prefix of a bound-row write, or none: UNWIND $p AS r where p is a row
@@ -66,10 +68,11 @@ std::optional<BoundRowPrefix> bound_row_source_prefix(std::span<const ql::analyz
 std::optional<std::string> row_field_of(const ql::analyzer::ExprE& expr, const BoundRowPrefix& prefix);
 
 // A value a write takes from a row: a row field, a + chain of two or more row
-// fields, or a constant in its stored form.
+// fields, or a constant in its stored form; or a key computed from the row.
 struct BoundValue {
   std::vector<std::string> fields;       // one field, or the chain's operands
   std::optional<std::string> constant;   // the stored constant as an SQL literal ("NULL" for null)
+  std::optional<std::string> computed = std::nullopt;  // SQL over alias b reading `fields` (bound_row_arithmetic.h)
   bool is_null_constant() const { return constant && *constant == "NULL"; }
 };
 
@@ -109,14 +112,14 @@ struct KeyEndpointItem {
 
 std::optional<KeyEndpointItem> key_endpoint_item(const ql::analyzer::NodePattern& node, const BoundRowPrefix& prefix);
 
-// The property equalities v.key = row field of a MATCH's WHERE, as the
-// inline entries {key: row field} they are equal to, by variable.
+// The property equalities v.key = row field (or row arithmetic) of a MATCH's
+// WHERE, as the inline entries {key: value} they are equal to, by variable.
 using WhereKeyEntries = std::map<std::string, std::vector<ql::analyzer::MapEntry>, std::less<>>;
 
 // The id equalities of a MATCH's WHERE: a conjunction of id(v) = row field
 // (either side), one per variable; none for any other WHERE. No WHERE gives
 // an empty map. With `keys`, the conjunction may also hold v.key = row field
-// (either side), which go to `keys`.
+// (either side), which go to `keys`, and v.key = row_arithmetic_key.
 std::optional<std::map<std::string, BoundValue, std::less<>>> where_id_equalities(
     const std::optional<ql::analyzer::Where>& where, const BoundRowPrefix& prefix, WhereKeyEntries* keys = nullptr);
 
