@@ -1,5 +1,6 @@
 #include "core/backends/default/runtime/cypher_front_end.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <variant>
@@ -11,6 +12,7 @@
 #include "core/backends/default/runtime/plan_reuse.h"
 #include "core/backends/default/runtime/script_planning.h"
 #include "core/engine/script_compilation.h"
+#include "core/engine/segment.h"
 #include "core/query_param_substitution.h"
 #include "core/query_params.h"
 #include "ql/analyzer/analyzed_statement.h"
@@ -19,6 +21,15 @@ namespace nuxo::core {
 namespace {
 
 namespace qa = ql::analyzer;
+
+bool reads_plainly(const qa::AnalyzedStatement& statement) {
+  const auto* query = std::get_if<qa::Query>(&statement.node);
+  if (query == nullptr || classify_clause_access(query->clauses) != ClauseAccess::ReadOnly) return false;
+  return std::none_of(query->clauses.begin(), query->clauses.end(), [](const qa::Clause& clause) {
+    return std::holds_alternative<qa::FulltextQueryNodes>(clause.node) ||
+           std::holds_alternative<qa::VectorQueryNodes>(clause.node);
+  });
+}
 
 class BoundStatement final : public PendingStatement {
  public:
@@ -53,6 +64,7 @@ class BoundStatement final : public PendingStatement {
   bool explains() const override {
     return std::holds_alternative<qa::Explain>((statement_ ? statement_ : unbound_)->node);
   }
+  bool plain_read() const override { return reads_plainly(*(statement_ ? statement_ : unbound_)); }
 
  private:
   std::shared_ptr<const qa::AnalyzedStatement> statement_;

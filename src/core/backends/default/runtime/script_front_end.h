@@ -30,6 +30,10 @@ class PendingStatement {
   // An EXPLAIN statement: the stream plans it inside the EXPLAIN savepoint,
   // so that what planning writes is rolled back with the rest.
   virtual bool explains() const { return false; }
+  // A query of reading clauses only, none of them a sidecar index call:
+  // planning it writes nothing, so the stream may plan it inside the
+  // transaction it then runs in.
+  virtual bool plain_read() const { return false; }
 };
 
 using PendingStatements = std::vector<std::unique_ptr<PendingStatement>>;

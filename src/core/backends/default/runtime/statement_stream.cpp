@@ -1,5 +1,7 @@
 #include "core/backends/default/runtime/statement_stream.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <iterator>
 
@@ -53,10 +55,19 @@ Result<std::optional<ResultTable>, std::string> StatementStream::next_table() {
         if (auto r = begin_explained_statement(*statement); !r) return Err(std::move(r).error());
         continue;
       }
-      // Planned only now, after the earlier statements' ops have run.
+      // Planned only now, after the earlier statements' ops have run. A plain
+      // read is planned inside the transaction it runs in: the catalog reads
+      // of planning take no lock of their own and see the statement's snapshot.
+      const bool planned_in_tx = !host_tx_ && statement->plain_read() && !conn.in_transaction();
+      if (planned_in_tx) {
+        if (auto r = conn.run_cached("BEGIN"); !r) return Err(storage_error_to_text(r.error()));
+      }
       auto plan = statement->plan(db_);
-      if (!plan) return Err(std::move(plan).error());
-      if (auto r = begin_statement(std::move(*plan)); !r) return Err(std::move(r).error());
+      if (!plan) {
+        if (planned_in_tx) (void)end_planning_transaction();
+        return Err(std::move(plan).error());
+      }
+      if (auto r = begin_statement(std::move(*plan), planned_in_tx); !r) return Err(std::move(r).error());
       continue;
     }
     if (explain_) {
@@ -110,7 +121,7 @@ Result<std::optional<ResultTable>, std::string> StatementStream::next_table() {
   }
 }
 
-Status<std::string> StatementStream::open_statement(bool needs_transaction, bool writes) {
+Status<std::string> StatementStream::open_statement(bool needs_transaction, bool writes, bool tx_open) {
   ++*db_.statement_generation();
   flags_ = TxFlags{};
   flags_.in_caller_tx = host_tx_.has_value();
@@ -120,8 +131,10 @@ Status<std::string> StatementStream::open_statement(bool needs_transaction, bool
       if (!serial) return Err(std::move(serial).error());
       savepoint_serial_ = *serial;
     } else {
-      if (auto r = db_.connection().run_cached(writes ? "BEGIN IMMEDIATE" : "BEGIN"); !r) {
-        return Err(storage_error_to_text(r.error()));
+      if (!tx_open) {
+        if (auto r = db_.connection().run_cached(writes ? "BEGIN IMMEDIATE" : "BEGIN"); !r) {
+          return Err(storage_error_to_text(r.error()));
+        }
       }
       flags_.in_tx = true;
     }
@@ -133,8 +146,22 @@ Status<std::string> StatementStream::open_statement(bool needs_transaction, bool
   return {};
 }
 
-Status<std::string> StatementStream::begin_statement(StatementPlan plan) {
-  if (auto r = open_statement(plan_needs_statement_transaction(plan), plan_writes(plan)); !r) return r;
+Status<std::string> StatementStream::begin_statement(StatementPlan plan, bool planned_in_tx) {
+  bool needs_transaction = plan_needs_statement_transaction(plan);
+  const bool writes = plan_writes(plan);
+  if (planned_in_tx) {
+    // A read plan runs in the transaction it was planned in, also one that
+    // would run without (a lone kept SELECT); anything else starts afresh.
+    const bool keep = !writes && !plan.explain && !plan.ops.empty() &&
+                      (needs_transaction || !plan.statement_transaction) &&
+                      sqlite3_txn_state(db_.connection().get(), "main") != SQLITE_TXN_WRITE;
+    if (!keep) {
+      if (auto r = end_planning_transaction(); !r) return r;
+      planned_in_tx = false;
+    }
+    needs_transaction = needs_transaction || keep;
+  }
+  if (auto r = open_statement(needs_transaction, writes, planned_in_tx); !r) return r;
   uses_clock_ = ops_use_clock_tables(plan);
   if (plan.explain) {
     if (auto r = open_explain(); !r) return Err(fail_statement(std::move(r).error()));
@@ -146,12 +173,24 @@ Status<std::string> StatementStream::begin_statement(StatementPlan plan) {
 }
 
 Status<std::string> StatementStream::begin_explained_statement(PendingStatement& statement) {
-  if (auto r = open_statement(/*needs_transaction=*/true, /*writes=*/true); !r) return r;
+  if (auto r = open_statement(/*needs_transaction=*/true, /*writes=*/true, /*tx_open=*/false); !r) return r;
   if (auto r = open_explain(); !r) return Err(fail_statement(std::move(r).error()));
   auto plan = statement.plan(db_);
   if (!plan) return Err(fail_statement(std::move(plan).error()));
   uses_clock_ = ops_use_clock_tables(*plan);
   explain_->queue_plan(script_text_, std::move(plan->ops));
+  return {};
+}
+
+Status<std::string> StatementStream::end_planning_transaction() {
+  const Connection& conn = db_.connection();
+  if (auto r = conn.run_cached("COMMIT"); !r) {
+    TxFlags owner;
+    owner.in_tx = true;
+    rollback_if_open(conn, owner);
+    db_.catalog().discard_caches();
+    return Err(storage_error_to_text(r.error()));
+  }
   return {};
 }
 

@@ -8,6 +8,8 @@
 // commits after its last op, its result SELECT included: a statement's table
 // comes back with the transaction still open, and the next call commits it.
 // Inside a host transaction the statement runs in a savepoint of it instead.
+// A plain read is planned inside its transaction already, so that planning
+// and the statement see one snapshot.
 // Begin and commit ops of the plan do nothing meanwhile. A statement that
 // fails is rolled back whole, the Catalog is reset, and the rest of its ops
 // are dropped; the next call goes on with the next statement.
@@ -66,9 +68,16 @@ class StatementStream {
   Result<std::optional<ResultTable>, std::string> next_table();
 
  private:
-  // Opens the statement's transaction (or savepoint) when it needs one.
-  Status<std::string> open_statement(bool needs_transaction, bool writes);
-  Status<std::string> begin_statement(StatementPlan plan);
+  // Opens the statement's transaction (or savepoint) when it needs one;
+  // `tx_open`: the transaction its plan was made in is open already.
+  Status<std::string> open_statement(bool needs_transaction, bool writes, bool tx_open);
+  // `planned_in_tx`: the plan was made inside a transaction begun for it,
+  // which the statement keeps when its plan only reads and is committed
+  // otherwise.
+  Status<std::string> begin_statement(StatementPlan plan, bool planned_in_tx);
+  // Commits the transaction a plan was made in; rolls it back (and resets
+  // the Catalog) when the commit fails.
+  Status<std::string> end_planning_transaction();
   // An EXPLAIN statement, planned inside its EXPLAIN savepoint.
   Status<std::string> begin_explained_statement(PendingStatement& statement);
   Status<std::string> open_explain();

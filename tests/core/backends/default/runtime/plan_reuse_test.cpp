@@ -38,8 +38,8 @@ std::string first_cells(Result<ResultTable, std::string> table) {
 }
 
 // Two handles on one file. Every SQL statement the first one starts is
-// recorded, so a test can tell a planned run (its statement transaction
-// begins) from a reused one.
+// recorded, so a test can tell a planned run (its plan clears the engine's
+// temporary objects first) from a reused one (its kept SELECT runs alone).
 class PlanReuseTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,7 +53,7 @@ class PlanReuseTest : public ::testing::Test {
 
   static int trace(unsigned, void* self, void* stmt, void*) {
     const std::string_view sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-    static_cast<PlanReuseTest*>(self)->begun_ += sql.starts_with("BEGIN");
+    static_cast<PlanReuseTest*>(self)->cleanups_ += sql.starts_with("SELECT name, type FROM sqlite_temp_master");
     return 0;
   }
 
@@ -63,10 +63,10 @@ class PlanReuseTest : public ::testing::Test {
 
   // Runs `text` on the first handle; whether the run planned it afresh.
   bool planned(const std::string& text, std::string* rows = nullptr) {
-    const int before = begun_;
+    const int before = cleanups_;
     std::string out = run(text);
     if (rows != nullptr) *rows = out;
-    return begun_ != before;
+    return cleanups_ != before;
   }
 
   // Three runs: the plan is kept by the second and reused by the third.
@@ -80,7 +80,7 @@ class PlanReuseTest : public ::testing::Test {
   TempDir dir_;
   std::unique_ptr<Database> db_;
   std::unique_ptr<Database> other_;
-  int begun_ = 0;
+  int cleanups_ = 0;
 };
 
 TEST_F(PlanReuseTest, ReusedPlanSeesLabelGroupsMadeLaterByEitherHandle) {
@@ -203,9 +203,9 @@ TEST_F(PlanReuseTest, StatementsThatAreNeverReused) {
   for (std::int64_t v = 1; v <= 3; ++v) {
     RunOptions options;
     ASSERT_TRUE(query_params_set(options.params, "v", QueryParamValue::integer(v)).ok());
-    const int before = begun_;
+    const int before = cleanups_;
     EXPECT_EQ(first_cells(exec_one(*db_, "MATCH (n:W) RETURN $v AS v LIMIT 1", options)), std::to_string(v));
-    EXPECT_NE(begun_, before) << "run " << v;
+    EXPECT_NE(cleanups_, before) << "run " << v;
   }
 }
 
