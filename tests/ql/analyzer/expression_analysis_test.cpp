@@ -322,6 +322,12 @@ TEST(ExpressionAnalysis, NestedScopes) {
   EXPECT_EQ(testing::finding_texts(outer), std::vector<std::string>{"Illegally shadowing variable 'x'"});
   EXPECT_EQ(outer.scope.at("x").kind, InferredType{InferredType::Node{}});
 
+  // Inside, the inner x holds: an outer constant x is not folded into it.
+  AnalysisContext constant = testing::with_variables({"x"}, InferredType::integer(0));
+  ASSERT_TRUE(analyze_expression(constant, *testing::expression_of("[x IN [1, 2] | 10 / x]")));
+  EXPECT_EQ(testing::finding_texts(constant), std::vector<std::string>{"Illegally shadowing variable 'x'"});
+  EXPECT_EQ(constant.scope.at("x").kind, InferredType::integer(0));
+
   // The CASE test is analysed after its alternatives and ELSE.
   AnalysisContext order;
   ASSERT_TRUE(analyze_expression(order, *testing::expression_of("CASE t WHEN w THEN r ELSE e END")));
