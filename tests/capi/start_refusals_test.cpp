@@ -127,6 +127,8 @@ TEST_F(CapiStartRefusals, RefusedAtStartWithALocatedReport) {
       {"MATCH (n) RETURN length(n)", "InvalidArgumentType: length() expects a path or null, got n (a node)", "2:25"},
       {"MATCH ()-[r]->() RETURN length(r)",
        "InvalidArgumentType: length() expects a path or null, got r (a relationship)", "2:32"},
+      {"MATCH (n:P) RETURN size(n) AS s", "InvalidArgumentType: size() expects a list, string or null, got n (a node)",
+       "2:25"},
       {"MATCH p = (a)-[*]->(b) RETURN size(p)",
        "InvalidArgumentType: size() expects a list, string or null, got p (a path)", "2:36"},
       {"RETURN properties(1)",

@@ -171,7 +171,11 @@ TEST(ExpressionAnalysis, KindMismatchesAreWarnings) {
   cases.push_back({"{a: 1}['a']", "", "Dyn",
                    {R"(expected: [Atomic(Integer(None))], got: Atomic(String(Some("a"))))",
                     "expected: [List], got: Map"}});
-  cases.push_back({"(1).x", "", "Dyn", {"expected: [Node, Map], got: Atomic(Integer(Some(1)))"}});
+  // A property of a number is also refused (an error) before the warning.
+  cases.push_back({"(1).x", "", "Dyn",
+                   {"InvalidArgumentType: property access expects a node, relationship, map or null, got (1) (an "
+                    "integer)",
+                    "expected: [Node, Map], got: Atomic(Integer(Some(1)))"}});
   check(cases);
 }
 
