@@ -4,6 +4,7 @@
 // the block, and the statistics equal to a recount after every statement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -154,12 +155,12 @@ TEST_F(CapiDelete, ExpressionTargets) {
 }
 
 // Only nodes, relationships, paths and lists of them are deleted: any other
-// value is a type error naming the target, and nothing of the statement
-// stays.
+// value is a type error naming the target (refused at start when the value
+// is certainly of another kind), and nothing of the statement stays.
 TEST_F(CapiDelete, OtherValuesAreTypeErrors) {
   const std::pair<const char*, const char*> cases[] = {
       {"WITH 'x' AS s DELETE s",
-       "TypeError: Type mismatch: expected Node, Relationship, Path or a List of them but was String for DELETE s"},
+       "Error: InvalidArgumentType: DELETE expects a node, relationship, path or null, got s (a string)"},
       {"MATCH (n:P) SET n.seen = 1 WITH n.name AS s DELETE s",
        "TypeError: Type mismatch: expected Node, Relationship, Path or a List of them but was String for DELETE s"},
       {"UNWIND [1, 2] AS i DELETE i",
@@ -168,13 +169,16 @@ TEST_F(CapiDelete, OtherValuesAreTypeErrors) {
        "TypeError: Type mismatch: expected Node, Relationship, Path or a List of them but was Integer in a List "
        "for DETACH DELETE l"},
       {"MATCH (n:P) WITH {k: n} AS m DETACH DELETE m",
-       "TypeError: Type mismatch: expected Node, Relationship, Path or a List of them but was Map for DETACH DELETE m"},
+       "Error: InvalidArgumentType: DELETE expects a node, relationship, path or null, got m (a map)"},
       {"MATCH (n:P {name: 'a'}) WITH {k: 1.5} AS m DELETE m.k",
        "TypeError: Type mismatch: expected Node, Relationship, Path or a List of them but was Float for DELETE m.k"},
   };
   ASSERT_EQ(run(kPair), "ok");
   for (const auto& [statement, error] : cases) {
-    EXPECT_EQ(run(statement), std::string("error: ") + error) << statement;
+    // Of a report the analysis gives, its header line.
+    std::string got = run(statement);
+    got.resize(std::min(got.find('\n'), got.size()));
+    EXPECT_EQ(got, std::string("error: ") + error) << statement;
     EXPECT_EQ(shape(), "2/1/2/1") << statement;
     EXPECT_EQ(sql("SELECT count(*) FROM node_property WHERE key_id = (SELECT id FROM key_dict WHERE name = 'seen')"),
               "0")

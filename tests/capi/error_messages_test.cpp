@@ -173,12 +173,12 @@ TEST_F(CapiErrorMessages, WriteRefusalsInCypherTerms) {
       {"MATCH p = (a:P {v: 1})-->() CREATE (:X {n: p})",
        "Invalid query: paths are not part of the persisted property-value contract"},
       {"WITH 'x' AS s DELETE s",
-       "TypeError: Type mismatch: expected Node, Relationship, Path or a List of them but was String for DELETE s"},
+       "Error: InvalidArgumentType: DELETE expects a node, relationship, path or null, got s (a string)"},
       {"MATCH (n:P) DELETE n.v",
        "Invalid query: DELETE/DETACH DELETE expects a node, relationship, or path-valued expression"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(rows(c.query), std::string("error: ") + c.error) << c.query;
+    EXPECT_EQ(shown(c.query), std::string("error: ") + c.error) << c.query;
     EXPECT_EQ(rows("MATCH (n) OPTIONAL MATCH (n)-[r]->() RETURN count(n), count(r)"), "2,1") << c.query;
   }
 }

@@ -11,6 +11,8 @@ namespace NUXO_FILE_LOCAL {
 
 using namespace nuxo::testing::capi;
 
+constexpr const char* kPatternAsValue = "A pattern can only be used as a predicate in WHERE or exists(), not as a value";
+
 class CapiStartRefusals : public ScriptTest {
  protected:
   // (:P {v: 1})-[:T]->(:P {v: 2}).
@@ -117,6 +119,55 @@ TEST_F(CapiStartRefusals, RefusedAtStartWithALocatedReport) {
        "2:21"},
       {"MATCH (n) RETURN n UNION ALL MATCH (m) RETURN m",
        R"(DifferentColumnsInUnion: expected columns ["n"], got ["m"])", "2:30"},
+      // Operands that certainly are not what their operation takes.
+      {"MATCH p = (a) RETURN labels(p) AS l", "InvalidArgumentType: labels() expects a node or null, got p (a path)",
+       "2:29"},
+      {"MATCH (r) RETURN type(r)", "InvalidArgumentType: type() expects a relationship or null, got r (a node)",
+       "2:23"},
+      {"MATCH (n) RETURN length(n)", "InvalidArgumentType: length() expects a path or null, got n (a node)", "2:25"},
+      {"MATCH ()-[r]->() RETURN length(r)",
+       "InvalidArgumentType: length() expects a path or null, got r (a relationship)", "2:32"},
+      {"MATCH (n:P) RETURN size(n) AS s", "InvalidArgumentType: size() expects a list, string or null, got n (a node)",
+       "2:25"},
+      {"MATCH p = (a)-[*]->(b) RETURN size(p)",
+       "InvalidArgumentType: size() expects a list, string or null, got p (a path)", "2:36"},
+      {"RETURN properties(1)",
+       "InvalidArgumentType: properties() expects a node, relationship, map or null, got 1 (an integer)", "2:19"},
+      {"RETURN properties('Cypher')",
+       "InvalidArgumentType: properties() expects a node, relationship, map or null, got 'Cypher' (a string)",
+       "2:19"},
+      {"RETURN properties([true, false])",
+       "InvalidArgumentType: properties() expects a node, relationship, map or null, got [true, false] (a list)",
+       "2:19"},
+      {"WITH 123 AS x RETURN x.num",
+       "InvalidArgumentType: property access expects a node, relationship, map or null, got x (an integer)", "2:22"},
+      {"WITH 'string' AS x RETURN x.num",
+       "InvalidArgumentType: property access expects a node, relationship, map or null, got x (a string)", "2:27"},
+      {"WITH false AS x RETURN x.num",
+       "InvalidArgumentType: property access expects a node, relationship, map or null, got x (a boolean)", "2:24"},
+      {"WITH [123, true] AS x RETURN x.num",
+       "InvalidArgumentType: property access expects a node, relationship, map or null, got x (a list)", "2:30"},
+      {"MATCH (n) MATCH r = (n)-[*]->() WHERE r.name = 'apa' RETURN r",
+       "InvalidArgumentType: property access expects a node, relationship, map or null, got r (a path)", "2:39"},
+      {"MATCH (n) WHERE (n) RETURN n", "InvalidArgumentType: WHERE expects a boolean or null, got (n) (a node)",
+       "2:17"},
+      {"MATCH (n) WITH n WHERE n RETURN n", "InvalidArgumentType: WHERE expects a boolean or null, got n (a node)",
+       "2:24"},
+      {"MATCH (n) DELETE n:Person",
+       "InvalidArgumentType: DELETE expects a node, relationship, path or null, got n:Person (a boolean)", "2:18"},
+      {"MATCH ()-[r:T]-() DELETE r:T",
+       "InvalidArgumentType: DELETE expects a node, relationship, path or null, got r:T (a boolean)", "2:26"},
+      {"MATCH () DELETE 1 + 1",
+       "InvalidArgumentType: DELETE expects a node, relationship, path or null, got 1 + 1 (an integer)", "2:17"},
+      {"RETURN none(x IN ['Clara'] WHERE x % 2 = 0) AS result",
+       "InvalidArgumentType: arithmetic expects a number or null, got x (a string)", "2:34"},
+      {"RETURN any(x IN [false, true] WHERE x % 2 = 0) AS result",
+       "InvalidArgumentType: arithmetic expects a number or null, got x (a boolean)", "2:37"},
+      // A pattern is a predicate, not a value.
+      {"MATCH (n) RETURN (n)-[]->()", kPatternAsValue, "2:18"},
+      {"MATCH (n) WITH (n)-[]->() AS x RETURN x", kPatternAsValue, "2:16"},
+      {"MATCH (a) RETURN size(()--())", kPatternAsValue, "2:23"},
+      {"MATCH (n) SET n.prop = head(nodes(head((n)-[:REL]->()))).foo", kPatternAsValue, "2:40"},
       // Walks are bounded by 64 hops, in every position.
       {"MATCH (a)-[*1..65]->(b) RETURN b", "variable-length relationship bound above 64 is not supported", "2:12"},
       {"OPTIONAL MATCH (a)-[*65]->(b) RETURN b", "variable-length relationship bound above 64 is not supported",
@@ -202,6 +253,36 @@ TEST_F(CapiStartRefusals, ValidNearMissesStillAnswer) {
       {"MATCH (a:P {v: 1}) MERGE (a)-[:T]->(b:P {v: 2}) RETURN b.v", "2"},
       {"MATCH (a) WHERE exists((a)-->()) RETURN a.v", "1"},
       {"RETURN 1 AS a UNION ALL RETURN 1 AS a UNION ALL RETURN 2 AS a", "1|1|2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rows(c.script), c.expected) << c.script;
+}
+
+// Names whose kind is not certain, and inner names that shadow outer ones,
+// are never refused for the kind they might have.
+TEST_F(CapiStartRefusals, ShadowedAndUncertainKindsAnswer) {
+  struct Case {
+    const char* script;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // The inner name holds inside its comprehension only.
+      {"WITH 0 AS x RETURN [x IN [1, 2] | 10 / x] AS l", "[10,5]"},
+      {"UNWIND [0] AS x RETURN [x IN [1, 2] | 10 / x] AS l, x", "[10,5],0"},
+      {"WITH 'a' AS x RETURN [x IN [{num: 1}] | x.num] AS l", "[1]"},
+      {"WITH [1] AS x RETURN any(x IN [{v: 2}] WHERE x.v = 2) AS b", "true"},
+      {"MATCH (r:P {v: 1}) RETURN [r IN [[1, 2]] | size(r)] AS l, r.v", "[2],1"},
+      {"MATCH p = (:P {v: 1})-->() RETURN [p IN [{name: 'a'}] | p.name] AS l, length(p)", "[\"a\"],1"},
+      {"RETURN [x IN ['a'] | [x IN [3] | x % 2]] AS l", "[[1]]"},
+      {"WITH 123 AS x WITH {num: 1} AS x RETURN x.num", "1"},
+      // Values of no certain kind, maps and nulls.
+      {"UNWIND [{num: 1}] AS m RETURN m.num", "1"},
+      {"MATCH (n:P {v: 1}) WITH n.v AS v RETURN [x IN [v] | x % 2] AS l", "[1]"},
+      {"WITH {num: 1} AS x RETURN x.num, properties(x).num", "1,1"},
+      {"WITH null AS x RETURN x.num, properties(null), labels(null), type(null)", "null,null,null,null"},
+      {"OPTIONAL MATCH p = (n:Nope)-[r]->() RETURN labels(n), type(r), length(p), n.v", "null,null,null,null"},
+      {"MATCH p = (a:P {v: 1})-[r]->() RETURN type(r), labels(a), length(p), size(nodes(p))", "T,[\"P\"],1,2"},
+      {"RETURN none(x IN [1, 3] WHERE x % 2 = 0), [x IN ['a'] | x + 'b']", "true,[\"ab\"]"},
+      {"MATCH (n:P) WHERE n.v = 1 AND (n)-->() RETURN n.v", "1"},
   };
   for (const Case& c : cases) EXPECT_EQ(rows(c.script), c.expected) << c.script;
 }

@@ -289,7 +289,8 @@ TEST_F(CapiValueRoads, ValuesWithoutMeaningAreErrors) {
       // Reads.
       {"MATCH (n:V) RETURN size(n.b) AS s", size_error},
       {"MATCH (n:V) RETURN size(n.k) AS s", size_error},
-      {"MATCH (n:V) RETURN size(n) AS s", size_error},
+      // A node read where its kind is not certain (a node itself is refused at start).
+      {"MATCH (n:V) WITH [n] AS l RETURN size(l[0]) AS s", size_error},
       {"MATCH (n:V) RETURN range(1, n.k, n.zero) AS r", step_error},
       {"MATCH (n:V) RETURN 1 IN n.k AS v", in_error},
       {"MATCH (n:V) WHERE 1 IN n.s RETURN n.k", in_error},

@@ -1,5 +1,7 @@
 #include "core/engine/function_catalog.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,7 @@
 namespace nuxo::core {
 namespace {
 
+using ql::analyzer::CertainKind;
 using ql::analyzer::FunctionRefusal;
 
 std::optional<FunctionRefusal> function_refused(std::string message) { return FunctionRefusal{false, std::move(message)}; }
@@ -41,6 +44,39 @@ class EngineFunctions final : public ql::analyzer::FunctionCatalog {
     }
     if (builtin) {
       if (auto bad = check_builtin_arity(*builtin, arguments)) return function_refused(std::move(*bad));
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> refuse_argument(std::string_view name, std::size_t index,
+                                             CertainKind kind) const override {
+    using enum CertainKind;
+    if (kind == Pattern) {
+      if (types::ascii_iequals(name, kExistsFunction)) return std::nullopt;
+      return std::string("a value");
+    }
+    const std::optional<Builtin> builtin = find_builtin(name);
+    if (!builtin || index != 0) return std::nullopt;
+    auto refused = [kind](std::initializer_list<CertainKind> kinds) {
+      return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+    };
+    switch (*builtin) {
+      case Builtin::Labels:
+        if (refused({Relationship, Path, Boolean, Integer, Float, String, List, Map})) return "a node or null";
+        break;
+      case Builtin::Type:
+        if (refused({Node, Path, Boolean, Integer, Float, String, List, Map})) return "a relationship or null";
+        break;
+      case Builtin::Length:
+        if (refused({Node, Relationship})) return "a path or null";
+        break;
+      case Builtin::Size:
+        if (refused({Node, Relationship, Path})) return "a list, string or null";
+        break;
+      case Builtin::Properties:
+        if (refused({Path, Boolean, Integer, Float, String, List})) return "a node, relationship, map or null";
+        break;
+      default: break;
     }
     return std::nullopt;
   }

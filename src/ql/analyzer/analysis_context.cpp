@@ -5,15 +5,18 @@
 namespace nuxo::ql::analyzer {
 
 void declare_variable(AnalysisContext& context, std::string_view name, std::optional<TokenRange> span,
-                      InferredType kind) {
-  const BindingKind bound =
-      std::holds_alternative<InferredType::Node>(kind.kind) ? BindingKind::Node : BindingKind::Unknown;
-  context.bindings.try_emplace(std::string(name), bound);
+                      InferredType kind, CertainKind certain) {
+  const bool node = std::holds_alternative<InferredType::Node>(kind.kind);
+  context.bindings.insert_or_assign(std::string(name), node ? Binding{BindingKind::Node, CertainKind::Node}
+                                                            : Binding{BindingKind::Unknown, certain});
   if (name.starts_with(kReservedVariablePrefix)) {
     context.errors.push_back({SemanticError::ReservedVariableName{std::string(name), span}});
   }
-  auto [it, inserted] = context.scope.try_emplace(std::string(name), ScopeEntry{std::move(kind), span, {}});
-  if (!inserted) context.errors.push_back({SemanticError::IllegallyShadowing{std::string(name), span}});
+  auto [it, inserted] = context.scope.try_emplace(std::string(name), ScopeEntry{kind, span, {}});
+  if (!inserted) {
+    context.errors.push_back({SemanticError::IllegallyShadowing{std::string(name), span}});
+    it->second = ScopeEntry{std::move(kind), span, {}};
+  }
 }
 
 InferredType lookup_variable(AnalysisContext& context, std::string_view name, std::optional<TokenRange> span) {
@@ -49,12 +52,13 @@ BindingKind binding_kind_of(const InferredType& kind) {
 
 void bind_pattern_variable(AnalysisContext& context, std::string_view name, std::optional<TokenRange> span,
                            BindingKind kind) {
-  auto [it, inserted] = context.bindings.try_emplace(std::string(name), kind);
+  const Binding binding{kind, certain_kind_of(kind)};
+  auto [it, inserted] = context.bindings.try_emplace(std::string(name), binding);
   if (inserted) return;
-  if (it->second == BindingKind::Unknown) {
-    it->second = kind;
-  } else if (it->second != kind) {
-    context.errors.push_back({SemanticError::VariableKindConflict{std::string(name), span, it->second, kind}});
+  if (it->second.kind == BindingKind::Unknown) {
+    it->second = binding;
+  } else if (it->second.kind != kind) {
+    context.errors.push_back({SemanticError::VariableKindConflict{std::string(name), span, it->second.kind, kind}});
   }
 }
 

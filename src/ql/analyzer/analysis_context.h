@@ -37,9 +37,13 @@ struct ScopeEntry {
 // what it does not project.
 using VariableScope = std::map<std::string, ScopeEntry, std::less<>>;
 
-// What a name is bound to where Cypher sees it: unlike the scope above, a
-// WITH keeps only what it projects.
-using Bindings = std::map<std::string, BindingKind, std::less<>>;
+// What a name is bound to where Cypher sees it, and what its value certainly
+// is: unlike the scope above, a WITH keeps only what it projects.
+struct Binding {
+  BindingKind kind = BindingKind::Unknown;
+  CertainKind certain = CertainKind::Unknown;
+};
+using Bindings = std::map<std::string, Binding, std::less<>>;
 struct AnalysisContext {
   std::vector<SemanticError> errors;  // in the order found
   VariableScope scope;
@@ -64,11 +68,11 @@ struct AnalysisContext {
   std::optional<syntax::InfixOperator> boolean_chain;
 };
 
-// Declares `name`; a name already in scope keeps its first entry and records
-// IllegallyShadowing. The name is bound (a node for Node, else Unknown) unless
-// it already is.
+// Declares `name`, bound as a node for Node, else as Unknown whose value is
+// certainly `certain`. A name already declared records IllegallyShadowing and
+// is shadowed: the new kind holds until a NestedScope puts the old one back.
 void declare_variable(AnalysisContext& context, std::string_view name, std::optional<TokenRange> span,
-                      InferredType kind);
+                      InferredType kind, CertainKind certain = CertainKind::Unknown);
 
 // The declared kind of `name`, recording the use. A name nothing binds
 // records UnboundVariable, a bound name outside the scope (a relationship,

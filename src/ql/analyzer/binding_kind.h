@@ -13,4 +13,18 @@ enum class BindingKind : std::uint8_t { Node, Relationship, Path, Value, Unknown
 // "node", "relationship", "path", "value" or "unknown".
 std::string_view binding_kind_word(BindingKind kind);
 
+// What a value certainly is when it is not null: what refusals of a misused
+// operand rest on. Unknown wherever the analysis cannot be sure (a
+// parameter, a property, a function's result, arithmetic over unknowns).
+// Pattern is a pattern predicate, which is no value.
+enum class CertainKind : std::uint8_t {
+  Unknown, Node, Relationship, Path, Boolean, Integer, Float, String, List, Map, Pattern
+};
+
+// "a node", "an integer", ..., "a value" for Unknown.
+std::string_view certain_kind_phrase(CertainKind kind);
+
+// The certain kind of a name bound as `kind`: a graph entity, else Unknown.
+CertainKind certain_kind_of(BindingKind kind);
+
 }  // namespace nuxo::ql::analyzer

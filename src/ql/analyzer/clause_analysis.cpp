@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "ql/analyzer/certain_kind.h"
 #include "ql/analyzer/expression_analysis.h"
 #include "ql/analyzer/pattern_analysis.h"
 #include "ql/analyzer/procedure_call.h"
@@ -175,12 +176,28 @@ class WrittenPattern {
   Names introduced_;
 };
 
+// DELETE takes nodes, relationships and paths (or null).
+AnalysisResult<std::vector<ExprE>> analyze_deleted(AnalysisContext& context,
+                                                   const std::vector<syntax::Expression>& expressions) {
+  auto analysed = analyze_expressions(context, expressions);
+  if (!analysed) return Err(std::move(analysed).error());
+  std::vector<ExprE> out;
+  out.reserve(analysed->size());
+  for (std::size_t i = 0; i < analysed->size(); ++i) {
+    (void)refuse_operand_kind(context, (*analysed)[i], expressions[i], "DELETE", "a node, relationship, path or null",
+                              {CertainKind::Boolean, CertainKind::Integer, CertainKind::Float, CertainKind::String,
+                               CertainKind::Map});
+    out.push_back(std::move((*analysed)[i].expr));
+  }
+  return out;
+}
+
 AnalysisResult<Clause> analyze_match(AnalysisContext& context, const syntax::ReadingClause::Match& match) {
   auto patterns = analyze_path_patterns(context, match.pattern);
   if (!patterns) return Err(std::move(patterns).error());
   Match out{std::move(*patterns), std::nullopt};
   if (match.where) {
-    auto where = analyze_expression_to_tree(context, **match.where);
+    auto where = analyze_where(context, **match.where);
     if (!where) return Err(std::move(where).error());
     out.where_ = Where{std::move(*where)};
   }
@@ -203,6 +220,14 @@ AnalysisResult<Clause> analyze_merge(AnalysisContext& context, const syntax::Upd
 }
 
 }  // namespace
+
+AnalysisResult<ExprE> analyze_where(AnalysisContext& context, const syntax::Expression& condition) {
+  auto analysis = analyze_expression(context, condition);
+  if (!analysis) return Err(std::move(analysis).error());
+  (void)refuse_operand_kind(context, *analysis, condition, "WHERE", "a boolean or null",
+                            {CertainKind::Node, CertainKind::Relationship, CertainKind::Path});
+  return std::move(analysis->expr);
+}
 
 AnalysisResult<Clause> analyze_reading_clause(AnalysisContext& context, const syntax::ReadingClause& clause) {
   return std::visit(
@@ -242,7 +267,7 @@ AnalysisResult<Clause> analyze_updating_clause(AnalysisContext& context, const s
           },
           [&](const syntax::UpdatingClause::Merge& x) { return analyze_merge(context, x); },
           [&](const syntax::UpdatingClause::Delete& x) {
-            auto exprs = analyze_expression_trees(context, x.expressions);
+            auto exprs = analyze_deleted(context, x.expressions);
             if (x.detach) return wrap(std::move(exprs), [](std::vector<ExprE> e) { return DetachDelete{std::move(e)}; });
             return wrap(std::move(exprs), [](std::vector<ExprE> e) { return Delete{std::move(e)}; });
           },

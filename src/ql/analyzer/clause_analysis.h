@@ -11,6 +11,10 @@
 
 namespace nuxo::ql::analyzer {
 
+// The WHERE condition of MATCH or WITH: a boolean or null, never a graph
+// entity.
+[[nodiscard]] AnalysisResult<ExprE> analyze_where(AnalysisContext& context, const syntax::Expression& condition);
+
 // MATCH, OPTIONAL MATCH, UNWIND or an in-query CALL.
 [[nodiscard]] AnalysisResult<Clause> analyze_reading_clause(AnalysisContext& context,
                                                             const syntax::ReadingClause& clause);

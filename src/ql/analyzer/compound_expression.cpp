@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "ql/analyzer/certain_kind.h"
 #include "ql/analyzer/clause.h"
 #include "ql/analyzer/grouping_check.h"
 #include "ql/analyzer/pattern_analysis.h"
@@ -68,6 +69,24 @@ void check_call(AnalysisContext& context, const syntax::FunctionInvocation& invo
   }
 }
 
+// Arguments the engine's catalogue refuses for their certain kind: a
+// pattern where no pattern is tested, a path to labels() and the like.
+void check_arguments(AnalysisContext& context, const std::string& name,
+                     const std::vector<syntax::Expression>& parsed, const std::vector<ExpressionAnalysis>& args) {
+  if (context.functions == nullptr) return;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const CertainKind kind = certain_kind(context, args[i]);
+    if (kind == CertainKind::Unknown) continue;
+    auto expected = context.functions->refuse_argument(name, i, kind);
+    if (!expected) continue;
+    if (kind == CertainKind::Pattern) {
+      context.errors.push_back({SemanticError::PatternAsValue{syntax::expr_span(parsed[i])}});
+    } else {
+      record_invalid_argument_kind(context, kind, parsed[i], name + "()", *expected);
+    }
+  }
+}
+
 }  // namespace
 
 AnalysisResult<ExpressionAnalysis> analyze_case(AnalysisContext& context, const syntax::CaseExpression& expression,
@@ -112,11 +131,15 @@ AnalysisResult<ExpressionAnalysis> analyze_function_invocation(AnalysisContext& 
   // An aggregate's argument is read per row: no aggregate inside it.
   const ContextFlag aggregates(context.aggregates_allowed, context.aggregates_allowed && !aggregate);
   const ContextFlag in_aggregate(context.in_aggregate, context.in_aggregate || aggregate);
-  auto args = analyze_expression_trees(context, invocation.arguments);
+  auto args = analyze_expressions(context, invocation.arguments);
   if (!args) return Err(std::move(args).error());
+  check_arguments(context, name, invocation.arguments, *args);
+  std::vector<ExprE> trees;
+  trees.reserve(args->size());
+  for (auto& arg : *args) trees.push_back(std::move(arg.expr));
   return ExpressionAnalysis{InferredType::dyn(),
                             {Construct::FunctionInvocation, span},
-                            FunctionE{std::move(name), std::move(*args), invocation.distinct}};
+                            FunctionE{std::move(name), std::move(trees), invocation.distinct}};
 }
 
 namespace {
@@ -132,7 +155,7 @@ AnalysisResult<ExpressionAnalysis> analyze_comprehension(AnalysisContext& contex
   if (!source) return Err(std::move(source).error());
   NestedScope nested(context);
   const ContextFlag aggregates(context.aggregates_allowed, false);
-  declare_variable(context, variable.text, variable.span, InferredType::dyn());
+  declare_variable(context, variable.text, variable.span, InferredType::dyn(), certain_item_kind(*source));
   auto condition = analyze_optional(context, where);
   if (!condition) return Err(std::move(condition).error());
   auto transform = analyze_optional(context, projection);
@@ -175,7 +198,7 @@ AnalysisResult<ExpressionAnalysis> analyze_quantifier(AnalysisContext& context, 
   if (!list) return Err(std::move(list).error());
   NestedScope nested(context);
   const ContextFlag aggregates(context.aggregates_allowed, false);
-  declare_variable(context, filter.variable.text, filter.variable.span, InferredType::dyn());
+  declare_variable(context, filter.variable.text, filter.variable.span, InferredType::dyn(), certain_item_kind(*list));
   auto written = analyze_optional(context, filter.where);
   if (!written) return Err(std::move(written).error());
   ExprE predicate = *written ? std::move(**written) : ExprE(ValueE{BoolV{true}});

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "ql/analyzer/binding_kind.h"
+
 namespace nuxo::ql::analyzer {
 
 struct FunctionRefusal {
@@ -25,6 +27,11 @@ class FunctionCatalog {
   // `arguments` arguments cannot be compiled; nothing when it can.
   virtual std::optional<FunctionRefusal> refuse_call(std::string_view name, std::size_t arguments,
                                                      bool distinct) const = 0;
+  // What argument `index` of a call of `name` takes ("a node or null"), when
+  // it cannot take an argument that certainly is `kind`; nothing when it can.
+  // A pattern is refused by every function that does not test it.
+  virtual std::optional<std::string> refuse_argument(std::string_view name, std::size_t index,
+                                                     CertainKind kind) const = 0;
 };
 
 }  // namespace nuxo::ql::analyzer

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "ql/analyzer/certain_kind.h"
 #include "ql/analyzer/column_name.h"
 #include "ql/analyzer/constant_folding.h"
 #include "ql/support/overloaded.h"
@@ -241,6 +242,20 @@ bool is_non_list_literal(const ExpressionAnalysis& operand) {
     return boolean(value, analyzer::operation(op, std::move(lhs.expr), std::move(rhs.expr)));
   };
   auto arithmetic = [&](ArithmeticOp op) {
+    // + also joins lists and strings; the others take numbers (and temporal
+    // values, which are never certain). Only variables are refused here: an
+    // operation on literals fails when it runs, as on every other road to its
+    // operands.
+    auto refuse_non_number = [&](const ExpressionAnalysis& operand, const syntax::Expression& parsed) {
+      if (operand.context.construct != Construct::Variable) return;
+      (void)refuse_operand_kind(context, operand, parsed, "arithmetic", "a number or null",
+                                {CertainKind::Boolean, CertainKind::String, CertainKind::List, CertainKind::Map,
+                                 CertainKind::Node, CertainKind::Relationship, CertainKind::Path});
+    };
+    if (op != ArithmeticOp::Plus) {
+      refuse_non_number(lhs, *operation.left);
+      refuse_non_number(rhs, *operation.right);
+    }
     InferredType kind = analyze_arithmetic(context, op, lhs, rhs, at);
     return ExpressionAnalysis{std::move(kind), at, analyzer::operation(op, std::move(lhs.expr), std::move(rhs.expr))};
   };
@@ -448,6 +463,10 @@ bool is_smallest_integer_literal(const syntax::Expression& operand) {
             return result(Construct::Slice, ListSlice{std::move(base.expr), std::move(range)});
           },
           [&](const syntax::Accessor::PropertyLookup& x) -> AnalysisResult<ExpressionAnalysis> {
+            (void)refuse_operand_kind(context, base, *accessor.base, "property access",
+                                      "a node, relationship, map or null",
+                                      {CertainKind::Boolean, CertainKind::Integer, CertainKind::Float,
+                                       CertainKind::String, CertainKind::List, CertainKind::Path});
             const InferredType& kind = base.kind;
             if (!holds<InferredType::Node>(kind) && !holds<InferredType::Map>(kind) && !is_dyn(kind)) {
               KindRules(context, {Construct::PropertyLookup, accessor.span})

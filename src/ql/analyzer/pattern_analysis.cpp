@@ -112,6 +112,8 @@ AnalysisResult<PatternElement> analyze_relation_pattern(AnalysisContext& context
       context.errors.push_back({SemanticError::RepeatedRelationshipVariable{v.text, v.span}});
     } else if (bound_for_predicate(context, v, mode)) {
       bind_pattern_variable(context, v.text, v.span, BindingKind::Relationship);
+      // A variable-length relationship holds its walk's relationship list.
+      if (detail.range) context.bindings.find(v.text)->second.certain = CertainKind::Unknown;
     }
     out.var = v.text;
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "ql/analyzer/certain_kind.h"
 #include "ql/analyzer/column_name.h"
 #include "ql/analyzer/expression_analysis.h"
 #include "ql/analyzer/grouping_check.h"
@@ -18,24 +19,26 @@ using Names = std::set<std::string, std::less<>>;
 struct Item {
   ExprE expr;
   std::optional<std::string> name;  // the output name: the alias, a bare variable's name or a derived name
-  BindingKind kind = BindingKind::Unknown;
+  Binding binding;
   TokenRange span;                  // the item's expression
   std::size_t first_read = 0;       // its variable reads in context.reads start here
 };
 
 AnalysisResult<Item> analyze_projection_item(AnalysisContext& context, const syntax::ProjectionItem& item,
                                              ProjectionMode mode, const Bindings& incoming) {
-  Item out{ValueE{NullV{}}, std::nullopt, BindingKind::Unknown, syntax::expr_span(*item.expression),
-           context.reads.size()};
+  Item out{ValueE{NullV{}}, std::nullopt, Binding{}, syntax::expr_span(*item.expression), context.reads.size()};
   const ContextFlag aggregates(context.aggregates_allowed, true);
   auto analysis = analyze_expression(context, *item.expression);
   if (!analysis) return Err(std::move(analysis).error());
+  if (analysis->context.construct == Construct::PatternPredicate) {
+    context.errors.push_back({SemanticError::PatternAsValue{out.span}});
+  }
   if (const auto* var = std::get_if<VarE>(&analysis->expr.node)) {
     auto it = incoming.find(var->name);
-    if (it != incoming.end()) out.kind = it->second;
+    if (it != incoming.end()) out.binding = it->second;
     out.name = var->name;
   } else {
-    out.kind = binding_kind_of(analysis->kind);
+    out.binding = Binding{binding_kind_of(analysis->kind), certain_kind(context, *analysis)};
   }
   if (item.alias) {
     declare_variable(context, item.alias->text, item.alias->span, std::move(analysis->kind));
@@ -96,7 +99,7 @@ std::optional<TokenRange> read_span(const AnalysisContext& context, std::size_t 
 // projects.
 void bind_projected_names(AnalysisContext& context, const std::vector<Item>& items) {
   for (const Item& item : items) {
-    if (item.name) context.bindings.insert_or_assign(*item.name, item.kind);
+    if (item.name) context.bindings.insert_or_assign(*item.name, item.binding);
   }
 }
 
@@ -265,7 +268,7 @@ AnalysisResult<Projection> analyze_projection(AnalysisContext& context, const sy
   if (mode == ProjectionMode::With && !body.items.star) {
     context.bindings.clear();
     for (const Item& item : items) {
-      if (item.name) context.bindings.insert_or_assign(*item.name, item.kind);
+      if (item.name) context.bindings.insert_or_assign(*item.name, item.binding);
     }
   }
   return out;

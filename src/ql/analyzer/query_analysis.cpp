@@ -44,7 +44,7 @@ Status<AnalysisError> analyze_with(AnalysisContext& context, const syntax::With&
   With clause{std::move(projection->exprs), projection->distinct, std::nullopt, std::move(projection->order_by),
               std::move(projection->skip), std::move(projection->limit)};
   if (with.where) {
-    auto where = analyze_expression_to_tree(context, **with.where);
+    auto where = analyze_where(context, **with.where);
     if (!where) return Err(std::move(where).error());
     clause.where_ = Where{std::move(*where)};
   }

@@ -65,6 +65,8 @@ SemanticErrorClass semantic_error_class(const SemanticError& error) {
                         [](const E::UnionWithWrites&) { return failure; },
                         [](const E::DifferentUnionColumns&) { return failure; },
                         [](const E::WalkBoundTooLarge&) { return failure; },
+                        [](const E::InvalidArgumentKind&) { return failure; },
+                        [](const E::PatternAsValue&) { return failure; },
                     },
                     error.kind);
 }
@@ -148,6 +150,10 @@ std::string semantic_error_text(const SemanticError& error) {
                           return msg::different_union_columns(e.expected, e.got);
                         },
                         [](const E::WalkBoundTooLarge&) { return msg::walk_bound_too_large(kMaxWalkHops); },
+                        [](const E::InvalidArgumentKind& e) {
+                          return msg::invalid_argument_kind(e.operation, e.expected, e.got);
+                        },
+                        [](const E::PatternAsValue&) { return std::string(msg::pattern_as_value()); },
                     },
                     error.kind);
 }
@@ -161,6 +167,32 @@ std::string_view binding_kind_word(BindingKind kind) {
     case BindingKind::Unknown: break;
   }
   return "unknown";
+}
+
+std::string_view certain_kind_phrase(CertainKind kind) {
+  switch (kind) {
+    case CertainKind::Node: return "a node";
+    case CertainKind::Relationship: return "a relationship";
+    case CertainKind::Path: return "a path";
+    case CertainKind::Boolean: return "a boolean";
+    case CertainKind::Integer: return "an integer";
+    case CertainKind::Float: return "a float";
+    case CertainKind::String: return "a string";
+    case CertainKind::List: return "a list";
+    case CertainKind::Map: return "a map";
+    case CertainKind::Pattern: return "a pattern";
+    case CertainKind::Unknown: break;
+  }
+  return "a value";
+}
+
+CertainKind certain_kind_of(BindingKind kind) {
+  switch (kind) {
+    case BindingKind::Node: return CertainKind::Node;
+    case BindingKind::Relationship: return CertainKind::Relationship;
+    case BindingKind::Path: return CertainKind::Path;
+    default: return CertainKind::Unknown;
+  }
 }
 
 std::optional<TokenRange> semantic_error_span(const SemanticError& error) {
@@ -212,6 +244,8 @@ std::optional<TokenRange> semantic_error_span(const SemanticError& error) {
                         [](const E::UnionWithWrites& e) -> Span { return e.span; },
                         [](const E::DifferentUnionColumns& e) -> Span { return e.span; },
                         [](const E::WalkBoundTooLarge& e) -> Span { return e.span; },
+                        [](const E::InvalidArgumentKind& e) -> Span { return e.span; },
+                        [](const E::PatternAsValue& e) -> Span { return e.span; },
                     },
                     error.kind);
 }

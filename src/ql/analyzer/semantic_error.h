@@ -262,6 +262,23 @@ struct SemanticError {
     friend bool operator==(const ReservedVariableName&, const ReservedVariableName&) = default;
   };
 
+  // An operand that certainly is not what its operation takes (labels() of
+  // a path, a property of a number, DELETE of a boolean), at the operand.
+  // `got` is its source form and kind.
+  struct InvalidArgumentKind {
+    std::string operation;
+    std::string expected;
+    std::string got;
+    std::optional<TokenRange> span;
+    friend bool operator==(const InvalidArgumentKind&, const InvalidArgumentKind&) = default;
+  };
+  // A pattern predicate used as a value (a projected item, a function's
+  // argument), at the pattern.
+  struct PatternAsValue {
+    std::optional<TokenRange> span;
+    friend bool operator==(const PatternAsValue&, const PatternAsValue&) = default;
+  };
+
   // RETURN * or WITH * where no variable the user named is bound, at the
   // star; `clause` is "RETURN" or "WITH".
   struct NoVariablesInScope {
@@ -279,7 +296,7 @@ struct SemanticError {
                UndirectedCreate, VariableLengthWrite, MergeNullProperty, UnknownFunction, RefusedFunctionCall,
                MisplacedAggregate, NonConstantAggregateArgument, UnaliasedWithExpression, RowCountReadsVariable,
                InvalidRowCount, InOverNonList, MixedUnion, UnionWithWrites, DifferentUnionColumns,
-               WalkBoundTooLarge, NoVariablesInScope>
+               WalkBoundTooLarge, NoVariablesInScope, InvalidArgumentKind, PatternAsValue>
       kind;
   friend bool operator==(const SemanticError&, const SemanticError&) = default;
 };

@@ -179,6 +179,12 @@ std::string in_over_non_list(const std::optional<std::string>& value) {
   if (!value) return "InvalidArgumentType: IN expects a list or null on its right";
   return fmt::format("InvalidArgumentType: IN expects a list or null on its right, got {}", *value);
 }
+std::string invalid_argument_kind(std::string_view operation, std::string_view expected, std::string_view got) {
+  return fmt::format("InvalidArgumentType: {} expects {}, got {}", operation, expected, got);
+}
+std::string_view pattern_as_value() {
+  return "A pattern can only be used as a predicate in WHERE or exists(), not as a value";
+}
 std::string_view mixed_union() { return "UNION and UNION ALL cannot be mixed in one query"; }
 std::string_view union_with_writes() { return "UNION branches with writes are not supported yet"; }
 std::string different_union_columns(const std::vector<std::string>& expected, const std::vector<std::string>& got) {

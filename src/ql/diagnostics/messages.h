@@ -113,6 +113,9 @@ std::string_view unaliased_with_expression();
 std::string row_count_reads_variable(std::string_view clause, std::string_view name);
 std::string invalid_row_count(std::string_view clause, const std::optional<std::string>& value);
 std::string in_over_non_list(const std::optional<std::string>& value);
+// "InvalidArgumentType: labels() expects a node or null, got p (a path)".
+std::string invalid_argument_kind(std::string_view operation, std::string_view expected, std::string_view got);
+std::string_view pattern_as_value();
 std::string_view mixed_union();
 std::string_view union_with_writes();
 // "DifferentColumnsInUnion: expected columns ["a"], got ["b"]"

@@ -171,7 +171,11 @@ TEST(ExpressionAnalysis, KindMismatchesAreWarnings) {
   cases.push_back({"{a: 1}['a']", "", "Dyn",
                    {R"(expected: [Atomic(Integer(None))], got: Atomic(String(Some("a"))))",
                     "expected: [List], got: Map"}});
-  cases.push_back({"(1).x", "", "Dyn", {"expected: [Node, Map], got: Atomic(Integer(Some(1)))"}});
+  // A property of a number is also refused (an error) before the warning.
+  cases.push_back({"(1).x", "", "Dyn",
+                   {"InvalidArgumentType: property access expects a node, relationship, map or null, got (1) (an "
+                    "integer)",
+                    "expected: [Node, Map], got: Atomic(Integer(Some(1)))"}});
   check(cases);
 }
 
@@ -321,6 +325,12 @@ TEST(ExpressionAnalysis, NestedScopes) {
   ASSERT_TRUE(analyze_expression(outer, comprehension));
   EXPECT_EQ(testing::finding_texts(outer), std::vector<std::string>{"Illegally shadowing variable 'x'"});
   EXPECT_EQ(outer.scope.at("x").kind, InferredType{InferredType::Node{}});
+
+  // Inside, the inner x holds: an outer constant x is not folded into it.
+  AnalysisContext constant = testing::with_variables({"x"}, InferredType::integer(0));
+  ASSERT_TRUE(analyze_expression(constant, *testing::expression_of("[x IN [1, 2] | 10 / x]")));
+  EXPECT_EQ(testing::finding_texts(constant), std::vector<std::string>{"Illegally shadowing variable 'x'"});
+  EXPECT_EQ(constant.scope.at("x").kind, InferredType::integer(0));
 
   // The CASE test is analysed after its alternatives and ELSE.
   AnalysisContext order;

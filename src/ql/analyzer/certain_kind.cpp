@@ -1,0 +1,86 @@
+#include "ql/analyzer/certain_kind.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "ql/analyzer/column_name.h"
+#include "ql/support/overloaded.h"
+
+namespace nuxo::ql::analyzer {
+namespace {
+
+// A scalar of known value, and any boolean: every operation that yields a
+// boolean yields a boolean or null.
+CertainKind atomic_kind(const InferredType::Atomic& atomic) {
+  return std::visit(Overloaded{
+                        [](const AtomicKind::Bool&) { return CertainKind::Boolean; },
+                        [](const AtomicKind::Integer& v) { return v.value ? CertainKind::Integer : CertainKind::Unknown; },
+                        [](const AtomicKind::Real& v) { return v.value ? CertainKind::Float : CertainKind::Unknown; },
+                        [](const AtomicKind::String& v) { return v.value ? CertainKind::String : CertainKind::Unknown; },
+                        [](const AtomicKind::Null&) { return CertainKind::Unknown; },
+                    },
+                    atomic.kind.kind);
+}
+
+}  // namespace
+
+CertainKind certain_kind(const AnalysisContext& context, const ExpressionAnalysis& analysis) {
+  switch (analysis.context.construct) {
+    case Construct::Variable: {
+      const auto* var = std::get_if<VarE>(&analysis.expr.node);
+      if (var == nullptr) return CertainKind::Unknown;
+      auto it = context.bindings.find(var->name);
+      return it == context.bindings.end() ? CertainKind::Unknown : it->second.certain;
+    }
+    case Construct::ListLiteral:
+    case Construct::ListComprehension:
+    case Construct::PatternComprehension: return CertainKind::List;
+    case Construct::MapLiteral: return CertainKind::Map;
+    case Construct::LabelTest: return CertainKind::Boolean;
+    case Construct::PatternPredicate: return CertainKind::Pattern;
+    case Construct::CountStar: return CertainKind::Integer;
+    case Construct::Literal:
+    case Construct::InfixOperation:
+    case Construct::PrefixOperation:
+    case Construct::NullTest:
+    case Construct::Quantifier:
+    case Construct::ExistentialSubquery: {
+      const auto* atomic = std::get_if<InferredType::Atomic>(&analysis.kind.kind);
+      return atomic != nullptr ? atomic_kind(*atomic) : CertainKind::Unknown;
+    }
+    default: return CertainKind::Unknown;
+  }
+}
+
+CertainKind certain_item_kind(const ExprE& list) {
+  const auto* value = std::get_if<ValueE>(&list.node);
+  if (value == nullptr) return CertainKind::Unknown;
+  return std::visit(Overloaded{
+                        [](const BoolListV&) { return CertainKind::Boolean; },
+                        [](const IntListV&) { return CertainKind::Integer; },
+                        [](const FloatListV&) { return CertainKind::Float; },
+                        [](const StringListV&) { return CertainKind::String; },
+                        [](const auto&) { return CertainKind::Unknown; },
+                    },
+                    value->value);
+}
+
+void record_invalid_argument_kind(AnalysisContext& context, CertainKind kind, const syntax::Expression& operand,
+                                  std::string_view operation, std::string_view expected) {
+  std::string got(certain_kind_phrase(kind));
+  if (auto text = quoted_parsed_expr(operand)) got = *text + " (" + got + ")";
+  context.errors.push_back({SemanticError::InvalidArgumentKind{std::string(operation), std::string(expected),
+                                                               std::move(got), syntax::expr_span(operand)}});
+}
+
+bool refuse_operand_kind(AnalysisContext& context, const ExpressionAnalysis& analysis,
+                         const syntax::Expression& operand, std::string_view operation, std::string_view expected,
+                         std::initializer_list<CertainKind> refused) {
+  const CertainKind kind = certain_kind(context, analysis);
+  if (std::find(refused.begin(), refused.end(), kind) == refused.end()) return false;
+  record_invalid_argument_kind(context, kind, operand, operation, expected);
+  return true;
+}
+
+}  // namespace nuxo::ql::analyzer

@@ -1,0 +1,33 @@
+#pragma once
+// What an analysed expression certainly is when it is not null, and the
+// refusal of an operand that certainly is not what its operation takes.
+
+#include <initializer_list>
+#include <string_view>
+
+#include "ql/analyzer/expression_analysis.h"
+#include "ql/syntax/expression.h"
+
+namespace nuxo::ql::analyzer {
+
+// Literals and folded constants, list and map literals, comprehensions,
+// predicates (a boolean or null), label tests, pattern predicates and
+// variables through their binding; Unknown for everything else.
+CertainKind certain_kind(const AnalysisContext& context, const ExpressionAnalysis& analysis);
+
+// The kind of every item of `list` when it is a literal list of one scalar
+// kind ([1, 2] gives Integer); Unknown otherwise.
+CertainKind certain_item_kind(const ExprE& list);
+
+// Records InvalidArgumentKind at `operand` when it is certainly of a kind in
+// `refused`: `operation` names what is applied to it ("labels()", "DELETE"),
+// `expected` what that takes. True when recorded.
+bool refuse_operand_kind(AnalysisContext& context, const ExpressionAnalysis& analysis,
+                         const syntax::Expression& operand, std::string_view operation, std::string_view expected,
+                         std::initializer_list<CertainKind> refused);
+
+// Records InvalidArgumentKind at `operand`, certainly of kind `kind`.
+void record_invalid_argument_kind(AnalysisContext& context, CertainKind kind, const syntax::Expression& operand,
+                                  std::string_view operation, std::string_view expected);
+
+}  // namespace nuxo::ql::analyzer
