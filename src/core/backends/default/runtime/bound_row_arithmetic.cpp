@@ -18,7 +18,7 @@ namespace {
 
 namespace qa = ql::analyzer;
 using Kind = QueryParamValue::Kind;
-using Row = std::vector<std::optional<QueryParamValue>>;
+using HostRow = std::vector<std::optional<QueryParamValue>>;
 
 // 2^53: numbers below it in magnitude are exact as doubles, so the lookup's
 // SQLite equality and Cypher's agree on them, and no integer overflows.
@@ -93,7 +93,7 @@ std::optional<std::string> bra_sql(const qa::ExprE& expr, const BoundRowPrefix& 
 
 // A bound of |expr| on `row`, and of each operand on the way: none when an
 // operand is no number or null, or a bound reaches 2^53.
-std::optional<double> bra_magnitude(const qa::ExprE& expr, const BoundRowPrefix& prefix, const Row& row) {
+std::optional<double> bra_magnitude(const qa::ExprE& expr, const BoundRowPrefix& prefix, const HostRow& row) {
   std::optional<double> out;
   if (auto field = row_field_of(expr, prefix)) {
     const QueryParamValue* cell = row_cell(*prefix.rows, row, *field);
@@ -121,7 +121,7 @@ std::optional<BoundValue> row_arithmetic_key(const qa::ExprE& expr, const BoundR
   BoundValue out;
   auto sql = bra_sql(expr, prefix, out.fields);
   if (!sql || out.fields.empty()) return std::nullopt;
-  for (const Row& row : prefix.rows->rows) {
+  for (const HostRow& row : prefix.rows->rows) {
     if (!bra_magnitude(expr, prefix, row)) return std::nullopt;
   }
   out.computed = std::move(*sql);
