@@ -279,6 +279,7 @@ TEST_F(CapiStartRefusals, ShadowedAndUncertainKindsAnswer) {
       {"MATCH (n:P {v: 1}) WITH n.v AS v RETURN [x IN [v] | x % 2] AS l", "[1]"},
       {"WITH {num: 1} AS x RETURN x.num, properties(x).num", "1,1"},
       {"WITH null AS x RETURN x.num, properties(null), labels(null), type(null)", "null,null,null,null"},
+      {"RETURN length(null) AS l, size(null) AS s", "null,null"},
       {"OPTIONAL MATCH p = (n:Nope)-[r]->() RETURN labels(n), type(r), length(p), n.v", "null,null,null,null"},
       {"MATCH p = (a:P {v: 1})-[r]->() RETURN type(r), labels(a), length(p), size(nodes(p))", "T,[\"P\"],1,2"},
       {"RETURN none(x IN [1, 3] WHERE x % 2 = 0), [x IN ['a'] | x + 'b']", "true,[\"ab\"]"},

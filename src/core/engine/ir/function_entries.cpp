@@ -88,7 +88,8 @@ Produced lower_scalar_return_item(const ScalarFunction& fn, std::span<const Expr
       return declined();
     }
     case ScalarFunctionId::Length: {
-      if (var == nullptr) return Err(std::string(msg::kLengthArgMustBePath));
+      // Of anything but a variable (length(null) is null): the general road.
+      if (var == nullptr) return declined();
       if (auto slot = slot_in(scope.path_vars, var->name)) return produced(ReturnItem::PathLength{*slot, name()});
       return Err(msg::length_unknown_path(var->name));
     }

@@ -144,6 +144,10 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
         return unary(*fn, args[0]);
       case Builtin::Length: {
         const VarE* var = as_var(args[0]);
+        if (const auto* literal = std::get_if<ValueE>(&args[0].node);
+            literal != nullptr && std::holds_alternative<NullV>(literal->value)) {
+          return E(E::Const{NullV{}});
+        }
         if (var == nullptr) return refuse(msg::length_arg_must_be_variable(ql::analyzer::cypher_text(args[0])));
         if (!is_path(var->name)) return refuse(msg::length_requires_path_var(var->name));
         return E(E::Graph{GraphRefT::PathLength{var->name}});
