@@ -274,6 +274,8 @@ TEST_F(CapiStartRefusals, ShadowedAndUncertainKindsAnswer) {
       {"MATCH p = (:P {v: 1})-->() RETURN [p IN [{name: 'a'}] | p.name] AS l, length(p)", "[\"a\"],1"},
       {"RETURN [x IN ['a'] | [x IN [3] | x % 2]] AS l", "[[1]]"},
       {"WITH 123 AS x WITH {num: 1} AS x RETURN x.num", "1"},
+      {"WITH 1 AS y, 2 AS z RETURN [y IN [5] | y + z] AS l, z, y", "[7],2,1"},
+      {"WITH 1 AS y, 2 AS z RETURN [y IN [5] WHERE y > z | y] AS l, z", "[5],2"},
       // Values of no certain kind, maps and nulls.
       {"UNWIND [{num: 1}] AS m RETURN m.num", "1"},
       {"MATCH (n:P {v: 1}) WITH n.v AS v RETURN [x IN [v] | x % 2] AS l", "[1]"},

@@ -1,5 +1,6 @@
 #include "core/engine/ir/alias_rewrite.h"
 
+#include <functional>
 #include <utility>
 #include <variant>
 
@@ -73,10 +74,16 @@ void rewrite_in_place(ExprE& e, const AliasMap& aliases, const AliasMap* inner) 
                    [&](ListComprehensionE& x) {
                      if (inner == nullptr) return;
                      rewrite_in_place(*x.iterator.expression, *inner, inner);
-                     // An iterator that takes an alias's name hides the alias in the body.
-                     if (inner->contains(x.iterator.var)) return;
-                     if (x.condition) rewrite_in_place(**x.condition, *inner, inner);
-                     if (x.transform) rewrite_in_place(**x.transform, *inner, inner);
+                     // An iterator that takes an alias's name hides that alias in the body.
+                     const AliasMap* body = inner;
+                     AliasMap unhidden;
+                     if (inner->contains(x.iterator.var)) {
+                       unhidden = *inner;
+                       unhidden.erase(x.iterator.var);
+                       body = &unhidden;
+                     }
+                     if (x.condition) rewrite_in_place(**x.condition, *body, body);
+                     if (x.transform) rewrite_in_place(**x.transform, *body, body);
                    },
                    [](PatternComprehensionE&) {},
                    [&](CaseE& x) {
@@ -164,10 +171,14 @@ bool references(const ExprE& e, bool top, const Hit& hit) {
                                 x.op);
             },
             [](const ValueE&) { return false; },
-            // The body may read the iterator itself; reading it as the name counts, which only keeps a WITH apart.
             [&](const ListComprehensionE& x) {
-              return sub(*x.iterator.expression) || (x.condition && sub(**x.condition)) ||
-                     (x.transform && sub(**x.transform));
+              if (sub(*x.iterator.expression)) return true;
+              // In the body the iterator's name reads the iterator, not the name outside.
+              const std::function<bool(const std::string&, bool)> body = [&](const std::string& var, bool at_top) {
+                return var != x.iterator.var && hit(var, at_top);
+              };
+              return (x.condition && references(**x.condition, false, body)) ||
+                     (x.transform && references(**x.transform, false, body));
             },
             [](const PatternComprehensionE&) { return false; },
             [&](const CaseE& x) {
