@@ -164,6 +164,18 @@ void IndexWriteCost(benchmark::State& state) {
 
 BENCHMARK(IndexWriteCost)->Iterations(1)->Unit(benchmark::kSecond);
 
+// Milliseconds of each query, run in order.
+std::vector<double> query_ms(nuxo_db* db, const std::vector<std::string>& queries) {
+  std::vector<double> ms;
+  for (const std::string& query : queries) {
+    const auto t0 = Clock::now();
+    nuxo_table* table = nullptr;
+    if (nuxo_exec_one(db, query.c_str(), &table, nullptr) == NUXO_OK) nuxo_table_close(table);
+    ms.push_back(ms_since(t0));
+  }
+  return ms;
+}
+
 void VectorQueryOpenCost(benchmark::State& state) {
   constexpr int kQueries = 200;
   for (auto _ : state) {
@@ -183,13 +195,7 @@ void VectorQueryOpenCost(benchmark::State& state) {
     // then all with it (the first of which fills it).
     auto run_all = [&](bool cached) {
       if (cached) setenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES", "1", 1);
-      std::vector<double> ms;
-      for (const std::string& query : queries) {
-        const auto t0 = Clock::now();
-        nuxo_table* table = nullptr;
-        if (nuxo_exec_one(docs.db(), query.c_str(), &table, nullptr) == NUXO_OK) nuxo_table_close(table);
-        ms.push_back(ms_since(t0));
-      }
+      std::vector<double> ms = query_ms(docs.db(), queries);
       unsetenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES");
       return ms;
     };
@@ -222,16 +228,7 @@ void VectorQueryQueueCost(benchmark::State& state) {
       queries.push_back("CALL db.index.vector.queryNodes('v', 10, " + json_vector(rng, 64) +
                         ") YIELD node RETURN id(node)");
     }
-    auto p50 = [&] {
-      std::vector<double> ms;
-      for (const std::string& query : queries) {
-        const auto t0 = Clock::now();
-        nuxo_table* table = nullptr;
-        if (nuxo_exec_one(docs.db(), query.c_str(), &table, nullptr) == NUXO_OK) nuxo_table_close(table);
-        ms.push_back(ms_since(t0));
-      }
-      return percentile(ms, 0.5);
-    };
+    auto p50 = [&] { return percentile(query_ms(docs.db(), queries), 0.5); };
     const double empty = p50();
     state.counters["queued0_p50_ms"] = empty;
     int queued = 0;

@@ -44,16 +44,25 @@ IndexValue<std::vector<std::string>> parse_index_string_array(std::string_view c
 
 std::string sqlite_text(const StorageError& error) { return storage_error_to_text(error); }
 
+namespace {
+
+// The first column of every row `stmt` yields.
+IndexValue<std::vector<std::int64_t>> step_ids(Statement& stmt) {
+  std::vector<std::int64_t> ids;
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return Err(sqlite_text(row.error()));
+    if (!*row) return ids;
+    ids.push_back(stmt.column_int64(0));
+  }
+}
+
+}  // namespace
+
 IndexValue<std::vector<std::int64_t>> list_entity_ids(const Connection& conn, EntityKind kind) {
   auto stmt = conn.prepare(kind == EntityKind::Node ? "SELECT id FROM node ORDER BY id" : "SELECT id FROM edge ORDER BY id");
   if (!stmt) return Err(sqlite_text(stmt.error()));
-  std::vector<std::int64_t> ids;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return Err(sqlite_text(row.error()));
-    if (!*row) return ids;
-    ids.push_back(stmt->column_int64(0));
-  }
+  return step_ids(*stmt);
 }
 
 std::string_view entity_kind_text(EntityKind kind) { return kind == EntityKind::Node ? "NODE" : "RELATIONSHIP"; }
@@ -239,13 +248,7 @@ IndexValue<std::vector<std::int64_t>> list_vector_dirty_ids(const Connection& co
   auto stmt = conn.prepare("SELECT entity_id FROM nuxo_vector_dirty WHERE index_name = ?1 ORDER BY entity_id");
   if (!stmt) return Err(sqlite_text(stmt.error()));
   if (auto r = stmt->bind_text(1, index_name); !r) return Err(sqlite_text(r.error()));
-  std::vector<std::int64_t> ids;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return Err(sqlite_text(row.error()));
-    if (!*row) return ids;
-    ids.push_back(stmt->column_int64(0));
-  }
+  return step_ids(*stmt);
 }
 
 IndexValue<std::int64_t> count_vector_dirty(const Connection& conn, std::string_view index_name) {
