@@ -20,10 +20,6 @@ namespace qa = ql::analyzer;
 using Kind = QueryParamValue::Kind;
 using HostRow = std::vector<std::optional<QueryParamValue>>;
 
-// 2^53: numbers below it in magnitude are exact as doubles, so the lookup's
-// SQLite equality and Cypher's agree on them, and no integer overflows.
-constexpr double kExactIntegers = 9007199254740992.0;
-
 // A number of a cell or parameter, null as 0 (it makes the value null);
 // none for anything else.
 std::optional<double> bra_number(const QueryParamValue& value) {

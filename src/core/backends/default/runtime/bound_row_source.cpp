@@ -614,7 +614,6 @@ std::optional<std::string> cypher_equality_key(const QueryParamValue& cell) {
     case K::Float: {
       const double d = cell.as_float();
       if (!std::isfinite(d)) return std::nullopt;
-      constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
       if (std::trunc(d) == d) {
         if (std::fabs(d) > kExactIntegers) return std::nullopt;
         return "n" + std::to_string(static_cast<std::int64_t>(d));
@@ -639,7 +638,6 @@ RowFact row_field_distinct(const RowBatch& rows, const std::string& column) {
 
 bool row_field_compares_plainly(const BoundRowPrefix& prefix, const std::string& column) {
   if (prefix.rows == nullptr) return false;
-  constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
   for (const auto& row : prefix.rows->rows) {
     const QueryParamValue* cell = row_cell(*prefix.rows, row, column);
     if (cell == nullptr) continue;

@@ -188,6 +188,10 @@ std::optional<std::string> cypher_equality_key(const QueryParamValue& cell);
 // when a value has no equality key.
 RowFact row_field_distinct(const RowBatch& rows, const std::string& column);
 
+// 2^53: numbers below it in magnitude are exact as doubles, so a key lookup's
+// SQLite equality and Cypher's agree on them, and no integer overflows.
+inline constexpr double kExactIntegers = 9007199254740992.0;
+
 // Whether every row's `column` is missing, null, a text or a number within
 // 2^53, which the key lookups compare as Cypher's equality does; false for a
 // bound source, whose rows are not known.
