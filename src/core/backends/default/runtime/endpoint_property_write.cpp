@@ -46,27 +46,37 @@ std::string endpoint_property_write_sql(const std::string& endpoint, std::int64_
         "INSERT INTO node_property(node_id, key_id, value)\nSELECT node_id, {4}, value FROM {0} ORDER BY node_id;\n",
         final_table, value, endpoint, bound_rows_table_sql(), key_id);
   } else {
+    // A node's rows in their order, each replacing the one before: the last wins.
     const std::string fill =
         item.value.constant
-            ? fmt::format("SELECT DISTINCT e.node_id, {} FROM {} AS e", value, endpoint)
-            : fmt::format("SELECT node_id, value FROM (\n  SELECT e.node_id, {0} AS value,\n"
-                          "    ROW_NUMBER() OVER (PARTITION BY e.node_id ORDER BY e.__bind_rowid DESC) AS rn\n"
-                          "  FROM {1} AS e\n  JOIN {2} AS b ON b.rowid = e.__bind_rowid\n) WHERE rn = 1",
-                          value, endpoint, bound_rows_table_sql());
-    sql += fmt::format(
-        "CREATE TEMP TABLE {0}(node_id INTEGER PRIMARY KEY, value) WITHOUT ROWID;\n"
-        "INSERT INTO {0}(node_id, value)\n{1};\n",
-        final_table, fill);
-    // One statistics pass: the values replaced count -1, the written +1.
+            ? fmt::format("INSERT INTO {0}(node_id, label_group_id, value)\n"
+                          "SELECT DISTINCT e.node_id, e.label_group_id, {1} FROM {2} AS e",
+                          final_table, value, endpoint)
+            : fmt::format("INSERT OR REPLACE INTO {0}(node_id, label_group_id, value)\n"
+                          "SELECT e.node_id, e.label_group_id, {1} FROM {2} AS e\n"
+                          "JOIN {3} AS b ON b.rowid = e.__bind_rowid\nORDER BY e.node_id, e.__bind_rowid",
+                          final_table, value, endpoint, bound_rows_table_sql());
+    sql += fmt::format("CREATE TEMP TABLE {0}(node_id INTEGER PRIMARY KEY, label_group_id, value) WITHOUT ROWID;\n{1};\n",
+                       final_table, fill);
+    // One statistics pass: the values replaced count -1, the written +1,
+    // each side counted per label group before the groups meet their labels.
+    const auto counted = [&](std::string_view value_sql, std::string_view from, std::string_view sign) {
+      return fmt::format(
+          "SELECT f.label_group_id AS group_id, typeof({0}) AS storage_class,\n"
+          "    CASE WHEN typeof({0}) = 'blob' THEN hex(substr({0}, 1, 1)) ELSE '' END AS tag, {1}count(*) AS c\n"
+          "  FROM {2}\n  WHERE {0} IS NOT NULL\n  GROUP BY 1, 2, 3",
+          value_sql, sign, from);
+    };
     const std::string grouped = fmt::format(
-        "SELECT COALESCE(lgm.type_id, 0) AS label_id, {1} AS key_id, typeof(s.value) AS storage_class,\n"
-        "  CASE WHEN typeof(s.value) = 'blob' THEN hex(substr(s.value, 1, 1)) ELSE '' END AS tag,\n"
-        "  sum(s.c) AS c\nFROM (\n  SELECT np.node_id, np.value, -1 AS c FROM {0} AS f\n"
-        "  JOIN node_property AS np ON np.node_id = f.node_id AND np.key_id = {1}\n"
-        "  UNION ALL\n  SELECT node_id, value, 1 FROM {0}\n) AS s\nJOIN node AS n ON n.id = s.node_id\n"
-        "LEFT JOIN label_group_member AS lgm ON lgm.group_id = n.label_group_id\nWHERE s.value IS NOT NULL\n"
-        "GROUP BY 1, 2, 3, 4",
-        final_table, key_id);
+        "SELECT COALESCE(lgm.type_id, 0) AS label_id, {0} AS key_id, d.storage_class, d.tag, sum(d.c) AS c\n"
+        "FROM (\n  {1}\n  UNION ALL\n  {2}\n) AS d\n"
+        "LEFT JOIN label_group_member AS lgm ON lgm.group_id = d.group_id\nGROUP BY 1, 2, 3, 4",
+        key_id,
+        counted("np.value",
+                fmt::format("{} AS f\n  JOIN node_property AS np ON np.node_id = f.node_id AND np.key_id = {}",
+                            final_table, key_id),
+                "-"),
+        counted("f.value", final_table + " AS f", ""));
     const std::string deltas = sql_quote_ident("__nuxo_bulk_node_set_deltas");
     sql += fmt::format(
         "DROP TABLE IF EXISTS temp.{1};\nCREATE TEMP TABLE {1} AS SELECT * FROM ({0}) WHERE c <> 0;\n"
