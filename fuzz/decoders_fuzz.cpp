@@ -55,7 +55,7 @@ constexpr std::int64_t kIpcCells = 4096;
 void exercise_ipc(std::span<const std::uint8_t> bytes) {
   auto file = nuxo::core::read_arrow_ipc_for_bind(bytes);
   if (!file) return;
-  auto rows = nuxo::core::arrow_rows(file->names, file->chunks);
+  auto rows = nuxo::core::arrow_rows(file->names, file->chunks, nuxo::core::ArrowColumnsForm::Chunks);
   if (!rows) return;
   std::int64_t budget = kIpcCells;
   for (std::int64_t r = 0; r < rows->rows && budget > 0; ++r) {

@@ -6,14 +6,19 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "capi/file_storage_test.h"
 #include "core/backends/default/index/dirty_triggers.h"
 #include "core/backends/default/index/vector_sidecar.h"
+#include "core/backends/default/index/vector_sidecar_mapping.h"
 #include "core/backends/default/index/vector_sync.h"
 
 namespace nuxo::testing::capi {
@@ -270,6 +275,64 @@ TEST_F(VectorIndex, ABrokenSidecarFileIsRebuiltAtOpen) {
     }
   }
   unsetenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES");
+}
+
+// The layout check runs once per file: a file written in place after its
+// check (same inode, length and modification time) is checked again, and
+// the query rebuilds it.
+TEST_F(VectorIndex, AFileWrittenInPlaceAfterItsCheckIsCheckedAgain) {
+  three_points("l2");
+  const char* query = "CALL db.index.vector.queryNodes('v', 2, [3, 4]) YIELD node RETURN id(node) AS id LIMIT 1";
+  auto u32_at = [](const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + at, sizeof(value));
+    return std::uint64_t{value};
+  };
+  struct Case {
+    const char* name;
+    std::function<std::uint64_t(const std::string&)> at;  // where 4 bytes of 0xFF go
+  };
+  const Case cases[] = {
+      {"vector count", [](const std::string&) { return std::uint64_t{0}; }},
+      // Counts, vectors, 64-byte head, 40-byte graph head, a 2-byte level
+      // per node, then node 0: key, level, its first neighbour count.
+      {"neighbour count",
+       [&](const std::string& bytes) {
+         const std::uint64_t vectors = u32_at(bytes, 0);
+         return 8 + vectors * u32_at(bytes, 4) + 64 + 40 + 2 * vectors + 8 + 2;
+       }},
+  };
+  std::int64_t generation = 1;
+  for (const Case& c : cases) {
+    const fs::path file = root() / "76" / ("index-" + core::vector_sidecar_token(generation) + ".usearch");
+    // A file stamped in the last few milliseconds is not remembered: a write
+    // in the same clock tick could leave its times unchanged.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(rows(query), "1") << c.name;
+    EXPECT_TRUE(core::vector_sidecar_layout_remembered(file.string())) << c.name;
+
+    std::string bytes;
+    {
+      std::ifstream in(file, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const auto at = c.at(bytes);
+    ASSERT_LE(at + 4, bytes.size()) << c.name;
+    const auto mtime = fs::last_write_time(file);
+    {
+      std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+      out.seekp(static_cast<std::streamoff>(at));
+      out.write("\xff\xff\xff\xff", 4);
+    }
+    fs::last_write_time(file, mtime);
+    ASSERT_EQ(fs::file_size(file), bytes.size()) << c.name;
+    EXPECT_FALSE(core::vector_sidecar_layout_remembered(file.string())) << c.name;
+
+    ++generation;
+    EXPECT_EQ(rows(query), "1") << c.name;
+    EXPECT_EQ(state("v"), "ONLINE," + std::to_string(generation) + "," + core::vector_sidecar_token(generation))
+        << c.name;
+  }
 }
 
 // While NUXO_VECTOR_TRACE is set, builds, drains and filtered searches each

@@ -19,6 +19,7 @@
 
 #include "core/backends/default/index/sidecar_paths.h"
 #include "core/backends/default/index/vector_sidecar_layout.h"
+#include "core/backends/default/index/vector_sidecar_mapping.h"
 #include "core/backends/default/index/vector_trace.h"
 #include "core/sqlite/connection.h"
 #include "types/little_endian.h"
@@ -48,8 +49,11 @@ class OpenedVectorIndex {
   explicit OpenedVectorIndex(DenseIndex empty) : index_(std::move(empty)) {}
   const DenseIndex& index() const { return index_; }
   DenseIndex& index() { return index_; }
+  // The mapping a view reads from, kept as long as the index.
+  void hold(MappedVectorSidecar file) { file_ = std::move(file); }
 
  private:
+  MappedVectorSidecar file_;  // before the index: unmapped after it goes
   DenseIndex index_;
 };
 
@@ -130,25 +134,23 @@ IndexValue<std::string> current_file(std::string_view root, const VectorIndexDef
   return vector_sidecar_file_path(root, d.index_name, *d.sidecar_token);
 }
 
-// The file mapped into memory once its layout is checked; "{context}: ..."
-// otherwise.
-IndexValue<us::memory_mapped_file_t> mapped_sidecar(const std::string& path, std::string_view context) {
-  us::memory_mapped_file_t file(path.c_str());
-  if (auto opened = file.open_if_not(); !opened) return Err(with_context(context, take_error(opened.error)));
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
-  if (auto r = check_vector_sidecar_layout(bytes); !r) return Err(with_context(context, r.error()));
-  return file;
+// The library's handle on a mapping it does not own.
+us::memory_mapped_file_t library_file(const MappedVectorSidecar& file) {
+  const auto bytes = file.bytes();
+  return us::memory_mapped_file_t(reinterpret_cast<us::byte_t*>(const_cast<std::uint8_t*>(bytes.data())),
+                                  bytes.size());
 }
 
 IndexValue<std::shared_ptr<const OpenedVectorIndex>> open_file(const std::string& path, const VectorIndexDefinition& d,
                                                                bool view) {
   const std::string_view context = view ? "open vector sidecar view" : "open vector sidecar";
-  auto file = mapped_sidecar(path, context);
+  auto file = map_vector_sidecar(path, context);
   if (!file) return Err(std::move(file).error());
   auto opened = std::make_shared<OpenedVectorIndex>();
   DenseIndex& index = opened->index();
-  auto loaded = view ? index.view(std::move(*file)) : index.load(std::move(*file));
+  auto loaded = view ? index.view(library_file(*file)) : index.load(library_file(*file));
   if (!loaded) return Err(with_context(context, take_error(loaded.error)));
+  if (view) opened->hold(std::move(*file));
   return verified(std::move(opened), d);
 }
 
@@ -607,14 +609,13 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
   auto phase = VectorTraceClock::now();
   auto path = current_file(root, d);
   if (!path) return Err(std::move(path).error());
-  auto file = mapped_sidecar(*path, "open vector sidecar");
+  auto file = map_vector_sidecar(*path, "open vector sidecar");
   if (!file) return Err(std::move(file).error());
-  std::vector<FreedVectorNode> freed = freed_vector_sidecar_nodes(
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(file->data()), file->size()));
+  std::vector<FreedVectorNode> freed = freed_vector_sidecar_nodes(file->bytes());
   // A private copy with its key table: keys are looked up and removed.
   auto updated = std::make_shared<OpenedVectorIndex>(DenseIndex{});
   DenseIndex& index = updated->index();
-  auto loaded = index.load(std::move(*file));
+  auto loaded = index.load(library_file(*file));
   if (!loaded) return Err(with_context("open vector sidecar", take_error(loaded.error)));
   if (static_cast<std::int64_t>(index.dimensions()) != d.dimensions)
     return Err(fmt::format("vector sidecar dimensions are {} but index '{}' expects {}", index.dimensions(),
