@@ -13,10 +13,16 @@ void declare_variable(AnalysisContext& context, std::string_view name, std::opti
     context.errors.push_back({SemanticError::ReservedVariableName{std::string(name), span}});
   }
   auto [it, inserted] = context.scope.try_emplace(std::string(name), ScopeEntry{kind, span, {}});
-  if (!inserted) {
-    context.errors.push_back({SemanticError::IllegallyShadowing{std::string(name), span}});
-    it->second = ScopeEntry{std::move(kind), span, {}};
+  const bool undoable = context.open_nested_scopes > 0;
+  if (inserted) {
+    if (undoable) context.scope_changes.push_back({ScopeChange::Kind::Declared, std::string(name), std::nullopt});
+    return;
   }
+  context.errors.push_back({SemanticError::IllegallyShadowing{std::string(name), span}});
+  if (undoable) {
+    context.scope_changes.push_back({ScopeChange::Kind::Replaced, std::string(name), std::move(it->second)});
+  }
+  it->second = ScopeEntry{std::move(kind), span, {}};
 }
 
 InferredType lookup_variable(AnalysisContext& context, std::string_view name, std::optional<TokenRange> span) {
@@ -28,7 +34,24 @@ InferredType lookup_variable(AnalysisContext& context, std::string_view name, st
     return {InferredType::Dyn{}};
   }
   it->second.uses.push_back(span);
+  if (context.open_nested_scopes > 0) {
+    context.scope_changes.push_back({ScopeChange::Kind::Used, std::string(name), std::nullopt});
+  }
   return it->second.kind;
+}
+
+void undo_scope_changes(AnalysisContext& context, std::size_t kept) {
+  std::vector<ScopeChange>& changes = context.scope_changes;
+  while (changes.size() > kept) {
+    ScopeChange& change = changes.back();
+    const auto it = context.scope.find(change.name);
+    switch (change.kind) {
+      case ScopeChange::Kind::Declared: context.scope.erase(it); break;
+      case ScopeChange::Kind::Replaced: it->second = std::move(*change.replaced); break;
+      case ScopeChange::Kind::Used: it->second.uses.pop_back(); break;
+    }
+    changes.pop_back();
+  }
 }
 
 bool require_bound(AnalysisContext& context, std::string_view name, std::optional<TokenRange> span) {

@@ -4,6 +4,7 @@
 // the analysis; only an AnalysisError does (returned, not collected).
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,6 +38,16 @@ struct ScopeEntry {
 // what it does not project.
 using VariableScope = std::map<std::string, ScopeEntry, std::less<>>;
 
+// One change to the scope made while a NestedScope is open, kept so that
+// the change can be taken back: `name` declared, its entry replaced (the
+// entry it had), or a use of it recorded.
+struct ScopeChange {
+  enum class Kind : std::uint8_t { Declared, Replaced, Used };
+  Kind kind = Kind::Declared;
+  std::string name;
+  std::optional<ScopeEntry> replaced;  // Replaced only
+};
+
 // What a name is bound to where Cypher sees it, and what its value certainly
 // is: unlike the scope above, a WITH keeps only what it projects.
 struct Binding {
@@ -47,6 +58,10 @@ using Bindings = std::map<std::string, Binding, std::less<>>;
 struct AnalysisContext {
   std::vector<SemanticError> errors;  // in the order found
   VariableScope scope;
+  // The changes to `scope` since the outermost open NestedScope, oldest
+  // first, and how many NestedScopes are open.
+  std::vector<ScopeChange> scope_changes;
+  std::size_t open_nested_scopes = 0;
   Bindings bindings;
   // The engine's functions; none: calls are not checked.
   const FunctionCatalog* functions = nullptr;
@@ -97,23 +112,32 @@ void bind_pattern_variable(AnalysisContext& context, std::string_view name, std:
 void report_type_mismatch(AnalysisContext& context, std::vector<InferredType> expected, InferredType got,
                           ExpressionContext construct, ExpressionContext operand);
 
+// Takes back the changes to the scope after the first `kept` of
+// context.scope_changes, newest first.
+void undo_scope_changes(AnalysisContext& context, std::size_t kept);
+
 // Comprehensions, quantifiers and EXISTS query bodies see the enclosing
-// scope, and what they declare stays inside: the scope is saved on entry and
-// put back on exit, whatever the outcome.
+// scope, and what they declare stays inside: the scope is put back on exit
+// as it was on entry, whatever the outcome. The scope's changes are taken
+// back one by one (a level of nesting costs what it changes, not a copy of
+// the scope); the bindings are saved and restored whole.
 class NestedScope {
  public:
   explicit NestedScope(AnalysisContext& context)
-      : context_(context), saved_(context.scope), saved_bindings_(context.bindings) {}
+      : context_(context), changes_(context.scope_changes.size()), saved_bindings_(context.bindings) {
+    ++context.open_nested_scopes;
+  }
   NestedScope(const NestedScope&) = delete;
   NestedScope& operator=(const NestedScope&) = delete;
   ~NestedScope() {
-    context_.scope = std::move(saved_);
+    undo_scope_changes(context_, changes_);
+    --context_.open_nested_scopes;
     context_.bindings = std::move(saved_bindings_);
   }
 
  private:
   AnalysisContext& context_;
-  VariableScope saved_;
+  std::size_t changes_;
   Bindings saved_bindings_;
 };
 
