@@ -340,7 +340,9 @@ TEST(ExpressionAnalysis, NestedScopes) {
   EXPECT_TRUE(nested.scope.at("x").uses.empty());
   EXPECT_EQ(nested.scope.at("x").kind, InferredType{InferredType::Node{}});
   EXPECT_FALSE(nested.scope.contains("y"));
+  EXPECT_FALSE(nested.bindings.contains("y"));
   EXPECT_TRUE(nested.scope_changes.empty());
+  EXPECT_TRUE(nested.binding_changes.empty());
 
   // The CASE test is analysed after its alternatives and ELSE.
   AnalysisContext order;
