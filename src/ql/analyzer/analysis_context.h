@@ -4,6 +4,7 @@
 // the analysis; only an AnalysisError does (returned, not collected).
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,6 +38,16 @@ struct ScopeEntry {
 // what it does not project.
 using VariableScope = std::map<std::string, ScopeEntry, std::less<>>;
 
+// One change to the scope made while a NestedScope is open, kept so that
+// the change can be taken back: `name` declared, its entry replaced (the
+// entry it had), or a use of it recorded.
+struct ScopeChange {
+  enum class Kind : std::uint8_t { Declared, Replaced, Used };
+  Kind kind = Kind::Declared;
+  std::string name;
+  std::optional<ScopeEntry> replaced;  // Replaced only
+};
+
 // What a name is bound to where Cypher sees it, and what its value certainly
 // is: unlike the scope above, a WITH keeps only what it projects.
 struct Binding {
@@ -44,10 +55,27 @@ struct Binding {
   CertainKind certain = CertainKind::Unknown;
 };
 using Bindings = std::map<std::string, Binding, std::less<>>;
+
+// One change to the bindings made while a NestedScope is open, kept so that
+// it can be taken back: `name` set (the binding it had, none when it was
+// unbound), or the whole bindings replaced (what they were).
+struct BindingChange {
+  std::string name;
+  std::optional<Binding> before;
+  std::optional<Bindings> whole;
+};
+
 struct AnalysisContext {
   std::vector<SemanticError> errors;  // in the order found
   VariableScope scope;
+  // The changes to `scope` since the outermost open NestedScope, oldest
+  // first, and how many NestedScopes are open.
+  std::vector<ScopeChange> scope_changes;
+  std::size_t open_nested_scopes = 0;
+  // Written through set_binding and replace_bindings only (and the
+  // functions below), so that a NestedScope can take their changes back.
   Bindings bindings;
+  std::vector<BindingChange> binding_changes;
   // The engine's functions; none: calls are not checked.
   const FunctionCatalog* functions = nullptr;
   // Set in the items of RETURN and WITH and their ORDER BY, the one place
@@ -97,24 +125,41 @@ void bind_pattern_variable(AnalysisContext& context, std::string_view name, std:
 void report_type_mismatch(AnalysisContext& context, std::vector<InferredType> expected, InferredType got,
                           ExpressionContext construct, ExpressionContext operand);
 
+// Binds `name` as `binding`, replacing what it was bound to.
+void set_binding(AnalysisContext& context, std::string_view name, Binding binding);
+
+// Replaces the whole bindings (a projection's own names).
+void replace_bindings(AnalysisContext& context, Bindings bindings);
+
+// Takes back the changes to the scope and to the bindings after the first
+// `scope_kept` of context.scope_changes and the first `bindings_kept` of
+// context.binding_changes, newest first.
+void undo_scope_changes(AnalysisContext& context, std::size_t scope_kept, std::size_t bindings_kept);
+
 // Comprehensions, quantifiers and EXISTS query bodies see the enclosing
-// scope, and what they declare stays inside: the scope is saved on entry and
-// put back on exit, whatever the outcome.
+// scope, and what they declare stays inside: the scope and the bindings are
+// put back on exit as they were on entry, whatever the outcome. Their
+// changes are taken back one by one: a level of nesting costs what it
+// changes, not a copy of the scope.
 class NestedScope {
  public:
   explicit NestedScope(AnalysisContext& context)
-      : context_(context), saved_(context.scope), saved_bindings_(context.bindings) {}
+      : context_(context),
+        scope_changes_(context.scope_changes.size()),
+        binding_changes_(context.binding_changes.size()) {
+    ++context.open_nested_scopes;
+  }
   NestedScope(const NestedScope&) = delete;
   NestedScope& operator=(const NestedScope&) = delete;
   ~NestedScope() {
-    context_.scope = std::move(saved_);
-    context_.bindings = std::move(saved_bindings_);
+    undo_scope_changes(context_, scope_changes_, binding_changes_);
+    --context_.open_nested_scopes;
   }
 
  private:
   AnalysisContext& context_;
-  VariableScope saved_;
-  Bindings saved_bindings_;
+  std::size_t scope_changes_;
+  std::size_t binding_changes_;
 };
 
 // Sets one of the context's flags for as long as it lives.

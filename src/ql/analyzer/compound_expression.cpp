@@ -87,6 +87,23 @@ void check_arguments(AnalysisContext& context, const std::string& name,
   }
 }
 
+// Out of line, as case_analysis: what they build is not on the frame that
+// the alternatives recurse under.
+[[gnu::noinline]] void add_when(std::vector<When>& when, ExprE& condition, ExprE& result) {
+  when.push_back(When{std::move(condition), std::move(result)});
+}
+
+[[gnu::noinline]] ExpressionAnalysis case_analysis(std::vector<When>& when, std::optional<ExprE>& otherwise,
+                                                   std::optional<ExprE>& subject, TokenRange span) {
+  ExprE else_ = otherwise ? std::move(*otherwise) : ExprE(ValueE{NullV{}});
+  CaseE out{GCase{std::move(when), std::move(else_)}};
+  if (subject) {
+    auto& generic = std::get<GCase>(out.form);
+    out.form = SCase{std::move(*subject), std::move(generic.when), std::move(generic.else_)};
+  }
+  return ExpressionAnalysis{InferredType::dyn(), {Construct::Case, span}, std::move(out)};
+}
+
 }  // namespace
 
 AnalysisResult<ExpressionAnalysis> analyze_case(AnalysisContext& context, const syntax::CaseExpression& expression,
@@ -98,20 +115,14 @@ AnalysisResult<ExpressionAnalysis> analyze_case(AnalysisContext& context, const 
     if (!condition) return Err(std::move(condition).error());
     auto result = analyze_expression_to_tree(context, *alternative.then);
     if (!result) return Err(std::move(result).error());
-    when.push_back(When{std::move(*condition), std::move(*result)});
+    add_when(when, *condition, *result);
   }
   auto otherwise = analyze_optional(context, expression.otherwise);
   if (!otherwise) return Err(std::move(otherwise).error());
-  ExprE else_ = *otherwise ? std::move(**otherwise) : ExprE(ValueE{NullV{}});
   // The tested expression comes last, after the alternatives and ELSE.
   auto subject = analyze_optional(context, expression.subject);
   if (!subject) return Err(std::move(subject).error());
-  CaseE out{GCase{std::move(when), std::move(else_)}};
-  if (*subject) {
-    auto& generic = std::get<GCase>(out.form);
-    out.form = SCase{std::move(**subject), std::move(generic.when), std::move(generic.else_)};
-  }
-  return ExpressionAnalysis{InferredType::dyn(), {Construct::Case, span}, std::move(out)};
+  return case_analysis(when, *otherwise, *subject, span);
 }
 
 ExpressionAnalysis analyze_count_star(AnalysisContext& context, TokenRange span) {
@@ -144,6 +155,21 @@ AnalysisResult<ExpressionAnalysis> analyze_function_invocation(AnalysisContext& 
 
 namespace {
 
+// Out of line, as comprehension_analysis: what they build is not on the
+// frame that the comprehension's parts recurse under.
+[[gnu::noinline]] void declare_iterator(AnalysisContext& context, const syntax::Name& variable, const ExprE& source) {
+  declare_variable(context, variable.text, variable.span, InferredType::dyn(), certain_item_kind(source));
+}
+
+[[gnu::noinline]] ExpressionAnalysis comprehension_analysis(const syntax::Name& variable, ExprE& source,
+                                                            std::optional<ExprE>& condition,
+                                                            std::optional<ExprE>& transform, TokenRange span) {
+  return ExpressionAnalysis{{InferredType::List{}},
+                            {Construct::ListComprehension, span},
+                            ListComprehensionE{Iterator{variable.text, std::move(source)},
+                                               boxed(std::move(condition)), boxed(std::move(transform))}};
+}
+
 // [x IN list WHERE p | e]: the list in the current scope, p and e in a
 // nested one where x is declared.
 AnalysisResult<ExpressionAnalysis> analyze_comprehension(AnalysisContext& context, const syntax::Name& variable,
@@ -155,15 +181,12 @@ AnalysisResult<ExpressionAnalysis> analyze_comprehension(AnalysisContext& contex
   if (!source) return Err(std::move(source).error());
   NestedScope nested(context);
   const ContextFlag aggregates(context.aggregates_allowed, false);
-  declare_variable(context, variable.text, variable.span, InferredType::dyn(), certain_item_kind(*source));
+  declare_iterator(context, variable, *source);
   auto condition = analyze_optional(context, where);
   if (!condition) return Err(std::move(condition).error());
   auto transform = analyze_optional(context, projection);
   if (!transform) return Err(std::move(transform).error());
-  return ExpressionAnalysis{{InferredType::List{}},
-                            {Construct::ListComprehension, span},
-                            ListComprehensionE{Iterator{variable.text, std::move(*source)},
-                                               boxed(std::move(*condition)), boxed(std::move(*transform))}};
+  return comprehension_analysis(variable, *source, *condition, *transform, span);
 }
 
 }  // namespace

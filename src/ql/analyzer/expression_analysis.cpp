@@ -164,6 +164,55 @@ bool append_typed(MixedListV::Builder& mixed, const PrimV& list) {
   return true;
 }
 
+// The items of a list literal folded as they are analysed. Out of line: the
+// fold is not on the frame that the items recurse under.
+class ListFold {
+ public:
+  explicit ListFold(std::size_t size) : size_(size), may_mix_(size >= syntax::LiteralItems::kMinItems) {}
+
+  [[gnu::noinline]] void add(ExprE& analysed) {
+    if (form_ == Form::Typed) {
+      if (append_literal(literals_, analysed, size_)) return;
+      if (may_mix_) mixed_.reserve(size_);
+      if (may_mix_ && (!literals_ || append_typed(mixed_, *literals_))) {
+        form_ = Form::Mixed;
+        literals_.reset();
+      } else {
+        form_ = Form::General;
+        if (literals_) items_ = spelled_out(std::move(*literals_), size_);
+        literals_.reset();
+      }
+    }
+    if (form_ == Form::Mixed) {
+      if (append_mixed(mixed_, analysed)) return;
+      form_ = Form::General;
+      items_ = spelled_out(PrimV{std::move(mixed_).finish()}, size_);
+    }
+    items_.push_back(std::move(analysed));
+  }
+
+  [[gnu::noinline]] ExpressionAnalysis finish(TokenRange span) {
+    ExprE expr = ListE{};
+    if (literals_) {
+      expr = ValueE{std::move(*literals_)};
+    } else if (form_ == Form::Mixed) {
+      expr = ValueE{PrimV{std::move(mixed_).finish()}};
+    } else {
+      expr = ListE{std::move(items_)};
+    }
+    return ExpressionAnalysis{{InferredType::List{}}, {Construct::ListLiteral, span}, std::move(expr)};
+  }
+
+ private:
+  enum class Form { Typed, Mixed, General };
+  std::size_t size_;
+  bool may_mix_;
+  Form form_ = Form::Typed;
+  std::optional<PrimV> literals_;
+  MixedListV::Builder mixed_;
+  std::vector<ExprE> items_;
+};
+
 // A list whose items are all literals of one scalar variant is that literal
 // list value ([1, -2, 3] is an IntListV; [1, 2.0] and [null, 1] are not). A
 // long list of scalar literals of differing kinds (or nulls) is a
@@ -173,12 +222,7 @@ bool append_typed(MixedListV::Builder& mixed, const PrimV& list) {
 // literals before it out again.
 AnalysisResult<ExpressionAnalysis> analyze_list_literal(AnalysisContext& context, const syntax::ListLiteral& list,
                                                         TokenRange span) {
-  enum class Form { Typed, Mixed, General };
-  Form form = Form::Typed;
-  const bool may_mix = list.size() >= syntax::LiteralItems::kMinItems;
-  std::optional<PrimV> literals;
-  MixedListV::Builder mixed;
-  std::vector<ExprE> items;
+  ListFold fold(list.size());
   std::optional<AnalysisError> failed;
   list.all_items([&](const syntax::Expression& item) {
     auto analysed = analyze_expression_to_tree(context, item);
@@ -186,36 +230,11 @@ AnalysisResult<ExpressionAnalysis> analyze_list_literal(AnalysisContext& context
       failed = std::move(analysed).error();
       return false;
     }
-    if (form == Form::Typed) {
-      if (append_literal(literals, *analysed, list.size())) return true;
-      if (may_mix) mixed.reserve(list.size());
-      if (may_mix && (!literals || append_typed(mixed, *literals))) {
-        form = Form::Mixed;
-        literals.reset();
-      } else {
-        form = Form::General;
-        if (literals) items = spelled_out(std::move(*literals), list.size());
-        literals.reset();
-      }
-    }
-    if (form == Form::Mixed) {
-      if (append_mixed(mixed, *analysed)) return true;
-      form = Form::General;
-      items = spelled_out(PrimV{std::move(mixed).finish()}, list.size());
-    }
-    items.push_back(std::move(*analysed));
+    fold.add(*analysed);
     return true;
   });
   if (failed) return Err(std::move(*failed));
-  ExprE expr = ListE{};
-  if (literals) {
-    expr = ValueE{std::move(*literals)};
-  } else if (form == Form::Mixed) {
-    expr = ValueE{PrimV{std::move(mixed).finish()}};
-  } else {
-    expr = ListE{std::move(items)};
-  }
-  return ExpressionAnalysis{{InferredType::List{}}, {Construct::ListLiteral, span}, std::move(expr)};
+  return fold.finish(span);
 }
 
 AnalysisResult<ExpressionAnalysis> analyze_atom_node(AnalysisContext& context, const Atom& atom) {
@@ -359,6 +378,18 @@ AnalysisResult<ExpressionAnalysis> analyze_atom(AnalysisContext& context, const 
   return guarded_recursion([&] { return analyze_atom_node(context, atom); });
 }
 
+namespace {
+
+// Adds the analysed `value` of `entry` to `entries`. Out of line: the key
+// is not on the frame that the values recurse under.
+[[gnu::noinline]] void add_map_entry(AnalysisContext& context, std::set<std::string_view>& seen,
+                                     std::vector<MapEntry>& entries, const syntax::MapEntry& entry, ExprE& value) {
+  if (!seen.insert(entry.key.text).second) context.errors.push_back({SemanticError::DuplicateMapKey{entry.key.span}});
+  entries.push_back(MapEntry{entry.key.text, std::move(value)});
+}
+
+}  // namespace
+
 AnalysisResult<std::vector<MapEntry>> analyze_map_entries(AnalysisContext& context, const syntax::MapLiteral& map) {
   std::vector<MapEntry> entries;
   entries.reserve(map.entries.size());
@@ -366,8 +397,7 @@ AnalysisResult<std::vector<MapEntry>> analyze_map_entries(AnalysisContext& conte
   for (const auto& entry : map.entries) {
     auto value = analyze_expression_to_tree(context, entry.value);
     if (!value) return Err(std::move(value).error());
-    if (!seen.insert(entry.key.text).second) context.errors.push_back({SemanticError::DuplicateMapKey{entry.key.span}});
-    entries.push_back(MapEntry{entry.key.text, std::move(*value)});
+    add_map_entry(context, seen, entries, entry, *value);
   }
   return entries;
 }

@@ -113,7 +113,11 @@ AnalysisResult<PatternElement> analyze_relation_pattern(AnalysisContext& context
     } else if (bound_for_predicate(context, v, mode)) {
       bind_pattern_variable(context, v.text, v.span, BindingKind::Relationship);
       // A variable-length relationship holds its walk's relationship list.
-      if (detail.range) context.bindings.find(v.text)->second.certain = CertainKind::Unknown;
+      if (detail.range) {
+        Binding binding = context.bindings.find(v.text)->second;
+        binding.certain = CertainKind::Unknown;
+        set_binding(context, v.text, binding);
+      }
     }
     out.var = v.text;
   }

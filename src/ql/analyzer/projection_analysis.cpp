@@ -99,7 +99,7 @@ std::optional<TokenRange> read_span(const AnalysisContext& context, std::size_t 
 // projects.
 void bind_projected_names(AnalysisContext& context, const std::vector<Item>& items) {
   for (const Item& item : items) {
-    if (item.name) context.bindings.insert_or_assign(*item.name, item.binding);
+    if (item.name) set_binding(context, *item.name, item.binding);
   }
 }
 
@@ -236,7 +236,7 @@ AnalysisResult<Projection> analyze_projection(AnalysisContext& context, const sy
   for (const Item& item : items) aggregating = aggregating || contains_aggregate(unaliased(item.expr));
   if (aggregating) check_aggregating_items(context, items);
 
-  context.bindings = incoming;
+  replace_bindings(context, incoming);
   bind_projected_names(context, items);
   {
     const ContextFlag aggregates(context.aggregates_allowed, true);
@@ -266,9 +266,9 @@ AnalysisResult<Projection> analyze_projection(AnalysisContext& context, const sy
   }
   // WITH keeps what it projects (all with *); what follows sees only that.
   if (mode == ProjectionMode::With && !body.items.star) {
-    context.bindings.clear();
+    replace_bindings(context, {});
     for (const Item& item : items) {
-      if (item.name) context.bindings.insert_or_assign(*item.name, item.binding);
+      if (item.name) set_binding(context, *item.name, item.binding);
     }
   }
   return out;

@@ -235,8 +235,10 @@ RuleResult<F> run_item(Parser& p, const std::optional<GrammarRule>& label, F& it
   return item(p);
 }
 
+// Out of line: the growth of `out` is not on the frame that the items
+// recurse under.
 template <class T>
-void collect(Collected<T>& out, T&& value) {
+[[gnu::noinline]] void collect(Collected<T>& out, T&& value) {
   if constexpr (!std::is_same_v<T, Checked>) out.push_back(std::move(value));
 }
 

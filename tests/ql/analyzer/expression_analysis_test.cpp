@@ -332,6 +332,18 @@ TEST(ExpressionAnalysis, NestedScopes) {
   EXPECT_EQ(testing::finding_texts(constant), std::vector<std::string>{"Illegally shadowing variable 'x'"});
   EXPECT_EQ(constant.scope.at("x").kind, InferredType::integer(0));
 
+  // Nested bodies give back what they changed, innermost first: the uses of
+  // an outer name read inside, the names they declared, the outer entries
+  // they shadowed.
+  AnalysisContext nested = testing::with_variables({"x"}, {InferredType::Node{}});
+  ASSERT_TRUE(analyze_expression(nested, *testing::expression_of("[y IN $l | [x IN [y, x] | x]]")));
+  EXPECT_TRUE(nested.scope.at("x").uses.empty());
+  EXPECT_EQ(nested.scope.at("x").kind, InferredType{InferredType::Node{}});
+  EXPECT_FALSE(nested.scope.contains("y"));
+  EXPECT_FALSE(nested.bindings.contains("y"));
+  EXPECT_TRUE(nested.scope_changes.empty());
+  EXPECT_TRUE(nested.binding_changes.empty());
+
   // The CASE test is analysed after its alternatives and ELSE.
   AnalysisContext order;
   ASSERT_TRUE(analyze_expression(order, *testing::expression_of("CASE t WHEN w THEN r ELSE e END")));

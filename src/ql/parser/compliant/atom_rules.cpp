@@ -61,11 +61,12 @@ Parsed<M, AtomNode> as_atom(Parser& p) {
   if constexpr (M == ParseMode::Check) {
     return Checked{};
   } else {
+    // Built in place: no second node on the frame.
     using T = std::remove_cvref_t<decltype(*value)>;
     if constexpr (std::is_same_v<T, syntax::PatternComprehension> || std::is_same_v<T, syntax::RelationshipsPattern>) {
-      return AtomNode{std::in_place_type<Box<T>>, std::move(*value)};
+      return Parsed<M, AtomNode>(std::in_place, std::in_place_type<Box<T>>, std::move(*value));
     } else {
-      return AtomNode{std::in_place_type<T>, std::move(*value)};
+      return Parsed<M, AtomNode>(std::in_place, std::in_place_type<T>, std::move(*value));
     }
   }
 }
@@ -114,7 +115,8 @@ Parsed<M, syntax::MapEntry> map_entry(Parser& p) {
   if constexpr (M == ParseMode::Check) {
     return Checked{};
   } else {
-    return syntax::MapEntry{std::move(*key), std::move(*value)};
+    // Built in place: no second entry on the frame.
+    return Parsed<M, syntax::MapEntry>(std::in_place, std::move(*key), std::move(*value));
   }
 }
 
@@ -145,14 +147,14 @@ Parsed<M, syntax::MapLiteral> map_expression(Parser& p) {
 template <ParseMode M>
 Parsed<M, syntax::CaseAlternative> case_alternative(Parser& p) {
   if (!expect_kw(p, KeywordId::When)) return std::nullopt;
-  Parsed<M, Expression> when = expression<M>(p);
+  Parsed<M, Box<Expression>> when = boxed_expression<M>(p);
   if (!when || !expect_kw(p, KeywordId::Then)) return std::nullopt;
-  Parsed<M, Expression> then = expression<M>(p);
+  Parsed<M, Box<Expression>> then = boxed_expression<M>(p);
   if (!then) return std::nullopt;
   if constexpr (M == ParseMode::Check) {
     return Checked{};
   } else {
-    return syntax::CaseAlternative{box(std::move(*when)), box(std::move(*then))};
+    return syntax::CaseAlternative{std::move(*when), std::move(*then)};
   }
 }
 
@@ -177,14 +179,14 @@ Parsed<M, syntax::CaseExpression> case_body(Parser& p) {
         }
       },
       [](Parser& p) -> Parsed<M, syntax::CaseExpression> {
-        Parsed<M, Expression> subject = expression<M>(p);
+        Parsed<M, Box<Expression>> subject = boxed_expression<M>(p);
         if (!subject) return std::nullopt;
         auto alternatives = case_alternatives<M>(p);
         if (!alternatives) return std::nullopt;
         if constexpr (M == ParseMode::Check) {
           return Checked{};
         } else {
-          return syntax::CaseExpression{box(std::move(*subject)), std::move(*alternatives), std::nullopt};
+          return syntax::CaseExpression{std::move(*subject), std::move(*alternatives), std::nullopt};
         }
       });
 }
@@ -198,10 +200,14 @@ Parsed<M, syntax::CaseExpression> case_expression(Parser& p) {
     if (!levels.enter(syntax::kCaseCost, {start, start + 1})) return std::nullopt;
     Parsed<M, syntax::CaseExpression> body = case_body<M>(p);
     if (!body) return std::nullopt;
-    Parsed<M, Expression> otherwise =
-        maybe(p, [](Parser& p) { return keyword_expression<M>(p, KeywordId::Else, Spacing::Any); });
+    Parsed<M, Box<Expression>> otherwise = maybe(p, [](Parser& p) -> Parsed<M, Box<Expression>> {
+      if (!expect_kw(p, KeywordId::Else)) return std::nullopt;
+      return boxed_expression<M>(p);
+    });
     if (!expect_kw(p, KeywordId::End)) return std::nullopt;
-    if constexpr (M == ParseMode::Emit) body->otherwise = boxed<M>(otherwise);
+    if constexpr (M == ParseMode::Emit) {
+      if (otherwise) body->otherwise = std::move(*otherwise);
+    }
     return body;
   });
 }
@@ -228,23 +234,23 @@ Parsed<M, syntax::FilterExpression> filter_expression(Parser& p, EnteredLevels& 
   return labelled(p, GrammarRule::FilterExpression, [&](Parser& p) -> Parsed<M, syntax::FilterExpression> {
     struct IdInColl {
       Output<M, syntax::Name> variable;
-      Output<M, Expression> list;
+      Output<M, Box<Expression>> list;
     };
     std::optional<IdInColl> id_in_coll = labelled(p, GrammarRule::IdInColl, [&](Parser& p) -> std::optional<IdInColl> {
       Parsed<M, syntax::Name> variable = tree_name<M>(p);
       if (!variable || !expect_kw(p, KeywordId::In, Spacing::Around)) return std::nullopt;
       if (!levels.enter(syntax::kSubqueryCost, construct)) return std::nullopt;
-      Parsed<M, Expression> list = expression<M>(p);
+      Parsed<M, Box<Expression>> list = boxed_expression<M>(p);
       if (!list) return std::nullopt;
-      return IdInColl{std::move(*variable), std::move(*list)};
+      return std::optional<IdInColl>(std::in_place, std::move(*variable), std::move(*list));
     });
     if (!id_in_coll) return std::nullopt;
-    Parsed<M, Expression> where = optional_where<M>(p);
+    Parsed<M, Box<Expression>> where = optional_where<M>(p);
     if constexpr (M == ParseMode::Check) {
       return Checked{};
     } else {
-      return syntax::FilterExpression{std::move(id_in_coll->variable), box(std::move(id_in_coll->list)),
-                                      boxed<M>(where)};
+      return Parsed<M, syntax::FilterExpression>(std::in_place, std::move(id_in_coll->variable),
+                                                 std::move(id_in_coll->list), std::move(where));
     }
   });
 }
@@ -259,14 +265,16 @@ Parsed<M, syntax::ListComprehension> list_comprehension(Parser& p) {
                              Parsed<M, syntax::FilterExpression> filter =
                                  filter_expression<M>(p, levels, construct);
                              if (!filter) return std::nullopt;
-                             Parsed<M, Expression> projection = maybe(p, [](Parser& p) -> Parsed<M, Expression> {
-                               if (!expect_punct(p, PunctKind::Bar)) return std::nullopt;
-                               return expression<M>(p);
-                             });
+                             Parsed<M, Box<Expression>> projection =
+                                 maybe(p, [](Parser& p) -> Parsed<M, Box<Expression>> {
+                                   if (!expect_punct(p, PunctKind::Bar)) return std::nullopt;
+                                   return boxed_expression<M>(p);
+                                 });
                              if constexpr (M == ParseMode::Check) {
                                return Checked{};
                              } else {
-                               return syntax::ListComprehension{std::move(*filter), boxed<M>(projection)};
+                               return Parsed<M, syntax::ListComprehension>(std::in_place, std::move(*filter),
+                                                                           std::move(projection));
                              }
                            });
   });
@@ -295,9 +303,9 @@ Parsed<M, syntax::PatternComprehension> pattern_comprehension(Parser& p) {
                              }
                              Parsed<M, syntax::RelationshipsPattern> pattern = relationships_pattern<M>(p);
                              if (!pattern) return std::nullopt;
-                             Parsed<M, Expression> where = optional_where<M>(p);
+                             Parsed<M, Box<Expression>> where = optional_where<M>(p);
                              if (!expect_punct(p, PunctKind::Bar)) return std::nullopt;
-                             Parsed<M, Expression> projection = expression<M>(p);
+                             Parsed<M, Box<Expression>> projection = boxed_expression<M>(p);
                              if (!projection) return std::nullopt;
                              if constexpr (M == ParseMode::Check) {
                                return Checked{};
@@ -305,7 +313,7 @@ Parsed<M, syntax::PatternComprehension> pattern_comprehension(Parser& p) {
                                std::optional<syntax::Name> path_variable;
                                if (path) path_variable = to_syntax_name(*path);
                                return syntax::PatternComprehension{std::move(path_variable), std::move(*pattern),
-                                                                   boxed<M>(where), box(std::move(*projection))};
+                                                                   std::move(where), std::move(*projection)};
                              }
                            });
   });
@@ -398,19 +406,6 @@ constexpr Parsed<M, AtomNode> (*kAlternatives[])(Parser&) = {
 // The index of list_literal in kAlternatives.
 constexpr std::uint8_t kListLiteralAlternative = 1;
 
-// The ordered choice of the alternatives: each is tried from the start, the
-// input rewound after every failure; yields the first match and its index.
-template <ParseMode M>
-std::pair<Parsed<M, AtomNode>, std::uint8_t> first_alternative(Parser& p) {
-  const Parser::Mark start = p.mark();
-  for (std::uint8_t i = 0; i < std::size(kAlternatives<M>); ++i) {
-    Parsed<M, AtomNode> node = kAlternatives<M>[i](p);
-    if (node) return {std::move(node), i};
-    p.rewind(start);
-  }
-  return {std::nullopt, 0};
-}
-
 // The list literal over [start, stop) built by a direct loop, as
 // list_literal_of holds it, when its items are literal tokens only and
 // enough of them to be held compactly; nothing otherwise. A long list of
@@ -442,17 +437,15 @@ std::optional<syntax::ListLiteral> compact_list_literal(const Parser& p, std::si
 }
 
 template <ParseMode M>
-Parsed<M, syntax::Atom> atom_from(Parser& p, std::size_t start, Parsed<M, AtomNode> node) {
+Parsed<M, syntax::Atom> atom_from(Parser& p, std::size_t start, Parsed<M, AtomNode>& node) {
   if (!node) return std::nullopt;
   if constexpr (M == ParseMode::Check) {
     return Checked{};
   } else {
-    return syntax::Atom{std::move(*node), since(p, start)};
+    return Parsed<M, syntax::Atom>(std::in_place, std::move(*node), since(p, start));
   }
 }
 
-// The first try of the atom at `start`: the ordered choice in a labelled
-// step of its own, its outcome kept in the input's memo.
 // The end of the first try of the atom at `start`, out of line (the error
 // it handles is not on the frame that the alternatives recurse under):
 // labels the failure, keeps the outcome in the memo and records the error.
@@ -476,13 +469,26 @@ Parsed<M, syntax::Atom> atom_from(Parser& p, std::size_t start, Parsed<M, AtomNo
   p.errors().add_alternative_error(std::move(left));
 }
 
+// The first try of the atom at `start`: the ordered choice of the
+// alternatives (each tried from the start, the input rewound after every
+// failure) in a labelled step of its own, its outcome kept in the input's
+// memo. The first match is built into the atom where it is found, so one
+// node is on the frame while the alternatives recurse.
 template <ParseMode M>
 [[gnu::noinline]] Parsed<M, syntax::Atom> parse_atom(Parser& p, std::size_t start) {
   const std::size_t outer_reach = p.begin_reach(start);
   combinators_detail::PendingAside aside(p);
-  auto [node, alternative] = first_alternative<M>(p);
-  finish_atom(p, start, outer_reach, aside, node.has_value(), alternative);
-  return atom_from<M>(p, start, std::move(node));
+  const Parser::Mark mark = p.mark();
+  for (std::uint8_t i = 0; i < std::size(kAlternatives<M>); ++i) {
+    Parsed<M, AtomNode> node = kAlternatives<M>[i](p);
+    if (node) {
+      finish_atom(p, start, outer_reach, aside, true, i);
+      return atom_from<M>(p, start, node);
+    }
+    p.rewind(mark);
+  }
+  finish_atom(p, start, outer_reach, aside, false, 0);
+  return std::nullopt;
 }
 
 // The list literal of literal tokens over [start, stop) as an atom, built
@@ -501,7 +507,25 @@ Parsed<M, syntax::Atom> rebuild_atom(Parser& p, std::size_t start, std::uint8_t 
   combinators_detail::PendingAside aside(p);
   Parsed<M, AtomNode> node = kAlternatives<M>[alternative](p);
   (void)aside.finish();
-  return atom_from<M>(p, start, std::move(node));
+  return atom_from<M>(p, start, node);
+}
+
+// Records again the error the atom's first try left, as replay_atom does;
+// false when that error was not kept and the atom must be parsed again.
+// Out of line: the error is not on the frame that a rebuild recurses under.
+[[gnu::noinline]] bool replay_atom_error(Parser& p, const RuleMemo::Outcome& seen) {
+  p.extend_reach(seen.reach - p.memo_offset());
+  if (seen.recorded) {
+    p.errors().add_alternative_error(seen.recorded);
+  } else if (seen.unkept_pos) {
+    const std::size_t at = *seen.unkept_pos;
+    if (!p.errors().beaten_by_pending(at, seen.unkept_custom)) {
+      if (!p.errors().beaten_by_aside(at, seen.unkept_custom)) return false;
+      p.errors().add_alternative_error(at,
+                                       internal_parse_error(FrontEndError::TestingErrorOccuredDuringNormalOperation));
+    }
+  }
+  return true;
 }
 
 // An atom tried again at a position: the error it left is recorded again
@@ -513,20 +537,9 @@ Parsed<M, syntax::Atom> rebuild_atom(Parser& p, std::size_t start, std::uint8_t 
 // may keep is read first.
 template <ParseMode M>
 [[gnu::noinline]] Parsed<M, syntax::Atom> replay_atom(Parser& p, std::size_t start, const RuleMemo::Outcome& seen) {
-  const std::size_t shift = p.memo_offset();
-  const std::size_t stop = seen.stop - shift;
+  const std::size_t stop = seen.stop - p.memo_offset();
   const std::uint8_t alternative = seen.alternative;
-  p.extend_reach(seen.reach - shift);
-  if (seen.recorded) {
-    p.errors().add_alternative_error(seen.recorded);
-  } else if (seen.unkept_pos) {
-    const std::size_t at = *seen.unkept_pos;
-    if (!p.errors().beaten_by_pending(at, seen.unkept_custom)) {
-      if (!p.errors().beaten_by_aside(at, seen.unkept_custom)) return parse_atom<M>(p, start);
-      p.errors().add_alternative_error(at,
-                                       internal_parse_error(FrontEndError::TestingErrorOccuredDuringNormalOperation));
-    }
-  }
+  if (!replay_atom_error(p, seen)) return parse_atom<M>(p, start);
   if (!seen.matched) {
     p.seek(stop);
     return std::nullopt;
@@ -621,11 +634,11 @@ Parsed<M, syntax::ExistentialSubquery> existential_subquery(Parser& p) {
           [](Parser& p) -> Parsed<M, Body> {
             Parsed<M, syntax::Pattern> match = pattern<M>(p);
             if (!match) return std::nullopt;
-            Parsed<M, Expression> where = optional_where<M>(p);
+            Parsed<M, Box<Expression>> where = optional_where<M>(p);
             if constexpr (M == ParseMode::Check) {
               return Checked{};
             } else {
-              return Body{syntax::ExistentialSubquery::MatchBody{std::move(*match), boxed<M>(where)}};
+              return Body{syntax::ExistentialSubquery::MatchBody{std::move(*match), std::move(where)}};
             }
           });
     });

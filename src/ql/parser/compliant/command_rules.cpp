@@ -120,9 +120,9 @@ Parsed<M, syntax::ShowYield> show_yield(Parser& p) {
         }
       });
   if (!items) return std::nullopt;
-  Parsed<M, syntax::Expression> where = compliant_detail::optional_where<M>(p);
+  Parsed<M, Box<syntax::Expression>> where = compliant_detail::optional_where<M>(p);
   if constexpr (M == ParseMode::Emit) {
-    return syntax::ShowYield{std::move(*items), compliant_detail::boxed<M>(where)};
+    return syntax::ShowYield{std::move(*items), std::move(where)};
   } else {
     return Checked{};
   }

@@ -54,14 +54,16 @@ Parsed<M, syntax::ProjectionBody> projection_body(Parser& p) {
   if (!items) return std::nullopt;
   Parsed<M, std::vector<syntax::SortItem>> order =
       maybe(p, [](Parser& p) { return labelled(p, GrammarRule::Order, order_by<M>); });
-  Parsed<M, Expression> skip = optional_keyword_expression<M>(p, GrammarRule::Skip, KeywordId::Skip, Spacing::After);
-  Parsed<M, Expression> limit = optional_keyword_expression<M>(p, GrammarRule::Limit, KeywordId::Limit, Spacing::After);
+  Parsed<M, Box<Expression>> skip =
+      optional_keyword_expression<M>(p, GrammarRule::Skip, KeywordId::Skip, Spacing::After);
+  Parsed<M, Box<Expression>> limit =
+      optional_keyword_expression<M>(p, GrammarRule::Limit, KeywordId::Limit, Spacing::After);
   if constexpr (M == ParseMode::Check) {
     return Checked{};
   } else {
     return syntax::ProjectionBody{
         distinct,       std::move(*items), order ? std::move(*order) : std::vector<syntax::SortItem>{},
-        boxed<M>(skip), boxed<M>(limit),   since(p, start)};
+        std::move(skip), std::move(limit), since(p, start)};
   }
 }
 

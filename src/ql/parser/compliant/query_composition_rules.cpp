@@ -277,11 +277,11 @@ Parsed<M, syntax::With> with_clause(Parser& p) {
     if (!expect_kw(p, KeywordId::With)) return std::nullopt;
     Parsed<M, syntax::ProjectionBody> body = labelled(p, GrammarRule::ProjectionBody, projection_body<M>);
     if (!body) return std::nullopt;
-    Parsed<M, Expression> where = optional_where<M>(p);
+    Parsed<M, Box<Expression>> where = optional_where<M>(p);
     if constexpr (M == ParseMode::Check) {
       return Checked{};
     } else {
-      return syntax::With{std::move(*body), boxed<M>(where), since(p, start)};
+      return syntax::With{std::move(*body), std::move(where), since(p, start)};
     }
   });
 }

@@ -25,11 +25,11 @@ Parsed<M, ClauseNode> match_form(Parser& p) {
     if (!expect_kw(p, KeywordId::Match)) return std::nullopt;
     Parsed<M, syntax::Pattern> match = pattern<M>(p);
     if (!match) return std::nullopt;
-    Parsed<M, Expression> where = optional_where<M>(p);
+    Parsed<M, Box<Expression>> where = optional_where<M>(p);
     if constexpr (M == ParseMode::Check) {
       return Checked{};
     } else {
-      return ClauseNode{ReadingClause::Match{optional, std::move(*match), boxed<M>(where)}};
+      return ClauseNode{ReadingClause::Match{optional, std::move(*match), std::move(where)}};
     }
   });
 }
@@ -105,11 +105,11 @@ Parsed<M, syntax::YieldItems> yield_items(Parser& p) {
   const std::size_t start = p.pos();
   auto items = comma_list(p, Counts::at_least(1).labelled(GrammarRule::YieldItem), yield_item<M>);
   if (!items) return std::nullopt;
-  Parsed<M, Expression> where = optional_where<M>(p);
+  Parsed<M, Box<Expression>> where = optional_where<M>(p);
   if constexpr (M == ParseMode::Check) {
     return Checked{};
   } else {
-    return syntax::YieldItems{std::move(*items), boxed<M>(where), since(p, start)};
+    return syntax::YieldItems{std::move(*items), std::move(where), since(p, start)};
   }
 }
 

@@ -74,18 +74,38 @@ OptionalExpression boxed(Parsed<M, syntax::Expression>& e) {
   return std::nullopt;
 }
 
-// keyword expression, for the optional parts SKIP, LIMIT and WHERE.
+// Moves a parsed expression into a box, out of line: the move is not on the
+// frame of boxed_expression.
+[[gnu::noinline]] inline Box<syntax::Expression> box_parsed(std::optional<syntax::Expression>& e) {
+  return box(std::move(*e));
+}
+
+// The expression at the cursor, boxed in emit mode. Out of line: a rule that
+// holds one expression while it parses the next keeps a pointer on its
+// frame, not the expression, under the whole depth of the next.
 template <ParseMode M>
-Parsed<M, syntax::Expression> keyword_expression(Parser& p, KeywordId keyword, Spacing spacing) {
+[[gnu::noinline]] Parsed<M, Box<syntax::Expression>> boxed_expression(Parser& p) {
+  Parsed<M, syntax::Expression> e = expression<M>(p);
+  if (!e) return std::nullopt;
+  if constexpr (M == ParseMode::Check) {
+    return Checked{};
+  } else {
+    return box_parsed(e);
+  }
+}
+
+// keyword expression, for the optional parts SKIP, LIMIT and WHERE; boxed.
+template <ParseMode M>
+Parsed<M, Box<syntax::Expression>> keyword_expression(Parser& p, KeywordId keyword, Spacing spacing) {
   if (!expect_kw(p, keyword, spacing)) return std::nullopt;
-  return expression<M>(p);
+  return boxed_expression<M>(p);
 }
 
 // Optional part "keyword expression" labelled `rule`: a failure is wrapped
 // in the label, merged into the pending alternative and given back.
 template <ParseMode M>
-Parsed<M, syntax::Expression> optional_keyword_expression(Parser& p, GrammarRule rule, KeywordId keyword,
-                                                          Spacing spacing = Spacing::Any) {
+Parsed<M, Box<syntax::Expression>> optional_keyword_expression(Parser& p, GrammarRule rule, KeywordId keyword,
+                                                               Spacing spacing = Spacing::Any) {
   return maybe(p, [&](Parser& p) {
     return labelled(p, rule, [&](Parser& p) { return keyword_expression<M>(p, keyword, spacing); });
   });
@@ -93,7 +113,7 @@ Parsed<M, syntax::Expression> optional_keyword_expression(Parser& p, GrammarRule
 
 // [WHERE expression], labelled Where.
 template <ParseMode M>
-Parsed<M, syntax::Expression> optional_where(Parser& p) {
+Parsed<M, Box<syntax::Expression>> optional_where(Parser& p) {
   return optional_keyword_expression<M>(p, GrammarRule::Where, KeywordId::Where);
 }
 
