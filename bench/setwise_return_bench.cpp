@@ -14,6 +14,7 @@
 //   return_count_merge_nodes/N   UNWIND $c AS c MERGE (p:Paper {pid: c.s})
 //                                RETURN count(*), over the N papers stored
 //   return_pids_merge_nodes/N    the same, RETURN p.pid
+//   return_nodes_merge_nodes/N   the same, RETURN p
 //   return_pids_create_rels/N    UNWIND $c AS c MATCH (a:Paper {pid: c.s})
 //                                MATCH (b:Paper {pid: c.d}) CREATE
 //                                (a)-[c:CITES]->(b) RETURN a.pid, b.pid
@@ -136,6 +137,9 @@ void return_count_merge_nodes(benchmark::State& state) {
 void return_pids_merge_nodes(benchmark::State& state) {
   srb_return_vs_plain(state, kMergeNodes, "RETURN p.pid", true, false);
 }
+void return_nodes_merge_nodes(benchmark::State& state) {
+  srb_return_vs_plain(state, kMergeNodes, "RETURN p", true, false);
+}
 constexpr const char* kCreateNamedRels =
     "UNWIND $c AS c MATCH (a:Paper {pid: c.s}) MATCH (b:Paper {pid: c.d}) CREATE (a)-[r:CITES]->(b)";
 constexpr const char* kMergeNamedRels =
@@ -190,6 +194,7 @@ BENCHMARK(return_nodes_create)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisec
 BENCHMARK(return_pids_create)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(return_count_merge_nodes)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(return_pids_merge_nodes)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(return_nodes_merge_nodes)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(return_nodes_create_staged)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(return_pids_create_staged)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(return_count_merge_nodes_staged)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);

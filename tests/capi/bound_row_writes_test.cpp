@@ -1,6 +1,7 @@
 // Writes from the rows of a list-of-maps or row-batch parameter: the set-wise
 // plans against the staged road over the same rows, and what only the plans
 // decide (NULL merge keys, id order, declined shapes).
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -418,6 +419,21 @@ TEST_F(BoundRowWrites, ReturnedNodesAnswerAsTheStagedRoadDoes) {
       {"", "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) RETURN p, count(p) AS c", keys, "staged"},
       {"", "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) SET p.name = r.n RETURN p.name, p", keys, "grouped"},
       {"", "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) RETURN count(p) AS n", fresh, "unique"},
+      // A created node's properties are read key by key: names that JSON
+      // escapes, byte order of names, values of every row kind, absent keys.
+      {"",
+       "UNWIND $rows AS r CREATE (p:Paper {`b\"q`: r.q, B: r.b, a: r.a, `\u00e9`: r.e, `a\\b`: r.s}) SET p.z = r.z "
+       "RETURN p, p AS again",
+       R"([{"q": "x\"y\\\n", "b": [1, 2], "a": 1.5, "e": "\u00e9\u0001", "s": true, "z": -0.0},
+           {"q": null, "a": 1e300, "b": ["x"]}, {}])",
+       ""},
+      {"", "UNWIND $rows AS r CREATE (p) RETURN p", fresh, ""},
+      // Nodes of several label groups: each row reads its own group's labels.
+      {"CREATE (:Paper:Old {pid: 1}), (:Work:Paper {pid: 2}), (:Paper {pid: 3})",
+       "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) RETURN p", keys, "general"},
+      {"CREATE (:P:X {id: 1}), (:P {id: 2}), (:Y:P {id: 3, y: 'v'})",
+       "UNWIND $rows AS r MATCH (a:P {id: r.a}), (b:P {id: r.b}) CREATE (a)-[e:T]->(b) RETURN a, b, a AS again",
+       pairs, ""},
       // Relationships between MATCHed endpoints: a row pairs every node of
       // its keys, a MERGE row returns every relationship it matched.
       {"CREATE (:P {id: 1}), (:P {id: 2}), (:P {id: 2}), (:P {id: 3})",
@@ -443,6 +459,38 @@ TEST_F(BoundRowWrites, ReturnedNodesAnswerAsTheStagedRoadDoes) {
       }
     });
   }
+}
+
+// The nodes a CREATE returns are built from the keys it wrote and its one
+// label group: in SQLite instructions they cost about what their properties
+// alone cost, not a search of each node's labels and keys.
+TEST_F(BoundRowWrites, ReturnedCreatedNodesCostAboutWhatTheirPropertiesCost) {
+  std::string rows = "[";
+  for (int i = 0; i < 300; ++i) {
+    rows += (i == 0 ? "{\"k\": " : ", {\"k\": ") + std::to_string(i) + ", \"n\": \"p" + std::to_string(i) + "\"}";
+  }
+  rows += "]";
+  const auto steps = [&](const char* statement) {
+    TearDown();
+    SetUp();
+    std::int64_t hundreds = 0;
+    sqlite3_progress_handler(
+        db_->db->connection().get(), 100,
+        [](void* count) {
+          ++*static_cast<std::int64_t*>(count);
+          return 0;
+        },
+        &hundreds);
+    const std::string answer = rows_of(statement, rows);
+    sqlite3_progress_handler(db_->db->connection().get(), 0, nullptr, nullptr);
+    EXPECT_TRUE(bulk_seen_) << statement;
+    EXPECT_EQ(answer.rfind("[[", 0), 0u) << statement << " -> " << answer.substr(0, 200);
+    return hundreds * 100;
+  };
+  const std::int64_t properties =
+      steps("UNWIND $rows AS r CREATE (p:Paper:Work {pid: r.k}) SET p.name = r.n RETURN p.pid, p.name");
+  const std::int64_t nodes = steps("UNWIND $rows AS r CREATE (p:Paper:Work {pid: r.k}) SET p.name = r.n RETURN p");
+  EXPECT_LT(nodes, properties * 9 / 8) << properties;
 }
 
 // A NULL merge key fails the statement that returns its nodes on both roads,

@@ -3,11 +3,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <variant>
 
 #include "core/backends/default/catalog/catalog.h"
 #include "core/backends/default/runtime/bound_row_source.h"
 #include "core/backends/default/runtime/bulk_row_count.h"
+#include "core/backends/default/sql/entity_values.h"
+#include "core/backends/default/sql/function_fragments.h"
+#include "core/backends/default/sql/runtime_tags.h"
+#include "core/backends/default/sql/runtime_values.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/graph_values.h"
 #include "core/backends/default/staged/match_filter_sql.h"
@@ -76,11 +81,17 @@ bool brr_pattern_names_key(const qa::Pattern& pattern, std::string_view key) {
   });
 }
 
+// The variable and key of a SET v.key = ... item; none for other items.
+auto brr_set_target(const qa::ExprE& item) -> decltype(variable_property_access(item)) {
+  const auto* general = std::get_if<qa::GeneralOpE>(&item.node);
+  const auto* assign = general != nullptr ? std::get_if<qa::Assign>(&general->op) : nullptr;
+  if (assign == nullptr) return std::nullopt;
+  return variable_property_access(*assign->target);
+}
+
 bool brr_sets_name_key(std::span<const qa::ExprE> items, std::string_view key) {
   return std::any_of(items.begin(), items.end(), [&](const qa::ExprE& item) {
-    const auto* general = std::get_if<qa::GeneralOpE>(&item.node);
-    const auto* assign = general != nullptr ? std::get_if<qa::Assign>(&general->op) : nullptr;
-    const auto target = assign != nullptr ? variable_property_access(*assign->target) : std::nullopt;
+    const auto target = brr_set_target(item);
     return target && target->second == key;
   });
 }
@@ -103,9 +114,111 @@ bool brr_clauses_name_key(std::span<const qa::Clause> clauses, std::string_view 
   });
 }
 
+// The keys that CREATE (v {...}) and its later SET v.key = ... items can
+// write; none when a later clause or item may write others.
+std::optional<std::vector<std::string>> brr_created_keys(std::span<const qa::Clause> clauses) {
+  const auto* create = std::get_if<qa::Create>(&clauses.front().node);
+  if (create == nullptr) return std::nullopt;
+  const auto& node = std::get<qa::NodePattern>(create->patterns.front().pattern.front().node);
+  std::vector<std::string> keys;
+  for (const qa::MapEntry& entry : node.properties) keys.push_back(entry.key);
+  for (const qa::Clause& clause : clauses.subspan(1)) {
+    const auto* set = std::get_if<qa::Set>(&clause.node);
+    if (set == nullptr || !node.var) return std::nullopt;
+    for (const qa::ExprE& item : set->items) {
+      const auto target = brr_set_target(item);
+      if (!target || target->first != *node.var) return std::nullopt;
+      keys.emplace_back(target->second);
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
 std::optional<std::string> brr_column(const qa::ExprE& item) {
   if (const auto* alias = std::get_if<qa::AliasE>(&item.node)) return alias->name;
   return projection_expr_text(item);
+}
+
+// The SQL that answers the whole-node items: a node value per written id
+// column, the joins it reads and the WITH that lists the labels of each
+// label group once (the nodes of a write mostly share one group).
+struct BrrNodeValues {
+  std::map<std::string, std::string, std::less<>> values;
+  std::string joins;
+  std::string with;
+};
+
+// The properties of the node `node_id` that holds no key but `keys`, read
+// key by key: the JSON object node_props_json_sql builds, keys in name order
+// and absent ones left out. `alias` prefixes the joins it adds to `joins`.
+// None when a key has no id yet (the plan could not name it).
+Result<std::optional<std::string>, std::string> brr_known_keys_json(Database& db, std::span<const std::string> keys,
+                                                                    std::string_view node_id, std::string_view alias,
+                                                                    std::string& joins) {
+  std::string members, reads;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    auto key_id = db.catalog().cached_key_id(db.connection(), keys[i]);
+    if (!key_id) return Err(storage_error_to_text(key_id.error()));
+    if (!*key_id) return std::optional<std::string>();
+    const std::string p = fmt::format("{}_{}", alias, i);
+    reads += fmt::format("\nLEFT JOIN node_property AS {0} ON {0}.node_id = {1} AND {0}.key_id = {2}", p, node_id,
+                         **key_id);
+    members += fmt::format("{}CASE WHEN {} IS NULL THEN '' ELSE ',' || json_quote({}) || ':' || {} END",
+                           members.empty() ? "" : " || ", value_col_sql(p), sql_string_literal(keys[i]),
+                           value_json_text_call_sql(value_col_sql(p)));
+  }
+  joins += reads;
+  if (members.empty()) return std::optional<std::string>("json('{}')");
+  return std::optional<std::string>("json('{' || substr(" + members + ", 2) || '}')");
+}
+
+Result<BrrNodeValues, std::string> brr_node_values(Database& db, const BulkReturn& answer) {
+  BrrNodeValues out;
+  const std::string labels = sql_quote_ident("__nuxo_bulk_written_labels");
+  std::string groups;
+  for (const BulkReturnItem& item : answer.items) {
+    if (item.kind != BulkReturnItem::Kind::Entity || item.relationship || out.values.contains(item.id_column)) {
+      continue;
+    }
+    const std::string alias = fmt::format("wn{}", out.values.size());
+    const std::string id = "w." + item.id_column;
+    std::optional<std::string> known;
+    if (answer.created_keys && item.id_column == "node_id") {
+      auto read = brr_known_keys_json(db, *answer.created_keys, id, alias + "_p", out.joins);
+      if (!read) return Err(std::move(read).error());
+      known = std::move(*read);
+    }
+    std::string labels_json, properties;
+    if (known) {
+      // The created nodes share their pattern's label group: its labels are
+      // read once.
+      labels_json = "json(" +
+                    group_labels_sorted_sql(fmt::format(
+                        "SELECT n.label_group_id FROM {} AS f JOIN node AS n ON n.id = f.node_id LIMIT 1",
+                        bulk_written_table_sql())) +
+                    ")";
+      properties = std::move(*known);
+    } else {
+      // CROSS JOIN keeps the written rows outermost: each row finds its node
+      // by id and its group in the small labels table.
+      out.joins += fmt::format(
+          "\nCROSS JOIN node AS {0} ON {0}.id = {1}\nCROSS JOIN {2} AS {0}_l ON {0}_l.group_id = {0}.label_group_id",
+          alias, id, labels);
+      groups += fmt::format("{}SELECT DISTINCT n.label_group_id AS group_id FROM {} AS w JOIN node AS n ON n.id = {}",
+                            groups.empty() ? "" : "\nUNION\n", bulk_written_table_sql(), id);
+      labels_json = "json(" + alias + "_l.labels)";
+      properties = node_props_json_sql(id);
+    }
+    out.values.emplace(item.id_column,
+                       runtime_tagged_blob_sql(NODE_JSON_BLOB_TAG, node_json_parts_sql(id, labels_json, properties)));
+  }
+  if (!groups.empty()) {
+    out.with = fmt::format("WITH {}(group_id, labels) AS MATERIALIZED (\nSELECT g.group_id, {}\nFROM ({}) AS g)\n",
+                           labels, group_labels_sorted_sql("g.group_id"), groups);
+  }
+  return out;
 }
 
 }  // namespace
@@ -116,7 +229,9 @@ std::optional<BulkReturn> bulk_row_return(Database& db, const qa::Return& ret, s
   if (clauses.size() <= prefix.next) return std::nullopt;
   BulkReturn out;
   auto vars = brr_node_write(clauses[prefix.next]);
-  if (!vars) {
+  if (vars) {
+    out.created_keys = brr_created_keys(clauses.subspan(prefix.next));
+  } else {
     vars = brr_edge_write(clauses, prefix);
     if (!vars) return std::nullopt;
     out.relationship_write = true;
@@ -180,22 +295,29 @@ Result<void, std::string> answer_bulk_row_return(Database& db, StatementPlan& pl
     yield.select_sql = fmt::format("SELECT count(*) AS {} FROM {}", sql_quote_ident(items.front().column), table);
     yield.column_kinds.push_back(static_cast<std::uint8_t>(ColumnKind::Value));
   } else {
+    auto nodes = brr_node_values(db, answer);
+    if (!nodes) return Err(std::move(nodes).error());
     std::string list;
     for (const BulkReturnItem& item : items) {
       const std::string id = "w." + item.id_column;
-      std::string value = item.relationship ? relationship_value_sql(id) : node_value_sql(id);
-      ColumnKind kind = item.relationship ? ColumnKind::Relationship : ColumnKind::Node;
+      std::string value;
+      ColumnKind kind = ColumnKind::Value;
       if (item.kind == BulkReturnItem::Kind::Property) {
         auto key_id = db.catalog().cached_key_id(db.connection(), item.key);
         if (!key_id) return Err(storage_error_to_text(key_id.error()));
         value = stored_property_sql(!item.relationship, id, key_id->value_or(0));
-        kind = ColumnKind::Value;
+      } else if (item.relationship) {
+        value = relationship_value_sql(id);
+        kind = ColumnKind::Relationship;
+      } else {
+        value = nodes->values.at(item.id_column);
+        kind = ColumnKind::Node;
       }
       list += fmt::format("{}{} AS {}", list.empty() ? "" : ", ", value, sql_quote_ident(item.column));
       yield.column_kinds.push_back(static_cast<std::uint8_t>(kind));
     }
     yield.select_sql =
-        fmt::format("SELECT {} FROM {} AS w ORDER BY {}", list, table,
+        fmt::format("{}SELECT {} FROM {} AS w{} ORDER BY {}", nodes->with, list, table, nodes->joins,
                     answer.relationship_write ? "w.__bind_rowid, w.source_id, w.target_id, w.edge_id"
                                               : "w.__bind_rowid, w.node_id");
   }

@@ -33,6 +33,10 @@ struct BulkReturnItem {
 struct BulkReturn {
   std::vector<BulkReturnItem> items;
   bool relationship_write = false;
+  // Every key a node the write creates can hold (a node CREATE whose later
+  // clauses set only v.key items): its whole-node items read these keys
+  // alone. None where a written node may hold others.
+  std::optional<std::vector<std::string>> created_keys;
 };
 
 // The items of a RETURN over the entities of the write at

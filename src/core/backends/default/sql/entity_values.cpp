@@ -89,11 +89,16 @@ bool varlen_on_hop(const VarLenSegment& seg, std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-std::string node_json_sql(std::int64_t node, std::string_view node_id) {
-  const std::string n = fmt::format("n{}", node);
+std::string node_json_parts_sql(std::string_view node_id, std::string_view labels, std::string_view properties) {
   const std::string id(node_id);
   return "json_object('elementId', CAST(" + id + " AS TEXT), 'identity', " + id + ", 'labels', " +
-         bound_node_labels_sql(id) + ", 'properties', json(COALESCE(" + n + "_props." + n + ", '{}')))";
+         std::string(labels) + ", 'properties', " + std::string(properties) + ")";
+}
+
+std::string node_json_sql(std::int64_t node, std::string_view node_id) {
+  const std::string n = fmt::format("n{}", node);
+  return node_json_parts_sql(node_id, bound_node_labels_sql(node_id),
+                             "json(COALESCE(" + n + "_props." + n + ", '{}'))");
 }
 
 std::string edge_json_sql(std::int64_t rel) {
@@ -104,9 +109,7 @@ std::string edge_json_sql(std::int64_t rel) {
 }
 
 std::string node_json_inline_sql(std::string_view node_id) {
-  const std::string id(node_id);
-  return "json_object('elementId', CAST(" + id + " AS TEXT), 'identity', " + id + ", 'labels', " +
-         bound_node_labels_sql(id) + ", 'properties', " + node_props_json_sql(id) + ")";
+  return node_json_parts_sql(node_id, bound_node_labels_sql(node_id), node_props_json_sql(node_id));
 }
 
 std::string edge_json_inline_sql(std::int64_t rel) {
@@ -167,26 +170,41 @@ std::string edge_key_value_strings_json_sql(std::string_view edge_id) {
   return key_value_strings_sql(edge_id, "edge_property", "ep", "edge_id");
 }
 
+namespace {
+
+// The label names of the member rows `lgm` that `from` and `where` select,
+// sorted: a JSON array, empty when there are none.
+std::string sorted_label_names_sql(std::string_view from, std::string_view where, NameTables tables) {
+  const LabelNames labels = label_names_sql(tables);
+  return fill_template(
+      "(\n"
+      "              SELECT COALESCE(json_group_array(t), json_array())\n"
+      "              FROM (\n"
+      "                SELECT lt.{name} AS t\n"
+      "                {from}\n"
+      "                JOIN {table} lt ON lt.id = lgm.type_id\n"
+      "                WHERE {where}\n"
+      "                ORDER BY lt.{name}\n"
+      "              )\n"
+      "            )",
+      {{"from", from}, {"where", where}, {"name", labels.name_column}, {"table", labels.table}});
+}
+
+}  // namespace
+
 std::string node_labels_sorted_sql(std::string_view node_id, NameTables tables) {
   return bind_operands_once({std::string(node_id)}, [tables](const std::vector<std::string>& v) {
-    const LabelNames labels = label_names_sql(tables);
-    return fill_template(
-        "(CASE\n"
-        "            WHEN ({id}) IS NULL THEN NULL\n"
-        "            ELSE (\n"
-        "              SELECT COALESCE(json_group_array(t), json_array())\n"
-        "              FROM (\n"
-        "                SELECT lt.{name} AS t\n"
-        "                FROM node n\n"
-        "                JOIN label_group_member lgm ON lgm.group_id = n.label_group_id\n"
-        "                JOIN {table} lt ON lt.id = lgm.type_id\n"
-        "                WHERE n.id = ({id})\n"
-        "                ORDER BY lt.{name}\n"
-        "              )\n"
-        "            )\n"
-        "           END)",
-        {{"id", v[0]}, {"name", labels.name_column}, {"table", labels.table}});
+    return "(CASE\n            WHEN (" + v[0] + ") IS NULL THEN NULL\n            ELSE " +
+           sorted_label_names_sql(
+               "FROM node n\n                JOIN label_group_member lgm ON lgm.group_id = n.label_group_id",
+               "n.id = (" + v[0] + ")", tables) +
+           "\n           END)";
   });
+}
+
+std::string group_labels_sorted_sql(std::string_view group_id) {
+  return sorted_label_names_sql("FROM label_group_member lgm", "lgm.group_id = (" + std::string(group_id) + ")",
+                                NameTables::Dictionaries);
 }
 
 std::string bound_node_labels_sql(std::string_view node_id) {

@@ -18,6 +18,8 @@
 
 namespace nuxo::core {
 
+// From its parts: JSON labels and JSON properties.
+std::string node_json_parts_sql(std::string_view node_id, std::string_view labels, std::string_view properties);
 // From the read segment's CTEs (n{i}_props, e{i}, e{i}t, e{i}_props).
 std::string node_json_sql(std::int64_t node, std::string_view node_id);
 std::string edge_json_sql(std::int64_t rel);
@@ -48,6 +50,8 @@ std::string node_key_value_strings_json_sql(std::string_view node_id);
 std::string edge_key_value_strings_json_sql(std::string_view edge_id);
 std::string node_labels_sorted_sql(std::string_view node_id, NameTables tables = NameTables::Dictionaries);
 std::string bound_node_labels_sql(std::string_view node_id);
+// The label group's labels in the order node_labels_sorted_sql lists a node's.
+std::string group_labels_sorted_sql(std::string_view group_id);
 // The label group's stored labels, tagged as a run-time list.
 std::string labels_json_sql(std::string_view node_id);
 
