@@ -329,12 +329,51 @@ TEST_F(CapiMatch, PropertyIndexHints) {
   for (const Case& c : carried) {
     EXPECT_EQ(rows(c.script), c.expected) << c.script;
     const std::string plan = plan_of(c.script).first;
-    EXPECT_NE(plan.find("SELECT n0.node_id, np.value"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("t0.value AS"), std::string::npos) << plan;
   }
   EXPECT_EQ(plan_of("MATCH (n:Person) WHERE n.id > 6 RETURN n.id AS id").first.find("LEFT JOIN node_property"),
             std::string::npos);
   EXPECT_NE(plan_of("MATCH (n:Person) WHERE n.id > 6 RETURN n.name").first.find("LEFT JOIN node_property"),
             std::string::npos);
+}
+
+// A keyed read of one node joins its probed property row and its node row
+// directly, without candidate CTEs, and answers as the CTE form did: value
+// types, several labels, missing keys and labels, paging, a second node, a
+// relationship and the aggregates. Other filters keep the CTEs (see the walk
+// past its bound in walk_hop_limit_test.cpp). The graph: a {k: 1}, b {k: 1.0},
+// c {k: '1'}, d (no k), e:Q {k: 2}, g {k: 2} (no name), h {k: true} are :P;
+// f:Q {k: 1} is not; a-R->e, a-R->a.
+TEST_F(CapiMatch, KeyedReadWithoutCandidateCtes) {
+  ASSERT_EQ(rows("CREATE (a:P {k: 1, name: 'a'}), (:P {k: 1.0, name: 'b'}), (:P {k: '1', name: 'c'}), (:P {name: 'd'}), "
+                 "(e:P:Q {k: 2, name: 'e'}), (:Q {k: 1, name: 'f'}), (:P {k: 2}), (:P {k: true, name: 'h'}), "
+                 "(a)-[:R]->(e), (a)-[:R]->(a) RETURN 1 AS done"),
+            "1");
+  const Case cases[] = {
+      {"MATCH (n:P {k: 1}) RETURN n.name, n.k ORDER BY n.name", "a,1|b,1f"},
+      {"MATCH (n:P {k: 1.0}) RETURN n.name ORDER BY n.name", "a|b"},
+      {"MATCH (n:P {k: '1'}) RETURN n.name, n.k", "c,1"},
+      {"MATCH (n:P:Q {k: 2}) RETURN n.name", "e"},
+      {"MATCH (n:Q {k: 1}) RETURN n.name", "f"},
+      {"MATCH (n:P {k: 2}) RETURN n.name ORDER BY n.name", "e|null"},
+      {"MATCH (n:P {k: 3}) RETURN n.name", ""},
+      {"MATCH (n:P {k: 1}) RETURN n.name, n.missing, labels(n) ORDER BY n.name", "a,null,[\"P\"]|b,null,[\"P\"]"},
+      {"MATCH (n:P {k: 1}) RETURN count(*) AS c, collect(n.name) AS names", "2,[\"a\",\"b\"]"},
+      {"MATCH (n:P {k: 1}) RETURN n.name ORDER BY n.name DESC SKIP 1 LIMIT 1", "a"},
+      {"MATCH (n:P {k: 1})-[:R]->() RETURN count(*) AS c", "2"},
+      {"MATCH (a:P {k: 1}), (b:Q) RETURN a.name, b.name ORDER BY a.name, b.name", "a,e|a,f|b,e|b,f"},
+      {"MATCH (n:P) WHERE n.k >= 1 AND n.k < 2 RETURN n.name ORDER BY n.name", "a|b"},
+      {"MATCH (n:P) WHERE n.name > 'b' AND n.name <= 'd' RETURN n.name ORDER BY n.name", "c|d"},
+      {"MATCH (n:P {k: 1}) WITH n.name AS x RETURN x ORDER BY x", "a|b"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rows(c.script), c.expected) << c.script;
+    const std::string plan = plan_of(c.script).first;
+    EXPECT_NE(plan.find("FROM node_property AS \"t0\" INDEXED BY"), std::string::npos) << c.script << "\n" << plan;
+    EXPECT_EQ(plan.find("n0f"), std::string::npos) << c.script << "\n" << plan;
+  }
+  // No node carries the label: the read keeps its empty candidates.
+  EXPECT_EQ(rows("MATCH (n:Missing {k: 1}) RETURN n.name"), "");
 }
 
 // Nodes read only through their relationships take their ids from the edge

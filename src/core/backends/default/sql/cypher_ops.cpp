@@ -231,9 +231,8 @@ std::string text_value_in_sql(std::string_view alias, std::string_view list) {
 std::string text_value_like_sql(std::string_view alias, std::string_view pattern) {
   return text_value_test_sql(alias) + " AND " + std::string(alias) + ".value LIKE " + std::string(pattern);
 }
-std::string node_property_text_cmp_sql(std::string_view op, std::string_view value) {
-  return "typeof(node_property.value) = 'text' AND node_property.value " + std::string(op) + " " +
-         std::string(value);
+std::string text_value_cmp_sql(std::string_view alias, std::string_view op, std::string_view value) {
+  return text_value_test_sql(alias) + " AND " + std::string(alias) + ".value " + std::string(op) + " " + std::string(value);
 }
 std::string value_prefix12_sql(std::string_view alias) { return "substr(" + std::string(alias) + ".value,1,12)"; }
 std::string text_prefix12_eq_sql(std::string_view alias, std::string_view value) {

@@ -67,7 +67,7 @@ std::string numeric_value_cmp_sql(std::string_view alias, std::string_view op, s
 std::string text_value_eq_sql(std::string_view alias, std::string_view literal);
 std::string text_value_in_sql(std::string_view alias, std::string_view list);  // list already parenthesised
 std::string text_value_like_sql(std::string_view alias, std::string_view pattern);
-std::string node_property_text_cmp_sql(std::string_view op, std::string_view value);
+std::string text_value_cmp_sql(std::string_view alias, std::string_view op, std::string_view value);
 std::string value_prefix12_sql(std::string_view alias);
 std::string text_prefix12_eq_sql(std::string_view alias, std::string_view value);
 std::string bool_value_eq_sql(std::string_view alias, std::string_view literal);

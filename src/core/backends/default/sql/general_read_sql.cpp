@@ -172,17 +172,21 @@ class GeneralRead {
 
   Status<QueryError> ctes() {
     if (!s_.node_names.empty() && !s_.nodes.empty()) {
-      cte_group();
       std::set<std::int64_t> omitted;
       for (const auto& entry : p_.endpoint_nodes) {
         if (!p_.needs.node_props.contains(entry.first)) omitted.insert(entry.first);
       }
-      if (auto ok = node_candidate_ctes_sql(ctx_, out_, s_.nodes, p_.needs.node_props, p_.push_down,
-                                            &p_.placement.filtered_nodes, omitted);
-          !ok) {
-        return ok;
+      if (auto ok = probe_lead(); !ok) return ok;
+      if (probe_from_) omitted.insert(row_nodes().front());
+      if (std::any_of(s_.nodes.begin(), s_.nodes.end(), [&](const SegmentNode& n) { return !omitted.contains(n.number); })) {
+        cte_group();
+        if (auto ok = node_candidate_ctes_sql(ctx_, out_, s_.nodes, p_.needs.node_props, p_.push_down,
+                                              &p_.placement.filtered_nodes, omitted);
+            !ok) {
+          return ok;
+        }
+        out_ += "\n";
       }
-      out_ += "\n";
     }
     bool expand_written = false;
     for (const auto& rel : s_.rels) {
@@ -223,6 +227,35 @@ class GeneralRead {
       }
       out_ += "\n";
     }
+    return {};
+  }
+
+  // The lead row node read straight from its index probe, without the
+  // candidate CTEs, when nothing but its alias names its candidates and the
+  // probe is the read's only filter: SQLite tests a WHERE term as soon as the
+  // rows it reads are joined, so another filter could run on probed rows of
+  // nodes without the labels (and fail there, e.g. a walk past its bound).
+  Status<QueryError> probe_lead() {
+    const std::vector<std::int64_t> numbers = row_nodes();
+    if (numbers.empty() || !s_.varlen.empty() || s_.global_filter) return {};
+    const std::int64_t lead = numbers.front();
+    const auto filtered = [](const auto& part) { return part.filter.has_value(); };
+    if (std::any_of(s_.rels.begin(), s_.rels.end(), filtered) ||
+        std::any_of(s_.nodes.begin(), s_.nodes.end(),
+                    [&](const SegmentNode& n) { return n.number != lead && filtered(n); })) {
+      return {};
+    }
+    if (!p_.placement.filtered_nodes.contains(lead) || p_.needs.node_props.contains(lead) ||
+        (p_.push_down && p_.push_down->node == lead)) {
+      return {};
+    }
+    if (std::any_of(s_.rels.begin(), s_.rels.end(), [](const SegmentRel& r) { return r.direction == EdgeDirection::Any; })) {
+      return {};
+    }
+    const auto node = std::find_if(s_.nodes.begin(), s_.nodes.end(), [&](const SegmentNode& n) { return n.number == lead; });
+    if (node == s_.nodes.end()) return {};
+    NUXO_TRY_READ(from, node_probe_from_sql(ctx_, *node, alias(lead)));
+    probe_from_ = std::move(from);
     return {};
   }
 
@@ -374,7 +407,7 @@ class GeneralRead {
     for (std::int64_t i : numbers) {
       const std::string t = alias(i);
       if (first) {
-        out_ += fmt::format("FROM {} AS {}\n", candidates(i), t);
+        out_ += probe_from_ ? *probe_from_ : fmt::format("FROM {} AS {}\n", candidates(i), t);
         first = false;
       } else {
         std::string cond = "1=1";
@@ -545,6 +578,7 @@ class GeneralRead {
   std::set<std::int64_t> bound_ = p_.placement.anchor_nodes;
   std::set<std::int64_t> expanded_;
   bool cte_written_ = false;
+  std::optional<std::string> probe_from_;  // the lead's FROM lines, see probe_lead
   std::string out_;
 };
 

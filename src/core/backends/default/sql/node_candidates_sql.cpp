@@ -7,6 +7,7 @@
 #include "core/backends/default/sql/node_filter_cte_sql.h"
 #include "core/backends/default/sql/runtime_values.h"
 #include "core/backends/default/sql/sql_template.h"
+#include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/sql/type_label_filters.h"
 #include "core/engine/ir/filter_merge.h"
 #include "core/engine/ir/label_filters.h"
@@ -80,6 +81,21 @@ Status<QueryError> node_candidate_ctes_sql(const EmitterContext& ctx, std::strin
     }
   }
   return {};
+}
+
+Result<std::optional<std::string>, QueryError> node_probe_from_sql(const EmitterContext& ctx, const SegmentNode& node,
+                                                                  std::string_view alias) {
+  using Text = std::optional<std::string>;
+  if (node.labels.empty()) return Text();
+  const std::string quoted = sql_quote_ident(alias);
+  auto probe = node_filter_probe_sql(ctx, node, quoted);
+  if (!probe) return Text();
+  auto groups = label_group_ids_for_labels(ctx, node.labels);
+  if (!groups) return Err(std::move(groups).error());
+  if (groups->empty()) return Text();
+  const std::string row = sql_quote_ident(std::string(alias) + "_node");
+  return Text(fmt::format("FROM {0}\nJOIN node AS {1} ON {1}.id = {2}.node_id AND {1}.label_group_id IN ({3}) AND {4}\n",
+                          probe->table, row, quoted, ids_list(*groups), probe->tests));
 }
 
 Status<QueryError> edge_filter_ctes_sql(const EmitterContext& ctx, std::string& out, std::span<const SegmentRel> rels,

@@ -31,6 +31,14 @@ namespace nuxo::core {
                                                          const std::set<std::int64_t>* filtered,
                                                          const std::set<std::int64_t>& omitted = {});
 
+// The FROM lines of a node with labels whose filter an index probe drives,
+// read without its CTEs: the probed property row named `alias` (its node_id
+// and value stand for those of "n{i}f") joined to the node row holding the
+// labels. None for any other node, or when no node can carry the labels.
+[[nodiscard]] Result<std::optional<std::string>, QueryError> node_probe_from_sql(const EmitterContext& ctx,
+                                                                               const SegmentNode& node,
+                                                                               std::string_view alias);
+
 // Appends the relationship CTEs, separated by ",\n"; nothing for a
 // relationship that is neither filtered nor in the property set.
 [[nodiscard]] Status<QueryError> edge_filter_ctes_sql(const EmitterContext& ctx, std::string& out,

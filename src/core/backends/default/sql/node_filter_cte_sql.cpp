@@ -134,53 +134,62 @@ std::optional<ProbeForm> probe_form(const KeyScan& s) {
   return std::nullopt;
 }
 
-// The probe's SELECT of node ids and their values of the key.
-std::string index_probe(const EmitterContext& ctx, ProbeForm form, const KeyScan& s, const std::string& key_sql) {
-  constexpr std::string_view alias = "node_property";
-  const auto head = [&](std::string_view hint) {
-    return fmt::format("SELECT node_id, value FROM node_property {} WHERE key_id = {}", hint, key_sql);
-  };
+// The probe's index hint and its tests of the property row `alias` after the
+// key test, each led by " AND ".
+struct ProbeTests {
+  std::string hint;
+  std::string tests;
+};
+
+ProbeTests probe_tests(const EmitterContext& ctx, ProbeForm form, const KeyScan& s, std::string_view alias) {
   switch (form) {
     case ProbeForm::TextEquality: {
       // The value tests hold the text test that the index's WHERE needs.
-      const PropertyIndexHint hint = node_property_index_hint_sql(ctx, s.key);
-      std::string probe = head(hint.text);
+      PropertyIndexHint hint = node_property_index_hint_sql(ctx, s.key);
+      std::string tests;
       if (s.eq) {
         const std::string literal = prim_sql(*s.eq);
-        probe += " AND " + text_value_eq_sql(alias, literal);
-        return hint.full_index ? probe : probe + " AND " + text_prefix12_eq_sql(alias, literal);
+        tests = " AND " + text_value_eq_sql(alias, literal);
+        if (!hint.full_index) tests += " AND " + text_prefix12_eq_sql(alias, literal);
+        return ProbeTests{std::move(hint.text), std::move(tests)};
       }
       const auto& texts = std::get<StringListV>(*s.in).values;
-      probe += " AND " + text_value_in_sql(alias, text_list_sql(texts, "{}"));
+      tests = " AND " + text_value_in_sql(alias, text_list_sql(texts, "{}"));
       if (!hint.full_index && !texts.empty()) {
-        probe += " AND " + value_prefix12_sql(alias) + " IN " + text_list_sql(texts, "substr({},1,12)");
+        tests += " AND " + value_prefix12_sql(alias) + " IN " + text_list_sql(texts, "substr({},1,12)");
       }
-      return probe;
+      return ProbeTests{std::move(hint.text), std::move(tests)};
     }
     case ProbeForm::TextRange: {
-      const PropertyIndexHint hint = node_property_index_hint_sql(ctx, s.key);
-      std::string probe = head(hint.text) + " AND " + text_value_test_sql(alias);
+      PropertyIndexHint hint = node_property_index_hint_sql(ctx, s.key);
+      std::string tests = " AND " + text_value_test_sql(alias);
       for (const auto* b : {s.lower ? &*s.lower : nullptr, s.upper ? &*s.upper : nullptr}) {
         if (b == nullptr) continue;
         if (!hint.full_index) {
-          probe += fmt::format(" AND {} {} substr({},1,12)", value_prefix12_sql(alias), b == &*s.lower ? ">=" : "<=",
+          tests += fmt::format(" AND {} {} substr({},1,12)", value_prefix12_sql(alias), b == &*s.lower ? ">=" : "<=",
                                b->sql);
         }
-        probe += " AND " + node_property_text_cmp_sql(b->op, b->sql);
+        tests += " AND " + text_value_cmp_sql(alias, b->op, b->sql);
       }
-      return probe;
+      return ProbeTests{std::move(hint.text), std::move(tests)};
     }
     case ProbeForm::Number: {
       // Each comparison holds the number test that the index's WHERE needs;
       // the form has at least one.
-      std::string probe = head("INDEXED BY idx_np_key_num");
-      if (s.eq) probe += " AND " + numeric_value_cmp_sql(alias, "=", prim_sql(*s.eq));
-      if (s.lower) probe += " AND " + numeric_value_cmp_sql(alias, s.lower->op, s.lower->sql);
-      if (s.upper) probe += " AND " + numeric_value_cmp_sql(alias, s.upper->op, s.upper->sql);
-      return probe;
+      std::string tests;
+      if (s.eq) tests += " AND " + numeric_value_cmp_sql(alias, "=", prim_sql(*s.eq));
+      if (s.lower) tests += " AND " + numeric_value_cmp_sql(alias, s.lower->op, s.lower->sql);
+      if (s.upper) tests += " AND " + numeric_value_cmp_sql(alias, s.upper->op, s.upper->sql);
+      return ProbeTests{"INDEXED BY idx_np_key_num", std::move(tests)};
     }
   }
-  return std::string();
+  return ProbeTests{};
+}
+
+// The probe's SELECT of node ids and their values of the key.
+std::string index_probe(const EmitterContext& ctx, ProbeForm form, const KeyScan& s, const std::string& key_sql) {
+  const ProbeTests probe = probe_tests(ctx, form, s, "node_property");
+  return fmt::format("SELECT node_id, value FROM node_property {} WHERE key_id = {}{}", probe.hint, key_sql, probe.tests);
 }
 
 // The single term of the node's filter and its probe, when the probe form
@@ -197,6 +206,14 @@ std::optional<ProbedTerm> probed_term(const SegmentNode& node, const Dnf& dnf) {
   const auto form = probe_form(*scan);
   if (!form) return std::nullopt;
   return ProbedTerm{std::move(*scan), *form};
+}
+
+// The probed term of a node whose whole filter one index probe answers.
+std::optional<ProbedTerm> node_probed_term(const SegmentNode& node) {
+  if (!node.filter || filter_contains_not(*node.filter)) return std::nullopt;
+  auto dnf = to_dnf(*node.filter);
+  if (!dnf) return std::nullopt;
+  return probed_term(node, *dnf);
 }
 
 // The value test of the candidate scan; none unless exactly one of the eq
@@ -315,11 +332,17 @@ Status<QueryError> node_filter_cte_sql(const EmitterContext& ctx, std::string& o
   return general_form(ctx, out, node, *dnf, candidates, limit);
 }
 
+std::optional<NodeProbeSql> node_filter_probe_sql(const EmitterContext& ctx, const SegmentNode& node,
+                                                  std::string_view alias) {
+  auto probed = node_probed_term(node);
+  if (!probed) return std::nullopt;
+  const ProbeTests probe = probe_tests(ctx, probed->form, probed->scan, alias);
+  return NodeProbeSql{fmt::format("node_property AS {} {}", alias, probe.hint),
+                      fmt::format("{}.key_id = {}{}", alias, key_id_const_sql(ctx, probed->scan.key), probe.tests)};
+}
+
 std::optional<std::string> node_filter_carried_key(const SegmentNode& node) {
-  if (!node.filter || filter_contains_not(*node.filter)) return std::nullopt;
-  auto dnf = to_dnf(*node.filter);
-  if (!dnf) return std::nullopt;
-  auto probed = probed_term(node, *dnf);
+  auto probed = node_probed_term(node);
   if (!probed) return std::nullopt;
   return std::move(probed->scan.key);
 }

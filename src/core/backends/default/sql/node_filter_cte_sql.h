@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/backends/default/sql/function_fragments.h"
 #include "core/engine/ir/read_segment.h"
@@ -23,6 +24,16 @@ namespace nuxo::core {
 // filter holds a NOT. `limit` cuts the CTE's rows.
 [[nodiscard]] Status<QueryError> node_filter_cte_sql(const EmitterContext& ctx, std::string& out,
                                                      const SegmentNode& node, std::optional<std::int64_t> limit);
+
+// The probe of a node whose filter an index probe drives, on the property row
+// `alias` (a quoted name): the FROM item "node_property AS {alias} INDEXED BY
+// ..." and the tests that row passes; none for any other filter.
+struct NodeProbeSql {
+  std::string table;
+  std::string tests;
+};
+std::optional<NodeProbeSql> node_filter_probe_sql(const EmitterContext& ctx, const SegmentNode& node,
+                                                  std::string_view alias);
 
 // The property key whose value "n{i}f" carries beside each node id, as
 // column "value": the key of a filter that an index probe drives. The
