@@ -115,8 +115,7 @@ Parsed<M, syntax::MapEntry> map_entry(Parser& p) {
   if constexpr (M == ParseMode::Check) {
     return Checked{};
   } else {
-    // Built in place: no second entry on the frame.
-    return Parsed<M, syntax::MapEntry>(std::in_place, std::move(*key), std::move(*value));
+    return Parsed<M, syntax::MapEntry>(syntax::MapEntry{std::move(*key), std::move(*value)});
   }
 }
 
@@ -242,15 +241,15 @@ Parsed<M, syntax::FilterExpression> filter_expression(Parser& p, EnteredLevels& 
       if (!levels.enter(syntax::kSubqueryCost, construct)) return std::nullopt;
       Parsed<M, Box<Expression>> list = boxed_expression<M>(p);
       if (!list) return std::nullopt;
-      return std::optional<IdInColl>(std::in_place, std::move(*variable), std::move(*list));
+      return std::optional<IdInColl>(IdInColl{std::move(*variable), std::move(*list)});
     });
     if (!id_in_coll) return std::nullopt;
     Parsed<M, Box<Expression>> where = optional_where<M>(p);
     if constexpr (M == ParseMode::Check) {
       return Checked{};
     } else {
-      return Parsed<M, syntax::FilterExpression>(std::in_place, std::move(id_in_coll->variable),
-                                                 std::move(id_in_coll->list), std::move(where));
+      return Parsed<M, syntax::FilterExpression>(
+          syntax::FilterExpression{std::move(id_in_coll->variable), std::move(id_in_coll->list), std::move(where)});
     }
   });
 }
@@ -273,8 +272,8 @@ Parsed<M, syntax::ListComprehension> list_comprehension(Parser& p) {
                              if constexpr (M == ParseMode::Check) {
                                return Checked{};
                              } else {
-                               return Parsed<M, syntax::ListComprehension>(std::in_place, std::move(*filter),
-                                                                           std::move(projection));
+                               return Parsed<M, syntax::ListComprehension>(
+                                   syntax::ListComprehension{std::move(*filter), std::move(projection)});
                              }
                            });
   });
@@ -442,7 +441,7 @@ Parsed<M, syntax::Atom> atom_from(Parser& p, std::size_t start, Parsed<M, AtomNo
   if constexpr (M == ParseMode::Check) {
     return Checked{};
   } else {
-    return Parsed<M, syntax::Atom>(std::in_place, std::move(*node), since(p, start));
+    return Parsed<M, syntax::Atom>(syntax::Atom{std::move(*node), since(p, start)});
   }
 }
 
