@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include "capi/script_results.h"
+#include "capi/sqlite_steps.h"
 #include "capi/storage_checks.h"
 #include "core/database/database.h"
 #include "nuxo.h"
@@ -20,6 +21,7 @@
 namespace NUXO_FILE_LOCAL {
 
 using nuxo::testing::capi::json_rows_on;
+using nuxo::testing::capi::SqliteSteps;
 using nuxo::testing::capi::take_error;
 
 NuxoTextView brw_tv(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
@@ -473,19 +475,15 @@ TEST_F(BoundRowWrites, ReturnedCreatedNodesCostAboutWhatTheirPropertiesCost) {
   const auto steps = [&](const char* statement) {
     TearDown();
     SetUp();
-    std::int64_t hundreds = 0;
-    sqlite3_progress_handler(
-        db_->db->connection().get(), 100,
-        [](void* count) {
-          ++*static_cast<std::int64_t*>(count);
-          return 0;
-        },
-        &hundreds);
-    const std::string answer = rows_of(statement, rows);
-    sqlite3_progress_handler(db_->db->connection().get(), 0, nullptr, nullptr);
-    EXPECT_TRUE(bulk_seen_) << statement;
-    EXPECT_EQ(answer.rfind("[[", 0), 0u) << statement << " -> " << answer.substr(0, 200);
-    return hundreds * 100;
+    std::int64_t count = 0;
+    {
+      SqliteSteps steps(db_->db->connection().get());
+      const std::string answer = rows_of(statement, rows);
+      count = steps.count();
+      EXPECT_TRUE(bulk_seen_) << statement;
+      EXPECT_EQ(answer.rfind("[[", 0), 0u) << statement << " -> " << answer.substr(0, 200);
+    }
+    return count;
   };
   const std::int64_t properties =
       steps("UNWIND $rows AS r CREATE (p:Paper:Work {pid: r.k}) SET p.name = r.n RETURN p.pid, p.name");

@@ -5,7 +5,6 @@
 // label for every row. The rows are Cypher's equality: 1 equals 1.0, lists
 // by value, booleans and texts their like, null nothing.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cstdint>
 #include <iterator>
@@ -14,6 +13,7 @@
 
 #include "capi/base_binds_sql.h"
 #include "capi/script_results.h"
+#include "capi/sqlite_steps.h"
 #include "nuxo.h"
 
 namespace NUXO_FILE_LOCAL {
@@ -48,14 +48,7 @@ class CapiRowValueLookup : public ScriptTest {
   // The SQLite instructions (to the hundred) of `statement` over $rows, whose
   // rows must be `expected`.
   std::int64_t instructions(const char* statement, const char* rows, const char* expected) {
-    std::int64_t hundreds = 0;
-    sqlite3_progress_handler(
-        db_->db->connection().get(), 100,
-        [](void* count) {
-          ++*static_cast<std::int64_t*>(count);
-          return 0;
-        },
-        &hundreds);
+    SqliteSteps steps(db_->db->connection().get());
     nuxo_query_params* params = nuxo_query_params_new();
     EXPECT_EQ(nuxo_query_params_set_json(params, {reinterpret_cast<const uint8_t*>("rows"), 4},
                                          {reinterpret_cast<const uint8_t*>(rows), std::char_traits<char>::length(rows)},
@@ -64,8 +57,7 @@ class CapiRowValueLookup : public ScriptTest {
     const NuxoExecOptions options{0, 0, params};
     EXPECT_EQ(json_rows_on(db_, statement, &options), expected) << statement;
     nuxo_query_params_free(params);
-    sqlite3_progress_handler(db_->db->connection().get(), 0, nullptr, nullptr);
-    return hundreds * 100;
+    return steps.count();
   }
 };
 
