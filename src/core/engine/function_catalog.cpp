@@ -68,7 +68,7 @@ class EngineFunctions final : public ql::analyzer::FunctionCatalog {
         if (refused({Node, Path, Boolean, Integer, Float, String, List, Map})) return "a relationship or null";
         break;
       case Builtin::Length:
-        if (refused({Node, Relationship})) return "a path or null";
+        if (refused({Node, Relationship, Boolean, Integer, Float, String, List, Map})) return "a path or null";
         break;
       case Builtin::Size:
         if (refused({Node, Relationship, Path})) return "a list, string or null";
