@@ -56,8 +56,9 @@ std::string endpoint_property_write_sql(const std::string& endpoint, std::int64_
                           "SELECT e.node_id, e.label_group_id, {1} FROM {2} AS e\n"
                           "JOIN {3} AS b ON b.rowid = e.__bind_rowid\nORDER BY e.node_id, e.__bind_rowid",
                           final_table, value, endpoint, bound_rows_table_sql());
-    sql += fmt::format("CREATE TEMP TABLE {0}(node_id INTEGER PRIMARY KEY, label_group_id, value) WITHOUT ROWID;\n{1};\n",
-                       final_table, fill);
+    sql += fmt::format(
+        "CREATE TEMP TABLE {0}(node_id INTEGER PRIMARY KEY, label_group_id, value) WITHOUT ROWID;\n{1};\n",
+        final_table, fill);
     // One statistics pass: the values replaced count -1, the written +1,
     // each side counted per label group before the groups meet their labels.
     const auto counted = [&](std::string_view value_sql, std::string_view from, std::string_view sign) {

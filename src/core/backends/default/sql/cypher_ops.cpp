@@ -232,7 +232,8 @@ std::string text_value_like_sql(std::string_view alias, std::string_view pattern
   return text_value_test_sql(alias) + " AND " + std::string(alias) + ".value LIKE " + std::string(pattern);
 }
 std::string text_value_cmp_sql(std::string_view alias, std::string_view op, std::string_view value) {
-  return text_value_test_sql(alias) + " AND " + std::string(alias) + ".value " + std::string(op) + " " + std::string(value);
+  return text_value_test_sql(alias) + " AND " + std::string(alias) + ".value " + std::string(op) + " " +
+         std::string(value);
 }
 std::string value_prefix12_sql(std::string_view alias) { return "substr(" + std::string(alias) + ".value,1,12)"; }
 std::string text_prefix12_eq_sql(std::string_view alias, std::string_view value) {

@@ -178,7 +178,8 @@ class GeneralRead {
       }
       if (auto ok = probe_lead(); !ok) return ok;
       if (probe_from_) omitted.insert(row_nodes().front());
-      if (std::any_of(s_.nodes.begin(), s_.nodes.end(), [&](const SegmentNode& n) { return !omitted.contains(n.number); })) {
+      const auto unread = [&](const SegmentNode& n) { return !omitted.contains(n.number); };
+      if (std::any_of(s_.nodes.begin(), s_.nodes.end(), unread)) {
         cte_group();
         if (auto ok = node_candidate_ctes_sql(ctx_, out_, s_.nodes, p_.needs.node_props, p_.push_down,
                                               &p_.placement.filtered_nodes, omitted);
@@ -249,10 +250,12 @@ class GeneralRead {
         (p_.push_down && p_.push_down->node == lead)) {
       return {};
     }
-    if (std::any_of(s_.rels.begin(), s_.rels.end(), [](const SegmentRel& r) { return r.direction == EdgeDirection::Any; })) {
+    const auto undirected = [](const SegmentRel& r) { return r.direction == EdgeDirection::Any; };
+    if (std::any_of(s_.rels.begin(), s_.rels.end(), undirected)) {
       return {};
     }
-    const auto node = std::find_if(s_.nodes.begin(), s_.nodes.end(), [&](const SegmentNode& n) { return n.number == lead; });
+    const auto node =
+        std::find_if(s_.nodes.begin(), s_.nodes.end(), [&](const SegmentNode& n) { return n.number == lead; });
     if (node == s_.nodes.end()) return {};
     NUXO_TRY_READ(from, node_probe_from_sql(ctx_, *node, alias(lead)));
     probe_from_ = std::move(from);

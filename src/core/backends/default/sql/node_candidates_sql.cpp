@@ -94,8 +94,9 @@ Result<std::optional<std::string>, QueryError> node_probe_from_sql(const Emitter
   if (!groups) return Err(std::move(groups).error());
   if (groups->empty()) return Text();
   const std::string row = sql_quote_ident(std::string(alias) + "_node");
-  return Text(fmt::format("FROM {0}\nJOIN node AS {1} ON {1}.id = {2}.node_id AND {1}.label_group_id IN ({3}) AND {4}\n",
-                          probe->table, row, quoted, ids_list(*groups), probe->tests));
+  return Text(fmt::format(
+      "FROM {0}\nJOIN node AS {1} ON {1}.id = {2}.node_id AND {1}.label_group_id IN ({3}) AND {4}\n",
+      probe->table, row, quoted, ids_list(*groups), probe->tests));
 }
 
 Status<QueryError> edge_filter_ctes_sql(const EmitterContext& ctx, std::string& out, std::span<const SegmentRel> rels,

@@ -189,7 +189,8 @@ ProbeTests probe_tests(const EmitterContext& ctx, ProbeForm form, const KeyScan&
 // The probe's SELECT of node ids and their values of the key.
 std::string index_probe(const EmitterContext& ctx, ProbeForm form, const KeyScan& s, const std::string& key_sql) {
   const ProbeTests probe = probe_tests(ctx, form, s, "node_property");
-  return fmt::format("SELECT node_id, value FROM node_property {} WHERE key_id = {}{}", probe.hint, key_sql, probe.tests);
+  return fmt::format("SELECT node_id, value FROM node_property {} WHERE key_id = {}{}", probe.hint, key_sql,
+                     probe.tests);
 }
 
 // The single term of the node's filter and its probe, when the probe form
