@@ -16,15 +16,19 @@
 // only when the rule saw there what it saw where it ran: it looked at no
 // token past that input's end and never at an end the two do not share.
 //
-// The kept errors are bounded: a deep failure carries a label per level, and
-// keeping one at every level would take memory quadratic in the depth. Past
-// its budget of labels the memo keeps only where an error was and whether it
-// was custom; a replay that needs the error itself parses again (an error
-// that is bound to lose needs no more, see ErrorState::beaten_by_aside).
+// A deep failure carries a label per level, and the errors kept at the
+// levels around it share their inner labels: each kept error holds its cause
+// and the outermost of a chain of labels, and a chain shares what it has in
+// common with the chain kept before it (the error of the level below), so a
+// level adds only its own labels. The labels stored are still bounded: past
+// its budget the memo keeps only where an error was and whether it was
+// custom; a replay that needs the error itself parses again (an error that
+// is bound to lose needs no more, see ErrorState::beaten_by_aside).
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "ql/parser/error_state.h"
@@ -33,12 +37,23 @@ namespace nuxo::ql::parser {
 
 class RuleMemo {
  public:
+  // A kept error: its position and cause, and its labels as the chain that
+  // ends at node `outermost` (1 + its index, 0 when it has none).
+  struct KeptError {
+    std::size_t pos = 0;
+    decltype(TokenParseError::cause) cause;
+    std::size_t outermost = 0;
+    std::size_t labels = 0;
+    bool is_custom() const { return labels != 0 || !std::holds_alternative<TokenParseError::ExpectedFound>(cause); }
+  };
+
   struct Outcome {
     bool matched = false;
     std::size_t stop = 0;          // the cursor after the rule
     std::uint8_t alternative = 0;  // which alternative of the rule matched
-    // The error the rule left for the pending alternative, when kept.
-    std::optional<LocatedError> recorded;
+    // The error the rule left for the pending alternative, when kept; see
+    // RuleMemo::error.
+    std::optional<KeptError> recorded;
     // Where the error the rule left stands when it was not kept, and whether
     // it is custom.
     std::optional<std::size_t> unkept_pos;
@@ -49,7 +64,7 @@ class RuleMemo {
     std::size_t end = 0;
   };
 
-  // Labels kept per token of the input, beyond a fixed allowance.
+  // Label nodes stored per token of the input, beyond a fixed allowance.
   static constexpr std::size_t kLabelsPerToken = 64;
   static constexpr std::size_t kLabelAllowance = 4096;
 
@@ -62,10 +77,12 @@ class RuleMemo {
     enabled_ = false;
     slots_.clear();
     outcomes_.clear();
+    nodes_.clear();
+    last_chain_.clear();
   }
   bool enabled() const { return enabled_; }
-  // Keeps no more than `labels` labels from now on.
-  void limit_labels(std::size_t labels) { label_budget_ = labels_ + labels; }
+  // Stores no more than `labels` label nodes from now on.
+  void limit_labels(std::size_t labels) { label_budget_ = nodes_.size() + labels; }
 
   // The outcome kept for `pos` that holds in an input ending at `end` (by
   // default the memo's own input), if any. The pointer lives until the next
@@ -78,9 +95,12 @@ class RuleMemo {
     return holds ? &kept : nullptr;
   }
 
+  // The error `kept` stands for, as it was left.
+  LocatedError error(const KeptError& kept) const;
+
   // Keeps what the rule did at `pos` in an input ending at `end`, having
-  // looked as far as `reach`, copying the error it left while the budget
-  // allows; it replaces what was kept for pos. By default the rule ran in the
+  // looked as far as `reach`, and the error it left while the budget allows;
+  // it replaces what was kept for pos. By default the rule ran in the
   // memo's own input and looked at its end. REQUIRES: pos <= end <= the
   // memo's input size.
   void keep(std::size_t pos, bool matched, std::size_t stop, std::uint8_t alternative,
@@ -93,13 +113,24 @@ class RuleMemo {
  private:
   std::size_t input_size_;
   std::size_t label_budget_;
-  std::size_t labels_ = 0;
   bool enabled_ = true;
   // By position, sized on first use: 1 + the index of the position's outcome,
   // 0 for none. Outcomes are few and large, so they are kept apart, in the
   // order they came, and the index stays small.
   std::vector<std::uint32_t> slots_;
   std::vector<Outcome> outcomes_;
+  // The label chains of the kept errors, each node linked to the label inside
+  // it (1 + its index, 0 for none).
+  struct LabelNode {
+    RuleFrame frame;
+    std::size_t inner = 0;
+  };
+  std::vector<LabelNode> nodes_;
+  // The nodes of the chain stored last, innermost first: where the next one
+  // finds what it shares.
+  std::vector<std::size_t> last_chain_;
+
+  std::optional<KeptError> store(const LocatedError& recorded);
 };
 
 }  // namespace nuxo::ql::parser

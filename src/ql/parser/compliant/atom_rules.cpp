@@ -515,7 +515,10 @@ Parsed<M, syntax::Atom> rebuild_atom(Parser& p, std::size_t start, std::uint8_t 
 [[gnu::noinline]] bool replay_atom_error(Parser& p, const RuleMemo::Outcome& seen) {
   p.extend_reach(seen.reach - p.memo_offset());
   if (seen.recorded) {
-    p.errors().add_alternative_error(seen.recorded);
+    const RuleMemo::KeptError& kept = *seen.recorded;
+    if (p.errors().recording() && !p.errors().beaten_by_pending(kept.pos, kept.is_custom())) {
+      p.errors().add_alternative_error(p.memo().error(kept));
+    }
   } else if (seen.unkept_pos) {
     const std::size_t at = *seen.unkept_pos;
     if (!p.errors().beaten_by_pending(at, seen.unkept_custom)) {
