@@ -6,6 +6,7 @@
 // (nesting.h) once its opening bracket or keyword is taken.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -63,7 +64,7 @@ Parsed<M, AtomNode> as_atom(Parser& p) {
   } else {
     // Built in place: no second node on the frame.
     using T = std::remove_cvref_t<decltype(*value)>;
-    if constexpr (std::is_same_v<T, syntax::PatternComprehension> || std::is_same_v<T, syntax::RelationshipsPattern>) {
+    if constexpr (std::is_same_v<T, syntax::RelationshipsPattern>) {
       return Parsed<M, AtomNode>(std::in_place, std::in_place_type<Box<T>>, std::move(*value));
     } else {
       return Parsed<M, AtomNode>(std::in_place, std::in_place_type<T>, std::move(*value));
@@ -286,22 +287,51 @@ std::optional<NameRef> path_assignment(Parser& p) {
   return name;
 }
 
+// What a pattern comprehension holds before its WHERE and projection, kept
+// on the heap: they recurse under it.
+struct PatternComprehensionHead {
+  std::optional<syntax::Name> path_variable;
+  syntax::RelationshipsPattern pattern;
+};
+
+// The pattern of a pattern comprehension, its level entered where it begins.
+template <ParseMode M>
+[[gnu::noinline]] Parsed<M, std::unique_ptr<PatternComprehensionHead>> pattern_comprehension_head(
+    Parser& p, EnteredLevels& levels, TokenRange construct, const std::optional<NameRef>& path) {
+  const std::optional<TokenRef> first = p.peek();
+  if (first && first->is_punct(PunctKind::LParen) && !levels.enter(syntax::kSubqueryCost, construct)) {
+    return std::nullopt;
+  }
+  Parsed<M, syntax::RelationshipsPattern> pattern = relationships_pattern<M>(p);
+  if (!pattern) return std::nullopt;
+  if constexpr (M == ParseMode::Check) {
+    return Checked{};
+  } else {
+    std::optional<syntax::Name> path_variable;
+    if (path) path_variable = to_syntax_name(*path);
+    return std::make_unique<PatternComprehensionHead>(
+        PatternComprehensionHead{std::move(path_variable), std::move(*pattern)});
+  }
+}
+
+[[gnu::noinline]] Box<syntax::PatternComprehension> finish_pattern_comprehension(
+    PatternComprehensionHead& head, std::optional<Box<Expression>>& where, Box<Expression>& projection) {
+  return box(syntax::PatternComprehension{std::move(head.path_variable), std::move(head.pattern), std::move(where),
+                                          std::move(projection)});
+}
+
 // Its level is entered where its pattern begins, after the path variable.
 template <ParseMode M>
-Parsed<M, syntax::PatternComprehension> pattern_comprehension(Parser& p) {
+Parsed<M, Box<syntax::PatternComprehension>> pattern_comprehension(Parser& p) {
   return labelled(p, GrammarRule::PatternComprehension, [](Parser& p) {
     const TokenRange construct = group_span(p, p.pos());
     return delimited_group(p, PunctKind::LBracket, PunctKind::RBracket,
-                           [construct](Parser& p) -> Parsed<M, syntax::PatternComprehension> {
+                           [construct](Parser& p) -> Parsed<M, Box<syntax::PatternComprehension>> {
                              const std::optional<NameRef> path = maybe(p, path_assignment);
                              EnteredLevels levels(p);
-                             const std::optional<TokenRef> first = p.peek();
-                             if (first && first->is_punct(PunctKind::LParen) &&
-                                 !levels.enter(syntax::kSubqueryCost, construct)) {
-                               return std::nullopt;
-                             }
-                             Parsed<M, syntax::RelationshipsPattern> pattern = relationships_pattern<M>(p);
-                             if (!pattern) return std::nullopt;
+                             Parsed<M, std::unique_ptr<PatternComprehensionHead>> head =
+                                 pattern_comprehension_head<M>(p, levels, construct, path);
+                             if (!head) return std::nullopt;
                              Parsed<M, Box<Expression>> where = optional_where<M>(p);
                              if (!expect_punct(p, PunctKind::Bar)) return std::nullopt;
                              Parsed<M, Box<Expression>> projection = boxed_expression<M>(p);
@@ -309,10 +339,7 @@ Parsed<M, syntax::PatternComprehension> pattern_comprehension(Parser& p) {
                              if constexpr (M == ParseMode::Check) {
                                return Checked{};
                              } else {
-                               std::optional<syntax::Name> path_variable;
-                               if (path) path_variable = to_syntax_name(*path);
-                               return syntax::PatternComprehension{std::move(path_variable), std::move(*pattern),
-                                                                   std::move(where), std::move(*projection)};
+                               return finish_pattern_comprehension(**head, where, *projection);
                              }
                            });
   });
