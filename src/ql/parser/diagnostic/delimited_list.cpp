@@ -20,6 +20,8 @@ std::optional<TokenRange> separator_run(Parser& p, PunctKind kind) {
 
 namespace delimited_list_detail {
 
+namespace {
+
 DiagnosticResult separator_record(const DelimitedListShape& shape, TokenRange span,
                                   record_detail::DelimiterWhere where) {
   const SyntaxLabel label(shape.separator);
@@ -32,6 +34,30 @@ DiagnosticResult separator_record(const DelimitedListShape& shape, TokenRange sp
       return DiagnosticResult::record({DiagnosticRecord::Trailing{label, span, shape.context}});
   }
   return DiagnosticResult::none();
+}
+
+}  // namespace
+
+void add_separators(ListOutcome& out, const DelimitedListShape& shape, TokenRange span,
+                    record_detail::DelimiterWhere where) {
+  if (where == record_detail::DelimiterWhere::Leading) {
+    out.result = separator_record(shape, span, where);
+    out.status = ListStatus::OnlyLeading;
+    return;
+  }
+  out.result = merge(std::move(out.result), separator_record(shape, span, where));
+}
+
+void add_item(ListOutcome& out, const DelimitedListShape& shape, TokenRange stretch, bool first,
+              std::optional<TokenRange> repeating, DiagnosticResult& item) {
+  if (repeating) add_separators(out, shape, *repeating, record_detail::DelimiterWhere::Repeating);
+  if (first && !shape.group_first_item) {
+    out.result = merge(std::move(out.result), std::move(item));
+  } else {
+    out.result = merge(std::move(out.result),
+                       std::move(item).grouped_as({SyntaxLabel(NamedLabel::NotImplementedYet), stretch, shape.context}));
+  }
+  out.status = ListStatus::Items;
 }
 
 }  // namespace delimited_list_detail

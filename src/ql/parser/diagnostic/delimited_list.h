@@ -64,8 +64,32 @@ std::optional<DiagnosticResult> run_item(Parser& nested, Item& item, bool first)
   }
 }
 
-DiagnosticResult separator_record(const DelimitedListShape& shape, TokenRange span,
-                                  record_detail::DelimiterWhere where);
+// Out of line, off the frames the items recurse under: the list's result
+// takes a run of separators (`where` them) ...
+void add_separators(ListOutcome& out, const DelimitedListShape& shape, TokenRange span,
+                    record_detail::DelimiterWhere where);
+// ... or an item explained over `stretch`, after the repeated separators
+// before it, if any.
+void add_item(ListOutcome& out, const DelimitedListShape& shape, TokenRange stretch, bool first,
+              std::optional<TokenRange> repeating, DiagnosticResult& item);
+
+// The next item added to `out`; false, with the cursor back, when it cannot
+// be cut or explained.
+template <class Item>
+[[gnu::noinline]] bool add_next_item(Parser& p, const DelimitedListShape& shape, Item& item, bool first,
+                                     std::optional<TokenRange> repeating, ListOutcome& out) {
+  const Parser::Mark start = p.mark();
+  const std::optional<TokenRange> stretch = shape.cut(p);
+  if (!stretch) return false;
+  std::optional<DiagnosticResult> r =
+      explain_nested(p, *stretch, [&](Parser& nested) { return run_item(nested, item, first); });
+  if (!r) {
+    p.rewind(start);
+    return false;
+  }
+  add_item(out, shape, *stretch, first, repeating, *r);
+  return true;
+}
 
 }  // namespace delimited_list_detail
 
@@ -75,46 +99,26 @@ DiagnosticResult separator_record(const DelimitedListShape& shape, TokenRange sp
 // whose item cannot be cut or explained; what follows is the caller's.
 template <class Item>
 ListOutcome delimited_list(Parser& p, const DelimitedListShape& shape, Item&& item) {
-  using delimited_list_detail::separator_record;
+  using delimited_list_detail::add_next_item;
+  using delimited_list_detail::add_separators;
   using Where = record_detail::DelimiterWhere;
-  auto next_item = [&](bool first) -> std::optional<DiagnosticResult> {
-    const Parser::Mark start = p.mark();
-    const std::optional<TokenRange> stretch = shape.cut(p);
-    if (!stretch) return std::nullopt;
-    std::optional<DiagnosticResult> r = explain_nested(
-        p, *stretch, [&](Parser& nested) { return delimited_list_detail::run_item(nested, item, first); });
-    if (!r) {
-      p.rewind(start);
-      return std::nullopt;
-    }
-    if (first && !shape.group_first_item) return r;
-    return std::move(*r).grouped_as({SyntaxLabel(NamedLabel::NotImplementedYet), *stretch, shape.context});
-  };
-
   ListOutcome out{DiagnosticResult::none(), ListStatus::Nothing};
   if (const std::optional<TokenRange> leading = separator_run(p, shape.separator)) {
-    out.result = separator_record(shape, *leading, Where::Leading);
-    out.status = ListStatus::OnlyLeading;
+    add_separators(out, shape, *leading, Where::Leading);
   }
-  std::optional<DiagnosticResult> first = next_item(true);
-  if (!first) return out;
-  out.result = merge(std::move(out.result), std::move(*first));
-  out.status = ListStatus::Items;
+  if (!add_next_item(p, shape, item, true, std::nullopt, out)) return out;
   for (;;) {
     const Parser::Mark before = p.mark();
     if (!expect_punct(p, shape.separator)) break;
     const std::optional<TokenRange> repeating = separator_run(p, shape.separator);
-    std::optional<DiagnosticResult> next = next_item(false);
-    if (!next) {
+    if (!add_next_item(p, shape, item, false, repeating, out)) {
       p.rewind(before);
       break;
     }
-    if (repeating) out.result = merge(std::move(out.result), separator_record(shape, *repeating, Where::Repeating));
-    out.result = merge(std::move(out.result), std::move(*next));
   }
   if (shape.one_trailing_allowed && !expect_punct(p, shape.separator)) return out;
   if (const std::optional<TokenRange> trailing = separator_run(p, shape.separator)) {
-    out.result = merge(std::move(out.result), separator_record(shape, *trailing, Where::Trailing));
+    add_separators(out, shape, *trailing, Where::Trailing);
   }
   return out;
 }
