@@ -327,6 +327,12 @@ AnalysisResult<std::vector<T>> analyze_each(AnalysisContext& context, std::span<
   return out;
 }
 
+// Out of line: the error is not on the frame that every level recurses under.
+[[gnu::noinline]] AnalysisResult<ExpressionAnalysis> expression_too_deep(const AnalysisContext& context,
+                                                                        const syntax::Expression& expression) {
+  return Err(AnalysisError{AnalysisError::ExpressionTooDeep{syntax::expr_span(expression), context.expression_depth}});
+}
+
 }  // namespace
 
 AnalysisResult<ExpressionAnalysis> analyze_expression(AnalysisContext& context, const syntax::Expression& expression) {
@@ -342,8 +348,7 @@ AnalysisResult<ExpressionAnalysis> analyze_expression(AnalysisContext& context, 
     ChainScope chain_scope(context, chain);
     const std::size_t cost = level ? syntax::expression_level_cost(expression) : 0;
     if (context.expression_cost_limit && context.expression_cost + cost > *context.expression_cost_limit) {
-      return Err(
-          AnalysisError{AnalysisError::ExpressionTooDeep{syntax::expr_span(expression), context.expression_depth}});
+      return expression_too_deep(context, expression);
     }
     DepthLevel depth(context, level, cost);
     return std::visit(Overloaded{

@@ -37,20 +37,17 @@ namespace stack_guard_detail {
 // Runs fn(arg) on a new segment. REQUIRES: fn does not throw.
 void run_on_new_segment(void (*fn)(void*) noexcept, void* arg);
 
-}  // namespace stack_guard_detail
-
+// body() on a new segment. Out of line: what the switch holds (a slot for
+// the result) is not on the frame of every guarded call.
 template <class F>
-std::invoke_result_t<F&> guarded_recursion(F&& body) {
+[[gnu::noinline]] std::invoke_result_t<F&> run_body_on_new_segment(F& body) {
   using R = std::invoke_result_t<F&>;
-  static_assert(!std::is_reference_v<R>, "guarded bodies return values");
-  if (std::optional<std::size_t> left = remaining_stack(); left && *left >= kStackReserve) return body();
-
   struct Frame {
     F* body;
     std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result{};
     std::exception_ptr error;
   } frame{&body, {}, nullptr};
-  stack_guard_detail::run_on_new_segment(
+  run_on_new_segment(
       [](void* p) noexcept {
         auto* f = static_cast<Frame*>(p);
         try {
@@ -66,6 +63,16 @@ std::invoke_result_t<F&> guarded_recursion(F&& body) {
       &frame);
   if (frame.error) std::rethrow_exception(frame.error);
   if constexpr (!std::is_void_v<R>) return std::move(*frame.result);
+}
+
+}  // namespace stack_guard_detail
+
+template <class F>
+std::invoke_result_t<F&> guarded_recursion(F&& body) {
+  using R = std::invoke_result_t<F&>;
+  static_assert(!std::is_reference_v<R>, "guarded bodies return values");
+  if (std::optional<std::size_t> left = remaining_stack(); left && *left >= kStackReserve) return body();
+  return stack_guard_detail::run_body_on_new_segment(body);
 }
 
 }  // namespace nuxo::ql
