@@ -43,13 +43,14 @@ Status<std::string> bind_stream_value(Statement& stmt, int index, const types::S
   return {};
 }
 
-// Fills temp.<name> in chunks of at most 999 values per INSERT; the
-// statement of a full chunk is prepared once.
+// Fills temp.<name> in chunks of at most 128 rows and 999 values per INSERT;
+// the statement of a full chunk is prepared once (a statement of more rows
+// costs more to prepare than its steps save).
 Status<std::string> insert_stream_rows(const Connection& conn, const std::string& table, const std::string& cols,
                                 const RowSource& source) {
   const std::uint64_t n = source.columns().size();
   const std::uint64_t total = source.row_count();
-  const std::uint64_t chunk = std::max<std::uint64_t>(1, 999 / n);
+  const std::uint64_t chunk = std::clamp<std::uint64_t>(999 / n, 1, 128);
   std::string group = "(";
   for (std::uint64_t c = 0; c < n; ++c) group += c == 0 ? "?" : ", ?";
   group += ")";
