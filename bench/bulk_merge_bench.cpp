@@ -217,7 +217,7 @@ void merge_on_match_vs_sqlite(benchmark::State& state) { bmb_merge_vs_sqlite(sta
 BENCHMARK(merge_on_match_vs_sqlite)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void merge_plain_vs_sqlite(benchmark::State& state) { bmb_merge_vs_sqlite(state, kMergePlain, HandSets::Nothing); }
-BENCHMARK(merge_plain_vs_sqlite)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(merge_plain_vs_sqlite)->Arg(2000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Every id of 1..n stored with its name; `seen` ensured.
 bool bmb_setup_all(nuxo_db* db, int n) {

@@ -755,6 +755,9 @@ TEST_F(BoundRowWrites, NodeMergeBatchesLeaveWhatTheStagedRoadLeaves) {
        "general"},
       {"CREATE (:P {k: 5, v: 'old'}), (:P {k: 39.0})", "UNWIND $rows AS r MERGE (n:P {k: r.k}) ON MATCH SET n.v = r.v",
        some_repeated, "general"},
+      // A stored key repeats, no new one does: every row of the stored key matches.
+      {"CREATE (:P {k: 5, v: 'old'})", "UNWIND $rows AS r MERGE (n:P {k: r.k}) ON MATCH SET n.v = r.v",
+       R"([{"k": 5, "v": 1}, {"k": 6, "v": 2}, {"k": 5.0, "v": 3}, {"k": 7, "v": 4}])", "general"},
       {"", "UNWIND $rows AS r WITH r.k AS key, r.v AS val MERGE (n:P {k: key}) ON CREATE SET n.v = val",
        some_distinct, "general"},
   };

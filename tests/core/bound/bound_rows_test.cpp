@@ -194,7 +194,7 @@ TEST_F(BoundRows, StreamMaterialisesInChunksAndDropsAtTheEnd) {
       inserted.push_back(groups);
     }
   }
-  EXPECT_EQ(inserted, (std::vector<std::size_t>{333, 333, 333, 1}));
+  EXPECT_EQ(inserted, (std::vector<std::size_t>{128, 128, 128, 128, 128, 128, 128, 104}));
   EXPECT_EQ(rows("SELECT count(*), sum(a), min(\"b\"\"q\"), count(c) FROM temp.\"r\"\"s\""), "1000,499500,s,0");
 
   ASSERT_TRUE(bind_rows_source(conn(), bound, Op::BindRowsSource{"v", batch}).ok());

@@ -56,9 +56,11 @@ std::string bound_row_node_candidates_sql(const std::string& table, const NodeKe
       "NULL);\n"
       "WITH __keys AS MATERIALIZED (\n  SELECT b.rowid AS rid, {1} AS v FROM {2} AS b\n)\n"
       "INSERT INTO {0}(__bind_rowid, node_id, label_group_id)\n{3};\n"
-      "CREATE INDEX temp.{4} ON {0}(__bind_rowid);\nCREATE INDEX temp.{5} ON {0}(node_id, __bind_rowid);\n",
+      "CREATE INDEX temp.{4} ON {0}(__bind_rowid);\n{5}",
       table, lookup.value_sql, bound_rows_table_sql(), selects, sql_quote_ident(plain + "_bind_rowid"),
-      sql_quote_ident(plain + "_node_id"));
+      lookup.node_id_index
+          ? fmt::format("CREATE INDEX temp.{} ON {}(node_id, __bind_rowid);\n", sql_quote_ident(plain + "_node_id"), table)
+          : std::string());
 }
 
 }  // namespace nuxo::core

@@ -19,11 +19,13 @@ struct NodeKeyLookup {
   std::vector<std::pair<std::int64_t, std::string>> literal_filters;
   // The row's value is a node id (numbers only; key and filters unused).
   bool by_id = false;
+  // Whether the table is indexed on (node_id, __bind_rowid) too.
+  bool node_id_index = true;
 };
 
 // Drops and creates `table` (quoted), fills it and indexes it on
-// __bind_rowid ("<table>_bind_rowid") and (node_id, __bind_rowid)
-// ("<table>_node_id"). Keys compare as Cypher values: integers and floats by
+// __bind_rowid ("<table>_bind_rowid") and, unless the lookup says not,
+// (node_id, __bind_rowid) ("<table>_node_id"). Keys compare as Cypher values: integers and floats by
 // number, texts by text, blobs by bytes; a row finds every node it equals.
 // By id, a row finds the node of that id, if any.
 std::string bound_row_node_candidates_sql(const std::string& table, const NodeKeyLookup& lookup);

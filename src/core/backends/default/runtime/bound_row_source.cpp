@@ -570,6 +570,14 @@ Op bind_source_op(const BoundRowPrefix& prefix, std::span<const std::string> col
                        "(" + names + ");\nINSERT INTO " + copy + "(" + names + ")\nSELECT " + values + " FROM " +
                        sql_quote_ident(prefix.bind_name) + " AS s;\n"}};
   }
+  // The batch holds exactly the wanted columns, each name once: its rows are
+  // read where they are.
+  const std::vector<std::string>& held = prefix.rows->columns;
+  if (!columns.empty() && std::equal(columns.begin(), columns.end(), held.begin(), held.end())) {
+    bool once = true;
+    for (auto it = held.begin(); once && it != held.end(); ++it) once = std::find(it + 1, held.end(), *it) == held.end();
+    if (once) return Op{Op::BindRowsMaterializedSource{std::string(table), prefix.rows}};
+  }
   auto reduced = std::make_shared<RowBatch>();
   reduced->columns.assign(columns.begin(), columns.end());
   // The batch column each wanted name reads: the last one of that name.

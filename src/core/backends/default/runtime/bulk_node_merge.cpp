@@ -399,12 +399,14 @@ std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<s
     sql += "DROP TABLE IF EXISTS temp." + *t + ";\n";
   }
   sql += null_key_check_sql(key_check, value, rows);
-  NodeKeyLookup lookup{key_id, value, label_ids, {}};
+  // The rows' matches are read by row only.
+  NodeKeyLookup lookup{key_id, value, label_ids, {}, false, false};
   sql += bound_row_node_candidates_sql(existing, lookup);
   sql += fmt::format(
-      "CREATE TEMP TABLE {0}(__first_bind_rowid INTEGER PRIMARY KEY, value NOT NULL) WITHOUT ROWID;\n"
-      "INSERT INTO {0}(__first_bind_rowid, value)\n"
-      "SELECT min(rid), v FROM (\n  SELECT b.rowid AS rid, {1} AS v FROM {2} AS b\n"
+      "CREATE TEMP TABLE {0}(__first_bind_rowid INTEGER PRIMARY KEY, value NOT NULL, row_count INTEGER NOT NULL) "
+      "WITHOUT ROWID;\n"
+      "INSERT INTO {0}(__first_bind_rowid, value, row_count)\n"
+      "SELECT min(rid), v, count(*) FROM (\n  SELECT b.rowid AS rid, {1} AS v FROM {2} AS b\n"
       "  WHERE NOT EXISTS (SELECT 1 FROM {3} AS e WHERE e.__bind_rowid = b.rowid)\n)\n"
       "GROUP BY {4}, {8};\n"
       "INSERT INTO node(label_group_id)\nSELECT {5}\nFROM {0}\nORDER BY __first_bind_rowid;\n"
@@ -444,8 +446,9 @@ std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<s
     sql += fmt::format("CREATE INDEX temp.{} ON {}(merge_key);\n",
                        sql_quote_ident("__nuxo_bulk_node_merge_created_value"), created);
   }
-  // Every row's stored matches, then the rows of keys made here but not their
-  // first: they find the node made for their key.
+  // Every row's stored matches, then the rows of keys made here: they find the
+  // node made for their key. Without the endpoint only the rows but the first
+  // (none when no missing key repeats).
   const auto row_nodes_sql = [&](const std::string& into) {
     return endpoint_create_sql(into) +
            fmt::format(
@@ -454,12 +457,14 @@ std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<s
                "INSERT INTO {0}(__bind_rowid, node_id, label_group_id)\nSELECT k.rid, c.node_id, {2}\n"
                "FROM (SELECT b.rowid AS rid, {3} AS v FROM {4} AS b\n"
                "      WHERE NOT EXISTS (SELECT 1 FROM {1} AS e WHERE e.__bind_rowid = b.rowid){7}) AS k\n"
-               "JOIN {5} AS c ON c.merge_key = {6};\n",
+               "JOIN {5} AS c ON c.merge_key = {6}{8};\n",
                into, existing, group_id, value, rows, created, merge_key_value_sql("k.v"),
                with_endpoint
                    ? std::string()
                    : fmt::format("\n        AND NOT EXISTS (SELECT 1 FROM {} AS f WHERE f.__first_bind_rowid = b.rowid)",
-                                 created));
+                                 created),
+               with_endpoint ? std::string()
+                             : fmt::format("\nWHERE EXISTS (SELECT 1 FROM {} WHERE row_count > 1)", missing));
   };
   if (with_endpoint) sql += row_nodes_sql(endpoint) + endpoint_index_sql(endpoint);
   if (with_found) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "core/sqlite/connection.h"
 
@@ -111,6 +112,11 @@ Result<std::int64_t, StorageError> label_group_ensure(const Connection& conn, st
   }
   labels_json.push_back(']');
 
+  // A group is written once with its members and never changed: a stored one
+  // is taken as it is, without a write transaction.
+  auto stored = group_id_by_signature(conn, signature);
+  if (stored) return *stored;
+  if (!std::holds_alternative<StorageError::NoRows>(stored.error().kind)) return Err(std::move(stored).error());
   if (auto opened = conn.exec("SAVEPOINT label_group_ensure;"); !opened) return Err(std::move(opened).error());
   if (auto written = insert_group(conn, ids, signature, labels_json); !written) {
     (void)conn.exec("ROLLBACK TO label_group_ensure; RELEASE label_group_ensure;");

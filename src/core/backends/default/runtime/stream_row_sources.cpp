@@ -43,25 +43,41 @@ Status<std::string> bind_stream_value(Statement& stmt, int index, const types::S
   return {};
 }
 
-// Fills temp.<name> in chunks of at most 999 values per INSERT.
+// Fills temp.<name> in chunks of at most 128 rows and 999 values per INSERT;
+// the statement of a full chunk is prepared once (a statement of more rows
+// costs more to prepare than its steps save).
 Status<std::string> insert_stream_rows(const Connection& conn, const std::string& table, const std::string& cols,
                                 const RowSource& source) {
   const std::uint64_t n = source.columns().size();
   const std::uint64_t total = source.row_count();
-  const std::uint64_t chunk = std::max<std::uint64_t>(1, 999 / n);
+  const std::uint64_t chunk = std::clamp<std::uint64_t>(999 / n, 1, 128);
   std::string group = "(";
   for (std::uint64_t c = 0; c < n; ++c) group += c == 0 ? "?" : ", ?";
   group += ")";
-  for (std::uint64_t first = 0; first < total; first += chunk) {
-    const std::uint64_t k = std::min(chunk, total - first);
+  const auto insert_of = [&](std::uint64_t k) {
     std::string sql = "INSERT INTO temp." + table + "(" + cols + ") VALUES ";
     for (std::uint64_t r = 0; r < k; ++r) {
       if (r > 0) sql += ", ";
       sql += group;
     }
     sql += ";";
-    auto stmt = conn.prepare(sql);
-    if (!stmt) return Err(storage_error_to_text(stmt.error()));
+    return conn.prepare(sql);
+  };
+  std::optional<Statement> full;
+  for (std::uint64_t first = 0; first < total; first += chunk) {
+    const std::uint64_t k = std::min(chunk, total - first);
+    std::optional<Statement> part;
+    Statement* stmt = nullptr;
+    if (k == chunk && full) {
+      full->reset();
+      stmt = &*full;
+    } else {
+      auto prepared = insert_of(k);
+      if (!prepared) return Err(storage_error_to_text(prepared.error()));
+      std::optional<Statement>& slot = k == chunk ? full : part;
+      slot.emplace(std::move(*prepared));
+      stmt = &*slot;
+    }
     int index = 1;
     for (std::uint64_t r = first; r < first + k; ++r) {
       for (std::uint64_t c = 0; c < n; ++c) {
