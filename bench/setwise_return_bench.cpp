@@ -15,6 +15,7 @@
 //                                RETURN count(*), over the N papers stored
 //   return_pids_merge_nodes/N    the same, RETURN p.pid
 //   return_nodes_merge_nodes/N   the same, RETURN p
+//   return_nodes_merge_half/N    the same over the N/2 papers of even pid
 //   return_pids_create_rels/N    UNWIND $c AS c MATCH (a:Paper {pid: c.s})
 //                                MATCH (b:Paper {pid: c.d}) CREATE
 //                                (a)-[c:CITES]->(b) RETURN a.pid, b.pid
@@ -73,12 +74,15 @@ bool srb_run(nuxo_db* db, const std::string& statement, int n) {
   return ok;
 }
 
-// `papers`: whether the N papers are stored first (the relationship loads).
-void srb_return_vs_plain(benchmark::State& state, const char* write, const char* ret, bool papers, bool staged) {
+constexpr const char* kLoadPapers = "UNWIND $c AS c CREATE (:Paper {pid: c.s})";
+
+// `load`: the statement that stores papers first, or none.
+void srb_return_vs_load(benchmark::State& state, const char* write, const char* ret, const char* load,
+                        bool staged) {
   const int n = static_cast<int>(state.range(0));
+  const bool papers = load != nullptr;
   const std::string plain = write;
   const std::string counted = plain + " " + ret;
-  const std::string load = "UNWIND $c AS c CREATE (:Paper {pid: c.s})";
   Clock::duration a{}, b{};
   for (auto _ : state) {
     state.PauseTiming();
@@ -110,6 +114,11 @@ void srb_return_vs_plain(benchmark::State& state, const char* write, const char*
   nuxo::bench::ratio_counters(state, a, b);
 }
 
+// `papers`: whether the N papers are stored first (the relationship loads).
+void srb_return_vs_plain(benchmark::State& state, const char* write, const char* ret, bool papers, bool staged) {
+  srb_return_vs_load(state, write, ret, papers ? kLoadPapers : nullptr, staged);
+}
+
 constexpr const char* kCreateNodes = "UNWIND $c AS c CREATE (p:Paper {pid: c.s})";
 constexpr const char* kCreateRels =
     "UNWIND $c AS c MATCH (a:Paper {pid: c.s}) MATCH (b:Paper {pid: c.d}) CREATE (a)-[:CITES]->(b)";
@@ -139,6 +148,10 @@ void return_pids_merge_nodes(benchmark::State& state) {
 }
 void return_nodes_merge_nodes(benchmark::State& state) {
   srb_return_vs_plain(state, kMergeNodes, "RETURN p", true, false);
+}
+void return_nodes_merge_half(benchmark::State& state) {
+  srb_return_vs_load(state, kMergeNodes, "RETURN p",
+                     "UNWIND $c AS c WITH c WHERE c.s % 2 = 0 CREATE (:Paper {pid: c.s})", false);
 }
 constexpr const char* kCreateNamedRels =
     "UNWIND $c AS c MATCH (a:Paper {pid: c.s}) MATCH (b:Paper {pid: c.d}) CREATE (a)-[r:CITES]->(b)";
@@ -195,6 +208,7 @@ BENCHMARK(return_pids_create)->Arg(2000)->Arg(20000)->Unit(benchmark::kMilliseco
 BENCHMARK(return_count_merge_nodes)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(return_pids_merge_nodes)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(return_nodes_merge_nodes)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(return_nodes_merge_half)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(return_nodes_create_staged)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(return_pids_create_staged)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(return_count_merge_nodes_staged)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -20,11 +20,34 @@
 
 namespace NUXO_FILE_LOCAL {
 
-using nuxo::testing::capi::json_rows_on;
 using nuxo::testing::capi::SqliteSteps;
 using nuxo::testing::capi::take_error;
 
 NuxoTextView brw_tv(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+// The table's rows as JSON (cells parsed, map keys sorted), then its JSON
+// cells as they are stored (map keys in the order of the answer), one a line.
+std::string brw_table_text(nuxo_table* table) {
+  uint8_t* ptr = nullptr;
+  size_t len = 0;
+  char* err = nullptr;
+  if (nuxo_table_json_rows_malloc(table, 1, &ptr, &len, &err) != NUXO_OK) return "error: " + take_error(err);
+  std::string out(reinterpret_cast<const char*>(ptr), len);
+  nuxo_free(ptr, len);
+  nuxo_rows* cursor = nullptr;
+  EXPECT_EQ(nuxo_table_rows_open(table, &cursor, nullptr), NUXO_OK);
+  NuxoResultCell cells[8];
+  std::uint64_t n = 0;
+  while (nuxo_rows_next(cursor, cells, 8, &n, &err) == 1) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (cells[i].kind == NUXO_CELL_JSON) {
+        out += "\n" + std::string(reinterpret_cast<const char*>(cells[i].ptr), cells[i].len);
+      }
+    }
+  }
+  nuxo_rows_close(cursor);
+  return out;
+}
 
 // Sets NUXO_SMALL_WRITE_FAST_PATH for the life of the object.
 class FastPathSwitch {
@@ -106,7 +129,14 @@ class BoundRowWrites : public nuxo::testing::capi::StorageTest {
     NuxoExecOptions options{0, 0, params};
     bulk_seen_ = false;
     merge_sql_.clear();
-    std::string out = json_rows_on(db_, statement.c_str(), &options);
+    nuxo_table* table = nullptr;
+    std::string out;
+    if (nuxo_exec_one_with_options(db_, statement.c_str(), &options, &table, &err) != NUXO_OK) {
+      out = "error: " + take_error(err);
+    } else {
+      out = brw_table_text(table);
+      nuxo_table_close(table);
+    }
     nuxo_query_params_free(params);
     return out;
   }
@@ -407,6 +437,11 @@ TEST_F(BoundRowWrites, ReturnedNodesAnswerAsTheStagedRoadDoes) {
   const char* fresh = R"([{"k": 5, "n": "a"}, {"k": "5", "n": "b"}, {"k": [5], "n": "c"}])";
   const char* pairs = R"([{"a": 1, "b": 2}, {"a": 2, "b": 3}, {"a": 1, "b": 2}, {"a": 3, "b": 9}, {"a": 2, "b": 2}])";
   const char* held = "CREATE (:Paper {pid: 1, old: true}), (:Paper {pid: 1}), (:Paper {pid: 2.0}), (:Other {pid: 3})";
+  // Seventeen keys on one node: past the number read key by key.
+  std::string many;
+  for (int i = 0; i < 17; ++i) many += ", k" + std::to_string(i) + ": " + std::to_string(i);
+  const std::string many_elsewhere = "CREATE (:Paper {pid: 1, z: 'a'}), (:Paper {pid: 99" + many + "})";
+  const std::string many_held = "CREATE (:Paper {pid: 1" + many + "}), (:Paper {pid: 2, z: 'b'})";
   const ReturnCase cases[] = {
       {"", "UNWIND $rows AS r CREATE (p:Paper {pid: r.k}) SET p.name = r.n RETURN p", keys, ""},
       {"CREATE (:Other {missing: 1})",
@@ -433,6 +468,18 @@ TEST_F(BoundRowWrites, ReturnedNodesAnswerAsTheStagedRoadDoes) {
       // Nodes of several label groups: each row reads its own group's labels.
       {"CREATE (:Paper:Old {pid: 1}), (:Work:Paper {pid: 2}), (:Paper {pid: 3})",
        "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) RETURN p", keys, "general"},
+      // A MERGE reads the keys recorded for its label key by key, once the
+      // written nodes are seen to hold no other: keys set by an earlier
+      // statement, held by some nodes only, names that JSON escapes.
+      {"CREATE (:Paper:Old {pid: 1, `b\"q`: 'x', B: [1, 2], a: 1.5}), (:Work:Paper {pid: 2, `\u00e9`: true}), "
+       "(:Paper {pid: 3}); MATCH (p:Paper {pid: 3}) SET p.`a\\b` = 'z'",
+       "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) RETURN p", keys, "general"},
+      {"CREATE (:Paper:Old {pid: 1, a: 1.5}), (:Paper {pid: 3, b: 'y'})",
+       "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) SET p.name = r.n RETURN p, p.name", keys, "general"},
+      // Too many keys recorded for the label: the keys the written nodes
+      // hold are read; too many of those: each node's own sorted rows.
+      {many_elsewhere.c_str(), "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) RETURN p", keys, "general"},
+      {many_held.c_str(), "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) RETURN p", keys, "general"},
       {"CREATE (:P:X {id: 1}), (:P {id: 2}), (:Y:P {id: 3, y: 'v'})",
        "UNWIND $rows AS r MATCH (a:P {id: r.a}), (b:P {id: r.b}) CREATE (a)-[e:T]->(b) RETURN a, b, a AS again",
        pairs, ""},
@@ -489,6 +536,32 @@ TEST_F(BoundRowWrites, ReturnedCreatedNodesCostAboutWhatTheirPropertiesCost) {
       steps("UNWIND $rows AS r CREATE (p:Paper:Work {pid: r.k}) SET p.name = r.n RETURN p.pid, p.name");
   const std::int64_t nodes = steps("UNWIND $rows AS r CREATE (p:Paper:Work {pid: r.k}) SET p.name = r.n RETURN p");
   EXPECT_LT(nodes, properties * 9 / 8) << properties;
+}
+
+// The keys the statistics record for a MERGE's label are only a guess at
+// the keys its nodes hold: a key set after an earlier run of the statement,
+// or one the statistics lack, is returned too.
+TEST_F(BoundRowWrites, ReturnedNodesHoldEveryKeyWhateverTheStatisticsSay) {
+  const char* merge = "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) RETURN p";
+  const char* rows = R"([{"k": 1}, {"k": 2}])";
+  std::string staged;
+  for (const bool plans : {false, true}) {
+    TearDown();
+    SetUp();
+    FastPathSwitch fast(plans);
+    std::string answers = rows_of(merge, rows);
+    ASSERT_EQ(run("MATCH (p:Paper {pid: 2}) SET p.later = 'x', p.b = 1"), "ok");
+    answers += "\n" + rows_of(merge, rows);
+    EXPECT_EQ(bulk_seen_, plans);
+    sql("DELETE FROM graph_shape_node_property WHERE key_id = (SELECT id FROM key_dict WHERE name = 'later')");
+    answers += "\n" + rows_of(merge, rows);
+    if (!plans) {
+      staged = answers;
+      EXPECT_NE(answers.rfind("\"later\""), answers.find("\"later\"")) << answers;
+    } else {
+      EXPECT_EQ(answers, staged);
+    }
+  }
 }
 
 // A NULL merge key fails the statement that returns its nodes on both roads,

@@ -17,6 +17,7 @@
 #include "core/backends/default/staged/graph_values.h"
 #include "core/backends/default/staged/match_filter_sql.h"
 #include "core/database/database.h"
+#include "core/database/schema_version.h"
 #include "core/engine/ir/projection_names.h"
 #include "core/engine/query_shapes.h"
 
@@ -114,6 +115,27 @@ bool brr_clauses_name_key(std::span<const qa::Clause> clauses, std::string_view 
   });
 }
 
+void brr_add_set_keys(std::span<const qa::ExprE> items, std::vector<std::string>& keys) {
+  for (const qa::ExprE& item : items) {
+    if (const auto target = brr_set_target(item)) keys.emplace_back(target->second);
+  }
+}
+
+// The keys the node pattern and the SET v.key = ... items of the clauses name.
+std::vector<std::string> brr_named_keys(const qa::NodePattern& node, std::span<const qa::Clause> clauses) {
+  std::vector<std::string> keys;
+  for (const qa::MapEntry& entry : node.properties) keys.push_back(entry.key);
+  for (const qa::Clause& clause : clauses) {
+    if (const auto* merge = std::get_if<qa::Merge>(&clause.node)) {
+      brr_add_set_keys(merge->on_create_set, keys);
+      brr_add_set_keys(merge->on_match_set, keys);
+    } else if (const auto* set = std::get_if<qa::Set>(&clause.node)) {
+      brr_add_set_keys(set->items, keys);
+    }
+  }
+  return keys;
+}
+
 // The keys that CREATE (v {...}) and its later SET v.key = ... items can
 // write; none when a later clause or item may write others.
 std::optional<std::vector<std::string>> brr_created_keys(std::span<const qa::Clause> clauses) {
@@ -142,13 +164,38 @@ std::optional<std::string> brr_column(const qa::ExprE& item) {
 }
 
 // The SQL that answers the whole-node items: a node value per written id
-// column, the joins it reads and the WITH that lists the labels of each
-// label group once (the nodes of a write mostly share one group).
+// column, the joins it reads, the WITH that lists the labels of each label
+// group once (the nodes of a write mostly share one group) and the batch
+// that fills the keys table before the answer reads it.
 struct BrrNodeValues {
   std::map<std::string, std::string, std::less<>> values;
   std::string joins;
   std::string with;
+  std::string keys_fill;
 };
+
+// The keys some written node of the general road holds, one row per key in
+// name order: ord (the rowid, so that a scan is in name order), key_id and
+// the quoted JSON name.
+std::string brr_keys_table_sql() { return "temp." + sql_quote_ident("__nuxo_bulk_written_keys"); }
+
+// Up to this many keys, a node's properties are read key by key; past it,
+// by its own sorted rows (a few keys per node out of many).
+constexpr int kBrrKeyedReadLimit = 16;
+
+// The properties of the node `node_id` as the JSON object
+// node_props_json_sql builds: the keys table in name order, one seek per
+// key, absent keys left out.
+std::string brr_keyed_props_json(std::string_view node_id) {
+  const std::string keys = brr_keys_table_sql();
+  const std::string keyed = fmt::format(
+      "json('{{' || COALESCE(substr((SELECT group_concat(x.t, '') FROM (SELECT ',' || k.q || ':' || {0} AS t "
+      "FROM {1} AS k CROSS JOIN node_property AS np ON np.node_id = {2} AND np.key_id = k.key_id ORDER BY k.ord) "
+      "AS x), 2), '') || '}}')",
+      value_json_text_call_sql(value_col_sql("np")), keys, node_id);
+  return fmt::format("(CASE WHEN (SELECT count(*) FROM {}) <= {} THEN {} ELSE {} END)", keys, kBrrKeyedReadLimit,
+                     keyed, node_props_json_sql(node_id));
+}
 
 // The properties of the node `node_id` that holds no key but `keys`, read
 // key by key: the JSON object node_props_json_sql builds, keys in name order
@@ -174,10 +221,57 @@ Result<std::optional<std::string>, std::string> brr_known_keys_json(Database& db
   return std::optional<std::string>("json('{' || substr(" + members + ", 2) || '}')");
 }
 
+// Up to this many keys, the likely keys of a node write are read key by key.
+constexpr std::size_t kBrrLikelyKeyLimit = 16;
+
+// The keys the nodes of a node write likely hold, in name order: those the
+// statistics record for its first pattern label and those its clauses name,
+// when they have ids. A guess only: the answer checks it against the keys
+// the written nodes hold. Empty when there are too many.
+Result<std::vector<std::string>, std::string> brr_likely_keys(Database& db, const BulkReturn& answer) {
+  std::vector<std::string> keys;
+  for (const std::string& key : answer.named_keys) {
+    auto id = db.catalog().cached_key_id(db.connection(), key);
+    if (!id) return Err(storage_error_to_text(id.error()));
+    if (*id) keys.push_back(key);
+  }
+  if (!answer.node_labels.empty() && db.schema_version() >= kGraphShapeSchemaVersion) {
+    auto stmt = db.connection().prepare(
+        "SELECT DISTINCT kd.name FROM graph_shape_node_property AS s JOIN label_type AS lt ON lt.id = s.label_id "
+        "JOIN key_dict AS kd ON kd.id = s.key_id WHERE lt.type = ?1");
+    if (!stmt) return Err(storage_error_to_text(stmt.error()));
+    if (auto bound = stmt->bind_text(1, answer.node_labels.front()); !bound) {
+      return Err(storage_error_to_text(bound.error()));
+    }
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return Err(storage_error_to_text(row.error()));
+      if (!*row) break;
+      keys.emplace_back(stmt->column_text(0));
+      if (keys.size() > kBrrLikelyKeyLimit + answer.named_keys.size()) return std::vector<std::string>();
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  if (keys.size() > kBrrLikelyKeyLimit) keys.clear();
+  return keys;
+}
+
+// Whether the node `node_id` holds no key but the `count` keys whose joins
+// brr_known_keys_json named `alias`_0, `alias`_1, ...: its property rows are
+// as many as the joins that found one.
+std::string brr_holds_only_sql(std::string_view node_id, std::string_view alias, std::size_t count) {
+  std::string found;
+  for (std::size_t i = 0; i < count; ++i) {
+    found += fmt::format("{}({}_{}.key_id IS NOT NULL)", i == 0 ? "" : " + ", alias, i);
+  }
+  return fmt::format("(SELECT count(*) FROM node_property AS np WHERE np.node_id = {}) = {}", node_id, found);
+}
+
 Result<BrrNodeValues, std::string> brr_node_values(Database& db, const BulkReturn& answer) {
   BrrNodeValues out;
   const std::string labels = sql_quote_ident("__nuxo_bulk_written_labels");
-  std::string groups;
+  std::string groups, written_ids;
   for (const BulkReturnItem& item : answer.items) {
     if (item.kind != BulkReturnItem::Kind::Entity || item.relationship || out.values.contains(item.id_column)) {
       continue;
@@ -201,15 +295,37 @@ Result<BrrNodeValues, std::string> brr_node_values(Database& db, const BulkRetur
                     ")";
       properties = std::move(*known);
     } else {
-      // CROSS JOIN keeps the written rows outermost: each row finds its node
-      // by id and its group in the small labels table.
-      out.joins += fmt::format(
-          "\nCROSS JOIN node AS {0} ON {0}.id = {1}\nCROSS JOIN {2} AS {0}_l ON {0}_l.group_id = {0}.label_group_id",
-          alias, id, labels);
       groups += fmt::format("{}SELECT DISTINCT n.label_group_id AS group_id FROM {} AS w JOIN node AS n ON n.id = {}",
                             groups.empty() ? "" : "\nUNION\n", bulk_written_table_sql(), id);
-      labels_json = "json(" + alias + "_l.labels)";
-      properties = node_props_json_sql(id);
+      // Nodes of one label group read its labels once; of several, each row
+      // finds its node's group in the small labels table.
+      labels_json = fmt::format(
+          "json(CASE WHEN (SELECT count(*) FROM {0}) = 1 THEN (SELECT labels FROM {0}) ELSE (SELECT l.labels FROM node "
+          "AS n CROSS JOIN {0} AS l ON l.group_id = n.label_group_id WHERE n.id = {1}) END)",
+          labels, id);
+      std::optional<std::string> likely_read;
+      if (item.id_column == "node_id") {
+        auto likely = brr_likely_keys(db, answer);
+        if (!likely) return Err(std::move(likely).error());
+        if (!likely->empty()) {
+          auto keyed = brr_known_keys_json(db, *likely, id, alias + "_p", out.joins);
+          if (!keyed) return Err(std::move(keyed).error());
+          // Each node is checked: one holding a key the guess missed reads
+          // its own sorted rows.
+          if (*keyed) {
+            likely_read = fmt::format("(CASE WHEN {} THEN {} ELSE {} END)",
+                                      brr_holds_only_sql(id, alias + "_p", likely->size()), **keyed,
+                                      node_props_json_sql(id));
+          }
+        }
+      }
+      if (likely_read) {
+        properties = std::move(*likely_read);
+      } else {
+        properties = brr_keyed_props_json(id);
+        written_ids += fmt::format("{}SELECT {} AS node_id FROM {} AS w", written_ids.empty() ? "" : "\nUNION ALL\n",
+                                   id, bulk_written_table_sql());
+      }
     }
     out.values.emplace(item.id_column,
                        runtime_tagged_blob_sql(NODE_JSON_BLOB_TAG, node_json_parts_sql(id, labels_json, properties)));
@@ -217,6 +333,13 @@ Result<BrrNodeValues, std::string> brr_node_values(Database& db, const BulkRetur
   if (!groups.empty()) {
     out.with = fmt::format("WITH {}(group_id, labels) AS MATERIALIZED (\nSELECT g.group_id, {}\nFROM ({}) AS g)\n",
                            labels, group_labels_sorted_sql("g.group_id"), groups);
+  }
+  if (!written_ids.empty()) {
+    out.keys_fill = fmt::format(
+        "DROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {1}(ord INTEGER PRIMARY KEY, key_id INTEGER NOT NULL, q TEXT "
+        "NOT NULL);\nINSERT INTO {0}(key_id, q)\nSELECT kd.id, json_quote(kd.name) FROM key_dict AS kd\nWHERE kd.id IN "
+        "(SELECT np.key_id FROM ({2}) AS w JOIN node_property AS np ON np.node_id = w.node_id)\nORDER BY kd.name;\n",
+        brr_keys_table_sql(), sql_quote_ident("__nuxo_bulk_written_keys"), written_ids);
   }
   return out;
 }
@@ -231,6 +354,12 @@ std::optional<BulkReturn> bulk_row_return(Database& db, const qa::Return& ret, s
   auto vars = brr_node_write(clauses[prefix.next]);
   if (vars) {
     out.created_keys = brr_created_keys(clauses.subspan(prefix.next));
+    const qa::Clause& write = clauses[prefix.next];
+    const auto* create = std::get_if<qa::Create>(&write.node);
+    const qa::Pattern& pattern = create != nullptr ? create->patterns.front() : std::get<qa::Merge>(write.node).pattern;
+    const auto& node = std::get<qa::NodePattern>(pattern.pattern.front().node);
+    out.node_labels = node.labels;
+    out.named_keys = brr_named_keys(node, clauses.subspan(prefix.next));
   } else {
     vars = brr_edge_write(clauses, prefix);
     if (!vars) return std::nullopt;
@@ -291,12 +420,14 @@ Result<void, std::string> answer_bulk_row_return(Database& db, StatementPlan& pl
 
   const auto& items = answer.items;
   Op::YieldSelect yield;
+  std::string keys_fill;
   if (items.size() == 1 && items.front().kind == BulkReturnItem::Kind::Count) {
     yield.select_sql = fmt::format("SELECT count(*) AS {} FROM {}", sql_quote_ident(items.front().column), table);
     yield.column_kinds.push_back(static_cast<std::uint8_t>(ColumnKind::Value));
   } else {
     auto nodes = brr_node_values(db, answer);
     if (!nodes) return Err(std::move(nodes).error());
+    keys_fill = std::move(nodes->keys_fill);
     std::string list;
     for (const BulkReturnItem& item : items) {
       const std::string id = "w." + item.id_column;
@@ -321,7 +452,14 @@ Result<void, std::string> answer_bulk_row_return(Database& db, StatementPlan& pl
                     answer.relationship_write ? "w.__bind_rowid, w.source_id, w.target_id, w.edge_id"
                                               : "w.__bind_rowid, w.node_id");
   }
-  yield_before_commit(plan, std::move(yield), fmt::format("DROP TABLE IF EXISTS {};\n", table));
+  if (keys_fill.empty()) {
+    yield_before_commit(plan, std::move(yield), fmt::format("DROP TABLE IF EXISTS {};\n", table));
+    return {};
+  }
+  yield_before_commit(plan, std::move(yield),
+                      fmt::format("DROP TABLE IF EXISTS {};\nDROP TABLE IF EXISTS {};\n", table, brr_keys_table_sql()));
+  const auto yielded = std::find_if(ops.rbegin(), ops.rend(), [](const Op& op) { return op.is<Op::YieldSelect>(); });
+  ops.insert(std::prev(yielded.base()), Op{Op::Exec{std::move(keys_fill)}});
   return {};
 }
 

@@ -37,6 +37,10 @@ struct BulkReturn {
   // clauses set only v.key items): its whole-node items read these keys
   // alone. None where a written node may hold others.
   std::optional<std::vector<std::string>> created_keys;
+  // A node write's pattern labels (every written node holds them) and the
+  // keys its clauses name: where the keys its nodes likely hold are looked up.
+  std::vector<std::string> node_labels;
+  std::vector<std::string> named_keys;
 };
 
 // The items of a RETURN over the entities of the write at
