@@ -662,9 +662,8 @@ TEST_F(BoundRowWrites, MergeKeysCompareAsCypherValuesAndANullKeyWritesNothing) {
   EXPECT_TRUE(bulk_seen_);
   EXPECT_EQ(sql("SELECT typeof(value), value FROM node_property ORDER BY node_id"), "integer,1|text,1");
 
-  EXPECT_TRUE(run_rows(merge, R"([{"k": 5}, {"k": null}])")
-                  .starts_with("error: SQLite execute_batch failed: NOT NULL constraint failed: "
-                               "__nuxo_bulk_node_merge_key_check.value"));
+  EXPECT_EQ(run_rows(merge, R"([{"k": 5}, {"k": null}])"),
+            "error: Cannot merge node using null property value for 'k'");
   EXPECT_EQ(count("node"), 2);
   expect_statistics_exact("after the NULL key");
 }
@@ -882,9 +881,8 @@ TEST_F(BoundRowWrites, NodeMergeNullKeyFailsEveryBatch) {
       return all.substr(0, all.find("SELECT id, name FROM key_dict"));
     };
     const std::string before = stored();
-    EXPECT_TRUE(run_rows("UNWIND $rows AS r MERGE (n:P {k: r.k}) SET n.v = 1", c.rows)
-                    .starts_with("error: SQLite execute_batch failed: NOT NULL constraint failed: "
-                                 "__nuxo_bulk_node_merge_key_check.value"))
+    EXPECT_EQ(run_rows("UNWIND $rows AS r MERGE (n:P {k: r.k}) SET n.v = 1", c.rows),
+              "error: Cannot merge node using null property value for 'k'")
         << c.setup << " " << c.rows;
     EXPECT_TRUE(bulk_seen_) << c.rows;
     EXPECT_EQ(stored(), before) << c.setup << " " << c.rows;
@@ -961,8 +959,7 @@ TEST_F(BoundRowWrites, NodeMergeChecksNestInAHostTransaction) {
   EXPECT_EQ(node_batches_, "grouped");
   ASSERT_EQ(nuxo_tx_bind_cells(tx, "keys", names, 1, with_null, 3, &err), NUXO_OK) << take_error(err);
   EXPECT_NE(nuxo_tx_run(tx, merge.c_str(), &err), NUXO_OK);
-  EXPECT_NE(take_error(err).find("NOT NULL constraint failed: __nuxo_bulk_node_merge_key_check.value"),
-            std::string::npos);
+  EXPECT_EQ(take_error(err), "Cannot merge node using null property value for 'k'");
   ASSERT_EQ(nuxo_tx_bind_cells(tx, "more", names, 1, distinct, 2, &err), NUXO_OK) << take_error(err);
   nuxo_sp* sp = nullptr;
   ASSERT_EQ(nuxo_tx_savepoint_named(tx, "host", &sp, &err), NUXO_OK) << take_error(err);
@@ -1116,8 +1113,7 @@ TEST_F(BoundRowWrites, RelationshipMergeFailsOnANullKeyOfARowThatReachesAPair) {
       "UNWIND $rows AS r MATCH (a:P {id: r.a}), (b:P {id: r.b}) MERGE (a)-[:T {w: r.w}]->(b)";
   for (int pass = 0; pass < 2; ++pass) {  // all new, then with the type in use
     const std::string failed = run_rows(merge, R"([{"a": 1, "b": 2, "w": "ok"}, {"a": 2, "b": 1, "w": null}])");
-    EXPECT_TRUE(failed.starts_with("error: SQLite execute_batch failed: NOT NULL constraint failed: ")) << failed;
-    EXPECT_NE(failed.find("key_check.value"), std::string::npos) << failed;
+    EXPECT_EQ(failed, "error: Cannot merge relationship using null property value for 'w'");
     EXPECT_EQ(count("edge"), pass);
     // A row that reaches no pair never merges: its NULL is not looked at.
     EXPECT_EQ(run_rows(merge, R"([{"a": 1, "b": 2, "w": "ok"}, {"a": 1, "b": 9, "w": null}])"), "ok");

@@ -116,7 +116,6 @@ std::string edge_merge_batch_sql(const EdgeMergeBatch& batch, EdgeMergePlan plan
   const std::string source = name("source_endpoint");
   const std::string target = name("target_endpoint");
   const std::string rows = name("rows");
-  const std::string key_check = name("key_check");
   const std::string create = name("create");
   const std::string created = name("created");
   const std::string edge_rows = name("edge_rows");
@@ -128,7 +127,7 @@ std::string edge_merge_batch_sql(const EdgeMergeBatch& batch, EdgeMergePlan plan
 
   const auto drops = [&] {
     std::string sql;
-    for (const std::string* t : {&source, &target, &rows, &key_check, &create, &created, &edge_rows, &edge_map,
+    for (const std::string* t : {&source, &target, &rows, &create, &created, &edge_rows, &edge_map,
                                  &latest, &props}) {
       sql += "DROP TABLE IF EXISTS temp." + *t + ";\n";
     }
@@ -169,15 +168,15 @@ std::string edge_merge_batch_sql(const EdgeMergeBatch& batch, EdgeMergePlan plan
     }
     pair_source = rows;
   }
-  // A NULL map value fails here, before anything is written.
+  // A NULL map value fails here, before anything is written, as the staged
+  // road fails: "Cannot merge relationship using null property value for 'k'".
   if (keyed && batch.values_present != RowFact::Yes) {
-    sql += fmt::format("CREATE TEMP TABLE {}(value NOT NULL);\n", key_check);
     sql += bems_each_key(batch, [&](std::size_t i) {
-      return fmt::format("INSERT INTO {0}(value)\nSELECT p.merge_value_{1}\nFROM {2} AS p\nWHERE p.merge_value_{1} IS "
-                         "NULL\nLIMIT 1;\n",
-                         key_check, i, pair_source);
+      return fmt::format(
+          "SELECT nuxo_cypher_merge_null_key('relationship', {0})\nFROM {1} AS p\nWHERE p.merge_value_{2} IS NULL\n"
+          "LIMIT 1;\n",
+          sql_string_literal(batch.merge_keys[i].second.key), pair_source, i);
     });
-    sql += fmt::format("DROP TABLE IF EXISTS temp.{};\n", key_check);
   }
 
   // The relationships to create, ranked by the first row asking for each.

@@ -86,12 +86,11 @@ std::vector<std::pair<std::int64_t, const BoundSetItem*>> last_item_per_key(
   return out;
 }
 
-// A NULL key fails here, before anything is written.
-std::string null_key_check_sql(const std::string& key_check, const std::string& value, const std::string& rows) {
-  return fmt::format(
-      "CREATE TEMP TABLE {0}(value NOT NULL);\nINSERT INTO {0}(value)\nSELECT v FROM (SELECT {1} AS v FROM {2} AS b) "
-      "WHERE v IS NULL LIMIT 1;\nDROP TABLE temp.{0};\n",
-      key_check, value, rows);
+// A NULL key fails here, before anything is written, as the staged road
+// fails: "Cannot merge node using null property value for 'k'".
+std::string null_key_check_sql(const NodeMergeItem& item, const std::string& value, const std::string& rows) {
+  return fmt::format("SELECT nuxo_cypher_merge_null_key('node', {0}) FROM {1} AS b WHERE ({2}) IS NULL LIMIT 1;\n",
+                     sql_string_literal(item.key), rows, value);
 }
 
 // The count of new nodes in `batch` added to every label of the item.
@@ -169,17 +168,16 @@ std::string props_fill_sql(const std::string& props, const std::vector<std::stri
 // order, holding its key and the row's SET values; nothing is looked up.
 std::string bulk_node_merge_unique_sql(const NodeMergeItem& item, const std::optional<std::string>& kept_endpoint) {
   const std::string rows = bound_rows_table_sql();
-  const std::string key_check = bnm_table("key_check");
   const std::string batch = bnm_table("batch");
   const std::string unique_map = bnm_table("unique_map");
   const std::string props = bnm_table("unique_props");
   const std::string value = bulk_value_sql(item.value);
   std::string sql;
-  for (const std::string* t : {&key_check, &batch, &unique_map, &props}) {
+  for (const std::string* t : {&batch, &unique_map, &props}) {
     sql += "DROP TABLE IF EXISTS temp." + *t + ";\n";
   }
   if (kept_endpoint) sql += "DROP TABLE IF EXISTS temp." + *kept_endpoint + ";\n";
-  sql += null_key_check_sql(key_check, value, rows);
+  sql += null_key_check_sql(item, value, rows);
   sql += fmt::format("INSERT INTO node(label_group_id)\nSELECT {0} FROM {1} AS b ORDER BY b.rowid;\n", item.group_id,
                      rows);
   sql += inserted_batch_sql(batch);
@@ -221,7 +219,6 @@ std::string bulk_node_merge_unique_sql(const NodeMergeItem& item, const std::opt
 // key's last row, a keep-existing one the first non-NULL value of its rows.
 std::string bulk_node_merge_grouped_sql(const NodeMergeItem& item, const std::optional<std::string>& kept_endpoint) {
   const std::string rows = bound_rows_table_sql();
-  const std::string key_check = bnm_table("key_check");
   const std::string create = bnm_table("create");
   const std::string batch = bnm_table("batch");
   const std::string created = bnm_table("created");
@@ -235,10 +232,10 @@ std::string bulk_node_merge_grouped_sql(const NodeMergeItem& item, const std::op
   const bool with_endpoint = kept_endpoint || keeps_from_rows;
 
   std::string sql;
-  for (const std::string* t : {&key_check, &create, &batch, &created, &props, &endpoint}) {
+  for (const std::string* t : {&create, &batch, &created, &props, &endpoint}) {
     sql += "DROP TABLE IF EXISTS temp." + *t + ";\n";
   }
-  sql += null_key_check_sql(key_check, value, rows);
+  sql += null_key_check_sql(item, value, rows);
   sql += fmt::format(
       "CREATE TEMP TABLE {0}(__rn INTEGER PRIMARY KEY, first_bind_rowid INTEGER NOT NULL, last_bind_rowid INTEGER NOT "
       "NULL, value NOT NULL) WITHOUT ROWID;\n"
@@ -385,7 +382,6 @@ std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<s
   const std::vector<std::int64_t>& label_ids = item.label_ids;
   const std::int64_t key_id = item.key_id;
   const std::string rows = bound_rows_table_sql();
-  const std::string key_check = bnm_table("key_check");
   const std::string existing = bnm_table("existing");
   const std::string missing = bnm_table("missing");
   const std::string batch = bnm_table("batch");
@@ -395,10 +391,10 @@ std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<s
   const std::string labels = label_ids_values_sql(label_ids);
 
   std::string sql;
-  for (const std::string* t : {&key_check, &existing, &missing, &batch, &created, &endpoint}) {
+  for (const std::string* t : {&existing, &missing, &batch, &created, &endpoint}) {
     sql += "DROP TABLE IF EXISTS temp." + *t + ";\n";
   }
-  sql += null_key_check_sql(key_check, value, rows);
+  sql += null_key_check_sql(item, value, rows);
   // The rows' matches are read by row only.
   NodeKeyLookup lookup{key_id, value, label_ids, {}, false, false};
   sql += bound_row_node_candidates_sql(existing, lookup);
@@ -542,6 +538,7 @@ Result<NodeMergeItem, std::string> prepare_bulk_node_merge_item(Database& db, co
   if (!group) return Err(storage_error_to_text(group.error()));
   out.group_id = *group;
   out.key_id = ids->first_keys.at(std::string(merge_key[0]));
+  out.key = std::string(merge_key[0]);
   if (value.fields.size() == 1 && !value.constant && prefix.rows) {
     out.key_rows = prefix.rows;
     out.key_field = value.fields.front();

@@ -31,6 +31,7 @@ struct NodeMergeItem {
   std::int64_t group_id = 0;            // the group of exactly the labels
   std::vector<std::int64_t> label_ids;  // ascending, distinct
   std::int64_t key_id = 0;
+  std::string key;   // its name, for the NULL key refusal
   BoundValue value;  // the row field of the key
   std::vector<std::pair<std::int64_t, BoundSetItem>> items;  // SET items with their key ids
   // ON CREATE / ON MATCH SET items with their key ids: the row that makes a
