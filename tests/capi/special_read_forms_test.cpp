@@ -132,8 +132,6 @@ TEST_F(CapiSpecialForms, EqualTheGeneralForm) {
       // Stars: one filtered anchor, every direction, labelled and unlabelled
       // neighbours, the self-loop.
       {"MATCH (a:L {name: 'C'})-[r]-(b) RETURN b.name, r.w", kStar},
-      {"MATCH (a:L {name: 'C'})-[r]->(b) RETURN b.name, r.w", kStar},
-      {"MATCH (a:L {name: 'C'})<-[r]-(b) RETURN b.name, r.w", kStar},
       {"MATCH (b)-[r]->(a {name: 'B'}) RETURN b.name, type(r), r.w", kStar},
       {"MATCH (a {name: 'A'})-[r:E]-(b) RETURN b.name, r.w", kStar},
       {"MATCH (a {name: 'A'})-[r:E|F]-(b:L) RETURN b.name, r.w", kStar},
@@ -151,6 +149,11 @@ TEST_F(CapiSpecialForms, EqualTheGeneralForm) {
       {"MATCH (a:L {name: 'C'})-[r]-(b) RETURN count(*) AS c", nullptr},
       {"MATCH (a:L {name: 'C'})-[r]-(b) RETURN b.name + '!' AS x", nullptr},
       {"MATCH (a:L {name: 'C'})-[r {w: 4}]-(b) RETURN b.name", nullptr},
+      // A directed star over a labelled, probed anchor without property maps:
+      // the general form joins the probe's rows straight to the relationships.
+      {"MATCH (a:L {name: 'C'})-[r]->(b) RETURN b.name, r.w", nullptr},
+      {"MATCH (a:L {name: 'C'})<-[r]-(b) RETURN b.name, r.w", nullptr},
+      {"MATCH (a:L {name: 'C'})-[r]->(b) RETURN b, r", kStar},
   };
   for (const auto& c : cases) same_rows(c.script, c.marker);
 }

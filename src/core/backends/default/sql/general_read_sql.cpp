@@ -12,6 +12,7 @@
 #include "core/backends/default/sql/local_filter_sql.h"
 #include "core/backends/default/sql/node_aliases.h"
 #include "core/backends/default/sql/node_candidates_sql.h"
+#include "core/backends/default/sql/node_filter_cte_sql.h"
 #include "core/backends/default/sql/path_values.h"
 #include "core/backends/default/sql/read_expr_scope.h"
 #include "core/backends/default/sql/read_projection_sql.h"
@@ -41,6 +42,19 @@ using Text = Result<std::string, QueryError>;
   auto var = std::move(*var##_result)
 
 std::int64_t min_hops(const VarLenSegment& s) { return s.range.min.value_or(1); }
+
+// The nodes joined as rows (not read as relationship endpoints), the lead
+// node first.
+std::vector<std::int64_t> row_node_numbers(const ReadSegment& s, const PreparedSegment& p) {
+  std::set<std::int64_t> numbers;
+  for (const auto& node : s.nodes) {
+    if (!p.endpoint_nodes.contains(node.number)) numbers.insert(node.number);
+  }
+  std::vector<std::int64_t> out;
+  if (p.lead_node && numbers.erase(*p.lead_node) > 0) out.push_back(*p.lead_node);
+  out.insert(out.end(), numbers.begin(), numbers.end());
+  return out;
+}
 
 // Every walk a segment matches fits the unrolled joins.
 bool fits_unrolled(const VarLenSegment& s) {
@@ -232,32 +246,13 @@ class GeneralRead {
   }
 
   // The lead row node read straight from its index probe, without the
-  // candidate CTEs, when nothing but its alias names its candidates and the
-  // probe is the read's only filter: SQLite tests a WHERE term as soon as the
-  // rows it reads are joined, so another filter could run on probed rows of
-  // nodes without the labels (and fail there, e.g. a walk past its bound).
+  // candidate CTEs, when nothing but its alias names its candidates.
   Status<QueryError> probe_lead() {
-    const std::vector<std::int64_t> numbers = row_nodes();
-    if (numbers.empty() || !s_.varlen.empty() || s_.global_filter) return {};
-    const std::int64_t lead = numbers.front();
-    const auto filtered = [](const auto& part) { return part.filter.has_value(); };
-    if (std::any_of(s_.rels.begin(), s_.rels.end(), filtered) ||
-        std::any_of(s_.nodes.begin(), s_.nodes.end(),
-                    [&](const SegmentNode& n) { return n.number != lead && filtered(n); })) {
-      return {};
-    }
-    if (!p_.placement.filtered_nodes.contains(lead) || p_.needs.node_props.contains(lead) ||
-        (p_.push_down && p_.push_down->node == lead)) {
-      return {};
-    }
-    const auto undirected = [](const SegmentRel& r) { return r.direction == EdgeDirection::Any; };
-    if (std::any_of(s_.rels.begin(), s_.rels.end(), undirected)) {
-      return {};
-    }
+    const auto lead = general_read_probed_lead(s_, p_);
+    if (!lead) return {};
     const auto node =
-        std::find_if(s_.nodes.begin(), s_.nodes.end(), [&](const SegmentNode& n) { return n.number == lead; });
-    if (node == s_.nodes.end()) return {};
-    NUXO_TRY_READ(from, node_probe_from_sql(ctx_, *node, alias(lead)));
+        std::find_if(s_.nodes.begin(), s_.nodes.end(), [&](const SegmentNode& n) { return n.number == *lead; });
+    NUXO_TRY_READ(from, node_probe_from_sql(ctx_, *node, alias(*lead)));
     probe_from_ = std::move(from);
     return {};
   }
@@ -388,16 +383,7 @@ class GeneralRead {
   }
 
   // The nodes joined as rows, the lead node first, then by number.
-  std::vector<std::int64_t> row_nodes() const {
-    std::set<std::int64_t> numbers;
-    for (const auto& node : s_.nodes) {
-      if (joined_as_row(node.number)) numbers.insert(node.number);
-    }
-    std::vector<std::int64_t> out;
-    if (p_.lead_node && numbers.erase(*p_.lead_node) > 0) out.push_back(*p_.lead_node);
-    out.insert(out.end(), numbers.begin(), numbers.end());
-    return out;
-  }
+  std::vector<std::int64_t> row_nodes() const { return row_node_numbers(s_, p_); }
 
   void from_and_nodes() {
     const std::vector<std::int64_t> numbers = row_nodes();
@@ -586,6 +572,29 @@ class GeneralRead {
 };
 
 }  // namespace
+
+// SQLite tests a WHERE term as soon as the rows it reads are joined, so with
+// another filter in the read, that filter could run on probed rows of nodes
+// without the labels (and fail there, e.g. a walk past its bound).
+std::optional<std::int64_t> general_read_probed_lead(const ReadSegment& s, const PreparedSegment& p) {
+  const std::vector<std::int64_t> numbers = row_node_numbers(s, p);
+  if (numbers.empty() || !s.varlen.empty() || s.global_filter) return std::nullopt;
+  const std::int64_t lead = numbers.front();
+  const auto filtered = [](const auto& part) { return part.filter.has_value(); };
+  if (std::any_of(s.rels.begin(), s.rels.end(), filtered) ||
+      std::any_of(s.nodes.begin(), s.nodes.end(), [&](const SegmentNode& n) { return n.number != lead && filtered(n); })) {
+    return std::nullopt;
+  }
+  if (!p.placement.filtered_nodes.contains(lead) || p.needs.node_props.contains(lead) ||
+      (p.push_down && p.push_down->node == lead)) {
+    return std::nullopt;
+  }
+  const auto undirected = [](const SegmentRel& r) { return r.direction == EdgeDirection::Any; };
+  if (std::any_of(s.rels.begin(), s.rels.end(), undirected)) return std::nullopt;
+  const auto node = std::find_if(s.nodes.begin(), s.nodes.end(), [&](const SegmentNode& n) { return n.number == lead; });
+  if (node->labels.empty() || !node_filter_carried_key(*node)) return std::nullopt;
+  return lead;
+}
 
 Result<std::string, QueryError> general_read_sql(const EmitterContext& ctx, const ReadSegment& segment,
                                                  const PreparedSegment& prepared) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/backends/default/sql/entity_values.h"
+#include "core/backends/default/sql/general_read_sql.h"
 #include "core/backends/default/sql/node_aliases.h"
 #include "core/backends/default/sql/node_candidates_sql.h"
 #include "core/backends/default/sql/path_values.h"
@@ -242,6 +243,11 @@ Result<std::optional<std::string>, QueryError> emit_star_read(const EmitterConte
     return n.number == rel.from || n.number == rel.to;
   });
   if (!both_patterns || node_of(s, neighbour).filter) return MaybeSql();
+  // Without property maps, the general form joins a probed anchor's rows
+  // straight to its relationships, with no expansion CTE.
+  if (p.needs.node_props.empty() && p.needs.rel_props.empty() && general_read_probed_lead(s, p) == anchor) {
+    return MaybeSql();
+  }
   StarRead read(ctx, s, p, anchor);
   return read.write();
 }
