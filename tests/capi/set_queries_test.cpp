@@ -126,9 +126,15 @@ TEST_F(CapiSet, MapsFromRows) {
   expect_statistics_exact("row maps");
 
   const int nodes = count("node");
-  for (const char* script : {"UNWIND [{m: [1, 2]}] AS row CREATE (n:V {a: 1}) SET n = row.m",
-                             "UNWIND [{m: null}] AS row CREATE (n:V {a: 1}) SET n += row.m"}) {
-    EXPECT_NE(run(script).find("CHECK constraint failed: nuxo_stage4_set_map_expr_must_be_object"), std::string::npos)
+  const std::pair<const char*, const char*> refused[] = {
+      {"UNWIND [{m: [1, 2]}] AS row CREATE (n:V {a: 1}) SET n = row.m", "List"},
+      {"UNWIND [{m: null}] AS row CREATE (n:V {a: 1}) SET n += row.m", "Null"},
+      {"UNWIND [{m: 'x'}] AS row CREATE (n:V {a: 1}) SET n = row.m", "String"},
+  };
+  for (const auto& [script, type] : refused) {
+    EXPECT_EQ(run(script),
+              std::string("error: TypeError: Type mismatch: expected Map but was ") + type +
+                  " when setting the properties of n")
         << script;
     EXPECT_EQ(count("node"), nodes) << script;
   }
@@ -395,9 +401,8 @@ TEST_F(CapiSetMatched, LabelsAndRowMaps) {
   ASSERT_EQ(run("CREATE (:X {a: 1, b: 2})"), "ok");
   ASSERT_EQ(run("UNWIND [{m: {a: null, c: 3}}] AS row MATCH (n:X) SET n += row.m"), "ok");
   EXPECT_EQ(props("X"), R"([[{"b":2,"c":3}]])");
-  EXPECT_NE(run("UNWIND [{m: [1, 2]}] AS row MATCH (n:X) SET n = row.m")
-                .find("CHECK constraint failed: nuxo_stage4_set_map_expr_must_be_object"),
-            std::string::npos);
+  EXPECT_EQ(run("UNWIND [{m: [1, 2]}] AS row MATCH (n:X) SET n = row.m"),
+            "error: TypeError: Type mismatch: expected Map but was List when setting the properties of n");
   EXPECT_EQ(props("X"), R"([[{"b":2,"c":3}]])");
   EXPECT_EQ(run("MATCH (n), (m) SET n.x = m"),
             "error: Invalid query: Bare graph variable 'm' not allowed as scalar SET RHS (use a property or id())");

@@ -404,16 +404,14 @@ class SetWriter {
     for (const std::string& join : joins.joins) joined.append("\n").append(join);
     const PropertyTable t = property_table_of(r.kind);
     const std::string map = fresh_table("__set_map");
-    const std::string check = fresh_table("__set_map_check");
+    // A value that is no map stops the statement before anything is set.
     push_exec_sql(ops_, fmt::format(
                             "DROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {0}(\n  owner_id INTEGER NOT NULL,\n  js       "
                             "TEXT,\n  __rn     INTEGER NOT NULL\n);\nINSERT INTO {0}(owner_id, js, __rn)\nSELECT\n  b.{1} "
                             "AS owner_id,\n  {2} AS js,\n  b.__rn AS __rn\nFROM {3} b{4}\nWHERE b.{1} IS NOT "
-                            "NULL;\nDROP TABLE IF EXISTS {5};\nCREATE TEMP TABLE {5}(\n  ok INTEGER CONSTRAINT "
-                            "nuxo_stage4_set_map_expr_must_be_object CHECK (ok = 1)\n);\nINSERT INTO {5}(ok)\nSELECT "
-                            "0\nFROM {0}\nWHERE js IS NULL\n   OR json_valid(js) != 1\n   OR json_type(js) <> "
-                            "'object'\nLIMIT 1;\nDROP TABLE {5};\n",
-                            map, *id, value_to_json_text_sql(*sql), binds_table_, joined, check));
+                            "NULL;\nSELECT nuxo_cypher_set_map_refused(js, {5})\nFROM {0}\nWHERE js IS NULL\n"
+                            "   OR json_valid(js) != 1\n   OR json_type(js) <> 'object'\nLIMIT 1;\n",
+                            map, *id, value_to_json_text_sql(*sql), binds_table_, joined, sql_string_literal(r.var)));
     const std::string entry_value = fmt::format(
         "(CASE\n  WHEN je.type = 'null' THEN NULL\n  WHEN je.type = 'true' THEN X'01'\n  WHEN je.type = 'false' THEN "
         "X'00'\n  WHEN je.type = 'array' THEN {0}\n  WHEN je.type = 'object' THEN nuxo_json_element_value(je.value)\n"

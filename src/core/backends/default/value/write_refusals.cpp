@@ -13,6 +13,7 @@
 #include "core/backends/default/value/runtime_args.h"
 #include "core/engine/delete_messages.h"
 #include "core/engine/merge_messages.h"
+#include "core/engine/set_messages.h"
 #include "types/cell/entity_json.h"
 
 namespace nuxo::core {
@@ -97,6 +98,16 @@ FunctionResult cypher_merge_null_key(SqlArgs args, int) {
     return t != nullptr ? *t : std::string_view("?");
   };
   return Err(function_error(msg::merge_null_key(text(0), text(1))));
+}
+
+FunctionResult cypher_set_map_refused(SqlArgs args, int) {
+  std::string_view type = "Null";
+  if (const auto* text = std::get_if<std::string_view>(&args[0])) {
+    const nlohmann::json value = nlohmann::json::parse(*text, nullptr, false);
+    type = value.is_discarded() ? std::string_view("String") : cypher_type_name(EqJson{value});
+  }
+  const auto* var = std::get_if<std::string_view>(&args[1]);
+  return Err(function_error(msg::set_properties_from_non_map(type, var != nullptr ? *var : "?")));
 }
 
 }  // namespace nuxo::core

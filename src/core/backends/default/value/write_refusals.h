@@ -26,4 +26,8 @@ FunctionResult cypher_delete_blocked(SqlArgs args, int);
 // property value for '<key>'"; the entity is "node" or "relationship".
 FunctionResult cypher_merge_null_key(SqlArgs args, int);
 
+// (JSON text or NULL, variable): always fails, with "TypeError: Type
+// mismatch: expected Map but was List when setting the properties of n".
+FunctionResult cypher_set_map_refused(SqlArgs args, int);
+
 }  // namespace nuxo::core
