@@ -538,6 +538,55 @@ TEST_F(BoundRowWrites, ReturnedCreatedNodesCostAboutWhatTheirPropertiesCost) {
   EXPECT_LT(nodes, properties * 9 / 8) << properties;
 }
 
+// What a set-wise write leaves for its RETURN is kept in row order: the
+// answer reads it with no sort, and no index is built that nothing reads.
+// Bound: SQLite instructions the RETURN adds per row.
+TEST_F(BoundRowWrites, ReturnedIdsCostLittleBeyondTheWrite) {
+  constexpr int kRows = 300;
+  std::string rows = "[", repeated = "[";
+  for (int i = 0; i < kRows; ++i) {
+    rows += (i == 0 ? "{\"k\": " : ", {\"k\": ") + std::to_string(i) + "}";
+    repeated += (i == 0 ? "{\"k\": " : ", {\"k\": ") + std::to_string(i / 2) + "}";
+  }
+  rows += "]";
+  repeated += "]";
+  const char* create = "UNWIND $rows AS r CREATE (p:Paper {pid: r.k})";
+  const char* merge = "UNWIND $rows AS r MERGE (p:Paper {pid: r.k})";
+  struct Case {
+    const char* load;  // run first, not counted
+    const char* write;
+    const std::string* rows;
+    std::int64_t per_row;
+  };
+  const Case cases[] = {
+      {nullptr, create, &rows, 45},
+      {"UNWIND $rows AS r CREATE (:Paper {pid: r.k})", merge, &rows, 45},  // every key stored
+      {nullptr, merge, &rows, 45},                                          // every key new
+      {nullptr, merge, &repeated, 80},                                      // new keys, each twice
+  };
+  for (const Case& c : cases) {
+    const auto steps = [&](const std::string& ret) {
+      TearDown();
+      SetUp();
+      if (c.load != nullptr) {
+        EXPECT_EQ(run_rows(c.load, *c.rows), "ok");
+      }
+      SqliteSteps steps(db_->db->connection().get());
+      if (ret.empty()) {
+        EXPECT_EQ(run_rows(c.write, *c.rows), "ok");
+      } else {
+        const std::string answer = rows_of(std::string(c.write) + " " + ret, *c.rows);
+        EXPECT_EQ(answer.rfind("[[", 0), 0u) << c.write << " -> " << answer.substr(0, 200);
+      }
+      EXPECT_TRUE(bulk_seen_) << c.write;
+      return steps.count();
+    };
+    const std::int64_t plain = steps("");
+    const std::int64_t returned = steps("RETURN p.pid");
+    EXPECT_LT(returned - plain, c.per_row * kRows) << c.write << (c.load ? " over stored keys" : "") << ": " << plain;
+  }
+}
+
 // The keys the statistics record for a MERGE's label are only a guess at
 // the keys its nodes hold: a key set after an earlier run of the statement,
 // or one the statistics lack, is returned too.

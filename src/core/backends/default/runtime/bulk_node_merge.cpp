@@ -102,17 +102,19 @@ std::string node_scope_sql(const std::string& batch, const std::string& labels) 
       batch, labels);
 }
 
+// A node's rows, for the writes that go node by node.
 std::string endpoint_index_sql(const std::string& endpoint) {
   const std::string plain = endpoint.substr(1, endpoint.size() - 2);
-  return fmt::format(
-      "CREATE INDEX temp.{0} ON {2}(__bind_rowid);\nCREATE INDEX temp.{1} ON {2}(node_id, __bind_rowid);\n",
-      sql_quote_ident(plain + "_bind_rowid"), sql_quote_ident(plain + "_node_id"), endpoint);
+  return fmt::format("CREATE INDEX temp.{0} ON {1}(node_id, __bind_rowid);\n", sql_quote_ident(plain + "_node_id"),
+                     endpoint);
 }
 
+// A row's nodes are pairwise different: keyed by (__bind_rowid, node_id), the
+// table is read in row order with no sort.
 std::string endpoint_create_sql(const std::string& endpoint) {
   return fmt::format(
       "CREATE TEMP TABLE {0}(__bind_rowid INTEGER NOT NULL, node_id INTEGER NOT NULL, label_group_id INTEGER NOT "
-      "NULL);\n",
+      "NULL, PRIMARY KEY(__bind_rowid, node_id)) WITHOUT ROWID;\n",
       endpoint);
 }
 
@@ -208,7 +210,6 @@ std::string bulk_node_merge_unique_sql(const NodeMergeItem& item, const std::opt
     sql += fmt::format(
         "INSERT INTO {0}(__bind_rowid, node_id, label_group_id)\nSELECT __bind_rowid, node_id, {1} FROM {2};\n",
         *kept_endpoint, item.group_id, unique_map);
-    sql += endpoint_index_sql(*kept_endpoint);
   }
   for (const std::string* t : {&batch, &unique_map, &props}) sql += "DROP TABLE IF EXISTS temp." + *t + ";\n";
   return sql;
@@ -262,7 +263,7 @@ std::string bulk_node_merge_grouped_sql(const NodeMergeItem& item, const std::op
         "FROM (SELECT b.rowid AS rid, {2} AS v FROM {3} AS b) AS k\n"
         "JOIN {4} AS c ON c.value_class = {5} AND c.merge_key = {6};\n",
         endpoint, item.group_id, value, rows, created, value_class_sql("k.v"), merge_key_value_sql("k.v"));
-    sql += endpoint_index_sql(endpoint);
+    if (keeps_from_rows) sql += endpoint_index_sql(endpoint);
   }
   std::vector<std::string> arms{
       fmt::format("  SELECT node_id, {} AS key_id, value FROM {}", item.key_id, created)};
@@ -443,8 +444,8 @@ std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<s
                        sql_quote_ident("__nuxo_bulk_node_merge_created_value"), created);
   }
   // Every row's stored matches, then the rows of keys made here: they find the
-  // node made for their key. Without the endpoint only the rows but the first
-  // (none when no missing key repeats).
+  // node made for their key (none when no key was made). Without the endpoint
+  // only the rows but the first (none when no missing key repeats).
   const auto row_nodes_sql = [&](const std::string& into) {
     return endpoint_create_sql(into) +
            fmt::format(
@@ -459,10 +460,10 @@ std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<s
                    ? std::string()
                    : fmt::format("\n        AND NOT EXISTS (SELECT 1 FROM {} AS f WHERE f.__first_bind_rowid = b.rowid)",
                                  created),
-               with_endpoint ? std::string()
+               with_endpoint ? fmt::format("\nWHERE EXISTS (SELECT 1 FROM {})", created)
                              : fmt::format("\nWHERE EXISTS (SELECT 1 FROM {} WHERE row_count > 1)", missing));
   };
-  if (with_endpoint) sql += row_nodes_sql(endpoint) + endpoint_index_sql(endpoint);
+  if (with_endpoint) sql += row_nodes_sql(endpoint) + (item.items.empty() ? "" : endpoint_index_sql(endpoint));
   if (with_found) {
     // A node's first row made it when its key was missing; every other row
     // found it.

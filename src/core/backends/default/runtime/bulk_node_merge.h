@@ -57,8 +57,7 @@ Result<NodeMergeItem, std::string> prepare_bulk_node_merge_item(Database& db, co
 
 // The general batch of one item: every row's key is looked up. With
 // `endpoint` (a quoted temp table), every row's nodes are left in it
-// (__bind_rowid, node_id, label_group_id), indexed on __bind_rowid and on
-// (node_id, __bind_rowid).
+// (__bind_rowid, node_id, label_group_id), keyed by (__bind_rowid, node_id).
 std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<std::string>& endpoint);
 
 // Runs the batch the graph calls for: the general one when a row's key may
