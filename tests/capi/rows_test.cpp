@@ -318,7 +318,7 @@ TEST_F(CapiRows, FailingStatementInsideAHostTransaction) {
     }
     char* err = nullptr;
     EXPECT_EQ(in_host_tx ? nuxo_tx_run(tx, "partial", &err) : nuxo_run(db_, "partial", &err), NUXO_EERR);
-    EXPECT_TRUE(take(err).starts_with("SQLite execute_batch failed: no such table: missing"));
+    EXPECT_EQ(take(err), "no such table: missing");
     EXPECT_EQ(in_host_tx ? nuxo_tx_run(tx, "good", nullptr) : nuxo_run(db_, "good", nullptr), NUXO_OK);
     if (in_host_tx) {
       ASSERT_EQ(nuxo_tx_commit(tx, nullptr), NUXO_OK);

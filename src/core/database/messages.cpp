@@ -56,7 +56,7 @@ std::string without_batch_sql(std::string message) {
   // SQLite's message comes first and holds no SQL marker of ours.
   const std::size_t sql = message.find(kBatchSqlHead, kBatchFailedHead.size());
   if (sql != std::string::npos) message.resize(sql);
-  return message;
+  return message.substr(kBatchFailedHead.size());
 }
 
 std::string batch_failed(std::string_view sqlite_message, std::string_view sql) {

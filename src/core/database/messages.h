@@ -34,9 +34,9 @@ inline constexpr std::string_view kTransactionRolledBackBySqlite =
 
 // The runtime's batch failure text, with the SQL cut to 32,768 bytes.
 std::string batch_failed(std::string_view sqlite_message, std::string_view sql);
-// A statement's failure as its caller sees it: a batch failure keeps its
-// message and loses the generated SQL (EXPLAIN shows that); other texts are
-// returned as they are.
+// A statement's failure as its caller sees it: a batch failure is SQLite's
+// message alone, without the runtime's head and the generated SQL (EXPLAIN
+// shows that); other texts are returned as they are.
 std::string without_batch_sql(std::string message);
 
 }  // namespace nuxo::core::msg

@@ -163,7 +163,7 @@ TEST_F(StreamTest, FailingStatementLeavesNothingAndTheNextStatementRuns) {
   front_end_->define("f", {fixed(std::move(failing)), fixed(write_plan({"INSERT INTO t VALUES (2)"}))});
   auto stream = start("f");
   // The caller sees SQLite's message, never the generated SQL.
-  EXPECT_EQ(next_error(*stream), "SQLite execute_batch failed: no such column: nope");
+  EXPECT_EQ(next_error(*stream), "no such column: nope");
   EXPECT_FALSE(conn().in_transaction());
   EXPECT_EQ(count(), 0);
   EXPECT_EQ(query_int(conn(), "SELECT count(*) FROM sqlite_temp_master WHERE name = '__binds_1'"), 0);
