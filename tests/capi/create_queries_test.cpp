@@ -344,7 +344,8 @@ TEST_F(CapiCreate, FailingRelationshipRollsTheStatementBack) {
   for (const char* script : {"UNWIND [null] AS x CREATE (a:A)-[:R]->(b:B), (a)-[:S]->(x)",
                              "UNWIND [424242] AS x CREATE (a:A)-[:R {w: 1}]->(b:B), (a)-[:S]->(x)",
                              "UNWIND [null] AS x CREATE (a:A {k: 1})-[:S]->(x)"}) {
-    EXPECT_NE(run(script).find("CREATE relationship endpoint is NULL or not a node"), std::string::npos) << script;
+    EXPECT_EQ(run(script), "error: Failed to create relationship: its start or end node is null or does not exist")
+        << script;
     EXPECT_EQ(count("node") + count("edge") + count("node_property"), 0) << script;
     expect_statistics_exact(script);
   }
@@ -375,7 +376,7 @@ namespace NUXO_FILE_LOCAL {
 TEST_F(CapiCreate, OptionalNodesAreNeverCreatedAnew) {
   ASSERT_EQ(run("CREATE (:P {name:'a'})-[:K]->(:P {name:'b'})"), "ok");
   const std::string null_end = run("MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b) CREATE (b)-[:X]->(:Y)");
-  EXPECT_NE(null_end.find("CREATE relationship endpoint is NULL or not a node"), std::string::npos) << null_end;
+  EXPECT_EQ(null_end, "error: Failed to create relationship: its start or end node is null or does not exist");
   EXPECT_EQ(json_rows("MATCH (n) RETURN count(n)"), "[[2]]");
 }
 

@@ -188,20 +188,22 @@ TEST_F(CapiDelete, OtherValuesAreTypeErrors) {
 }
 
 // A write after a DELETE of the same block on the deleted entity: one that
-// would store a row fails the statement on the storage constraints and
-// writes nothing; one that only removes finds nothing to remove. No
-// property row outlives its owner.
+// would store a row fails the statement, in Cypher terms, and writes
+// nothing; one that only removes finds nothing to remove. No property row
+// outlives its owner.
 TEST_F(CapiDelete, WritesAfterADeleteOfTheSameEntity) {
   struct Case {
     const char* statement;
-    const char* error;  // a part of the message; empty: succeeds
+    const char* error;  // the message; empty: succeeds
     const char* shape;
   };
+  constexpr const char* kDeletedWrite = "Cannot write to a node or relationship deleted earlier in the same statement";
+  constexpr const char* kMissingEnd = "Failed to create relationship: its start or end node is null or does not exist";
   const Case cases[] = {
-      {"MATCH (n:P {name: 'b'}) DETACH DELETE n SET n.x = 1", "FOREIGN KEY constraint failed", "2/1/2/1"},
-      {"MATCH (n:P {name: 'b'}) DETACH DELETE n SET n += {x: 1}", "FOREIGN KEY constraint failed", "2/1/2/1"},
-      {"MATCH ()-[r:R]->() DELETE r SET r.w = 2", "FOREIGN KEY constraint failed", "2/1/2/1"},
-      {"MATCH (n:P {name: 'a'}) DETACH DELETE n CREATE (n)-[:Q]->(:Z)", "endpoint is NULL or not a node", "2/1/2/1"},
+      {"MATCH (n:P {name: 'b'}) DETACH DELETE n SET n.x = 1", kDeletedWrite, "2/1/2/1"},
+      {"MATCH (n:P {name: 'b'}) DETACH DELETE n SET n += {x: 1}", kDeletedWrite, "2/1/2/1"},
+      {"MATCH ()-[r:R]->() DELETE r SET r.w = 2", kDeletedWrite, "2/1/2/1"},
+      {"MATCH (n:P {name: 'a'}) DETACH DELETE n CREATE (n)-[:Q]->(:Z)", kMissingEnd, "2/1/2/1"},
       {"MATCH (n:P {name: 'a'}) DETACH DELETE n REMOVE n.name", "", "1/0/1/0"},
       {"MATCH (n:P {name: 'a'}) DETACH DELETE n SET n = {}", "", "1/0/1/0"},
       {"MATCH (n:P {name: 'a'}) DETACH DELETE n SET n:L", "", "1/0/1/0"},
@@ -214,7 +216,7 @@ TEST_F(CapiDelete, WritesAfterADeleteOfTheSameEntity) {
     if (*c.error == '\0') {
       EXPECT_EQ(got, "ok") << c.statement;
     } else {
-      EXPECT_NE(got.find(c.error), std::string::npos) << c.statement << ": " << got;
+      EXPECT_EQ(got, std::string("error: ") + c.error) << c.statement;
     }
     EXPECT_EQ(shape(), c.shape) << c.statement;
     EXPECT_EQ(sql("SELECT (SELECT count(*) FROM node_property WHERE node_id NOT IN (SELECT id FROM node)) + "

@@ -148,7 +148,9 @@ TEST_F(CapiStagedOptional, CreateConnectsOptionalNodes) {
   for (const char* text : {"MATCH (a:P {name:'b'}) OPTIONAL MATCH (a)-[:K]->(b) CREATE (a)-[:X]->(b)",
                            "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b) CREATE (a)-[:X]->(b)"}) {
     const std::string failed = run(text);
-    EXPECT_NE(failed.find("CREATE relationship endpoint is NULL or not a node"), std::string::npos) << text << failed;
+    EXPECT_NE(failed.find("Failed to create relationship: its start or end node is null or does not exist"),
+              std::string::npos)
+        << text << failed;
   }
   EXPECT_EQ(run("MATCH ()-[r]->() RETURN count(r)"), "[[3]]");
   EXPECT_EQ(run("MATCH (n) RETURN count(n)"), "[[3]]");

@@ -59,6 +59,11 @@ std::string without_batch_sql(std::string message) {
   return message.substr(kBatchFailedHead.size());
 }
 
+std::string deleted_entity_write(std::string message) {
+  if (message != "FOREIGN KEY constraint failed") return message;
+  return "Cannot write to a node or relationship deleted earlier in the same statement";
+}
+
 std::string batch_failed(std::string_view sqlite_message, std::string_view sql) {
   constexpr std::size_t kMaxSql = 32768;
   if (sql.size() <= kMaxSql) {

@@ -38,5 +38,9 @@ std::string batch_failed(std::string_view sqlite_message, std::string_view sql);
 // message alone, without the runtime's head and the generated SQL (EXPLAIN
 // shows that); other texts are returned as they are.
 std::string without_batch_sql(std::string message);
+// SQLite's foreign-key failure in a statement's terms: the only write that
+// can break a reference is one to a node or relationship the statement has
+// already deleted. Other texts are returned as they are.
+std::string deleted_entity_write(std::string message);
 
 }  // namespace nuxo::core::msg

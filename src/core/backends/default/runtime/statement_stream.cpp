@@ -258,7 +258,7 @@ std::string StatementStream::fail_statement(std::string message) {
   next_op_ = 0;
   flags_ = TxFlags{};
   savepoint_serial_.reset();
-  return msg::without_batch_sql(std::move(message));
+  return msg::deleted_entity_write(msg::without_batch_sql(std::move(message)));
 }
 
 Status<std::string> StatementStream::run_migration() {

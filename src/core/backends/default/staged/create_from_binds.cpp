@@ -372,19 +372,19 @@ class CreateWriter {
     const std::string src = sql_quote_ident(next_alias_name(counter_, "__new_rel_src"));
     const std::string table = sql_quote_ident(next_alias_name(counter_, "__new_rel"));
     // Endpoints are joined to node with LEFT JOINs so that a row whose
-    // endpoint is NULL or names no node fails the statement on the named
-    // CHECK instead of dropping out.
+    // endpoint is NULL or names no node fails the statement instead of
+    // dropping out.
     push_exec_sql(ops_, fmt::format(
                         "\nDROP TABLE IF EXISTS {0};\nDROP TABLE IF EXISTS {1};\nCREATE TEMP TABLE {0}(\n  __rn INTEGER "
                         "PRIMARY KEY,\n  from_node INTEGER,\n  to_node INTEGER,\n  source_label_group_id INTEGER,\n  "
-                        "target_label_group_id INTEGER,\n  CONSTRAINT {8} CHECK (from_node IS NOT NULL AND to_node IS "
-                        "NOT NULL\n    AND source_label_group_id IS NOT NULL AND target_label_group_id IS NOT NULL)\n) "
-                        "WITHOUT ROWID;\n\nINSERT INTO {0}(\n  __rn,\n  from_node,\n  to_node,\n  "
+                        "target_label_group_id INTEGER\n) WITHOUT ROWID;\n\nINSERT INTO {0}(\n  __rn,\n  from_node,\n  to_node,\n  "
                         "source_label_group_id,\n  target_label_group_id\n)\nSELECT\n  endpoints.__rn,\n  "
                         "endpoints.from_node,\n  endpoints.to_node,\n  src.label_group_id,\n  dst.label_group_id\nFROM "
                         "(\n  SELECT\n    b.__rn AS __rn,\n    {2} AS from_node,\n    {3} AS to_node\n  FROM {4} b\n  "
                         "{5}\n  {6}\n) AS endpoints\nLEFT JOIN node AS src ON src.id = endpoints.from_node\nLEFT JOIN "
-                        "node AS dst ON dst.id = endpoints.to_node\nORDER BY endpoints.__rn;\n\nINSERT INTO "
+                        "node AS dst ON dst.id = endpoints.to_node\nORDER BY endpoints.__rn;\n\nSELECT "
+                        "nuxo_cypher_create_missing_endpoint(__rn)\nFROM {0}\nWHERE source_label_group_id IS NULL OR "
+                        "target_label_group_id IS NULL\nLIMIT 1;\n\nINSERT INTO "
                         "edge(from_node, to_node, type_id)\nSELECT from_node, to_node, {7}\nFROM {0}\nORDER BY "
                         "__rn;\n\nCREATE TEMP TABLE {1}(\n  __rn INTEGER PRIMARY KEY,\n  id INTEGER NOT NULL UNIQUE,\n  "
                         "from_node INTEGER NOT NULL,\n  to_node INTEGER NOT NULL,\n  source_label_group_id INTEGER NOT "
@@ -394,8 +394,7 @@ class CreateWriter {
                         "COUNT(*) FROM {0}) AS n\n)\nSELECT\n  src.__rn,\n  (base.last - base.n) + ROW_NUMBER() OVER "
                         "(ORDER BY src.__rn) AS id,\n  src.from_node,\n  src.to_node,\n  src.source_label_group_id,\n  "
                         "src.target_label_group_id\nFROM {0} src, base\nORDER BY src.__rn;\n",
-                        src, table, start->sql, end->sql, binds_table_, joins, filter, *type_id,
-                        sql_quote_ident(msg::kCreateEndpointConstraint)));
+                        src, table, start->sql, end->sql, binds_table_, joins, filter, *type_id));
     if (ctx_.graph_shape_enabled) {
       push_exec_sql(ops_, fmt::format(
                           "\nINSERT INTO __nuxo_gs_edge_scope_delta(type_id, source_label_id, target_label_id, "

@@ -44,8 +44,6 @@ inline constexpr std::string_view kRuntimeRefsWritten = "runtime refs cannot be 
 inline constexpr std::string_view kWriteEdgeType = "type() of a relationship in a written value";
 inline constexpr std::string_view kWriteGraphUnsupported = "this graph function in a written value";
 inline constexpr std::string_view kWritePropOnUnwind = "a property of an UNWIND value read as a graph property";
-// A relationship row whose endpoint is NULL or no node; the statement fails.
-inline constexpr std::string_view kCreateEndpointConstraint = "CREATE relationship endpoint is NULL or not a node";
 
 inline constexpr std::string_view kDictTableReferenced =
     "Stage3 SQL referenced a dict table (key_dict/edge_type/label_type)";

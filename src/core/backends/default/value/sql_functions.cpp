@@ -64,6 +64,7 @@ constexpr std::array kTable = {
     scalar_function("nuxo_cypher_entity_id", 2, cypher_pattern_entity_id, kAnyEntity),
     scalar_function("nuxo_cypher_delete_targets", 2, cypher_delete_targets),
     scalar_function("nuxo_cypher_delete_blocked", 1, cypher_delete_blocked),
+    scalar_function("nuxo_cypher_create_missing_endpoint", 1, cypher_create_missing_endpoint),
     scalar_function("nuxo_cypher_merge_null_key", 2, cypher_merge_null_key),
     scalar_function("nuxo_cypher_set_map_refused", 2, cypher_set_map_refused),
     scalar_function("nuxo_cypher_eq", 2, cypher_eq),

@@ -11,6 +11,7 @@
 
 #include "core/backends/default/value/pattern_entity_id.h"
 #include "core/backends/default/value/runtime_args.h"
+#include "core/engine/create_messages.h"
 #include "core/engine/delete_messages.h"
 #include "core/engine/merge_messages.h"
 #include "core/engine/set_messages.h"
@@ -90,6 +91,10 @@ FunctionResult cypher_delete_blocked(SqlArgs args, int) {
   std::string id = "?";
   if (const auto* n = std::get_if<std::int64_t>(&args[0])) id = std::to_string(*n);
   return Err(function_error(msg::delete_connected_node(id)));
+}
+
+FunctionResult cypher_create_missing_endpoint(SqlArgs, int) {
+  return Err(function_error(std::string(msg::kCreateMissingEndpoint)));
 }
 
 FunctionResult cypher_merge_null_key(SqlArgs args, int) {

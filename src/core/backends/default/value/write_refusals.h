@@ -22,6 +22,10 @@ FunctionResult cypher_delete_targets(SqlArgs args, int);
 // has relationships; use DETACH DELETE".
 FunctionResult cypher_delete_blocked(SqlArgs args, int);
 
+// (row): always fails, with "Failed to create relationship: its start or end
+// node is null or does not exist".
+FunctionResult cypher_create_missing_endpoint(SqlArgs args, int);
+
 // (entity, key): always fails, with "Cannot merge <entity> using null
 // property value for '<key>'"; the entity is "node" or "relationship".
 FunctionResult cypher_merge_null_key(SqlArgs args, int);
