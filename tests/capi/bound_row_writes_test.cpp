@@ -476,6 +476,10 @@ TEST_F(BoundRowWrites, ReturnedNodesAnswerAsTheStagedRoadDoes) {
        "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) RETURN p", keys, "general"},
       {"CREATE (:Paper:Old {pid: 1, a: 1.5}), (:Paper {pid: 3, b: 'y'})",
        "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) SET p.name = r.n RETURN p, p.name", keys, "general"},
+      // Label names that JSON escapes, in one label group and in several.
+      {"", "UNWIND $rows AS r CREATE (p:`P\"a`:`b\\c` {pid: r.k}) RETURN p", keys, ""},
+      {"CREATE (:`P\"a`:`\u00e9` {pid: 1}), (:`P\"a` {pid: 3, `x\\y`: -7})",
+       "UNWIND $rows AS r MERGE (p:`P\"a` {pid: r.k}) RETURN p", keys, "general"},
       // Too many keys recorded for the label: the keys the written nodes
       // hold are read; too many of those: each node's own sorted rows.
       {many_elsewhere.c_str(), "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) RETURN p", keys, "general"},

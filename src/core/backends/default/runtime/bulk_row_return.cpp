@@ -197,8 +197,15 @@ std::string brr_keyed_props_json(std::string_view node_id) {
                      keyed, node_props_json_sql(node_id));
 }
 
+// The JSON text of a stored value as json() renders it; an integer's text
+// is already that, so it is not parsed again.
+std::string brr_value_json_sql(std::string_view value) {
+  return fmt::format("CASE typeof({0}) WHEN {1} THEN {2} ELSE json({2}) END", value, sql_string_literal("integer"),
+                     value_json_text_call_sql(value));
+}
+
 // The properties of the node `node_id` that holds no key but `keys`, read
-// key by key: the JSON object node_props_json_sql builds, keys in name order
+// key by key: the JSON text node_props_json_sql builds, keys in name order
 // and absent ones left out. `alias` prefixes the joins it adds to `joins`.
 // None when a key has no id yet (the plan could not name it).
 Result<std::optional<std::string>, std::string> brr_known_keys_json(Database& db, std::span<const std::string> keys,
@@ -212,13 +219,15 @@ Result<std::optional<std::string>, std::string> brr_known_keys_json(Database& db
     const std::string p = fmt::format("{}_{}", alias, i);
     reads += fmt::format("\nLEFT JOIN node_property AS {0} ON {0}.node_id = {1} AND {0}.key_id = {2}", p, node_id,
                          **key_id);
-    members += fmt::format("{}CASE WHEN {} IS NULL THEN '' ELSE ',' || json_quote({}) || ':' || {} END",
-                           members.empty() ? "" : " || ", value_col_sql(p), sql_string_literal(keys[i]),
-                           value_json_text_call_sql(value_col_sql(p)));
+    members += fmt::format("{}CASE WHEN {} IS NULL THEN {} ELSE {} || json_quote({}) || {} || {} END",
+                           members.empty() ? "" : " || ", value_col_sql(p), sql_string_literal(""),
+                           sql_string_literal(","), sql_string_literal(keys[i]), sql_string_literal(":"),
+                           brr_value_json_sql(value_col_sql(p)));
   }
   joins += reads;
-  if (members.empty()) return std::optional<std::string>("json('{}')");
-  return std::optional<std::string>("json('{' || substr(" + members + ", 2) || '}')");
+  if (members.empty()) return std::optional<std::string>(sql_string_literal("{}"));
+  return std::optional<std::string>(fmt::format("({} || substr({}, 2) || {})", sql_string_literal("{"), members,
+                                                sql_string_literal("}")));
 }
 
 // Up to this many keys, the likely keys of a node write are read key by key.
@@ -268,6 +277,16 @@ std::string brr_holds_only_sql(std::string_view node_id, std::string_view alias,
   return fmt::format("(SELECT count(*) FROM node_property AS np WHERE np.node_id = {}) = {}", node_id, found);
 }
 
+// The node value's JSON text, byte for byte what json_object builds from the
+// id, the labels (a JSON array) and the properties (a JSON object), with no
+// JSON parsed again.
+std::string brr_node_json_text(std::string_view id, std::string_view labels, std::string_view properties) {
+  return fmt::format("({1} || {0} || {2} || {0} || {3} || {4} || {5} || {6} || {7})", id,
+                     sql_string_literal("{\"elementId\":\""), sql_string_literal("\",\"identity\":"),
+                     sql_string_literal(",\"labels\":"), labels, sql_string_literal(",\"properties\":"), properties,
+                     sql_string_literal("}"));
+}
+
 Result<BrrNodeValues, std::string> brr_node_values(Database& db, const BulkReturn& answer) {
   BrrNodeValues out;
   const std::string labels = sql_quote_ident("__nuxo_bulk_written_labels");
@@ -288,11 +307,8 @@ Result<BrrNodeValues, std::string> brr_node_values(Database& db, const BulkRetur
     if (known) {
       // The created nodes share their pattern's label group: its labels are
       // read once.
-      labels_json = "json(" +
-                    group_labels_sorted_sql(fmt::format(
-                        "SELECT n.label_group_id FROM {} AS f JOIN node AS n ON n.id = f.node_id LIMIT 1",
-                        bulk_written_table_sql())) +
-                    ")";
+      labels_json = group_labels_sorted_sql(fmt::format(
+          "SELECT n.label_group_id FROM {} AS f JOIN node AS n ON n.id = f.node_id LIMIT 1", bulk_written_table_sql()));
       properties = std::move(*known);
     } else {
       groups += fmt::format("{}SELECT DISTINCT n.label_group_id AS group_id FROM {} AS w JOIN node AS n ON n.id = {}",
@@ -300,7 +316,7 @@ Result<BrrNodeValues, std::string> brr_node_values(Database& db, const BulkRetur
       // Nodes of one label group read its labels once; of several, each row
       // finds its node's group in the small labels table.
       labels_json = fmt::format(
-          "json(CASE WHEN (SELECT count(*) FROM {0}) = 1 THEN (SELECT labels FROM {0}) ELSE (SELECT l.labels FROM node "
+          "(CASE WHEN (SELECT count(*) FROM {0}) = 1 THEN (SELECT labels FROM {0}) ELSE (SELECT l.labels FROM node "
           "AS n CROSS JOIN {0} AS l ON l.group_id = n.label_group_id WHERE n.id = {1}) END)",
           labels, id);
       std::optional<std::string> likely_read;
@@ -328,7 +344,7 @@ Result<BrrNodeValues, std::string> brr_node_values(Database& db, const BulkRetur
       }
     }
     out.values.emplace(item.id_column,
-                       runtime_tagged_blob_sql(NODE_JSON_BLOB_TAG, node_json_parts_sql(id, labels_json, properties)));
+                       runtime_tagged_blob_sql(NODE_JSON_BLOB_TAG, brr_node_json_text(id, labels_json, properties)));
   }
   if (!groups.empty()) {
     out.with = fmt::format("WITH {}(group_id, labels) AS MATERIALIZED (\nSELECT g.group_id, {}\nFROM ({}) AS g)\n",
@@ -410,12 +426,15 @@ Result<void, std::string> answer_bulk_row_return(Database& db, StatementPlan& pl
   const std::string table = bulk_written_table_sql();
   auto& ops = plan.ops;
   const auto begin = std::find_if(ops.begin(), ops.end(), [](const Op& op) { return op.is<Op::BeginImmediate>(); });
+  // A row's nodes are pairwise different: keyed by (__bind_rowid, node_id),
+  // the answer reads the table in row order with no sort.
   const std::string layout = answer.relationship_write
-                                 ? "__bind_rowid INTEGER NOT NULL, source_id INTEGER NOT NULL, target_id INTEGER NOT "
-                                   "NULL, edge_id INTEGER NOT NULL"
-                                 : "__bind_rowid INTEGER NOT NULL, node_id INTEGER NOT NULL";
+                                 ? "(__bind_rowid INTEGER NOT NULL, source_id INTEGER NOT NULL, target_id INTEGER NOT "
+                                   "NULL, edge_id INTEGER NOT NULL)"
+                                 : "(__bind_rowid INTEGER NOT NULL, node_id INTEGER NOT NULL, PRIMARY "
+                                   "KEY(__bind_rowid, node_id)) WITHOUT ROWID";
   ops.insert(begin == ops.end() ? ops.begin() : begin + 1,
-             Op{Op::Exec{fmt::format("DROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {1}({2});\n", table,
+             Op{Op::Exec{fmt::format("DROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {1}{2};\n", table,
                                      bulk_written_name_sql(), layout)}});
 
   const auto& items = answer.items;
