@@ -885,6 +885,15 @@ TEST_F(BoundRowWrites, NodeMergeBatchesLeaveWhatTheStagedRoadLeaves) {
        R"([{"k": 5, "v": 1}, {"k": 6, "v": 2}, {"k": 5.0, "v": 3}, {"k": 7, "v": 4}])", "general"},
       {"", "UNWIND $rows AS r WITH r.k AS key, r.v AS val MERGE (n:P {k: key}) ON CREATE SET n.v = val",
        some_distinct, "general"},
+      // Distinct integer or text keys, some of them stored: the keys not found
+      // make one node each in row order, without grouping the rows.
+      {"CREATE (:P {k: 4}), (:P {k: 2.0}), (:P:Q {k: 9}), (:Q {k: 5})", "UNWIND $rows AS r MERGE (n:P {k: r.k})",
+       R"([{"k": 5}, {"k": 4}, {"k": 1}, {"k": 9}, {"k": 2}, {"k": 3}])", "general"},
+      {"CREATE (:P {k: 'b', v: 'old'}), (:P {k: 'b'})",
+       "UNWIND $rows AS r MERGE (n:P {k: r.k}) ON CREATE SET n.c = r.v ON MATCH SET n.m = r.v SET n.last = r.v",
+       R"([{"k": "c", "v": 1}, {"k": "b", "v": 2}, {"k": "a", "v": null}, {"k": "B", "v": 4}])", "general"},
+      {"CREATE (:P {k: 7, v: 'old'})", "UNWIND $rows AS r MERGE (n:P {k: r.k}) ON MATCH SET n.v = r.v",
+       R"([{"k": -1, "v": 1}, {"k": 7, "v": 2}, {"k": 8, "v": 3}])", "general"},
   };
   for (const Case& c : cases) {
     std::string staged;

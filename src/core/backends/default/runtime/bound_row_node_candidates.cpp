@@ -55,9 +55,11 @@ std::string bound_row_node_candidates_sql(const std::string& table, const NodeKe
       "CREATE TEMP TABLE {0}(__bind_rowid INTEGER NOT NULL, node_id INTEGER NOT NULL, label_group_id INTEGER NOT "
       "NULL);\n"
       "WITH __keys AS MATERIALIZED (\n  SELECT b.rowid AS rid, {1} AS v FROM {2} AS b\n)\n"
-      "INSERT INTO {0}(__bind_rowid, node_id, label_group_id)\n{3};\n"
-      "CREATE INDEX temp.{4} ON {0}(__bind_rowid);\n{5}",
-      table, lookup.value_sql, bound_rows_table_sql(), selects, sql_quote_ident(plain + "_bind_rowid"),
+      "INSERT INTO {0}(__bind_rowid, node_id, label_group_id)\n{3};\n{4}{5}",
+      table, lookup.value_sql, bound_rows_table_sql(), selects,
+      lookup.bind_rowid_index
+          ? fmt::format("CREATE INDEX temp.{} ON {}(__bind_rowid);\n", sql_quote_ident(plain + "_bind_rowid"), table)
+          : std::string(),
       lookup.node_id_index
           ? fmt::format("CREATE INDEX temp.{} ON {}(node_id, __bind_rowid);\n", sql_quote_ident(plain + "_node_id"), table)
           : std::string());

@@ -21,10 +21,12 @@ struct NodeKeyLookup {
   bool by_id = false;
   // Whether the table is indexed on (node_id, __bind_rowid) too.
   bool node_id_index = true;
+  // Whether the table is indexed on __bind_rowid, for reads by row.
+  bool bind_rowid_index = true;
 };
 
-// Drops and creates `table` (quoted), fills it and indexes it on
-// __bind_rowid ("<table>_bind_rowid") and, unless the lookup says not,
+// Drops and creates `table` (quoted), fills it and, unless the lookup says
+// not, indexes it on __bind_rowid ("<table>_bind_rowid") and on
 // (node_id, __bind_rowid) ("<table>_node_id"). Keys compare as Cypher values: integers and floats by
 // number, texts by text, blobs by bytes; a row finds every node it equals.
 // By id, a row finds the node of that id, if any.

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 #include <variant>
 
 #include "core/backends/default/catalog/dictionary_ensure.h"
@@ -19,6 +21,7 @@
 #include "core/backends/default/staged/merge_keys.h"
 #include "core/database/database.h"
 #include "core/database/sql_exec.h"
+#include "core/query_params.h"
 #include "core/sqlite/connection.h"
 
 namespace nuxo::core {
@@ -359,6 +362,35 @@ Result<bool, StorageError> keys_distinct_in_rows(const Connection& conn, const N
   return Err(error);
 }
 
+// Whether the values are pairwise different: sorted in place unless they
+// already ascend, as ids mostly do.
+template <class T>
+bool all_different(std::vector<T>& values) {
+  if (std::adjacent_find(values.begin(), values.end(), std::greater_equal<T>()) == values.end()) return true;
+  std::sort(values.begin(), values.end());
+  return std::adjacent_find(values.begin(), values.end()) == values.end();
+}
+
+// Whether the rows' keys are known distinct at the cost of a sort: every key
+// an integer, or every key a text, and no two equal.
+bool keys_plainly_distinct(const NodeMergeItem& item) {
+  if (!item.key_rows || item.value.computed) return false;
+  using K = QueryParamValue::Kind;
+  std::vector<std::int64_t> numbers;
+  std::vector<std::string_view> texts;
+  for (const auto& row : item.key_rows->rows) {
+    const QueryParamValue* cell = row_cell(*item.key_rows, row, item.key_field);
+    if (cell != nullptr && cell->kind() == K::Integer && texts.empty()) {
+      numbers.push_back(cell->as_integer());
+    } else if (cell != nullptr && cell->kind() == K::String && numbers.empty()) {
+      texts.emplace_back(cell->as_string());
+    } else {
+      return false;
+    }
+  }
+  return numbers.empty() ? all_different(texts) : all_different(numbers);
+}
+
 // The SET items write pairwise different keys, none the merge key: only then
 // may the rows' values go straight to new nodes.
 bool bnm_sets_are_separate(const NodeMergeItem& item) {
@@ -378,7 +410,8 @@ RuntimeCallback node_merge_callback(NodeMergeItem item, std::optional<std::strin
 
 }  // namespace
 
-std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<std::string>& kept_endpoint) {
+std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<std::string>& kept_endpoint,
+                                bool keys_distinct) {
   const std::int64_t group_id = item.group_id;
   const std::vector<std::int64_t>& label_ids = item.label_ids;
   const std::int64_t key_id = item.key_id;
@@ -399,43 +432,58 @@ std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<s
   // The rows' matches are read by row only.
   NodeKeyLookup lookup{key_id, value, label_ids, {}, false, false};
   sql += bound_row_node_candidates_sql(existing, lookup);
+  // The rows not found, one per key: distinct keys need no grouping.
+  const std::string rows_not_found = fmt::format(
+      "  SELECT b.rowid AS rid, {0} AS v FROM {1} AS b\n"
+      "  WHERE NOT EXISTS (SELECT 1 FROM {2} AS e WHERE e.__bind_rowid = b.rowid)\n",
+      value, rows, existing);
+  const std::string missing_rows =
+      keys_distinct ? "SELECT rid, v, 1 FROM (\n" + rows_not_found + ");\n"
+                    : "SELECT min(rid), v, count(*) FROM (\n" + rows_not_found + ")\nGROUP BY " +
+                          value_class_sql("v") + ", " + merge_key_value_sql("v") + ";\n";
   sql += fmt::format(
       "CREATE TEMP TABLE {0}(__first_bind_rowid INTEGER PRIMARY KEY, value NOT NULL, row_count INTEGER NOT NULL) "
       "WITHOUT ROWID;\n"
-      "INSERT INTO {0}(__first_bind_rowid, value, row_count)\n"
-      "SELECT min(rid), v, count(*) FROM (\n  SELECT b.rowid AS rid, {1} AS v FROM {2} AS b\n"
-      "  WHERE NOT EXISTS (SELECT 1 FROM {3} AS e WHERE e.__bind_rowid = b.rowid)\n)\n"
-      "GROUP BY {4}, {8};\n"
-      "INSERT INTO node(label_group_id)\nSELECT {5}\nFROM {0}\nORDER BY __first_bind_rowid;\n"
-      "CREATE TEMP TABLE {6}(first_node_id INTEGER NOT NULL, owner_count INTEGER NOT NULL);\n"
+      "INSERT INTO {0}(__first_bind_rowid, value, row_count)\n{1}"
+      "INSERT INTO node(label_group_id)\nSELECT {2}\nFROM {0}\nORDER BY __first_bind_rowid;\n"
+      "CREATE TEMP TABLE {3}(first_node_id INTEGER NOT NULL, owner_count INTEGER NOT NULL);\n"
       "-- The new nodes hold one contiguous id range in the order of their first rows.\n"
-      "INSERT INTO {6}(first_node_id, owner_count)\nSELECT\n  last_insert_rowid() - changes() + 1,\n  changes();\n"
-      "CREATE TEMP TABLE {7}(__first_bind_rowid INTEGER PRIMARY KEY, merge_key NOT NULL, value NOT NULL, node_id "
+      "INSERT INTO {3}(first_node_id, owner_count)\nSELECT\n  last_insert_rowid() - changes() + 1,\n  changes();\n"
+      "CREATE TEMP TABLE {4}(__first_bind_rowid INTEGER PRIMARY KEY, merge_key NOT NULL, value NOT NULL, node_id "
       "INTEGER NOT NULL) WITHOUT ROWID;\n"
-      "INSERT INTO {7}(__first_bind_rowid, merge_key, value, node_id)\n"
-      "SELECT m.__first_bind_rowid, {9}, m.value,\n"
+      "INSERT INTO {4}(__first_bind_rowid, merge_key, value, node_id)\n"
+      "SELECT m.__first_bind_rowid, {5}, m.value,\n"
       "  batch.first_node_id - 1 + ROW_NUMBER() OVER (ORDER BY m.__first_bind_rowid)\n"
-      "FROM {0} AS m CROSS JOIN {6} AS batch;\n",
-      missing, value, rows, existing, value_class_sql("v"), group_id, batch, created,
-      merge_key_value_sql("v"), merge_key_value_sql("m.value"));
+      "FROM {0} AS m CROSS JOIN {3} AS batch;\n",
+      missing, missing_rows, group_id, batch, created, merge_key_value_sql("m.value"));
   sql += node_scope_sql(batch, labels);
   // The new nodes' keys and the ON CREATE values of their first rows: one
-  // write, counted over the new id range.
+  // write, then counted.
   std::vector<std::string> arms{fmt::format("  SELECT node_id, {} AS key_id, value FROM {}", key_id, created)};
   for (const auto& [set_key_id, set_item] : last_item_per_key(item.on_create)) {
     if (set_item->value.is_null_constant()) continue;
     arms.push_back(fmt::format("  SELECT c.node_id, {}, {} FROM {} AS c JOIN {} AS b ON b.rowid = c.__first_bind_rowid",
                                set_key_id, bulk_value_sql(set_item->value), created, rows));
   }
-  sql += "INSERT INTO node_property(node_id, key_id, value)\nSELECT node_id, key_id, value FROM (\n";
-  for (std::size_t i = 0; i < arms.size(); ++i) sql += (i > 0 ? "\n  UNION ALL\n" : "") + arms[i];
-  sql += "\n) WHERE value IS NOT NULL\nORDER BY node_id, key_id;\n";
-  sql += new_node_props_shape_sql(
-      fmt::format("(\n    SELECT np.key_id, np.value FROM {} AS batch\n    JOIN node_property AS np\n"
-                  "      ON np.node_id BETWEEN batch.first_node_id AND batch.first_node_id + batch.owner_count - 1\n"
-                  "  )",
-                  batch),
-      labels);
+  if (arms.size() == 1) {
+    // The keys alone, in node order already.
+    sql += fmt::format(
+        "INSERT INTO node_property(node_id, key_id, value)\nSELECT node_id, {0}, value FROM {1}\n"
+        "ORDER BY __first_bind_rowid;\n",
+        key_id, created);
+    sql += new_node_props_shape_sql(fmt::format("(SELECT {} AS key_id, value FROM {})", key_id, created), labels);
+  } else {
+    // Counted over the new id range, cheaper than reading the rows again.
+    sql += "INSERT INTO node_property(node_id, key_id, value)\nSELECT node_id, key_id, value FROM (\n";
+    for (std::size_t i = 0; i < arms.size(); ++i) sql += (i > 0 ? "\n  UNION ALL\n" : "") + arms[i];
+    sql += "\n) WHERE value IS NOT NULL\nORDER BY node_id, key_id;\n";
+    sql += new_node_props_shape_sql(
+        fmt::format("(\n    SELECT np.key_id, np.value FROM {} AS batch\n    JOIN node_property AS np\n"
+                    "      ON np.node_id BETWEEN batch.first_node_id AND batch.first_node_id + batch.owner_count - 1\n"
+                    "  )",
+                    batch),
+        labels);
+  }
   const bool with_endpoint = kept_endpoint || !item.items.empty();
   const bool with_found = !item.on_match.empty();
   const std::string found = bnm_table("found_rows");
@@ -507,7 +555,10 @@ Status<StorageError> run_bulk_node_merge(const Connection& conn, const NodeMerge
       general = *found;
     }
   }
-  if (general) return run(bulk_node_merge_sql(item, endpoint));
+  if (general) {
+    // Keys told distinct by a sort of the rows need no grouping.
+    return run(bulk_node_merge_sql(item, endpoint, keys_plainly_distinct(item)));
+  }
   const RowFact known = item.key_rows ? row_field_distinct(*item.key_rows, item.key_field) : RowFact::Unknown;
   bool distinct = known == RowFact::Yes;
   if (known == RowFact::Unknown) {

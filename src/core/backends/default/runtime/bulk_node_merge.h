@@ -58,7 +58,9 @@ Result<NodeMergeItem, std::string> prepare_bulk_node_merge_item(Database& db, co
 // The general batch of one item: every row's key is looked up. With
 // `endpoint` (a quoted temp table), every row's nodes are left in it
 // (__bind_rowid, node_id, label_group_id), keyed by (__bind_rowid, node_id).
-std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<std::string>& endpoint);
+// With `keys_distinct`, no two rows' keys are equal and none is NULL.
+std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<std::string>& endpoint,
+                                bool keys_distinct = false);
 
 // Runs the batch the graph calls for: the general one when a row's key may
 // find a node or ON CREATE / ON MATCH items tell rows apart, else the one for distinct keys (known, or shown by a duplicate

@@ -99,7 +99,9 @@ Result<std::optional<StatementPlan>, std::string> bulk_node_set_plan(Database& d
       ensure_sorted_names(db.connection(), db.catalog(), Dict::Keys, std::vector<std::string_view>(keys.begin(), keys.end()));
   if (!key_ids) return Err(std::move(key_ids).error());
 
-  const NodeKeyLookup lookup = key_endpoint_lookup(*endpoint, **ids);
+  NodeKeyLookup lookup = key_endpoint_lookup(*endpoint, **ids);
+  // The writes read the table whole, by node.
+  lookup.bind_rowid_index = false;
   const std::string table = sql_quote_ident("__nuxo_bulk_node_set_endpoint");
   std::string sql = bound_row_node_candidates_sql(table, lookup);
   for (const BoundSetItem& item : *items) {
