@@ -43,6 +43,10 @@ Result<Connection, StorageError> Connection::open(const std::string& path, int f
   Connection conn(db);
   if (rc != SQLITE_OK) return Err(error_of(db, rc));
   sqlite3_extended_result_codes(db, 1);
+  // Each registered SQL function keeps a slot of the lookaside pool for the
+  // connection's life, which leaves the default pool too small for a
+  // prepare's parse tree; a pool of 100 x 1,200 bytes (120 KB) leaves room.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_LOOKASIDE, nullptr, 1200, 100);
   return conn;
 }
 
