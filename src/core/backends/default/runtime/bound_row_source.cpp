@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 
@@ -632,7 +635,40 @@ std::optional<std::string> cypher_equality_key(const QueryParamValue& cell) {
   }
 }
 
+namespace {
+
+// Whether the values are pairwise different: sorted in place unless they
+// already ascend, as ids mostly do.
+template <class T>
+RowFact all_different(std::vector<T>& values) {
+  if (std::adjacent_find(values.begin(), values.end(), std::greater_equal<T>()) == values.end()) return RowFact::Yes;
+  std::sort(values.begin(), values.end());
+  return std::adjacent_find(values.begin(), values.end()) == values.end() ? RowFact::Yes : RowFact::No;
+}
+
+// The answer for a column of integers alone or texts alone, told by a sort;
+// none for any other column.
+std::optional<RowFact> plainly_distinct(const RowBatch& rows, const std::string& column) {
+  using K = QueryParamValue::Kind;
+  std::vector<std::int64_t> numbers;
+  std::vector<std::string_view> texts;
+  for (const auto& row : rows.rows) {
+    const QueryParamValue* cell = row_cell(rows, row, column);
+    if (cell != nullptr && cell->kind() == K::Integer && texts.empty()) {
+      numbers.push_back(cell->as_integer());
+    } else if (cell != nullptr && cell->kind() == K::String && numbers.empty()) {
+      texts.emplace_back(cell->as_string());
+    } else {
+      return std::nullopt;
+    }
+  }
+  return numbers.empty() ? all_different(texts) : all_different(numbers);
+}
+
+}  // namespace
+
 RowFact row_field_distinct(const RowBatch& rows, const std::string& column) {
+  if (auto plain = plainly_distinct(rows, column)) return *plain;
   std::set<std::string> seen;
   for (const auto& row : rows.rows) {
     const QueryParamValue* cell = row_cell(rows, row, column);

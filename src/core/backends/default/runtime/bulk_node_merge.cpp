@@ -4,8 +4,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <functional>
-#include <string_view>
 #include <variant>
 
 #include "core/backends/default/catalog/dictionary_ensure.h"
@@ -21,7 +19,6 @@
 #include "core/backends/default/staged/merge_keys.h"
 #include "core/database/database.h"
 #include "core/database/sql_exec.h"
-#include "core/query_params.h"
 #include "core/sqlite/connection.h"
 
 namespace nuxo::core {
@@ -362,33 +359,10 @@ Result<bool, StorageError> keys_distinct_in_rows(const Connection& conn, const N
   return Err(error);
 }
 
-// Whether the values are pairwise different: sorted in place unless they
-// already ascend, as ids mostly do.
-template <class T>
-bool all_different(std::vector<T>& values) {
-  if (std::adjacent_find(values.begin(), values.end(), std::greater_equal<T>()) == values.end()) return true;
-  std::sort(values.begin(), values.end());
-  return std::adjacent_find(values.begin(), values.end()) == values.end();
-}
-
-// Whether the rows' keys are known distinct at the cost of a sort: every key
-// an integer, or every key a text, and no two equal.
-bool keys_plainly_distinct(const NodeMergeItem& item) {
-  if (!item.key_rows || item.value.computed) return false;
-  using K = QueryParamValue::Kind;
-  std::vector<std::int64_t> numbers;
-  std::vector<std::string_view> texts;
-  for (const auto& row : item.key_rows->rows) {
-    const QueryParamValue* cell = row_cell(*item.key_rows, row, item.key_field);
-    if (cell != nullptr && cell->kind() == K::Integer && texts.empty()) {
-      numbers.push_back(cell->as_integer());
-    } else if (cell != nullptr && cell->kind() == K::String && numbers.empty()) {
-      texts.emplace_back(cell->as_string());
-    } else {
-      return false;
-    }
-  }
-  return numbers.empty() ? all_different(texts) : all_different(numbers);
+// Whether the rows' keys are known distinct and none is NULL.
+bool keys_known_distinct(const NodeMergeItem& item) {
+  return item.key_rows && !item.value.computed &&
+         row_field_distinct(*item.key_rows, item.key_field) == RowFact::Yes;
 }
 
 // The SET items write pairwise different keys, none the merge key: only then
@@ -556,8 +530,8 @@ Status<StorageError> run_bulk_node_merge(const Connection& conn, const NodeMerge
     }
   }
   if (general) {
-    // Keys told distinct by a sort of the rows need no grouping.
-    return run(bulk_node_merge_sql(item, endpoint, keys_plainly_distinct(item)));
+    // Keys known distinct need no grouping.
+    return run(bulk_node_merge_sql(item, endpoint, keys_known_distinct(item)));
   }
   const RowFact known = item.key_rows ? row_field_distinct(*item.key_rows, item.key_field) : RowFact::Unknown;
   bool distinct = known == RowFact::Yes;
