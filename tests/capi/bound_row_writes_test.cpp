@@ -456,6 +456,7 @@ TEST_F(BoundRowWrites, ReturnedNodesAnswerAsTheStagedRoadDoes) {
       {"", "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) RETURN p, count(p) AS c", keys, "staged"},
       {"", "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) SET p.name = r.n RETURN p.name, p", keys, "grouped"},
       {"", "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) RETURN count(p) AS n", fresh, "unique"},
+      {"CREATE (:Other {pid: 5})", "UNWIND $rows AS r MERGE (p:Paper:Work {pid: r.k}) RETURN p", fresh, "unique"},
       // A created node's properties are read key by key: names that JSON
       // escapes, byte order of names, values of every row kind, absent keys.
       {"",
@@ -476,6 +477,13 @@ TEST_F(BoundRowWrites, ReturnedNodesAnswerAsTheStagedRoadDoes) {
        "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) RETURN p", keys, "general"},
       {"CREATE (:Paper:Old {pid: 1, a: 1.5}), (:Paper {pid: 3, b: 'y'})",
        "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) SET p.name = r.n RETURN p, p.name", keys, "general"},
+      // Values whose JSON text is delicate, on keys stored out of name order.
+      {R"(CREATE (:Paper {pid: 1, zz: 'q"\\\n\u0001\u00e9\u2028\u007f', f: 1.0, g: 1e300, h: -0.0,
+           l: [1.5, -0.0], d: date('2020-01-02'), t: duration('P1DT2H3.5S'),
+           ldt: localdatetime('2020-01-02T03:04:05.123')}), (:Paper {pid: 3, s: ''});
+          MATCH (p:Paper {pid: 1}) SET p.aa = 'a', p.`b"q` = ['x"', '\t'],
+           p.`\u00e9` = [-2.5, 1e-7], p.B = [true, false], p.`a\b` = 9007199254740993)",
+       "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) RETURN p", keys, "general"},
       // Label names that JSON escapes, in one label group and in several.
       {"", "UNWIND $rows AS r CREATE (p:`P\"a`:`b\\c` {pid: r.k}) RETURN p", keys, ""},
       {"CREATE (:`P\"a`:`\u00e9` {pid: 1}), (:`P\"a` {pid: 3, `x\\y`: -7})",

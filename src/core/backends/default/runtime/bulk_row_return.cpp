@@ -11,7 +11,6 @@
 #include "core/backends/default/runtime/bulk_row_count.h"
 #include "core/backends/default/sql/entity_values.h"
 #include "core/backends/default/sql/function_fragments.h"
-#include "core/backends/default/sql/runtime_tags.h"
 #include "core/backends/default/sql/runtime_values.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/graph_values.h"
@@ -277,16 +276,6 @@ std::string brr_holds_only_sql(std::string_view node_id, std::string_view alias,
   return fmt::format("(SELECT count(*) FROM node_property AS np WHERE np.node_id = {}) = {}", node_id, found);
 }
 
-// The node value's JSON text, byte for byte what json_object builds from the
-// id, the labels (a JSON array) and the properties (a JSON object), with no
-// JSON parsed again.
-std::string brr_node_json_text(std::string_view id, std::string_view labels, std::string_view properties) {
-  return fmt::format("({1} || {0} || {2} || {0} || {3} || {4} || {5} || {6} || {7})", id,
-                     sql_string_literal("{\"elementId\":\""), sql_string_literal("\",\"identity\":"),
-                     sql_string_literal(",\"labels\":"), labels, sql_string_literal(",\"properties\":"), properties,
-                     sql_string_literal("}"));
-}
-
 Result<BrrNodeValues, std::string> brr_node_values(Database& db, const BulkReturn& answer) {
   BrrNodeValues out;
   const std::string labels = sql_quote_ident("__nuxo_bulk_written_labels");
@@ -311,14 +300,20 @@ Result<BrrNodeValues, std::string> brr_node_values(Database& db, const BulkRetur
           "SELECT n.label_group_id FROM {} AS f JOIN node AS n ON n.id = f.node_id LIMIT 1", bulk_written_table_sql()));
       properties = std::move(*known);
     } else {
-      groups += fmt::format("{}SELECT DISTINCT n.label_group_id AS group_id FROM {} AS w JOIN node AS n ON n.id = {}",
-                            groups.empty() ? "" : "\nUNION\n", bulk_written_table_sql(), id);
       // Nodes of one label group read its labels once; of several, each row
-      // finds its node's group in the small labels table.
+      // finds its node's group in the small labels table. The group is the
+      // written table's where it holds one, else the node's.
+      const bool held = answer.written_groups && item.id_column == "node_id";
+      groups += fmt::format("{}SELECT DISTINCT {} AS group_id FROM {} AS w{}", groups.empty() ? "" : "\nUNION\n",
+                            held ? "w.label_group_id" : "n.label_group_id", bulk_written_table_sql(),
+                            held ? "" : fmt::format(" JOIN node AS n ON n.id = {}", id));
+      const std::string own = held ? fmt::format("SELECT l.labels FROM {} AS l WHERE l.group_id = w.label_group_id",
+                                                 labels)
+                                   : fmt::format("SELECT l.labels FROM node AS n CROSS JOIN {} AS l ON l.group_id = "
+                                                 "n.label_group_id WHERE n.id = {}",
+                                                 labels, id);
       labels_json = fmt::format(
-          "(CASE WHEN (SELECT count(*) FROM {0}) = 1 THEN (SELECT labels FROM {0}) ELSE (SELECT l.labels FROM node "
-          "AS n CROSS JOIN {0} AS l ON l.group_id = n.label_group_id WHERE n.id = {1}) END)",
-          labels, id);
+          "(CASE WHEN (SELECT count(*) FROM {0}) = 1 THEN (SELECT labels FROM {0}) ELSE ({1}) END)", labels, own);
       std::optional<std::string> likely_read;
       if (item.id_column == "node_id") {
         auto likely = brr_likely_keys(db, answer);
@@ -343,8 +338,7 @@ Result<BrrNodeValues, std::string> brr_node_values(Database& db, const BulkRetur
                                    id, bulk_written_table_sql());
       }
     }
-    out.values.emplace(item.id_column,
-                       runtime_tagged_blob_sql(NODE_JSON_BLOB_TAG, brr_node_json_text(id, labels_json, properties)));
+    out.values.emplace(item.id_column, fmt::format("nuxo_node_value_blob({}, {}, {})", id, labels_json, properties));
   }
   if (!groups.empty()) {
     out.with = fmt::format("WITH {}(group_id, labels) AS MATERIALIZED (\nSELECT g.group_id, {}\nFROM ({}) AS g)\n",
@@ -375,6 +369,7 @@ std::optional<BulkReturn> bulk_row_return(Database& db, const qa::Return& ret, s
     const qa::Pattern& pattern = create != nullptr ? create->patterns.front() : std::get<qa::Merge>(write.node).pattern;
     const auto& node = std::get<qa::NodePattern>(pattern.pattern.front().node);
     out.node_labels = node.labels;
+    out.written_groups = create == nullptr;
     out.named_keys = brr_named_keys(node, clauses.subspan(prefix.next));
   } else {
     vars = brr_edge_write(clauses, prefix);

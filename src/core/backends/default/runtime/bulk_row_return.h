@@ -41,6 +41,9 @@ struct BulkReturn {
   // keys its clauses name: where the keys its nodes likely hold are looked up.
   std::vector<std::string> node_labels;
   std::vector<std::string> named_keys;
+  // A node MERGE: its written table also holds each node's label group
+  // (__bind_rowid, node_id, label_group_id).
+  bool written_groups = false;
 };
 
 // The items of a RETURN over the entities of the write at

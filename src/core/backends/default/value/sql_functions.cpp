@@ -10,6 +10,7 @@
 #include "core/backends/default/value/list_each_table.h"
 #include "core/backends/default/value/list_functions.h"
 #include "core/backends/default/value/merge_list_key.h"
+#include "core/backends/default/value/node_value_blob.h"
 #include "core/backends/default/value/pattern_entity_id.h"
 #include "core/backends/default/value/range_function.h"
 #include "core/backends/default/value/temporal_arithmetic_functions.h"
@@ -91,6 +92,7 @@ constexpr std::array kTable = {
     scalar_function("nuxo_merge_key_digest", 1, merge_key_digest),
     scalar_function("nuxo_merge_list_key", 1, merge_list_key_function),
     scalar_function("nuxo_bound_cell_value", 2, bound_cell_value),
+    scalar_function("nuxo_node_value_blob", 3, node_value_blob),
     scalar_function("nuxo_cypher_substring", 2, cypher_substring),
     scalar_function("nuxo_cypher_substring", 3, cypher_substring),
     scalar_function("nuxo_cypher_list_slice", 5, cypher_list_slice),

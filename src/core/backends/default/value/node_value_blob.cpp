@@ -1,0 +1,46 @@
+#include "core/backends/default/value/node_value_blob.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "types/codec/runtime_format.h"
+#include "types/json_writer.h"
+
+namespace nuxo::core {
+
+namespace {
+
+std::string_view bytes_of(const types::SqlValueRef& arg) {
+  if (const auto* text = std::get_if<std::string_view>(&arg)) return *text;
+  if (const auto* blob = std::get_if<std::span<const std::uint8_t>>(&arg)) {
+    return std::string_view(reinterpret_cast<const char*>(blob->data()), blob->size());
+  }
+  return {};
+}
+
+bool is_null(const types::SqlValueRef& arg) { return arg.storage_class() == types::SqlStorageClass::Null; }
+
+}  // namespace
+
+FunctionResult node_value_blob(SqlArgs args, int) {
+  const auto* id = std::get_if<std::int64_t>(&args[0]);
+  if (id == nullptr || is_null(args[1]) || is_null(args[2])) return types::SqlValue();
+  std::string number;
+  types::write_json_integer(number, *id);
+  const std::string_view parts[] = {"{\"elementId\":\"", number,  "\",\"identity\":", number, ",\"labels\":",
+                                    bytes_of(args[1]),   ",\"properties\":", bytes_of(args[2]), "}"};
+  std::size_t size = 1;
+  for (const std::string_view part : parts) size += part.size();
+  std::vector<std::uint8_t> out;
+  out.reserve(size);
+  out.push_back(types::kNodeJsonBlobTag);
+  for (const std::string_view part : parts) out.insert(out.end(), part.begin(), part.end());
+  return types::SqlValue(std::move(out));
+}
+
+}  // namespace nuxo::core

@@ -1,0 +1,15 @@
+#pragma once
+// The node value BLOB built from its parts in one call, for answers that
+// read many nodes.
+
+#include "core/backends/default/value/function_frame.h"
+
+namespace nuxo::core {
+
+// (id, labels JSON array text, properties JSON object text): the node value
+// BLOB, the node tag then `{"elementId":"id","identity":id,"labels":..,
+// "properties":..}`, the parts as they are. NULL when an argument is NULL or
+// the id is not an integer.
+FunctionResult node_value_blob(SqlArgs args, int param);
+
+}  // namespace nuxo::core
