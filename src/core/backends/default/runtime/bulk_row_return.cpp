@@ -196,11 +196,11 @@ std::string brr_keyed_props_json(std::string_view node_id) {
                      keyed, node_props_json_sql(node_id));
 }
 
-// The JSON text of a stored value as json() renders it; an integer's text
-// is already that, so it is not parsed again.
+// The JSON text of a stored value as json() renders it; an integer's is its
+// decimal text, which SQLite writes as the renderer does.
 std::string brr_value_json_sql(std::string_view value) {
-  return fmt::format("CASE typeof({0}) WHEN {1} THEN {2} ELSE json({2}) END", value, sql_string_literal("integer"),
-                     value_json_text_call_sql(value));
+  return fmt::format("CASE typeof({0}) WHEN {1} THEN CAST({0} AS TEXT) ELSE json({2}) END", value,
+                     sql_string_literal("integer"), value_json_text_call_sql(value));
 }
 
 // The properties of the node `node_id` that holds no key but `keys`, read
