@@ -562,7 +562,7 @@ class GeneralRead {
   const ReadSegment& s_;
   const PreparedSegment& p_;
   NodeAliasTable aliases_;
-  const CarriedKeys carried_ = carried_keys(s_, p_.placement);
+  const CarriedKeys& carried_ = p_.carried;
   ReadProjection projection_{ctx_, s_, p_.value_mode, carried_, aliases_};
   std::set<std::int64_t> bound_ = p_.placement.anchor_nodes;
   std::set<std::int64_t> expanded_;
@@ -592,7 +592,7 @@ std::optional<std::int64_t> general_read_probed_lead(const ReadSegment& s, const
   const auto undirected = [](const SegmentRel& r) { return r.direction == EdgeDirection::Any; };
   if (std::any_of(s.rels.begin(), s.rels.end(), undirected)) return std::nullopt;
   const auto node = std::find_if(s.nodes.begin(), s.nodes.end(), [&](const SegmentNode& n) { return n.number == lead; });
-  if (node->labels.empty() || !node_filter_carried_key(*node)) return std::nullopt;
+  if (node->labels.empty() || !p.carried.contains(lead)) return std::nullopt;
   return lead;
 }
 
