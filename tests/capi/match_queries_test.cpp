@@ -492,13 +492,15 @@ TEST_F(CapiEndpointNodes, WholeValues) {
 
 TEST_F(CapiEndpointNodes, Shapes) {
   // The anonymous end of a one-hop count is the edge's column: no node row,
-  // no type table; the edge is still read through the from index.
+  // no type table; the edge is still read through the from index, joined to
+  // the probed node's row, and one label group or type is an equality.
   const std::string one_hop = plan_of("MATCH (x:P {name: 'a'})-[:K]->(b) RETURN count(*) AS c").first;
   EXPECT_EQ(one_hop.find("n1 AS"), std::string::npos) << one_hop;
   EXPECT_EQ(one_hop.find("edge_type"), std::string::npos) << one_hop;
-  EXPECT_NE(one_hop.find("INDEXED BY idx_edge_from_type_to_id ON e0.from_node = t0.node_id AND e0.type_id IN"),
+  EXPECT_NE(one_hop.find("INDEXED BY idx_edge_from_type_to_id ON e0.from_node = \"t0_node\".id AND e0.type_id = "),
             std::string::npos)
       << one_hop;
+  EXPECT_NE(one_hop.find("\"t0_node\".label_group_id = "), std::string::npos) << one_hop;
   // Grouped by one node without an anchor: the read starts at that node.
   const std::string top =
       plan_of("MATCH (:P)-[:K]->(b:P) RETURN b.name AS n, count(*) AS d ORDER BY d DESC LIMIT 10").first;

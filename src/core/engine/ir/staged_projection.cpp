@@ -141,12 +141,7 @@ class ProjectionLowering {
   // `*` becomes the visible graph variables in name order, then the visible
   // scalars in slot order; a later `*` adds nothing new.
   void expand_star() {
-    std::set<std::string> graph_names;
-    for (const NameMap* slots : {&c_.node_slots, &c_.rel_slots, &c_.path_slots}) {
-      for (const auto& [name, slot] : *slots) {
-        if (is_user_visible_name(name)) graph_names.insert(name);
-      }
-    }
+    std::optional<std::set<std::string>> graph_names;  // read at the first `*`
     NameSet expanded;
     for (const ExprE& item : clause_.items) {
       const VarE* var = as_var(item);
@@ -154,11 +149,19 @@ class ProjectionLowering {
         items_in_.push_back(item);
         continue;
       }
+      if (!graph_names) {
+        graph_names.emplace();
+        for (const NameMap* slots : {&c_.node_slots, &c_.rel_slots, &c_.path_slots}) {
+          for (const auto& [name, slot] : *slots) {
+            if (is_user_visible_name(name)) graph_names->insert(name);
+          }
+        }
+      }
       auto add = [&](const std::string& name) {
         if (!expanded.insert(name).second) return;
         items_in_.push_back(clause_.is_with ? ExprE(VarE{name}) : return_star_item(name));
       };
-      for (const std::string& name : graph_names) add(name);
+      for (const std::string& name : *graph_names) add(name);
       for (const std::string& name : c_.scalar_names) {
         if (is_user_visible_name(name)) add(name);
       }
@@ -180,6 +183,7 @@ class ProjectionLowering {
   }
 
   Status<QueryError> order_keys() {
+    if (clause_.order_by.empty()) return {};
     AliasMap aliases;  // read through everywhere, inside CASE and comprehensions too
     NameSet outputs;
     for (const ExprE& item : items_in_) {

@@ -87,9 +87,9 @@ struct CachedStatement {
 };
 
 CachedStatement cached_statement(qa::AnalyzedStatement statement) {
-  // Substitution with no values fails at the first parameter reference.
-  qa::AnalyzedStatement probe = statement;
-  const bool parameterless = substitute_query_params(probe, QueryParams{}).ok();
+  // Substitution with no values fails at the first parameter reference,
+  // before it has replaced anything: the statement itself is the probe.
+  const bool parameterless = substitute_query_params(statement, QueryParams{}).ok();
   std::shared_ptr<ParamPlanCache> params;
   if (!parameterless) {
     if (auto names = bindable_param_names(statement)) params = std::make_shared<ParamPlanCache>(std::move(*names));

@@ -376,7 +376,7 @@ class BoundedPathRead {
   std::vector<std::int64_t> segment_columns_;
   bool path_used_ = false;
   NodeAliasTable aliases_;
-  const CarriedKeys carried_ = carried_keys(s_, p_.placement);
+  const CarriedKeys& carried_ = p_.carried;
   ReadProjection projection_{ctx_, s_, p_.value_mode, carried_, aliases_};
 };
 

@@ -107,7 +107,7 @@ Result<std::optional<std::string>, QueryError> emit_distinct_endpoint_read(const
 
   NodeAliasTable aliases;
   const std::string target_alias = table_alias_for(aliases, ends->target);
-  const CarriedKeys carried = carried_keys(s, p.placement);
+  const CarriedKeys& carried = p.carried;
   ReadProjection projection(ctx, s, p.value_mode, carried, aliases);
   if (auto ok = projection.select_sql(out, true, ends->target); !ok) return Err(std::move(ok).error());
   out += fmt::format("FROM {} AS reach\n", sql_quote_ident(name));

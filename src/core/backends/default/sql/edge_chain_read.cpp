@@ -214,7 +214,7 @@ class EdgeChainRead {
   const PreparedSegment& p_;
   bool reversed_ = false;
   NodeAliasTable aliases_;
-  const CarriedKeys carried_ = carried_keys(s_, p_.placement);
+  const CarriedKeys& carried_ = p_.carried;
   ReadProjection projection_{ctx_, s_, p_.value_mode, carried_, aliases_};
 };
 

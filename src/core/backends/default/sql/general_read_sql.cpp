@@ -254,6 +254,7 @@ class GeneralRead {
         std::find_if(s_.nodes.begin(), s_.nodes.end(), [&](const SegmentNode& n) { return n.number == *lead; });
     NUXO_TRY_READ(from, node_probe_from_sql(ctx_, *node, alias(*lead)));
     probe_from_ = std::move(from);
+    if (probe_from_) probed_lead_ = *lead;
     return {};
   }
 
@@ -396,7 +397,7 @@ class GeneralRead {
     for (std::int64_t i : numbers) {
       const std::string t = alias(i);
       if (first) {
-        out_ += probe_from_ ? *probe_from_ : fmt::format("FROM {} AS {}\n", candidates(i), t);
+        out_ += probe_from_ ? probe_from_->from : fmt::format("FROM {} AS {}\n", candidates(i), t);
         first = false;
       } else {
         std::string cond = "1=1";
@@ -435,7 +436,8 @@ class GeneralRead {
         it != p_.endpoint_nodes.end() && it->second.rel == rel.number && it->second.start == start) {
       return std::nullopt;
     }
-    return fmt::format("e{}.{} = {}", rel.number, start ? "from_node" : "to_node", id_of(node));
+    const std::string id = node == probed_lead_ ? probe_from_->row_id : id_of(node);
+    return "e" + std::to_string(rel.number) + (start ? ".from_node = " : ".to_node = ") + id;
   }
 
   const std::string& name_of(std::int64_t node) const {
@@ -471,7 +473,7 @@ class GeneralRead {
         // Known type ids filter the edge row itself: the type table joins
         // only when the type name is read.
         if (ids) {
-          type_filter = type_id_filter_sql(fmt::format("e{}", i), *ids);
+          type_filter = type_id_filter_sql("e" + std::to_string(i), *ids);
           restricted = true;
         }
         if (ids && (from_bound || to_bound)) {
@@ -523,8 +525,8 @@ class GeneralRead {
         for (auto end : {end_condition(rel, rel.from, right), end_condition(rel, rel.to, !right)}) {
           if (end) ends.push_back(std::move(*end));
         }
-        out_ += fmt::format("JOIN edge e{0}{1} ON {2}{3}{4}\n", i, hint, ends.empty() ? "1=1" : join_sql(ends, " AND "),
-                            type_filter, tail);
+        out_ += "JOIN edge e" + std::to_string(i) + hint + " ON " + (ends.empty() ? "1=1" : join_sql(ends, " AND ")) +
+                type_filter + tail + "\n";
       }
       if (p_.placement.filtered_rels.contains(i)) out_ += fmt::format("JOIN e{0}f ON e{0}.id = e{0}f.edge_id\n", i);
       if (auto ok = edge_type_join_sql(out_, rel, ctx_, p_.needs, restricted); !ok) return ok;
@@ -562,12 +564,13 @@ class GeneralRead {
   const ReadSegment& s_;
   const PreparedSegment& p_;
   NodeAliasTable aliases_;
-  const CarriedKeys carried_ = carried_keys(s_, p_.placement);
+  const CarriedKeys& carried_ = p_.carried;
   ReadProjection projection_{ctx_, s_, p_.value_mode, carried_, aliases_};
   std::set<std::int64_t> bound_ = p_.placement.anchor_nodes;
   std::set<std::int64_t> expanded_;
   bool cte_written_ = false;
-  std::optional<std::string> probe_from_;  // the lead's FROM lines, see probe_lead
+  std::optional<NodeProbeFrom> probe_from_;  // the lead's FROM lines, see probe_lead
+  std::optional<std::int64_t> probed_lead_;
   std::string out_;
 };
 
@@ -592,7 +595,7 @@ std::optional<std::int64_t> general_read_probed_lead(const ReadSegment& s, const
   const auto undirected = [](const SegmentRel& r) { return r.direction == EdgeDirection::Any; };
   if (std::any_of(s.rels.begin(), s.rels.end(), undirected)) return std::nullopt;
   const auto node = std::find_if(s.nodes.begin(), s.nodes.end(), [&](const SegmentNode& n) { return n.number == lead; });
-  if (node->labels.empty() || !node_filter_carried_key(*node)) return std::nullopt;
+  if (node->labels.empty() || !p.carried.contains(lead)) return std::nullopt;
   return lead;
 }
 

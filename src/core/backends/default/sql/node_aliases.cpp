@@ -6,7 +6,7 @@ namespace nuxo::core {
 
 std::string table_alias_for(NodeAliasTable& table, std::int64_t key) {
   auto [it, inserted] = table.aliases.try_emplace(key);
-  if (inserted) it->second = fmt::format("t{}", table.counter++);
+  if (inserted) it->second = "t" + std::to_string(table.counter++);
   return it->second;
 }
 

@@ -83,9 +83,9 @@ Status<QueryError> node_candidate_ctes_sql(const EmitterContext& ctx, std::strin
   return {};
 }
 
-Result<std::optional<std::string>, QueryError> node_probe_from_sql(const EmitterContext& ctx, const SegmentNode& node,
-                                                                  std::string_view alias) {
-  using Text = std::optional<std::string>;
+Result<std::optional<NodeProbeFrom>, QueryError> node_probe_from_sql(const EmitterContext& ctx,
+                                                                    const SegmentNode& node, std::string_view alias) {
+  using Text = std::optional<NodeProbeFrom>;
   if (node.labels.empty()) return Text();
   const std::string quoted = sql_quote_ident(alias);
   auto probe = node_filter_probe_sql(ctx, node, quoted);
@@ -94,9 +94,10 @@ Result<std::optional<std::string>, QueryError> node_probe_from_sql(const Emitter
   if (!groups) return Err(std::move(groups).error());
   if (groups->empty()) return Text();
   const std::string row = sql_quote_ident(std::string(alias) + "_node");
-  return Text(fmt::format(
-      "FROM {0}\nJOIN node AS {1} ON {1}.id = {2}.node_id AND {1}.label_group_id IN ({3}) AND {4}\n",
-      probe->table, row, quoted, ids_list(*groups), probe->tests));
+  // Appended, not formatted: every new text writes this.
+  std::string from = "FROM " + probe->table + "\nJOIN node AS " + row + " ON " + row + ".id = " + quoted +
+                     ".node_id AND " + id_match_sql(row + ".label_group_id", *groups) + " AND " + probe->tests + "\n";
+  return Text(NodeProbeFrom{std::move(from), row + ".id"});
 }
 
 Status<QueryError> edge_filter_ctes_sql(const EmitterContext& ctx, std::string& out, std::span<const SegmentRel> rels,

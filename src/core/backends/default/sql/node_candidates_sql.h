@@ -35,9 +35,13 @@ namespace nuxo::core {
 // read without its CTEs: the probed property row named `alias` (its node_id
 // and value stand for those of "n{i}f") joined to the node row holding the
 // labels. None for any other node, or when no node can carry the labels.
-[[nodiscard]] Result<std::optional<std::string>, QueryError> node_probe_from_sql(const EmitterContext& ctx,
-                                                                               const SegmentNode& node,
-                                                                               std::string_view alias);
+struct NodeProbeFrom {
+  std::string from;
+  std::string row_id;  // the node row's id: joins on it leave SQLite fewer join orders to weigh
+};
+[[nodiscard]] Result<std::optional<NodeProbeFrom>, QueryError> node_probe_from_sql(const EmitterContext& ctx,
+                                                                                 const SegmentNode& node,
+                                                                                 std::string_view alias);
 
 // Appends the relationship CTEs, separated by ",\n"; nothing for a
 // relationship that is neither filtered nor in the property set.

@@ -338,8 +338,9 @@ std::optional<NodeProbeSql> node_filter_probe_sql(const EmitterContext& ctx, con
   auto probed = node_probed_term(node);
   if (!probed) return std::nullopt;
   const ProbeTests probe = probe_tests(ctx, probed->form, probed->scan, alias);
-  return NodeProbeSql{fmt::format("node_property AS {} {}", alias, probe.hint),
-                      fmt::format("{}.key_id = {}{}", alias, key_id_const_sql(ctx, probed->scan.key), probe.tests)};
+  std::string table = "node_property AS " + std::string(alias) + " " + probe.hint;
+  std::string tests = std::string(alias) + ".key_id = " + key_id_const_sql(ctx, probed->scan.key) + probe.tests;
+  return NodeProbeSql{std::move(table), std::move(tests)};
 }
 
 std::optional<std::string> node_filter_carried_key(const SegmentNode& node) {

@@ -47,9 +47,7 @@ inline constexpr std::size_t kMaxJoinedItemProperties = 32;
 // The alias of the property row of a NodeProperty or EdgeProperty item.
 std::string item_property_alias(const ReturnItem& item);
 
-// By node number: the property key whose value the node's candidate CTE
-// carries (node_filter_carried_key), for the nodes read from that CTE.
-using CarriedKeys = std::map<std::int64_t, std::string>;
+// The carried key of each node read from its candidate CTE (CarriedKeys).
 CarriedKeys carried_keys(const ReadSegment& segment, const SegmentFilterPlacement& placement);
 
 // The value of a NodeProperty or EdgeProperty item: the carried value when

@@ -11,6 +11,7 @@
 #include "core/backends/default/runtime/segment_row_cap.h"
 #include "core/backends/default/sql/entity_values.h"
 #include "core/backends/default/sql/generated_names.h"
+#include "core/backends/default/sql/read_property_joins.h"
 #include "core/engine/ir/expr_children.h"
 #include "core/engine/ir/filter_merge.h"
 #include "core/engine/ir/filter_shapes.h"
@@ -463,6 +464,7 @@ Result<PreparedSegment, QueryError> prepare_read_segment(const ReadSegment& segm
   for (const auto& rel : segment.rels) {
     if (rel.filter && !placement.filtered_rels.contains(rel.number)) placement.residual = true;
   }
+  out.carried = carried_keys(segment, placement);
 
   out.limited_projection = is_limited_projection(segment);
   out.topk = needs_topk_assembly(segment);

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "core/engine/ir/read_segment.h"
@@ -54,6 +55,10 @@ struct EndpointNode {
   friend bool operator==(const EndpointNode&, const EndpointNode&) = default;
 };
 
+// By node number: the property key whose value the node's candidate CTE
+// carries (node_filter_carried_key), for the nodes read from that CTE.
+using CarriedKeys = std::map<std::int64_t, std::string>;
+
 struct PreparedSegment {
   std::vector<std::int64_t> roots;  // by node number: the smallest node number of its component
   SegmentFilterPlacement placement;
@@ -75,6 +80,7 @@ struct PreparedSegment {
   // group: every aggregate is count(*), every other item a property or the
   // id of the lead node, so the keys' property rows join once per node.
   bool count_per_lead = false;
+  CarriedKeys carried;  // carried_keys of the segment and its placement
 };
 
 [[nodiscard]] Result<PreparedSegment, QueryError> prepare_read_segment(const ReadSegment& segment);

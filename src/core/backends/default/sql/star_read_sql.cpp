@@ -221,7 +221,7 @@ class StarRead {
   const std::int64_t anchor_;
   const std::int64_t neighbour_;
   NodeAliasTable aliases_;
-  const CarriedKeys carried_ = carried_keys(s_, p_.placement);
+  const CarriedKeys& carried_ = p_.carried;
   std::string out_;
 };
 

@@ -59,9 +59,14 @@ Result<EdgeTypeIds, QueryError> resolve_edge_type_ids(const EmitterContext& ctx,
   return out;
 }
 
+std::string id_match_sql(std::string_view column, std::span<const std::int64_t> ids) {
+  if (ids.size() == 1) return std::string(column) + " = " + std::to_string(ids.front());
+  return fmt::format("{} IN ({})", column, joined_ids(ids));
+}
+
 std::string type_id_filter_sql(std::string_view alias, std::span<const std::int64_t> ids) {
   if (ids.empty()) return {};
-  return fmt::format(" AND {}.type_id IN ({})", alias, joined_ids(ids));
+  return " AND " + id_match_sql(std::string(alias) + ".type_id", ids);
 }
 
 std::optional<std::string> edge_type_condition_sql(std::string_view type_id_column, const EdgeTypeIds& types) {

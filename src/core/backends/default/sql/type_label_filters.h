@@ -32,7 +32,10 @@ struct EdgeTypeIds {
 [[nodiscard]] Result<EdgeTypeIds, QueryError> resolve_edge_type_ids(const EmitterContext& ctx,
                                                                     std::span<const std::string> types);
 
-// " AND {alias}.type_id IN (ids)"; empty for no ids.
+// "{column} = {id}" for one id, "{column} IN ({ids})" otherwise: SQLite
+// prepares the equality with less work.
+std::string id_match_sql(std::string_view column, std::span<const std::int64_t> ids);
+// " AND " and the id_match_sql of "{alias}.type_id"; empty for no ids.
 std::string type_id_filter_sql(std::string_view alias, std::span<const std::int64_t> ids);
 // "e.type_id IN (ids)" for the known names OR'ed with a text match of the
 // unknown ones over `edge_type`; none without names.

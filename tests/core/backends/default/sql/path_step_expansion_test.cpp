@@ -64,7 +64,7 @@ TEST_F(PathStepExpansionTest, UndirectedSegmentGivesSixShapesInOrder) {
   // One hop against the relationship skips self-loops, which the hop along it meets.
   EXPECT_EQ(rows[1].joins.at(0),
             "JOIN edge bp_v0_0_1_0 INDEXED BY idx_edge_to_type_from_id ON bp_v0_0_1_0.to_node = bp_n0.node_id AND "
-            "bp_v0_0_1_0.type_id IN (1) AND bp_v0_0_1_0.from_node <> bp_v0_0_1_0.to_node");
+            "bp_v0_0_1_0.type_id = 1 AND bp_v0_0_1_0.from_node <> bp_v0_0_1_0.to_node");
   EXPECT_EQ(rows[1].nodes[1], "bp_v0_0_1_0.from_node");
   EXPECT_EQ(rows[2].segments.at(0).ids, "json_array(bp_v0_0_2_0.id, bp_v0_0_2_1.id)");
   // Two hops of one shape are kept apart.
@@ -89,7 +89,7 @@ TEST_F(PathStepExpansionTest, FixedStepsAndTheirRefusals) {
   ASSERT_EQ(forward.size(), 1u);
   EXPECT_EQ(forward[0].joins.at(0),
             "JOIN edge bp_e0_1 INDEXED BY idx_edge_from_type_to_id ON bp_e0_1.from_node = bp_n0.node_id AND "
-            "bp_e0_1.type_id IN (1)");
+            "bp_e0_1.type_id = 1");
   EXPECT_EQ(forward[0].fixed.at(0), "bp_e0_1.id");
   // Walked from its far end a directed relationship runs against itself.
   const auto backward = expand({anchored_at(2)}, rel_step, false);
