@@ -466,6 +466,12 @@ TEST_F(BoundRowWrites, ReturnedNodesAnswerAsTheStagedRoadDoes) {
            {"q": null, "a": 1e300, "b": ["x"]}, {}])",
        ""},
       {"", "UNWIND $rows AS r CREATE (p) RETURN p", fresh, ""},
+      // Labels the statement sets or removes after the MERGE are in the answer.
+      {held, "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) ON MATCH SET p:Seen RETURN p", keys, "staged"},
+      {held, "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) ON CREATE SET p:New RETURN p", keys, "staged"},
+      {held, "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) SET p:Seen RETURN p.pid, p", keys, "staged"},
+      {"CREATE (:Paper:Old {pid: 1})", "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) REMOVE p:Old RETURN p", keys,
+       "staged"},
       // Nodes of several label groups: each row reads its own group's labels.
       {"CREATE (:Paper:Old {pid: 1}), (:Work:Paper {pid: 2}), (:Paper {pid: 3})",
        "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) RETURN p", keys, "general"},
