@@ -359,12 +359,6 @@ Result<bool, StorageError> keys_distinct_in_rows(const Connection& conn, const N
   return Err(error);
 }
 
-// Whether the rows' keys are known distinct and none is NULL.
-bool keys_known_distinct(const NodeMergeItem& item) {
-  return item.key_rows && !item.value.computed &&
-         row_field_distinct(*item.key_rows, item.key_field) == RowFact::Yes;
-}
-
 // The SET items write pairwise different keys, none the merge key: only then
 // may the rows' values go straight to new nodes.
 bool bnm_sets_are_separate(const NodeMergeItem& item) {
@@ -529,11 +523,9 @@ Status<StorageError> run_bulk_node_merge(const Connection& conn, const NodeMerge
       general = *found;
     }
   }
-  if (general) {
-    // Keys known distinct need no grouping.
-    return run(bulk_node_merge_sql(item, endpoint, keys_known_distinct(item)));
-  }
   const RowFact known = item.key_rows ? row_field_distinct(*item.key_rows, item.key_field) : RowFact::Unknown;
+  // Keys known distinct need no grouping.
+  if (general) return run(bulk_node_merge_sql(item, endpoint, known == RowFact::Yes));
   bool distinct = known == RowFact::Yes;
   if (known == RowFact::Unknown) {
     auto checked = keys_distinct_in_rows(conn, item);
@@ -565,7 +557,7 @@ Result<NodeMergeItem, std::string> prepare_bulk_node_merge_item(Database& db, co
   out.group_id = *group;
   out.key_id = ids->first_keys.at(std::string(merge_key[0]));
   out.key = std::string(merge_key[0]);
-  if (value.fields.size() == 1 && !value.constant && prefix.rows) {
+  if (value.fields.size() == 1 && !value.constant && !value.computed && prefix.rows) {
     out.key_rows = prefix.rows;
     out.key_field = value.fields.front();
   }

@@ -38,8 +38,8 @@ struct NodeMergeItem {
   // node takes the first, every other row of a node the second.
   std::vector<std::pair<std::int64_t, BoundSetItem>> on_create;
   std::vector<std::pair<std::int64_t, BoundSetItem>> on_match;
-  // The rows' key field as the plan saw the rows: whether their keys are
-  // distinct is read from them only when no key is found.
+  // The rows and their key field, when the key is a row field as it stands:
+  // whether the rows' keys are distinct is read from them.
   std::shared_ptr<const RowBatch> key_rows;
   std::string key_field;
   std::optional<std::string> text_eq_index;                   // of the key, when one is registered
