@@ -13,7 +13,7 @@ namespace nuxo::core {
 Result<MatchReadState, QueryError> lower_match_patterns(const FunctionRegistry& registry,
                                                         const std::vector<ql::analyzer::Pattern>& patterns,
                                                         const std::optional<ql::analyzer::ExprE>& where,
-                                                        const std::optional<ql::analyzer::Clause>& projection) {
+                                                        const ql::analyzer::Clause* projection) {
   if (patterns.empty()) return Err(QueryError::invalid_query(std::string(msg::kMatchWithoutPatterns)));
   auto shape = lower_match_pattern_parts(registry, patterns, where, NameMap{});
   if (!shape) return Err(std::move(shape).error());
@@ -30,7 +30,7 @@ Result<MatchReadState, QueryError> lower_match_patterns(const FunctionRegistry& 
   }
   const NameSet no_names;
   const ProjectionContext context{nodes, rels, state.match.path_index, varlen_names, {}, no_names, {}, false};
-  if (projection) {
+  if (projection != nullptr) {
     Result<StagedProjection, QueryError> lowered = StagedProjection{};
     if (const auto* with = std::get_if<ql::analyzer::With>(&projection->node)) {
       lowered = lower_with_clause(registry, *with, context);
@@ -41,6 +41,13 @@ Result<MatchReadState, QueryError> lower_match_patterns(const FunctionRegistry& 
     state.projection = std::move(lowered).value();
   }
   return state;
+}
+
+Result<MatchReadState, QueryError> lower_match_patterns(const FunctionRegistry& registry,
+                                                        const std::vector<ql::analyzer::Pattern>& patterns,
+                                                        const std::optional<ql::analyzer::ExprE>& where,
+                                                        const std::optional<ql::analyzer::Clause>& projection) {
+  return lower_match_patterns(registry, patterns, where, projection ? &*projection : nullptr);
 }
 
 MatchReadState lower_match_clause(const FunctionRegistry& registry, const std::vector<ql::analyzer::Pattern>& patterns,

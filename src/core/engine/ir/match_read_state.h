@@ -28,6 +28,10 @@ struct MatchReadState {
 Result<MatchReadState, QueryError> lower_match_patterns(const FunctionRegistry& registry,
                                                         const std::vector<ql::analyzer::Pattern>& patterns,
                                                         const std::optional<ql::analyzer::ExprE>& where,
+                                                        const ql::analyzer::Clause* projection);
+Result<MatchReadState, QueryError> lower_match_patterns(const FunctionRegistry& registry,
+                                                        const std::vector<ql::analyzer::Pattern>& patterns,
+                                                        const std::optional<ql::analyzer::ExprE>& where,
                                                         const std::optional<ql::analyzer::Clause>& projection);
 
 // lower_match_patterns, or the empty read state on any failure.

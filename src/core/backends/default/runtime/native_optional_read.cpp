@@ -57,7 +57,7 @@ Result<std::optional<InnerRead>, QueryError> lower_inner(Database& db, const std
   const Clause return_clause{ret};
   const Clause block[] = {match_clause, return_clause};
   if (block_has_list_comprehension(block)) return std::optional<InnerRead>();
-  auto state = lower_match_patterns(db.function_registry(), patterns, where_expr, return_clause);
+  auto state = lower_match_patterns(db.function_registry(), patterns, where_expr, &return_clause);
   if (!state) return Err(std::move(state).error());
   ReadSegment segment = read_segment_of(std::move(*state));
   if (segment.distinct || segment.has_aggregates || !segment.varlen.empty() || !segment.paths.empty() ||

@@ -51,7 +51,7 @@ NativePlan native_with_read(Database& db, std::span<const Clause> clauses) {
   if (block_has_list_comprehension(clauses)) return no_native_plan();
   std::optional<ExprE> where;
   if (match->where_) where = match->where_->expr;
-  auto state = lower_match_patterns(db.function_registry(), match->pattern, where, clauses[1]);
+  auto state = lower_match_patterns(db.function_registry(), match->pattern, where, &clauses[1]);
   // A WHERE this read cannot lower is the staged road's to answer.
   if (!state && filtered) return no_native_plan();
   if (!state) return Err(std::move(state).error());

@@ -66,13 +66,11 @@ Result<std::string, QueryError> cartesian_statement_sql(const EmitterContext& ct
 
 // A block of one MATCH and its RETURN, read as one segment.
 Result<StatementPlan, QueryError> single_match_read(Database& db, std::span<const Clause> clauses, const Match& match,
-                                                    const Return* ret) {
+                                                    const Clause* ret) {
   if (match.pattern.empty()) return yield_select_script("SELECT 1 WHERE 0", {});
   std::optional<ql::analyzer::ExprE> where;
   if (match.where_) where = match.where_->expr;
-  std::optional<Clause> projection;
-  if (ret != nullptr) projection = Clause{*ret};
-  auto state = lower_match_patterns(db.function_registry(), match.pattern, where, projection);
+  auto state = lower_match_patterns(db.function_registry(), match.pattern, where, ret);
   if (!state) return Err(std::move(state).error());
   const bool reads_walk_list = where_reads_walk_list(state->match);
   const ReadSegment segment = read_segment_of(std::move(*state));
@@ -107,9 +105,12 @@ Result<StatementPlan, QueryError> lower_return_only_ir(Database& db, std::span<c
 
   const auto matches = static_cast<std::size_t>(
       std::count_if(clauses.begin(), clauses.end(), [](const Clause& c) { return std::holds_alternative<Match>(c.node); }));
-  const Return* ret = nullptr;
+  const Clause* ret = nullptr;
   for (const auto& c : clauses) {
-    if ((ret = std::get_if<Return>(&c.node)) != nullptr) break;
+    if (std::holds_alternative<Return>(c.node)) {
+      ret = &c;
+      break;
+    }
   }
   if (matches == 0) {
     if (ret == nullptr) {
@@ -118,7 +119,7 @@ Result<StatementPlan, QueryError> lower_return_only_ir(Database& db, std::span<c
       plan.ops.push_back(Op{Op::Commit{}});
       return plan;
     }
-    return lower_return_without_match(db, *ret);
+    return lower_return_without_match(db, std::get<Return>(ret->node));
   }
   if (matches >= 2) return Err(QueryError::invalid_query(msg::read_only_match_count(matches)));
   const auto match = std::find_if(clauses.begin(), clauses.end(),
