@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <span>
 #include <utility>
 
 #include "core/backends/default/runtime/literal_conversion.h"
@@ -248,7 +249,6 @@ class ProjectionLowering {
   Status<QueryError> lower_items() {
     std::size_t agg_counter = 0;
     std::vector<ExprE> extracted;
-    std::vector<ExprE> kept;
     std::vector<std::size_t> kept_origin;
     std::vector<Output> counts;        // count(x.k) over scalars
     std::vector<Output> scalars;  // variables and properties of scalars, post-aggregation items
@@ -307,10 +307,17 @@ class ProjectionLowering {
         aggregating_ = true;
         continue;
       }
-      kept.push_back(item);
       kept_origin.push_back(i);
     }
 
+    // Items kept in full are read in place; a copy is made only of a subset.
+    std::span<const ExprE> kept = items_in_;
+    std::vector<ExprE> kept_subset;
+    if (kept_origin.size() != items_in_.size()) {
+      kept_subset.reserve(kept_origin.size());
+      for (std::size_t i : kept_origin) kept_subset.push_back(items_in_[i]);
+      kept = kept_subset;
+    }
     const ReturnItemsScope scope{c_.node_slots, c_.rel_slots, c_.path_slots, c_.varlen_names, c_.varlen_path_slots};
     auto lowered = lower_return_items(registry_, kept, keys_, scope, DroppedItems::Report);
     if (!lowered) return Err(std::move(lowered).error());
@@ -436,6 +443,11 @@ class ProjectionLowering {
   }
 
   void post_aggregation_aliases() {
+    const auto post_aggregation = [](const Output& o) {
+      const auto* s = std::get_if<ReturnItem::Scalar>(&o.item.node);
+      return s != nullptr && s->phase == ScalarPhase::PostAgg;
+    };
+    if (std::none_of(items_.begin(), items_.end(), post_aggregation)) return;
     std::vector<ReturnItem> plain;
     plain.reserve(items_.size());
     for (const Output& o : items_) plain.push_back(o.item);
