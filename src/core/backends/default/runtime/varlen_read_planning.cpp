@@ -75,6 +75,15 @@ std::optional<ExprE> rewrite_expr_vars(const ExprE& expr, const Mapping& mapping
       expr.node);
 }
 
+// Every read below walks the relationship of a MATCH (a)-[*..]-(b); other
+// blocks are declined before their RETURN items are copied.
+bool walks_one_ranged_relationship(std::span<const Clause> clauses) {
+  const auto* match = clauses.empty() ? nullptr : std::get_if<Match>(&clauses.front().node);
+  if (match == nullptr || match->pattern.size() != 1 || match->pattern.front().pattern.size() != 3) return false;
+  const auto* rel = std::get_if<RelationPattern>(&match->pattern.front().pattern[1].node);
+  return rel != nullptr && rel->range.has_value();
+}
+
 std::optional<VarlenBlock> varlen_block(std::span<const Clause> clauses) {
   if (clauses.size() != 2 && clauses.size() != 3) return std::nullopt;
   const auto* match = std::get_if<Match>(&clauses.front().node);
@@ -314,6 +323,7 @@ StatementPlan callback_read_plan(RuntimeCallback fill, std::string select_sql, s
 }
 
 NativePlan native_varlen_read(Database&, std::span<const Clause> clauses) {
+  if (!walks_one_ranged_relationship(clauses)) return std::optional<StatementPlan>();
   const std::optional<VarlenBlock> block = varlen_block(clauses);
   if (!block) return std::optional<StatementPlan>();
   // SKIP and LIMIT must be integer literals (parameters are substituted by now).
