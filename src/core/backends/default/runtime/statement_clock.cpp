@@ -26,9 +26,14 @@ bool op_mentions_clock_table(const Op& op) {
 
 }  // namespace
 
+// Looks for "clock", which is rare in generated SQL, rather than for the
+// names' leading underscores, which are common.
 bool sql_mentions_clock_table(std::string_view sql) {
-  return sql.find("__nuxo_tx_clock") != std::string_view::npos ||
-         sql.find("__nuxo_stmt_clock") != std::string_view::npos;
+  for (std::size_t at = sql.find("clock"); at != std::string_view::npos; at = sql.find("clock", at + 1)) {
+    const std::string_view before = sql.substr(0, at);
+    if (before.ends_with("__nuxo_tx_") || before.ends_with("__nuxo_stmt_")) return true;
+  }
+  return false;
 }
 
 bool ops_use_clock_tables(const StatementPlan& plan) {
