@@ -363,21 +363,25 @@ bool counts_per_lead(const ReadSegment& segment, const PreparedSegment& prepared
   });
 }
 
-}  // namespace
-
-bool node_filter_cte_eligible(const SegmentNode& node) {
-  if (!node.filter) return false;
-  const auto dnf = comparison_dnf(*node.filter);
-  if (!dnf || dnf->empty()) return false;
+// The normal form of a node's filter when every term of it is anchored on
+// the node; none otherwise.
+std::optional<Dnf> node_filter_cte_dnf(const SegmentNode& node) {
+  if (!node.filter) return std::nullopt;
+  auto dnf = comparison_dnf(*node.filter);
+  if (!dnf || dnf->empty()) return std::nullopt;
   for (const auto& term : *dnf) {
     const bool anchored = std::any_of(term.begin(), term.end(), [&](const IRFilterIdT& f) {
       const auto* p = pred_of(f);
       return p != nullptr && anchors(*p, node.number);
     });
-    if (!anchored) return false;
+    if (!anchored) return std::nullopt;
   }
-  return true;
+  return dnf;
 }
+
+}  // namespace
+
+bool node_filter_cte_eligible(const SegmentNode& node) { return node_filter_cte_dnf(node).has_value(); }
 
 bool edge_filter_cte_eligible(const SegmentRel& rel) {
   return rel.filter && !filter_contains_not(*rel.filter) && comparison_dnf(*rel.filter).has_value();
@@ -425,15 +429,15 @@ Result<PreparedSegment, QueryError> prepare_read_segment(const ReadSegment& segm
   std::map<std::int64_t, RootEntries> by_root;
   for (const auto& node : segment.nodes) {
     const std::int64_t root = components.find(node.number);
-    if (node_filter_cte_eligible(node)) {
-      const auto dnf = comparison_dnf(*node.filter);
+    if (const auto dnf = node_filter_cte_dnf(node)) {
       by_root[root].nodes.push_back({node.number, filter_class(*dnf), filter_contains_or(*node.filter)});
     }
     if (!node.labels.empty()) by_root[root].labelled.push_back(node.number);
   }
   for (const auto& rel : segment.rels) {
-    if (!edge_filter_cte_eligible(rel)) continue;
+    if (!rel.filter || filter_contains_not(*rel.filter)) continue;  // as edge_filter_cte_eligible
     const auto dnf = comparison_dnf(*rel.filter);
+    if (!dnf) continue;
     by_root[components.find(rel.from)].rels.push_back({rel.number, filter_class(*dnf), filter_contains_or(*rel.filter)});
   }
   SegmentFilterPlacement& placement = out.placement;
