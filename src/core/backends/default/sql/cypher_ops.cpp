@@ -218,12 +218,20 @@ std::string numeric_value_test_sql(std::string_view alias) {
   return "typeof(" + std::string(alias) + ".value) IN ('integer','real')";
 }
 std::string text_value_test_sql(std::string_view alias) { return "typeof(" + std::string(alias) + ".value) = 'text'"; }
+namespace {
+// "{test} AND {alias}.value {op} {operand}", built in one buffer.
+std::string value_test_and_cmp(std::string test, std::string_view alias, std::string_view op,
+                               std::string_view operand) {
+  test.reserve(test.size() + alias.size() + op.size() + operand.size() + 13);
+  test.append(" AND ").append(alias).append(".value ").append(op).append(" ").append(operand);
+  return test;
+}
+}  // namespace
 std::string numeric_value_cmp_sql(std::string_view alias, std::string_view op, std::string_view literal) {
-  return numeric_value_test_sql(alias) + " AND " + std::string(alias) + ".value " + std::string(op) + " " +
-         std::string(literal);
+  return value_test_and_cmp(numeric_value_test_sql(alias), alias, op, literal);
 }
 std::string text_value_eq_sql(std::string_view alias, std::string_view literal) {
-  return text_value_test_sql(alias) + " AND " + std::string(alias) + ".value = " + std::string(literal);
+  return value_test_and_cmp(text_value_test_sql(alias), alias, "=", literal);
 }
 std::string text_value_in_sql(std::string_view alias, std::string_view list) {
   return text_value_test_sql(alias) + " AND " + std::string(alias) + ".value IN " + std::string(list);
