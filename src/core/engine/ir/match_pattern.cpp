@@ -33,6 +33,10 @@ class PatternLowering {
     where_nodes_.insert(bound_before.nodes.begin(), bound_before.nodes.end());
     bound_walks_ = bound_before.walks;
     if (parts.empty()) return Err(QueryError::invalid_query(std::string(msg::kMatchWithoutPatterns)));
+    std::size_t node_patterns = 0;
+    for (const qa::Pattern& part : parts) node_patterns += (part.pattern.size() + 1) / 2;
+    shape_.nodes.reserve(node_patterns);
+    shape_.node_vars.reserve(node_patterns);
     std::vector<std::vector<VarSlot>> part_nodes;
     std::vector<std::vector<VarSlot>> part_edges;
     std::vector<bool> part_varlen;
