@@ -21,6 +21,20 @@ Result<NameIdMap, QueryError> lookup(const EmitterContext& ctx, Dict dict, std::
   return std::move(*ids);
 }
 
+// The ids of names that are all in the dictionary cache, in their order;
+// none when one is not (the catalog lookup then refreshes the cache).
+std::optional<std::vector<std::int64_t>> cached_ids(const EmitterContext& ctx, Dict dict,
+                                                    std::span<const std::string> names) {
+  std::vector<std::int64_t> ids;
+  ids.reserve(names.size());
+  for (const auto& name : names) {
+    const std::optional<std::int64_t> id = ctx.catalog->peek_dict_id(dict, name);
+    if (!id) return std::nullopt;
+    ids.push_back(*id);
+  }
+  return ids;
+}
+
 std::string joined_ids(std::span<const std::int64_t> ids) { return fmt::format("{}", fmt::join(ids, ", ")); }
 
 std::string joined_literals(std::span<const std::string> names) {
@@ -45,13 +59,17 @@ Result<std::optional<std::vector<std::int64_t>>, QueryError> resolve_segment_typ
 Result<EdgeTypeIds, QueryError> resolve_edge_type_ids(const EmitterContext& ctx, std::span<const std::string> types) {
   EdgeTypeIds out;
   if (types.empty()) return out;
-  auto ids = lookup(ctx, Dict::EdgeTypes, types, msg::kEdgeTypeLookupFailed);
-  if (!ids) return Err(std::move(ids).error());
-  for (const auto& name : types) {
-    if (auto it = ids->find(name); it != ids->end()) {
-      out.known.push_back(it->second);
-    } else {
-      out.unknown.push_back(name);
+  if (auto cached = cached_ids(ctx, Dict::EdgeTypes, types)) {
+    out.known = std::move(*cached);
+  } else {
+    auto ids = lookup(ctx, Dict::EdgeTypes, types, msg::kEdgeTypeLookupFailed);
+    if (!ids) return Err(std::move(ids).error());
+    for (const auto& name : types) {
+      if (auto it = ids->find(name); it != ids->end()) {
+        out.known.push_back(it->second);
+      } else {
+        out.unknown.push_back(name);
+      }
     }
   }
   std::sort(out.known.begin(), out.known.end());
@@ -114,6 +132,12 @@ std::vector<std::string> sql_text_literals(std::span<const std::string> names) {
 
 Result<std::vector<std::int64_t>, QueryError> label_group_ids_for_labels(const EmitterContext& ctx,
                                                                           std::span<const std::string> labels) {
+  if (labels.empty()) return std::vector<std::int64_t>();
+  if (auto cached = cached_ids(ctx, Dict::Labels, labels)) {
+    auto groups = ctx.catalog->lookup_label_group_ids(*ctx.connection, *cached);
+    if (!groups) return Err(internal_error(std::string(msg::kLabelGroupLookupFailed)));
+    return std::move(*groups);
+  }
   std::vector<std::string> unique;
   for (const auto& label : labels) {
     if (std::find(unique.begin(), unique.end(), label) == unique.end()) unique.push_back(label);
