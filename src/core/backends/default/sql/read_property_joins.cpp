@@ -204,6 +204,9 @@ void agg_property_joins_sql(const EmitterContext& ctx, std::string& out, const R
   for (const auto& item : segment.items) {
     const auto* agg = std::get_if<ReturnItem::Agg>(&item.node);
     if (agg == nullptr) continue;
+    const auto* p = std::get_if<AggArg::NodeProp>(&agg->item.arg.node);
+    const auto* e = std::get_if<AggArg::EdgeProp>(&agg->item.arg.node);
+    if (p == nullptr && e == nullptr) continue;
     const std::string alias = gf_alias("agg_", agg->item.alias);
     const auto key_test = [&](const std::string& key) {
       auto id = ctx.catalog->cached_key_id(*ctx.connection, key);
@@ -211,10 +214,10 @@ void agg_property_joins_sql(const EmitterContext& ctx, std::string& out, const R
       // lookup): the aggregate sees NULL.
       return id && *id ? fmt::format(" AND {}.key_id = {}", alias, **id) : std::string(" AND 0");
     };
-    if (const auto* p = std::get_if<AggArg::NodeProp>(&agg->item.arg.node)) {
+    if (p != nullptr) {
       out += fmt::format("LEFT JOIN node_property {0} ON {0}.node_id = {1}{2}\n", alias, node_id_sql(aliases, p->var),
                          key_test(p->key));
-    } else if (const auto* e = std::get_if<AggArg::EdgeProp>(&agg->item.arg.node)) {
+    } else {
       out += fmt::format("LEFT JOIN edge_property {0} ON {0}.edge_id = e{1}.id{2}\n", alias, e->var, key_test(e->key));
     }
   }
