@@ -142,12 +142,19 @@ class ProjectionLowering {
   // `*` becomes the visible graph variables in name order, then the visible
   // scalars in slot order; a later `*` adds nothing new.
   void expand_star() {
+    items_in_ = clause_.items;
+    const auto star = [](const ExprE& item) {
+      const VarE* var = as_var(item);
+      return var != nullptr && var->name == "*";
+    };
+    if (std::none_of(clause_.items.begin(), clause_.items.end(), star)) return;
+    owned_items_.clear();
+    owns_items_ = true;
     std::optional<std::set<std::string>> graph_names;  // read at the first `*`
     NameSet expanded;
     for (const ExprE& item : clause_.items) {
-      const VarE* var = as_var(item);
-      if (var == nullptr || var->name != "*") {
-        items_in_.push_back(item);
+      if (!star(item)) {
+        owned_items_.push_back(item);
         continue;
       }
       if (!graph_names) {
@@ -160,13 +167,25 @@ class ProjectionLowering {
       }
       auto add = [&](const std::string& name) {
         if (!expanded.insert(name).second) return;
-        items_in_.push_back(clause_.is_with ? ExprE(VarE{name}) : return_star_item(name));
+        owned_items_.push_back(clause_.is_with ? ExprE(VarE{name}) : return_star_item(name));
       };
       for (const std::string& name : *graph_names) add(name);
       for (const std::string& name : c_.scalar_names) {
         if (is_user_visible_name(name)) add(name);
       }
     }
+    items_in_ = owned_items_;
+  }
+
+  // Adds an item, after a copy of the clause's items when they are still
+  // read in place.
+  void add_item(ExprE item) {
+    if (!owns_items_) {
+      owned_items_.assign(items_in_.begin(), items_in_.end());
+      owns_items_ = true;
+    }
+    owned_items_.push_back(std::move(item));
+    items_in_ = owned_items_;
   }
 
   // The projection stage hides items by these names; a user column must
@@ -216,7 +235,7 @@ class ProjectionLowering {
             name = "__ob_" + std::to_string(++hidden);
           } while (outputs.contains(name));
           outputs.insert(name);
-          items_in_.push_back(AliasE{key.expr, name});
+          add_item(AliasE{key.expr, name});
           key.expr = VarE{name};
         }
       }
@@ -524,7 +543,11 @@ class ProjectionLowering {
   NameSet scalars_;
   GraphVarScope graph_;
 
-  std::vector<ExprE> items_in_;  // expanded, hidden ORDER BY items included
+  // The items, `*` expanded and hidden ORDER BY items included: the
+  // clause's own until one of those changes them, then owned_items_.
+  std::span<const ExprE> items_in_;
+  std::vector<ExprE> owned_items_;
+  bool owns_items_ = false;
   std::vector<OrderBy> keys_;    // rewritten ORDER BY keys
   std::vector<Output> items_;
   std::vector<ProjectionOrderKey> order_by_;
