@@ -94,9 +94,13 @@ Result<std::optional<NodeProbeFrom>, QueryError> node_probe_from_sql(const Emitt
   if (!groups) return Err(std::move(groups).error());
   if (groups->empty()) return Text();
   const std::string row = sql_quote_ident(std::string(alias) + "_node");
-  // Appended, not formatted: every new text writes this.
-  std::string from = "FROM " + probe->table + "\nJOIN node AS " + row + " ON " + row + ".id = " + quoted +
-                     ".node_id AND " + id_match_sql(row + ".label_group_id", *groups) + " AND " + probe->tests + "\n";
+  // Appended into one buffer, not formatted: every new text writes this.
+  const std::string group_test = id_match_sql(row + ".label_group_id", *groups);
+  std::string from;
+  from.reserve(probe->table.size() + 3 * row.size() + quoted.size() + group_test.size() + probe->tests.size() + 48);
+  from.append("FROM ").append(probe->table).append("\nJOIN node AS ").append(row).append(" ON ").append(row);
+  from.append(".id = ").append(quoted).append(".node_id AND ").append(group_test).append(" AND ");
+  from.append(probe->tests).append("\n");
   return Text(NodeProbeFrom{std::move(from), row + ".id"});
 }
 
