@@ -229,7 +229,6 @@ AnalysisResult<Projection> analyze_projection(AnalysisContext& context, const sy
     if (column && !names.insert(*column).second) {
       context.errors.push_back({SemanticError::DuplicateColumnName{*column, item->span}});
     }
-    out.exprs.push_back(item->expr);
     items.push_back(std::move(*item));
   }
   bool aggregating = false;
@@ -271,6 +270,8 @@ AnalysisResult<Projection> analyze_projection(AnalysisContext& context, const sy
       if (item.name) set_binding(context, *item.name, item.binding);
     }
   }
+  // The checks above are done with the items: their expressions move out.
+  for (Item& item : items) out.exprs.push_back(std::move(item.expr));
   return out;
 }
 
