@@ -56,13 +56,13 @@ Result<std::optional<IRFilterIdT>, QueryError> pattern_props_to_filter(VarSlot s
   return std::optional<IRFilterIdT>(IRFilterIdT::And{std::move(comparisons)});
 }
 
-Result<IRFilterIdT, QueryError> complete_inline_prop_refs(IRFilterIdT filter, const NameMap& outer,
-                                                          const NameMap& nodes, const NameMap& rels) {
-  return ql::guarded_recursion([&]() -> Result<IRFilterIdT, QueryError> {
+Status<QueryError> complete_inline_prop_refs(IRFilterIdT& filter, const NameMap& outer, const NameMap& nodes,
+                                             const NameMap& rels) {
+  return ql::guarded_recursion([&]() -> Status<QueryError> {
     if (auto* pred = std::get_if<IRFilterIdT::Pred>(&filter.node)) {
-      if (!pred->predicate.rhs) return std::move(filter);
+      if (!pred->predicate.rhs) return {};
       auto* open = std::get_if<OI::RowField>(&pred->predicate.rhs->node);
-      if (!open || !open->field || outer.contains(open->alias)) return std::move(filter);
+      if (!open || !open->field || outer.contains(open->alias)) return {};
       if (auto node = nodes.find(open->alias); node != nodes.end()) {
         pred->predicate.rhs = OI(OI::Prop{VarKind::Node, node->second, std::move(*open->field)});
       } else if (auto rel = rels.find(open->alias); rel != rels.end()) {
@@ -70,16 +70,14 @@ Result<IRFilterIdT, QueryError> complete_inline_prop_refs(IRFilterIdT filter, co
       } else {
         return Err(refuse(msg::inline_props_unresolved(open->alias, *open->field)));
       }
-      return std::move(filter);
+      return {};
     }
     if (auto* conj = std::get_if<IRFilterIdT::And>(&filter.node)) {
       for (IRFilterIdT& child : conj->children) {
-        Result<IRFilterIdT, QueryError> done = complete_inline_prop_refs(std::move(child), outer, nodes, rels);
-        if (!done) return Err(std::move(done).error());
-        child = std::move(done).value();
+        if (auto done = complete_inline_prop_refs(child, outer, nodes, rels); !done) return done;
       }
     }
-    return std::move(filter);
+    return {};
   });
 }
 

@@ -20,11 +20,11 @@ namespace nuxo::core {
 Result<std::optional<IRFilterIdT>, QueryError> pattern_props_to_filter(
     VarSlot slot, VarKind kind, const std::vector<ql::analyzer::MapEntry>& properties);
 
-// `filter` (a slot filter built by pattern_props_to_filter) with each open
-// reference settled on its own: an outer variable stays a row field, a node
-// or single-hop relationship variable of the pattern becomes a property of
-// its slot. Any other name is refused.
-Result<IRFilterIdT, QueryError> complete_inline_prop_refs(IRFilterIdT filter, const NameMap& outer,
-                                                                 const NameMap& nodes, const NameMap& rels);
+// Settles each open reference of `filter` (a slot filter built by
+// pattern_props_to_filter) in place: an outer variable stays a row field, a
+// node or single-hop relationship variable of the pattern becomes a property
+// of its slot. Any other name is refused.
+Status<QueryError> complete_inline_prop_refs(IRFilterIdT& filter, const NameMap& outer, const NameMap& nodes,
+                                             const NameMap& rels);
 
 }  // namespace nuxo::core

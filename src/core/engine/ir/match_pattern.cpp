@@ -139,10 +139,7 @@ class PatternLowering {
   Status<QueryError> complete_inline_refs() {
     auto complete = [&](std::optional<IRFilterIdT>& filter) -> Status<QueryError> {
       if (!filter) return {};
-      auto done = complete_inline_prop_refs(std::move(*filter), outer_, shape_.node_index, shape_.edge_index);
-      if (!done) return Err(std::move(done).error());
-      filter = std::move(done).value();
-      return {};
+      return complete_inline_prop_refs(*filter, outer_, shape_.node_index, shape_.edge_index);
     };
     for (NodeSlot& slot : shape_.nodes) {
       if (Status<QueryError> done = complete(slot.filter); !done) return done;
