@@ -90,14 +90,15 @@ Status<QueryError> ReadProjection::select_sql(std::string& out, bool distinct, s
     return {};
   }
   out += distinct ? "\nSELECT DISTINCT\n" : "\nSELECT\n";
-  std::vector<std::string> lines;
+  bool first = true;
   for (const auto& item : s_.items) {
     if (!projected_here(item)) continue;
     auto value = item_value(item);
     if (!value) return Err(std::move(value).error());
-    lines.push_back(fmt::format("    {} AS {}", *value, sql_quote_ident(return_item_alias(item))));
+    out.append(first ? "    " : ",\n    ").append(*value).append(" AS ").append(sql_quote_ident(return_item_alias(item)));
+    first = false;
   }
-  out += join_sql(lines, ",\n") + "\n";
+  out += "\n";
   return {};
 }
 
