@@ -521,12 +521,14 @@ class GeneralRead {
             source, anchor, i, a, b, type_filter, tail);
       } else {
         const bool right = rel.direction == EdgeDirection::Right;
-        std::vector<std::string> ends;
-        for (auto end : {end_condition(rel, rel.from, right), end_condition(rel, rel.to, !right)}) {
-          if (end) ends.push_back(std::move(*end));
-        }
-        out_ += "JOIN edge e" + std::to_string(i) + hint + " ON " + (ends.empty() ? "1=1" : join_sql(ends, " AND ")) +
-                type_filter + tail + "\n";
+        const std::optional<std::string> from_end = end_condition(rel, rel.from, right);
+        const std::optional<std::string> to_end = end_condition(rel, rel.to, !right);
+        out_.append("JOIN edge e").append(std::to_string(i)).append(hint).append(" ON ");
+        if (from_end) out_ += *from_end;
+        if (from_end && to_end) out_ += " AND ";
+        if (to_end) out_ += *to_end;
+        if (!from_end && !to_end) out_ += "1=1";
+        out_.append(type_filter).append(tail).append("\n");
       }
       if (p_.placement.filtered_rels.contains(i)) out_ += fmt::format("JOIN e{0}f ON e{0}.id = e{0}f.edge_id\n", i);
       if (auto ok = edge_type_join_sql(out_, rel, ctx_, p_.needs, restricted); !ok) return ok;
