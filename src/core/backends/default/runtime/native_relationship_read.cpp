@@ -44,10 +44,13 @@ std::optional<RelationshipReadShape> relationship_read_shape(std::span<const Cla
   if (ret->distinct || !ret->order_by.empty() || ret->skip || ret->limit || ret->exprs.empty()) return std::nullopt;
   const Pattern& pattern = match->pattern[0];
   if (pattern.var || pattern.pattern.size() != 3) return std::nullopt;
+  // The relationship is looked at first: its ends are copied only for a
+  // named one.
+  const auto* rel = std::get_if<RelationPattern>(&pattern.pattern[1].node);
+  if (rel == nullptr || !rel->var) return std::nullopt;
   auto left = node_pattern_parts(pattern.pattern[0]);
   auto right = node_pattern_parts(pattern.pattern[2]);
-  const auto* rel = std::get_if<RelationPattern>(&pattern.pattern[1].node);
-  if (!left || !right || rel == nullptr || !rel->var || left->var == right->var) return std::nullopt;
+  if (!left || !right || left->var == right->var) return std::nullopt;
   if (left->labels.size() > 1 || right->labels.size() > 1 || !left->properties.empty() ||
       !right->properties.empty()) {
     return std::nullopt;
