@@ -37,21 +37,32 @@ class PatternLowering {
     for (const qa::Pattern& part : parts) node_patterns += (part.pattern.size() + 1) / 2;
     shape_.nodes.reserve(node_patterns);
     shape_.node_vars.reserve(node_patterns);
+    // Each part's slots are kept only for the paths that name them.
+    const bool named_paths =
+        std::any_of(parts.begin(), parts.end(), [](const qa::Pattern& p) { return p.var.has_value(); });
     std::vector<std::vector<VarSlot>> part_nodes;
     std::vector<std::vector<VarSlot>> part_edges;
     std::vector<bool> part_varlen;
     for (const qa::Pattern& part : parts) {
       if (part.pattern.empty()) {
         if (scope_ != std::numeric_limits<std::uint32_t>::max()) ++scope_;
-        part_nodes.emplace_back();
-        part_edges.emplace_back();
-        part_varlen.push_back(false);
+        if (named_paths) {
+          part_nodes.emplace_back();
+          part_edges.emplace_back();
+          part_varlen.push_back(false);
+        }
         continue;
       }
       if (Status<QueryError> done = lower_part(part.pattern); !done) return Err(std::move(done).error());
-      part_nodes.push_back(std::exchange(last_nodes_, {}));
-      part_edges.push_back(std::exchange(last_edges_, {}));
-      part_varlen.push_back(std::exchange(last_varlen_, false));
+      if (named_paths) {
+        part_nodes.push_back(std::exchange(last_nodes_, {}));
+        part_edges.push_back(std::exchange(last_edges_, {}));
+        part_varlen.push_back(std::exchange(last_varlen_, false));
+      } else {
+        last_nodes_.clear();
+        last_edges_.clear();
+        last_varlen_ = false;
+      }
     }
     for (const std::string& name : bound_before.rels) {
       if (std::find(shape_.edge_vars.begin(), shape_.edge_vars.end(), name) != shape_.edge_vars.end()) continue;
