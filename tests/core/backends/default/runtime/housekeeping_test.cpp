@@ -81,6 +81,25 @@ TEST(StatementPlanHousekeeping, CleanupFirstThenClockBeforeItsFirstReader) {
   EXPECT_FALSE(ops_use_clock_tables(plain)) << "callbacks are not inspected";
 }
 
+TEST(StatementPlanHousekeeping, ClockTableNamesAreFoundAnywhere) {
+  struct Case {
+    std::string_view sql;
+    bool mentions;
+  };
+  const Case cases[] = {
+      {"__nuxo_tx_clock", true},
+      {"SELECT epoch_millis FROM temp.__nuxo_stmt_clock", true},
+      {"SELECT 1 AS clock, x.__nuxo_tx_clock FROM x", true},  // an earlier "clock" is not the name
+      {"__nuxo_stmt_clocks", true},                             // a substring, as written
+      {"clock", false},
+      {"__nuxo_tx_", false},
+      {"__nuxo_tx__clock __nuxo_stmt clock", false},
+      {"nuxo_tx_clock", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sql_mentions_clock_table(c.sql), c.mentions) << c.sql;
+}
+
 TEST(SmallWriteSwitch, Values) {
   struct Case {
     std::optional<std::string_view> value;
