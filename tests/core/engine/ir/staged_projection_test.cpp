@@ -48,6 +48,13 @@ TEST_F(StagedProjectionTest, StarExpandsToVisibleNames) {
             "Node { var: 1, alias: \"a\" }\n"
             "Node { var: 0, alias: \"b\" }\n"
             "Scalar { expr: Var(\"x\"), alias: \"x\", phase: PreAgg }\n");
+  // A hidden ORDER BY item goes after the expanded ones.
+  EXPECT_EQ(lower({var("*")}, {asc(add(prop("a", "age"), lit(std::int64_t{1})))}),
+            "Node { var: 1, alias: \"a\" }\n"
+            "Node { var: 0, alias: \"b\" }\n"
+            "Scalar { expr: Var(\"x\"), alias: \"x\", phase: PreAgg }\n"
+            "Scalar { expr: Binary(Add, Graph(Prop { kind: Node, var: \"a\", key: \"age\" }), Const(IntV(1))), alias: \"__ob_1\", phase: PreAgg }\n"
+            "ProjectionOrderKey { name: \"__ob_1\", order: Asc }\n");
 }
 
 TEST_F(StagedProjectionTest, OrderByKeys) {
