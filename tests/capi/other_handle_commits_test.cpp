@@ -1,7 +1,7 @@
 // Reads on one handle see what another handle on the same file committed
-// before them: new labels, new label combinations and new keys reach the
-// next statement, whether its plan is new, kept from an earlier run of the
-// same text, or kept for its parameters.
+// before them: new labels, new label combinations, new relationship types
+// and new keys reach the next statement, whether its plan is new, kept from
+// an earlier run of the same text, or kept for its parameters.
 
 #include <gtest/gtest.h>
 
@@ -50,6 +50,9 @@ TEST_F(OtherHandleCommits, TheNextReadSeesThem) {
       {"MATCH (n:A {v: 2}) RETURN n.v", nullptr, "[[2]]"},
       {"MATCH (n:A {v: $v}) RETURN n.v", "2", "[[2]]"},
       {"MATCH (n:B) RETURN n.v", nullptr, "[[2]]"},
+      {"MATCH (:A)-[r:R]->(:B) RETURN count(r)", nullptr, "[[0]]"},
+      {"MATCH (a:A {v: 1}), (b:B) CREATE (a)-[:R]->(b)", nullptr, nullptr},  // a new relationship type
+      {"MATCH (:A)-[r:R]->(:B) RETURN count(r)", nullptr, "[[1]]"},
       {"CREATE (:C:A {v: 3, w: 'x'})", nullptr, nullptr},  // a new key as well
       {"MATCH (n:A) RETURN count(n)", nullptr, "[[3]]"},
       {"MATCH (n:A) WHERE n.v > 1 RETURN n.v ORDER BY n.v", nullptr, "[[2],[3]]"},
