@@ -25,6 +25,7 @@ void push_yield_select(std::vector<Op>& ops, std::string select_sql, std::span<c
 
 StatementPlan yield_select_script(std::string select_sql, std::vector<std::uint8_t> column_kinds) {
   StatementPlan plan;
+  plan.ops.reserve(4);  // and the cleanup op a statement's plan is given in front
   plan.ops.push_back(Op{Op::BeginDeferred{}});
   plan.ops.push_back(Op{Op::YieldSelect{std::move(select_sql), std::move(column_kinds)}});
   plan.ops.push_back(Op{Op::Commit{}});
