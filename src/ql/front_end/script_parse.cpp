@@ -93,7 +93,7 @@ ScriptParse parse_script(std::string_view text, const DiagnoseScript& diagnose, 
   TokenResult& lexed_tokens = std::get<TokenResult>(*lexed);
   if (!lexed_tokens.group_diagnostics.empty()) return lexical_diagnostics(lexed_tokens.group_diagnostics);
 
-  TokenList tokens = std::move(lexed_tokens.tokens);
+  TokenList& tokens = lexed_tokens.tokens;
   CompliantParse parsed = parse_compliant(tokens);
   if (!std::holds_alternative<syntax::Script>(parsed) && tokens.literal_list_count() != 0) {
     tokens = TokenList();
