@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <set>
 #include <span>
 #include <utility>
@@ -90,6 +91,29 @@ std::optional<AggKind> extracted_aggregate_kind(const FunctionE& call) {
     return kind;
   }
   return std::nullopt;
+}
+
+// A variable, a literal, a parameter or a variable's property.
+bool leaf_operand(const ExprE& e) {
+  if (std::holds_alternative<VarE>(e.node) || std::holds_alternative<ValueE>(e.node) ||
+      std::holds_alternative<ParameterE>(e.node)) {
+    return true;
+  }
+  const auto* op = std::get_if<GeneralOpE>(&e.node);
+  const auto* access = op != nullptr ? std::get_if<PropertyAccess>(&op->op) : nullptr;
+  return access != nullptr && std::holds_alternative<VarE>(access->object->node) &&
+         (std::holds_alternative<ValueE>(access->key->node) || std::holds_alternative<VarE>(access->key->node));
+}
+
+// An item that is, under its aliases, a leaf operand or a call over leaf
+// operands: no aggregate sits below its top, so there is nothing to hoist.
+bool only_leaves_below_top(const ExprE& item) {
+  const ExprE* e = &item;
+  while (const AliasE* alias = as_alias(*e)) e = &*alias->expr;
+  if (const auto* call = std::get_if<FunctionE>(&e->node)) {
+    return std::all_of(call->args.begin(), call->args.end(), leaf_operand);
+  }
+  return leaf_operand(*e);
 }
 
 class ProjectionLowering {
@@ -275,10 +299,13 @@ class ProjectionLowering {
     for (std::size_t i = 0; i < items_in_.size(); ++i) {
       const ExprE& item = items_in_[i];
       if (auto r = check_expr_vars_defined(item, in_scope_, scalars_); !r) return r;
-      HoistedAggregates hoisting = hoist_nested_aggregates(item, registry_, agg_counter, extracted, true);
-      if (hoisting.hoisted) {
-        const AliasE* alias = as_alias(hoisting.expr);
-        auto lowered = scalar(alias != nullptr ? *alias->expr : hoisting.expr);
+      std::optional<HoistedAggregates> hoisting;
+      if (!only_leaves_below_top(item)) {
+        hoisting = hoist_nested_aggregates(item, registry_, agg_counter, extracted, true);
+      }
+      if (hoisting && hoisting->hoisted) {
+        const AliasE* alias = as_alias(hoisting->expr);
+        auto lowered = scalar(alias != nullptr ? *alias->expr : hoisting->expr);
         if (!lowered) return Err(with_aggregates_written(std::move(lowered).error(), extracted));
         std::string name;
         if (const AliasE* written = as_alias(item)) {
