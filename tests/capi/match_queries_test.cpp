@@ -182,6 +182,8 @@ TEST_F(CapiMatch, Aggregates) {
       {"MATCH (n:Person) RETURN n.city AS city, max(n.age) AS m ORDER BY m DESC", "Oslo,50|Rome,30"},
       {"MATCH (n:Person) RETURN DISTINCT n.city AS city ORDER BY city", "Oslo|Rome"},
       {"MATCH (n:Person) RETURN n.city AS city, count(*) + 1 AS c ORDER BY city", "Oslo,4|Rome,3"},
+      // An aggregate as a call's argument is taken out of the call.
+      {"MATCH (n:Person) RETURN n.city AS city, size(collect(n.name)) AS k ORDER BY city", "Oslo,3|Rome,2"},
       {"MATCH (n:Person) WHERE n.age >= 30 RETURN n.city AS city, count(*) AS c ORDER BY c DESC, city", "Oslo,2|Rome,2"},
       {"MATCH (n:Person) RETURN n.name ORDER BY n.age DESC, n.name SKIP 1 LIMIT 2", "Ann|Cid"},
       // Collected nodes stay nodes: their properties and labels read back.
