@@ -2,6 +2,8 @@
 #include "types/utf8_lossy.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace nuxo::types {
 
@@ -10,6 +12,14 @@ std::optional<Utf8Fault> first_utf8_fault(std::string_view bytes) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
+    // Eight ASCII bytes at a time.
+    while (n - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      i += 8;
+    }
+    if (i == n) break;
     const unsigned char b = p[i];
     if (b < 0x80) {
       ++i;

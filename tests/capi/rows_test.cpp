@@ -4,6 +4,7 @@
 // statement failures and writes a case needs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -183,6 +184,67 @@ TEST_F(CapiRows, CellRecords) {
   EXPECT_EQ(nuxo_rows_next(rows, cells, 6, &n, nullptr), 0);
   nuxo_rows_close(rows);
   EXPECT_EQ(json(t), "[[\"\",null,1.5,null,-7,\"h\xC3\xA9\"]]") << "NaN is null";
+  nuxo_table_close(t);
+}
+
+// A writing statement reads its rows ahead and keeps them; every reader of
+// the kept rows meets the cells the same SELECT gives when streamed: texts
+// over many rows, one longer than any block, empty texts, JSON values, NULL,
+// NaN, booleans, and a second reader after the first.
+TEST_F(CapiRows, RowsReadAheadAnswerAsStreamedRows) {
+  const std::string select =
+      "WITH RECURSIVE s(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM s WHERE v < 2500) "
+      "SELECT v AS i, v * 0.25 AS f, "
+      "CASE WHEN v % 9 = 0 THEN NULL WHEN v % 9 = 1 THEN '' "
+      "WHEN v = 1235 THEN replace(hex(zeroblob(700000)), '00', 'h\xC3\xA9') "
+      "ELSE printf('%.*c', v % 200, 'x') || v END AS t, "
+      "CAST(X'32' || '{\"k\":[' || v || ',\"' || printf('%.*c', v % 50, 'y') || '\"]}' AS BLOB) AS m, "
+      "CASE v % 4 WHEN 0 THEN X'83' WHEN 1 THEN X'01' WHEN 2 THEN X'00' ELSE X'0378' END AS b "
+      "FROM s";
+  define("streamed", read_plan(select));
+  StatementPlan ahead = write_plan({"CREATE TABLE IF NOT EXISTS w(x)"});
+  ahead.ops.insert(ahead.ops.end() - 1, Op{Op::YieldSelect{select, {}}});
+  define("ahead", std::move(ahead));
+
+  // Every cell of every row, as a text; `batch` rows at a time (0: one by one).
+  const auto cells_of = [&](nuxo_table* t, uint64_t batch) {
+    std::vector<std::string> out;
+    nuxo_rows* rows = nullptr;
+    EXPECT_EQ(nuxo_table_rows_open(t, &rows, nullptr), NUXO_OK);
+    std::vector<NuxoResultCell> cells(5 * std::max<uint64_t>(batch, 1));
+    while (true) {
+      uint64_t n = 0, r = 0;
+      const int32_t rc = batch == 0 ? nuxo_rows_next(rows, cells.data(), cells.size(), &n, nullptr)
+                                    : nuxo_rows_next_batch(rows, cells.data(), cells.size(), batch, &r, &n, nullptr);
+      EXPECT_GE(rc, 0);
+      if (rc != 1) break;
+      for (uint64_t k = 0; k < n; ++k) {
+        const NuxoResultCell& c = cells[k];
+        std::string text = std::to_string(c.kind) + ":" + std::to_string(c.int_value) + ":";
+        text += std::isnan(c.float_value) ? std::string("nan") : std::to_string(c.float_value);
+        if (c.kind == NUXO_CELL_TEXT || c.kind == NUXO_CELL_JSON) {
+          text += ":" + std::string(reinterpret_cast<const char*>(c.ptr), c.len);
+        }
+        out.push_back(std::move(text));
+      }
+    }
+    nuxo_rows_close(rows);
+    return out;
+  };
+
+  nuxo_table* streamed = table("streamed");
+  const std::vector<std::string> expected = cells_of(streamed, 0);
+  const std::string expected_json = json(streamed);
+  const std::string expected_parsed = json(streamed, 1);
+  nuxo_table_close(streamed);
+  ASSERT_EQ(expected.size(), 2500u * 5);
+  ASSERT_GT(expected[1234 * 5 + 2].size(), 700000u * 3);
+
+  nuxo_table* t = table("ahead");
+  EXPECT_TRUE(cells_of(t, 0) == expected);
+  EXPECT_TRUE(cells_of(t, 7) == expected) << "a second reader, in batches";
+  EXPECT_TRUE(json(t) == expected_json);
+  EXPECT_TRUE(json(t, 1) == expected_parsed);
   nuxo_table_close(t);
 }
 

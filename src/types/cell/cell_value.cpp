@@ -123,7 +123,11 @@ CellValue decoded_cell(const PropertyValue& value, std::span<const std::uint8_t>
 
 CellValue blob_cell(std::span<const std::uint8_t> blob) {
   if (!blob.empty() && blob[0] == kNanBlobTag) return float_cell(std::bit_cast<double>(0x7FF8000000000000ULL));
-  if (auto decoded = decode_property_blob(blob)) return decoded_cell(*decoded, blob);
+  // A run-time value's tag is no stored property's: no decode to try.
+  const bool runtime_json = !blob.empty() && is_runtime_json_tag(blob[0]);
+  if (!runtime_json) {
+    if (auto decoded = decode_property_blob(blob)) return decoded_cell(*decoded, blob);
+  }
   // A run-time list or map with no type markers is read in place.
   if (auto runtime = runtime_json_blob_text(blob); runtime && *runtime) {
     const std::string_view trimmed = trim_json_whitespace(**runtime);

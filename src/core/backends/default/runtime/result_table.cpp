@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "core/backends/default/runtime/runtime_messages.h"
 #include "core/backends/default/value/column_value.h"
 #include "core/database/database.h"
@@ -30,13 +33,74 @@ types::CellValue owned_cell(const types::CellValue& cell) {
   return out;
 }
 
+const char* ReadAheadRows::keep_text(std::string_view text) {
+  if (text.empty()) return nullptr;
+  if (text.size() > free_size_) {
+    // Chunks double from 16 KiB up to 1 MiB; a longer text has its own.
+    constexpr std::size_t kFirstChunk = std::size_t{16} << 10;
+    constexpr std::size_t kLastChunk = std::size_t{1} << 20;
+    next_chunk_ = next_chunk_ == 0 ? kFirstChunk : std::min(next_chunk_ * 2, kLastChunk);
+    const std::size_t size = std::max(next_chunk_, text.size());
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    free_ = chunks_.back().get();
+    free_size_ = size;
+  }
+  char* kept = free_;
+  std::memcpy(kept, text.data(), text.size());
+  free_ += text.size();
+  free_size_ -= text.size();
+  return kept;
+}
+
+void ReadAheadRows::append(const types::CellValue& cell) {
+  Cell& out = cells_.emplace_back();
+  switch (cell.kind) {
+    case types::CellKind::Null: out.kind = cell.kind; out.integer = 0; return;
+    case types::CellKind::Bool: out.kind = cell.kind; out.integer = cell.boolean ? 1 : 0; return;
+    case types::CellKind::Integer: out.kind = cell.kind; out.integer = cell.integer; return;
+    case types::CellKind::Float: out.kind = cell.kind; out.real = cell.real; return;
+    case types::CellKind::BorrowedText:
+    case types::CellKind::OwnedText: out.kind = types::CellKind::BorrowedText; break;
+    case types::CellKind::BorrowedJson:
+    case types::CellKind::OwnedJson: out.kind = types::CellKind::BorrowedJson; break;
+  }
+  const std::string_view text = cell.text();
+  out.text = keep_text(text);
+  out.size = text.size();
+}
+
+void ReadAheadRows::load_row(std::size_t row, std::vector<types::CellValue>& out) const {
+  out.resize(columns_);
+  const Cell* cells = cells_.data() + row * columns_;
+  for (std::size_t i = 0; i < columns_; ++i) {
+    const Cell& c = cells[i];
+    types::CellValue& cell = out[i];
+    cell.kind = c.kind;
+    cell.boolean = false;
+    cell.integer = 0;
+    cell.real = 0.0;
+    cell.borrowed = {};
+    cell.owned.clear();
+    switch (c.kind) {
+      case types::CellKind::Bool: cell.boolean = c.integer != 0; break;
+      case types::CellKind::Integer: cell.integer = c.integer; break;
+      case types::CellKind::Float: cell.real = c.real; break;
+      case types::CellKind::BorrowedText:
+      case types::CellKind::BorrowedJson: cell.borrowed = std::string_view(c.text, c.size); break;
+      case types::CellKind::Null:
+      case types::CellKind::OwnedText:
+      case types::CellKind::OwnedJson: break;
+    }
+  }
+}
+
 Status<std::string> ResultTable::check_fresh() const {
   if (generation_source_ && *generation_source_ != generation_) return Err(std::string(msg::kStaleResultTable));
   return {};
 }
 
 Status<std::string> ResultTable::materialise() {
-  auto rows = std::make_shared<std::vector<OwnedRow>>();
+  auto rows = std::make_shared<ReadAheadRows>(column_names_.size());
   Statement& select = stmt();
   sqlite3_stmt* raw = select.get();
   sqlite3_reset(raw);
@@ -45,11 +109,10 @@ Status<std::string> ResultTable::materialise() {
     auto row = select.step();  // resets the statement itself on failure
     if (!row) return Err(storage_error_to_text(row.error()));
     if (!*row) break;
-    OwnedRow& out = rows->emplace_back();
-    out.reserve(column_names_.size());
     for (std::size_t i = 0; i < column_names_.size(); ++i) {
-      out.push_back(owned_cell(types::render_value_cell(column_value_ref(raw, static_cast<int>(i)))));
+      rows->append(types::render_value_cell(column_value_ref(raw, static_cast<int>(i))));
     }
+    rows->end_row();
     if (left) --*left;
   }
   sqlite3_reset(raw);

@@ -42,6 +42,49 @@ using OwnedRow = std::vector<types::CellValue>;
 // `cell` with its text, if borrowed, copied into the cell.
 types::CellValue owned_cell(const types::CellValue& cell);
 
+// Rows read ahead: their cells one after another, row after row, and the
+// cells' texts copied into chunks that never move, so a text lives exactly
+// as long as the rows.
+class ReadAheadRows {
+ public:
+  explicit ReadAheadRows(std::size_t columns) : columns_(columns) {}
+  ReadAheadRows(const ReadAheadRows&) = delete;
+  ReadAheadRows& operator=(const ReadAheadRows&) = delete;
+
+  std::size_t row_count() const { return rows_; }
+  std::size_t column_count() const { return columns_; }
+
+  // Appends one cell of the row being read; its text is copied.
+  void append(const types::CellValue& cell);
+  // Ends the row being read (after column_count() cells).
+  void end_row() { ++rows_; }
+
+  // The cells of row `row` into `out` (resized to column_count()); texts
+  // borrow the rows' memory.
+  void load_row(std::size_t row, std::vector<types::CellValue>& out) const;
+
+ private:
+  struct Cell {
+    types::CellKind kind = types::CellKind::Null;  // never an owned kind
+    std::size_t size = 0;                          // of the text
+    union {
+      std::int64_t integer;
+      double real;
+      const char* text;
+    };
+  };
+
+  const char* keep_text(std::string_view text);
+
+  std::size_t columns_ = 0;
+  std::size_t rows_ = 0;
+  std::vector<Cell> cells_;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* free_ = nullptr;
+  std::size_t free_size_ = 0;
+  std::size_t next_chunk_ = 0;
+};
+
 class ResultTable {
  public:
   ResultTable(ResultTable&&) noexcept = default;
@@ -92,7 +135,7 @@ class ResultTable {
   // is no longer current has been superseded.
   std::uint64_t reader_serial_ = 0;
   // The rows read ahead, once materialised.
-  std::shared_ptr<const std::vector<OwnedRow>> rows_;
+  std::shared_ptr<const ReadAheadRows> rows_;
   // The handle's open readers, which counts the table's cursors mid-table.
   std::shared_ptr<HandleActivity> activity_;
   // The BLOBs bound in place to the SELECT's last parameters.

@@ -18,7 +18,6 @@ RowCursor::RowCursor(RowCursor&& other) noexcept
       running_(other.running_),
       mid_table_(other.mid_table_),
       next_read_ahead_(other.next_read_ahead_),
-      read_ahead_row_(other.read_ahead_row_),
       row_(std::move(other.row_)) {
   other.running_ = false;
   other.mid_table_ = false;
@@ -29,7 +28,6 @@ RowCursor::~RowCursor() { finish(); }
 void RowCursor::finish() {
   if (running_ && !table_->materialised() && table_->reader_serial_ == serial_) sqlite3_reset(table_->stmt().get());
   running_ = false;
-  read_ahead_row_ = nullptr;
   if (mid_table_ && table_->activity_) --table_->activity_->cursors_mid_table;
   mid_table_ = false;
 }
@@ -69,11 +67,11 @@ Result<bool, std::string> RowCursor::next() {
     return Err(std::move(fresh).error());
   }
   if (t.materialised()) {
-    if (next_read_ahead_ == t.rows_->size()) {
+    if (next_read_ahead_ == t.rows_->row_count()) {
       finish();
       return false;
     }
-    read_ahead_row_ = &(*t.rows_)[next_read_ahead_++];
+    t.rows_->load_row(next_read_ahead_++, row_);
     if (allowance_) --*allowance_;
     mark_mid_table();
     return true;

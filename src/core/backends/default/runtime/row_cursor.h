@@ -6,7 +6,7 @@
 // statement, and the older cursor then fails instead of reading on from the
 // new position. Cell views borrow SQLite's memory and the cursor's own row;
 // they are valid until the next fetch or the cursor's end. A cursor on rows
-// read ahead hands out the table's own rows.
+// read ahead hands out cells whose texts borrow the table's rows.
 //
 // A cursor is mid-table from its first row to its end or its drop; the
 // handle refuses to start statements meanwhile (HandleActivity).
@@ -36,7 +36,7 @@ class RowCursor {
   // Fetches the next row into row(): true for a row, false when the rows are
   // over. After the end or a failure every fetch answers false.
   Result<bool, std::string> next();
-  const std::vector<types::CellValue>& row() const { return read_ahead_row_ != nullptr ? *read_ahead_row_ : row_; }
+  const std::vector<types::CellValue>& row() const { return row_; }
   std::size_t column_count() const { return row_.size(); }
 
  private:
@@ -52,7 +52,6 @@ class RowCursor {
   bool running_ = false;
   bool mid_table_ = false;
   std::size_t next_read_ahead_ = 0;  // index of the next row read ahead
-  const std::vector<types::CellValue>* read_ahead_row_ = nullptr;
   std::vector<types::CellValue> row_;
 };
 

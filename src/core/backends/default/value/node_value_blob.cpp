@@ -1,6 +1,7 @@
 #include "core/backends/default/value/node_value_blob.h"
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,10 +37,13 @@ FunctionResult node_value_blob(SqlArgs args, int) {
                                     bytes_of(args[1]),   ",\"properties\":", bytes_of(args[2]), "}"};
   std::size_t size = 1;
   for (const std::string_view part : parts) size += part.size();
-  std::vector<std::uint8_t> out;
-  out.reserve(size);
-  out.push_back(types::kNodeJsonBlobTag);
-  for (const std::string_view part : parts) out.insert(out.end(), part.begin(), part.end());
+  std::vector<std::uint8_t> out(size);
+  out[0] = types::kNodeJsonBlobTag;
+  std::size_t at = 1;
+  for (const std::string_view part : parts) {
+    if (!part.empty()) std::memcpy(out.data() + at, part.data(), part.size());
+    at += part.size();
+  }
   return types::SqlValue(std::move(out));
 }
 
