@@ -225,6 +225,14 @@ Result<std::optional<std::string>, std::string> brr_known_keys_json(Database& db
   }
   joins += reads;
   if (members.empty()) return std::optional<std::string>(sql_string_literal("{}"));
+  if (keys.size() == 1) {
+    // One key: no separator to strip.
+    const std::string p = fmt::format("{}_0", alias);
+    return std::optional<std::string>(fmt::format(
+        "(CASE WHEN {} IS NULL THEN {} ELSE {} || json_quote({}) || {} || {} || {} END)", value_col_sql(p),
+        sql_string_literal("{}"), sql_string_literal("{"), sql_string_literal(keys[0]), sql_string_literal(":"),
+        brr_value_json_sql(value_col_sql(p)), sql_string_literal("}")));
+  }
   return std::optional<std::string>(fmt::format("({} || substr({}, 2) || {})", sql_string_literal("{"), members,
                                                 sql_string_literal("}")));
 }
