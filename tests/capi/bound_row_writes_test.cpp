@@ -607,26 +607,45 @@ TEST_F(BoundRowWrites, ReturnedIdsCostLittleBeyondTheWrite) {
 
 // The keys the statistics record for a MERGE's label are only a guess at
 // the keys its nodes hold: a key set after an earlier run of the statement,
-// or one the statistics lack, is returned too.
+// or one the statistics lack, is returned too, whether the nodes holding
+// keys outside the guess are few among those written or not, and whether
+// they are written nodes or others.
 TEST_F(BoundRowWrites, ReturnedNodesHoldEveryKeyWhateverTheStatisticsSay) {
   const char* merge = "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) RETURN p";
-  const char* rows = R"([{"k": 1}, {"k": 2}])";
-  std::string staged;
-  for (const bool plans : {false, true}) {
-    TearDown();
-    SetUp();
-    FastPathSwitch fast(plans);
-    std::string answers = rows_of(merge, rows);
-    ASSERT_EQ(run("MATCH (p:Paper {pid: 2}) SET p.later = 'x', p.b = 1"), "ok");
-    answers += "\n" + rows_of(merge, rows);
-    EXPECT_EQ(bulk_seen_, plans);
-    sql("DELETE FROM graph_shape_node_property WHERE key_id = (SELECT id FROM key_dict WHERE name = 'later')");
-    answers += "\n" + rows_of(merge, rows);
-    if (!plans) {
-      staged = answers;
-      EXPECT_NE(answers.rfind("\"later\""), answers.find("\"later\"")) << answers;
-    } else {
-      EXPECT_EQ(answers, staged);
+  struct GuessCase {
+    const char* setup;
+    int rows;
+  };
+  const GuessCase cases[] = {
+      {"", 2},
+      {"", 40},
+      {"CREATE (:Other {a: 1}), (:Other {pid: 3, z: 2})", 40},
+      {"CREATE (:Other {a: 1}), (:Other {pid: 3, z: 2}), (:Other {c: 3})", 40},
+  };
+  for (const GuessCase& c : cases) {
+    std::string rows = "[";
+    for (int k = 1; k <= c.rows; ++k) rows += (k == 1 ? "{\"k\": " : ", {\"k\": ") + std::to_string(k) + "}";
+    rows += "]";
+    std::string staged;
+    for (const bool plans : {false, true}) {
+      TearDown();
+      SetUp();
+      FastPathSwitch fast(plans);
+      if (*c.setup != '\0') {
+        ASSERT_EQ(run(c.setup), "ok") << c.setup;
+      }
+      std::string answers = rows_of(merge, rows);
+      ASSERT_EQ(run("MATCH (p:Paper {pid: 2}) SET p.later = 'x', p.b = 1"), "ok");
+      answers += "\n" + rows_of(merge, rows);
+      EXPECT_EQ(bulk_seen_, plans) << c.setup << " " << c.rows;
+      sql("DELETE FROM graph_shape_node_property WHERE key_id = (SELECT id FROM key_dict WHERE name = 'later')");
+      answers += "\n" + rows_of(merge, rows);
+      if (!plans) {
+        staged = answers;
+        EXPECT_NE(answers.rfind("\"later\""), answers.find("\"later\"")) << answers;
+      } else {
+        EXPECT_EQ(answers, staged) << c.setup << " " << c.rows;
+      }
     }
   }
 }

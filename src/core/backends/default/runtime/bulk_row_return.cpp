@@ -225,6 +225,14 @@ Result<std::optional<std::string>, std::string> brr_known_keys_json(Database& db
   }
   joins += reads;
   if (members.empty()) return std::optional<std::string>(sql_string_literal("{}"));
+  if (keys.size() == 1) {
+    // One key: no separator to strip.
+    const std::string p = fmt::format("{}_0", alias);
+    return std::optional<std::string>(fmt::format(
+        "(CASE WHEN {} IS NULL THEN {} ELSE {} || json_quote({}) || {} || {} || {} END)", value_col_sql(p),
+        sql_string_literal("{}"), sql_string_literal("{"), sql_string_literal(keys[0]), sql_string_literal(":"),
+        brr_value_json_sql(value_col_sql(p)), sql_string_literal("}")));
+  }
   return std::optional<std::string>(fmt::format("({} || substr({}, 2) || {})", sql_string_literal("{"), members,
                                                 sql_string_literal("}")));
 }
@@ -276,10 +284,33 @@ std::string brr_holds_only_sql(std::string_view node_id, std::string_view alias,
   return fmt::format("(SELECT count(*) FROM node_property AS np WHERE np.node_id = {}) = {}", node_id, found);
 }
 
+// Past one written node in this many, property rows of keys outside the
+// guess are too many to list once: each node is checked on its own.
+constexpr int kBrrOtherKeysShare = 16;
+
+// The node ids of the property rows whose key is none of `key_ids` (in
+// ascending order), read from the key index range by range: at most one
+// more than one written node in kBrrOtherKeysShare.
+std::string brr_other_keys_sql(std::span<const std::int64_t> key_ids) {
+  std::string ranges, above;
+  for (std::size_t i = 0; i <= key_ids.size(); ++i) {
+    std::string where = above;
+    if (i < key_ids.size()) {
+      where += fmt::format("{}np.key_id < {}", where.empty() ? "" : " AND ", int_sql_literal(key_ids[i]));
+      above = fmt::format("np.key_id > {}", int_sql_literal(key_ids[i]));
+    }
+    ranges += fmt::format("{}SELECT np.node_id FROM node_property AS np{}{}", ranges.empty() ? "" : "\nUNION ALL\n",
+                          where.empty() ? "" : " WHERE ", where);
+  }
+  return fmt::format("{}\nLIMIT (SELECT count(*) FROM {}) / {} + 1", ranges, bulk_written_table_sql(),
+                     kBrrOtherKeysShare);
+}
+
 Result<BrrNodeValues, std::string> brr_node_values(Database& db, const BulkReturn& answer) {
   BrrNodeValues out;
   const std::string labels = sql_quote_ident("__nuxo_bulk_written_labels");
   std::string groups, written_ids;
+  std::vector<std::string> ctes;
   for (const BulkReturnItem& item : answer.items) {
     if (item.kind != BulkReturnItem::Kind::Entity || item.relationship || out.values.contains(item.id_column)) {
       continue;
@@ -312,8 +343,8 @@ Result<BrrNodeValues, std::string> brr_node_values(Database& db, const BulkRetur
                                    : fmt::format("SELECT l.labels FROM node AS n CROSS JOIN {} AS l ON l.group_id = "
                                                  "n.label_group_id WHERE n.id = {}",
                                                  labels, id);
-      labels_json = fmt::format(
-          "(CASE WHEN (SELECT count(*) FROM {0}) = 1 THEN (SELECT labels FROM {0}) ELSE ({1}) END)", labels, own);
+      labels_json =
+          fmt::format("COALESCE((SELECT CASE WHEN count(*) = 1 THEN max(labels) END FROM {}), ({}))", labels, own);
       std::optional<std::string> likely_read;
       if (item.id_column == "node_id") {
         auto likely = brr_likely_keys(db, answer);
@@ -321,12 +352,27 @@ Result<BrrNodeValues, std::string> brr_node_values(Database& db, const BulkRetur
         if (!likely->empty()) {
           auto keyed = brr_known_keys_json(db, *likely, id, alias + "_p", out.joins);
           if (!keyed) return Err(std::move(keyed).error());
-          // Each node is checked: one holding a key the guess missed reads
-          // its own sorted rows.
           if (*keyed) {
-            likely_read = fmt::format("(CASE WHEN {} THEN {} ELSE {} END)",
-                                      brr_holds_only_sql(id, alias + "_p", likely->size()), **keyed,
-                                      node_props_json_sql(id));
+            std::vector<std::int64_t> key_ids;
+            for (const std::string& key : *likely) {
+              auto key_id = db.catalog().cached_key_id(db.connection(), key);
+              if (!key_id) return Err(storage_error_to_text(key_id.error()));
+              key_ids.push_back(key_id->value_or(0));
+            }
+            std::sort(key_ids.begin(), key_ids.end());
+            // A node holding a key the guess missed reads its own sorted
+            // rows. The property rows of other keys are looked up once: none,
+            // and every node holds only guessed keys; a few, and the nodes
+            // among them are known; more, and each node is checked.
+            const std::string others = sql_quote_ident("__nuxo_bulk_written_others");
+            ctes.push_back(fmt::format("{}(node_id) AS MATERIALIZED (\n{})", others, brr_other_keys_sql(key_ids)));
+            const std::string own = node_props_json_sql(id);
+            likely_read = fmt::format(
+                "(CASE (SELECT CASE WHEN count(*) = 0 THEN 0 WHEN count(*) <= (SELECT count(*) FROM {0}) / {1} THEN 1 "
+                "ELSE 2 END FROM {2})\nWHEN 0 THEN {3}\nWHEN 1 THEN (CASE WHEN {4} IN (SELECT node_id FROM {2}) THEN "
+                "{5} ELSE {3} END)\nELSE (CASE WHEN {6} THEN {3} ELSE {5} END) END)",
+                bulk_written_table_sql(), kBrrOtherKeysShare, others, **keyed, id, own,
+                brr_holds_only_sql(id, alias + "_p", likely->size()));
           }
         }
       }
@@ -341,9 +387,12 @@ Result<BrrNodeValues, std::string> brr_node_values(Database& db, const BulkRetur
     out.values.emplace(item.id_column, fmt::format("nuxo_node_value_blob({}, {}, {})", id, labels_json, properties));
   }
   if (!groups.empty()) {
-    out.with = fmt::format("WITH {}(group_id, labels) AS MATERIALIZED (\nSELECT g.group_id, {}\nFROM ({}) AS g)\n",
-                           labels, group_labels_sorted_sql("g.group_id"), groups);
+    ctes.insert(ctes.begin(),
+                fmt::format("{}(group_id, labels) AS MATERIALIZED (\nSELECT g.group_id, {}\nFROM ({}) AS g)", labels,
+                            group_labels_sorted_sql("g.group_id"), groups));
   }
+  for (std::size_t i = 0; i < ctes.size(); ++i) out.with += (i == 0 ? "WITH " : ",\n") + ctes[i];
+  if (!ctes.empty()) out.with += "\n";
   if (!written_ids.empty()) {
     out.keys_fill = fmt::format(
         "DROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {1}(ord INTEGER PRIMARY KEY, key_id INTEGER NOT NULL, q TEXT "
