@@ -205,34 +205,32 @@ std::string brr_value_json_sql(std::string_view value) {
 
 // The properties of the node `node_id` that holds no key but `keys`, read
 // key by key: the JSON text node_props_json_sql builds, keys in name order
-// and absent ones left out. `alias` prefixes the joins it adds to `joins`.
-// None when a key has no id yet (the plan could not name it).
+// and absent ones left out. `alias` prefixes the joins it adds to `joins`;
+// the keys' ids are appended to `key_ids`. None when a key has no id yet
+// (the plan could not name it).
 Result<std::optional<std::string>, std::string> brr_known_keys_json(Database& db, std::span<const std::string> keys,
                                                                     std::string_view node_id, std::string_view alias,
-                                                                    std::string& joins) {
+                                                                    std::string& joins,
+                                                                    std::vector<std::int64_t>& key_ids) {
   std::string members, reads;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     auto key_id = db.catalog().cached_key_id(db.connection(), keys[i]);
     if (!key_id) return Err(storage_error_to_text(key_id.error()));
     if (!*key_id) return std::optional<std::string>();
+    key_ids.push_back(**key_id);
     const std::string p = fmt::format("{}_{}", alias, i);
     reads += fmt::format("\nLEFT JOIN node_property AS {0} ON {0}.node_id = {1} AND {0}.key_id = {2}", p, node_id,
                          **key_id);
-    members += fmt::format("{}CASE WHEN {} IS NULL THEN {} ELSE {} || json_quote({}) || {} || {} END",
-                           members.empty() ? "" : " || ", value_col_sql(p), sql_string_literal(""),
-                           sql_string_literal(","), sql_string_literal(keys[i]), sql_string_literal(":"),
-                           brr_value_json_sql(value_col_sql(p)));
+    // One key has no separator to strip: its member is the whole object.
+    const bool whole = keys.size() == 1;
+    members += fmt::format("{}CASE WHEN {} IS NULL THEN {} ELSE {} || json_quote({}) || {} || {}{} END",
+                           members.empty() ? "" : " || ", value_col_sql(p), sql_string_literal(whole ? "{}" : ""),
+                           sql_string_literal(whole ? "{" : ","), sql_string_literal(keys[i]), sql_string_literal(":"),
+                           brr_value_json_sql(value_col_sql(p)), whole ? " || " + sql_string_literal("}") : "");
   }
   joins += reads;
   if (members.empty()) return std::optional<std::string>(sql_string_literal("{}"));
-  if (keys.size() == 1) {
-    // One key: no separator to strip.
-    const std::string p = fmt::format("{}_0", alias);
-    return std::optional<std::string>(fmt::format(
-        "(CASE WHEN {} IS NULL THEN {} ELSE {} || json_quote({}) || {} || {} || {} END)", value_col_sql(p),
-        sql_string_literal("{}"), sql_string_literal("{"), sql_string_literal(keys[0]), sql_string_literal(":"),
-        brr_value_json_sql(value_col_sql(p)), sql_string_literal("}")));
-  }
+  if (keys.size() == 1) return std::optional<std::string>("(" + members + ")");
   return std::optional<std::string>(fmt::format("({} || substr({}, 2) || {})", sql_string_literal("{"), members,
                                                 sql_string_literal("}")));
 }
@@ -319,7 +317,8 @@ Result<BrrNodeValues, std::string> brr_node_values(Database& db, const BulkRetur
     const std::string id = "w." + item.id_column;
     std::optional<std::string> known;
     if (answer.created_keys && item.id_column == "node_id") {
-      auto read = brr_known_keys_json(db, *answer.created_keys, id, alias + "_p", out.joins);
+      std::vector<std::int64_t> key_ids;
+      auto read = brr_known_keys_json(db, *answer.created_keys, id, alias + "_p", out.joins, key_ids);
       if (!read) return Err(std::move(read).error());
       known = std::move(*read);
     }
@@ -350,15 +349,10 @@ Result<BrrNodeValues, std::string> brr_node_values(Database& db, const BulkRetur
         auto likely = brr_likely_keys(db, answer);
         if (!likely) return Err(std::move(likely).error());
         if (!likely->empty()) {
-          auto keyed = brr_known_keys_json(db, *likely, id, alias + "_p", out.joins);
+          std::vector<std::int64_t> key_ids;
+          auto keyed = brr_known_keys_json(db, *likely, id, alias + "_p", out.joins, key_ids);
           if (!keyed) return Err(std::move(keyed).error());
           if (*keyed) {
-            std::vector<std::int64_t> key_ids;
-            for (const std::string& key : *likely) {
-              auto key_id = db.catalog().cached_key_id(db.connection(), key);
-              if (!key_id) return Err(storage_error_to_text(key_id.error()));
-              key_ids.push_back(key_id->value_or(0));
-            }
             std::sort(key_ids.begin(), key_ids.end());
             // A node holding a key the guess missed reads its own sorted
             // rows. The property rows of other keys are looked up once: none,

@@ -379,13 +379,18 @@ std::optional<Dnf> node_filter_cte_dnf(const SegmentNode& node) {
   return dnf;
 }
 
+// The normal form of a relationship's filter when it has no NOT; none
+// otherwise.
+std::optional<Dnf> edge_filter_cte_dnf(const SegmentRel& rel) {
+  if (!rel.filter || filter_contains_not(*rel.filter)) return std::nullopt;
+  return comparison_dnf(*rel.filter);
+}
+
 }  // namespace
 
 bool node_filter_cte_eligible(const SegmentNode& node) { return node_filter_cte_dnf(node).has_value(); }
 
-bool edge_filter_cte_eligible(const SegmentRel& rel) {
-  return rel.filter && !filter_contains_not(*rel.filter) && comparison_dnf(*rel.filter).has_value();
-}
+bool edge_filter_cte_eligible(const SegmentRel& rel) { return edge_filter_cte_dnf(rel).has_value(); }
 
 bool is_limited_projection(const ReadSegment& segment) {
   const auto limit = paging_literal(segment.limit);
@@ -435,8 +440,7 @@ Result<PreparedSegment, QueryError> prepare_read_segment(const ReadSegment& segm
     if (!node.labels.empty()) by_root[root].labelled.push_back(node.number);
   }
   for (const auto& rel : segment.rels) {
-    if (!rel.filter || filter_contains_not(*rel.filter)) continue;  // as edge_filter_cte_eligible
-    const auto dnf = comparison_dnf(*rel.filter);
+    const auto dnf = edge_filter_cte_dnf(rel);
     if (!dnf) continue;
     by_root[components.find(rel.from)].rels.push_back({rel.number, filter_class(*dnf), filter_contains_or(*rel.filter)});
   }
