@@ -252,7 +252,7 @@ class GeneralRead {
     if (!lead) return {};
     const auto node =
         std::find_if(s_.nodes.begin(), s_.nodes.end(), [&](const SegmentNode& n) { return n.number == *lead; });
-    NUXO_TRY_READ(from, node_probe_from_sql(ctx_, *node, alias(*lead)));
+    NUXO_TRY_READ(from, node_probe_from_sql(ctx_, *node, p_.carried.at(*lead), alias(*lead)));
     probe_from_ = std::move(from);
     if (probe_from_) probed_lead_ = *lead;
     return {};

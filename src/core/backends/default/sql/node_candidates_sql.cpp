@@ -84,12 +84,12 @@ Status<QueryError> node_candidate_ctes_sql(const EmitterContext& ctx, std::strin
 }
 
 Result<std::optional<NodeProbeFrom>, QueryError> node_probe_from_sql(const EmitterContext& ctx,
-                                                                    const SegmentNode& node, std::string_view alias) {
+                                                                    const SegmentNode& node, const NodeProbe& node_probe,
+                                                                    std::string_view alias) {
   using Text = std::optional<NodeProbeFrom>;
   if (node.labels.empty()) return Text();
   const std::string quoted = sql_quote_ident(alias);
-  auto probe = node_filter_probe_sql(ctx, node, quoted);
-  if (!probe) return Text();
+  const NodeProbeSql probe = node_filter_probe_sql(ctx, node_probe, quoted);
   auto groups = label_group_ids_for_labels(ctx, node.labels);
   if (!groups) return Err(std::move(groups).error());
   if (groups->empty()) return Text();
@@ -97,10 +97,10 @@ Result<std::optional<NodeProbeFrom>, QueryError> node_probe_from_sql(const Emitt
   // Appended into one buffer, not formatted: every new text writes this.
   const std::string group_test = id_match_sql(row + ".label_group_id", *groups);
   std::string from;
-  from.reserve(probe->table.size() + 3 * row.size() + quoted.size() + group_test.size() + probe->tests.size() + 48);
-  from.append("FROM ").append(probe->table).append("\nJOIN node AS ").append(row).append(" ON ").append(row);
+  from.reserve(probe.table.size() + 3 * row.size() + quoted.size() + group_test.size() + probe.tests.size() + 48);
+  from.append("FROM ").append(probe.table).append("\nJOIN node AS ").append(row).append(" ON ").append(row);
   from.append(".id = ").append(quoted).append(".node_id AND ").append(group_test).append(" AND ");
-  from.append(probe->tests).append("\n");
+  from.append(probe.tests).append("\n");
   return Text(NodeProbeFrom{std::move(from), row + ".id"});
 }
 

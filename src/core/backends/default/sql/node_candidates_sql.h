@@ -31,16 +31,17 @@ namespace nuxo::core {
                                                          const std::set<std::int64_t>* filtered,
                                                          const std::set<std::int64_t>& omitted = {});
 
-// The FROM lines of a node with labels whose filter an index probe drives,
-// read without its CTEs: the probed property row named `alias` (its node_id
-// and value stand for those of "n{i}f") joined to the node row holding the
-// labels. None for any other node, or when no node can carry the labels.
+// The FROM lines of a node with labels whose filter `probe` answers, read
+// without its CTEs: the probed property row named `alias` (its node_id and
+// value stand for those of "n{i}f") joined to the node row holding the
+// labels. None for a node without labels, or when no node can carry them.
 struct NodeProbeFrom {
   std::string from;
   std::string row_id;  // the node row's id: joins on it leave SQLite fewer join orders to weigh
 };
 [[nodiscard]] Result<std::optional<NodeProbeFrom>, QueryError> node_probe_from_sql(const EmitterContext& ctx,
                                                                                  const SegmentNode& node,
+                                                                                 const NodeProbe& probe,
                                                                                  std::string_view alias);
 
 // Appends the relationship CTEs, separated by ",\n"; nothing for a

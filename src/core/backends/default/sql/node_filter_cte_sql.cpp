@@ -19,24 +19,8 @@ namespace {
 
 using OI = IROperandIdT;
 
-enum class ValueKind : std::uint8_t { Number, Text, Bool };
-
-struct PropertyBound {
-  std::string op;
-  std::string sql;
-  ValueKind kind;
-};
-
-// One conjunction of comparisons on a single property key of the node, each
-// comparison in its own slot. Constants only: anything else is written by the
-// general form.
-struct KeyScan {
-  std::string key;
-  std::optional<PrimV> eq;
-  std::optional<PrimV> in;
-  std::optional<PropertyBound> lower;
-  std::optional<PropertyBound> upper;
-};
+using ValueKind = ProbeValueKind;
+using PropertyBound = ProbeBound;
 
 std::optional<ValueKind> scalar_kind(const PrimV& v) {
   if (std::holds_alternative<IntV>(v) || std::holds_alternative<FloatV>(v)) return ValueKind::Number;
@@ -111,8 +95,6 @@ std::string text_list_sql(const std::vector<std::string>& texts, std::string_vie
   for (const auto& t : texts) items.push_back(fmt::format(fmt::runtime(item_template), sql_string_literal(t)));
   return parenthesized(join_sql(items, ", "));
 }
-
-enum class ProbeForm : std::uint8_t { TextEquality, TextRange, Number };
 
 // The index probe whose rows are exactly the nodes passing the term; none
 // when no probe expresses every slot.
@@ -191,30 +173,6 @@ std::string index_probe(const EmitterContext& ctx, ProbeForm form, const KeyScan
   const ProbeTests probe = probe_tests(ctx, form, s, "node_property");
   return fmt::format("SELECT node_id, value FROM node_property {} WHERE key_id = {}{}", probe.hint, key_sql,
                      probe.tests);
-}
-
-// The single term of the node's filter and its probe, when the probe form
-// writes the CTE.
-struct ProbedTerm {
-  KeyScan scan;
-  ProbeForm form;
-};
-
-std::optional<ProbedTerm> probed_term(const SegmentNode& node, const Dnf& dnf) {
-  if (dnf.size() != 1) return std::nullopt;
-  auto scan = scan_term(dnf.front(), node.number);
-  if (!scan) return std::nullopt;
-  const auto form = probe_form(*scan);
-  if (!form) return std::nullopt;
-  return ProbedTerm{std::move(*scan), *form};
-}
-
-// The probed term of a node whose whole filter one index probe answers.
-std::optional<ProbedTerm> node_probed_term(const SegmentNode& node) {
-  if (!node.filter || filter_contains_not(*node.filter)) return std::nullopt;
-  auto dnf = to_dnf(*node.filter);
-  if (!dnf) return std::nullopt;
-  return probed_term(node, *dnf);
 }
 
 // The value test of the candidate scan; none unless exactly one of the eq
@@ -306,7 +264,7 @@ Status<QueryError> node_filter_cte_sql(const EmitterContext& ctx, std::string& o
   auto dnf = to_dnf(*node.filter);
   if (!dnf) return Err(std::move(dnf).error());
   const std::string candidates = fmt::format("n{}", node.number);
-  if (auto probed = probed_term(node, *dnf)) {
+  if (auto probed = node_filter_probe(node, *dnf)) {
     const std::string probe = index_probe(ctx, probed->form, probed->scan, key_id_const_sql(ctx, probed->scan.key));
     out += fmt::format(
         "n{0}f AS (\n  SELECT {1}.node_id, np.value\n  FROM {1}\n  JOIN (\n    {2}\n  ) np ON np.node_id = {1}.node_id\n",
@@ -333,20 +291,20 @@ Status<QueryError> node_filter_cte_sql(const EmitterContext& ctx, std::string& o
   return general_form(ctx, out, node, *dnf, candidates, limit);
 }
 
-std::optional<NodeProbeSql> node_filter_probe_sql(const EmitterContext& ctx, const SegmentNode& node,
-                                                  std::string_view alias) {
-  auto probed = node_probed_term(node);
-  if (!probed) return std::nullopt;
-  const ProbeTests probe = probe_tests(ctx, probed->form, probed->scan, alias);
-  std::string table = "node_property AS " + std::string(alias) + " " + probe.hint;
-  std::string tests = std::string(alias) + ".key_id = " + key_id_const_sql(ctx, probed->scan.key) + probe.tests;
-  return NodeProbeSql{std::move(table), std::move(tests)};
+std::optional<NodeProbe> node_filter_probe(const SegmentNode& node, const Dnf& dnf) {
+  if (dnf.size() != 1) return std::nullopt;
+  auto scan = scan_term(dnf.front(), node.number);
+  if (!scan) return std::nullopt;
+  const auto form = probe_form(*scan);
+  if (!form) return std::nullopt;
+  return NodeProbe{std::move(*scan), *form};
 }
 
-std::optional<std::string> node_filter_carried_key(const SegmentNode& node) {
-  auto probed = node_probed_term(node);
-  if (!probed) return std::nullopt;
-  return std::move(probed->scan.key);
+NodeProbeSql node_filter_probe_sql(const EmitterContext& ctx, const NodeProbe& probe, std::string_view alias) {
+  const ProbeTests tests = probe_tests(ctx, probe.form, probe.scan, alias);
+  std::string table = "node_property AS " + std::string(alias) + " " + tests.hint;
+  std::string where = std::string(alias) + ".key_id = " + key_id_const_sql(ctx, probe.scan.key) + tests.tests;
+  return NodeProbeSql{std::move(table), std::move(where)};
 }
 
 }  // namespace nuxo::core

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "core/backends/default/sql/function_fragments.h"
+#include "core/engine/ir/filter_merge.h"
 #include "core/engine/ir/read_segment.h"
 #include "core/errors.h"
 #include "types/result.h"
@@ -25,19 +26,46 @@ namespace nuxo::core {
 [[nodiscard]] Status<QueryError> node_filter_cte_sql(const EmitterContext& ctx, std::string& out,
                                                      const SegmentNode& node, std::optional<std::int64_t> limit);
 
-// The probe of a node whose filter an index probe drives, on the property row
-// `alias` (a quoted name): the FROM item "node_property AS {alias} INDEXED BY
-// ..." and the tests that row passes; none for any other filter.
+enum class ProbeValueKind : std::uint8_t { Number, Text, Bool };
+
+struct ProbeBound {
+  std::string op;
+  std::string sql;
+  ProbeValueKind kind;
+};
+
+// One conjunction of comparisons on a single property key of the node, each
+// comparison in its own slot. Constants only: anything else is written by the
+// general form.
+struct KeyScan {
+  std::string key;
+  std::optional<PrimV> eq;
+  std::optional<PrimV> in;
+  std::optional<ProbeBound> lower;
+  std::optional<ProbeBound> upper;
+};
+
+enum class ProbeForm : std::uint8_t { TextEquality, TextRange, Number };
+
+// A node filter that one index probe answers whole: its single term and the
+// probe's form. "n{i}f" then carries the value of `scan.key` beside each node
+// id, as column "value": the probe reads the property row anyway, so the read
+// need not join it again.
+struct NodeProbe {
+  KeyScan scan;
+  ProbeForm form;
+};
+
+// The probe of the node's filter from `dnf`, its normal form (the filter
+// holds no NOT); none when no probe answers it.
+std::optional<NodeProbe> node_filter_probe(const SegmentNode& node, const Dnf& dnf);
+
+// The probe on the property row `alias` (a quoted name): the FROM item
+// "node_property AS {alias} INDEXED BY ..." and the tests that row passes.
 struct NodeProbeSql {
   std::string table;
   std::string tests;
 };
-std::optional<NodeProbeSql> node_filter_probe_sql(const EmitterContext& ctx, const SegmentNode& node,
-                                                  std::string_view alias);
-
-// The property key whose value "n{i}f" carries beside each node id, as
-// column "value": the key of a filter that an index probe drives. The
-// probe reads the property row anyway, so the read need not join it again.
-std::optional<std::string> node_filter_carried_key(const SegmentNode& node);
+NodeProbeSql node_filter_probe_sql(const EmitterContext& ctx, const NodeProbe& probe, std::string_view alias);
 
 }  // namespace nuxo::core

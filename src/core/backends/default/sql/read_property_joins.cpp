@@ -130,20 +130,11 @@ std::string item_property_alias(const ReturnItem& item) {
   return gf_alias(prefix, return_item_alias(item));
 }
 
-CarriedKeys carried_keys(const ReadSegment& segment, const SegmentFilterPlacement& placement) {
-  CarriedKeys out;
-  for (const auto& node : segment.nodes) {
-    if (!placement.filtered_nodes.contains(node.number)) continue;
-    if (auto key = node_filter_carried_key(node)) out.emplace(node.number, std::move(*key));
-  }
-  return out;
-}
-
 namespace {
 
 bool carried(const ReturnItem::NodeProperty& p, const CarriedKeys& keys) {
   const auto it = keys.find(p.var);
-  return it != keys.end() && it->second == p.key;
+  return it != keys.end() && it->second.scan.key == p.key;
 }
 
 // A NodeProperty or EdgeProperty item whose row the SELECT joins.

@@ -47,9 +47,6 @@ inline constexpr std::size_t kMaxJoinedItemProperties = 32;
 // The alias of the property row of a NodeProperty or EdgeProperty item.
 std::string item_property_alias(const ReturnItem& item);
 
-// The carried key of each node read from its candidate CTE (CarriedKeys).
-CarriedKeys carried_keys(const ReadSegment& segment, const SegmentFilterPlacement& placement);
-
 // The value of a NodeProperty or EdgeProperty item: the carried value when
 // the node's candidate CTE holds it, else the value of the joined row, or of
 // a sub-select for the items past the joined ones.

@@ -432,10 +432,13 @@ Result<PreparedSegment, QueryError> prepare_read_segment(const ReadSegment& segm
     std::vector<std::int64_t> labelled;
   };
   std::map<std::int64_t, RootEntries> by_root;
+  // The probes of the nodes that may be filtered, found from the one normal form.
+  CarriedKeys probes;
   for (const auto& node : segment.nodes) {
     const std::int64_t root = components.find(node.number);
     if (const auto dnf = node_filter_cte_dnf(node)) {
       by_root[root].nodes.push_back({node.number, filter_class(*dnf), filter_contains_or(*node.filter)});
+      if (auto probe = node_filter_probe(node, *dnf)) probes.emplace(node.number, std::move(*probe));
     }
     if (!node.labels.empty()) by_root[root].labelled.push_back(node.number);
   }
@@ -472,7 +475,9 @@ Result<PreparedSegment, QueryError> prepare_read_segment(const ReadSegment& segm
   for (const auto& rel : segment.rels) {
     if (rel.filter && !placement.filtered_rels.contains(rel.number)) placement.residual = true;
   }
-  out.carried = carried_keys(segment, placement);
+  for (auto& [number, probe] : probes) {
+    if (placement.filtered_nodes.contains(number)) out.carried.emplace(number, std::move(probe));
+  }
 
   out.limited_projection = is_limited_projection(segment);
   out.topk = needs_topk_assembly(segment);

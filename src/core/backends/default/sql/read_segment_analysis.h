@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/backends/default/sql/node_filter_cte_sql.h"
 #include "core/engine/ir/read_segment.h"
 #include "core/errors.h"
 #include "types/result.h"
@@ -55,9 +56,9 @@ struct EndpointNode {
   friend bool operator==(const EndpointNode&, const EndpointNode&) = default;
 };
 
-// By node number: the property key whose value the node's candidate CTE
-// carries (node_filter_carried_key), for the nodes read from that CTE.
-using CarriedKeys = std::map<std::int64_t, std::string>;
+// By node number: the index probe of the nodes read from their candidate CTE
+// whose filter one probe answers; the CTE carries the value of its key.
+using CarriedKeys = std::map<std::int64_t, NodeProbe>;
 
 struct PreparedSegment {
   std::vector<std::int64_t> roots;  // by node number: the smallest node number of its component
@@ -80,7 +81,7 @@ struct PreparedSegment {
   // group: every aggregate is count(*), every other item a property or the
   // id of the lead node, so the keys' property rows join once per node.
   bool count_per_lead = false;
-  CarriedKeys carried;  // carried_keys of the segment and its placement
+  CarriedKeys carried;  // of the filtered nodes
 };
 
 [[nodiscard]] Result<PreparedSegment, QueryError> prepare_read_segment(const ReadSegment& segment);
