@@ -118,28 +118,31 @@ TEST_F(ReadTransactions, OnePerCallThatReads) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     char* err = nullptr;
-    EXPECT_EQ(read_locks([&] { EXPECT_EQ(nuxo_run_with_options(db_, c.script, c.options, &err), NUXO_OK); }), 1)
-        << take_error(err);
+    const int run = read_locks(
+        [&] { EXPECT_EQ(nuxo_run_with_options(db_, c.script, c.options, &err), NUXO_OK) << take_error(err); });
+    EXPECT_EQ(run, 1) << "nuxo_run";
 
     nuxo_stream* stream = nullptr;
     ASSERT_EQ(nuxo_exec_start_with_options(db_, c.script, c.options, &stream, nullptr), NUXO_OK);
-    EXPECT_EQ(read_locks([&] {
-                nuxo_table* table = nullptr;
-                int32_t has_table = 0;
-                ASSERT_EQ(nuxo_stream_next_table(stream, &table, &has_table, nullptr), NUXO_OK);
-                ASSERT_EQ(has_table, 1);
-                EXPECT_GT(read_rows(table), 0U);
-                nuxo_table_close(table);
-                ASSERT_EQ(nuxo_stream_next_table(stream, &table, &has_table, nullptr), NUXO_OK);
-                EXPECT_EQ(has_table, 0);
-              }),
-              1);
+    const int streamed = read_locks([&] {
+      nuxo_table* table = nullptr;
+      int32_t has_table = 0;
+      ASSERT_EQ(nuxo_stream_next_table(stream, &table, &has_table, nullptr), NUXO_OK);
+      ASSERT_EQ(has_table, 1);
+      EXPECT_GT(read_rows(table), 0U);
+      nuxo_table_close(table);
+      ASSERT_EQ(nuxo_stream_next_table(stream, &table, &has_table, nullptr), NUXO_OK);
+      EXPECT_EQ(has_table, 0);
+    });
+    EXPECT_EQ(streamed, 1) << "stream";
     nuxo_exec_close(stream);
 
     nuxo_table* table = nullptr;
-    EXPECT_EQ(read_locks([&] { ASSERT_EQ(nuxo_exec_one_with_options(db_, c.script, c.options, &table, nullptr), NUXO_OK); }),
-              1);
-    EXPECT_EQ(read_locks([&] { EXPECT_GT(read_rows(table), 0U); }), 1);
+    const int one_table = read_locks(
+        [&] { ASSERT_EQ(nuxo_exec_one_with_options(db_, c.script, c.options, &table, nullptr), NUXO_OK); });
+    EXPECT_EQ(one_table, 1) << "nuxo_exec_one";
+    const int rows = read_locks([&] { EXPECT_GT(read_rows(table), 0U); });
+    EXPECT_EQ(rows, 1) << "the one table's rows";
     nuxo_table_close(table);
   }
   nuxo_query_params_free(params);
