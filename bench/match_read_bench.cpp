@@ -10,10 +10,13 @@
 //   match_age_group_by     persons older than 60 grouped by age
 //   match_top10_in_degree  the ten persons with the most incoming KNOWS
 //
-// The lookups and hop counts come in two flavours: /miss gives every query
+// The lookups and hop counts come in three flavours: /miss gives every query
 // its own text (parameters arrive later), so each one misses the compiled-
-// script cache; /hit repeats one text, so each one hits it. Hand-written SQL
-// prepares its statement every time as well. The group-by and the top ten
+// script cache; /hit repeats one text, so each one hits it; /miss-stream is
+// /miss read through a stream, whose table is read in the transaction it was
+// planned in (a one-table run plans in one and reads in another, as a table
+// may be read again later). Hand-written SQL prepares its statement every
+// time as well. The group-by and the top ten
 // start after one untimed run of each side. The file is built once with SQL
 // over the storage tables and kept between runs.
 
@@ -37,6 +40,7 @@ using nuxo::bench::interleaved;
 using nuxo::bench::warm_interleaved;
 using nuxo::bench::run_script;
 using nuxo::bench::run_sqlite;
+using nuxo::bench::stream_script;
 using namespace nuxo::bench::person_graph;
 
 // `count` questions, the i-th with argument {X} = i * step + 1 (the same
@@ -45,6 +49,7 @@ void question_batch(benchmark::State& state, const char* cypher, const char* han
                     std::uint64_t rows) {
   Fixture& f = fixture();
   const bool same_text = state.range(0) == 1;
+  const bool streamed = state.range(0) == 2;
   std::vector<std::string> ours;
   std::vector<std::string> theirs;
   for (int i = 0; i < count; ++i) {
@@ -56,7 +61,7 @@ void question_batch(benchmark::State& state, const char* cypher, const char* han
       state,
       [&] {
         for (const auto& q : ours) {
-          if (run_script(f.db, q.c_str()) != rows) return false;
+          if ((streamed ? stream_script(f.db, q.c_str()) : run_script(f.db, q.c_str())) != rows) return false;
         }
         return true;
       },
@@ -66,7 +71,7 @@ void question_batch(benchmark::State& state, const char* cypher, const char* han
         }
         return true;
       });
-  state.SetLabel(same_text ? "hit" : "miss");
+  state.SetLabel(same_text ? "hit" : streamed ? "miss-stream" : "miss");
 }
 
 void match_lookup_by_name(benchmark::State& state) {
@@ -77,7 +82,7 @@ void match_lookup_by_name(benchmark::State& state) {
                  "'p{X}'",
                  1000, 97, 1);
 }
-BENCHMARK(match_lookup_by_name)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(match_lookup_by_name)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void match_lookup_by_id(benchmark::State& state) {
   question_batch(state, "MATCH (n:Person {id: {X}}) RETURN n.name",
@@ -86,7 +91,7 @@ void match_lookup_by_id(benchmark::State& state) {
                  "np.key_id = {KID} AND typeof(np.value) IN ('integer','real') AND np.value = {X}",
                  1000, 97, 1);
 }
-BENCHMARK(match_lookup_by_id)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(match_lookup_by_id)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void match_one_hop_count(benchmark::State& state) {
   question_batch(state, "MATCH (a:Person {id: {X}})-[:KNOWS]->(b) RETURN count(*) AS c",
@@ -95,7 +100,7 @@ void match_one_hop_count(benchmark::State& state) {
                  "e.type_id = {T} WHERE np.key_id = {KID} AND typeof(np.value) IN ('integer','real') AND np.value = {X}",
                  1000, 97, 1);
 }
-BENCHMARK(match_one_hop_count)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(match_one_hop_count)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void match_two_hop_distinct(benchmark::State& state) {
   question_batch(state, "MATCH (a:Person {id: {X}})-[:KNOWS]->()-[:KNOWS]->(c) RETURN count(DISTINCT c) AS c",
@@ -106,7 +111,7 @@ void match_two_hop_distinct(benchmark::State& state) {
                  "('integer','real') AND np.value = {X}",
                  200, 487, 1);
 }
-BENCHMARK(match_two_hop_distinct)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(match_two_hop_distinct)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void match_age_group_by(benchmark::State& state) {
   Fixture& f = fixture();

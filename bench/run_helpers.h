@@ -17,9 +17,8 @@ namespace nuxo::bench {
 
 // Runs a script (with the options' parameters) and reads every row of its
 // table; the number of rows read.
-inline std::uint64_t run_script(nuxo_db* db, const char* script, const NuxoExecOptions* options = nullptr) {
-  nuxo_table* table = nullptr;
-  if (nuxo_exec_one_with_options(db, script, options, &table, nullptr) != NUXO_OK) return 0;
+// Reads every row of a table; the number of rows read.
+inline std::uint64_t read_table(nuxo_table* table) {
   nuxo_rows* rows = nullptr;
   std::uint64_t total = 0;
   if (nuxo_table_rows_open(table, &rows, nullptr) == NUXO_OK) {
@@ -32,7 +31,32 @@ inline std::uint64_t run_script(nuxo_db* db, const char* script, const NuxoExecO
     while (nuxo_rows_next_batch(rows, cells, 256, batch, &n_rows, &n_cells, nullptr) == 1) total += n_rows;
   }
   nuxo_rows_close(rows);
+  return total;
+}
+
+inline std::uint64_t run_script(nuxo_db* db, const char* script, const NuxoExecOptions* options = nullptr) {
+  nuxo_table* table = nullptr;
+  if (nuxo_exec_one_with_options(db, script, options, &table, nullptr) != NUXO_OK) return 0;
+  const std::uint64_t total = read_table(table);
   nuxo_table_close(table);
+  return total;
+}
+
+// The same through a stream: its first table is read while the statement that
+// made it is still open, in the transaction it was planned in.
+inline std::uint64_t stream_script(nuxo_db* db, const char* script) {
+  nuxo_stream* stream = nullptr;
+  if (nuxo_exec_start(db, script, &stream, nullptr) != NUXO_OK) return 0;
+  nuxo_table* table = nullptr;
+  std::int32_t has_table = 0;
+  std::uint64_t total = 0;
+  if (nuxo_stream_next_table(stream, &table, &has_table, nullptr) == NUXO_OK && has_table == 1) {
+    total = read_table(table);
+    nuxo_table_close(table);
+    // Runs the script to its end, so that the statement commits.
+    if (nuxo_stream_next_table(stream, &table, &has_table, nullptr) != NUXO_OK || has_table != 0) total = 0;
+  }
+  nuxo_exec_close(stream);
   return total;
 }
 

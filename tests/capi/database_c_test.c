@@ -418,7 +418,32 @@ static void test_null_releases(void) {
   CHECK(nuxo_open(path_of("no-such-dir/x.db"), &(nuxo_db *){NULL}, NULL) == NUXO_EERR);
 }
 
+/* A handle the host closes from its exit handler, registered before the
+ * library's first call: the handler runs after the library's own exit-time
+ * clean-up, which must leave closing still safe (checked by AddressSanitizer). */
+static nuxo_db *held_to_exit = NULL;
+
+static void close_held_to_exit(void) { nuxo_close(held_to_exit); }
+
+static void test_handle_closed_at_exit(void) {
+  char *err = NULL;
+  CHECK(nuxo_open(NULL, &held_to_exit, &err) == NUXO_OK);
+  CHECK(nuxo_run(held_to_exit, "CREATE (:Paper {pid: 1})", &err) == NUXO_OK);
+  /* A stream closed with its statement open rolls it back. */
+  nuxo_stream *stream = NULL;
+  nuxo_table *table = NULL;
+  int32_t has_table = 0;
+  CHECK(nuxo_exec_start(held_to_exit, "MATCH (p:Paper) RETURN p.pid", &stream, &err) == NUXO_OK);
+  CHECK(nuxo_stream_next_table(stream, &table, &has_table, &err) == NUXO_OK && has_table == 1);
+  nuxo_table_close(table);
+  nuxo_exec_close(stream);
+  CHECK(err == NULL);
+}
+
 int main(void) {
+  if (atexit(close_held_to_exit) != 0) return 2;
+  test_handle_closed_at_exit();
+
   snprintf(dir, sizeof dir, "/tmp/nuxo-capi-XXXXXX");
   if (mkdtemp(dir) == NULL) return 2;
   char cwd[1024];

@@ -11,9 +11,11 @@ struct VectorIndexHosts {
   std::map<const Database*, std::shared_ptr<VectorIndexHost>> by_handle;
 };
 
+// Never destroyed: a host may close its last handle from its own exit
+// handler or static destructor, after this file's statics would be gone.
 VectorIndexHosts& vector_index_hosts() {
-  static VectorIndexHosts hosts;
-  return hosts;
+  static VectorIndexHosts* const hosts = new VectorIndexHosts;
+  return *hosts;
 }
 
 }  // namespace
