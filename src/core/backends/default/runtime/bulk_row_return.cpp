@@ -326,13 +326,12 @@ Result<std::optional<std::int64_t>, std::string> brr_few_other_keys(Database& db
   return std::optional<std::int64_t>(stmt->column_int64(1));
 }
 
-// The node ids of the property rows whose key is none of `key_ids`, among
-// the nodes made after node `made` and those up to it within the id span of
-// the written nodes' label groups (`labels`; read by the group index), so
-// that nodes made by the write leave out those made before them: one range
-// per other key of the dictionary and span, at most one more than one
-// written node in kBrrOtherKeysShare. `span` names the span's WITH entry,
-// returned first.
+// brr_other_keys_sql for a store whose other nodes hold other keys: only
+// the rows of nodes a written node can be are read, one range per other
+// key of the dictionary. A written node up to node `made` lies within the
+// id span of its label group (`labels`; read by the group index), one past
+// it was made by the write. Returns the span's WITH entry, named `span`,
+// and the list's SELECT.
 std::pair<std::string, std::string> brr_spanned_others_sql(std::span<const std::int64_t> key_ids,
                                                            std::string_view labels, std::string_view span,
                                                            std::int64_t made) {
