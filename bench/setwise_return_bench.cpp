@@ -16,6 +16,10 @@
 //   return_pids_merge_nodes/N    the same, RETURN p.pid
 //   return_nodes_merge_nodes/N   the same, RETURN p
 //   return_nodes_merge_half/N    the same over the N/2 papers of even pid
+//   return_nodes_merge_authors/N the same over the N papers, each stored with
+//                                an :Author {name} (another key on other nodes)
+//   return_nodes_merge_half_authors/N  the same over the N/2 papers of even
+//                                pid and their authors
 //   return_pids_create_rels/N    UNWIND $c AS c MATCH (a:Paper {pid: c.s})
 //                                MATCH (b:Paper {pid: c.d}) CREATE
 //                                (a)-[c:CITES]->(b) RETURN a.pid, b.pid
@@ -153,6 +157,16 @@ void return_nodes_merge_half(benchmark::State& state) {
   srb_return_vs_load(state, kMergeNodes, "RETURN p",
                      "UNWIND $c AS c WITH c WHERE c.s % 2 = 0 CREATE (:Paper {pid: c.s})", false);
 }
+void return_nodes_merge_authors(benchmark::State& state) {
+  srb_return_vs_load(state, kMergeNodes, "RETURN p",
+                     "UNWIND $c AS c CREATE (:Paper {pid: c.s}), (:Author {name: 'author ' + toString(c.s)})", false);
+}
+void return_nodes_merge_half_authors(benchmark::State& state) {
+  srb_return_vs_load(state, kMergeNodes, "RETURN p",
+                     "UNWIND $c AS c WITH c WHERE c.s % 2 = 0 CREATE (:Paper {pid: c.s}), "
+                     "(:Author {name: 'author ' + toString(c.s)})",
+                     false);
+}
 constexpr const char* kCreateNamedRels =
     "UNWIND $c AS c MATCH (a:Paper {pid: c.s}) MATCH (b:Paper {pid: c.d}) CREATE (a)-[r:CITES]->(b)";
 constexpr const char* kMergeNamedRels =
@@ -209,6 +223,8 @@ BENCHMARK(return_count_merge_nodes)->Arg(2000)->Arg(20000)->Unit(benchmark::kMil
 BENCHMARK(return_pids_merge_nodes)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(return_nodes_merge_nodes)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(return_nodes_merge_half)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(return_nodes_merge_authors)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(return_nodes_merge_half_authors)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(return_nodes_create_staged)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(return_pids_create_staged)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(return_count_merge_nodes_staged)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -621,6 +621,12 @@ TEST_F(BoundRowWrites, ReturnedNodesHoldEveryKeyWhateverTheStatisticsSay) {
       {"", 40},
       {"CREATE (:Other {a: 1}), (:Other {pid: 3, z: 2})", 40},
       {"CREATE (:Other {a: 1}), (:Other {pid: 3, z: 2}), (:Other {c: 3})", 40},
+      // Other nodes hold other keys: only their rows between the first and
+      // last node of the written nodes' label groups are read. The node
+      // whose key the statistics lose is alone in its group; the other node
+      // lies between the groups.
+      {"CREATE (:Paper:Old {pid: 2}); CREATE (:Other {a: 1}); UNWIND range(3, 40) AS k CREATE (:Paper {pid: k})",
+       40},
   };
   for (const GuessCase& c : cases) {
     std::string rows = "[";

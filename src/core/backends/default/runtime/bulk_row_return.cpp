@@ -304,6 +304,50 @@ std::string brr_other_keys_sql(std::span<const std::int64_t> key_ids) {
                      kBrrOtherKeysShare);
 }
 
+// Up to this many keys of the dictionary outside the guess, the written
+// nodes that hold one are looked for among the rows of those keys.
+constexpr int kBrrSpannedKeyLimit = 64;
+
+// When the dictionary holds keys none of `key_ids`, no more than
+// kBrrSpannedKeyLimit of them: the greatest node id so far. None otherwise.
+Result<std::optional<std::int64_t>, std::string> brr_few_other_keys(Database& db,
+                                                                    std::span<const std::int64_t> key_ids) {
+  std::string ids;
+  for (const std::int64_t id : key_ids) ids += (ids.empty() ? "" : ", ") + int_sql_literal(id);
+  auto stmt = db.connection().prepare(
+      fmt::format("SELECT (SELECT count(*) FROM (SELECT 1 FROM key_dict WHERE id NOT IN ({}) LIMIT {})), "
+                  "(SELECT COALESCE(max(id), 0) FROM node)",
+                  ids, kBrrSpannedKeyLimit + 1));
+  if (!stmt) return Err(storage_error_to_text(stmt.error()));
+  auto row = stmt->step();
+  if (!row) return Err(storage_error_to_text(row.error()));
+  const std::int64_t count = *row ? stmt->column_int64(0) : 0;
+  if (count == 0 || count > kBrrSpannedKeyLimit) return std::optional<std::int64_t>();
+  return std::optional<std::int64_t>(stmt->column_int64(1));
+}
+
+// brr_other_keys_sql for a store whose other nodes hold other keys: only
+// the rows of nodes a written node can be are read, one range per other
+// key of the dictionary. A written node up to node `made` lies within the
+// id span of its label group (`labels`; read by the group index), one past
+// it was made by the write. Returns the span's WITH entry, named `span`,
+// and the list's SELECT.
+std::pair<std::string, std::string> brr_spanned_others_sql(std::span<const std::int64_t> key_ids,
+                                                           std::string_view labels, std::string_view span,
+                                                           std::int64_t made) {
+  std::string ids;
+  for (const std::int64_t id : key_ids) ids += (ids.empty() ? "" : ", ") + int_sql_literal(id);
+  return {fmt::format("{0}(lo, hi) AS MATERIALIZED (\nSELECT min((SELECT min(n.id) FROM node AS n WHERE "
+                      "n.label_group_id = l.group_id)), max((SELECT max(n.id) FROM node AS n WHERE n.label_group_id = "
+                      "l.group_id AND n.id <= {1})) FROM {2} AS l)",
+                      span, int_sql_literal(made), labels),
+          fmt::format("SELECT np.node_id FROM {0} AS s CROSS JOIN key_dict AS kd CROSS JOIN node_property AS np ON "
+                      "np.key_id = kd.id AND np.node_id BETWEEN s.lo AND s.hi WHERE kd.id NOT IN ({1})\nUNION ALL\n"
+                      "SELECT np.node_id FROM key_dict AS kd CROSS JOIN node_property AS np ON np.key_id = kd.id AND "
+                      "np.node_id > {2} WHERE kd.id NOT IN ({1})\nLIMIT (SELECT count(*) FROM {3}) / {4} + 1",
+                      span, ids, int_sql_literal(made), bulk_written_table_sql(), kBrrOtherKeysShare)};
+}
+
 Result<BrrNodeValues, std::string> brr_node_values(Database& db, const BulkReturn& answer) {
   BrrNodeValues out;
   const std::string labels = sql_quote_ident("__nuxo_bulk_written_labels");
@@ -354,12 +398,25 @@ Result<BrrNodeValues, std::string> brr_node_values(Database& db, const BulkRetur
           if (!keyed) return Err(std::move(keyed).error());
           if (*keyed) {
             std::sort(key_ids.begin(), key_ids.end());
+            auto spanned = brr_few_other_keys(db, key_ids);
+            if (!spanned) return Err(std::move(spanned).error());
             // A node holding a key the guess missed reads its own sorted
             // rows. The property rows of other keys are looked up once: none,
             // and every node holds only guessed keys; a few, and the nodes
-            // among them are known; more, and each node is checked.
+            // among them are known; more, and each node is checked. Where
+            // other nodes hold other keys, only those within the written
+            // nodes' span are looked up.
             const std::string others = sql_quote_ident("__nuxo_bulk_written_others");
-            ctes.push_back(fmt::format("{}(node_id) AS MATERIALIZED (\n{})", others, brr_other_keys_sql(key_ids)));
+            std::string listed;
+            if (*spanned) {
+              const std::string span = sql_quote_ident("__nuxo_bulk_written_span");
+              auto [span_cte, list] = brr_spanned_others_sql(key_ids, labels, span, **spanned);
+              ctes.push_back(std::move(span_cte));
+              listed = std::move(list);
+            } else {
+              listed = brr_other_keys_sql(key_ids);
+            }
+            ctes.push_back(fmt::format("{}(node_id) AS MATERIALIZED (\n{})", others, listed));
             const std::string own = node_props_json_sql(id);
             likely_read = fmt::format(
                 "(CASE (SELECT CASE WHEN count(*) = 0 THEN 0 WHEN count(*) <= (SELECT count(*) FROM {0}) / {1} THEN 1 "
