@@ -442,6 +442,10 @@ TEST_F(BoundRowWrites, ReturnedNodesAnswerAsTheStagedRoadDoes) {
   for (int i = 0; i < 17; ++i) many += ", k" + std::to_string(i) + ": " + std::to_string(i);
   const std::string many_elsewhere = "CREATE (:Paper {pid: 1, z: 'a'}), (:Paper {pid: 99" + many + "})";
   const std::string many_held = "CREATE (:Paper {pid: 1" + many + "}), (:Paper {pid: 2, z: 'b'})";
+  // More keys than a table has columns.
+  std::string widest = "UNWIND $rows AS r CREATE (p:Paper {pid: r.k";
+  for (int i = 0; i < 2000; ++i) widest += ", k" + std::to_string(i) + ": " + std::to_string(i);
+  widest += "}) RETURN p.pid, p.k1999";
   const ReturnCase cases[] = {
       {"", "UNWIND $rows AS r CREATE (p:Paper {pid: r.k}) SET p.name = r.n RETURN p", keys, ""},
       {"CREATE (:Other {missing: 1})",
@@ -478,6 +482,7 @@ TEST_F(BoundRowWrites, ReturnedNodesAnswerAsTheStagedRoadDoes) {
        ""},
       {"", "UNWIND $rows AS r CREATE (p:Paper {pid: r.k + r.j}) RETURN p",
        R"([{"k": 1, "j": 2}, {"k": 9223372036854775807, "j": 1}])", ""},
+      {"", widest.c_str(), fresh, ""},
       // Labels the statement sets or removes after the MERGE are in the answer.
       {held, "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) ON MATCH SET p:Seen RETURN p", keys, "staged"},
       {held, "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) ON CREATE SET p:New RETURN p", keys, "staged"},

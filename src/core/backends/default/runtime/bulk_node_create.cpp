@@ -53,16 +53,20 @@ std::string bnc_batch_sql(std::int64_t group_id, std::span<const std::int64_t> l
       "  SET owner_count = owner_count + excluded.owner_count;\n",
       batch, props, group_id, rows, labels);
   // Beside each row's node, the written table keeps the value of each key
-  // (NULL where none is stored): the RETURN reads them there, and the
-  // property rows are made from them, each value computed once.
+  // (NULL where none is stored), up to kBulkWrittenValueKeys keys: the
+  // RETURN reads them there, and the property rows are made from them, each
+  // value computed once.
   std::string columns, values, source = fmt::format("{} AS b\nCROSS JOIN {} AS batch", rows, batch);
   std::string node_id = "batch.first_node_id + b.rowid - 1";
-  if (keep_written) {
+  const bool held = keep_written && properties.size() <= kBulkWrittenValueKeys;
+  if (held) {
     for (const auto& [key_id, value] : properties) {
       columns += ", " + bulk_written_value_column_sql(key_id);
       values += ",\n  " + bulk_value_sql(value);
     }
-    if (!properties.empty()) {
+  }
+  if (keep_written) {
+    if (!columns.empty()) {
       sql += fmt::format(
           "DROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {1}(__bind_rowid INTEGER NOT NULL, node_id INTEGER NOT NULL{2}, "
           "PRIMARY KEY(__bind_rowid, node_id)) WITHOUT ROWID;\n",
@@ -72,6 +76,8 @@ std::string bnc_batch_sql(std::int64_t group_id, std::span<const std::int64_t> l
         "INSERT INTO {0}(__bind_rowid, node_id{1})\nSELECT b.rowid, {2}{3}\nFROM {4} AS b\nCROSS JOIN temp.{5} AS batch\n"
         "ORDER BY b.rowid;\n",
         bulk_written_table_sql(), columns, node_id, values, rows, batch);
+  }
+  if (held) {
     source = bulk_written_table_sql() + " AS w";
     node_id = "w.node_id";
   }
@@ -83,8 +89,8 @@ std::string bnc_batch_sql(std::int64_t group_id, std::span<const std::int64_t> l
         list += "\nUNION ALL\n";
       }
       arms += fmt::format("    WHEN {} THEN {}", i,
-                          keep_written ? "w." + bulk_written_value_column_sql(properties[i].first)
-                                       : bulk_value_sql(properties[i].second));
+                          held ? "w." + bulk_written_value_column_sql(properties[i].first)
+                               : bulk_value_sql(properties[i].second));
       list += fmt::format("SELECT {} AS __ordinal, {} AS key_id", i, properties[i].first);
     }
     sql += fmt::format(

@@ -419,7 +419,8 @@ std::optional<BulkReturn> bulk_row_return(Database& db, const qa::Return& ret, s
     const auto& node = std::get<qa::NodePattern>(pattern.pattern.front().node);
     out.node_labels = node.labels;
     out.written_groups = create == nullptr;
-    out.written_values = create != nullptr && out.created_keys.has_value();
+    out.written_values =
+        create != nullptr && out.created_keys && out.created_keys->size() <= kBulkWrittenValueKeys;
     out.named_keys = brr_named_keys(node, clauses.subspan(prefix.next));
   } else {
     vars = brr_edge_write(clauses, prefix);

@@ -6,6 +6,7 @@
 // of each key it wrote; a relationship write between two MATCHed endpoints
 // (__bind_rowid, source_id, target_id, edge_id).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -46,8 +47,9 @@ struct BulkReturn {
   // A node MERGE: its written table also holds each node's label group
   // (__bind_rowid, node_id, label_group_id).
   bool written_groups = false;
-  // A node CREATE with created_keys: its written table also holds the value
-  // each row wrote under each key (bulk_written_value_column_sql).
+  // A node CREATE with created_keys, at most kBulkWrittenValueKeys: its
+  // written table also holds the value each row wrote under each key
+  // (bulk_written_value_column_sql).
   bool written_values = false;
 };
 
@@ -69,6 +71,9 @@ std::string bulk_written_name_sql();
 // The quoted column of the written table that holds the value a node CREATE
 // wrote under the key `key_id`, NULL where it stored none.
 std::string bulk_written_value_column_sql(std::int64_t key_id);
+// Up to this many keys, a node CREATE keeps their values in the written
+// table (a table has at most 2000 columns).
+inline constexpr std::size_t kBulkWrittenValueKeys = 1000;
 
 // Fills the relationship layout from `edges`, a SELECT of (__bind_rowid,
 // edge_id) whose edges are the rows' relationships.
