@@ -442,6 +442,10 @@ TEST_F(BoundRowWrites, ReturnedNodesAnswerAsTheStagedRoadDoes) {
   for (int i = 0; i < 17; ++i) many += ", k" + std::to_string(i) + ": " + std::to_string(i);
   const std::string many_elsewhere = "CREATE (:Paper {pid: 1, z: 'a'}), (:Paper {pid: 99" + many + "})";
   const std::string many_held = "CREATE (:Paper {pid: 1" + many + "}), (:Paper {pid: 2, z: 'b'})";
+  // More keys than a table has columns.
+  std::string widest = "UNWIND $rows AS r CREATE (p:Paper {pid: r.k";
+  for (int i = 0; i < 2000; ++i) widest += ", k" + std::to_string(i) + ": " + std::to_string(i);
+  widest += "}) RETURN p.pid, p.k1999";
   const ReturnCase cases[] = {
       {"", "UNWIND $rows AS r CREATE (p:Paper {pid: r.k}) SET p.name = r.n RETURN p", keys, ""},
       {"CREATE (:Other {missing: 1})",
@@ -466,6 +470,19 @@ TEST_F(BoundRowWrites, ReturnedNodesAnswerAsTheStagedRoadDoes) {
            {"q": null, "a": 1e300, "b": ["x"]}, {}])",
        ""},
       {"", "UNWIND $rows AS r CREATE (p) RETURN p", fresh, ""},
+      // Values a CREATE sums or takes as constants, returned whole and key
+      // by key beside a key it did not write; a sum that overflows fails the
+      // statement.
+      {"CREATE (:Other {old: 1})",
+       "UNWIND $rows AS r CREATE (p:Paper:Work {pid: r.k, c: 'q\"\u2028', l: [1, 'a'], f: -0.0, t: true}) "
+       "SET p.sum = r.k + r.f, p.big = r.b, p.s = r.s, p.none = r.missing RETURN p.sum, p, p.pid, p.none, p.old, p.l",
+       R"([{"k": 1, "b": 9007199254740993, "s": "\u007f\u0001\u2028", "f": 1e300},
+           {"k": -9223372036854775807, "b": -9223372036854775808, "s": "", "f": -0.0},
+           {"k": 2.5, "b": [], "s": null, "f": 1e-300}, {"k": -0.0, "b": [true, "x"], "s": "\ud83d\ude00", "f": -0.0}])",
+       ""},
+      {"", "UNWIND $rows AS r CREATE (p:Paper {pid: r.k + r.j}) RETURN p",
+       R"([{"k": 1, "j": 2}, {"k": 9223372036854775807, "j": 1}])", ""},
+      {"", widest.c_str(), fresh, ""},
       // Labels the statement sets or removes after the MERGE are in the answer.
       {held, "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) ON MATCH SET p:Seen RETURN p", keys, "staged"},
       {held, "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) ON CREATE SET p:New RETURN p", keys, "staged"},

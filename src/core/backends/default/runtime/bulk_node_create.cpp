@@ -52,11 +52,34 @@ std::string bnc_batch_sql(std::int64_t group_id, std::span<const std::int64_t> l
       "FROM {0} AS batch\nCROSS JOIN {4} AS labels\nWHERE batch.owner_count > 0\nON CONFLICT(label_id) DO UPDATE\n"
       "  SET owner_count = owner_count + excluded.owner_count;\n",
       batch, props, group_id, rows, labels);
+  // Beside each row's node, the written table keeps the value of each key
+  // (NULL where none is stored), up to kBulkWrittenValueKeys keys: the
+  // RETURN reads them there, and the property rows are made from them, each
+  // value computed once.
+  std::string columns, values, source = fmt::format("{} AS b\nCROSS JOIN {} AS batch", rows, batch);
+  std::string node_id = "batch.first_node_id + b.rowid - 1";
+  const bool held = keep_written && properties.size() <= kBulkWrittenValueKeys;
+  if (held) {
+    for (const auto& [key_id, value] : properties) {
+      columns += ", " + bulk_written_value_column_sql(key_id);
+      values += ",\n  " + bulk_value_sql(value);
+    }
+  }
   if (keep_written) {
+    if (!columns.empty()) {
+      sql += fmt::format(
+          "DROP TABLE IF EXISTS {0};\nCREATE TEMP TABLE {1}(__bind_rowid INTEGER NOT NULL, node_id INTEGER NOT NULL{2}, "
+          "PRIMARY KEY(__bind_rowid, node_id)) WITHOUT ROWID;\n",
+          bulk_written_table_sql(), bulk_written_name_sql(), columns);
+    }
     sql += fmt::format(
-        "INSERT INTO {0}(__bind_rowid, node_id)\nSELECT b.rowid, batch.first_node_id + b.rowid - 1\n"
-        "FROM {1} AS b\nCROSS JOIN temp.{2} AS batch\nORDER BY b.rowid;\n",
-        bulk_written_table_sql(), rows, batch);
+        "INSERT INTO {0}(__bind_rowid, node_id{1})\nSELECT b.rowid, {2}{3}\nFROM {4} AS b\nCROSS JOIN temp.{5} AS batch\n"
+        "ORDER BY b.rowid;\n",
+        bulk_written_table_sql(), columns, node_id, values, rows, batch);
+  }
+  if (held) {
+    source = bulk_written_table_sql() + " AS w";
+    node_id = "w.node_id";
   }
   if (!properties.empty()) {
     std::string arms, list;
@@ -65,14 +88,16 @@ std::string bnc_batch_sql(std::int64_t group_id, std::span<const std::int64_t> l
         arms += "\n";
         list += "\nUNION ALL\n";
       }
-      arms += fmt::format("    WHEN {} THEN {}", i, bulk_value_sql(properties[i].second));
+      arms += fmt::format("    WHEN {} THEN {}", i,
+                          held ? "w." + bulk_written_value_column_sql(properties[i].first)
+                               : bulk_value_sql(properties[i].second));
       list += fmt::format("SELECT {} AS __ordinal, {} AS key_id", i, properties[i].first);
     }
     sql += fmt::format(
         "CREATE TEMP TABLE {0}(node_id INTEGER NOT NULL, key_id INTEGER NOT NULL, value);\n"
-        "INSERT INTO {0}(node_id, key_id, value)\nSELECT\n  batch.first_node_id + b.rowid - 1 AS node_id,\n"
-        "  property.key_id AS key_id,\n  CASE property.__ordinal\n{1}\n  END AS value\nFROM {2} AS b\n"
-        "CROSS JOIN {3} AS batch\nCROSS JOIN (\n{4}\n) AS property;\n"
+        "INSERT INTO {0}(node_id, key_id, value)\nSELECT\n  {2} AS node_id,\n"
+        "  property.key_id AS key_id,\n  CASE property.__ordinal\n{1}\n  END AS value\nFROM {3}\n"
+        "CROSS JOIN (\n{4}\n) AS property;\n"
         "INSERT INTO node_property(node_id, key_id, value)\nSELECT node_id, key_id, value\nFROM {0}\n"
         "WHERE value IS NOT NULL;\n"
         "INSERT INTO graph_shape_node_property(label_id, key_id, storage_class, tag, present_count)\n"
@@ -81,7 +106,7 @@ std::string bnc_batch_sql(std::int64_t group_id, std::span<const std::int64_t> l
         "FROM {0} AS p\nCROSS JOIN {5} AS labels\nWHERE p.value IS NOT NULL\nGROUP BY 1, 2, 3, 4\n"
         "ON CONFLICT(label_id, key_id, storage_class, tag) DO UPDATE\n"
         "  SET present_count = present_count + excluded.present_count;\nDROP TABLE IF EXISTS temp.{0};\n",
-        props, arms, rows, batch, list, labels);
+        props, arms, node_id, source, list, labels);
   }
   sql += fmt::format("DROP TABLE IF EXISTS temp.{0};\nDROP TABLE IF EXISTS temp.{1};\n", batch, props);
   return sql;

@@ -207,11 +207,13 @@ std::string brr_value_json_sql(std::string_view value) {
 // key by key: the JSON text node_props_json_sql builds, keys in name order
 // and absent ones left out. `alias` prefixes the joins it adds to `joins`;
 // the keys' ids are appended to `key_ids`. None when a key has no id yet
-// (the plan could not name it).
+// (the plan could not name it). With `held`, the values are the written
+// table's columns (alias w) and no join is added.
 Result<std::optional<std::string>, std::string> brr_known_keys_json(Database& db, std::span<const std::string> keys,
                                                                     std::string_view node_id, std::string_view alias,
                                                                     std::string& joins,
-                                                                    std::vector<std::int64_t>& key_ids) {
+                                                                    std::vector<std::int64_t>& key_ids,
+                                                                    bool held = false) {
   std::string members, reads;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     auto key_id = db.catalog().cached_key_id(db.connection(), keys[i]);
@@ -219,14 +221,17 @@ Result<std::optional<std::string>, std::string> brr_known_keys_json(Database& db
     if (!*key_id) return std::optional<std::string>();
     key_ids.push_back(**key_id);
     const std::string p = fmt::format("{}_{}", alias, i);
-    reads += fmt::format("\nLEFT JOIN node_property AS {0} ON {0}.node_id = {1} AND {0}.key_id = {2}", p, node_id,
-                         **key_id);
+    if (!held) {
+      reads += fmt::format("\nLEFT JOIN node_property AS {0} ON {0}.node_id = {1} AND {0}.key_id = {2}", p, node_id,
+                           **key_id);
+    }
+    const std::string value = held ? "w." + bulk_written_value_column_sql(**key_id) : value_col_sql(p);
     // One key has no separator to strip: its member is the whole object.
     const bool whole = keys.size() == 1;
     members += fmt::format("{}CASE WHEN {} IS NULL THEN {} ELSE {} || json_quote({}) || {} || {}{} END",
-                           members.empty() ? "" : " || ", value_col_sql(p), sql_string_literal(whole ? "{}" : ""),
+                           members.empty() ? "" : " || ", value, sql_string_literal(whole ? "{}" : ""),
                            sql_string_literal(whole ? "{" : ","), sql_string_literal(keys[i]), sql_string_literal(":"),
-                           brr_value_json_sql(value_col_sql(p)), whole ? " || " + sql_string_literal("}") : "");
+                           brr_value_json_sql(value), whole ? " || " + sql_string_literal("}") : "");
   }
   joins += reads;
   if (members.empty()) return std::optional<std::string>(sql_string_literal("{}"));
@@ -362,7 +367,8 @@ Result<BrrNodeValues, std::string> brr_node_values(Database& db, const BulkRetur
     std::optional<std::string> known;
     if (answer.created_keys && item.id_column == "node_id") {
       std::vector<std::int64_t> key_ids;
-      auto read = brr_known_keys_json(db, *answer.created_keys, id, alias + "_p", out.joins, key_ids);
+      auto read = brr_known_keys_json(db, *answer.created_keys, id, alias + "_p", out.joins, key_ids,
+                                      answer.written_values);
       if (!read) return Err(std::move(read).error());
       known = std::move(*read);
     }
@@ -470,6 +476,8 @@ std::optional<BulkReturn> bulk_row_return(Database& db, const qa::Return& ret, s
     const auto& node = std::get<qa::NodePattern>(pattern.pattern.front().node);
     out.node_labels = node.labels;
     out.written_groups = create == nullptr;
+    out.written_values =
+        create != nullptr && out.created_keys && out.created_keys->size() <= kBulkWrittenValueKeys;
     out.named_keys = brr_named_keys(node, clauses.subspan(prefix.next));
   } else {
     vars = brr_edge_write(clauses, prefix);
@@ -509,6 +517,8 @@ std::optional<BulkReturn> bulk_row_return(Database& db, const qa::Return& ret, s
 std::string bulk_written_name_sql() { return sql_quote_ident("__nuxo_bulk_written"); }
 
 std::string bulk_written_table_sql() { return "temp." + bulk_written_name_sql(); }
+
+std::string bulk_written_value_column_sql(std::int64_t key_id) { return sql_quote_ident(fmt::format("v{}", key_id)); }
 
 std::string bulk_written_edges_sql(std::string_view edges) {
   return fmt::format(
@@ -550,7 +560,10 @@ Result<void, std::string> answer_bulk_row_return(Database& db, StatementPlan& pl
       if (item.kind == BulkReturnItem::Kind::Property) {
         auto key_id = db.catalog().cached_key_id(db.connection(), item.key);
         if (!key_id) return Err(storage_error_to_text(key_id.error()));
-        value = stored_property_sql(!item.relationship, id, key_id->value_or(0));
+        const bool held = answer.written_values && item.id_column == "node_id" && *key_id &&
+                          std::binary_search(answer.created_keys->begin(), answer.created_keys->end(), item.key);
+        value = held ? "w." + bulk_written_value_column_sql(**key_id)
+                     : stored_property_sql(!item.relationship, id, key_id->value_or(0));
       } else if (item.relationship) {
         value = relationship_value_sql(id);
         kind = ColumnKind::Relationship;

@@ -2,9 +2,12 @@
 // RETURN of what a set-wise bound-row write made or found per row: the batch
 // leaves the ids of every row's entities in a temporary table and the
 // statement answers from it, in row order, instead of taking the staged road.
-// A node write leaves (__bind_rowid, node_id); a relationship write between
-// two MATCHed endpoints (__bind_rowid, source_id, target_id, edge_id).
+// A node write leaves (__bind_rowid, node_id), a node CREATE also the value
+// of each key it wrote; a relationship write between two MATCHed endpoints
+// (__bind_rowid, source_id, target_id, edge_id).
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,6 +47,10 @@ struct BulkReturn {
   // A node MERGE: its written table also holds each node's label group
   // (__bind_rowid, node_id, label_group_id).
   bool written_groups = false;
+  // A node CREATE with created_keys, at most kBulkWrittenValueKeys: its
+  // written table also holds the value each row wrote under each key
+  // (bulk_written_value_column_sql).
+  bool written_values = false;
 };
 
 // The items of a RETURN over the entities of the write at
@@ -61,6 +68,12 @@ std::optional<BulkReturn> bulk_row_return(Database& db, const ql::analyzer::Retu
 std::string bulk_written_table_sql();
 // The quoted name alone.
 std::string bulk_written_name_sql();
+// The quoted column of the written table that holds the value a node CREATE
+// wrote under the key `key_id`, NULL where it stored none.
+std::string bulk_written_value_column_sql(std::int64_t key_id);
+// Up to this many keys, a node CREATE keeps their values in the written
+// table (a table has at most 2000 columns).
+inline constexpr std::size_t kBulkWrittenValueKeys = 1000;
 
 // Fills the relationship layout from `edges`, a SELECT of (__bind_rowid,
 // edge_id) whose edges are the rows' relationships.
