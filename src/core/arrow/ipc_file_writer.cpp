@@ -123,8 +123,8 @@ ArrowBlock append_arrow_message(std::vector<std::uint8_t>& out, const flatbuffer
 }  // namespace
 
 std::vector<std::uint8_t> write_arrow_ipc_file(const std::vector<ArrowColumnData>& columns, std::int64_t rows) {
-  std::vector<std::uint8_t> out;
-  append_bytes(out, "ARROW1\0\0", 8);
+  // The file magic, padded to 8 bytes.
+  std::vector<std::uint8_t> out{'A', 'R', 'R', 'O', 'W', '1', 0, 0};
 
   flatbuffers::FlatBufferBuilder schema_fbb;
   finish_arrow_message(schema_fbb, kArrowHeaderSchema, arrow_schema_table(schema_fbb, columns), 0);
