@@ -9,6 +9,7 @@
 #include "core/backends/default/catalog/catalog.h"
 #include "core/backends/default/runtime/bound_row_source.h"
 #include "core/backends/default/runtime/bulk_row_count.h"
+#include "core/backends/default/runtime/storage_helpers.h"
 #include "core/backends/default/sql/entity_values.h"
 #include "core/backends/default/sql/function_fragments.h"
 #include "core/backends/default/sql/runtime_values.h"
@@ -317,8 +318,7 @@ constexpr int kBrrSpannedKeyLimit = 64;
 // kBrrSpannedKeyLimit of them: the greatest node id so far. None otherwise.
 Result<std::optional<std::int64_t>, std::string> brr_few_other_keys(Database& db,
                                                                     std::span<const std::int64_t> key_ids) {
-  std::string ids;
-  for (const std::int64_t id : key_ids) ids += (ids.empty() ? "" : ", ") + int_sql_literal(id);
+  const std::string ids = join_comma_space(key_ids);
   auto stmt = db.connection().prepare(
       fmt::format("SELECT (SELECT count(*) FROM (SELECT 1 FROM key_dict WHERE id NOT IN ({}) LIMIT {})), "
                   "(SELECT COALESCE(max(id), 0) FROM node)",
@@ -340,8 +340,7 @@ Result<std::optional<std::int64_t>, std::string> brr_few_other_keys(Database& db
 std::pair<std::string, std::string> brr_spanned_others_sql(std::span<const std::int64_t> key_ids,
                                                            std::string_view labels, std::string_view span,
                                                            std::int64_t made) {
-  std::string ids;
-  for (const std::int64_t id : key_ids) ids += (ids.empty() ? "" : ", ") + int_sql_literal(id);
+  const std::string ids = join_comma_space(key_ids);
   return {fmt::format("{0}(lo, hi) AS MATERIALIZED (\nSELECT min((SELECT min(n.id) FROM node AS n WHERE "
                       "n.label_group_id = l.group_id)), max((SELECT max(n.id) FROM node AS n WHERE n.label_group_id = "
                       "l.group_id AND n.id <= {1})) FROM {2} AS l)",
