@@ -458,6 +458,12 @@ TEST_F(BoundRowWrites, ReturnedNodesAnswerAsTheStagedRoadDoes) {
       {held, "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) SET p.name = r.n RETURN p.pid, p.old, p.name, p", keys,
        "general"},
       {"", "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) RETURN p, count(p) AS c", keys, "staged"},
+      // The merge key as stored, written again after the match or not.
+      {held, "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) SET p.pid = r.n RETURN p.pid, p", keys, "general"},
+      {held,
+       "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) ON CREATE SET p.name = r.n ON MATCH SET p.seen = true "
+       "RETURN p, p.pid",
+       keys, "general"},
       {"", "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) SET p.name = r.n RETURN p.name, p", keys, "grouped"},
       {"", "UNWIND $rows AS r MERGE (p:Paper {pid: r.k}) RETURN count(p) AS n", fresh, "unique"},
       {"CREATE (:Other {pid: 5})", "UNWIND $rows AS r MERGE (p:Paper:Work {pid: r.k}) RETURN p", fresh, "unique"},

@@ -38,6 +38,8 @@ std::string bound_row_node_candidates_sql(const std::string& table, const NodeKe
                    blob_key_equality_sql("np.value", "k.v")),
        "typeof(k.v) = 'blob' AND typeof(np.value) = 'blob'"},
   };
+  const bool kept = lookup.key_value && !lookup.by_id;
+  const std::string key_value = kept ? ", np.value" : "";
   std::string selects;
   if (lookup.by_id) {
     selects = "SELECT k.rid, n.id, n.label_group_id\nFROM __keys AS k\nJOIN node AS n ON n.id = k.v\n"
@@ -47,22 +49,23 @@ std::string bound_row_node_candidates_sql(const std::string& table, const NodeKe
     if (lookup.by_id) break;
     if (!selects.empty()) selects += "\nUNION ALL\n";
     selects += fmt::format(
-        "SELECT k.rid, n.id, n.label_group_id\nFROM __keys AS k\n{}\nJOIN node AS n ON n.id = np.node_id\nWHERE {}{}",
-        join, value_class, filters);
+        "SELECT k.rid, n.id, n.label_group_id{}\nFROM __keys AS k\n{}\nJOIN node AS n ON n.id = np.node_id\nWHERE {}{}",
+        key_value, join, value_class, filters);
   }
   return fmt::format(
       "DROP TABLE IF EXISTS temp.{0};\n"
       "CREATE TEMP TABLE {0}(__bind_rowid INTEGER NOT NULL, node_id INTEGER NOT NULL, label_group_id INTEGER NOT "
-      "NULL);\n"
+      "NULL{6});\n"
       "WITH __keys AS MATERIALIZED (\n  SELECT b.rowid AS rid, {1} AS v FROM {2} AS b\n)\n"
-      "INSERT INTO {0}(__bind_rowid, node_id, label_group_id)\n{3};\n{4}{5}",
+      "INSERT INTO {0}(__bind_rowid, node_id, label_group_id{7})\n{3};\n{4}{5}",
       table, lookup.value_sql, bound_rows_table_sql(), selects,
       lookup.bind_rowid_index
           ? fmt::format("CREATE INDEX temp.{} ON {}(__bind_rowid);\n", sql_quote_ident(plain + "_bind_rowid"), table)
           : std::string(),
       lookup.node_id_index
           ? fmt::format("CREATE INDEX temp.{} ON {}(node_id, __bind_rowid);\n", sql_quote_ident(plain + "_node_id"), table)
-          : std::string());
+          : std::string(),
+      kept ? ", key_value NOT NULL" : "", kept ? ", key_value" : "");
 }
 
 }  // namespace nuxo::core

@@ -1,6 +1,7 @@
 #pragma once
 // The nodes each bound row finds by a key property: a temp table of
-// (__bind_rowid, node_id, label_group_id) filled from the row source `b`.
+// (__bind_rowid, node_id, label_group_id[, key_value]) filled from the row
+// source `b`.
 
 #include <cstdint>
 #include <optional>
@@ -23,6 +24,9 @@ struct NodeKeyLookup {
   bool node_id_index = true;
   // Whether the table is indexed on __bind_rowid, for reads by row.
   bool bind_rowid_index = true;
+  // Whether the table also holds each found node's stored key (key_value);
+  // not by id.
+  bool key_value = false;
 };
 
 // Drops and creates `table` (quoted), fills it and, unless the lookup says

@@ -110,12 +110,18 @@ std::string endpoint_index_sql(const std::string& endpoint) {
 }
 
 // A row's nodes are pairwise different: keyed by (__bind_rowid, node_id), the
-// table is read in row order with no sort.
-std::string endpoint_create_sql(const std::string& endpoint) {
+// table is read in row order with no sort. `key_column`: the column that also
+// holds each node's stored merge key.
+std::string endpoint_create_sql(const std::string& endpoint, std::string_view key_column = {}) {
   return fmt::format(
       "CREATE TEMP TABLE {0}(__bind_rowid INTEGER NOT NULL, node_id INTEGER NOT NULL, label_group_id INTEGER NOT "
-      "NULL, PRIMARY KEY(__bind_rowid, node_id)) WITHOUT ROWID;\n",
-      endpoint);
+      "NULL{1}, PRIMARY KEY(__bind_rowid, node_id)) WITHOUT ROWID;\n",
+      endpoint, key_column.empty() ? std::string() : fmt::format(", {} NOT NULL", key_column));
+}
+
+// The endpoint table's column of the merge key; none when not kept.
+std::string kept_key_column(const NodeMergeItem& item) {
+  return item.endpoint_key ? bulk_written_value_column_sql(item.key_id) : std::string();
 }
 
 // The nodes just inserted: their first id and their count, read right after
@@ -206,10 +212,15 @@ std::string bulk_node_merge_unique_sql(const NodeMergeItem& item, const std::opt
   sql += props_fill_sql(props, arms);
   sql += new_node_props_write_sql(props, labels);
   if (kept_endpoint) {
-    sql += endpoint_create_sql(*kept_endpoint);
+    const std::string column = kept_key_column(item);
+    sql += endpoint_create_sql(*kept_endpoint, column);
+    // The key as its row wrote it.
     sql += fmt::format(
-        "INSERT INTO {0}(__bind_rowid, node_id, label_group_id)\nSELECT __bind_rowid, node_id, {1} FROM {2};\n",
-        *kept_endpoint, item.group_id, unique_map);
+        "INSERT INTO {0}(__bind_rowid, node_id, label_group_id{3})\nSELECT m.__bind_rowid, m.node_id, {1}{4}\n"
+        "FROM {2} AS m{5};\n",
+        *kept_endpoint, item.group_id, unique_map, column.empty() ? "" : ", " + column,
+        column.empty() ? "" : ", " + value,
+        column.empty() ? "" : fmt::format(" JOIN {} AS b ON b.rowid = m.__bind_rowid", rows));
   }
   for (const std::string* t : {&batch, &unique_map, &props}) sql += "DROP TABLE IF EXISTS temp." + *t + ";\n";
   return sql;
@@ -257,12 +268,14 @@ std::string bulk_node_merge_grouped_sql(const NodeMergeItem& item, const std::op
       created, value_class_sql("c.value"), create, batch, merge_key_value_sql("c.value"));
   sql += node_scope_sql(batch, labels);
   if (with_endpoint) {
-    sql += endpoint_create_sql(endpoint);
+    const std::string column = kept_endpoint ? kept_key_column(item) : std::string();
+    sql += endpoint_create_sql(endpoint, column);
     sql += fmt::format(
-        "INSERT INTO {0}(__bind_rowid, node_id, label_group_id)\nSELECT k.rid, c.node_id, {1}\n"
+        "INSERT INTO {0}(__bind_rowid, node_id, label_group_id{7})\nSELECT k.rid, c.node_id, {1}{8}\n"
         "FROM (SELECT b.rowid AS rid, {2} AS v FROM {3} AS b) AS k\n"
         "JOIN {4} AS c ON c.value_class = {5} AND c.merge_key = {6};\n",
-        endpoint, item.group_id, value, rows, created, value_class_sql("k.v"), merge_key_value_sql("k.v"));
+        endpoint, item.group_id, value, rows, created, value_class_sql("k.v"), merge_key_value_sql("k.v"),
+        column.empty() ? "" : ", " + column, column.empty() ? "" : ", c.value");
     if (keeps_from_rows) sql += endpoint_index_sql(endpoint);
   }
   std::vector<std::string> arms{
@@ -399,6 +412,7 @@ std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<s
   sql += null_key_check_sql(item, value, rows);
   // The rows' matches are read by row only.
   NodeKeyLookup lookup{key_id, value, label_ids, {}, false, false};
+  lookup.key_value = kept_endpoint && item.endpoint_key;
   sql += bound_row_node_candidates_sql(existing, lookup);
   // The rows not found, one per key: distinct keys need no grouping.
   const std::string rows_not_found = fmt::format(
@@ -462,12 +476,16 @@ std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<s
   // Every row's stored matches, then the rows of keys made here: they find the
   // node made for their key (none when no key was made). Without the endpoint
   // only the rows but the first (none when no missing key repeats).
+  // The kept table also holds each node's stored key: the one found, or the
+  // one made.
   const auto row_nodes_sql = [&](const std::string& into) {
-    return endpoint_create_sql(into) +
+    const std::string column = kept_endpoint && into == *kept_endpoint ? kept_key_column(item) : std::string();
+    const std::string into_columns = column.empty() ? "" : ", " + column;
+    return endpoint_create_sql(into, column) +
            fmt::format(
-               "INSERT INTO {0}(__bind_rowid, node_id, label_group_id)\nSELECT __bind_rowid, node_id, label_group_id "
-               "FROM {1};\n"
-               "INSERT INTO {0}(__bind_rowid, node_id, label_group_id)\nSELECT k.rid, c.node_id, {2}\n"
+               "INSERT INTO {0}(__bind_rowid, node_id, label_group_id{9})\n"
+               "SELECT __bind_rowid, node_id, label_group_id{10} FROM {1};\n"
+               "INSERT INTO {0}(__bind_rowid, node_id, label_group_id{9})\nSELECT k.rid, c.node_id, {2}{11}\n"
                "FROM (SELECT b.rowid AS rid, {3} AS v FROM {4} AS b\n"
                "      WHERE NOT EXISTS (SELECT 1 FROM {1} AS e WHERE e.__bind_rowid = b.rowid){7}) AS k\n"
                "JOIN {5} AS c ON c.merge_key = {6}{8};\n",
@@ -477,7 +495,8 @@ std::string bulk_node_merge_sql(const NodeMergeItem& item, const std::optional<s
                    : fmt::format("\n        AND NOT EXISTS (SELECT 1 FROM {} AS f WHERE f.__first_bind_rowid = b.rowid)",
                                  created),
                with_endpoint ? fmt::format("\nWHERE EXISTS (SELECT 1 FROM {})", created)
-                             : fmt::format("\nWHERE EXISTS (SELECT 1 FROM {} WHERE row_count > 1)", missing));
+                             : fmt::format("\nWHERE EXISTS (SELECT 1 FROM {} WHERE row_count > 1)", missing),
+               into_columns, column.empty() ? "" : ", key_value", column.empty() ? "" : ", c.value");
   };
   if (with_endpoint) sql += row_nodes_sql(endpoint) + (item.items.empty() ? "" : endpoint_index_sql(endpoint));
   if (with_found) {
@@ -591,7 +610,10 @@ Result<std::optional<StatementPlan>, std::string> bulk_node_merge_plan(Database&
   if (!item) return Err(std::move(item).error());
   Op bind = bind_source_op(prefix, collect_required_names(read));
   std::optional<std::string> written;
-  if (prefix.keep_written) written = bulk_written_name_sql();
+  if (prefix.keep_written) {
+    written = bulk_written_name_sql();
+    item->endpoint_key = true;
+  }
   return std::optional<StatementPlan>(bulk_write_plan(
       std::move(bind), Op{Op::Callback{node_merge_callback(std::move(*item), std::move(written))}}));
 }

@@ -43,6 +43,9 @@ struct NodeMergeItem {
   std::shared_ptr<const RowBatch> key_rows;
   std::string key_field;
   std::optional<std::string> text_eq_index;                   // of the key, when one is registered
+  // Whether the endpoint table also holds each node's stored key, in the
+  // column bulk_written_value_column_sql(key_id).
+  bool endpoint_key = false;
 };
 
 // Ensures the labels, their group and every key of `pattern` (one property,

@@ -158,6 +158,29 @@ std::optional<std::vector<std::string>> brr_created_keys(std::span<const qa::Cla
   return keys;
 }
 
+// The key of MERGE (v {key: ...}) at the front of the clauses when nothing
+// after the match may write it: its ON items and every later clause set
+// only other keys, v.key = ... item by item.
+std::optional<std::string> brr_kept_merge_key(std::span<const qa::Clause> clauses) {
+  const auto* merge = std::get_if<qa::Merge>(&clauses.front().node);
+  if (merge == nullptr) return std::nullopt;
+  const auto& node = std::get<qa::NodePattern>(merge->pattern.pattern.front().node);
+  if (node.properties.size() != 1) return std::nullopt;
+  const std::string& key = node.properties.front().key;
+  const auto others = [&](std::span<const qa::ExprE> items) {
+    return std::all_of(items.begin(), items.end(), [&](const qa::ExprE& item) {
+      const auto target = brr_set_target(item);
+      return target && target->second != key;
+    });
+  };
+  if (!others(merge->on_create_set) || !others(merge->on_match_set)) return std::nullopt;
+  for (const qa::Clause& clause : clauses.subspan(1)) {
+    const auto* set = std::get_if<qa::Set>(&clause.node);
+    if (set == nullptr || !others(set->items)) return std::nullopt;
+  }
+  return key;
+}
+
 std::optional<std::string> brr_column(const qa::ExprE& item) {
   if (const auto* alias = std::get_if<qa::AliasE>(&item.node)) return alias->name;
   return projection_expr_text(item);
@@ -197,48 +220,50 @@ std::string brr_keyed_props_json(std::string_view node_id) {
                      keyed, node_props_json_sql(node_id));
 }
 
-// The JSON text of a stored value as json() renders it; an integer's is its
-// decimal text, which SQLite writes as the renderer does.
-std::string brr_value_json_sql(std::string_view value) {
-  return fmt::format("CASE typeof({0}) WHEN {1} THEN CAST({0} AS TEXT) ELSE json({2}) END", value,
-                     sql_string_literal("integer"), value_json_text_call_sql(value));
-}
-
-// The properties of the node `node_id` that holds no key but `keys`, read
-// key by key: the JSON text node_props_json_sql builds, keys in name order
-// and absent ones left out. `alias` prefixes the joins it adds to `joins`;
-// the keys' ids are appended to `key_ids`. None when a key has no id yet
-// (the plan could not name it). With `held`, the values are the written
-// table's columns (alias w) and no join is added.
-Result<std::optional<std::string>, std::string> brr_known_keys_json(Database& db, std::span<const std::string> keys,
-                                                                    std::string_view node_id, std::string_view alias,
-                                                                    std::string& joins,
-                                                                    std::vector<std::int64_t>& key_ids,
-                                                                    bool held = false) {
-  std::string members, reads;
+// The key-value arguments of nuxo_keyed_node_value_blob for the node
+// `node_id` that holds no key but `keys`, read key by key in name order, and
+// the count of the keys it holds. `alias` prefixes the joins it adds to
+// `joins`; the keys' ids are appended to `key_ids`. None when a key has no
+// id yet (the plan could not name it). The values of the `held` keys (in
+// name order) are the written table's columns (alias w), with no join.
+struct BrrKnownKeys {
+  std::string args;
+  std::string present_count;
+};
+Result<std::optional<BrrKnownKeys>, std::string> brr_known_keys_args(Database& db, std::span<const std::string> keys,
+                                                                     std::string_view node_id, std::string_view alias,
+                                                                     std::string& joins,
+                                                                     std::vector<std::int64_t>& key_ids,
+                                                                     std::span<const std::string> held) {
+  BrrKnownKeys out;
+  std::string reads;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     auto key_id = db.catalog().cached_key_id(db.connection(), keys[i]);
     if (!key_id) return Err(storage_error_to_text(key_id.error()));
-    if (!*key_id) return std::optional<std::string>();
+    if (!*key_id) return std::optional<BrrKnownKeys>();
     key_ids.push_back(**key_id);
     const std::string p = fmt::format("{}_{}", alias, i);
-    if (!held) {
+    std::string value, present;
+    if (std::binary_search(held.begin(), held.end(), keys[i])) {
+      value = "w." + bulk_written_value_column_sql(**key_id);
+      present = value + " IS NOT NULL";
+    } else {
       reads += fmt::format("\nLEFT JOIN node_property AS {0} ON {0}.node_id = {1} AND {0}.key_id = {2}", p, node_id,
                            **key_id);
+      value = value_col_sql(p);
+      present = p + ".key_id IS NOT NULL";
     }
-    const std::string value = held ? "w." + bulk_written_value_column_sql(**key_id) : value_col_sql(p);
-    // One key has no separator to strip: its member is the whole object.
-    const bool whole = keys.size() == 1;
-    members += fmt::format("{}CASE WHEN {} IS NULL THEN {} ELSE {} || json_quote({}) || {} || {}{} END",
-                           members.empty() ? "" : " || ", value, sql_string_literal(whole ? "{}" : ""),
-                           sql_string_literal(whole ? "{" : ","), sql_string_literal(keys[i]), sql_string_literal(":"),
-                           brr_value_json_sql(value), whole ? " || " + sql_string_literal("}") : "");
+    out.args += fmt::format(", json_quote({}), {}", sql_string_literal(keys[i]), value);
+    out.present_count += fmt::format("{}({})", i == 0 ? "" : " + ", present);
   }
   joins += reads;
-  if (members.empty()) return std::optional<std::string>(sql_string_literal("{}"));
-  if (keys.size() == 1) return std::optional<std::string>("(" + members + ")");
-  return std::optional<std::string>(fmt::format("({} || substr({}, 2) || {})", sql_string_literal("{"), members,
-                                                sql_string_literal("}")));
+  if (out.present_count.empty()) out.present_count = "0";
+  return std::optional<BrrKnownKeys>(std::move(out));
+}
+
+// The node value of `node_id` whose properties are the key-value `args`.
+std::string brr_keyed_node_sql(std::string_view node_id, std::string_view labels, std::string_view args) {
+  return fmt::format("nuxo_keyed_node_value_blob({}, {}{})", node_id, labels, args);
 }
 
 // Up to this many keys, the likely keys of a node write are read key by key.
@@ -277,15 +302,11 @@ Result<std::vector<std::string>, std::string> brr_likely_keys(Database& db, cons
   return keys;
 }
 
-// Whether the node `node_id` holds no key but the `count` keys whose joins
-// brr_known_keys_json named `alias`_0, `alias`_1, ...: its property rows are
-// as many as the joins that found one.
-std::string brr_holds_only_sql(std::string_view node_id, std::string_view alias, std::size_t count) {
-  std::string found;
-  for (std::size_t i = 0; i < count; ++i) {
-    found += fmt::format("{}({}_{}.key_id IS NOT NULL)", i == 0 ? "" : " + ", alias, i);
-  }
-  return fmt::format("(SELECT count(*) FROM node_property AS np WHERE np.node_id = {}) = {}", node_id, found);
+// Whether the node `node_id` holds no key but the keys of `known`: its
+// property rows are as many as it holds of them.
+std::string brr_holds_only_sql(std::string_view node_id, const BrrKnownKeys& known) {
+  return fmt::format("(SELECT count(*) FROM node_property AS np WHERE np.node_id = {}) = {}", node_id,
+                     known.present_count);
 }
 
 // Past one written node in this many, property rows of keys outside the
@@ -363,21 +384,22 @@ Result<BrrNodeValues, std::string> brr_node_values(Database& db, const BulkRetur
     }
     const std::string alias = fmt::format("wn{}", out.values.size());
     const std::string id = "w." + item.id_column;
-    std::optional<std::string> known;
+    std::optional<BrrKnownKeys> known;
     if (answer.created_keys && item.id_column == "node_id") {
       std::vector<std::int64_t> key_ids;
-      auto read = brr_known_keys_json(db, *answer.created_keys, id, alias + "_p", out.joins, key_ids,
-                                      answer.written_values);
+      const std::span<const std::string> held =
+          answer.written_values ? std::span<const std::string>(*answer.created_keys) : std::span<const std::string>();
+      auto read = brr_known_keys_args(db, *answer.created_keys, id, alias + "_p", out.joins, key_ids, held);
       if (!read) return Err(std::move(read).error());
       known = std::move(*read);
     }
-    std::string labels_json, properties;
+    std::string labels_json, value;
     if (known) {
       // The created nodes share their pattern's label group: its labels are
       // read once.
       labels_json = group_labels_sorted_sql(fmt::format(
           "SELECT n.label_group_id FROM {} AS f JOIN node AS n ON n.id = f.node_id LIMIT 1", bulk_written_table_sql()));
-      properties = std::move(*known);
+      value = brr_keyed_node_sql(id, labels_json, known->args);
     } else {
       // Nodes of one label group read its labels once; of several, each row
       // finds its node's group in the small labels table. The group is the
@@ -399,7 +421,9 @@ Result<BrrNodeValues, std::string> brr_node_values(Database& db, const BulkRetur
         if (!likely) return Err(std::move(likely).error());
         if (!likely->empty()) {
           std::vector<std::int64_t> key_ids;
-          auto keyed = brr_known_keys_json(db, *likely, id, alias + "_p", out.joins, key_ids);
+          std::span<const std::string> held;
+          if (answer.merge_key) held = std::span<const std::string>(&*answer.merge_key, 1);
+          auto keyed = brr_known_keys_args(db, *likely, id, alias + "_p", out.joins, key_ids, held);
           if (!keyed) return Err(std::move(keyed).error());
           if (*keyed) {
             std::sort(key_ids.begin(), key_ids.end());
@@ -422,25 +446,26 @@ Result<BrrNodeValues, std::string> brr_node_values(Database& db, const BulkRetur
               listed = brr_other_keys_sql(key_ids);
             }
             ctes.push_back(fmt::format("{}(node_id) AS MATERIALIZED (\n{})", others, listed));
-            const std::string own = node_props_json_sql(id);
+            const std::string own =
+                fmt::format("nuxo_node_value_blob({}, {}, {})", id, labels_json, node_props_json_sql(id));
             likely_read = fmt::format(
                 "(CASE (SELECT CASE WHEN count(*) = 0 THEN 0 WHEN count(*) <= (SELECT count(*) FROM {0}) / {1} THEN 1 "
                 "ELSE 2 END FROM {2})\nWHEN 0 THEN {3}\nWHEN 1 THEN (CASE WHEN {4} IN (SELECT node_id FROM {2}) THEN "
                 "{5} ELSE {3} END)\nELSE (CASE WHEN {6} THEN {3} ELSE {5} END) END)",
-                bulk_written_table_sql(), kBrrOtherKeysShare, others, **keyed, id, own,
-                brr_holds_only_sql(id, alias + "_p", likely->size()));
+                bulk_written_table_sql(), kBrrOtherKeysShare, others,
+                brr_keyed_node_sql(id, labels_json, (*keyed)->args), id, own, brr_holds_only_sql(id, **keyed));
           }
         }
       }
       if (likely_read) {
-        properties = std::move(*likely_read);
+        value = std::move(*likely_read);
       } else {
-        properties = brr_keyed_props_json(id);
+        value = fmt::format("nuxo_node_value_blob({}, {}, {})", id, labels_json, brr_keyed_props_json(id));
         written_ids += fmt::format("{}SELECT {} AS node_id FROM {} AS w", written_ids.empty() ? "" : "\nUNION ALL\n",
                                    id, bulk_written_table_sql());
       }
     }
-    out.values.emplace(item.id_column, fmt::format("nuxo_node_value_blob({}, {}, {})", id, labels_json, properties));
+    out.values.emplace(item.id_column, std::move(value));
   }
   if (!groups.empty()) {
     ctes.insert(ctes.begin(),
@@ -475,6 +500,7 @@ std::optional<BulkReturn> bulk_row_return(Database& db, const qa::Return& ret, s
     const auto& node = std::get<qa::NodePattern>(pattern.pattern.front().node);
     out.node_labels = node.labels;
     out.written_groups = create == nullptr;
+    out.merge_key = brr_kept_merge_key(clauses.subspan(prefix.next));
     out.written_values =
         create != nullptr && out.created_keys && out.created_keys->size() <= kBulkWrittenValueKeys;
     out.named_keys = brr_named_keys(node, clauses.subspan(prefix.next));
@@ -559,8 +585,10 @@ Result<void, std::string> answer_bulk_row_return(Database& db, StatementPlan& pl
       if (item.kind == BulkReturnItem::Kind::Property) {
         auto key_id = db.catalog().cached_key_id(db.connection(), item.key);
         if (!key_id) return Err(storage_error_to_text(key_id.error()));
-        const bool held = answer.written_values && item.id_column == "node_id" && *key_id &&
-                          std::binary_search(answer.created_keys->begin(), answer.created_keys->end(), item.key);
+        const bool held = item.id_column == "node_id" && *key_id &&
+                          ((answer.written_values && std::binary_search(answer.created_keys->begin(),
+                                                                        answer.created_keys->end(), item.key)) ||
+                           answer.merge_key == item.key);
         value = held ? "w." + bulk_written_value_column_sql(**key_id)
                      : stored_property_sql(!item.relationship, id, key_id->value_or(0));
       } else if (item.relationship) {

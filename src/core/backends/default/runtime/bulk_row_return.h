@@ -3,8 +3,9 @@
 // leaves the ids of every row's entities in a temporary table and the
 // statement answers from it, in row order, instead of taking the staged road.
 // A node write leaves (__bind_rowid, node_id), a node CREATE also the value
-// of each key it wrote; a relationship write between two MATCHed endpoints
-// (__bind_rowid, source_id, target_id, edge_id).
+// of each key it wrote, a node MERGE the node's label group and stored key;
+// a relationship write between two MATCHed endpoints (__bind_rowid,
+// source_id, target_id, edge_id).
 
 #include <cstddef>
 #include <cstdint>
@@ -45,8 +46,12 @@ struct BulkReturn {
   std::vector<std::string> node_labels;
   std::vector<std::string> named_keys;
   // A node MERGE: its written table also holds each node's label group
-  // (__bind_rowid, node_id, label_group_id).
+  // (__bind_rowid, node_id, label_group_id) and the stored value of the
+  // merge key (bulk_written_value_column_sql).
   bool written_groups = false;
+  // That key, where nothing after the match may write it: the answer reads
+  // its value from the written table.
+  std::optional<std::string> merge_key;
   // A node CREATE with created_keys, at most kBulkWrittenValueKeys: its
   // written table also holds the value each row wrote under each key
   // (bulk_written_value_column_sql).
@@ -69,7 +74,8 @@ std::string bulk_written_table_sql();
 // The quoted name alone.
 std::string bulk_written_name_sql();
 // The quoted column of the written table that holds the value a node CREATE
-// wrote under the key `key_id`, NULL where it stored none.
+// wrote under the key `key_id`, NULL where it stored none, or a node MERGE's
+// stored merge key.
 std::string bulk_written_value_column_sql(std::int64_t key_id);
 // Up to this many keys, a node CREATE keeps their values in the written
 // table (a table has at most 2000 columns).

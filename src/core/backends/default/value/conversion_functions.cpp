@@ -71,10 +71,16 @@ std::optional<std::int64_t> truncated_integer(double d) {
 
 }  // namespace
 
-FunctionResult value_to_json_text(SqlArgs args, int) {
-  if (auto ok = check_text_argument(args[0]); !ok) return Err(ok.error());
-  auto text = types::render_stored_value_json(args[0]);
+Result<std::string, SqlFunctionError> stored_value_json_text(const SqlValueRef& value) {
+  if (auto ok = check_text_argument(value); !ok) return Err(ok.error());
+  auto text = types::render_stored_value_json(value);
   if (!text) return Err(function_error(text.error()));
+  return std::move(*text);
+}
+
+FunctionResult value_to_json_text(SqlArgs args, int) {
+  auto text = stored_value_json_text(args[0]);
+  if (!text) return Err(std::move(text).error());
   return SqlValue(std::move(*text));
 }
 

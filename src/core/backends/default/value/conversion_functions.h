@@ -7,6 +7,8 @@
 
 namespace nuxo::core {
 
+// The JSON text of a stored value, as nuxo_value_to_json_text gives it.
+Result<std::string, SqlFunctionError> stored_value_json_text(const types::SqlValueRef& value);
 FunctionResult value_to_json_text(SqlArgs args, int param);
 // value_to_json_text of an element of a list that is written to a property:
 // a temporal value, which the list's JSON would keep only as its text, is

@@ -12,4 +12,10 @@ namespace nuxo::core {
 // the id is not an integer.
 FunctionResult node_value_blob(SqlArgs args, int param);
 
+// (id, labels JSON array text, key, value, key, value, ...): the same BLOB
+// with the properties object built from the pairs in their order, each key
+// a JSON string text and each value a stored value; a NULL value leaves its
+// key out.
+FunctionResult keyed_node_value_blob(SqlArgs args, int param);
+
 }  // namespace nuxo::core

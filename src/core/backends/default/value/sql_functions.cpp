@@ -93,6 +93,7 @@ constexpr std::array kTable = {
     scalar_function("nuxo_merge_list_key", 1, merge_list_key_function),
     scalar_function("nuxo_bound_cell_value", 2, bound_cell_value),
     scalar_function("nuxo_node_value_blob", 3, node_value_blob),
+    scalar_function("nuxo_keyed_node_value_blob", -1, keyed_node_value_blob),
     scalar_function("nuxo_cypher_substring", 2, cypher_substring),
     scalar_function("nuxo_cypher_substring", 3, cypher_substring),
     scalar_function("nuxo_cypher_list_slice", 5, cypher_list_slice),
