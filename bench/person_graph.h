@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -74,11 +75,21 @@ inline void load(nuxo_db* db, std::int64_t persons_count = kPersons, std::int64_
   exec(raw, "ANALYZE");
 }
 
+// Reads the file once, so that whichever side runs first does not pay for
+// bringing it into the system's cache.
+inline void warm(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> chunk(std::size_t{1} << 20);
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+  }
+}
+
 struct Fixture {
   explicit Fixture(const char* path = kPath, std::int64_t persons = kPersons, std::int64_t knows = kKnows) {
     const bool fresh = !std::filesystem::exists(path);
     nuxo_open(path, &db, nullptr);
     if (fresh) load(db, persons, knows);
+    warm(path);
     sqlite3_open_v2(path, &raw, SQLITE_OPEN_READONLY, nullptr);
     ids.group = scalar(raw, "SELECT label_group_id FROM node WHERE id = 1");
     ids.key_id = scalar(raw, "SELECT id FROM key_dict WHERE name = 'id'");
