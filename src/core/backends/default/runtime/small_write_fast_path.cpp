@@ -147,13 +147,13 @@ Result<NodeWrite, QueryError> swfp_resolve_create(Database& db, const NewNode& c
   return out;
 }
 
-// The one matched node of a MATCH without WHERE, if that is what it holds.
+// The one keyed node of a MATCH, if that is what it holds.
 std::optional<KeyedNode> swfp_single_match(const qa::Clause& clause) {
   const auto* match = swfp_clause<qa::Match>(clause);
-  if (match == nullptr || match->where_) return std::nullopt;
-  const auto patterns = match_patterns(*match);
-  if (patterns.size() != 1) return std::nullopt;
-  return keyed_node_of(*patterns[0]);
+  if (match == nullptr) return std::nullopt;
+  auto nodes = keyed_match_nodes(*match);
+  if (!nodes || nodes->size() != 1) return std::nullopt;
+  return std::move(nodes->front());
 }
 
 // Shape: MATCH clauses of two keyed nodes, then CREATE or MERGE of one
@@ -163,12 +163,9 @@ FastAnswer swfp_relationship_write(Database& db, std::span<const qa::Clause> cla
   std::vector<KeyedNode> nodes;
   for (const qa::Clause& clause : clauses.first(clauses.size() - 1)) {
     const auto* match = swfp_clause<qa::Match>(clause);
-    if (match == nullptr || match->where_) return swfp_not_applicable();
-    for (const qa::Pattern* pattern : match_patterns(*match)) {
-      auto keyed = keyed_node_of(*pattern);
-      if (!keyed) return swfp_not_applicable();
-      nodes.push_back(std::move(*keyed));
-    }
+    auto keyed = match != nullptr ? keyed_match_nodes(*match) : std::nullopt;
+    if (!keyed) return swfp_not_applicable();
+    for (KeyedNode& node : *keyed) nodes.push_back(std::move(node));
   }
   if (nodes.size() != 2 || nodes[0].var == nodes[1].var) return swfp_not_applicable();
   std::optional<EdgeShape> edge;

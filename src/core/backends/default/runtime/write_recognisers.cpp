@@ -1,5 +1,6 @@
 #include "core/backends/default/runtime/write_recognisers.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "core/backends/default/runtime/literal_conversion.h"
@@ -47,7 +48,63 @@ std::optional<KeyedNode> wrec_keyed(const qa::NodePattern& node) {
   return KeyedNode{*node.var, node.labels[0], ConstantItem{node.properties[0].key, std::move(*value)}};
 }
 
+// The top-level conjuncts of `expr`, in order.
+void wrec_conjuncts(const qa::ExprE& expr, std::vector<const qa::ExprE*>& out) {
+  const auto* boolean = std::get_if<qa::BooleanOpE>(&expr.node);
+  if (boolean != nullptr && boolean->op == qa::BooleanOp::And) {
+    for (const qa::ExprE& operand : boolean->operands) wrec_conjuncts(operand, out);
+    return;
+  }
+  out.push_back(&expr);
+}
+
+// v.key = constant or constant = v.key, the constant not null: (var, item).
+std::optional<std::pair<std::string, ConstantItem>> wrec_key_equality(const qa::ExprE& expr) {
+  const auto* comparison = std::get_if<qa::ComparisonOpE>(&expr.node);
+  if (comparison == nullptr || comparison->op != qa::ComparisonOp::Equals) return std::nullopt;
+  for (std::size_t side = 0; side < 2; ++side) {
+    auto target = match_var_property(comparison->operands[side]);
+    if (!target) continue;
+    auto value = wrec_constant(comparison->operands[1 - side]);
+    if (!value || wrec_null(*value)) return std::nullopt;
+    return std::pair{std::move(target->first), ConstantItem{std::move(target->second), std::move(*value)}};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::vector<KeyedNode>> keyed_match_nodes(const qa::Match& match) {
+  std::vector<KeyedNode> nodes;
+  std::vector<const qa::NodePattern*> unkeyed;
+  for (const qa::Pattern* pattern : match_patterns(match)) {
+    if (pattern->var || pattern->pattern.size() != 1) return std::nullopt;
+    const qa::NodePattern* node = wrec_node(pattern->pattern[0]);
+    if (node == nullptr) return std::nullopt;
+    if (node->properties.empty()) {
+      if (!node->var || node->labels.size() != 1) return std::nullopt;
+      unkeyed.push_back(node);
+      continue;
+    }
+    auto keyed = wrec_keyed(*node);
+    if (!keyed) return std::nullopt;
+    nodes.push_back(std::move(*keyed));
+  }
+  std::vector<const qa::ExprE*> conjuncts;
+  if (match.where_) wrec_conjuncts(match.where_->expr, conjuncts);
+  // The WHERE keys every node the patterns leave unkeyed, one equality each.
+  if (conjuncts.size() != unkeyed.size()) return std::nullopt;
+  for (const qa::ExprE* conjunct : conjuncts) {
+    auto equality = wrec_key_equality(*conjunct);
+    if (!equality) return std::nullopt;
+    const auto node = std::find_if(unkeyed.begin(), unkeyed.end(),
+                                   [&](const qa::NodePattern* n) { return n != nullptr && *n->var == equality->first; });
+    if (node == unkeyed.end()) return std::nullopt;
+    nodes.push_back(KeyedNode{equality->first, (*node)->labels[0], std::move(equality->second)});
+    *node = nullptr;
+  }
+  return nodes;
+}
 
 std::vector<const qa::Pattern*> match_patterns(const qa::Match& match) {
   std::vector<const qa::Pattern*> out;

@@ -47,6 +47,11 @@ struct EdgeShape {
 std::vector<const ql::analyzer::Pattern*> match_patterns(const ql::analyzer::Match& match);
 
 std::optional<KeyedNode> keyed_node_of(const ql::analyzer::Pattern& pattern);
+// The nodes of a MATCH whose patterns are each one keyed node: by its one
+// inline property, or, with none, by one v.key = constant conjunct of the
+// WHERE (either side); the WHERE holds nothing else. In pattern order for
+// inline keys, then in conjunct order.
+std::optional<std::vector<KeyedNode>> keyed_match_nodes(const ql::analyzer::Match& match);
 // The node of a MERGE without ON CREATE / ON MATCH items.
 std::optional<KeyedNode> merge_node_of(const ql::analyzer::Merge& merge);
 // A CREATE of exactly one pattern that is one node.
