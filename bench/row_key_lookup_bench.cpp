@@ -11,6 +11,7 @@
 //   row_key/inline_element MATCH (a:Paper {pid: c[0]}) ...
 //   row_key/arithmetic     MATCH (a:Paper) WHERE a.pid = c[0] + 0 ...
 //   row_key/parameter      MATCH (a:Paper) WHERE a.pid = $s ..., one statement per row
+//   row_key/parameter_inline  MATCH (a:Paper {pid: $s}) ..., one statement per row
 //
 // Counters: both sides' nanoseconds per run and their ratio.
 
@@ -145,5 +146,7 @@ NUXO_ROW_KEY_BENCH(arithmetic,
                    false);
 NUXO_ROW_KEY_BENCH(parameter,
                    "MATCH (a:Paper) WHERE a.pid = $s MATCH (b:Paper) WHERE b.pid = $d MERGE (a)-[:CITES]->(b)", true);
+NUXO_ROW_KEY_BENCH(parameter_inline, "MATCH (a:Paper {pid: $s}) MATCH (b:Paper {pid: $d}) MERGE (a)-[:CITES]->(b)",
+                   true);
 
 }  // namespace
