@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/backends/default/runtime/runtime_messages.h"
 #include "core/backends/default/value/column_value.h"
@@ -33,6 +34,10 @@ types::CellValue owned_cell(const types::CellValue& cell) {
   return out;
 }
 
+ReadAheadRows::~ReadAheadRows() {
+  for (TextChunk& chunk : chunks_) give_text_chunk(std::move(chunk));
+}
+
 const char* ReadAheadRows::keep_text(std::string_view text) {
   if (text.empty()) return nullptr;
   if (text.size() > free_size_) {
@@ -40,10 +45,9 @@ const char* ReadAheadRows::keep_text(std::string_view text) {
     constexpr std::size_t kFirstChunk = std::size_t{16} << 10;
     constexpr std::size_t kLastChunk = std::size_t{1} << 20;
     next_chunk_ = next_chunk_ == 0 ? kFirstChunk : std::min(next_chunk_ * 2, kLastChunk);
-    const std::size_t size = std::max(next_chunk_, text.size());
-    chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-    free_ = chunks_.back().get();
-    free_size_ = size;
+    chunks_.push_back(take_text_chunk(std::max(next_chunk_, text.size())));
+    free_ = chunks_.back().bytes.get();
+    free_size_ = chunks_.back().size;
   }
   char* kept = free_;
   std::memcpy(kept, text.data(), text.size());

@@ -25,6 +25,7 @@
 
 #include "core/backends/default/runtime/handle_activity.h"
 #include "core/backends/default/runtime/prepared_select.h"
+#include "core/backends/default/runtime/text_chunk_pool.h"
 #include "core/backends/default/sql/bound_constants.h"
 #include "core/sqlite/connection.h"
 #include "types/cell/cell_value.h"
@@ -44,12 +45,14 @@ types::CellValue owned_cell(const types::CellValue& cell);
 
 // Rows read ahead: their cells one after another, row after row, and the
 // cells' texts copied into chunks that never move, so a text lives exactly
-// as long as the rows.
+// as long as the rows. The chunks come from the text chunk pool.
 class ReadAheadRows {
  public:
   explicit ReadAheadRows(std::size_t columns) : columns_(columns) {}
   ReadAheadRows(const ReadAheadRows&) = delete;
   ReadAheadRows& operator=(const ReadAheadRows&) = delete;
+  // Gives the chunks back to the text chunk pool.
+  ~ReadAheadRows();
 
   std::size_t row_count() const { return rows_; }
   std::size_t column_count() const { return columns_; }
@@ -79,7 +82,7 @@ class ReadAheadRows {
   std::size_t columns_ = 0;
   std::size_t rows_ = 0;
   std::vector<Cell> cells_;
-  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::vector<TextChunk> chunks_;
   char* free_ = nullptr;
   std::size_t free_size_ = 0;
   std::size_t next_chunk_ = 0;
