@@ -136,48 +136,59 @@ std::vector<std::string> brr_named_keys(const qa::NodePattern& node, std::span<c
   return keys;
 }
 
+// Appends the keys of the SET v.key = ... items to `keys`; false when an
+// item is anything else, or sets another variable.
+bool brr_add_own_set_keys(std::span<const qa::ExprE> items, std::string_view var, std::vector<std::string>& keys) {
+  for (const qa::ExprE& item : items) {
+    const auto target = brr_set_target(item);
+    if (!target || target->first != var) return false;
+    keys.emplace_back(target->second);
+  }
+  return true;
+}
+
+// The keys the clauses write when each is a SET of v.key = ... items only;
+// none otherwise.
+std::optional<std::vector<std::string>> brr_later_set_keys(std::span<const qa::Clause> clauses,
+                                                           const std::optional<std::string>& var) {
+  std::vector<std::string> keys;
+  for (const qa::Clause& clause : clauses) {
+    const auto* set = std::get_if<qa::Set>(&clause.node);
+    if (set == nullptr || !var || !brr_add_own_set_keys(set->items, *var, keys)) return std::nullopt;
+  }
+  return keys;
+}
+
 // The keys that CREATE (v {...}) and its later SET v.key = ... items can
 // write; none when a later clause or item may write others.
 std::optional<std::vector<std::string>> brr_created_keys(std::span<const qa::Clause> clauses) {
   const auto* create = std::get_if<qa::Create>(&clauses.front().node);
   if (create == nullptr) return std::nullopt;
   const auto& node = std::get<qa::NodePattern>(create->patterns.front().pattern.front().node);
-  std::vector<std::string> keys;
-  for (const qa::MapEntry& entry : node.properties) keys.push_back(entry.key);
-  for (const qa::Clause& clause : clauses.subspan(1)) {
-    const auto* set = std::get_if<qa::Set>(&clause.node);
-    if (set == nullptr || !node.var) return std::nullopt;
-    for (const qa::ExprE& item : set->items) {
-      const auto target = brr_set_target(item);
-      if (!target || target->first != *node.var) return std::nullopt;
-      keys.emplace_back(target->second);
-    }
-  }
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  auto keys = brr_later_set_keys(clauses.subspan(1), node.var);
+  if (!keys) return std::nullopt;
+  for (const qa::MapEntry& entry : node.properties) keys->push_back(entry.key);
+  std::sort(keys->begin(), keys->end());
+  keys->erase(std::unique(keys->begin(), keys->end()), keys->end());
   return keys;
 }
 
 // The key of MERGE (v {key: ...}) at the front of the clauses when nothing
 // after the match may write it: its ON items and every later clause set
-// only other keys, v.key = ... item by item.
+// only other keys of v, v.key = ... item by item.
 std::optional<std::string> brr_kept_merge_key(std::span<const qa::Clause> clauses) {
   const auto* merge = std::get_if<qa::Merge>(&clauses.front().node);
   if (merge == nullptr) return std::nullopt;
   const auto& node = std::get<qa::NodePattern>(merge->pattern.pattern.front().node);
   if (node.properties.size() != 1) return std::nullopt;
-  const std::string& key = node.properties.front().key;
-  const auto others = [&](std::span<const qa::ExprE> items) {
-    return std::all_of(items.begin(), items.end(), [&](const qa::ExprE& item) {
-      const auto target = brr_set_target(item);
-      return target && target->second != key;
-    });
-  };
-  if (!others(merge->on_create_set) || !others(merge->on_match_set)) return std::nullopt;
-  for (const qa::Clause& clause : clauses.subspan(1)) {
-    const auto* set = std::get_if<qa::Set>(&clause.node);
-    if (set == nullptr || !others(set->items)) return std::nullopt;
+  auto keys = brr_later_set_keys(clauses.subspan(1), node.var);
+  if (!keys) return std::nullopt;
+  if (node.var && (!brr_add_own_set_keys(merge->on_create_set, *node.var, *keys) ||
+                   !brr_add_own_set_keys(merge->on_match_set, *node.var, *keys))) {
+    return std::nullopt;
   }
+  const std::string& key = node.properties.front().key;
+  if (std::find(keys->begin(), keys->end(), key) != keys->end()) return std::nullopt;
   return key;
 }
 
