@@ -46,6 +46,47 @@ inline std::string json_rows_on(nuxo_db* db, const char* script, const NuxoExecO
   return out;
 }
 
+// Every row's cells of the script's table on `db` as text (booleans as
+// true/false, floats with "f" after them, JSON cells as their text), cells
+// joined by ",", rows by "|"; or "error: " and the message.
+inline std::string rows_on(nuxo_db* db, const char* script, const NuxoExecOptions* options = nullptr) {
+  nuxo_table* table = nullptr;
+  char* err = nullptr;
+  if (nuxo_exec_one_with_options(db, script, options, &table, &err) != NUXO_OK) return "error: " + take_error(err);
+  nuxo_rows* cursor = nullptr;
+  EXPECT_EQ(nuxo_table_rows_open(table, &cursor, nullptr), NUXO_OK);
+  std::string out;
+  NuxoResultCell cells[8];
+  std::uint64_t n = 0;
+  int rc = 0;
+  bool first = true;
+  while ((rc = nuxo_rows_next(cursor, cells, 8, &n, &err)) == 1) {
+    if (!first) out += "|";
+    first = false;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (i > 0) out += ",";
+      switch (cells[i].kind) {
+        case NUXO_CELL_NULL: out += "null"; break;
+        case NUXO_CELL_BOOL: out += cells[i].int_value != 0 ? "true" : "false"; break;
+        case NUXO_CELL_INT: out += std::to_string(cells[i].int_value); break;
+        case NUXO_CELL_FLOAT: {
+          std::ostringstream f;
+          f << cells[i].float_value << "f";
+          out += f.str();
+          break;
+        }
+        case NUXO_CELL_TEXT:
+        case NUXO_CELL_JSON: out += std::string(reinterpret_cast<const char*>(cells[i].ptr), cells[i].len); break;
+        default: out += "?"; break;
+      }
+    }
+  }
+  if (rc != 0) out = "error: " + take_error(err);
+  nuxo_rows_close(cursor);
+  nuxo_table_close(table);
+  return out;
+}
+
 // An in-memory handle as a host opens it.
 class ScriptTest : public ::testing::Test {
  protected:
@@ -56,41 +97,7 @@ class ScriptTest : public ::testing::Test {
   // them, JSON cells as their text), cells joined by ",", rows by "|"; or
   // "error: " and the message.
   std::string rows(const char* script, const NuxoExecOptions* options = nullptr) {
-    nuxo_table* table = nullptr;
-    char* err = nullptr;
-    if (nuxo_exec_one_with_options(db_, script, options, &table, &err) != NUXO_OK) return "error: " + take_error(err);
-    nuxo_rows* cursor = nullptr;
-    EXPECT_EQ(nuxo_table_rows_open(table, &cursor, nullptr), NUXO_OK);
-    std::string out;
-    NuxoResultCell cells[8];
-    std::uint64_t n = 0;
-    int rc = 0;
-    bool first = true;
-    while ((rc = nuxo_rows_next(cursor, cells, 8, &n, &err)) == 1) {
-      if (!first) out += "|";
-      first = false;
-      for (std::uint64_t i = 0; i < n; ++i) {
-        if (i > 0) out += ",";
-        switch (cells[i].kind) {
-          case NUXO_CELL_NULL: out += "null"; break;
-          case NUXO_CELL_BOOL: out += cells[i].int_value != 0 ? "true" : "false"; break;
-          case NUXO_CELL_INT: out += std::to_string(cells[i].int_value); break;
-          case NUXO_CELL_FLOAT: {
-            std::ostringstream f;
-            f << cells[i].float_value << "f";
-            out += f.str();
-            break;
-          }
-          case NUXO_CELL_TEXT:
-          case NUXO_CELL_JSON: out += std::string(reinterpret_cast<const char*>(cells[i].ptr), cells[i].len); break;
-          default: out += "?"; break;
-        }
-      }
-    }
-    if (rc != 0) out = "error: " + take_error(err);
-    nuxo_rows_close(cursor);
-    nuxo_table_close(table);
-    return out;
+    return rows_on(db_, script, options);
   }
 
   // The table's rows as JSON (cells parsed), or "error: " and the message.

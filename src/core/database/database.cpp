@@ -8,17 +8,14 @@
 
 #include <fmt/format.h>
 
-#include "core/backends/default/index/fulltext_sidecar.h"
-#include "core/backends/default/index/sidecar_paths.h"
-#include "core/backends/default/index/vector_index_definition.h"
 #include "core/backends/default/index/vector_index_host.h"
-#include "core/backends/default/index/vector_sync.h"
 #include "core/backends/default/runtime/script_cache.h"
 #include "core/backends/default/runtime/cypher_front_end.h"
 #include "core/backends/default/schema.h"
 #include "core/backends/default/value/sql_functions.h"
 #include "core/database/messages.h"
 #include "core/database/schema_version.h"
+#include "core/database/sidecar_upkeep.h"
 
 namespace nuxo::core {
 namespace {
@@ -148,51 +145,6 @@ Result<Connection, StorageError> open_memory_connection() {
   return conn;
 }
 
-namespace {
-
-// The sidecars of a file database are checked against the catalog once per
-// open, unless the root requires an identity (someone else reconciles it).
-Status<std::string> reconcile_vector_sidecars(const Connection& conn, const std::string& root) {
-  auto required = read_required_identity(root);
-  if (!required) return Err(fmt::format("read vector sidecar identity: {}", required.error()));
-  if (*required) return {};
-  auto any = any_vector_index_exists(conn);
-  if (!any) return Err(std::move(any).error());
-  if (!*any) return {};
-  if (auto r = conn.exec("BEGIN IMMEDIATE"); !r) return Err(storage_error_to_text(r.error()));
-  if (auto r = reconcile_vector_indexes_at_open(conn, root); !r) {
-    (void)conn.exec("ROLLBACK");
-    return r;
-  }
-  if (auto r = conn.exec("COMMIT"); !r) return Err(storage_error_to_text(r.error()));
-  return {};
-}
-
-Status<std::string> reconcile_fulltext_sidecars(const Connection& conn, const std::string& root) {
-  auto required = read_required_identity(root);
-  if (!required) return Err(fmt::format("read fulltext sidecar identity: {}", required.error()));
-  if (*required) return {};
-  auto any = any_fulltext_index_exists(conn);
-  if (!any) return Err(std::move(any).error());
-  if (!*any) return {};
-  if (auto r = conn.exec("BEGIN IMMEDIATE"); !r) return Err(storage_error_to_text(r.error()));
-  std::string failed_index;
-  if (auto r = reconcile_fulltext_indexes_at_open(conn, root, failed_index); !r) {
-    (void)conn.exec("ROLLBACK");
-    // The failure stays visible in the catalog.
-    if (!failed_index.empty()) (void)mark_fulltext_index_failed(conn, failed_index, r.error());
-    return r;
-  }
-  if (auto r = conn.exec("COMMIT"); !r) return Err(storage_error_to_text(r.error()));
-  // Writes committed before a crash may not have reached the sidecars yet:
-  // the queue is worked off before anything reads them. What cannot be now
-  // stays queued for the next write.
-  (void)catch_up_fulltext_indexes(conn, root);
-  return {};
-}
-
-}  // namespace
-
 Result<std::unique_ptr<Database>, std::string> open_database(std::optional<std::string_view> path) {
   if (path && *path == kMemoryMarker) path.reset();
   Connection conn;
@@ -221,8 +173,7 @@ Result<std::unique_ptr<Database>, std::string> open_database(std::optional<std::
   auto version = read_user_version(conn);
   if (!version) return Err(storage_error_to_text(version.error()));
   if (path && *version == kCurrentSchemaVersion) {
-    if (auto r = reconcile_fulltext_sidecars(conn, std::string(*path) + ".nuxo-fts"); !r) return Err(std::move(r).error());
-    if (auto r = reconcile_vector_sidecars(conn, std::string(*path) + ".nuxo-vector"); !r) return Err(std::move(r).error());
+    if (auto r = reconcile_sidecars_at_open(conn, *path); !r) return Err(std::move(r).error());
   }
   return std::unique_ptr<Database>(new Database(std::move(conn), *version, path));
 }

@@ -4,13 +4,13 @@
 
 #include <fmt/format.h>
 
-#include "core/backends/default/index/fulltext_sidecar.h"
 #include "core/backends/default/index/vector_index_host.h"
 #include "core/backends/default/index/vector_sync.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/database/database.h"
 #include "core/database/messages.h"
 #include "core/database/schema_version.h"
+#include "core/database/sidecar_upkeep.h"
 #include "core/database/sql_exec.h"
 
 namespace nuxo::core {
@@ -258,8 +258,8 @@ Status<std::string> tx_commit(Transaction tx) {
   if (auto r = drop_tx_clock_table(conn); !r) return Err(storage_error_to_text(r.error()));
   // Full-text indexes follow the committed data; what cannot be brought up
   // to date now stays queued, and the commit has succeeded.
-  if (st.db->fulltext_root() && st.db->schema_version() == kCurrentSchemaVersion) {
-    (void)catch_up_fulltext_indexes(conn, *st.db->fulltext_root());
+  if (st.db->schema_version() == kCurrentSchemaVersion) {
+    catch_up_sidecars(conn, st.db->fulltext_root(), st.db->vector_root());
   }
   return {};
 }

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <variant>
+
 namespace nuxo::core {
 namespace {
 
@@ -52,6 +54,21 @@ Result<Connection, StorageError> Connection::open(const std::string& path, int f
 
 Result<Connection, StorageError> Connection::open_memory() {
   return open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+Result<bool, StorageError> Connection::try_begin_immediate() const {
+  // The busy handler is set aside for the one statement; SQLite has no way
+  // to read the timeout back but the PRAGMA.
+  int timeout_ms = 0;
+  if (auto stmt = prepare("PRAGMA busy_timeout"); stmt) {
+    if (auto row = stmt->step(); row && *row) timeout_ms = static_cast<int>(stmt->column_int64(0));
+  }
+  sqlite3_busy_timeout(db_, 0);
+  auto begun = exec("BEGIN IMMEDIATE");
+  sqlite3_busy_timeout(db_, timeout_ms);
+  if (begun) return true;
+  if (std::holds_alternative<StorageError::Busy>(begun.error().kind)) return false;
+  return Err(std::move(begun).error());
 }
 
 Status<StorageError> Connection::exec(const std::string& sql) const {

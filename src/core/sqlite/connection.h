@@ -51,6 +51,10 @@ class Connection {
   // Runs a cached statement to its end, discarding rows.
   Status<StorageError> run_cached(std::string_view sql) const;
 
+  // BEGIN IMMEDIATE without waiting for another connection that holds the
+  // write lock: false, with nothing begun, while one does.
+  Result<bool, StorageError> try_begin_immediate() const;
+
   // The connection's current error as a StorageError.
   StorageError last_error() const;
   bool in_transaction() const;

@@ -60,15 +60,10 @@ Status<StorageError> drop_index_rows(const Connection& conn, const std::string& 
   return conn.exec("RELEASE nuxo_drop_index;");
 }
 
-// After the commit: a rolled-back DROP keeps its sidecar. Inside a host
-// transaction nothing is committed yet, so the directory stays; a later
-// index of the same name writes its own generations over it. The DROP has
-// succeeded once committed: a directory that cannot be removed stays, as
-// it would inside a host transaction.
-void remove_dropped_sidecars(const Connection& conn, const std::string& name,
-                             const std::optional<std::string>& fulltext_root,
-                             const std::optional<std::string>& vector_root) {
-  if (conn.in_transaction()) return;
+// REQUIRES: `conn` holds the writer's lock.
+void remove_dropped_sidecars_locked(const Connection& conn, const std::string& name,
+                                    const std::optional<std::string>& fulltext_root,
+                                    const std::optional<std::string>& vector_root) {
   const std::pair<const std::optional<std::string>*, std::string_view> kinds[] = {
       {&fulltext_root, "nuxo_fulltext_index_catalog"}, {&vector_root, "nuxo_vector_index_catalog"}};
   for (const auto& [root, table] : kinds) {
@@ -79,6 +74,23 @@ void remove_dropped_sidecars(const Connection& conn, const std::string& name,
     (void)remove_sidecar_dir(index_sidecar_path(**root, name),
                              fulltext ? "remove fulltext sidecar" : "remove vector sidecar");
   }
+}
+
+// After the commit: a rolled-back DROP keeps its sidecar. Inside a host
+// transaction nothing is committed yet, so the directory stays; a later
+// index of the same name writes its own generations over it. The DROP has
+// succeeded once committed: a directory that cannot be removed stays, as
+// it would inside a host transaction, and so does one while another
+// connection holds the writer's lock (which a new index of the same name
+// may be building in).
+void remove_dropped_sidecars(const Connection& conn, const std::string& name,
+                             const std::optional<std::string>& fulltext_root,
+                             const std::optional<std::string>& vector_root) {
+  if (conn.in_transaction()) return;
+  auto locked = conn.try_begin_immediate();
+  if (!locked || !*locked) return;
+  remove_dropped_sidecars_locked(conn, name, fulltext_root, vector_root);
+  if (!conn.exec("COMMIT")) (void)conn.exec("ROLLBACK");
 }
 
 }  // namespace

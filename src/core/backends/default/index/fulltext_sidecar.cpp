@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <xapian.h>
 
+#include "core/backends/default/index/fulltext_generation.h"
 #include "core/backends/default/index/sidecar_paths.h"
 #include "core/sqlite/connection.h"
 
@@ -189,9 +190,9 @@ IndexResult fts_rebuild_and_mark(const Connection& conn, std::string_view root, 
 // A failed commit of the index's update names the index in `failed_index`.
 IndexResult fts_sync_one(const Connection& conn, std::string_view root, const FulltextIndexDefinition& d,
                          const std::vector<std::int64_t>& queued, std::string& failed_index) {
-  const std::filesystem::path dir = index_sidecar_path(root, d.index_name);
-  auto sidecar = open_fulltext_sidecar(dir, d);
-  if (!sidecar) return fts_rebuild_and_mark(conn, root, d);
+  auto sidecar = open_fulltext_sidecar(index_sidecar_path(root, d.index_name), d);
+  // An index of the earlier layout is rebuilt once in the present one.
+  if (!sidecar || !sidecar->build) return fts_rebuild_and_mark(conn, root, d);
   if (index_has_all_properties(d)) {
     auto grow = fts_needs_new_field(conn, d, sidecar->property_fields, queued);
     if (!grow) return Err(std::move(grow).error());
@@ -204,6 +205,7 @@ IndexResult fts_sync_one(const Connection& conn, std::string_view root, const Fu
   if (!entries) return Err(std::move(entries).error());
   if (entries->empty()) return {};
   const std::vector<std::string> fields = std::move(sidecar->property_fields);
+  const std::filesystem::path dir = sidecar->build_dir;
   sidecar->database.reset();
   std::optional<Xapian::WritableDatabase> writer;
   if (auto r = fts_open_writer(writer, dir, Xapian::DB_OPEN, "open index writer"); !r) return r;
@@ -238,26 +240,11 @@ IndexResult sync_fulltext_indexes(const Connection& conn, std::string_view root,
   return fts_delete_queue_entries(conn, *queue);
 }
 
-IndexValue<bool> fts_queue_holds_rows(const Connection& conn) {
-  auto stmt = conn.prepare("SELECT 1 FROM nuxo_fulltext_dirty LIMIT 1");
-  if (!stmt) return Err(sqlite_text(stmt.error()));
-  auto row = stmt->step();
-  if (!row) return Err(sqlite_text(row.error()));
-  return *row;
-}
-
-}  // namespace
-
-std::string fulltext_field_prefix(std::string_view property) {
-  // Hex digits never contain the closing colon.
-  std::string prefix = "XF";
-  for (unsigned char c : property) prefix += fmt::format("{:02x}", c);
-  return prefix + ":";
-}
-
-std::string fulltext_id_term(std::int64_t entity_id) { return fmt::format("Q{}", entity_id); }
-
-IndexValue<FulltextSidecar> open_fulltext_sidecar(const std::filesystem::path& dir, const FulltextIndexDefinition& d) {
+// Opens the index in `dir` and reads its fields. `retry` tells a failure
+// that a writer committing meanwhile may have caused.
+IndexValue<FulltextSidecar> fts_open_at(const std::filesystem::path& dir, const FulltextIndexDefinition& d,
+                                        bool& retry) {
+  retry = false;
   FulltextSidecar sidecar;
   std::vector<std::string> fields;
   try {
@@ -265,6 +252,9 @@ IndexValue<FulltextSidecar> open_fulltext_sidecar(const std::filesystem::path& d
     auto read = fts_read_fields(*sidecar.database);
     if (!read) return Err(std::move(read).error());
     fields = std::move(*read);
+  } catch (const Xapian::DatabaseModifiedError& e) {
+    retry = true;
+    return Err(fts_context("open index", e));
   } catch (const Xapian::Error& e) {
     return Err(fts_context("open index", e));
   }
@@ -279,12 +269,19 @@ IndexValue<FulltextSidecar> open_fulltext_sidecar(const std::filesystem::path& d
         return Err(fmt::format("fulltext sidecar is missing property field '{}'", property));
     }
   }
+  sidecar.build_dir = dir;
   return sidecar;
 }
 
-IndexResult rebuild_fulltext_sidecar(const Connection& conn, std::string_view root, const FulltextIndexDefinition& d) {
-  const std::filesystem::path dir = index_sidecar_path(root, d.index_name);
-  if (auto r = remove_sidecar_dir(dir, "remove fulltext sidecar"); !r) return Err(std::move(r).error());
+// How long an open tries again while writers commit to or replace the build
+// it opens, and how often a build that fails without a writer's commit as
+// cause is tried.
+constexpr auto kConsistentViewWait = std::chrono::seconds(2);
+constexpr int kOpenTries = 3;
+
+// Builds the index's documents into `dir`, a new directory, and commits.
+IndexResult fts_build_into(const Connection& conn, const std::filesystem::path& dir,
+                           const FulltextIndexDefinition& d) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return Err(fmt::format("create fulltext sidecar: {}", ec.message()));
@@ -308,29 +305,132 @@ IndexResult rebuild_fulltext_sidecar(const Connection& conn, std::string_view ro
   }
   try {
     writer->commit();
+    writer->close();
   } catch (const Xapian::Error& e) {
     return Err(fts_context("commit fulltext rebuild", e));
   }
   return {};
 }
 
-IndexResult catch_up_fulltext_indexes(const Connection& conn, std::string_view root) {
+// REQUIRES: `conn` holds the writer's lock.
+IndexResult fts_catch_up_locked(const Connection& conn, std::string_view root, bool pending,
+                                std::string& failed_index) {
+  if (pending) {
+    if (auto r = reconcile_fulltext_indexes_at_open(conn, root, failed_index); !r) return r;
+  }
+  return sync_fulltext_indexes(conn, root, failed_index);
+}
+
+}  // namespace
+
+std::string fulltext_field_prefix(std::string_view property) {
+  // Hex digits never contain the closing colon.
+  std::string prefix = "XF";
+  for (unsigned char c : property) prefix += fmt::format("{:02x}", c);
+  return prefix + ":";
+}
+
+std::string fulltext_id_term(std::int64_t entity_id) { return fmt::format("Q{}", entity_id); }
+
+IndexValue<FulltextSidecar> open_fulltext_sidecar(const std::filesystem::path& index_dir,
+                                                  const FulltextIndexDefinition& d) {
+  const auto deadline = std::chrono::steady_clock::now() + kConsistentViewWait;
+  int failures = 0;
+  for (int pause_ms = 1;; pause_ms = std::min(2 * pause_ms, 32)) {
+    auto build = read_current_fulltext_build(index_dir);
+    if (!build) return Err(std::move(build).error());
+    const std::filesystem::path dir = *build ? fulltext_build_dir(index_dir, **build) : index_dir;
+    bool retry = false;
+    auto opened = fts_open_at(dir, d, retry);
+    // Every file of the build is open now. Builds other than the current one
+    // are removed only after another is made current, so one that is still
+    // current when looked at again was opened whole.
+    auto again = read_current_fulltext_build(index_dir);
+    const bool same = again && *again == *build;
+    if (same && opened) {
+      opened->build = *build;
+      return opened;
+    }
+    if (same && !retry && ++failures >= kOpenTries) return opened;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      if (!opened) return opened;
+      return Err(std::string("open index: the current build kept changing"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+  }
+}
+
+IndexResult rebuild_fulltext_sidecar(const Connection& conn, std::string_view root, const FulltextIndexDefinition& d) {
+  const std::filesystem::path index_dir = index_sidecar_path(root, d.index_name);
+  std::error_code ec;
+  std::filesystem::create_directories(index_dir, ec);
+  if (ec) return Err(fmt::format("create fulltext sidecar: {}", ec.message()));
+  auto build = next_fulltext_build(index_dir);
+  if (!build) return Err(std::move(build).error());
+  const std::filesystem::path dir = fulltext_build_dir(index_dir, *build);
+  if (auto r = fts_build_into(conn, dir, d); !r) {
+    std::filesystem::remove_all(dir, ec);
+    return r;
+  }
+  if (auto r = publish_fulltext_build(index_dir, *build); !r) return r;
+  remove_other_fulltext_builds(index_dir, *build);
+  return {};
+}
+
+IndexValue<bool> fulltext_queue_holds_rows(const Connection& conn) {
+  auto stmt = conn.prepare("SELECT 1 FROM nuxo_fulltext_dirty LIMIT 1");
+  if (!stmt) return Err(sqlite_text(stmt.error()));
+  auto row = stmt->step();
+  if (!row) return Err(sqlite_text(row.error()));
+  return *row;
+}
+
+IndexResult catch_up_fulltext_indexes(const Connection& conn, std::string_view root, WriterLockWait wait) {
   if (conn.in_transaction()) return {};
-  auto queued = fts_queue_holds_rows(conn);
-  if (!queued) return Err(std::move(queued).error());
-  if (!*queued) return {};
-  if (auto r = conn.exec("BEGIN IMMEDIATE"); !r) return Err(sqlite_text(r.error()));
+  const bool pending = sidecar_work_pending(root);
+  if (!pending) {
+    auto queued = fulltext_queue_holds_rows(conn);
+    if (!queued) return Err(std::move(queued).error());
+    if (!*queued) return {};
+  }
+  if (wait == WriterLockWait::IfFree) {
+    auto locked = conn.try_begin_immediate();
+    if (!locked) return Err(sqlite_text(locked.error()));
+    if (!*locked) return {};
+  } else if (auto r = conn.exec("BEGIN IMMEDIATE"); !r) {
+    return Err(sqlite_text(r.error()));
+  }
   std::string failed_index;
-  IndexResult synced = sync_fulltext_indexes(conn, root, failed_index);
+  IndexResult synced = fts_catch_up_locked(conn, root, pending, failed_index);
   if (synced) {
     auto committed = conn.exec("COMMIT");
-    if (committed) return {};
+    if (committed) {
+      if (pending) clear_sidecar_work_pending(root);
+      return {};
+    }
     synced = Err(sqlite_text(committed.error()));
   }
   (void)conn.exec("ROLLBACK");
-  // The failed commit stays visible in the catalog.
-  if (!failed_index.empty()) (void)mark_fulltext_index_failed(conn, failed_index, synced.error());
+  // The failed rebuild or commit stays visible in the catalog; a rebuild
+  // that failed is not tried again by every write, but by the next query
+  // or update of its index.
+  if (!failed_index.empty()) {
+    (void)mark_fulltext_index_failed(conn, failed_index, synced.error());
+    if (pending) clear_sidecar_work_pending(root);
+  }
   return synced;
+}
+
+IndexValue<bool> fulltext_sidecars_need_rebuild(const Connection& conn, std::string_view root) {
+  if (sidecar_work_pending(root)) return true;
+  auto definitions = list_fulltext_indexes(conn);
+  if (!definitions) return Err(std::move(definitions).error());
+  for (const FulltextIndexDefinition& d : *definitions) {
+    if (auto r = validate_fulltext_index_definition(d); !r) return Err(std::move(r).error());
+    auto sidecar = open_fulltext_sidecar(index_sidecar_path(root, d.index_name), d);
+    if (!sidecar || !sidecar->build) return true;
+  }
+  return false;
 }
 
 IndexResult reconcile_fulltext_indexes_at_open(const Connection& conn, std::string_view root,
@@ -339,7 +439,8 @@ IndexResult reconcile_fulltext_indexes_at_open(const Connection& conn, std::stri
   if (!definitions) return Err(std::move(definitions).error());
   for (const FulltextIndexDefinition& d : *definitions) {
     if (auto r = validate_fulltext_index_definition(d); !r) return r;
-    if (open_fulltext_sidecar(index_sidecar_path(root, d.index_name), d)) continue;
+    auto sidecar = open_fulltext_sidecar(index_sidecar_path(root, d.index_name), d);
+    if (sidecar && sidecar->build) continue;
     if (auto r = fts_rebuild_and_mark(conn, root, d); !r) {
       failed_index = d.index_name;
       return r;

@@ -76,6 +76,30 @@ Result<bool, std::string> check_sidecar_identity(std::string_view root, std::str
       kind_word, index_name, **required, *ready ? fmt::format("'{}'", **ready) : std::string("absent")));
 }
 
+namespace {
+
+std::filesystem::path pending_marker(std::string_view root) {
+  return std::filesystem::path(std::string(root)) / ".nuxo-work-pending";
+}
+
+}  // namespace
+
+void mark_sidecar_work_pending(std::string_view root) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(std::string(root)), ec);
+  std::ofstream(pending_marker(root), std::ios::binary | std::ios::app);
+}
+
+bool sidecar_work_pending(std::string_view root) {
+  std::error_code ec;
+  return std::filesystem::exists(pending_marker(root), ec);
+}
+
+void clear_sidecar_work_pending(std::string_view root) {
+  std::error_code ec;
+  std::filesystem::remove(pending_marker(root), ec);
+}
+
 Result<void, std::string> remove_sidecar_dir(const std::filesystem::path& dir, std::string_view context) {
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

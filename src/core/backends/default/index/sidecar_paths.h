@@ -24,6 +24,15 @@ Result<void, std::string> validate_sidecar_identity(std::string_view bytes);
 Result<bool, std::string> check_sidecar_identity(std::string_view root, std::string_view kind_word,
                                                  std::string_view index_name);
 
+// A marker in a root: an open found work on the sidecars of this kind that
+// needs the writer's lock (a rebuild) while another connection held it, and
+// left it to the next writer. Marking creates the root when missing. A
+// marker that cannot be written only leaves the work to whichever query or
+// write next finds the sidecar unusable.
+void mark_sidecar_work_pending(std::string_view root);
+bool sidecar_work_pending(std::string_view root);
+void clear_sidecar_work_pending(std::string_view root);
+
 // Removes `dir` and everything in it when it exists; "{context}: {error}".
 Result<void, std::string> remove_sidecar_dir(const std::filesystem::path& dir, std::string_view context);
 

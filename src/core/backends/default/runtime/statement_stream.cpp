@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "core/backends/default/index/fulltext_sidecar.h"
 #include "core/backends/default/index/vector_index_host.h"
 #include "core/backends/default/index/vector_sync.h"
 #include "core/backends/default/runtime/handle_activity.h"
@@ -18,6 +17,7 @@
 #include "core/database/messages.h"
 #include "core/database/migration.h"
 #include "core/database/schema_version.h"
+#include "core/database/sidecar_upkeep.h"
 #include "core/database/sql_exec.h"
 
 namespace nuxo::core {
@@ -223,11 +223,12 @@ Status<std::string> StatementStream::end_statement() {
   if (committed && uses_clock_) {
     if (auto r = drop_tx_clock_table(conn); !r) return Err(storage_error_to_text(r.error()));
   }
-  // Full-text sidecars follow committed writes. The statement has succeeded:
-  // what cannot be brought up to date now stays queued. Inside a host
-  // transaction its commit does this.
-  if (committed && writes_ && db_.fulltext_root() && db_.schema_version() == kCurrentSchemaVersion) {
-    (void)catch_up_fulltext_indexes(conn, *db_.fulltext_root());
+  // Full-text sidecars follow committed writes, and the writer does what an
+  // open left to it. The statement has succeeded: what cannot be done now
+  // stays for the next writer. Inside a host transaction its commit does
+  // this.
+  if (committed && writes_ && db_.schema_version() == kCurrentSchemaVersion) {
+    catch_up_sidecars(conn, db_.fulltext_root(), db_.vector_root());
   }
   return {};
 }
