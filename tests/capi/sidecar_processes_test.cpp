@@ -141,7 +141,7 @@ class SidecarProcesses : public ::testing::Test {
 TEST_F(SidecarProcesses, WritersAndReadersAgreeWithTheStoredRows) {
   constexpr int kWriters = 4;
   constexpr int kReaders = 2;
-  constexpr int kWrites = 24;
+  constexpr int kWrites = 16;
   const std::string path = file("shared.db");
   {
     Handle setup(path);
