@@ -278,8 +278,9 @@ TEST_F(VectorIndex, ABrokenSidecarFileIsRebuiltAtOpen) {
 }
 
 // The layout check runs once per file: a file written in place after its
-// check (same inode, length and modification time) is checked again, and
-// the query rebuilds it.
+// check (same inode, length and modification time) is checked again; the
+// query, which holds no write lock, scores the stored vectors instead, and
+// the next open rebuilds the file.
 TEST_F(VectorIndex, AFileWrittenInPlaceAfterItsCheckIsCheckedAgain) {
   three_points("l2");
   const char* query = "CALL db.index.vector.queryNodes('v', 2, [3, 4]) YIELD node RETURN id(node) AS id LIMIT 1";
@@ -328,8 +329,11 @@ TEST_F(VectorIndex, AFileWrittenInPlaceAfterItsCheckIsCheckedAgain) {
     ASSERT_EQ(fs::file_size(file), bytes.size()) << c.name;
     EXPECT_FALSE(core::vector_sidecar_layout_remembered(file.string())) << c.name;
 
-    ++generation;
     EXPECT_EQ(rows(query), "1") << c.name;
+    EXPECT_EQ(state("v"), "ONLINE," + std::to_string(generation) + "," + core::vector_sidecar_token(generation))
+        << c.name;
+    reopen();
+    ++generation;
     EXPECT_EQ(state("v"), "ONLINE," + std::to_string(generation) + "," + core::vector_sidecar_token(generation))
         << c.name;
   }
@@ -641,9 +645,14 @@ TEST_F(VectorIndex, BuildsAndDrainsHandTheirIndexToTheCache) {
   EXPECT_EQ(rows(nearest), "2");
   EXPECT_EQ(state("v"), "ONLINE,2,g0000000000000002");
 
+  // Without the cache the file is read: a reader scores the stored vectors
+  // and leaves the rebuild to the next writer.
   unsetenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES");
   EXPECT_EQ(rows(nearest), "2");
+  EXPECT_EQ(state("v"), "ONLINE,2,g0000000000000002");
+  EXPECT_EQ(run("CREATE (:Other)"), "ok");
   EXPECT_EQ(state("v"), "ONLINE,3,g0000000000000003");
+  EXPECT_EQ(rows(nearest), "2");
 }
 
 // Writes stay queued (no new file); a query merges the queued entities'

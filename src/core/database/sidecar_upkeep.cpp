@@ -83,15 +83,19 @@ bool holds_stale_vector_files(std::string_view root, const VectorIndexDefinition
   return false;
 }
 
-// Without any lock: whether an index's current file does not open, stale
-// files wait to be removed, or an open left work to the next writer.
+// Without any lock: whether an index's current file does not open or is of
+// the old layout, stale files wait to be removed, or an open left work to
+// the next writer.
 IndexValue<bool> vector_sidecars_need_work(const Connection& conn, std::string_view root) {
   if (sidecar_work_pending(root)) return true;
   auto definitions = list_vector_indexes(conn);
   if (!definitions) return Err(std::move(definitions).error());
   for (const VectorIndexDefinition& d : *definitions) {
     if (auto r = validate_vector_index_definition(d); !r) return Err(std::move(r).error());
-    if (!open_vector_sidecar(root, d) || holds_stale_vector_files(root, d)) return true;
+    // A file of the layout before entities with one vector shared a point
+    // is rebuilt once by a holder of the lock.
+    auto opened = open_vector_sidecar(root, d);
+    if (!opened || vector_sidecar_old_layout(**opened) || holds_stale_vector_files(root, d)) return true;
   }
   return false;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <sqlite3.h>
+
 #include <fmt/format.h>
 
 #include "core/backends/default/index/sidecar_paths.h"
@@ -84,6 +86,44 @@ IndexValue<std::vector<VectorMatch>> merged_matches(const Connection& conn, cons
   return matches;
 }
 
+// Whether the connection holds the write lock: only then may a query write
+// a new sidecar file and publish it.
+bool holds_write_lock(const Connection& conn) { return sqlite3_txn_state(conn.get(), "main") == SQLITE_TXN_WRITE; }
+
+// The matches kept (the k nearest, or the nearest `filter` allows) written
+// to a new temporary table, nearest first.
+IndexResult write_matches(const Connection& conn, const VectorIndexDefinition& d,
+                          IndexValue<std::vector<VectorMatch>> matches, std::uint64_t k, const VectorHitFilter* filter,
+                          std::string_view result_table, VectorQueryTiming& times) {
+  if (!matches) return Err(std::move(matches).error());
+  std::uint64_t kept = k;
+  if (filter != nullptr) {
+    std::erase_if(*matches, [&](const VectorMatch& m) { return !filter->allowed->contains(m.id); });
+    kept = filter->hit_count;
+  }
+  const auto phase = VectorTraceClock::now();
+  const std::string table = sql_quote_ident(result_table);
+  if (auto r = conn.exec(fmt::format(
+          "DROP TABLE IF EXISTS {0};\n CREATE TEMP TABLE {0}(\n node_id INTEGER NOT NULL,\n score REAL NOT NULL\n );",
+          table));
+      !r)
+    return Err(sqlite_text(r.error()));
+  auto insert = conn.prepare(fmt::format("INSERT INTO {} (node_id, score) VALUES (?1, ?2)", table));
+  if (!insert) return Err(sqlite_text(insert.error()));
+  std::uint64_t written = 0;
+  for (const VectorMatch& m : *matches) {
+    if (written++ == kept) break;
+    insert->reset();
+    if (auto r = insert->bind_int64(1, m.id); !r) return Err(sqlite_text(r.error()));
+    if (auto r = insert->bind_double(2, vector_score_from_distance(d.metric, m.distance)); !r)
+      return Err(sqlite_text(r.error()));
+    if (auto r = insert->run(); !r) return Err(sqlite_text(r.error()));
+    ++times.matched;
+  }
+  times.table_ms = vector_trace_ms(phase);
+  return {};
+}
+
 }  // namespace
 
 float vector_score_from_distance(std::string_view metric, float distance) {
@@ -137,6 +177,13 @@ IndexResult query_vector_index(const Connection& conn, std::string_view root, co
                              "is required: {}",
                              index_name, opened.error()));
     if (!is_source_backed(d)) return Err(std::move(opened).error());
+    // Only the holder of the write lock writes a new file: a reader's would
+    // race the writer's file of the same generation. The reader scores the
+    // stored vectors and leaves the file to the next writer or open.
+    if (!holds_write_lock(conn)) {
+      mark_sidecar_work_pending(root);
+      return write_matches(conn, d, exact_matches(conn, d, *q, k), k, filter, result_table, times);
+    }
     auto token = rebuild_vector_sidecar_from_source(conn, root, d);
     if (!token) return Err(std::move(token).error());
     if (auto r = publish_vector_sidecar_token(conn, index_name, *token); !r) return r;
@@ -158,35 +205,8 @@ IndexResult query_vector_index(const Connection& conn, std::string_view root, co
   } else if (size > 0) {
     matches = search_opened_vector_index(**opened, *q, static_cast<std::size_t>(std::min<std::uint64_t>(k, size)));
   }
-  if (!matches) return Err(std::move(matches).error());
-  std::uint64_t kept = k;
-  if (filter != nullptr) {
-    std::erase_if(*matches, [&](const VectorMatch& m) { return !filter->allowed->contains(m.id); });
-    kept = filter->hit_count;
-  }
   times.search_ms = vector_trace_ms(phase);
-  phase = VectorTraceClock::now();
-
-  const std::string table = sql_quote_ident(result_table);
-  if (auto r = conn.exec(fmt::format(
-          "DROP TABLE IF EXISTS {0};\n CREATE TEMP TABLE {0}(\n node_id INTEGER NOT NULL,\n score REAL NOT NULL\n );",
-          table));
-      !r)
-    return Err(sqlite_text(r.error()));
-  auto insert = conn.prepare(fmt::format("INSERT INTO {} (node_id, score) VALUES (?1, ?2)", table));
-  if (!insert) return Err(sqlite_text(insert.error()));
-  std::uint64_t written = 0;
-  for (const VectorMatch& m : *matches) {
-    if (written++ == kept) break;
-    insert->reset();
-    if (auto r = insert->bind_int64(1, m.id); !r) return Err(sqlite_text(r.error()));
-    if (auto r = insert->bind_double(2, vector_score_from_distance(d.metric, m.distance)); !r)
-      return Err(sqlite_text(r.error()));
-    if (auto r = insert->run(); !r) return Err(sqlite_text(r.error()));
-    ++times.matched;
-  }
-  times.table_ms = vector_trace_ms(phase);
-  return {};
+  return write_matches(conn, d, std::move(matches), k, filter, result_table, times);
 }
 
 }  // namespace nuxo::core

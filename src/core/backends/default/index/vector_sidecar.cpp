@@ -1,8 +1,14 @@
 #include "core/backends/default/index/vector_sidecar.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -49,11 +55,24 @@ class OpenedVectorIndex {
   explicit OpenedVectorIndex(DenseIndex empty) : index_(std::move(empty)) {}
   const DenseIndex& index() const { return index_; }
   DenseIndex& index() { return index_; }
-  // The mapping a view reads from, kept as long as the index.
-  void hold(MappedVectorSidecar file) { file_ = std::move(file); }
+  const VectorPointMembers& members() const { return members_; }
+  void set_members(VectorPointMembers members) { members_ = std::move(members); }
+  // The mapping a view reads from (its graph and its points' entities),
+  // kept as long as the index.
+  void hold(MappedVectorSidecar file) {
+    file_ = std::move(file);
+    members_ = file_.parts().members.borrow();
+  }
+  // Entities held: each point's one, and those sharing a point.
+  std::size_t entities() const { return index_.size() + members_.shared(); }
+  // Read from a file saved before points were shared.
+  bool old_layout() const { return old_layout_; }
+  void set_old_layout() { old_layout_ = true; }
 
  private:
+  bool old_layout_ = false;
   MappedVectorSidecar file_;  // before the index: unmapped after it goes
+  VectorPointMembers members_;
   DenseIndex index_;
 };
 
@@ -65,6 +84,8 @@ constexpr std::size_t kParallelBuildItems = 4096;
 constexpr std::size_t kMaxBuildThreads = 8;
 constexpr std::size_t kDefaultExpansionSearch = 64;
 constexpr std::size_t kReachCheckExpansion = 16;
+// Ends the name of a file being written beside the one it will replace.
+constexpr std::string_view kAsideSuffix = ".tmp";
 
 // The library's error text; the error is released so it never throws.
 std::string take_error(us::error_t& error) {
@@ -73,6 +94,8 @@ std::string take_error(us::error_t& error) {
 }
 
 std::string with_context(std::string_view context, std::string_view error) { return fmt::format("{}: {}", context, error); }
+
+std::string errno_text() { return std::strerror(errno); }
 
 IndexValue<us::metric_kind_t> metric_kind(std::string_view metric) {
   if (metric == "cosine") return us::metric_kind_t::cos_k;
@@ -134,9 +157,9 @@ IndexValue<std::string> current_file(std::string_view root, const VectorIndexDef
   return vector_sidecar_file_path(root, d.index_name, *d.sidecar_token);
 }
 
-// The library's handle on a mapping it does not own.
+// The library's handle on the graph of a mapping it does not own.
 us::memory_mapped_file_t library_file(const MappedVectorSidecar& file) {
-  const auto bytes = file.bytes();
+  const auto bytes = file.parts().graph;
   return us::memory_mapped_file_t(reinterpret_cast<us::byte_t*>(const_cast<std::uint8_t*>(bytes.data())),
                                   bytes.size());
 }
@@ -150,15 +173,22 @@ IndexValue<std::shared_ptr<const OpenedVectorIndex>> open_file(const std::string
   DenseIndex& index = opened->index();
   auto loaded = view ? index.view(library_file(*file)) : index.load(library_file(*file));
   if (!loaded) return Err(with_context(context, take_error(loaded.error)));
+  if (!file->parts().has_trailer) opened->set_old_layout();
   if (view) opened->hold(std::move(*file));
+  else opened->set_members(file->parts().members.copy());
   return verified(std::move(opened), d);
 }
 
 // The per-thread cache of opened indexes, most recently used first.
+// A file as it is now (a file replaced or written in place is another:
+// its inode or change time moves) and what the definition asks of it.
 struct CacheKey {
   std::string path;
   std::optional<std::int64_t> mtime_ns;
   std::uintmax_t length = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t ctime_ns = 0;
   std::int64_t dimensions = 0;
   std::string metric;
   std::string options;
@@ -194,13 +224,18 @@ CacheLimits cache_limits() {
 }
 
 IndexValue<CacheKey> cache_key(const std::string& path, const VectorIndexDefinition& d) {
-  std::error_code ec;
-  const auto length = fs::file_size(path, ec);
-  if (ec) return Err(with_context("stat vector sidecar", ec.message()));
-  const auto mtime = fs::last_write_time(path, ec);
-  std::optional<std::int64_t> mtime_ns;
-  if (!ec) mtime_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(mtime.time_since_epoch()).count();
-  return CacheKey{path, mtime_ns, length, d.dimensions, d.metric, d.sidecar_options_json};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Err(with_context("stat vector sidecar", errno_text()));
+  auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+  return CacheKey{path,
+                  ns(st.st_mtim),
+                  static_cast<std::uintmax_t>(st.st_size),
+                  static_cast<std::uint64_t>(st.st_dev),
+                  static_cast<std::uint64_t>(st.st_ino),
+                  ns(st.st_ctim),
+                  d.dimensions,
+                  d.metric,
+                  d.sidecar_options_json};
 }
 
 void clear_cache() {
@@ -232,6 +267,53 @@ bool cache_insert(CacheKey key, std::shared_ptr<const OpenedVectorIndex> index, 
   tl_cache.push_front(CacheEntry{std::move(key), std::move(index), charge});
   evict_cache(limits);
   return true;
+}
+
+// The views of files that this thread's queries mapped, most recently used
+// first, one per index directory (a newer generation's view replaces the
+// older one's): without the cache of loaded indexes, a query of an
+// unchanged file maps nothing again and its pages are already mapped.
+struct ViewEntry {
+  CacheKey key;
+  std::shared_ptr<const OpenedVectorIndex> index;
+};
+constexpr std::size_t kViewEntries = 8;
+thread_local std::list<ViewEntry> tl_views;
+
+std::string index_directory(const std::string& path) { return fs::path(path).parent_path().string(); }
+
+IndexValue<std::shared_ptr<const OpenedVectorIndex>> open_view(const std::string& path, const VectorIndexDefinition& d) {
+  auto key = cache_key(path, d);
+  const std::string dir = index_directory(path);
+  if (key) {
+    for (auto it = tl_views.begin(); it != tl_views.end(); ++it) {
+      if (it->key == *key) {
+        tl_views.splice(tl_views.begin(), tl_views, it);
+        return tl_views.front().index;
+      }
+    }
+  }
+  std::erase_if(tl_views, [&](const ViewEntry& entry) { return index_directory(entry.key.path) == dir; });
+  auto opened = open_file(path, d, /*view=*/true);
+  // A file changed in the last clock tick could change again unseen.
+  if (!opened || !key || !vector_sidecar_change_settled(key->ctime_ns)) return opened;
+  tl_views.push_front(ViewEntry{std::move(*key), *opened});
+  if (tl_views.size() > kViewEntries) tl_views.pop_back();
+  return opened;
+}
+
+// Files the cache declined for their size, most recent last: the next open
+// of one maps it instead of loading it again.
+constexpr std::size_t kDeclinedKeys = 8;
+thread_local std::vector<CacheKey> tl_declined;
+
+bool declined_before(const CacheKey& key) {
+  return std::find(tl_declined.begin(), tl_declined.end(), key) != tl_declined.end();
+}
+
+void note_declined(CacheKey key) {
+  if (tl_declined.size() == kDeclinedKeys) tl_declined.erase(tl_declined.begin());
+  tl_declined.push_back(std::move(key));
 }
 
 // Puts a freshly saved index in the cache under the key of its file, so the
@@ -350,7 +432,8 @@ struct BuildTiming {
   double add_ms = 0;
 };
 
-// A new index of `items` for the definition. Large inputs are added on up
+// A new index of `items` for the definition: one point per distinct
+// vector, keyed by the first item holding it. Large inputs are added on up
 // to 8 threads.
 IndexValue<std::shared_ptr<OpenedVectorIndex>> built_index(const VectorIndexDefinition& d,
                                                            const std::vector<VectorItem>& items, BuildTiming& timing) {
@@ -358,8 +441,15 @@ IndexValue<std::shared_ptr<OpenedVectorIndex>> built_index(const VectorIndexDefi
   if (!options) return Err(std::move(options).error());
   auto kind = metric_kind(d.metric);
   if (!kind) return Err(std::move(kind).error());
+  GroupedVectorItems grouped = group_vector_items(items);
+  std::vector<VectorItem> distinct;
+  if (!grouped.groups.empty()) {
+    distinct.reserve(grouped.points.size());
+    for (const std::size_t i : grouped.points) distinct.push_back(items[i]);
+  }
+  const std::vector<VectorItem>& points = grouped.groups.empty() ? items : distinct;
   std::size_t workers = 1;
-  if (items.size() >= kParallelBuildItems) {
+  if (points.size() >= kParallelBuildItems) {
     workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxBuildThreads);
   }
   timing.workers = workers;
@@ -377,69 +467,309 @@ IndexValue<std::shared_ptr<OpenedVectorIndex>> built_index(const VectorIndexDefi
   DenseIndex& index = built->index();
   timing.create_ms = vector_trace_ms(phase);
   phase = VectorTraceClock::now();
-  if (!index.try_reserve(us::index_limits_t(items.size(), workers)))
+  if (!index.try_reserve(us::index_limits_t(points.size(), workers)))
     return Err(with_context("reserve vector index", "out of memory"));
   timing.reserve_ms = vector_trace_ms(phase);
   phase = VectorTraceClock::now();
 
   auto add_range = [&](std::size_t begin, std::size_t end, std::size_t thread) -> std::optional<std::string> {
     for (std::size_t i = begin; i < end; ++i) {
-      auto added = index.add(static_cast<DenseIndex::vector_key_t>(items[i].first), items[i].second.data(), thread);
+      auto added = index.add(static_cast<DenseIndex::vector_key_t>(points[i].first), points[i].second.data(), thread);
       if (!added) return with_context("add vector", take_error(added.error));
     }
     return std::nullopt;
   };
-  if (workers == 1 || items.size() < 2) {
-    if (auto failed = add_range(0, items.size(), 0)) return Err(std::move(*failed));
+  if (workers == 1 || points.size() < 2) {
+    if (auto failed = add_range(0, points.size(), 0)) return Err(std::move(*failed));
   } else {
-    if (auto failed = on_workers(workers, items.size(), add_range)) return Err(std::move(*failed));
-    if (auto failed = relink_unreached(index, items, workers)) return Err(std::move(*failed));
+    if (auto failed = on_workers(workers, points.size(), add_range)) return Err(std::move(*failed));
+    if (auto failed = relink_unreached(index, points, workers)) return Err(std::move(*failed));
   }
+  built->set_members(VectorPointMembers::of(grouped.groups));
   timing.add_ms = vector_trace_ms(phase);
   return built;
 }
 
-// Saves the index as the file of `token`, replacing a file left there.
-IndexResult save_index(const DenseIndex& index, std::string_view root, const VectorIndexDefinition& d,
-                       std::string_view token) {
+// Bytes written to a descriptor through a buffer, counted.
+class SidecarWriter {
+ public:
+  explicit SidecarWriter(int fd) : fd_(fd) { buffer_.reserve(kBufferBytes); }
+  bool write(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    written_ += size;
+    if (buffer_.size() + size > kBufferBytes && !flush()) return false;
+    if (size >= kBufferBytes) return write_all(bytes, size);
+    buffer_.insert(buffer_.end(), bytes, bytes + size);
+    return true;
+  }
+  bool flush() {
+    const bool ok = write_all(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return ok;
+  }
+  std::uint64_t written() const { return written_; }
+
+ private:
+  static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+  bool write_all(const std::uint8_t* bytes, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, bytes, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      bytes += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  int fd_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t written_ = 0;
+};
+
+// Flushes a directory's entries (a rename in it) to disk.
+void sync_directory(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+// Saves the index and the entities of its points as the file of `token`.
+// The file is written aside under a name of its own, flushed to disk and
+// then renamed over the file's name, so that the name only ever holds a
+// whole file, whoever reads it and whatever stops the writer.
+IndexResult save_index(const DenseIndex& index, const std::vector<VectorPointGroup>& groups, std::string_view root,
+                       const VectorIndexDefinition& d, std::string_view token) {
+  static std::atomic<std::uint64_t> saves{0};
   auto path = vector_sidecar_file_path(root, d.index_name, token);
   if (!path) return Err(std::move(path).error());
-  std::error_code ec;
-  if (fs::exists(*path, ec)) {
-    fs::remove(*path, ec);
-    if (ec) return Err(with_context("remove stale vector sidecar", ec.message()));
+  const std::string aside = fmt::format("{}.{}-{}{}", *path, ::getpid(), saves++, kAsideSuffix);
+  const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return Err(with_context("save vector sidecar", errno_text()));
+  auto fail = [&](std::string error) -> IndexResult {
+    ::close(fd);
+    std::error_code ec;
+    fs::remove(aside, ec);
+    return Err(with_context("save vector sidecar", error));
+  };
+  SidecarWriter writer(fd);
+  auto saved = index.save_to_stream([&](const void* data, std::size_t size) { return writer.write(data, size); });
+  if (!saved) return fail(take_error(saved.error));
+  const auto trailer = vector_sidecar_trailer(writer.written(), index.size(), vector_token_generation(token), groups);
+  if (!writer.write(trailer.data(), trailer.size()) || !writer.flush() || ::fsync(fd) != 0) return fail(errno_text());
+  if (::close(fd) != 0) {
+    std::string error = errno_text();
+    std::error_code ec;
+    fs::remove(aside, ec);
+    return Err(with_context("save vector sidecar", error));
   }
-  auto saved = index.save(path->c_str());
-  if (!saved) return Err(with_context("save vector sidecar", take_error(saved.error)));
+  std::error_code ec;
+  fs::rename(aside, *path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(aside, ignored);
+    return Err(with_context("save vector sidecar", ec.message()));
+  }
+  sync_directory(fs::path(*path).parent_path());
   return {};
 }
 
-// Removes and adds keys of a loaded index in place while keeping every key
-// reachable by search. An add reuses the slot of a removed node and drops
-// that node's lists, so what only those lists led to can be cut off from the
-// graph (the library does not repair links). The lists of removed nodes are
-// kept here until their slot is reused; then every node they named, and each
-// key added, is searched for, and those not found are added again, which
-// links them to their nearest reachable nodes.
+// Removes and adds entities of a loaded index in place while keeping every
+// point reachable by search and one point per distinct vector.
+//
+// An entity whose vector a point already holds joins that point; a point's
+// key entity that leaves hands the point to another of its entities (the
+// point is added again under that key). An add reuses the slot of a removed
+// node and drops that node's lists, so what only those lists led to can be
+// cut off from the graph (the library does not repair links). The lists of
+// removed nodes are kept here until their slot is reused; then every node
+// they named, and each point added, is searched for, and those not found
+// are added again, which links them to their nearest reachable nodes.
 class InPlaceUpdate {
  public:
   using Key = DenseIndex::vector_key_t;
   using Slot = DenseIndex::compressed_slot_t;
 
-  InPlaceUpdate(DenseIndex& index, std::vector<FreedVectorNode> freed) : index_(index) {
+  InPlaceUpdate(DenseIndex& index, std::vector<FreedVectorNode> freed, std::vector<VectorPointGroup> groups)
+      : index_(index), vector_(index.dimensions()), held_(index.dimensions()) {
     for (auto it = index.cbegin(); it != index.cend(); ++it) {
       const auto member = *it;
       keys_.push_back(member.key);
       if (member.key != index.free_key()) slots_.emplace(member.key, static_cast<Slot>(member.slot));
     }
     for (FreedVectorNode& node : freed) lost_links_[node.slot] = std::move(node.links);
+    for (VectorPointGroup& group : groups) {
+      for (const std::int64_t member : group.members) {
+        if (static_cast<Key>(member) != group.key) point_of_[member] = group.key;
+      }
+      members_[group.key] = std::move(group.members);
+    }
+  }
+
+  // Points holding the same vector (saved before points were shared) made
+  // one. Whether any were.
+  IndexValue<bool> merge_copies() {
+    std::vector<Key> keys;
+    keys.reserve(slots_.size());
+    for (const auto& [key, slot] : slots_) keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+    bool merged = false;
+    for (const Key key : keys) {
+      if (index_.get(key, vector_.data()) != 1) return Err(fmt::format("vector of key {} is missing", key));
+      const std::uint64_t hash = vector_values_hash(vector_);
+      const auto held = point_holding(hash, vector_);
+      if (!held) {
+        points_by_hash_.emplace(hash, key);
+        continue;
+      }
+      // The later key's entities join the earlier point.
+      std::vector<std::int64_t> joining = entities_of(key);
+      if (auto r = remove_point(key); !r) return Err(std::move(r).error());
+      members_.erase(key);
+      for (const std::int64_t entity : joining) join(*held, entity);
+      merged = true;
+    }
+    return merged;
+  }
+
+  // The vector held for the entity, into `out`; whether it has one.
+  bool entity_vector(std::int64_t id, std::vector<float>& out) const {
+    const auto point = point_of(id);
+    return point && index_.get(*point, out.data()) == 1;
+  }
+
+  // Whether the entity was there.
+  IndexValue<bool> remove_entity(std::int64_t id) {
+    if (const auto joined = point_of_.find(id); joined != point_of_.end()) {
+      const Key point = joined->second;
+      point_of_.erase(joined);
+      auto& members = members_[point];
+      std::erase(members, id);
+      if (members.size() < 2) members_.erase(point);
+      return true;
+    }
+    const auto key = static_cast<Key>(id);
+    if (!slots_.contains(key)) return false;
+    const auto group = members_.find(key);
+    if (group == members_.end()) {
+      auto removed = remove_point(key);
+      if (!removed) return Err(std::move(removed).error());
+      return true;
+    }
+    // The next entity of the point carries it on.
+    std::vector<std::int64_t> members = std::move(group->second);
+    members_.erase(group);
+    std::erase(members, id);
+    const Key next = static_cast<Key>(members.front());
+    if (index_.get(key, vector_.data()) != 1) return Err(fmt::format("vector of key {} is missing", key));
+    const std::vector<float> vector = vector_;
+    if (auto r = remove_point(key); !r) return Err(std::move(r).error());
+    if (auto r = add_point(next, vector.data()); !r) return Err(std::move(r).error());
+    point_of_.erase(members.front());
+    for (const std::int64_t member : members) {
+      if (static_cast<Key>(member) != next) point_of_[member] = next;
+    }
+    if (members.size() >= 2) members_[next] = std::move(members);
+    return true;
+  }
+
+  // REQUIRES: the entity is not held.
+  IndexResult add_entity(std::int64_t id, const float* vector) {
+    const std::span<const float> values(vector, index_.dimensions());
+    const std::uint64_t hash = vector_values_hash(values);
+    if (const auto held = point_holding(hash, values)) {
+      join(*held, id);
+      return {};
+    }
+    return add_point(static_cast<Key>(id), vector);
+  }
+
+  // Whether every suspect is found after at most a few rounds of adding the
+  // unfound ones again.
+  IndexValue<bool> relink() {
+    for (std::size_t round = 0;; ++round) {
+      std::sort(suspects_.begin(), suspects_.end());
+      suspects_.erase(std::unique(suspects_.begin(), suspects_.end()), suspects_.end());
+      std::vector<VectorItem> unfound;
+      for (const Key key : suspects_) {
+        if (!slots_.contains(key) || index_.get(key, vector_.data()) != 1) continue;
+        auto found = finds_itself(index_, static_cast<std::int64_t>(key), vector_.data());
+        if (!found) return Err(std::move(found).error());
+        if (!*found) unfound.emplace_back(static_cast<std::int64_t>(key), vector_);
+      }
+      suspects_.clear();
+      if (unfound.empty()) return true;
+      if (round == kRelinkRounds) return false;
+      for (const auto& [id, v] : unfound) {
+        if (auto r = remove_point(static_cast<Key>(id)); !r) return Err(std::move(r).error());
+        if (auto r = add_point(static_cast<Key>(id), v.data()); !r) return Err(std::move(r).error());
+      }
+    }
+  }
+
+  // The entities held, with their vectors, by id.
+  IndexValue<std::vector<VectorItem>> items() const {
+    std::vector<VectorItem> all;
+    all.reserve(slots_.size() + point_of_.size());
+    for (const auto& [key, slot] : slots_) {
+      std::vector<float> vector(index_.dimensions());
+      if (index_.get(key, vector.data()) != 1) return Err(fmt::format("vector of key {} is missing", key));
+      for (const std::int64_t entity : entities_of(key)) all.emplace_back(entity, vector);
+    }
+    std::sort(all.begin(), all.end(), [](const VectorItem& a, const VectorItem& b) { return a.first < b.first; });
+    return all;
+  }
+
+  // The points of several entities, by key.
+  std::vector<VectorPointGroup> groups() const {
+    std::vector<VectorPointGroup> all;
+    all.reserve(members_.size());
+    for (const auto& [key, members] : members_) all.push_back(VectorPointGroup{key, members});
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+    return all;
+  }
+
+ private:
+  static constexpr std::size_t kRelinkRounds = 3;
+
+  std::optional<Key> point_of(std::int64_t id) const {
+    if (const auto joined = point_of_.find(id); joined != point_of_.end()) return joined->second;
+    if (slots_.contains(static_cast<Key>(id))) return static_cast<Key>(id);
+    return std::nullopt;
+  }
+
+  std::vector<std::int64_t> entities_of(Key key) const {
+    if (const auto group = members_.find(key); group != members_.end()) return group->second;
+    return {static_cast<std::int64_t>(key)};
+  }
+
+  // The point holding exactly `values`, if one does.
+  std::optional<Key> point_holding(std::uint64_t hash, std::span<const float> values) {
+    for (auto [it, end] = points_by_hash_.equal_range(hash); it != end; ++it) {
+      if (index_.get(it->second, held_.data()) == 1 && same_vector_values(held_, values)) return it->second;
+    }
+    return std::nullopt;
+  }
+
+  void join(Key point, std::int64_t id) {
+    auto& members = members_[point];
+    if (members.empty()) members.push_back(static_cast<std::int64_t>(point));
+    members.insert(std::upper_bound(members.begin(), members.end(), id), id);
+    point_of_[id] = point;
   }
 
   // Whether the key was there.
-  IndexValue<bool> remove(std::int64_t id) {
-    const auto key = static_cast<Key>(id);
+  IndexValue<bool> remove_point(Key key) {
     const auto slot = slots_.find(key);
     if (slot == slots_.end()) return false;
+    if (index_.get(key, vector_.data()) == 1) {
+      for (auto [it, end] = points_by_hash_.equal_range(vector_values_hash(vector_)); it != end; ++it) {
+        if (it->second == key) {
+          points_by_hash_.erase(it);
+          break;
+        }
+      }
+    }
     std::vector<Slot> links;
     for (std::size_t level = 0; level <= index_.level_of(key); ++level) {
       for (const auto member : index_.neighbors(key, level)) links.push_back(static_cast<Slot>(member.slot));
@@ -452,14 +782,14 @@ class InPlaceUpdate {
     return true;
   }
 
-  IndexResult add(std::int64_t id, const float* vector) {
-    const auto key = static_cast<Key>(id);
+  IndexResult add_point(Key key, const float* vector) {
     auto added = index_.add(key, vector);
     if (!added) return Err(with_context("add vector", take_error(added.error)));
     const Slot slot = added.slot;
     if (slot >= keys_.size()) keys_.resize(slot + 1, index_.free_key());
     keys_[slot] = key;
     slots_[key] = slot;
+    points_by_hash_.emplace(vector_values_hash({vector, index_.dimensions()}), key);
     suspects_.push_back(key);
     if (auto lost = lost_links_.find(slot); lost != lost_links_.end()) {
       std::vector<Slot> pending = std::move(lost->second);
@@ -468,46 +798,6 @@ class InPlaceUpdate {
     }
     return {};
   }
-
-  // Whether every suspect is found after at most a few rounds of adding the
-  // unfound ones again.
-  IndexValue<bool> relink() {
-    std::vector<float> vector(index_.dimensions());
-    for (std::size_t round = 0;; ++round) {
-      std::sort(suspects_.begin(), suspects_.end());
-      suspects_.erase(std::unique(suspects_.begin(), suspects_.end()), suspects_.end());
-      std::vector<VectorItem> unfound;
-      for (const Key key : suspects_) {
-        if (!slots_.contains(key) || index_.get(key, vector.data()) != 1) continue;
-        auto found = finds_itself(index_, static_cast<std::int64_t>(key), vector.data());
-        if (!found) return Err(std::move(found).error());
-        if (!*found) unfound.emplace_back(static_cast<std::int64_t>(key), vector);
-      }
-      suspects_.clear();
-      if (unfound.empty()) return true;
-      if (round == kRelinkRounds) return false;
-      for (const auto& [id, v] : unfound) {
-        if (auto r = remove(id); !r) return Err(std::move(r).error());
-        if (auto r = add(id, v.data()); !r) return Err(std::move(r).error());
-      }
-    }
-  }
-
-  // The keys held, with their vectors.
-  IndexValue<std::vector<VectorItem>> items() const {
-    std::vector<VectorItem> all;
-    all.reserve(slots_.size());
-    for (const auto& [key, slot] : slots_) {
-      std::vector<float> vector(index_.dimensions());
-      if (index_.get(key, vector.data()) != 1) return Err(fmt::format("vector of key {} is missing", key));
-      all.emplace_back(static_cast<std::int64_t>(key), std::move(vector));
-    }
-    std::sort(all.begin(), all.end(), [](const VectorItem& a, const VectorItem& b) { return a.first < b.first; });
-    return all;
-  }
-
- private:
-  static constexpr std::size_t kRelinkRounds = 3;
 
   // The keys `links` name, and through removed nodes still holding lists,
   // the keys those name.
@@ -528,11 +818,20 @@ class InPlaceUpdate {
   }
 
   DenseIndex& index_;
+  std::vector<float> vector_;  // scratch
+  std::vector<float> held_;    // scratch of point_holding
   std::vector<Key> keys_;
   std::unordered_map<Key, Slot> slots_;
   std::unordered_map<Slot, std::vector<Slot>> lost_links_;
   std::unordered_set<Slot> visited_;
   std::vector<Key> suspects_;
+  // Points of several entities: their members, ascending, the key among them.
+  std::unordered_map<Key, std::vector<std::int64_t>> members_;
+  // Entities that share a point other than their own key's.
+  std::unordered_map<std::int64_t, Key> point_of_;
+  // Every point by the hash of its vector. Filled for all points by
+  // merge_copies, which runs first.
+  std::unordered_multimap<std::uint64_t, Key> points_by_hash_;
 };
 
 }  // namespace
@@ -587,7 +886,7 @@ IndexResult build_vector_sidecar(std::string_view root, const VectorIndexDefinit
   auto built = built_index(d, items, timing);
   if (!built) return Err(std::move(built).error());
   auto phase = VectorTraceClock::now();
-  if (auto r = save_index((*built)->index(), root, d, token); !r) return r;
+  if (auto r = save_index((*built)->index(), (*built)->members().groups(), root, d, token); !r) return r;
   const double save_ms = vector_trace_ms(phase);
   offer_to_cache(root, d, token, std::move(*built));
   if (vector_trace_enabled()) {
@@ -611,7 +910,7 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
   if (!path) return Err(std::move(path).error());
   auto file = map_vector_sidecar(*path, "open vector sidecar");
   if (!file) return Err(std::move(file).error());
-  std::vector<FreedVectorNode> freed = freed_vector_sidecar_nodes(file->bytes());
+  std::vector<FreedVectorNode> freed = freed_vector_sidecar_nodes(file->parts().graph);
   // A private copy with its key table: keys are looked up and removed.
   auto updated = std::make_shared<OpenedVectorIndex>(DenseIndex{});
   DenseIndex& index = updated->index();
@@ -622,32 +921,39 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
                            d.index_name, d.dimensions));
   times.open_ms = vector_trace_ms(phase);
   phase = VectorTraceClock::now();
-  const std::size_t wanted = index.size() + upserts.size() + refreshed.size();
+  // A key handed on takes one more add than the changes name.
+  const std::size_t wanted = index.size() + 2 * (upserts.size() + refreshed.size()) + removals.size();
   if (index.capacity() < wanted && !index.try_reserve(us::index_limits_t(wanted, 1)))
     return Err(with_context("reserve vector index", "out of memory"));
-  InPlaceUpdate update(index, std::move(freed));
-  bool changed = false;
+  InPlaceUpdate update(index, std::move(freed), file->parts().members.groups());
+  auto merged = update.merge_copies();
+  if (!merged) return Err(std::move(merged).error());
+  bool changed = *merged;
   auto remove = [&](std::int64_t id) -> IndexResult {
-    auto removed = update.remove(id);
+    auto removed = update.remove_entity(id);
     if (!removed) return Err(std::move(removed).error());
     changed = changed || *removed;
     return {};
+  };
+  // Puts the entity's vector in; one it holds already stays as it is.
+  std::vector<float> held(static_cast<std::size_t>(d.dimensions));
+  auto put = [&](std::int64_t id, const std::vector<float>& vector) -> IndexValue<bool> {
+    if (update.entity_vector(id, held) && same_vector_values(held, vector)) return false;
+    if (auto r = remove(id); !r) return Err(std::move(r).error());
+    if (auto r = update.add_entity(id, vector.data()); !r) return Err(std::move(r).error());
+    return true;
   };
   for (std::int64_t id : removals) {
     if (auto r = remove(id); !r) return Err(std::move(r).error());
   }
   for (const auto& [id, vector] : upserts) {
-    if (auto r = remove(id); !r) return Err(std::move(r).error());
-    if (auto r = update.add(id, vector.data()); !r) return Err(std::move(r).error());
+    if (auto r = put(id, vector); !r) return Err(std::move(r).error());
     changed = true;
   }
-  std::vector<float> held(static_cast<std::size_t>(d.dimensions));
   for (const auto& [id, vector] : refreshed) {
-    const auto key = static_cast<DenseIndex::vector_key_t>(id);
-    if (index.contains(key) && index.get(key, held.data()) == 1 && held == vector) continue;
-    if (auto r = remove(id); !r) return Err(std::move(r).error());
-    if (auto r = update.add(id, vector.data()); !r) return Err(std::move(r).error());
-    changed = true;
+    auto r = put(id, vector);
+    if (!r) return Err(std::move(r).error());
+    changed = changed || *r;
   }
   if (!changed) {
     times.apply_ms = vector_trace_ms(phase);
@@ -655,6 +961,7 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
   }
   auto relinked = update.relink();
   if (!relinked) return Err(std::move(relinked).error());
+  std::vector<VectorPointGroup> groups = update.groups();
   if (!*relinked) {
     // Links that a few rounds do not mend: a new graph of the same vectors.
     auto items = update.items();
@@ -663,10 +970,12 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
     auto rebuilt = built_index(d, *items, unused_timing);
     if (!rebuilt) return Err(std::move(rebuilt).error());
     updated = std::move(*rebuilt);
+    groups = updated->members().groups();
   }
   times.apply_ms = vector_trace_ms(phase);
   phase = VectorTraceClock::now();
-  if (auto r = save_index(updated->index(), root, d, token); !r) return Err(std::move(r).error());
+  if (auto r = save_index(updated->index(), groups, root, d, token); !r) return Err(std::move(r).error());
+  updated->set_members(VectorPointMembers::of(groups));
   offer_to_cache(root, d, token, std::move(updated));
   times.save_ms = vector_trace_ms(phase);
   return true;
@@ -679,7 +988,7 @@ IndexValue<std::shared_ptr<const OpenedVectorIndex>> open_vector_sidecar(std::st
   const CacheLimits limits = cache_limits();
   if (limits.entries == 0) {
     clear_cache();
-    return open_file(*path, d, /*view=*/true);
+    return open_view(*path, d);
   }
   auto key = cache_key(*path, d);
   if (!key) return Err(std::move(key).error());
@@ -690,9 +999,12 @@ IndexValue<std::shared_ptr<const OpenedVectorIndex>> open_vector_sidecar(std::st
       return tl_cache.front().index;
     }
   }
+  // An index dearer than the byte limit is never kept: it is mapped, as
+  // without the cache, instead of copied into memory for one query.
+  if (limits.bytes && (key->length > *limits.bytes || declined_before(*key))) return open_view(*path, d);
   auto opened = open_file(*path, d, /*view=*/false);
   if (!opened) return opened;
-  cache_insert(std::move(*key), *opened, limits);
+  if (!cache_insert(*key, *opened, limits)) note_declined(std::move(*key));
   return opened;
 }
 
@@ -721,8 +1033,10 @@ IndexResult remove_stale_vector_sidecars(std::string_view root, const VectorInde
     if (!it->is_regular_file(ec)) continue;
     const std::string name = it->path().filename().string();
     if (name == current_name) continue;
-    const bool stale = name == "index.usearch" ||
-                       (name.starts_with("index-") && name.ends_with(".usearch"));
+    // Older generations, the file of the old layout, and files a stopped
+    // save left aside.
+    const bool stale = name == "index.usearch" || (name.starts_with("index-") &&
+                                                   (name.ends_with(".usearch") || name.ends_with(kAsideSuffix)));
     if (!stale) continue;
     fs::remove(it->path(), ec);
     if (ec) return Err(with_context("remove stale vector sidecar", ec.message()));
@@ -731,21 +1045,31 @@ IndexResult remove_stale_vector_sidecars(std::string_view root, const VectorInde
   return {};
 }
 
-std::size_t vector_index_size(const OpenedVectorIndex& index) { return index.index().size(); }
+std::size_t vector_index_size(const OpenedVectorIndex& index) { return index.entities(); }
+
+bool vector_sidecar_old_layout(const OpenedVectorIndex& index) { return index.old_layout(); }
 
 IndexValue<std::vector<VectorMatch>> search_opened_vector_index(const OpenedVectorIndex& opened,
                                                                 const std::vector<float>& query, std::size_t k) {
   const DenseIndex& index = opened.index();
-  const std::size_t wanted = std::min(index.size(), std::max<std::size_t>(k, 1));
+  const std::size_t wanted = std::max<std::size_t>(k, 1);
   std::vector<VectorMatch> matches;
-  if (wanted == 0) return matches;
-  auto result = index.search(query.data(), wanted);
+  // Each point is at least one entity: as many points as entities wanted.
+  const std::size_t points = std::min(index.size(), wanted);
+  if (points == 0) return matches;
+  auto result = index.search(query.data(), points);
   if (!result) return Err(with_context("search vector index", take_error(result.error)));
   std::vector<DenseIndex::vector_key_t> keys(result.size());
   std::vector<DenseIndex::distance_t> distances(result.size());
   const std::size_t found = result.dump_to(keys.data(), distances.data());
-  for (std::size_t i = 0; i < found; ++i) {
-    matches.push_back(VectorMatch{static_cast<std::int64_t>(keys[i]), static_cast<float>(distances[i])});
+  std::vector<std::int64_t> entities;
+  for (std::size_t i = 0; i < found && matches.size() < wanted; ++i) {
+    entities.clear();
+    opened.members().append(keys[i], entities);
+    for (const std::int64_t id : entities) {
+      if (matches.size() == wanted) break;
+      matches.push_back(VectorMatch{id, static_cast<float>(distances[i])});
+    }
   }
   return matches;
 }

@@ -66,14 +66,19 @@ struct VectorUpdateTiming {
 [[nodiscard]] IndexValue<std::uint64_t> vector_sidecar_rows(std::string_view root,
                                                            const VectorIndexDefinition& definition);
 
-// Removes every index-*.usearch (and index.usearch) but the current one.
+// Removes every index-*.usearch (and index.usearch) but the current one, and
+// the files that stopped saves left beside them.
 [[nodiscard]] IndexResult remove_stale_vector_sidecars(std::string_view root, const VectorIndexDefinition& definition);
 
 struct VectorMatch {
   std::int64_t id;
   float distance;
 };
+// Entities the index holds.
 std::size_t vector_index_size(const OpenedVectorIndex& index);
+// Whether the index was read from a file saved before entities with one
+// vector shared a point (still searchable: each point is one entity).
+bool vector_sidecar_old_layout(const OpenedVectorIndex& index);
 // At most max(k, 1) nearest keys of the opened index, nearest first.
 [[nodiscard]] IndexValue<std::vector<VectorMatch>> search_opened_vector_index(const OpenedVectorIndex& index,
                                                                             const std::vector<float>& query,

@@ -157,6 +157,15 @@ IndexResult check_vector_sidecar_layout(std::span<const std::uint8_t> bytes) {
   return check_graph(bytes, graph_start, vectors);
 }
 
+std::uint64_t vector_sidecar_present_points(std::span<const std::uint8_t> bytes) {
+  const std::uint64_t vectors = read_at<std::uint32_t>(bytes, 0);
+  const std::uint64_t vector_bytes = read_at<std::uint32_t>(bytes, sizeof(std::uint32_t));
+  us::index_dense_head_buffer_t buffer;
+  std::memcpy(buffer, bytes.data() + kMatrixCountsBytes + vectors * vector_bytes, sizeof(buffer));
+  const us::index_dense_head_t head{buffer};
+  return head.count_present;
+}
+
 std::vector<FreedVectorNode> freed_vector_sidecar_nodes(std::span<const std::uint8_t> bytes) {
   const std::uint64_t vectors = read_at<std::uint32_t>(bytes, 0);
   const std::uint64_t vector_bytes = read_at<std::uint32_t>(bytes, sizeof(std::uint32_t));

@@ -23,6 +23,10 @@ namespace nuxo::core {
 // bytes does not fit the 1200-byte file"), for the bytes of a whole file.
 [[nodiscard]] IndexResult check_vector_sidecar_layout(std::span<const std::uint8_t> bytes);
 
+// The number of vectors a saved file holds (removed ones left out).
+// REQUIRES: check_vector_sidecar_layout(bytes) succeeded.
+std::uint64_t vector_sidecar_present_points(std::span<const std::uint8_t> bytes);
+
 // A removed node of a saved file and the slots its lists (every level) name:
 // the library keeps a removed node's lists until it reuses the slot.
 struct FreedVectorNode {

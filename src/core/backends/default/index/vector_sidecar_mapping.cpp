@@ -40,17 +40,6 @@ SidecarIdentity sidecar_identity(const std::string& path, const struct stat& st)
   return SidecarIdentity{path, st.st_dev, st.st_ino, st.st_size, timestamp_ns(st.st_mtim), timestamp_ns(st.st_ctim)};
 }
 
-// Whether a later write is sure to move the change time: the file system
-// stamps writes from a clock that ticks every few milliseconds (whole
-// seconds on some), so a write in the tick of the last one could leave the
-// times as they are.
-bool change_settled(const SidecarIdentity& file) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  const bool whole_seconds = file.ctime_ns % kNanosPerSecond == 0;
-  const std::int64_t margin = whole_seconds ? 2 * kNanosPerSecond : kNanosPerSecond / 50;
-  return timestamp_ns(now) - file.ctime_ns >= margin;
-}
 
 // Files whose layout passed the check, oldest first.
 std::mutex sidecar_memo_mutex;
@@ -68,18 +57,42 @@ void remember_sound(SidecarIdentity file) {
   sidecar_memo.push_back(std::move(file));
 }
 
+// The generation a file's name carries: "index-{token}.usearch".
+std::uint64_t named_generation(const std::string& path) {
+  std::string_view name(path);
+  if (const auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  constexpr std::string_view kPrefix = "index-";
+  constexpr std::string_view kSuffix = ".usearch";
+  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return 0;
+  return vector_token_generation(name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size()));
+}
+
+// The graph's layout, and the footer's agreement with the graph and the name.
+IndexResult check_whole_file(const std::string& path, const VectorSidecarParts& parts) {
+  if (auto r = check_vector_sidecar_layout(parts.graph); !r) return r;
+  if (!parts.has_trailer) return {};
+  if (const std::uint64_t present = vector_sidecar_present_points(parts.graph); present != parts.points)
+    return Err(fmt::format("trailer counts {} points but the graph holds {}", parts.points, present));
+  if (const std::uint64_t named = named_generation(path); named != parts.generation)
+    return Err(fmt::format("file of generation {} is named for generation {}", parts.generation, named));
+  return {};
+}
+
 std::string with_errno_text(std::string_view context) { return fmt::format("{}: {}", context, std::strerror(errno)); }
 
 }  // namespace
 
 MappedVectorSidecar::MappedVectorSidecar(MappedVectorSidecar&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      parts_(std::exchange(other.parts_, VectorSidecarParts{})) {}
 
 MappedVectorSidecar& MappedVectorSidecar::operator=(MappedVectorSidecar&& other) noexcept {
   if (this != &other) {
     release();
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
+    parts_ = std::exchange(other.parts_, VectorSidecarParts{});
   }
   return *this;
 }
@@ -87,6 +100,7 @@ MappedVectorSidecar& MappedVectorSidecar::operator=(MappedVectorSidecar&& other)
 MappedVectorSidecar::~MappedVectorSidecar() { release(); }
 
 void MappedVectorSidecar::release() {
+  parts_ = VectorSidecarParts{};
   if (data_ != nullptr) munmap(const_cast<std::uint8_t*>(data_), size_);
   data_ = nullptr;
   size_ = 0;
@@ -113,10 +127,22 @@ IndexValue<MappedVectorSidecar> map_vector_sidecar(const std::string& path, std:
   file.size_ = static_cast<std::size_t>(st.st_size);
   // The identity is read from the mapped descriptor: it names what is mapped.
   SidecarIdentity id = sidecar_identity(path, st);
-  if (known_sound(id)) return file;
-  if (auto r = check_vector_sidecar_layout(file.bytes()); !r) return Err(fmt::format("{}: {}", context, r.error()));
-  if (change_settled(id)) remember_sound(std::move(id));
+  const bool known = known_sound(id);
+  auto parts = split_vector_sidecar(file.bytes(), !known);
+  if (!parts) return Err(fmt::format("{}: {}", context, parts.error()));
+  file.parts_ = std::move(*parts);
+  if (known) return file;
+  if (auto r = check_whole_file(path, file.parts_); !r) return Err(fmt::format("{}: {}", context, r.error()));
+  if (vector_sidecar_change_settled(id.ctime_ns)) remember_sound(std::move(id));
   return file;
+}
+
+bool vector_sidecar_change_settled(std::int64_t ctime_ns) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const bool whole_seconds = ctime_ns % kNanosPerSecond == 0;
+  const std::int64_t margin = whole_seconds ? 2 * kNanosPerSecond : kNanosPerSecond / 50;
+  return timestamp_ns(now) - ctime_ns >= margin;
 }
 
 bool vector_sidecar_layout_remembered(const std::string& path) {

@@ -238,12 +238,20 @@ IndexResult reconcile_vector_indexes_at_open(const Connection& conn, std::string
   for (VectorIndexDefinition& d : *definitions) {
     const std::string& name = d.index_name;
     if (auto r = validate_vector_index_definition(d); !r) return r;
-    if (open_vector_sidecar(root, d)) {
+    auto opened = open_vector_sidecar(root, d);
+    if (opened && !vector_sidecar_old_layout(**opened)) {
       if (auto r = remove_stale_vector_sidecars(root, d); !r) return r;
       continue;
     }
+    // A file of the old layout is rebuilt once, into one point per distinct
+    // vector; it stays in use if that cannot be done now.
+    const bool usable = bool(opened);
     IndexValue<std::string> token = is_source_backed(d) ? rebuild_vector_sidecar_from_source(conn, root, d)
                                                         : rebuild_vector_sidecar_from_cache(conn, root, d);
+    if (!token && usable) {
+      if (auto r = remove_stale_vector_sidecars(root, d); !r) return r;
+      continue;
+    }
     if (!token && !is_source_backed(d)) {
       // No embedder is registered at open: the next synchronisation with one
       // rebuilds the index.

@@ -50,8 +50,9 @@ void write_vector_sync_failure(const Connection& conn, VectorIndexHost& host);
 // Once per open of a file database whose vector root requires no identity:
 // every index's sidecar must open, else it is rebuilt from the stored values
 // (an index that cannot be is FAILED and the open fails; an embedder index
-// is rebuilt from its row cache, else queued whole and NEEDS_EMBEDDER);
-// files of older generations are removed.
+// is rebuilt from its row cache, else queued whole and NEEDS_EMBEDDER); a
+// file saved before entities with one vector shared a point is rebuilt once
+// (and kept while it cannot be); files of older generations are removed.
 [[nodiscard]] IndexResult reconcile_vector_indexes_at_open(const Connection& conn, std::string_view root);
 
 }  // namespace nuxo::core

@@ -1,0 +1,185 @@
+// A vector sidecar file is used only once it is whole and names its own
+// generation: a killed rebuild is redone, a file of another generation is
+// rebuilt, and a reader never writes the file a writer may be writing.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+
+#include <sqlite3.h>
+
+#include "capi/file_storage_test.h"
+#include "core/backends/default/index/vector_sync.h"
+
+namespace nuxo::testing::capi {
+namespace NUXO_FILE_LOCAL {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// splitmix64 of i as a point of four coordinates below 2^16.
+std::string point(int i) {
+  std::uint64_t z = static_cast<std::uint64_t>(i) * 0x9E3779B97F4A7C15ULL;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  z ^= z >> 31;
+  return "[" + std::to_string(z & 0xFFFF) + ", " + std::to_string((z >> 16) & 0xFFFF) + ", " +
+         std::to_string((z >> 32) & 0xFFFF) + ", " + std::to_string(z >> 48) + "]";
+}
+
+class VectorIndexRecovery : public FileStorageTest {
+ protected:
+  void TearDown() override {
+    core::set_vector_drain_floor(core::kVectorDrainFloor);
+    FileStorageTest::TearDown();
+  }
+  fs::path dir() const { return fs::path(path_ + ".nuxo-vector") / "76"; }
+  fs::path file_of(std::int64_t generation) const {
+    char token[32];
+    std::snprintf(token, sizeof(token), "g%016llx", static_cast<unsigned long long>(generation));
+    return dir() / ("index-" + std::string(token) + ".usearch");
+  }
+  // Nodes 1 to n at point(i), under a euclidean index.
+  void load(int n) {
+    for (int start = 1; start <= n; start += 500) {
+      std::string rows;
+      for (int i = start; i < start + 500 && i <= n; ++i)
+        rows += (rows.empty() ? "" : ", ") + ("[" + std::to_string(i) + ", " + point(i) + "]");
+      ASSERT_EQ(run("UNWIND [" + rows + "] AS p CREATE (:Pt {i: p[0], vec: p[1]})"), "ok");
+    }
+    ASSERT_EQ(run("CREATE VECTOR INDEX v FOR (n:Pt) ON (n.vec) OPTIONS {indexConfig: {`vector.dimensions`: 4, "
+                  "`vector.similarity_function`: 'euclidean'}}"),
+              "ok");
+  }
+  std::string state() {
+    return sql("SELECT state, generation FROM nuxo_vector_index_catalog WHERE index_name = 'v'");
+  }
+  // "ok" when the nodes first to last (step `step`) come back first for
+  // their own vector, else what came back.
+  std::string nearest_of(int first, int last, int step) {
+    std::string query, expected;
+    for (int i = first; i <= last; i += step) {
+      query += std::string(query.empty() ? "" : " UNION ALL ") + "CALL db.index.vector.queryNodes('v', 1, " +
+               point(i) + ") YIELD node RETURN node.i AS i";
+      expected += (expected.empty() ? "" : "|") + std::to_string(i);
+    }
+    const std::string found = rows(query.c_str());
+    return found == expected ? "ok" : found;
+  }
+  // Files of the index directory other than generation files.
+  std::string other_files() {
+    std::string out;
+    for (const auto& entry : fs::directory_iterator(dir())) {
+      const std::string name = entry.path().filename().string();
+      if (!name.ends_with(".usearch")) out += (out.empty() ? "" : ",") + name;
+    }
+    return out;
+  }
+};
+
+// The open rebuilds a lost file; a process killed at any moment of that
+// rebuild leaves nothing that a later open accepts half-made: the next open
+// redoes the rebuild (or finds it published whole) and removes what the
+// killed one left aside.
+TEST_F(VectorIndexRecovery, KillingTheOpenDuringARebuildLeavesNoHalfIndex) {
+  constexpr int kNodes = 1000;
+  constexpr int kRounds = 20;
+  load(kNodes);
+  nuxo_close(db_);
+  db_ = nullptr;
+  std::mt19937 rng(73);
+  double rebuild_ms = 0;
+  int redone = 0;
+  for (int round = 0; round <= kRounds; ++round) {
+    for (const auto& entry : fs::directory_iterator(dir())) {
+      if (entry.path().extension() == ".usearch") fs::remove(entry.path());
+    }
+    const auto started = Clock::now();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      nuxo_db* db = nullptr;
+      _exit(nuxo_open(path_.c_str(), &db, nullptr) == NUXO_OK ? 0 : 1);
+    }
+    // Round 0 measures a whole rebuild; the others kill somewhere in it.
+    if (round > 0) {
+      const auto delay = std::uniform_real_distribution<double>(0.0, rebuild_ms * 1.2)(rng);
+      std::this_thread::sleep_for(std::chrono::microseconds(static_cast<std::int64_t>(delay * 1000)));
+      kill(child, SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (round == 0) {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      rebuild_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    }
+    const std::string before = [&] {
+      nuxo_db* peek = nullptr;
+      EXPECT_EQ(nuxo_open_existing_readonly(path_.c_str(), &peek, nullptr), NUXO_OK);
+      db_ = peek;
+      const std::string s = state();
+      nuxo_close(peek);
+      db_ = nullptr;
+      return s;
+    }();
+    char* err = nullptr;
+    ASSERT_EQ(nuxo_open(path_.c_str(), &db_, &err), NUXO_OK) << "round " << round << ": " << take_error(err);
+    if (state() != before) ++redone;
+    EXPECT_EQ(state().substr(0, 7), "ONLINE,") << "round " << round;
+    EXPECT_EQ(other_files(), "") << "round " << round;
+    EXPECT_EQ(nearest_of(1 + round, kNodes, 97), "ok") << "round " << round;
+    nuxo_close(db_);
+    db_ = nullptr;
+  }
+  // Some kills came before the publication, which the next open redid.
+  EXPECT_GT(redone, 0);
+  ASSERT_EQ(nuxo_open(path_.c_str(), &db_, nullptr), NUXO_OK);
+}
+
+// A file holding an older generation under the current generation's name
+// (restored or copied over it) misses what came after: the open rebuilds it.
+TEST_F(VectorIndexRecovery, AFileOfAnotherGenerationIsRebuiltAtOpen) {
+  core::set_vector_drain_floor(0);
+  load(20);
+  ASSERT_EQ(run("CREATE (:Pt {i: 21, vec: " + point(21) + "})"), "ok");
+  ASSERT_EQ(state(), "ONLINE,2");
+  fs::copy_file(file_of(1), file_of(2), fs::copy_options::overwrite_existing);
+  reopen();
+  EXPECT_EQ(state(), "ONLINE,3");
+  EXPECT_EQ(nearest_of(1, 21, 1), "ok");
+}
+
+// A query that finds the file unusable while another connection holds the
+// write lock scores the stored vectors itself: it writes no file (a writer
+// may be writing one under the same name) and publishes nothing. The next
+// open, with the lock, rebuilds the file.
+TEST_F(VectorIndexRecovery, AReaderLeavesTheRebuildToTheWriter) {
+  load(300);
+  fs::remove(file_of(1));
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(nearest_of(1, 300, 13), "ok");
+  EXPECT_EQ(rows(("CALL db.index.vector.queryNodes('v', 3, " + point(5) + ") YIELD node RETURN node.i LIMIT 1")
+                     .c_str()),
+            "5");
+  EXPECT_FALSE(fs::exists(dir()) && !fs::is_empty(dir()));
+  EXPECT_EQ(state(), "ONLINE,1");
+  sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
+  reopen();
+  EXPECT_EQ(state(), "ONLINE,2");
+  EXPECT_TRUE(fs::exists(file_of(2)));
+  EXPECT_EQ(nearest_of(2, 300, 11), "ok");
+}
+
+}  // namespace NUXO_FILE_LOCAL
+}  // namespace nuxo::testing::capi
