@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fetches the pinned npm tarballs (SQLite amalgamation, usearch headers), verifies
-# their checksums and unpacks the parts we use into third_party/. Safe to run again.
+# Fetches the pinned npm tarballs (SQLite amalgamation, usearch headers and the
+# NumKong distance kernels usearch ships with), verifies their checksums and
+# unpacks the parts we use into third_party/. Safe to run again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dest="$root/third_party"
@@ -42,7 +43,10 @@ while read -r name version sum; do
   fetch "$name" "$version" "$sum"
   case $name in
     better-sqlite3) unpack "$name" "$version" deps/sqlite3 sqlite3 ;;
-    usearch) unpack "$name" "$version" include usearch ;;
+    usearch)
+      unpack "$name" "$version" include usearch
+      unpack "$name" "$version" numkong/include numkong
+      ;;
     *) echo "fetch-deps: unknown package $name in $lock" >&2; exit 1 ;;
   esac
 done <"$lock"
