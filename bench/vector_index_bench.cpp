@@ -12,6 +12,16 @@
 //   embeddings are).
 // - VectorEmbedderDrain: the synchronisation of one statement that queues
 //   20,000 nodes of an embedder index whose values did not change.
+// - VectorBesideTheLibrary: 20,000 vectors of 128 dimensions and 1,000
+//   queries beside usearch used directly with the same settings: the
+//   library's add and search against building the index (CREATE VECTOR
+//   INDEX over loaded nodes, and loading nodes into an existing index) and
+//   the Cypher call with the cache of opened indexes off (the default), on,
+//   and on with a byte cap smaller than the index.
+// - VectorDuplicateRecall: 3,000 distinct vectors beside a group of 0, 100,
+//   300 or 1,000 copies of one vector: how many distinct vectors are not
+//   their own nearest hit and recall@10 against brute force, after the
+//   build and after 3,000 updates, deletes and re-adds.
 // NUXO_BENCH_VECTOR_DIR names a directory that keeps the loaded database
 // between runs (it is reused when present).
 
@@ -21,14 +31,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <usearch/index_dense.hpp>
 
 #include "bench_figures.h"
 #include "capi/handles.h"
@@ -123,7 +138,7 @@ void set_cache(bool on) {
 class DocsDatabase {
  public:
   template <typename Make>
-  DocsDatabase(const std::string& name, Make make, std::mt19937& rng) {
+  DocsDatabase(const std::string& name, Make make, std::mt19937& rng, int nodes = kNodes) {
     const char* kept = std::getenv("NUXO_BENCH_VECTOR_DIR");
     if (kept == nullptr || *kept == '\0') scratch_.emplace();
     path_ = scratch_ ? scratch_->file(name + ".db") : (std::filesystem::path(kept) / (name + ".db")).string();
@@ -135,7 +150,7 @@ class DocsDatabase {
     params_ = nuxo_query_params_new();
     if (reused_) return;
     const std::string rows_name = "rows";
-    for (int start = 0; start < kNodes; start += kBatch) {
+    for (int start = 0; start < nodes; start += kBatch) {
       std::string rows = "[";
       for (int i = 0; i < kBatch; ++i) rows += (i > 0 ? "," : "") + json_list(make(rng));
       rows += "]";
@@ -493,6 +508,328 @@ void VectorEmbedderDrain(benchmark::State& state) {
 }
 
 BENCHMARK(VectorEmbedderDrain)->Iterations(1)->Unit(benchmark::kSecond);
+
+namespace us = unum::usearch;
+using LibraryIndex = us::index_dense_gt<>;
+
+// The build's worker count for this many vectors.
+std::size_t build_workers(std::size_t items) {
+  return items < 4096 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+}
+
+// usearch on its own, as an index built with the defaults is: cosine over
+// f32, the library's connectivity and expansion on add, expansion 64 on
+// search; added on as many threads as a build of that size uses.
+LibraryIndex library_index(const std::vector<std::vector<float>>& vectors, double& add_ms) {
+  us::metric_punned_t metric(kDims, us::metric_kind_t::cos_k, us::scalar_kind_t::f32_k);
+  us::index_dense_config_t config;
+  config.expansion_search = 64;
+  auto made = LibraryIndex::make(metric, config);
+  LibraryIndex index = std::move(made.index);
+  const std::size_t workers = build_workers(vectors.size());
+  const auto t0 = Clock::now();
+  index.try_reserve(us::index_limits_t(vectors.size(), workers));
+  {
+    std::vector<std::jthread> threads;
+    const std::size_t chunk = (vectors.size() + workers - 1) / workers;
+    for (std::size_t w = 0; w < workers; ++w) {
+      threads.emplace_back([&, w] {
+        for (std::size_t i = w * chunk; i < std::min(vectors.size(), (w + 1) * chunk); ++i)
+          index.add(static_cast<LibraryIndex::vector_key_t>(i + 1), vectors[i].data(), w);
+      });
+    }
+  }
+  add_ms = ms_since(t0);
+  return index;
+}
+
+// Environment of the cache of opened indexes.
+void set_cache_limits(const char* entries, const char* bytes) {
+  if (entries != nullptr) setenv(kCacheEntries, entries, 1);
+  else unsetenv(kCacheEntries);
+  if (bytes != nullptr) setenv("NUXO_VECTOR_INDEX_CACHE_MAX_BYTES", bytes, 1);
+  else unsetenv("NUXO_VECTOR_INDEX_CACHE_MAX_BYTES");
+}
+
+double mean(const std::vector<double>& samples) {
+  double total = 0;
+  for (double x : samples) total += x;
+  return samples.empty() ? 0 : total / static_cast<double>(samples.size());
+}
+
+void VectorBesideTheLibrary(benchmark::State& state) {
+  constexpr int kLibraryVectors = 20'000;
+  for (auto _ : state) {
+    set_cache_limits(nullptr, nullptr);
+    std::mt19937 rng(20);
+    std::vector<std::vector<float>> vectors;
+    for (int i = 0; i < kLibraryVectors; ++i) vectors.push_back(random_vector(rng));
+    std::vector<std::vector<float>> queries;
+    for (int i = 0; i < kQueries; ++i) queries.push_back(random_vector(rng));
+
+    double library_add_ms = 0;
+    LibraryIndex library = library_index(vectors, library_add_ms);
+    std::vector<double> library_us;
+    for (const auto& q : queries) {
+      const auto t0 = Clock::now();
+      auto found = library.search(q.data(), kK);
+      benchmark::DoNotOptimize(found.size());
+      library_us.push_back(ms_since(t0) * 1000);
+    }
+
+    // The nodes loaded, then the index built over them.
+    std::size_t next = 0;
+    auto replay = [&](std::mt19937&) { return vectors[next++ % vectors.size()]; };
+    ScratchDir dir;
+    // Always a new database: the build is measured.
+    const char* kept = std::getenv("NUXO_BENCH_VECTOR_DIR");
+    const std::string kept_dir = kept != nullptr ? kept : "";
+    unsetenv("NUXO_BENCH_VECTOR_DIR");
+    DocsDatabase docs("library", replay, rng, kLibraryVectors);
+    if (!kept_dir.empty()) setenv("NUXO_BENCH_VECTOR_DIR", kept_dir.c_str(), 1);
+    if (docs.db() == nullptr) {
+      state.SkipWithError("load failed");
+      return;
+    }
+    const auto create_ms = docs.ensure_index("docs");
+    auto definition = core::load_vector_index_definition(docs.db()->db->connection(), "docs");
+    if (!create_ms || !definition || !*definition) {
+      state.SkipWithError("index failed");
+      return;
+    }
+
+    // The index's own build and save of the same vectors.
+    std::vector<core::VectorItem> items;
+    for (int i = 0; i < kLibraryVectors; ++i) items.emplace_back(i + 1, vectors[i]);
+    core::VectorIndexDefinition bare = **definition;
+    bare.index_name = "bare";
+    auto b0 = Clock::now();
+    const bool built = bool(core::build_vector_sidecar(dir.file("bare"), bare, core::vector_sidecar_token(1), items));
+    const double sidecar_build_ms = ms_since(b0);
+
+    // The index created first, then the nodes loaded in batches.
+    double load_into_index_ms = 0;
+    {
+      nuxo_db* db = nullptr;
+      nuxo_query_params* params = nuxo_query_params_new();
+      if (built && nuxo_open(dir.file("into.db").c_str(), &db, nullptr) == NUXO_OK &&
+          nuxo_run(db,
+                   "CREATE VECTOR INDEX docs FOR (n:Doc) ON (n.vec) OPTIONS {indexConfig: {`vector.dimensions`: "
+                   "128, `vector.similarity_function`: 'cosine'}}",
+                   nullptr) == NUXO_OK) {
+        const auto t0 = Clock::now();
+        for (int start = 0; start < kLibraryVectors; start += kBatch) {
+          std::string rows = "[";
+          for (int i = start; i < start + kBatch; ++i) rows += (i > start ? "," : "") + json_list(vectors[i]);
+          rows += "]";
+          const std::string rows_name = "rows";
+          nuxo_query_params_set_json(params, text_view(rows_name), text_view(rows), nullptr);
+          const NuxoExecOptions options{0, 0, params};
+          nuxo_run_with_options(db, "UNWIND $rows AS v CREATE (:Doc {vec: v})", &options, nullptr);
+        }
+        load_into_index_ms = ms_since(t0);
+      }
+      nuxo_query_params_free(params);
+      if (db != nullptr) nuxo_close(db);
+    }
+
+    // The queries through Cypher and through the sidecar directly, in
+    // each setting of the cache.
+    const auto file = core::vector_sidecar_file_path(*docs.db()->db->vector_root(), "docs",
+                                                     *(*definition)->sidecar_token);
+    const std::string half = std::to_string(std::filesystem::file_size(*file) / 2);
+    struct Setting {
+      const char* name;
+      const char* entries;
+      const char* bytes;
+    };
+    const Setting settings[] = {{"default", nullptr, nullptr}, {"cached", "1", nullptr}, {"capped", "1", half.c_str()}};
+    double recall_total = 0;
+    for (const Setting& setting : settings) {
+      set_cache_limits(setting.entries, setting.bytes);
+      std::vector<double> cypher_us, direct_us;
+      for (int i = 0; i < kQueries; ++i) {
+        set_query(docs, queries[i]);
+        auto t0 = Clock::now();
+        const Ids ids = cypher_query(docs, "docs");
+        cypher_us.push_back(ms_since(t0) * 1000);
+        t0 = Clock::now();
+        benchmark::DoNotOptimize(direct_query(docs, **definition, queries[i]).size());
+        direct_us.push_back(ms_since(t0) * 1000);
+        if (std::string(setting.name) == "default") {
+          auto exact = library.search(queries[i].data(), kK);
+          Ids truth;
+          for (std::size_t j = 0; j < exact.size(); ++j) truth.push_back(static_cast<std::int64_t>(exact[j].member.key));
+          recall_total += recall(ids, truth);
+        }
+      }
+      const std::string name = setting.name;
+      state.counters[name + "_query_p50_us"] = percentile(cypher_us, 0.5);
+      state.counters[name + "_query_mean_us"] = mean(cypher_us);
+      state.counters[name + "_direct_p50_us"] = percentile(direct_us, 0.5);
+      state.counters[name + "_x_library"] = percentile(cypher_us, 0.5) / percentile(library_us, 0.5);
+    }
+    set_cache_limits(nullptr, nullptr);
+    state.counters["library_query_p50_us"] = percentile(library_us, 0.5);
+    state.counters["library_query_mean_us"] = mean(library_us);
+    state.counters["agreement_with_library"] = recall_total / kQueries;
+    state.counters["library_add_ms"] = library_add_ms;
+    state.counters["sidecar_build_ms"] = sidecar_build_ms;
+    state.counters["sidecar_build_x_library"] = sidecar_build_ms / library_add_ms;
+    state.counters["create_index_ms"] = *create_ms;
+    state.counters["create_index_x_library"] = *create_ms / library_add_ms;
+    state.counters["load_into_index_ms"] = load_into_index_ms;
+    state.counters["load_into_index_x_library"] = load_into_index_ms / library_add_ms;
+  }
+}
+
+BENCHMARK(VectorBesideTheLibrary)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Exact cosine distance, as the brute-force truth.
+double cosine_distance(const std::vector<float>& a, const std::vector<float>& b) {
+  double ab = 0, aa = 0, bb = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ab += double(a[i]) * b[i];
+    aa += double(a[i]) * a[i];
+    bb += double(b[i]) * b[i];
+  }
+  return aa == 0 || bb == 0 ? 1.0 : 1 - ab / (std::sqrt(aa) * std::sqrt(bb));
+}
+
+// Of the stored vectors in `probes`: how many do not come back first for
+// themselves (a copy of the same vector counts), and recall@10 against
+// brute force.
+struct RecallFigures {
+  std::size_t self_missed = 0;
+  double recall10 = 0;
+};
+RecallFigures recall_figures(const core::OpenedVectorIndex& index, const std::map<std::int64_t, std::vector<float>>& stored,
+                             const std::vector<std::int64_t>& probes) {
+  RecallFigures figures;
+  for (std::int64_t id : probes) {
+    const auto& v = stored.at(id);
+    auto found = core::search_opened_vector_index(index, v, kK);
+    Ids ids;
+    if (found) {
+      for (const auto& m : *found) ids.push_back(m.id);
+    }
+    if (ids.empty() || (ids[0] != id && stored.at(ids[0]) != v)) ++figures.self_missed;
+    std::vector<std::pair<double, std::int64_t>> exact;
+    for (const auto& [other, w] : stored) exact.emplace_back(cosine_distance(v, w), other);
+    std::partial_sort(exact.begin(), exact.begin() + kK, exact.end());
+    // Ties at the tenth distance count as hits whichever of them is found.
+    const double tenth = exact[kK - 1].first;
+    std::size_t hits = 0;
+    for (std::int64_t found_id : ids) hits += cosine_distance(v, stored.at(found_id)) <= tenth + 1e-6;
+    figures.recall10 += static_cast<double>(std::min<std::size_t>(hits, kK)) / kK;
+  }
+  figures.recall10 /= static_cast<double>(probes.size());
+  return figures;
+}
+
+void VectorDuplicateRecall(benchmark::State& state) {
+  constexpr int kDistinct = 3'000;
+  constexpr int kRounds = 30;
+  constexpr int kChangesPerRound = 100;
+  for (auto _ : state) {
+    for (const int group : {0, 100, 300, 1000}) {
+      std::mt19937 rng(73 + group);
+      const std::vector<float> shared = random_vector(rng);
+      std::map<std::int64_t, std::vector<float>> stored;
+      for (int i = 1; i <= group; ++i) stored[i] = shared;
+      std::vector<std::int64_t> distinct;
+      for (int i = 1; i <= kDistinct; ++i) {
+        stored[group + i] = random_vector(rng);
+        distinct.push_back(group + i);
+      }
+      ScratchDir dir;
+      core::VectorIndexDefinition d;
+      d.index_name = "dup";
+      d.dimensions = kDims;
+      d.metric = "cosine";
+      d.sidecar_options_json = "{}";
+      std::vector<core::VectorItem> items(stored.begin(), stored.end());
+      std::int64_t generation = 1;
+      if (!core::build_vector_sidecar(dir.path(), d, core::vector_sidecar_token(generation), items)) {
+        state.SkipWithError("build failed");
+        return;
+      }
+      d.sidecar_token = core::vector_sidecar_token(generation);
+      auto opened = core::open_vector_sidecar(dir.path(), d);
+      if (!opened) {
+        state.SkipWithError("open failed");
+        return;
+      }
+      const RecallFigures built = recall_figures(**opened, stored, distinct);
+
+      // Rounds of changes: vectors replaced, entities deleted and added
+      // again, distinct entities joining the group and members leaving it.
+      std::int64_t next_id = group + kDistinct + 1;
+      for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::int64_t> removals;
+        std::vector<core::VectorItem> upserts;
+        std::set<std::int64_t> touched;
+        auto pick = [&]() {
+          for (;;) {
+            auto it = stored.begin();
+            std::advance(it, std::uniform_int_distribution<std::size_t>(0, stored.size() - 1)(rng));
+            if (touched.insert(it->first).second) return it->first;
+          }
+        };
+        for (int c = 0; c < kChangesPerRound; ++c) {
+          switch (c % 5) {
+            case 0:  // deleted
+              removals.push_back(pick());
+              stored.erase(removals.back());
+              break;
+            case 1:  // added anew
+              stored[next_id] = random_vector(rng);
+              upserts.emplace_back(next_id, stored[next_id]);
+              touched.insert(next_id++);
+              break;
+            case 2:  // joins the group
+              if (group > 0) {
+                const std::int64_t id = pick();
+                stored[id] = shared;
+                upserts.emplace_back(id, shared);
+                break;
+              }
+              [[fallthrough]];
+            default: {  // a new vector (members leave the group)
+              const std::int64_t id = pick();
+              stored[id] = random_vector(rng);
+              upserts.emplace_back(id, stored[id]);
+            }
+          }
+        }
+        const std::string token = core::vector_sidecar_token(generation + 1);
+        if (!core::update_vector_sidecar(dir.path(), d, removals, upserts, token)) {
+          state.SkipWithError("update failed");
+          return;
+        }
+        d.sidecar_token = token;
+        ++generation;
+      }
+      opened = core::open_vector_sidecar(dir.path(), d);
+      if (!opened) {
+        state.SkipWithError("open failed");
+        return;
+      }
+      std::vector<std::int64_t> unique_probes;
+      for (const auto& [id, v] : stored) {
+        if (v != shared) unique_probes.push_back(id);
+      }
+      const RecallFigures churned = recall_figures(**opened, stored, unique_probes);
+      const std::string g = "g" + std::to_string(group);
+      state.counters[g + "_self_missed"] = static_cast<double>(built.self_missed);
+      state.counters[g + "_recall10"] = built.recall10;
+      state.counters[g + "_churned_self_missed"] = static_cast<double>(churned.self_missed);
+      state.counters[g + "_churned_recall10"] = churned.recall10;
+    }
+  }
+}
+
+BENCHMARK(VectorDuplicateRecall)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace nuxo::bench
