@@ -329,6 +329,17 @@ TEST_F(BoundRowWrites, PlansLeaveWhatTheStagedRoadLeaves) {
       {"CREATE (:P {id: 1})",
        "UNWIND $rows AS r MATCH (a:Nope {id: r.a}) MERGE (m:Q {id: r.q}) CREATE (a)-[:R]->(m)",
        R"([{"a": 1, "q": "x"}])"},
+      // The node MERGE alone after the MATCH, by inline key or WHERE, with or
+      // without a variable: a row matching two nodes merges once.
+      {"CREATE (:P {id: 1}), (:P {id: 1}), (:P {id: 2}), (:Q {id: 'x'})",
+       "UNWIND $rows AS r MATCH (a:P {id: r.a}) MERGE (m:Q {id: r.q})",
+       R"([{"a": 1, "q": "x"}, {"a": 1, "q": "n"}, {"a": 2, "q": "n"}, {"a": 9, "q": null}, {"a": 2.0, "q": 5},
+           {"a": "1", "q": "t"}, {"a": 2, "q": 5.0}])"},
+      {"CREATE (:P {id: 1}), (:P {id: 2})",
+       "UNWIND $rows AS r MATCH (a:P) WHERE a.id = r.a MERGE (:P {id: r.b})",
+       R"([{"a": 1, "b": 2}, {"a": 2, "b": 3}, {"a": 3, "b": 4}, {"a": 1, "b": 3}])"},
+      {"CREATE (:P {id: 1})", "UNWIND $rows AS r MATCH (a:Nope {id: r.a}) MERGE (:Q {id: r.q})",
+       R"([{"a": 1, "q": "x"}])"},
       // Keys a WHERE equates with row fields, and the elements of list rows:
       // 1 = 1.0, texts are no numbers, a null or missing key finds nothing.
       {"CREATE (:P {id: 1}), (:P {id: 2}), (:P {id: 3}), (:P {id: '1'}), (:Q {id: 2})",
@@ -1014,6 +1025,35 @@ TEST_F(BoundRowWrites, NodeMergeNullKeyFailsEveryBatch) {
   }
 }
 
+// The node MERGE after a MATCH, and node MERGEs without a relationship, fail
+// on a NULL key of a row that reaches them, and nothing of the statement
+// stays; a row that MATCHes nothing never reaches its MERGE.
+TEST_F(BoundRowWrites, NullKeysOfNodeMergesWithoutARelationshipFailTheStatement) {
+  FastPathSwitch on(true);
+  struct Case {
+    const char* statement;
+    const char* rows;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"UNWIND $rows AS r MATCH (a:P {k: r.a}) MERGE (:Q {k: r.q})", R"([{"a": 1, "q": "x"}, {"a": 1, "q": null}])",
+       "error: Cannot merge node using null property value for 'k'"},
+      {"UNWIND $rows AS r MATCH (a:P {k: r.a}) MERGE (:Q {k: r.q})", R"([{"a": 1, "q": "x"}, {"a": 2, "q": null}])",
+       "ok"},
+      {"UNWIND $rows AS r MERGE (a:P {k: r.a}) MERGE (b:Q {k: r.q})", R"([{"a": 1, "q": "x"}, {"a": 3, "q": null}])",
+       "error: Cannot merge node using null property value for 'k'"},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    ASSERT_EQ(run("CREATE (:P {k: 1})"), "ok");
+    EXPECT_EQ(run_rows(c.statement, c.rows), c.outcome) << c.statement << " " << c.rows;
+    EXPECT_TRUE(bulk_seen_) << c.statement;
+    EXPECT_EQ(count("node"), std::string(c.outcome) == "ok" ? 2 : 1) << c.statement << " " << c.rows;
+    expect_statistics_exact(c.statement);
+  }
+}
+
 // Keys of a bound table are checked for repeats as the statement runs; the
 // check leaves nothing behind and the result is the staged road's.
 TEST_F(BoundRowWrites, BoundTableKeysAreCheckedForRepeatsAsTheStatementRuns) {
@@ -1306,6 +1346,55 @@ TEST_F(BoundRowWrites, ImportNodesTakeTheBatchTheirKeysCallFor) {
       EXPECT_EQ(node_batches_, c.batches) << c.rows;
       EXPECT_EQ(graph_values, staged) << c.rows;
       expect_statistics_exact(c.rows);
+    }
+  }
+}
+
+// Node MERGEs of an import without a relationship run as the import: the
+// graph by values is the staged road's, whose clauses also run one after the
+// other over every row (a SET of a key another MERGE keys on or sets too).
+TEST_F(BoundRowWrites, ImportOfNodesAloneLeavesTheStagedRoadsValues) {
+  struct Case {
+    const char* setup;
+    const char* statement;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"", "UNWIND $rows AS r MERGE (a:P {id: r.a}) MERGE (b:P {id: r.b})",
+       R"([{"a": 1, "b": 2}, {"a": 2, "b": 1}, {"a": 3, "b": 3}, {"a": 2.0, "b": "2"}, {"a": 4, "b": 1}])"},
+      {"CREATE (:P {id: 2, s: 'kept'}), (:Q {id: 1})",
+       "UNWIND $rows AS r MERGE (a:P {id: r.a}) SET a.s = r.s MERGE (b:Q {id: r.b}) SET b.t = r.s",
+       R"([{"a": 1, "b": 2, "s": "x"}, {"a": 2, "b": 1, "s": null}, {"a": 1, "b": 2, "s": "y"}])"},
+      {"", "UNWIND $rows AS r MERGE (a:P {id: r.a}) SET a.v = r.x MERGE (b:P {id: r.b}) SET b.v = r.y",
+       R"([{"a": 1, "b": 2, "x": "x1", "y": "y1"}, {"a": 2, "b": 1, "x": "x2", "y": "y2"}])"},
+      {"", "UNWIND $rows AS r MERGE (a:P {id: r.a}) SET a.v = r.x MERGE (b:P {id: r.b}) SET b.v = r.y "
+           "MERGE (a)-[:T]->(b)",
+       R"([{"a": 1, "b": 2, "x": "x1", "y": "y1"}, {"a": 2, "b": 1, "x": "x2", "y": "y2"}])"},
+      {"", "UNWIND $rows AS r MERGE (a:P {id: r.a}) SET a.k = r.x MERGE (b:P {k: r.b})",
+       R"([{"a": 1, "b": 5, "x": 5}, {"a": 2, "b": 6, "x": 7}])"},
+  };
+  const std::string by_values =
+      "SELECT group_concat(x, ' ') FROM (SELECT g.labels_json || (SELECT group_concat(k.name || '=' || "
+      "quote(p.value), ',') FROM node_property p JOIN key_dict k ON k.id = p.key_id WHERE p.node_id = n.id) AS x "
+      "FROM node n JOIN label_group g ON g.id = n.label_group_id ORDER BY x)";
+  for (const Case& c : cases) {
+    std::string staged;
+    for (const bool plans : {false, true}) {
+      TearDown();
+      SetUp();
+      FastPathSwitch fast(plans);
+      if (*c.setup != '\0') {
+        ASSERT_EQ(run(c.setup), "ok");
+      }
+      ASSERT_EQ(run_rows(c.statement, c.rows), "ok") << c.statement;
+      const std::string graph_values = sql(by_values) + " edges " + std::to_string(count("edge"));
+      if (!plans) {
+        staged = graph_values;
+        continue;
+      }
+      EXPECT_TRUE(bulk_seen_) << c.statement;
+      EXPECT_EQ(graph_values, staged) << c.statement;
+      expect_statistics_exact(c.statement);
     }
   }
 }

@@ -38,7 +38,6 @@ using BieItem = std::variant<BieNode, BieEdge>;
 std::optional<std::vector<BieItem>> bie_shape(std::span<const qa::Clause> clauses, const BoundRowPrefix& prefix) {
   std::vector<BieItem> items;
   std::vector<std::string> merged;
-  bool has_edge = false;
   for (std::size_t i = prefix.next; i < clauses.size(); ++i) {
     if (std::holds_alternative<qa::Set>(clauses[i].node)) {
       auto* node = items.empty() ? nullptr : std::get_if<BieNode>(&items.back());
@@ -73,10 +72,10 @@ std::optional<std::vector<BieItem>> bie_shape(std::span<const qa::Clause> clause
     for (const std::string* var : {&edge->source, &edge->target}) {
       if (std::find(merged.begin(), merged.end(), *var) == merged.end()) return std::nullopt;
     }
-    has_edge = true;
     items.emplace_back(BieEdge{edge->source, edge->target, edge->type});
   }
-  if (items.size() < 2 || !has_edge) return std::nullopt;
+  // Node MERGEs alone need two of them: one is bulk_node_merge's.
+  if (items.size() < 2) return std::nullopt;
   return items;
 }
 
@@ -173,44 +172,45 @@ struct BnmeShape {
   KeyEndpointItem matched;
   const qa::NodePattern* merged = nullptr;
   BoundValue merged_value;
-  DirectedEdgePattern edge;
-  bool create = false;  // CREATE the relationship instead of MERGE
+  std::optional<DirectedEdgePattern> edge;  // none: the node MERGE ends the statement
+  bool create = false;                      // CREATE the relationship instead of MERGE
 };
 
 std::optional<BnmeShape> bnme_shape(std::span<const qa::Clause> clauses, const BoundRowPrefix& prefix) {
-  if (clauses.size() != prefix.next + 3) return std::nullopt;
+  if (clauses.size() != prefix.next + 2 && clauses.size() != prefix.next + 3) return std::nullopt;
   auto matched = matched_node_endpoint(clauses[prefix.next], prefix);
-  if (!matched || matched->var.empty()) return std::nullopt;
+  if (!matched) return std::nullopt;
   const auto* merge = std::get_if<qa::Merge>(&clauses[prefix.next + 1].node);
   if (merge == nullptr || !merge->on_create_set.empty() || !merge->on_match_set.empty() || merge->pattern.var ||
       merge->pattern.pattern.size() != 1) {
     return std::nullopt;
   }
   const auto* merged = std::get_if<qa::NodePattern>(&merge->pattern.pattern.front().node);
-  if (merged == nullptr || !merged->var || *merged->var == matched->var || merged->labels.empty() ||
-      merged->properties.size() != 1) {
+  if (merged == nullptr || merged->labels.empty() || merged->properties.size() != 1 ||
+      (merged->var && *merged->var == matched->var)) {
     return std::nullopt;
   }
   auto field = row_field_of(merged->properties.front().value, prefix);
   if (!field) return std::nullopt;
+  BnmeShape shape{std::move(*matched), merged, BoundValue{{std::move(*field)}, std::nullopt}, std::nullopt, false};
+  if (clauses.size() == prefix.next + 2) return shape;
 
   const qa::Clause& last = clauses[prefix.next + 2];
   std::optional<DirectedEdgePattern> edge;
-  bool create = false;
   if (const auto* rel_merge = std::get_if<qa::Merge>(&last.node)) {
     if (!rel_merge->on_create_set.empty() || !rel_merge->on_match_set.empty()) return std::nullopt;
     edge = directed_edge_pattern(rel_merge->pattern);
   } else if (const auto* rel_create = std::get_if<qa::Create>(&last.node)) {
     if (rel_create->patterns.size() != 1) return std::nullopt;
     edge = directed_edge_pattern(rel_create->patterns.front());
-    create = true;
+    shape.create = true;
   }
-  if (!edge || !edge->properties->empty()) return std::nullopt;
-  const bool forward = edge->source == matched->var && edge->target == *merged->var;
-  const bool backward = edge->source == *merged->var && edge->target == matched->var;
+  if (!edge || !edge->properties->empty() || shape.matched.var.empty() || !merged->var) return std::nullopt;
+  const bool forward = edge->source == shape.matched.var && edge->target == *merged->var;
+  const bool backward = edge->source == *merged->var && edge->target == shape.matched.var;
   if (!forward && !backward) return std::nullopt;
-  return BnmeShape{std::move(*matched), merged, BoundValue{{std::move(*field)}, std::nullopt}, std::move(*edge),
-                   create};
+  shape.edge = std::move(*edge);
+  return shape;
 }
 
 std::string bnme_table(std::string_view suffix) {
@@ -242,9 +242,10 @@ Result<std::optional<StatementPlan>, std::string> bulk_node_merge_with_edge_plan
   // The names the statement writes, each dictionary sorted, as the staged
   // road ensures them.
   std::vector<std::string_view> labels(shape->merged->labels.begin(), shape->merged->labels.end());
+  std::vector<std::string_view> types;
+  if (shape->edge) types.push_back(shape->edge->type);
   for (auto [dict, names] : {std::pair{Dict::Keys, std::vector<std::string_view>{shape->merged->properties.front().key}},
-                             std::pair{Dict::Labels, labels},
-                             std::pair{Dict::EdgeTypes, std::vector<std::string_view>{shape->edge.type}}}) {
+                             std::pair{Dict::Labels, labels}, std::pair{Dict::EdgeTypes, types}}) {
     if (auto ensured = ensure_sorted_names(db.connection(), db.catalog(), dict, names); !ensured) {
       return Err(std::move(ensured).error());
     }
@@ -261,21 +262,26 @@ Result<std::optional<StatementPlan>, std::string> bulk_node_merge_with_edge_plan
   }
   auto item = prepare_bulk_node_merge_item(db, prefix, *shape->merged, shape->merged_value, {});
   if (!item) return Err(std::move(item).error());
-  const std::string_view type[] = {shape->edge.type};
-  auto type_ids = ensure_edge_type_ids(db.connection(), db.catalog(), type);
-  if (!type_ids) return Err(storage_error_to_text(type_ids.error()));
-  const auto type_id = type_ids->find(shape->edge.type);
-  if (type_id == type_ids->end()) return Err(fmt::format("failed to resolve edge type id for '{}'", shape->edge.type));
 
   const std::string matched = bnme_table("matched");
   const std::string merged = bnme_table("merged");
-  const bool forward = shape->edge.source == shape->matched.var;
-  const std::string& source = forward ? matched : merged;
-  const std::string& target = forward ? merged : matched;
   std::string sql = bound_row_node_candidates_sql(matched, key_endpoint_lookup(shape->matched, **matched_ids));
   // A row that MATCHes nothing never reaches the MERGE.
   sql += fmt::format("DELETE FROM {0} WHERE NOT EXISTS (SELECT 1 FROM {1} AS c WHERE c.__bind_rowid = {0}.rowid);\n",
                      bound_rows_table_sql(), matched);
+  if (!shape->edge) {
+    sql += bulk_node_merge_sql(*item, std::nullopt);
+    sql += "DROP TABLE IF EXISTS temp." + matched + ";\n";
+    return std::optional<StatementPlan>(bulk_write_plan(std::move(bind), std::move(sql)));
+  }
+  const std::string_view type[] = {shape->edge->type};
+  auto type_ids = ensure_edge_type_ids(db.connection(), db.catalog(), type);
+  if (!type_ids) return Err(storage_error_to_text(type_ids.error()));
+  const auto type_id = type_ids->find(shape->edge->type);
+  if (type_id == type_ids->end()) return Err(fmt::format("failed to resolve edge type id for '{}'", shape->edge->type));
+  const bool forward = shape->edge->source == shape->matched.var;
+  const std::string& source = forward ? matched : merged;
+  const std::string& target = forward ? merged : matched;
   sql += bulk_node_merge_sql(*item, merged);
   sql += shape->create ? bnme_create_sql(type_id->second, source, target)
                        : bulk_edge_merge_pairs_sql(type_id->second, source, target);

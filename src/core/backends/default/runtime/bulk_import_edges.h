@@ -2,9 +2,10 @@
 // The whole-batch import of nodes and relationships from bound rows:
 //   UNWIND rows AS r MERGE (a:L {k: r.x}) [SET a.p = ...] MERGE (b:M {k: r.y})
 //     MERGE (a)-[:T]->(b) ...
-// Each node MERGE leaves every row's nodes in an endpoint table; each
-// relationship MERGE then creates, set-wise, one relationship per pair that
-// has none of the type, ranked by the first row that asks for it.
+// or several node MERGEs alone. Each node MERGE leaves every row's nodes in an
+// endpoint table; each relationship MERGE then creates, set-wise, one
+// relationship per pair that has none of the type, ranked by the first row
+// that asks for it.
 
 #include <cstdint>
 #include <optional>
@@ -32,7 +33,7 @@ Result<std::optional<StatementPlan>, std::string> bulk_import_edges(Database& db
 
 // A node MERGE joined to a MATCHed node over bound rows:
 //   UNWIND rows AS r MATCH (a:L {k: r.x}) MERGE (m:M {k: r.y})
-//     MERGE (a)-[:T]->(m)      (or CREATE, either direction)
+//     [MERGE (a)-[:T]->(m)]    (or CREATE, either direction)
 // Only rows that MATCH a node merge theirs; the relationship MERGE creates
 // one relationship per new (source, target) pair, ranked by its first row;
 // the CREATE one per row and pair of nodes.
