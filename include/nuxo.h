@@ -93,9 +93,11 @@ NUXO_API int32_t nuxo_open(const char *path, nuxo_db **out_db, char **err);
  * utf-8"; -4 the open's message. */
 NUXO_API int32_t nuxo_open_existing_readonly(const char *path, nuxo_db **out_db, char **err);
 
-/* Closes the database and frees the handle. NULL does nothing. Nothing is
- * committed or rolled back by the close; every transaction, savepoint and
- * parameter use of the database must be finished before. */
+/* Releases the handle. NULL does nothing. Every handle opened from the
+ * database (transaction, savepoint, stream, result table, row cursor) keeps
+ * it open and working: the database closes when this call and the release
+ * of the last of them have both happened, in any order. Nothing is committed
+ * or rolled back by the close itself. */
 NUXO_API void nuxo_close(nuxo_db *db);
 
 /* *out receives the stored schema version as the handle knows it (read at
