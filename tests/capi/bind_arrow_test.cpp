@@ -198,7 +198,7 @@ TEST_F(BindArrow, TransactionBindingEndsWithTheTransaction) {
   ASSERT_EQ(nuxo_tx_commit(tx, &err), NUXO_OK) << take_error(err);
   EXPECT_EQ(ta::array_releases(), released + 1);
   EXPECT_EQ(json_rows("MATCH (n:T) RETURN sum(n.v)"), "[[3]]");
-  EXPECT_EQ(rows("UNWIND BIND('t') AS r RETURN r.v").rfind("error: BIND('t') not provided", 0), 0u);
+  EXPECT_EQ(rows("UNWIND BIND('t') AS r RETURN r.v"), "error: no bound rows named 't'");
 }
 
 TEST_F(BindArrow, ExportedTablesBindBackUnchanged) {

@@ -95,6 +95,13 @@ AnalysisResult<std::vector<ExprE>> analyze_set_items(AnalysisContext& context,
 
 using Names = std::set<std::string, std::less<>>;
 
+bool is_string_literal(const syntax::Expression& expression) {
+  const auto* atom = std::get_if<Box<syntax::Atom>>(&expression.node);
+  if (atom == nullptr) return false;
+  const auto* literal = std::get_if<syntax::Literal>(&(*atom)->node);
+  return literal != nullptr && std::holds_alternative<syntax::StringLiteral>(literal->value);
+}
+
 bool is_null_literal(const syntax::Expression& expression) {
   const auto* atom = std::get_if<Box<syntax::Atom>>(&expression.node);
   if (atom == nullptr) return false;
@@ -241,6 +248,14 @@ AnalysisResult<Clause> analyze_reading_clause(AnalysisContext& context, const sy
             declare_variable(context, x.alias.text, x.alias.span, InferredType::dyn());
             auto list = analyze_expression_to_tree(context, *x.expression);
             if (!list) return Err(std::move(list).error());
+            // A string written as the list names host rows: UNWIND 'rows' AS r
+            // reads as UNWIND BIND('rows') AS r. A string value (a parameter,
+            // an expression) is a value like any other.
+            if (is_string_literal(*x.expression)) {
+              std::vector<ExprE> name;
+              name.push_back(std::move(*list));
+              list = ExprE(FunctionE{"BIND", std::move(name), false});
+            }
             return Clause{Unwind{std::move(*list), x.alias.text}};
           },
           [&](const syntax::ReadingClause::InQueryCall& x) {
