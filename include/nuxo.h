@@ -144,8 +144,10 @@ typedef struct nuxo_sp nuxo_sp;
 
 /* Begins an explicit write transaction (BEGIN IMMEDIATE). *out_tx receives
  * the handle, ended by exactly one of nuxo_tx_commit, nuxo_tx_rollback or
- * nuxo_tx_close. The database stays open while the handle exists. Errors: -1
- * "null argument"; -4 the begin's message (for example a busy database). */
+ * nuxo_tx_close. The database stays open while the handle exists. While it
+ * is open, the database handle's own runs and a second nuxo_tx_begin are
+ * refused: statements run through the transaction. Errors: -1 "null
+ * argument"; -4 the begin's message (for example a busy database). */
 NUXO_API int32_t nuxo_tx_begin(nuxo_db *db, nuxo_tx **out_tx, char **err);
 
 /* Commits the transaction and frees the handle, whatever the status. Open
