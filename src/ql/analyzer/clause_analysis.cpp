@@ -26,10 +26,12 @@ AnalysisResult<ExprE> analyze_property_target(AnalysisContext& context, const sy
 
 // v = e, v += e and v:L take v by name, without a scope lookup; v must be
 // bound all the same.
+// A value no property can store (a node, a path) is refused at the value.
 AnalysisResult<ExprE> analyze_set_item(AnalysisContext& context, const syntax::SetItem& item) {
-  auto assigned = [&](const syntax::Expression& value, auto make) -> AnalysisResult<ExprE> {
+  auto assigned = [&](const syntax::Expression& value, auto make, bool map_entries_only = false) -> AnalysisResult<ExprE> {
     auto v = analyze_expression_to_tree(context, value);
     if (!v) return Err(std::move(v).error());
+    refuse_unstorable_value(context, *v, value, map_entries_only);
     return make(std::move(*v));
   };
   return std::visit(
@@ -43,15 +45,15 @@ AnalysisResult<ExprE> analyze_set_item(AnalysisContext& context, const syntax::S
           },
           [&](const syntax::SetItem::Replace& x) {
             (void)require_bound(context, x.variable.text, x.variable.span);
-            return assigned(*x.value, [&](ExprE v) -> ExprE {
-              return GeneralOpE{Assign{VarE{x.variable.text}, std::move(v)}};
-            });
+            return assigned(
+                *x.value, [&](ExprE v) -> ExprE { return GeneralOpE{Assign{VarE{x.variable.text}, std::move(v)}}; },
+                /*map_entries_only=*/true);
           },
           [&](const syntax::SetItem::Merge& x) {
             (void)require_bound(context, x.variable.text, x.variable.span);
-            return assigned(*x.value, [&](ExprE v) -> ExprE {
-              return GeneralOpE{PlusAssign{VarE{x.variable.text}, std::move(v)}};
-            });
+            return assigned(
+                *x.value, [&](ExprE v) -> ExprE { return GeneralOpE{PlusAssign{VarE{x.variable.text}, std::move(v)}}; },
+                /*map_entries_only=*/true);
           },
           [&](const syntax::SetItem::Labels& x) -> AnalysisResult<ExprE> {
             (void)require_bound(context, x.variable.text, x.variable.span);
