@@ -140,6 +140,7 @@ TEST_F(BindCells, ArgumentFailures) {
   const NuxoResultCell bad_kind[] = {NuxoResultCell{6, 0, 0.0, nullptr, 0}};
   const NuxoResultCell bad_text[] = {text_cell("a\xC3")};
   const NuxoResultCell null_text[] = {NuxoResultCell{NUXO_CELL_TEXT, 0, 0.0, nullptr, 3}};
+  const NuxoTextView nul_name[] = {tv("a"), NuxoTextView{reinterpret_cast<const uint8_t*>("a\0b"), 3}};
   struct Case {
     const char* what;
     nuxo_db* db;
@@ -164,6 +165,8 @@ TEST_F(BindCells, ArgumentFailures) {
       {"text not utf-8", db_, "t", one, 1, bad_text, 1, NUXO_EUTF, "bind cell text is not utf-8"},
       {"text null pointer", db_, "t", one, 1, null_text, 1, NUXO_EARG,
        "bind cell text pointer is null with non-zero length"},
+      // SQL text would end at the NUL.
+      {"NUL in a column name", db_, "t", nul_name, 2, nullptr, 0, NUXO_EERR, "column name 1 holds a NUL byte"},
   };
   for (const auto& c : cases) {
     char* err = nullptr;
