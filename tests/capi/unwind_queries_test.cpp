@@ -34,6 +34,7 @@ TEST_F(CapiUnwind, RowsComeInListOrder) {
 // carried or given as a parameter; null unwinds to none.
 TEST_F(CapiUnwind, AValueThatIsNotAListIsOneRow) {
   ASSERT_EQ(rows("CREATE (:N {v: 7, l: [1, 2]})"), "error: query produced no result tables");
+  ASSERT_EQ(rows("CREATE (:A)-[:R {w: 3}]->(:B)"), "error: query produced no result tables");
   struct Case {
     const char* script;
     const char* expected;
@@ -50,6 +51,8 @@ TEST_F(CapiUnwind, AValueThatIsNotAListIsOneRow) {
       {"MATCH (n:N) UNWIND n.v AS x RETURN x", "[[7]]"},
       {"MATCH (n:N) UNWIND n.l AS x RETURN x", "[[1],[2]]"},
       {"MATCH (n:N) UNWIND n.missing AS x RETURN x", "[]"},
+      {"MATCH (n:N) UNWIND n AS x RETURN x.v", "[[7]]"},
+      {"MATCH ()-[r:R]->() UNWIND r AS x RETURN x.w", "[[3]]"},
       {"UNWIND [1, 2] AS a WITH a, a * 10 AS b UNWIND b AS c RETURN a, c", "[[1,10],[2,20]]"},
   };
   for (const Case& c : cases) EXPECT_EQ(json_rows(c.script), c.expected) << c.script;
