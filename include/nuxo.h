@@ -93,9 +93,11 @@ NUXO_API int32_t nuxo_open(const char *path, nuxo_db **out_db, char **err);
  * utf-8"; -4 the open's message. */
 NUXO_API int32_t nuxo_open_existing_readonly(const char *path, nuxo_db **out_db, char **err);
 
-/* Closes the database and frees the handle. NULL does nothing. Nothing is
- * committed or rolled back by the close; every transaction, savepoint and
- * parameter use of the database must be finished before. */
+/* Releases the handle. NULL does nothing. Every handle opened from the
+ * database (transaction, savepoint, stream, result table, row cursor) keeps
+ * it open and working: the database closes when this call and the release
+ * of the last of them have both happened, in any order. Nothing is committed
+ * or rolled back by the close itself. */
 NUXO_API void nuxo_close(nuxo_db *db);
 
 /* *out receives the stored schema version as the handle knows it (read at
@@ -142,8 +144,10 @@ typedef struct nuxo_sp nuxo_sp;
 
 /* Begins an explicit write transaction (BEGIN IMMEDIATE). *out_tx receives
  * the handle, ended by exactly one of nuxo_tx_commit, nuxo_tx_rollback or
- * nuxo_tx_close. The database stays open while the handle exists. Errors: -1
- * "null argument"; -4 the begin's message (for example a busy database). */
+ * nuxo_tx_close. The database stays open while the handle exists. While it
+ * is open, the database handle's own runs and a second nuxo_tx_begin are
+ * refused: statements run through the transaction. Errors: -1 "null
+ * argument"; -4 the begin's message (for example a busy database). */
 NUXO_API int32_t nuxo_tx_begin(nuxo_db *db, nuxo_tx **out_tx, char **err);
 
 /* Commits the transaction and frees the handle, whatever the status. Open

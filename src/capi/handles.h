@@ -18,22 +18,30 @@
 
 // Every handle opened from a database shares the database's borrow record
 // (see HandleBorrow): one call at a time on all of them.
+//
+// Every handle opened from a database also holds the database itself, as its
+// first member so that it is let go after what the handle owns (a
+// transaction rolls back, a statement finalizes on an open connection). The
+// database closes when nuxo_close and the last of those handles have let go,
+// whatever the order of the releases.
 
-// Owns one open database; freed only by nuxo_close.
+// Holds the open database; freed only by nuxo_close.
 struct nuxo_db {
-  std::unique_ptr<nuxo::core::Database> db;
+  std::shared_ptr<nuxo::core::Database> db;
   std::shared_ptr<nuxo::capi::HandleBorrow> borrow;
 };
 
 // Owns a transaction until nuxo_tx_commit or nuxo_tx_rollback takes it out;
 // dropping it (nuxo_tx_close) rolls an unfinished transaction back.
 struct nuxo_tx {
+  std::shared_ptr<nuxo::core::Database> db;
   nuxo::capi::Slot<nuxo::core::Transaction> tx;
   std::shared_ptr<nuxo::capi::HandleBorrow> borrow;
 };
 
 // Owns a savepoint until nuxo_sp_release or nuxo_sp_rollback takes it out.
 struct nuxo_sp {
+  std::shared_ptr<nuxo::core::Database> db;
   nuxo::capi::Slot<nuxo::core::Savepoint> sp;
   std::shared_ptr<nuxo::capi::HandleBorrow> borrow;
 };
@@ -47,18 +55,21 @@ struct nuxo_query_params {
 // A stream started on the database; its statements run in their own
 // transactions. Closing it early rolls back the statement it is inside.
 struct nuxo_stream {
+  std::shared_ptr<nuxo::core::Database> db;
   std::unique_ptr<nuxo::core::StatementStream> stream;
   std::shared_ptr<nuxo::capi::HandleBorrow> borrow;
 };
 
 // A stream started inside a host transaction.
 struct nuxo_tx_stream {
+  std::shared_ptr<nuxo::core::Database> db;
   std::unique_ptr<nuxo::core::StatementStream> stream;
   std::shared_ptr<nuxo::capi::HandleBorrow> borrow;
 };
 
 // One result table; its cursors share it, so a cursor never outlives it.
 struct nuxo_table {
+  std::shared_ptr<nuxo::core::Database> db;
   std::shared_ptr<nuxo::core::ResultTable> table;
   std::shared_ptr<nuxo::capi::HandleBorrow> borrow;
 };
@@ -80,6 +91,7 @@ struct PendingCell {
 // A row cursor with the text buffer its cells point into and the scratch
 // cells of a fetch, both reused from fetch to fetch.
 struct nuxo_rows {
+  std::shared_ptr<nuxo::core::Database> db;
   nuxo::core::RowCursor cursor;
   std::string text;
   std::vector<nuxo::capi::PendingCell> scratch;

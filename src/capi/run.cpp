@@ -50,7 +50,7 @@ int32_t exec_one(nuxo_db* db, const char* cypher, const NuxoExecOptions* options
     if (!call) return handle_in_use(err);
     auto table = nuxo::core::exec_one(*db->db, *text, run_options(options));
     if (!table) return fail(err, NUXO_EERR, table.error());
-    *out_table = new nuxo_table{std::make_shared<nuxo::core::ResultTable>(std::move(*table)), db->borrow};
+    *out_table = new nuxo_table{db->db, std::make_shared<nuxo::core::ResultTable>(std::move(*table)), db->borrow};
     return NUXO_OK;
   });
 }
@@ -79,7 +79,7 @@ int32_t exec_start(nuxo_db* db, const char* cypher, const NuxoExecOptions* optio
     if (!call) return handle_in_use(err);
     auto stream = nuxo::core::exec_start(*db->db, *text, run_options(options));
     if (!stream) return fail(err, NUXO_EERR, stream.error());
-    *out_stream = new nuxo_stream{std::move(*stream), db->borrow};
+    *out_stream = new nuxo_stream{db->db, std::move(*stream), db->borrow};
     return NUXO_OK;
   });
 }
@@ -103,7 +103,7 @@ int32_t tx_exec_start(nuxo_tx* tx, const char* cypher, const NuxoExecOptions* op
     return in_transaction(tx, cypher, err, [&](const nuxo::core::TransactionRef& ref, std::string_view text) {
       auto stream = nuxo::core::tx_exec_start(ref, text, run_options(options));
       if (!stream) return fail(err, NUXO_EERR, stream.error());
-      *out_stream = new nuxo_tx_stream{std::move(*stream), tx->borrow};
+      *out_stream = new nuxo_tx_stream{tx->db, std::move(*stream), tx->borrow};
       return NUXO_OK;
     });
   });

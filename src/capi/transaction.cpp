@@ -39,7 +39,7 @@ int32_t end_transaction(nuxo_tx* tx, char** err, End end) {
 int32_t new_savepoint(const nuxo_tx* tx, nuxo::Result<nuxo::core::Savepoint, std::string> sp, nuxo_sp** out_sp,
                       char** err) {
   if (!sp) return fail(err, NUXO_EERR, sp.error());
-  *out_sp = new nuxo_sp{nuxo::capi::Slot<nuxo::core::Savepoint>(std::move(*sp)), tx->borrow};
+  *out_sp = new nuxo_sp{tx->db, nuxo::capi::Slot<nuxo::core::Savepoint>(std::move(*sp)), tx->borrow};
   return NUXO_OK;
 }
 
@@ -54,7 +54,7 @@ NUXO_API int32_t nuxo_tx_begin(nuxo_db* db, nuxo_tx** out_tx, char** err) {
     if (!call) return handle_in_use(err);
     auto tx = nuxo::core::tx_begin(*db->db);
     if (!tx) return fail(err, NUXO_EERR, tx.error());
-    *out_tx = new nuxo_tx{nuxo::capi::Slot<nuxo::core::Transaction>(std::move(*tx)), db->borrow};
+    *out_tx = new nuxo_tx{db->db, nuxo::capi::Slot<nuxo::core::Transaction>(std::move(*tx)), db->borrow};
     return NUXO_OK;
   });
 }

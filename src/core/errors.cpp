@@ -91,7 +91,7 @@ std::string storage_error_to_text(const StorageError& error) {
           },
           [](const E::Busy&) { return std::string(msg::kDatabaseBusy); },
           [](const E::ReadOnly&) { return std::string(msg::kDatabaseReadOnly); },
-          [](const E::EngineMessage& e) { return fmt::format("Invalid parameter name: {}", e.message); },
+          [](const E::EngineMessage& e) { return e.message; },
           [](const E::NoRows&) { return std::string("Query returned no rows"); },
           [](const E::MoreThanOneRow&) { return std::string("Query returned more than one row"); },
           [](const E::ExecuteReturnedResults&) {

@@ -125,6 +125,56 @@ TEST_F(BindArrow, ArgumentChecks) {
   EXPECT_NE(col.array.release, nullptr) << "no call took the array over";
 }
 
+// The C data interface gives no buffer sizes: an array whose offset and
+// length overflow, or claim more memory than any process has, is refused at
+// the bind (and taken over all the same) instead of read out of bounds.
+TEST_F(BindArrow, ArraysClaimingImpossibleExtentsAreRefused) {
+  constexpr std::int64_t kMax = INT64_MAX;
+  struct Case {
+    const char* what;
+    ta::CCol column;
+    std::int64_t offset;
+    std::int64_t length;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"offset + length overflows", ta::fixed<std::int64_t>("l", {I64(1), I64(2)}), kMax - 1, 2,
+       "Arrow array offset plus length overflows"},
+      {"Int64 offset near the top", ta::fixed<std::int64_t>("l", {I64(1), I64(2)}), kMax - 10, 2,
+       "Arrow array of Int64 reaches past the address space"},
+      {"Int8 offset near the top", ta::fixed<std::int8_t>("c", {std::optional<std::int8_t>(1)}), kMax / 2, 1,
+       "Arrow array of Int8 reaches past the address space"},
+      {"Int64 length INT64_MAX", ta::fixed<std::int64_t>("l", {I64(1)}), 0, kMax,
+       "Arrow array of Int64 reaches past the address space"},
+      {"Boolean length INT64_MAX", ta::booleans({true}), 0, kMax, "Arrow array of Boolean reaches past the address space"},
+      {"Utf8 length INT64_MAX", ta::texts("u", {std::string("a")}), 0, kMax,
+       "Arrow array of Utf8 reaches past the address space"},
+  };
+  const NuxoTextView names[] = {tv("v")};
+  for (const Case& c : cases) {
+    ta::Exported col(c.column);
+    col.array.offset = c.offset;
+    col.array.length = c.length;
+    ArrowSchema* schemas[] = {&col.schema};
+    ArrowArray* arrays[] = {&col.array};
+    const int released = ta::array_releases();
+    char* err = nullptr;
+    EXPECT_EQ(outcome(nuxo_bind_arrow(db_, "t", schemas, arrays, names, 1, &err), &err),
+              (Outcome{NUXO_EERR, c.message}))
+        << c.what;
+    EXPECT_EQ(ta::array_releases(), released + 1) << c.what;
+  }
+  EXPECT_EQ(rows("UNWIND BIND('t') AS r RETURN r.v"), "error: no bound rows named 't'");
+  // A column name holding a NUL byte is refused before it reaches SQL.
+  ta::Exported col(ta::fixed<std::int64_t>("l", {I64(7)}));
+  ArrowSchema* schemas[] = {&col.schema};
+  ArrowArray* arrays[] = {&col.array};
+  const NuxoTextView nul_name[] = {NuxoTextView{reinterpret_cast<const uint8_t*>("a\0b"), 3}};
+  char* err = nullptr;
+  EXPECT_EQ(outcome(nuxo_bind_arrow(db_, "t", schemas, arrays, nul_name, 1, &err), &err),
+            (Outcome{NUXO_EERR, "column name 0 holds a NUL byte"}));
+}
+
 TEST_F(BindArrow, ColumnsReadThroughBind) {
   ta::Exported u(ta::fixed<std::uint64_t>("L", {U64(18446744073709551615ull), U64(5), std::nullopt}));
   ta::Exported s(ta::texts("u", {std::string("a"), std::string("b"), std::nullopt}));
@@ -198,7 +248,7 @@ TEST_F(BindArrow, TransactionBindingEndsWithTheTransaction) {
   ASSERT_EQ(nuxo_tx_commit(tx, &err), NUXO_OK) << take_error(err);
   EXPECT_EQ(ta::array_releases(), released + 1);
   EXPECT_EQ(json_rows("MATCH (n:T) RETURN sum(n.v)"), "[[3]]");
-  EXPECT_EQ(rows("UNWIND BIND('t') AS r RETURN r.v").rfind("error: BIND('t') not provided", 0), 0u);
+  EXPECT_EQ(rows("UNWIND BIND('t') AS r RETURN r.v"), "error: no bound rows named 't'");
 }
 
 TEST_F(BindArrow, ExportedTablesBindBackUnchanged) {

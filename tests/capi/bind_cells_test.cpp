@@ -56,14 +56,42 @@ TEST_F(BindCells, ScriptsReadBoundRows) {
   EXPECT_EQ(json_rows("UNWIND BIND('people') AS p RETURN p.a"), "[]");
 }
 
-TEST_F(BindCells, MissingSourceListsWhatIsVisible) {
+// A name reaches only rows the host bound: stored tables, SQLite's schema
+// and the engine's own tables are refused in one message that names nothing
+// else, and a string that is a value (a parameter) is a value.
+TEST_F(BindCells, OnlyBoundRowsAreReachable) {
   bind_people();
-  const std::string message = rows("UNWIND BIND('nope') AS r RETURN r.x");
-  const std::string prefix = "error: BIND('nope') not provided (table/view not found). Visible objects: [";
-  ASSERT_EQ(message.substr(0, prefix.size()), prefix) << message;
-  EXPECT_NE(message.find("main:node"), std::string::npos) << message;
-  EXPECT_NE(message.find("temp:people"), std::string::npos) << message;
-  EXPECT_LT(message.find("main:"), message.find("temp:")) << "sorted";
+  ASSERT_EQ(nuxo_run(db_, "CREATE (:Secret {code: 'x'})", nullptr), NUXO_OK);
+  nuxo_query_params* params = nuxo_query_params_new();
+  const std::string name = "p", table = "\"node_property\"";
+  ASSERT_EQ(nuxo_query_params_set_json(params, nuxo::testing::capi::text_view(name),
+                                       nuxo::testing::capi::text_view(table), nullptr),
+            NUXO_OK);
+  const NuxoExecOptions with_p{0, 0, params};
+  struct Case {
+    const char* script;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"UNWIND BIND('nope') AS r RETURN r.x", "error: no bound rows named 'nope'"},
+      {"UNWIND BIND('node_property') AS r RETURN r", "error: no bound rows named 'node_property'"},
+      {"UNWIND 'sqlite_master' AS x RETURN x.sql", "error: no bound rows named 'sqlite_master'"},
+      {"UNWIND 'node' AS x RETURN count(*)", "error: no bound rows named 'node'"},
+      {"UNWIND 'a\\u0001b' AS x RETURN x", "error: no bound rows named 'a\xE2\x90\x81" "b'"},
+      // The fast write road over bound rows refuses alike, writing nothing.
+      {"UNWIND BIND('node') AS r CREATE (:Copy {id: r.id})", "error: no bound rows named 'node'"},
+      {"UNWIND BIND('__nuxo_param_rows') AS r RETURN r",
+       "error: Invalid query: no bound rows named '__nuxo_param_rows'"},
+      {"UNWIND '__nuxo_graph_shape_rows' AS r RETURN r",
+       "error: Invalid query: no bound rows named '__nuxo_graph_shape_rows'"},
+      {"UNWIND 'people' AS p RETURN p.name", "Ann|Bob"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rows(c.script), c.answer) << c.script;
+  EXPECT_EQ(json_rows("MATCH (n) RETURN count(n)"), "[[1]]");
+  // A parameter holding a table's name is a string: one row holding it.
+  EXPECT_EQ(json_rows("UNWIND $p AS x RETURN x", &with_p), R"([["node_property"]])");
+  EXPECT_EQ(json_rows("WITH $p AS t UNWIND t AS x RETURN x", &with_p), R"([["node_property"]])");
+  nuxo_query_params_free(params);
 }
 
 TEST_F(BindCells, TransactionBindingEndsWithTheTransaction) {
@@ -78,7 +106,7 @@ TEST_F(BindCells, TransactionBindingEndsWithTheTransaction) {
   ASSERT_EQ(nuxo_tx_commit(tx, &err), NUXO_OK) << take_error(err);
   (void)table;
   EXPECT_EQ(json_rows("MATCH (n:T) RETURN sum(n.v)"), "[[3]]");
-  EXPECT_EQ(rows("UNWIND BIND('t') AS r RETURN r.v").rfind("error: BIND('t') not provided", 0), 0u);
+  EXPECT_EQ(rows("UNWIND BIND('t') AS r RETURN r.v"), "error: no bound rows named 't'");
 }
 
 // A rollback to a savepoint brings back the binding the savepoint saw; the
@@ -102,7 +130,7 @@ TEST_F(BindCells, RollbackToASavepointRestoresTheEarlierBinding) {
   ASSERT_EQ(nuxo_tx_commit(tx, &err), NUXO_OK) << take_error(err);
   EXPECT_EQ(json_rows("MATCH (n) RETURN labels(n)[0] AS l, count(*), sum(n.v) ORDER BY l"),
             R"([["Before",1,0],["U",2,3]])");
-  EXPECT_EQ(rows("UNWIND BIND('t') AS r RETURN r.v").rfind("error: BIND('t') not provided", 0), 0u);
+  EXPECT_EQ(rows("UNWIND BIND('t') AS r RETURN r.v"), "error: no bound rows named 't'");
 }
 
 TEST_F(BindCells, ArgumentFailures) {
@@ -112,6 +140,7 @@ TEST_F(BindCells, ArgumentFailures) {
   const NuxoResultCell bad_kind[] = {NuxoResultCell{6, 0, 0.0, nullptr, 0}};
   const NuxoResultCell bad_text[] = {text_cell("a\xC3")};
   const NuxoResultCell null_text[] = {NuxoResultCell{NUXO_CELL_TEXT, 0, 0.0, nullptr, 3}};
+  const NuxoTextView nul_name[] = {tv("a"), NuxoTextView{reinterpret_cast<const uint8_t*>("a\0b"), 3}};
   struct Case {
     const char* what;
     nuxo_db* db;
@@ -136,6 +165,8 @@ TEST_F(BindCells, ArgumentFailures) {
       {"text not utf-8", db_, "t", one, 1, bad_text, 1, NUXO_EUTF, "bind cell text is not utf-8"},
       {"text null pointer", db_, "t", one, 1, null_text, 1, NUXO_EARG,
        "bind cell text pointer is null with non-zero length"},
+      // SQL text would end at the NUL.
+      {"NUL in a column name", db_, "t", nul_name, 2, nullptr, 0, NUXO_EERR, "column name 1 holds a NUL byte"},
   };
   for (const auto& c : cases) {
     char* err = nullptr;
@@ -145,7 +176,7 @@ TEST_F(BindCells, ArgumentFailures) {
     EXPECT_EQ(message.substr(0, c.message.size()), c.message) << c.what << ": " << message;
   }
   // Nothing was bound by the failures; the valid JSON array binds as its text.
-  EXPECT_EQ(rows("UNWIND BIND('t') AS r RETURN r.a").rfind("error: BIND('t') not provided", 0), 0u);
+  EXPECT_EQ(rows("UNWIND BIND('t') AS r RETURN r.a"), "error: no bound rows named 't'");
   ASSERT_EQ(nuxo_bind_cells(db_, "t", one, 1, good_json, 1, nullptr), NUXO_OK);
   EXPECT_EQ(json_rows("UNWIND BIND('t') AS r RETURN r.a"), "[[[1,2]]]");
   char* err = nullptr;

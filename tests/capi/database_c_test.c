@@ -145,13 +145,23 @@ static void test_open(void) {
   exec_sql("v10.db", "PRAGMA user_version = 10;");
   db = NULL;
   CHECK_ERR(nuxo_open(path_of("v2.db"), &db, &err), err, NUXO_EERR,
-            "Invalid parameter name: Nuxo database schema version 2 is older than minimum supported version 3");
+            "Nuxo database schema version 2 is older than minimum supported version 3");
   CHECK(db == NULL);
   CHECK_ERR(nuxo_open(path_of("v10.db"), &db, &err), err, NUXO_EERR,
-            "Invalid parameter name: Nuxo database schema version 10 is newer than supported version 9");
+            "Nuxo database schema version 10 is newer than supported version 9");
+  /* An SQLite file of another program that the schema cannot join is
+   * refused and left as it was: its journal mode, its one table. */
+  exec_sql("other.db", "CREATE TABLE node(x); INSERT INTO node VALUES (1);");
+  CHECK(nuxo_open(path_of("other.db"), &db, &err) == NUXO_EERR && err != NULL);
+  nuxo_string_free(err);
+  err = NULL;
+  CHECK(db == NULL);
+  CHECK(query_is("other.db", "PRAGMA journal_mode", "delete"));
+  CHECK(query_is("other.db", "SELECT group_concat(name) FROM sqlite_master", "node"));
+  CHECK(query_is("other.db", "PRAGMA user_version", "0"));
   exec_sql("v0.db", "CREATE TABLE host(x);");
   CHECK_ERR(nuxo_open_existing_readonly(path_of("v0.db"), &db, &err), err, NUXO_EERR,
-            "Invalid parameter name: Nuxo read-only open requires an initialized database at schema version 9; "
+            "Nuxo read-only open requires an initialized database at schema version 9; "
             "found version 0. Open with the initializer path first.");
   CHECK(db == NULL);
 
@@ -205,7 +215,7 @@ static void test_migrate_and_vacuum(void) {
   db = NULL;
   CHECK(nuxo_open(path_of("v8.db"), &db, &err) == NUXO_OK);
   CHECK_ERR(nuxo_migrate(db, &report, &err), err, NUXO_EERR,
-            "Invalid parameter name: cannot migrate nuxo_fulltext_index_catalog: index_name contains NULL values");
+            "cannot migrate nuxo_fulltext_index_catalog: index_name contains NULL values");
   CHECK(nuxo_schema_version(db, &v, &err) == NUXO_OK && v == 8);
   nuxo_close(db);
   CHECK(query_is("v8.db", "PRAGMA user_version", "8"));
@@ -381,6 +391,17 @@ static void test_running_scripts(void) {
   CHECK(nuxo_table_column_name(NULL, 0, &(const uint8_t *){NULL}, &(size_t){0}) == NUXO_EARG);
 
   CHECK(nuxo_tx_begin(db, &tx, NULL) == NUXO_OK);
+  /* While the host transaction is open, the handle's own statements and a
+   * second transaction are sent to it. */
+  {
+    const char *open_tx = "the database handle has an open transaction: run statements through it "
+                          "(nuxo_tx_run, nuxo_tx_exec_start) or end it first";
+    nuxo_tx *second = NULL;
+    CHECK_ERR(nuxo_run(db, "CREATE (:X)", &err), err, NUXO_EERR, open_tx);
+    CHECK_ERR(nuxo_exec_one(db, "RETURN 1", &table, &err), err, NUXO_EERR, open_tx);
+    CHECK_ERR(nuxo_tx_begin(db, &second, &err), err, NUXO_EERR, open_tx);
+    CHECK(second == NULL);
+  }
   CHECK(nuxo_tx_run(tx, "RETURN 1", &err) == NUXO_OK);
   CHECK(nuxo_tx_run_with_options(tx, "UNWIND [1, 2, 3] AS x RETURN x", &options, &err) == NUXO_OK);
   CHECK(nuxo_tx_exec_start(tx, "RETURN 'a' AS a", &tx_stream, &err) == NUXO_OK);
@@ -393,6 +414,8 @@ static void test_running_scripts(void) {
   CHECK(tx_stream == NULL);
   CHECK_ERR(nuxo_tx_run(NULL, "RETURN 1", &err), err, NUXO_EARG, "null argument");
   CHECK(nuxo_tx_commit(tx, NULL) == NUXO_OK);
+  CHECK(nuxo_exec_one(db, "RETURN 1 AS one", &table, &err) == NUXO_OK);
+  CHECK_JSON(table, "[[1]]");
   nuxo_close(db);
 }
 
@@ -456,7 +479,7 @@ int main(void) {
   test_null_releases();
 
   if (chdir(cwd) != 0) failures++;
-  const char *names[] = {"new.db", "v0.db", "v2.db", "v5.db", "v7.db", "v8.db", "v10.db", "tx.db"};
+  const char *names[] = {"new.db", "v0.db", "v2.db", "v5.db", "v7.db", "v8.db", "v10.db", "tx.db", "other.db"};
   for (size_t i = 0; i < sizeof names / sizeof names[0]; i++) remove_db(names[i]);
   if (rmdir(dir) != 0) {
     fprintf(stderr, "temporary directory not empty: %s\n", dir);

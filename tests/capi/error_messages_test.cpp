@@ -169,7 +169,7 @@ TEST_F(CapiErrorMessages, WriteRefusalsInCypherTerms) {
       {"MATCH ()-[r:T]->() WITH r CREATE (:X {n: r})",
        "Invalid query: relationships are not part of the persisted property-value contract"},
       {"MATCH p = (a:P {v: 1})-->() SET a.p = p",
-       "Invalid query: paths are not part of the persisted property-value contract"},
+       "Error: InvalidPropertyType: a path cannot be stored as a property, got p"},
       {"MATCH p = (a:P {v: 1})-->() CREATE (:X {n: p})",
        "Invalid query: paths are not part of the persisted property-value contract"},
       {"WITH 'x' AS s DELETE s",

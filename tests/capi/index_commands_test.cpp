@@ -45,10 +45,76 @@ TEST_F(IndexCommands, PropertyIndexesAndTheirRegistryRows) {
   EXPECT_EQ(run("CREATE INDEX FOR ()-[r:KNOWS]-() ON (r.name)"),
             "error: an index for relationship type 'KNOWS' on property 'name' already exists");
 
+  // A name that sanitising changes keeps a hash of its exact text.
   ASSERT_EQ(run("CREATE INDEX `My-Index` FOR (n:Person) ON (n.age)"), "ok");
-  EXPECT_EQ(indexes_like("my_index%"), "my_index_txt_full");
+  EXPECT_EQ(indexes_like("my_index%"), "my_index_cf3806825c3a3aee_txt_full");
   EXPECT_EQ(run("CREATE INDEX `My-Index` FOR (n:Other) ON (n.x)"), "error: index 'My-Index' already exists");
-  EXPECT_EQ(indexes_like("my_index%"), "my_index_txt_full");
+  EXPECT_EQ(run("CREATE INDEX `My-Index` IF NOT EXISTS FOR (n:Other) ON (n.x)"), "ok");
+  EXPECT_EQ(indexes_like("my_index%"), "my_index_cf3806825c3a3aee_txt_full");
+}
+
+// Names that differ stay apart, whatever sanitising makes of them. A file of
+// an earlier version keeps such an index under the sanitized name alone: it
+// goes on serving reads, and that name drops it.
+TEST_F(IndexCommands, DistinctNamesKeepDistinctIndexes) {
+  ASSERT_EQ(run("CREATE INDEX `ix%_` FOR (n:A) ON (n.x)"), "ok");
+  ASSERT_EQ(run("CREATE INDEX `ix--` FOR (n:B) ON (n.y)"), "ok");
+  ASSERT_EQ(run("CREATE INDEX `IX__` FOR (n:C) ON (n.z)"), "ok");
+  ASSERT_EQ(run("CREATE INDEX ix__ FOR (n:D) ON (n.w)"), "ok");
+  EXPECT_EQ(indexes_like("ix%"),
+            "ix___91cb7ac5d311d654_txt_full|ix___91e66cc5d3288642_txt_full|ix___a4f59bd135a28bea_txt_full|"
+            "ix___txt_full");
+  EXPECT_EQ(run("DROP INDEX `ix--`"), "ok");
+  EXPECT_EQ(indexes_like("ix%"), "ix___91cb7ac5d311d654_txt_full|ix___a4f59bd135a28bea_txt_full|ix___txt_full");
+
+  // An index an earlier version made for `Old-Name` (stem old_name).
+  ASSERT_EQ(run("CREATE (:E {v: 'a'})"), "ok");
+  const std::string key = key_id("v");
+  ASSERT_EQ(sql("CREATE INDEX old_name_txt_full ON node_property(value, node_id) WHERE key_id = " + key +
+                " AND typeof(value) = 'text'"),
+            "");
+  ASSERT_EQ(sql("INSERT INTO nuxo_index_meta(kind, key_id, index_name) VALUES ('np_txt_full_eq', " + key +
+                ", 'old_name_txt_full')"),
+            "");
+  EXPECT_EQ(rows("MATCH (n:E {v: 'a'}) RETURN count(n)"), "1");
+  EXPECT_EQ(run("DROP INDEX old_name"), "ok");
+  EXPECT_EQ(indexes_like("old_name%"), "");
+  EXPECT_EQ(sql("SELECT count(*) FROM nuxo_index_meta WHERE key_id = " + key), "0");
+  EXPECT_EQ(rows("MATCH (n:E {v: 'a'}) RETURN count(n)"), "1");
+}
+
+// DROP INDEX of a property index drops its SQLite indexes and registry rows
+// (handing a registry row to another index of the same definition); a name
+// no index has is refused unless IF EXISTS.
+TEST_F(IndexCommands, DropIndexRemovesPropertyIndexes) {
+  ASSERT_EQ(run("CREATE (:Person {name: 'a'})-[:KNOWS {since: 1}]->(:Person {name: 'b'})"), "ok");
+  ASSERT_EQ(run("CREATE INDEX people FOR (n:Person) ON (n.name)"), "ok");
+  ASSERT_EQ(run("CREATE INDEX FOR ()-[r:KNOWS]-() ON (r.since)"), "ok");
+  ASSERT_EQ(run("CREATE INDEX first FOR (n:Person) ON (n.age)"), "ok");
+  ASSERT_EQ(run("CREATE INDEX second FOR (n:Person) ON (n.age)"), "ok");
+  struct Case {
+    const char* script;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"DROP INDEX people", "ok"},
+      {"DROP INDEX people", "error: index 'people' does not exist"},
+      {"DROP INDEX people IF EXISTS", "ok"},
+      {"DROP INDEX idx_ep_knows_since", "ok"},
+      {"DROP INDEX second", "ok"},
+      {"DROP INDEX nothing", "error: index 'nothing' does not exist"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.script), c.answer) << c.script;
+  EXPECT_EQ(indexes_like("people%") + indexes_like("idx_ep_knows%") + indexes_like("second%"), "");
+  EXPECT_EQ(sql("SELECT index_name FROM nuxo_index_meta ORDER BY 1"), "first_txt_full");
+  EXPECT_EQ(rows("MATCH (n:Person {name: 'a'})-[r:KNOWS {since: 1}]->(m) RETURN m.name"), "b");
+  // Dropped in the statement's transaction: a rolled-back host transaction
+  // keeps the index.
+  nuxo_tx* tx = nullptr;
+  ASSERT_EQ(nuxo_tx_begin(db_, &tx, nullptr), NUXO_OK);
+  ASSERT_EQ(nuxo_tx_run(tx, "DROP INDEX first", nullptr), NUXO_OK);
+  ASSERT_EQ(nuxo_tx_rollback(tx, nullptr), NUXO_OK);
+  EXPECT_EQ(indexes_like("first%"), "first_txt_full");
 }
 
 // Names that sanitising folds onto one stem keep apart by their key id, and
@@ -89,8 +155,8 @@ TEST_F(IndexCommands, SidecarIndexesNeedAFileDatabase) {
   EXPECT_EQ(sql("SELECT (SELECT count(*) FROM nuxo_vector_index_catalog) + (SELECT count(*) FROM "
                 "nuxo_fulltext_index_catalog) + (SELECT count(*) FROM nuxo_vector_dirty) + (SELECT count(*) FROM node)"),
             "0");
-  // Names found nowhere are dropped without complaint.
-  EXPECT_EQ(run("DROP INDEX nothing"), "ok");
+  // A name found nowhere is dropped only with IF EXISTS.
+  EXPECT_EQ(run("DROP INDEX nothing"), "error: index 'nothing' does not exist");
   EXPECT_EQ(run("DROP INDEX nothing IF EXISTS"), "ok");
 }
 

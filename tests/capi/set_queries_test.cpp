@@ -324,8 +324,6 @@ TEST_F(CapiSet, ProjectionAfterWrites) {
 
 TEST_F(CapiSet, RefusalsWriteNothing) {
   const std::pair<const char*, const char*> cases[] = {
-      {"CREATE (n), (m) SET n.x = m",
-       "Invalid query: Bare graph variable 'm' not allowed as scalar SET RHS (use a property or id())"},
       {"CREATE (n)-[r:R]->() SET r:L", "Invalid query: 'r' is not a node variable"},
       // A relationship list is never written as one relationship.
       {"MATCH (a)-[r*]->(b) SET r.x = 1",
@@ -340,6 +338,10 @@ TEST_F(CapiSet, RefusalsWriteNothing) {
        "(set its properties one by one: SET x.key = value)"},
   };
   for (const auto& [script, error] : cases) EXPECT_EQ(run(script), std::string("error: ") + error) << script;
+  // A node is no property value: refused before the script runs.
+  EXPECT_EQ(run("CREATE (n), (m) SET n.x = m")
+                .rfind("error: Error: InvalidPropertyType: a node cannot be stored as a property, got m\n", 0),
+            0u);
   // A variable nothing binds is refused before the script runs.
   for (const char* script : {"CREATE (n) SET zz.x = 1", "CREATE (n) SET zz:L"}) {
     EXPECT_EQ(run(script).rfind("error: Error: Variable `zz` not defined\n", 0), 0u) << script;
@@ -404,8 +406,9 @@ TEST_F(CapiSetMatched, LabelsAndRowMaps) {
   EXPECT_EQ(run("UNWIND [{m: [1, 2]}] AS row MATCH (n:X) SET n = row.m"),
             "error: TypeError: Type mismatch: expected Map but was List when setting the properties of n");
   EXPECT_EQ(props("X"), R"([[{"b":2,"c":3}]])");
-  EXPECT_EQ(run("MATCH (n), (m) SET n.x = m"),
-            "error: Invalid query: Bare graph variable 'm' not allowed as scalar SET RHS (use a property or id())");
+  EXPECT_EQ(run("MATCH (n), (m) SET n.x = m")
+                .rfind("error: Error: InvalidPropertyType: a node cannot be stored as a property, got m\n", 0),
+            0u);
   EXPECT_EQ(run("MATCH (n) SET zz.x = 1").rfind("error: Error: Variable `zz` not defined\n", 0), 0u);
 }
 

@@ -166,6 +166,21 @@ TEST_F(CapiStartRefusals, RefusedAtStartWithALocatedReport) {
        "InvalidArgumentType: arithmetic expects a number or null, got x (a string)", "2:34"},
       {"RETURN any(x IN [false, true] WHERE x % 2 = 0) AS result",
        "InvalidArgumentType: arithmetic expects a number or null, got x (a boolean)", "2:37"},
+      // No property stores a node, relationship or path.
+      {"CREATE (a:FN), (b:FN) WITH a, b SET a.l = [a, b]",
+       "InvalidPropertyType: a list holding a node cannot be stored as a property, got [a, b]", "2:43"},
+      {"CREATE p = (a:FN)-[:R]->() WITH a, p SET a.p = p",
+       "InvalidPropertyType: a path cannot be stored as a property, got p", "2:48"},
+      {"MATCH ()-[r:T]->() SET r.self = r",
+       "InvalidPropertyType: a relationship cannot be stored as a property, got r", "2:33"},
+      {"MATCH (a), (b) SET a += {friend: b}",
+       "InvalidPropertyType: a node cannot be stored as a property, got {friend: b}", "2:25"},
+      {"MATCH (a) MERGE (b:M) ON CREATE SET b.l = [1, a] RETURN b",
+       "InvalidPropertyType: a list holding a node cannot be stored as a property, got [1, a]", "2:43"},
+      // FOREACH is refused as such, wherever it stands.
+      {"MATCH (n) OPTIONAL MATCH (n)-[r]->() FOREACH (x IN r | SET x.hit = 1)", "FOREACH is not supported",
+       "2:38"},
+      {"FOREACH (x IN [1, 2] | CREATE (:X {v: x}))", "FOREACH is not supported", "2:1"},
       // A pattern is a predicate, not a value.
       {"MATCH (n) RETURN (n)-[]->()", kPatternAsValue, "2:18"},
       {"MATCH (n) WITH (n)-[]->() AS x RETURN x", kPatternAsValue, "2:16"},

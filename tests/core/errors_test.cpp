@@ -41,7 +41,7 @@ TEST(ErrorsTest, StorageErrorTexts) {
        "database handle is read-only: it cannot write"},
       {E::sqlite(SQLITE_CONSTRAINT, SQLITE_CONSTRAINT_FUNCTION, ""),
        std::string("Error code 1043: ") + sqlite3_errstr(SQLITE_CONSTRAINT_FUNCTION)},
-      {E::engine("schema version 12 is newer"), "Invalid parameter name: schema version 12 is newer"},
+      {E::engine("schema version 12 is newer"), "schema version 12 is newer"},
       {{E::NoRows{}}, "Query returned no rows"},
       {{E::MoreThanOneRow{}}, "Query returned more than one row"},
       {{E::ExecuteReturnedResults{}}, "Execute returned results - did you mean to call query?"},
@@ -64,7 +64,7 @@ TEST(ErrorsTest, StorageFailureDuringPlanningIsWrappedTwice) {
   EXPECT_EQ(e.kind, QueryError::Kind::Internal);
   EXPECT_EQ(query_error_to_text(e), "Internal error: database error: no such column: x");
   auto engine = query_error_from_storage(StorageError::engine("bad sidecar"));
-  EXPECT_EQ(query_error_to_text(engine), "Internal error: database error: Invalid parameter name: bad sidecar");
+  EXPECT_EQ(query_error_to_text(engine), "Internal error: database error: bad sidecar");
 }
 
 // A host retries a busy database and needs a writable handle for writes: both

@@ -1,6 +1,9 @@
 #include "core/arrow/arrow_c_import.h"
 
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 namespace nuxo::core {
@@ -102,6 +105,70 @@ Result<ArrowType, std::string> arrowc_schema(const ArrowSchema& schema, int dept
   return type;
 }
 
+// No process of a 64-bit platform has memory mapped at or above 2^57 (the
+// widest user address space, five-level paging); a 32-bit one may use all.
+constexpr std::uint64_t kArrowcAddressLimit =
+    sizeof(std::uintptr_t) >= 8 ? (std::uint64_t{1} << 57) : std::numeric_limits<std::uintptr_t>::max();
+
+// Bytes of `slots` slots of `bits` bits each, rounded up; none past the
+// address space.
+std::optional<std::uint64_t> arrowc_bytes(std::int64_t slots, int bits) {
+  std::uint64_t total_bits = 0;
+  if (__builtin_mul_overflow(static_cast<std::uint64_t>(slots), static_cast<std::uint64_t>(bits), &total_bits)) {
+    return std::nullopt;
+  }
+  const std::uint64_t bytes = total_bits / 8 + (total_bits % 8 != 0 ? 1 : 0);
+  if (bytes > kArrowcAddressLimit) return std::nullopt;
+  return bytes;
+}
+
+// Whether `bytes` bytes from `buffer` stay inside the address space.
+bool arrowc_addressable(const std::uint8_t* buffer, std::optional<std::uint64_t> bytes) {
+  if (!bytes) return false;
+  const auto start = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(buffer));
+  return start <= kArrowcAddressLimit - *bytes;
+}
+
+// The C data interface gives no buffer sizes: what the array claims, its
+// slots up to offset + length, is checked for lying inside the address space,
+// so that no slot address wraps around to memory before a buffer. The bytes
+// of a variable-width array end at its last offset, read once here.
+Status<std::string> arrowc_check_extents(const ArrowType& type, const ArrowArrayView& view, std::int64_t end) {
+  const auto beyond = [&] { return Err("Arrow array of " + type.name + " reaches past the address space"); };
+  if (view.validity != nullptr && !arrowc_addressable(view.validity, arrowc_bytes(end, 1))) return beyond();
+  if (end == 0) return {};
+  switch (type.kind) {
+    case ArrowKind::Bool:
+      if (!arrowc_addressable(view.values, arrowc_bytes(end, 1))) return beyond();
+      break;
+    case ArrowKind::Int:
+    case ArrowKind::UInt:
+    case ArrowKind::Float32:
+    case ArrowKind::Float64:
+      if (!arrowc_addressable(view.values, arrowc_bytes(end, type.bit_width))) return beyond();
+      break;
+    case ArrowKind::Binary:
+    case ArrowKind::LargeBinary:
+    case ArrowKind::Utf8:
+    case ArrowKind::LargeUtf8:
+    case ArrowKind::List:
+    case ArrowKind::LargeList:
+    case ArrowKind::Map: {
+      const int width = arrow_kind_has_large_offsets(type.kind) ? 64 : 32;
+      if (end == std::numeric_limits<std::int64_t>::max() || !arrowc_addressable(view.offsets, arrowc_bytes(end + 1, width))) {
+        return beyond();
+      }
+      if (type.buffer_count == 3) {
+        const std::int64_t last = view.offset_at(end);
+        if (last < 0 || !arrowc_addressable(view.values, arrowc_bytes(last, 8))) return beyond();
+      }
+      break;
+    }
+    default: break;
+  }
+  return {};
+}
+
 // The holder of an imported array: releases it with the last view.
 struct ArrowcHeld {
   ArrowType type;
@@ -115,6 +182,10 @@ Result<ArrowArrayView, std::string> arrowc_view(const ArrowType& type, const Arr
   if (depth > kArrowMaxNestingDepth) return Err(std::string("Arrow array nesting is too deep"));
   if (array.length < 0 || array.offset < 0 || array.n_buffers < 0 || array.n_children < 0) {
     return Err(std::string("Arrow array length, offset or counts are negative"));
+  }
+  std::int64_t end = 0;
+  if (__builtin_add_overflow(array.offset, array.length, &end)) {
+    return Err(std::string("Arrow array offset plus length overflows"));
   }
   const bool buffers_ok = type.buffer_count < 0 ? array.n_buffers >= 2 : array.n_buffers == type.buffer_count;
   if (!buffers_ok) {
@@ -160,6 +231,7 @@ Result<ArrowArrayView, std::string> arrowc_view(const ArrowType& type, const Arr
   static const std::int64_t kArrowcZero = 0;
   if (view.offsets == nullptr) view.offsets = reinterpret_cast<const std::uint8_t*>(&kArrowcZero);
   if (view.values == nullptr) view.values = reinterpret_cast<const std::uint8_t*>(&kArrowcZero);
+  if (auto r = arrowc_check_extents(type, view, end); !r) return Err(std::move(r).error());
   for (std::int64_t c = 0; c < array.n_children; ++c) {
     if (array.children[c] == nullptr) return Err(std::string("Arrow array child is null"));
     auto child = arrowc_view(type.children[static_cast<std::size_t>(c)], *array.children[c], depth + 1);
@@ -168,7 +240,7 @@ Result<ArrowArrayView, std::string> arrowc_view(const ArrowType& type, const Arr
   }
   if (type.kind == ArrowKind::Struct) {
     for (const auto& child : view.children) {
-      if (child.length < array.offset + array.length) return Err(std::string("Arrow struct child is shorter than its parent"));
+      if (child.length < end) return Err(std::string("Arrow struct child is shorter than its parent"));
     }
   }
   return view;

@@ -19,8 +19,9 @@ inline constexpr int kArrowMaxNestingDepth = 64;
 Result<ArrowType, std::string> import_arrow_c_schema(const ArrowSchema& schema);
 
 // Takes over `array` (whatever the outcome, once its release is non-null)
-// and checks its buffer and child counts against `type` and its lengths and
-// offsets for being >= 0.
+// and checks its buffer and child counts against `type`, its lengths and
+// offsets for being >= 0, and the slots it claims (offset + length) for
+// fitting the address space.
 Result<ArrowArrayView, std::string> import_arrow_c_array(ArrowType type, ArrowArray& array);
 
 }  // namespace nuxo::core

@@ -19,6 +19,9 @@ inline constexpr std::string_view kBindRowsMissingPtr = "nuxo_bind_rows: missing
 inline constexpr std::string_view kBindRowsTooManyColumns =
     "nuxo_bind_rows: more columns requested than backing provides";
 inline constexpr std::string_view kBindRowsTempOnly = "nuxo_bind_rows: bound tables live in the temp schema only";
+inline std::string bound_column_name_nul(std::size_t column) {
+  return "column name " + std::to_string(column) + " holds a NUL byte";
+}
 
 // Shape checks of Arrow columns: one array per column, or chunks per column.
 inline constexpr std::string_view kArrowArraysNoColumns = "bind_arrow_tx_vtab_owned: no columns";

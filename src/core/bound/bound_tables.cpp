@@ -4,6 +4,7 @@
 
 #include "core/backends/default/sql/sql_text.h"
 #include "core/bound/bind_rows_module.h"
+#include "core/bound/bound_messages.h"
 #include "core/database/database.h"
 #include "core/errors.h"
 #include "core/database/transaction.h"
@@ -37,10 +38,22 @@ Status<StorageError> drop_existing_temp_object(const Connection& conn, std::stri
   return conn.exec((kind == "view" ? "DROP VIEW temp." : "DROP TABLE temp.") + sql_quote_ident(name) + ";");
 }
 
+Result<bool, StorageError> host_rows_bound(const Connection& conn, std::string_view name) {
+  auto stmt = conn.prepare(
+      "SELECT 1 FROM sqlite_temp_master WHERE type = 'table' AND name = ?1 AND sql LIKE 'CREATE VIRTUAL TABLE %'");
+  if (!stmt) return Err(std::move(stmt).error());
+  if (auto r = stmt->bind_text(1, name); !r) return Err(std::move(r).error());
+  return stmt->step();
+}
+
 Status<StorageError> bind_row_source(const Connection& conn, std::vector<BindBacking>& backings,
                                      std::string_view name, RowSource source) {
   auto shared = std::make_shared<const RowSource>(std::move(source));
   const std::vector<std::string>& columns = shared->columns();
+  // SQL text ends at a NUL: such a name cannot name a column.
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].find('\0') != std::string::npos) return Err(StorageError::engine(msg::bound_column_name_nul(i)));
+  }
   auto registered = register_row_source(conn, shared);
   if (!registered) return Err(std::move(registered).error());
   if (auto r = drop_existing_temp_object(conn, name); !r) return r;

@@ -22,6 +22,10 @@ class Transaction;
 // named `name`, if any.
 Status<StorageError> drop_existing_temp_object(const Connection& conn, std::string_view name);
 
+// Whether `name` is rows the host bound (nuxo_bind_*, on the handle or in a
+// transaction): a temporary virtual table, which only binding makes.
+Result<bool, StorageError> host_rows_bound(const Connection& conn, std::string_view name);
+
 // Binds `source` as temp.<name> on `conn` and appends its backing to
 // `backings`. Earlier backings of that name are let go, except inside a
 // transaction, whose rollback can bring their tables back. On failure nothing

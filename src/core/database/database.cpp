@@ -65,10 +65,10 @@ bool is_busy(const StorageError& error) { return std::holds_alternative<StorageE
 // a concurrent writer makes it fail at once, its locks released. The PRAGMAs
 // change nothing when repeated: run them again after a short pause, for as
 // long as the busy timeout.
-Status<StorageError> apply_storage_pragmas_when_free(const Connection& conn) {
+Status<StorageError> when_free(const Connection& conn, Status<StorageError> (*apply)(const Connection&)) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
   for (int pause_ms = 1;; pause_ms = std::min(2 * pause_ms, 32)) {
-    auto r = apply_storage_pragmas(conn);
+    auto r = apply(conn);
     if (r || !is_busy(r.error()) || std::chrono::steady_clock::now() >= deadline) return r;
     sqlite3_sleep(pause_ms);
   }
@@ -79,9 +79,9 @@ Status<StorageError> apply_storage_pragmas_when_free(const Connection& conn) {
 // version again once it holds the lock, so only the first installs and the
 // others find the schema in place. Returns the version found under the lock:
 // 0 when this open installed the schema. On failure nothing of the objects
-// stays and the file keeps version 0.
+// stays, the file keeps version 0 and its journal mode.
 Result<std::int32_t, StorageError> install_schema_under_lock(const Connection& conn) {
-  if (auto r = apply_storage_pragmas_when_free(conn); !r) return Err(std::move(r).error());
+  if (auto r = when_free(conn, apply_storage_settings); !r) return Err(std::move(r).error());
   if (auto r = conn.exec("BEGIN IMMEDIATE"); !r) return Err(std::move(r).error());
   auto locked = [&]() -> Result<std::int32_t, StorageError> {
     auto version = read_user_version(conn);
@@ -93,6 +93,10 @@ Result<std::int32_t, StorageError> install_schema_under_lock(const Connection& c
     return *version;
   }();
   if (!locked && conn.in_transaction()) (void)conn.exec("ROLLBACK");
+  if (!locked) return locked;
+  // WAL only once the file holds the schema: an open refused above leaves
+  // the file as it found it.
+  if (auto r = when_free(conn, apply_storage_journal_mode); !r) return Err(std::move(r).error());
   return locked;
 }
 

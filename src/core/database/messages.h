@@ -1,7 +1,6 @@
 #pragma once
 // Fixed message texts of the database handle, migration, host transactions
-// and savepoints. Texts that reach the host behind the storage prefix are
-// marked as such.
+// and savepoints.
 
 #include <cstdint>
 #include <string>
@@ -9,7 +8,7 @@
 
 namespace nuxo::core::msg {
 
-// Storage-level (shown behind "Invalid parameter name: ").
+// Storage-level engine messages of the open, shown as they stand.
 std::string schema_version_too_old(std::int32_t version);
 std::string schema_version_too_new(std::int32_t version);
 std::string readonly_needs_initialized();
@@ -21,6 +20,11 @@ inline constexpr std::string_view kDatabaseBusy = "database is busy: another con
 inline constexpr std::string_view kDatabaseReadOnly = "database handle is read-only: it cannot write";
 
 // Handle-level (shown as they stand).
+// A statement or transaction of the handle itself while its host
+// transaction is open.
+inline constexpr std::string_view kHostTransactionOpen =
+    "the database handle has an open transaction: run statements through it (nuxo_tx_run, nuxo_tx_exec_start) or "
+    "end it first";
 inline constexpr std::string_view kMigrateInTransaction = "MIGRATE DATABASE cannot run inside an open transaction";
 inline constexpr std::string_view kVacuumInTransaction = "VACUUM DATABASE cannot run inside an open transaction";
 std::string schema_read_only(std::int32_t version, std::string_view statement_kind);

@@ -211,6 +211,7 @@ std::vector<std::string> Transaction::savepoint_names() const {
 }
 
 Result<Transaction, std::string> tx_begin(Database& db) {
+  if (db.catalog().holds_transaction_snapshot()) return Err(std::string(msg::kHostTransactionOpen));
   if (auto r = check_statement_may_start(*db.activity()); !r) return Err(std::move(r).error());
   const Connection& conn = db.connection();
   if (auto r = run(conn, "BEGIN IMMEDIATE"); !r) return Err(std::move(r).error());

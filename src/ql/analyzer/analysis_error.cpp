@@ -11,6 +11,7 @@ std::string analysis_error_text(const AnalysisError& error) {
                         [](const AnalysisError::InvalidClauseComposition&) { return std::string(msg::invalid_clause_composition()); },
                         [](const AnalysisError::IntegerOverflow&) { return std::string(msg::integer_literal_overflow()); },
                         [](const AnalysisError::ConstraintsUnsupported&) { return std::string(msg::constraints_not_supported()); },
+                        [](const AnalysisError::ForeachUnsupported&) { return std::string(msg::foreach_not_supported()); },
                         [](const AnalysisError::ExpressionTooDeep& e) { return msg::expression_too_deep(e.levels); },
                     },
                     error.kind);
@@ -22,6 +23,7 @@ std::optional<TokenRange> analysis_error_span(const AnalysisError& error) {
                         [](const AnalysisError::InvalidClauseComposition& e) { return e.span; },
                         [](const AnalysisError::IntegerOverflow& e) { return e.span; },
                         [](const AnalysisError::ConstraintsUnsupported& e) { return e.span; },
+                        [](const AnalysisError::ForeachUnsupported& e) { return e.span; },
                         [](const AnalysisError::ExpressionTooDeep& e) { return e.span; },
                     },
                     error.kind);

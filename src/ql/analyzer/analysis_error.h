@@ -45,7 +45,15 @@ struct AnalysisError {
     std::optional<TokenRange> span;
     friend bool operator==(const ConstraintsUnsupported&, const ConstraintsUnsupported&) = default;
   };
-  std::variant<Unsupported, InvalidClauseComposition, IntegerOverflow, ExpressionTooDeep, ConstraintsUnsupported> kind;
+  // A FOREACH clause, which the grammar does not take: refused as such
+  // rather than explained as a malformed statement; located at the word.
+  struct ForeachUnsupported {
+    std::optional<TokenRange> span;
+    friend bool operator==(const ForeachUnsupported&, const ForeachUnsupported&) = default;
+  };
+  std::variant<Unsupported, InvalidClauseComposition, IntegerOverflow, ExpressionTooDeep, ConstraintsUnsupported,
+               ForeachUnsupported>
+      kind;
   friend bool operator==(const AnalysisError&, const AnalysisError&) = default;
 };
 

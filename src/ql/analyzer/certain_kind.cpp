@@ -1,8 +1,10 @@
 #include "ql/analyzer/certain_kind.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ql/analyzer/column_name.h"
 #include "ql/support/overloaded.h"
@@ -23,7 +25,57 @@ CertainKind atomic_kind(const InferredType::Atomic& atomic) {
                     atomic.kind.kind);
 }
 
+bool is_graph_kind(CertainKind kind) {
+  return kind == CertainKind::Node || kind == CertainKind::Relationship || kind == CertainKind::Path;
+}
+
+// A graph value that `value` certainly holds, and whether inside a list.
+struct Unstorable {
+  CertainKind kind;
+  bool in_list;
+};
+
+std::optional<Unstorable> find_unstorable(const AnalysisContext& context, const ExprE& value, bool top_level) {
+  if (const auto* var = std::get_if<VarE>(&value.node)) {
+    if (!top_level) {
+      auto it = context.bindings.find(var->name);
+      if (it != context.bindings.end() && is_graph_kind(it->second.certain)) return Unstorable{it->second.certain, false};
+    }
+    return std::nullopt;
+  }
+  const auto in_list = [&](const std::vector<ExprE>& items) -> std::optional<Unstorable> {
+    for (const ExprE& item : items) {
+      if (auto found = find_unstorable(context, item, false)) return Unstorable{found->kind, true};
+    }
+    return std::nullopt;
+  };
+  if (const auto* list = std::get_if<ListE>(&value.node)) return in_list(list->items);
+  if (const auto* concat = std::get_if<ListOpE>(&value.node)) return in_list(concat->operands);
+  if (const auto* map = std::get_if<MapE>(&value.node)) {
+    for (const MapEntry& entry : map->entries) {
+      if (auto found = find_unstorable(context, entry.value, false)) return found;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+void refuse_unstorable_value(AnalysisContext& context, const ExprE& analysed, const syntax::Expression& value,
+                             bool map_entries_only) {
+  std::optional<Unstorable> found;
+  if (!map_entries_only) {
+    found = find_unstorable(context, analysed, false);
+  } else if (std::holds_alternative<MapE>(analysed.node)) {
+    found = find_unstorable(context, analysed, true);
+  }
+  if (!found) return;
+  std::string what = found->in_list ? "a list holding " : "";
+  what += certain_kind_phrase(found->kind);
+  std::string got = quoted_parsed_expr(value).value_or(std::string());
+  context.errors.push_back(
+      {SemanticError::InvalidPropertyType{std::move(what), std::move(got), syntax::expr_span(value)}});
+}
 
 CertainKind certain_kind(const AnalysisContext& context, const ExpressionAnalysis& analysis) {
   switch (analysis.context.construct) {

@@ -26,6 +26,13 @@ bool refuse_operand_kind(AnalysisContext& context, const ExpressionAnalysis& ana
                          const syntax::Expression& operand, std::string_view operation, std::string_view expected,
                          std::initializer_list<CertainKind> refused);
 
+// Records InvalidPropertyType at `value` when the analysed value `analysed`
+// certainly holds a node, relationship or path: itself, in a list literal or
+// a list concatenation, or (`map_entries_only`, for SET n = {...} and
+// SET n += {...}, which copy a node's properties) as a map literal's value.
+void refuse_unstorable_value(AnalysisContext& context, const ExprE& analysed, const syntax::Expression& value,
+                             bool map_entries_only);
+
 // Records InvalidArgumentKind at `operand`, certainly of kind `kind`.
 void record_invalid_argument_kind(AnalysisContext& context, CertainKind kind, const syntax::Expression& operand,
                                   std::string_view operation, std::string_view expected);

@@ -26,10 +26,12 @@ AnalysisResult<ExprE> analyze_property_target(AnalysisContext& context, const sy
 
 // v = e, v += e and v:L take v by name, without a scope lookup; v must be
 // bound all the same.
+// A value no property can store (a node, a path) is refused at the value.
 AnalysisResult<ExprE> analyze_set_item(AnalysisContext& context, const syntax::SetItem& item) {
-  auto assigned = [&](const syntax::Expression& value, auto make) -> AnalysisResult<ExprE> {
+  auto assigned = [&](const syntax::Expression& value, auto make, bool map_entries_only = false) -> AnalysisResult<ExprE> {
     auto v = analyze_expression_to_tree(context, value);
     if (!v) return Err(std::move(v).error());
+    refuse_unstorable_value(context, *v, value, map_entries_only);
     return make(std::move(*v));
   };
   return std::visit(
@@ -43,15 +45,15 @@ AnalysisResult<ExprE> analyze_set_item(AnalysisContext& context, const syntax::S
           },
           [&](const syntax::SetItem::Replace& x) {
             (void)require_bound(context, x.variable.text, x.variable.span);
-            return assigned(*x.value, [&](ExprE v) -> ExprE {
-              return GeneralOpE{Assign{VarE{x.variable.text}, std::move(v)}};
-            });
+            return assigned(
+                *x.value, [&](ExprE v) -> ExprE { return GeneralOpE{Assign{VarE{x.variable.text}, std::move(v)}}; },
+                /*map_entries_only=*/true);
           },
           [&](const syntax::SetItem::Merge& x) {
             (void)require_bound(context, x.variable.text, x.variable.span);
-            return assigned(*x.value, [&](ExprE v) -> ExprE {
-              return GeneralOpE{PlusAssign{VarE{x.variable.text}, std::move(v)}};
-            });
+            return assigned(
+                *x.value, [&](ExprE v) -> ExprE { return GeneralOpE{PlusAssign{VarE{x.variable.text}, std::move(v)}}; },
+                /*map_entries_only=*/true);
           },
           [&](const syntax::SetItem::Labels& x) -> AnalysisResult<ExprE> {
             (void)require_bound(context, x.variable.text, x.variable.span);
@@ -94,6 +96,13 @@ AnalysisResult<std::vector<ExprE>> analyze_set_items(AnalysisContext& context,
 }
 
 using Names = std::set<std::string, std::less<>>;
+
+bool is_string_literal(const syntax::Expression& expression) {
+  const auto* atom = std::get_if<Box<syntax::Atom>>(&expression.node);
+  if (atom == nullptr) return false;
+  const auto* literal = std::get_if<syntax::Literal>(&(*atom)->node);
+  return literal != nullptr && std::holds_alternative<syntax::StringLiteral>(literal->value);
+}
 
 bool is_null_literal(const syntax::Expression& expression) {
   const auto* atom = std::get_if<Box<syntax::Atom>>(&expression.node);
@@ -241,6 +250,14 @@ AnalysisResult<Clause> analyze_reading_clause(AnalysisContext& context, const sy
             declare_variable(context, x.alias.text, x.alias.span, InferredType::dyn());
             auto list = analyze_expression_to_tree(context, *x.expression);
             if (!list) return Err(std::move(list).error());
+            // A string written as the list names host rows: UNWIND 'rows' AS r
+            // reads as UNWIND BIND('rows') AS r. A string value (a parameter,
+            // an expression) is a value like any other.
+            if (is_string_literal(*x.expression)) {
+              std::vector<ExprE> name;
+              name.push_back(std::move(*list));
+              list = ExprE(FunctionE{"BIND", std::move(name), false});
+            }
             return Clause{Unwind{std::move(*list), x.alias.text}};
           },
           [&](const syntax::ReadingClause::InQueryCall& x) {

@@ -66,6 +66,7 @@ SemanticErrorClass semantic_error_class(const SemanticError& error) {
                         [](const E::DifferentUnionColumns&) { return failure; },
                         [](const E::WalkBoundTooLarge&) { return failure; },
                         [](const E::InvalidArgumentKind&) { return failure; },
+                        [](const E::InvalidPropertyType&) { return failure; },
                         [](const E::PatternAsValue&) { return failure; },
                     },
                     error.kind);
@@ -153,6 +154,7 @@ std::string semantic_error_text(const SemanticError& error) {
                         [](const E::InvalidArgumentKind& e) {
                           return msg::invalid_argument_kind(e.operation, e.expected, e.got);
                         },
+                        [](const E::InvalidPropertyType& e) { return msg::invalid_property_type(e.what, e.got); },
                         [](const E::PatternAsValue&) { return std::string(msg::pattern_as_value()); },
                     },
                     error.kind);
@@ -245,6 +247,7 @@ std::optional<TokenRange> semantic_error_span(const SemanticError& error) {
                         [](const E::DifferentUnionColumns& e) -> Span { return e.span; },
                         [](const E::WalkBoundTooLarge& e) -> Span { return e.span; },
                         [](const E::InvalidArgumentKind& e) -> Span { return e.span; },
+                        [](const E::InvalidPropertyType& e) -> Span { return e.span; },
                         [](const E::PatternAsValue& e) -> Span { return e.span; },
                     },
                     error.kind);

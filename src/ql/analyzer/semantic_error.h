@@ -272,6 +272,15 @@ struct SemanticError {
     std::optional<TokenRange> span;
     friend bool operator==(const InvalidArgumentKind&, const InvalidArgumentKind&) = default;
   };
+  // A SET value that certainly holds a node, relationship or path, which no
+  // property can store, at the value. `what` names it ("a node", "a list
+  // holding a path"); `got` is the value's source form.
+  struct InvalidPropertyType {
+    std::string what;
+    std::string got;
+    std::optional<TokenRange> span;
+    friend bool operator==(const InvalidPropertyType&, const InvalidPropertyType&) = default;
+  };
   // A pattern predicate used as a value (a projected item, a function's
   // argument), at the pattern.
   struct PatternAsValue {
@@ -296,7 +305,7 @@ struct SemanticError {
                UndirectedCreate, VariableLengthWrite, MergeNullProperty, UnknownFunction, RefusedFunctionCall,
                MisplacedAggregate, NonConstantAggregateArgument, UnaliasedWithExpression, RowCountReadsVariable,
                InvalidRowCount, InOverNonList, MixedUnion, UnionWithWrites, DifferentUnionColumns,
-               WalkBoundTooLarge, NoVariablesInScope, InvalidArgumentKind, PatternAsValue>
+               WalkBoundTooLarge, NoVariablesInScope, InvalidArgumentKind, InvalidPropertyType, PatternAsValue>
       kind;
   friend bool operator==(const SemanticError&, const SemanticError&) = default;
 };

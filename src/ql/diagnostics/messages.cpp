@@ -182,6 +182,9 @@ std::string in_over_non_list(const std::optional<std::string>& value) {
 std::string invalid_argument_kind(std::string_view operation, std::string_view expected, std::string_view got) {
   return fmt::format("InvalidArgumentType: {} expects {}, got {}", operation, expected, got);
 }
+std::string invalid_property_type(std::string_view what, std::string_view got) {
+  return fmt::format("InvalidPropertyType: {} cannot be stored as a property, got {}", what, got);
+}
 std::string_view pattern_as_value() {
   return "A pattern can only be used as a predicate in WHERE or exists(), not as a value";
 }
@@ -211,6 +214,7 @@ std::string no_variables_in_scope(std::string_view clause) {
   return fmt::format("{} * is not allowed when there are no variables in scope", clause);
 }
 std::string_view constraints_not_supported() { return "constraints are not supported"; }
+std::string_view foreach_not_supported() { return "FOREACH is not supported"; }
 
 std::string more_errors(std::size_t count) {
   return fmt::format("... and {} more error{}", count, count == 1 ? "" : "s");

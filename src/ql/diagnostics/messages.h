@@ -115,6 +115,8 @@ std::string invalid_row_count(std::string_view clause, const std::optional<std::
 std::string in_over_non_list(const std::optional<std::string>& value);
 // "InvalidArgumentType: labels() expects a node or null, got p (a path)".
 std::string invalid_argument_kind(std::string_view operation, std::string_view expected, std::string_view got);
+// "InvalidPropertyType: {what} cannot be stored as a property, got {got}".
+std::string invalid_property_type(std::string_view what, std::string_view got);
 std::string_view pattern_as_value();
 std::string_view mixed_union();
 std::string_view union_with_writes();
@@ -124,6 +126,7 @@ std::string walk_bound_too_large(std::uint64_t max_hops);
 // `clause` is "RETURN" or "WITH".
 std::string no_variables_in_scope(std::string_view clause);
 std::string_view constraints_not_supported();
+std::string_view foreach_not_supported();
 
 // --- Error reports -------------------------------------------------------------
 

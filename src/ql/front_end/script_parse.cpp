@@ -1,5 +1,6 @@
 #include "ql/front_end/script_parse.h"
 
+#include <optional>
 #include <utility>
 
 #include "ql/analyzer/analysis_error.h"
@@ -37,6 +38,19 @@ Result<SyntaxDiagnostic, FrontEndError> too_deep_diagnostic(const parser::Nestin
   auto message = front_end_error_to_diagnostic(refusal, tokens.text(), TokenSpanTable(tokens));
   if (!message) return Err(message.error());
   return SyntaxDiagnostic{std::move(*message)};
+}
+
+// FOREACH ( is a clause the grammar does not take: a script that fails to
+// parse and holds one is refused as such, at the first FOREACH.
+std::optional<Result<SyntaxDiagnostic, FrontEndError>> foreach_refusal(const TokenList& tokens) {
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+    if (!tokens[i].is_keyword(KeywordId::Foreach) || !tokens[i + 1].is_punct(PunctKind::LParen)) continue;
+    const analyzer::AnalysisError refusal{analyzer::AnalysisError::ForeachUnsupported{TokenRange{i, i + 1}}};
+    auto message = front_end_error_to_diagnostic(refusal, tokens.text(), TokenSpanTable(tokens));
+    if (!message) return Err(message.error());
+    return SyntaxDiagnostic{std::move(*message)};
+  }
+  return std::nullopt;
 }
 
 FrontEndDiagnostics lexical_diagnostics(const std::vector<LexicalDiagnostic>& found) {
@@ -105,6 +119,10 @@ ScriptParse parse_script(std::string_view text, const DiagnoseScript& diagnose, 
             return ParsedScript{std::move(tokens), std::move(statements)};
           },
           [&](FrontEndDiagnostics& failures) -> ScriptParse {
+            if (auto foreach = foreach_refusal(tokens)) {
+              if (!*foreach) return FrontEndInternal{{foreach->error()}};
+              return FrontEndDiagnostics{{std::move(**foreach)}};
+            }
             if (!diagnose) return std::move(failures);
             auto explained = parse_diagnostic(diagnose, tokens);
             if (!explained) return FrontEndInternal{std::move(explained.error())};

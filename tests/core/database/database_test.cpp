@@ -191,9 +191,9 @@ TEST(OpenDatabase, VersionGate) {
     const char* error;  // nullptr: opens
   };
   const Case cases[] = {
-      {2, "Invalid parameter name: Nuxo database schema version 2 is older than minimum supported version 3"},
-      {-1, "Invalid parameter name: Nuxo database schema version -1 is older than minimum supported version 3"},
-      {10, "Invalid parameter name: Nuxo database schema version 10 is newer than supported version 9"},
+      {2, "Nuxo database schema version 2 is older than minimum supported version 3"},
+      {-1, "Nuxo database schema version -1 is older than minimum supported version 3"},
+      {10, "Nuxo database schema version 10 is newer than supported version 9"},
       {3, nullptr},
       {5, nullptr},
       {8, nullptr},
@@ -244,7 +244,7 @@ TEST(OpenDatabase, ReadOnly) {
   EXPECT_FALSE(std::filesystem::exists(missing));
 
   const std::string v0_message =
-      "Invalid parameter name: Nuxo read-only open requires an initialized database at schema version 9; found "
+      "Nuxo read-only open requires an initialized database at schema version 9; found "
       "version 0. Open with the initializer path first.";
   make_versioned_file(dir.file("v0.db"), 0);
   struct Case {
@@ -257,10 +257,10 @@ TEST(OpenDatabase, ReadOnly) {
       {dir.file("v0.db"), v0_message},
       {":memory:", v0_message},
       {dir.file("v2.db"),
-       "Invalid parameter name: Nuxo read-only open requires at least schema version 3; found older version 2. Open "
+       "Nuxo read-only open requires at least schema version 3; found older version 2. Open "
        "with a compatible migrator first."},
       {dir.file("v12.db"),
-       "Invalid parameter name: Nuxo read-only open requires schema version 9; found newer version 12."},
+       "Nuxo read-only open requires schema version 9; found newer version 12."},
   };
   for (const auto& c : cases) {
     auto db = open_database_readonly(c.path);

@@ -152,7 +152,7 @@ TEST(MigrateDatabase, NullIndexNameFailsAndLeavesTheFileAtItsVersion) {
   auto m = open_and_migrate(dir.file("v8.db"));
   ASSERT_FALSE(m.report.ok());
   EXPECT_EQ(m.report.error(),
-            "Invalid parameter name: cannot migrate nuxo_fulltext_index_catalog: index_name contains NULL values");
+            "cannot migrate nuxo_fulltext_index_catalog: index_name contains NULL values");
   EXPECT_EQ(m.db->schema_version(), 8);
   EXPECT_EQ(query_int(m.db->connection(), "PRAGMA user_version"), 8);
   EXPECT_FALSE(m.db->connection().in_transaction());

@@ -729,6 +729,16 @@ constexpr std::string_view storage_schema_body() { return schema_detail::body_wi
 // the per-connection settings). SQLite changes the first two only outside a
 // transaction.
 constexpr std::string_view storage_schema_pragmas() { return schema_detail::pragma_prefix(); }
+// The opening PRAGMA that switches the file to WAL: the only one of them that
+// changes a file which holds tables already.
+inline constexpr std::string_view STORAGE_JOURNAL_PRAGMA = "PRAGMA journal_mode = WAL;";
+static_assert(storage_schema_pragmas().starts_with('\n') &&
+                  storage_schema_pragmas().substr(1).starts_with(STORAGE_JOURNAL_PRAGMA),
+              "the journal PRAGMA opens the script");
+// The opening PRAGMAs after the journal PRAGMA.
+constexpr std::string_view storage_setting_pragmas() {
+  return storage_schema_pragmas().substr(1 + STORAGE_JOURNAL_PRAGMA.size());
+}
 // The rest of the body: every table, index, trigger and seed row.
 constexpr std::string_view storage_schema_objects() {
   return storage_schema_body().substr(storage_schema_pragmas().size());
@@ -756,6 +766,10 @@ Status<StorageError> install_storage_schema(const Connection& conn);
 
 // Runs the script's opening PRAGMAs. Must run outside a transaction.
 Status<StorageError> apply_storage_pragmas(const Connection& conn);
+// The journal PRAGMA alone, and the other opening PRAGMAs alone; together
+// they are apply_storage_pragmas.
+Status<StorageError> apply_storage_journal_mode(const Connection& conn);
+Status<StorageError> apply_storage_settings(const Connection& conn);
 
 // Runs the rest of the script without its version statement, then the
 // graph-shape trigger drop script, and stores the version last, so a file

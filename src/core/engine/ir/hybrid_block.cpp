@@ -147,18 +147,18 @@ class HybridBlockLowering {
       seg_.procedure = std::move(*source);
     }
 
-    // 2. Host row sources read by UNWIND.
+    // 2. Host row sources read by UNWIND. A name the query writes never
+    // reaches the engine's own row tables.
     std::vector<std::string> unwind_vars;
     BoundSources own_sources;
     for (const Unwind& unwind : block_.unwinds) {
       unwind_vars.push_back(unwind.as_var);
       own_sources.erase(unwind.as_var);
-      const auto* literal = std::get_if<ValueE>(&unwind.expr.node);
-      const auto* text = literal != nullptr ? std::get_if<StringV>(&literal->value) : nullptr;
-      if (text != nullptr) {
-        own_sources.insert_or_assign(unwind.as_var, text->value);
-      } else if (auto bound = parse_bind_call(unwind.expr)) {
-        own_sources.insert_or_assign(unwind.as_var, std::move(*bound));
+      if (auto bound = parse_bind_call(unwind.expr)) {
+        if (!bound->engine && is_engine_rows_name(bound->name)) {
+          return Err(QueryError::invalid_query(no_bound_rows(bound->name)));
+        }
+        own_sources.insert_or_assign(unwind.as_var, std::move(bound->name));
       }
     }
 

@@ -12,6 +12,7 @@
 #include "ql/analyzer/cypher_text.h"
 #include "ql/analyzer/debug_print.h"
 #include "ql/analyzer/mixed_list_item.h"
+#include "ql/diagnostics/report_renderer.h"
 #include "ql/support/stack_guard.h"
 #include "types/ascii.h"
 
@@ -111,7 +112,17 @@ Result<IRExprIdT, QueryError> lower_unwind_source(const ExprE& list, const Drive
     return I(I::List{std::move(elements)});
   }
   if (const FunctionE* call = range_call(list)) return lower_range(*call, scopes);
-  if (auto bound = parse_bind_call(list)) return I(I::Const{StringV{std::move(*bound)}});
+  if (auto bound = parse_bind_call(list)) return I(I::Const{StringV{std::move(bound->name)}});
+  // A node, relationship or path is no list: it unwinds to one row holding it.
+  if (const auto* var = std::get_if<VarE>(&list.node)) {
+    if (scopes.nodes.contains(var->name) || scopes.rels.contains(var->name) || scopes.paths.contains(var->name)) {
+      auto element = lower_unwind_list(list, scopes);
+      if (!element) return element;
+      std::vector<I> elements;
+      elements.push_back(std::move(*element));
+      return I(I::List{std::move(elements)});
+    }
+  }
   return lower_and_resolve(list, scopes);
 }
 
@@ -158,16 +169,27 @@ Result<IRExprIdT, QueryError> lower_unwind_list(const ExprE& element, const Driv
   });
 }
 
-Result<std::string, QueryError> parse_bind_call(const ExprE& expr) {
+bool is_engine_rows_name(std::string_view name) { return name.starts_with(kEngineRowsPrefix); }
+
+std::string no_bound_rows(std::string_view name) { return "no bound rows named '" + ql::visible_text(name) + "'"; }
+
+Result<RowsName, QueryError> parse_bind_call(const ExprE& expr) {
   const auto* call = std::get_if<FunctionE>(&expr.node);
-  if (call == nullptr || call->distinct || !types::ascii_iequals(call->name, kBindFunction)) {
+  const bool engine = call != nullptr && call->name == kEngineRowsFunction;
+  if (call == nullptr || call->distinct || (!engine && !types::ascii_iequals(call->name, kBindFunction))) {
     return Err(QueryError::invalid_query(std::string(msg::kExpectedBind)));
   }
   if (call->args.size() != 1) return Err(QueryError::invalid_query(std::string(msg::kBindArity)));
   const auto* literal = std::get_if<ValueE>(&call->args[0].node);
   const auto* text = literal != nullptr ? std::get_if<StringV>(&literal->value) : nullptr;
   if (text == nullptr) return Err(QueryError::invalid_query(msg::bind_expects_string(ql::analyzer::cypher_text(call->args[0]))));
-  return text->value;
+  return RowsName{text->value, engine};
+}
+
+ExprE engine_rows_call(std::string_view table) {
+  std::vector<ExprE> args;
+  args.emplace_back(ValueE{StringV{std::string(table)}});
+  return ExprE(FunctionE{std::string(kEngineRowsFunction), std::move(args), false});
 }
 
 }  // namespace nuxo::core

@@ -1,7 +1,8 @@
 #pragma once
-// DROP INDEX: removes the vector and full-text indexes of a name (catalog,
-// queue and cache rows in the statement's transaction, sidecar directories
-// once that transaction has committed).
+// DROP INDEX: removes the vector, full-text and property indexes of a name
+// (catalog, queue, cache and registry rows and SQLite indexes in the
+// statement's transaction, sidecar directories once that transaction has
+// committed). A name found nowhere is refused, unless IF EXISTS.
 
 #include <string>
 

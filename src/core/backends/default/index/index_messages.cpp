@@ -22,6 +22,10 @@ std::string property_index_exists(const std::string* name, bool relationship, st
                      ql::visible_text(label), ql::visible_text(property));
 }
 
+std::string index_not_found(std::string_view name) {
+  return fmt::format("index '{}' does not exist", ql::visible_text(name));
+}
+
 StorageError index_failure(std::string message) {
   // SQLITE_ERROR: shown as its message alone.
   return StorageError::sqlite(1, 1, std::move(message));

@@ -21,6 +21,9 @@ std::string index_needs_file_database(std::string_view statement, std::string_vi
 std::string property_index_exists(const std::string* name, bool relationship, std::string_view label,
                                   std::string_view property);
 
+// DROP INDEX of a name no index has: "index '{name}' does not exist".
+std::string index_not_found(std::string_view name);
+
 // The sidecar engines as messages name them.
 inline constexpr std::string_view kVectorEngine = "usearch";
 inline constexpr std::string_view kFulltextEngine = "xapian";

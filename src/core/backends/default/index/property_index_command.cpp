@@ -44,10 +44,21 @@ Result<std::int64_t, std::string> resolve_key_id(Database& db, const std::string
 
 std::string create_index_sql(bool if_not_exists, std::string_view name, bool relationship, std::int64_t key_id,
                              std::string_view value_test) {
-  return fmt::format("CREATE INDEX{} {} ON {}(value, {}) WHERE key_id = {} AND {};",
-                     if_not_exists ? " IF NOT EXISTS" : "", sql_quote_ident(name),
-                     relationship ? "edge_property" : "node_property", relationship ? "edge_id" : "node_id",
-                     key_id, value_test);
+  return fmt::format("CREATE INDEX{} {}{};", if_not_exists ? " IF NOT EXISTS" : "", sql_quote_ident(name),
+                     property_index_definition_sql(relationship, key_id, value_test));
+}
+
+// FNV-1a, 64 bits.
+std::uint64_t name_hash(std::string_view name) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (unsigned char c : name) h = (h ^ c) * 0x100000001b3ULL;
+  return h;
+}
+
+Result<bool, std::string> index_exists(const Connection& conn, const std::string& name) {
+  auto exists = schema_object_exists(conn, "index", name);
+  if (!exists) return Err(storage_error_to_text(exists.error()));
+  return *exists;
 }
 
 }  // namespace
@@ -74,6 +85,20 @@ SanitizedIndexName sanitize_index_name(std::string_view name) {
   return out;
 }
 
+std::string given_index_stem(std::string_view name) {
+  std::string stem = sanitize_index_name(name).stem;
+  if (stem != name) stem += fmt::format("_{:016x}", name_hash(name));
+  return stem;
+}
+
+std::string text_index_name(std::string_view stem) { return std::string(stem) + "_txt_full"; }
+std::string numeric_index_name(std::string_view stem) { return std::string(stem) + "_num"; }
+
+std::string property_index_definition_sql(bool relationship, std::int64_t key_id, std::string_view value_test) {
+  return fmt::format(" ON {}(value, {}) WHERE key_id = {} AND {}", relationship ? "edge_property" : "node_property",
+                     relationship ? "edge_id" : "node_id", key_id, value_test);
+}
+
 Result<StatementPlan, std::string> create_property_index_plan(Database& db, const ql::analyzer::CreateIndex& index) {
   if (auto r = ensure_schema_writable(db, "CREATE INDEX"); !r) return Err(std::move(r).error());
   const bool relationship = index.entity == ql::analyzer::IndexTarget::Relationship;
@@ -83,33 +108,37 @@ Result<StatementPlan, std::string> create_property_index_plan(Database& db, cons
   auto key_id = resolve_key_id(db, index.property);
   if (!key_id) return Err(std::move(key_id).error());
 
-  SanitizedIndexName sanitized = sanitize_index_name(raw);
-  // Two labels or keys that differ only in replaced characters would share
-  // one SQLite index name; the key id keeps their indexes apart.
-  std::string stem = std::move(sanitized.stem);
-  if (sanitized.replaced_non_ascii || (!given && sanitized.replaced_any)) stem += fmt::format("_{}", *key_id);
+  std::string stem;
+  if (given) {
+    stem = given_index_stem(raw);
+  } else {
+    // Two labels or keys that differ only in replaced characters would share
+    // one SQLite index name; the key id keeps their indexes apart.
+    SanitizedIndexName sanitized = sanitize_index_name(raw);
+    stem = std::move(sanitized.stem);
+    if (sanitized.replaced_any) stem += fmt::format("_{}", *key_id);
+  }
 
-  const std::string text_name = stem + "_txt_full";
+  const std::string text_name = text_index_name(stem);
   // Refused here, in the user's terms, rather than by SQLite naming its own
-  // index.
-  if (!index.if_not_exists) {
-    auto exists = schema_object_exists(db.connection(), "index", text_name);
-    if (!exists) return Err(storage_error_to_text(exists.error()));
-    if (*exists) {
-      return Err(msg::property_index_exists(given ? &*index.name : nullptr, relationship, index.label, index.property));
-    }
+  // index; with IF NOT EXISTS a success that changes nothing.
+  auto exists = index_exists(db.connection(), text_name);
+  if (!exists) return Err(std::move(exists).error());
+  if (*exists) {
+    if (index.if_not_exists) return StatementPlan{};
+    return Err(msg::property_index_exists(given ? &*index.name : nullptr, relationship, index.label, index.property));
   }
   StatementPlan plan;
   plan.ops.push_back(Op{Op::BeginImmediate{}});
   plan.ops.push_back(
-      Op{Op::Exec{create_index_sql(index.if_not_exists, text_name, relationship, *key_id, "typeof(value) = 'text'")}});
+      Op{Op::Exec{create_index_sql(index.if_not_exists, text_name, relationship, *key_id, kTextValueTest)}});
   plan.ops.push_back(Op{Op::Exec{register_index_meta_sql(
       relationship ? INDEX_KIND_EP_TXT_FULL_EQ : INDEX_KIND_NP_TXT_FULL_EQ, *key_id, text_name)}});
   if (relationship) {
     // Node properties share one numeric index of the storage schema.
-    const std::string numeric_name = stem + "_num";
-    plan.ops.push_back(Op{Op::Exec{create_index_sql(index.if_not_exists, numeric_name, relationship, *key_id,
-                                                    "typeof(value) IN ('integer', 'real')")}});
+    const std::string numeric_name = numeric_index_name(stem);
+    plan.ops.push_back(
+        Op{Op::Exec{create_index_sql(index.if_not_exists, numeric_name, relationship, *key_id, kNumericValueTest)}});
     plan.ops.push_back(Op{Op::Exec{register_index_meta_sql(INDEX_KIND_EP_NUM, *key_id, numeric_name)}});
   }
   plan.ops.push_back(Op{Op::Exec{"PRAGMA optimize;"}});

@@ -3,6 +3,8 @@
 // SQLite indexes over the property tables plus their rows in the
 // index-metadata registry, all built at planning time.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,27 @@ struct SanitizedIndexName {
   bool replaced_any = false;
 };
 SanitizedIndexName sanitize_index_name(std::string_view name);
+
+// The stem of the SQLite index names of an index named `name`: the sanitized
+// name when it is the name itself, else the sanitized name, "_" and 16 hex
+// digits of a hash of the exact name, so that names which sanitize alike
+// ("ix%_", "ix--", "IX__", "ix__") keep indexes of their own. (Files of
+// earlier versions keep such an index under the sanitized name alone, which
+// as a name of its own still reaches it.)
+std::string given_index_stem(std::string_view name);
+
+// The SQLite names of the property index on `stem`: its text-equality index,
+// and its numeric index (relationship indexes only).
+std::string text_index_name(std::string_view stem);
+std::string numeric_index_name(std::string_view stem);
+
+// The part of a property index's CREATE statement from " ON " to its end, as
+// SQLite keeps it in sqlite_master: what tells indexes of one definition.
+std::string property_index_definition_sql(bool relationship, std::int64_t key_id, std::string_view value_test);
+
+// The value tests of the text-equality and numeric indexes.
+inline constexpr std::string_view kTextValueTest = "typeof(value) = 'text'";
+inline constexpr std::string_view kNumericValueTest = "typeof(value) IN ('integer', 'real')";
 
 // The plan of CREATE INDEX; the property's key id is resolved (and the key
 // inserted when new) on the connection right away.

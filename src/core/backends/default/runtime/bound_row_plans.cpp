@@ -18,9 +18,11 @@
 #include "core/backends/default/runtime/small_write_switch.h"
 #include "core/backends/default/runtime/temp_cleanup.h"
 #include "core/backends/default/sql/sql_text.h"
+#include "core/bound/bound_tables.h"
 #include "core/database/database.h"
 #include "core/database/maintenance.h"
 #include "core/database/schema_version.h"
+#include "core/engine/ir/row_drivers.h"
 #include "core/query_params.h"
 #include "core/row_map_columns.h"
 
@@ -55,7 +57,14 @@ Result<std::optional<StatementPlan>, std::string> bound_row_write_plans(
   auto prefix = bound_row_source_prefix(query->clauses, params);
   if (!prefix) return none;
   if (!prefix->bind_name.empty()) {
-    // A source that is not there is left to the staged road's message.
+    // A source that is not there, or that the host did not bind, is left to
+    // the staged road's message.
+    if (!prefix->bind_by_engine) {
+      if (is_engine_rows_name(prefix->bind_name)) return none;
+      auto host = host_rows_bound(db.connection(), prefix->bind_name);
+      if (!host) return Err(storage_error_to_text(host.error()));
+      if (!*host) return none;
+    }
     auto columns = brp_bound_columns(db, prefix->bind_name);
     if (!columns) return Err(storage_error_to_text(columns.error()));
     if (columns->empty()) return none;
@@ -153,9 +162,7 @@ Result<std::optional<StatementPlan>, std::string> bound_rows_statement_plan(
   }
   qa::AnalyzedStatement rewritten = statement;
   auto& source = std::get<qa::Unwind>(std::get<qa::Query>(rewritten.node).clauses.front().node);
-  std::vector<qa::ExprE> args;
-  args.emplace_back(qa::ValueE{qa::StringV{std::string(kParamRowsTable)}});
-  source.expr = qa::ExprE(qa::FunctionE{"BIND", std::move(args), false});
+  source.expr = engine_rows_call(kParamRowsTable);
   std::optional<StatementPlan> plan;
   if (auto bound = bind_statement(rewritten, params)) {
     if (auto planned = plan_bound_statement(db, *bound)) plan = std::move(*planned);

@@ -239,7 +239,8 @@ std::optional<BoundRowPrefix> bound_row_source_prefix(std::span<const qa::Clause
   } else if (auto literal = brs_literal_rows(unwind->expr)) {
     prefix.rows = brs_batch_of(*literal);
   } else if (auto name = parse_bind_call(unwind->expr)) {
-    prefix.bind_name = std::move(*name);
+    prefix.bind_name = std::move(name->name);
+    prefix.bind_by_engine = name->engine;
   }
   if (prefix.rows == nullptr && prefix.bind_name.empty()) return std::nullopt;
   prefix.alias = unwind->as_var;

@@ -36,6 +36,8 @@ struct BoundRowPrefix {
   // BIND('<name>'): the bound table or view and its columns (read when the
   // statement is planned); its rows are copied to the table of the rows.
   std::string bind_name;
+  // The engine named the source (a table of its own), not the query.
+  bool bind_by_engine = false;
   std::vector<std::string> bind_columns;
   std::string alias;                                 // the UNWIND alias
   // The rows are lists: the columns are element positions "0", "1", ...,

@@ -8,6 +8,7 @@
 #include "core/backends/default/runtime/read_write_script.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/database/database.h"
+#include "core/engine/ir/row_drivers.h"
 #include "core/errors.h"
 #include "ql/support/overloaded.h"
 
@@ -63,7 +64,7 @@ qa::ExprE shape_passed_name(const std::string& name) { return qa::AliasE{qa::Var
 // a second WITH, then the statement's RETURN (or one of every output name).
 std::vector<qa::Clause> shape_compiled_clauses(const ShapeYield& pairs, const qa::ShowGraphShape& show) {
   std::vector<qa::Clause> clauses;
-  clauses.push_back(qa::Clause{qa::Unwind{qa::ValueE{qa::StringV{std::string(kShapeRowsTable)}}, std::string(kShapeRowVariable)}});
+  clauses.push_back(qa::Clause{qa::Unwind{engine_rows_call(kShapeRowsTable), std::string(kShapeRowVariable)}});
   qa::With named;
   for (const auto& [column, name] : pairs) {
     qa::ExprE access = qa::GeneralOpE{qa::PropertyAccess{qa::VarE{std::string(kShapeRowVariable)}, qa::VarE{column}}};

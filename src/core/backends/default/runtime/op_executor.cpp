@@ -4,8 +4,10 @@
 
 #include "core/backends/default/runtime/runtime_messages.h"
 #include "core/backends/default/sql/sql_text.h"
+#include "core/bound/bound_tables.h"
 #include "core/database/messages.h"
 #include "core/database/sql_exec.h"
+#include "core/engine/ir/row_drivers.h"
 #include "core/sqlite/connection.h"
 
 namespace nuxo::core {
@@ -181,36 +183,16 @@ Status<StorageError> probe_select(const Connection& conn, std::string_view targe
 }
 
 Status<std::string> ensure_bind_source(const Connection& conn, std::string_view name) {
+  // The engine's own tables are made by the statement itself; any other name
+  // is the host's bound rows or nothing.
+  if (!is_engine_rows_name(name)) {
+    auto host = host_rows_bound(conn, name);
+    if (!host) return Err(storage_error_to_text(host.error()));
+    if (!*host) return Err(no_bound_rows(name));
+  }
   const std::string quoted = sql_quote_ident(name);
-  if (probe_select(conn, "temp." + quoted)) return {};
-  if (probe_select(conn, quoted)) return {};
-  auto storage_failure = [](const StorageError& e) { return Err(storage_error_to_text(e)); };
-  {
-    auto stmt = conn.prepare(
-        "SELECT 1 FROM sqlite_temp_master WHERE name = ?1 AND type IN ('table','view')\n"
-        "UNION ALL\n"
-        "SELECT 1 FROM sqlite_master WHERE name = ?1 AND type IN ('table','view')\n"
-        "LIMIT 1");
-    if (!stmt) return storage_failure(stmt.error());
-    if (auto r = stmt->bind_text(1, name); !r) return storage_failure(r.error());
-    auto row = stmt->step();
-    if (!row) return storage_failure(row.error());
-    if (*row) return Err(msg::bind_source_unpreparable(name));
-  }
-  auto stmt = conn.prepare(
-      "SELECT 'temp:'||name FROM sqlite_temp_master WHERE type IN ('table','view')\n"
-      "UNION ALL\n"
-      "SELECT 'main:'||name FROM sqlite_master WHERE type IN ('table','view')\n"
-      "ORDER BY 1");
-  if (!stmt) return storage_failure(stmt.error());
-  std::vector<std::string> visible;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return storage_failure(row.error());
-    if (!*row) break;
-    visible.emplace_back(stmt->column_text(0));
-  }
-  return Err(msg::bind_source_missing(name, join_with(visible, ", ")));
+  if (auto probe = probe_select(conn, "temp." + quoted); !probe) return Err(storage_error_to_text(probe.error()));
+  return {};
 }
 
 }  // namespace nuxo::core

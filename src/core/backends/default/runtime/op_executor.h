@@ -48,8 +48,9 @@ Status<std::string> run_standalone_rewrite(const Connection& conn, std::string_v
 std::optional<std::string> create_or_truncate_bind_sql(const Op::CreateOrTruncateBind& op);
 std::optional<std::string> insert_select_sql(const Op::InsertSelect& op);
 
-// Checks that the table or view a BIND names can be read; otherwise fails
-// naming every visible table and view.
+// Checks that a BIND name is rows the host bound (or one of the engine's own
+// row tables) and can be read; otherwise fails with "no bound rows named
+// '<name>'", naming nothing else.
 Status<std::string> ensure_bind_source(const Connection& conn, std::string_view name);
 
 // Prepares and starts "SELECT 1 FROM {target} LIMIT 0". REQUIRES: `target`

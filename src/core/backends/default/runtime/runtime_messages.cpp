@@ -4,17 +4,6 @@
 
 namespace nuxo::core::msg {
 
-std::string bind_source_unpreparable(std::string_view name) {
-  return fmt::format(
-      "BIND('{}') catalog-visible but could not prepare a probe SELECT. This usually means the VIEW references a "
-      "missing object or there is a schema conflict.",
-      name);
-}
-
-std::string bind_source_missing(std::string_view name, std::string_view visible_objects) {
-  return fmt::format("BIND('{}') not provided (table/view not found). Visible objects: [{}]", name, visible_objects);
-}
-
 std::string result_text_not_utf8(std::string_view what, std::string_view fault) {
   return fmt::format("{} is not valid UTF-8: {}", what, fault);
 }

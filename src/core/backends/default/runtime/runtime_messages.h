@@ -14,9 +14,6 @@ inline constexpr std::string_view kMigrateNeedsContext =
 inline constexpr std::string_view kYieldNotHere = "apply_op_nonyield: YieldSelect not supported here";
 inline constexpr std::string_view kBindRowsNeedsStream = "BindRowsSource requires the streaming executor";
 
-std::string bind_source_unpreparable(std::string_view name);
-std::string bind_source_missing(std::string_view name, std::string_view visible_objects);
-
 inline constexpr std::string_view kNoResultTables = "query produced no result tables";
 inline constexpr std::string_view kMultipleResultTables =
     "query produced multiple tables; use nuxo_exec_start and nuxo_stream_next_table to stream them";

@@ -41,6 +41,8 @@ Result<std::optional<ResultTable>, std::string> StatementStream::next_table() {
     return Err(std::string(msg::kStreamTransactionEnded));
   }
   if (statement_open_ || next_pending_ < pending_.size()) {
+    // The handle's own statements would begin a second transaction.
+    if (!host_tx_ && db_.catalog().holds_transaction_snapshot()) return Err(std::string(msg::kHostTransactionOpen));
     if (auto r = check_statement_may_start(*db_.activity(), this); !r) return Err(std::move(r).error());
   }
   const Connection& conn = db_.connection();

@@ -158,11 +158,20 @@ std::optional<std::vector<I>> literal_elements(const I& list) {
               for (std::size_t i = 0; i < v.size(); ++i) out.emplace_back(I::Const{ql::analyzer::mixed_list_item(v, i)});
               return true;
             },
-            [](const auto&) { return false; },
+            // A value that is not a list unwinds to one row holding it;
+            // null to none.
+            [](const NullV&) { return true; },
+            [&](const auto&) {
+              out.push_back(list);
+              return true;
+            },
         },
         c->value);
     if (!listed) return std::nullopt;
     return out;
+  }
+  if (std::holds_alternative<I::PropertyConst>(list.node) || std::holds_alternative<I::Map>(list.node)) {
+    return std::vector<I>{list};
   }
   if (const auto* list_node = std::get_if<I::List>(&list.node)) {
     for (const I& item : list_node->items) {
@@ -394,10 +403,10 @@ std::string list_json_array_sql(std::string_view value) {
     const std::string j = value_to_json_text_sql(v[0]);
     return fill_template(
         "(CASE\n            WHEN {q} IS NULL THEN json_array()\n            WHEN {b} THEN\n                CASE\n"
-        "                    WHEN json_type({t}) = 'array' THEN {t}\n                    ELSE json_array()\n"
+        "                    WHEN json_type({t}) = 'array' THEN {t}\n                    ELSE '[' || {t} || ']'\n"
         "                END\n            WHEN {j} IS NULL THEN json_array()\n"
         "            WHEN json_valid({j}) = 0 THEN json_array()\n            WHEN json_type({j}) = 'array' THEN {j}\n"
-        "            ELSE json_array()\n           END)",
+        "            ELSE '[' || {j} || ']'\n           END)",
         {{"q", q}, {"b", b}, {"t", t}, {"j", j}});
   });
 }

@@ -61,8 +61,9 @@ struct DynamicUnwindSql {
                                                                       const BindsValueMap& values,
                                                                       const MatchFilterScope& row);
 
-// A JSON array text for json_each: the list itself, an empty array for NULL
-// and for every value that is not a list.
+// A JSON array text for json_each: the list itself, an empty array for NULL,
+// and a one-element array holding any other value (UNWIND of a value that is
+// not a list gives one row).
 std::string list_json_array_sql(std::string_view value);
 
 }  // namespace nuxo::core

@@ -119,11 +119,11 @@ TEST_F(IndexCatalogMigrationTest, RequireKeysRefusesNullIndexNames) {
   for (const Case& c :
        {Case{"INSERT INTO nuxo_fulltext_index_catalog(index_name, entity_kind, labels_json, properties_json, "
              "analyzer, state) VALUES (NULL, 'NODE', '[]', '[]', 'standard', 'ONLINE')",
-             "Invalid parameter name: cannot migrate nuxo_fulltext_index_catalog: index_name contains NULL values"},
+             "cannot migrate nuxo_fulltext_index_catalog: index_name contains NULL values"},
         Case{"DELETE FROM nuxo_fulltext_index_catalog WHERE index_name IS NULL;"
              "INSERT INTO nuxo_vector_index_catalog(index_name, entity_kind, labels_json, properties_json, "
              "dimensions, metric, state) VALUES (NULL, 'NODE', '[]', '[]', 2, 'l2', 'ONLINE')",
-             "Invalid parameter name: cannot migrate nuxo_vector_index_catalog: index_name contains NULL values"}}) {
+             "cannot migrate nuxo_vector_index_catalog: index_name contains NULL values"}}) {
     exec(c.setup);
     auto before = schema();
     auto st = require_index_catalog_keys(conn_);

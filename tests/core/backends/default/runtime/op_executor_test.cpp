@@ -127,7 +127,7 @@ TEST_F(OpExecutor, CallbacksReportTheirMessage) {
                       }),
                       flags);
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error(), "Invalid parameter name: native varlen path has 1 nodes and 3 relationships");
+  EXPECT_EQ(failed.error(), "native varlen path has 1 nodes and 3 relationships");
   EXPECT_FALSE(flags.in_tx);
   EXPECT_EQ(rows(), 0);
 }
@@ -211,26 +211,19 @@ TEST_F(OpExecutor, BindTableSql) {
   EXPECT_EQ(query_int(conn(), "SELECT count(*) FROM temp.b"), 0) << "an existing table is emptied";
 }
 
+// Only the host's bound rows (temporary virtual tables, made by binding) and
+// the engine's own row tables pass; any other table or view is refused
+// without naming what exists.
 TEST_F(OpExecutor, EnsureBindSource) {
-  exec_ok(conn(), "CREATE TEMP TABLE tmp_rows(a); CREATE VIEW main_view AS SELECT x FROM t;");
-  for (const char* name : {"tmp_rows", "main_view", "t"}) {
-    TxFlags flags;
-    EXPECT_TRUE(apply(Op{Op::EnsureBindSource{name}}, flags).ok()) << name;
-  }
+  exec_ok(conn(), "CREATE TEMP TABLE tmp_rows(a); CREATE VIEW main_view AS SELECT x FROM t; "
+                  "CREATE TEMP TABLE __nuxo_engine_made(a);");
   TxFlags flags;
-  auto missing = apply(Op{Op::EnsureBindSource{"gone"}}, flags);
-  ASSERT_FALSE(missing.ok());
-  EXPECT_TRUE(missing.error().starts_with("BIND('gone') not provided (table/view not found). Visible objects: [main:"))
-      << missing.error();
-  EXPECT_NE(missing.error().find("main:main_view, main:node"), std::string::npos);
-  EXPECT_TRUE(missing.error().ends_with("main:t, temp:tmp_rows]")) << missing.error();
-
-  exec_ok(conn(), "CREATE VIEW broken AS SELECT x FROM t; DROP TABLE t;");
-  auto broken = apply(Op{Op::EnsureBindSource{"broken"}}, flags);
-  ASSERT_FALSE(broken.ok());
-  EXPECT_EQ(broken.error(),
-            "BIND('broken') catalog-visible but could not prepare a probe SELECT. This usually means the VIEW "
-            "references a missing object or there is a schema conflict.");
+  EXPECT_TRUE(apply(Op{Op::EnsureBindSource{"__nuxo_engine_made"}}, flags).ok());
+  for (const char* name : {"tmp_rows", "main_view", "t", "node", "sqlite_master", "gone"}) {
+    auto refused = apply(Op{Op::EnsureBindSource{name}}, flags);
+    ASSERT_FALSE(refused.ok()) << name;
+    EXPECT_EQ(refused.error(), std::string("no bound rows named '") + name + "'");
+  }
 }
 
 TEST(OpModel, AliasNamesAndTags) {

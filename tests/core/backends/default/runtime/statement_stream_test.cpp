@@ -239,7 +239,7 @@ TEST_F(StreamTest, RollbackResetsTheCatalog) {
                   }}});
   front_end_->define("f", {fixed(std::move(plan))});
   auto stream = start("f");
-  EXPECT_EQ(next_error(*stream), "Invalid parameter name: fail after caching");
+  EXPECT_EQ(next_error(*stream), "fail after caching");
   exec_ok(conn(), "INSERT INTO label_type(type) VALUES ('Other')");
   auto gone = db_->catalog().cached_label_id(conn(), "Gone");
   ASSERT_TRUE(gone.ok());

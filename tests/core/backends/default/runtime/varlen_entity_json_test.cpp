@@ -85,7 +85,7 @@ TEST_F(VarlenEntityJsonTest, PathsAndListsUnderTheirTags) {
   auto shape = path_value_blob(cache_, conn_, nodes, {});
   ASSERT_FALSE(shape.ok());
   EXPECT_EQ(storage_error_to_text(shape.error()),
-            "Invalid parameter name: native varlen path has 2 nodes and 0 relationships");
+            "native varlen path has 2 nodes and 0 relationships");
 }
 
 }  // namespace
