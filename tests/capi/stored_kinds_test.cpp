@@ -1,0 +1,116 @@
+// Values keep their kind on every road into storage, or are refused with
+// nothing written: lists of temporal values built at run time, empty and
+// all-null lists from Arrow columns, the sign of a float zero in an Arrow
+// export, and a NaN in a bound cell.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "arrow/c_arrays.h"
+#include "capi/storage_checks.h"
+#include "nuxo.h"
+
+namespace NUXO_FILE_LOCAL {
+
+using namespace nuxo::testing::capi;
+namespace ta = nuxo::testing::arrow;
+using Text = std::optional<std::string>;
+using I64 = std::optional<std::int64_t>;
+
+NuxoTextView sk_tv(const char* s) { return {reinterpret_cast<const uint8_t*>(s), std::strlen(s)}; }
+
+class CapiStoredKinds : public StorageTest {
+ protected:
+  // The stored bytes of property `key` of every node labelled `label`, in
+  // id order.
+  std::string stored_hex(const std::string& label, const std::string& key) {
+    return sql("SELECT hex(np.value) FROM node n JOIN label_group_member lgm ON lgm.group_id = n.label_group_id "
+               "JOIN label_type l ON l.id = lgm.type_id AND l.type = '" + label +
+               "' JOIN node_property np ON np.node_id = n.id JOIN key_dict k ON k.id = np.key_id AND k.name = '" +
+               key + "' ORDER BY n.id");
+  }
+};
+
+// An Arrow list column of rows [], [null, null] and ['a'] (utf8) or [], [null]
+// and [7] (int64) stores its lists as the literals do, so MERGE and equality
+// find them.
+TEST_F(CapiStoredKinds, ArrowEmptyAndNullListsStoreAsLiteralsDo) {
+  ta::Exported texts(ta::nested("+l", ta::texts("u", {Text(), Text(), Text("a")}), {0, 0, 2, 3}, {true, true, true}));
+  ta::Exported ints(ta::nested("+l", ta::fixed<std::int64_t>("l", {I64(), I64(7)}), {0, 0, 1, 2}, {true, true, true}));
+  ta::Exported index(ta::fixed<std::int64_t>("l", {I64(0), I64(1), I64(2)}));
+  ArrowSchema* schemas[] = {&texts.schema, &ints.schema, &index.schema};
+  ArrowArray* arrays[] = {&texts.array, &ints.array, &index.array};
+  const NuxoTextView names[] = {sk_tv("s"), sk_tv("n"), sk_tv("i")};
+  char* err = nullptr;
+  ASSERT_EQ(nuxo_bind_arrow(db_, "t", schemas, arrays, names, 3, &err), NUXO_OK) << take_error(err);
+  ASSERT_EQ(run("UNWIND BIND('t') AS r CREATE (:A {i: r.i, s: r.s, n: r.n})"), "ok");
+  ASSERT_EQ(run("CREATE (:L {i: 0, s: [], n: []}), (:L {i: 1, s: [null, null], n: [null]}), "
+                "(:L {i: 2, s: ['a'], n: [7]})"),
+            "ok");
+  EXPECT_EQ(stored_hex("A", "s"), stored_hex("L", "s"));
+  EXPECT_EQ(stored_hex("A", "n"), stored_hex("L", "n"));
+  EXPECT_EQ(json_rows("MERGE (n:A {s: []}) RETURN n.i"), "[[0]]");
+  EXPECT_EQ(json_rows("MERGE (n:A {n: []}) RETURN n.i"), "[[0]]");
+  EXPECT_EQ(json_rows("MATCH (n:A), (m:L) WHERE n.s = m.s AND n.n = m.n RETURN n.i, m.i ORDER BY n.i"),
+            "[[0,0],[2,2]]");
+  EXPECT_EQ(count("node"), 6);
+  expect_statistics_exact("arrow lists");
+}
+
+// A Float64 column exported as an Arrow IPC file keeps -0.0 wherever it
+// stands, the file bound back reads as the table did.
+TEST_F(CapiStoredKinds, ArrowExportKeepsTheSignOfZero) {
+  const char* queries[] = {
+      "UNWIND [1.5, -0.0] AS f RETURN f",
+      "UNWIND [-0.0, 1.5] AS f RETURN f",
+      "UNWIND [-0.0, null, 0.0, 2.5, -0.0] AS f RETURN f",
+      "UNWIND [-0.0, 3.0, 0.5] AS f RETURN f",
+  };
+  for (const char* query : queries) {
+    nuxo_table* table = nullptr;
+    char* err = nullptr;
+    ASSERT_EQ(nuxo_exec_one(db_, query, &table, &err), NUXO_OK) << take_error(err);
+    uint8_t* ptr = nullptr;
+    size_t len = 0;
+    ASSERT_EQ(nuxo_table_ipc_file_malloc(table, &ptr, &len, &err), NUXO_OK) << take_error(err);
+    nuxo_table_close(table);
+    ASSERT_EQ(nuxo_bind_arrow_ipc(db_, "t", ptr, len, &err), NUXO_OK) << take_error(err);
+    nuxo_free(ptr, len);
+    EXPECT_EQ(json_rows("UNWIND BIND('t') AS r RETURN r.f"), json_rows(query)) << query;
+  }
+}
+
+// A NaN in a bound cell is refused as an infinity is: as a property value,
+// with nothing written, and as a value of a row read whole.
+TEST_F(CapiStoredKinds, NanInBoundCellsIsRefusedLikeInfinity) {
+  const NuxoTextView names[] = {sk_tv("x")};
+  const char* statements[] = {
+      "UNWIND BIND('t') AS r CREATE (:N {x: r.x})",
+      "CREATE (n:N {k: 1}) WITH n UNWIND BIND('t') AS r SET n.x = r.x",
+      "UNWIND BIND('t') AS r MERGE (n:N {k: 1}) ON CREATE SET n.x = r.x",
+      "UNWIND BIND('t') AS r RETURN r",
+  };
+  std::vector<std::string> infinity;
+  for (const double value : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    const NuxoResultCell cells[] = {NuxoResultCell{NUXO_CELL_FLOAT, 0, value, nullptr, 0}};
+    char* err = nullptr;
+    ASSERT_EQ(nuxo_bind_cells(db_, "t", names, 1, cells, 1, &err), NUXO_OK) << take_error(err);
+    for (std::size_t i = 0; i < std::size(statements); ++i) {
+      const std::string outcome = run(statements[i]);
+      EXPECT_EQ(outcome.rfind("error: ", 0), 0u) << statements[i] << ": " << outcome;
+      if (std::isinf(value)) {
+        infinity.push_back(outcome);
+      } else {
+        EXPECT_EQ(outcome, infinity[i]) << statements[i];
+      }
+      EXPECT_EQ(count("node"), 0) << statements[i];
+    }
+  }
+}
+
+}  // namespace NUXO_FILE_LOCAL
