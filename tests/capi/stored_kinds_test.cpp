@@ -62,6 +62,34 @@ TEST_F(CapiStoredKinds, ArrowEmptyAndNullListsStoreAsLiteralsDo) {
   expect_statistics_exact("arrow lists");
 }
 
+// [] and [null, null] store alike whether written as literals, taken from a
+// JSON parameter, from row maps or from bound cells.
+TEST_F(CapiStoredKinds, EmptyAndNullListsStoreAlikeOnEveryRoad) {
+  ASSERT_EQ(run("CREATE (:L {i: 0, a: []}), (:L {i: 1, a: [null, null]})"), "ok");
+  nuxo_query_params* params = nuxo_query_params_new();
+  char* err = nullptr;
+  ASSERT_EQ(nuxo_query_params_set_json(params, sk_tv("lists"), sk_tv("[[], [null, null]]"), &err), NUXO_OK)
+      << take_error(err);
+  ASSERT_EQ(nuxo_query_params_set_json(params, sk_tv("rows"), sk_tv(R"([{"a": []}, {"a": [null, null]}])"), &err),
+            NUXO_OK)
+      << take_error(err);
+  NuxoExecOptions options{0, 0, params};
+  ASSERT_EQ(nuxo_run_with_options(db_, "UNWIND range(0, 1) AS i CREATE (:P {i: i, a: $lists[i]})", &options, &err),
+            NUXO_OK)
+      << take_error(err);
+  ASSERT_EQ(nuxo_run_with_options(db_, "UNWIND $rows AS r CREATE (:R {a: r.a})", &options, &err), NUXO_OK)
+      << take_error(err);
+  nuxo_query_params_free(params);
+  const NuxoTextView names[] = {sk_tv("a")};
+  const NuxoResultCell cells[] = {NuxoResultCell{NUXO_CELL_JSON, 0, 0.0, reinterpret_cast<const uint8_t*>("[]"), 2},
+                                  NuxoResultCell{NUXO_CELL_JSON, 0, 0.0,
+                                                 reinterpret_cast<const uint8_t*>("[null,null]"), 11}};
+  ASSERT_EQ(nuxo_bind_cells(db_, "t", names, 1, cells, 2, &err), NUXO_OK) << take_error(err);
+  ASSERT_EQ(run("UNWIND BIND('t') AS r CREATE (:C {a: r.a})"), "ok");
+  for (const char* label : {"P", "R", "C"}) EXPECT_EQ(stored_hex(label, "a"), stored_hex("L", "a")) << label;
+  expect_statistics_exact("list roads");
+}
+
 // A Float64 column exported as an Arrow IPC file keeps -0.0 wherever it
 // stands, the file bound back reads as the table did.
 TEST_F(CapiStoredKinds, ArrowExportKeepsTheSignOfZero) {
