@@ -36,6 +36,43 @@ class CapiStoredKinds : public StorageTest {
   }
 };
 
+// A list holding a temporal value has no storage form: built at run time it
+// is refused as the literal is, with nothing written; read, it keeps its
+// elements' kind.
+TEST_F(CapiStoredKinds, ListsOfTemporalValuesAreRefusedOnEveryRoad) {
+  ASSERT_EQ(run("CREATE (:V {d: date('2020-01-02'), t: localtime('10:00')})"), "ok");
+  // The literal is refused at compile time, the others when the value is
+  // built: the same words after the compile-time prefix.
+  std::string literal = run("CREATE (:W {l: [date('2020-01-02')]})");
+  const std::string prefix = "error: Invalid query: ";
+  ASSERT_EQ(literal.rfind(prefix, 0), 0u) << literal;
+  literal = "error: " + literal.substr(prefix.size());
+  const char* statements[] = {
+      "MATCH (n:V) WITH n, collect(n.d) AS c SET n.l = c",
+      "MATCH (n:V) SET n.l = n.d + ['x']",
+      "MATCH (n:V) SET n.l = ['x'] + n.t",
+      "WITH [date('2020-01-02')] AS x MATCH (n:V) SET n.l = x",
+      "MATCH (n:V) WITH n, [n.d] AS x SET n += {l: x}",
+      "MATCH (n:V) WITH collect(n.d) AS c CREATE (:W {l: c})",
+      "MATCH (n:V) WITH collect(n.d) AS c MERGE (w:W {k: 1}) ON CREATE SET w.l = c",
+      "MATCH (n:V) WITH n, [[n.d]] AS x SET n.l = x[0]",
+      "UNWIND [1, 2] AS i MATCH (n:V) SET n.l = [i, n.d][0..i]",
+  };
+  for (const char* statement : statements) {
+    const std::string outcome = run(statement);
+    EXPECT_EQ(outcome.rfind("error: ", 0), 0u) << statement << ": " << outcome;
+    EXPECT_EQ(outcome, literal) << statement;
+    EXPECT_EQ(json_rows("MATCH (n) RETURN labels(n), keys(n) ORDER BY labels(n)"),
+              R"([[["V"],["d","t"]]])")
+        << statement;
+  }
+  EXPECT_EQ(json_rows("MATCH (n:V) WITH n, collect(n.d) AS c WITH n, c + [n.t] AS c "
+                      "RETURN c[0] = n.d, c[1] = n.t, c[0] + duration('P1D'), c = [n.d, n.t], "
+                      "[x IN c | toString(x)], c[0] < date('2021-01-01'), n.d IN c"),
+            R"([[true,true,"2020-01-03",true,["2020-01-02","10:00"],true,true]])");
+  expect_statistics_exact("temporal lists");
+}
+
 // An Arrow list column of rows [], [null, null] and ['a'] (utf8) or [], [null]
 // and [7] (int64) stores its lists as the literals do, so MERGE and equality
 // find them.
