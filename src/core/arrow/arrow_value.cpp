@@ -243,6 +243,13 @@ Result<types::ListValue, std::string> arrowv_property_list(const ArrowArrayView&
   }
 }
 
+bool arrowv_all_null(const ArrowArrayView& child, const ArrowvSlice& s) {
+  for (std::int64_t e = s.begin; e < s.end; ++e) {
+    if (!child.is_null(e)) return false;
+  }
+  return true;
+}
+
 SqlValue arrowv_tagged_json(const std::string& json) {
   std::vector<std::uint8_t> blob;
   blob.reserve(json.size() + 1);
@@ -294,6 +301,9 @@ Result<SqlValue, std::string> arrow_value_to_sql(const ArrowArrayView& a, std::i
       if (!s) return Err(s.error());
       auto list = arrowv_property_list(child, *s);
       if (!list) return Err(list.error());
+      // A list with no present element is stored as a boolean list, the
+      // form the literal and every other road gives it ([] and [null] alike).
+      if (arrowv_all_null(child, *s)) list = types::ListValue(types::ListValue::Bools(list->size()));
       auto stored = types::encode_property_value(types::PropertyValue(std::move(*list)));
       if (!stored) return Err(stored.error().display());
       return std::move(*stored);

@@ -42,6 +42,9 @@ struct ArrowColumnBuilder {
   using Floats = std::vector<std::optional<double>>;
   std::variant<Texts, Bools, Ints, Floats> values;
   bool decided = false;
+  // Rows of an integer column that came as the float -0.0, in order: they
+  // keep their sign when the column turns to floats or text.
+  std::vector<std::size_t> negative_zeros;
 
   std::size_t size() const {
     return std::visit([](const auto& v) { return v.size(); }, values);
@@ -58,7 +61,7 @@ struct ArrowColumnBuilder {
             } else if constexpr (std::is_same_v<T, bool>) {
               texts.emplace_back(*x ? "true" : "false");
             } else if constexpr (std::is_same_v<T, std::int64_t>) {
-              texts.emplace_back(std::to_string(*x));
+              texts.emplace_back(negative_zero(texts.size()) ? arrow_float_text(-0.0) : std::to_string(*x));
             } else if constexpr (std::is_same_v<T, double>) {
               texts.emplace_back(arrow_float_text(*x));
             } else {
@@ -69,6 +72,11 @@ struct ArrowColumnBuilder {
         values);
     values = std::move(texts);
     decided = true;
+    negative_zeros.clear();
+  }
+
+  bool negative_zero(std::size_t row) const {
+    return std::binary_search(negative_zeros.begin(), negative_zeros.end(), row);
   }
 
   template <class Vec>
@@ -115,6 +123,9 @@ struct ArrowColumnBuilder {
         return;
       case types::CellKind::Float: {
         const double f = cell.real;
+        if (f == 0.0 && std::signbit(f) && (!decided || std::holds_alternative<Ints>(values))) {
+          negative_zeros.push_back(size());
+        }
         if (!decided) {
           if (arrow_integral(f)) {
             start<Ints>(static_cast<std::int64_t>(f));
@@ -127,6 +138,8 @@ struct ArrowColumnBuilder {
           } else {
             Floats floats;
             for (const auto& x : *i) floats.push_back(x ? std::optional<double>(static_cast<double>(*x)) : std::nullopt);
+            for (const std::size_t row : negative_zeros) floats[row] = -0.0;
+            negative_zeros.clear();
             floats.emplace_back(f);
             values = std::move(floats);
           }

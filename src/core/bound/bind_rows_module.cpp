@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -11,6 +13,7 @@
 #include "core/backends/default/sql/sql_text.h"
 #include "core/arrow/arrow_messages.h"
 #include "core/bound/bound_messages.h"
+#include "types/codec/runtime_format.h"
 
 namespace nuxo::core {
 
@@ -246,7 +249,14 @@ int bind_rows_column(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int col) {
         } else if constexpr (std::is_same_v<T, std::int64_t>) {
           sqlite3_result_int64(ctx, v);
         } else if constexpr (std::is_same_v<T, double>) {
-          sqlite3_result_double(ctx, v);
+          if (std::isnan(v)) {
+            // SQLite would read a NaN REAL as NULL: the run-time NaN keeps it a
+            // NaN, which a read returns and a write refuses like an infinity.
+            static constexpr std::uint8_t kNan[] = {types::kNanBlobTag};
+            sqlite3_result_blob(ctx, kNan, 1, SQLITE_STATIC);
+          } else {
+            sqlite3_result_double(ctx, v);
+          }
         } else if constexpr (std::is_same_v<T, std::string>) {
           sqlite3_result_text64(ctx, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         } else {

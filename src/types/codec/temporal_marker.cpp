@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "types/codec/property_codec.h"
 #include "types/codec/property_format.h"
 #include "types/codec/runtime_format.h"
 #include "types/json_writer.h"
@@ -52,6 +53,17 @@ bool append_temporal_marker_json(std::string& out, std::span<const std::uint8_t>
   if (!w.ok()) return false;
   out += object;
   return true;
+}
+
+std::optional<std::vector<std::uint8_t>> temporal_marker_blob(std::string_view name, std::string_view text) {
+  const std::optional<std::uint8_t> tag = temporal_marker_tag(name);
+  if (!tag) return std::nullopt;
+  std::vector<std::uint8_t> blob;
+  blob.reserve(text.size() + 1);
+  blob.push_back(*tag);
+  blob.insert(blob.end(), text.begin(), text.end());
+  if (!decode_property_blob(blob)) return std::nullopt;
+  return blob;
 }
 
 }  // namespace nuxo::types

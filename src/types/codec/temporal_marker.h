@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nuxo::types {
 
@@ -21,5 +22,9 @@ std::optional<std::uint8_t> temporal_marker_tag(std::string_view name);
 // Appends the marker object of a temporal storage BLOB; false (and `out` as
 // it was) when `blob` is no temporal value or its text is not UTF-8.
 bool append_temporal_marker_json(std::string& out, std::span<const std::uint8_t> blob);
+
+// The storage BLOB of a marker object's kind name and text; none when the
+// name is no kind or the text does not read as a value of it.
+std::optional<std::vector<std::uint8_t>> temporal_marker_blob(std::string_view name, std::string_view text);
 
 }  // namespace nuxo::types

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "types/cell/entity_json.h"
 #include "types/codec/property_codec.h"
 #include "types/codec/runtime_format.h"
+#include "types/codec/temporal_marker.h"
 #include "types/json_reader_message.h"
 #include "types/list.h"
 #include "types/spatial/geojson.h"
@@ -152,10 +154,26 @@ void put_double_key(Key& out, double d) {
 // ---- JSON values -----------------------------------------------------------
 
 KeyStatus put_json_key(Key& out, const nlohmann::json& value, std::size_t depth);
+KeyStatus put_property_key(Key& out, const PropertyValueRef& value, std::size_t depth);
 
 KeyStatus check_depth(std::size_t depth) {
   if (depth > kMaxJsonDepth) return Err(json_error("JSON nesting exceeds 1000 levels"));
   return {};
+}
+
+// The temporal value a marker object stands for; none for any other object.
+std::optional<PropertyValue> temporal_marker_value(const nlohmann::json& object) {
+  if (object.size() != 2) return std::nullopt;
+  const auto marker = object.find(kTypeMarkerKey);
+  const auto text = object.find("value");
+  if (marker == object.end() || text == object.end() || !marker->is_string() || !text->is_string()) {
+    return std::nullopt;
+  }
+  auto blob = temporal_marker_blob(marker->get_ref<const std::string&>(), text->get_ref<const std::string&>());
+  if (!blob) return std::nullopt;
+  auto decoded = decode_property_blob(*blob);
+  if (!decoded) return std::nullopt;
+  return std::move(*decoded);
 }
 
 KeyStatus put_map_key(Key& out, const nlohmann::json& object, std::size_t depth) {
@@ -205,7 +223,13 @@ KeyStatus put_json_key(Key& out, const nlohmann::json& value, std::size_t depth)
       }
       out.push_back(0x00);
       return {};
-    case Type::object: return put_map_key(out, value, depth);
+    case Type::object: {
+      // A temporal value's marker object orders as that value.
+      if (auto temporal = temporal_marker_value(value)) {
+        return put_property_key(out, property_value_ref(*temporal), depth);
+      }
+      return put_map_key(out, value, depth);
+    }
   }
   return {};
 }

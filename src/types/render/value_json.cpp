@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "types/codec/property_codec.h"
+#include "types/codec/runtime_format.h"
 #include "types/list.h"
 #include "types/render/blob_text.h"
 #include "types/spatial/geojson.h"
@@ -141,6 +142,8 @@ Result<std::string, RenderError> render_stored_value_json(const SqlValueRef& val
     case SqlStorageClass::Blob: break;
   }
   const auto blob = std::get<std::span<const std::uint8_t>>(value);
+  // The run-time NaN has no JSON text, as an infinity has none.
+  if (!blob.empty() && blob[0] == kNanBlobTag) return Err(render_non_canonical(kNonFiniteNotCanonical));
   auto runtime = runtime_json_blob_text(blob);
   if (!runtime) return Err(render_decode_error(std::move(runtime).error()));
   if (*runtime) return std::string(**runtime);

@@ -90,7 +90,6 @@ TEST(Renderings, JsonAndDisplayFailures) {
   const std::vector<Case> cases = {
       {"infinity", SqlValue(kInf), "non-canonical value: non-finite floats are not canonical"},
       {"node reference", SqlValue(tagged(0x80, "12")), "unexpected tag 0x80, expected property tag"},
-      {"NaN marker", SqlValue(hex("83")), "unexpected tag 0x83, expected property tag"},
       {"empty blob", SqlValue(ByteString{}), "empty input"},
       {"runtime JSON not UTF-8", SqlValue(hex("03 FF")), "invalid UTF-8"},
       {"temporal not UTF-8", SqlValue(hex("10 FF")), "invalid UTF-8"},
@@ -103,6 +102,12 @@ TEST(Renderings, JsonAndDisplayFailures) {
     EXPECT_EQ(text_or_error(render_stored_value_json(ref)), "error: " + c.error);
     EXPECT_EQ(text_or_error(render_stored_value_display(ref)), "error: " + c.error);
   }
+  // The run-time NaN: the JSON a write reads refuses it as an infinity.
+  const SqlValue nan_marker(hex("83"));
+  EXPECT_EQ(text_or_error(render_stored_value_json(sql_value_ref(nan_marker))),
+            "error: non-canonical value: non-finite floats are not canonical");
+  EXPECT_EQ(text_or_error(render_stored_value_display(sql_value_ref(nan_marker))),
+            "error: unexpected tag 0x83, expected property tag");
 }
 
 TEST(Renderings, PropertyValuesNotFromStorage) {

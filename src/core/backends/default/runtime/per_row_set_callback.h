@@ -13,9 +13,10 @@
 namespace nuxo::core {
 
 struct PerRowSetStatements {
-  // One column: the row numbers to run, in order.
+  // One column: the row numbers to run, in order (or the numbers of steps
+  // that each take a set of rows).
   std::string driver;
-  // Run for every row, in this order; ?1 is the row number where it occurs.
+  // Run for every number, in this order; ?1 is the number where it occurs.
   std::vector<std::string> per_row;
   // Bound as ?2, ?3, ... of the per-row statements that hold them.
   std::vector<BoundBlob> constants;

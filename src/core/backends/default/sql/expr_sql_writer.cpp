@@ -166,11 +166,11 @@ class Writer {
       case ExprSqlMode::Global: {
         if (auto entity = entity_element(e)) return std::move(*entity);
         NUXO_TRY_SQL(x, expr(e));
-        return map_depth_ > 0 ? element_json_sql(x) : value_json_sql(x);
+        return scalar_element(x);
       }
       case ExprSqlMode::Outer: {
         NUXO_TRY_SQL(x, expr(e));
-        return map_depth_ > 0 ? element_json_sql(x) : "json(" + value_to_json_text_sql(x) + ")";
+        return scalar_element(x);
       }
       case ExprSqlMode::Read:
       case ExprSqlMode::ReturnOnly:
@@ -179,7 +179,7 @@ class Writer {
     if (const auto* c = std::get_if<typename E::Const>(&e.node)) return const_json_element(c->value);
     if (const auto* p = std::get_if<typename E::PropertyConst>(&e.node)) {
       NUXO_TRY_SQL(literal, property_const_sql(p->value));
-      return map_depth_ > 0 ? element_json_sql(literal) : value_json_sql(literal);
+      return scalar_element(literal);
     }
     if (const auto* list = std::get_if<typename E::List>(&e.node)) return json_array_of(list->items);
     if (const auto* map = std::get_if<typename E::Map>(&e.node)) return json_object_of(map->entries);
@@ -197,12 +197,17 @@ class Writer {
       }
     }
     NUXO_TRY_SQL(x, expr(e));
-    if (map_depth_ > 0) return element_json_sql(x);
-    if (mode() == ExprSqlMode::Staged && ctx_.stored_lists) return "json(" + stored_element_json_text_sql(x) + ")";
-    if (mode() == ExprSqlMode::ReturnOnly || mode() == ExprSqlMode::Staged) {
-      return "json(" + value_to_json_text_sql(x) + ")";
+    return scalar_element(x);
+  }
+
+  // The JSON of the value x as an element: a temporal value keeps its kind
+  // as its marker object, which reads back as that value and which storage
+  // refuses; in a list being stored it is refused at once.
+  std::string scalar_element(const std::string& x) const {
+    if (map_depth_ == 0 && mode() == ExprSqlMode::Staged && ctx_.stored_lists) {
+      return "json(" + stored_element_json_text_sql(x) + ")";
     }
-    return value_json_sql(x);
+    return element_json_sql(x);
   }
 
   // Whether the value of `e` is a run-time reference: the reference itself,
@@ -738,7 +743,7 @@ class Writer {
           "                 {w}\n"
           "                 ORDER BY ord\n"
           "               ))",
-          {{"e", value_to_json_text_sql(elem)}, {"a", alias}, {"j", j}, {"w", where}}));
+          {{"e", element_json_text_sql(elem)}, {"a", alias}, {"j", j}, {"w", where}}));
       return fill_template(
           "(CASE\n"
           "                WHEN {j} IS NULL THEN NULL\n"

@@ -121,7 +121,8 @@ std::string list_element_text_bool_sql(std::string_view json_input, std::string_
     const std::string type = "json_type(" + p + ", " + path + ")";
     const std::string scalar = "json_extract(" + p + ", " + path + ")";
     // Booleans come back as the stored booleans, never as the bytes of the
-    // words true and false.
+    // words true and false; an object is read as an element, so that a
+    // temporal value's marker gives the temporal value.
     return fill_template(
         "(CASE\n"
         "            WHEN {p} IS NULL THEN NULL\n"
@@ -133,7 +134,8 @@ std::string list_element_text_bool_sql(std::string_view json_input, std::string_
         "            WHEN {type} = 'null' THEN NULL\n"
         "            WHEN {type} = 'true' THEN X'01'\n"
         "            WHEN {type} = 'false' THEN X'00'\n"
-        "            WHEN {type} IN ('array', 'object') THEN {nested}\n"
+        "            WHEN {type} = 'array' THEN {nested}\n"
+        "            WHEN {type} = 'object' THEN nuxo_json_element_value({scalar})\n"
         "            ELSE {scalar}\n"
         "           END)",
         {{"p", p}, {"len", len}, {"norm", norm}, {"type", type}, {"nested", json_value_sql(scalar)}, {"scalar", scalar}});

@@ -60,7 +60,8 @@ std::string keys_list_sql(std::string_view id, std::string_view table, std::stri
 
 // list[i] over a JSON array text; both operands are pasted several times. A
 // float is read through nuxo_cypher_list_element over `list_value`, which
-// reads it correctly rounded (SQLite's JSON functions do not).
+// reads it correctly rounded (SQLite's JSON functions do not), and so is an
+// object, which may be a temporal value's marker.
 std::string list_element_template(std::string_view list_json, std::string_view index, std::string_view list_value) {
   const std::string L = parenthesized(list_json);
   const std::string I = "CAST((" + std::string(index) + ") AS INTEGER)";
@@ -80,8 +81,8 @@ std::string list_element_template(std::string_view list_json, std::string_view i
       "            WHEN {t} = 'null' THEN NULL\n"
       "            WHEN {t} = 'true' THEN X'01'\n"
       "            WHEN {t} = 'false' THEN X'00'\n"
-      "            WHEN {t} IN ('array', 'object') THEN {nested}\n"
-      "            WHEN {t} = 'real' THEN nuxo_cypher_list_element({v}, {i})\n"
+      "            WHEN {t} = 'array' THEN {nested}\n"
+      "            WHEN {t} IN ('real', 'object') THEN nuxo_cypher_list_element({v}, {i})\n"
       "            ELSE {e}\n"
       "           END)",
       {{"l", L},
@@ -181,7 +182,8 @@ std::string value_json_sql(std::string_view x) { return "json(" + value_json_tex
 std::string stored_element_json_text_sql(std::string_view x) {
   return "nuxo_stored_element_json_text(" + parenthesized(x) + ")";
 }
-std::string element_json_sql(std::string_view x) { return "json(nuxo_element_json_text(" + parenthesized(x) + "))"; }
+std::string element_json_text_sql(std::string_view x) { return "nuxo_element_json_text(" + parenthesized(x) + ")"; }
+std::string element_json_sql(std::string_view x) { return "json(" + element_json_text_sql(x) + ")"; }
 
 namespace {
 

@@ -41,8 +41,10 @@ std::string value_json_sql(std::string_view x);
 // nuxo_stored_element_json_text(x): the JSON text of an element of a list
 // written to a property (a temporal value is refused).
 std::string stored_element_json_text_sql(std::string_view x);
-// json(nuxo_element_json_text(x)): x as a member of a map, a temporal value
-// as its marker object.
+// nuxo_element_json_text(x): x as an element of a list or a member of a map,
+// a temporal value as its marker object.
+std::string element_json_text_sql(std::string_view x);
+// json(...) of that.
 std::string element_json_sql(std::string_view x);
 
 // The fragments that read property-key names read them from `tables`.

@@ -9,6 +9,7 @@
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/bound_constants.h"
+#include "core/backends/default/staged/merge_row_order.h"
 #include "core/backends/default/staged/property_upserts.h"
 #include "core/backends/default/staged/set_from_binds.h"
 #include "core/backends/default/staged/staged_messages.h"
@@ -47,28 +48,6 @@ std::string numbered_rows_sql(const WriteBinds& binds, const MergePick& pick, co
       sql_quote_ident(binds.table), pick.table);
 }
 
-// The statistics delta of the property rows `select` (owner id, key_id,
-// value), `sign` "" or "-".
-std::string property_delta_sql(bool edge, const std::string& select, std::string_view sign) {
-  if (!edge) {
-    return fmt::format(
-        "INSERT INTO __nuxo_gs_node_property_delta(label_id, key_id, storage_class, tag, delta)\nWITH __src AS (\n"
-        "{0}\n)\nSELECT\n  COALESCE(lgm.type_id, 0) AS label_id,\n  s.key_id,\n  typeof(s.value) AS storage_class,\n"
-        "  {1} AS tag,\n  {2}COUNT(*) AS delta\nFROM __src s\nJOIN node AS n ON n.id = s.owner_id\n"
-        "LEFT JOIN label_group_member AS lgm ON lgm.group_id = n.label_group_id\nWHERE s.value IS NOT NULL\n"
-        "GROUP BY\n  COALESCE(lgm.type_id, 0),\n  s.key_id,\n  typeof(s.value),\n  {1};\n",
-        select, merge_value_tag_sql("s.value"), sign);
-  }
-  return fmt::format(
-      "INSERT INTO __nuxo_gs_edge_property_delta(\n  type_id, source_label_id, target_label_id, key_id, storage_class, "
-      "tag, delta\n)\nWITH __src AS (\n{0}\n)\nSELECT\n  e.type_id,\n  COALESCE(src_lgm.type_id, 0) AS source_label_id,\n"
-      "  COALESCE(dst_lgm.type_id, 0) AS target_label_id,\n  s.key_id,\n  typeof(s.value) AS storage_class,\n"
-      "  {1} AS tag,\n  {2}COUNT(*) AS delta\nFROM __src s\nJOIN edge AS e ON e.id = s.owner_id\n{3}"
-      "WHERE s.value IS NOT NULL\nGROUP BY\n  e.type_id,\n  COALESCE(src_lgm.type_id, 0),\n"
-      "  COALESCE(dst_lgm.type_id, 0),\n  s.key_id,\n  typeof(s.value),\n  {1};\n",
-      select, merge_value_tag_sql("s.value"), sign, kMergeEdgeEndJoins);
-}
-
 // var.key = value over the subset: the last row of an entity wins, a NULL
 // removes the property.
 Status<QueryError> assign(const Stage4Context& ctx, std::uint64_t& counter, const WriteBinds& binds,
@@ -105,13 +84,13 @@ Status<QueryError> assign(const Stage4Context& ctx, std::uint64_t& counter, cons
       "WHERE b.{1} IS NOT NULL\nORDER BY b.\"__rn\";\n",
       window, sql_quote_ident(column), *key, value, sql_quote_ident(subset), joined);
   if (ctx.graph_shape_enabled) {
-    sql += property_delta_sql(item.edge,
-                              fmt::format("SELECT p.{0}_id AS owner_id, p.key_id, p.value\nFROM {1} w\n"
-                                          "JOIN {0}_property p ON p.{0}_id = w.owner_id AND p.key_id = w.key_id",
-                                          owner, window),
-                              "-");
-    sql += property_delta_sql(item.edge, fmt::format("SELECT w.owner_id, w.key_id, {} AS value FROM {} w", read, window),
-                              "");
+    sql += merge_property_delta_sql(item.edge,
+                                    fmt::format("SELECT p.{0}_id AS owner_id, p.key_id, p.value\nFROM {1} w\n"
+                                                "JOIN {0}_property p ON p.{0}_id = w.owner_id AND p.key_id = w.key_id",
+                                                owner, window),
+                                    "-");
+    sql += merge_property_delta_sql(
+        item.edge, fmt::format("SELECT w.owner_id, w.key_id, {} AS value FROM {} w", read, window), "");
   }
   sql += fmt::format(
       "DELETE FROM {1}_property\nWHERE ({1}_id, key_id) IN (SELECT w.owner_id, w.key_id FROM {0} w WHERE {2} IS "
@@ -129,6 +108,26 @@ std::string merge_value_tag_sql(std::string_view v) {
   return fmt::format("CASE WHEN typeof({0}) = 'blob' THEN hex(substr({0}, 1, 1)) ELSE '' END", v);
 }
 
+std::string merge_property_delta_sql(bool edge, const std::string& select, std::string_view sign) {
+  if (!edge) {
+    return fmt::format(
+        "INSERT INTO __nuxo_gs_node_property_delta(label_id, key_id, storage_class, tag, delta)\nWITH __src AS (\n"
+        "{0}\n)\nSELECT\n  COALESCE(lgm.type_id, 0) AS label_id,\n  s.key_id,\n  typeof(s.value) AS storage_class,\n"
+        "  {1} AS tag,\n  {2}COUNT(*) AS delta\nFROM __src s\nJOIN node AS n ON n.id = s.owner_id\n"
+        "LEFT JOIN label_group_member AS lgm ON lgm.group_id = n.label_group_id\nWHERE s.value IS NOT NULL\n"
+        "GROUP BY\n  COALESCE(lgm.type_id, 0),\n  s.key_id,\n  typeof(s.value),\n  {1};\n",
+        select, merge_value_tag_sql("s.value"), sign);
+  }
+  return fmt::format(
+      "INSERT INTO __nuxo_gs_edge_property_delta(\n  type_id, source_label_id, target_label_id, key_id, storage_class, "
+      "tag, delta\n)\nWITH __src AS (\n{0}\n)\nSELECT\n  e.type_id,\n  COALESCE(src_lgm.type_id, 0) AS source_label_id,\n"
+      "  COALESCE(dst_lgm.type_id, 0) AS target_label_id,\n  s.key_id,\n  typeof(s.value) AS storage_class,\n"
+      "  {1} AS tag,\n  {2}COUNT(*) AS delta\nFROM __src s\nJOIN edge AS e ON e.id = s.owner_id\n{3}"
+      "WHERE s.value IS NOT NULL\nGROUP BY\n  e.type_id,\n  COALESCE(src_lgm.type_id, 0),\n"
+      "  COALESCE(dst_lgm.type_id, 0),\n  s.key_id,\n  typeof(s.value),\n  {1};\n",
+      select, merge_value_tag_sql("s.value"), sign, kMergeEdgeEndJoins);
+}
+
 Status<QueryError> merge_assignments(const Stage4Context& ctx, std::uint64_t& counter, const WriteBinds& binds,
                                      const MergePick& pick, std::string_view prefix, std::string_view cond,
                                      const std::vector<MergeSetItem>& items, std::vector<Op>& ops) {
@@ -139,9 +138,24 @@ Status<QueryError> merge_assignments(const Stage4Context& ctx, std::uint64_t& co
                                                    "    WHERE {}",
                                                    pick.table, cond)));
   const WriteBinds rows{subset, binds.schema, binds.scope};
+  // Assignments applied together: the whole list when it holds only
+  // property assignments, else each item on its own, in order.
+  const auto apply = [&](const std::vector<const MergeSetProperty*>& group) -> Status<QueryError> {
+    const MergeRowOrder order = merge_row_order(binds.scope, group);
+    if (order != MergeRowOrder::SetWise) return assign_in_row_order(ctx, counter, rows, group, order, ops);
+    for (const MergeSetProperty* property : group) {
+      if (auto ok = assign(ctx, counter, binds, subset, *property, ops); !ok) return ok;
+    }
+    return {};
+  };
+  std::vector<const MergeSetProperty*> properties;
+  for (const MergeSetItem& item : items) {
+    if (const auto* property = std::get_if<MergeSetProperty>(&item)) properties.push_back(property);
+  }
+  if (properties.size() == items.size()) return apply(properties);
   for (const MergeSetItem& item : items) {
     const auto* property = std::get_if<MergeSetProperty>(&item);
-    auto ok = property != nullptr ? assign(ctx, counter, binds, subset, *property, ops)
+    auto ok = property != nullptr ? apply({property})
                                   : apply_set_item(ctx, counter, rows, std::get<IRSetItemT>(item), ops);
     if (!ok) return ok;
   }

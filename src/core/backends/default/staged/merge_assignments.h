@@ -36,6 +36,11 @@ struct MergePick {
 // The storage classification of the value `v` for the statistics.
 std::string merge_value_tag_sql(std::string_view v);
 
+// The statistics delta of the property rows `select` (owner_id, key_id,
+// value) of nodes, or of relationships with `edge`; `sign` "" or "-".
+// NULL values count nothing.
+std::string merge_property_delta_sql(bool edge, const std::string& select, std::string_view sign);
+
 // ON CREATE (`cond` "p.created = 1") or ON MATCH ("p.created = 0") items
 // applied in order to the subset of rows the condition picks, named
 // `prefix` and the counter. Nothing for no item.

@@ -17,6 +17,7 @@
 #include "types/codec/property_codec.h"
 #include "types/codec/property_format.h"
 #include "types/codec/runtime_format.h"
+#include "types/codec/temporal_marker.h"
 #include "types/cypher_order/cypher_order_key.h"
 #include "types/percentile.h"
 #include "types/temporal/temporal_arithmetic.h"
@@ -205,8 +206,13 @@ struct CollectAcc {
 
 // The JSON of a collected element. A node or relationship keeps its kind
 // inside the list: its object gains the type marker that list elements carry,
-// so an element read back out is the entity again, not a map.
+// so an element read back out is the entity again, not a map; a temporal
+// value is its marker object.
 Result<std::string, SqlFunctionError> collected_element_json(const SqlValueRef& arg) {
+  if (const auto* temporal = std::get_if<std::span<const std::uint8_t>>(&arg)) {
+    std::string marker;
+    if (types::append_temporal_marker_json(marker, *temporal)) return marker;
+  }
   auto json = argument_json_text(arg);
   if (!json) return json;
   const auto* blob = std::get_if<std::span<const std::uint8_t>>(&arg);

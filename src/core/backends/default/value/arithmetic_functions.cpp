@@ -17,6 +17,7 @@
 #include "core/backends/default/value/json_value_text.h"
 #include "core/backends/default/value/owned_value.h"
 #include "core/backends/default/value/runtime_args.h"
+#include "core/backends/default/value/runtime_json.h"
 #include "core/backends/default/value/sqlite_numeric.h"
 #include "core/backends/default/value/temporal_arithmetic_functions.h"
 #include "core/backends/default/value/utf8_text.h"
@@ -25,6 +26,7 @@
 #include "types/codec/property_codec.h"
 #include "types/codec/property_format.h"
 #include "types/codec/runtime_format.h"
+#include "types/codec/temporal_marker.h"
 #include "types/json_writer.h"
 #include "types/render/render_error.h"
 #include "types/render/value_json.h"
@@ -137,6 +139,13 @@ Result<JsonAddend, SqlFunctionError> json_addend(const SqlValueRef& v) {
       }
       return JsonAddend{};
     case SqlStorageClass::Blob: {
+      // A temporal value joins a list as its marker object: it keeps its kind.
+      std::string marker;
+      if (types::append_temporal_marker_json(marker, std::get<std::span<const std::uint8_t>>(v))) {
+        auto json = parse_runtime_json(marker);
+        if (!json) return Err(std::move(json).error());
+        return JsonAddend{false, std::move(*json)};
+      }
       auto json = argument_json(v);
       if (!json) return Err(std::move(json).error());
       const bool is_array = json->is_array();

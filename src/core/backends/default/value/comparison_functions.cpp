@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
+#include "core/backends/default/value/runtime_json.h"
 #include "types/cell/entity_json.h"
 
 namespace nuxo::core {
@@ -38,6 +41,14 @@ Truth path_element_equality(const PathElement& a, const PathElement& b) {
   if (a.kind != b.kind) return Truth::False;
   if (a.kind == PathElement::Kind::Other) return json_equality(a.other, b.other);
   return from_bool(a.id == b.id);
+}
+
+// A temporal value against a list element that is its kind's marker object
+// (a temporal value taken out of a list): equal when the values are.
+Truth bytes_marker_equality(const EqBytes& bytes, const nlohmann::json& element) {
+  const std::optional<std::vector<std::uint8_t>> blob = json_temporal_marker_blob(element);
+  if (!blob) return Truth::False;
+  return from_bool(std::equal(bytes.bytes.begin(), bytes.bytes.end(), blob->begin(), blob->end()));
 }
 
 SqlValue truth_integer(Truth t) {
@@ -149,6 +160,10 @@ Truth cypher_equality(const EqualityOperand& a, const EqualityOperand& b) {
           return json_equality(x.value, y.value);
         } else if constexpr (std::is_same_v<X, EqBytes> && std::is_same_v<Y, EqBytes>) {
           return from_bool(std::equal(x.bytes.begin(), x.bytes.end(), y.bytes.begin(), y.bytes.end()));
+        } else if constexpr (std::is_same_v<X, EqBytes> && std::is_same_v<Y, EqJson>) {
+          return bytes_marker_equality(x, y.value);
+        } else if constexpr (std::is_same_v<X, EqJson> && std::is_same_v<Y, EqBytes>) {
+          return bytes_marker_equality(y, x.value);
         } else {
           return Truth::False;
         }

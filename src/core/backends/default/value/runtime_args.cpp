@@ -167,7 +167,14 @@ OrderingOperand ordering_operand_from_json(const nlohmann::json& value) {
       for (const auto& element : value) list.items.push_back(ordering_operand_from_json(element));
       return list;
     }
-    default: return OrdIncomparable{};  // objects (and binary, which text never yields)
+    case Type::object:
+      // A temporal value's marker object orders as that value.
+      if (auto blob = json_temporal_marker_blob(value)) {
+        auto temporal = temporal_operand(*blob);
+        if (temporal) return std::move(*temporal);
+      }
+      return OrdIncomparable{};
+    default: return OrdIncomparable{};  // binary, which text never yields
   }
 }
 

@@ -85,15 +85,7 @@ std::optional<std::vector<std::uint8_t>> json_temporal_marker_blob(const nlohman
   const auto marker = value.find(types::kTypeMarkerKey);
   const auto text = value.find("value");
   if (marker == value.end() || text == value.end() || !marker->is_string() || !text->is_string()) return std::nullopt;
-  const std::optional<std::uint8_t> tag = types::temporal_marker_tag(marker->get_ref<const std::string&>());
-  if (!tag) return std::nullopt;
-  const std::string& iso = text->get_ref<const std::string&>();
-  std::vector<std::uint8_t> blob;
-  blob.reserve(iso.size() + 1);
-  blob.push_back(*tag);
-  blob.insert(blob.end(), iso.begin(), iso.end());
-  if (!types::decode_property_blob(blob)) return std::nullopt;
-  return blob;
+  return types::temporal_marker_blob(marker->get_ref<const std::string&>(), text->get_ref<const std::string&>());
 }
 
 }  // namespace nuxo::core

@@ -87,7 +87,9 @@ TEST_F(ArithmeticTest, PlusConcatenatesListsAsRuntimeJson) {
       // Run-time text is rewritten compactly; objects keep ascending keys.
       {"nuxo_cypher_plus(" + json03("[ 1.0 , {\"b\": 1, \"a\": [2]} ]") + ", 2.5)",
        runtime_list("[1.0,{\"a\":[2],\"b\":1},2.5]")},
-      {"nuxo_cypher_plus(" + json03("[]") + ", " + date("2024-01-31") + ")", runtime_list("[\"2024-01-31\"]")},
+      // A temporal element keeps its kind as its marker object.
+      {"nuxo_cypher_plus(" + json03("[]") + ", " + date("2024-01-31") + ")",
+       runtime_list(R"([{"__nuxo$type":"date","value":"2024-01-31"}])")},
       {"nuxo_cypher_plus(" + json03("[18446744073709551615]") + ", X'01')",
        runtime_list("[18446744073709551615,true]")},
   });
