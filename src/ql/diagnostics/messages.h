@@ -116,6 +116,7 @@ std::string in_over_non_list(const std::optional<std::string>& value);
 // "InvalidArgumentType: labels() expects a node or null, got p (a path)".
 std::string invalid_argument_kind(std::string_view operation, std::string_view expected, std::string_view got);
 std::string_view pattern_as_value();
+std::string bound_variable_length_relationship(std::string_view name, std::string_view bound);
 std::string_view mixed_union();
 std::string_view union_with_writes();
 // "DifferentColumnsInUnion: expected columns ["a"], got ["b"]"
