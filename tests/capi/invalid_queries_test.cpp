@@ -80,8 +80,7 @@ TEST_F(CapiInvalidQueries, RefusedWithOneLocatedError) {
       // A star over nothing the user named.
       {"MATCH (:P) RETURN *", "RETURN * is not allowed when there are no variables in scope", "1:19"},
       {"MATCH (:P) RETURN DISTINCT *", "RETURN * is not allowed when there are no variables in scope", "1:28"},
-      {"MATCH (:P) WITH * RETURN 1 AS x", "WITH * is not allowed when there are no variables in scope", "1:17"},
-      {"MATCH (:P)-->() WITH * RETURN *", "WITH * is not allowed when there are no variables in scope", "1:22"},
+      {"MATCH (:P)-->() WITH * RETURN *", "RETURN * is not allowed when there are no variables in scope", "1:31"},
       {"CREATE (:Q) RETURN *", "RETURN * is not allowed when there are no variables in scope", "1:20"},
       // Nothing would enforce a constraint.
       {"CREATE CONSTRAINT c FOR (p:P) REQUIRE p.name IS UNIQUE", "constraints are not supported", "1:1"},
@@ -108,7 +107,7 @@ TEST_F(CapiInvalidQueries, ARefusedStatementStopsItsWholeScript) {
 
 // The star over nothing the user named fails the start of its script.
 TEST_F(CapiInvalidQueries, StarOverNoVariablesFailsTheStart) {
-  for (const char* script : {"CREATE (:Q); MATCH (:P) RETURN *", "CREATE (:Q) WITH * CREATE (:Q)"}) {
+  for (const char* script : {"CREATE (:Q); MATCH (:P) RETURN *", "CREATE (:Q) WITH * RETURN *"}) {
     nuxo_stream* stream = nullptr;
     char* err = nullptr;
     EXPECT_NE(nuxo_exec_start(db_, script, &stream, &err), NUXO_OK) << script;
@@ -183,6 +182,7 @@ TEST_F(CapiInvalidQueries, ValidNearMissesStillAnswer) {
        "0"},
       // A star over names the user bound, and only those.
       {"MATCH (:P) WITH 1 AS one RETURN *", "1|1|1"},
+      {"MATCH (:P) WITH * RETURN 1 AS x", "1|1|1"},
       {"UNWIND [1] AS x WITH * RETURN *", "1"},
       {"MATCH (a:P)-->() WITH * RETURN a.v", "1|1"},
       // Pattern predicates over bound names; EXISTS may bind its own.

@@ -155,8 +155,8 @@ TEST_F(CapiStaged, WithWhere) {
       {"UNWIND [1, 2, 40] AS x WITH toInteger(x) AS y WHERE y > 1 RETURN y", "[[2],[40]]"},
       {"UNWIND [1, 'b', 40] AS x WITH toString(x) AS y WHERE y >= '2' RETURN y", R"([["b"],["40"]])"},
       {"UNWIND [1, 2, 40] AS x WITH x, x * 2 AS y WHERE y > 3 AND x < 40 RETURN x", "[[2]]"},
-      // A WITH's WHERE sees only what the WITH projects.
-      {"UNWIND [1, 2, 40] AS x WITH x * 2 AS y WHERE x > 1 RETURN y", "error: Error: Variable `x` not defined"},
+      // A WITH's WHERE sees the names before the projection too.
+      {"UNWIND [1, 2, 40] AS x WITH x * 2 AS y WHERE x > 1 RETURN y", "[[4],[80]]"},
       {"UNWIND [true, false, null] AS b WITH b WHERE b RETURN b", "[[true]]"},
       {"UNWIND [true, false, null] AS b WITH b WHERE b XOR true RETURN b", "[[false]]"},
       {"UNWIND [true, false, null] AS b WITH b WHERE NOT b OR b IS NULL RETURN b", "[[false],[null]]"},

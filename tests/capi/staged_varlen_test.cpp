@@ -176,8 +176,10 @@ TEST_F(CapiStagedVarLength, WhereReadsTheWalkList) {
   }
   EXPECT_EQ(run("MATCH (a:C {i:5})-[r:N*]->(b) WHERE size(r) = 1 CREATE (:Z {i: b.i}) RETURN count(*)"), "[[1]]");
   EXPECT_EQ(run("MATCH (z:Z) RETURN z.i"), "[[6]]");
-  EXPECT_EQ(run("MATCH (a:C {i:0})-[r:N*1..3]->(b) WHERE r.x IS NULL RETURN b"),
-            "error: TypeError: InvalidArgumentValue: property access expects a node, relationship, map, or null");
+  // The walk's list has no properties: refused before it runs, at `r.x`.
+  EXPECT_TRUE(run("MATCH (a:C {i:0})-[r:N*1..3]->(b) WHERE r.x IS NULL RETURN b")
+                  .starts_with("error: Error: InvalidArgumentType: property access expects a node, relationship, "
+                               "map or null, got r (a list)\n  ╭─[:1:41]"));
 }
 
 // A write's values (SET, CREATE, MERGE) read a variable-length relationship

@@ -73,6 +73,9 @@ class EngineFunctions final : public ql::analyzer::FunctionCatalog {
       case Builtin::Size:
         if (refused({Node, Relationship, Path})) return "a list, string or null";
         break;
+      case Builtin::ToString:
+        if (refused({Node, Relationship, Path, List, Map})) return "a scalar, temporal value or null";
+        break;
       case Builtin::Properties:
         if (refused({Path, Boolean, Integer, Float, String, List})) return "a node, relationship, map or null";
         break;

@@ -31,7 +31,7 @@ Result<std::vector<ql::analyzer::AnalyzedStatement>, QueryError> compile_stateme
     std::vector<ql::analyzer::AnalyzedStatement> statements) {
   std::vector<ql::analyzer::AnalyzedStatement> compiled;
   compiled.reserve(statements.size());
-  for (auto& s : statements) compiled.push_back(compile_analyzed_statement(rename_empty_variables(std::move(s))));
+  for (auto& s : statements) compiled.push_back(compile_analyzed_statement(rename_unusable_variables(std::move(s))));
   for (const auto& s : compiled) {
     if (auto checked = validate_compiled_statement(s); !checked) return Err(std::move(checked).error());
   }

@@ -287,8 +287,8 @@ bool can_fuse(const QueryBlock& b, const QueryBlock& c) {
 }  // namespace
 
 bool QueryBlock::empty() const {
-  return patterns.empty() && unwinds.empty() && procedure_calls.empty() && writes.empty() && !with_clause &&
-         !return_clause;
+  return patterns.empty() && optional_matches.empty() && unwinds.empty() && procedure_calls.empty() &&
+         writes.empty() && !with_clause && !return_clause;
 }
 
 Result<std::vector<QueryBlock>, QueryError> split_statement_blocks(const std::vector<Clause>& clauses) {

@@ -45,7 +45,7 @@ struct QueryBlock {
   std::optional<ql::analyzer::With> with_clause;
   std::optional<ql::analyzer::Return> return_clause;
 
-  // No driver, no write and no projection (OPTIONAL MATCH and WHERE do not count).
+  // No driver (an OPTIONAL MATCH counts as one), no write and no projection.
   bool empty() const;
 };
 

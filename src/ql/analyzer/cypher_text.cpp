@@ -37,8 +37,8 @@ void name(std::string& out, std::string_view text) {
   out.push_back('`');
 }
 
-// A variable's name as written: the renamed empty name is ``.
-void variable(std::string& out, std::string_view text) { name(out, text == kEmptyVariableName ? "" : text); }
+// A variable's name as written, for the names renamed before lowering too.
+void variable(std::string& out, std::string_view text) { name(out, written_variable_name(text)); }
 
 void quoted(std::string& out, std::string_view text) {
   out.push_back('\'');

@@ -33,6 +33,34 @@ bool bound_for_predicate(AnalysisContext& context, const syntax::Name& v, NodeVa
   return false;
 }
 
+// A variable-length relationship named by `v`, already bound as `bound`,
+// walks the list of relationships the name holds: a value from an earlier
+// clause. A relationship, another walk (a WITH item makes it a value) and a
+// value certainly no list are refused here. False for a node or a path,
+// left to the kind check of the binding.
+bool walks_bound_list(AnalysisContext& context, const syntax::Name& v, const Binding& bound) {
+  std::string refusal;
+  switch (bound.kind) {
+    case BindingKind::Node:
+    case BindingKind::Path: return false;
+    case BindingKind::Relationship:
+      refusal = bound.certain == CertainKind::List
+                    ? "is bound by another variable-length relationship (a WITH item passes it on as a list)"
+                    : "is bound as a relationship";
+      break;
+    case BindingKind::Value:
+    case BindingKind::Unknown:
+      if (bound.certain != CertainKind::Unknown && bound.certain != CertainKind::List) {
+        refusal = "is bound as " + std::string(certain_kind_phrase(bound.certain));
+      }
+      break;
+  }
+  if (!refusal.empty()) {
+    context.errors.push_back({SemanticError::BoundVariableLengthRelationship{v.text, std::move(refusal), v.span}});
+  }
+  return true;
+}
+
 AnalysisResult<std::vector<MapEntry>> analyze_properties(AnalysisContext& context,
                                                          const std::optional<syntax::Properties>& properties) {
   if (!properties) return std::vector<MapEntry>{};
@@ -110,12 +138,15 @@ AnalysisResult<PatternElement> analyze_relation_pattern(AnalysisContext& context
     const syntax::Name& v = *detail.variable;
     if (!seen.insert(v.text).second) {
       context.errors.push_back({SemanticError::RepeatedRelationshipVariable{v.text, v.span}});
+    } else if (const auto it = context.bindings.find(v.text); detail.range && it != context.bindings.end() &&
+                                                               walks_bound_list(context, v, it->second)) {
+      // The walk follows the relationships of the list, in order.
     } else if (bound_for_predicate(context, v, mode)) {
       bind_pattern_variable(context, v.text, v.span, BindingKind::Relationship);
       // A variable-length relationship holds its walk's relationship list.
       if (detail.range) {
         Binding binding = context.bindings.find(v.text)->second;
-        binding.certain = CertainKind::Unknown;
+        binding.certain = CertainKind::List;
         set_binding(context, v.text, binding);
       }
     }

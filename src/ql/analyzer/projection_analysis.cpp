@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ql/analyzer/certain_kind.h"
+#include "ql/analyzer/clause_analysis.h"
 #include "ql/analyzer/column_name.h"
 #include "ql/analyzer/expression_analysis.h"
 #include "ql/analyzer/grouping_check.h"
@@ -24,6 +25,16 @@ struct Item {
   std::size_t first_read = 0;       // its variable reads in context.reads start here
 };
 
+// What a WITH item passes on for a name bound as `binding`: the
+// relationships of a walk become a list value, which a later
+// variable-length relationship may walk (WITH * keeps the walk).
+Binding carried(const Binding& binding) {
+  if (binding.kind == BindingKind::Relationship && binding.certain == CertainKind::List) {
+    return Binding{BindingKind::Value, CertainKind::List};
+  }
+  return binding;
+}
+
 AnalysisResult<Item> analyze_projection_item(AnalysisContext& context, const syntax::ProjectionItem& item,
                                              ProjectionMode mode, const Bindings& incoming) {
   Item out{ValueE{NullV{}}, std::nullopt, Binding{}, syntax::expr_span(*item.expression), context.reads.size()};
@@ -35,7 +46,7 @@ AnalysisResult<Item> analyze_projection_item(AnalysisContext& context, const syn
   }
   if (const auto* var = std::get_if<VarE>(&analysis->expr.node)) {
     auto it = incoming.find(var->name);
-    if (it != incoming.end()) out.binding = it->second;
+    if (it != incoming.end()) out.binding = mode == ProjectionMode::With ? carried(it->second) : it->second;
     out.name = var->name;
   } else {
     out.binding = Binding{binding_kind_of(analysis->kind), certain_kind(context, *analysis)};
@@ -141,6 +152,20 @@ void check_grouped_order_by(AnalysisContext& context, const ExprE& expr, std::si
   }
 }
 
+// After DISTINCT or an aggregate a WITH's WHERE reads the projected names
+// only: the first read from `first_read` on of a name bound before the
+// projection and not projected is refused.
+void check_projected_reads(AnalysisContext& context, std::size_t first_read, const Bindings& incoming,
+                           const std::vector<Item>& items) {
+  for (std::size_t i = first_read; i < context.reads.size(); ++i) {
+    const auto& [name, span] = context.reads[i];
+    const bool projected = std::ranges::any_of(items, [&](const Item& item) { return item.name == name; });
+    if (projected || !incoming.contains(name)) continue;
+    context.errors.push_back({SemanticError::VariableNotProjected{name, span}});
+    return;
+  }
+}
+
 // An item that aggregates may read other values only through grouping keys.
 void check_aggregating_items(AnalysisContext& context, const std::vector<Item>& items) {
   std::vector<const ExprE*> keys;
@@ -205,18 +230,18 @@ AnalysisResult<ExprE> analyze_row_count(AnalysisContext& context, const syntax::
 }  // namespace
 
 AnalysisResult<Projection> analyze_projection(AnalysisContext& context, const syntax::ProjectionBody& body,
-                                              ProjectionMode mode) {
+                                              ProjectionMode mode, const syntax::Expression* where) {
   const Bindings incoming = context.bindings;
   Projection out;
   out.distinct = body.distinct;
   out.exprs.reserve(body.items.items.size() + (body.items.star ? 1 : 0));
   if (body.items.star) {
     out.exprs.push_back(VarE{"*"});
-    if (!binds_user_variable(incoming)) {
+    // WITH * with nothing named passes the rows on as they are.
+    if (mode == ProjectionMode::Return && !binds_user_variable(incoming)) {
       // The star is the first token after DISTINCT.
       const std::size_t star = body.span.start + (body.distinct ? 1 : 0);
-      context.errors.push_back({SemanticError::NoVariablesInScope{
-          mode == ProjectionMode::Return ? "RETURN" : "WITH", TokenRange{star, star + 1}}});
+      context.errors.push_back({SemanticError::NoVariablesInScope{"RETURN", TokenRange{star, star + 1}}});
     }
   }
   std::vector<Item> items;
@@ -262,6 +287,13 @@ AnalysisResult<Projection> analyze_projection(AnalysisContext& context, const sy
     auto e = analyze_row_count(context, **body.limit, RowCountClause::Limit);
     if (!e) return Err(std::move(e).error());
     out.limit = Limit{std::move(*e)};
+  }
+  if (where != nullptr) {
+    const std::size_t first_read = context.reads.size();
+    auto condition = analyze_where(context, *where);
+    if (!condition) return Err(std::move(condition).error());
+    if (aggregating || body.distinct) check_projected_reads(context, first_read, incoming, items);
+    out.where_ = Where{std::move(*condition)};
   }
   // WITH keeps what it projects (all with *); what follows sees only that.
   if (mode == ProjectionMode::With && !body.items.star) {

@@ -22,10 +22,15 @@ struct Projection {
   std::vector<OrderBy> order_by;
   std::optional<Skip> skip;
   std::optional<Limit> limit;
+  std::optional<Where> where_;  // WITH only
 };
 
+// `where` is a WITH's WHERE: like ORDER BY it sees the names bound before
+// the projection as well as the projected ones, except after DISTINCT or an
+// aggregate, where only the projected names are left.
 [[nodiscard]] AnalysisResult<Projection> analyze_projection(AnalysisContext& context,
-                                                            const syntax::ProjectionBody& body, ProjectionMode mode);
+                                                            const syntax::ProjectionBody& body, ProjectionMode mode,
+                                                            const syntax::Expression* where = nullptr);
 
 // RETURN as a clause.
 Return as_return(Projection projection);

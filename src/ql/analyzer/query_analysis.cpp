@@ -39,16 +39,12 @@ Status<AnalysisError> analyze_single_part(AnalysisContext& context, const syntax
 }
 
 Status<AnalysisError> analyze_with(AnalysisContext& context, const syntax::With& with, std::vector<Clause>& out) {
-  auto projection = analyze_projection(context, with.body, ProjectionMode::With);
+  auto projection =
+      analyze_projection(context, with.body, ProjectionMode::With, with.where ? &**with.where : nullptr);
   if (!projection) return Err(std::move(projection).error());
-  With clause{std::move(projection->exprs), projection->distinct, std::nullopt, std::move(projection->order_by),
-              std::move(projection->skip), std::move(projection->limit)};
-  if (with.where) {
-    auto where = analyze_where(context, **with.where);
-    if (!where) return Err(std::move(where).error());
-    clause.where_ = Where{std::move(*where)};
-  }
-  out.push_back(Clause{std::move(clause)});
+  out.push_back(Clause{With{std::move(projection->exprs), projection->distinct, std::move(projection->where_),
+                            std::move(projection->order_by), std::move(projection->skip),
+                            std::move(projection->limit)}});
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include "ql/analyzer/debug_print.h"
 #include "ql/diagnostics/messages.h"
 #include "ql/support/overloaded.h"
+#include "types/ascii.h"
 
 namespace nuxo::ql::analyzer {
 
@@ -68,6 +69,7 @@ SemanticErrorClass semantic_error_class(const SemanticError& error) {
                         [](const E::InvalidArgumentKind&) { return failure; },
                         [](const E::InvalidPropertyType&) { return failure; },
                         [](const E::PatternAsValue&) { return failure; },
+                        [](const E::BoundVariableLengthRelationship&) { return failure; },
                     },
                     error.kind);
 }
@@ -156,8 +158,25 @@ std::string semantic_error_text(const SemanticError& error) {
                         },
                         [](const E::InvalidPropertyType& e) { return msg::invalid_property_type(e.what, e.got); },
                         [](const E::PatternAsValue&) { return std::string(msg::pattern_as_value()); },
+                        [](const E::BoundVariableLengthRelationship& e) {
+                          return msg::bound_variable_length_relationship(e.name, e.bound);
+                        },
                     },
                     error.kind);
+}
+
+std::string lowered_variable_name(std::string_view written) {
+  if (written.empty()) return std::string(kEmptyVariableName);
+  if (types::ascii_iequals(written, "true") || types::ascii_iequals(written, "false")) {
+    return std::string(kRenamedVariablePrefix) + std::string(written);
+  }
+  return std::string(written);
+}
+
+std::string_view written_variable_name(std::string_view lowered) {
+  if (lowered == kEmptyVariableName) return {};
+  if (lowered.starts_with(kRenamedVariablePrefix)) return lowered.substr(kRenamedVariablePrefix.size());
+  return lowered;
 }
 
 std::string_view binding_kind_word(BindingKind kind) {
@@ -249,6 +268,7 @@ std::optional<TokenRange> semantic_error_span(const SemanticError& error) {
                         [](const E::InvalidArgumentKind& e) -> Span { return e.span; },
                         [](const E::InvalidPropertyType& e) -> Span { return e.span; },
                         [](const E::PatternAsValue& e) -> Span { return e.span; },
+                        [](const E::BoundVariableLengthRelationship& e) -> Span { return e.span; },
                     },
                     error.kind);
 }

@@ -288,12 +288,22 @@ struct SemanticError {
     friend bool operator==(const PatternAsValue&, const PatternAsValue&) = default;
   };
 
-  // RETURN * or WITH * where no variable the user named is bound, at the
-  // star; `clause` is "RETURN" or "WITH".
+  // RETURN * where no variable the user named is bound, at the star;
+  // `clause` is "RETURN".
   struct NoVariablesInScope {
     std::string clause;
     std::optional<TokenRange> span;
     friend bool operator==(const NoVariablesInScope&, const NoVariablesInScope&) = default;
+  };
+
+  // A variable-length relationship named by a variable already bound to
+  // what it cannot walk, at the variable; `bound` says what it is bound to
+  // ("is bound as a relationship").
+  struct BoundVariableLengthRelationship {
+    std::string name;
+    std::string bound;
+    std::optional<TokenRange> span;
+    friend bool operator==(const BoundVariableLengthRelationship&, const BoundVariableLengthRelationship&) = default;
   };
 
   std::variant<NoSuchVariable, IllegallyShadowing, TypeMismatch, IntegerDivisionByZero, IntegerModuloByZero,
@@ -305,7 +315,8 @@ struct SemanticError {
                UndirectedCreate, VariableLengthWrite, MergeNullProperty, UnknownFunction, RefusedFunctionCall,
                MisplacedAggregate, NonConstantAggregateArgument, UnaliasedWithExpression, RowCountReadsVariable,
                InvalidRowCount, InOverNonList, MixedUnion, UnionWithWrites, DifferentUnionColumns,
-               WalkBoundTooLarge, NoVariablesInScope, InvalidArgumentKind, InvalidPropertyType, PatternAsValue>
+               WalkBoundTooLarge, NoVariablesInScope, InvalidArgumentKind, InvalidPropertyType, PatternAsValue,
+               BoundVariableLengthRelationship>
       kind;
   friend bool operator==(const SemanticError&, const SemanticError&) = default;
 };
@@ -317,6 +328,17 @@ inline constexpr std::string_view kReservedVariablePrefix = "__";
 // The name a variable written `` takes before lowering, which reads "" as an
 // anonymous pattern part. It has the reserved prefix, so it is no user's.
 inline constexpr std::string_view kEmptyVariableName = "__empty_name";
+
+// A variable named `true` or `false` (in any case) takes this prefix before
+// lowering: SQLite gives no column of a subquery such a name.
+inline constexpr std::string_view kRenamedVariablePrefix = "__name_";
+
+// The name a variable takes before lowering: kEmptyVariableName for "",
+// kRenamedVariablePrefix and the name for `true` and `false`, else `written`.
+std::string lowered_variable_name(std::string_view written);
+
+// The name as the user wrote it, for a name lowered_variable_name gave.
+std::string_view written_variable_name(std::string_view lowered);
 
 // The most hops a variable-length relationship may be bounded by.
 inline constexpr std::uint64_t kMaxWalkHops = 64;

@@ -188,6 +188,11 @@ std::string invalid_property_type(std::string_view what, std::string_view got) {
 std::string_view pattern_as_value() {
   return "A pattern can only be used as a predicate in WHERE or exists(), not as a value";
 }
+std::string bound_variable_length_relationship(std::string_view name, std::string_view bound) {
+  return fmt::format(
+      "Variable '{}' {}: a variable-length relationship can walk only a list of relationships from an earlier clause",
+      name, bound);
+}
 std::string_view mixed_union() { return "UNION and UNION ALL cannot be mixed in one query"; }
 std::string_view union_with_writes() { return "UNION branches with writes are not supported yet"; }
 std::string different_union_columns(const std::vector<std::string>& expected, const std::vector<std::string>& got) {

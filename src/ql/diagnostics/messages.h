@@ -118,6 +118,7 @@ std::string invalid_argument_kind(std::string_view operation, std::string_view e
 // "InvalidPropertyType: {what} cannot be stored as a property, got {got}".
 std::string invalid_property_type(std::string_view what, std::string_view got);
 std::string_view pattern_as_value();
+std::string bound_variable_length_relationship(std::string_view name, std::string_view bound);
 std::string_view mixed_union();
 std::string_view union_with_writes();
 // "DifferentColumnsInUnion: expected columns ["a"], got ["b"]"

@@ -65,8 +65,10 @@ TEST(SplitStatementBlocks, ClauseOrderRules) {
             "error: Invalid query: UNWIND cannot appear after CREATE/MERGE/SET in a single block");
   EXPECT_EQ(split({match({a}), Clause{Delete{{var("a")}}}, optional_match({a})}),
             "error: Invalid query: OPTIONAL MATCH cannot appear after CREATE/MERGE/SET in a single block");
-  EXPECT_EQ(split({optional_match({a})}),
-            "error: Invalid query: statement has no driver (MATCH/UNWIND/CALL) and no writes/return");
+  // An OPTIONAL MATCH drives its block, as a MATCH does.
+  EXPECT_EQ(split({optional_match({a})}), "[optional1 ]");
+  EXPECT_EQ(split({optional_match({a}), unwind(ints({1}), "i"), ret(return_({var("i")}))}),
+            "[optional1 unwind return1]");
   EXPECT_EQ(split({optional_match({a}), ret(return_({var("a")}))}), "[optional1 return1]");
   const Clause call{VectorQueryNodes{IndexTarget::Node, lit("idx"), lit(std::int64_t{3}), var("q"), "node", "score", std::nullopt}};
   EXPECT_EQ(split({match({a}), call, ret(return_({var("node")}))}), "[match1 ][call ][return1]");

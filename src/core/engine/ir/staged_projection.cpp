@@ -242,7 +242,10 @@ class ProjectionLowering {
     NameSet implicit;
     for (const OrderBy& written : clause_.order_by) {
       OrderBy key{rewrite_order_key(written.expr, aliases, aliases), written.order};
-      if (as_var(key.expr) == nullptr) {
+      // A key is a column of the projection: a variable the projection
+      // leaves out is sorted by as a hidden item, as other expressions are.
+      const VarE* var = as_var(key.expr);
+      if (var == nullptr || !outputs.contains(var->name)) {
         auto same = std::find_if(items_in_.begin(), items_in_.end(), [&](const ExprE& item) {
           const AliasE* alias = as_alias(item);
           return alias != nullptr && *alias->expr == key.expr;

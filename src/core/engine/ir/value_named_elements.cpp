@@ -56,6 +56,10 @@ void each_element_var(Patterns& patterns, Visit&& visit) {
 
 std::string hidden_value_name(std::string_view name) { return std::string(kHiddenValuePrefix) + std::string(name); }
 
+bool is_hidden_value_element_name(std::string_view name) {
+  return name.starts_with(kHiddenNodePrefix) || name.starts_with(kHiddenRelPrefix);
+}
+
 ValueNamedElements name_value_pattern_elements(const QueryBlock& block, const BlockScope& scope) {
   ValueNamedElements out;
   out.source = &block;

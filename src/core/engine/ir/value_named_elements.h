@@ -41,4 +41,8 @@ ValueNamedElements name_value_pattern_elements(const QueryBlock& block, const Bl
 // The hidden name of the value a MATCH pattern element `name` binds by.
 std::string hidden_value_name(std::string_view name);
 
+// Whether `name` is the hidden name of an OPTIONAL MATCH element named by a
+// value.
+bool is_hidden_value_element_name(std::string_view name);
+
 }  // namespace nuxo::core

@@ -11,6 +11,7 @@
 #include "core/backends/default/staged/binds_table.h"
 #include "core/backends/default/staged/graph_values.h"
 #include "core/backends/default/staged/varlen_match_binds.h"
+#include "core/engine/ir/value_named_elements.h"
 
 namespace nuxo::core {
 namespace {
@@ -88,7 +89,11 @@ std::optional<std::pair<const OptionalPart*, const PathSlot*>> part_path(const H
   return std::nullopt;
 }
 
-bool is_anonymous(const std::string& name) { return name.starts_with("__anon_n") || name.starts_with("__anon_r"); }
+// The elements of an OPTIONAL MATCH part that no binds column of their own
+// holds: anonymous ones, and those named by a value (which stays the value).
+bool is_unheld(const std::string& name) {
+  return name.starts_with("__anon_n") || name.starts_with("__anon_r") || is_hidden_value_element_name(name);
+}
 
 class NamedPathEmitter {
  public:
@@ -124,7 +129,13 @@ class NamedPathEmitter {
       const VarSlot from = path.node_slots[i];
       const VarSlot to = path.node_slots[i + 1];
       if (next_rel < path.rel_slots.size()) {
-        if (const PathEdge* edge = edge_between(path.rel_slots[next_rel], from, to)) {
+        const PathEdge* edge = edge_between(path.rel_slots[next_rel], from, to);
+        // A cycle may join the two nodes by a walk and by the next single
+        // relationship: the one written from `from` to `to` comes first.
+        if (edge != nullptr && (edge->from != from || edge->to != to) && walk_between(from, to) != nullptr) {
+          edge = nullptr;
+        }
+        if (edge != nullptr) {
           auto rel = id_column(scope_.rel_vars, edge->edge);
           auto node = id_column(scope_.node_vars, to);
           if (!rel || !node) return std::nullopt;
@@ -241,8 +252,8 @@ class NamedPathEmitter {
 }  // namespace
 
 void add_named_path_columns(const HybridSegment& segment, Stage3Schema& schema) {
-  // The anonymous elements of an OPTIONAL MATCH part's path keep their ids
-  // in hidden columns, filled with the part's rows.
+  // The unheld elements of an OPTIONAL MATCH part's path keep their ids in
+  // hidden columns, filled with the part's rows.
   for (const OptionalPart& part : segment.optional_parts) {
     for (const PathSlot& path : part.shape.paths) {
       const auto add = [&](const std::vector<std::string>& names, const std::vector<VarSlot>& slots) {
@@ -250,7 +261,7 @@ void add_named_path_columns(const HybridSegment& segment, Stage3Schema& schema) 
           if (slot < 0 || static_cast<std::size_t>(slot) >= names.size()) continue;
           const std::string& name = names[static_cast<std::size_t>(slot)];
           const std::string column = name + "__id";
-          if (is_anonymous(name) && schema.find(column) == nullptr) {
+          if (is_unheld(name) && schema.find(column) == nullptr) {
             schema.columns.push_back(BindColumn{column, true, BindColumnKind::Id});
           }
         }

@@ -153,11 +153,14 @@ Result<WithOutput, QueryError> emit_with_aggregates_insert(const BindsProjection
   // The grouped row read by alias, as `grp` (later `b`) names its columns.
   ExprAliasMap grouped;
   std::vector<std::string> proj_list;
+  std::vector<std::string> proj_columns;  // the columns of `proj`, as b reads them
   for (const GroupEntry& g : groups) {
     proj_list.push_back(sql_quote_ident(g.alias));
+    proj_columns.push_back("b." + sql_quote_ident(g.alias));
     grouped.insert_or_assign(g.alias, sql_quote_ident(g.alias));
     if (g.column && g.column->ends_with("__id") && *g.column != g.alias) {
       proj_list.push_back(sql_quote_ident(g.alias) + " AS " + sql_quote_ident(*g.column));
+      proj_columns.push_back("b." + sql_quote_ident(*g.column));
     }
   }
   const AliasedNames after(scope, grouped, AliasedNames::Rest::MappedOnly);
@@ -165,6 +168,7 @@ Result<WithOutput, QueryError> emit_with_aggregates_insert(const BindsProjection
     auto sql = after.expr_sql(*p.expr);
     if (!sql) return Err(std::move(sql).error());
     proj_list.push_back(*sql + " AS " + sql_quote_ident(p.alias));
+    proj_columns.push_back("b." + sql_quote_ident(p.alias));
   }
 
   auto paging = checked_skip_limit_sql(projection.skip, projection.limit);
@@ -172,6 +176,8 @@ Result<WithOutput, QueryError> emit_with_aggregates_insert(const BindsProjection
 
   // The WHERE reads the grouped and computed row of `proj` (as `b`): its
   // aliases, and graph reads of the grouped nodes and relationships by id.
+  // A group's path references read the side-table rows of its first binds
+  // row, which b holds as its row number.
   std::string filtered;
   std::string source = "proj";
   bool after_paging = false;
@@ -186,13 +192,15 @@ Result<WithOutput, QueryError> emit_with_aggregates_insert(const BindsProjection
     // It filters what SKIP and LIMIT keep: with paging its result rides
     // along in a column and is applied after the paging.
     after_paging = !cond->empty() && !paging->empty();
+    const std::string rows = "(SELECT proj.*, proj." + sql_quote_ident(groups.front().alias) + " AS " +
+                             sql_quote_ident(kRowNumberColumn) + " FROM proj) b";
     if (after_paging) {
-      filtered = ",\nfiltered AS (\n  SELECT b.*,\n    (" + *cond + ") AS \"__keep\"\n  FROM proj b\n  " +
-                 proj_scope.joins().sql() + "\n)";
+      filtered = ",\nfiltered AS (\n  SELECT " + join_sql(proj_columns, ", ") + ",\n    (" + *cond +
+                 ") AS \"__keep\"\n  FROM " + rows + "\n  " + proj_scope.joins().sql() + "\n)";
       source = "filtered";
     } else if (!cond->empty()) {
-      filtered = ",\nfiltered AS (\n  SELECT b.*\n  FROM proj b\n  " + proj_scope.joins().sql() + "\n  WHERE " +
-                 *cond + "\n\n)";
+      filtered = ",\nfiltered AS (\n  SELECT " + join_sql(proj_columns, ", ") + "\n  FROM " + rows + "\n  " +
+                 proj_scope.joins().sql() + "\n  WHERE " + *cond + "\n\n)";
       source = "filtered";
     }
   }

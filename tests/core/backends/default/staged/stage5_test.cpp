@@ -112,7 +112,11 @@ TEST_F(ProjectionSql, WithAggregatesGroupTheBindsRows) {
   ASSERT_EQ(having.size(), 5u) << having.front();
   const std::size_t grp_end = having[3].find("proj AS (");
   EXPECT_EQ(having[3].substr(0, grp_end).find("WHERE"), std::string::npos) << having[3];
-  EXPECT_NE(having[3].find("filtered AS (\n  SELECT b.*\n  FROM proj b\n"), std::string::npos) << having[3];
+  // It reads the group's first binds row number as the row's own.
+  EXPECT_NE(having[3].find("filtered AS (\n  SELECT b.\"__rn0\", b.\"x\", b.\"k\"\n"
+                           "  FROM (SELECT proj.*, proj.\"__rn0\" AS \"__rn\" FROM proj) b\n"),
+            std::string::npos)
+      << having[3];
   EXPECT_NE(having[3].find("b.\"k\""), std::string::npos) << having[3];
 
   // A literal key is no result-column position.
