@@ -222,13 +222,14 @@ TEST_F(FulltextIndex, DropRemovesTheRowAndTheDirectory) {
   EXPECT_EQ(sql("SELECT count(*) FROM nuxo_fulltext_dirty"), "0");
 }
 
-// A call after WITH has its arguments checked as literals; a parameter
-// arrives as one.
+// A call's arguments are literals or parameters: one computed in the query
+// is refused at start, at the argument.
 TEST_F(FulltextIndex, QueryArgumentsAreLiteralsOrParameters) {
   two_docs();
-  EXPECT_EQ(run("WITH 'q' AS q CALL db.index.fulltext.queryNodes('ft', q) YIELD node RETURN node"),
-            "error: Invalid query: db.index.fulltext.queryNodes fulltext query must be a string literal or bound "
-            "string parameter");
+  EXPECT_EQ(run("WITH 'q' AS q CALL db.index.fulltext.queryNodes('ft', q) YIELD node RETURN node")
+                .rfind("error: Error: a query text computed in the query is not supported: write a literal or pass a "
+                       "parameter\n  ╭─[:1:55]", 0),
+            0u);
   nuxo_query_params* params = nuxo_query_params_new();
   ASSERT_EQ(nuxo_query_params_set_text(params, text_view("q"), text_view("moon"), nullptr), NUXO_OK);
   NuxoExecOptions options{0, 0, params};

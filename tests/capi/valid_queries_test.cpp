@@ -179,7 +179,11 @@ TEST_F(CapiValidQueries, PatternComprehensions) {
       "MATCH (n:Person) SET n.l = [(n)-->(m) | m.age]",
   };
   for (const char* script : values) {
-    EXPECT_EQ(json_rows(script), "error: Invalid query: pattern comprehensions are supported only as the argument of size()") << script;
+    // Refused at start, as a report located at the statement.
+    EXPECT_EQ(json_rows(script).rfind(
+                  "error: Error: pattern comprehensions are supported only as the argument of size()\n  ╭─[:1:1]", 0),
+              0u)
+        << script;
   }
   EXPECT_EQ(json_rows("MATCH (n:Q) RETURN count(n)"), "[[0]]");
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/engine/engine_messages.h"
+#include "ql/analyzer/boolean_operand.h"
 #include "ql/analyzer/cypher_text.h"
 #include "ql/analyzer/debug_print.h"
 #include "ql/support/overloaded.h"
@@ -20,25 +21,10 @@ using Checked = Status<QueryError>;
 // A boolean position holding an operand whose value is known not to be a
 // boolean (or null).
 Checked check_boolean_operand(std::string_view word, const qa::ExprE& e) {
+  if (!qa::certainly_not_boolean(e)) return {};
   const qa::ExprE* operand = &e;
   while (const auto* alias = std::get_if<qa::AliasE>(&operand->node)) operand = &*alias->expr;
-  const bool refused = std::visit(
-      Overloaded{
-          [](const qa::StringOpE&) { return true; },
-          [](const qa::ListOpE&) { return true; },
-          [](const qa::ListE&) { return true; },
-          [](const qa::ListComprehensionE&) { return true; },
-          [](const qa::PatternComprehensionE&) { return true; },
-          [](const qa::ArithmeticE&) { return true; },
-          [](const qa::MapE&) { return true; },
-          [](const qa::ValueE& v) {
-            return !std::holds_alternative<qa::NullV>(v.value) && !std::holds_alternative<qa::BoolV>(v.value);
-          },
-          [](const auto&) { return false; },
-      },
-      operand->node);
-  if (refused) return Err(QueryError::invalid_query(msg::non_boolean_operand(word, ql::analyzer::cypher_text(*operand))));
-  return {};
+  return Err(QueryError::invalid_query(msg::non_boolean_operand(word, ql::analyzer::cypher_text(*operand))));
 }
 
 class Validator {

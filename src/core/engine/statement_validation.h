@@ -5,7 +5,9 @@
 // list, a map, arithmetic ...) is refused. Operands whose value is known only
 // when the statement runs (variables, parameters, calls, comparisons) pass.
 // A pattern comprehension anywhere but as the argument of size() is
-// refused.
+// refused. The analyzer refuses the same operands of the written text, at
+// their place in the script; what is left here is what only the substituted
+// parameters and the compiled form show.
 
 #include "core/errors.h"
 #include "ql/analyzer/analyzed_statement.h"

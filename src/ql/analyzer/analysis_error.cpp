@@ -7,7 +7,10 @@ namespace nuxo::ql::analyzer {
 
 std::string analysis_error_text(const AnalysisError& error) {
   return std::visit(Overloaded{
-                        [](const AnalysisError::Unsupported&) { return std::string(msg::not_supported_yet()); },
+                        [](const AnalysisError::Unsupported& e) {
+                          if (e.feature.empty()) return std::string(msg::not_supported_yet());
+                          return msg::not_supported(e.feature, e.advice);
+                        },
                         [](const AnalysisError::InvalidClauseComposition&) { return std::string(msg::invalid_clause_composition()); },
                         [](const AnalysisError::IntegerOverflow&) { return std::string(msg::integer_literal_overflow()); },
                         [](const AnalysisError::ConstraintsUnsupported&) { return std::string(msg::constraints_not_supported()); },

@@ -15,9 +15,12 @@ namespace nuxo::ql::analyzer {
 
 struct AnalysisError {
   // A construct the analyzer does not take; located at the construct's span
-  // when it has one.
+  // when it has one. Told as "{feature} is not supported" and ": {advice}"
+  // when there is advice.
   struct Unsupported {
     ExpressionContext construct;
+    std::string feature;
+    std::string advice;  // may be empty
     friend bool operator==(const Unsupported&, const Unsupported&) = default;
   };
   // An EXISTS body with an updating clause; located at the body's query.

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "ql/analyzer/boolean_operand.h"
 #include "ql/analyzer/certain_kind.h"
 #include "ql/analyzer/expression_analysis.h"
 #include "ql/analyzer/pattern_analysis.h"
@@ -233,8 +234,10 @@ AnalysisResult<Clause> analyze_merge(AnalysisContext& context, const syntax::Upd
 AnalysisResult<ExprE> analyze_where(AnalysisContext& context, const syntax::Expression& condition) {
   auto analysis = analyze_expression(context, condition);
   if (!analysis) return Err(std::move(analysis).error());
-  (void)refuse_operand_kind(context, *analysis, condition, "WHERE", "a boolean or null",
-                            {CertainKind::Node, CertainKind::Relationship, CertainKind::Path});
+  if (!refuse_operand_kind(context, *analysis, condition, "WHERE", "a boolean or null",
+                           {CertainKind::Node, CertainKind::Relationship, CertainKind::Path})) {
+    refuse_non_boolean_operand(context, "WHERE", analysis->expr, condition);
+  }
   return std::move(analysis->expr);
 }
 

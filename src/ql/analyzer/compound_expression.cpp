@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "ql/analyzer/boolean_operand.h"
 #include "ql/analyzer/certain_kind.h"
 #include "ql/analyzer/clause.h"
 #include "ql/analyzer/grouping_check.h"
@@ -184,6 +185,7 @@ AnalysisResult<ExpressionAnalysis> analyze_comprehension(AnalysisContext& contex
   declare_iterator(context, variable, *source);
   auto condition = analyze_optional(context, where);
   if (!condition) return Err(std::move(condition).error());
+  if (*condition) refuse_non_boolean_operand(context, "WHERE", **condition, **where);
   auto transform = analyze_optional(context, projection);
   if (!transform) return Err(std::move(transform).error());
   return comprehension_analysis(variable, *source, *condition, *transform, span);
@@ -263,6 +265,7 @@ AnalysisResult<ExpressionAnalysis> analyze_pattern_comprehension(AnalysisContext
   if (!elements) return Err(std::move(elements).error());
   auto where = analyze_optional(context, comprehension.where);
   if (!where) return Err(std::move(where).error());
+  if (*where) refuse_non_boolean_operand(context, "WHERE", **where, **comprehension.where);
   auto projection = analyze_expression_to_tree(context, *comprehension.projection);
   if (!projection) return Err(std::move(projection).error());
   PatternComprehension out{std::nullopt, std::move(*elements), std::nullopt, std::move(*projection)};
@@ -289,6 +292,7 @@ AnalysisResult<ExpressionAnalysis> analyze_existential_subquery(AnalysisContext&
             if (!patterns) return Err(std::move(patterns).error());
             auto where = analyze_optional(context, body.where);
             if (!where) return Err(std::move(where).error());
+            if (*where) refuse_non_boolean_operand(context, "WHERE", **where, **body.where);
             ExistentialPatternWhere out{std::move(*patterns), std::nullopt};
             if (*where) out.where_ = Where{std::move(**where)};
             return done({std::move(out)});

@@ -1,6 +1,7 @@
 #include "ql/analyzer/index_command_analysis.h"
 
 #include <optional>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,8 +12,12 @@
 namespace nuxo::ql::analyzer {
 namespace {
 
-Err<CommandFailure> unsupported(Construct construct, std::optional<TokenRange> span = std::nullopt) {
-  return Err(CommandFailure{AnalysisError{AnalysisError::Unsupported{{construct, span}}}});
+// A part of a command that is not taken, named; located at `span`, or at
+// the command when there is none (see analyze_command).
+Err<CommandFailure> unsupported(Construct construct, std::optional<TokenRange> span, std::string feature,
+                                std::string advice = {}) {
+  return Err(CommandFailure{
+      AnalysisError{AnalysisError::Unsupported{{construct, span}, std::move(feature), std::move(advice)}}});
 }
 
 Err<CommandFailure> internal(FrontEndError code) { return Err(CommandFailure{code}); }
@@ -22,7 +27,8 @@ CommandResult<std::string> plain_name(const syntax::SymbolicNameOrStringParamete
   return std::visit(Overloaded{
                         [](const syntax::Name& n) -> CommandResult<std::string> { return n.text; },
                         [](const syntax::Parameter& p) -> CommandResult<std::string> {
-                          return unsupported(Construct::CommandName, p.span);
+                          return unsupported(Construct::CommandName, p.span, "a name given as a parameter",
+                                             "write the name itself");
                         },
                     },
                     name);
@@ -37,7 +43,10 @@ CommandResult<std::optional<std::string>> optional_name(const syntax::CreateInde
 
 // Full-text and vector indexes must be named.
 CommandResult<std::string> required_name(const syntax::CreateIndexOrConstraintPreamble& preamble) {
-  if (!preamble.name) return unsupported(Construct::Command);
+  if (!preamble.name) {
+    return unsupported(Construct::Command, std::nullopt, "a full-text or vector index without a name",
+                       "name it after INDEX");
+  }
   return plain_name(*preamble.name);
 }
 
@@ -75,15 +84,18 @@ std::vector<std::string> property_keys(const std::vector<syntax::PropertyRef>& r
 // FLOAT, without NOT NULL or LIST suffixes.
 CommandResult<PropertyType> property_type(const syntax::Type& type) {
   if (type.parts.empty()) return internal(FrontEndError::CreateIndexEmptyTypeUnion);
-  if (type.parts.size() > 1) return unsupported(Construct::Command);
+  constexpr std::string_view kTypes = "the types are BOOLEAN, STRING, INTEGER and FLOAT";
+  if (type.parts.size() > 1) return unsupported(Construct::Command, std::nullopt, "a union of property types", std::string(kTypes));
   const syntax::TypePart& part = type.parts.front();
-  if (part.not_null || !part.list_suffixes.empty()) return unsupported(Construct::Command);
+  if (part.not_null || !part.list_suffixes.empty()) {
+    return unsupported(Construct::Command, std::nullopt, "NOT NULL or a list in a property type", std::string(kTypes));
+  }
   switch (part.atom.kind) {
     case syntax::TypeAtomKind::Boolean: return PropertyType::Boolean;
     case syntax::TypeAtomKind::String: return PropertyType::String;
     case syntax::TypeAtomKind::Integer: return PropertyType::Integer;
     case syntax::TypeAtomKind::Float: return PropertyType::Float;
-    default: return unsupported(Construct::Command);
+    default: return unsupported(Construct::Command, std::nullopt, "this property type", std::string(kTypes));
   }
 }
 
@@ -97,7 +109,9 @@ CommandResult<std::vector<ConstraintEntry>> constraint_entries(const syntax::Con
   };
   auto whole = [&](ConstraintKind k, syntax::ConstraintEntity entity) -> CommandResult<std::vector<ConstraintEntry>> {
     // IS NODE UNIQUE, IS RELATIONSHIP KEY, ...
-    if (entity != syntax::ConstraintEntity::NotGiven) return unsupported(Construct::Command);
+    if (entity != syntax::ConstraintEntity::NotGiven) {
+      return unsupported(Construct::Command, std::nullopt, "NODE or RELATIONSHIP before UNIQUE or KEY");
+    }
     return std::vector<ConstraintEntry>{{k, std::move(properties), std::nullopt}};
   };
   return std::visit(Overloaded{
@@ -149,7 +163,10 @@ CommandResult<CreateIndex> analyze_create_index(AnalysisContext& context, const 
       !s) {
     return Err(std::move(s).error());
   }
-  if (command.properties.size() > 1) return unsupported(Construct::Command);
+  if (command.properties.size() > 1) {
+    const TokenRange span{command.properties.front().variable.span.start, command.properties.back().property.span.end};
+    return unsupported(Construct::Command, span, "an index on several properties", "create one index per property");
+  }
   return CreateIndex{std::move(*name),
                      target.entity,
                      std::move(target.variable),

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "ql/analyzer/boolean_operand.h"
 #include "ql/analyzer/certain_kind.h"
 #include "ql/analyzer/column_name.h"
 #include "ql/analyzer/constant_folding.h"
@@ -233,7 +235,9 @@ bool is_non_list_literal(const ExpressionAnalysis& operand) {
   auto boolean = [&](std::optional<bool> value, ExprE expr) {
     return ExpressionAnalysis{InferredType::boolean(value), at, std::move(expr)};
   };
-  auto logical = [&](BooleanOp op) {
+  auto logical = [&](BooleanOp op, std::string_view word) {
+    refuse_non_boolean_operand(context, word, lhs.expr, *operation.left);
+    refuse_non_boolean_operand(context, word, rhs.expr, *operation.right);
     auto value = rules.logical(operation.op, lhs, rhs);
     return boolean(value, analyzer::operation(op, std::move(lhs.expr), std::move(rhs.expr)));
   };
@@ -261,9 +265,9 @@ bool is_non_list_literal(const ExpressionAnalysis& operand) {
   };
 
   switch (operation.op) {
-    case InfixOperator::Or: return logical(BooleanOp::Or);
-    case InfixOperator::Xor: return logical(BooleanOp::Xor);
-    case InfixOperator::And: return logical(BooleanOp::And);
+    case InfixOperator::Or: return logical(BooleanOp::Or, "OR");
+    case InfixOperator::Xor: return logical(BooleanOp::Xor, "XOR");
+    case InfixOperator::And: return logical(BooleanOp::And, "AND");
     case InfixOperator::Equal:
     case InfixOperator::NotEqual:
     case InfixOperator::LessThan:
@@ -365,6 +369,7 @@ bool is_smallest_integer_literal(const syntax::Expression& operand) {
   const ExpressionContext at{Construct::PrefixOperation, operation.span};
   switch (operation.op) {
     case syntax::PrefixOperator::Not: {
+      refuse_non_boolean_operand(context, "NOT", operand.expr, *operation.operand);
       std::optional<bool> value;
       if (const auto* b = atomic_if<Bool>(operand.kind)) {
         if (b->value) value = !*b->value;

@@ -68,16 +68,21 @@ AnalysisResult<std::vector<Clause>> analyze_single_query(AnalysisContext& contex
 }
 
 AnalysisResult<std::vector<Clause>> analyze_query(AnalysisContext& context, const syntax::RegularQuery& query) {
-  if (!query.unions.empty()) return Err(AnalysisError{AnalysisError::Unsupported{{Construct::Query, query.span}}});
+  if (!query.unions.empty()) {
+    return Err(AnalysisError{
+        AnalysisError::Unsupported{{Construct::Query, query.span}, "UNION inside EXPLAIN or EXISTS { ... }", ""}});
+  }
   return analyze_single_query(context, query.first);
 }
 
 AnalysisResult<std::vector<Clause>> analyze_standalone_call(AnalysisContext& context,
                                                             const syntax::StandaloneCall& call) {
-  const auto* invocation = std::get_if<syntax::ExplicitProcedureInvocation>(&call.invocation);
-  if (invocation == nullptr) {
-    return Err(AnalysisError{AnalysisError::Unsupported{{Construct::ProcedureCall, std::nullopt}}});
+  if (const auto* implicit = std::get_if<syntax::ImplicitProcedureInvocation>(&call.invocation)) {
+    return Err(AnalysisError{AnalysisError::Unsupported{{Construct::ProcedureCall, implicit->span},
+                                                        "a procedure call without an argument list",
+                                                        "write its arguments in parentheses"}});
   }
+  const auto* invocation = &std::get<syntax::ExplicitProcedureInvocation>(call.invocation);
   const syntax::YieldItems* yield = nullptr;
   if (call.yield) yield = std::get_if<syntax::YieldItems>(&*call.yield);
   auto clause = analyze_procedure_call(context, invocation->name, invocation->arguments, yield);

@@ -143,19 +143,35 @@ CommandResult<T> refuse_constraint(CommandResult<T> analysed, TokenRange span) {
   return Err(CommandFailure{AnalysisError{AnalysisError::ConstraintsUnsupported{span}}});
 }
 
+// A part of a command refused without a place of its own is located at the
+// command.
+template <class T>
+CommandResult<T> at_command(CommandResult<T> analysed, TokenRange span) {
+  if (analysed) return analysed;
+  if (auto* failure = std::get_if<AnalysisError>(&analysed.error())) {
+    if (auto* unsupported = std::get_if<AnalysisError::Unsupported>(&failure->kind)) {
+      if (!unsupported->construct.span) unsupported->construct.span = span;
+    }
+  }
+  return analysed;
+}
+
 Outcome analyze_command(const syntax::Command& command, const Finisher& finish) {
   AnalysisContext context = finish.context();
   return std::visit(
       Overloaded{
-          [&](const syntax::CreateIndex& c) { return finish.command(context, analyze_create_index(context, c)); },
+          [&](const syntax::CreateIndex& c) {
+            return finish.command(context, at_command(analyze_create_index(context, c), command.span));
+          },
           [&](const syntax::CreateFulltextIndex& c) {
-            return finish.command(context, analyze_create_fulltext_index(context, c));
+            return finish.command(context, at_command(analyze_create_fulltext_index(context, c), command.span));
           },
           [&](const syntax::CreateVectorIndex& c) {
-            return finish.command(context, analyze_create_vector_index(context, c));
+            return finish.command(context, at_command(analyze_create_vector_index(context, c), command.span));
           },
           [&](const syntax::CreateConstraint& c) {
-            return finish.command(context, refuse_constraint(analyze_create_constraint(context, c), command.span));
+            return finish.command(
+                context, refuse_constraint(at_command(analyze_create_constraint(context, c), command.span), command.span));
           },
           [&](const syntax::Drop& c) {
             auto drop = analyze_drop(c);

@@ -1,5 +1,6 @@
 #include "ql/diagnostics/diagnostic_record.h"
 
+#include <iterator>
 #include <utility>
 
 namespace nuxo::ql {
@@ -39,6 +40,7 @@ struct Shifter {
     shift(r.first_span, offset);
     shift(r.superfluous_span, offset);
   }
+  void operator()(DiagnosticRecord::NotSupported& r) const { shift(r.span, offset); }
 };
 
 }  // namespace
@@ -77,8 +79,13 @@ DiagnosticOutcome add_optional_record(DiagnosticOutcome outcome,
 }
 
 void concat_diag_lists(DiagnosticList& head, DiagnosticList tail) {
-  head.reserve(head.size() + tail.size());
-  for (auto& r : tail) head.push_back(std::move(r));
+  // Lists grow one item at a time over a long script: the growth stays
+  // geometric (an exact reserve here would copy the head at every call).
+  if (head.empty()) {
+    head = std::move(tail);
+    return;
+  }
+  head.insert(head.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
 }
 
 void shift_record_spans(DiagnosticList& list, std::size_t offset) {

@@ -106,10 +106,20 @@ struct DiagnosticRecord {
     SyntaxContext element{};
     friend bool operator==(const SuperfluousOccurrence&, const SuperfluousOccurrence&) = default;
   };
+  // A construct Nuxo does not take (a feature it lacks, or a form from
+  // another query language) named for what it is: "{feature} is not
+  // supported", then ": {advice}" when there is something to write instead.
+  struct NotSupported {
+    std::string feature;
+    std::string advice;  // may be empty
+    TokenRange span;
+    SyntaxContext element{};
+    friend bool operator==(const NotSupported&, const NotSupported&) = default;
+  };
 
   std::variant<InternalError, DidYouMean, MissingBefore, MissingAfter, MissingFor, Leading,
                Repeating, Trailing, UnexpectedAfter, Malformed, ExpectedButGot, ExpectedAfter,
-               WrongPositionAfter, WrongPositionBefore, SuperfluousOccurrence>
+               WrongPositionAfter, WrongPositionBefore, SuperfluousOccurrence, NotSupported>
       value;
 
   friend bool operator==(const DiagnosticRecord&, const DiagnosticRecord&) = default;

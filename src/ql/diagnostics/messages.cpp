@@ -65,6 +65,19 @@ std::string expected_before_reference(std::string_view reference) {
   return fmt::format("expected before {}", reference);
 }
 
+std::string not_supported(std::string_view feature, std::string_view advice) {
+  if (advice.empty()) return fmt::format("{} is not supported", feature);
+  return fmt::format("{} is not supported: {}", feature, advice);
+}
+std::string separator_inside_group(GroupDelimiter group) {
+  static constexpr std::string_view kOpeners[] = {"(", "[", "{"};
+  return fmt::format("Unexpected ';' inside '{}'", kOpeners[static_cast<std::size_t>(group)]);
+}
+std::string_view separator_ends_statement() {
+  return "';' ends the statement here: separate the items of a list or map with ','";
+}
+std::string_view group_opened_here() { return "the bracket opened here is never closed"; }
+
 std::string_view failed_to_determine_location() {
   return "Failed to determine location of syntax error";
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ql/lexer/lexical_diagnostic.h"
+
 namespace nuxo::ql::msg {
 
 // --- Syntax diagnostics: primary label texts and headers -------------------
@@ -49,6 +51,13 @@ std::string expected_after(std::string_view expected, std::string_view previous)
 std::string wrong_position_of(std::string_view element);
 std::string expected_after_reference(std::string_view reference);
 std::string expected_before_reference(std::string_view reference);
+// "{feature} is not supported", then ": {advice}" when there is advice.
+std::string not_supported(std::string_view feature, std::string_view advice);
+// A ";" inside brackets: the header, the label at the ";" and the one at the
+// opener it cut off.
+std::string separator_inside_group(GroupDelimiter group);
+std::string_view separator_ends_statement();
+std::string_view group_opened_here();
 
 // --- Compliant-parser failures ----------------------------------------------
 

@@ -97,6 +97,14 @@ struct Builder {
     out.secondary.push_back({msg::first_occurrence(L(d.label)), d.first});
     return out;
   }
+  Labelled operator()(const K::NotSupported& d) const {
+    return {msg::not_supported(d.feature, d.advice), std::nullopt, d.span.location, {}};
+  }
+  Labelled operator()(const K::SeparatorInsideGroup& d) const {
+    Labelled out = {std::string(msg::separator_ends_statement()), msg::separator_inside_group(d.group), d.separator, {}};
+    out.secondary.push_back({std::string(msg::group_opened_here()), d.opener});
+    return out;
+  }
   Labelled operator()(const K::Malformed& d) const {
     if (d.label.is_none()) {
       return {msg::malformed(syntax_context_name(d.element)), std::nullopt, d.span.location, {}};

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "ql/unicode/utf8.h"
+
 namespace nuxo::ql {
 namespace {
 
@@ -29,15 +31,19 @@ void append_utf8(std::string& out, char32_t cp) {
   out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
 }
 
-// Embeddings, overrides and isolates: written raw, they could make a shown
-// line read in another order than the script's.
-bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+// Characters a report never writes as they are: the controls, and the
+// format characters, which show nothing (zero-width space, byte-order mark)
+// or could make a shown line read in another order than the script's
+// (marks, embeddings, overrides and isolates of bidirectional text).
+bool is_control(char32_t c) {
+  if (c < 0x20 || c == 0x7F) return true;
+  if (c < 0xA0) return c >= 0x80;
+  const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+  return category == UTF8PROC_CATEGORY_CC || category == UTF8PROC_CATEGORY_CF;
+}
 
-// Characters a report never writes as they are.
-bool is_control(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || is_bidi_control(c); }
-
-// C0 controls and DEL have pictures (U+2400..U+2421); C1 and bidirectional
-// controls do not.
+// C0 controls and DEL have pictures (U+2400..U+2421); the other controls
+// and format characters do not.
 char32_t control_picture(char32_t c) {
   if (c < 0x20) return 0x2400 + c;
   if (c == 0x7F) return 0x2421;
@@ -209,7 +215,9 @@ std::string join_cells(const std::vector<std::string_view>& cells) {
 
 }  // namespace
 
-ReportSource::ReportSource(std::string_view text) : text_(text) {
+ReportSource::ReportSource(std::string_view text)
+    : text_(text), first_line_start_(unicode::leading_byte_order_mark(text)) {
+  column_memo_.offset = first_line_start_;
   line_starts_.push_back(0);
   for (const char* p = text.data(); p != nullptr;) {
     const auto rest = static_cast<std::size_t>(text.data() + text.size() - p);

@@ -6,8 +6,9 @@
 // that many around the marks, with "…" where it is cut; a report's cost is
 // in proportion to its labels and their lines, never to the whole script.
 // Writes no colour or other terminal control sequences: control characters
-// (and the bidirectional controls, which could reorder a shown line) of the
-// source and of the texts are shown as visible pictures.
+// and format characters (invisible, or able to reorder a shown line) of the
+// source and of the texts are shown as visible pictures. A byte-order mark
+// that opens the source is not part of its first line.
 
 #include <cstddef>
 #include <string>
@@ -18,7 +19,8 @@
 
 namespace nuxo::ql {
 
-// `s` with its control characters (C0, DEL, C1) and bidirectional controls
+// `s` with its control characters (C0, DEL, C1) and format characters
+// (bidirectional marks and controls, zero-width space, byte-order mark)
 // shown as visible pictures, as reports show them; for any text that quotes
 // the user's input on one line.
 std::string visible_text(std::string_view s);
@@ -50,7 +52,8 @@ class ReportSource {
   std::size_t line_count() const { return line_starts_.size(); }
   // 0-based line holding byte `offset` (offsets past the end map to the last line).
   std::size_t line_of(std::size_t offset) const;
-  std::size_t line_start(std::size_t line) const { return line_starts_[line]; }
+  // The first line starts after a byte-order mark that opens the source.
+  std::size_t line_start(std::size_t line) const { return line == 0 ? first_line_start_ : line_starts_[line]; }
   // End of the line's content: before its "\n" (and a "\r" right before it).
   std::size_t line_content_end(std::size_t line) const;
   // 1-based character column of byte `offset` on its line. Reports in
@@ -66,6 +69,7 @@ class ReportSource {
 
   std::string_view text_;
   std::vector<std::size_t> line_starts_;
+  std::size_t first_line_start_ = 0;
   mutable ColumnMemo column_memo_;
 };
 

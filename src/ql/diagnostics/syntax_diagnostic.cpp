@@ -76,6 +76,11 @@ class RecordConverter {
     return wrap(Kind::SuperfluousOccurrence{r.label, superfluous->location, first->location,
                                             r.element});
   }
+  Result<SyntaxDiagnostic, FrontEndError> operator()(const Record::NotSupported& r) const {
+    auto span = resolve(r.span);
+    if (!span) return Err(span.error());
+    return wrap(Kind::NotSupported{r.feature, r.advice, std::move(*span), r.element});
+  }
 
  private:
   Result<ResolvedSpan, FrontEndError> resolve(TokenRange span) const {
@@ -126,6 +131,9 @@ struct LexicalConverter {
   }
   SyntaxDiagnostic operator()(const LexicalDiagnostic::SuperfluousGroupEndDelimiter& d) const {
     return {Kind{Kind::SuperfluousGroupEndDelimiter{d.location, d.closer}}};
+  }
+  SyntaxDiagnostic operator()(const LexicalDiagnostic::SeparatorInsideGroup& d) const {
+    return {Kind{Kind::SeparatorInsideGroup{d.group, d.separator, d.opener}}};
   }
 };
 

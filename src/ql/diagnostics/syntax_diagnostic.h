@@ -139,12 +139,27 @@ struct DiagnosticKind {
   };
   using WrongPositionAfter = kind_detail::WrongPosition<record_detail::PositionWhere::After>;
   using WrongPositionBefore = kind_detail::WrongPosition<record_detail::PositionWhere::Before>;
+  struct NotSupported {
+    std::string feature;
+    std::string advice;  // may be empty
+    ResolvedSpan span;
+    SyntaxContext element{};
+    friend bool operator==(const NotSupported&, const NotSupported&) = default;
+  };
+  // A ";" inside brackets: it ends the statement there, so the brackets
+  // never close.
+  struct SeparatorInsideGroup {
+    GroupDelimiter group = GroupDelimiter::Paren;
+    SourceLocation separator;
+    SourceLocation opener;
+    friend bool operator==(const SeparatorInsideGroup&, const SeparatorInsideGroup&) = default;
+  };
 
   std::variant<UnsupportedCharacters, IntegerTooLarge, InvalidEscapeSequence, MissingEndDelimiter,
                MissingGroupEndDelimiter, SuperfluousGroupEndDelimiter, DidYouMean, MissingBefore,
                MissingAfter, MissingFor, Leading, Repeating, Trailing, UnexpectedAfter,
                SuperfluousOccurrence, Malformed, ExpectedButGot, ExpectedAfter, WrongPositionAfter,
-               WrongPositionBefore, FloatTooLarge>
+               WrongPositionBefore, FloatTooLarge, NotSupported, SeparatorInsideGroup>
       value;
 
   friend bool operator==(const DiagnosticKind&, const DiagnosticKind&) = default;

@@ -40,7 +40,7 @@ FrontEndResult analyze_script(const ParsedScript& parsed, std::string_view text,
 
 std::string render_report(const FrontEndDiagnostics& failed, std::string_view text) {
   std::string report;
-  if (auto written = build_error_report(failed.diagnostics, text, report); !written) {
+  if (auto written = build_error_report(failed.diagnostics, text, report, failed.omitted); !written) {
     return msg::failed_to_create_error_report(written.error().text);
   }
   if (const auto fault = types::first_utf8_fault(report)) {

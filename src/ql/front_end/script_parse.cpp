@@ -53,8 +53,9 @@ std::optional<Result<SyntaxDiagnostic, FrontEndError>> foreach_refusal(const Tok
   return std::nullopt;
 }
 
-FrontEndDiagnostics lexical_diagnostics(const std::vector<LexicalDiagnostic>& found) {
+FrontEndDiagnostics lexical_diagnostics(const std::vector<LexicalDiagnostic>& found, std::size_t omitted) {
   FrontEndDiagnostics out;
+  out.omitted = omitted;
   out.diagnostics.reserve(found.size());
   for (const LexicalDiagnostic& d : found) out.diagnostics.push_back(lexical_diagnostic_to_syntax_diagnostic(d));
   return out;
@@ -81,17 +82,19 @@ CompliantParse parse_compliant(const TokenList& tokens) {
   return failures;
 }
 
-Result<std::vector<SyntaxDiagnostic>, std::vector<FrontEndError>> parse_diagnostic(const DiagnoseScript& diagnose,
-                                                                                  const TokenList& tokens) {
+Result<FrontEndDiagnostics, std::vector<FrontEndError>> parse_diagnostic(const DiagnoseScript& diagnose,
+                                                                        const TokenList& tokens) {
   std::optional<parser::Diagnosis> diagnosis = diagnose(tokens);
   if (!diagnosis) return Err(std::vector<FrontEndError>{FrontEndError::NegativeParserFailed});
   if (const auto* stop = std::get_if<parser::NestingStop>(&*diagnosis)) {
     auto refusal = too_deep_diagnostic(*stop, tokens);
     if (!refusal) return Err(std::vector<FrontEndError>{refusal.error()});
-    return std::vector<SyntaxDiagnostic>{std::move(*refusal)};
+    return FrontEndDiagnostics{{std::move(*refusal)}, 0};
   }
-  const auto& records = std::get<std::vector<DiagnosticRecord>>(*diagnosis);
-  return diagnostic_records_to_syntax_diagnostics(records, tokens.text(), TokenSpanTable(tokens));
+  const auto& diagnosed = std::get<parser::DiagnosedScript>(*diagnosis);
+  auto converted = diagnostic_records_to_syntax_diagnostics(diagnosed.records, tokens.text(), TokenSpanTable(tokens));
+  if (!converted) return Err(std::move(converted.error()));
+  return FrontEndDiagnostics{std::move(*converted), diagnosed.unexplained};
 }
 
 ScriptParse parse_script(std::string_view text, const DiagnoseScript& diagnose, ListFolding folding) {
@@ -103,9 +106,13 @@ ScriptParse parse_script(std::string_view text, const DiagnoseScript& diagnose, 
                       },
                       lexed.error());
   }
-  if (auto* lexical = std::get_if<LexicalDiagnosticsResult>(&*lexed)) return lexical_diagnostics(lexical->diagnostics);
+  if (auto* lexical = std::get_if<LexicalDiagnosticsResult>(&*lexed)) {
+    return lexical_diagnostics(lexical->diagnostics, lexical->omitted_diagnostics);
+  }
   TokenResult& lexed_tokens = std::get<TokenResult>(*lexed);
-  if (!lexed_tokens.group_diagnostics.empty()) return lexical_diagnostics(lexed_tokens.group_diagnostics);
+  if (!lexed_tokens.group_diagnostics.empty()) {
+    return lexical_diagnostics(lexed_tokens.group_diagnostics, lexed_tokens.omitted_diagnostics);
+  }
 
   TokenList& tokens = lexed_tokens.tokens;
   CompliantParse parsed = parse_compliant(tokens);
@@ -128,8 +135,8 @@ ScriptParse parse_script(std::string_view text, const DiagnoseScript& diagnose, 
             if (!explained) return FrontEndInternal{std::move(explained.error())};
             // A diagnostic parser that finds nothing to say leaves the
             // compliant parser's failure standing.
-            if (explained->empty()) return std::move(failures);
-            return FrontEndDiagnostics{std::move(*explained)};
+            if (explained->diagnostics.empty()) return std::move(failures);
+            return std::move(*explained);
           },
           [](FrontEndInternal& faults) -> ScriptParse { return std::move(faults); },
           [&](const parser::NestingStop& stop) -> ScriptParse {

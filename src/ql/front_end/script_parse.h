@@ -4,6 +4,7 @@
 // lexical or bracket-group problems is never parsed), then the compliant
 // parse, and only after a failure the diagnostic parser.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -32,6 +33,9 @@ struct ParsedScript {
 // Why a script has no statements: faults of the script, located.
 struct FrontEndDiagnostics {
   std::vector<SyntaxDiagnostic> diagnostics;  // at least one
+  // Faults found past those kept, only counted: a report shows a bounded
+  // number of them.
+  std::size_t omitted = 0;
 };
 
 // A defect of the front end itself, never a fault of the script.
@@ -49,12 +53,12 @@ using DiagnoseScript = std::function<std::optional<parser::Diagnosis>(const Toke
 using CompliantParse = std::variant<syntax::Script, FrontEndDiagnostics, FrontEndInternal, parser::NestingStop>;
 CompliantParse parse_compliant(const TokenList& tokens);
 
-// Runs `diagnose` over a rejected script and converts its records. It
-// failing is NegativeParserFailed; records that do not convert give their
-// codes; no records give an empty list; a stop for nesting gives its
-// refusal alone.
-Result<std::vector<SyntaxDiagnostic>, std::vector<FrontEndError>> parse_diagnostic(const DiagnoseScript& diagnose,
-                                                                                  const TokenList& tokens);
+// Runs `diagnose` over a rejected script and converts its records, with
+// the count of the rejected statements it did not explain. It failing is
+// NegativeParserFailed; records that do not convert give their codes; no
+// records give an empty list; a stop for nesting gives its refusal alone.
+Result<FrontEndDiagnostics, std::vector<FrontEndError>> parse_diagnostic(const DiagnoseScript& diagnose,
+                                                                        const TokenList& tokens);
 
 using ScriptParse = std::variant<ParsedScript, FrontEndDiagnostics, FrontEndInternal>;
 

@@ -213,6 +213,8 @@ class Scanner {
     if (is_identifier_start(first.code_point)) return identifier_from(p, p + first.length);
     if (first.code_point == '`') return quoted_identifier_at(p);
     if (is_whitespace(first.code_point)) return whitespace_from(p + first.length);
+    // A byte-order mark before the script is no part of it.
+    if (p == 0 && unicode::leading_byte_order_mark(text_) != 0) return make(p + first.length, lexeme::Whitespace{});
     return make(p + first.length, lexeme::Unsupported{first.code_point});
   }
 

@@ -73,15 +73,28 @@ struct LexicalDiagnostic {
     friend bool operator==(const SuperfluousGroupEndDelimiter&, const SuperfluousGroupEndDelimiter&) = default;
   };
 
+  // A ";" between a bracket and its closer (group diagnostic): the ";" ends
+  // the statement, so the bracket is never closed and its closer stands
+  // alone. Reported once, at the ";", in place of those two.
+  struct SeparatorInsideGroup {
+    GroupDelimiter group = GroupDelimiter::Paren;
+    std::size_t separator_index = 0;
+    TokenSpan separator;
+    std::size_t opener_index = 0;
+    TokenSpan opener;
+    friend bool operator==(const SeparatorInsideGroup&, const SeparatorInsideGroup&) = default;
+  };
+
   std::variant<UnsupportedCharacters, IntegerTooLarge, InvalidEscapeSequence, MissingEndDelimiter,
-               MissingGroupEndDelimiter, SuperfluousGroupEndDelimiter, FloatTooLarge>
+               MissingGroupEndDelimiter, SuperfluousGroupEndDelimiter, FloatTooLarge, SeparatorInsideGroup>
       detail;
 
   friend bool operator==(const LexicalDiagnostic&, const LexicalDiagnostic&) = default;
 
   bool is_group_diagnostic() const {
     return std::holds_alternative<MissingGroupEndDelimiter>(detail) ||
-           std::holds_alternative<SuperfluousGroupEndDelimiter>(detail);
+           std::holds_alternative<SuperfluousGroupEndDelimiter>(detail) ||
+           std::holds_alternative<SeparatorInsideGroup>(detail);
   }
 };
 

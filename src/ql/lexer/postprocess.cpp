@@ -186,8 +186,23 @@ class Postprocessor {
     Cursor start;
   };
   struct GroupEvent {
+    enum class Kind : std::uint8_t {
+      Unclosed,     // an opener never closed
+      Superfluous,  // a closer without opener
+      CutOff,       // an opener whose closer came after a ";"
+      Dropped,      // an opener cut off with another, whose closer came too
+    };
     std::uint32_t token;
-    bool unclosed;  // an opener never closed, else a closer without opener
+    Kind kind;
+    std::uint32_t separator = 0;  // the ";" of a CutOff opener
+  };
+  // The brackets a ";" left open, innermost last, with the index of the ";".
+  // A closer after it that finds no opener of its own belongs to one of
+  // them: the ";" was written inside the brackets.
+  struct Cut {
+    std::uint32_t separator = 0;
+    std::vector<std::uint32_t> openers;
+    bool reported = false;
   };
   // A list being folded: its "[" and the items so far.
   struct Fold {
@@ -345,10 +360,12 @@ class Postprocessor {
         }
         pair(stack_.back(), index, static_cast<std::uint32_t>(next_group_id_++));
         stack_.pop_back();
-      } else {
-        event({index, false});
+      } else if (!closes_cut_off_group(p.kind)) {
+        event({index, GroupEvent::Kind::Superfluous});
       }
     } else if (p.kind == PunctKind::SemiColon) {
+      cut_.reset();
+      if (!stack_.empty()) cut_ = Cut{index, stack_, false};
       close_groups();
     }
   }
@@ -558,8 +575,36 @@ class Postprocessor {
   // Every opener still open becomes unclosed; brackets never pair across a
   // statement separator.
   void close_groups() {
-    for (std::uint32_t index : stack_) event({index, true});
+    for (std::uint32_t index : stack_) event({index, GroupEvent::Kind::Unclosed});
     stack_.clear();
+  }
+
+  // Whether a closer of `kind` that finds no opener belongs to a bracket the
+  // last ";" left open: the innermost such bracket's report becomes the
+  // report of the ";" (the first time) or is dropped, and the closer is not
+  // reported.
+  bool closes_cut_off_group(PunctKind kind) {
+    if (!cut_) return false;
+    for (std::size_t i = cut_->openers.size(); i-- > 0;) {
+      const std::uint32_t opener = cut_->openers[i];
+      if (closer_of(tokens_[opener].punct_kind()) != kind) continue;
+      GroupEvent* e = event_of(opener);
+      if (e == nullptr) return false;
+      e->kind = cut_->reported ? GroupEvent::Kind::Dropped : GroupEvent::Kind::CutOff;
+      e->separator = cut_->separator;
+      cut_->reported = true;
+      cut_->openers.erase(cut_->openers.begin() + static_cast<std::ptrdiff_t>(i));
+      return true;
+    }
+    return false;
+  }
+
+  // The kept event of an opener that was left unclosed, if any.
+  GroupEvent* event_of(std::uint32_t opener) {
+    for (GroupEvent& e : events_) {
+      if (e.token == opener && e.kind == GroupEvent::Kind::Unclosed) return &e;
+    }
+    return nullptr;
   }
 
   // The Punct token at `index` if it has no group role yet.
@@ -585,12 +630,26 @@ class Postprocessor {
       if (p == nullptr) return fail(PostprocessError::GroupTokenLookupFailed);
       if (e.token >= tokens_.size()) return fail(PostprocessError::TokenSpanLookupFailed);
       const TokenSpan where = tokens_.span(e.token);
-      if (e.unclosed) {
-        group({LexicalDiagnostic::MissingGroupEndDelimiter{e.token, where}});
-      } else {
-        auto closer = closer_delimiter(p->punct_kind());
-        if (!closer) return fail(PostprocessError::FailedToMapPunctToGroupEndDelimiter);
-        group({LexicalDiagnostic::SuperfluousGroupEndDelimiter{*closer, e.token, where}});
+      switch (e.kind) {
+        case GroupEvent::Kind::Unclosed:
+          group({LexicalDiagnostic::MissingGroupEndDelimiter{e.token, where}});
+          break;
+        case GroupEvent::Kind::Superfluous: {
+          auto closer = closer_delimiter(p->punct_kind());
+          if (!closer) return fail(PostprocessError::FailedToMapPunctToGroupEndDelimiter);
+          group({LexicalDiagnostic::SuperfluousGroupEndDelimiter{*closer, e.token, where}});
+          break;
+        }
+        case GroupEvent::Kind::CutOff: {
+          auto closer = closer_delimiter(closer_of(p->punct_kind()));
+          if (!closer) return fail(PostprocessError::FailedToMapPunctToGroupEndDelimiter);
+          if (e.separator >= tokens_.size()) return fail(PostprocessError::TokenSpanLookupFailed);
+          group({LexicalDiagnostic::SeparatorInsideGroup{*closer, e.separator, tokens_.span(e.separator), e.token,
+                                                         where}});
+          break;
+        }
+        case GroupEvent::Kind::Dropped:
+          break;
       }
     }
   }
@@ -607,6 +666,7 @@ class Postprocessor {
   std::size_t omitted_ = 0;
   std::vector<std::uint32_t> stack_;  // token indices of open openers
   std::vector<GroupEvent> events_;
+  std::optional<Cut> cut_;
   std::uint64_t next_group_id_ = 1;
   std::optional<PostprocessError> failure_;
   const bool folding_;

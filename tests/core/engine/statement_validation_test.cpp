@@ -13,7 +13,7 @@ namespace NUXO_FILE_LOCAL {
 namespace qa = ql::analyzer;
 
 std::string refusal_text(const char* word, const std::string& operand) {
-  return std::string("Invalid query: InvalidArgumentType: ") + word + " expects boolean operands, got " + operand;
+  return std::string("InvalidArgumentType: ") + word + " expects boolean operands, got " + operand;
 }
 
 TEST(StatementValidation, BooleanPositions) {
@@ -50,10 +50,12 @@ TEST(StatementValidation, BooleanPositions) {
       {"CREATE (a); MATCH (n) WHERE 'x' RETURN n", refusal_text("WHERE", "\'x\'")},
   };
   for (const auto& c : cases) {
+    // Refused at start like a syntax error: a report headed by the refusal.
     auto r = compile_script(c.text);
-    EXPECT_EQ(r ? std::string() : query_error_to_text(r.error()), c.refusal) << c.text;
+    const std::string header = r ? std::string() : query_error_to_text(r.error()).substr(0, c.refusal.size() + 7);
+    EXPECT_EQ(header, c.refusal.empty() ? "" : "Error: " + c.refusal) << c.text;
     if (!r) {
-      EXPECT_EQ(r.error().kind, QueryError::Kind::InvalidQuery) << c.text;
+      EXPECT_EQ(r.error().kind, QueryError::Kind::ParseError) << c.text;
     }
   }
 }
@@ -69,7 +71,7 @@ TEST(StatementValidation, SubstitutedParameterIsRefusedAlike) {
   match.where_->expr = qa::ValueE{qa::IntV{5}};
   auto refused = validate_compiled_statement(statement);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(query_error_to_text(refused.error()), refusal_text("WHERE", "5"));
+  EXPECT_EQ(query_error_to_text(refused.error()), "Invalid query: " + refusal_text("WHERE", "5"));
 }
 
 // Aliases are stepped through to the aliased operand.
@@ -78,7 +80,7 @@ TEST(StatementValidation, AliasedOperand) {
                                                            false, {}, std::nullopt, std::nullopt}}}}};
   auto refused = validate_compiled_statement(s);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(query_error_to_text(refused.error()), refusal_text("NOT", "1"));
+  EXPECT_EQ(query_error_to_text(refused.error()), "Invalid query: " + refusal_text("NOT", "1"));
 }
 
 }  // namespace

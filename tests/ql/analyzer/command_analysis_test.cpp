@@ -15,6 +15,8 @@ using testing::analyse_statement;
 using testing::analyse_text;
 using S = std::vector<std::string>;
 
+const std::string kSeveralProperties = "an index on several properties is not supported: create one index per property";
+const std::string kNameParameter = "a name given as a parameter is not supported: write the name itself";
 const std::string kIndexMismatch =
     "The name of the node / relationship variable in command 'CREATE INDEX ...' differs between definition and when "
     "used for property lookup";
@@ -40,9 +42,9 @@ TEST(IndexCommands, CreateIndex) {
   };
   const Case cases[] = {
       {"CREATE INDEX FOR (n:Person) ON (m.name)", {kIndexMismatch}},
-      {"CREATE INDEX FOR (n:Person) ON (n.name, n.age)", {"Not supported yet"}},
-      {"CREATE INDEX FOR (n:Person) ON (m.a, n.b)", {kIndexMismatch, "Not supported yet"}},
-      {"CREATE INDEX $name FOR ()-[r:T]->() ON (r.w)", {"Not supported yet"}},
+      {"CREATE INDEX FOR (n:Person) ON (n.name, n.age)", {kSeveralProperties}},
+      {"CREATE INDEX FOR (n:Person) ON (m.a, n.b)", {kIndexMismatch, kSeveralProperties}},
+      {"CREATE INDEX $name FOR ()-[r:T]->() ON (r.w)", {kNameParameter}},
   };
   for (const auto& c : cases) EXPECT_EQ(analyse_statement(c.text).errors, c.errors) << c.text;
 
@@ -52,6 +54,12 @@ TEST(IndexCommands, CreateIndex) {
   ASSERT_EQ(rejected.errors.size(), 1u);
   ASSERT_TRUE(rejected.errors[0].span);
   EXPECT_EQ(rejected.errors[0].span->excerpt, "$name");
+  // Several properties are refused at their list.
+  const auto several = analyse_text("CREATE INDEX FOR (n:Person) ON (n.name, n.age)");
+  const auto& properties = std::get<StatementAnalysis::Rejected>(several.outcome);
+  ASSERT_EQ(properties.errors.size(), 1u);
+  ASSERT_TRUE(properties.errors[0].span);
+  EXPECT_EQ(properties.errors[0].span->excerpt, "n.name, n.age");
 }
 
 TEST(IndexCommands, FulltextIndexNeedsAPlainName) {
@@ -61,8 +69,9 @@ TEST(IndexCommands, FulltextIndexNeedsAPlainName) {
   EXPECT_EQ(ft.analyzer, "standard");
   EXPECT_TRUE(ft.or_replace);
 
-  EXPECT_EQ(analyse_statement("CREATE FULLTEXT INDEX FOR (n:Doc) ON EACH [n.t]").errors, S{"Not supported yet"});
-  EXPECT_EQ(analyse_statement("CREATE VECTOR INDEX FOR (n:Doc) ON (n.t)").errors, S{"Not supported yet"});
+  const S unnamed{"a full-text or vector index without a name is not supported: name it after INDEX"};
+  EXPECT_EQ(analyse_statement("CREATE FULLTEXT INDEX FOR (n:Doc) ON EACH [n.t]").errors, unnamed);
+  EXPECT_EQ(analyse_statement("CREATE VECTOR INDEX FOR (n:Doc) ON (n.t)").errors, unnamed);
 }
 
 // CREATE VECTOR INDEX vi FOR (n:Doc) ON (n.text) OPTIONS {...}
@@ -184,10 +193,14 @@ TEST(ConstraintCommands, Kinds) {
     S errors;
   };
   const Refused refused[] = {
-      {"CREATE CONSTRAINT c FOR (n:Person) REQUIRE n.a IS NODE KEY", {"Not supported yet"}},
-      {"CREATE CONSTRAINT c FOR (n:Person) REQUIRE n.a IS :: INTEGER | STRING", {"Not supported yet"}},
-      {"CREATE CONSTRAINT c FOR (n:Person) REQUIRE n.a IS :: DATE", {"Not supported yet"}},
-      {"CREATE CONSTRAINT c FOR (n:Person) REQUIRE n.a IS :: INTEGER NOT NULL", {"Not supported yet"}},
+      {"CREATE CONSTRAINT c FOR (n:Person) REQUIRE n.a IS NODE KEY",
+       {"NODE or RELATIONSHIP before UNIQUE or KEY is not supported"}},
+      {"CREATE CONSTRAINT c FOR (n:Person) REQUIRE n.a IS :: INTEGER | STRING",
+       {"a union of property types is not supported: the types are BOOLEAN, STRING, INTEGER and FLOAT"}},
+      {"CREATE CONSTRAINT c FOR (n:Person) REQUIRE n.a IS :: DATE",
+       {"this property type is not supported: the types are BOOLEAN, STRING, INTEGER and FLOAT"}},
+      {"CREATE CONSTRAINT c FOR (n:Person) REQUIRE n.a IS :: INTEGER NOT NULL",
+       {"NOT NULL or a list in a property type is not supported: the types are BOOLEAN, STRING, INTEGER and FLOAT"}},
       {"CREATE CONSTRAINT c FOR (n:Person) REQUIRE m.a IS UNIQUE",
        {kConstraintMismatch, "constraints are not supported"}},
   };
@@ -221,7 +234,7 @@ TEST(ConstraintCommands, EmptyListsAreInternalFailures) {
 
 TEST(ConstraintCommands, Drop) {
   EXPECT_EQ(analyse_statement("DROP CONSTRAINT c IF EXISTS").errors, S{"constraints are not supported"});
-  EXPECT_EQ(analyse_statement("DROP INDEX $p").errors, S{"Not supported yet"});
+  EXPECT_EQ(analyse_statement("DROP INDEX $p").errors, S{kNameParameter});
 }
 
 TEST(GraphShapeCommand, YieldDeclaresTheColumns) {

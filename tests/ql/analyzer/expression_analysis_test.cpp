@@ -136,8 +136,10 @@ TEST(ExpressionAnalysis, UnaryMinus) {
                    {R"(expected: [Atomic(Real(None)), Atomic(Integer(None))], got: Atomic(String(Some("a"))))"}});
   cases.push_back({"NOT true", "BooleanOpE(Not(ValueE(BoolV(true))))",
                    kFalse});
+  // An operand certain not to be a boolean is also an error.
   cases.push_back({"NOT 1", "", kBoolNone,
-                   {"expected: [Atomic(Bool(None))], got: Atomic(Integer(Some(1)))"}});
+                   {"InvalidArgumentType: NOT expects boolean operands, got 1",
+                    "expected: [Atomic(Bool(None))], got: Atomic(Integer(Some(1)))"}});
   check(cases);
 }
 
@@ -154,7 +156,9 @@ TEST(ExpressionAnalysis, KindMismatchesAreWarnings) {
   cases.push_back({"true AND null", "", kBoolNone,
                    {"expected: [Atomic(Bool(None))], got: Atomic(Null)"}});
   cases.push_back({"1 OR 2", "", kBoolNone,
-                   {"expected: [Atomic(Bool(None))], got: Atomic(Integer(Some(1)))"}});
+                   {"InvalidArgumentType: OR expects boolean operands, got 1",
+                    "InvalidArgumentType: OR expects boolean operands, got 2",
+                    "expected: [Atomic(Bool(None))], got: Atomic(Integer(Some(1)))"}});
   cases.push_back({"[1] = 1", "", kBoolNone,
                    {"expected: [Node, Edge, Atomic(Integer(None)), Atomic(Real(None)), Atomic(String(None)), "
                     "Atomic(Bool(None))], got: List"}});

@@ -47,23 +47,36 @@ TEST(ProcedureCall, FulltextLimitOption) {
 }
 
 TEST(ProcedureCall, EverythingElseIsNotSupported) {
+  const std::string procedures =
+      " is not supported: the procedures are db.index.vector.queryNodes, db.index.vector.queryRelationships, "
+      "db.index.fulltext.queryNodes and db.index.fulltext.queryRelationships";
+  const std::string limit_only = " of db.index.fulltext.queryNodes is not supported: the one option is limit";
+  const std::string vector_arity =
+      "db.index.vector.queryNodes with 2 arguments is not supported: it takes an index name, a number of neighbours "
+      "and a query vector";
   struct Case {
     const char* text;
-    S errors = {"Not supported yet"};
+    S errors;
   };
   const Case cases[] = {
-      {"CALL db.index.fulltext.queryNodes('ft', 'x', {limit: 10, fuzzy: true})"},
-      {"CALL db.index.fulltext.queryNodes('ft', 'x', {limit: 1, limit: 2})", {"Duplicate map key", "Not supported yet"}},
-      {"CALL db.index.fulltext.queryNodes('ft', 'x', {LIMIT: 1})"},
-      {"CALL db.index.fulltext.queryNodes('ft', 'x', 10)"},
-      {"CALL db.index.fulltext.queryNodes('ft')"},
-      {"CALL db.index.vector.queryNodes('v', 1)"},
-      {"CALL DB.INDEX.FULLTEXT.queryNodes('ft', 'x')"},
-      {"CALL db.index.fulltext.querynodes('ft', 'x')"},
-      {"CALL db.labels()"},
-      {"CALL db.index.fulltext.queryRelationships('ft', 'x') YIELD node"},
-      {"CALL db.index.fulltext.queryNodes"},
-      {"MATCH (n) CALL db.index.vector.queryNodes('v', 5) YIELD node RETURN node"},
+      {"CALL db.index.fulltext.queryNodes('ft', 'x', {limit: 10, fuzzy: true})", {"more than one option" + limit_only}},
+      {"CALL db.index.fulltext.queryNodes('ft', 'x', {limit: 1, limit: 2})",
+       {"Duplicate map key", "more than one option" + limit_only}},
+      {"CALL db.index.fulltext.queryNodes('ft', 'x', {LIMIT: 1})", {"the option LIMIT" + limit_only}},
+      {"CALL db.index.fulltext.queryNodes('ft', 'x', 10)",
+       {"a third argument of db.index.fulltext.queryNodes other than a map is not supported: write {limit: n}"}},
+      {"CALL db.index.fulltext.queryNodes('ft')",
+       {"db.index.fulltext.queryNodes with 1 argument is not supported: it takes an index name, a query text and an "
+        "optional map {limit: n}"}},
+      {"CALL db.index.vector.queryNodes('v', 1)", {vector_arity}},
+      {"CALL DB.INDEX.FULLTEXT.queryNodes('ft', 'x')", {"the procedure DB.INDEX.FULLTEXT.queryNodes" + procedures}},
+      {"CALL db.index.fulltext.querynodes('ft', 'x')", {"the procedure db.index.fulltext.querynodes" + procedures}},
+      {"CALL db.labels()", {"the procedure db.labels" + procedures}},
+      {"CALL db.index.fulltext.queryRelationships('ft', 'x') YIELD node",
+       {"YIELD node from db.index.fulltext.queryRelationships is not supported: it yields relationship and score"}},
+      {"CALL db.index.fulltext.queryNodes",
+       {"a procedure call without an argument list is not supported: write its arguments in parentheses"}},
+      {"MATCH (n) CALL db.index.vector.queryNodes('v', 5) YIELD node RETURN node", {vector_arity}},
   };
   for (const auto& c : cases) EXPECT_EQ(analyse_statement(c.text).errors, c.errors) << c.text;
 }

@@ -61,8 +61,9 @@ TEST(ScriptAnalysis, RefusedScriptsReportEveryError) {
       // Subqueries and unions.
       {"MATCH (a) WHERE EXISTS { MATCH (a) SET a.x = 1 RETURN a } RETURN a", {"Invalid clause composition"}},
       {"MATCH (a) WHERE EXISTS { MATCH (a)-->(b) RETURN b } RETURN a", {}},
-      {"MATCH (a) WHERE EXISTS { MATCH (a) RETURN a UNION MATCH (a) RETURN a } RETURN a", {"Not supported yet"}},
-      {"EXPLAIN RETURN 1 UNION RETURN 2", {"Not supported yet"}},
+      {"MATCH (a) WHERE EXISTS { MATCH (a) RETURN a UNION MATCH (a) RETURN a } RETURN a",
+       {"UNION inside EXPLAIN or EXISTS { ... } is not supported"}},
+      {"EXPLAIN RETURN 1 UNION RETURN 2", {"UNION inside EXPLAIN or EXISTS { ... } is not supported"}},
       {"RETURN 1 AS x UNION ALL RETURN 2 AS x", {}},
       {"RETURN 1 AS x UNION ALL RETURN 2 AS y", {R"(DifferentColumnsInUnion: expected columns ["x"], got ["y"])"}},
       {"RETURN 1 AS x UNION MATCH (n) DELETE n RETURN 2 AS x", {"UNION branches with writes are not supported yet"}},
@@ -74,11 +75,13 @@ TEST(ScriptAnalysis, RefusedScriptsReportEveryError) {
       {"CREATE INDEX FOR (n:Person) ON (m.name)",
        {"The name of the node / relationship variable in command 'CREATE INDEX ...' differs between definition and "
         "when used for property lookup"}},
-      {"CREATE INDEX FOR (n:Person) ON (n.name, n.age)", {"Not supported yet"}},
+      {"CREATE INDEX FOR (n:Person) ON (n.name, n.age)",
+       {"an index on several properties is not supported: create one index per property"}},
       {"CREATE VECTOR INDEX vi FOR (n:Doc) ON (n.embedding) OPTIONS {cachePolicy: 'required'}",
        {"CREATE VECTOR INDEX cache_policy other than 'none' requires an embedder; stored vector indexes use the "
         "indexed property as the durable rebuild source"}},
-      {"CALL db.index.fulltext.queryRelationships('ft', 'x') YIELD node", {"Not supported yet"}},
+      {"CALL db.index.fulltext.queryRelationships('ft', 'x') YIELD node",
+       {"YIELD node from db.index.fulltext.queryRelationships is not supported: it yields relationship and score"}},
   };
   for (const auto& c : cases) {
     auto r = analyse(c.text);

@@ -81,8 +81,10 @@ TEST(AnalysisErrors, TextsAndSpans) {
     std::optional<TokenRange> span;
   };
   const std::vector<Case> cases = {
-      {{A::Unsupported{{Construct::Query, TokenRange{1, 9}}}}, "Not supported yet", TokenRange{1, 9}},
-      {{A::Unsupported{{Construct::ProcedureCall, std::nullopt}}}, "Not supported yet", std::nullopt},
+      {{A::Unsupported{{Construct::Query, TokenRange{1, 9}}, "", ""}}, "Not supported yet", TokenRange{1, 9}},
+      {{A::Unsupported{{Construct::ProcedureCall, std::nullopt}, "", ""}}, "Not supported yet", std::nullopt},
+      {{A::Unsupported{{Construct::Query, TokenRange{1, 9}}, "UNION here", ""}}, "UNION here is not supported",
+       TokenRange{1, 9}},
       {{A::InvalidClauseComposition{TokenRange{4, 12}}}, "Invalid clause composition", TokenRange{4, 12}},
       {{A::IntegerOverflow{TokenRange{1, 2}}}, "IntegerOverflow: Integer is larger than i64::MAX", TokenRange{1, 2}},
   };

@@ -171,7 +171,7 @@ TEST(StatementAnalyzer, ExistsQueryBodies) {
       {"MATCH (a) WHERE EXISTS { MATCH (a)-->(b) RETURN b UNION CREATE (c) RETURN c } RETURN a",
        {"Invalid clause composition"}},
       {"MATCH (a) WHERE EXISTS { MATCH (a)-->(b) RETURN b UNION MATCH (a)-->(b) RETURN b } RETURN a",
-       {"Not supported yet"}},
+       {"UNION inside EXPLAIN or EXISTS { ... } is not supported"}},
   };
   for (const auto& c : cases) EXPECT_EQ(analyse_statement(c.text).errors, c.errors) << c.text;
 }
@@ -196,7 +196,7 @@ TEST(StatementAnalyzer, UnionExplainPragmaAndExtensions) {
   EXPECT_EQ(second.errors, S{"Integer division by zero"});
   EXPECT_TRUE(second.warnings.empty());
 
-  EXPECT_EQ(analyse_statement("EXPLAIN RETURN 1 UNION RETURN 2").errors, S{"Not supported yet"});
+  EXPECT_EQ(analyse_statement("EXPLAIN RETURN 1 UNION RETURN 2").errors, S{"UNION inside EXPLAIN or EXISTS { ... } is not supported"});
   EXPECT_TRUE(std::get<Explain>(analysed(analyse_text("EXPLAIN ANALYZE RETURN 1 AS x")).node).analyze);
   EXPECT_FALSE(std::get<Explain>(analysed(analyse_text("EXPLAIN RETURN 1 AS x")).node).analyze);
 

@@ -99,8 +99,10 @@ TEST_F(AnalysisDiagnostics, AnalysisFailures) {
     std::optional<std::string> excerpt;  // nullopt: no location
   };
   const std::vector<Case> cases = {
-      {{A::Unsupported{{Construct::MapLiteral, TokenRange{5, 7}}}}, "Not supported yet", "{a:1 a:2}"},
-      {{A::Unsupported{{Construct::ProcedureCall, std::nullopt}}}, "Not supported yet", std::nullopt},
+      {{A::Unsupported{{Construct::MapLiteral, TokenRange{5, 7}}, "", ""}}, "Not supported yet", "{a:1 a:2}"},
+      {{A::Unsupported{{Construct::ProcedureCall, std::nullopt}, "", ""}}, "Not supported yet", std::nullopt},
+      {{A::Unsupported{{Construct::ProcedureCall, TokenRange{5, 7}}, "the thing", "do that"}},
+       "the thing is not supported: do that", "{a:1 a:2}"},
       {{A::InvalidClauseComposition{TokenRange{0, 4}}}, "Invalid clause composition", "RETURN 1 / 0"},
       {{A::IntegerOverflow{TokenRange{3, 4}}}, "IntegerOverflow: Integer is larger than i64::MAX", "0"},
       // Lenient: an empty span at the end or one beyond the table has no location.
@@ -117,7 +119,7 @@ TEST_F(AnalysisDiagnostics, AnalysisFailures) {
       EXPECT_EQ(m->span->excerpt, c.excerpt);
     }
   }
-  auto reversed = front_end_error_to_diagnostic({A::Unsupported{{Construct::Query, TokenRange{5, 2}}}}, text, table);
+  auto reversed = front_end_error_to_diagnostic({A::Unsupported{{Construct::Query, TokenRange{5, 2}}, "", ""}}, text, table);
   ASSERT_FALSE(reversed.ok());
   EXPECT_EQ(reversed.error(), FrontEndError::SpanHadNegativeLength);
 }
@@ -130,7 +132,7 @@ TEST_F(AnalysisDiagnostics, StatementErrorsKeepOrderAndSetWarningsAside) {
       {E::IndexVariableMismatch{}},
   };
   auto d = statement_errors_to_diagnostics(
-      errors, AnalysisError{AnalysisError::Unsupported{{Construct::Command, std::nullopt}}}, text, table);
+      errors, AnalysisError{AnalysisError::Unsupported{{Construct::Command, std::nullopt}, "", ""}}, text, table);
   ASSERT_TRUE(d.ok());
   std::vector<std::string> error_texts, warning_texts;
   for (const auto& m : d->errors) error_texts.push_back(m.text);

@@ -159,7 +159,7 @@ TEST(MistypedOperator, SuggestionsAndFallback) {
   const std::vector<Case> cases = {
       {"==", "="},   {"===", "="},  {"!=", "<>"}, {"=!", "<>"}, {"!==", "<>"}, {"><", "<>"},
       {"=>", ">="},  {"=<", "<="},  {"~=", "=~"}, {"=+", "+="}, {":|", "|:"},  {"...", ".."},
-      {"**", "^"},   {"&&", "&"},   {"&&&", std::nullopt},      {"=", std::nullopt},
+      {"**", "^"},   {"&&", "AND"}, {"&&&", std::nullopt},      {"=", std::nullopt},
       {"= =", std::nullopt},
   };
   const TokenRange span{3, 5};

@@ -133,6 +133,39 @@ TEST(ReportRenderer, BidirectionalControlsAreShownVisibly) {
   }
 }
 
+TEST(ReportRenderer, InvisibleCharactersAreShownVisibly) {
+  // Format characters show nothing: the zero-width space, the marks of
+  // bidirectional text and a byte-order mark inside the text are each
+  // shown as one visible cell.
+  const char* const invisible[] = {"\u200B", "\u200E", "\u200F", "\u061C", "\uFEFF", "\u2060"};
+  for (const char* c : invisible) {
+    const std::string src = std::string("RETURN '") + c + "x' y";
+    const std::size_t at = src.find(" y") + 1;
+    Report r{.message = std::string("bad ") + c, .byte_start = at, .byte_end = at + 1,
+             .labels = {{at, at + 1, std::string("label ") + c}}};
+    const std::string out = render(r, src);
+    EXPECT_EQ(out.find(c), std::string::npos) << out;
+    EXPECT_NE(out.find("1 │ RETURN '\uFFFDx' y\n  │             ┬\n"), std::string::npos) << out;
+    EXPECT_EQ(visible_text(std::string("a") + c), "a\uFFFD");
+  }
+  // Visible characters of other scripts stay as they are.
+  EXPECT_EQ(visible_text("caf\u00E9 \u4E2D\u6587 \U0001F600"), "caf\u00E9 \u4E2D\u6587 \U0001F600");
+}
+
+TEST(ReportRenderer, ALeadingByteOrderMarkIsNoPartOfTheFirstLine) {
+  const std::string src = "\uFEFFRETURN x";
+  const std::size_t at = src.find('x');
+  Report r{.message = "bad", .byte_start = at, .byte_end = at + 1, .labels = {{at, at + 1, "here"}}};
+  EXPECT_EQ(render(r, src),
+            "Error: bad\n"
+            "  ╭─[:1:8]\n"
+            "  │\n"
+            "1 │ RETURN x\n"
+            "  │        ┬\n"
+            "  │        ╰── here\n"
+            "──╯\n");
+}
+
 std::string repeat(std::string_view unit, std::size_t n) {
   std::string s;
   for (std::size_t i = 0; i < n; ++i) s += unit;

@@ -56,9 +56,10 @@ struct DiagnoseDouble {
   std::optional<std::vector<DiagnosticRecord>> records = std::vector<DiagnosticRecord>{};
   int calls = 0;
 
-  std::optional<std::vector<DiagnosticRecord>> operator()(const TokenList&) {
+  std::optional<parser::Diagnosis> operator()(const TokenList&) {
     ++calls;
-    return records;
+    if (!records) return std::nullopt;
+    return parser::Diagnosis{parser::DiagnosedScript{*records, 0}};
   }
 };
 

@@ -82,12 +82,12 @@ TEST(SyntaxErrorReports, Operators) {
        "──╯\n"
       },
       {"RETURN a && b",
-       "Error: Did you mean &? in InfixOperation\n"
+       "Error: Did you mean AND? in InfixOperation\n"
        "  ╭─[:1:10]\n"
        "  │\n"
        "1 │ RETURN a && b\n"
        "  │          ┬─\n"
-       "  │          ╰── Did you mean &?\n"
+       "  │          ╰── Did you mean AND?\n"
        "──╯\n"
       },
       {"RETURN a ** b",
@@ -347,13 +347,24 @@ TEST(SyntaxErrorReports, StatementLevel) {
        "  │                    ╰── Did you mean INDEX?\n"
        "──╯\n"
       },
+      // The statement after EXPLAIN is explained as if it stood alone.
       {"EXPLAIN MATCH (n) RETURN",
+       "Error: Missing Projection after 'RETURN' in ReturnClause\n"
+       "  ╭─[:1:19]\n"
+       "  │\n"
+       "1 │ EXPLAIN MATCH (n) RETURN\n"
+       "  │                   ──┬───\n"
+       "  │                     ╰── Missing Projection after 'RETURN'\n"
+       "──╯\n"
+      },
+      // One EXPLAIN cannot take stays malformed as a whole.
+      {"EXPLAIN CREATE INDEX FOR (n:A) ON (n.x)",
        "Error: malformed NuxoExtExplain\n"
        "  ╭─[:1:9]\n"
        "  │\n"
-       "1 │ EXPLAIN MATCH (n) RETURN\n"
-       "  │         ───────┬────────\n"
-       "  │                ╰── malformed NuxoExtExplain\n"
+       "1 │ EXPLAIN CREATE INDEX FOR (n:A) ON (n.x)\n"
+       "  │         ───────────────┬───────────────\n"
+       "  │                        ╰── malformed NuxoExtExplain\n"
        "──╯\n"
       },
       {"MATCH (n) RETURN n; RETURN a,",

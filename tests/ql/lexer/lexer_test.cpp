@@ -139,6 +139,11 @@ TEST(Lexer, IdentifiersPunctuationAndUnsupported) {
       {"`match`", {"qid:match"}},
       {"`open", {"qid:open!"}},
       {"a\u3000\u00A0\tb", {"id:a", "_", "id:b"}},
+      // A byte-order mark opening the text is blank; anywhere else it is
+      // a character no lexeme takes.
+      {"\uFEFFa", {"_", "id:a"}},
+      {"\uFEFF\uFEFFa", {"_", "?\uFEFF", "id:a"}},
+      {"a \uFEFF", {"id:a", "_", "?\uFEFF"}},
   };
   for (const Case& c : cases) EXPECT_EQ(lex(c.text), c.lexemes) << c.text;
 }

@@ -161,6 +161,9 @@ S group_events(const std::vector<LexicalDiagnostic>& ds) {
       out.push_back("missing@" + std::to_string(m->token_index));
     } else if (auto* s = std::get_if<LexicalDiagnostic::SuperfluousGroupEndDelimiter>(&d.detail)) {
       out.push_back("superfluous" + std::string(group_end_text(s->closer)) + "@" + std::to_string(s->token_index));
+    } else if (auto* c = std::get_if<LexicalDiagnostic::SeparatorInsideGroup>(&d.detail)) {
+      out.push_back(";inside" + std::string(group_end_text(c->group)) + "@" + std::to_string(c->separator_index) +
+                    "/" + std::to_string(c->opener_index));
     } else {
       out.push_back("lexical");
     }
@@ -178,7 +181,12 @@ TEST(Postprocess, BracketGroups) {
       {"((a))", {"(open2", "(open1", "id:a", ")close1", ")close2"}, {}},
       {"[{}]", {"[open2", "{open1", "}close1", "]close2"}, {}},
       {"( ]", {"(", "]"}, {"superfluous]@1", "missing@0"}},
-      {"(a; b)", {"(", "id:a", ";", "id:b", ")"}, {"missing@0", "superfluous)@4"}},
+      // A ";" between a bracket and its closer: reported once, at the ";".
+      {"(a; b)", {"(", "id:a", ";", "id:b", ")"}, {";inside)@2/0"}},
+      {"[{a; b}]", {"[", "{", "id:a", ";", "id:b", "}", "]"}, {";inside}@3/1"}},
+      {"{a; b", {"{", "id:a", ";", "id:b"}, {"missing@0"}},
+      {"(a; b; c)", {"(", "id:a", ";", "id:b", ";", "id:c", ")"}, {"missing@0", "superfluous)@6"}},
+      {"a; b)", {"id:a", ";", "id:b", ")"}, {"superfluous)@3"}},
       // A closer that does not match the top leaves the stack alone.
       {"[(])", {"[", "(open1", "]", ")close1"}, {"superfluous]@2", "missing@0"}},
       {"(a);(b)", {"(open1", "id:a", ")close1", ";", "(open2", "id:b", ")close2"}, {}},

@@ -41,12 +41,38 @@ std::optional<DiagnosticResult> keyword_or_suggestion(Parser& p, KeywordId word,
   return suggest_keyword(p, suggestion, SyntaxContext::CaseExpression);
 }
 
-// WHEN expression THEN expression; only the keywords are diagnosed.
+// The words that go on a CASE expression.
+bool is_case_word(TokenRef t) {
+  return t.is_keyword(KeywordId::When) || t.is_keyword(KeywordId::Then) || t.is_keyword(KeywordId::Else) ||
+         t.is_keyword(KeywordId::End);
+}
+
+// `word` (or a name close to it) and the expression after it. An expression
+// missing where the next word of the CASE or the end follows is reported
+// after `word` (the words would read as names: "ELSE END" as the variable
+// `END`).
+std::optional<DiagnosticResult> case_word_and_expression(Parser& p, KeywordId word,
+                                                         std::span<const std::string_view> suggestion) {
+  const std::size_t at = p.pos();
+  std::optional<DiagnosticResult> head = keyword_or_suggestion(p, word, suggestion);
+  if (!head) return std::nullopt;
+  const Parser::Mark after = p.mark();
+  if (p.peek() && !is_case_word(*p.peek())) {
+    if (compliant_expression(p)) return head;
+    p.rewind(after);
+    return std::nullopt;
+  }
+  return merge(std::move(*head), DiagnosticResult::from(missing_after_diag(SyntaxLabel(word), SyntaxLabel(NamedLabel::Expression),
+                                                                           {at, after.pos}, SyntaxContext::CaseExpression)));
+}
+
+// WHEN expression THEN expression; the keywords are diagnosed, and an
+// expression missing after one.
 std::optional<DiagnosticResult> case_alternative_diagnostic(Parser& p) {
-  std::optional<DiagnosticResult> when = keyword_or_suggestion(p, KeywordId::When, words::kWhen);
-  if (!when || !compliant_expression(p)) return std::nullopt;
-  std::optional<DiagnosticResult> then = keyword_or_suggestion(p, KeywordId::Then, words::kThen);
-  if (!then || !compliant_expression(p)) return std::nullopt;
+  std::optional<DiagnosticResult> when = case_word_and_expression(p, KeywordId::When, words::kWhen);
+  if (!when) return std::nullopt;
+  std::optional<DiagnosticResult> then = case_word_and_expression(p, KeywordId::Then, words::kThen);
+  if (!then) return std::nullopt;
   return merge(std::move(*when), std::move(*then));
 }
 
@@ -74,11 +100,8 @@ std::optional<DiagnosticResult> case_expression_diagnosis(Parser& p) {
   std::optional<DiagnosticResult> alternatives = case_alternatives_diagnostic(p);
   if (!alternatives) return std::nullopt;
   *out = merge(std::move(*out), std::move(*alternatives));
-  std::optional<DiagnosticResult> otherwise = maybe(p, [](Parser& p) -> std::optional<DiagnosticResult> {
-    std::optional<DiagnosticResult> r = keyword_or_suggestion(p, KeywordId::Else, words::kElse);
-    if (!r || !compliant_expression(p)) return std::nullopt;
-    return r;
-  });
+  std::optional<DiagnosticResult> otherwise = maybe(
+      p, [](Parser& p) { return case_word_and_expression(p, KeywordId::Else, words::kElse); });
   if (otherwise) *out = merge(std::move(*out), std::move(*otherwise));
   if (p.at_end()) {
     // The input ends before END: it is missing after what was read.
@@ -113,6 +136,51 @@ std::optional<DiagnosticResult> quantified_filter_diagnosis(Parser& p) {
   return DiagnosticResult::from(malformed_diag(SyntaxLabel::none(), span, SyntaxContext::QuantifiedFilterExpression));
 }
 
+// An expression, then IS or IS NOT followed by anything but NULL: IS tests
+// only for null, and what it tests for is missing after it.
+std::optional<DiagnosticResult> is_without_null(Parser& p) {
+  if (!compliant_expression(p)) return std::nullopt;
+  const std::size_t is = p.pos();
+  if (!expect_kw(p, KeywordId::Is)) return std::nullopt;
+  const bool negated = maybe(p, [](Parser& p) { return expect_kw(p, KeywordId::Not); }).has_value();
+  const TokenRange words{is, p.pos()};
+  if (p.peek() && p.peek()->is_keyword(KeywordId::Null)) return std::nullopt;
+  (void)take_rest(p);
+  const SyntaxLabel present = negated ? SyntaxLabel(NamedLabel::IsNot) : SyntaxLabel(KeywordId::Is);
+  const SyntaxLabel missing = negated ? SyntaxLabel(KeywordId::Null) : SyntaxLabel(NamedLabel::NullOrNotNull);
+  return DiagnosticResult::from(missing_after_diag(present, missing, words, SyntaxContext::InfixOperation));
+}
+
+// The arguments of a call: expressions separated by ",", where a "," with
+// no argument after it misses one.
+std::optional<DiagnosticResult> function_arguments(Parser& p) {
+  (void)maybe(p, [](Parser& p) { return expect_kw(p, KeywordId::Distinct); });
+  DelimitedListShape shape;
+  shape.context = SyntaxContext::FunctionInvocation;
+  DiagnosticList records = delimited_list(p, shape, lenient_expression).result.take_list();
+  for (DiagnosticRecord& r : records) {
+    if (const auto* trailing = std::get_if<DiagnosticRecord::Trailing>(&r.value)) {
+      r = {DiagnosticRecord::MissingAfter{trailing->delimiter, SyntaxLabel(NamedLabel::FunctionArgument),
+                                          {trailing->span.end - 1, trailing->span.end},
+                                          SyntaxContext::FunctionInvocation}};
+    }
+  }
+  if (records.empty()) return DiagnosticResult::none();
+  return DiagnosticResult::records(std::move(records));
+}
+
+// A function name and its arguments in parentheses. COUNT and the list
+// quantifiers take other arguments and have rules of their own.
+std::optional<DiagnosticResult> function_invocation_diagnosis(Parser& p) {
+  const std::size_t start = p.pos();
+  if (const std::optional<TokenRef> first = p.peek();
+      first && (first->is_keyword(KeywordId::Count) || select_list_quantifier(*first))) {
+    return std::nullopt;
+  }
+  if (!function_name<kCheck>(p)) return std::nullopt;
+  return group_content(p, GroupLevel{syntax::kFunctionCost, start}, PunctKind::LParen, function_arguments);
+}
+
 std::optional<DiagnosticResult> malformed_expression(Parser& p) {
   const TokenRange all = take_rest(p);
   if (all.start == all.end) return std::nullopt;
@@ -124,7 +192,8 @@ std::optional<DiagnosticResult> malformed_expression(Parser& p) {
 std::optional<DiagnosticResult> diagnostic_expression(Parser& p) {
   return recurse(p, [](Parser& p) -> std::optional<DiagnosticResult> {
     if (well_formed_to_end(p, compliant_expression)) return DiagnosticResult::none();
-    return choice(p, not_without_operand, repeated_sign, mistyped_operator, misspelled_keyword_operator, diagnostic_atom);
+    return choice(p, not_without_operand, repeated_sign, is_without_null, mistyped_operator, misspelled_keyword_operator,
+                  diagnostic_atom);
   });
 }
 
@@ -139,8 +208,7 @@ std::optional<DiagnosticResult> diagnostic_atom(Parser& p) {
     if (well_formed_to_end(p, atom<kCheck>)) return DiagnosticResult::none();
     return choice(
         p, [](Parser& p) { return map_literal_diagnosis(p, diagnostic_expression, syntax::kCollectionCost); },
-        list_literal_diagnosis,
-        case_expression_diagnosis, undirected_pattern_diagnosis);
+        list_literal_diagnosis, case_expression_diagnosis, undirected_pattern_diagnosis, function_invocation_diagnosis);
   });
 }
 

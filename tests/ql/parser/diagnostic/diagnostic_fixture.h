@@ -88,6 +88,10 @@ inline std::string describe(const DiagnosticRecord& record) {
       return cat("WrongPositionBefore(", element(r.misplaced, r.misplaced_span), " before ",
                  element(r.reference, r.reference_span), in(r.element));
     }
+    std::string operator()(const R::NotSupported& r) const {
+      return cat("NotSupported(", r.feature, r.advice.empty() ? std::string() : cat(": ", r.advice), " ",
+                 range_text(r.span), in(r.element));
+    }
     std::string operator()(const R::SuperfluousOccurrence& r) const {
       return cat("Superfluous(", label_text(r.label), range_text(r.superfluous_span), " first ",
                  range_text(r.first_span), in(r.element));

@@ -20,7 +20,7 @@ TEST(DiagnosticExpression, Operators) {
       {"a === b", "DidYouMean(= [1,4] in InfixOperation)"},
       {"a != b", "DidYouMean(<> [1,3] in InfixOperation)"},
       {"a => b", "DidYouMean(>= [1,3] in InfixOperation)"},
-      {"a && b", "DidYouMean(& [1,3] in InfixOperation)"},
+      {"a && b", "DidYouMean(AND [1,3] in InfixOperation)"},
       {"a ** b", "DidYouMean(^ [1,3] in InfixOperation)"},
       {"a ... b", "DidYouMean(.. [1,4] in InfixOperation)"},
       // Typed with a blank between, the run is no operator of another language.

@@ -32,9 +32,9 @@ std::string unshared(const TokenList& tokens) {
 std::string shared(const TokenList& tokens) {
   std::optional<Diagnosis> diagnosis = diagnose_script(tokens);
   if (!diagnosis) return "fail";
-  auto* records = std::get_if<std::vector<DiagnosticRecord>>(&*diagnosis);
-  if (records == nullptr) return "too deep";
-  return describe(DiagnosticResult::records(std::move(*records)));
+  auto* diagnosed = std::get_if<DiagnosedScript>(&*diagnosis);
+  if (diagnosed == nullptr) return "too deep";
+  return describe(DiagnosticResult::records(std::move(diagnosed->records)));
 }
 
 // The corpus, and every text of it with one token left out: misplaced and
