@@ -371,7 +371,7 @@ TEST_F(CapiLongListLiterals, MixedListsGiveWhatTheirItemsWrittenOneByOneGive) {
       "MATCH (n:Seed) WHERE n.v IN {L} RETURN n.v AS v ORDER BY toString(v)",
       "UNWIND {L} AS x WITH x WHERE x IS NOT NULL RETURN x ORDER BY toString(x) LIMIT 3",
       "UNWIND {L} AS x RETURN x * 2 AS y",
-      "RETURN {L}['a'] AS x",
+      "UNWIND ['a'] AS k RETURN {L}[k] AS x",
   };
   int label = 0;
   for (const auto& items : lists) {

@@ -288,8 +288,9 @@ TEST(NativeReads, OptionalMatchReads) {
        {"null|null"}, ""},
       {kPeople, "OPTIONAL MATCH (n:Person) RETURN n.name AS name ORDER BY name DESC", "standalone_optional_read",
        {"name"}, {"'C'", "'B'", "'A'"}, ""},
-      {kPeople, "OPTIONAL MATCH (n:Person) RETURN DISTINCT n.name AS name ORDER BY name SKIP 1 LIMIT 1",
-       "standalone_optional_read", {"name"}, {"'B'"}, ""},
+      // RETURN DISTINCT compares values as Cypher does: the staged road answers.
+      {kPeople, "OPTIONAL MATCH (n:Person) RETURN DISTINCT n.name AS name ORDER BY name SKIP 1 LIMIT 1", "",
+       {"name"}, {"'B'"}, ""},
       {kPeople, "MATCH (a:Person) OPTIONAL MATCH (a)-[r:KNOWS]->(b) RETURN a.name, b.name",
        "correlated_optional_read", {"a.name", "b.name"}, {"'A'|'B'", "'B'|null", "'C'|null"}, ""},
       {kPeople, "MATCH (a:Person) OPTIONAL MATCH (a)<-[r:KNOWS]-(b) RETURN type(r) AS t, a.name AS n ORDER BY n",
@@ -346,7 +347,8 @@ TEST(NativeReads, WithReads) {
         R"(json:{"elementId":"2","identity":2,"labels":["Person"],"properties":{"name":"B"}})",
         R"(json:{"elementId":"1","identity":1,"labels":["Person"],"properties":{"name":"A"}})"},
        ""},
-      {kPeople, "MATCH (a)-[r:KNOWS]->(b) WITH a.name AS x, b.name AS y RETURN DISTINCT x, y", "with_read",
+      // RETURN DISTINCT compares values as Cypher does: the staged road answers.
+      {kPeople, "MATCH (a)-[r:KNOWS]->(b) WITH a.name AS x, b.name AS y RETURN DISTINCT x, y", "",
        {"x", "y"}, {"'A'|'B'"}, ""},
       {kPeople, "MATCH (n:Person) WITH count(*) AS c RETURN c", "with_read", {"c"}, {"3"}, ""},
       {kPeople, "MATCH (n:Person) WITH DISTINCT n.name AS name RETURN name ORDER BY name SKIP 1", "with_read",

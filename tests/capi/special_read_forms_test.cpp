@@ -138,7 +138,8 @@ TEST_F(CapiSpecialForms, EqualTheGeneralForm) {
       {"MATCH (a {name: 'A'})-[r]-(b:M) RETURN b, r", kStar},
       {"MATCH (a {name: 'A'})-[r]-(b:Never) RETURN b.name", kStar},
       {"MATCH (a:L {name: 'C'})-[r]-(b) RETURN a, r, b", kStar},
-      {"MATCH (a:L {name: 'C'})-[r]-(b) RETURN DISTINCT b.name", kStar},
+      // DISTINCT of a property compares values as Cypher does: the general form answers.
+      {"MATCH (a:L {name: 'C'})-[r]-(b) RETURN DISTINCT b.name", nullptr},
       {"MATCH (a:L {name: 'C'})-[r]-(b) RETURN id(b), id(r), b.name ORDER BY r.w DESC", kStar},
       {"MATCH (a:L {name: 'C'})-[r]-(b) RETURN b ORDER BY b.name LIMIT 2", kStar},
       {"MATCH p = (a:L {name: 'C'})-[r]-(b) RETURN p, length(p), nodes(p), relationships(p)", kStar},

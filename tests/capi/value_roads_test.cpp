@@ -282,8 +282,9 @@ TEST_F(CapiValueRoads, ValuesWithoutMeaningAreErrors) {
       {"RETURN size(date('2020-01-01')) AS s", size_error},
       {"RETURN range(1, 5, 0) AS r", step_error},
       {"RETURN [x IN range(1, 3, 0) | x] AS r", step_error},
-      {"WITH {a: 1} AS m RETURN m[1] AS v", key_error},
-      {"WITH {`1`: 5} AS m RETURN m[1] AS v", key_error},
+      // (An index of a certain kind, m[1], is refused at start.)
+      {"WITH {a: 1} AS m UNWIND [1] AS k RETURN m[k] AS v", key_error},
+      {"WITH {`1`: 5} AS m UNWIND [1] AS k RETURN m[k] AS v", key_error},
       {"WITH 123 AS x RETURN 1 IN x AS v", in_error},
       {"WITH {a: 1} AS x RETURN 1 IN x AS v", in_error},
       // Reads.

@@ -214,13 +214,15 @@ TEST_F(CapiPathSpecialForms, DistinctEndpointSql) {
             std::string::npos)
       << directed;
   EXPECT_NE(directed.find("JOIN edge e2 INDEXED BY idx_edge_from_type_to_id ON e2.from_node = e1.to_node AND e2.id <> "
-                          "e0.id AND e2.id <> e1.id\nJOIN \"n1\" AS r ON r.node_id = e2.to_node\n)\n)\n\nSELECT DISTINCT\n"),
+                          "e0.id AND e2.id <> e1.id\nJOIN \"n1\" AS r ON r.node_id = e2.to_node\n)\n)\n\nSELECT\n"),
             std::string::npos)
       << directed;
   EXPECT_NE(directed.find("FROM \"seg0_endpoint\" AS reach\nJOIN n1 AS t0 ON t0.node_id = reach.endpoint_id\nLEFT JOIN "
                           "node_property "),
             std::string::npos)
       << directed;
+  // DISTINCT of a property compares values as Cypher does.
+  EXPECT_NE(directed.find("GROUP BY nuxo_cypher_group_key("), std::string::npos) << directed;
   // Three hop counts of one orientation each.
   auto branches = [](const std::string& sql) {
     std::size_t n = 0;

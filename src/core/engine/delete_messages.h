@@ -37,5 +37,11 @@ inline std::string delete_type_mismatch(std::string_view type, bool in_list, std
 inline std::string delete_connected_node(std::string_view id) {
   return "Cannot delete node " + std::string(id) + ", because it still has relationships; use DETACH DELETE";
 }
+// A read of the properties or labels of an entity deleted before in the
+// statement; `kind` is "node" or "relationship".
+inline std::string deleted_entity_access(std::string_view kind, std::string_view name) {
+  return "EntityNotFound: DeletedEntityAccess: the " + std::string(kind) + " " + ql::visible_text(name) +
+         " was deleted earlier in the statement; its properties and labels cannot be read";
+}
 
 }  // namespace nuxo::core::msg

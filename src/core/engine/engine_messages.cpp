@@ -105,6 +105,9 @@ std::string unsupported_aggregate_argument(std::string_view error) { return fmt:
 std::string unsupported_percentile_argument(std::string_view error) { return fmt::format("unsupported percentile argument: {}", error); }
 
 std::string unsupported_return_projection(std::string_view expr) { return fmt::format("Unsupported expression in RETURN/WITH projection: {}", expr); }
+std::string temporal_component_unknown(std::string_view type, std::string_view key) {
+  return fmt::format("InvalidArgumentValue: a {} has no component '{}'", type, key);
+}
 std::string distinct_only_for_aggregates(std::string_view name) { return fmt::format("DISTINCT is only supported for aggregate functions: {}", name); }
 std::string scalar_function_planning_error(std::string_view name, std::string_view error, std::string_view args) {
   // The error names the call itself when it begins "name(".

@@ -134,6 +134,8 @@ std::string unsupported_return_projection(std::string_view expr);
 inline constexpr std::string_view kPatternComprehensionValue =
     "pattern comprehensions are supported only as the argument of size()";
 std::string distinct_only_for_aggregates(std::string_view name);
+// A property read of a temporal value that names no component of its type.
+std::string temporal_component_unknown(std::string_view type, std::string_view key);
 // A scalar call the lowering refused: `error`, led by "name(args): " unless it
 // names the call itself.
 std::string scalar_function_planning_error(std::string_view name, std::string_view error, std::string_view args);

@@ -15,6 +15,8 @@
 #include "core/engine/ir/where_builder.h"
 #include "ql/analyzer/cypher_text.h"
 #include "types/ascii.h"
+#include "types/temporal/temporal_fields.h"
+#include "types/temporal/temporal_kind.h"
 
 namespace nuxo::core {
 namespace {
@@ -76,12 +78,26 @@ class EngineFunctions final : public ql::analyzer::FunctionCatalog {
       case Builtin::ToString:
         if (refused({Node, Relationship, Path, List, Map})) return "a scalar, temporal value or null";
         break;
+      case Builtin::Head:
+      case Builtin::Last:
+      case Builtin::Tail:
+        if (refused({Node, Relationship, Path, Boolean, Integer, Float, String, Map})) return "a list or null";
+        break;
       case Builtin::Properties:
         if (refused({Path, Boolean, Integer, Float, String, List})) return "a node, relationship, map or null";
         break;
       default: break;
     }
     return std::nullopt;
+  }
+
+  std::optional<std::string> refuse_property(std::string_view name, std::string_view key) const override {
+    if (!is_temporal_function_name(name)) return std::nullopt;
+    // date(), date.truncate(), duration.between() ...: the kind is the
+    // name's first part.
+    const std::optional<types::TemporalKind> kind = types::temporal_kind_from_name(name.substr(0, name.find('.')));
+    if (!kind || types::has_temporal_component(*kind, key)) return std::nullopt;
+    return msg::temporal_component_unknown(types::temporal_type_name(*kind), key);
   }
 
  private:

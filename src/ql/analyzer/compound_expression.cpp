@@ -162,6 +162,19 @@ namespace {
   declare_variable(context, variable.text, variable.span, InferredType::dyn(), certain_item_kind(source));
 }
 
+// The list a comprehension or a list predicate walks: a value that is
+// certainly no list is refused where it is written. `walk` names the
+// construct ("[... IN list]").
+AnalysisResult<ExprE> analyze_walked_list(AnalysisContext& context, const syntax::Expression& list,
+                                          std::string_view walk) {
+  using enum CertainKind;
+  auto analysed = analyze_expression(context, list);
+  if (!analysed) return Err(std::move(analysed).error());
+  (void)refuse_operand_kind(context, *analysed, list, walk, "a list or null",
+                            {Boolean, Integer, Float, String, Map, Node, Relationship, Path, Pattern});
+  return std::move(analysed->expr);
+}
+
 [[gnu::noinline]] ExpressionAnalysis comprehension_analysis(const syntax::Name& variable, ExprE& source,
                                                             std::optional<ExprE>& condition,
                                                             std::optional<ExprE>& transform, TokenRange span) {
@@ -178,7 +191,7 @@ AnalysisResult<ExpressionAnalysis> analyze_comprehension(AnalysisContext& contex
                                                          const std::optional<Box<syntax::Expression>>& where,
                                                          const std::optional<Box<syntax::Expression>>& projection,
                                                          TokenRange span) {
-  auto source = analyze_expression_to_tree(context, list);
+  auto source = analyze_walked_list(context, list, "[... IN list]");
   if (!source) return Err(std::move(source).error());
   NestedScope nested(context);
   const ContextFlag aggregates(context.aggregates_allowed, false);
@@ -219,7 +232,14 @@ AnalysisResult<ExpressionAnalysis> analyze_identity_comprehension(AnalysisContex
 AnalysisResult<ExpressionAnalysis> analyze_quantifier(AnalysisContext& context, const syntax::Quantifier& quantifier,
                                                       TokenRange span) {
   const syntax::FilterExpression& filter = quantifier.filter;
-  auto list = analyze_expression_to_tree(context, *filter.list);
+  std::string_view walk = "any(... IN list)";
+  switch (quantifier.kind) {
+    case syntax::QuantifierKind::All: walk = "all(... IN list)"; break;
+    case syntax::QuantifierKind::Any: break;
+    case syntax::QuantifierKind::None: walk = "none(... IN list)"; break;
+    case syntax::QuantifierKind::Single: walk = "single(... IN list)"; break;
+  }
+  auto list = analyze_walked_list(context, *filter.list, walk);
   if (!list) return Err(std::move(list).error());
   NestedScope nested(context);
   const ContextFlag aggregates(context.aggregates_allowed, false);

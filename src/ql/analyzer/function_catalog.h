@@ -32,6 +32,10 @@ class FunctionCatalog {
   // A pattern is refused by every function that does not test it.
   virtual std::optional<std::string> refuse_argument(std::string_view name, std::size_t index,
                                                      CertainKind kind) const = 0;
+  // Why `.key` cannot be read from what a call of `name` returns (a date has
+  // no component 'foo'); nothing when it can, or when the kind of what the
+  // call returns is not known.
+  virtual std::optional<std::string> refuse_property(std::string_view name, std::string_view key) const = 0;
 };
 
 }  // namespace nuxo::ql::analyzer

@@ -422,6 +422,46 @@ bool is_smallest_integer_literal(const syntax::Expression& operand) {
                             operation(op, std::move(operand.expr))};
 }
 
+// call().key where the engine knows what the call returns and that it has
+// no such key (a date has no component 'foo').
+void refuse_call_property(AnalysisContext& context, const ExpressionAnalysis& base, const syntax::Name& key) {
+  const auto* call = std::get_if<FunctionE>(&base.expr.node);
+  if (context.functions == nullptr || call == nullptr || base.context.construct != Construct::FunctionInvocation) {
+    return;
+  }
+  if (auto refusal = context.functions->refuse_property(call->name, key.text)) {
+    context.errors.push_back({SemanticError::RefusedFunctionCall{std::move(*refusal), key.span}});
+  }
+}
+
+// value[index] where the kinds certainly do not fit: a value that is no
+// list, map, node or relationship, a list read by anything but an integer,
+// the others by anything but a string.
+void refuse_subscript(AnalysisContext& context, const ExpressionAnalysis& base, const syntax::Expression& parsed_base,
+                      const ExpressionAnalysis& index, const syntax::Expression& parsed_index) {
+  using enum CertainKind;
+  if (refuse_operand_kind(context, base, parsed_base, "value[index]", "a list, map, node, relationship or null",
+                          {Boolean, Integer, Float, String, Path, Pattern})) {
+    return;
+  }
+  switch (certain_kind(context, base)) {
+    case List:
+      (void)refuse_operand_kind(context, index, parsed_index, "list[index]", "an integer or null",
+                                {Boolean, Float, String, List, Map, Node, Relationship, Path, Pattern});
+      return;
+    case Map:
+    case Node:
+    case Relationship:
+      (void)refuse_operand_kind(context, index, parsed_index, "map[key]", "a string or null",
+                                {Boolean, Integer, Float, List, Map, Node, Relationship, Path, Pattern});
+      return;
+    default:
+      (void)refuse_operand_kind(context, index, parsed_index, "value[index]", "an integer, a string or null",
+                                {Boolean, Float, List, Map, Node, Relationship, Path, Pattern});
+      return;
+  }
+}
+
 // Index and slice bounds are analysed here, after the indexed value.
 [[gnu::noinline]] AnalysisResult<ExpressionAnalysis> postfix_result(AnalysisContext& context,
                                                                    const syntax::Accessor& accessor,
@@ -445,11 +485,10 @@ bool is_smallest_integer_literal(const syntax::Expression& operand) {
   return std::visit(
       Overloaded{
           [&](const syntax::Accessor::Index& x) -> AnalysisResult<ExpressionAnalysis> {
-            const ExpressionContext at{Construct::Index, accessor.span};
-            auto index = bound(*x.index, at);
+            auto index = analyze_expression(context, *x.index);
             if (!index) return Err(std::move(index).error());
-            expect_list(at);
-            return result(Construct::Index, ListAccess{std::move(base.expr), std::move(*index)});
+            refuse_subscript(context, base, *accessor.base, *index, *x.index);
+            return result(Construct::Index, ListAccess{std::move(base.expr), std::move(index->expr)});
           },
           [&](const syntax::Accessor::Slice& x) -> AnalysisResult<ExpressionAnalysis> {
             const ExpressionContext at{Construct::Slice, accessor.span};
@@ -472,6 +511,7 @@ bool is_smallest_integer_literal(const syntax::Expression& operand) {
                                       "a node, relationship, map or null",
                                       {CertainKind::Boolean, CertainKind::Integer, CertainKind::Float,
                                        CertainKind::String, CertainKind::List, CertainKind::Path});
+            refuse_call_property(context, base, x.property);
             const InferredType& kind = base.kind;
             if (!holds<InferredType::Node>(kind) && !holds<InferredType::Map>(kind) && !is_dyn(kind)) {
               KindRules(context, {Construct::PropertyLookup, accessor.span})

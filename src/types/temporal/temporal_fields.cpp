@@ -143,4 +143,38 @@ AnyFieldResult temporal_field(const TemporalRef& value, std::string_view name) {
   return std::optional<TemporalComponentValue>();
 }
 
+bool has_temporal_component(TemporalKind kind, std::string_view name) {
+  // A sample value answers for its kind: whether a component exists does not
+  // depend on the value.
+  const auto has = [&](const auto& sample) {
+    auto field = temporal_field(TemporalRef(&sample), name);
+    return !field || field->has_value();
+  };
+  switch (kind) {
+    case TemporalKind::Date: return has(DateValue{});
+    case TemporalKind::LocalTime: return has(LocalTimeValue{});
+    case TemporalKind::Time: return has(ZonedTimeValue{});
+    case TemporalKind::LocalDateTime: return has(LocalDateTimeValue{});
+    case TemporalKind::DateTime:
+    case TemporalKind::DateTimeFromEpoch:
+    case TemporalKind::DateTimeFromEpochMillis: return has(ZonedDateTimeValue{});
+    case TemporalKind::Duration: return has(DurationValue{});
+  }
+  return true;
+}
+
+std::string_view temporal_type_name(TemporalKind kind) {
+  switch (kind) {
+    case TemporalKind::Date: return "Date";
+    case TemporalKind::LocalTime: return "LocalTime";
+    case TemporalKind::Time: return "Time";
+    case TemporalKind::LocalDateTime: return "LocalDateTime";
+    case TemporalKind::DateTime:
+    case TemporalKind::DateTimeFromEpoch:
+    case TemporalKind::DateTimeFromEpochMillis: return "DateTime";
+    case TemporalKind::Duration: return "Duration";
+  }
+  return "value";
+}
+
 }  // namespace nuxo::types

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "types/result.h"
+#include "types/temporal/temporal_kind.h"
 #include "types/temporal/temporal_values.h"
 #include "types/value_error.h"
 
@@ -27,5 +28,12 @@ Result<std::optional<std::int64_t>, ValueError> duration_field(const DurationVal
 
 // A Null view gives Null for every name.
 Result<std::optional<TemporalComponentValue>, ValueError> temporal_field(const TemporalRef& value, std::string_view name);
+
+// Whether values of `kind` have the component `name`, as temporal_field reads
+// it; the epoch constructors make datetimes.
+bool has_temporal_component(TemporalKind kind, std::string_view name);
+// "Date", "LocalTime", "Time", "LocalDateTime", "DateTime" or "Duration":
+// the Cypher type of the values of `kind`.
+std::string_view temporal_type_name(TemporalKind kind);
 
 }  // namespace nuxo::types

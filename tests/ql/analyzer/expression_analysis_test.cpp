@@ -170,11 +170,10 @@ TEST(ExpressionAnalysis, KindMismatchesAreWarnings) {
                     "got: Atomic(Bool(Some(true)))"}});
   cases.push_back({"1 STARTS WITH 'a'", "", kBoolNone,
                    {"expected: [Atomic(String(None))], got: Atomic(Integer(Some(1)))"}});
-  cases.push_back({"[1,2]['a']", "", "Dyn",
-                   {R"(expected: [Atomic(Integer(None))], got: Atomic(String(Some("a"))))"}});
-  cases.push_back({"{a: 1}['a']", "", "Dyn",
-                   {R"(expected: [Atomic(Integer(None))], got: Atomic(String(Some("a"))))",
-                    "expected: [List], got: Map"}});
+  // A list read by a string is refused; a map read by a string is sound.
+  cases.push_back(
+      {"[1,2]['a']", "", "Dyn", {"InvalidArgumentType: list[index] expects an integer or null, got 'a' (a string)"}});
+  cases.push_back({"{a: 1}['a']", "", "Dyn"});
   // A property of a number is also refused (an error) before the warning.
   cases.push_back({"(1).x", "", "Dyn",
                    {"InvalidArgumentType: property access expects a node, relationship, map or null, got (1) (an "

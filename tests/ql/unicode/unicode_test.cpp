@@ -51,6 +51,26 @@ TEST(CaseMapping, FullUpperCase) {
   for (const Case& c : cases) EXPECT_EQ(to_upper_full(c.in), c.out) << c.in;
 }
 
+TEST(CaseMapping, FullLowerCase) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"MATCH", "match"},
+      {"\u00D1O\u00D1O", "\u00F1o\u00F1o"},         // ÑOÑO
+      {"\u00C0\u00C9\u00CE", "\u00E0\u00E9\u00EE"},
+      {"\u0130stanbul", "i\u0307stanbul"},       // capital I with dot: i and a combining dot
+      {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},  // ΟΔΟΣ: the final sigma
+      {"\u03A3\u039F", "\u03C3\u03BF"},            // a sigma that starts a word
+      {"\u039F\u03A3 \u039F", "\u03BF\u03C2 \u03BF"},
+      {"\u041F\u0420\u0418\u0412\u0415\u0422", "\u043F\u0440\u0438\u0432\u0435\u0442"},
+      {"\u4E2D", "\u4E2D"},                     // no case
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_lower_full(c.in), c.out) << c.in;
+}
+
 TEST(DisplayWidth, Widths) {
   struct Case {
     const char* text;

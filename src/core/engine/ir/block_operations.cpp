@@ -29,6 +29,10 @@ void collect_properties(const std::vector<MapEntry>& properties, NameSet& names)
   for (const MapEntry& entry : properties) collect_expr_var_names(entry.value, names);
 }
 
+void collect_where(const std::optional<Where>& where, NameSet& names) {
+  if (where) collect_expr_var_names(where->expr, names);
+}
+
 const std::optional<std::string>& element_var(const PatternElement& element) {
   return std::visit([](const auto& e) -> const std::optional<std::string>& { return e.var; }, element.node);
 }
@@ -123,8 +127,20 @@ void collect_expr_var_names(const ExprE& expr, NameSet& names) {
                          },
                          x.op);
             },
-            // A subquery's own clauses bind their own names.
-            [](const ExistentialSubqueryE&) {},
+            // Every name of a subquery: those the enclosing scope binds are
+            // the ones it reads from there.
+            [&](const ExistentialSubqueryE& x) {
+              std::visit(ql::Overloaded{
+                             [&](const ExistentialPatternWhere& form) {
+                               for (const Pattern& p : form.pattern) collect_pattern_var_names(p.pattern, names);
+                               collect_where(form.where_, names);
+                             },
+                             [&](const RegularQuery& query) {
+                               for (const Clause& clause : query.clauses) collect_clause_var_names(clause, names);
+                             },
+                         },
+                         x.subquery->form);
+            },
             [](const ValueE&) {},
             [](const ParameterE&) {},
             [](const ErrorE&) {},
@@ -148,6 +164,59 @@ void collect_pattern_var_names(const std::vector<PatternElement>& elements, Name
                },
                element.node);
   }
+}
+
+void collect_clause_var_names(const Clause& clause, NameSet& names) {
+  auto match = [&](const Match& m) {
+    for (const Pattern& p : m.pattern) collect_pattern_var_names(p.pattern, names);
+    collect_where(m.where_, names);
+  };
+  auto order = [&](const std::vector<OrderBy>& keys) {
+    for (const OrderBy& key : keys) collect_expr_var_names(key.expr, names);
+  };
+  std::visit(ql::Overloaded{
+                 [&](const Match& c) { match(c); },
+                 [&](const OptionalMatch& c) { match(c.match_); },
+                 [&](const MandatoryMatch& c) { match(c.match_); },
+                 [&](const Create& c) {
+                   for (const Pattern& p : c.patterns) collect_pattern_var_names(p.pattern, names);
+                 },
+                 [&](const Merge& c) {
+                   collect_pattern_var_names(c.pattern.pattern, names);
+                   collect_all(c.on_create_set, names);
+                   collect_all(c.on_match_set, names);
+                 },
+                 [&](const Set& c) { collect_all(c.items, names); },
+                 [&](const With& c) {
+                   collect_all(c.exprs, names);
+                   collect_where(c.where_, names);
+                   order(c.order_by);
+                   if (c.skip) collect_expr_var_names(c.skip->expr, names);
+                   if (c.limit) collect_expr_var_names(c.limit->expr, names);
+                 },
+                 [&](const Return& c) {
+                   collect_all(c.exprs, names);
+                   order(c.order_by);
+                   if (c.skip) collect_expr_var_names(c.skip->expr, names);
+                   if (c.limit) collect_expr_var_names(c.limit->expr, names);
+                 },
+                 [&](const Unwind& c) { collect_expr_var_names(c.expr, names); },
+                 [&](const FulltextQueryNodes& c) {
+                   collect_expr_var_names(c.index_name, names);
+                   collect_expr_var_names(c.query, names);
+                   if (c.limit) collect_expr_var_names(*c.limit, names);
+                   collect_where(c.where_, names);
+                 },
+                 [&](const VectorQueryNodes& c) {
+                   collect_expr_var_names(c.index_name, names);
+                   collect_expr_var_names(c.k, names);
+                   collect_expr_var_names(c.query, names);
+                   collect_where(c.where_, names);
+                 },
+                 [&](const Delete& c) { collect_all(c.exprs, names); },
+                 [&](const DetachDelete& c) { collect_all(c.exprs, names); },
+             },
+             clause.node);
 }
 
 std::pair<std::vector<std::string>, std::vector<std::string>> merge_pattern_var_names(

@@ -32,6 +32,10 @@ bool is_bindable_name(std::string_view name);
 // keys excepted).
 void collect_expr_var_names(const ql::analyzer::ExprE& expr, NameSet& names);
 
+// Every variable name one clause binds or reads, its patterns, WHERE,
+// items, ORDER BY, SKIP and LIMIT included.
+void collect_clause_var_names(const ql::analyzer::Clause& clause, NameSet& names);
+
 // Each element's variable, the variables of its property values and, for a
 // variable-length relationship, of its hop bounds.
 void collect_pattern_var_names(const std::vector<ql::analyzer::PatternElement>& elements, NameSet& names);

@@ -828,7 +828,13 @@ BlockScope scope_after_with(const StagedProjection& projection, const BlockScope
 Result<HybridSegment, QueryError> lower_hybrid_block_body(const FunctionRegistry& registry, const QueryBlock& block,
                                                           const BlockScope& scope) {
   const ValueNamedElements named = name_value_pattern_elements(block, scope);
-  return HybridBlockLowering(registry, named, scope).run();
+  auto segment = HybridBlockLowering(registry, named, scope).run();
+  if (!segment) return segment;
+  segment->after_delete = scope.after_delete || std::any_of(segment->writes.begin(), segment->writes.end(),
+                                                            [](const IRWriteItemT& w) {
+                                                              return std::holds_alternative<DeleteWrite>(w);
+                                                            });
+  return segment;
 }
 
 Result<HybridSegment, QueryError> lower_hybrid_block(const FunctionRegistry& registry, const QueryBlock& block,
@@ -840,6 +846,7 @@ Result<HybridSegment, QueryError> lower_hybrid_block(const FunctionRegistry& reg
   } else {
     scope = block_symbol_summary(*segment, std::move(scope));
   }
+  scope.after_delete = segment->after_delete;
   return segment;
 }
 

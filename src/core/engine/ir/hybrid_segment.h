@@ -155,6 +155,8 @@ struct BlockScope {
   BoundSources bound_sources;
   // Scalars holding a list that no property can store.
   UnstorableLists unstorable_lists;
+  // A DELETE ran in an earlier block of the statement.
+  bool after_delete = false;
 };
 
 struct HybridSegment {
@@ -188,6 +190,9 @@ struct HybridSegment {
   // Evaluated over the bound rows: what of the WHERE the read part did not
   // place on a node or relationship.
   std::optional<IRFilterIdT> deferred_filter;
+  // The projection may read nodes and relationships that a DELETE of this
+  // block or of an earlier one removed.
+  bool after_delete = false;
 };
 
 }  // namespace nuxo::core

@@ -66,67 +66,6 @@ Result<IRExistsPatternT, QueryError> pattern_with_where(const std::vector<qa::Pa
   return pattern;
 }
 
-void collect_where(const std::optional<qa::Where>& where, NameSet& names) {
-  if (where) collect_expr_var_names(where->expr, names);
-}
-
-void collect_all_names(const std::vector<qa::ExprE>& exprs, NameSet& names) {
-  for (const qa::ExprE& e : exprs) collect_expr_var_names(e, names);
-}
-
-void collect_clause_names(const qa::Clause& clause, NameSet& names) {
-  auto match = [&](const qa::Match& m) {
-    for (const qa::Pattern& p : m.pattern) collect_pattern_var_names(p.pattern, names);
-    collect_where(m.where_, names);
-  };
-  auto order = [&](const std::vector<qa::OrderBy>& keys) {
-    for (const qa::OrderBy& key : keys) collect_expr_var_names(key.expr, names);
-  };
-  std::visit(ql::Overloaded{
-                 [&](const qa::Match& c) { match(c); },
-                 [&](const qa::OptionalMatch& c) { match(c.match_); },
-                 [&](const qa::MandatoryMatch& c) { match(c.match_); },
-                 [&](const qa::Create& c) {
-                   for (const qa::Pattern& p : c.patterns) collect_pattern_var_names(p.pattern, names);
-                 },
-                 [&](const qa::Merge& c) {
-                   collect_pattern_var_names(c.pattern.pattern, names);
-                   collect_all_names(c.on_create_set, names);
-                   collect_all_names(c.on_match_set, names);
-                 },
-                 [&](const qa::Set& c) { collect_all_names(c.items, names); },
-                 [&](const qa::With& c) {
-                   collect_all_names(c.exprs, names);
-                   collect_where(c.where_, names);
-                   order(c.order_by);
-                   if (c.skip) collect_expr_var_names(c.skip->expr, names);
-                   if (c.limit) collect_expr_var_names(c.limit->expr, names);
-                 },
-                 [&](const qa::Return& c) {
-                   collect_all_names(c.exprs, names);
-                   order(c.order_by);
-                   if (c.skip) collect_expr_var_names(c.skip->expr, names);
-                   if (c.limit) collect_expr_var_names(c.limit->expr, names);
-                 },
-                 [&](const qa::Unwind& c) { collect_expr_var_names(c.expr, names); },
-                 [&](const qa::FulltextQueryNodes& c) {
-                   collect_expr_var_names(c.index_name, names);
-                   collect_expr_var_names(c.query, names);
-                   if (c.limit) collect_expr_var_names(*c.limit, names);
-                   collect_where(c.where_, names);
-                 },
-                 [&](const qa::VectorQueryNodes& c) {
-                   collect_expr_var_names(c.index_name, names);
-                   collect_expr_var_names(c.k, names);
-                   collect_expr_var_names(c.query, names);
-                   collect_where(c.where_, names);
-                 },
-                 [&](const qa::Delete& c) { collect_all_names(c.exprs, names); },
-                 [&](const qa::DetachDelete& c) { collect_all_names(c.exprs, names); },
-             },
-             clause.node);
-}
-
 }  // namespace
 
 Result<LeafFilter, QueryError> lower_pattern_predicate_sym(const std::vector<qa::PatternElement>& elements,
@@ -169,7 +108,7 @@ Result<IRExistsPatternT, QueryError> lower_match_pattern_predicate(const qa::Pat
 std::vector<IRPatternCorrelationT> collect_clause_correlations(const std::vector<qa::Clause>& clauses,
                                                                VarClassifier classify) {
   NameSet names;
-  for (const qa::Clause& clause : clauses) collect_clause_names(clause, names);
+  for (const qa::Clause& clause : clauses) collect_clause_var_names(clause, names);
   std::vector<std::string> sorted(names.begin(), names.end());
   std::sort(sorted.begin(), sorted.end());
   std::vector<IRPatternCorrelationT> out;

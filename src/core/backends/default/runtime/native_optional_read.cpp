@@ -137,7 +137,9 @@ NativePlan native_standalone_optional_read(Database& db, std::span<const Clause>
   if (clauses.size() != 2) return no_native_plan();
   const auto* optional = std::get_if<OptionalMatch>(&clauses[0].node);
   const auto* ret = std::get_if<Return>(&clauses[1].node);
-  if (optional == nullptr || ret == nullptr || ret->exprs.empty()) return no_native_plan();
+  // A RETURN DISTINCT compares values as Cypher does ([1] and [1.0] are
+  // one), which SQLite's DISTINCT does not: the staged road's.
+  if (optional == nullptr || ret == nullptr || ret->exprs.empty() || ret->distinct) return no_native_plan();
   auto inner = lower_inner(db, optional->match_.pattern, optional->match_.where_, ret->exprs);
   if (!inner) return Err(std::move(inner).error());
   if (!*inner) return no_native_plan();
@@ -165,8 +167,8 @@ NativePlan native_standalone_optional_read(Database& db, std::span<const Clause>
   const std::string r = sql_quote_ident(kOptionalRows);
   auto statement = with_order_and_paging(
       fmt::format("WITH {0} AS (\n{2}\n),\n{1} AS (\nSELECT {3}\nFROM {0}\nUNION ALL\nSELECT {4}\nWHERE NOT EXISTS "
-                  "(SELECT 1 FROM {0})\n)\n{5} {6}\nFROM {1}",
-                  o, r, *inner_sql, cols, nulls, ret->distinct ? "SELECT DISTINCT" : "SELECT", outer),
+                  "(SELECT 1 FROM {0})\n)\nSELECT {5}\nFROM {1}",
+                  o, r, *inner_sql, cols, nulls, outer),
       *ret, resolver);
   if (!statement) return no_native_plan();
   return std::optional<StatementPlan>(yield_select_script(std::move(*statement), item_kind_codes(items)));
@@ -177,7 +179,9 @@ NativePlan native_correlated_optional_read(Database& db, std::span<const Clause>
   const auto* base = std::get_if<Match>(&clauses[0].node);
   const auto* optional = std::get_if<OptionalMatch>(&clauses[1].node);
   const auto* ret = std::get_if<Return>(&clauses[2].node);
-  if (base == nullptr || optional == nullptr || ret == nullptr || ret->exprs.empty()) return no_native_plan();
+  if (base == nullptr || optional == nullptr || ret == nullptr || ret->exprs.empty() || ret->distinct) {
+    return no_native_plan();
+  }
   const Match& opt = optional->match_;
   const PatternVariables base_vars = pattern_variables(base->pattern);
   const PatternVariables opt_vars = pattern_variables(opt.pattern);
@@ -256,8 +260,8 @@ NativePlan native_correlated_optional_read(Database& db, std::span<const Clause>
   const std::string b = sql_quote_ident(kBase);
   const std::string o = sql_quote_ident(kOptional);
   auto statement = with_order_and_paging(
-      fmt::format("WITH {0} AS (\n{2}\n),\n{1} AS (\n{3}\n)\n{4}{5}\nFROM {0}\nLEFT JOIN {1} ON {6}", b, o, *base_sql,
-                  *opt_sql, ret->distinct ? "SELECT DISTINCT " : "SELECT ", items, conditions),
+      fmt::format("WITH {0} AS (\n{2}\n),\n{1} AS (\n{3}\n)\nSELECT {4}\nFROM {0}\nLEFT JOIN {1} ON {5}", b, o,
+                  *base_sql, *opt_sql, items, conditions),
       *ret, resolver);
   if (!statement) return no_native_plan();
   return std::optional<StatementPlan>(yield_select_script(std::move(*statement), item_kind_codes(lowered)));

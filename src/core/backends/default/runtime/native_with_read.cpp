@@ -45,7 +45,11 @@ NativePlan native_with_read(Database& db, std::span<const Clause> clauses) {
   const auto* match = std::get_if<Match>(&clauses[0].node);
   const auto* with = std::get_if<With>(&clauses[1].node);
   const auto* ret = std::get_if<Return>(&clauses[2].node);
-  if (match == nullptr || with == nullptr || ret == nullptr || ret->exprs.empty()) return no_native_plan();
+  // A RETURN DISTINCT compares values as Cypher does ([1] and [1.0] are
+  // one), which SQLite's DISTINCT does not: the staged road's.
+  if (match == nullptr || with == nullptr || ret == nullptr || ret->exprs.empty() || ret->distinct) {
+    return no_native_plan();
+  }
   const bool filtered = with->where_.has_value();
   if (filtered && (!with->order_by.empty() || with->skip || with->limit)) return no_native_plan();
   if (block_has_list_comprehension(clauses)) return no_native_plan();
@@ -112,7 +116,7 @@ NativePlan native_with_read(Database& db, std::span<const Clause> clauses) {
   ColumnResolver projection_resolver = resolver;
   auto items = native_projection_sql(ret->exprs, projection_resolver);
   if (!items) return no_native_plan();
-  std::string select = ret->distinct ? "SELECT DISTINCT " : "SELECT ";
+  std::string select = "SELECT ";
   for (std::size_t i = 0; i < items->size(); ++i) select += (i > 0 ? ", " : "") + (*items)[i];
   select += "\nFROM " + w;
   if (!native_order_limit_sql(select, ret->order_by, ret->skip, ret->limit, resolver, default_order)) {

@@ -12,6 +12,7 @@
 #include "core/backends/default/runtime/statement_text.h"
 #include "core/backends/default/runtime/temp_cleanup.h"
 #include "core/backends/default/runtime/union_messages.h"
+#include "core/backends/default/sql/function_fragments.h"
 #include "core/backends/default/sql/sql_literals.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "ql/analyzer/expression.h"
@@ -202,10 +203,16 @@ Result<StatementPlan, std::string> union_plan(Database& db, const qa::Union& sta
   if (all) {
     select = fmt::format("SELECT {0} FROM {1} ORDER BY {2}, {3};", outputs, table, branch_ord, row_ord);
   } else {
+    // Rows equal in Cypher ([1] and [1.0]) are one.
+    std::string partition;
+    for (const std::string& column : stored) {
+      if (!partition.empty()) partition += ", ";
+      partition += group_key_value_sql(sql_quote_ident(column));
+    }
     select = fmt::format(
         "\nWITH __dedup AS (\n  SELECT\n    *,\n    ROW_NUMBER() OVER (\n      PARTITION BY {0}\n      ORDER BY {1}, "
         "{2}\n    ) AS {3}\n  FROM {4}\n)\nSELECT {5}\nFROM __dedup\nWHERE {3} = 1\nORDER BY {1}, {2};\n",
-        stored_columns, branch_ord, row_ord, sql_quote_ident("__distinct_rn"), table, outputs);
+        partition, branch_ord, row_ord, sql_quote_ident("__distinct_rn"), table, outputs);
   }
   plan.ops.push_back(Op{Op::YieldSelect{std::move(select), std::move(kinds)}});
   plan.ops.push_back(Op{Op::Commit{}});

@@ -135,7 +135,9 @@ std::optional<std::vector<std::string>> native_projection_sql(std::span<const Ex
 std::optional<StatementPlan> unwind_list_read(std::span<const Clause> clauses) {
   if (clauses.size() < 2) return std::nullopt;
   const auto* ret = std::get_if<Return>(&clauses.back().node);
-  if (ret == nullptr || ret->exprs.empty()) return std::nullopt;
+  // DISTINCT compares values as Cypher does ([1] and [1.0] are one), which
+  // SQLite's DISTINCT does not: the staged road's.
+  if (ret == nullptr || ret->exprs.empty() || ret->distinct) return std::nullopt;
 
   ColumnResolver resolver;
   std::vector<std::string> ctes;
@@ -168,7 +170,7 @@ std::optional<StatementPlan> unwind_list_read(std::span<const Clause> clauses) {
   if (!items) return std::nullopt;
   std::string sql = "WITH ";
   for (std::size_t i = 0; i < ctes.size(); ++i) sql += (i > 0 ? ",\n" : "") + ctes[i];
-  sql += ret->distinct ? "\nSELECT DISTINCT " : "\nSELECT ";
+  sql += "\nSELECT ";
   for (std::size_t i = 0; i < items->size(); ++i) sql += (i > 0 ? ", " : "") + (*items)[i];
   sql += "\nFROM " + names[0];
   for (std::size_t i = 1; i < names.size(); ++i) sql += "\nCROSS JOIN " + names[i];

@@ -89,6 +89,10 @@ std::string_view agg_sql_name(AggKind kind) {
 
 Result<std::string, QueryError> agg_call_text(const AggItem& agg, std::string_view arg, const std::string* percentile) {
   const std::string name(agg_sql_name(agg.kind));
+  // DISTINCT compares as Cypher does: [1] and [1.0] are one value. SQLite's
+  // own DISTINCT does so for numbers only.
+  if (agg.distinct && agg.kind == AggKind::Collect) return "nuxo_cypher_collect_distinct(" + std::string(arg) + ")";
+  if (agg.distinct && agg.kind == AggKind::Count) return "COUNT(DISTINCT " + group_key_value_sql(arg) + ")";
   if (agg.kind != AggKind::PercentileDisc && agg.kind != AggKind::PercentileCont) {
     return name + "(" + (agg.distinct ? "DISTINCT " : "") + std::string(arg) + ")";
   }
@@ -100,6 +104,11 @@ Result<std::string, QueryError> agg_call_text(const AggItem& agg, std::string_vi
 Result<std::string, QueryError> agg_call_sql(const AggItem& agg, const ReadExprScope& scope) {
   if (agg.kind == AggKind::Count && std::holds_alternative<AggArg::Star>(agg.arg.node)) return std::string("COUNT(*)");
   NUXO_TRY_AGG(arg, arg_sql(agg, scope));
+  // Ids are integers, which SQLite's own DISTINCT compares as Cypher does.
+  if (agg.distinct && agg.kind == AggKind::Count &&
+      (std::holds_alternative<AggArg::NodeId>(agg.arg.node) || std::holds_alternative<AggArg::EdgeId>(agg.arg.node))) {
+    return "COUNT(DISTINCT " + arg + ")";
+  }
   if (!agg.percentile) return agg_call_text(agg, arg, nullptr);
   NUXO_TRY_AGG(percentile, scalar_expr_sql(*agg.percentile, scope));
   return agg_call_text(agg, arg, &percentile);

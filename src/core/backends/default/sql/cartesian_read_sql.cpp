@@ -133,7 +133,8 @@ class CartesianRead {
       }
       scope_.outer = &agg_sql_;
     }
-    out_ += s_.distinct && !wrapped ? "SELECT DISTINCT\n" : "SELECT\n";
+    distinct_by_keys_ = s_.distinct && !wrapped && !s_.has_aggregates && distinct_needs_group_keys(s_.items);
+    out_ += s_.distinct && !wrapped && !distinct_by_keys_ ? "SELECT DISTINCT\n" : "SELECT\n";
     std::vector<std::string> lines;
     for (const auto& item : s_.items) {
       if (!projected_here(item)) continue;
@@ -148,9 +149,22 @@ class CartesianRead {
 
   // Every node, node id, node property and pre-aggregation item is a key.
   Status<QueryError> group_by() {
+    if (distinct_by_keys_) {
+      // DISTINCT as Cypher compares: by the items' keys.
+      std::vector<std::string> keys;
+      for (const auto& item : s_.items) {
+        auto value = item_value(item);
+        if (!value) return Err(std::move(value).error());
+        keys.push_back(item_needs_group_key(item) ? group_key_value_sql(*value) : group_key_sql(*value));
+      }
+      out_ += "GROUP BY " + join_sql(keys, ", ") + "\n";
+      return {};
+    }
     if (!s_.has_aggregates) return {};
     std::vector<std::string> keys;
     for (const auto& item : s_.items) {
+      // Hidden ORDER BY keys depend on the projected items.
+      if (!is_visible_item_alias(return_item_alias(item))) continue;
       const bool key = std::visit(ql::Overloaded{
                                       [](const ReturnItem::Node&) { return true; },
                                       [](const ReturnItem::NodeId&) { return true; },
@@ -160,11 +174,18 @@ class CartesianRead {
                                   },
                                   item.node);
       if (!key) continue;
-      // A node groups by its id, not by its value.
+      // A node groups by its id, not by its value; a value groups as
+      // Cypher compares it.
       const auto* node = std::get_if<ReturnItem::Node>(&item.node);
-      auto value = node != nullptr ? id_of(node->var) : item_value(item);
+      if (node != nullptr || std::holds_alternative<ReturnItem::NodeId>(item.node)) {
+        auto id = node != nullptr ? id_of(node->var) : item_value(item);
+        if (!id) return Err(std::move(id).error());
+        keys.push_back(group_key_sql(*id));
+        continue;
+      }
+      auto value = item_value(item);
       if (!value) return Err(std::move(value).error());
-      keys.push_back(group_key_sql(*value));
+      keys.push_back(group_key_value_sql(*value));
     }
     if (!keys.empty()) out_ += "GROUP BY " + join_sql(keys, ", ") + "\n";
     return {};
@@ -178,6 +199,7 @@ class CartesianRead {
   OuterBindings agg_sql_;
   SegmentFilterPlacement placement_;
   std::string out_;
+  bool distinct_by_keys_ = false;  // DISTINCT written as the GROUP BY of the items' keys
 };
 
 }  // namespace

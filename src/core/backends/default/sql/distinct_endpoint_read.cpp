@@ -114,6 +114,7 @@ Result<std::optional<std::string>, QueryError> emit_distinct_endpoint_read(const
   out += fmt::format("JOIN {0} AS {1} ON {1}.node_id = reach.endpoint_id\n", node_alias(filtered, ends->target),
                      target_alias);
   item_property_joins_sql(ctx, out, s, carried, aliases);
+  if (auto ok = projection.group_by_sql(out); !ok) return Err(std::move(ok).error());
   return Sql(std::move(out));
 }
 

@@ -186,11 +186,13 @@ Result<std::string, QueryError> existential_where_operand_sql(const IROperandT& 
   return std::visit(
       ql::Overloaded{
           [&](const O::Prop& p) -> Text { return prop_sql(p.kind, p.var, p.key, scope); },
+          // A boolean value, as the true it is compared with.
           [&](const O::Label& l) -> Text {
             NUXO_TRY_WHERE(id, bound(scope.nodes, l.var, true));
-            return "EXISTS (SELECT 1 FROM node n_lbl JOIN label_group_member lgm ON lgm.group_id = "
-                   "n_lbl.label_group_id WHERE n_lbl.id = (" +
-                   id + ") AND lgm.type_id = " + scope.ids.label_id(l.label) + ")";
+            return bool_int_to_value_sql(
+                "EXISTS (SELECT 1 FROM node n_lbl JOIN label_group_member lgm ON lgm.group_id = "
+                "n_lbl.label_group_id WHERE n_lbl.id = (" +
+                id + ") AND lgm.type_id = " + scope.ids.label_id(l.label) + ")");
           },
           [](const O::Const& c) -> Text { return exists_where_literal_sql(c.value); },
           [&](const O::Expr& e) -> Text { return existential_where_expr_sql(e.expr, scope); },

@@ -559,22 +559,19 @@ class Writer {
     return Err(internal_error(std::string(msg::kRuntimeRefsStaged)));
   }
 
-  // The non-Add terms of an Add tree, left to right (iterative: chains may be
-  // as long as the query).
+  // The terms of a left-nested Add chain, left to right (iterative: chains
+  // may be as long as the query). A parenthesised Add on the right is one
+  // term: [1] + (2 + 3) appends 5, not 2 and 3.
   static std::vector<const E*> add_terms(const E& root) {
-    std::vector<const E*> terms;
-    std::vector<const E*> stack{&root};
-    while (!stack.empty()) {
-      const E* node = stack.back();
-      stack.pop_back();
-      const auto* b = std::get_if<typename E::Binary>(&node->node);
-      if (b != nullptr && b->op == IRBinOp::Add) {
-        stack.push_back(&*b->rhs);
-        stack.push_back(&*b->lhs);
-      } else {
-        terms.push_back(node);
-      }
+    std::vector<const E*> rights;
+    const E* node = &root;
+    while (const auto* b = std::get_if<typename E::Binary>(&node->node)) {
+      if (b->op != IRBinOp::Add) break;
+      rights.push_back(&*b->rhs);
+      node = &*b->lhs;
     }
+    std::vector<const E*> terms{node};
+    terms.insert(terms.end(), rights.rbegin(), rights.rend());
     return terms;
   }
 
@@ -744,14 +741,15 @@ class Writer {
           "                 ORDER BY ord\n"
           "               ))",
           {{"e", element_json_text_sql(elem)}, {"a", alias}, {"j", j}, {"w", where}}));
+      // A source that is no list is a type error.
       return fill_template(
           "(CASE\n"
           "                WHEN {j} IS NULL THEN NULL\n"
           "                WHEN json_valid({j}) = 0 THEN NULL\n"
-          "                WHEN json_type({j}) <> 'array' THEN NULL\n"
+          "                WHEN json_type({j}) <> 'array' THEN {refused}\n"
           "                ELSE {list}\n"
           "               END)",
-          {{"j", j}, {"list", list}});
+          {{"j", j}, {"list", list}, {"refused", list_argument_sql(v[0], "[... IN list]")}});
     });
   }
 
@@ -804,7 +802,23 @@ class Writer {
   Text variant(const typename E::DynamicPropertyAccessExpr& d, const E&) {
     NUXO_TRY_SQL(value, expr(*d.value));
     NUXO_TRY_SQL(key, expr(*d.key));
-    return property_access(*d.value, value, key);
+    const auto* graph = std::get_if<typename E::Graph>(&d.value->node);
+    if (graph == nullptr || (!std::holds_alternative<typename GraphRef<V>::NodeId>(graph->ref.node) &&
+                             !std::holds_alternative<typename GraphRef<V>::EdgeId>(graph->ref.node))) {
+      return property_access(*d.value, value, key);
+    }
+    // n[key] of a node or relationship: a key that is no string is a type
+    // error, reported as for a map.
+    return bind_operands_once({key}, [&](const std::vector<std::string>& k) {
+      const std::string K = parenthesized(k[0]);
+      const std::string key_id = key_id_sql(K, ctx_.names);
+      const bool node = std::holds_alternative<typename GraphRef<V>::NodeId>(graph->ref.node);
+      return fill_template(
+          "(CASE WHEN typeof({k}) IN ('text', 'null') THEN {read} ELSE nuxo_cypher_subscript_refused({map}, {k}) END)",
+          {{"k", K},
+           {"read", node ? node_prop_value_sql(value, key_id) : edge_prop_value_sql(value, key_id)},
+           {"map", json_value_sql("'{}'")}});
+    });
   }
 
   Text variant(const typename E::IfNull& n, const E&) {
@@ -871,6 +885,17 @@ class Writer {
     return refuse_return_only(e);
   }
 
+  // A pattern element named by a comprehension's element is that node or
+  // relationship.
+  BoundValueResolver element_values() const {
+    if (ctx_.bindings.empty()) return {};
+    return [this](std::string_view name, VarKind kind) -> std::optional<std::string> {
+      auto bound = comprehension_binding_sql(ctx_.bindings, name, std::nullopt, ctx_.names);
+      if (!bound) return std::nullopt;
+      return entity_id_for_sql(kind, *bound, std::string(name) + " in a pattern");
+    };
+  }
+
   // COUNT(*) over the pattern's matches, its elements correlated with the
   // segment's variables.
   Text pattern_count(const IRExistsPattern<V>& pattern) {
@@ -888,7 +913,7 @@ class Writer {
         return std::nullopt;
       };
     }
-    auto sql = pattern_predicate_sql(pattern, PatternSqlForm::Count, correlate, SubselectDictIds{});
+    auto sql = pattern_predicate_sql(pattern, PatternSqlForm::Count, correlate, SubselectDictIds{}, element_values());
     // A form the pattern's SQL lacks (a WHERE it has no SQL for) is the
     // user's answer, said as it is.
     if (sql || sql.error().kind == QueryError::Kind::NotBuiltYet || sql.error().kind == QueryError::Kind::InvalidQuery) {
@@ -907,7 +932,7 @@ class Writer {
       if (!failed) failed = std::move(id).error();
       return std::nullopt;
     };
-    auto sql = pattern_predicate_sql(pattern, PatternSqlForm::Count, correlate, SubselectDictIds{});
+    auto sql = pattern_predicate_sql(pattern, PatternSqlForm::Count, correlate, SubselectDictIds{}, element_values());
     if (failed) return Err(std::move(*failed));
     return sql;
   }

@@ -59,13 +59,15 @@ std::string cached_id_or(const EmitterContext& ctx, CachedLookup lookup, std::st
 
 std::string size_fn_sql(std::string_view x) { return call1("nuxo_cypher_size", x); }
 std::string trim_sql(std::string_view x) { return text_function_sql("trim", x); }
-std::string lower_sql(std::string_view x) { return text_function_sql("lower", x); }
+// SQLite's lower() folds ASCII letters only.
+std::string lower_sql(std::string_view x) { return text_function_sql("nuxo_cypher_lower", x); }
 std::string reverse_fn_sql(std::string_view x) { return call1("nuxo_cypher_reverse", x); }
 std::string to_float_sql(std::string_view x) { return call1("nuxo_cypher_to_float", x); }
 std::string to_integer_sql(std::string_view x) { return call1("nuxo_cypher_to_integer", x); }
 std::string to_boolean_sql(std::string_view x) { return call1("nuxo_cypher_to_boolean", x); }
 std::string to_string_sql(std::string_view x) { return call1("nuxo_cypher_to_string", x); }
 std::string sort_key_sql(std::string_view x) { return call1("nuxo_cypher_sort_key", x); }
+std::string group_key_value_sql(std::string_view x) { return call1("nuxo_cypher_group_key", x); }
 std::string value_to_display_text_sql(std::string_view x) { return call1("nuxo_value_to_display_text", x); }
 std::string all_fn_sql(std::string_view x) { return call1("nuxo_cypher_all", x); }
 std::string any_fn_sql(std::string_view x) { return call1("nuxo_cypher_any", x); }

@@ -28,6 +28,9 @@ std::string to_integer_sql(std::string_view x);
 std::string to_boolean_sql(std::string_view x);
 std::string to_string_sql(std::string_view x);
 std::string sort_key_sql(std::string_view x);
+// What DISTINCT, grouping and UNION compare a value by: values equal in
+// Cypher ([1] and [1.0], a node and its reference) give one key.
+std::string group_key_value_sql(std::string_view x);
 std::string value_to_display_text_sql(std::string_view x);
 std::string all_fn_sql(std::string_view x);
 std::string any_fn_sql(std::string_view x);

@@ -5,6 +5,7 @@
 #include "core/backends/default/sql/operand_binding.h"
 #include "core/backends/default/sql/runtime_values.h"
 #include "core/backends/default/sql/sql_template.h"
+#include "core/backends/default/sql/sql_text.h"
 
 namespace nuxo::core {
 
@@ -110,38 +111,6 @@ std::string range_sql(std::string_view start, std::string_view end, std::string_
   return "nuxo_cypher_range(" + std::string(start) + ", " + std::string(end) + ", " + std::string(step) + ")";
 }
 
-std::string list_element_text_bool_sql(std::string_view json_input, std::string_view index_text) {
-  return bind_operands_once({std::string(json_input)}, [&](const std::vector<std::string>& v) {
-    const std::string p = parenthesized(v[0]);
-    const std::string i = "CAST((" + std::string(index_text) + ") AS INTEGER)";
-    const std::string len = "json_array_length(" + p + ")";
-    const std::string norm =
-        fill_template("(CASE WHEN ({i}) < 0 THEN ({len}) + ({i}) ELSE ({i}) END)", {{"i", i}, {"len", len}});
-    const std::string path = "'$[' || (" + norm + ") || ']'";
-    const std::string type = "json_type(" + p + ", " + path + ")";
-    const std::string scalar = "json_extract(" + p + ", " + path + ")";
-    // Booleans come back as the stored booleans, never as the bytes of the
-    // words true and false; an object is read as an element, so that a
-    // temporal value's marker gives the temporal value.
-    return fill_template(
-        "(CASE\n"
-        "            WHEN {p} IS NULL THEN NULL\n"
-        "            WHEN json_valid({p}) = 0 THEN NULL\n"
-        "            WHEN json_type({p}) <> 'array' THEN NULL\n"
-        "            WHEN {len} IS NULL THEN NULL\n"
-        "            WHEN ({norm}) < 0 THEN NULL\n"
-        "            WHEN ({norm}) >= {len} THEN NULL\n"
-        "            WHEN {type} = 'null' THEN NULL\n"
-        "            WHEN {type} = 'true' THEN X'01'\n"
-        "            WHEN {type} = 'false' THEN X'00'\n"
-        "            WHEN {type} = 'array' THEN {nested}\n"
-        "            WHEN {type} = 'object' THEN nuxo_json_element_value({scalar})\n"
-        "            ELSE {scalar}\n"
-        "           END)",
-        {{"p", p}, {"len", len}, {"norm", norm}, {"type", type}, {"nested", json_value_sql(scalar)}, {"scalar", scalar}});
-  });
-}
-
 std::string bool_list_all_sql(std::string_view json_input) {
   return quantifier_sql(json_input, "EXISTS (SELECT 1 FROM json_each({p}) AS je WHERE je.type = 'false')", "X'00'",
                         "            ELSE X'01'\n");
@@ -181,13 +150,17 @@ std::string bool_value_truth_sql(std::string_view value) {
   return fill_template("(CASE ({x}) WHEN X'01' THEN 1 WHEN X'00' THEN 0 ELSE NULL END)", {{"x", value}});
 }
 
+std::string list_argument_sql(std::string_view x, std::string_view place) {
+  return "nuxo_cypher_list_argument((" + std::string(x) + "), " + sql_string_literal(place) + ")";
+}
+
+// head() and last() of any value: a list's element, a TypeError for
+// anything but a list or NULL.
 std::string head_of_value_sql(std::string_view x) {
-  if (!is_leaf_sql(x)) return "nuxo_cypher_list_element((" + std::string(x) + "), 0)";
-  return list_element_text_bool_sql(value_to_json_text_sql(x), "0");
+  return "nuxo_cypher_list_element(" + list_argument_sql(x, "head()") + ", 0)";
 }
 std::string last_of_value_sql(std::string_view x) {
-  if (!is_leaf_sql(x)) return "nuxo_cypher_list_element((" + std::string(x) + "), -1)";
-  return list_element_text_bool_sql(value_to_json_text_sql(x), "-1");
+  return "nuxo_cypher_list_element(" + list_argument_sql(x, "last()") + ", -1)";
 }
 std::string reverse_of_value_sql(std::string_view x) {
   if (!is_leaf_sql(x)) return call1_grouped("nuxo_cypher_reverse", x);

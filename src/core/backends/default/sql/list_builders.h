@@ -16,9 +16,9 @@ namespace nuxo::core {
 std::string split_value_sql(std::string_view text, std::string_view delimiter);
 std::string reverse_value_sql(std::string_view json_input);
 std::string range_sql(std::string_view start, std::string_view end, std::string_view step);
-// The element at `index_text` (0 first, -1 last): booleans as X'01' / X'00',
-// nested lists and maps tagged, numbers and texts as they are.
-std::string list_element_text_bool_sql(std::string_view json_input, std::string_view index_text);
+// The value `x` where an operation named `place` ("head()") takes a list: x
+// itself when it is a list or NULL, a TypeError naming `place` otherwise.
+std::string list_argument_sql(std::string_view x, std::string_view place);
 std::string bool_list_all_sql(std::string_view json_input);
 std::string bool_list_any_sql(std::string_view json_input);
 std::string bool_list_single_sql(std::string_view json_input);

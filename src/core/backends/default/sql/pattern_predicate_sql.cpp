@@ -47,8 +47,8 @@ class PatternWriter {
  public:
   using Elem = IRPatternElem<V>;
 
-  PatternWriter(const CorrelationResolver<V>& correlate, const DictIdResolver& ids)
-      : correlate_(correlate), ids_(ids) {}
+  PatternWriter(const CorrelationResolver<V>& correlate, const DictIdResolver& ids, const BoundValueResolver& values)
+      : correlate_(correlate), ids_(ids), values_(values) {}
 
   Text write(const IRExistsPattern<V>& pattern, PatternSqlForm form) {
     if (pattern.elements.empty()) return Err(refuse(msg::kPatternEmpty));
@@ -76,6 +76,7 @@ class PatternWriter {
 
   const CorrelationResolver<V>& correlate_;
   const DictIdResolver& ids_;
+  const BoundValueResolver& values_;
   std::vector<Level> levels_ = std::vector<Level>(1);
   // The single relationships placed so far with their aliases, which a
   // later one must differ from.
@@ -89,7 +90,13 @@ class PatternWriter {
   std::int64_t edge_counter_ = 0;
   PatternSqlForm form_ = PatternSqlForm::Exists;
 
-  std::optional<std::string> correlation_of(const std::optional<IRPatternCorrelation<V>>& c) const {
+  // The outer id an element stands for: a bound value of its name first,
+  // then its correlation with a variable of the query.
+  std::optional<std::string> outer_id(const std::optional<std::string>& alias, VarKind kind,
+                                      const std::optional<IRPatternCorrelation<V>>& c) const {
+    if (alias && values_) {
+      if (auto id = values_(*alias, kind)) return id;
+    }
     if (!c) return std::nullopt;
     return correlate_(*c);
   }
@@ -107,7 +114,7 @@ class PatternWriter {
   Text add(const typename Elem::Node& n) {
     std::vector<std::string> candidates;
     bool outer = false;
-    if (auto c = correlation_of(n.correlation)) {
+    if (auto c = outer_id(n.alias, VarKind::Node, n.correlation)) {
       candidates.push_back(std::move(*c));
       outer = true;
     }
@@ -153,7 +160,7 @@ class PatternWriter {
       if (!left_outer || !fixed_edges_.empty()) levels_.emplace_back();
       return add_walk(r, left);
     }
-    std::optional<std::string> existing = correlation_of(r.correlation);
+    std::optional<std::string> existing = outer_id(r.alias, VarKind::Edge, r.correlation);
     if (!existing && r.alias) {
       if (auto it = edges_.find(*r.alias); it != edges_.end()) existing = it->second;
     }
@@ -296,15 +303,15 @@ class PatternWriter {
 template <class V>
 Result<std::string, QueryError> pattern_predicate_sql(const IRExistsPattern<V>& pattern, PatternSqlForm form,
                                                       const CorrelationResolver<V>& correlate,
-                                                      const DictIdResolver& ids) {
-  return PatternWriter<V>(correlate, ids).write(pattern, form);
+                                                      const DictIdResolver& ids, const BoundValueResolver& values) {
+  return PatternWriter<V>(correlate, ids, values).write(pattern, form);
 }
 
 template Result<std::string, QueryError> pattern_predicate_sql(const IRExistsPattern<VarName>&, PatternSqlForm,
                                                                const CorrelationResolver<VarName>&,
-                                                               const DictIdResolver&);
+                                                               const DictIdResolver&, const BoundValueResolver&);
 template Result<std::string, QueryError> pattern_predicate_sql(const IRExistsPattern<VarSlot>&, PatternSqlForm,
                                                                const CorrelationResolver<VarSlot>&,
-                                                               const DictIdResolver&);
+                                                               const DictIdResolver&, const BoundValueResolver&);
 
 }  // namespace nuxo::core

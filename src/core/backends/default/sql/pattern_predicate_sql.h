@@ -24,10 +24,18 @@ enum class PatternSqlForm : std::uint8_t { Exists, Count };
 template <class V>
 using CorrelationResolver = std::function<std::optional<std::string>(const IRPatternCorrelation<V>&)>;
 
+// The SQL of the id of the node or relationship that an element's name
+// holds as a value of the expression around the pattern (a list
+// comprehension's element), or none when the name holds no such value there.
+// Such a name stands for that value even where a variable of the query has
+// the same name.
+using BoundValueResolver = std::function<std::optional<std::string>(std::string_view name, VarKind kind)>;
+
 template <class V>
 [[nodiscard]] Result<std::string, QueryError> pattern_predicate_sql(const IRExistsPattern<V>& pattern,
                                                                    PatternSqlForm form,
                                                                    const CorrelationResolver<V>& correlate,
-                                                                   const DictIdResolver& ids);
+                                                                   const DictIdResolver& ids,
+                                                                   const BoundValueResolver& values = {});
 
 }  // namespace nuxo::core

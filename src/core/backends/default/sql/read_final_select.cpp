@@ -89,6 +89,19 @@ std::string proj_cte(const SplitBody& split) {
                             : fmt::format("{},\n__proj AS (\n{}\n)", split.head, split.main);
 }
 
+// DISTINCT over "__proj": the keyword, or, where raw values that differ can
+// be equal in Cypher, a GROUP BY of the rows' keys placed before the tail.
+struct DistinctRows {
+  std::string_view keyword;
+  std::string group_by;
+};
+
+DistinctRows distinct_rows(const ReadSegment& segment) {
+  if (!segment.distinct) return {};
+  if (!distinct_needs_group_keys(segment.items)) return {"DISTINCT ", {}};
+  return {{}, distinct_group_by_aliases_sql(segment.items)};
+}
+
 }  // namespace
 
 Result<std::string, QueryError> emit_read(std::string_view body, const ReadSegment& segment) {
@@ -98,8 +111,9 @@ Result<std::string, QueryError> emit_read(std::string_view body, const ReadSegme
   if (!columns) return columns;
   auto split = split_body(body);
   if (!split) return Err(std::move(split).error());
-  return fmt::format("{}\nSELECT {}{}\nFROM __proj{}", proj_cte(*split), segment.distinct ? "DISTINCT " : "", *columns,
-                     *tail);
+  const DistinctRows distinct = distinct_rows(segment);
+  return fmt::format("{}\nSELECT {}{}\nFROM __proj{}{}", proj_cte(*split), distinct.keyword, *columns,
+                     distinct.group_by, *tail);
 }
 
 Result<std::string, QueryError> emit_read_subquery(std::string_view main, const ReadSegment& segment) {
@@ -107,7 +121,8 @@ Result<std::string, QueryError> emit_read_subquery(std::string_view main, const 
   if (!tail) return tail;
   auto columns = columns_of(segment, &select_list_entry);
   if (!columns) return columns;
-  return fmt::format("{} {}\nFROM (\n{}\n) AS __proj{}", segment.distinct ? "SELECT DISTINCT" : "SELECT", *columns, main,
+  const DistinctRows distinct = distinct_rows(segment);
+  return fmt::format("SELECT {}{}\nFROM (\n{}\n) AS __proj{}{}", distinct.keyword, *columns, main, distinct.group_by,
                      *tail);
 }
 
@@ -118,8 +133,9 @@ Result<std::string, QueryError> emit_read_limited(std::string_view body, const R
   if (!columns) return columns;
   auto split = split_body(body);
   if (!split) return Err(std::move(split).error());
-  return fmt::format("{},\n__limited AS (\n  {} FROM __proj{})\nSELECT {}\nFROM __limited", proj_cte(*split),
-                     segment.distinct ? "SELECT DISTINCT *" : "SELECT *", *tail, *columns);
+  const DistinctRows distinct = distinct_rows(segment);
+  return fmt::format("{},\n__limited AS (\n  SELECT {}* FROM __proj{}{})\nSELECT {}\nFROM __limited", proj_cte(*split),
+                     distinct.keyword, distinct.group_by, *tail, *columns);
 }
 
 }  // namespace nuxo::core

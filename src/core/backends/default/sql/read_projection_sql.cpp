@@ -89,6 +89,10 @@ Status<QueryError> ReadProjection::select_sql(std::string& out, bool distinct, s
                        sql_quote_ident(named != s_.node_names.end() ? *named : std::string("a")));
     return {};
   }
+  if (distinct && !s_.has_aggregates && distinct_needs_group_keys(s_.items)) {
+    distinct = false;
+    distinct_by_keys_ = true;
+  }
   out += distinct ? "\nSELECT DISTINCT\n" : "\nSELECT\n";
   bool first = true;
   for (const auto& item : s_.items) {
@@ -103,18 +107,32 @@ Status<QueryError> ReadProjection::select_sql(std::string& out, bool distinct, s
 }
 
 Status<QueryError> ReadProjection::group_by_sql(std::string& out) {
+  if (distinct_by_keys_) {
+    // DISTINCT as Cypher compares: by the items' keys.
+    std::vector<std::string> keys;
+    for (const auto& item : s_.items) {
+      auto value = item_value(item);
+      if (!value) return Err(std::move(value).error());
+      keys.push_back(item_needs_group_key(item) ? group_key_value_sql(*value) : group_key_sql(*value));
+    }
+    out += "\nGROUP BY " + join_sql(keys, ", ") + "\n";
+    return {};
+  }
   if (!s_.has_aggregates) return {};
   std::vector<std::string> keys;
   for (const auto& item : s_.items) {
+    // A hidden ORDER BY key depends on the projected items: grouped by, it
+    // would only lose the one row of an aggregate over no rows.
+    if (!is_visible_item_alias(return_item_alias(item))) continue;
     std::optional<std::string> key = std::visit(
         ql::Overloaded{
             [&](const ReturnItem::Node& n) -> std::optional<std::string> { return node_id_sql(aliases_, n.var); },
             [&](const ReturnItem::NodeId& n) -> std::optional<std::string> { return node_id_sql(aliases_, n.var); },
             [&](const ReturnItem::NodeProperty&) -> std::optional<std::string> {
-              return item_property_value_sql(ctx_, s_, item, carried_, aliases_);
+              return group_key_value_sql(item_property_value_sql(ctx_, s_, item, carried_, aliases_));
             },
             [&](const ReturnItem::EdgeProperty&) -> std::optional<std::string> {
-              return item_property_value_sql(ctx_, s_, item, carried_, aliases_);
+              return group_key_value_sql(item_property_value_sql(ctx_, s_, item, carried_, aliases_));
             },
             [&](const ReturnItem::Edge& e) -> std::optional<std::string> { return fmt::format("e{}.id", e.var); },
             [&](const ReturnItem::EdgeId& e) -> std::optional<std::string> { return fmt::format("e{}.id", e.var); },
@@ -129,10 +147,11 @@ Status<QueryError> ReadProjection::group_by_sql(std::string& out) {
         item.node);
     if (!key) continue;
     if (key->empty()) {
-      // Expression keys: the same SQL as the projected value.
+      // Expression keys: the same SQL as the projected value; a value of any
+      // kind groups as Cypher compares it.
       auto value = item_value(item);
       if (!value) return Err(std::move(value).error());
-      key = std::move(*value);
+      key = std::holds_alternative<ReturnItem::Scalar>(item.node) ? group_key_value_sql(*value) : std::move(*value);
     }
     keys.push_back(group_key_sql(*key));
   }

@@ -31,9 +31,11 @@ class ReadProjection {
 
   // "\nSELECT\n" (or "\nSELECT DISTINCT\n") and one line per item computed
   // with the rows; without items the one line of the id of `first_node`
-  // under the first node name.
+  // under the first node name. Where raw values that differ can be equal in
+  // Cypher, DISTINCT is left to group_by_sql.
   [[nodiscard]] Status<QueryError> select_sql(std::string& out, bool distinct, std::int64_t first_node);
-  // "\nGROUP BY {keys}\n" of an aggregating projection; nothing otherwise.
+  // "\nGROUP BY {keys}\n" of an aggregating projection, or of a DISTINCT one
+  // that select_sql left to it; nothing otherwise.
   [[nodiscard]] Status<QueryError> group_by_sql(std::string& out);
   [[nodiscard]] Result<std::string, QueryError> item_value(const ReturnItem& item);
 
@@ -47,6 +49,7 @@ class ReadProjection {
   NodeAliasTable& aliases_;
   ReadExprScope scope_;
   OuterBindings agg_sql_;
+  bool distinct_by_keys_ = false;
 };
 
 }  // namespace nuxo::core

@@ -61,7 +61,8 @@ std::string keys_list_sql(std::string_view id, std::string_view table, std::stri
 // list[i] over a JSON array text; both operands are pasted several times. A
 // float is read through nuxo_cypher_list_element over `list_value`, which
 // reads it correctly rounded (SQLite's JSON functions do not), and so is an
-// object, which may be a temporal value's marker.
+// object, which may be a temporal value's marker. A value that is no list, or
+// an index that is no integer, is a type error.
 std::string list_element_template(std::string_view list_json, std::string_view index, std::string_view list_value) {
   const std::string L = parenthesized(list_json);
   const std::string I = "CAST((" + std::string(index) + ") AS INTEGER)";
@@ -72,9 +73,12 @@ std::string list_element_template(std::string_view list_json, std::string_view i
   const std::string E = "json_extract(" + L + ", " + PATH + ")";
   return fill_template(
       "(CASE\n"
+      "            WHEN {i} IS NULL THEN NULL\n"
       "            WHEN {l} IS NULL THEN NULL\n"
       "            WHEN json_valid({l}) = 0 THEN NULL\n"
-      "            WHEN json_type({l}) <> 'array' THEN NULL\n"
+      "            WHEN json_type({l}) = 'null' THEN NULL\n"
+      "            WHEN json_type({l}) <> 'array' OR typeof({i}) <> 'integer'\n"
+      "              THEN nuxo_cypher_subscript_refused({v}, {i})\n"
       "            WHEN {n} IS NULL THEN NULL\n"
       "            WHEN ({idx}) < 0 THEN NULL\n"
       "            WHEN ({idx}) >= {n} THEN NULL\n"
@@ -103,18 +107,26 @@ std::string dynamic_access_with(std::string_view x, std::string_view k, bool ent
     const std::string member = entity_properties ? dynamic_property_sql(v[0], v[1], tables) : map_member_sql(X, K);
     // A node or relationship reference has no JSON text: it is looked up
     // as an entity before its JSON type is asked for.
+    // A member or property is named by a string; anything else, or a value
+    // that is neither, is a type error.
+    const std::string refused = "nuxo_cypher_subscript_refused(" + X + ", " + K + ")";
     const std::string entity_test =
-        entity_properties ? "  WHEN " + fill_template(kEntityBlobTest, {{"x", X}}) + " THEN {member}\n" : "";
+        entity_properties ? "  WHEN " + fill_template(kEntityBlobTest, {{"x", X}}) + " THEN {keyed}\n" : "";
     return fill_template(
         "(CASE\n"
         "  WHEN {x} IS NULL THEN NULL\n"
         "  WHEN {k} IS NULL THEN NULL\n" +
             entity_test +
             "  WHEN {t} = 'array' THEN {list_elem}\n"
-            "  WHEN {t} = 'object' THEN {member}\n"
-            "  ELSE NULL\n"
+            "  WHEN {t} = 'object' THEN {keyed}\n"
+            "  ELSE {refused}\n"
             "END)",
-        {{"x", X}, {"k", K}, {"t", json_type_sql(J)}, {"list_elem", list_value_element_sql(v[0], v[1])}, {"member", member}});
+        {{"x", X},
+         {"k", K},
+         {"t", json_type_sql(J)},
+         {"list_elem", list_value_element_sql(v[0], v[1])},
+         {"keyed", "(CASE WHEN typeof(" + K + ") = 'text' THEN " + member + " ELSE " + refused + " END)"},
+         {"refused", refused}});
   });
 }
 

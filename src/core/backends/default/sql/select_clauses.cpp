@@ -1,9 +1,13 @@
 #include "core/backends/default/sql/select_clauses.h"
 
+#include <algorithm>
+#include <variant>
 #include <vector>
 
 #include "core/backends/default/sql/function_fragments.h"
+#include "core/backends/default/sql/generated_names.h"
 #include "core/backends/default/sql/projection_expr_sql.h"
+#include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
 
 namespace nuxo::core {
@@ -38,6 +42,28 @@ std::string group_key_sql(std::string_view key) {
   out += trimmed;
   out += " + 0)";
   return out;
+}
+
+bool item_needs_group_key(const ReturnItem& item) {
+  return std::holds_alternative<ReturnItem::NodeProperty>(item.node) ||
+         std::holds_alternative<ReturnItem::EdgeProperty>(item.node) ||
+         std::holds_alternative<ReturnItem::Scalar>(item.node);
+}
+
+bool distinct_needs_group_keys(std::span<const ReturnItem> items) {
+  return std::any_of(items.begin(), items.end(), item_needs_group_key);
+}
+
+std::string distinct_group_by_aliases_sql(std::span<const ReturnItem> items) {
+  std::vector<std::string> keys;
+  for (const ReturnItem& item : items) {
+    const std::string& alias = return_item_alias(item);
+    if (!is_visible_item_alias(alias)) continue;
+    const std::string column = sql_quote_ident(alias);
+    keys.push_back(item_needs_group_key(item) ? group_key_value_sql(column) : column);
+  }
+  if (keys.empty()) return {};
+  return "\nGROUP BY " + join_sql(keys, ", ") + "\n";
 }
 
 std::string order_by_aliases_sql(std::span<const SortKey> keys) {

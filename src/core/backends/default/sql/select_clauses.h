@@ -30,6 +30,17 @@ void push_from_or_join(SelectSources& select, std::string_view source, std::opti
 // "({key} + 0)"; any other key stays as it is.
 std::string group_key_sql(std::string_view key);
 
+// Whether rows that differ in the SQL value of `item` can still be equal in
+// Cypher: lists and maps ([1] and [1.0]), which properties and computed
+// values can be. Ids, types and the values built from ids cannot.
+bool item_needs_group_key(const ReturnItem& item);
+// Whether SELECT DISTINCT over `items` would keep rows that Cypher takes as
+// equal: DISTINCT must then group by the items' keys.
+bool distinct_needs_group_keys(std::span<const ReturnItem> items);
+// "\nGROUP BY {keys}\n" over the visible items of `items`, each read by its
+// quoted alias: what makes rows distinct as Cypher compares them.
+std::string distinct_group_by_aliases_sql(std::span<const ReturnItem> items);
+
 // "\nORDER BY " and, per key, the sort key of the quoted output alias with
 // ASC or DESC, then "\n"; empty without keys.
 std::string order_by_aliases_sql(std::span<const SortKey> keys);

@@ -231,6 +231,8 @@ Result<std::optional<std::string>, QueryError> emit_star_read(const EmitterConte
                                                               const PreparedSegment& p) {
   if (s.rels.size() != 1 || s.nodes.size() != 2 || !s.varlen.empty() || s.global_filter) return MaybeSql();
   if (s.has_aggregates || s.projection_mode != kPlainReturnProjection) return MaybeSql();
+  // DISTINCT over values that raw SQL equality cannot compare is the general form's.
+  if (s.distinct && distinct_needs_group_keys(s.items)) return MaybeSql();
   if (!std::all_of(s.items.begin(), s.items.end(), entity_item)) return MaybeSql();
   const SegmentRel& rel = s.rels.front();
   if (rel.filter || rel.from == rel.to || !star_path(s, rel)) return MaybeSql();

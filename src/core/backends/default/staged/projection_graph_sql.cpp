@@ -78,7 +78,7 @@ class GraphSql {
     const auto kind = var_kind_by_name(segment_, a.var);
     if (!kind) return Err(msg::stage5_shape(msg::kLabelsUnknownVar));
     if (*kind != VarKind::Node) return Err(msg::stage5_shape(msg::kLabelsNotNode));
-    return labels_json_sql(bind_id_col_sql(a.var));
+    return guarded(VarKind::Node, a.var, labels_json_sql(bind_id_col_sql(a.var)));
   }
 
   Text operator()(const GraphRefT::HasLabel& a) const {
@@ -90,28 +90,31 @@ class GraphSql {
     const auto label = scope_.context().labels.find(a.label);
     // A label the dictionary does not hold is on no node.
     if (label == scope_.context().labels.end() || label->second <= 0) return null_or(id, "X'00'");
-    return fill_template(
-        "CASE\n                      WHEN ({id}) IS NULL THEN NULL\n                      WHEN EXISTS (\n"
-        "                        SELECT 1 FROM node n_lbl\n                        WHERE n_lbl.id = ({id})\n"
-        "                          AND n_lbl.label_group_id IN ({groups})\n                      ) THEN X'01'\n"
-        "                      ELSE X'00'\n                   END",
-        {{"id", id}, {"groups", label_group_filter_one_sql(label->second)}});
+    return guarded(VarKind::Node, a.var,
+                   fill_template("CASE\n                      WHEN ({id}) IS NULL THEN NULL\n                      WHEN "
+                                 "EXISTS (\n                        SELECT 1 FROM node n_lbl\n                        "
+                                 "WHERE n_lbl.id = ({id})\n                          AND n_lbl.label_group_id IN "
+                                 "({groups})\n                      ) THEN X'01'\n                      ELSE X'00'\n"
+                                 "                   END",
+                                 {{"id", id}, {"groups", label_group_filter_one_sql(label->second)}}));
   }
 
   Text operator()(const GraphRefT::Keys& a) const {
     if (value_only(a.var)) return Err(msg::stage5_shape(msg::kKeysOverUnwind));
     const std::string id = bind_id_col_sql(a.var);
-    return a.kind == VarKind::Node ? node_keys_json_sql(id) : edge_keys_json_sql(id);
+    return guarded(a.kind, a.var, a.kind == VarKind::Node ? node_keys_json_sql(id) : edge_keys_json_sql(id));
   }
   Text operator()(const GraphRefT::Properties& a) const {
     if (value_only(a.var)) return Err(msg::stage5_shape(msg::kPropertiesOverUnwind));
     const std::string id = bind_id_col_sql(a.var);
-    return a.kind == VarKind::Node ? node_properties_json_sql(id) : relationship_properties_json_sql(id);
+    return guarded(a.kind, a.var,
+                   a.kind == VarKind::Node ? node_properties_json_sql(id) : relationship_properties_json_sql(id));
   }
   Text operator()(const GraphRefT::KeyValueStrings& a) const {
     if (value_only(a.var)) return Err(msg::stage5_shape(msg::kKeyValueStringsOverUnwind));
     const std::string id = bind_id_col_sql(a.var);
-    return a.kind == VarKind::Node ? node_key_value_strings_sql(id) : relationship_key_value_strings_sql(id);
+    return guarded(a.kind, a.var,
+                   a.kind == VarKind::Node ? node_key_value_strings_sql(id) : relationship_key_value_strings_sql(id));
   }
 
   Text operator()(const GraphRefT::PathNodes& a) const {
@@ -128,6 +131,13 @@ class GraphSql {
   }
 
  private:
+  // A read of a node or relationship that the statement may have deleted
+  // fails for one it did.
+  std::string guarded(VarKind kind, const std::string& var, std::string value) const {
+    if (!segment_.after_delete) return value;
+    return deleted_entity_guard_sql(kind, var, bind_id_col_sql(var), value);
+  }
+
   // A scalar of the row that is no graph variable with an id column (a WITH
   // alias of a node is both): its functions cannot read it by id.
   bool value_only(const std::string& name) const {

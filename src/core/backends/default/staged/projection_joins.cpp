@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/bind_refs.h"
 #include "core/backends/default/staged/staged_messages.h"
 
@@ -13,20 +14,32 @@ Result<std::int64_t, QueryError> key_id_for(const Stage5Context& context, std::s
   return it->second;
 }
 
+std::string deleted_entity_guard_sql(VarKind kind, std::string_view var, std::string_view id, std::string_view value) {
+  const bool node = kind == VarKind::Node;
+  return fmt::format(
+      "(CASE WHEN ({0}) IS NOT NULL AND NOT EXISTS (SELECT 1 FROM {1} WHERE id = ({0})) "
+      "THEN nuxo_cypher_deleted_entity_access({2}, {3}) ELSE {4} END)",
+      id, node ? "node" : "edge", node ? "'node'" : "'relationship'", sql_string_literal(var), value);
+}
+
 Result<std::string, QueryError> ProjectionJoinContext::property_sql(const Stage5Context& context, VarKind kind,
                                                                     std::string_view var, std::string_view key) {
   auto key_id = key_id_for(context, key);
   if (!key_id) return Err(std::move(key_id).error());
   const bool node = kind == VarKind::Node;
   const std::string join_key = fmt::format("{}|{}|{}", node ? "np" : "ep", var, *key_id);
-  if (auto it = aliases_.find(join_key); it != aliases_.end()) return it->second + ".value";
+  const auto read = [&](const std::string& alias) {
+    const std::string value = alias + ".value";
+    return after_delete_ ? deleted_entity_guard_sql(kind, var, bind_id_col_sql(var), value) : value;
+  };
+  if (auto it = aliases_.find(join_key); it != aliases_.end()) return read(it->second);
   std::uint64_t& counter = node ? node_props_ : edge_props_;
   const std::string alias = fmt::format("{}{}", node ? "np" : "ep", counter++);
   joins_.push_back(fmt::format("LEFT JOIN {1} {0} ON {0}.{2} = {3} AND {0}.key_id = {4}\n", alias,
                                node ? "node_property" : "edge_property", node ? "node_id" : "edge_id",
                                bind_id_col_sql(var), *key_id));
   aliases_.emplace(join_key, alias);
-  return alias + ".value";
+  return read(alias);
 }
 
 std::string ProjectionJoinContext::edge_type_sql(std::string_view var) {

@@ -37,10 +37,18 @@ struct Stage5Context {
 // lack it.
 [[nodiscard]] Result<std::int64_t, QueryError> key_id_for(const Stage5Context& context, std::string_view key);
 
+// `value`, a read of the properties or labels of the node (or relationship)
+// `var` whose id is `id`: where the entity was deleted earlier in the
+// statement, the read fails with EntityNotFound (DeletedEntityAccess).
+std::string deleted_entity_guard_sql(VarKind kind, std::string_view var, std::string_view id, std::string_view value);
+
 class ProjectionJoinContext {
  public:
-  explicit ProjectionJoinContext(std::optional<std::string> deleted_types_table = std::nullopt)
-      : deleted_types_table_(std::move(deleted_types_table)) {}
+  // With `after_delete`, a property read of a node or relationship that a
+  // DELETE of the statement removed fails (deleted_entity_guard_sql).
+  explicit ProjectionJoinContext(std::optional<std::string> deleted_types_table = std::nullopt,
+                                 bool after_delete = false)
+      : deleted_types_table_(std::move(deleted_types_table)), after_delete_(after_delete) {}
 
   // "{alias}.value": the stored value of property `key` of the node or
   // relationship whose id the binds column "<var>__id" holds; NULL when
@@ -56,6 +64,7 @@ class ProjectionJoinContext {
 
  private:
   std::optional<std::string> deleted_types_table_;
+  bool after_delete_ = false;
   std::vector<std::string> joins_;
   std::map<std::string, std::string, std::less<>> aliases_;  // join key -> alias
   std::uint64_t node_props_ = 0;

@@ -22,7 +22,7 @@ BindsProjection::BindsProjection(std::string binds_table, const Stage3Schema& sc
       context_(context),
       values_(binds_columns_on("b", schema.column_names())),
       names_(values_, segment.scalar_vars, BindsRowReader::ProjectionStage),
-      joins_(context.deleted_types_table) {}
+      joins_(context.deleted_types_table, segment.after_delete) {}
 
 Result<std::string, QueryError> BindsProjection::expr_sql(const IRExprT& expr) const {
   ExprSqlContext ctx;

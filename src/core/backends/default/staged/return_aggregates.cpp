@@ -38,32 +38,34 @@ Result<GroupedItem, QueryError> grouped_item(const BindsProjection& scope, const
     std::string value = kind == VarKind::Node ? node_value_sql(id) : relationship_value_sql(id);
     return GroupedItem{&item, std::move(value), id, id};
   };
-  const auto computed = [&]() -> R {
+  // A value groups as Cypher compares it ([1] with [1.0]); ids as they are.
+  const auto computed = [&](bool value_key) -> R {
     auto value = scope.item_value_sql(item, "RETURN");
     if (!value) return Err(std::move(value).error());
-    std::string key = *value;
+    std::string key = value_key ? group_key_value_sql(*value) : *value;
     return GroupedItem{&item, std::move(*value), std::move(key), alias};
   };
   return std::visit(
       ql::Overloaded{
           [&](const ReturnItem::Node& n) { return entity(node_var_name_at(segment, n.var, ""), VarKind::Node); },
           [&](const ReturnItem::Edge& e) { return entity(edge_var_name_at(segment, e.var, ""), VarKind::Edge); },
-          [&](const ReturnItem::NodeId&) { return computed(); },
-          [&](const ReturnItem::EdgeId&) { return computed(); },
-          [&](const ReturnItem::NodeProperty&) { return computed(); },
-          [&](const ReturnItem::EdgeProperty&) { return computed(); },
-          [&](const ReturnItem::EdgeType&) { return computed(); },
+          [&](const ReturnItem::NodeId&) { return computed(false); },
+          [&](const ReturnItem::EdgeId&) { return computed(false); },
+          [&](const ReturnItem::NodeProperty&) { return computed(true); },
+          [&](const ReturnItem::EdgeProperty&) { return computed(true); },
+          [&](const ReturnItem::EdgeType&) { return computed(false); },
           [&](const ReturnItem::Path&) -> R { return Err(msg::stage5_shape(msg::kReturnPathItems)); },
           [&](const ReturnItem::PathNodes&) -> R { return Err(msg::stage5_shape(msg::kReturnPathItems)); },
           [&](const ReturnItem::PathRels&) -> R { return Err(msg::stage5_shape(msg::kReturnPathItems)); },
-          [&](const ReturnItem::PathLength&) { return computed(); },
+          [&](const ReturnItem::PathLength&) { return computed(false); },
           [&](const ReturnItem::Scalar& s) -> R {
             if (s.phase == ScalarPhase::PostAgg) return GroupedItem{&item, std::nullopt, std::nullopt, alias};
             auto value = names.expr_sql(s.expr);
             if (!value) return Err(std::move(value).error());
-            // A value over aggregate aliases is no grouping key.
+            // A value over aggregate aliases is no grouping key, nor is a
+            // hidden ORDER BY key, which depends on the projected items.
             std::optional<std::string> key;
-            if (!expr_references_agg_alias(s.expr)) key = *value;
+            if (!expr_references_agg_alias(s.expr) && !is_hidden_projection_item(item)) key = group_key_value_sql(*value);
             if (return_scalar_may_yield_runtime_ref(scope.schema(), segment, s.expr)) {
               *value = materialize_runtime_ref_sql(segment, *value, "b.\"__rn\"");
             }

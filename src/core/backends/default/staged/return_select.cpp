@@ -141,7 +141,11 @@ Result<ReturnSelect, QueryError> emit_return_select(const BindsProjection& scope
   }
   entries.emplace_back("\"__rn0\" ASC");
   std::vector<std::string> kept;
-  for (const std::string& name : outputs) kept.push_back("p." + name);
+  std::vector<std::string> partition;  // rows equal in Cypher ([1] and [1.0]) are one
+  for (const std::string& name : outputs) {
+    kept.push_back("p." + name);
+    partition.push_back(group_key_value_sql(name));
+  }
   kept.emplace_back("p.\"__rn0\"");
   for (const std::string& key : keys) kept.push_back("p." + key);
   out.sql = fill_template(
@@ -153,7 +157,7 @@ Result<ReturnSelect, QueryError> emit_return_select(const BindsProjection& scope
        {"table", table},
        {"joins", scope.joins().sql()},
        {"kept", join_sql(kept, ",\n    ")},
-       {"partition", join_sql(outputs, ", ")},
+       {"partition", join_sql(partition, ", ")},
        {"outputs", join_sql(outputs, ",\n  ")},
        {"order", join_sql(entries, ", ")},
        {"paging", *paging}});

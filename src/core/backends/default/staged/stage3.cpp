@@ -136,9 +136,10 @@ Result<Stage3Output, QueryError> run_stage3(const Stage3Context& context, const 
   add_optional_columns(segment, analysis->schema);
   add_named_path_columns(segment, analysis->schema);
 
-  // A block that binds nothing new works on the table it continues.
+  // A block that binds nothing new works on the table it continues. An
+  // OPTIONAL MATCH may bind nothing named and still give a row per match.
   if (context.incoming && analysis->unwinds.empty() && !analysis->has_patterns && !analysis->has_global_where &&
-      !segment.procedure) {
+      !analysis->has_optionals && !segment.procedure) {
     const bool carried = std::all_of(analysis->schema.columns.begin(), analysis->schema.columns.end(),
                                      [&](const BindColumn& column) {
                                        return std::any_of(context.incoming->columns.begin(),

@@ -51,7 +51,7 @@ EntryResult group_entry(const BindsProjection& scope, const ExprAliasMap& aggreg
   const auto computed = [&](BindColumnKind kind, bool key_by_alias) -> EntryResult {
     auto value = scope.item_value_sql(item, "WITH");
     if (!value) return Err(std::move(value).error());
-    std::string key = key_by_alias ? sql_quote_ident(alias) : *value;
+    std::string key = key_by_alias ? sql_quote_ident(alias) : group_key_value_sql(*value);
     return GroupEntry{alias, std::move(*value), column(alias), std::move(key), kind};
   };
   return std::visit(
@@ -81,7 +81,8 @@ EntryResult group_entry(const BindsProjection& scope, const ExprAliasMap& aggreg
             }
             if (auto carried = scope.passthrough_scalar(s.expr)) {
               std::string value = bind_col_sql(*carried + "__value");
-              return GroupEntry{alias, value, column(alias + "__value"), value, BindColumnKind::Value};
+              return GroupEntry{alias, value, column(alias + "__value"), group_key_value_sql(value),
+                                BindColumnKind::Value};
             }
             if (auto entity = entity_id_expr_sql(segment, s.expr)) {
               return GroupEntry{alias, entity->id, column(alias + "__id"), entity->id, BindColumnKind::Id};
@@ -89,7 +90,11 @@ EntryResult group_entry(const BindsProjection& scope, const ExprAliasMap& aggreg
             const AliasedNames names(scope, aggregates, AliasedNames::Rest::Binds);
             auto value = names.expr_sql(s.expr);
             if (!value) return Err(std::move(value).error());
-            return GroupEntry{alias, *value, column(alias), *value, BindColumnKind::Value};
+            // A hidden ORDER BY key depends on the projected items: grouped
+            // by, it would only lose the one row of an aggregate over no rows.
+            std::optional<std::string> key;
+            if (!hidden) key = group_key_value_sql(*value);
+            return GroupEntry{alias, *value, column(alias), std::move(key), BindColumnKind::Value};
           },
           [&](const ReturnItem::Agg& a) -> EntryResult {
             const auto it = aggregates.find(a.item.alias);

@@ -269,8 +269,9 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
   if (projection.distinct) {
     std::vector<std::string> visible;
     std::vector<std::string> kept{"p.\"__rn0\""};
+    // Rows equal in Cypher ([1] and [1.0]) are one.
     for (const WithColumn& c : columns) {
-      visible.push_back(sql_quote_ident(c.alias));
+      visible.push_back(group_key_value_sql(sql_quote_ident(c.alias)));
       kept.push_back("p." + sql_quote_ident(c.alias));
     }
     // Rows that differ only in a carried path are distinct rows.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -244,6 +245,23 @@ FunctionResult collect_finish(CollectAcc* acc, int) {
   return SqlValue(std::move(acc->bytes));
 }
 
+struct CollectDistinctAcc {
+  CollectAcc list;
+  std::set<std::vector<std::uint8_t>> seen;  // sort keys of the elements
+};
+
+Status<SqlFunctionError> collect_distinct_step(CollectDistinctAcc& acc, SqlArgs args, int param) {
+  if (is_null_argument(args[0])) return {};
+  auto key = types::cypher_order_key(args[0]);
+  if (!key) return Err(function_error(key.error().display()));
+  if (!acc.seen.insert(std::move(*key)).second) return {};
+  return collect_step(acc.list, args, param);
+}
+
+FunctionResult collect_distinct_finish(CollectDistinctAcc* acc, int param) {
+  return collect_finish(acc != nullptr ? &acc->list : nullptr, param);
+}
+
 Status<SqlFunctionError> percentile_step(types::PercentileState& acc, SqlArgs args, int) {
   auto status = types::percentile_step(acc, args[0], args[1]);
   if (!status) return Err(function_error(std::move(status).error()));
@@ -265,6 +283,8 @@ constexpr AggregateBody kExtremeAggregate = typed_aggregate<ExtremeAcc, extreme_
 constexpr AggregateBody kSumAggregate = typed_aggregate<SumAcc, sum_step_of, sum_finish>();
 constexpr AggregateBody kAvgAggregate = typed_aggregate<AvgAcc, avg_step, avg_finish>();
 constexpr AggregateBody kCollectAggregate = typed_aggregate<CollectAcc, collect_step, collect_finish>();
+constexpr AggregateBody kCollectDistinctAggregate =
+    typed_aggregate<CollectDistinctAcc, collect_distinct_step, collect_distinct_finish>();
 constexpr AggregateBody kPercentileAggregate =
     typed_aggregate<types::PercentileState, percentile_step, percentile_finish>();
 

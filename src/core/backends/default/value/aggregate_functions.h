@@ -21,6 +21,9 @@ extern const AggregateBody kSumAggregate;
 extern const AggregateBody kAvgAggregate;
 // (value): the run-time JSON list of the non-NULL values in feeding order.
 extern const AggregateBody kCollectAggregate;
+// (value): the same list with each value once: of values that are equal in
+// Cypher (1 and 1.0, [1] and [1.0]) the first one fed stays.
+extern const AggregateBody kCollectDistinctAggregate;
 // (value, percentile): REAL, or NULL without a percentile or a value.
 extern const AggregateBody kPercentileAggregate;
 

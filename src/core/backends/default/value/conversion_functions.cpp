@@ -1,5 +1,6 @@
 #include "core/backends/default/value/conversion_functions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -111,6 +112,33 @@ FunctionResult cypher_sort_key(SqlArgs args, int) {
   auto key = types::cypher_order_key(args[0]);
   if (!key) return Err(function_error(key.error().display()));
   return SqlValue(std::move(*key));
+}
+
+// A grouping often reads one long value on many rows (a list carried beside
+// the rows it was unwound into): each thread keeps the last long value's key.
+struct LastGroupKey {
+  std::vector<std::uint8_t> input;
+  SqlValue key;
+};
+constexpr std::size_t kGroupKeyMemoMin = 256;
+constexpr std::size_t kGroupKeyMemoMax = std::size_t{1} << 24;
+
+FunctionResult cypher_group_key(SqlArgs args, int param) {
+  if (const auto* blob = std::get_if<Blob>(&args[0])) {
+    if (blob->size() < kGroupKeyMemoMin || blob->size() > kGroupKeyMemoMax) return cypher_sort_key(args, param);
+    thread_local LastGroupKey last;
+    if (std::ranges::equal(*blob, last.input)) return last.key;
+    auto key = cypher_sort_key(args, param);
+    if (key) {
+      last.input.assign(blob->begin(), blob->end());
+      last.key = *key;
+    }
+    return key;
+  }
+  if (const auto* text = std::get_if<std::string_view>(&args[0])) return SqlValue(std::string(*text));
+  if (const auto* integer = std::get_if<std::int64_t>(&args[0])) return SqlValue(*integer);
+  if (const auto* real = std::get_if<double>(&args[0])) return SqlValue(*real);
+  return SqlValue();
 }
 
 FunctionResult cypher_canonical_property_value(SqlArgs args, int) { return property_storage_form(args[0]); }

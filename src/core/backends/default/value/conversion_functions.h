@@ -20,6 +20,10 @@ FunctionResult stored_element_json_text(SqlArgs args, int param);
 FunctionResult element_json_text(SqlArgs args, int param);
 FunctionResult value_to_display_text(SqlArgs args, int param);
 FunctionResult cypher_sort_key(SqlArgs args, int param);
+// (value): what groups values that are equal in Cypher: NULL, numbers and
+// text as they are (SQLite's own equality groups 1 with 1.0), any BLOB as its
+// sort key, so that [1] groups with [1.0] and a node with its reference.
+FunctionResult cypher_group_key(SqlArgs args, int param);
 FunctionResult cypher_canonical_property_value(SqlArgs args, int param);
 // (value, key): the storage form of a host-bound value written under key.
 FunctionResult bound_property_value(SqlArgs args, int param);

@@ -12,15 +12,19 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/backends/default/value/argument_readers.h"
 #include "core/backends/default/value/number_parse.h"
+#include "core/backends/default/value/owned_value.h"
+#include "core/backends/default/value/pattern_entity_id.h"
 #include "core/backends/default/value/json_value_text.h"
 #include "core/backends/default/value/runtime_args.h"
 #include "core/backends/default/value/runtime_json.h"
 #include "core/backends/default/value/sqlite_numeric.h"
 #include "core/backends/default/value/utf8_text.h"
+#include "ql/unicode/case_mapping.h"
 #include "types/codec/runtime_format.h"
 #include "types/json_writer.h"
 #include "types/list.h"
@@ -46,6 +50,34 @@ constexpr std::string_view kMapKeyMessage =
 constexpr std::string_view kSizeMessage = "TypeError: InvalidArgumentValue: size() expects a list, string, or null";
 
 FunctionResult null_result() { return types::SqlValue(); }
+
+// The Cypher type of `arg` as messages name it.
+std::string_view type_name_of(const types::SqlValueRef& arg) {
+  auto value = decode_equality_operand(arg);
+  return value ? cypher_type_name(*value) : std::string_view("value");
+}
+
+// `place` (a function or an operation) given a value that is no list.
+SqlFunctionError not_a_list_error(std::string_view place, const types::SqlValueRef& value) {
+  return function_error(fmt::format("TypeError: InvalidArgumentType: {} expects a list or null, got {}", place,
+                                    type_name_of(value)));
+}
+
+// target[index] where neither a list element nor a member answers it.
+SqlFunctionError subscript_error(const types::SqlValueRef& target, const types::SqlValueRef& index) {
+  const std::string_view target_type = type_name_of(target);
+  if (target_type == "List") {
+    return function_error(fmt::format(
+        "TypeError: ListElementAccessByNonInteger: list[index] expects an integer or null index, got {}",
+        type_name_of(index)));
+  }
+  if (target_type == "Map" || target_type == "Node" || target_type == "Relationship") {
+    return function_error(std::string(kMapKeyMessage));
+  }
+  return function_error(fmt::format(
+      "TypeError: InvalidArgumentType: value[index] expects a list, map, node, relationship or null, got {}",
+      target_type));
+}
 
 FunctionResult truth_result(std::optional<bool> truth) {
   if (!truth) return null_result();
@@ -302,7 +334,7 @@ FunctionResult cypher_list_slice(SqlArgs args, int) {
   if (is_null_argument(args[0])) return null_result();
   auto list = argument_json(args[0]);
   if (!list) return Err(std::move(list).error());
-  if (!list->is_array()) return null_result();
+  if (!list->is_array()) return Err(not_a_list_error("list[from..to]", args[0]));
   const std::size_t n = list->size();
   std::int64_t from = 0;
   auto to = static_cast<std::int64_t>(n);
@@ -443,12 +475,11 @@ FunctionResult json_element_value(SqlArgs args, int) {
 }
 
 FunctionResult cypher_list_element(SqlArgs args, int) {
-  if (is_null_argument(args[0])) return null_result();
+  if (is_null_argument(args[0]) || is_null_argument(args[1])) return null_result();
   auto list = argument_json(args[0]);
   if (!list) return Err(std::move(list).error());
-  if (!list->is_array()) return null_result();
-  const auto index = sqlite_cast_integer(args[1]);
-  if (!index) return null_result();
+  const auto* index = std::get_if<std::int64_t>(&args[1]);
+  if (!list->is_array() || index == nullptr) return Err(subscript_error(args[0], args[1]));
   const auto n = static_cast<std::int64_t>(list->size());
   const std::int64_t i = *index < 0 ? n + *index : *index;
   if (i < 0 || i >= n) return null_result();
@@ -467,6 +498,17 @@ FunctionResult cypher_map_member(SqlArgs args, int) {
   return runtime_element_value(*member);
 }
 
+FunctionResult cypher_subscript_refused(SqlArgs args, int) { return Err(subscript_error(args[0], args[1])); }
+
+FunctionResult cypher_list_argument(SqlArgs args, int) {
+  if (is_null_argument(args[0])) return null_result();
+  auto list = argument_json(args[0]);
+  if (!list) return Err(std::move(list).error());
+  if (list->is_array()) return owned_value(args[0]);
+  const auto* place = std::get_if<std::string_view>(&args[1]);
+  return Err(not_a_list_error(place != nullptr ? *place : std::string_view("a list operation"), args[0]));
+}
+
 FunctionResult cypher_in_list_check(SqlArgs args, int) {
   if (is_null_argument(args[0])) return null_result();
   const auto* text = std::get_if<std::string_view>(&args[0]);
@@ -475,6 +517,13 @@ FunctionResult cypher_in_list_check(SqlArgs args, int) {
   if (!json) return Err(std::move(json).error());
   if (!json->is_array()) return Err(function_error(std::string(kInListMessage)));
   return null_result();
+}
+
+FunctionResult cypher_lower(SqlArgs args, int) {
+  auto text = read_string_argument(args[0], "toLower() argument");
+  if (!text) return Err(std::move(text).error());
+  if (!*text) return null_result();
+  return types::SqlValue(ql::unicode::to_lower_full(**text));
 }
 
 FunctionResult cypher_reverse(SqlArgs args, int) {

@@ -66,6 +66,20 @@ types::TemporalRef temporal_ref(const PropertyValue& value) {
       static_cast<const types::PropertyVariant&>(value));
 }
 
+// The Cypher type of a temporal value, as messages name it.
+std::string_view temporal_type_name(const PropertyValue& value) {
+  switch (value.kind()) {
+    case PropertyKind::Date: return "Date";
+    case PropertyKind::LocalTime: return "LocalTime";
+    case PropertyKind::ZonedTime: return "Time";
+    case PropertyKind::LocalDateTime: return "LocalDateTime";
+    case PropertyKind::ZonedDateTime: return "DateTime";
+    case PropertyKind::Duration: return "Duration";
+    default: break;
+  }
+  return "value";
+}
+
 }  // namespace
 
 FunctionResult cypher_temporal_component(SqlArgs args, int) {
@@ -76,7 +90,10 @@ FunctionResult cypher_temporal_component(SqlArgs args, int) {
   if (!value) return Err(std::move(value).error());
   auto component = types::temporal_field(temporal_ref(*value), **name);
   if (!component) return Err(function_error(component.error()));
-  if (!*component) return SqlValue();
+  if (!*component) {
+    return Err(function_error(fmt::format("TypeError: InvalidArgumentValue: a {} has no component '{}'",
+                                          temporal_type_name(*value), **name)));
+  }
   return std::visit(
       [](auto&& c) -> FunctionResult {
         using T = std::decay_t<decltype(c)>;

@@ -93,6 +93,14 @@ FunctionResult cypher_delete_blocked(SqlArgs args, int) {
   return Err(function_error(msg::delete_connected_node(id)));
 }
 
+FunctionResult cypher_deleted_entity_access(SqlArgs args, int) {
+  const auto text = [&](std::size_t i) {
+    const auto* t = std::get_if<std::string_view>(&args[i]);
+    return t != nullptr ? std::string(*t) : std::string("?");
+  };
+  return Err(function_error(msg::deleted_entity_access(text(0), text(1))));
+}
+
 FunctionResult cypher_create_missing_endpoint(SqlArgs, int) {
   return Err(function_error(std::string(msg::kCreateMissingEndpoint)));
 }

@@ -22,6 +22,10 @@ FunctionResult cypher_delete_targets(SqlArgs args, int);
 // has relationships; use DETACH DELETE".
 FunctionResult cypher_delete_blocked(SqlArgs args, int);
 
+// (kind, variable): always fails: a read of the properties or labels of a
+// node or relationship that the statement deleted before.
+FunctionResult cypher_deleted_entity_access(SqlArgs args, int);
+
 // (row): always fails, with "Failed to create relationship: its start or end
 // node is null or does not exist".
 FunctionResult cypher_create_missing_endpoint(SqlArgs args, int);

@@ -61,9 +61,9 @@ TEST_F(ExistentialWhereSqlTest, SupportedForms) {
             "(((SELECT ep.value FROM edge_property ep WHERE ep.edge_id = (\"e_pp_0\".id) AND ep.key_id = ((SELECT id "
             "FROM key_dict WHERE name = 'since')) LIMIT 1)) IS NULL)");
   EXPECT_EQ(sql(F(F::Not{pred(O::Label{"a", "A"}, PropOp::Exists)})),
-            "NOT (((EXISTS (SELECT 1 FROM node n_lbl JOIN label_group_member lgm ON lgm.group_id = "
+            "NOT ((((CASE CAST((EXISTS (SELECT 1 FROM node n_lbl JOIN label_group_member lgm ON lgm.group_id = "
             "n_lbl.label_group_id WHERE n_lbl.id = (t0.node_id) AND lgm.type_id = (SELECT id FROM label_type WHERE "
-            "type = 'A'))) IS NOT NULL))");
+            "type = 'A'))) AS NUMERIC) <> 0 WHEN 1 THEN X'01' WHEN 0 THEN X'00' ELSE NULL END)) IS NOT NULL))");
 }
 
 TEST_F(ExistentialWhereSqlTest, RefusalsAreInvalidQueries) {

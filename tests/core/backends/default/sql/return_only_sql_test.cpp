@@ -95,7 +95,6 @@ TEST_F(ReturnOnlySqlTest, ListsComprehensionsAndRanges) {
       {"last([1, 2])", un<E::Last>(int_list_c({1, 2})), int_value(2)},
       {"head([true])", un<E::Head>(list({bool_c(true)})), kTrue},
       {"last([false])", un<E::Last>(bool_list_c({false})), kFalse},
-      {"head('abc')", un<E::Head>(str_c("abc")), null_value()},
       {"all([])", un<E::All>(list({})), kTrue},
       {"any([false, 1])", un<E::Any>(list({bool_c(false), int_c(1)})), null_value()},
       {"single([true, true, null])", un<E::Single>(list({bool_c(true), bool_c(true), null_c()})), kFalse},
@@ -109,6 +108,13 @@ TEST_F(ReturnOnlySqlTest, IntegerDivisionAndModuloByZeroFail) {
   check_failures({
       {bin(IRBinOp::Div, int_c(7), int_c(0)), "Integer division by zero"},
       {bin(IRBinOp::Mod, int_c(7), int_c(0)), "Integer modulo by zero"},
+  });
+}
+
+TEST_F(ReturnOnlySqlTest, ListFunctionsRefuseWhatIsNoList) {
+  check_failures({
+      {un<E::Head>(str_c("abc")), "TypeError: InvalidArgumentType: head() expects a list or null, got String"},
+      {un<E::Last>(int_c(1)), "TypeError: InvalidArgumentType: last() expects a list or null, got Integer"},
   });
 }
 

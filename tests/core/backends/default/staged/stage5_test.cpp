@@ -42,7 +42,7 @@ TEST_F(ProjectionSql, ReturnShapes) {
   distinct.distinct = true;
   const auto dedup = plan_sql({kUnwind, Clause{distinct}});
   ASSERT_EQ(dedup.size(), 3u);
-  EXPECT_NE(dedup[2].find("PARTITION BY \"x\"\n        ORDER BY \"__rn0\" ASC"), std::string::npos) << dedup[2];
+  EXPECT_NE(dedup[2].find("PARTITION BY nuxo_cypher_group_key(\"x\")\n        ORDER BY \"__rn0\" ASC"), std::string::npos) << dedup[2];
 }
 
 TEST_F(ProjectionSql, WithFillsTheNextTable) {
@@ -119,11 +119,11 @@ TEST_F(ProjectionSql, WithAggregatesGroupTheBindsRows) {
       << having[3];
   EXPECT_NE(having[3].find("b.\"k\""), std::string::npos) << having[3];
 
-  // A literal key is no result-column position.
+  // A literal key is no result-column position; it groups by its value's key.
   const auto literal = plan_sql({kUnwind, Clause{with_({as(lit(std::int64_t{1}), "one"), as(count_star(), "k")})},
                                  Clause{return_({as(var("one"), "one")})}});
   ASSERT_EQ(literal.size(), 5u) << literal.front();
-  EXPECT_NE(literal[3].find("GROUP BY (1 + 0)"), std::string::npos) << literal[3];
+  EXPECT_NE(literal[3].find("GROUP BY nuxo_cypher_group_key(1)"), std::string::npos) << literal[3];
 }
 
 TEST_F(ProjectionSql, WithAggregatesNeedAnAggregate) {

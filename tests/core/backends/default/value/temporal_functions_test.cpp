@@ -130,7 +130,6 @@ TEST_F(TemporalFunctionTest, ComponentAccess) {
   expect_values({
       {"nuxo_cypher_temporal_component(" + date("2024-02-29") + ", 'year')", "integer 2024"},
       {"nuxo_cypher_temporal_component(" + date("2024-02-29") + ", 'weekDay')", "integer 4"},
-      {"nuxo_cypher_temporal_component(" + date("2024-02-29") + ", 'hour')", "null"},
       {"nuxo_cypher_temporal_component(" + date("2024-02-29") + ", NULL)", "null"},
       {"nuxo_cypher_temporal_component(" + paris + ", 'timezone')", "text Europe/Paris"},
       {"nuxo_cypher_temporal_component(" + paris + ", 'millisecond')", "integer 500"},
@@ -143,6 +142,8 @@ TEST_F(TemporalFunctionTest, ComponentAccess) {
        "TypeError: temporal component name must be a string"},
       {"nuxo_cypher_temporal_component(" + date("2024-02-29") + ", X'01')",
        "TypeError: temporal component name must be a string"},
+      {"nuxo_cypher_temporal_component(" + date("2024-02-29") + ", 'hour')",
+       "TypeError: InvalidArgumentValue: a Date has no component 'hour'"},
   });
 }
 
