@@ -158,10 +158,10 @@ void check_grouped_order_by(AnalysisContext& context, const ExprE& expr, std::si
 void check_projected_reads(AnalysisContext& context, std::size_t first_read, const Bindings& incoming,
                            const std::vector<Item>& items) {
   for (std::size_t i = first_read; i < context.reads.size(); ++i) {
-    const auto& [name, span] = context.reads[i];
+    const std::string& name = context.reads[i].first;
     const bool projected = std::ranges::any_of(items, [&](const Item& item) { return item.name == name; });
     if (projected || !incoming.contains(name)) continue;
-    context.errors.push_back({SemanticError::VariableNotProjected{name, span}});
+    context.errors.push_back({SemanticError::VariableNotProjected{name, context.reads[i].second}});
     return;
   }
 }

@@ -141,18 +141,20 @@ TEST_F(HybridBlock, ProcedureCallDrivesItsBlock) {
   }
 }
 
-// UNWIND 'rows' and UNWIND BIND('rows') both read the bound source rows; an
-// UNWIND over a list does not.
+// UNWIND BIND('rows') reads the bound source rows (the analysis turns the
+// literal spelling UNWIND 'rows' into it); a string value or a list does not.
 TEST_F(HybridBlock, BoundRowSources) {
-  for (const ExprE& source : {lit("rows"), call("bind", {lit("rows")}), call("BIND", {lit("rows")})}) {
+  for (const ExprE& source : {call("bind", {lit("rows")}), call("BIND", {lit("rows")})}) {
     scope_ = BlockScope{};
     const std::string text = lower({unwind(source, "r"), Clause{return_({var("r")})}});
     EXPECT_NE(text.find(R"(bound_sources: [("r", "rows")])"), std::string::npos) << text;
     EXPECT_NE(text.find(R"(Const(StringV("rows")))"), std::string::npos) << text;
   }
-  scope_ = BlockScope{};
-  const std::string plain = lower({unwind(ints({1}), "r"), Clause{return_({var("r")})}});
-  EXPECT_NE(plain.find("bound_sources: []"), std::string::npos) << plain;
+  for (const ExprE& source : {ints({1}), lit("rows")}) {
+    scope_ = BlockScope{};
+    const std::string plain = lower({unwind(source, "r"), Clause{return_({var("r")})}});
+    EXPECT_NE(plain.find("bound_sources: []"), std::string::npos) << plain;
+  }
 }
 
 TEST_F(HybridBlock, FailureLeavesTheScope) {

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "core/backends/default/index/sidecar_paths.h"
+
 namespace nuxo::core {
 namespace {
 
@@ -30,8 +32,6 @@ std::optional<std::uint64_t> build_number(const std::string& name) {
   if (ec != std::errc() || at != end) return std::nullopt;
   return n;
 }
-
-std::string errno_text() { return std::strerror(errno); }
 
 // Writes `bytes` to a new file at `path` and flushes it to disk.
 IndexResult write_synced(const fs::path& path, const std::string& bytes) {

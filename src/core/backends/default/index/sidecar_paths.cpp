@@ -1,5 +1,7 @@
 #include "core/backends/default/index/sidecar_paths.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -106,5 +108,7 @@ Result<void, std::string> remove_sidecar_dir(const std::filesystem::path& dir, s
   if (ec) return Err(fmt::format("{}: {}", context, ec.message()));
   return {};
 }
+
+std::string errno_text() { return std::strerror(errno); }
 
 }  // namespace nuxo::core

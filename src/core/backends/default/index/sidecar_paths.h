@@ -33,6 +33,9 @@ void mark_sidecar_work_pending(std::string_view root);
 bool sidecar_work_pending(std::string_view root);
 void clear_sidecar_work_pending(std::string_view root);
 
+// The text of the last system call's errno.
+std::string errno_text();
+
 // Removes `dir` and everything in it when it exists; "{context}: {error}".
 Result<void, std::string> remove_sidecar_dir(const std::filesystem::path& dir, std::string_view context);
 

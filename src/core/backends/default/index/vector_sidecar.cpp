@@ -95,8 +95,6 @@ std::string take_error(us::error_t& error) {
 
 std::string with_context(std::string_view context, std::string_view error) { return fmt::format("{}: {}", context, error); }
 
-std::string errno_text() { return std::strerror(errno); }
-
 IndexValue<us::metric_kind_t> metric_kind(std::string_view metric) {
   if (metric == "cosine") return us::metric_kind_t::cos_k;
   if (metric == "l2") return us::metric_kind_t::l2sq_k;

@@ -65,7 +65,8 @@ TEST(UnwindLiteralList, NestedValuesAreJson) {
   // Anything computed makes the list dynamic.
   EXPECT_EQ(literal(list({E::Var{0}})), "not literal");
   EXPECT_EQ(literal(list({list({E::Var{0}})})), "not literal");
-  EXPECT_EQ(literal(c(IntV{1})), "not literal");
+  // A constant that is not a list unwinds to one row holding it.
+  EXPECT_EQ(literal(c(IntV{1})), "(SELECT column1 AS value, column2 AS ord FROM (VALUES\n  (1, 0)))");
 }
 
 TEST(UnwindRangeBounds, IncomingRowOnly) {
