@@ -11,8 +11,8 @@
 #include <xapian.h>
 
 #include "core/backends/default/index/fulltext_sidecar.h"
+#include "core/backends/default/index/index_result_table.h"
 #include "core/backends/default/index/sidecar_paths.h"
-#include "core/backends/default/sql/sql_text.h"
 #include "core/database/database.h"
 #include "core/sqlite/connection.h"
 
@@ -165,19 +165,10 @@ IndexResult query_fulltext_index(const Connection& conn, std::string_view root, 
       return Err(fmt::format("search fulltext index: index '{}' kept changing while it was searched", index_name));
   }
 
-  const std::string table = sql_quote_ident(result_table);
-  if (auto r = conn.exec(fmt::format(
-          "DROP TABLE IF EXISTS {0};\n CREATE TEMP TABLE {0}(\n node_id INTEGER NOT NULL,\n score REAL NOT NULL\n );",
-          table));
-      !r)
-    return Err(sqlite_text(r.error()));
-  auto insert = conn.prepare(fmt::format("INSERT INTO {}(node_id, score) VALUES (?1, ?2)", table));
-  if (!insert) return Err(sqlite_text(insert.error()));
+  auto insert = open_index_result_table(conn, result_table);
+  if (!insert) return Err(std::move(insert).error());
   for (const FtqHit& hit : hits) {
-    insert->reset();
-    if (auto r = insert->bind_int64(1, hit.id); !r) return Err(sqlite_text(r.error()));
-    if (auto r = insert->bind_double(2, hit.score); !r) return Err(sqlite_text(r.error()));
-    if (auto r = insert->run(); !r) return Err(sqlite_text(r.error()));
+    if (auto r = insert_index_result(*insert, hit.id, hit.score); !r) return r;
   }
   return {};
 }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/backends/default/index/index_result_table.h"
 #include "core/backends/default/index/sidecar_paths.h"
 #include "core/backends/default/index/vector_embedding.h"
 #include "core/backends/default/index/vector_sidecar.h"
@@ -14,7 +15,6 @@
 #include "core/backends/default/index/vector_sync.h"
 #include "core/backends/default/index/vector_trace.h"
 #include "core/backends/default/runtime/ordering_comparators.h"
-#include "core/backends/default/sql/sql_text.h"
 #include "core/sqlite/connection.h"
 
 namespace nuxo::core {
@@ -102,22 +102,12 @@ IndexResult write_matches(const Connection& conn, const VectorIndexDefinition& d
     kept = filter->hit_count;
   }
   const auto phase = VectorTraceClock::now();
-  const std::string table = sql_quote_ident(result_table);
-  if (auto r = conn.exec(fmt::format(
-          "DROP TABLE IF EXISTS {0};\n CREATE TEMP TABLE {0}(\n node_id INTEGER NOT NULL,\n score REAL NOT NULL\n );",
-          table));
-      !r)
-    return Err(sqlite_text(r.error()));
-  auto insert = conn.prepare(fmt::format("INSERT INTO {} (node_id, score) VALUES (?1, ?2)", table));
-  if (!insert) return Err(sqlite_text(insert.error()));
+  auto insert = open_index_result_table(conn, result_table);
+  if (!insert) return Err(std::move(insert).error());
   std::uint64_t written = 0;
   for (const VectorMatch& m : *matches) {
     if (written++ == kept) break;
-    insert->reset();
-    if (auto r = insert->bind_int64(1, m.id); !r) return Err(sqlite_text(r.error()));
-    if (auto r = insert->bind_double(2, vector_score_from_distance(d.metric, m.distance)); !r)
-      return Err(sqlite_text(r.error()));
-    if (auto r = insert->run(); !r) return Err(sqlite_text(r.error()));
+    if (auto r = insert_index_result(*insert, m.id, vector_score_from_distance(d.metric, m.distance)); !r) return r;
     ++times.matched;
   }
   times.table_ms = vector_trace_ms(phase);
