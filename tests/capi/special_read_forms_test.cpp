@@ -150,11 +150,12 @@ TEST_F(CapiSpecialForms, EqualTheGeneralForm) {
       {"MATCH (a:L {name: 'C'})-[r]-(b) RETURN count(*) AS c", nullptr},
       {"MATCH (a:L {name: 'C'})-[r]-(b) RETURN b.name + '!' AS x", nullptr},
       {"MATCH (a:L {name: 'C'})-[r {w: 4}]-(b) RETURN b.name", nullptr},
-      // A directed star over a labelled, probed anchor without property maps:
-      // the general form joins the probe's rows straight to the relationships.
+      // A directed star over a labelled, probed anchor without property maps
+      // (whole entities of rows not grouped are built per row): the general
+      // form joins the probe's rows straight to the relationships.
       {"MATCH (a:L {name: 'C'})-[r]->(b) RETURN b.name, r.w", nullptr},
       {"MATCH (a:L {name: 'C'})<-[r]-(b) RETURN b.name, r.w", nullptr},
-      {"MATCH (a:L {name: 'C'})-[r]->(b) RETURN b, r", kStar},
+      {"MATCH (a:L {name: 'C'})-[r]->(b) RETURN b, r", nullptr},
   };
   for (const auto& c : cases) same_rows(c.script, c.marker);
 }

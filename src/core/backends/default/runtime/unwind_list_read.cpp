@@ -4,7 +4,10 @@
 #include <set>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "core/backends/default/runtime/yield_select.h"
+#include "core/backends/default/value/range_function.h"
 #include "core/backends/default/sql/sql_literals.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/engine/ir/arith_folding.h"
@@ -16,6 +19,8 @@ namespace nuxo::core {
 namespace {
 
 using namespace ql::analyzer;
+
+constexpr std::string_view kNoRows = "SELECT CAST(NULL AS INTEGER) AS ord, NULL AS value WHERE 0";
 
 std::optional<std::string> scalar_literal(const PrimV& value) {
   switch (value.index()) {
@@ -59,9 +64,17 @@ std::optional<std::vector<std::string>> typed_list_literals(const PrimV& value) 
   return out;
 }
 
+// The rows (ord, value) one UNWIND gives: a CTE body and, for a range, the
+// recursion that makes it.
+struct UnwindSource {
+  std::string body;
+  bool recursive = false;
+};
+
 // range(start, end[, step]) over integer constants, at most
-// kMaxUnwindRangeValues values.
-std::optional<std::vector<std::string>> range_literals(const FunctionE& call) {
+// kMaxRangeElements values, as a recursive CTE that yields its values one
+// at a time: the read steps through a range of any length in flat memory.
+std::optional<UnwindSource> range_source(const FunctionE& call, std::string_view name) {
   if (call.distinct || !types::ascii_iequals(call.name, "range")) return std::nullopt;
   if (call.args.size() != 2 && call.args.size() != 3) return std::nullopt;
   std::int64_t bounds[3] = {0, 0, 1};
@@ -76,20 +89,17 @@ std::optional<std::vector<std::string>> range_literals(const FunctionE& call) {
   // The count of values from start toward end, inclusive.
   const __int128 span = step > 0 ? static_cast<__int128>(end) - start : static_cast<__int128>(start) - end;
   const __int128 count = span < 0 ? 0 : span / (step > 0 ? static_cast<__int128>(step) : -static_cast<__int128>(step)) + 1;
-  if (count > static_cast<__int128>(kMaxUnwindRangeValues)) return std::nullopt;
-  std::vector<std::string> out;
-  out.reserve(static_cast<std::size_t>(count));
-  std::int64_t value = start;
-  for (__int128 k = 0; k < count; ++k) {
-    out.push_back(int_sql_literal(value));
-    // Stops before a value that would overflow: the count already ends there.
-    if (k + 1 < count) value += step;
-  }
-  return out;
+  if (count > kMaxRangeElements) return std::nullopt;
+  if (count == 0) return UnwindSource{std::string(kNoRows), false};
+  // The recursion stops at the count, so no value past the end (which could
+  // overflow) is ever computed.
+  return UnwindSource{fmt::format("SELECT 0, {0} UNION ALL SELECT ord + 1, value + {1} FROM {2} WHERE ord + 1 < {3}",
+                                  int_sql_literal(start), int_sql_literal(step), name,
+                                  int_sql_literal(static_cast<std::int64_t>(count))),
+                      true};
 }
 
-std::optional<std::vector<std::string>> unwind_values(const ExprE& expr) {
-  if (const auto* call = std::get_if<FunctionE>(&expr.node)) return range_literals(*call);
+std::optional<std::vector<std::string>> list_literals(const ExprE& expr) {
   if (const auto* list = std::get_if<ListE>(&expr.node)) {
     std::vector<std::string> out;
     out.reserve(list->items.size());
@@ -102,6 +112,19 @@ std::optional<std::vector<std::string>> unwind_values(const ExprE& expr) {
   }
   if (const auto* value = std::get_if<ValueE>(&expr.node)) return typed_list_literals(value->value);
   return std::nullopt;
+}
+
+std::optional<UnwindSource> unwind_source(const ExprE& expr, std::string_view name) {
+  if (const auto* call = std::get_if<FunctionE>(&expr.node)) return range_source(*call, name);
+  auto values = list_literals(expr);
+  if (!values) return std::nullopt;
+  if (values->empty()) return UnwindSource{std::string(kNoRows), false};
+  std::string body = "VALUES ";
+  for (std::size_t k = 0; k < values->size(); ++k) {
+    if (k > 0) body += ", ";
+    body += "(" + std::to_string(k) + ", " + (*values)[k] + ")";
+  }
+  return UnwindSource{std::move(body), false};
 }
 
 }  // namespace
@@ -144,31 +167,27 @@ std::optional<StatementPlan> unwind_list_read(std::span<const Clause> clauses) {
   std::vector<std::string> names;
   std::vector<std::string> default_order;
   std::set<std::string, std::less<>> vars;
+  bool recursive = false;
   for (std::size_t i = 0; i + 1 < clauses.size(); ++i) {
     const auto* unwind = std::get_if<Unwind>(&clauses[i].node);
     if (unwind == nullptr || !vars.insert(unwind->as_var).second) return std::nullopt;
-    auto values = unwind_values(unwind->expr);
-    if (!values) return std::nullopt;
     const std::string name = sql_quote_ident("u_" + std::to_string(i));
-    std::string body;
-    if (values->empty()) {
-      body = "SELECT CAST(NULL AS INTEGER) AS ord, NULL AS value WHERE 0";
-    } else {
-      body = "VALUES ";
-      for (std::size_t k = 0; k < values->size(); ++k) {
-        if (k > 0) body += ", ";
-        body += "(" + std::to_string(k) + ", " + (*values)[k] + ")";
-      }
-    }
-    ctes.push_back(name + "(ord, value) AS (" + body + ")");
+    auto source = unwind_source(unwind->expr, name);
+    if (!source) return std::nullopt;
+    recursive = recursive || source->recursive;
+    ctes.push_back(name + "(ord, value) AS (" + source->body + ")");
     resolver[unwind->as_var] = name + ".value";
     default_order.push_back(name + ".ord");
     names.push_back(name);
   }
+  // A range yields its values in order and the sources join crosswise in the
+  // order written, so the rows come in list order without a sort; sorting
+  // them would read every row before the first.
+  if (recursive) default_order.clear();
 
   auto items = native_projection_sql(ret->exprs, resolver);
   if (!items) return std::nullopt;
-  std::string sql = "WITH ";
+  std::string sql = recursive ? "WITH RECURSIVE " : "WITH ";
   for (std::size_t i = 0; i < ctes.size(); ++i) sql += (i > 0 ? ",\n" : "") + ctes[i];
   sql += "\nSELECT ";
   for (std::size_t i = 0; i < items->size(); ++i) sql += (i > 0 ? ", " : "") + (*items)[i];

@@ -1,8 +1,9 @@
 #pragma once
 // The UNWIND list read: one or more UNWIND clauses over literal lists or
-// constant range() calls, then RETURN, answered by VALUES lists joined
-// crosswise without touching the graph tables. Rows keep the order in which
-// the lists were written unless the RETURN orders them.
+// constant range() calls, then RETURN, answered by VALUES lists and
+// recursive ranges joined crosswise without touching the graph tables. Rows
+// keep the order in which the lists were written unless the RETURN orders
+// them.
 
 #include <optional>
 #include <span>
@@ -14,9 +15,6 @@
 #include "ql/analyzer/clause.h"
 
 namespace nuxo::core {
-
-// range() expansions beyond this many values are left to the general road.
-inline constexpr std::size_t kMaxUnwindRangeValues = 10000;
 
 // The select-list entries "{sql} AS {quoted name}" of RETURN or WITH items
 // over the resolver, which learns each output name as it goes; nothing when

@@ -483,7 +483,10 @@ Result<PreparedSegment, QueryError> prepare_read_segment(const ReadSegment& segm
   out.topk = needs_topk_assembly(segment);
   out.final_assembly = needs_final_assembly(segment);
 
-  const bool per_row = out.topk || out.limited_projection || placement.residual;
+  // Rows that are not grouped build each entity value from its own id, so
+  // the read steps row by row: a property-map CTE is a GROUP BY over every
+  // owner, computed in full before the first row.
+  const bool per_row = out.topk || out.limited_projection || placement.residual || !segment.has_aggregates;
   NeedsSets& needs = out.needs;
   NeedsCollector collect(segment, needs);
   for (const auto& item : segment.items) {

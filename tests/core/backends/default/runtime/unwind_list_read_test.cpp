@@ -82,8 +82,8 @@ TEST_F(UnwindListReadTest, RowsKeepTheOrderOfTheLists) {
 TEST_F(UnwindListReadTest, UnsupportedShapesDecline) {
   const auto declines = [](std::vector<Clause> clauses) { return !unwind_list_read(clauses).has_value(); };
   EXPECT_TRUE(declines({unwind(call("range", {value(IntV{1}), value(IntV{3}), value(IntV{0})}), "x"), ret({item("x")})}));
-  EXPECT_TRUE(declines({unwind(call("range", {value(IntV{1}), value(IntV{10001})}), "x"), ret({item("x")})}));
-  EXPECT_FALSE(declines({unwind(call("range", {value(IntV{1}), value(IntV{10000})}), "x"), ret({item("x")})}));
+  EXPECT_TRUE(declines({unwind(call("range", {value(IntV{1}), value(IntV{10000001})}), "x"), ret({item("x")})}));
+  EXPECT_FALSE(declines({unwind(call("range", {value(IntV{1}), value(IntV{10000000})}), "x"), ret({item("x")})}));
   EXPECT_TRUE(declines({unwind(call("range", {value(IntV{INT64_MIN}), value(IntV{INT64_MAX})}), "x"), ret({item("x")})}));
   EXPECT_TRUE(declines({unwind(ExprE(ListE{{value(IntV{1}), ExprE(VarE{"n"})}}), "y"), ret({item("y")})}));
   EXPECT_TRUE(declines({unwind(ints({1, 2}), "x"), unwind(ints({3}), "x"), ret({item("x")})}));

@@ -1,0 +1,167 @@
+// A read hands out its rows as SQLite steps them, whatever they hold: nodes,
+// relationships, paths, lists, maps, temporal values, or the values of an
+// UNWIND over range(). The work up to the first row does not grow with the
+// rows, and every value is the one the whole read gives.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "capi/script_results.h"
+#include "capi/sqlite_steps.h"
+#include "nuxo.h"
+
+namespace NUXO_FILE_LOCAL {
+
+using namespace nuxo::testing::capi;
+
+// n P nodes, each with a relationship R to a Q node.
+std::string graph_of(int n) {
+  return "UNWIND range(1, " + std::to_string(n) +
+         ") AS i CREATE (:P {i: i, s: 'v' + toString(i), d: date('2020-01-01') + duration({days: i}), l: [i, 2.5]})"
+         "-[:R {w: i}]->(:Q {i: i})";
+}
+
+class CapiStreamedReads : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    nuxo_close(small_);
+    nuxo_close(large_);
+  }
+
+  static nuxo_db* open_with(int n) {
+    nuxo_db* db = nullptr;
+    EXPECT_EQ(nuxo_open(nullptr, &db, nullptr), NUXO_OK);
+    char* err = nullptr;
+    EXPECT_EQ(nuxo_run(db, graph_of(n).c_str(), &err), NUXO_OK) << take_error(err);
+    return db;
+  }
+
+  // The SQLite instructions (to the hundred) from the start of `read` on
+  // `db` through its first row, the cursor then closed.
+  static std::int64_t first_row_steps(nuxo_db* db, const char* read) {
+    SqliteSteps steps(db->db->connection().get());
+    nuxo_table* table = nullptr;
+    char* err = nullptr;
+    EXPECT_EQ(nuxo_exec_one(db, read, &table, &err), NUXO_OK) << read << ": " << take_error(err);
+    nuxo_rows* rows = nullptr;
+    EXPECT_EQ(nuxo_table_rows_open(table, &rows, &err), NUXO_OK) << read << ": " << take_error(err);
+    NuxoResultCell cells[8];
+    std::uint64_t n = 0;
+    EXPECT_EQ(nuxo_rows_next(rows, cells, 8, &n, &err), 1) << read << ": " << take_error(err);
+    nuxo_rows_close(rows);
+    nuxo_table_close(table);
+    return steps.count();
+  }
+
+  nuxo_db* small_ = nullptr;
+  nuxo_db* large_ = nullptr;
+};
+
+// Twenty times the rows cost the first row no more: nothing is grouped,
+// sorted or copied over every row before it.
+TEST_F(CapiStreamedReads, TheFirstRowCostsTheSameOverTwentyTimesTheRows) {
+  small_ = open_with(100);
+  large_ = open_with(2000);
+  const char* reads[] = {
+      "MATCH (p:P) RETURN p.i, p.s, p",
+      "MATCH (p:P) RETURN p",
+      "MATCH ()-[r]->() RETURN r",
+      "MATCH (p:P)-[r:R]->(q:Q) RETURN p, r, q",
+      "MATCH q = (:P)-[:R]->(:Q) RETURN q",
+      "MATCH q = (:P)-[:R*1..2]->() RETURN q, nodes(q), relationships(q)",
+      "MATCH (p:P) WHERE p.i > 5 RETURN p",
+      "MATCH (p:P) RETURN [p.i, p.s] AS l, {a: p.i, d: p.d} AS m, p.d AS d, p.l AS pl",
+  };
+  for (const char* read : reads) {
+    const std::int64_t small = first_row_steps(small_, read);
+    const std::int64_t large = first_row_steps(large_, read);
+    EXPECT_LT(large, 2 * small + 1000) << read << ": " << small << " against " << large;
+  }
+  // The rows of a range are made as they are read: a range a hundred
+  // times longer costs the first row the same.
+  const std::int64_t short_range = first_row_steps(small_, "UNWIND range(1, 1000) AS x RETURN x");
+  const std::int64_t long_range = first_row_steps(small_, "UNWIND range(1, 100000) AS x RETURN x");
+  EXPECT_LT(long_range, 2 * short_range + 1000) << short_range << " against " << long_range;
+}
+
+class CapiStreamedValues : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    char* err = nullptr;
+    ASSERT_EQ(nuxo_run(db_,
+                       "CREATE (a:P:A {i: 1, s: 'x\"y', f: 0.1, d: date('2020-02-29'), t: localtime('12:30:00.000000001'),"
+                       " l: [1, 2.5, 'z']})-[:R {w: 1.5, when: datetime('2020-01-02T03:04:05+01:00')}]->(b:Q),"
+                       " (b)-[:R {w: -2}]->(:Q {i: 3})",
+                       &err),
+              0)
+        << take_error(err);
+  }
+};
+
+// Each kind of value read row by row is the value itself: members, labels
+// and keys in order, floats and temporal values to the last digit.
+TEST_F(CapiStreamedValues, EveryKindKeepsItsValue) {
+  const std::string a =
+      R"({"elementId":"1","identity":1,"labels":["A","P"],"properties":{"d":"2020-02-29","f":0.1,"i":1,)"
+      R"("l":[1,2.5,"z"],"s":"x\"y","t":"12:30:00.000000001"}})";
+  const std::string b = R"({"elementId":"2","identity":2,"labels":["Q"],"properties":{}})";
+  const std::string c = R"({"elementId":"3","identity":3,"labels":["Q"],"properties":{"i":3}})";
+  const std::string r1 =
+      R"({"elementId":"1","end":2,"identity":1,"properties":{"w":1.5,"when":"2020-01-02T03:04:05+01:00"},)"
+      R"("start":1,"type":"R"})";
+  const std::string r2 = R"({"elementId":"2","end":3,"identity":2,"properties":{"w":-2},"start":2,"type":"R"})";
+  const struct {
+    const char* read;
+    std::string rows;
+  } cases[] = {
+      {"MATCH (p:P) RETURN p.i, p.s, p", "1,x\"y," + a},
+      {"MATCH (p:A) RETURN p", a},
+      {"MATCH (p:Q) RETURN p ORDER BY id(p)", b + "|" + c},
+      {"MATCH ()-[r]->() RETURN r ORDER BY id(r)", r1 + "|" + r2},
+      {"MATCH (x)-[r:R]->(y) WHERE x.i = 1 RETURN x, r, y", a + "," + r1 + "," + b},
+      {"MATCH q = (:P)-[:R]->() RETURN q", "[" + a + "," + r1 + "," + b + "]"},
+      {"MATCH q = (:P)-[:R*2]->() RETURN q, length(q)", "[" + a + "," + r1 + "," + b + "," + r2 + "," + c + "],2"},
+      {"MATCH (p:P) RETURN [p.i, p.f] AS l, {a: p.s, d: p.d} AS m, p.d AS d, p.t AS t, p.l AS pl",
+       R"([1,0.1],{"a":"x\"y","d":"2020-02-29"},2020-02-29,12:30:00.000000001,[1,2.5,"z"])"},
+      {"MATCH (p:P) RETURN p.d + duration({days: 1}) AS d, duration.between(p.d, date('2021-03-01')) AS e",
+       "2020-03-01,P1Y1D"},
+      {"MATCH ()-[r {w: 1.5}]->() RETURN r.when, r.w", "2020-01-02T03:04:05+01:00,1.5f"},
+      {"UNWIND range(1, 5) AS x RETURN x", "1|2|3|4|5"},
+      {"UNWIND range(10, 1, -4) AS x RETURN x", "10|6|2"},
+      {"UNWIND range(5, 1) AS x RETURN x", ""},
+      {"UNWIND range(9223372036854775806, 9223372036854775807) AS x RETURN x",
+       "9223372036854775806|9223372036854775807"},
+      {"UNWIND range(-9223372036854775807 - 1, -9223372036854775807, 1) AS x RETURN x",
+       "-9223372036854775808|-9223372036854775807"},
+      {"UNWIND range(1, 3) AS x UNWIND range(1, 2) AS y RETURN x, y", "1,1|1,2|2,1|2,2|3,1|3,2"},
+      {"UNWIND range(1, 2) AS x UNWIND ['a', 'b'] AS y RETURN x, y", "1,a|1,b|2,a|2,b"},
+      {"UNWIND range(1, 10) AS x RETURN x SKIP 7", "8|9|10"},
+      {"UNWIND range(1, 10) AS x RETURN x ORDER BY x DESC LIMIT 2", "10|9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rows(c.read), c.rows) << c.read;
+}
+
+// A read's failure mid-stream comes with the row that fails; the rows
+// before it were handed out.
+TEST_F(CapiStreamedValues, AFailingRowFailsTheFetchThatReachesIt) {
+  nuxo_table* table = nullptr;
+  char* err = nullptr;
+  ASSERT_EQ(nuxo_exec_one(db_, "UNWIND range(1, 100000) AS x RETURN 10 / (x - 3) AS y", &table, &err), NUXO_OK)
+      << take_error(err);
+  nuxo_rows* rows = nullptr;
+  ASSERT_EQ(nuxo_table_rows_open(table, &rows, &err), NUXO_OK) << take_error(err);
+  NuxoResultCell cells[1];
+  std::uint64_t n = 0;
+  ASSERT_EQ(nuxo_rows_next(rows, cells, 1, &n, &err), 1) << take_error(err);
+  EXPECT_EQ(cells[0].int_value, -5);
+  ASSERT_EQ(nuxo_rows_next(rows, cells, 1, &n, &err), 1) << take_error(err);
+  EXPECT_EQ(cells[0].int_value, -10);
+  EXPECT_EQ(nuxo_rows_next(rows, cells, 1, &n, &err), NUXO_EERR);
+  EXPECT_EQ(take_error(err), "Integer division by zero");
+  nuxo_rows_close(rows);
+  nuxo_table_close(table);
+}
+
+}  // namespace NUXO_FILE_LOCAL
