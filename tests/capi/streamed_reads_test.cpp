@@ -70,6 +70,7 @@ TEST_F(CapiStreamedReads, TheFirstRowCostsTheSameOverTwentyTimesTheRows) {
       "MATCH (p:P)-[r:R]->(q:Q) RETURN p, r, q",
       "MATCH q = (:P)-[:R]->(:Q) RETURN q",
       "MATCH q = (:P)-[:R*1..2]->() RETURN q, nodes(q), relationships(q)",
+      "MATCH q = (:P)-[:R]->(:Q) RETURN [q] AS l, {q: q, n: size(relationships(q))} AS m",
       "MATCH (p:P) WHERE p.i > 5 RETURN p",
       "MATCH (p:P) RETURN [p.i, p.s] AS l, {a: p.i, d: p.d} AS m, p.d AS d, p.l AS pl",
   };
@@ -123,6 +124,8 @@ TEST_F(CapiStreamedValues, EveryKindKeepsItsValue) {
       {"MATCH (x)-[r:R]->(y) WHERE x.i = 1 RETURN x, r, y", a + "," + r1 + "," + b},
       {"MATCH q = (:P)-[:R]->() RETURN q", "[" + a + "," + r1 + "," + b + "]"},
       {"MATCH q = (:P)-[:R*2]->() RETURN q, length(q)", "[" + a + "," + r1 + "," + b + "," + r2 + "," + c + "],2"},
+      {"MATCH q = (:P)-[:R]->() RETURN [q] AS l, {n: nodes(q)} AS m",
+       "[[" + a + "," + r1 + "," + b + "]],{\"n\":[" + a + "," + b + "]}"},
       {"MATCH (p:P) RETURN [p.i, p.f] AS l, {a: p.s, d: p.d} AS m, p.d AS d, p.t AS t, p.l AS pl",
        R"([1,0.1],{"a":"x\"y","d":"2020-02-29"},2020-02-29,12:30:00.000000001,[1,2.5,"z"])"},
       {"MATCH (p:P) RETURN p.d + duration({days: 1}) AS d, duration.between(p.d, date('2021-03-01')) AS e",

@@ -459,8 +459,9 @@ class Writer {
     }
     if (auto n = scope_node_number(scope, name)) return node_ref_sql(scope, *n);
     if (auto r = scope_rel_number(scope, name)) return fmt::format("e{}.id", *r);
+    // A path in an expression is built by id, row by row (no property-map CTE).
     if (auto p = scope_path_id(scope, name)) {
-      return path_value_sql(*p, PathSqlContext{scope.paths, scope.varlen, scope.aliases, false});
+      return path_value_sql(*p, PathSqlContext{scope.paths, scope.varlen, scope.aliases, true});
     }
     if (scope.varlen.size() == 1) {
       return varlen_rels_json_sql(node_ref_sql(scope, scope.varlen.front().from));

@@ -164,7 +164,8 @@ struct ReadResolver {
     if (!p) return Err(internal_error(msg::unknown_graph_variable(what, var)));
     return *p;
   }
-  PathSqlContext paths() const { return PathSqlContext{scope.paths, scope.varlen, scope.aliases, false}; }
+  // Paths read by id, row by row, as in the global form.
+  PathSqlContext paths() const { return PathSqlContext{scope.paths, scope.varlen, scope.aliases, true}; }
   std::span<const PathBinding> bindings() const { return scope.paths; }
   std::span<const VarLenSegment> varlen() const { return scope.varlen; }
 };

@@ -183,35 +183,15 @@ class NeedsCollector {
   }
 
  private:
-  Status<QueryError> named_path(std::string_view name, bool nodes, bool rels) {
-    if (auto it = segment_.path_names.find(name); it != segment_.path_names.end()) return path(it->second, nodes, rels);
-    return {};
-  }
-
+  // Expressions read whole nodes, relationships and paths by id, row by
+  // row: of the entities they need only relationship type names.
   Status<QueryError> own(const IRExprT& e) {
-    if (const auto* var = std::get_if<IRExprT::Var>(&e.node)) {
-      if (auto n = first_index_of(segment_.node_names, var->name)) {
-        needs_.node_props.insert(*n);
-      } else if (auto r = first_index_of(segment_.rel_names, var->name)) {
-        needs_.rel_props.insert(*r);
-      } else {
-        return named_path(var->name, true, true);
-      }
-      return {};
-    }
     const auto* g = std::get_if<IRExprT::Graph>(&e.node);
     if (g == nullptr) return {};
-    return std::visit(
-        ql::Overloaded{
-            [&](const GraphRefT::EdgeType& t) -> Status<QueryError> {
-              if (auto r = first_index_of(segment_.rel_names, t.var)) needs_.rel_types.insert(*r);
-              return {};
-            },
-            [&](const GraphRefT::PathNodes& p) { return named_path(p.var, true, false); },
-            [&](const GraphRefT::PathRels& p) { return named_path(p.var, false, true); },
-            [](const auto&) -> Status<QueryError> { return {}; },
-        },
-        g->ref.node);
+    if (const auto* t = std::get_if<GraphRefT::EdgeType>(&g->ref.node)) {
+      if (auto r = first_index_of(segment_.rel_names, t->var)) needs_.rel_types.insert(*r);
+    }
+    return {};
   }
 
   const ReadSegment& segment_;

@@ -145,34 +145,34 @@ TEST(ReadSegmentAnalysis, NeedsAndValueMode) {
     return s;
   };
   {
-    // Rows not grouped build values per row, which then stream: the maps of
-    // returned entities are not joined, but an expression still reads n1's.
+    // Rows not grouped build values per row, which then stream: no maps are
+    // joined (an expression reads n1 whole by id).
     const PreparedSegment p = prepared(two_nodes());
     EXPECT_EQ(p.value_mode, EntityValueMode::PerRow);
-    EXPECT_EQ(p.needs.node_props, (Nums{1}));
+    EXPECT_EQ(p.needs.node_props, Nums{});
     EXPECT_EQ(p.needs.rel_props, Nums{});
     EXPECT_EQ(p.needs.rel_types, (Nums{0}));
     EXPECT_FALSE(p.final_assembly);
   }
   {
-    // Grouped rows join the property maps.
+    // Grouped rows join the property maps of the entities they return.
     ReadSegment s = two_nodes();
     s.has_aggregates = true;
     const PreparedSegment p = prepared(s);
     EXPECT_EQ(p.value_mode, EntityValueMode::FromPropertyMaps);
-    EXPECT_EQ(p.needs.node_props, (Nums{0, 1}));
+    EXPECT_EQ(p.needs.node_props, (Nums{0}));
     EXPECT_EQ(p.needs.rel_props, (Nums{0}));
     EXPECT_EQ(p.needs.rel_types, (Nums{0}));
   }
   {
-    // A filter left in WHERE builds values per row: the maps of returned
-    // entities are not joined, but an expression still reads n1's.
+    // A filter left in WHERE builds values per row, grouped or not.
     ReadSegment s = two_nodes();
+    s.has_aggregates = true;
     s.nodes[0].filter = negate(node_cmp(0, "x", PropOp::Eq, i(1)));
     s.rels[0].filter = negate(type_is(0, "LIKES"));
     const PreparedSegment p = prepared(s);
     EXPECT_EQ(p.value_mode, EntityValueMode::PerRow);
-    EXPECT_EQ(p.needs.node_props, (Nums{1}));
+    EXPECT_EQ(p.needs.node_props, Nums{});
     EXPECT_EQ(p.needs.rel_props, Nums{});
     EXPECT_EQ(p.needs.rel_types, (Nums{0}));
   }
