@@ -13,6 +13,14 @@
 //   against UNWIND $c AS c MERGE (b:Paper {pid: c.d}) (one MERGE per row),
 //   run as one statement, or two of them for the shapes of two MERGEs.
 //
+//   keyed_merge_set/<shape>/<rows>/<nodes>  the shapes that write properties,
+//   each against the single node MERGEs that do the same writes:
+//     match_merge_on    MATCH (a ...) MERGE (b ...) ON CREATE SET b.x = c.s ON MATCH SET b.y = c.s
+//     match_merge_set   MATCH (a ...) MERGE (b ...) SET b.y = c.s
+//     merge_merge_on    MERGE (a ...) ON MATCH SET a.y = c.d MERGE (b ...) ON MATCH SET b.y = c.s
+//     match_merge_rel_set  MATCH (a ...) MERGE (b ...) MERGE (a)-[r:CITES]->(b) SET r.w = c.s
+//     three_match       MATCH (a ...) MATCH (b ...) MATCH (e {pid: c.s}) MERGE (a)-[:CITES]->(b)
+//
 //   keyed_merge_empty[_staged]/<rows>  two node MERGEs per row into an empty graph
 //     against the two single MERGE statements, each run on a fresh database.
 //   keyed_merge_staged/<shape>/<rows>/<nodes>  match_merge and merge_merge
@@ -24,7 +32,9 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <cstdint>
 #include <string>
 
@@ -76,12 +86,16 @@ bool km_run_staged(nuxo_db* db, const char* statement, const std::string& rows) 
   return ok;
 }
 
-void km_bench(benchmark::State& state, const char* statement, bool two_merges, bool staged = false) {
+// `baseline`: the statements of the cheapest spelling, run one after another.
+void km_bench_against(benchmark::State& state, const char* statement, std::initializer_list<const char*> baseline,
+                      bool staged = false) {
   const int rows = static_cast<int>(state.range(0));
   const int nodes = static_cast<int>(state.range(1));
   nuxo_db* db = km_graph(nodes);
   const std::string c = km_rows(rows, nodes);
-  const auto base = [&] { return km_run(db, kOneMerge, c) && (!two_merges || km_run(db, kOneMergeSource, c)); };
+  const auto base = [&] {
+    return std::all_of(baseline.begin(), baseline.end(), [&](const char* one) { return km_run(db, one, c); });
+  };
   const auto ours = [&] { return staged ? km_run_staged(db, statement, c) : km_run(db, statement, c); };
   // The staged road's first run is as slow as any: only the sides' caches
   // are warmed.
@@ -91,6 +105,14 @@ void km_bench(benchmark::State& state, const char* statement, bool two_merges, b
     nuxo::bench::warm_interleaved(state, ours, base);
   }
   nuxo_close(db);
+}
+
+void km_bench(benchmark::State& state, const char* statement, bool two_merges, bool staged = false) {
+  if (two_merges) {
+    km_bench_against(state, statement, {kOneMerge, kOneMergeSource}, staged);
+  } else {
+    km_bench_against(state, statement, {kOneMerge}, staged);
+  }
 }
 
 void km_empty_bench(benchmark::State& state, bool staged) {
@@ -155,6 +177,31 @@ NUXO_KEYED_MERGE_BENCH(match_merge_rel,
 NUXO_KEYED_MERGE_BENCH(merge_merge_rel,
                        "UNWIND $c AS c MERGE (a:Paper {pid: c.s}) MERGE (b:Paper {pid: c.d}) MERGE (a)-[:CITES]->(b)",
                        true);
+
+#define NUXO_KEYED_MERGE_SET_BENCH(name, statement, ...)                                                     \
+  void BM_keyed_merge_set_##name(benchmark::State& state) { km_bench_against(state, statement, {__VA_ARGS__}); } \
+  BENCHMARK(BM_keyed_merge_set_##name)->Name("keyed_merge_set/" #name)->Apply(km_sizes)->Unit(benchmark::kMillisecond)
+
+NUXO_KEYED_MERGE_SET_BENCH(match_merge_on,
+                           "UNWIND $c AS c MATCH (a:Paper {pid: c.s}) MERGE (b:Paper {pid: c.d}) "
+                           "ON CREATE SET b.x = c.s ON MATCH SET b.y = c.s",
+                           "UNWIND $c AS c MERGE (b:Paper {pid: c.d}) ON CREATE SET b.x = c.s ON MATCH SET b.y = c.s");
+NUXO_KEYED_MERGE_SET_BENCH(match_merge_set,
+                           "UNWIND $c AS c MATCH (a:Paper {pid: c.s}) MERGE (b:Paper {pid: c.d}) SET b.y = c.s",
+                           "UNWIND $c AS c MERGE (b:Paper {pid: c.d}) SET b.y = c.s");
+NUXO_KEYED_MERGE_SET_BENCH(merge_merge_on,
+                           "UNWIND $c AS c MERGE (a:Paper {pid: c.s}) ON MATCH SET a.y = c.d "
+                           "MERGE (b:Paper {pid: c.d}) ON MATCH SET b.y = c.s",
+                           "UNWIND $c AS c MERGE (a:Paper {pid: c.s}) ON MATCH SET a.y = c.d",
+                           "UNWIND $c AS c MERGE (b:Paper {pid: c.d}) ON MATCH SET b.y = c.s");
+NUXO_KEYED_MERGE_SET_BENCH(match_merge_rel_set,
+                           "UNWIND $c AS c MATCH (a:Paper {pid: c.s}) MERGE (b:Paper {pid: c.d}) "
+                           "MERGE (a)-[r:CITES]->(b) SET r.w = c.s",
+                           kOneMerge);
+NUXO_KEYED_MERGE_SET_BENCH(three_match,
+                           "UNWIND $c AS c MATCH (a:Paper {pid: c.s}) MATCH (b:Paper {pid: c.d}) "
+                           "MATCH (e:Paper {pid: c.s}) MERGE (a)-[:CITES]->(b)",
+                           kOneMerge, kOneMergeSource);
 
 void BM_keyed_merge_empty(benchmark::State& state) { km_empty_bench(state, false); }
 BENCHMARK(BM_keyed_merge_empty)->Name("keyed_merge_empty")->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -1639,4 +1639,43 @@ TEST_F(BoundRowWrites, ListRowsReadAsMapsAnswerAsOnTheStagedRoad) {
   EXPECT_EQ(run_rows("UNWIND $rows AS c CREATE (:P {id: c.x})", "[[1, 1]]").rfind("error: ", 0), 0u);
 }
 
+// Writes over rows whose nodes are keyed by row fields look every key up
+// through the property indexes: on a graph ten times larger the same rows
+// cost about the same SQLite instructions, on the set-wise plans and on the
+// staged road alike. Rows find stored keys and keys no node holds.
+TEST_F(BoundRowWrites, KeyedRowWritesCostAboutTheSameOnATenTimesLargerGraph) {
+  std::string rows = "[";
+  for (int k = 0; k < 20; ++k) {
+    const int d = k % 4 == 0 ? 100000 + k : 2 * k + 1;
+    rows += (k == 0 ? "{\"s\": " : ", {\"s\": ") + std::to_string(k + 1) + ", \"d\": " + std::to_string(d) + "}";
+  }
+  rows += "]";
+  const char* statements[] = {
+      "UNWIND $rows AS r MERGE (b:Paper {pid: r.d})",
+      "UNWIND $rows AS r MATCH (a:Paper {pid: r.s}) MERGE (b:Paper {pid: r.d}) "
+      "ON CREATE SET b.x = r.s ON MATCH SET b.y = r.s",
+      "UNWIND $rows AS r MATCH (a:Paper {pid: r.s}) MERGE (b:Paper {pid: r.d}) SET b.y = r.s",
+      "UNWIND $rows AS r MERGE (a:Paper {pid: r.s}) ON MATCH SET a.y = r.d "
+      "MERGE (b:Paper {pid: r.d}) ON MATCH SET b.y = r.s",
+      "UNWIND $rows AS r MATCH (a:Paper {pid: r.s}) MERGE (b:Paper {pid: r.d}) "
+      "MERGE (a)-[c:CITES]->(b) SET c.w = r.s",
+      "UNWIND $rows AS r MATCH (a:Paper {pid: r.s}) MATCH (b:Paper {pid: r.d}) MATCH (e:Paper {pid: r.s}) "
+      "MERGE (a)-[:CITES]->(b)",
+  };
+  const auto steps = [&](const char* statement, int nodes) {
+    TearDown();
+    SetUp();
+    EXPECT_EQ(run("CREATE INDEX FOR (p:Paper) ON (p.pid)"), "ok");
+    EXPECT_EQ(run("UNWIND range(1, " + std::to_string(nodes) + ") AS i CREATE (:Paper {pid: i})"), "ok");
+    SqliteSteps counted(db_->db->connection().get());
+    EXPECT_EQ(run_rows(statement, rows), "ok") << statement;
+    return counted.count();
+  };
+  for (const char* statement : statements) {
+    const std::int64_t small = steps(statement, 300);
+    const std::int64_t large = steps(statement, 3000);
+    EXPECT_LT(large, small * 3 / 2) << statement << ": " << small << " then " << large;
+  }
+}
+
 }  // namespace

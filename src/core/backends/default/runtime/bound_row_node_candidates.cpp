@@ -25,16 +25,18 @@ std::string bound_row_node_candidates_sql(const std::string& table, const NodeKe
         typed_key_equality_sql("f.value", literal));
   }
   // One index-friendly probe per value class: the join, then the row's class.
+  // The rows lead (CROSS JOIN): with no statistics on them the planner would
+  // otherwise walk every stored value of the key.
   const std::pair<std::string, std::string> probes[] = {
-      {fmt::format("JOIN node_property AS np INDEXED BY idx_np_key_num\n  ON np.key_id = {} AND typeof(np.value) IN "
+      {fmt::format("CROSS JOIN node_property AS np INDEXED BY idx_np_key_num\n  ON np.key_id = {} AND typeof(np.value) IN "
                    "('integer', 'real') AND np.value = k.v",
                    lookup.key_id),
        "typeof(k.v) IN ('integer', 'real')"},
-      {fmt::format("JOIN node_property AS np INDEXED BY idx_np_key_txt12\n  ON np.key_id = {} AND typeof(np.value) = "
+      {fmt::format("CROSS JOIN node_property AS np INDEXED BY idx_np_key_txt12\n  ON np.key_id = {} AND typeof(np.value) = "
                    "'text' AND substr(np.value, 1, 12) = substr(k.v, 1, 12) AND np.value = k.v",
                    lookup.key_id),
        "typeof(k.v) = 'text'"},
-      {fmt::format("JOIN node_property AS np INDEXED BY idx_np_keyid_node\n  ON np.key_id = {} AND {}", lookup.key_id,
+      {fmt::format("CROSS JOIN node_property AS np INDEXED BY idx_np_keyid_node\n  ON np.key_id = {} AND {}", lookup.key_id,
                    blob_key_equality_sql("np.value", "k.v")),
        "typeof(k.v) = 'blob' AND typeof(np.value) = 'blob'"},
   };

@@ -304,12 +304,13 @@ std::string bulk_node_merge_grouped_sql(const NodeMergeItem& item, const std::op
 }
 
 // One 0/1 row: whether any row's key equals the key of a node with the labels.
+// The rows lead, so the probe costs rows x log(nodes).
 std::string existing_key_probe_sql(const NodeMergeItem& item) {
   const std::string value = bulk_value_sql(item.value);
   const std::string groups = label_groups_with_all_sql(item.label_ids);
   const auto probe = [&](const std::string& index, const std::string& match, const std::string& row_class) {
     return fmt::format(
-        "EXISTS (\n  SELECT 1 FROM {0} AS b\n  JOIN node_property AS np INDEXED BY {1}\n"
+        "EXISTS (\n  SELECT 1 FROM {0} AS b\n  CROSS JOIN node_property AS np INDEXED BY {1}\n"
         "    ON np.key_id = {2} AND {3}\n"
         "  JOIN node AS n ON n.id = np.node_id\n  WHERE {4} AND n.label_group_id IN ({5})\n)",
         bound_rows_table_sql(), index, item.key_id, match, row_class, groups);

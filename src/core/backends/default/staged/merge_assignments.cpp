@@ -84,9 +84,11 @@ Status<QueryError> assign(const Stage4Context& ctx, std::uint64_t& counter, cons
       "WHERE b.{1} IS NOT NULL\nORDER BY b.\"__rn\";\n",
       window, sql_quote_ident(column), *key, value, sql_quote_ident(subset), joined);
   if (ctx.graph_shape_enabled) {
+    // The window leads: the values it replaces are read by key, not found
+    // by a walk of every stored property.
     sql += merge_property_delta_sql(item.edge,
                                     fmt::format("SELECT p.{0}_id AS owner_id, p.key_id, p.value\nFROM {1} w\n"
-                                                "JOIN {0}_property p ON p.{0}_id = w.owner_id AND p.key_id = w.key_id",
+                                                "CROSS JOIN {0}_property p ON p.{0}_id = w.owner_id AND p.key_id = w.key_id",
                                                 owner, window),
                                     "-");
     sql += merge_property_delta_sql(

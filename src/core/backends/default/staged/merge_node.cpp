@@ -87,7 +87,11 @@ class NodeMerge {
 
   // The matches ("__rn_first", "__ord", n__id) of every distinct key set,
   // each named by the first row that holds it: the first-rows row k with
-  // k."__src_rn" = k."__rn_first", its keys read over its binds row b.
+  // k."__src_rn" = k."__rn_first", its keys read over its binds row b. The
+  // rows lead (CROSS JOIN): one index probe per key set, never a walk of
+  // every stored value of the key. The unary plus drops the CAST's numeric
+  // affinity, which would keep the comparison off the index of the
+  // affinity-less column; both sides are numbers there, so it compares alike.
   std::string match_sql(const std::string& matches, const std::string& first) const {
     const std::string where = "WHERE k.\"__src_rn\" = k.\"__rn_first\"";
     const std::string from = first_rows_sql(first);
@@ -106,14 +110,14 @@ class NodeMerge {
           "INSERT INTO {0}(\"__rn_first\", \"__ord\", n__id)\nSELECT\n  s.\"__rn_first\",\n"
           "  ROW_NUMBER() OVER (PARTITION BY s.\"__rn_first\" ORDER BY s.n__id) AS \"__ord\",\n  s.n__id\nFROM (\n"
           "  SELECT\n    k.\"__rn_first\" AS \"__rn_first\",\n    np.node_id AS n__id\n  FROM {1}"
-          "JOIN node_property np INDEXED BY idx_np_key_num\n    ON np.key_id = {2}\n"
+          "CROSS JOIN node_property np INDEXED BY idx_np_key_num\n    ON np.key_id = {2}\n"
           "   AND typeof({6}) IN ('integer','real')\n   AND typeof(np.value) IN ('integer','real')\n"
-          "   AND np.value = CAST({6} AS NUMERIC)\n  {3}\n  {7}\n  UNION ALL\n"
+          "   AND np.value = +CAST({6} AS NUMERIC)\n  {3}\n  {7}\n  UNION ALL\n"
           "  SELECT\n    k.\"__rn_first\" AS \"__rn_first\",\n    np.node_id AS n__id\n  FROM {1}"
-          "JOIN node_property np {4}\n    ON np.key_id = {2}\n   AND typeof({6}) = 'text'\n"
+          "CROSS JOIN node_property np {4}\n    ON np.key_id = {2}\n   AND typeof({6}) = 'text'\n"
           "   AND typeof(np.value) = 'text'{5}\n   AND np.value = CAST({6} AS TEXT)\n  {3}\n  {7}\n  UNION ALL\n"
           "  SELECT\n    k.\"__rn_first\" AS \"__rn_first\",\n    np.node_id AS n__id\n  FROM {1}"
-          "JOIN node_property np INDEXED BY idx_np_keyid_node\n    ON np.key_id = {2}\n"
+          "CROSS JOIN node_property np INDEXED BY idx_np_keyid_node\n    ON np.key_id = {2}\n"
           "   AND typeof({6}) = 'blob'\n   AND typeof(np.value) = 'blob'\n   AND {8}\n  {3}\n  {7}\n) s;\n",
           matches, from, key, label_join_, txtindex, prefix, k0, where, blob_key_equality_sql("np.value", k0));
     }

@@ -169,7 +169,7 @@ Status<QueryError> assign_in_row_order(const Stage4Context& ctx, std::uint64_t& 
       step.push_back(mro_statement(merge_property_delta_sql(
           item->edge,
           fmt::format("SELECT p.{0}_id AS owner_id, p.key_id, p.value\nFROM {1} w\n"
-                      "JOIN {0}_property p ON p.{0}_id = w.owner_id AND p.key_id = w.key_id",
+                      "CROSS JOIN {0}_property p ON p.{0}_id = w.owner_id AND p.key_id = w.key_id",
                       owner, window),
           "-")));
       step.push_back(mro_statement(merge_property_delta_sql(
