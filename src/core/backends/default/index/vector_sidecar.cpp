@@ -585,8 +585,9 @@ std::atomic<std::uint64_t> rebuild_divisor{kVectorRebuildDivisor};
 // lists that led to the removed point, which now lead to the new one
 // wherever it lies, and the library does not repair them: recall@10 falls
 // by 2-3% after as many of them as points. Adds into new slots are the
-// graph's ordinary growth. The cost of a build, spread over the adds that
-// call for it, is a few adds each.
+// graph's ordinary growth. A build of the graph's points, spread over the
+// 1 / divisor of them that call for it, costs `divisor` adds each (on
+// several threads from kParallelBuildItems points).
 bool worn_graph(std::uint64_t reused, std::size_t points) {
   const std::uint64_t divisor = rebuild_divisor.load();
   return divisor != 0 && reused * divisor > std::max<std::uint64_t>(points, kMinRebuildPoints);
