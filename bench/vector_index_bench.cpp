@@ -40,6 +40,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -727,104 +728,145 @@ RecallFigures recall_figures(const core::OpenedVectorIndex& index, const std::ma
   return figures;
 }
 
+// Recall of the index of `stored` after `rounds` updates of 100 changes
+// each (vectors replaced, entities deleted and added again, distinct
+// entities joining the group and members leaving it), with the graph built
+// anew once the adds into it pass 1 / `divisor` of its points (0: never),
+// and the milliseconds the updates took.
+struct ChurnFigures {
+  RecallFigures built;
+  RecallFigures churned;
+  double update_ms = 0;  // whole updates: the file read, changed and saved
+  double apply_ms = 0;   // the changes to the graph (and its builds)
+  std::size_t changes = 0;
+};
+std::optional<ChurnFigures> churn_figures(int group, int distinct_count, int rounds, std::uint64_t divisor) {
+  constexpr int kChangesPerRound = 100;
+  std::mt19937 rng(73 + group);
+  const std::vector<float> shared = random_vector(rng);
+  std::map<std::int64_t, std::vector<float>> stored;
+  for (int i = 1; i <= group; ++i) stored[i] = shared;
+  std::vector<std::int64_t> distinct;
+  for (int i = 1; i <= distinct_count; ++i) {
+    stored[group + i] = random_vector(rng);
+    distinct.push_back(group + i);
+  }
+  ScratchDir dir;
+  core::VectorIndexDefinition d;
+  d.index_name = "dup";
+  d.dimensions = kDims;
+  d.metric = "cosine";
+  d.sidecar_options_json = "{}";
+  std::vector<core::VectorItem> items(stored.begin(), stored.end());
+  std::int64_t generation = 1;
+  if (!core::build_vector_sidecar(dir.path(), d, core::vector_sidecar_token(generation), items)) return std::nullopt;
+  d.sidecar_token = core::vector_sidecar_token(generation);
+  auto opened = core::open_vector_sidecar(dir.path(), d);
+  if (!opened) return std::nullopt;
+  ChurnFigures figures;
+  figures.built = recall_figures(**opened, stored, distinct);
+
+  core::set_vector_rebuild_divisor(divisor);
+  std::int64_t next_id = group + distinct_count + 1;
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<std::int64_t> removals;
+    std::vector<core::VectorItem> upserts;
+    std::set<std::int64_t> touched;
+    auto pick = [&]() {
+      for (;;) {
+        auto it = stored.begin();
+        std::advance(it, std::uniform_int_distribution<std::size_t>(0, stored.size() - 1)(rng));
+        if (touched.insert(it->first).second) return it->first;
+      }
+    };
+    for (int c = 0; c < kChangesPerRound; ++c) {
+      switch (c % 5) {
+        case 0:  // deleted
+          removals.push_back(pick());
+          stored.erase(removals.back());
+          break;
+        case 1:  // added anew
+          stored[next_id] = random_vector(rng);
+          upserts.emplace_back(next_id, stored[next_id]);
+          touched.insert(next_id++);
+          break;
+        case 2:  // joins the group
+          if (group > 0) {
+            const std::int64_t id = pick();
+            stored[id] = shared;
+            upserts.emplace_back(id, shared);
+            break;
+          }
+          [[fallthrough]];
+        default: {  // a new vector (members leave the group)
+          const std::int64_t id = pick();
+          stored[id] = random_vector(rng);
+          upserts.emplace_back(id, stored[id]);
+        }
+      }
+    }
+    const std::string token = core::vector_sidecar_token(generation + 1);
+    core::VectorUpdateTiming timing;
+    const auto t0 = Clock::now();
+    const bool updated = bool(core::update_vector_sidecar(dir.path(), d, removals, upserts, token, {}, &timing));
+    figures.update_ms += ms_since(t0);
+    figures.apply_ms += timing.apply_ms;
+    figures.changes += removals.size() + upserts.size();
+    if (!updated) {
+      core::set_vector_rebuild_divisor(core::kVectorRebuildDivisor);
+      return std::nullopt;
+    }
+    d.sidecar_token = token;
+    ++generation;
+  }
+  core::set_vector_rebuild_divisor(core::kVectorRebuildDivisor);
+  opened = core::open_vector_sidecar(dir.path(), d);
+  if (!opened) return std::nullopt;
+  std::vector<std::int64_t> unique_probes;
+  for (const auto& [id, v] : stored) {
+    if (v != shared) unique_probes.push_back(id);
+  }
+  figures.churned = recall_figures(**opened, stored, unique_probes);
+  return figures;
+}
+
+// 3,000 distinct vectors beside a group of copies, 3,000 changes: recall
+// after the build and after the changes, with the graph never built again
+// ("kept") and built again as updates do ("rebuilt"), and the update cost
+// per change of each (whole updates, and the changes to the graph alone). NUXO_BENCH_CHURN_DIVISORS (e.g. "2,8") adds figures
+// for other divisors.
 void VectorDuplicateRecall(benchmark::State& state) {
   constexpr int kDistinct = 3'000;
   constexpr int kRounds = 30;
-  constexpr int kChangesPerRound = 100;
+  std::vector<std::pair<std::string, std::uint64_t>> settings{{"kept", 0}, {"rebuilt", core::kVectorRebuildDivisor}};
+  if (const char* extra = std::getenv("NUXO_BENCH_CHURN_DIVISORS")) {
+    for (std::string_view rest = extra; !rest.empty();) {
+      const std::size_t comma = std::min(rest.find(','), rest.size());
+      const std::string word(rest.substr(0, comma));
+      settings.emplace_back("div" + word, std::stoull(word));
+      rest.remove_prefix(std::min(comma + 1, rest.size()));
+    }
+  }
   for (auto _ : state) {
     for (const int group : {0, 100, 300, 1000}) {
-      std::mt19937 rng(73 + group);
-      const std::vector<float> shared = random_vector(rng);
-      std::map<std::int64_t, std::vector<float>> stored;
-      for (int i = 1; i <= group; ++i) stored[i] = shared;
-      std::vector<std::int64_t> distinct;
-      for (int i = 1; i <= kDistinct; ++i) {
-        stored[group + i] = random_vector(rng);
-        distinct.push_back(group + i);
-      }
-      ScratchDir dir;
-      core::VectorIndexDefinition d;
-      d.index_name = "dup";
-      d.dimensions = kDims;
-      d.metric = "cosine";
-      d.sidecar_options_json = "{}";
-      std::vector<core::VectorItem> items(stored.begin(), stored.end());
-      std::int64_t generation = 1;
-      if (!core::build_vector_sidecar(dir.path(), d, core::vector_sidecar_token(generation), items)) {
-        state.SkipWithError("build failed");
-        return;
-      }
-      d.sidecar_token = core::vector_sidecar_token(generation);
-      auto opened = core::open_vector_sidecar(dir.path(), d);
-      if (!opened) {
-        state.SkipWithError("open failed");
-        return;
-      }
-      const RecallFigures built = recall_figures(**opened, stored, distinct);
-
-      // Rounds of changes: vectors replaced, entities deleted and added
-      // again, distinct entities joining the group and members leaving it.
-      std::int64_t next_id = group + kDistinct + 1;
-      for (int round = 0; round < kRounds; ++round) {
-        std::vector<std::int64_t> removals;
-        std::vector<core::VectorItem> upserts;
-        std::set<std::int64_t> touched;
-        auto pick = [&]() {
-          for (;;) {
-            auto it = stored.begin();
-            std::advance(it, std::uniform_int_distribution<std::size_t>(0, stored.size() - 1)(rng));
-            if (touched.insert(it->first).second) return it->first;
-          }
-        };
-        for (int c = 0; c < kChangesPerRound; ++c) {
-          switch (c % 5) {
-            case 0:  // deleted
-              removals.push_back(pick());
-              stored.erase(removals.back());
-              break;
-            case 1:  // added anew
-              stored[next_id] = random_vector(rng);
-              upserts.emplace_back(next_id, stored[next_id]);
-              touched.insert(next_id++);
-              break;
-            case 2:  // joins the group
-              if (group > 0) {
-                const std::int64_t id = pick();
-                stored[id] = shared;
-                upserts.emplace_back(id, shared);
-                break;
-              }
-              [[fallthrough]];
-            default: {  // a new vector (members leave the group)
-              const std::int64_t id = pick();
-              stored[id] = random_vector(rng);
-              upserts.emplace_back(id, stored[id]);
-            }
-          }
-        }
-        const std::string token = core::vector_sidecar_token(generation + 1);
-        if (!core::update_vector_sidecar(dir.path(), d, removals, upserts, token)) {
-          state.SkipWithError("update failed");
+      const std::string g = "g" + std::to_string(group);
+      for (const auto& [name, divisor] : settings) {
+        const auto figures = churn_figures(group, kDistinct, kRounds, divisor);
+        if (!figures) {
+          state.SkipWithError("churn failed");
           return;
         }
-        d.sidecar_token = token;
-        ++generation;
+        if (name == "kept") {
+          state.counters[g + "_self_missed"] = static_cast<double>(figures->built.self_missed);
+          state.counters[g + "_recall10"] = figures->built.recall10;
+        }
+        state.counters[g + "_" + name + "_self_missed"] = static_cast<double>(figures->churned.self_missed);
+        state.counters[g + "_" + name + "_recall10"] = figures->churned.recall10;
+        state.counters[g + "_" + name + "_us_per_change"] =
+            figures->update_ms * 1000 / static_cast<double>(figures->changes);
+        state.counters[g + "_" + name + "_apply_us_per_change"] =
+            figures->apply_ms * 1000 / static_cast<double>(figures->changes);
       }
-      opened = core::open_vector_sidecar(dir.path(), d);
-      if (!opened) {
-        state.SkipWithError("open failed");
-        return;
-      }
-      std::vector<std::int64_t> unique_probes;
-      for (const auto& [id, v] : stored) {
-        if (v != shared) unique_probes.push_back(id);
-      }
-      const RecallFigures churned = recall_figures(**opened, stored, unique_probes);
-      const std::string g = "g" + std::to_string(group);
-      state.counters[g + "_self_missed"] = static_cast<double>(built.self_missed);
-      state.counters[g + "_recall10"] = built.recall10;
-      state.counters[g + "_churned_self_missed"] = static_cast<double>(churned.self_missed);
-      state.counters[g + "_churned_recall10"] = churned.recall10;
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -179,6 +180,40 @@ TEST_F(VectorIndexRecovery, AReaderLeavesTheRebuildToTheWriter) {
   EXPECT_EQ(state(), "ONLINE,2");
   EXPECT_TRUE(fs::exists(file_of(2)));
   EXPECT_EQ(nearest_of(2, 300, 11), "ok");
+}
+
+// An open that cannot rebuild a lost file fails and leaves the index FAILED
+// with the error (written after its transaction is rolled back); an open
+// that can rebuild it brings it back ONLINE.
+TEST_F(VectorIndexRecovery, AnOpenThatCannotRebuildLeavesTheIndexFailed) {
+  load(20);
+  nuxo_close(db_);
+  db_ = nullptr;
+  // A file where the index's directory was: no file can be written in it.
+  fs::remove_all(dir());
+  std::ofstream(dir()) << "in the way";
+  char* err = nullptr;
+  ASSERT_NE(nuxo_open(path_.c_str(), &db_, &err), NUXO_OK);
+  const std::string error = take_error(err);
+  EXPECT_NE(error.find("vector sidecar"), std::string::npos) << error;
+  db_ = nullptr;
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT state, failure_message FROM nuxo_vector_index_catalog", -1, &stmt, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "FAILED");
+  const unsigned char* message = sqlite3_column_text(stmt, 1);
+  EXPECT_TRUE(message != nullptr && error.find(reinterpret_cast<const char*>(message)) != std::string::npos)
+      << (message != nullptr ? reinterpret_cast<const char*>(message) : "null") << " / " << error;
+  sqlite3_finalize(stmt);
+  sqlite3_close(raw);
+
+  fs::remove(dir());
+  reopen();
+  EXPECT_EQ(state(), "ONLINE,2");
+  EXPECT_EQ(nearest_of(1, 20, 1), "ok");
 }
 
 }  // namespace NUXO_FILE_LOCAL

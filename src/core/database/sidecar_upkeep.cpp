@@ -116,8 +116,11 @@ Status<std::string> reconcile_vector_at_open(const Connection& conn, const std::
     mark_sidecar_work_pending(root);
     return {};
   }
-  if (auto r = reconcile_vector_indexes_at_open(conn, root); !r) {
+  std::optional<VectorSyncFailure> failure;
+  if (auto r = reconcile_vector_indexes_at_open(conn, root, failure); !r) {
     (void)conn.exec("ROLLBACK");
+    // The failure stays visible in the catalog.
+    write_vector_reconcile_failure(conn, failure);
     return r;
   }
   if (auto r = commit(conn); !r) return r;
@@ -131,10 +134,12 @@ Status<std::string> reconcile_vector_at_open(const Connection& conn, const std::
 void catch_up_vector_reconciliation(const Connection& conn, const std::string& root) {
   if (!sidecar_work_pending(root)) return;
   if (!conn.exec("BEGIN IMMEDIATE")) return;
-  if (reconcile_vector_indexes_at_open(conn, root)) {
+  std::optional<VectorSyncFailure> failure;
+  if (reconcile_vector_indexes_at_open(conn, root, failure)) {
     if (!commit(conn)) return;
   } else {
     (void)conn.exec("ROLLBACK");
+    write_vector_reconcile_failure(conn, failure);
   }
   clear_sidecar_work_pending(root);
 }

@@ -84,6 +84,9 @@ constexpr std::size_t kParallelBuildItems = 4096;
 constexpr std::size_t kMaxBuildThreads = 8;
 constexpr std::size_t kDefaultExpansionSearch = 64;
 constexpr std::size_t kReachCheckExpansion = 16;
+// A graph smaller than this is built again after as many adds into reused
+// slots as a graph of this size.
+constexpr std::uint64_t kMinRebuildPoints = 64;
 // Ends the name of a file being written beside the one it will replace.
 constexpr std::string_view kAsideSuffix = ".tmp";
 
@@ -537,7 +540,7 @@ void sync_directory(const fs::path& dir) {
 // then renamed over the file's name, so that the name only ever holds a
 // whole file, whoever reads it and whatever stops the writer.
 IndexResult save_index(const DenseIndex& index, const std::vector<VectorPointGroup>& groups, std::string_view root,
-                       const VectorIndexDefinition& d, std::string_view token) {
+                       const VectorIndexDefinition& d, std::string_view token, std::uint64_t reused_since_build = 0) {
   static std::atomic<std::uint64_t> saves{0};
   auto path = vector_sidecar_file_path(root, d.index_name, token);
   if (!path) return Err(std::move(path).error());
@@ -553,7 +556,8 @@ IndexResult save_index(const DenseIndex& index, const std::vector<VectorPointGro
   SidecarWriter writer(fd);
   auto saved = index.save_to_stream([&](const void* data, std::size_t size) { return writer.write(data, size); });
   if (!saved) return fail(take_error(saved.error));
-  const auto trailer = vector_sidecar_trailer(writer.written(), index.size(), vector_token_generation(token), groups);
+  const auto trailer =
+      vector_sidecar_trailer(writer.written(), index.size(), vector_token_generation(token), groups, reused_since_build);
   if (!writer.write(trailer.data(), trailer.size()) || !writer.flush() || ::fsync(fd) != 0) return fail(errno_text());
   if (::close(fd) != 0) {
     std::string error = errno_text();
@@ -570,6 +574,23 @@ IndexResult save_index(const DenseIndex& index, const std::vector<VectorPointGro
   }
   sync_directory(fs::path(*path).parent_path());
   return {};
+}
+
+// 1 / the share of a graph's points that may have been added into the
+// slots of removed points since it was built, before it is built again.
+std::atomic<std::uint64_t> rebuild_divisor{kVectorRebuildDivisor};
+
+// Whether a graph of `points` points, `reused` of them added into slots of
+// removed points since it was built, is built again. Such an add keeps the
+// lists that led to the removed point, which now lead to the new one
+// wherever it lies, and the library does not repair them: recall@10 falls
+// by 2-3% after as many of them as points. Adds into new slots are the
+// graph's ordinary growth. A build of the graph's points, spread over the
+// 1 / divisor of them that call for it, costs `divisor` adds each (on
+// several threads from kParallelBuildItems points).
+bool worn_graph(std::uint64_t reused, std::size_t points) {
+  const std::uint64_t divisor = rebuild_divisor.load();
+  return divisor != 0 && reused * divisor > std::max<std::uint64_t>(points, kMinRebuildPoints);
 }
 
 // Removes and adds entities of a loaded index in place while keeping every
@@ -718,6 +739,9 @@ class InPlaceUpdate {
     return all;
   }
 
+  // Points added so far into the slots of removed ones.
+  std::uint64_t reused() const { return reused_; }
+
   // The points of several entities, by key.
   std::vector<VectorPointGroup> groups() const {
     std::vector<VectorPointGroup> all;
@@ -784,6 +808,7 @@ class InPlaceUpdate {
     auto added = index_.add(key, vector);
     if (!added) return Err(with_context("add vector", take_error(added.error)));
     const Slot slot = added.slot;
+    if (slot < keys_.size()) ++reused_;
     if (slot >= keys_.size()) keys_.resize(slot + 1, index_.free_key());
     keys_[slot] = key;
     slots_[key] = slot;
@@ -830,6 +855,7 @@ class InPlaceUpdate {
   // Every point by the hash of its vector. Filled for all points by
   // merge_copies, which runs first.
   std::unordered_multimap<std::uint64_t, Key> points_by_hash_;
+  std::uint64_t reused_ = 0;
 };
 
 }  // namespace
@@ -960,8 +986,10 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
   auto relinked = update.relink();
   if (!relinked) return Err(std::move(relinked).error());
   std::vector<VectorPointGroup> groups = update.groups();
-  if (!*relinked) {
-    // Links that a few rounds do not mend: a new graph of the same vectors.
+  std::uint64_t reused_since_build = file->parts().reused_since_build + update.reused();
+  if (!*relinked || worn_graph(reused_since_build, index.size())) {
+    // Links that a few rounds do not mend, or a graph worn by adds into the
+    // slots of removed points: a new graph of the same vectors.
     auto items = update.items();
     if (!items) return Err(std::move(items).error());
     BuildTiming unused_timing;
@@ -969,10 +997,12 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
     if (!rebuilt) return Err(std::move(rebuilt).error());
     updated = std::move(*rebuilt);
     groups = updated->members().groups();
+    reused_since_build = 0;
   }
   times.apply_ms = vector_trace_ms(phase);
   phase = VectorTraceClock::now();
-  if (auto r = save_index(updated->index(), groups, root, d, token); !r) return Err(std::move(r).error());
+  if (auto r = save_index(updated->index(), groups, root, d, token, reused_since_build); !r)
+    return Err(std::move(r).error());
   updated->set_members(VectorPointMembers::of(groups));
   offer_to_cache(root, d, token, std::move(updated));
   times.save_ms = vector_trace_ms(phase);
@@ -1017,6 +1047,8 @@ IndexValue<std::uint64_t> vector_sidecar_rows(std::string_view root, const Vecto
 }
 
 std::size_t vector_index_cache_entries() { return tl_cache.size(); }
+
+void set_vector_rebuild_divisor(std::uint64_t divisor) { rebuild_divisor.store(divisor); }
 
 IndexResult remove_stale_vector_sidecars(std::string_view root, const VectorIndexDefinition& d) {
   if (!d.sidecar_token) return {};

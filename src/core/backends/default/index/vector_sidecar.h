@@ -84,6 +84,12 @@ bool vector_sidecar_old_layout(const OpenedVectorIndex& index);
                                                                             const std::vector<float>& query,
                                                                             std::size_t k);
 
+// An update builds the graph anew once the points added into the slots of
+// removed points since its last build pass 1 / `divisor` of its points; 0
+// never does (for tests and benchmarks).
+inline constexpr std::uint64_t kVectorRebuildDivisor = 8;
+void set_vector_rebuild_divisor(std::uint64_t divisor);
+
 // Entries kept by the calling thread's cache (for tests).
 std::size_t vector_index_cache_entries();
 

@@ -15,9 +15,13 @@
 namespace nuxo::core {
 namespace {
 
-constexpr std::string_view kTrailerMagic = "nuxopts1";
-constexpr std::size_t kFooterWords = 7;
-constexpr std::size_t kFooterBytes = kFooterWords * 8 + kTrailerMagic.size();
+// The footer that counts the points added into reused slots since the graph
+// was built, and the one of files saved before it did.
+constexpr std::string_view kTrailerMagic = "nuxopts2";
+constexpr std::string_view kUncountedMagic = "nuxopts1";
+constexpr std::size_t kMagicBytes = 8;
+constexpr std::size_t kFooterWords = 8;
+constexpr std::size_t kUncountedFooterWords = 7;
 constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
 
@@ -136,17 +140,23 @@ std::vector<VectorPointGroup> VectorPointMembers::groups() const {
 IndexValue<VectorSidecarParts> split_vector_sidecar(std::span<const std::uint8_t> bytes, bool checked) {
   VectorSidecarParts parts;
   parts.graph = bytes;
-  if (bytes.size() < kFooterBytes ||
-      std::memcmp(bytes.data() + bytes.size() - kTrailerMagic.size(), kTrailerMagic.data(), kTrailerMagic.size()) != 0)
-    return parts;
-  const std::size_t footer = bytes.size() - kFooterBytes;
+  auto ends_with = [&](std::string_view magic) {
+    return bytes.size() >= kMagicBytes &&
+           std::memcmp(bytes.data() + bytes.size() - kMagicBytes, magic.data(), kMagicBytes) == 0;
+  };
+  const std::size_t words = ends_with(kTrailerMagic)     ? kFooterWords
+                            : ends_with(kUncountedMagic) ? kUncountedFooterWords
+                                                         : 0;
+  if (words == 0 || bytes.size() < words * 8 + kMagicBytes) return parts;
+  const std::size_t footer = bytes.size() - words * 8 - kMagicBytes;
   const std::uint64_t graph_bytes = u64_at(bytes, footer);
   const std::uint64_t points = u64_at(bytes, footer + 8);
   const std::uint64_t entities = u64_at(bytes, footer + 16);
   const std::uint64_t groups = u64_at(bytes, footer + 24);
   const std::uint64_t members = u64_at(bytes, footer + 32);
   const std::uint64_t generation = u64_at(bytes, footer + 40);
-  const std::uint64_t checksum = u64_at(bytes, footer + 48);
+  const std::uint64_t reused = words == kFooterWords ? u64_at(bytes, footer + 48) : 0;
+  const std::uint64_t checksum = u64_at(bytes, footer + (words - 1) * 8);
   // Each count is bounded by the file before any product is taken.
   const std::uint64_t room = footer;
   if (graph_bytes > room || groups > room / VectorPointMembers::kGroupBytes ||
@@ -157,7 +167,7 @@ IndexValue<VectorSidecarParts> split_vector_sidecar(std::span<const std::uint8_t
   const auto table = bytes.subspan(graph_bytes, groups * VectorPointMembers::kGroupBytes);
   const auto listed = bytes.subspan(graph_bytes + table.size(), members * VectorPointMembers::kMemberBytes);
   if (checked) {
-    if (fnv1a(bytes.subspan(graph_bytes, room - graph_bytes + 48)) != checksum)
+    if (fnv1a(bytes.subspan(graph_bytes, room - graph_bytes + (words - 1) * 8)) != checksum)
       return Err(std::string("trailer checksum does not match"));
     if (entities != points + members - groups)
       return Err(fmt::format("trailer counts {} entities for {} points with {} shared", entities, points,
@@ -169,16 +179,17 @@ IndexValue<VectorSidecarParts> split_vector_sidecar(std::span<const std::uint8_t
   parts.has_trailer = true;
   parts.points = points;
   parts.generation = generation;
+  parts.reused_since_build = reused;
   return parts;
 }
 
 std::vector<std::uint8_t> vector_sidecar_trailer(std::uint64_t graph_bytes, std::uint64_t points,
-                                                 std::uint64_t generation,
-                                                 const std::vector<VectorPointGroup>& groups) {
+                                                 std::uint64_t generation, const std::vector<VectorPointGroup>& groups,
+                                                 std::uint64_t reused_since_build) {
   std::vector<std::uint8_t> out;
   const std::uint64_t member_count = put_group_table(out, groups);
   for (const std::uint64_t word : {graph_bytes, points, points + member_count - groups.size(),
-                                   std::uint64_t{groups.size()}, member_count, generation}) {
+                                   std::uint64_t{groups.size()}, member_count, generation, reused_since_build}) {
     types::put_le<std::uint64_t>(out, word);
   }
   types::put_le<std::uint64_t>(out, fnv1a(out));

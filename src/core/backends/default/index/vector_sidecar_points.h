@@ -9,13 +9,16 @@
 //
 //   groups   G x (key u64, first member u32, member count u32), keys ascending
 //   members  M x i64: each group's entity ids, ascending, its key among them
-//   footer   graph bytes, points, entities, G, M, generation (u64 each),
-//            checksum (u64, FNV-1a of the trailer before it), magic (8 bytes)
+//   footer   graph bytes, points, entities, G, M, generation, points added
+//            into slots of removed points since the graph was built (u64
+//            each), checksum (u64, FNV-1a of the trailer before it), magic
+//            "nuxopts2"
 //
 // All little-endian. The footer names the generation the file was saved for
 // and the counts of points and entities: a file that ends in a sound footer
-// was written whole. A file without a trailer was saved before points were
-// shared: each point is the one entity its key names.
+// was written whole. A footer ending in "nuxopts1" lacks the count of added
+// points (read as 0). A file without a trailer was saved before points
+// were shared: each point is the one entity its key names.
 
 #include <cstdint>
 #include <span>
@@ -76,6 +79,8 @@ struct VectorSidecarParts {
   // From the footer (trailer files only).
   std::uint64_t points = 0;
   std::uint64_t generation = 0;
+  // Points added into the slots of removed points since the graph was built.
+  std::uint64_t reused_since_build = 0;
 };
 
 // The parts of a file's bytes. `checked`: the footer's sums, checksum and
@@ -84,7 +89,8 @@ struct VectorSidecarParts {
 
 // The trailer that follows `graph_bytes` bytes of a graph of `points` points.
 std::vector<std::uint8_t> vector_sidecar_trailer(std::uint64_t graph_bytes, std::uint64_t points,
-                                                 std::uint64_t generation, const std::vector<VectorPointGroup>& groups);
+                                                 std::uint64_t generation, const std::vector<VectorPointGroup>& groups,
+                                                 std::uint64_t reused_since_build);
 
 // The generation a token names ("g" and 16 hex digits), else 0.
 std::uint64_t vector_token_generation(std::string_view token);

@@ -232,7 +232,9 @@ IndexResult sync_vector_indexes_now(const Connection& conn, std::string_view roo
   return {};
 }
 
-IndexResult reconcile_vector_indexes_at_open(const Connection& conn, std::string_view root) {
+IndexResult reconcile_vector_indexes_at_open(const Connection& conn, std::string_view root,
+                                             std::optional<VectorSyncFailure>& failure) {
+  failure.reset();
   auto definitions = list_vector_indexes(conn);
   if (!definitions) return Err(std::move(definitions).error());
   for (VectorIndexDefinition& d : *definitions) {
@@ -260,7 +262,7 @@ IndexResult reconcile_vector_indexes_at_open(const Connection& conn, std::string
       continue;
     }
     if (!token) {
-      (void)set_vector_index_state(conn, name, "FAILED", token.error());
+      failure = VectorSyncFailure{name, token.error()};
       return Err(std::move(token).error());
     }
     if (auto r = publish_vector_sidecar_token(conn, name, *token); !r) return r;
@@ -268,6 +270,11 @@ IndexResult reconcile_vector_indexes_at_open(const Connection& conn, std::string
     if (auto r = remove_stale_vector_sidecars(root, d); !r) return r;
   }
   return {};
+}
+
+void write_vector_reconcile_failure(const Connection& conn, const std::optional<VectorSyncFailure>& failure) {
+  if (!failure || conn.in_transaction()) return;
+  (void)set_vector_index_state(conn, failure->index_name, "FAILED", failure->message);
 }
 
 }  // namespace nuxo::core

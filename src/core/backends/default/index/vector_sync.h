@@ -4,6 +4,7 @@
 // from the stored vectors.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/backends/default/index/vector_embedder.h"
@@ -47,12 +48,20 @@ void write_vector_sync_failure(const Connection& conn, VectorIndexHost& host);
 [[nodiscard]] IndexResult sync_vector_indexes_now(const Connection& conn, std::string_view root,
                                                   VectorIndexHost& host);
 
-// Once per open of a file database whose vector root requires no identity:
-// every index's sidecar must open, else it is rebuilt from the stored values
-// (an index that cannot be is FAILED and the open fails; an embedder index
-// is rebuilt from its row cache, else queued whole and NEEDS_EMBEDDER); a
-// file saved before entities with one vector shared a point is rebuilt once
-// (and kept while it cannot be); files of older generations are removed.
-[[nodiscard]] IndexResult reconcile_vector_indexes_at_open(const Connection& conn, std::string_view root);
+// Once per open of a file database whose vector root requires no identity,
+// under the writer's lock: every index's sidecar must open, else it is
+// rebuilt from the stored values (an embedder index from its row cache,
+// else queued whole and NEEDS_EMBEDDER); a file saved before entities with
+// one vector shared a point is rebuilt once (and kept while it cannot be);
+// files of older generations are removed. A source-backed index that
+// cannot be rebuilt ends the reconciliation with its error, its name in
+// `failure` (the caller marks it with write_vector_reconcile_failure once
+// its transaction is rolled back).
+[[nodiscard]] IndexResult reconcile_vector_indexes_at_open(const Connection& conn, std::string_view root,
+                                                         std::optional<VectorSyncFailure>& failure);
+
+// After the caller has rolled back a failed reconciliation: the index it
+// named FAILED with the error, on its own (autocommit only).
+void write_vector_reconcile_failure(const Connection& conn, const std::optional<VectorSyncFailure>& failure);
 
 }  // namespace nuxo::core

@@ -49,11 +49,11 @@ double cosine_distance(const std::vector<float>& a, const std::vector<float>& b)
 // and opened as the sidecar functions do it.
 class SharedPointsIndex {
  public:
-  SharedPointsIndex() {
+  explicit SharedPointsIndex(std::string options = "{}") {
     d_.index_name = "v";
     d_.dimensions = kDims;
     d_.metric = "cosine";
-    d_.sidecar_options_json = "{}";
+    d_.sidecar_options_json = std::move(options);
   }
   void build(const Stored& stored) {
     const std::vector<VectorItem> items(stored.begin(), stored.end());
@@ -183,17 +183,20 @@ TEST(VectorSharedPoints, AQueryCountsTheEntitiesOfSharedPoints) {
 
 // Thousands of updates, deletions and additions, with and without copies
 // of one vector: entities join and leave the group, its first entity (the
-// point's key) goes, and every stored vector still finds itself first.
+// point's key) goes, and every stored vector still finds itself first, and
+// recall@10 stays above 0.99. Adds into the slots of removed points wear the
+// graph's links (recall@10 fell to 0.95 here, on a sparse graph searched
+// narrowly that shows the wear early); the graph is built anew in time.
 TEST(VectorSharedPoints, EveryVectorStaysFindableThroughUpdates) {
-  constexpr int kDistinct = 1000;
-  constexpr int kRounds = 30;
+  constexpr int kDistinct = 500;
+  constexpr int kRounds = 20;
   constexpr int kChanges = 100;
   for (const int copies : {0, 300}) {
     std::mt19937 rng(7 + copies);
     const std::vector<float> shared = normal_vector(rng);
     Stored stored;
     for (int i = 1; i <= copies + kDistinct; ++i) stored[i] = i <= copies ? shared : normal_vector(rng);
-    SharedPointsIndex index;
+    SharedPointsIndex index(R"({"connectivity": 8, "expansion_search": 16})");
     index.build(stored);
     std::int64_t next_id = copies + kDistinct + 1;
     std::string lost;
@@ -233,14 +236,14 @@ TEST(VectorSharedPoints, EveryVectorStaysFindableThroughUpdates) {
         upserts.emplace_back(id, stored[id]);
       }
       index.update(removals, upserts);
-      if (round % 15 != 0) continue;
+      if (round % 10 != 0) continue;
       const auto opened = index.open();
       ASSERT_NE(opened, nullptr);
       ASSERT_EQ(vector_index_size(*opened), stored.size());
       std::vector<std::int64_t> probes;
       for (const auto& [id, v] : stored) probes.push_back(id);
       std::shuffle(probes.begin(), probes.end(), rng);
-      const Findability f = findability(*opened, stored, probes, 100);
+      const Findability f = findability(*opened, stored, probes, probes.size());
       if (!f.lost.empty() || f.recall10 <= 0.99) {
         lost += "\n copies " + std::to_string(copies) + ", round " + std::to_string(round) + ": lost " +
                 std::to_string(f.lost.size()) + ", recall@10 " + std::to_string(f.recall10);
@@ -277,6 +280,7 @@ TEST(VectorSharedPoints, TheTrailerIsCheckedWhenTheFileIsMapped) {
   EXPECT_EQ(parts->generation, 1u);
   EXPECT_EQ(parts->points, 3u);
   EXPECT_EQ(parts->members.groups(), (std::vector<VectorPointGroup>{{1, {1, 3}}}));
+  EXPECT_EQ(parts->reused_since_build, 0u);
   // The graph alone reads as a file of the old layout.
   auto old = split_vector_sidecar(parts->graph, true);
   ASSERT_TRUE(old);
@@ -284,6 +288,8 @@ TEST(VectorSharedPoints, TheTrailerIsCheckedWhenTheFileIsMapped) {
   EXPECT_EQ(old->graph.size(), parts->graph.size());
 
   const std::size_t trailer = parts->graph.size();
+  // Eight words and the magic.
+  constexpr std::size_t kFooterBytes = 72;
   struct Case {
     const char* name;
     std::size_t at;  // a byte flipped
@@ -291,8 +297,9 @@ TEST(VectorSharedPoints, TheTrailerIsCheckedWhenTheFileIsMapped) {
   };
   const Case cases[] = {
       {"member", trailer + 16, "trailer checksum does not match"},
-      {"footer count", bytes.size() - 64 + 8, "trailer checksum does not match"},
-      {"graph length", bytes.size() - 64, "does not fit the"},
+      {"footer count", bytes.size() - kFooterBytes + 8, "trailer checksum does not match"},
+      {"reused count", bytes.size() - kFooterBytes + 48, "trailer checksum does not match"},
+      {"graph length", bytes.size() - kFooterBytes, "does not fit the"},
   };
   for (const Case& c : cases) {
     std::string damaged = bytes;
@@ -301,6 +308,24 @@ TEST(VectorSharedPoints, TheTrailerIsCheckedWhenTheFileIsMapped) {
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(damaged.data()), damaged.size()), true);
     ASSERT_FALSE(split) << c.name;
     EXPECT_NE(split.error().find(c.error), std::string::npos) << c.name << ": " << split.error();
+  }
+  // The footer saved before it counted reused slots: seven words, its own
+  // magic, the checksum over what precedes it.
+  {
+    std::string older = bytes.substr(0, bytes.size() - kFooterBytes + 48);
+    std::uint64_t checksum = 0xcbf29ce484222325ULL;
+    for (std::size_t i = trailer; i < older.size(); ++i)
+      checksum = (checksum ^ static_cast<std::uint8_t>(older[i])) * 0x100000001b3ULL;
+    for (int b = 0; b < 8; ++b) older.push_back(static_cast<char>(checksum >> (8 * b)));
+    older += "nuxopts1";
+    auto split = split_vector_sidecar(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(older.data()), older.size()), true);
+    ASSERT_TRUE(split) << split.error();
+    EXPECT_TRUE(split->has_trailer);
+    EXPECT_EQ(split->graph.size(), parts->graph.size());
+    EXPECT_EQ(split->generation, 1u);
+    EXPECT_EQ(split->reused_since_build, 0u);
+    EXPECT_EQ(split->members.groups(), (std::vector<VectorPointGroup>{{1, {1, 3}}}));
   }
   // The same bytes under the name of generation 2.
   const std::string renamed =
@@ -313,3 +338,4 @@ TEST(VectorSharedPoints, TheTrailerIsCheckedWhenTheFileIsMapped) {
 
 }  // namespace NUXO_FILE_LOCAL
 }  // namespace nuxo::core
+
