@@ -75,7 +75,7 @@ std::optional<QueryParamValue> literal_value(const TokenList& tokens, std::size_
 }
 
 // EXPLAIN and PROFILE lex as names.
-bool explains(const TokenList& tokens, std::size_t i) {
+bool explain_word(const TokenList& tokens, std::size_t i) {
   if (!tokens[i].is_identifier() || tokens[i].quoted()) return false;
   const std::string_view name = tokens.identifier_name(i);
   auto same = [&](std::string_view word) {
@@ -88,7 +88,7 @@ bool explains(const TokenList& tokens, std::size_t i) {
   return same("explain") || same("profile");
 }
 
-bool is_punct(const TokenList& tokens, std::size_t i, PunctKind kind) {
+bool punct_at(const TokenList& tokens, std::size_t i, PunctKind kind) {
   return i < tokens.size() && tokens[i].is_punct(kind);
 }
 
@@ -98,15 +98,15 @@ void take_map_entries(const TokenList& tokens, std::size_t open, std::size_t clo
   std::size_t i = open + 1;
   while (i + 2 < close + 1) {
     const bool key = tokens[i].is_identifier() || tokens[i].is_reserved_word();
-    if (!key || !is_punct(tokens, i + 1, PunctKind::Colon)) return;
+    if (!key || !punct_at(tokens, i + 1, PunctKind::Colon)) return;
     const std::size_t value = i + 2;
     const std::size_t after = value + 1;
-    if (after <= close && (after == close || is_punct(tokens, after, PunctKind::Comma))) {
+    if (after <= close && (after == close || punct_at(tokens, after, PunctKind::Comma))) {
       if (auto v = literal_value(tokens, value)) taken.push_back(Taken{value, std::move(*v)});
     }
     // Skips the value, nested groups whole, to the next entry.
     std::size_t j = value;
-    while (j < close && !is_punct(tokens, j, PunctKind::Comma)) {
+    while (j < close && !punct_at(tokens, j, PunctKind::Comma)) {
       const ql::Token& t = tokens[j];
       if (t.group_role() == ql::GroupRole::Open) {
         auto end = tokens.group_end(t.group_id());
@@ -132,15 +132,15 @@ std::optional<std::vector<Taken>> taken_literals(const TokenList& tokens) {
       continue;
     }
     if (t.is_identifier() && tokens.identifier_name(i).starts_with(kNamePrefix)) return std::nullopt;
-    if (explains(tokens, i)) return std::nullopt;
+    if (explain_word(tokens, i)) return std::nullopt;
     if (t.kind() == TokenKind::LiteralList) return std::nullopt;
     if (!in_pattern || !t.is_punct(PunctKind::LCurly) || t.group_role() != ql::GroupRole::Open) continue;
     auto close = tokens.group_end(t.group_id());
     if (!close) return std::nullopt;
     // A property map follows a variable, a label or type, or the opening
     // bracket of a node or relationship pattern.
-    const bool after_element = i > 0 && (tokens[i - 1].is_identifier() || is_punct(tokens, i - 1, PunctKind::LParen) ||
-                                         is_punct(tokens, i - 1, PunctKind::LBracket));
+    const bool after_element = i > 0 && (tokens[i - 1].is_identifier() || punct_at(tokens, i - 1, PunctKind::LParen) ||
+                                         punct_at(tokens, i - 1, PunctKind::LBracket));
     if (after_element) take_map_entries(tokens, i, *close, taken);
     // The map's own keywords (keys) neither end the pattern nor refuse it.
     for (std::size_t j = i + 1; j < *close; ++j) {
