@@ -9,13 +9,15 @@
 //   match_two_hop_distinct   200 distinct two-hop counts from a person
 //   match_age_group_by     persons older than 60 grouped by age
 //   match_top10_in_degree  the ten persons with the most incoming KNOWS
+//   match_top10_in_degree_by_id  the same over any node, by its id property
 //
 // The lookups and hop counts come in three flavours: /miss gives every query
 // its own text (parameters arrive later), so each one misses the compiled-
 // script cache; /hit repeats one text, so each one hits it; /miss-stream is
 // /miss read through a stream, whose table is read in the transaction it was
 // planned in (a one-table run plans in one and reads in another, as a table
-// may be read again later). Hand-written SQL prepares its statement every
+// may be read again later); /miss-unshaped is /miss with literal shapes
+// (literal_shape.h) switched off, every new text compiled and planned. Hand-written SQL prepares its statement every
 // time as well. The group-by and the top ten
 // start after one untimed run of each side. The file is built once with SQL
 // over the storage tables and kept between runs.
@@ -29,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "core/backends/default/runtime/literal_shape.h"
 #include "nuxo.h"
 #include "person_graph.h"
 #include "run_helpers.h"
@@ -50,6 +53,8 @@ void question_batch(benchmark::State& state, const char* cypher, const char* han
   Fixture& f = fixture();
   const bool same_text = state.range(0) == 1;
   const bool streamed = state.range(0) == 2;
+  const bool unshaped = state.range(0) == 3;
+  core::set_literal_shapes_enabled(!unshaped);
   std::vector<std::string> ours;
   std::vector<std::string> theirs;
   for (int i = 0; i < count; ++i) {
@@ -71,7 +76,8 @@ void question_batch(benchmark::State& state, const char* cypher, const char* han
         }
         return true;
       });
-  state.SetLabel(same_text ? "hit" : streamed ? "miss-stream" : "miss");
+  core::set_literal_shapes_enabled(true);
+  state.SetLabel(same_text ? "hit" : streamed ? "miss-stream" : unshaped ? "miss-unshaped" : "miss");
 }
 
 void match_lookup_by_name(benchmark::State& state) {
@@ -82,7 +88,7 @@ void match_lookup_by_name(benchmark::State& state) {
                  "'p{X}'",
                  1000, 97, 1);
 }
-BENCHMARK(match_lookup_by_name)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(match_lookup_by_name)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void match_lookup_by_id(benchmark::State& state) {
   question_batch(state, "MATCH (n:Person {id: {X}}) RETURN n.name",
@@ -91,7 +97,7 @@ void match_lookup_by_id(benchmark::State& state) {
                  "np.key_id = {KID} AND typeof(np.value) IN ('integer','real') AND np.value = {X}",
                  1000, 97, 1);
 }
-BENCHMARK(match_lookup_by_id)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(match_lookup_by_id)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void match_one_hop_count(benchmark::State& state) {
   question_batch(state, "MATCH (a:Person {id: {X}})-[:KNOWS]->(b) RETURN count(*) AS c",
@@ -100,7 +106,7 @@ void match_one_hop_count(benchmark::State& state) {
                  "e.type_id = {T} WHERE np.key_id = {KID} AND typeof(np.value) IN ('integer','real') AND np.value = {X}",
                  1000, 97, 1);
 }
-BENCHMARK(match_one_hop_count)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(match_one_hop_count)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void match_two_hop_distinct(benchmark::State& state) {
   question_batch(state, "MATCH (a:Person {id: {X}})-[:KNOWS]->()-[:KNOWS]->(c) RETURN count(DISTINCT c) AS c",
@@ -111,7 +117,7 @@ void match_two_hop_distinct(benchmark::State& state) {
                  "('integer','real') AND np.value = {X}",
                  200, 487, 1);
 }
-BENCHMARK(match_two_hop_distinct)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(match_two_hop_distinct)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void match_age_group_by(benchmark::State& state) {
   Fixture& f = fixture();
@@ -139,5 +145,22 @@ void match_top10_in_degree(benchmark::State& state) {
       [&] { return run_sqlite(f.raw, sql.c_str()) == 10; });
 }
 BENCHMARK(match_top10_in_degree)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same top ten without labels, keyed by the id property; the hand-written
+// side counts per target node (the ids being unique) and reads the id after.
+void match_top10_in_degree_by_id(benchmark::State& state) {
+  Fixture& f = fixture();
+  const std::string sql = with_ids(
+      "SELECT p.value, g.c FROM (SELECT e.to_node AS n, count(*) AS c FROM edge e WHERE e.type_id = {T} GROUP BY "
+      "e.to_node) AS g LEFT JOIN node_property p ON p.node_id = g.n AND p.key_id = {KID} ORDER BY g.c DESC LIMIT 10",
+      f.ids);
+  warm_interleaved(
+      state,
+      [&] {
+        return run_script(f.db, "MATCH (a)<-[:KNOWS]-() RETURN a.id, count(*) AS c ORDER BY c DESC LIMIT 10") == 10;
+      },
+      [&] { return run_sqlite(f.raw, sql.c_str()) == 10; });
+}
+BENCHMARK(match_top10_in_degree_by_id)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

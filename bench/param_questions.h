@@ -55,6 +55,20 @@ inline std::int64_t sqlite_run(sqlite3* db, const std::string& sql, std::int64_t
   return total;
 }
 
+// The same through a statement prepared once: reset and bound per run.
+inline std::int64_t sqlite_rerun(sqlite3_stmt* stmt, std::int64_t id, bool sum) {
+  std::int64_t total = 0;
+  sqlite3_reset(stmt);
+  sqlite3_bind_int64(stmt, 1, id);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    const std::int64_t v = sqlite3_column_int64(stmt, 0);
+    benchmark::DoNotOptimize(v);
+    total += sum ? v : 1;
+  }
+  sqlite3_reset(stmt);
+  return total;
+}
+
 // The anchor ids of `count` questions, spread over the persons.
 inline std::vector<std::int64_t> anchors(int count, std::int64_t step) {
   std::vector<std::int64_t> out;
@@ -88,7 +102,8 @@ struct Params {
 // One batch: `cypher` and `handwritten` (ids of person_graph::with_ids
 // written in) once per anchor on both sides; `sum` adds up the first column
 // (a count), else the rows are counted. `off` runs the batch with
-// `set_enabled(false)` (restored after), on `off_ids` questions only.
+// `set_enabled(false)` (restored after), on `off_ids` questions only. Arg 2
+// runs as compiled against hand-written SQL prepared once.
 struct Batch {
   const char* cypher = nullptr;
   std::string handwritten;
@@ -103,6 +118,12 @@ inline void question_batch(benchmark::State& state, const Batch& batch) {
   person_graph::Fixture& f = person_graph::fixture();
   const std::string theirs = person_graph::with_ids(batch.handwritten, f.ids);
   const bool off = state.range(0) == 1;
+  const bool prepared_once = state.range(0) == 2;
+  sqlite3_stmt* kept = nullptr;
+  if (prepared_once && sqlite3_prepare_v2(f.raw, theirs.c_str(), -1, &kept, nullptr) != SQLITE_OK) {
+    state.SkipWithError("hand-written SQL does not prepare");
+    return;
+  }
   batch.set_enabled(!off);
   std::vector<std::int64_t> ids = batch.ids;
   if (off && batch.off_ids != 0 && batch.off_ids < ids.size()) ids.resize(batch.off_ids);
@@ -112,12 +133,13 @@ inline void question_batch(benchmark::State& state, const Batch& batch) {
                      : static_cast<std::int64_t>(run_script(f.db, batch.cypher, p.with_id(id)));
   };
   std::vector<std::int64_t> expected;
-  std::string label = off ? "switched off" : "as compiled";
+  std::string label = off ? "switched off" : prepared_once ? "as compiled, SQL prepared once" : "as compiled";
   for (std::int64_t id : ids) {
     expected.push_back(sqlite_run(f.raw, theirs, id, batch.sum));
     if (ours_of(id) != expected.back()) {
       state.SkipWithError("the two sides disagree");
       batch.set_enabled(true);
+      sqlite3_finalize(kept);
       return;
     }
     if (batch.label && id == ids.front()) label += " " + batch.label();
@@ -132,10 +154,13 @@ inline void question_batch(benchmark::State& state, const Batch& batch) {
       [&] {
         bool ok = true;
         for (std::size_t i = 0; i < ids.size(); ++i) {
-          ok = sqlite_run(f.raw, theirs, ids[i], batch.sum) == expected[i] && ok;
+          const std::int64_t got =
+              kept != nullptr ? sqlite_rerun(kept, ids[i], batch.sum) : sqlite_run(f.raw, theirs, ids[i], batch.sum);
+          ok = got == expected[i] && ok;
         }
         return ok;
       });
+  sqlite3_finalize(kept);
   batch.set_enabled(true);
   state.SetLabel(label);
 }

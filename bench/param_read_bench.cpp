@@ -9,7 +9,8 @@
 //                              RETURN count(*)
 //
 // Arg 0 runs with the parameterised plan cache; arg 1 without it, every
-// question planned with its value (what a new parameter kind costs).
+// question planned with its value (what a new parameter kind costs); arg 2
+// as arg 0 against the hand-written SQL prepared once, reset and bound.
 
 #include <benchmark/benchmark.h>
 
@@ -39,7 +40,7 @@ void param_lookup_by_name(benchmark::State& state) {
               "AND np.value = 'p' || ?1",
               false);
 }
-BENCHMARK(param_lookup_by_name)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(param_lookup_by_name)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void param_lookup_by_id(benchmark::State& state) {
   param_batch(state, "MATCH (n:Person {id: $id}) RETURN n.name",
@@ -48,7 +49,7 @@ void param_lookup_by_id(benchmark::State& state) {
               "np.key_id = {KID} AND typeof(np.value) IN ('integer','real') AND np.value = ?1",
               false);
 }
-BENCHMARK(param_lookup_by_id)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(param_lookup_by_id)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void param_one_hop_count(benchmark::State& state) {
   param_batch(state, "MATCH (a:Person {id: $id})-[:KNOWS]->(b) RETURN count(*) AS c",
@@ -57,6 +58,6 @@ void param_one_hop_count(benchmark::State& state) {
               "e.type_id = {T} WHERE np.key_id = {KID} AND typeof(np.value) IN ('integer','real') AND np.value = ?1",
               true);
 }
-BENCHMARK(param_one_hop_count)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(param_one_hop_count)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -3,11 +3,13 @@
 // {id, name, age} and 1,000,000 :KNOWS relationships (ten from every person),
 // built once with SQL over the storage tables and kept between runs, opened
 // through a handle and read-only by SQLite alone; and the storage ids that
-// hand-written SQL over the same tables needs.
+// hand-written SQL over the same tables needs. NUXO_BENCH_PERSON_GRAPH names
+// another file for the graph (a private copy on a shared machine).
 
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -107,7 +109,8 @@ struct Fixture {
 };
 
 inline Fixture& fixture() {
-  static Fixture f;
+  static const char* path = std::getenv("NUXO_BENCH_PERSON_GRAPH");
+  static Fixture f(path != nullptr && *path != '\0' ? path : kPath);
   return f;
 }
 

@@ -112,4 +112,22 @@ TEST_F(CapiGroupingAnswers, AggregateOverNoRowsKeepsItsRowUnderOrderAndLimit) {
   });
 }
 
+TEST_F(CapiGroupingAnswers, CountsPerNodeOverOneRelationshipFromItsIndex) {
+  // Unlabelled ends, counted per target or per source: two nodes share an id
+  // (one group), one has none (the null group), a relationship of another
+  // type and a self-loop count only where their type matches.
+  run("CREATE (a {id: 1}), (b {id: 2}), (c {id: 2}), (d), (e:X {id: 5}), (a)-[:K]->(b), (a)-[:K]->(c), "
+      "(b)-[:K]->(c), (d)-[:K]->(a), (e)-[:K]->(d), (e)-[:K]->(d), (a)-[:L]->(d), (b)-[:K]->(b)");
+  expect_all({
+      {"MATCH (a)<-[:K]-() RETURN a.id, count(*) AS c ORDER BY c DESC, a.id LIMIT 10",
+       "[[2,4],[null,2],[1,1]]"},
+      {"MATCH ()-[:K]->(a) RETURN a.id AS id, count(*) AS c ORDER BY c DESC, id LIMIT 2", "[[2,4],[null,2]]"},
+      {"MATCH (a)-[:K]->() RETURN a.id, count(*) AS c ORDER BY a.id", "[[1,2],[2,2],[5,2],[null,1]]"},
+      {"MATCH (a)<-[:K|L]-() RETURN a.id, count(*) AS c ORDER BY c DESC, a.id", "[[2,4],[null,3],[1,1]]"},
+      {"MATCH (a)<-[:K]-() WITH a, count(*) AS c RETURN a.id, c ORDER BY c DESC, a.id",
+       "[[2,2],[2,2],[null,2],[1,1]]"},
+      {"MATCH (a)<-[:NONE]-() RETURN a.id, count(*) AS c", "[]"},
+  });
+}
+
 }  // namespace NUXO_FILE_LOCAL

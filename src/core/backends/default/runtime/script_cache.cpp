@@ -42,6 +42,18 @@ Result<std::shared_ptr<const CompiledScript>, std::string> CompiledScriptCache::
 void CompiledScriptCache::clear() {
   uses_.clear();
   entries_.clear();
+  shapes_.clear();
+}
+
+bool CompiledScriptCache::shape_worth_compiling(std::string_view shape) {
+  if (auto seen = shapes_.find(shape); seen != shapes_.end()) return !seen->second;
+  if (shapes_.size() >= kMaxShapes) shapes_.clear();
+  shapes_.emplace(std::string(shape), false);
+  return false;
+}
+
+void CompiledScriptCache::shape_failed(std::string_view shape) {
+  if (auto seen = shapes_.find(shape); seen != shapes_.end()) seen->second = true;
 }
 
 }  // namespace nuxo::core

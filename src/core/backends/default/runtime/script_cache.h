@@ -44,6 +44,13 @@ class CompiledScriptCache {
   std::uint64_t compilations() const { return compilations_; }
   void clear();
 
+  // Literal shapes (literal_shape.h): whether a shape text is worth
+  // compiling, that is, seen before and never failed; a first sighting is
+  // remembered. At most kMaxShapes are remembered, then all are forgotten.
+  static constexpr std::size_t kMaxShapes = 256;
+  bool shape_worth_compiling(std::string_view shape);
+  void shape_failed(std::string_view shape);
+
  private:
   struct Entry {
     std::shared_ptr<const CompiledScript> script;
@@ -53,6 +60,7 @@ class CompiledScriptCache {
   std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> entries_;
   std::list<const std::string*> uses_;  // least recently used first
   std::uint64_t compilations_ = 0;
+  std::unordered_map<std::string, bool, NameHash, std::equal_to<>> shapes_;  // shape -> failed
 };
 
 }  // namespace nuxo::core

@@ -1,6 +1,7 @@
 #include "core/backends/default/runtime/script_planning.h"
 
 #include "core/backends/default/runtime/bound_row_plans.h"
+#include "core/backends/default/runtime/literal_shape.h"
 #include "core/backends/default/runtime/script_cache.h"
 #include "core/backends/default/runtime/statement_dispatch.h"
 #include "core/backends/default/runtime/write_fast_paths.h"
@@ -12,7 +13,21 @@
 namespace nuxo::core {
 
 Result<PendingStatements, std::string> plan_script(Database& db, std::string_view text, const QueryParams& params) {
-  auto script = db.script_cache().get_or_compile(text, db.script_front_end());
+  CompiledScriptCache& cache = db.script_cache();
+  // A new text that differs from a known one only in its pattern literals
+  // runs the shape they share; its own text keeps every message of a failure.
+  if (!cache.contains(text) && literal_shapes_enabled()) {
+    if (auto shape = literal_shape(text, params)) {
+      if (cache.contains(shape->text) || cache.shape_worth_compiling(shape->text)) {
+        auto script = cache.get_or_compile(shape->text, db.script_front_end());
+        if (script) {
+          if (auto bound = (*script)->bind(shape->params)) return bound;
+        }
+        cache.shape_failed(shape->text);
+      }
+    }
+  }
+  auto script = cache.get_or_compile(text, db.script_front_end());
   if (!script) return Err(std::move(script).error());
   return (*script)->bind(params);
 }

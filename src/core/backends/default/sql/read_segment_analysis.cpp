@@ -343,6 +343,30 @@ bool counts_per_lead(const ReadSegment& segment, const PreparedSegment& prepared
   });
 }
 
+// A count per lead node over one directed relationship whose two ends are
+// both unconstrained: the lead's id is the relationship's own end too, so
+// the counts come from the relationship index alone, without a scan of
+// every node. The end the lead takes, or none.
+std::optional<EndpointNode> edge_led_count(const ReadSegment& segment, const PreparedSegment& prepared) {
+  if (!prepared.count_per_lead || segment.rels.size() != 1 || segment.nodes.size() != 2 || !segment.varlen.empty() ||
+      !segment.paths.empty() || segment.global_filter || !prepared.placement.anchor_nodes.empty()) {
+    return std::nullopt;
+  }
+  const SegmentRel& rel = segment.rels.front();
+  const std::int64_t lead = *prepared.lead_node;
+  if (rel.direction == EdgeDirection::Any || rel.from == rel.to || (rel.from != lead && rel.to != lead)) {
+    return std::nullopt;
+  }
+  const std::int64_t other = rel.from == lead ? rel.to : rel.from;
+  const auto ended = prepared.endpoint_nodes.find(other);
+  if (ended == prepared.endpoint_nodes.end() || ended->second.rel != rel.number) return std::nullopt;
+  for (const auto& node : segment.nodes) {
+    if (node.number == lead && (!node.labels.empty() || node.filter)) return std::nullopt;
+  }
+  const bool from = rel.from == lead;
+  return EndpointNode{rel.number, from == (rel.direction == EdgeDirection::Right)};
+}
+
 // The normal form of a node's filter when every term of it is anchored on
 // the node; none otherwise.
 std::optional<Dnf> node_filter_cte_dnf(const SegmentNode& node) {
@@ -529,6 +553,7 @@ Result<PreparedSegment, QueryError> prepare_read_segment(const ReadSegment& segm
   out.endpoint_nodes = endpoint_nodes(segment);
   out.lead_node = lead_node(segment, out);
   out.count_per_lead = counts_per_lead(segment, out);
+  if (auto end = edge_led_count(segment, out)) out.endpoint_nodes.emplace(*out.lead_node, *end);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/backends/default/runtime/literal_shape.h"
 #include "core/database/database.h"
 #include "core/database/script_run.h"
 
@@ -112,6 +113,76 @@ TEST_F(ScriptCacheTest, ParametersAreBoundPerRun) {
   auto table = exec_one(*db_, "RETURN $p AS p", options);
   ASSERT_TRUE(table.ok()) << table.error();
   EXPECT_EQ(cache().compilations(), 1u);
+}
+
+// Which literals of a script its shape takes as parameters, and which
+// scripts keep their own text.
+TEST(LiteralShape, TakesLoneLiteralsOfMatchPatternMaps) {
+  struct Case {
+    const char* text;
+    const char* shape;  // nullptr: no shape
+  };
+  const Case cases[] = {
+      {"MATCH (n:Person {id: 5}) RETURN n.name", "MATCH (n:Person {id: $` literal 0`}) RETURN n.name"},
+      {"MATCH (n {name: 'a\\'b', age: 2.5}) RETURN n",
+       "MATCH (n {name: $` literal 0`, age: $` literal 1`}) RETURN n"},
+      {"OPTIONAL MATCH (a {id: 1})-[r:T {w: 0x10}]->(b) RETURN b",
+       "OPTIONAL MATCH (a {id: $` literal 0`})-[r:T {w: $` literal 1`}]->(b) RETURN b"},
+      // Only lone literals: expressions, lists, maps, signs, null and booleans stay.
+      {"MATCH (n {a: 1 + 1, b: [1], c: {d: 1}, e: -1, f: null, g: true, h: 7}) RETURN n",
+       "MATCH (n {a: 1 + 1, b: [1], c: {d: 1}, e: -1, f: null, g: true, h: $` literal 0`}) RETURN n"},
+      // Literals outside MATCH patterns stay.
+      {"MATCH (n) WHERE n.id = 5 RETURN n, {id: 5} AS m LIMIT 3", nullptr},
+      {"MATCH (n) WHERE (n)-->({id: 5}) RETURN n", nullptr},
+      {"UNWIND [1, 2] AS x MATCH (n {id: x}) RETURN n", nullptr},
+      {"WITH {id: 1} AS m MATCH (n) RETURN n", nullptr},
+      // Scripts that write, explain or call keep their text.
+      {"MATCH (n {id: 5}) SET n.x = 1", nullptr},
+      {"MATCH (n {id: 5}) DETACH DELETE n", nullptr},
+      {"MATCH (n {id: 5}) MERGE (m {id: 6})", nullptr},
+      {"EXPLAIN MATCH (n {id: 5}) RETURN n", nullptr},
+      {"profile MATCH (n {id: 5}) RETURN n", nullptr},
+      {"MATCH (n {id: 5}) CALL db.labels() YIELD label RETURN label", nullptr},
+      // An integer past the 64-bit range keeps its text (and its error).
+      {"MATCH (n {id: 9223372036854775808}) RETURN n", nullptr},
+      // A name of the shape's own form keeps the text.
+      {"MATCH (n {id: 5}) RETURN $` literal 0`", nullptr},
+      // Unclosed groups keep the text (and their diagnostics).
+      {"MATCH (n {id: 5) RETURN n", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto shape = literal_shape(c.text, QueryParams{});
+    if (c.shape == nullptr) {
+      EXPECT_FALSE(shape.has_value()) << c.text << " -> " << (shape ? shape->text : "");
+    } else {
+      ASSERT_TRUE(shape.has_value()) << c.text;
+      EXPECT_EQ(shape->text, c.shape) << c.text;
+    }
+  }
+}
+
+TEST(LiteralShape, ParametersCarryTheValuesBesideTheRunsOwn) {
+  QueryParams params;
+  ASSERT_TRUE(query_params_set(params, "nm", QueryParamValue::string("x")));
+  auto shape = literal_shape("MATCH (n {id: 7, s: 'it\\'s', f: 1.0}) WHERE n.name = $nm RETURN n", params);
+  ASSERT_TRUE(shape.has_value());
+  const QueryParamValue* id = query_param_get(shape->params, " literal 0");
+  const QueryParamValue* s = query_param_get(shape->params, " literal 1");
+  const QueryParamValue* f = query_param_get(shape->params, " literal 2");
+  const QueryParamValue* nm = query_param_get(shape->params, "nm");
+  ASSERT_TRUE(id && s && f && nm);
+  EXPECT_EQ(id->kind(), QueryParamValue::Kind::Integer);
+  EXPECT_EQ(id->as_integer(), 7);
+  EXPECT_EQ(s->as_string(), "it's");
+  EXPECT_EQ(f->kind(), QueryParamValue::Kind::Float);
+  EXPECT_EQ(f->as_float(), 1.0);
+  EXPECT_EQ(nm->as_string(), "x");
+  // The run's own parameters are untouched.
+  EXPECT_EQ(query_param_get(params, " literal 0"), nullptr);
+
+  QueryParams clashing;
+  ASSERT_TRUE(query_params_set(clashing, " literal 9", QueryParamValue::integer(1)));
+  EXPECT_FALSE(literal_shape("MATCH (n {id: 7}) RETURN n, $x", clashing).has_value());
 }
 
 }  // namespace
