@@ -134,10 +134,9 @@ TEST_F(CapiErrorMessages, SqliteLimitsNameTheCypherLimit) {
     std::string query;
     const char* error;
   };
+  // A long OR chain is compiled in halves: it answers.
+  EXPECT_EQ(rows(repeated("RETURN true", " OR false", 1100, " AS x").c_str()), "true");
   const Case cases[] = {
-      {repeated("RETURN true", " OR false", 1100, " AS x"),
-       "Invalid query: expression too large: at most 1000 nested operators, AND/OR terms or CASE levels can be "
-       "compiled"},
       {and_terms,
        "Invalid query: query too large: at most 200 pattern elements, UNWIND clauses and property tests can be read "
        "in one query part"},

@@ -85,7 +85,27 @@ TEST_F(CapiExpressionDepth, DeepestExpressionsAnswerOneMoreLevelIsRefused) {
     const std::string at_limit = form.query(form.limit);
     EXPECT_THAT(rows(at_limit.c_str()), ::testing::Not(HasSubstr("error"))) << form.name;
     const std::string over = form.query(form.limit + 1);
-    EXPECT_THAT(rows(over.c_str()), HasSubstr("ExpressionTooDeep: Expression is nested more than ")) << form.name;
+    EXPECT_THAT(rows(over.c_str()), HasSubstr("ExpressionTooDeep: Expression ")) << form.name;
+  }
+}
+
+// A chain of one operator too long to compile is refused by its terms, not as
+// a nesting it does not have; the same levels written as nesting are.
+TEST_F(CapiExpressionDepth, LongChainIsRefusedByItsTerms) {
+  struct Case {
+    std::string text;
+    std::string_view refusal;
+  };
+  const Case cases[] = {
+      {"RETURN 1" + repeated(" + 1", 960) + " AS x",
+       "ExpressionTooDeep: Expression joins more than 960 terms with `+`: one expression takes at most 960 terms of `+`"},
+      {"UNWIND [1] AS y RETURN y" + repeated(" * y", 480) + " AS x",
+       "ExpressionTooDeep: Expression joins more than 480 terms with `*`: one expression takes at most 480 terms of `*`"},
+      {"RETURN " + repeated("(1 + ", 960) + "1" + repeated(")", 960) + " AS x",
+       "ExpressionTooDeep: Expression is nested more than 960 levels deep"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THAT(rows(c.text.c_str()), HasSubstr(std::string(c.refusal))) << c.text.substr(0, 40);
   }
 }
 

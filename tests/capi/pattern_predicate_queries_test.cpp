@@ -92,24 +92,24 @@ TEST_F(CapiPatternCounts, ComparedInWhere) {
        "Bob,Cid|Ann,Dan"},
       {"MATCH (n:Person) WHERE size([(n)-[:KNOWS]->(m:Person {name: 'Cid'}) | m]) = 1 RETURN n.name", "Bob"},
       {"MATCH (n:Person) WHERE size([(x:Person)-[:KNOWS]->(y) | y]) = 3 RETURN count(*) AS c", "4"},
-      // A WHERE inside the pattern that its SQL has no form for is refused
-      // with what it is.
+      // The WHERE inside the pattern takes the string tests.
       {"MATCH (n:Person) WHERE size([(n)-[:KNOWS]->(m) WHERE m.name STARTS WITH 'C' | m]) = 1 RETURN n.name",
-       "error: Invalid query: unsupported predicate in existential subquery WHERE: STARTS WITH"},
+       "Bob"},
   };
   check(cases);
 }
 
-// The WHERE of a pattern reads outer and inner properties through functions;
-// what it has no SQL form for is refused naming the expression as written.
+// The WHERE of a pattern reads outer and inner properties through any
+// function.
 TEST_F(CapiPatternCounts, FunctionsInThePatternWhere) {
   const Case cases[] = {
       {"MATCH (n:Person) WHERE EXISTS { (n)-[:KNOWS]->(m) WHERE size(m.name) = size(n.name) } "
        "RETURN n.name ORDER BY n.name",
        "Ann|Bob"},
       {"MATCH (n:Person) WHERE EXISTS { (n)-[:KNOWS]->(m) WHERE toLower(m.name) = 'cid' } RETURN n.name", "Bob"},
-      {"MATCH (n:Person) WHERE EXISTS { (n)-[:KNOWS]->(m) WHERE m.name = head(n.tags) } RETURN n.name",
-       "error: Invalid query: unsupported expression in existential subquery WHERE: head(n.tags)"},
+      {"MATCH (n:Person) WHERE EXISTS { (n)-[:KNOWS]->(m) WHERE size(m.name) = size(head([n.name, 'x'])) } "
+       "RETURN n.name ORDER BY n.name",
+       "Ann|Bob"},
   };
   check(cases);
 }

@@ -234,7 +234,8 @@ TEST_F(CapiStagedVarLength, EndpointsOfRelationshipValues) {
   EXPECT_EQ(run(std::string("UNWIND [0] AS z ") + nodes), read);
   for (const char* text : {"RETURN startNode(1)", "UNWIND [0] AS z MATCH (c:C {i:0}) RETURN [x IN [c] | endNode(x)]"}) {
     const std::string got = run(text);
-    EXPECT_NE(got.find("InvalidArgumentValue: "), std::string::npos) << text << ": " << got;
+    // A literal of another kind is refused at start, a value when it is read.
+    EXPECT_NE(got.find("InvalidArgument"), std::string::npos) << text << ": " << got;
     EXPECT_NE(got.find("() expects a relationship or null"), std::string::npos) << text << ": " << got;
   }
 }

@@ -181,6 +181,27 @@ TEST_F(CapiStartRefusals, RefusedAtStartWithALocatedReport) {
       {"MATCH (n) OPTIONAL MATCH (n)-[r]->() FOREACH (x IN r | SET x.hit = 1)", "FOREACH is not supported",
        "2:38"},
       {"FOREACH (x IN [1, 2] | CREATE (:X {v: x}))", "FOREACH is not supported", "2:1"},
+      // Calls with an argument count or kind their function never takes.
+      {"MATCH (n) RETURN startNode(n)",
+       "InvalidArgumentType: startNode() expects a relationship or null, got n (a node)", "2:28"},
+      {"MATCH p = (a) RETURN endNode(p)",
+       "InvalidArgumentType: endNode() expects a relationship or null, got p (a path)", "2:30"},
+      {"RETURN duration.between(null)", "duration.between() expects exactly 2 arguments", "2:8"},
+      {"MATCH (n) WHERE date(n.v, 1) IS NULL RETURN n", "date() expects at most 1 argument", "2:17"},
+      {"RETURN datetime.fromepoch(1)", "datetime.fromepoch() expects seconds and nanoseconds", "2:8"},
+      {"RETURN date.truncate('day')",
+       "date.truncate() expects 2 or 3 arguments: a unit, a temporal value and an optional map", "2:8"},
+      {"RETURN duration()", "duration() temporal constructor expects exactly 1 argument", "2:8"},
+      {"MATCH (n) WHERE exists(n.v, 1) RETURN n", "exists() expects exactly 1 argument", "2:17"},
+      // The WHERE inside a pattern reads the pattern's own variables.
+      {"MATCH (a)-->(b) WHERE EXISTS { (b)-->(c) WHERE c.v > a.v } RETURN a",
+       "Reading 'a' of the enclosing query in the WHERE of EXISTS { pattern WHERE ... } is not supported: "
+       "EXISTS { MATCH pattern WHERE ... RETURN 1 } reads it",
+       "2:54"},
+      {"MATCH (a)-->(b) RETURN size([(b)-->(c) WHERE c.v > a.v | c])",
+       "Reading 'a' of the enclosing query in the WHERE of a pattern comprehension is not supported: filter its "
+       "list instead: [x IN [pattern | value] WHERE ...]",
+       "2:52"},
       // A pattern is a predicate, not a value.
       {"MATCH (n) RETURN (n)-[]->()", kPatternAsValue, "2:18"},
       {"MATCH (n) WITH (n)-[]->() AS x RETURN x", kPatternAsValue, "2:16"},

@@ -257,15 +257,9 @@ TEST_F(CapiComputedWhere, ComputedSidesAnswerWithCypherSemantics) {
   }
 }
 
-// Forms the WHERE lowering does not build are refused as invalid queries.
-TEST_F(CapiComputedWhere, UnbuiltFormsAreInvalidQueries) {
-  const char* const conditions[] = {
-      "CASE n.v WHEN 1 THEN 'a' ELSE 'b' END = 'a'",
-  };
-  for (const char* condition : conditions) {
-    const std::string out = json_rows((std::string("MATCH (n:T) WHERE ") + condition + " RETURN n.v").c_str());
-    EXPECT_EQ(out.rfind("error: Invalid query: unsupported WHERE expression", 0), 0u) << condition << ": " << out;
-  }
+// Forms the WHERE builder has no own form for are computed as WITH items are.
+TEST_F(CapiComputedWhere, OtherFormsAreComputedAsItems) {
+  EXPECT_EQ(json_rows("MATCH (n:T) WHERE CASE n.v WHEN 1 THEN 'a' ELSE 'b' END = 'a' RETURN n.v"), "[[1]]");
 }
 
 }  // namespace

@@ -93,6 +93,12 @@ TEST_F(CapiWithWhereScope, WhereReadsVariablesBoundBeforeTheProjection) {
       // After an aggregate the projected names.
       {"MATCH (a) WITH a.name AS name, count(*) AS c WHERE c = 1 AND name > 'b' RETURN name ORDER BY name",
        R"([["c"],["d"]])"},
+      // After DISTINCT or an aggregate an expression (not a bare variable)
+      // that an item projects reads that item, as in ORDER BY.
+      {"MATCH (a) WITH DISTINCT a.name AS name WHERE a.name = 'b' RETURN *", R"([["b"]])"},
+      {"MATCH (a)-->(b) WITH DISTINCT a.name AS name WHERE a.name <> 'a' RETURN name", R"([["b"]])"},
+      {"MATCH (a)-->(b) WITH a.name AS name, count(*) AS c WHERE a.name = 'b' RETURN name, c", R"([["b",2]])"},
+      {"MATCH (a) WITH DISTINCT a.name AS name WHERE any(a IN ['b'] WHERE a = name) RETURN name", R"([["b"]])"},
   };
   for (const Case& c : cases) EXPECT_EQ(json_rows(c.script), c.expected) << c.script;
 }
@@ -113,10 +119,12 @@ TEST_F(CapiWithWhereScope, WhereBeforeAWrite) {
 // leave only the projection.
 TEST_F(CapiWithWhereScope, ScopeAfterTheProjectionIsUnchanged) {
   const Refusal refusals[] = {
-      {"MATCH (a) WITH DISTINCT a.name AS name WHERE a.name = 'b' RETURN name",
+      {"MATCH (a) WITH DISTINCT a.name AS name WHERE a.x = 'b' RETURN name",
        "Variable 'a' is not projected and cannot be read after DISTINCT or aggregation", "2:46"},
-      {"MATCH (a) WITH a.name AS name, count(*) AS c WHERE a.name = 'b' RETURN name",
+      {"MATCH (a) WITH a.name AS name, count(*) AS c WHERE a.x = 1 OR a.name = 'b' RETURN name",
        "Variable 'a' is not projected and cannot be read after DISTINCT or aggregation", "2:52"},
+      {"MATCH (a)-->(b) WITH DISTINCT a AS x WHERE a.name = 'b' RETURN x.name",
+       "Variable 'a' is not projected and cannot be read after DISTINCT or aggregation", "2:44"},
       {"MATCH (a) WITH a.name AS name WHERE zz = 1 RETURN name", "Variable `zz` not defined", "2:37"},
       {"MATCH (a) WITH a.name AS name WHERE a.name = 'b' RETURN a", "Variable `a` not defined", "2:57"},
       {"MATCH (a) WITH a.name AS name WHERE a.name = 'b' SET a.x = 1", "Variable `a` not defined", "2:54"},

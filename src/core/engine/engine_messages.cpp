@@ -67,7 +67,9 @@ std::string unknown_global_pattern_node_var(std::string_view name) { return fmt:
 
 std::string current_temporal_arity(std::string_view name) { return fmt::format("{}() current temporal constructor expects 0 or 1 arguments", name); }
 std::string temporal_expects_two_arguments(std::string_view name) { return fmt::format("{}() expects exactly 2 arguments", name); }
-std::string truncate_arity(std::string_view name) { return fmt::format("{}() temporal truncate expects unit, input, and fields map", name); }
+std::string truncate_arity(std::string_view name) {
+  return fmt::format("{}() expects 2 or 3 arguments: a unit, a temporal value and an optional map", name);
+}
 std::string truncate_third_argument(std::string_view name) { return fmt::format("{}() temporal truncate third argument must be a map", name); }
 std::string temporal_constructor_arity(std::string_view name) { return fmt::format("{}() temporal constructor expects exactly 1 argument", name); }
 
@@ -170,10 +172,6 @@ std::string pattern_predicate_property_not_literal(std::string_view key, std::st
   return fmt::format("pattern predicate property {{{}: {}}} needs a literal value", key, value);
 }
 
-std::string unsupported_comparison_side(std::string_view expr) {
-  return fmt::format("Unsupported comparison side: {}", expr);
-}
-
 std::string strict_missing_scalar(std::string_view name) { return fmt::format("missing scalar var id in resolve_expr_strict: '{}'", name); }
 std::string strict_missing_runtime_node(std::string_view name) { return fmt::format("missing runtime node ref id in resolve_expr_strict: '{}'", name); }
 std::string strict_missing_runtime_edge(std::string_view name) { return fmt::format("missing runtime edge ref id in resolve_expr_strict: '{}'", name); }
@@ -191,12 +189,8 @@ std::string where_unknown_label_var(std::string_view name) { return fmt::format(
 std::string where_unknown_correlated_var(std::string_view name) { return fmt::format("Unknown correlated variable '{}' in pattern predicate", name); }
 std::string global_unknown_label_var(std::string_view name) { return fmt::format("resolve_filter_sym_global_with_unwind: unknown node var '{}' in Label()", name); }
 std::string acc_strict_missing_label(std::string_view name) { return fmt::format("missing var id in acc_strict (Label): {}", name); }
-std::string unsupported_where(std::string_view name) { return fmt::format("unsupported WHERE expression: {}", name); }
 std::string global_unknown_var(std::string_view name, std::string_view kind) {
   return fmt::format("resolve_filter_sym_global_with_unwind: unknown var '{}' (kind={})", name, kind);
-}
-std::string where_fallback_failed(std::string_view builder_error, std::string_view fallback_error) {
-  return fmt::format("unsupported WHERE expression: {}; fallback failed: {}", builder_error, fallback_error);
 }
 
 std::string driver_not_bound(std::string_view name) {

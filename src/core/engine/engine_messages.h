@@ -125,8 +125,6 @@ std::string labels_not_node_variable(std::string_view name);
 std::string unsupported_aggregate_argument(std::string_view error);
 std::string unsupported_percentile_argument(std::string_view error);
 inline constexpr std::string_view kLengthArgMustBePath = "length() arg must be a path variable";
-inline constexpr std::string_view kAggArgLhsMustBeVariable = "agg arg lhs must be variable";
-inline constexpr std::string_view kAggArgRhsMustBeKey = "agg arg rhs must be identifier or string";
 
 // RETURN/WITH items.
 std::string unsupported_return_projection(std::string_view expr);
@@ -245,10 +243,7 @@ inline constexpr std::string_view kPatternPredicateBoundAbove64 =
 
 // The WHERE builder.
 inline constexpr std::string_view kWhereLeafNotComparison = "WHERE leaf must be a comparison";
-inline constexpr std::string_view kInLhsNotScalar = "IN lhs is not a scalar expression";
-inline constexpr std::string_view kInRhsNotScalar = "IN rhs is not a scalar expression";
 inline constexpr std::string_view kWhereProducedNoFilter = "WHERE expression produced no filter";
-std::string unsupported_comparison_side(std::string_view expr);
 
 // Symbol resolution of filters and WHERE conversion.
 inline constexpr std::string_view kPathGraphNotResolvable =
@@ -271,9 +266,7 @@ std::string where_unknown_label_var(std::string_view name);
 std::string where_unknown_correlated_var(std::string_view name);
 std::string global_unknown_label_var(std::string_view name);
 std::string acc_strict_missing_label(std::string_view name);
-std::string unsupported_where(std::string_view name);
 std::string global_unknown_var(std::string_view name, std::string_view kind);
-std::string where_fallback_failed(std::string_view builder_error, std::string_view fallback_error);
 
 std::string driver_not_bound(std::string_view name);
 

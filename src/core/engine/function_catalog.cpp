@@ -11,6 +11,7 @@
 #include "core/engine/ir/builtin_functions.h"
 #include "core/engine/ir/functions.h"
 #include "core/engine/ir/row_drivers.h"
+#include "core/engine/ir/temporal_arity.h"
 #include "core/engine/ir/temporal_call.h"
 #include "core/engine/ir/where_builder.h"
 #include "ql/analyzer/cypher_text.h"
@@ -46,6 +47,10 @@ class EngineFunctions final : public ql::analyzer::FunctionCatalog {
     }
     if (builtin) {
       if (auto bad = check_builtin_arity(*builtin, arguments)) return function_refused(std::move(*bad));
+    }
+    if (auto bad = refuse_temporal_arity(name, arguments)) return function_refused(std::move(*bad));
+    if (types::ascii_iequals(name, kExistsFunction) && arguments != 1) {
+      return function_refused(msg::expects_exactly_one_argument(kExistsFunction));
     }
     return std::nullopt;
   }
@@ -85,6 +90,10 @@ class EngineFunctions final : public ql::analyzer::FunctionCatalog {
         break;
       case Builtin::Properties:
         if (refused({Path, Boolean, Integer, Float, String, List})) return "a node, relationship, map or null";
+        break;
+      case Builtin::StartNode:
+      case Builtin::EndNode:
+        if (refused({Node, Path, Boolean, Integer, Float, String, List, Map})) return "a relationship or null";
         break;
       default: break;
     }

@@ -94,6 +94,10 @@ struct AnalysisContext {
   // The AND, OR or XOR whose operands are being analysed: a chain of one of
   // them (`a AND b AND c`) counts as one level.
   std::optional<syntax::InfixOperator> boolean_chain;
+  // The operator whose chain (`a + b + c`) the expression being analysed is
+  // a left operand of, and how many links of it lie above.
+  std::optional<syntax::InfixOperator> operator_chain;
+  std::size_t operator_chain_links = 0;
 };
 
 // Declares `name`, bound as a node for Node, else as Unknown whose value is

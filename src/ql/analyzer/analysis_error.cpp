@@ -15,7 +15,10 @@ std::string analysis_error_text(const AnalysisError& error) {
                         [](const AnalysisError::IntegerOverflow&) { return std::string(msg::integer_literal_overflow()); },
                         [](const AnalysisError::ConstraintsUnsupported&) { return std::string(msg::constraints_not_supported()); },
                         [](const AnalysisError::ForeachUnsupported&) { return std::string(msg::foreach_not_supported()); },
-                        [](const AnalysisError::ExpressionTooDeep& e) { return msg::expression_too_deep(e.levels); },
+                        [](const AnalysisError::ExpressionTooDeep& e) {
+                          if (!e.chain_operator.empty()) return msg::operator_chain_too_long(e.chain_operator, e.chain_links);
+                          return msg::expression_too_deep(e.levels);
+                        },
                     },
                     error.kind);
 }

@@ -39,6 +39,10 @@ struct AnalysisError {
   struct ExpressionTooDeep {
     std::optional<TokenRange> span;
     std::size_t levels = 0;
+    // The operator of the chain (a + b + c ...) whose links made the levels,
+    // and how many links there were; empty when the levels nest otherwise.
+    std::string chain_operator;
+    std::size_t chain_links = 0;
     friend bool operator==(const ExpressionTooDeep&, const ExpressionTooDeep&) = default;
   };
 

@@ -358,6 +358,13 @@ class ParsedPrinter {
 
 }  // namespace
 
+std::string_view infix_operator_text(syntax::InfixOperator op) {
+  std::string_view text = infix_text(op);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
 bool contains_parenthesis(const syntax::Expression& expression) { return contains(expression); }
 
 namespace {

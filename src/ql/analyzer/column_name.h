@@ -30,6 +30,9 @@ std::optional<std::string> print_parsed_expr(const syntax::Expression& expressio
 // "0.0", not "0").
 std::optional<std::string> quoted_parsed_expr(const syntax::Expression& expression);
 
+// The operator as written, without spaces: "+", "AND", "STARTS WITH".
+std::string_view infix_operator_text(syntax::InfixOperator op);
+
 // The column name of an unaliased RETURN item, when this stage gives one:
 // the source form of an item that holds parentheses or none().
 std::optional<std::string> derived_column_name(const syntax::Expression& parsed);

@@ -1,6 +1,8 @@
 #include "ql/analyzer/compound_expression.h"
 
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,6 +45,15 @@ std::string qualified_name(const syntax::FunctionName& name) {
 // The random function: its value differs per call, so no aggregate may
 // read it.
 constexpr std::string_view kRandomFunction = "rand";
+
+// exists() of a pattern tests for a match; of any other value it is that
+// value's null test: exists(n.name) is n.name IS NOT NULL.
+constexpr std::string_view kExistsFunction = "exists";
+
+bool is_value_existence_test(const std::string& name, bool distinct, const std::vector<ExprE>& args) {
+  return !distinct && args.size() == 1 && types::ascii_iequals(name, kExistsFunction) &&
+         !std::holds_alternative<PatternPredicateE>(args[0].node);
+}
 
 // Where a call is reported: at the first part of its name.
 std::optional<TokenRange> call_span(const syntax::FunctionName& name) {
@@ -149,6 +160,10 @@ AnalysisResult<ExpressionAnalysis> analyze_function_invocation(AnalysisContext& 
   std::vector<ExprE> trees;
   trees.reserve(args->size());
   for (auto& arg : *args) trees.push_back(std::move(arg.expr));
+  if (is_value_existence_test(name, invocation.distinct, trees)) {
+    return ExpressionAnalysis{InferredType::boolean(), {Construct::FunctionInvocation, span},
+                              operation(ComparisonOp::IsNotNull, std::move(trees[0]))};
+  }
   return ExpressionAnalysis{InferredType::dyn(),
                             {Construct::FunctionInvocation, span},
                             FunctionE{std::move(name), std::move(trees), invocation.distinct}};
@@ -275,6 +290,40 @@ AnalysisResult<ExpressionAnalysis> analyze_pattern_predicate(AnalysisContext& co
                             PatternPredicateE{std::move(*elements)}};
 }
 
+// The WHERE inside a pattern reads the pattern's own nodes and
+// relationships (and the names it binds itself): the first read of a
+// variable of the enclosing query, from read `first_read` on, is refused
+// there.
+using Names = std::set<std::string, std::less<>>;
+
+void add_pattern_names(Names& names, const std::vector<PatternElement>& elements) {
+  for (const PatternElement& element : elements) {
+    std::visit(
+        [&](const auto& e) {
+          if (e.var) names.insert(*e.var);
+        },
+        element.node);
+  }
+}
+
+std::optional<AnalysisError> refuse_enclosing_reads(const AnalysisContext& context, Names names, const ExprE& where,
+                                                    std::size_t first_read, Construct construct,
+                                                    std::string_view form, std::string_view advice) {
+  while (auto name = first_ungrouped_variable(where, {}, names)) {
+    if (context.bindings.contains(*name)) {
+      std::optional<TokenRange> span;
+      for (std::size_t i = first_read; i < context.reads.size() && !span; ++i) {
+        if (context.reads[i].first == *name) span = context.reads[i].second;
+      }
+      return AnalysisError{AnalysisError::Unsupported{
+          {construct, span}, "Reading '" + *name + "' of the enclosing query in the WHERE of " + std::string(form),
+          std::string(advice)}};
+    }
+    names.insert(std::move(*name));
+  }
+  return std::nullopt;
+}
+
 AnalysisResult<ExpressionAnalysis> analyze_pattern_comprehension(AnalysisContext& context,
                                                                  const syntax::PatternComprehension& comprehension,
                                                                  TokenRange span) {
@@ -283,9 +332,20 @@ AnalysisResult<ExpressionAnalysis> analyze_pattern_comprehension(AnalysisContext
   if (const auto& v = comprehension.path_variable) bind_pattern_variable(context, v->text, v->span, BindingKind::Path);
   auto elements = analyze_comprehension_pattern(context, comprehension.pattern);
   if (!elements) return Err(std::move(elements).error());
+  const std::size_t first_read = context.reads.size();
   auto where = analyze_optional(context, comprehension.where);
   if (!where) return Err(std::move(where).error());
-  if (*where) refuse_non_boolean_operand(context, "WHERE", **where, **comprehension.where);
+  if (*where) {
+    refuse_non_boolean_operand(context, "WHERE", **where, **comprehension.where);
+    Names names;
+    add_pattern_names(names, *elements);
+    if (comprehension.path_variable) names.insert(comprehension.path_variable->text);
+    if (auto refused = refuse_enclosing_reads(context, std::move(names), **where, first_read,
+                                              Construct::PatternComprehension, "a pattern comprehension",
+                                              "filter its list instead: [x IN [pattern | value] WHERE ...]")) {
+      return Err(std::move(*refused));
+    }
+  }
   auto projection = analyze_expression_to_tree(context, *comprehension.projection);
   if (!projection) return Err(std::move(projection).error());
   PatternComprehension out{std::nullopt, std::move(*elements), std::nullopt, std::move(*projection)};
@@ -310,9 +370,22 @@ AnalysisResult<ExpressionAnalysis> analyze_existential_subquery(AnalysisContext&
           [&](const syntax::ExistentialSubquery::MatchBody& body) -> AnalysisResult<ExpressionAnalysis> {
             auto patterns = analyze_path_patterns(context, body.pattern);
             if (!patterns) return Err(std::move(patterns).error());
+            const std::size_t first_read = context.reads.size();
             auto where = analyze_optional(context, body.where);
             if (!where) return Err(std::move(where).error());
-            if (*where) refuse_non_boolean_operand(context, "WHERE", **where, **body.where);
+            if (*where) {
+              refuse_non_boolean_operand(context, "WHERE", **where, **body.where);
+              Names names;
+              for (const Pattern& part : *patterns) {
+                add_pattern_names(names, part.pattern);
+                if (part.var) names.insert(*part.var);
+              }
+              if (auto refused = refuse_enclosing_reads(context, std::move(names), **where, first_read,
+                                                        Construct::ExistentialSubquery, "EXISTS { pattern WHERE ... }",
+                                                        "EXISTS { MATCH pattern WHERE ... RETURN 1 } reads it")) {
+                return Err(std::move(*refused));
+              }
+            }
             ExistentialPatternWhere out{std::move(*patterns), std::nullopt};
             if (*where) out.where_ = Where{std::move(**where)};
             return done({std::move(out)});

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ql/analyzer/column_name.h"
 #include "ql/analyzer/compound_expression.h"
 #include "ql/analyzer/mixed_list_item.h"
 #include "ql/analyzer/operator_analysis.h"
@@ -328,10 +329,45 @@ AnalysisResult<std::vector<T>> analyze_each(AnalysisContext& context, std::span<
 }
 
 // Out of line: the error is not on the frame that every level recurses under.
+// Levels made mostly by the links of one chain are reported as the chain.
 [[gnu::noinline]] AnalysisResult<ExpressionAnalysis> expression_too_deep(const AnalysisContext& context,
                                                                         const syntax::Expression& expression) {
-  return Err(AnalysisError{AnalysisError::ExpressionTooDeep{syntax::expr_span(expression), context.expression_depth}});
+  AnalysisError::ExpressionTooDeep refusal{syntax::expr_span(expression), context.expression_depth, {}, 0};
+  if (context.operator_chain &&
+      2 * context.operator_chain_links * syntax::infix_level_cost(*context.operator_chain) > *context.expression_cost_limit) {
+    refusal.chain_operator = std::string(infix_operator_text(*context.operator_chain));
+    refusal.chain_links = context.operator_chain_links;
+  }
+  return Err(AnalysisError{std::move(refusal)});
 }
+
+// The chain of one infix operator that the operands being analysed lie in:
+// an operand written without parentheses that applies the same operator
+// continues it (`a + b + c`), anything else ends it.
+class OperatorChainScope {
+ public:
+  OperatorChainScope(AnalysisContext& context, const syntax::Expression& expression)
+      : context_(context), operator_(context.operator_chain), links_(context.operator_chain_links) {
+    const auto* infix = std::get_if<syntax::InfixOperation>(&expression.node);
+    if (infix == nullptr) {
+      context.operator_chain.reset();
+      return;
+    }
+    context.operator_chain_links = context.operator_chain == infix->op ? links_ + 1 : 1;
+    context.operator_chain = infix->op;
+  }
+  OperatorChainScope(const OperatorChainScope&) = delete;
+  OperatorChainScope& operator=(const OperatorChainScope&) = delete;
+  ~OperatorChainScope() {
+    context_.operator_chain = operator_;
+    context_.operator_chain_links = links_;
+  }
+
+ private:
+  AnalysisContext& context_;
+  std::optional<syntax::InfixOperator> operator_;
+  std::size_t links_;
+};
 
 }  // namespace
 
@@ -350,6 +386,7 @@ AnalysisResult<ExpressionAnalysis> analyze_expression(AnalysisContext& context, 
     if (context.expression_cost_limit && context.expression_cost + cost > *context.expression_cost_limit) {
       return expression_too_deep(context, expression);
     }
+    OperatorChainScope operator_chain(context, expression);
     DepthLevel depth(context, level, cost);
     return std::visit(Overloaded{
                           [&](const syntax::InfixOperation& x) { return analyze_infix_operation(context, x); },

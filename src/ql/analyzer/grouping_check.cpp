@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <type_traits>
 
 #include "ql/analyzer/pattern.h"
 #include "ql/support/overloaded.h"
@@ -20,74 +21,78 @@ bool is_aggregate_call(const ExprE& expr) {
   return call != nullptr && is_aggregate_name(call->name);
 }
 
+// `T`, const when `Expr` is.
+template <class Expr, class T>
+using Like = std::conditional_t<std::is_const_v<Expr>, const T, T>;
+
 // Calls `visit` on each direct sub-expression of `expr`, with the name a
 // comprehension binds for it (empty when none). Patterns and subqueries
-// have none.
-template <class Visit>
-void for_each_child(const ExprE& expr, Visit&& visit) {
-  auto all = [&](const std::vector<ExprE>& items) {
-    for (const ExprE& item : items) visit(item, std::string_view{});
+// have none. `Expr` is ExprE (to rewrite the children) or const ExprE.
+template <class Expr, class Visit>
+void for_each_child(Expr& expr, Visit&& visit) {
+  auto all = [&](auto& items) {
+    for (auto& item : items) visit(item, std::string_view{});
   };
-  auto bound = [&](const RangeBound& b) {
-    if (const auto* e = std::get_if<Bound>(&b)) visit(*e->expr, std::string_view{});
+  auto bound = [&](Like<Expr, RangeBound>& b) {
+    if (auto* e = std::get_if<Bound>(&b)) visit(*e->expr, std::string_view{});
   };
-  auto whens = [&](const std::vector<When>& when) {
-    for (const When& w : when) {
+  auto whens = [&](Like<Expr, std::vector<When>>& when) {
+    for (auto& w : when) {
       visit(w.predicate_or_value, std::string_view{});
       visit(*w.result, std::string_view{});
     }
   };
   std::visit(Overloaded{
-                 [&](const StringOpE& x) { all(x.operands); },
-                 [&](const ListOpE& x) { all(x.operands); },
-                 [&](const ComparisonOpE& x) { all(x.operands); },
-                 [&](const BooleanOpE& x) { all(x.operands); },
-                 [&](const ArithmeticE& x) { all(x.operands); },
-                 [&](const ListE& x) { all(x.items); },
-                 [&](const FunctionE& x) { all(x.args); },
-                 [&](const MapE& x) {
-                   for (const MapEntry& entry : x.entries) visit(entry.value, std::string_view{});
+                 [&](Like<Expr, StringOpE>& x) { all(x.operands); },
+                 [&](Like<Expr, ListOpE>& x) { all(x.operands); },
+                 [&](Like<Expr, ComparisonOpE>& x) { all(x.operands); },
+                 [&](Like<Expr, BooleanOpE>& x) { all(x.operands); },
+                 [&](Like<Expr, ArithmeticE>& x) { all(x.operands); },
+                 [&](Like<Expr, ListE>& x) { all(x.items); },
+                 [&](Like<Expr, FunctionE>& x) { all(x.args); },
+                 [&](Like<Expr, MapE>& x) {
+                   for (auto& entry : x.entries) visit(entry.value, std::string_view{});
                  },
-                 [&](const AliasE& x) { visit(*x.expr, std::string_view{}); },
-                 [&](const ListComprehensionE& x) {
+                 [&](Like<Expr, AliasE>& x) { visit(*x.expr, std::string_view{}); },
+                 [&](Like<Expr, ListComprehensionE>& x) {
                    visit(*x.iterator.expression, std::string_view{});
                    if (x.condition) visit(**x.condition, x.iterator.var);
                    if (x.transform) visit(**x.transform, x.iterator.var);
                  },
-                 [&](const CaseE& x) {
+                 [&](Like<Expr, CaseE>& x) {
                    std::visit(Overloaded{
-                                  [&](const SCase& c) {
+                                  [&](Like<Expr, SCase>& c) {
                                     visit(*c.test, std::string_view{});
                                     whens(c.when);
                                     visit(*c.else_, std::string_view{});
                                   },
-                                  [&](const GCase& c) {
+                                  [&](Like<Expr, GCase>& c) {
                                     whens(c.when);
                                     visit(*c.else_, std::string_view{});
                                   },
                               },
                               x.form);
                  },
-                 [&](const GeneralOpE& x) {
+                 [&](Like<Expr, GeneralOpE>& x) {
                    std::visit(Overloaded{
-                                  [&](const PlusPrime& o) {
+                                  [&](Like<Expr, PlusPrime>& o) {
                                     visit(*o.lhs, std::string_view{});
                                     visit(*o.rhs, std::string_view{});
                                   },
-                                  [&](const PropertyAccess& o) { visit(*o.object, std::string_view{}); },
-                                  [&](const ListAccess& o) {
+                                  [&](Like<Expr, PropertyAccess>& o) { visit(*o.object, std::string_view{}); },
+                                  [&](Like<Expr, ListAccess>& o) {
                                     visit(*o.list, std::string_view{});
                                     visit(*o.index, std::string_view{});
                                   },
-                                  [&](const ListSlice& o) {
+                                  [&](Like<Expr, ListSlice>& o) {
                                     visit(*o.list, std::string_view{});
                                     bound(o.range.start);
                                     bound(o.range.end);
                                   },
-                                  [&](const Assign& o) { visit(*o.value, std::string_view{}); },
-                                  [&](const PlusAssign& o) { visit(*o.value, std::string_view{}); },
-                                  [&](const AddLabels& o) { visit(*o.target, std::string_view{}); },
-                                  [&](const RemoveLabels& o) { visit(*o.target, std::string_view{}); },
+                                  [&](Like<Expr, Assign>& o) { visit(*o.value, std::string_view{}); },
+                                  [&](Like<Expr, PlusAssign>& o) { visit(*o.value, std::string_view{}); },
+                                  [&](Like<Expr, AddLabels>& o) { visit(*o.target, std::string_view{}); },
+                                  [&](Like<Expr, RemoveLabels>& o) { visit(*o.target, std::string_view{}); },
                               },
                               x.op);
                  },
@@ -139,6 +144,37 @@ void collect_aggregates(const ExprE& expr, std::vector<const FunctionE*>& out) {
   });
 }
 
+bool reads_variable(const ExprE& expr, std::string_view name) {
+  return guarded_recursion([&] {
+    if (const auto* var = std::get_if<VarE>(&expr.node)) return var->name == name;
+    bool found = false;
+    for_each_child(expr, [&](const ExprE& child, std::string_view binds) {
+      if (!found && binds != name) found = reads_variable(child, name);
+    });
+    return found;
+  });
+}
+
+void read_columns(ExprE& expr, std::span<const ProjectedColumn> columns) {
+  guarded_recursion([&] {
+    for (const ProjectedColumn& column : columns) {
+      if (*column.expr == expr) {
+        expr = VarE{std::string(column.name)};
+        return;
+      }
+    }
+    for_each_child(expr, [&](ExprE& child, std::string_view binds) {
+      if (binds.empty()) return read_columns(child, columns);
+      // A comprehension's variable hides the outer one of its name.
+      std::vector<ProjectedColumn> visible;
+      for (const ProjectedColumn& column : columns) {
+        if (!reads_variable(*column.expr, binds)) visible.push_back(column);
+      }
+      read_columns(child, visible);
+    });
+  });
+}
+
 }  // namespace
 
 bool is_aggregate_name(std::string_view name) {
@@ -162,5 +198,7 @@ std::optional<std::string> first_ungrouped_variable(const ExprE& expr, std::span
   Names local;
   return ungrouped(expr, keys, names, local);
 }
+
+void read_projected_columns(ExprE& expr, std::span<const ProjectedColumn> columns) { read_columns(expr, columns); }
 
 }  // namespace nuxo::ql::analyzer

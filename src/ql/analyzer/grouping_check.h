@@ -25,6 +25,17 @@ bool contains_aggregate(const ExprE& expr);
 std::optional<std::string> first_ungrouped_variable(const ExprE& expr, std::span<const ExprE* const> keys,
                                                     const std::set<std::string, std::less<>>& names);
 
+// A projected item: its expression and the name it is read by.
+struct ProjectedColumn {
+  const ExprE* expr;
+  std::string_view name;
+};
+
+// Rewrites `expr` to read each sub-expression equal to a column's
+// expression as that column's name (inside a comprehension, only the
+// columns that do not read the name it binds).
+void read_projected_columns(ExprE& expr, std::span<const ProjectedColumn> columns);
+
 // The first aggregate call in `expr`, by name; nothing when there is none.
 std::optional<std::string> first_aggregate(const ExprE& expr);
 

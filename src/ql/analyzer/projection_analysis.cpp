@@ -153,16 +153,28 @@ void check_grouped_order_by(AnalysisContext& context, const ExprE& expr, std::si
 }
 
 // After DISTINCT or an aggregate a WITH's WHERE reads the projected names
-// only: the first read from `first_read` on of a name bound before the
-// projection and not projected is refused.
+// only; an expression (not a bare variable) equal to an item's is rewritten
+// to read that item, as in ORDER BY. The first read from `first_read` on of
+// a name bound before the projection and still read is refused.
 void check_projected_reads(AnalysisContext& context, std::size_t first_read, const Bindings& incoming,
-                           const std::vector<Item>& items) {
-  for (std::size_t i = first_read; i < context.reads.size(); ++i) {
-    const std::string& name = context.reads[i].first;
-    const bool projected = std::ranges::any_of(items, [&](const Item& item) { return item.name == name; });
-    if (projected || !incoming.contains(name)) continue;
-    context.errors.push_back({SemanticError::VariableNotProjected{name, context.reads[i].second}});
-    return;
+                           const std::vector<Item>& items, ExprE& condition, TokenRange span) {
+  std::vector<ProjectedColumn> columns;
+  Names names;
+  for (const Item& item : items) {
+    if (!item.name) continue;
+    names.insert(*item.name);
+    const ExprE& key = unaliased(item.expr);
+    if (!std::holds_alternative<VarE>(key.node)) columns.push_back(ProjectedColumn{&key, *item.name});
+  }
+  read_projected_columns(condition, columns);
+  // Names bound only inside the condition are its own.
+  while (auto name = first_ungrouped_variable(condition, {}, names)) {
+    if (incoming.contains(*name)) {
+      context.errors.push_back(
+          {SemanticError::VariableNotProjected{*name, read_span(context, first_read, *name, span)}});
+      return;
+    }
+    names.insert(std::move(*name));
   }
 }
 
@@ -292,7 +304,9 @@ AnalysisResult<Projection> analyze_projection(AnalysisContext& context, const sy
     const std::size_t first_read = context.reads.size();
     auto condition = analyze_where(context, *where);
     if (!condition) return Err(std::move(condition).error());
-    if (aggregating || body.distinct) check_projected_reads(context, first_read, incoming, items);
+    if (aggregating || body.distinct) {
+      check_projected_reads(context, first_read, incoming, items, *condition, syntax::expr_span(*where));
+    }
     out.where_ = Where{std::move(*condition)};
   }
   // WITH keeps what it projects (all with *); what follows sees only that.

@@ -102,6 +102,11 @@ std::string_view integer_literal_overflow() {
 std::string expression_too_deep(std::size_t levels) {
   return fmt::format("ExpressionTooDeep: Expression is nested more than {} levels deep", levels);
 }
+std::string operator_chain_too_long(std::string_view op, std::size_t links) {
+  return fmt::format("ExpressionTooDeep: Expression joins more than {} terms with `{}`: one expression takes at most {} "
+                     "terms of `{}`",
+                     links, op, links, op);
+}
 
 std::string no_such_variable(std::string_view name) {
   return fmt::format("No such variable: '{}'", name);

@@ -77,6 +77,9 @@ std::string_view integer_literal_overflow();
 // An expression nested deeper than the engine compiles, refused below
 // `levels` levels.
 std::string expression_too_deep(std::size_t levels);
+// A chain of one operator (a + b + c ...) that the engine cannot compile:
+// each link is a level of the compiled expression.
+std::string operator_chain_too_long(std::string_view op, std::size_t links);
 
 // --- Semantic errors ----------------------------------------------------------
 

@@ -52,7 +52,7 @@ TEST(ExpressionDepth, DeepestFormsPassOneMoreLevelIsRefused) {
     EXPECT_TRUE(at_limit) << form.name << ": " << (at_limit ? "" : at_limit.error());
     auto over = parse_and_analyze_script(form.query(form.limit + 1));
     ASSERT_FALSE(over) << form.name;
-    EXPECT_THAT(over.error(), HasSubstr("ExpressionTooDeep: Expression is nested more than ")) << form.name;
+    EXPECT_THAT(over.error(), HasSubstr("ExpressionTooDeep: Expression ")) << form.name;
   }
 }
 

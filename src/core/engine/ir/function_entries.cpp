@@ -157,12 +157,13 @@ Result<std::pair<AggArg, std::string>, std::string> lower_agg_arg(const ExprE& e
     if (auto slot = slot_in(scope.rel_vars, var->name)) return std::pair{AggArg(AggArg::EdgeId{*slot}), var->name};
     return std::pair{AggArg(AggArg::Expr{IRExprT::Var{var->name}}), var->name};
   }
+  // A property of a node or relationship variable; a property of any other
+  // expression (n.d.day of a date) is an expression.
   if (const auto* general = std::get_if<ql::analyzer::GeneralOpE>(&expr.node)) {
-    if (const auto* access = std::get_if<ql::analyzer::PropertyAccess>(&general->op)) {
-      const VarE* base = as_var(*access->object);
-      if (base == nullptr) return Err(std::string(msg::kAggArgLhsMustBeVariable));
-      std::optional<std::string> key = expr_static_string(*access->key);
-      if (!key) return Err(std::string(msg::kAggArgRhsMustBeKey));
+    const auto* access = std::get_if<ql::analyzer::PropertyAccess>(&general->op);
+    const VarE* base = access != nullptr ? as_var(*access->object) : nullptr;
+    std::optional<std::string> key = base != nullptr ? expr_static_string(*access->key) : std::nullopt;
+    if (key) {
       if (auto slot = slot_in(scope.node_vars, base->name)) return std::pair{AggArg(AggArg::NodeProp{*slot, *key}), *key};
       if (auto slot = slot_in(scope.rel_vars, base->name)) return std::pair{AggArg(AggArg::EdgeProp{*slot, *key}), *key};
       return Err(msg::unknown_variable(base->name));

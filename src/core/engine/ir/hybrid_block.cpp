@@ -562,7 +562,7 @@ class HybridBlockLowering {
       return std::nullopt;
     };
     auto filter = lower_where_clause(where, classify);
-    if (!filter) return Err(QueryError::invalid_query(msg::unsupported_where(filter.error().message)));
+    if (!filter) return Err(std::move(filter).error());
     auto resolved = resolve_global_filter(*filter, VarScopes{nodes, rels, seg_.path_vars, scalar_slots_});
     if (!resolved) return Err(std::move(resolved).error());
     seg_.deferred_filter = std::move(resolved).value();

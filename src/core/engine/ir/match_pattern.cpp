@@ -172,7 +172,7 @@ class PatternLowering {
            std::find(bound_walks_.begin(), bound_walks_.end(), name) != bound_walks_.end();
   }
   Status<QueryError> place_groups(VarFilterGroups groups, const NameMap& combined, std::optional<IRFilterT>* candidate);
-  Status<QueryError> fallback(const qa::ExprE& where, const std::string& builder_error);
+  Status<QueryError> fallback(const qa::ExprE& where, QueryError builder_error);
 
   const FunctionRegistry& registry_;
   const NameMap& outer_;
@@ -239,7 +239,7 @@ Status<QueryError> PatternLowering::lower_where(const qa::ExprE& where) {
     return std::nullopt;
   };
   auto split = lower_where_to_filter(rewritten, classify);
-  if (!split) return fallback(rewritten, split.error().message);
+  if (!split) return fallback(rewritten, std::move(split).error());
   walk_lists_as_row_values(*split);
 
   const NameMap combined = var_scope_union(shape_.node_index, shape_.edge_index);
@@ -305,17 +305,14 @@ Status<QueryError> PatternLowering::place_groups(VarFilterGroups groups, const N
 }
 
 // The WHERE straight to an id-form filter, when the builder refuses it.
-Status<QueryError> PatternLowering::fallback(const qa::ExprE& where, const std::string& builder_error) {
+// The builder takes every form the fallback takes and computes any other
+// value as a WITH item would: when both refuse, the builder's refusal names
+// what the WHERE cannot compute.
+Status<QueryError> PatternLowering::fallback(const qa::ExprE& where, QueryError builder_error) {
   NameMap names = var_scope_union(shape_.node_index, shape_.edge_index);
   for (const auto& [name, slot] : outer_) names.insert_or_assign(name, slot);
   auto filter = lower_where_fallback(where, FallbackScope{names, shape_.node_index, shape_.edge_index});
-  if (!filter) {
-    // A refusal both roads give (a bound no walk reaches) is the answer itself;
-    // so is the bound refusal of a pattern count, which the fallback never reads.
-    if (query_error_detail(filter.error()) == builder_error) return Err(std::move(filter).error());
-    if (builder_error == msg::kPatternPredicateBoundAbove64) return Err(QueryError::invalid_query(builder_error));
-    return Err(QueryError::invalid_query(msg::where_fallback_failed(builder_error, query_error_detail(filter.error()))));
-  }
+  if (!filter) return Err(std::move(builder_error));
   shape_.filter = std::move(filter).value();
   return {};
 }

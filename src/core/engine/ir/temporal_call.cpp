@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/engine/engine_messages.h"
+#include "core/engine/ir/temporal_arity.h"
 #include "types/ascii.h"
 
 namespace nuxo::core {
@@ -85,9 +86,10 @@ Lowered lower_temporal_call(const ExprE& expr, LowerArgFn lower_arg) {
   const std::string& name = call->name;
   const std::vector<ExprE>& args = call->args;
   auto lower = [&](const ExprE& arg) { return lower_arg(arg); };
+  if (!is_temporal_function_name(name)) return std::optional<Ctor>{};
+  if (auto refused = refuse_temporal_arity(name, args.size())) return refused_temporal(std::move(*refused));
 
   if (auto clock = current_clock_from_name(name)) {
-    if (args.size() > 1) return refused_temporal(msg::current_temporal_arity(name));
     std::optional<Box<IRExprT>> zone;
     if (args.size() == 1) {
       auto lowered = lower(args[0]);
@@ -98,7 +100,6 @@ Lowered lower_temporal_call(const ExprE& expr, LowerArgFn lower_arg) {
   }
 
   if (auto unit = types::duration_between_unit_from_name(name)) {
-    if (args.size() != 2) return refused_temporal(msg::temporal_expects_two_arguments(name));
     auto lhs = lower(args[0]);
     if (!lhs) return Err(std::move(lhs).error());
     auto rhs = lower(args[1]);
@@ -108,14 +109,14 @@ Lowered lower_temporal_call(const ExprE& expr, LowerArgFn lower_arg) {
   }
 
   if (auto kind = truncate_kind_from_name(name)) {
-    if (args.size() != 3) return refused_temporal(msg::truncate_arity(name));
-    const auto* fields_map = std::get_if<MapE>(&args[2].node);
-    if (fields_map == nullptr) return refused_temporal(msg::truncate_third_argument(name));
+    // Without a third argument nothing of the truncated value is replaced.
+    const auto* fields_map = args.size() == 3 ? std::get_if<MapE>(&args[2].node) : nullptr;
+    if (args.size() == 3 && fields_map == nullptr) return refused_temporal(msg::truncate_third_argument(name));
     auto unit = lower(args[0]);
     if (!unit) return Err(std::move(unit).error());
     auto input = lower(args[1]);
     if (!input) return Err(std::move(input).error());
-    auto fields = lower_fields(*fields_map, lower_arg);
+    auto fields = fields_map != nullptr ? lower_fields(*fields_map, lower_arg) : Result<Args::Fields, QueryError>(Args::Fields{});
     if (!fields) return Err(std::move(fields).error());
     return std::optional<Ctor>(Ctor{*kind, Args::Truncate{std::move(*unit), std::move(*input), std::move(*fields)}});
   }
@@ -124,7 +125,6 @@ Lowered lower_temporal_call(const ExprE& expr, LowerArgFn lower_arg) {
   if (!kind) return std::optional<Ctor>{};
   switch (*kind) {
     case TemporalKind::DateTimeFromEpoch: {
-      if (args.size() != 2) return refused_temporal(std::string(msg::kFromEpochArity));
       auto seconds = lower(args[0]);
       if (!seconds) return Err(std::move(seconds).error());
       auto nanos = lower(args[1]);
@@ -132,7 +132,6 @@ Lowered lower_temporal_call(const ExprE& expr, LowerArgFn lower_arg) {
       return std::optional<Ctor>(Ctor{*kind, Args::Epoch{std::move(*seconds), std::move(*nanos)}});
     }
     case TemporalKind::DateTimeFromEpochMillis: {
-      if (args.size() != 1) return refused_temporal(std::string(msg::kFromEpochMillisArity));
       auto millis = lower(args[0]);
       if (!millis) return Err(std::move(millis).error());
       return std::optional<Ctor>(Ctor{*kind, Args::EpochMillis{std::move(*millis)}});
@@ -152,7 +151,6 @@ Lowered lower_temporal_call(const ExprE& expr, LowerArgFn lower_arg) {
       break;
     case TemporalKind::Duration: break;
   }
-  if (args.size() != 1) return refused_temporal(msg::temporal_constructor_arity(name));
   if (const auto* map = std::get_if<MapE>(&args[0].node)) {
     auto fields = lower_fields(*map, lower_arg);
     if (!fields) return Err(std::move(fields).error());

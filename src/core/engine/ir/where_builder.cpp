@@ -319,23 +319,26 @@ void collect_graph_vars(const IRExprT& expr, VarClassifier classify, VarNameSet&
   });
 }
 
-// The lowered expression; none when the builder has no form for it; an
-// error when a part of it is refused with a message of its own.
-Result<std::optional<LoweredExpr>, QueryError> scalar_or_refusal(const qa::ExprE& expr, VarClassifier classify) {
+// The names the classifier gives one kind, as a name set.
+struct KindNames {
+  VarClassifier classify;
+  VarKind kind;
+  bool contains(std::string_view name) const { return classify(name) == kind; }
+};
+
+// The lowered expression, or the refusal naming what of it no lowering
+// computes. What the builder's own forms do not take (CASE, rand(), split()
+// ...) is lowered as the same expression is as a WITH item.
+Result<LoweredExpr, QueryError> scalar_or_refusal(const qa::ExprE& expr, VarClassifier classify) {
   auto lowered = WhereScalar(classify).lower(expr);
   if (!lowered) {
     if (!lowered.error().message.empty()) return Err(std::move(lowered).error());
-    return std::optional<LoweredExpr>();
+    lowered = lower_scalar_expr(expr, GraphVarScope{KindNames{classify, VarKind::Node}, KindNames{classify, VarKind::Edge}});
+    if (!lowered) return Err(std::move(lowered).error());
   }
   LoweredExpr out{std::move(*lowered), {}};
   collect_graph_vars(out.expr, classify, out.vars);
-  return std::optional<LoweredExpr>(std::move(out));
-}
-
-std::optional<LoweredExpr> scalar(const qa::ExprE& expr, VarClassifier classify) {
-  auto lowered = scalar_or_refusal(expr, classify);
-  if (!lowered) return std::nullopt;
-  return std::move(*lowered);
+  return out;
 }
 
 // --- Leaves ----------------------------------------------------------------------
@@ -370,24 +373,8 @@ Result<LoweredOperand, QueryError> comparison_side(const qa::ExprE& x, VarClassi
   }
   auto lowered = scalar_or_refusal(x, classify);
   if (!lowered) return Err(std::move(lowered).error());
-  if (*lowered) return LoweredOperand{O(O::Expr{std::move((*lowered)->expr)}), std::move((*lowered)->vars)};
-  return Err(refuse(msg::unsupported_comparison_side(ql::analyzer::cypher_text(x))));
+  return LoweredOperand{O(O::Expr{std::move(lowered->expr)}), std::move(lowered->vars)};
 }
-
-// all(), any(), none() or single() over a list.
-bool is_list_predicate_call(const qa::ExprE& e) {
-  const auto* call = std::get_if<qa::FunctionE>(&e.node);
-  if (call == nullptr || call->distinct || call->args.size() != 1) return false;
-  const std::optional<Builtin> fn = find_builtin(call->name);
-  return fn == Builtin::All || fn == Builtin::Any || fn == Builtin::Single;
-}
-
-// The names the classifier gives one kind, as a name set.
-struct KindNames {
-  VarClassifier classify;
-  VarKind kind;
-  bool contains(std::string_view name) const { return classify(name) == kind; }
-};
 
 // A node or relationship variable written alone.
 std::optional<VarKind> bare_graph_var(const qa::ExprE& x, VarClassifier classify) {
@@ -477,17 +464,17 @@ Result<LeafFilter, QueryError> in_leaf(const qa::ExprE& a, const qa::ExprE& b, V
     }
   }
   // A node or relationship is found in a computed list by identity.
-  std::optional<LoweredExpr> lhs;
+  Result<LoweredExpr, QueryError> lhs = Err(QueryError{});
   if (const std::optional<VarKind> kind = bare_graph_var(a, classify)) {
     const std::string& name = std::get<qa::VarE>(a.node).name;
     lhs = LoweredExpr{*kind == VarKind::Node ? IRExprT(IRExprT::RuntimeNodeRef{name}) : IRExprT(IRExprT::RuntimeEdgeRef{name}),
                       VarNameSet{name}};
   } else {
-    lhs = scalar(a, classify);
+    lhs = scalar_or_refusal(a, classify);
   }
-  if (!lhs) return Err(refuse(std::string(msg::kInLhsNotScalar)));
-  std::optional<LoweredExpr> rhs = scalar(b, classify);
-  if (!rhs) return Err(refuse(std::string(msg::kInRhsNotScalar)));
+  if (!lhs) return Err(std::move(lhs).error());
+  auto rhs = scalar_or_refusal(b, classify);
+  if (!rhs) return Err(std::move(rhs).error());
   VarNameSet vars = std::move(lhs->vars);
   vars.insert(rhs->vars.begin(), rhs->vars.end());
   return LeafFilter{std::move(vars), truth_test(IRExprT::Binary{IRBinOp::In, std::move(lhs->expr), std::move(rhs->expr)})};
@@ -544,22 +531,11 @@ Result<LeafFilter, QueryError> where_leaf(const qa::ExprE& e, VarClassifier clas
     return LeafFilter{std::move(operand.vars), F::Pred{IRPredicateT{std::move(operand.operand), PropOp::Eq, O(O::Const{BoolV{true}})}}};
   }
   // Any other value holds when it is true (a function call, CASE, a list
-  // predicate); a node or relationship alone is no truth value.
+  // predicate, XOR); a node or relationship alone is no truth value.
   if (bare_graph_var(e, classify)) return Err(refuse(std::string(msg::kWhereLeafNotComparison)));
-  if (std::optional<LoweredExpr> lowered = scalar(e, classify)) {
-    return LeafFilter{std::move(lowered->vars), truth_test(std::move(lowered->expr))};
-  }
-  // What the forms above do not take (CASE; type(x), labels(x) or x's
-  // endpoints of list elements) goes through the block lowering.
-  auto lowered = lower_scalar_expr(e, GraphVarScope{KindNames{classify, VarKind::Node},
-                                                    KindNames{classify, VarKind::Edge}});
-  if (!lowered) {
-    if (is_list_predicate_call(e)) return Err(std::move(lowered).error());
-    return Err(refuse(std::string(msg::kWhereLeafNotComparison)));
-  }
-  LoweredExpr out{std::move(*lowered), {}};
-  collect_graph_vars(out.expr, classify, out.vars);
-  return LeafFilter{std::move(out.vars), truth_test(std::move(out.expr))};
+  auto lowered = scalar_or_refusal(e, classify);
+  if (!lowered) return Err(std::move(lowered).error());
+  return LeafFilter{std::move(lowered->vars), truth_test(std::move(lowered->expr))};
 }
 
 // --- The tree --------------------------------------------------------------------
@@ -783,7 +759,11 @@ bool is_var_local_filter(const IRFilterT& filter) {
 }
 
 std::optional<LoweredExpr> lower_where_scalar_expr(const qa::ExprE& expr, VarClassifier classify) {
-  return scalar(expr, classify);
+  auto lowered = WhereScalar(classify).lower(expr);
+  if (!lowered) return std::nullopt;
+  LoweredExpr out{std::move(*lowered), {}};
+  collect_graph_vars(out.expr, classify, out.vars);
+  return out;
 }
 
 Result<WhereFilterSplit, QueryError> lower_where_to_filter(const qa::ExprE& expr, VarClassifier classify) {

@@ -114,10 +114,9 @@ TEST_F(LoweringFromText, CompileTimeRefusals) {
   const Case cases[] = {
       {"RETURN date('2020-13-01')", "error: Invalid query: invalid date() temporal literal '2020-13-01': invalid date"},
       {"UNWIND [1] AS x RETURN toUpper(x)", "error: Error: Unknown function 'toUpper'"},
-      {"RETURN date.truncate('month', date('2020-05-17'))",
-       "error: Invalid query: date.truncate() temporal truncate expects unit, input, and fields map"},
-      {"RETURN duration.between(date('2020-01-01'))",
-       "error: Invalid query: duration between function expects exactly 2 arguments"},
+      {"RETURN date.truncate('month')",
+       "error: Error: date.truncate() expects 2 or 3 arguments: a unit, a temporal value and an optional map"},
+      {"RETURN duration.between(date('2020-01-01'))", "error: Error: duration.between() expects exactly 2 arguments"},
       {"RETURN toLower(DISTINCT 'a')", "error: Error: DISTINCT is only supported for aggregate functions: toLower/1"},
       {"UNWIND [1] AS x RETURN x SKIP x", "error: Error: SKIP cannot read variable 'x': it must be a constant"},
       {"UNWIND [1] AS x RETURN x LIMIT x + 1",

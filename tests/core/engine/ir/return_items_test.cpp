@@ -145,7 +145,9 @@ TEST(FunctionEntries, AggregateArguments) {
             R"x(Agg(AggItem { kind: Max, arg: PathLength { var: 0 }, percentile: None, distinct: false, alias: "max_length(p)" }))x");
   EXPECT_EQ(agg("sum", {ParameterE{"x"}}),
             "error: unsupported aggregate argument: Unsupported expression in WITH/RETURN projection or WHERE: $x");
-  EXPECT_EQ(agg("sum", {GeneralOpE{PropertyAccess{call("f", {}), var("k")}}}), "error: agg arg lhs must be variable");
+  // A property of an expression is an expression.
+  EXPECT_EQ(agg("sum", {GeneralOpE{PropertyAccess{call("f", {}), var("k")}}}),
+            "error: unsupported aggregate argument: Unsupported expression in WITH/RETURN projection or WHERE: f()");
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ TEST(TemporalCall, RecognitionAndLowering) {
       {call("datetime.fromepoch", {var("s"), var("ns")}),
        R"(TemporalConstructor(IRTemporalConstructorT { kind: DateTimeFromEpoch, args: Epoch { seconds: Var("s"), nanoseconds: Var("ns") } }))"},
       {call("date.truncate", {lit("month"), call("date", {lit("2020-05-17")})}),
-       "error: date.truncate() temporal truncate expects unit, input, and fields map"},
+       "TemporalConstructor(IRTemporalConstructorT { kind: Date, args: Truncate { unit: Const(StringV(\"month\")), "
+       "input: PropertyConst(Date(\"2020-05-17\")), fields: [] } })"},
       {call("date.truncate", {lit("month"), var("d"), ParameterE{"m"}}),
        "error: date.truncate() temporal truncate third argument must be a map"},
       {call("date.statement", {var("a"), var("b")}),

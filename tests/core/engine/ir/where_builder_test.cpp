@@ -81,8 +81,11 @@ TEST(WhereBuilder, Refusals) {
   std::vector<Case> cases;
   // A node alone is no truth value.
   cases.push_back({var("n"), "error: WHERE leaf must be a comparison"});
-  cases.push_back({in_(lit("Admin"), call("labels", {var("r")})), "error: IN rhs is not a scalar expression"});
-  cases.push_back({eq(prop("n", "x"), call("floor", {var("v")})), "error: Unsupported comparison side: floor(v)"});
+  // Other operands are lowered as a WITH item is, and refused as there.
+  cases.push_back(
+      {in_(lit("Admin"), call("labels", {var("r")})), "error: labels() requires a node variable, got relationship 'r'"});
+  cases.push_back({eq(prop("n", "x"), call("floor", {var("v")})),
+                   "error: Unsupported expression in WITH/RETURN projection or WHERE: floor(v)"});
   for (const Case& c : cases) EXPECT_EQ(split_text(c.where), c.expected);
   auto none = lower_where_clause(eq(prop("a", "x"), lit(std::int64_t{1})), classify);
   ASSERT_TRUE(none);

@@ -267,17 +267,6 @@ Result<std::string, QueryError> pattern_prop_literal_test_sql(std::string_view a
   }
 }
 
-Result<std::string, QueryError> exists_where_literal_sql(const PrimV& value) {
-  switch (value.index()) {
-    case 0: return std::string("NULL");
-    case 1: return std::string(std::get<BoolV>(value).value ? "X'01'" : "X'00'");
-    case 2: return int_sql_literal(std::get<IntV>(value).value);
-    case 3: return float_shortest_sql(std::get<FloatV>(value).value);
-    case 4: return sql_string_literal(std::get<StringV>(value).value);
-    default: return Err(QueryError::invalid_query(std::string(msg::kExistsWhereScalar)));
-  }
-}
-
 std::string case_value_sql(const std::optional<std::string>& test,
                            const std::vector<std::pair<std::string, std::string>>& arms, std::string_view otherwise) {
   const auto assemble = [&](const std::string* t) {

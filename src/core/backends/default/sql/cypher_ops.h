@@ -76,7 +76,5 @@ std::string bool_value_eq_sql(std::string_view alias, std::string_view literal);
 // predicate; lists are refused.
 [[nodiscard]] Result<std::string, QueryError> pattern_prop_literal_test_sql(std::string_view alias,
                                                                             const PrimV& value);
-// A constant inside an existential subquery's WHERE; lists are refused.
-[[nodiscard]] Result<std::string, QueryError> exists_where_literal_sql(const PrimV& value);
 
 }  // namespace nuxo::core

@@ -6,12 +6,19 @@
 #include <variant>
 #include <vector>
 
+#include "core/backends/default/sql/balanced_join.h"
 #include "core/backends/default/sql/cypher_ops.h"
+#include "core/backends/default/sql/entity_values.h"
+#include "core/backends/default/sql/expr_sql_writer.h"
 #include "core/backends/default/sql/function_fragments.h"
+#include "core/backends/default/sql/graph_access_sql.h"
 #include "core/backends/default/sql/list_builders.h"
+#include "core/backends/default/sql/pattern_predicate_sql.h"
+#include "core/backends/default/sql/runtime_values.h"
 #include "core/backends/default/sql/sql_messages.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/sql/staged_names.h"
 #include "core/engine/ir/cypher_text.h"
 #include "core/engine/ir/operator_text.h"
 #include "core/engine/refusal.h"
@@ -39,72 +46,128 @@ Text bound(const PatternAliases& aliases, std::string_view var, bool node) {
   return it->second;
 }
 
-Text prop_sql(VarKind kind, const std::string& var, const std::string& key, const PatternWhereScope& scope) {
+Text bound(const PatternWhereScope& scope, VarKind kind, std::string_view var) {
   const bool node = kind == VarKind::Node;
-  NUXO_TRY_WHERE(id, bound(node ? scope.nodes : scope.edges, var, node));
-  const std::string key_id = scope.ids.key_id(key);
-  return node ? node_prop_value_sql(id, key_id) : edge_prop_value_sql(id, key_id);
+  return bound(node ? scope.nodes : scope.edges, var, node);
 }
 
-// A one-argument function of the pattern WHERE: its operand and its SQL form.
-struct ExistsWhereFunction {
-  const E* operand;
-  std::string (*sql)(std::string_view);
+Text prop_sql(VarKind kind, const std::string& var, const std::string& key, const PatternWhereScope& scope) {
+  NUXO_TRY_WHERE(id, bound(scope, kind, var));
+  const std::string key_id = scope.ids.key_id(key);
+  return kind == VarKind::Node ? node_prop_value_sql(id, key_id) : edge_prop_value_sql(id, key_id);
+}
+
+std::string null_or(std::string_view id, std::string_view value) {
+  return "(CASE WHEN (" + std::string(id) + ") IS NULL THEN NULL ELSE " + std::string(value) + " END)";
+}
+
+std::string label_test_sql(std::string_view id, std::string_view label_id) {
+  return "EXISTS (SELECT 1 FROM node n_lbl JOIN label_group_member lgm ON lgm.group_id = n_lbl.label_group_id WHERE "
+         "n_lbl.id = (" +
+         std::string(id) + ") AND lgm.type_id = " + std::string(label_id) + ")";
+}
+
+// A name the pattern does not bind: the enclosing query's values are not
+// read here.
+Text outer_value(std::string_view name) { return Err(refuse(msg::exists_where_unknown_alias(false, name))); }
+
+// The WHERE's names as the expression writer reads them: the pattern's own
+// nodes and relationships by the SQL of their ids.
+class PatternNames final : public StagedNames {
+ public:
+  explicit PatternNames(const PatternWhereScope& scope) : scope_(scope) {}
+
+  Text var(std::string_view name) const override { return outer_value(name); }
+  Text scalar_slot(VarSlot) const override { return Err(internal_error("a pattern's WHERE reads no slot")); }
+  Text row_field(std::string_view alias, std::optional<std::string_view>) const override { return outer_value(alias); }
+
+  Text graph(const GraphRefT& access) const override {
+    return std::visit(
+        ql::Overloaded{
+            [&](const G::NodeId& a) { return bound(scope_, VarKind::Node, a.var); },
+            [&](const G::EdgeId& a) { return bound(scope_, VarKind::Edge, a.var); },
+            [&](const G::StartNodeId& a) -> Text {
+              NUXO_TRY_WHERE(id, bound(scope_, VarKind::Edge, a.var));
+              return "(SELECT e.from_node FROM edge e WHERE e.id = (" + id + "))";
+            },
+            [&](const G::EndNodeId& a) -> Text {
+              NUXO_TRY_WHERE(id, bound(scope_, VarKind::Edge, a.var));
+              return "(SELECT e.to_node FROM edge e WHERE e.id = (" + id + "))";
+            },
+            [&](const G::StartNodeProp& a) { return endpoint_prop(a.var, a.key, "from_node"); },
+            [&](const G::EndNodeProp& a) { return endpoint_prop(a.var, a.key, "to_node"); },
+            [&](const G::EdgeType& a) -> Text {
+              NUXO_TRY_WHERE(id, bound(scope_, VarKind::Edge, a.var));
+              return edge_type_name_sql(id, scope_.ids.name_tables());
+            },
+            [&](const G::Prop& a) { return prop_sql(a.kind, a.var, a.key, scope_); },
+            [&](const G::Labels& a) -> Text {
+              NUXO_TRY_WHERE(id, bound(scope_, VarKind::Node, a.var));
+              return labels_value_sql(id, scope_.ids.name_tables());
+            },
+            [&](const G::HasLabel& a) -> Text {
+              NUXO_TRY_WHERE(id, bound(scope_, VarKind::Node, a.var));
+              return "(CASE WHEN (" + id + ") IS NULL THEN NULL WHEN " + label_test_sql(id, scope_.ids.label_id(a.label)) +
+                     " THEN X'01' ELSE X'00' END)";
+            },
+            [&](const G::Keys& a) -> Text {
+              NUXO_TRY_WHERE(id, bound(scope_, a.kind, a.var));
+              return a.kind == VarKind::Node ? node_keys_json_sql(id, scope_.ids.name_tables())
+                                             : edge_keys_json_sql(id, scope_.ids.name_tables());
+            },
+            [&](const G::Properties& a) -> Text {
+              NUXO_TRY_WHERE(id, bound(scope_, a.kind, a.var));
+              const NameTables tables = scope_.ids.name_tables();
+              return null_or(id, json_value_sql(a.kind == VarKind::Node ? node_props_json_sql(id, tables)
+                                                                        : edge_props_json_sql(id, tables)));
+            },
+            [&](const G::KeyValueStrings& a) -> Text {
+              NUXO_TRY_WHERE(id, bound(scope_, a.kind, a.var));
+              const std::string parenthesized_id = "(" + id + ")";
+              return null_or(id, json_value_sql(a.kind == VarKind::Node ? node_key_value_strings_json_sql(parenthesized_id)
+                                                                        : edge_key_value_strings_json_sql(parenthesized_id)));
+            },
+            [&](const G::PathNodes& a) { return outer_value(a.var); },
+            [&](const G::PathRels& a) { return outer_value(a.var); },
+            [&](const G::PathLength& a) { return outer_value(a.var); },
+        },
+        access.node);
+  }
+
+  Text entity(StagedEntity kind, std::string_view var) const override {
+    switch (kind) {
+      case StagedEntity::Node: {
+        NUXO_TRY_WHERE(id, bound(scope_, VarKind::Node, var));
+        return runtime_node_ref_sql(id);
+      }
+      case StagedEntity::Relationship: {
+        NUXO_TRY_WHERE(id, bound(scope_, VarKind::Edge, var));
+        return runtime_edge_ref_sql(id);
+      }
+      case StagedEntity::Path: break;
+    }
+    return outer_value(var);
+  }
+
+  Text correlated_id(VarKind kind, std::string_view alias) const override { return bound(scope_, kind, alias); }
+
+ private:
+  Text endpoint_prop(std::string_view var, std::string_view key, std::string_view column) const {
+    NUXO_TRY_WHERE(id, bound(scope_, VarKind::Edge, var));
+    return "(SELECT np.value FROM edge e LEFT JOIN node_property np ON np.node_id = e." + std::string(column) +
+           " AND np.key_id = " + scope_.ids.key_id(key) + " WHERE e.id = (" + id + ") LIMIT 1)";
+  }
+
+
+  const PatternWhereScope& scope_;
 };
 
-std::optional<ExistsWhereFunction> unary_function_sql(const E& expr) {
-  return std::visit(
-      ql::Overloaded{
-          [](const E::Size& f) -> std::optional<ExistsWhereFunction> { return {{&*f.operand, size_fn_sql}}; },
-          [](const E::Trim& f) -> std::optional<ExistsWhereFunction> { return {{&*f.operand, trim_sql}}; },
-          [](const E::Lower& f) -> std::optional<ExistsWhereFunction> { return {{&*f.operand, lower_sql}}; },
-          [](const E::Reverse& f) -> std::optional<ExistsWhereFunction> { return {{&*f.operand, reverse_fn_sql}}; },
-          [](const E::ToFloat& f) -> std::optional<ExistsWhereFunction> { return {{&*f.operand, to_float_sql}}; },
-          [](const E::ToInteger& f) -> std::optional<ExistsWhereFunction> {
-            return {{&*f.operand, to_integer_sql}};
-          },
-          [](const E::ToBoolean& f) -> std::optional<ExistsWhereFunction> {
-            return {{&*f.operand, to_boolean_sql}};
-          },
-          [](const E::ToString& f) -> std::optional<ExistsWhereFunction> { return {{&*f.operand, to_string_sql}}; },
-          [](const E::Negate& f) -> std::optional<ExistsWhereFunction> { return {{&*f.operand, negate_sql}}; },
-          [](const auto&) -> std::optional<ExistsWhereFunction> { return std::nullopt; },
-      },
-      expr.node);
-}
-
-Text ordered(const std::string& a, std::string_view op, const std::string& b) { return ordered_cmp_sql(a, op, b); }
-
-// Comparison and membership results inside an expression are boolean values,
-// so that they compare and combine like any other boolean.
-Text binary_sql(const E::Binary& b, const std::string& x, const std::string& y) {
-  const auto as_bool = [](Text condition) -> Text {
-    if (!condition) return condition;
-    return bool_int_to_value_sql(*condition);
-  };
-  switch (b.op) {
-    case IRBinOp::Add: return plus_sql(x, y);
-    case IRBinOp::Sub: return sub_sql(x, y);
-    case IRBinOp::Mul: return mul_sql(x, y);
-    case IRBinOp::Div: return div_sql(x, y);
-    case IRBinOp::Mod: return mod_sql(x, y);
-    case IRBinOp::Pow: return pow_sql(x, y);
-    case IRBinOp::Concat: return "((" + x + ") || (" + y + "))";
-    case IRBinOp::Eq: return as_bool(eq_sql(x, y));
-    case IRBinOp::Ne: return as_bool(ne_sql(x, y));
-    case IRBinOp::Lt: return as_bool(ordered(x, "<", y));
-    case IRBinOp::Lte: return as_bool(ordered(x, "<=", y));
-    case IRBinOp::Gt: return as_bool(ordered(x, ">", y));
-    case IRBinOp::Gte: return as_bool(ordered(x, ">=", y));
-    case IRBinOp::In: return as_bool(in_list_sql(x, y));
-    case IRBinOp::StartsWith: return as_bool(string_predicate_sql(x, y, StringPredicate::StartsWith));
-    case IRBinOp::EndsWith: return as_bool(string_predicate_sql(x, y, StringPredicate::EndsWith));
-    case IRBinOp::Contains: return as_bool(string_predicate_sql(x, y, StringPredicate::Contains));
-    case IRBinOp::And: return "nuxo_cypher_bool_and(" + x + ", " + y + ")";
-    case IRBinOp::Or: return "nuxo_cypher_bool_or(" + x + ", " + y + ")";
-    case IRBinOp::Xor: return "nuxo_cypher_bool_xor(" + x + ", " + y + ")";
-  }
-  return Err(internal_error("existential_where_expr_sql: unknown operator"));
+Text expr_sql(const E& expr, const PatternWhereScope& scope) {
+  const PatternNames names(scope);
+  ExprSqlContext ctx;
+  ctx.mode = ExprSqlMode::Staged;
+  ctx.staged = &names;
+  return write_expr_sql(expr, ctx);
 }
 
 Text comparison_sql(const IRPredicateT& p, const PatternWhereScope& scope) {
@@ -112,6 +175,14 @@ Text comparison_sql(const IRPredicateT& p, const PatternWhereScope& scope) {
   const auto rhs = [&]() -> Text {
     if (!p.rhs) return Err(refuse(std::string(msg::kExistsWhereMissingRhs)));
     return existential_where_operand_sql(*p.rhs, scope);
+  };
+  const auto ordered = [&](std::string_view symbol) -> Text {
+    NUXO_TRY_WHERE(r, rhs());
+    return ordered_cmp_sql(lhs, symbol, r);
+  };
+  const auto text_test = [&](StringPredicate kind) -> Text {
+    NUXO_TRY_WHERE(r, rhs());
+    return string_predicate_sql(lhs, r, kind);
   };
   switch (p.op) {
     case PropOp::Eq: {
@@ -122,27 +193,35 @@ Text comparison_sql(const IRPredicateT& p, const PatternWhereScope& scope) {
       NUXO_TRY_WHERE(r, rhs());
       return ne_sql(lhs, r);
     }
-    case PropOp::Lt:
-    case PropOp::Lte:
-    case PropOp::Gt:
-    case PropOp::Gte: {
+    case PropOp::Lt: return ordered("<");
+    case PropOp::Lte: return ordered("<=");
+    case PropOp::Gt: return ordered(">");
+    case PropOp::Gte: return ordered(">=");
+    case PropOp::In: {
       NUXO_TRY_WHERE(r, rhs());
-      const std::string_view symbol = p.op == PropOp::Lt    ? "<"
-                                      : p.op == PropOp::Lte ? "<="
-                                      : p.op == PropOp::Gt  ? ">"
-                                                            : ">=";
-      return ordered(lhs, symbol, r);
+      return in_list_sql(lhs, r);
     }
+    case PropOp::StartsWith: return text_test(StringPredicate::StartsWith);
+    case PropOp::EndsWith: return text_test(StringPredicate::EndsWith);
+    case PropOp::Contains: return text_test(StringPredicate::Contains);
     case PropOp::IsNotNull:
     case PropOp::Exists: return "((" + lhs + ") IS NOT NULL)";
     case PropOp::IsNull:
     case PropOp::NotExists: return "((" + lhs + ") IS NULL)";
-    case PropOp::In:
-    case PropOp::StartsWith:
-    case PropOp::EndsWith:
-    case PropOp::Contains: break;
   }
-  return Err(refuse(msg::exists_where_unsupported("predicate", cypher_operator_text(p.op))));
+  return Err(internal_error("existential_where_pred_sql: unknown operator"));
+}
+
+// A pattern predicate inside the WHERE: its elements correlate with this
+// pattern's variables and the enclosing query's.
+Text nested_pattern_sql(const IRExistsPatternT& pattern, const PatternWhereScope& scope) {
+  const CorrelationResolver<VarName> correlate =
+      [&](const IRPatternCorrelationT& c) -> std::optional<std::string> {
+    auto id = bound(scope, c.kind, c.var);
+    if (!id) return std::nullopt;
+    return std::move(*id);
+  };
+  return pattern_predicate_sql(pattern, PatternSqlForm::Exists, correlate, scope.ids, {}, scope.depth + 1);
 }
 
 }  // namespace
@@ -163,12 +242,12 @@ Result<std::string, QueryError> existential_where_pred_sql(const IRFilterT& tree
         NUXO_TRY_WHERE(part, existential_where_pred_sql(child, scope));
         parts.push_back(std::move(part));
       }
-      return parenthesized(join_sql(parts, sep));
+      return parenthesized(join_associative_sql(parts, sep));
     };
     return std::visit(
         ql::Overloaded{
             [&](const F::Pred& p) -> Text { return comparison_sql(p.predicate, scope); },
-            [](const F::ExistsPattern&) -> Text { return Err(refuse(std::string(msg::kExistsWhereNested))); },
+            [&](const F::ExistsPattern& p) -> Text { return nested_pattern_sql(p.pattern, scope); },
             [](const F::ExistsSubquery&) -> Text { return Err(refuse(std::string(msg::kExistsWhereNested))); },
             [&](const F::And& a) { return connective(a.children, " AND "); },
             [&](const F::Or& o) { return connective(o.children, " OR "); },
@@ -189,79 +268,18 @@ Result<std::string, QueryError> existential_where_operand_sql(const IROperandT& 
           // A boolean value, as the true it is compared with.
           [&](const O::Label& l) -> Text {
             NUXO_TRY_WHERE(id, bound(scope.nodes, l.var, true));
-            return bool_int_to_value_sql(
-                "EXISTS (SELECT 1 FROM node n_lbl JOIN label_group_member lgm ON lgm.group_id = "
-                "n_lbl.label_group_id WHERE n_lbl.id = (" +
-                id + ") AND lgm.type_id = " + scope.ids.label_id(l.label) + ")");
+            return bool_int_to_value_sql(label_test_sql(id, scope.ids.label_id(l.label)));
           },
-          [](const O::Const& c) -> Text { return exists_where_literal_sql(c.value); },
+          [&](const O::Const& c) -> Text { return expr_sql(E(E::Const{c.value}), scope); },
           [&](const O::Expr& e) -> Text { return existential_where_expr_sql(e.expr, scope); },
-          [&](const O::RowField&) -> Text {
-            return Err(refuse(msg::exists_where_unsupported("access", ir_cypher_text(operand))));
-          },
-          [&](const O::BindCol&) -> Text {
-            return Err(refuse(msg::exists_where_unsupported("access", ir_cypher_text(operand))));
-          },
+          [&](const O::RowField& f) -> Text { return outer_value(f.alias); },
+          [&](const O::BindCol& b) -> Text { return outer_value(b.column); },
       },
       operand.node);
 }
 
 Result<std::string, QueryError> existential_where_expr_sql(const IRExprT& expr, const PatternWhereScope& scope) {
-  return ql::guarded_recursion([&]() -> Text {
-    const auto unsupported = [&]() -> Text {
-      return Err(refuse(msg::exists_where_unsupported("expression", ir_cypher_text(expr))));
-    };
-    if (const auto* c = std::get_if<E::Const>(&expr.node)) return exists_where_literal_sql(c->value);
-    if (const auto* g = std::get_if<E::Graph>(&expr.node)) {
-      if (const auto* a = std::get_if<G::NodeId>(&g->ref.node)) return bound(scope.nodes, a->var, true);
-      if (const auto* a = std::get_if<G::EdgeId>(&g->ref.node)) return bound(scope.edges, a->var, false);
-      if (const auto* a = std::get_if<G::EdgeType>(&g->ref.node)) {
-        NUXO_TRY_WHERE(id, bound(scope.edges, a->var, false));
-        return "(SELECT et.type FROM edge e JOIN edge_type et ON et.id = e.type_id WHERE e.id = (" + id +
-               ") LIMIT 1)";
-      }
-      if (const auto* a = std::get_if<G::Prop>(&g->ref.node)) return prop_sql(a->kind, a->var, a->key, scope);
-      return unsupported();
-    }
-    if (const auto* b = std::get_if<E::Binary>(&expr.node)) {
-      NUXO_TRY_WHERE(x, existential_where_expr_sql(*b->lhs, scope));
-      NUXO_TRY_WHERE(y, existential_where_expr_sql(*b->rhs, scope));
-      return binary_sql(*b, x, y);
-    }
-    if (const auto* n = std::get_if<E::IsNull>(&expr.node)) {
-      NUXO_TRY_WHERE(x, existential_where_expr_sql(*n->operand, scope));
-      return bool_int_to_value_sql("(" + x + ") IS NULL");
-    }
-    if (const auto* n = std::get_if<E::IsNotNull>(&expr.node)) {
-      NUXO_TRY_WHERE(x, existential_where_expr_sql(*n->operand, scope));
-      return bool_int_to_value_sql("(" + x + ") IS NOT NULL");
-    }
-    if (const auto fn = unary_function_sql(expr)) {
-      NUXO_TRY_WHERE(x, existential_where_expr_sql(*fn->operand, scope));
-      return fn->sql(x);
-    }
-    if (const auto* n = std::get_if<E::IfNull>(&expr.node)) {
-      NUXO_TRY_WHERE(x, existential_where_expr_sql(*n->value, scope));
-      NUXO_TRY_WHERE(y, existential_where_expr_sql(*n->fallback, scope));
-      return "COALESCE(" + x + ", " + y + ")";
-    }
-    if (const auto* c = std::get_if<E::Case>(&expr.node)) {
-      std::vector<std::pair<std::string, std::string>> arms;
-      for (const auto& [when, then] : c->arms) {
-        NUXO_TRY_WHERE(w, existential_where_expr_sql(when, scope));
-        NUXO_TRY_WHERE(r, existential_where_expr_sql(then, scope));
-        arms.emplace_back(std::move(w), std::move(r));
-      }
-      NUXO_TRY_WHERE(otherwise, existential_where_expr_sql(*c->else_, scope));
-      std::optional<std::string> test;
-      if (c->test) {
-        NUXO_TRY_WHERE(t, existential_where_expr_sql(**c->test, scope));
-        test = std::move(t);
-      }
-      return case_value_sql(test, arms, otherwise);
-    }
-    return unsupported();
-  });
+  return expr_sql(expr, scope);
 }
 
 }  // namespace nuxo::core

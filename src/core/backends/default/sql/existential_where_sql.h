@@ -4,6 +4,7 @@
 // variables. A small fixed set of forms is supported; anything else is an
 // invalid query with a message saying what.
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -29,6 +30,8 @@ class DictIdResolver {
   virtual std::string label_id(std::string_view label) const = 0;
   virtual std::string edge_type_id(std::string_view type) const = 0;
   virtual std::string key_id(std::string_view key) const = 0;
+  // The tables that give the names of ids (labels(), type(), keys()).
+  virtual NameTables name_tables() const { return NameTables::Dictionaries; }
 };
 
 // The by-name flavour: "(SELECT id FROM label_type WHERE type = '...')" and
@@ -57,6 +60,9 @@ struct PatternWhereScope {
   const PatternAliases& nodes;
   const PatternAliases& edges;
   const DictIdResolver& ids;
+  // How many patterns enclose this one's WHERE: a nested pattern's rows
+  // take names of their own.
+  std::size_t depth = 0;
 };
 
 [[nodiscard]] Result<std::string, QueryError> existential_where_pred_sql(const IRFilterT& tree,

@@ -560,19 +560,37 @@ class Writer {
     return Err(internal_error(std::string(msg::kRuntimeRefsStaged)));
   }
 
-  // The terms of a left-nested Add chain, left to right (iterative: chains
-  // may be as long as the query). A parenthesised Add on the right is one
-  // term: [1] + (2 + 3) appends 5, not 2 and 3.
-  static std::vector<const E*> add_terms(const E& root) {
-    std::vector<const E*> rights;
-    const E* node = &root;
-    while (const auto* b = std::get_if<typename E::Binary>(&node->node)) {
-      if (b->op != IRBinOp::Add) break;
-      rights.push_back(&*b->rhs);
-      node = &*b->lhs;
+  // The operands of a chain of `op` rooted at `root`, left to right
+  // (iterative: chains may be as long as the query). AND and OR are
+  // associative, so every nesting of them is one chain; for `+` only the
+  // left-nested spine is, and a parenthesised sum on the right is one term:
+  // [1] + (2 + 3) appends 5, not 2 and 3.
+  static std::vector<const E*> chain_terms(const E& root, IRBinOp op) {
+    std::vector<const E*> terms;
+    if (op == IRBinOp::Add) {
+      std::vector<const E*> rights;
+      const E* node = &root;
+      while (const auto* b = std::get_if<typename E::Binary>(&node->node)) {
+        if (b->op != IRBinOp::Add) break;
+        rights.push_back(&*b->rhs);
+        node = &*b->lhs;
+      }
+      terms.push_back(node);
+      terms.insert(terms.end(), rights.rbegin(), rights.rend());
+      return terms;
     }
-    std::vector<const E*> terms{node};
-    terms.insert(terms.end(), rights.rbegin(), rights.rend());
+    std::vector<const E*> stack{&root};
+    while (!stack.empty()) {
+      const E* node = stack.back();
+      stack.pop_back();
+      const auto* b = std::get_if<typename E::Binary>(&node->node);
+      if (b != nullptr && b->op == op) {
+        stack.push_back(&*b->rhs);
+        stack.push_back(&*b->lhs);
+      } else {
+        terms.push_back(node);
+      }
+    }
     return terms;
   }
 
@@ -583,8 +601,12 @@ class Writer {
     if (mode() == ExprSqlMode::Local && (is_predicate_op(b.op) || b.op == IRBinOp::In)) {
       return Err(internal_error(msg::local_binop_unsupported(cypher_operator_text(b.op))));
     }
+    if ((b.op == IRBinOp::And || b.op == IRBinOp::Or) && mode() != ExprSqlMode::Local) {
+      const std::vector<const E*> terms = chain_terms(e, b.op);
+      if (terms.size() > 2) return connective_chain(terms, b.op == IRBinOp::And ? "nuxo_cypher_bool_and" : "nuxo_cypher_bool_or");
+    }
     if (b.op == IRBinOp::Add && mode() != ExprSqlMode::Outer) {
-      const std::vector<const E*> terms = add_terms(e);
+      const std::vector<const E*> terms = chain_terms(e, IRBinOp::Add);
       if (terms.size() > 2) {
         std::vector<std::string> parts;
         parts.reserve(terms.size());
@@ -632,6 +654,28 @@ class Writer {
       case IRBinOp::Xor: return "nuxo_cypher_bool_xor(" + a + ", " + c + ")";
     }
     return Err(internal_error(msg::local_binop_unsupported(cypher_operator_text(b.op))));
+  }
+
+  // AND or OR over many operands, paired level by level: the calls nest as
+  // deep as the logarithm of the operands (both connectives are
+  // associative in three-valued logic).
+  Text connective_chain(const std::vector<const E*>& terms, std::string_view fn) {
+    std::vector<std::string> level;
+    level.reserve(terms.size());
+    for (const E* term : terms) {
+      NUXO_TRY_SQL(x, expr(*term));
+      level.push_back(std::move(x));
+    }
+    while (level.size() > 1) {
+      std::vector<std::string> next;
+      next.reserve(level.size() / 2 + 1);
+      for (std::size_t i = 0; i + 1 < level.size(); i += 2) {
+        next.push_back(std::string(fn) + "(" + level[i] + ", " + level[i + 1] + ")");
+      }
+      if (level.size() % 2 == 1) next.push_back(std::move(level.back()));
+      level = std::move(next);
+    }
+    return std::move(level.front());
   }
 
   static Text ordered(const std::string& a, std::string_view op, const std::string& b) {

@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/backends/default/sql/balanced_join.h"
 #include "core/backends/default/sql/cypher_ops.h"
 #include "core/backends/default/sql/global_expr_sql.h"
 #include "core/backends/default/sql/graph_access_sql.h"
@@ -49,7 +50,7 @@ Text connective(const std::vector<FI>& children, std::string_view sep, const Glo
   }
   if (parts.empty()) return std::string();
   if (parts.size() == 1) return std::move(parts.front());
-  return parenthesized(join_sql(parts, sep));
+  return parenthesized(join_associative_sql(parts, sep));
 }
 
 // n:Label and its comparisons with a boolean constant.

@@ -47,8 +47,9 @@ class PatternWriter {
  public:
   using Elem = IRPatternElem<V>;
 
-  PatternWriter(const CorrelationResolver<V>& correlate, const DictIdResolver& ids, const BoundValueResolver& values)
-      : correlate_(correlate), ids_(ids), values_(values) {}
+  PatternWriter(const CorrelationResolver<V>& correlate, const DictIdResolver& ids, const BoundValueResolver& values,
+                std::size_t depth)
+      : correlate_(correlate), ids_(ids), values_(values), depth_(depth) {}
 
   Text write(const IRExistsPattern<V>& pattern, PatternSqlForm form) {
     if (pattern.elements.empty()) return Err(refuse(msg::kPatternEmpty));
@@ -58,7 +59,7 @@ class PatternWriter {
       if (!done) return done;
     }
     if (pattern.where_) {
-      auto where = existential_where_pred_sql(**pattern.where_, PatternWhereScope{nodes_, edges_, ids_});
+      auto where = existential_where_pred_sql(**pattern.where_, PatternWhereScope{nodes_, edges_, ids_, depth_});
       if (!where) return where;
       conds().push_back(std::move(*where));
     }
@@ -77,6 +78,7 @@ class PatternWriter {
   const CorrelationResolver<V>& correlate_;
   const DictIdResolver& ids_;
   const BoundValueResolver& values_;
+  const std::size_t depth_;
   std::vector<Level> levels_ = std::vector<Level>(1);
   // The single relationships placed so far with their aliases, which a
   // later one must differ from.
@@ -99,6 +101,13 @@ class PatternWriter {
     }
     if (!c) return std::nullopt;
     return correlate_(*c);
+  }
+
+  // The quoted name of the `k`th row of a kind; unique across the patterns
+  // nested in one another.
+  std::string row_name(std::string_view stem, std::int64_t k) const {
+    if (depth_ == 0) return sql_quote_ident(fmt::format("{}_{}", stem, k));
+    return sql_quote_ident(fmt::format("{}{}_{}", stem, depth_, k));
   }
 
   SelectSources& select() { return levels_.back().select; }
@@ -127,7 +136,7 @@ class PatternWriter {
     }
     std::string id;
     if (candidates.empty()) {
-      const std::string row = sql_quote_ident(fmt::format("n_pp_{}", node_counter_++));
+      const std::string row = row_name("n_pp", node_counter_++);
       push_from_or_join(select(), "node " + row, std::nullopt);
       id = row + ".id";
     } else {
@@ -164,7 +173,7 @@ class PatternWriter {
     if (!existing && r.alias) {
       if (auto it = edges_.find(*r.alias); it != edges_.end()) existing = it->second;
     }
-    const std::string e = sql_quote_ident(fmt::format("e_pp_{}", edge_counter_++));
+    const std::string e = row_name("e_pp", edge_counter_++);
     std::vector<std::string> on;
     switch (r.direction) {
       case EdgeDirection::Left: on.push_back(e + ".to_node = (" + left + ")"); break;
@@ -205,9 +214,9 @@ class PatternWriter {
     const std::int64_t max = std::min(r.range->max.value_or(kPatternWalkMaxHops), kPatternWalkMaxHops);
     const WalkStepSql hop = walk_step_sql("w.depth", r.range->max ? std::optional(max) : std::nullopt);
     const std::int64_t k = edge_counter_++;
-    const std::string walk = sql_quote_ident(fmt::format("__pp_walk_{}", k));
-    const std::string result = sql_quote_ident(fmt::format("vl_pp_{}", k));
-    const std::string e = sql_quote_ident(fmt::format("e_pp_{}", k));
+    const std::string walk = row_name("__pp_walk", k);
+    const std::string result = row_name("vl_pp", k);
+    const std::string e = row_name("e_pp", k);
     std::string step;
     std::string next;
     switch (r.direction) {
@@ -303,15 +312,18 @@ class PatternWriter {
 template <class V>
 Result<std::string, QueryError> pattern_predicate_sql(const IRExistsPattern<V>& pattern, PatternSqlForm form,
                                                       const CorrelationResolver<V>& correlate,
-                                                      const DictIdResolver& ids, const BoundValueResolver& values) {
-  return PatternWriter<V>(correlate, ids, values).write(pattern, form);
+                                                      const DictIdResolver& ids, const BoundValueResolver& values,
+                                                      std::size_t depth) {
+  return PatternWriter<V>(correlate, ids, values, depth).write(pattern, form);
 }
 
 template Result<std::string, QueryError> pattern_predicate_sql(const IRExistsPattern<VarName>&, PatternSqlForm,
                                                                const CorrelationResolver<VarName>&,
-                                                               const DictIdResolver&, const BoundValueResolver&);
+                                                               const DictIdResolver&, const BoundValueResolver&,
+                                                               std::size_t);
 template Result<std::string, QueryError> pattern_predicate_sql(const IRExistsPattern<VarSlot>&, PatternSqlForm,
                                                                const CorrelationResolver<VarSlot>&,
-                                                               const DictIdResolver&, const BoundValueResolver&);
+                                                               const DictIdResolver&, const BoundValueResolver&,
+                                                               std::size_t);
 
 }  // namespace nuxo::core

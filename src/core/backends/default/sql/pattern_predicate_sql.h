@@ -31,11 +31,14 @@ using CorrelationResolver = std::function<std::optional<std::string>(const IRPat
 // the same name.
 using BoundValueResolver = std::function<std::optional<std::string>(std::string_view name, VarKind kind)>;
 
+// `depth`: how many patterns enclose this one (a pattern predicate inside a
+// pattern's WHERE); its rows take names the enclosing ones do not use.
 template <class V>
 [[nodiscard]] Result<std::string, QueryError> pattern_predicate_sql(const IRExistsPattern<V>& pattern,
                                                                    PatternSqlForm form,
                                                                    const CorrelationResolver<V>& correlate,
                                                                    const DictIdResolver& ids,
-                                                                   const BoundValueResolver& values = {});
+                                                                   const BoundValueResolver& values = {},
+                                                                   std::size_t depth = 0);
 
 }  // namespace nuxo::core

@@ -81,12 +81,14 @@ std::string global_pred_label_not_joined(std::int64_t var) {
   return fmt::format("global_pred_sql: Label(var={}, ...) but var not in node_ids", var);
 }
 
-std::string exists_where_unsupported(std::string_view what, std::string_view debug) {
-  return fmt::format("unsupported {} in existential subquery WHERE: {}", what, debug);
-}
-
-std::string exists_where_unknown_alias(bool node, std::string_view var) {
-  return fmt::format("unknown {} alias '{}' in existential subquery WHERE", node ? "node" : "relationship", var);
+// A node, relationship or value of the enclosing query: the pattern's own
+// WHERE reads only what its pattern names.
+std::string exists_where_unknown_alias(bool /*node*/, std::string_view var) {
+  return fmt::format(
+      "the WHERE inside a pattern (EXISTS {{ pattern WHERE ... }}, [pattern WHERE ... | value]) reads only the "
+      "variables its pattern names, not '{}'; EXISTS {{ MATCH pattern WHERE ... RETURN 1 }} reads the enclosing "
+      "query's variables",
+      var);
 }
 
 std::string global_access_label_not_joined(std::int64_t var, std::string_view label) {

@@ -13,8 +13,6 @@ inline constexpr std::string_view kCanonicalPropertyValue = "canonical PropertyV
 inline constexpr std::string_view kListInJsonExtract = "List constants are not supported in json_extract context";
 inline constexpr std::string_view kNonFiniteFloatList = "float list constants must hold finite values";
 inline constexpr std::string_view kPatternPropScalar = "pattern predicate property values must be scalar literals";
-inline constexpr std::string_view kExistsWhereScalar =
-    "existential subquery WHERE currently supports scalar literals only";
 inline constexpr std::string_view kListComprehensionInner =
     "scalar_expr_sql_inner: list comprehensions should be routed to the staged pipeline";
 inline constexpr std::string_view kListComprehensionOuter =
@@ -73,7 +71,6 @@ inline constexpr std::string_view kPatternVarLenAlias =
 inline constexpr std::string_view kExistsWhereNested =
     "nested existential predicates in pattern-form EXISTS WHERE are not supported yet";
 inline constexpr std::string_view kExistsWhereMissingRhs = "existential subquery WHERE predicate missing RHS";
-std::string exists_where_unsupported(std::string_view what, std::string_view debug);
 std::string exists_where_unknown_alias(bool node, std::string_view var);
 std::string global_access_label_not_joined(std::int64_t var, std::string_view label);
 std::string global_label_op_unsupported(std::string_view op);

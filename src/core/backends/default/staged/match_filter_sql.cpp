@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/backends/default/sql/balanced_join.h"
 #include "core/backends/default/sql/cypher_ops.h"
 #include "core/backends/default/sql/entity_values.h"
 #include "core/backends/default/sql/expr_sql_writer.h"
@@ -55,6 +56,7 @@ class PlanDictIds final : public DictIdResolver {
   }
   std::string edge_type_id(std::string_view type) const override { return std::to_string(plan_type_id(ids_, type)); }
   std::string key_id(std::string_view key) const override { return std::to_string(plan_key_id(ids_, key)); }
+  NameTables name_tables() const override { return NameTables::StatementCopies; }
 
  private:
   const PlanDictionaryIds& ids_;
@@ -387,7 +389,7 @@ class ConditionWriter {
       NUXO_TRY_MATCH(part, filter(child));
       parts.push_back("(" + part + ")");
     }
-    return "(" + join_sql(parts, sep) + ")";
+    return "(" + join_associative_sql(parts, sep) + ")";
   }
 
   Text operand(const OI& op) {

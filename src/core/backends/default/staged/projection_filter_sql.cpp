@@ -3,6 +3,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/backends/default/sql/balanced_join.h"
 #include "core/backends/default/sql/cypher_ops.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
@@ -177,6 +178,25 @@ bool filter_reads_only(const IRFilterT& filter, const NameSet& aliases) {
   });
 }
 
+// The operands of a chain of `op` rooted at `root`, left to right (a loop:
+// chains may be as long as the query).
+std::vector<const IRExprT*> connective_terms(const IRExprT& root, IRBinOp op) {
+  std::vector<const IRExprT*> terms;
+  std::vector<const IRExprT*> stack{&root};
+  while (!stack.empty()) {
+    const IRExprT* node = stack.back();
+    stack.pop_back();
+    const auto* b = std::get_if<IRExprT::Binary>(&node->node);
+    if (b != nullptr && b->op == op) {
+      stack.push_back(&*b->rhs);
+      stack.push_back(&*b->lhs);
+    } else {
+      terms.push_back(node);
+    }
+  }
+  return terms;
+}
+
 }  // namespace
 
 bool is_numeric_expr(const IRExprT& expr, const NameSet* numeric) {
@@ -201,7 +221,16 @@ Result<std::string, QueryError> where_expr_sql(const AliasedNames& names, const 
     }
     switch (b->op) {
       case IRBinOp::And:
-      case IRBinOp::Or:
+      case IRBinOp::Or: {
+        // A chain of one connective, as long as the query, is written as
+        // one list of conditions.
+        std::vector<std::string> parts;
+        for (const IRExprT* term : connective_terms(expr, b->op)) {
+          NUXO_TRY_WHERE(part, where_expr_sql(names, numeric, *term));
+          parts.push_back("(" + part + ")");
+        }
+        return "(" + join_associative_sql(parts, b->op == IRBinOp::And ? " AND " : " OR ") + ")";
+      }
       case IRBinOp::Xor: {
         NUXO_TRY_WHERE(l, where_expr_sql(names, numeric, *b->lhs));
         NUXO_TRY_WHERE(r, where_expr_sql(names, numeric, *b->rhs));
@@ -242,7 +271,7 @@ Result<std::string, QueryError> filter_pred_sql(const AliasedNames& names, const
         NUXO_TRY_WHERE(part, filter_pred_sql(names, numeric, child));
         parts.push_back(std::move(part));
       }
-      return "(" + join_sql(parts, sep) + ")";
+      return "(" + join_associative_sql(parts, sep) + ")";
     };
     return std::visit(
         ql::Overloaded{

@@ -7,6 +7,7 @@
 
 #include "core/backends/default/catalog/catalog.h"
 #include "core/backends/default/sql/sql_emitter_fixture.h"
+#include "core/backends/default/sql/sql_messages.h"
 
 namespace nuxo::core {
 namespace NUXO_FILE_LOCAL {
@@ -53,10 +54,11 @@ TEST_F(ExistentialWhereSqlTest, SupportedForms) {
       "((SELECT id FROM key_dict WHERE name = 'age')) LIMIT 1)";
   EXPECT_EQ(sql(pred(node_prop("b", "age"), PropOp::Gt, constant(IntV{3}))), "nuxo_cypher_gt((" + b_age + "), (3))");
   EXPECT_EQ(sql(F(F::And{{pred(node_prop("b", "age"), PropOp::Lte, constant(FloatV{3.0}))}})),
-            "(nuxo_cypher_lte((" + b_age + "), (3)))");
+            "(nuxo_cypher_lte((" + b_age + "), (3.0)))");
   EXPECT_EQ(sql(pred(O::Expr{graph(GraphRefT::EdgeType{"r"})}, PropOp::Eq, constant(StringV{"KNOWS"}))),
-            "nuxo_cypher_eq(((SELECT et.type FROM edge e JOIN edge_type et ON et.id = e.type_id WHERE e.id = "
-            "(\"e_pp_0\".id) LIMIT 1)), ('KNOWS'))");
+            "nuxo_cypher_eq(((CASE\n  WHEN (\"e_pp_0\".id) IS NULL THEN NULL\n  ELSE (\n    SELECT et.type\n    FROM edge e\n"
+            "    JOIN edge_type et ON et.id = e.type_id\n    WHERE e.id = (\"e_pp_0\".id)\n    LIMIT 1\n  )\nEND)), "
+            "('KNOWS'))");
   EXPECT_EQ(sql(pred(edge_prop("r", "since"), PropOp::IsNull)),
             "(((SELECT ep.value FROM edge_property ep WHERE ep.edge_id = (\"e_pp_0\".id) AND ep.key_id = ((SELECT id "
             "FROM key_dict WHERE name = 'since')) LIMIT 1)) IS NULL)");
@@ -72,24 +74,41 @@ TEST_F(ExistentialWhereSqlTest, RefusalsAreInvalidQueries) {
     std::string message;
   };
   std::vector<Case> cases;
-  cases.push_back({pred(node_prop("c", "x"), PropOp::IsNull, std::nullopt),
-                   "unknown node alias 'c' in existential subquery WHERE"});
-  cases.push_back({pred(edge_prop("q", "x"), PropOp::IsNull), "unknown relationship alias 'q' in existential subquery WHERE"});
-  // The lhs comes first: its unknown alias wins over the unsupported operator.
-  cases.push_back({pred(node_prop("c", "x"), PropOp::StartsWith, constant(StringV{"a"})),
-                   "unknown node alias 'c' in existential subquery WHERE"});
-  cases.push_back({pred(node_prop("a", "x"), PropOp::StartsWith, constant(StringV{"a"})),
-                   "unsupported predicate in existential subquery WHERE: STARTS WITH"});
+  // A name the pattern does not bind, node, relationship or value, is
+  // refused by its name.
+  const auto unbound = [](std::string_view name) { return msg::exists_where_unknown_alias(false, name); };
+  cases.push_back({pred(node_prop("c", "x"), PropOp::IsNull, std::nullopt), unbound("c")});
+  cases.push_back({pred(edge_prop("q", "x"), PropOp::IsNull), unbound("q")});
+  cases.push_back({pred(node_prop("c", "x"), PropOp::StartsWith, constant(StringV{"a"})), unbound("c")});
+  cases.push_back({pred(O::RowField{"k", "x"}, PropOp::IsNull), unbound("k")});
+  cases.push_back({pred(O::Expr{E(E::Var{"k"})}, PropOp::IsNull), unbound("k")});
   cases.push_back({pred(node_prop("a", "x"), PropOp::Eq), "existential subquery WHERE predicate missing RHS"});
-  cases.push_back({pred(O::RowField{"a", "x"}, PropOp::IsNull),
-                   "unsupported access in existential subquery WHERE: a.x"});
-  cases.push_back({pred(node_prop("a", "x"), PropOp::Eq, constant(IntListV{{1}})),
-                   "existential subquery WHERE currently supports scalar literals only"});
-  cases.push_back({pred(O::Expr{graph(GraphRefT::Labels{"a"})}, PropOp::IsNull),
-                   "unsupported expression in existential subquery WHERE: labels(a)"});
   cases.push_back({F(F::Or{{F(F::ExistsSubquery{IRExistsSubqueryT{}})}}),
                    "nested existential predicates in pattern-form EXISTS WHERE are not supported yet"});
   for (const auto& c : cases) EXPECT_EQ(error(c.tree), "Invalid query: " + c.message);
+}
+
+// What a WHERE of the enclosing query computes, the pattern's WHERE computes
+// over its own variables: IN, the string tests, list constants, graph
+// functions.
+TEST_F(ExistentialWhereSqlTest, GeneralConditions) {
+  exec("INSERT INTO key_dict(id, name) VALUES (1, 'age'); INSERT INTO node(id) VALUES (7);"
+       "INSERT INTO node_property(node_id, key_id, value) VALUES (7, 1, 'abc')");
+  PatternAliases seven{{"a", "7"}};
+  PatternWhereScope at_seven{seven, edges, ids};
+  const auto holds = [&](const F& tree) {
+    auto where = existential_where_pred_sql(tree, at_seven);
+    EXPECT_TRUE(where.ok()) << query_error_to_text(where.error());
+    return where ? value_of(*where) : SqlValue{};
+  };
+  EXPECT_EQ(holds(pred(node_prop("a", "age"), PropOp::StartsWith, constant(StringV{"ab"}))), int_value(1));
+  EXPECT_EQ(holds(pred(node_prop("a", "age"), PropOp::EndsWith, constant(StringV{"x"}))), int_value(0));
+  EXPECT_EQ(holds(pred(node_prop("a", "age"), PropOp::Contains, constant(StringV{"b"}))), int_value(1));
+  EXPECT_EQ(holds(pred(node_prop("a", "age"), PropOp::In, constant(StringListV{{"x", "abc"}}))), int_value(1));
+  EXPECT_EQ(holds(pred(node_prop("a", "age"), PropOp::Eq, constant(IntListV{{1}}))), int_value(0));
+  EXPECT_EQ(holds(pred(O::Expr{E(E::Size{E(E::Graph{GraphRefT::Keys{VarKind::Node, "a"}})})}, PropOp::Eq,
+                       constant(IntV{1}))),
+            int_value(1));
 }
 
 // Expression values compare like Cypher values: a boolean expression is a

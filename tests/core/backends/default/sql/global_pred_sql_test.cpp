@@ -191,12 +191,14 @@ TEST_F(GlobalPredSqlTest, PatternPredicates) {
        Elem(Elem::Node{std::nullopt, std::nullopt, {}, {}})},
       std::nullopt};
   EXPECT_EQ(kept(negate(F(F::ExistsPattern{outgoing}))), (std::vector<std::int64_t>{1, 3}));
-  // A pattern whose own WHERE the emitter cannot write is refused with what
-  // it is, in Cypher terms.
+  // A pattern's own WHERE reads only the pattern's variables: another name
+  // is refused in Cypher terms.
   IRExistsPattern<VarSlot> bad = outgoing;
   bad.where_ = Box<IRFilterT>(IRFilterT(IRFilterT::Pred{IRPredicateT{IROperandT::RowField{"x", "y"}, PropOp::IsNull,
                                                                      std::nullopt}}));
-  EXPECT_EQ(error(F(F::ExistsPattern{bad})), "Invalid query: unsupported access in existential subquery WHERE: x.y");
+  EXPECT_EQ(error(F(F::ExistsPattern{bad})), "Invalid query: the WHERE inside a pattern (EXISTS { pattern WHERE ... }, [pattern WHERE ... | value]) "
+                                        "reads only the variables its pattern names, not 'x'; EXISTS { MATCH pattern "
+                                        "WHERE ... RETURN 1 } reads the enclosing query's variables");
 }
 
 }  // namespace

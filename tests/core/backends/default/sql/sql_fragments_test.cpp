@@ -62,9 +62,6 @@ TEST(CypherOpsTest, TemplatesOfOperatorsAndFunctionCalls) {
   EXPECT_EQ(*pattern_prop_literal_test_sql("np_pp", NullV{}), "0=1");
   EXPECT_EQ(pattern_prop_literal_test_sql("np_pp", StringListV{{"a"}}).error().message,
             "pattern predicate property values must be scalar literals");
-  EXPECT_EQ(*exists_where_literal_sql(FloatV{2.0}), "2");
-  EXPECT_EQ(exists_where_literal_sql(IntListV{{1}}).error().message,
-            "existential subquery WHERE currently supports scalar literals only");
 }
 
 using PropertyRowTest = SqlEmitterTest;
