@@ -141,8 +141,8 @@ TEST(NativeReadSwitch, OffSendsTheBlockToTheOtherRoadWithTheSameRows) {
 
 TEST(NativeReads, BooleansTakenOutOfListsAreCanonical) {
   const DifferentialCase cases[] = {
-      // List access has no native SQL: both answers come from the general road.
-      {"UNWIND [1] AS x RETURN [true][0] AS b, [false, true][1] AS c", ""},
+      // List access is written by the general expression writer on both roads.
+      {"UNWIND [1] AS x RETURN [true][0] AS b, [false, true][1] AS c", "unwind_list_read"},
       {"UNWIND [true, false] AS x RETURN x", "unwind_list_read"},
   };
   expect_same_rows("", cases);

@@ -84,6 +84,11 @@ TEST_F(CapiStreamedReads, TheFirstRowCostsTheSameOverTwentyTimesTheRows) {
   const std::int64_t short_range = first_row_steps(small_, "UNWIND range(1, 1000) AS x RETURN x");
   const std::int64_t long_range = first_row_steps(small_, "UNWIND range(1, 100000) AS x RETURN x");
   EXPECT_LT(long_range, 2 * short_range + 1000) << short_range << " against " << long_range;
+  // So are they when the items compute lists, maps and temporal values.
+  const std::string computed = " AS x RETURN x * 2 AS a, [x, 2] AS l, {a: x} AS m, date({year: 2000 + x % 50}) AS d";
+  const std::int64_t short_computed = first_row_steps(small_, ("UNWIND range(1, 1000)" + computed).c_str());
+  const std::int64_t long_computed = first_row_steps(small_, ("UNWIND range(1, 100000)" + computed).c_str());
+  EXPECT_LT(long_computed, 2 * short_computed + 1000) << short_computed << " against " << long_computed;
 }
 
 class CapiStreamedValues : public ScriptTest {
@@ -142,6 +147,13 @@ TEST_F(CapiStreamedValues, EveryKindKeepsItsValue) {
       {"UNWIND range(1, 2) AS x UNWIND ['a', 'b'] AS y RETURN x, y", "1,a|1,b|2,a|2,b"},
       {"UNWIND range(1, 10) AS x RETURN x SKIP 7", "8|9|10"},
       {"UNWIND range(1, 10) AS x RETURN x ORDER BY x DESC LIMIT 2", "10|9"},
+      {"UNWIND range(1, 3) AS x RETURN x * 2 AS a, [x, 2] AS l, {a: x} AS m", "2,[1,2],{\"a\":1}|4,[2,2],{\"a\":2}|6,[3,2],{\"a\":3}"},
+      {"UNWIND range(1, 2) AS x RETURN date({year: 2000 + x}) AS d, x / 2.0 AS f, toString(x) AS s",
+       "2001-01-01,0.5f,1|2002-01-01,1f,2"},
+      {"UNWIND range(1, 2) AS x UNWIND ['a', 'b'] AS y RETURN x + 1 AS a, [y, x] AS l", "2,[\"a\",1]|2,[\"b\",1]|3,[\"a\",2]|3,[\"b\",2]"},
+      {"UNWIND [3, 1, 2] AS x RETURN x * 10 AS a", "30|10|20"},
+      {"UNWIND range(1, 10) AS x RETURN x * 2 AS a SKIP 7 LIMIT 2", "16|18"},
+      {"UNWIND range(1, 3) AS x RETURN x * 2 AS a ORDER BY a DESC", "6|4|2"},
   };
   for (const auto& c : cases) EXPECT_EQ(rows(c.read), c.rows) << c.read;
 }

@@ -12,6 +12,7 @@
 #include "core/backends/default/runtime/native_with_read.h"
 #include "core/backends/default/runtime/unwind_list_read.h"
 #include "core/backends/default/runtime/varlen_read_planning.h"
+#include "core/database/database.h"
 
 namespace nuxo::core {
 
@@ -38,7 +39,9 @@ NativePlan unwind_keyed_relationship_read(Database& db, std::span<const Clause> 
 NativePlan correlated_optional_read(Database& db, std::span<const Clause> clauses) { return native_correlated_optional_read(db, clauses); }
 NativePlan standalone_optional_read(Database& db, std::span<const Clause> clauses) { return native_standalone_optional_read(db, clauses); }
 NativePlan with_read(Database& db, std::span<const Clause> clauses) { return native_with_read(db, clauses); }
-NativePlan unwind_read(Database&, std::span<const Clause> clauses) { return unwind_list_read(clauses); }
+NativePlan unwind_read(Database& db, std::span<const Clause> clauses) {
+  return unwind_list_read(db.function_registry(), clauses);
+}
 
 NativePlan first_plan(Database& db, std::span<const Clause> clauses, std::initializer_list<Planner> planners) {
   if (!native_read_planners_enabled()) return std::optional<StatementPlan>();

@@ -8,9 +8,11 @@
 
 #include "core/backends/default/runtime/yield_select.h"
 #include "core/backends/default/value/range_function.h"
+#include "core/backends/default/sql/expr_sql_writer.h"
 #include "core/backends/default/sql/sql_literals.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/engine/ir/arith_folding.h"
+#include "core/engine/ir/return_items.h"
 #include "ql/analyzer/mixed_list_item.h"
 #include "types/ascii.h"
 
@@ -127,6 +129,54 @@ std::optional<UnwindSource> unwind_source(const ExprE& expr, std::string_view na
   return UnwindSource{std::move(body), false};
 }
 
+// The UNWIND variables as the general writer reads them: each the element
+// column of its source. Nothing else is in scope.
+class UnwindNames final : public StagedNames {
+ public:
+  explicit UnwindNames(const ColumnResolver& columns) : columns_(columns) {}
+
+  Result<std::string, QueryError> var(std::string_view name) const override {
+    if (auto it = columns_.find(name); it != columns_.end()) return it->second;
+    return Err(internal_error("unwind list read: no column for " + std::string(name)));
+  }
+  Result<std::string, QueryError> scalar_slot(VarSlot) const override {
+    return Err(internal_error("unwind list read: variables are read by name"));
+  }
+  Result<std::string, QueryError> row_field(std::string_view, std::optional<std::string_view>) const override {
+    return Err(internal_error("unwind list read: no row fields"));
+  }
+
+ private:
+  const ColumnResolver& columns_;
+};
+
+// The select-list entries of RETURN items written by the general expression
+// writer, as a staged projection writes them, over the sources' element
+// columns; nothing when an item is not a scalar (aggregates) or the writer
+// refuses it, so the staged road answers or reports it.
+std::optional<std::vector<std::string>> general_projection_sql(const FunctionRegistry& registry,
+                                                               std::span<const ExprE> exprs,
+                                                               const ColumnResolver& columns) {
+  const NameMap no_slots;
+  const NameSet no_names;
+  const ReturnItemsScope scope{no_slots, no_slots, no_slots, no_names, {}};
+  auto lowered = lower_return_items(registry, exprs, {}, scope);
+  if (!lowered || lowered->has_aggregate) return std::nullopt;
+  const UnwindNames names(columns);
+  ExprSqlContext ctx;
+  ctx.mode = ExprSqlMode::Staged;
+  ctx.staged = &names;
+  std::vector<std::string> entries;
+  for (const ReturnItem& item : lowered->items) {
+    const auto* scalar = std::get_if<ReturnItem::Scalar>(&item.node);
+    if (scalar == nullptr) return std::nullopt;
+    auto sql = write_expr_sql(scalar->expr, ctx);
+    if (!sql) return std::nullopt;
+    entries.push_back(*sql + " AS " + sql_quote_ident(scalar->alias));
+  }
+  return entries;
+}
+
 }  // namespace
 
 std::optional<std::string> unwind_literal_sql(const ExprE& element) {
@@ -155,7 +205,7 @@ std::optional<std::vector<std::string>> native_projection_sql(std::span<const Ex
   return entries;
 }
 
-std::optional<StatementPlan> unwind_list_read(std::span<const Clause> clauses) {
+std::optional<StatementPlan> unwind_list_read(const FunctionRegistry& registry, std::span<const Clause> clauses) {
   if (clauses.size() < 2) return std::nullopt;
   const auto* ret = std::get_if<Return>(&clauses.back().node);
   // DISTINCT compares values as Cypher does ([1] and [1.0] are one), which
@@ -185,7 +235,11 @@ std::optional<StatementPlan> unwind_list_read(std::span<const Clause> clauses) {
   // them would read every row before the first.
   if (recursive) default_order.clear();
 
+  // Items beyond the native forms are written by the general writer; an
+  // ORDER BY over such values sorts as Cypher does only on the staged road.
+  const ColumnResolver columns = resolver;
   auto items = native_projection_sql(ret->exprs, resolver);
+  if (!items && ret->order_by.empty()) items = general_projection_sql(registry, ret->exprs, columns);
   if (!items) return std::nullopt;
   std::string sql = recursive ? "WITH RECURSIVE " : "WITH ";
   for (std::size_t i = 0; i < ctes.size(); ++i) sql += (i > 0 ? ",\n" : "") + ctes[i];

@@ -12,6 +12,7 @@
 
 #include "core/backends/default/runtime/native_scalar.h"
 #include "core/backends/default/runtime/op.h"
+#include "core/engine/ir/functions.h"
 #include "ql/analyzer/clause.h"
 
 namespace nuxo::core {
@@ -26,7 +27,10 @@ std::optional<std::vector<std::string>> native_projection_sql(std::span<const ql
 // integers, finite floats as REAL literals, texts; nothing for anything else.
 std::optional<std::string> unwind_literal_sql(const ql::analyzer::ExprE& element);
 
-// The plan, or nothing when the block does not qualify.
-std::optional<StatementPlan> unwind_list_read(std::span<const ql::analyzer::Clause> clauses);
+// The plan, or nothing when the block does not qualify. Items beyond
+// literals, variables and + chains are written by the general expression
+// writer (`registry` lowers them) unless the RETURN orders its rows.
+std::optional<StatementPlan> unwind_list_read(const FunctionRegistry& registry,
+                                              std::span<const ql::analyzer::Clause> clauses);
 
 }  // namespace nuxo::core

@@ -27,9 +27,10 @@ ExprE ints(std::vector<std::int64_t> v) { return value(IntListV{std::move(v)}); 
 
 class UnwindListReadTest : public testing::SqlEmitterTest {
  protected:
+  const FunctionRegistry registry_ = build_function_registry();
   // The first column of every row, or a marker when the read declines.
   std::vector<SqlValue> column(const std::vector<Clause>& clauses, int index = 0) {
-    auto plan = unwind_list_read(clauses);
+    auto plan = unwind_list_read(registry_, clauses);
     EXPECT_TRUE(plan.has_value());
     if (!plan) return {};
     EXPECT_EQ(plan->ops.size(), 3u);
@@ -80,15 +81,20 @@ TEST_F(UnwindListReadTest, RowsKeepTheOrderOfTheLists) {
 }
 
 TEST_F(UnwindListReadTest, UnsupportedShapesDecline) {
-  const auto declines = [](std::vector<Clause> clauses) { return !unwind_list_read(clauses).has_value(); };
+  const auto declines = [this](std::vector<Clause> clauses) { return !unwind_list_read(registry_, clauses).has_value(); };
   EXPECT_TRUE(declines({unwind(call("range", {value(IntV{1}), value(IntV{3}), value(IntV{0})}), "x"), ret({item("x")})}));
   EXPECT_TRUE(declines({unwind(call("range", {value(IntV{1}), value(IntV{10000001})}), "x"), ret({item("x")})}));
   EXPECT_FALSE(declines({unwind(call("range", {value(IntV{1}), value(IntV{10000000})}), "x"), ret({item("x")})}));
   EXPECT_TRUE(declines({unwind(call("range", {value(IntV{INT64_MIN}), value(IntV{INT64_MAX})}), "x"), ret({item("x")})}));
   EXPECT_TRUE(declines({unwind(ExprE(ListE{{value(IntV{1}), ExprE(VarE{"n"})}}), "y"), ret({item("y")})}));
   EXPECT_TRUE(declines({unwind(ints({1, 2}), "x"), unwind(ints({3}), "x"), ret({item("x")})}));
-  EXPECT_TRUE(declines({unwind(ints({1}), "x"),
-                        ret({ExprE(AliasE{operation(ArithmeticOp::Mul, ExprE(VarE{"x"}), value(IntV{2})), "y"})})}));
+  // Items beyond the native forms go through the general writer, unless
+  // the RETURN orders by them.
+  const ExprE doubled = ExprE(AliasE{operation(ArithmeticOp::Mul, ExprE(VarE{"x"}), value(IntV{2})), "y"});
+  EXPECT_FALSE(declines({unwind(ints({1}), "x"), ret({doubled})}));
+  Clause ordered = ret({doubled});
+  std::get<Return>(ordered.node).order_by.push_back(OrderBy{ExprE(VarE{"y"})});
+  EXPECT_TRUE(declines({unwind(ints({1}), "x"), ordered}));
   EXPECT_TRUE(declines({unwind(value(FloatListV{{1.0, std::numeric_limits<double>::infinity()}}), "x"), ret({item("x")})}));
   EXPECT_TRUE(declines({unwind(ints({1}), "x"), ret({})}));
   Clause negative_limit = ret({item("x")});
@@ -98,7 +104,7 @@ TEST_F(UnwindListReadTest, UnsupportedShapesDecline) {
 
 TEST_F(UnwindListReadTest, NamesAreQuoted) {
   const std::string hostile = "a\"b'); --";
-  auto plan = unwind_list_read(std::vector<Clause>{unwind(ints({1}), hostile), ret({item(hostile)})});
+  auto plan = unwind_list_read(registry_, std::vector<Clause>{unwind(ints({1}), hostile), ret({item(hostile)})});
   ASSERT_TRUE(plan.has_value());
   const auto& sql = std::get<Op::YieldSelect>(plan->ops[1].kind).select_sql;
   EXPECT_EQ(sql,
