@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -344,6 +345,37 @@ TEST_F(CapiValueRoads, MapInAVariableAnswersEveryKeySpelling) {
   // A variable whose name joins another's with the key does not stand in
   // for the key.
   EXPECT_EQ(rows("WITH {k: 1} AS m, 2 AS m__k RETURN m.k AS v"), "1");
+}
+
+// A property read takes the road its value calls for, whatever held the
+// value: a map's member, a temporal value's component, a node's or
+// relationship's property (also when carried in a list or map), NULL for
+// NULL; anything else is refused as before.
+TEST_F(CapiValueRoads, PropertyReadsFollowTheValueTheyRead) {
+  run("CREATE (:N {x: 5})-[:R {w: 'r'}]->(:N {x: 6})");
+  const std::pair<const char*, const char*> cases[] = {
+      {"WITH {a: 1, b: 'x'} AS m RETURN m.a, m.b, m.c", "1,x,null"},
+      {"WITH {a: -0.0, b: 0.1, c: 1.0E308} AS m RETURN m.a, m.b, m.c", "-0f,0.1f,1e+308f"},
+      {"WITH {a: [1, 2.5, 'x', null, [true]], b: {c: {d: 'e'}}} AS m RETURN m.a, m.b, m.b.c.d",
+       "[1,2.5,\"x\",null,[true]],{\"c\":{\"d\":\"e\"}},e"},
+      {"WITH {a: null, `__nuxo$type`: 'other'} AS m RETURN m.a, m.`__nuxo$type`", "null,other"},
+      {"WITH {a: date('2020-01-02')} AS m RETURN m.a, m.a.year, date('2021-03-04').month", "2020-01-02,2020,3"},
+      {"WITH duration({days: 3}) AS d RETURN d.days", "3"},
+      {"MATCH (n:N {x: 5}) WITH {n: n} AS m RETURN m.n.x", "5"},
+      {"MATCH (n:N) WITH collect(n) AS l RETURN l[0].x + l[1].x", "11"},
+      {"MATCH ()-[r:R]->() WITH [{r: r}] AS l UNWIND l AS m RETURN m.r.w", "r"},
+      {"MATCH (n:N {x: 6}) WITH [n] AS l UNWIND l AS m RETURN m.x", "6"},
+      {"WITH null AS m RETURN m.a", "null"},
+      {"UNWIND [{year: 1}, date('2020-01-01'), {a: 2}] AS m RETURN m.year", "1|2020|null"},
+      {"MATCH (n:N {x: 5}) UNWIND [{a: 1}, n, null, {x: 7}] AS m RETURN m.x", "null|5|null|7"},
+      {"MATCH ()-[r:R]->() UNWIND [r, {w: 7}] AS m RETURN m.w", "r|7"},
+  };
+  for (const auto& [query, expected] : cases) EXPECT_EQ(rows(query), expected) << query;
+  for (const char* refused : {"UNWIND [{a: 1}, 1] AS m RETURN m.a", "UNWIND [{a: 1}, '{\"a\": 1}'] AS m RETURN m.a",
+                              "UNWIND [{a: 1}, [1]] AS m RETURN m.a", "UNWIND [{a: 1}, 0.0 / 0.0] AS m RETURN m.a",
+                              "UNWIND [{a: 1}, localtime('12:00')] AS m RETURN m.year"}) {
+    EXPECT_EQ(rows(refused).rfind("error: ", 0), 0U) << refused << ": " << rows(refused);
+  }
 }
 
 }  // namespace

@@ -300,7 +300,6 @@ std::string dynamic_property_sql(std::string_view x, std::string_view key, NameT
   return bind_operands_once({std::string(x), std::string(key)}, [tables](const std::vector<std::string>& v) {
     const std::string X = parenthesized(v[0]);
     const std::string K = parenthesized(v[1]);
-    const std::string J = value_json_text_call_sql(X);
     const std::string kind = "nuxo_cypher_graph_entity_kind(" + X + ")";
     const std::string id = "nuxo_cypher_graph_entity_id(" + X + ")";
     const std::string key_id = parenthesized(key_id_sql(v[1], tables));
@@ -322,22 +321,16 @@ std::string dynamic_property_sql(std::string_view x, std::string_view key, NameT
         "  ELSE NULL\n"
         "END)",
         {{"kind", kind}, {"id", id}, {"key_id", key_id}});
-    const std::string marker = marker_sql(J);
-    const std::string is_entity_json = "COALESCE((" + marker + " IN ('node', 'relationship')), 0)";
+    // The road is read off the value once, a map in place (no JSON text
+    // written per access).
     return fill_template(
-        // The entity BLOB test comes first: references have no JSON text.
-        "(CASE\n"
-        "  WHEN {x} IS NULL THEN NULL\n"
-        "  WHEN {is_temporal} THEN {component}\n"
-        "  WHEN NOT ({is_entity_blob}) AND {t} = 'object' AND NOT ({is_entity_json}) THEN {map_member}\n"
+        "(CASE nuxo_cypher_property_road({x})\n"
+        "  WHEN 1 THEN {component}\n"
+        "  WHEN 2 THEN {map_member}\n"
         "  ELSE {entity_prop}\n"
         "END)",
         {{"x", X},
-         {"is_temporal", fill_template(kTemporalBlobTest, {{"x", X}})},
          {"component", "nuxo_cypher_temporal_component(" + X + ", " + K + ")"},
-         {"t", json_type_sql(J)},
-         {"is_entity_blob", fill_template(kEntityBlobTest, {{"x", X}})},
-         {"is_entity_json", is_entity_json},
          {"map_member", map_member_sql(X, K)},
          {"entity_prop", entity_prop}});
   });

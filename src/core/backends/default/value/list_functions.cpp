@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/backends/default/value/argument_readers.h"
+#include "core/backends/default/value/conversion_functions.h"
 #include "core/backends/default/value/number_parse.h"
 #include "core/backends/default/value/owned_value.h"
 #include "core/backends/default/value/pattern_entity_id.h"
@@ -25,9 +26,11 @@
 #include "core/backends/default/value/sqlite_numeric.h"
 #include "core/backends/default/value/utf8_text.h"
 #include "ql/unicode/case_mapping.h"
+#include "types/codec/property_format.h"
 #include "types/codec/runtime_format.h"
 #include "types/json_writer.h"
 #include "types/list.h"
+#include "types/utf8.h"
 #include "types/vector.h"
 
 namespace nuxo::core {
@@ -486,8 +489,143 @@ FunctionResult cypher_list_element(SqlArgs args, int) {
   return runtime_element_value((*list)[static_cast<std::size_t>(i)]);
 }
 
+namespace {
+
+// A member found in a map's JSON text without parsing the map: its text, no
+// member, or a text this reader leaves to the parser (not one plain object,
+// an escaped key, nesting past the limit).
+struct MemberText {
+  enum class Found : std::uint8_t { Member, Missing, Unsure };
+  Found found = Found::Unsure;
+  std::string_view text;
+};
+
+bool is_member_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t after_space(std::string_view t, std::size_t i) {
+  while (i < t.size() && is_member_space(t[i])) ++i;
+  return i;
+}
+
+// One past the closing quote of the string opening at t[i]; npos when it
+// does not close. `escaped` is set when it holds a backslash.
+std::size_t string_end(std::string_view t, std::size_t i, bool& escaped) {
+  for (std::size_t j = i + 1; j < t.size(); ++j) {
+    if (t[j] == '\\') {
+      escaped = true;
+      ++j;
+    } else if (t[j] == '"') {
+      return j + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// One past the value that begins at t[i], nested at most `depth_left`
+// levels; npos when it does not end or nests deeper.
+std::size_t value_end(std::string_view t, std::size_t i, std::size_t depth_left) {
+  if (i >= t.size()) return std::string_view::npos;
+  bool escaped = false;
+  if (t[i] == '"') return string_end(t, i, escaped);
+  if (t[i] == '{' || t[i] == '[') {
+    std::size_t depth = 0;
+    for (std::size_t j = i; j < t.size(); ++j) {
+      const char c = t[j];
+      if (c == '"') {
+        j = string_end(t, j, escaped);
+        if (j == std::string_view::npos) return j;
+        --j;
+      } else if (c == '{' || c == '[') {
+        if (++depth > depth_left) return std::string_view::npos;
+      } else if (c == '}' || c == ']') {
+        if (--depth == 0) return j + 1;
+      }
+    }
+    return std::string_view::npos;
+  }
+  std::size_t j = i;
+  while (j < t.size() && t[j] != ',' && t[j] != '}' && t[j] != ']' && !is_member_space(t[j])) ++j;
+  return j == i ? std::string_view::npos : j;
+}
+
+// The member `key` of the JSON object `t` (the last one of that name, as the
+// parser keeps it), its other members skipped over unparsed.
+MemberText member_text(std::string_view t, std::string_view key) {
+  const MemberText unsure;
+  std::size_t i = after_space(t, 0);
+  if (i >= t.size() || t[i] != '{') return unsure;
+  MemberText out{MemberText::Found::Missing, {}};
+  i = after_space(t, i + 1);
+  if (i < t.size() && t[i] == '}') return after_space(t, i + 1) == t.size() ? out : unsure;
+  while (i < t.size() && t[i] == '"') {
+    bool escaped = false;
+    const std::size_t key_end = string_end(t, i, escaped);
+    if (key_end == std::string_view::npos || escaped) return unsure;
+    const std::string_view name = t.substr(i + 1, key_end - i - 2);
+    i = after_space(t, key_end);
+    if (i >= t.size() || t[i] != ':') return unsure;
+    i = after_space(t, i + 1);
+    const std::size_t end = value_end(t, i, kMaxRuntimeJsonDepth - 1);
+    if (end == std::string_view::npos) return unsure;
+    if (name == key) out = {MemberText::Found::Member, t.substr(i, end - i)};
+    i = after_space(t, end);
+    if (i < t.size() && t[i] == ',') {
+      i = after_space(t, i + 1);
+    } else if (i < t.size() && t[i] == '}' && after_space(t, i + 1) == t.size()) {
+      return out;
+    } else {
+      return unsure;
+    }
+  }
+  return unsure;
+}
+
+// A member's text that reads as a value without the parser: an integer in
+// range, a string without escapes, true, false or null. Floats and nested
+// values are parsed, so they read as everywhere else.
+std::optional<types::SqlValue> plain_member_value(std::string_view t) {
+  if (t == "null") return types::SqlValue();
+  if (t == "true" || t == "false") {
+    return types::SqlValue(std::vector<std::uint8_t>{static_cast<std::uint8_t>(t == "true" ? 1 : 0)});
+  }
+  if (t.size() >= 2 && t.front() == '"' && t.back() == '"') {
+    const std::string_view inner = t.substr(1, t.size() - 2);
+    for (const char c : inner) {
+      if (c == '\\' || c == '"' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+    }
+    return types::SqlValue(std::string(inner));
+  }
+  const std::size_t digits = !t.empty() && t.front() == '-' ? 1 : 0;
+  if (t.size() == digits || t.size() - digits > 18) return std::nullopt;
+  if (t[digits] == '0' && t.size() > digits + 1) return std::nullopt;
+  std::int64_t n = 0;
+  for (std::size_t i = digits; i < t.size(); ++i) {
+    if (t[i] < '0' || t[i] > '9') return std::nullopt;
+    n = n * 10 + (t[i] - '0');
+  }
+  return types::SqlValue(digits == 1 ? -n : n);
+}
+
+}  // namespace
+
 FunctionResult cypher_map_member(SqlArgs args, int) {
   if (is_null_argument(args[0]) || is_null_argument(args[1])) return null_result();
+  // A map built at run time, by a string key: the member is read in place.
+  const auto* blob = std::get_if<Blob>(&args[0]);
+  const auto* name = std::get_if<std::string_view>(&args[1]);
+  if (blob != nullptr && name != nullptr && !blob->empty() && types::is_runtime_json_tag((*blob)[0])) {
+    const std::string_view text = blob_bytes_text(blob->subspan(1));
+    if (types::is_valid_utf8(text)) {
+      const MemberText member = member_text(text, *name);
+      if (member.found == MemberText::Found::Missing) return null_result();
+      if (member.found == MemberText::Found::Member) {
+        if (auto plain = plain_member_value(member.text)) return std::move(*plain);
+        auto value = parse_runtime_json(member.text);
+        if (!value) return Err(std::move(value).error());
+        return runtime_element_value(*value);
+      }
+    }
+  }
   auto map = argument_json(args[0]);
   if (!map) return Err(std::move(map).error());
   if (!map->is_object()) return null_result();
@@ -496,6 +634,50 @@ FunctionResult cypher_map_member(SqlArgs args, int) {
   const auto member = map->find(std::string(*key));
   if (member == map->end()) return null_result();
   return runtime_element_value(*member);
+}
+
+namespace {
+
+enum PropertyRoad : std::int64_t { kEntityRoad = 0, kTemporalRoad = 1, kMapRoad = 2 };
+
+bool is_entity_tag(std::uint8_t tag) {
+  return tag == types::kNodeJsonBlobTag || tag == types::kRelationshipJsonBlobTag || tag == types::kNodeRefBlobTag ||
+         tag == types::kRelationshipRefBlobTag;
+}
+
+// The road of a value's JSON text: a map unless it is no object or it is a
+// node or relationship object the engine built (its type marker says so).
+std::int64_t json_text_road(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\n\r");
+  if (first == std::string_view::npos || text[first] != '{') return kEntityRoad;
+  constexpr std::string_view kQuotedMarker = "\"__nuxo$type\"";
+  if (text.find(kQuotedMarker) == std::string_view::npos) return kMapRoad;
+  const auto json = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+  if (!json.is_object()) return kEntityRoad;
+  const auto marker = json.find(types::kTypeMarkerKey);
+  if (marker != json.end() && marker->is_string()) {
+    const auto& kind = marker->get_ref<const std::string&>();
+    if (kind == "node" || kind == "relationship") return kEntityRoad;
+  }
+  return kMapRoad;
+}
+
+}  // namespace
+
+FunctionResult cypher_property_road(SqlArgs args, int) {
+  if (is_null_argument(args[0])) return null_result();
+  if (const auto* blob = std::get_if<Blob>(&args[0]); blob != nullptr && !blob->empty()) {
+    const std::uint8_t tag = (*blob)[0];
+    if (tag >= types::kDateTag && tag <= types::kDurationTag) return types::SqlValue(std::int64_t{kTemporalRoad});
+    if (is_entity_tag(tag)) return types::SqlValue(std::int64_t{kEntityRoad});
+    if (types::is_runtime_json_tag(tag)) {
+      const std::string_view text = blob_bytes_text(blob->subspan(1));
+      if (types::is_valid_utf8(text)) return types::SqlValue(json_text_road(text));
+    }
+  }
+  auto text = stored_value_json_text(args[0]);
+  if (!text) return Err(std::move(text).error());
+  return types::SqlValue(json_text_road(*text));
 }
 
 FunctionResult cypher_subscript_refused(SqlArgs args, int) { return Err(subscript_error(args[0], args[1])); }

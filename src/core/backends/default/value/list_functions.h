@@ -41,6 +41,12 @@ FunctionResult cypher_list_element(SqlArgs args, int param);
 // that is no map or a NULL operand. A key that is not a string fails with a
 // TypeError when the value is a map.
 FunctionResult cypher_map_member(SqlArgs args, int param);
+// How `x.key` reads the value x: 1 for a temporal value (a component), 2 for
+// a map that is no node or relationship (a member), 0 for anything else (a
+// node's or relationship's property, or the refusal); NULL for NULL. A map
+// built at run time is read in place, never written out again; any other
+// value fails as nuxo_value_to_json_text fails on it.
+FunctionResult cypher_property_road(SqlArgs args, int param);
 // (value, index): the TypeError of value[index] where value is no list, map,
 // node or relationship, or the index is of the wrong kind for it: an
 // integer for a list, a string for the others. Never returns a value.

@@ -105,6 +105,7 @@ constexpr std::array kTable = {
     scalar_function("nuxo_walk_past_hop_limit", 1, walk_past_hop_limit),
     scalar_function("nuxo_cypher_list_element", 2, cypher_list_element),
     scalar_function("nuxo_cypher_map_member", 2, cypher_map_member),
+    scalar_function("nuxo_cypher_property_road", 1, cypher_property_road),
     scalar_function("nuxo_cypher_subscript_refused", 2, cypher_subscript_refused),
     scalar_function("nuxo_cypher_list_argument", 2, cypher_list_argument),
     scalar_function("nuxo_cypher_in_list_check", 1, cypher_in_list_check),
