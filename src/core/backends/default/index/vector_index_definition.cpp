@@ -37,7 +37,7 @@ struct ResetStatement {
 };
 using KeptStatement = std::unique_ptr<Statement, ResetStatement>;
 
-IndexValue<KeptStatement> kept_statement(const Connection& conn, std::string_view sql) {
+IndexValue<KeptStatement> kept_catalog_read(const Connection& conn, std::string_view sql) {
   auto stmt = conn.prepare_cached(sql);
   if (!stmt) return Err(sqlite_text(stmt.error()));
   return KeptStatement(*stmt);
@@ -116,7 +116,7 @@ IndexResult validate_vector_index_definition(const VectorIndexDefinition& d) {
 
 IndexValue<std::optional<VectorIndexDefinition>> load_vector_index_definition(const Connection& conn,
                                                                               std::string_view index_name) {
-  auto kept = kept_statement(conn, 
+  auto kept = kept_catalog_read(conn, 
       "SELECT index_name, entity_kind, labels_json, properties_json,\n"
       " embedder, embedder_fingerprint, dimensions, metric, scalar_kind,\n"
       " sidecar_engine, sidecar_options_json,\n"
@@ -194,7 +194,7 @@ IndexValue<bool> any_vector_index_exists(const Connection& conn) {
 }
 
 IndexValue<std::string> vector_index_state(const Connection& conn, std::string_view index_name) {
-  auto kept = kept_statement(conn, "SELECT state FROM nuxo_vector_index_catalog WHERE index_name = ?1");
+  auto kept = kept_catalog_read(conn, "SELECT state FROM nuxo_vector_index_catalog WHERE index_name = ?1");
   if (!kept) return Err(std::move(kept).error());
   Statement* stmt = kept->get();
   if (auto r = stmt->bind_text(1, index_name); !r) return Err(sqlite_text(r.error()));
@@ -253,7 +253,7 @@ IndexResult clear_vector_dirty(const Connection& conn, std::string_view index_na
 }
 
 IndexValue<bool> vector_index_has_dirty_rows(const Connection& conn, std::string_view index_name) {
-  auto kept = kept_statement(conn, "SELECT EXISTS(SELECT 1 FROM nuxo_vector_dirty WHERE index_name = ?1 LIMIT 1)");
+  auto kept = kept_catalog_read(conn, "SELECT EXISTS(SELECT 1 FROM nuxo_vector_dirty WHERE index_name = ?1 LIMIT 1)");
   if (!kept) return Err(std::move(kept).error());
   Statement* stmt = kept->get();
   if (auto r = stmt->bind_text(1, index_name); !r) return Err(sqlite_text(r.error()));
@@ -263,7 +263,7 @@ IndexValue<bool> vector_index_has_dirty_rows(const Connection& conn, std::string
 }
 
 IndexValue<std::vector<std::int64_t>> list_vector_dirty_ids(const Connection& conn, std::string_view index_name) {
-  auto kept = kept_statement(conn, "SELECT entity_id FROM nuxo_vector_dirty WHERE index_name = ?1 ORDER BY entity_id");
+  auto kept = kept_catalog_read(conn, "SELECT entity_id FROM nuxo_vector_dirty WHERE index_name = ?1 ORDER BY entity_id");
   if (!kept) return Err(std::move(kept).error());
   Statement* stmt = kept->get();
   if (auto r = stmt->bind_text(1, index_name); !r) return Err(sqlite_text(r.error()));
