@@ -17,7 +17,9 @@
 //   library's add and search against building the index (CREATE VECTOR
 //   INDEX over loaded nodes, and loading nodes into an existing index) and
 //   the Cypher call with the cache of opened indexes off (the default), on,
-//   and on with a byte cap smaller than the index.
+//   and on with a byte cap smaller than the index ("_x_library" against the
+//   library's queries timed on their own, "_x_library_beside" against the
+//   library's search of each query timed right after the call).
 // - VectorDuplicateRecall: 3,000 distinct vectors beside a group of 0, 100,
 //   300 or 1,000 copies of one vector: how many distinct vectors are not
 //   their own nearest hit and recall@10 against brute force, after the
@@ -648,7 +650,7 @@ void VectorBesideTheLibrary(benchmark::State& state) {
     double recall_total = 0;
     for (const Setting& setting : settings) {
       set_cache_limits(setting.entries, setting.bytes);
-      std::vector<double> cypher_us, direct_us;
+      std::vector<double> cypher_us, direct_us, beside_us;
       for (int i = 0; i < kQueries; ++i) {
         set_query(docs, queries[i]);
         auto t0 = Clock::now();
@@ -657,8 +659,12 @@ void VectorBesideTheLibrary(benchmark::State& state) {
         t0 = Clock::now();
         benchmark::DoNotOptimize(direct_query(docs, **definition, queries[i]).size());
         direct_us.push_back(ms_since(t0) * 1000);
+        // The library's search of the same query, right beside the call:
+        // both sides see the same load of a shared machine.
+        t0 = Clock::now();
+        auto exact = library.search(queries[i].data(), kK);
+        beside_us.push_back(ms_since(t0) * 1000);
         if (std::string(setting.name) == "default") {
-          auto exact = library.search(queries[i].data(), kK);
           Ids truth;
           for (std::size_t j = 0; j < exact.size(); ++j) truth.push_back(static_cast<std::int64_t>(exact[j].member.key));
           recall_total += recall(ids, truth);
@@ -669,6 +675,7 @@ void VectorBesideTheLibrary(benchmark::State& state) {
       state.counters[name + "_query_mean_us"] = mean(cypher_us);
       state.counters[name + "_direct_p50_us"] = percentile(direct_us, 0.5);
       state.counters[name + "_x_library"] = percentile(cypher_us, 0.5) / percentile(library_us, 0.5);
+      state.counters[name + "_x_library_beside"] = percentile(cypher_us, 0.5) / percentile(beside_us, 0.5);
     }
     set_cache_limits(nullptr, nullptr);
     state.counters["library_query_p50_us"] = percentile(library_us, 0.5);

@@ -655,6 +655,45 @@ TEST_F(VectorIndex, BuildsAndDrainsHandTheirIndexToTheCache) {
   EXPECT_EQ(rows(nearest), "2");
 }
 
+// A connection keeps its catalog reads and its result table from one query
+// to the next, with the cache of opened indexes off and on: what another
+// connection commits in between (a queued write, a drained file, the index
+// dropped, created again over another property) is what the next query sees.
+TEST_F(VectorIndex, AQueryAnswersWhatAnotherConnectionCommitted) {
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cached" : "uncached");
+    if (cached) setenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES", "1", 1);
+    else unsetenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES");
+    ASSERT_EQ(run("MATCH (n) DETACH DELETE n"), "ok");
+    ASSERT_EQ(run("DROP INDEX v IF EXISTS"), "ok");
+    three_points("euclidean");
+    nuxo_db* other = nullptr;
+    ASSERT_EQ(nuxo_open(path_.c_str(), &other, nullptr), NUXO_OK);
+    auto on_other = [&](const char* write) {
+      char* err = nullptr;
+      return nuxo_run(other, write, &err) == NUXO_OK ? std::string("ok") : "error: " + take_error(err);
+    };
+    const char* nearest = "CALL db.index.vector.queryNodes('v', 2, [0, 2]) YIELD node RETURN node.name AS name";
+    ASSERT_EQ(run("MATCH (n:Pt) SET n.name = n.vec[1]"), "ok");
+    EXPECT_EQ(rows(nearest), "1|-1");
+    EXPECT_EQ(on_other("CREATE (:Pt {name: 2.5, vec: [0, 2.5]})"), "ok");
+    EXPECT_EQ(rows(nearest), "2.5f|1");
+    drain_every_write();
+    EXPECT_EQ(on_other("MATCH (n:Pt {name: 1}) SET n.vec = [0, 9]"), "ok");
+    core::set_vector_drain_floor(core::kVectorDrainFloor);
+    EXPECT_EQ(rows(nearest), "2.5f|-1");
+    EXPECT_EQ(on_other("DROP INDEX v"), "ok");
+    EXPECT_EQ(rows(nearest), "error: vector index 'v' does not exist");
+    EXPECT_EQ(on_other("MATCH (n:Pt {name: -1}) SET n.w = [0, -1]"), "ok");
+    EXPECT_EQ(on_other("CREATE VECTOR INDEX v FOR (n:Pt) ON (n.w) OPTIONS {indexConfig: {`vector.dimensions`: 2, "
+                       "`vector.similarity_function`: 'euclidean'}}"),
+              "ok");
+    EXPECT_EQ(rows(nearest), "-1");
+    nuxo_close(other);
+  }
+  unsetenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES");
+}
+
 // Writes stay queued (no new file); a query merges the queued entities'
 // stored vectors with the file's hits, so inserts, moves, deletions and
 // entities that left the index all answer as stored.

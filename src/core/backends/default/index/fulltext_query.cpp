@@ -168,7 +168,7 @@ IndexResult query_fulltext_index(const Connection& conn, std::string_view root, 
   auto insert = open_index_result_table(conn, result_table);
   if (!insert) return Err(std::move(insert).error());
   for (const FtqHit& hit : hits) {
-    if (auto r = insert_index_result(*insert, hit.id, hit.score); !r) return r;
+    if (auto r = insert_index_result(**insert, hit.id, hit.score); !r) return r;
   }
   return {};
 }

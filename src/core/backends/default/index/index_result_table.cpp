@@ -6,16 +6,19 @@
 
 namespace nuxo::core {
 
-Result<Statement, std::string> open_index_result_table(const Connection& conn, std::string_view result_table) {
+Result<Statement*, std::string> open_index_result_table(const Connection& conn, std::string_view result_table) {
+  // Kept for the connection's life and emptied per query: dropping and
+  // creating it again would change the schema and make every statement
+  // that reads it prepare again.
   const std::string table = sql_quote_ident(result_table);
-  if (auto r = conn.exec(fmt::format(
-          "DROP TABLE IF EXISTS {0};\n CREATE TEMP TABLE {0}(\n node_id INTEGER NOT NULL,\n score REAL NOT NULL\n );",
-          table));
+  if (auto r = conn.run_cached(
+          fmt::format("CREATE TEMP TABLE IF NOT EXISTS {}(\n node_id INTEGER NOT NULL,\n score REAL NOT NULL\n )", table));
       !r)
     return Err(sqlite_text(r.error()));
-  auto insert = conn.prepare(fmt::format("INSERT INTO {} (node_id, score) VALUES (?1, ?2)", table));
+  if (auto r = conn.run_cached(fmt::format("DELETE FROM {}", table)); !r) return Err(sqlite_text(r.error()));
+  auto insert = conn.prepare_cached(fmt::format("INSERT INTO {} (node_id, score) VALUES (?1, ?2)", table));
   if (!insert) return Err(sqlite_text(insert.error()));
-  return std::move(*insert);
+  return *insert;
 }
 
 IndexResult insert_index_result(Statement& insert, std::int64_t node_id, double score) {

@@ -1,5 +1,7 @@
 #include "core/backends/default/index/vector_index_definition.h"
 
+#include <memory>
+
 #include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
@@ -26,6 +28,19 @@ IndexResult json_object(std::string_view column, std::string_view text) {
 std::optional<std::string> nullable_text(const Statement& stmt, int column) {
   if (stmt.column_type(column) == 5 /* SQLITE_NULL */) return std::nullopt;
   return std::string(stmt.column_text(column));
+}
+
+// A read a query makes every time, through the connection's kept statement;
+// reset when done, so it holds no read open after its caller returns.
+struct ResetStatement {
+  void operator()(Statement* stmt) const { stmt->reset(); }
+};
+using KeptStatement = std::unique_ptr<Statement, ResetStatement>;
+
+IndexValue<KeptStatement> kept_catalog_read(const Connection& conn, std::string_view sql) {
+  auto stmt = conn.prepare_cached(sql);
+  if (!stmt) return Err(sqlite_text(stmt.error()));
+  return KeptStatement(*stmt);
 }
 
 }  // namespace
@@ -101,7 +116,7 @@ IndexResult validate_vector_index_definition(const VectorIndexDefinition& d) {
 
 IndexValue<std::optional<VectorIndexDefinition>> load_vector_index_definition(const Connection& conn,
                                                                               std::string_view index_name) {
-  auto stmt = conn.prepare(
+  auto kept = kept_catalog_read(conn, 
       "SELECT index_name, entity_kind, labels_json, properties_json,\n"
       " embedder, embedder_fingerprint, dimensions, metric, scalar_kind,\n"
       " sidecar_engine, sidecar_options_json,\n"
@@ -109,7 +124,8 @@ IndexValue<std::optional<VectorIndexDefinition>> load_vector_index_definition(co
       " sidecar_token\n"
       " FROM nuxo_vector_index_catalog\n"
       " WHERE index_name = ?1");
-  if (!stmt) return Err(sqlite_text(stmt.error()));
+  if (!kept) return Err(std::move(kept).error());
+  Statement* stmt = kept->get();
   if (auto r = stmt->bind_text(1, index_name); !r) return Err(sqlite_text(r.error()));
   auto row = stmt->step();
   if (!row) return Err(sqlite_text(row.error()));
@@ -178,8 +194,9 @@ IndexValue<bool> any_vector_index_exists(const Connection& conn) {
 }
 
 IndexValue<std::string> vector_index_state(const Connection& conn, std::string_view index_name) {
-  auto stmt = conn.prepare("SELECT state FROM nuxo_vector_index_catalog WHERE index_name = ?1");
-  if (!stmt) return Err(sqlite_text(stmt.error()));
+  auto kept = kept_catalog_read(conn, "SELECT state FROM nuxo_vector_index_catalog WHERE index_name = ?1");
+  if (!kept) return Err(std::move(kept).error());
+  Statement* stmt = kept->get();
   if (auto r = stmt->bind_text(1, index_name); !r) return Err(sqlite_text(r.error()));
   auto row = stmt->step();
   if (!row) return Err(sqlite_text(row.error()));
@@ -236,8 +253,9 @@ IndexResult clear_vector_dirty(const Connection& conn, std::string_view index_na
 }
 
 IndexValue<bool> vector_index_has_dirty_rows(const Connection& conn, std::string_view index_name) {
-  auto stmt = conn.prepare("SELECT EXISTS(SELECT 1 FROM nuxo_vector_dirty WHERE index_name = ?1 LIMIT 1)");
-  if (!stmt) return Err(sqlite_text(stmt.error()));
+  auto kept = kept_catalog_read(conn, "SELECT EXISTS(SELECT 1 FROM nuxo_vector_dirty WHERE index_name = ?1 LIMIT 1)");
+  if (!kept) return Err(std::move(kept).error());
+  Statement* stmt = kept->get();
   if (auto r = stmt->bind_text(1, index_name); !r) return Err(sqlite_text(r.error()));
   auto row = stmt->step();
   if (!row) return Err(sqlite_text(row.error()));
@@ -245,8 +263,9 @@ IndexValue<bool> vector_index_has_dirty_rows(const Connection& conn, std::string
 }
 
 IndexValue<std::vector<std::int64_t>> list_vector_dirty_ids(const Connection& conn, std::string_view index_name) {
-  auto stmt = conn.prepare("SELECT entity_id FROM nuxo_vector_dirty WHERE index_name = ?1 ORDER BY entity_id");
-  if (!stmt) return Err(sqlite_text(stmt.error()));
+  auto kept = kept_catalog_read(conn, "SELECT entity_id FROM nuxo_vector_dirty WHERE index_name = ?1 ORDER BY entity_id");
+  if (!kept) return Err(std::move(kept).error());
+  Statement* stmt = kept->get();
   if (auto r = stmt->bind_text(1, index_name); !r) return Err(sqlite_text(r.error()));
   return step_ids(*stmt);
 }

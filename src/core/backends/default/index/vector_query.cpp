@@ -107,7 +107,7 @@ IndexResult write_matches(const Connection& conn, const VectorIndexDefinition& d
   std::uint64_t written = 0;
   for (const VectorMatch& m : *matches) {
     if (written++ == kept) break;
-    if (auto r = insert_index_result(*insert, m.id, vector_score_from_distance(d.metric, m.distance)); !r) return r;
+    if (auto r = insert_index_result(**insert, m.id, vector_score_from_distance(d.metric, m.distance)); !r) return r;
     ++times.matched;
   }
   times.table_ms = vector_trace_ms(phase);
