@@ -68,7 +68,7 @@ std::optional<std::vector<std::string>> typed_list_literals(const PrimV& value) 
 
 // The rows (ord, value) one UNWIND gives: a CTE body and, for a range, the
 // recursion that makes it.
-struct UnwindSource {
+struct ListSource {
   std::string body;
   bool recursive = false;
 };
@@ -76,7 +76,7 @@ struct UnwindSource {
 // range(start, end[, step]) over integer constants, at most
 // kMaxRangeElements values, as a recursive CTE that yields its values one
 // at a time: the read steps through a range of any length in flat memory.
-std::optional<UnwindSource> range_source(const FunctionE& call, std::string_view name) {
+std::optional<ListSource> range_source(const FunctionE& call, std::string_view name) {
   if (call.distinct || !types::ascii_iequals(call.name, "range")) return std::nullopt;
   if (call.args.size() != 2 && call.args.size() != 3) return std::nullopt;
   std::int64_t bounds[3] = {0, 0, 1};
@@ -92,10 +92,10 @@ std::optional<UnwindSource> range_source(const FunctionE& call, std::string_view
   const __int128 span = step > 0 ? static_cast<__int128>(end) - start : static_cast<__int128>(start) - end;
   const __int128 count = span < 0 ? 0 : span / (step > 0 ? static_cast<__int128>(step) : -static_cast<__int128>(step)) + 1;
   if (count > kMaxRangeElements) return std::nullopt;
-  if (count == 0) return UnwindSource{std::string(kNoRows), false};
+  if (count == 0) return ListSource{std::string(kNoRows), false};
   // The recursion stops at the count, so no value past the end (which could
   // overflow) is ever computed.
-  return UnwindSource{fmt::format("SELECT 0, {0} UNION ALL SELECT ord + 1, value + {1} FROM {2} WHERE ord + 1 < {3}",
+  return ListSource{fmt::format("SELECT 0, {0} UNION ALL SELECT ord + 1, value + {1} FROM {2} WHERE ord + 1 < {3}",
                                   int_sql_literal(start), int_sql_literal(step), name,
                                   int_sql_literal(static_cast<std::int64_t>(count))),
                       true};
@@ -116,17 +116,17 @@ std::optional<std::vector<std::string>> list_literals(const ExprE& expr) {
   return std::nullopt;
 }
 
-std::optional<UnwindSource> unwind_source(const ExprE& expr, std::string_view name) {
+std::optional<ListSource> unwind_source(const ExprE& expr, std::string_view name) {
   if (const auto* call = std::get_if<FunctionE>(&expr.node)) return range_source(*call, name);
   auto values = list_literals(expr);
   if (!values) return std::nullopt;
-  if (values->empty()) return UnwindSource{std::string(kNoRows), false};
+  if (values->empty()) return ListSource{std::string(kNoRows), false};
   std::string body = "VALUES ";
   for (std::size_t k = 0; k < values->size(); ++k) {
     if (k > 0) body += ", ";
     body += "(" + std::to_string(k) + ", " + (*values)[k] + ")";
   }
-  return UnwindSource{std::move(body), false};
+  return ListSource{std::move(body), false};
 }
 
 // The UNWIND variables as the general writer reads them: each the element

@@ -57,16 +57,6 @@ Text prop_sql(VarKind kind, const std::string& var, const std::string& key, cons
   return kind == VarKind::Node ? node_prop_value_sql(id, key_id) : edge_prop_value_sql(id, key_id);
 }
 
-std::string null_or(std::string_view id, std::string_view value) {
-  return "(CASE WHEN (" + std::string(id) + ") IS NULL THEN NULL ELSE " + std::string(value) + " END)";
-}
-
-std::string label_test_sql(std::string_view id, std::string_view label_id) {
-  return "EXISTS (SELECT 1 FROM node n_lbl JOIN label_group_member lgm ON lgm.group_id = n_lbl.label_group_id WHERE "
-         "n_lbl.id = (" +
-         std::string(id) + ") AND lgm.type_id = " + std::string(label_id) + ")";
-}
-
 // A name the pattern does not bind: the enclosing query's values are not
 // read here.
 Text outer_value(std::string_view name) { return Err(refuse(msg::exists_where_unknown_alias(false, name))); }
@@ -107,7 +97,7 @@ class PatternNames final : public StagedNames {
             },
             [&](const G::HasLabel& a) -> Text {
               NUXO_TRY_WHERE(id, bound(scope_, VarKind::Node, a.var));
-              return "(CASE WHEN (" + id + ") IS NULL THEN NULL WHEN " + label_test_sql(id, scope_.ids.label_id(a.label)) +
+              return "(CASE WHEN (" + id + ") IS NULL THEN NULL WHEN " + node_has_label_id_sql(id, scope_.ids.label_id(a.label)) +
                      " THEN X'01' ELSE X'00' END)";
             },
             [&](const G::Keys& a) -> Text {
@@ -118,13 +108,13 @@ class PatternNames final : public StagedNames {
             [&](const G::Properties& a) -> Text {
               NUXO_TRY_WHERE(id, bound(scope_, a.kind, a.var));
               const NameTables tables = scope_.ids.name_tables();
-              return null_or(id, json_value_sql(a.kind == VarKind::Node ? node_props_json_sql(id, tables)
+              return null_unless_sql(id, json_value_sql(a.kind == VarKind::Node ? node_props_json_sql(id, tables)
                                                                         : edge_props_json_sql(id, tables)));
             },
             [&](const G::KeyValueStrings& a) -> Text {
               NUXO_TRY_WHERE(id, bound(scope_, a.kind, a.var));
               const std::string parenthesized_id = "(" + id + ")";
-              return null_or(id, json_value_sql(a.kind == VarKind::Node ? node_key_value_strings_json_sql(parenthesized_id)
+              return null_unless_sql(id, json_value_sql(a.kind == VarKind::Node ? node_key_value_strings_json_sql(parenthesized_id)
                                                                         : edge_key_value_strings_json_sql(parenthesized_id)));
             },
             [&](const G::PathNodes& a) { return outer_value(a.var); },
@@ -268,7 +258,7 @@ Result<std::string, QueryError> existential_where_operand_sql(const IROperandT& 
           // A boolean value, as the true it is compared with.
           [&](const O::Label& l) -> Text {
             NUXO_TRY_WHERE(id, bound(scope.nodes, l.var, true));
-            return bool_int_to_value_sql(label_test_sql(id, scope.ids.label_id(l.label)));
+            return bool_int_to_value_sql(node_has_label_id_sql(id, scope.ids.label_id(l.label)));
           },
           [&](const O::Const& c) -> Text { return expr_sql(E(E::Const{c.value}), scope); },
           [&](const O::Expr& e) -> Text { return existential_where_expr_sql(e.expr, scope); },

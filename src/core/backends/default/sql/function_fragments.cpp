@@ -57,6 +57,10 @@ std::string cached_id_or(const EmitterContext& ctx, CachedLookup lookup, std::st
 
 }  // namespace
 
+std::string null_unless_sql(std::string_view id, std::string_view value) {
+  return "(CASE WHEN (" + std::string(id) + ") IS NULL THEN NULL ELSE " + std::string(value) + " END)";
+}
+
 std::string size_fn_sql(std::string_view x) { return call1("nuxo_cypher_size", x); }
 std::string trim_sql(std::string_view x) { return text_function_sql("trim", x); }
 // SQLite's lower() folds ASCII letters only.

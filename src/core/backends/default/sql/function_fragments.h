@@ -19,6 +19,8 @@ namespace nuxo::core {
 class Catalog;
 class Connection;
 
+// NULL when `id` is NULL, else `value`.
+std::string null_unless_sql(std::string_view id, std::string_view value);
 std::string size_fn_sql(std::string_view x);
 std::string trim_sql(std::string_view x);
 std::string lower_sql(std::string_view x);

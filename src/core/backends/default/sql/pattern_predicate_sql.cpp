@@ -17,15 +17,15 @@
 
 namespace nuxo::core {
 
-namespace {
-
-using Text = Result<std::string, QueryError>;
-
-std::string label_test_sql(std::string_view id, std::string_view label_id) {
+std::string node_has_label_id_sql(std::string_view id, std::string_view label_id) {
   return "EXISTS (SELECT 1 FROM node n_lbl JOIN label_group_member lgm ON lgm.group_id = n_lbl.label_group_id "
          "WHERE n_lbl.id = (" +
          std::string(id) + ") AND lgm.type_id = " + std::string(label_id) + ")";
 }
+
+namespace {
+
+using Text = Result<std::string, QueryError>;
 
 Text prop_test_sql(std::string_view table, std::string_view alias, std::string_view owner_column,
                    std::string_view id, std::string_view key_id, const PrimV& value) {
@@ -147,7 +147,7 @@ class PatternWriter {
       conds().push_back("(" + id + ") IS NOT NULL");
     }
     if (n.alias) nodes_[*n.alias] = id;
-    for (const auto& label : n.labels) conds().push_back(label_test_sql(id, ids_.label_id(label)));
+    for (const auto& label : n.labels) conds().push_back(node_has_label_id_sql(id, ids_.label_id(label)));
     for (const auto& [key, value] : n.props) {
       auto test = prop_test_sql("node_property", "np_pp", "node_id", id, ids_.key_id(key), value);
       if (!test) return test;

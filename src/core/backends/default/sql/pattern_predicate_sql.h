@@ -31,6 +31,9 @@ using CorrelationResolver = std::function<std::optional<std::string>(const IRPat
 // the same name.
 using BoundValueResolver = std::function<std::optional<std::string>(std::string_view name, VarKind kind)>;
 
+// Whether the node `id` carries the label of dictionary id `label_id`.
+std::string node_has_label_id_sql(std::string_view id, std::string_view label_id);
+
 // `depth`: how many patterns enclose this one (a pattern predicate inside a
 // pattern's WHERE); its rows take names the enclosing ones do not use.
 template <class V>

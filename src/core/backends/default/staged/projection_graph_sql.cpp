@@ -25,10 +25,6 @@ bool carried(const HybridSegment& segment, std::string_view name) {
   return std::find(segment.scalar_vars.begin(), segment.scalar_vars.end(), name) != segment.scalar_vars.end();
 }
 
-std::string null_or(std::string_view id, std::string_view value) {
-  return "(CASE WHEN (" + std::string(id) + ") IS NULL THEN NULL ELSE " + std::string(value) + " END)";
-}
-
 std::string endpoint_prop_by_id_sql(std::string_view endpoint, std::int64_t key_id, std::string_view edge_id) {
   return fmt::format(
       "(SELECT np.value FROM edge e LEFT JOIN node_property np ON np.node_id = e.{} AND np.key_id = {} WHERE e.id = "
@@ -89,7 +85,7 @@ class GraphSql {
     const std::string id = bind_id_col_sql(a.var);
     const auto label = scope_.context().labels.find(a.label);
     // A label the dictionary does not hold is on no node.
-    if (label == scope_.context().labels.end() || label->second <= 0) return null_or(id, "X'00'");
+    if (label == scope_.context().labels.end() || label->second <= 0) return null_unless_sql(id, "X'00'");
     return guarded(VarKind::Node, a.var,
                    fill_template("CASE\n                      WHEN ({id}) IS NULL THEN NULL\n                      WHEN "
                                  "EXISTS (\n                        SELECT 1 FROM node n_lbl\n                        "
@@ -183,18 +179,18 @@ std::optional<Text> projection_entity_element_sql(const BindsProjection& scope, 
   return std::nullopt;
 }
 
-std::string node_properties_json_sql(std::string_view id) { return null_or(id, json_value_sql(node_props_json_sql(id))); }
+std::string node_properties_json_sql(std::string_view id) { return null_unless_sql(id, json_value_sql(node_props_json_sql(id))); }
 
 std::string relationship_properties_json_sql(std::string_view id) {
-  return null_or(id, json_value_sql(edge_props_json_sql(id)));
+  return null_unless_sql(id, json_value_sql(edge_props_json_sql(id)));
 }
 
 std::string node_key_value_strings_sql(std::string_view id) {
-  return null_or(id, json_value_sql(node_key_value_strings_json_sql(fmt::format("({})", id))));
+  return null_unless_sql(id, json_value_sql(node_key_value_strings_json_sql(fmt::format("({})", id))));
 }
 
 std::string relationship_key_value_strings_sql(std::string_view id) {
-  return null_or(id, json_value_sql(edge_key_value_strings_json_sql(fmt::format("({})", id))));
+  return null_unless_sql(id, json_value_sql(edge_key_value_strings_json_sql(fmt::format("({})", id))));
 }
 
 std::string label_group_filter_one_sql(std::int64_t label_id) {
