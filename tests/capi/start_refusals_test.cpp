@@ -266,6 +266,56 @@ TEST_F(CapiStartRefusals, RunTimeFailuresStayWithTheirStatement) {
   EXPECT_EQ(rows("MATCH (n:W) RETURN n.v"), "1");
 }
 
+// A pattern test anywhere but as a condition of WHERE (alone or under AND, OR
+// and NOT) failed only while its statement ran, in the engine's words.
+TEST_F(CapiStartRefusals, PatternTestsOutsideWhereConditionsRefusedAtStart) {
+  constexpr const char* kPatternTest =
+      "a pattern test (exists(pattern) or EXISTS { ... }) in this position is not supported: use it only as the "
+      "WHERE condition of MATCH, OPTIONAL MATCH, WITH or EXISTS { MATCH ... }, alone or joined by AND, OR and NOT";
+  struct Case {
+    const char* statement;
+    const char* error;
+    const char* location;
+  };
+  const Case cases[] = {
+      {"MATCH (n) RETURN exists((n)-->()) AS e", kPatternTest, "2:18"},
+      {"MATCH (n) RETURN EXISTS { (n)-->() } AS q", kPatternTest, "2:18"},
+      {"MATCH (n) WITH n, exists((n)-->()) AS x RETURN x", kPatternTest, "2:19"},
+      {"MATCH (n) RETURN n.v ORDER BY exists((n)-->())", kPatternTest, "2:31"},
+      {"MATCH (n) WHERE exists((n)-->()) XOR n.v = 1 RETURN n", kPatternTest, "2:17"},
+      {"MATCH (n) RETURN CASE WHEN exists((n)-->()) THEN 1 ELSE 0 END AS c", kPatternTest, "2:28"},
+      {"MATCH (n) RETURN [x IN [1] WHERE exists((n)-->())] AS l", kPatternTest, "2:34"},
+      {"MATCH (n) WHERE any(x IN [1] WHERE EXISTS { (n)-->() }) RETURN n", kPatternTest, "2:36"},
+      {"MATCH (n) WHERE NOT exists((n)-->()) IS NULL RETURN n", kPatternTest, "2:21"},
+      {"MATCH (n) SET n.e = exists((n)-->())", kPatternTest, "2:21"},
+      {"MATCH (n) MERGE (x:Q {k: exists((n)-->())})", kPatternTest, "2:26"},
+      {"MATCH (n) WITH n WHERE (n)-->() = true RETURN n", kPatternAsValue, "2:24"},
+      {"MATCH (n) WHERE CASE WHEN (n)-->() THEN true ELSE false END RETURN n", kPatternAsValue, "2:27"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = start_error(std::string("CREATE (:W)-[:T]->(:W);\n") + c.statement);
+    EXPECT_TRUE(out.starts_with(std::string("Error: ") + c.error + "\n")) << c.statement << "\n" << out;
+    EXPECT_NE(out.find(std::string("─[:") + c.location + "]"), std::string::npos) << c.statement << "\n" << out;
+  }
+  EXPECT_EQ(graph_size(), "2,1");
+
+  // As conditions of WHERE they answer, on every road.
+  struct Answer {
+    const char* script;
+    const char* expected;
+  };
+  const Answer answers[] = {
+      {"MATCH (n:P) WHERE exists((n)-->()) RETURN n.v", "1"},
+      {"MATCH (n:P) WHERE NOT (n)-->() AND n.v > 0 OR (n)<--() RETURN n.v", "2"},
+      {"MATCH (n:P) WHERE NOT (NOT exists(((n)-->())) OR false) RETURN n.v", "1"},
+      {"MATCH (n:P) WHERE EXISTS { (n)-->() } RETURN n.v", "1"},
+      {"MATCH (n:P) WITH n WHERE (n)-->() RETURN n.v", "1"},
+      {"MATCH (n:P) OPTIONAL MATCH (n)-->(m) WHERE exists((m)<--()) RETURN n.v, m.v ORDER BY n.v", "1,2|2,null"},
+      {"MATCH (n:P) WHERE EXISTS { MATCH (n)-->(m) WHERE NOT (m)-->() RETURN 1 } RETURN n.v", "1"},
+  };
+  for (const Answer& a : answers) EXPECT_EQ(rows(a.script), a.expected) << a.script;
+}
+
 // Near misses of the refused forms keep answering.
 TEST_F(CapiStartRefusals, ValidNearMissesStillAnswer) {
   struct Case {

@@ -98,6 +98,10 @@ struct AnalysisContext {
   // a left operand of, and how many links of it lie above.
   std::optional<syntax::InfixOperator> operator_chain;
   std::size_t operator_chain_links = 0;
+  // Set for the condition of a WHERE: a pattern test (a pattern, exists() of
+  // one, EXISTS { ... }) is taken there and in the operands of AND, OR and
+  // NOT under it, and refused anywhere else.
+  bool pattern_test_allowed = false;
 };
 
 // Declares `name`, bound as a node for Node, else as Unknown whose value is

@@ -232,7 +232,10 @@ AnalysisResult<Clause> analyze_merge(AnalysisContext& context, const syntax::Upd
 }  // namespace
 
 AnalysisResult<ExprE> analyze_where(AnalysisContext& context, const syntax::Expression& condition) {
-  auto analysis = analyze_expression(context, condition);
+  auto analysis = [&] {
+    const ContextFlag conditions(context.pattern_test_allowed, true);
+    return analyze_expression(context, condition);
+  }();
   if (!analysis) return Err(std::move(analysis).error());
   if (!refuse_operand_kind(context, *analysis, condition, "WHERE", "a boolean or null",
                            {CertainKind::Node, CertainKind::Relationship, CertainKind::Path})) {

@@ -32,6 +32,13 @@ AnalysisResult<std::optional<ExprE>> analyze_optional(AnalysisContext& context,
   return std::optional<ExprE>(std::move(*expr));
 }
 
+// The WHERE of a pattern, where pattern tests are conditions.
+AnalysisResult<std::optional<ExprE>> analyze_condition(AnalysisContext& context,
+                                                       const std::optional<Box<syntax::Expression>>& where) {
+  const ContextFlag conditions(context.pattern_test_allowed, true);
+  return analyze_optional(context, where);
+}
+
 std::string qualified_name(const syntax::FunctionName& name) {
   std::string out;
   for (const auto& part : name.namespace_parts) {
@@ -91,11 +98,8 @@ void check_arguments(AnalysisContext& context, const std::string& name,
     if (kind == CertainKind::Unknown) continue;
     auto expected = context.functions->refuse_argument(name, i, kind);
     if (!expected) continue;
-    if (kind == CertainKind::Pattern) {
-      context.errors.push_back({SemanticError::PatternAsValue{syntax::expr_span(parsed[i])}});
-    } else {
-      record_invalid_argument_kind(context, kind, parsed[i], name + "()", *expected);
-    }
+    // A pattern where no pattern is tested was refused as it was analysed.
+    if (kind != CertainKind::Pattern) record_invalid_argument_kind(context, kind, parsed[i], name + "()", *expected);
   }
 }
 
@@ -333,7 +337,7 @@ AnalysisResult<ExpressionAnalysis> analyze_pattern_comprehension(AnalysisContext
   auto elements = analyze_comprehension_pattern(context, comprehension.pattern);
   if (!elements) return Err(std::move(elements).error());
   const std::size_t first_read = context.reads.size();
-  auto where = analyze_optional(context, comprehension.where);
+  auto where = analyze_condition(context, comprehension.where);
   if (!where) return Err(std::move(where).error());
   if (*where) {
     refuse_non_boolean_operand(context, "WHERE", **where, **comprehension.where);
@@ -371,7 +375,7 @@ AnalysisResult<ExpressionAnalysis> analyze_existential_subquery(AnalysisContext&
             auto patterns = analyze_path_patterns(context, body.pattern);
             if (!patterns) return Err(std::move(patterns).error());
             const std::size_t first_read = context.reads.size();
-            auto where = analyze_optional(context, body.where);
+            auto where = analyze_condition(context, body.where);
             if (!where) return Err(std::move(where).error());
             if (*where) {
               refuse_non_boolean_operand(context, "WHERE", **where, **body.where);

@@ -17,6 +17,7 @@
 #include "ql/support/stack_guard.h"
 #include "ql/syntax/expression_cost.h"
 #include "ql/syntax/literal_items.h"
+#include "types/ascii.h"
 
 namespace nuxo::ql::analyzer {
 namespace {
@@ -369,6 +370,70 @@ class OperatorChainScope {
   std::size_t links_;
 };
 
+// The pattern test `expression` is, if any: a pattern, exists() of one or
+// an EXISTS { ... }; a bare pattern is told apart (it has a refusal of its
+// own).
+enum class PatternTest : std::uint8_t { None, Pattern, Call };
+
+const Atom* atom_of(const syntax::Expression& expression) {
+  const auto* atom = std::get_if<Box<Atom>>(&expression.node);
+  return atom == nullptr ? nullptr : &**atom;
+}
+
+// A pattern, in any number of parentheses.
+bool is_pattern(const syntax::Expression& expression) {
+  const Atom* atom = atom_of(expression);
+  while (atom != nullptr) {
+    const auto* inner = std::get_if<syntax::Parenthesized>(&atom->node);
+    if (inner == nullptr) return std::holds_alternative<Box<syntax::RelationshipsPattern>>(atom->node);
+    atom = atom_of(*inner->inner);
+  }
+  return false;
+}
+
+PatternTest pattern_test(const syntax::Expression& expression) {
+  const Atom* atom = atom_of(expression);
+  if (atom == nullptr) return PatternTest::None;
+  if (std::holds_alternative<Box<syntax::RelationshipsPattern>>(atom->node)) return PatternTest::Pattern;
+  if (std::holds_alternative<syntax::ExistentialSubquery>(atom->node)) return PatternTest::Call;
+  const auto* call = std::get_if<syntax::FunctionInvocation>(&atom->node);
+  if (call != nullptr && call->name.namespace_parts.empty() && call->arguments.size() == 1 &&
+      types::ascii_iequals(call->name.name.text, "exists") && is_pattern(call->arguments.front())) {
+    return PatternTest::Call;
+  }
+  return PatternTest::None;
+}
+
+// Whether the operands of `expression` stand where it stands as a condition:
+// those of AND, OR, NOT, parentheses and the pattern of exists() (the body of
+// EXISTS { ... } sets its own).
+bool passes_conditions(const syntax::Expression& expression) {
+  if (const auto* infix = std::get_if<syntax::InfixOperation>(&expression.node)) {
+    return infix->op == syntax::InfixOperator::And || infix->op == syntax::InfixOperator::Or;
+  }
+  if (const auto* prefix = std::get_if<syntax::PrefixOperation>(&expression.node)) {
+    return prefix->op == syntax::PrefixOperator::Not;
+  }
+  const Atom* atom = atom_of(expression);
+  return atom != nullptr &&
+         (std::holds_alternative<syntax::Parenthesized>(atom->node) ||
+          (std::holds_alternative<syntax::FunctionInvocation>(atom->node) &&
+           pattern_test(expression) == PatternTest::Call));
+}
+
+// A pattern test other than a condition of WHERE. Out of line: not on the frame
+// that every level recurses under.
+[[gnu::noinline]] AnalysisResult<ExpressionAnalysis> pattern_test_as_value(const syntax::Expression& expression) {
+  const Construct construct = std::holds_alternative<syntax::ExistentialSubquery>(atom_of(expression)->node)
+                                  ? Construct::ExistentialSubquery
+                                  : Construct::FunctionInvocation;
+  return Err(AnalysisError{AnalysisError::Unsupported{
+      {construct, syntax::expr_span(expression)},
+      "a pattern test (exists(pattern) or EXISTS { ... }) in this position",
+      "use it only as the WHERE condition of MATCH, OPTIONAL MATCH, WITH or EXISTS { MATCH ... }, alone or joined "
+      "by AND, OR and NOT"}});
+}
+
 }  // namespace
 
 AnalysisResult<ExpressionAnalysis> analyze_expression(AnalysisContext& context, const syntax::Expression& expression) {
@@ -387,6 +452,15 @@ AnalysisResult<ExpressionAnalysis> analyze_expression(AnalysisContext& context, 
       return expression_too_deep(context, expression);
     }
     OperatorChainScope operator_chain(context, expression);
+    const bool condition = context.pattern_test_allowed;
+    if (!condition) {
+      const PatternTest test = pattern_test(expression);
+      if (test == PatternTest::Call) return pattern_test_as_value(expression);
+      if (test == PatternTest::Pattern) {
+        context.errors.push_back({SemanticError::PatternAsValue{syntax::expr_span(expression)}});
+      }
+    }
+    const ContextFlag conditions(context.pattern_test_allowed, condition && passes_conditions(expression));
     DepthLevel depth(context, level, cost);
     return std::visit(Overloaded{
                           [&](const syntax::InfixOperation& x) { return analyze_infix_operation(context, x); },

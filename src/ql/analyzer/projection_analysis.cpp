@@ -41,9 +41,6 @@ AnalysisResult<Item> analyze_projection_item(AnalysisContext& context, const syn
   const ContextFlag aggregates(context.aggregates_allowed, true);
   auto analysis = analyze_expression(context, *item.expression);
   if (!analysis) return Err(std::move(analysis).error());
-  if (analysis->context.construct == Construct::PatternPredicate) {
-    context.errors.push_back({SemanticError::PatternAsValue{out.span}});
-  }
   if (const auto* var = std::get_if<VarE>(&analysis->expr.node)) {
     auto it = incoming.find(var->name);
     if (it != incoming.end()) out.binding = mode == ProjectionMode::With ? carried(it->second) : it->second;
