@@ -135,15 +135,12 @@ class CartesianRead {
     }
     distinct_by_keys_ = s_.distinct && !wrapped && !s_.has_aggregates && distinct_needs_group_keys(s_.items);
     out_ += s_.distinct && !wrapped && !distinct_by_keys_ ? "SELECT DISTINCT\n" : "SELECT\n";
-    std::vector<std::string> lines;
-    for (const auto& item : s_.items) {
-      if (!projected_here(item)) continue;
-      auto value = item_value(item);
-      if (!value) return Err(std::move(value).error());
-      lines.push_back(fmt::format("  {} AS {}", *value, sql_quote_ident(return_item_alias(item))));
-    }
-    if (lines.empty()) lines.emplace_back("  1 AS _");
-    out_ += join_sql(lines, ",\n") + "\n";
+    auto lines = select_item_sql(
+        s_.items, [&](const ReturnItem& item) { return projected_here(item); },
+        [&](const ReturnItem& item) { return item_value(item); });
+    if (!lines) return Err(std::move(lines).error());
+    if (lines->empty()) lines->emplace_back("1 AS _");
+    out_ += "  " + join_sql(*lines, ",\n  ") + "\n";
     return {};
   }
 
@@ -151,13 +148,9 @@ class CartesianRead {
   Status<QueryError> group_by() {
     if (distinct_by_keys_) {
       // DISTINCT as Cypher compares: by the items' keys.
-      std::vector<std::string> keys;
-      for (const auto& item : s_.items) {
-        auto value = item_value(item);
-        if (!value) return Err(std::move(value).error());
-        keys.push_back(item_needs_group_key(item) ? group_key_value_sql(*value) : group_key_sql(*value));
-      }
-      out_ += "GROUP BY " + join_sql(keys, ", ") + "\n";
+      auto keys = distinct_item_keys(s_.items, [&](const ReturnItem& item) { return item_value(item); });
+      if (!keys) return Err(std::move(keys).error());
+      out_ += "GROUP BY " + join_sql(*keys, ", ") + "\n";
       return {};
     }
     if (!s_.has_aggregates) return {};

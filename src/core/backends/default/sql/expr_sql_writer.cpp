@@ -22,6 +22,7 @@
 #include "core/backends/default/sql/sql_messages.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
+#include "core/engine/ir/connective_chain.h"
 #include "core/engine/ir/cypher_text.h"
 #include "core/engine/ir/debug_print.h"
 #include "core/engine/ir/operator_text.h"
@@ -560,37 +561,19 @@ class Writer {
     return Err(internal_error(std::string(msg::kRuntimeRefsStaged)));
   }
 
-  // The operands of a chain of `op` rooted at `root`, left to right
-  // (iterative: chains may be as long as the query). AND and OR are
-  // associative, so every nesting of them is one chain; for `+` only the
-  // left-nested spine is, and a parenthesised sum on the right is one term:
-  // [1] + (2 + 3) appends 5, not 2 and 3.
-  static std::vector<const E*> chain_terms(const E& root, IRBinOp op) {
+  // The left-nested spine of a sum, left to right: for `+` a parenthesised
+  // sum on the right is one term ([1] + (2 + 3) appends 5, not 2 and 3).
+  static std::vector<const E*> plus_chain_terms(const E& root) {
     std::vector<const E*> terms;
-    if (op == IRBinOp::Add) {
-      std::vector<const E*> rights;
-      const E* node = &root;
-      while (const auto* b = std::get_if<typename E::Binary>(&node->node)) {
-        if (b->op != IRBinOp::Add) break;
-        rights.push_back(&*b->rhs);
-        node = &*b->lhs;
-      }
-      terms.push_back(node);
-      terms.insert(terms.end(), rights.rbegin(), rights.rend());
-      return terms;
+    std::vector<const E*> rights;
+    const E* node = &root;
+    while (const auto* b = std::get_if<typename E::Binary>(&node->node)) {
+      if (b->op != IRBinOp::Add) break;
+      rights.push_back(&*b->rhs);
+      node = &*b->lhs;
     }
-    std::vector<const E*> stack{&root};
-    while (!stack.empty()) {
-      const E* node = stack.back();
-      stack.pop_back();
-      const auto* b = std::get_if<typename E::Binary>(&node->node);
-      if (b != nullptr && b->op == op) {
-        stack.push_back(&*b->rhs);
-        stack.push_back(&*b->lhs);
-      } else {
-        terms.push_back(node);
-      }
-    }
+    terms.push_back(node);
+    terms.insert(terms.end(), rights.rbegin(), rights.rend());
     return terms;
   }
 
@@ -602,11 +585,11 @@ class Writer {
       return Err(internal_error(msg::local_binop_unsupported(cypher_operator_text(b.op))));
     }
     if ((b.op == IRBinOp::And || b.op == IRBinOp::Or) && mode() != ExprSqlMode::Local) {
-      const std::vector<const E*> terms = chain_terms(e, b.op);
+      const std::vector<const E*> terms = connective_operands(e, b.op);
       if (terms.size() > 2) return connective_chain(terms, b.op == IRBinOp::And ? "nuxo_cypher_bool_and" : "nuxo_cypher_bool_or");
     }
     if (b.op == IRBinOp::Add && mode() != ExprSqlMode::Outer) {
-      const std::vector<const E*> terms = chain_terms(e, IRBinOp::Add);
+      const std::vector<const E*> terms = plus_chain_terms(e);
       if (terms.size() > 2) {
         std::vector<std::string> parts;
         parts.reserve(terms.size());

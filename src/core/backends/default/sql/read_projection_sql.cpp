@@ -94,14 +94,11 @@ Status<QueryError> ReadProjection::select_sql(std::string& out, bool distinct, s
     distinct_by_keys_ = true;
   }
   out += distinct ? "\nSELECT DISTINCT\n" : "\nSELECT\n";
-  bool first = true;
-  for (const auto& item : s_.items) {
-    if (!projected_here(item)) continue;
-    auto value = item_value(item);
-    if (!value) return Err(std::move(value).error());
-    out.append(first ? "    " : ",\n    ").append(*value).append(" AS ").append(sql_quote_ident(return_item_alias(item)));
-    first = false;
-  }
+  auto lines = select_item_sql(
+      s_.items, [&](const ReturnItem& item) { return projected_here(item); },
+      [&](const ReturnItem& item) { return item_value(item); });
+  if (!lines) return Err(std::move(lines).error());
+  if (!lines->empty()) out += "    " + join_sql(*lines, ",\n    ");
   out += "\n";
   return {};
 }
@@ -109,13 +106,9 @@ Status<QueryError> ReadProjection::select_sql(std::string& out, bool distinct, s
 Status<QueryError> ReadProjection::group_by_sql(std::string& out) {
   if (distinct_by_keys_) {
     // DISTINCT as Cypher compares: by the items' keys.
-    std::vector<std::string> keys;
-    for (const auto& item : s_.items) {
-      auto value = item_value(item);
-      if (!value) return Err(std::move(value).error());
-      keys.push_back(item_needs_group_key(item) ? group_key_value_sql(*value) : group_key_sql(*value));
-    }
-    out += "\nGROUP BY " + join_sql(keys, ", ") + "\n";
+    auto keys = distinct_item_keys(s_.items, [&](const ReturnItem& item) { return item_value(item); });
+    if (!keys) return Err(std::move(keys).error());
+    out += "\nGROUP BY " + join_sql(*keys, ", ") + "\n";
     return {};
   }
   if (!s_.has_aggregates) return {};

@@ -1,6 +1,7 @@
 #include "core/backends/default/sql/select_clauses.h"
 
 #include <algorithm>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "core/backends/default/sql/projection_expr_sql.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
+#include "core/engine/ir/return_item.h"
 
 namespace nuxo::core {
 
@@ -102,6 +104,30 @@ Result<std::string, QueryError> skip_limit_sql(const std::optional<IRExprT>& ski
   if (limit_sql) return "LIMIT " + *limit_sql + "\n";
   if (skip_sql) return "LIMIT -1 OFFSET " + *skip_sql + "\n";
   return std::string();
+}
+
+Result<std::vector<std::string>, QueryError> select_item_sql(std::span<const ReturnItem> items,
+                                                             const std::function<bool(const ReturnItem&)>& projected,
+                                                             const ItemValueSql& item_value) {
+  std::vector<std::string> lines;
+  for (const auto& item : items) {
+    if (!projected(item)) continue;
+    auto value = item_value(item);
+    if (!value) return Err(std::move(value).error());
+    lines.push_back(*value + " AS " + sql_quote_ident(return_item_alias(item)));
+  }
+  return lines;
+}
+
+Result<std::vector<std::string>, QueryError> distinct_item_keys(std::span<const ReturnItem> items,
+                                                                const ItemValueSql& item_value) {
+  std::vector<std::string> keys;
+  for (const auto& item : items) {
+    auto value = item_value(item);
+    if (!value) return Err(std::move(value).error());
+    keys.push_back(item_needs_group_key(item) ? group_key_value_sql(*value) : group_key_sql(*value));
+  }
+  return keys;
 }
 
 }  // namespace nuxo::core

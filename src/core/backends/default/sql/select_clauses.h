@@ -1,6 +1,7 @@
 #pragma once
 // Clauses of a read's final SELECT that several read emitters write alike.
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +38,17 @@ bool item_needs_group_key(const ReturnItem& item);
 // Whether SELECT DISTINCT over `items` would keep rows that Cypher takes as
 // equal: DISTINCT must then group by the items' keys.
 bool distinct_needs_group_keys(std::span<const ReturnItem> items);
+// How a read emitter computes the SQL value of one of its items.
+using ItemValueSql = std::function<Result<std::string, QueryError>(const ReturnItem&)>;
+// "{value} AS {quoted alias}" of each item of `items` that `projected` takes,
+// in order.
+Result<std::vector<std::string>, QueryError> select_item_sql(std::span<const ReturnItem> items,
+                                                             const std::function<bool(const ReturnItem&)>& projected,
+                                                             const ItemValueSql& item_value);
+// The keys that make rows of `items` distinct as Cypher compares them: each
+// item's value, by its group key where raw values that differ can be equal.
+Result<std::vector<std::string>, QueryError> distinct_item_keys(std::span<const ReturnItem> items,
+                                                                const ItemValueSql& item_value);
 // "\nGROUP BY {keys}\n" over the visible items of `items`, each read by its
 // quoted alias: what makes rows distinct as Cypher compares them.
 std::string distinct_group_by_aliases_sql(std::span<const ReturnItem> items);

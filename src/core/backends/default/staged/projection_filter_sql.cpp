@@ -8,6 +8,7 @@
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/staged_messages.h"
+#include "core/engine/ir/connective_chain.h"
 #include "core/engine/ir/expr_children.h"
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
@@ -178,25 +179,6 @@ bool filter_reads_only(const IRFilterT& filter, const NameSet& aliases) {
   });
 }
 
-// The operands of a chain of `op` rooted at `root`, left to right (a loop:
-// chains may be as long as the query).
-std::vector<const IRExprT*> connective_terms(const IRExprT& root, IRBinOp op) {
-  std::vector<const IRExprT*> terms;
-  std::vector<const IRExprT*> stack{&root};
-  while (!stack.empty()) {
-    const IRExprT* node = stack.back();
-    stack.pop_back();
-    const auto* b = std::get_if<IRExprT::Binary>(&node->node);
-    if (b != nullptr && b->op == op) {
-      stack.push_back(&*b->rhs);
-      stack.push_back(&*b->lhs);
-    } else {
-      terms.push_back(node);
-    }
-  }
-  return terms;
-}
-
 }  // namespace
 
 bool is_numeric_expr(const IRExprT& expr, const NameSet* numeric) {
@@ -225,7 +207,7 @@ Result<std::string, QueryError> where_expr_sql(const AliasedNames& names, const 
         // A chain of one connective, as long as the query, is written as
         // one list of conditions.
         std::vector<std::string> parts;
-        for (const IRExprT* term : connective_terms(expr, b->op)) {
+        for (const IRExprT* term : connective_operands(expr, b->op)) {
           NUXO_TRY_WHERE(part, where_expr_sql(names, numeric, *term));
           parts.push_back("(" + part + ")");
         }
