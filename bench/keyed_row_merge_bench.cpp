@@ -19,6 +19,8 @@
 //     match_merge_set   MATCH (a ...) MERGE (b ...) SET b.y = c.s
 //     merge_merge_on    MERGE (a ...) ON MATCH SET a.y = c.d MERGE (b ...) ON MATCH SET b.y = c.s
 //     match_merge_rel_set  MATCH (a ...) MERGE (b ...) MERGE (a)-[r:CITES]->(b) SET r.w = c.s
+//     match_merge_rel_set_both  the same, against the node MERGE followed by
+//                       MATCH (a ...), (b ...) MERGE (a)-[r:CITES]->(b) SET r.w = c.s
 //     three_match       MATCH (a ...) MATCH (b ...) MATCH (e {pid: c.s}) MERGE (a)-[:CITES]->(b)
 //
 //   keyed_merge_empty[_staged]/<rows>  two node MERGEs per row into an empty graph
@@ -198,6 +200,14 @@ NUXO_KEYED_MERGE_SET_BENCH(match_merge_rel_set,
                            "UNWIND $c AS c MATCH (a:Paper {pid: c.s}) MERGE (b:Paper {pid: c.d}) "
                            "MERGE (a)-[r:CITES]->(b) SET r.w = c.s",
                            kOneMerge);
+// The same statement against the same work spelled cheapest: the node
+// MERGE, then the relationship MERGE and SET between the MATCHed nodes.
+NUXO_KEYED_MERGE_SET_BENCH(match_merge_rel_set_both,
+                           "UNWIND $c AS c MATCH (a:Paper {pid: c.s}) MERGE (b:Paper {pid: c.d}) "
+                           "MERGE (a)-[r:CITES]->(b) SET r.w = c.s",
+                           kOneMerge,
+                           "UNWIND $c AS c MATCH (a:Paper {pid: c.s}), (b:Paper {pid: c.d}) "
+                           "MERGE (a)-[r:CITES]->(b) SET r.w = c.s");
 NUXO_KEYED_MERGE_SET_BENCH(three_match,
                            "UNWIND $c AS c MATCH (a:Paper {pid: c.s}) MATCH (b:Paper {pid: c.d}) "
                            "MATCH (e:Paper {pid: c.s}) MERGE (a)-[:CITES]->(b)",

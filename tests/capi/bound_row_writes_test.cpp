@@ -340,6 +340,58 @@ TEST_F(BoundRowWrites, PlansLeaveWhatTheStagedRoadLeaves) {
        R"([{"a": 1, "b": 2}, {"a": 2, "b": 3}, {"a": 3, "b": 4}, {"a": 1, "b": 3}])"},
       {"CREATE (:P {id: 1})", "UNWIND $rows AS r MATCH (a:Nope {id: r.a}) MERGE (:Q {id: r.q})",
        R"([{"a": 1, "q": "x"}])"},
+      // The node MERGE after the MATCH with ON CREATE / ON MATCH and SET
+      // items, then a relationship MERGE and its SET items: a row matching
+      // two nodes merges twice, the second time matching the node the first
+      // made; a MATCH sees no node the MERGE makes.
+      {"CREATE (:P {id: 1}), (:P {id: 1}), (:P {id: 2}), (:Q {id: 'x', y: 0})",
+       "UNWIND $rows AS r MATCH (a:P {id: r.a}) MERGE (m:Q {id: r.q}) ON CREATE SET m.x = r.v ON MATCH SET m.y = r.v",
+       R"([{"a": 1, "q": "x", "v": 1}, {"a": 1, "q": "n", "v": 2}, {"a": 2, "q": "n", "v": 3}, {"a": 9, "q": null},
+           {"a": 2, "q": "o", "v": null}, {"a": 2, "q": "o", "v": [1, 2]}, {"a": "1", "q": "t", "v": 5},
+           {"a": 2.0, "q": 1, "v": "c"}, {"a": 1, "q": 1.0, "v": "m"}])"},
+      {"CREATE (:P {id: 1}), (:P {id: 2, z: 'keep'})",
+       "UNWIND $rows AS r MATCH (a:P) WHERE a.id = r.a MERGE (m:P {id: r.b}) SET m.y = r.v, m.z = coalesce(m.z, r.a)",
+       R"([{"a": 1, "b": 3, "v": "x"}, {"a": 3, "b": 4, "v": "y"}, {"a": 2, "b": 1, "v": null},
+           {"a": 2, "b": 2, "v": 1.5}, {"a": 1, "b": 3, "v": [1]}])"},
+      {"CREATE (:P {id: 1}), (:P {id: 1})-[:R {w: 'old'}]->(:Q {id: 'x'}), (:P {id: 2})",
+       "UNWIND $rows AS r MATCH (a:P {id: r.a}) MERGE (m:Q {id: r.q}) ON MATCH SET m.seen = r.v "
+       "MERGE (a)-[k:R]->(m) SET k.w = r.v",
+       R"([{"a": 1, "q": "x", "v": 1}, {"a": 1, "q": "n", "v": 2}, {"a": 2, "q": "n", "v": null},
+           {"a": 9, "q": "z", "v": 4}, {"a": 2, "q": "x", "v": [1, 2]}])"},
+      {"CREATE (:P {id: 1})<-[:R {c: 'keep'}]-(:Q {id: 'x'}), (:P {id: 2}), (:P {id: 2})",
+       "UNWIND $rows AS r MATCH (a:P {id: r.a}) MERGE (m:Q {id: r.q}) SET m.v = r.v "
+       "MERGE (m)-[k:R]->(a) SET k.w = r.v, k.c = coalesce(k.c, r.c)",
+       R"([{"a": 1, "q": "x", "v": 1, "c": "c1"}, {"a": 2, "q": "y", "v": 2, "c": "c2"},
+           {"a": 2, "q": "y", "v": 3}, {"a": 1, "q": "y", "v": null, "c": "c4"}])"},
+      {"CREATE (:P {id: 1})",
+       "UNWIND $rows AS r MATCH (a:P {id: r.a}) MERGE (m:Q {id: r.q}) ON CREATE SET m.x = r.v CREATE (a)-[:R]->(m)",
+       R"([{"a": 1, "q": "x", "v": 1}, {"a": 1, "q": "x", "v": 2}])"},
+      // Node MERGEs with ON CREATE / ON MATCH items in turn: a row whose
+      // first MERGE found two nodes runs the second twice.
+      {"CREATE (:P {id: 1}), (:P {id: 1, y: 0}), (:P {id: 3})",
+       "UNWIND $rows AS r MERGE (a:P {id: r.s}) ON MATCH SET a.y = r.d "
+       "MERGE (b:P {id: r.d}) ON CREATE SET b.x = r.s ON MATCH SET b.y = r.s",
+       R"([{"s": 1, "d": 5}, {"s": 5, "d": 1}, {"s": 2, "d": 2}, {"s": 1, "d": 6}, {"s": 7, "d": 8},
+           {"s": 3, "d": 3.0}])"},
+      {"CREATE (:P {id: 1}), (:P {id: 1}), (:Q {id: 'x'})",
+       "UNWIND $rows AS r MERGE (a:P {id: r.s}) ON CREATE SET a.new = true SET a.v = r.v "
+       "MERGE (b:Q {id: r.d}) ON MATCH SET b.hits = r.s MERGE (a)-[:T]->(b)",
+       R"([{"s": 1, "d": "y", "v": 1}, {"s": 2, "d": "x", "v": 2}, {"s": 2, "d": "y"}, {"s": 1, "d": "z", "v": 4}])"},
+      // MATCHed nodes the relationship MERGE does not read: a row finding
+      // none never writes, one finding two merges the same again.
+      {"CREATE (:P {id: 1})-[:T {w: 0}]->(:P {id: 2}), (:P {id: 2}), (:Q {id: 1}), (:Q {id: 1}), (:Q {id: 'x'})",
+       "UNWIND $rows AS r MATCH (a:P {id: r.a}) MATCH (b:P {id: r.b}) MATCH (e:Q {id: r.e}) "
+       "MERGE (a)-[k:T]->(b) SET k.w = r.w",
+       R"([{"a": 1, "b": 2, "e": 1, "w": 1}, {"a": 2, "b": 1, "e": 9, "w": 2}, {"a": 2, "b": 1, "e": null, "w": 3},
+           {"a": 2, "b": 1, "e": "x", "w": 4}, {"a": 1, "b": 2, "e": 1.0, "w": null}, {"a": 2, "b": 2, "w": 5}])"},
+      {"CREATE (:P {id: 1}), (:P {id: 2}), (:Q {id: 1}), ()",
+       "UNWIND $rows AS r MATCH (a:P {id: r.a}), (b:P {id: r.b}) MATCH (e:Q) WHERE e.id = r.e "
+       "MATCH (f) WHERE id(f) = r.f MERGE (b)<-[:T]-(a)",
+       R"([{"a": 1, "b": 2, "e": 1, "f": 3}, {"a": 2, "b": 1, "e": 1, "f": 9}, {"a": 2, "b": 2, "e": 1, "f": 0},
+           {"a": 1, "b": 1, "e": 2, "f": 3}])"},
+      {"CREATE (:P {id: 1}), (:P {id: 2})",
+       "UNWIND $rows AS r MATCH (a:P {id: r.a}), (b:P {id: r.b}) MATCH (e:Nope {id: r.a}) MERGE (a)-[:T]->(b)",
+       R"([{"a": 1, "b": 2}])"},
       // Keys a WHERE equates with row fields, and the elements of list rows:
       // 1 = 1.0, texts are no numbers, a null or missing key finds nothing.
       {"CREATE (:P {id: 1}), (:P {id: 2}), (:P {id: 3}), (:P {id: '1'}), (:Q {id: 2})",

@@ -463,7 +463,8 @@ std::optional<KeyEndpointItem> endpoint_item(const qa::NodePattern& node,
 }
 
 std::optional<EndpointPair> match_adjacent_endpoint_pair(std::span<const qa::Clause> clauses,
-                                                         const BoundRowPrefix& prefix) {
+                                                         const BoundRowPrefix& prefix,
+                                                         std::vector<KeyEndpointItem>* filters) {
   // The node patterns of a MATCH, each alone in its pattern, and its WHERE.
   using Where = std::optional<qa::Where>;
   const auto nodes_of = [](const qa::Clause& clause,
@@ -485,12 +486,13 @@ std::optional<EndpointPair> match_adjacent_endpoint_pair(std::span<const qa::Cla
   if (clauses.size() <= at) return std::nullopt;
   const Where* wheres[2] = {nullptr, nullptr};
   auto nodes = nodes_of(clauses[at++], &wheres[0]);
-  if (!nodes || nodes->empty() || nodes->size() > 2) return std::nullopt;
+  const bool beyond_two = filters != nullptr;
+  if (!nodes || nodes->empty() || (nodes->size() > 2 && !beyond_two)) return std::nullopt;
   if (nodes->size() == 1) {
     if (clauses.size() <= at) return std::nullopt;
     auto more = nodes_of(clauses[at++], &wheres[1]);
-    if (!more || more->size() != 1) return std::nullopt;
-    nodes->push_back(more->front());
+    if (!more || more->empty() || (more->size() > 1 && !beyond_two)) return std::nullopt;
+    nodes->insert(nodes->end(), more->begin(), more->end());
   }
   std::map<std::string, BoundValue, std::less<>> ids;
   WhereKeyEntries keys;
@@ -505,12 +507,19 @@ std::optional<EndpointPair> match_adjacent_endpoint_pair(std::span<const qa::Cla
   auto first = endpoint_item(*(*nodes)[0], ids, prefix, keys);
   auto second = endpoint_item(*(*nodes)[1], ids, prefix, keys);
   if (!first || !second || first->var == second->var) return std::nullopt;
-  // Every equality is used by one of the two endpoints.
+  std::vector<std::string> vars{first->var, second->var};
+  for (std::size_t i = 2; i < nodes->size(); ++i) {
+    auto more = endpoint_item(*(*nodes)[i], ids, prefix, keys);
+    if (!more || std::find(vars.begin(), vars.end(), more->var) != vars.end()) return std::nullopt;
+    vars.push_back(more->var);
+    filters->push_back(std::move(*more));
+  }
+  // Every equality is used by one of the endpoints.
   for (const auto& [var, value] : ids) {
-    if (var != first->var && var != second->var) return std::nullopt;
+    if (std::find(vars.begin(), vars.end(), var) == vars.end()) return std::nullopt;
   }
   for (const auto& [var, entries] : keys) {
-    if (var != first->var && var != second->var) return std::nullopt;
+    if (std::find(vars.begin(), vars.end(), var) == vars.end()) return std::nullopt;
   }
   return EndpointPair{std::move(*first), std::move(*second), at};
 }

@@ -140,8 +140,11 @@ struct EndpointPair {
   KeyEndpointItem second;
   std::size_t next = 0;
 };
+// With `filters`, the MATCH may hold more nodes after the two, each an
+// endpoint item of its own variable, appended there.
 std::optional<EndpointPair> match_adjacent_endpoint_pair(std::span<const ql::analyzer::Clause> clauses,
-                                                         const BoundRowPrefix& prefix);
+                                                         const BoundRowPrefix& prefix,
+                                                         std::vector<KeyEndpointItem>* filters = nullptr);
 
 // (s)-[v:T {...}]->(t) or (t)<-[v:T {...}]-(s): bare node variables, one
 // type, fixed length, directed; the source is always the tail.

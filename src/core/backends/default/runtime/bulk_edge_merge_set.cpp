@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "core/backends/default/runtime/bulk_edge_writes.h"
+#include "core/backends/default/runtime/bulk_node_set.h"
 #include "core/backends/default/runtime/bulk_row_count.h"
 #include "core/backends/default/runtime/bulk_row_return.h"
 #include "core/backends/default/runtime/edge_property_write.h"
@@ -113,8 +114,8 @@ std::string edge_merge_batch_sql(const EdgeMergeBatch& batch, EdgeMergePlan plan
   const bool per_row = plan == P::N && batch.values_distinct == RowFact::Yes;
   const bool with_rows = !fresh || (plan == P::N && !per_row);
   const auto name = [&](std::string_view role) { return bems_name(plan == P::N, role); };
-  const std::string source = name("source_endpoint");
-  const std::string target = name("target_endpoint");
+  const std::string source = batch.endpoints ? batch.endpoints->first : name("source_endpoint");
+  const std::string target = batch.endpoints ? batch.endpoints->second : name("target_endpoint");
   const std::string rows = name("rows");
   const std::string create = name("create");
   const std::string created = name("created");
@@ -127,8 +128,8 @@ std::string edge_merge_batch_sql(const EdgeMergeBatch& batch, EdgeMergePlan plan
 
   const auto drops = [&] {
     std::string sql;
-    for (const std::string* t : {&source, &target, &rows, &create, &created, &edge_rows, &edge_map,
-                                 &latest, &props}) {
+    if (!batch.endpoints) sql += "DROP TABLE IF EXISTS temp." + source + ";\nDROP TABLE IF EXISTS temp." + target + ";\n";
+    for (const std::string* t : {&rows, &create, &created, &edge_rows, &edge_map, &latest, &props}) {
       sql += "DROP TABLE IF EXISTS temp." + *t + ";\n";
     }
     return sql;
@@ -150,7 +151,7 @@ std::string edge_merge_batch_sql(const EdgeMergeBatch& batch, EdgeMergePlan plan
   };
 
   std::string sql = drops();
-  if (!direct) {
+  if (!direct && !batch.endpoints) {
     sql += bound_row_node_candidates_sql(source, batch.source);
     sql += bound_row_node_candidates_sql(target, batch.target);
   }
@@ -385,14 +386,32 @@ Result<std::optional<StatementPlan>, std::string> bound_rows_write_plan(Database
                                                                          std::span<const qa::Clause> clauses,
                                                                          const BoundRowPrefix& prefix) {
   const std::optional<StatementPlan> none;
-  auto pair = match_adjacent_endpoint_pair(clauses, prefix);
-  if (!pair || clauses.size() <= pair->next) return none;
+  // Further MATCHed nodes the MERGE does not read: a row finding several
+  // merges again what it merged, with the same values.
+  std::vector<KeyEndpointItem> filters;
+  auto pair = match_adjacent_endpoint_pair(clauses, prefix, &filters);
+  if (!pair) return none;
+  if (!filters.empty() && (prefix.count_rows || prefix.keep_written)) return none;
+  for (; pair->next < clauses.size(); ++pair->next) {
+    auto filter = matched_node_endpoint(clauses[pair->next], prefix);
+    if (!filter) break;
+    if (prefix.count_rows || prefix.keep_written) return none;
+    for (const std::string* var : {&pair->first.var, &pair->second.var}) {
+      if (filter->var == *var) return none;
+    }
+    for (const KeyEndpointItem& seen : filters) {
+      if (filter->var == seen.var) return none;
+    }
+    filters.push_back(std::move(*filter));
+  }
+  if (clauses.size() <= pair->next) return none;
   const auto* merge = std::get_if<qa::Merge>(&clauses[pair->next].node);
   if (merge == nullptr || !merge->on_create_set.empty() || !merge->on_match_set.empty()) return none;
   auto edge = directed_edge_pattern(merge->pattern);
   if (!edge) return none;
   auto shape = bulk_edge_shape(*pair, std::move(*edge));
   if (!shape || ((prefix.count_rows || prefix.keep_written) && !shape->edge.properties->empty())) return none;
+  shape->filters = std::move(filters);
   std::vector<std::string> keys;
   for (const qa::MapEntry& entry : *shape->edge.properties) {
     auto value = bound_row_value_source(entry.value, prefix);

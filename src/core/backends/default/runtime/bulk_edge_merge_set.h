@@ -42,6 +42,10 @@ struct EdgeMergeBatch {
   bool values_text = false;                     // every non-NULL map value a text
   bool count_rows = false;                      // store the rows reaching a RETURN count (no map keys)
   bool keep_written = false;                    // leave every row's relationships (no map keys)
+  // Endpoint tables (quoted) already filled with every row's nodes
+  // (__bind_rowid, node_id, label_group_id), source first: read as they are
+  // and left in place; `source` and `target` are then not looked up.
+  std::optional<std::pair<std::string, std::string>> endpoints;
 };
 
 // Facts a run decides its plan by.

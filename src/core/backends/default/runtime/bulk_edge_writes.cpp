@@ -49,7 +49,7 @@ std::optional<BulkEdgeShape> bulk_edge_shape(const EndpointPair& pair, DirectedE
     if (item->var == edge.target) target = item;
   }
   if (source == nullptr || target == nullptr || source == target) return std::nullopt;
-  return BulkEdgeShape{*source, *target, std::move(edge), {}, {}};
+  return BulkEdgeShape{*source, *target, std::move(edge), {}, {}, {}};
 }
 
 Result<std::optional<StatementPlan>, std::string> bulk_edge_plan(Database& db, const BulkEdgeShape& shape,
@@ -58,6 +58,7 @@ Result<std::optional<StatementPlan>, std::string> bulk_edge_plan(Database& db, c
   std::vector<BoundValue> read{shape.source.value, shape.target.value};
   for (const BoundSetItem& item : shape.merge_keys) read.push_back(item.value);
   for (const BoundSetItem& item : shape.items) read.push_back(item.value);
+  for (const KeyEndpointItem& filter : shape.filters) read.push_back(filter.value);
   Op bind = bind_source_op(prefix, collect_required_names(read));
   auto source_ids = lookup_key_endpoint_ids(db, shape.source);
   if (!source_ids) return Err(std::move(source_ids).error());
@@ -87,9 +88,28 @@ Result<std::optional<StatementPlan>, std::string> bulk_edge_plan(Database& db, c
 
   const BulkEdgeIds ids{type_id->second, key_endpoint_lookup(shape.source, **source_ids), key_endpoint_lookup(shape.target, **target_ids),
                         std::move(*key_ids)};
+  // A row that MATCHes nothing of a filter never reaches the write.
+  std::string filtered;
+  for (const KeyEndpointItem& filter : shape.filters) {
+    auto filter_ids = lookup_key_endpoint_ids(db, filter);
+    if (!filter_ids) return Err(std::move(filter_ids).error());
+    if (!*filter_ids) {
+      filtered += "DELETE FROM " + bound_rows_table_sql() + ";\n";
+      continue;
+    }
+    const std::string table = sql_quote_ident("__nuxo_bulk_edge_filter");
+    NodeKeyLookup lookup = key_endpoint_lookup(filter, **filter_ids);
+    lookup.node_id_index = false;
+    filtered += bound_row_node_candidates_sql(table, lookup);
+    filtered += fmt::format(
+        "DELETE FROM {0} WHERE NOT EXISTS (SELECT 1 FROM {1} AS c WHERE c.__bind_rowid = {0}.rowid);\n"
+        "DROP TABLE temp.{1};\n",
+        bound_rows_table_sql(), table);
+  }
   StatementPlan plan;
   plan.ops.push_back(Op{Op::BeginImmediate{}});
   plan.ops.push_back(std::move(bind));
+  if (!filtered.empty()) plan.ops.push_back(Op{Op::Exec{std::move(filtered)}});
   plan.ops.push_back(batch(ids));
   plan.ops.push_back(Op{Op::Commit{}});
   return std::optional<StatementPlan>(std::move(plan));

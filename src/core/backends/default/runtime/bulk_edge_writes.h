@@ -32,6 +32,10 @@ struct BulkEdgeShape {
   DirectedEdgePattern edge;
   std::vector<BoundSetItem> merge_keys;  // the MERGE pattern's map
   std::vector<BoundSetItem> items;       // map entries (CREATE) and SET items
+  // Further MATCHed nodes the write does not read: a row that finds none of
+  // one of them never writes (only for writes that rows repeating would not
+  // change).
+  std::vector<KeyEndpointItem> filters;
 };
 
 // Endpoints in source/target order; none unless the pattern joins the pair.
@@ -47,8 +51,8 @@ struct BulkEdgeIds {
 
 // Binds the rows read, resolves both endpoints (never creating an id), the
 // type and the written keys (both ensured), and gives the plan of `batch`
-// between the bind op and Commit; when no node can match, the rows are bound
-// and nothing is written.
+// between the bind op and Commit, the rows the filters drop gone before it;
+// when no node can match, the rows are bound and nothing is written.
 Result<std::optional<StatementPlan>, std::string> bulk_edge_plan(Database& db, const BulkEdgeShape& shape,
                                                                  const BoundRowPrefix& prefix,
                                                                  const std::function<Op(const BulkEdgeIds&)>& batch);

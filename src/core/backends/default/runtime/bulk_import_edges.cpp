@@ -1,6 +1,7 @@
 #include "core/backends/default/runtime/bulk_import_edges.h"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <map>
@@ -8,12 +9,16 @@
 
 #include "core/backends/default/catalog/dictionary_ensure.h"
 #include "core/backends/default/runtime/bound_row_node_candidates.h"
+#include "core/backends/default/runtime/bound_row_repeats.h"
+#include "core/backends/default/runtime/bulk_edge_merge_set.h"
 #include "core/backends/default/runtime/bulk_node_merge.h"
 #include "core/backends/default/runtime/bulk_node_set.h"
 #include "core/backends/default/runtime/bulk_write_batch.h"
 #include "core/backends/default/runtime/edge_shape_counts.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/database/database.h"
+#include "core/database/sql_exec.h"
+#include "core/sqlite/connection.h"
 
 namespace nuxo::core {
 
@@ -25,6 +30,8 @@ struct BieNode {
   const qa::NodePattern* pattern = nullptr;
   BoundValue value;
   std::vector<BoundSetItem> items;
+  std::vector<BoundSetItem> on_create;
+  std::vector<BoundSetItem> on_match;
 };
 
 struct BieEdge {
@@ -42,7 +49,10 @@ std::optional<std::vector<BieItem>> bie_shape(std::span<const qa::Clause> clause
     if (std::holds_alternative<qa::Set>(clauses[i].node)) {
       auto* node = items.empty() ? nullptr : std::get_if<BieNode>(&items.back());
       if (node == nullptr) return std::nullopt;
-      auto more = bound_rows_set_items(clauses.subspan(i, 1), *node->pattern->var, prefix, /*allow_coalesce=*/true);
+      // With ON items no item reads a property, as bulk_node_merge_plan takes them.
+      const bool on_items = !node->on_create.empty() || !node->on_match.empty();
+      auto more = bound_rows_set_items(clauses.subspan(i, 1), *node->pattern->var, prefix,
+                                       /*allow_coalesce=*/!on_items);
       if (!more) return std::nullopt;
       for (BoundSetItem& item : *more) {
         if (item.key == node->pattern->properties.front().key) return std::nullopt;
@@ -54,7 +64,7 @@ std::optional<std::vector<BieItem>> bie_shape(std::span<const qa::Clause> clause
       continue;
     }
     const auto* merge = std::get_if<qa::Merge>(&clauses[i].node);
-    if (merge == nullptr || !merge->on_create_set.empty() || !merge->on_match_set.empty()) return std::nullopt;
+    if (merge == nullptr) return std::nullopt;
     if (merge->pattern.pattern.size() == 1) {
       const auto* node = std::get_if<qa::NodePattern>(&merge->pattern.pattern.front().node);
       if (merge->pattern.var || node == nullptr || !node->var || node->labels.size() != 1 ||
@@ -63,10 +73,20 @@ std::optional<std::vector<BieItem>> bie_shape(std::span<const qa::Clause> clause
       }
       auto field = row_field_of(node->properties.front().value, prefix);
       if (!field || std::find(merged.begin(), merged.end(), *node->var) != merged.end()) return std::nullopt;
+      auto on_create = bound_set_items_of(merge->on_create_set, *node->var, prefix, /*allow_coalesce=*/false);
+      auto on_match = bound_set_items_of(merge->on_match_set, *node->var, prefix, /*allow_coalesce=*/false);
+      if (!on_create || !on_match) return std::nullopt;
+      for (const auto* list : {&*on_create, &*on_match}) {
+        for (const BoundSetItem& item : *list) {
+          if (item.key == node->properties.front().key) return std::nullopt;
+        }
+      }
       merged.push_back(*node->var);
-      items.emplace_back(BieNode{node, BoundValue{{std::move(*field)}, std::nullopt}, {}});
+      items.emplace_back(BieNode{node, BoundValue{{std::move(*field)}, std::nullopt}, {}, std::move(*on_create),
+                                 std::move(*on_match)});
       continue;
     }
+    if (!merge->on_create_set.empty() || !merge->on_match_set.empty()) return std::nullopt;
     auto edge = directed_edge_pattern(merge->pattern);
     if (!edge || !edge->properties->empty()) return std::nullopt;
     for (const std::string* var : {&edge->source, &edge->target}) {
@@ -116,16 +136,21 @@ Result<std::optional<StatementPlan>, std::string> bulk_import_edges(Database& db
   for (const BieItem& item : *shape) {
     if (const auto* node = std::get_if<BieNode>(&item)) {
       read.push_back(node->value);
-      for (const BoundSetItem& set : node->items) read.push_back(set.value);
+      for (const auto* list : {&node->items, &node->on_create, &node->on_match}) {
+        for (const BoundSetItem& set : *list) read.push_back(set.value);
+      }
     }
   }
+  std::vector<std::string> columns = collect_required_names(read);
   // Every name of the statement first, sorted, as the staged road ensures them.
   std::vector<std::string_view> labels, keys, types;
   for (const BieItem& item : *shape) {
     if (const auto* node = std::get_if<BieNode>(&item)) {
       labels.push_back(node->pattern->labels.front());
       keys.push_back(node->pattern->properties.front().key);
-      for (const BoundSetItem& set : node->items) keys.push_back(set.key);
+      for (const auto* list : {&node->items, &node->on_create, &node->on_match}) {
+        for (const BoundSetItem& set : *list) keys.push_back(set.key);
+      }
     } else {
       types.push_back(std::get<BieEdge>(item).type);
     }
@@ -138,19 +163,37 @@ Result<std::optional<StatementPlan>, std::string> bulk_import_edges(Database& db
   }
   StatementPlan plan;
   plan.ops.push_back(Op{Op::BeginImmediate{}});
-  plan.ops.push_back(bind_source_op(prefix, collect_required_names(read)));
+  plan.ops.push_back(bind_source_op(prefix, columns));
+  if (columns.empty()) columns.emplace_back("__nuxo_row");
   std::map<std::string, std::string> endpoints;  // variable -> endpoint table
+  std::vector<std::string> node_tables;          // of the node MERGEs so far
   std::string drops;
   for (std::size_t n = 0; n < shape->size(); ++n) {
     if (auto* node = std::get_if<BieNode>(&(*shape)[n])) {
-      auto item = prepare_bulk_node_merge_item(db, prefix, *node->pattern, node->value, std::move(node->items));
+      auto item = prepare_bulk_node_merge_item(db, prefix, *node->pattern, node->value, std::move(node->items),
+                                               std::move(node->on_create), std::move(node->on_match));
       if (!item) return Err(std::move(item).error());
       const std::string table = bie_endpoint(n);
       endpoints.emplace(*node->pattern->var, table);
       drops += "DROP TABLE IF EXISTS temp." + table + ";\n";
-      plan.ops.push_back(Op{Op::Callback{[item = std::move(*item), table](const Connection& conn) {
+      // With ON MATCH items a MERGE runs once per row and node of the MERGEs
+      // before it: a row that found two nodes merges twice.
+      std::vector<std::string> earlier = item->on_match.empty() ? std::vector<std::string>() : node_tables;
+      plan.ops.push_back(Op{Op::Callback{[item = std::move(*item), table, earlier = std::move(earlier),
+                                          columns](const Connection& conn) -> Status<StorageError> {
+        if (!earlier.empty()) {
+          auto repeated = repeat_rows_per_endpoint_node(conn, earlier, columns);
+          if (!repeated) return Err(std::move(repeated).error());
+          if (*repeated) {
+            // The rows' keys repeat now.
+            NodeMergeItem again = item;
+            again.key_rows.reset();
+            return run_bulk_node_merge(conn, again, table);
+          }
+        }
         return run_bulk_node_merge(conn, item, table);
       }}});
+      node_tables.push_back(table);
       continue;
     }
     const BieEdge& edge = std::get<BieEdge>((*shape)[n]);
@@ -172,19 +215,28 @@ struct BnmeShape {
   KeyEndpointItem matched;
   const qa::NodePattern* merged = nullptr;
   BoundValue merged_value;
+  // The merged node's SET items after the MERGE, and its ON CREATE / ON
+  // MATCH items.
+  std::vector<BoundSetItem> items;
+  std::vector<BoundSetItem> on_create;
+  std::vector<BoundSetItem> on_match;
   std::optional<DirectedEdgePattern> edge;  // none: the node MERGE ends the statement
   bool create = false;                      // CREATE the relationship instead of MERGE
+  std::vector<BoundSetItem> edge_items;     // SET items of the merged relationship
 };
 
+// The first clause from `from` on that is no SET.
+std::size_t bnme_sets_end(std::span<const qa::Clause> clauses, std::size_t from) {
+  while (from < clauses.size() && std::holds_alternative<qa::Set>(clauses[from].node)) ++from;
+  return from;
+}
+
 std::optional<BnmeShape> bnme_shape(std::span<const qa::Clause> clauses, const BoundRowPrefix& prefix) {
-  if (clauses.size() != prefix.next + 2 && clauses.size() != prefix.next + 3) return std::nullopt;
+  if (clauses.size() < prefix.next + 2) return std::nullopt;
   auto matched = matched_node_endpoint(clauses[prefix.next], prefix);
   if (!matched) return std::nullopt;
   const auto* merge = std::get_if<qa::Merge>(&clauses[prefix.next + 1].node);
-  if (merge == nullptr || !merge->on_create_set.empty() || !merge->on_match_set.empty() || merge->pattern.var ||
-      merge->pattern.pattern.size() != 1) {
-    return std::nullopt;
-  }
+  if (merge == nullptr || merge->pattern.var || merge->pattern.pattern.size() != 1) return std::nullopt;
   const auto* merged = std::get_if<qa::NodePattern>(&merge->pattern.pattern.front().node);
   if (merged == nullptr || merged->labels.empty() || merged->properties.size() != 1 ||
       (merged->var && *merged->var == matched->var)) {
@@ -192,10 +244,32 @@ std::optional<BnmeShape> bnme_shape(std::span<const qa::Clause> clauses, const B
   }
   auto field = row_field_of(merged->properties.front().value, prefix);
   if (!field) return std::nullopt;
-  BnmeShape shape{std::move(*matched), merged, BoundValue{{std::move(*field)}, std::nullopt}, std::nullopt, false};
-  if (clauses.size() == prefix.next + 2) return shape;
+  BnmeShape shape{std::move(*matched), merged, BoundValue{{std::move(*field)}, std::nullopt}, {}, {}, {},
+                  std::nullopt, false, {}};
+  const std::size_t first_set = prefix.next + 2;
+  const std::size_t sets_end = bnme_sets_end(clauses, first_set);
+  const bool on_items = !merge->on_create_set.empty() || !merge->on_match_set.empty();
+  if (on_items || sets_end > first_set) {
+    if (!merged->var) return std::nullopt;
+    // As bulk_node_merge_plan takes them: each item written over its rows in
+    // turn, none reading a property with ON items or writing the merge key.
+    auto items = bound_rows_set_items(clauses.subspan(first_set, sets_end - first_set), *merged->var, prefix,
+                                      /*allow_coalesce=*/!on_items);
+    auto on_create = bound_set_items_of(merge->on_create_set, *merged->var, prefix, /*allow_coalesce=*/false);
+    auto on_match = bound_set_items_of(merge->on_match_set, *merged->var, prefix, /*allow_coalesce=*/false);
+    if (!items || !on_create || !on_match) return std::nullopt;
+    for (const auto* list : {&*items, &*on_create, &*on_match}) {
+      for (const BoundSetItem& item : *list) {
+        if (item.key == merged->properties.front().key) return std::nullopt;
+      }
+    }
+    shape.items = std::move(*items);
+    shape.on_create = std::move(*on_create);
+    shape.on_match = std::move(*on_match);
+  }
+  if (clauses.size() == sets_end) return shape;
 
-  const qa::Clause& last = clauses[prefix.next + 2];
+  const qa::Clause& last = clauses[sets_end];
   std::optional<DirectedEdgePattern> edge;
   if (const auto* rel_merge = std::get_if<qa::Merge>(&last.node)) {
     if (!rel_merge->on_create_set.empty() || !rel_merge->on_match_set.empty()) return std::nullopt;
@@ -209,6 +283,19 @@ std::optional<BnmeShape> bnme_shape(std::span<const qa::Clause> clauses, const B
   const bool forward = edge->source == shape.matched.var && edge->target == *merged->var;
   const bool backward = edge->source == *merged->var && edge->target == shape.matched.var;
   if (!forward && !backward) return std::nullopt;
+  const auto rest = clauses.subspan(sets_end + 1);
+  if (!rest.empty()) {
+    // SET items of the merged relationship, each key once.
+    if (shape.create || !edge->var) return std::nullopt;
+    auto items = bound_rows_set_items(rest, *edge->var, prefix, /*allow_coalesce=*/true);
+    if (!items) return std::nullopt;
+    for (auto it = items->begin(); it != items->end(); ++it) {
+      if (std::any_of(items->begin(), it, [&](const BoundSetItem& seen) { return seen.key == it->key; })) {
+        return std::nullopt;
+      }
+    }
+    shape.edge_items = std::move(*items);
+  }
   shape.edge = std::move(*edge);
   return shape;
 }
@@ -230,22 +317,50 @@ std::string bnme_create_sql(std::int64_t type_id, const std::string& source, con
   return sql;
 }
 
+// The node MERGE after the MATCH: with ON MATCH items it runs once per row
+// and MATCHed node, as a row matching two nodes merges twice (the second
+// time matching what the first made).
+RuntimeCallback bnme_merge_callback(NodeMergeItem item, std::string matched, std::optional<std::string> merged,
+                                    std::vector<std::string> columns) {
+  return [item = std::move(item), matched = std::move(matched), merged = std::move(merged),
+          columns = std::move(columns)](const Connection& conn) -> Status<StorageError> {
+    if (!item.on_match.empty()) {
+      auto repeated = repeat_rows_per_endpoint_node(conn, {matched}, columns);
+      if (!repeated) return Err(std::move(repeated).error());
+    }
+    if (auto ran = exec_sql_batch(conn, bulk_node_merge_sql(item, merged)); !ran) {
+      return Err(StorageError::sqlite(SQLITE_ERROR, SQLITE_ERROR, std::move(ran).error()));
+    }
+    return {};
+  };
+}
+
 }  // namespace
 
 Result<std::optional<StatementPlan>, std::string> bulk_node_merge_with_edge_plan(
     Database& db, std::span<const qa::Clause> clauses, const BoundRowPrefix& prefix) {
   auto shape = bnme_shape(clauses, prefix);
   if (!shape) return std::optional<StatementPlan>();
-  const BoundValue read[] = {shape->matched.value, shape->merged_value};
-  Op bind = bind_source_op(prefix, collect_required_names(read));
+  std::vector<BoundValue> read{shape->matched.value, shape->merged_value};
+  std::vector<std::string_view> keys{shape->merged->properties.front().key};
+  for (const auto* list : {&shape->items, &shape->on_create, &shape->on_match, &shape->edge_items}) {
+    for (const BoundSetItem& item : *list) {
+      read.push_back(item.value);
+      keys.push_back(item.key);
+    }
+  }
+  std::vector<std::string> columns = collect_required_names(read);
+  Op bind = bind_source_op(prefix, columns);
+  if (columns.empty()) columns.emplace_back("__nuxo_row");
 
   // The names the statement writes, each dictionary sorted, as the staged
   // road ensures them.
   std::vector<std::string_view> labels(shape->merged->labels.begin(), shape->merged->labels.end());
   std::vector<std::string_view> types;
   if (shape->edge) types.push_back(shape->edge->type);
-  for (auto [dict, names] : {std::pair{Dict::Keys, std::vector<std::string_view>{shape->merged->properties.front().key}},
-                             std::pair{Dict::Labels, labels}, std::pair{Dict::EdgeTypes, types}}) {
+  auto key_ids = ensure_sorted_names(db.connection(), db.catalog(), Dict::Keys, std::move(keys));
+  if (!key_ids) return Err(std::move(key_ids).error());
+  for (auto [dict, names] : {std::pair{Dict::Labels, labels}, std::pair{Dict::EdgeTypes, types}}) {
     if (auto ensured = ensure_sorted_names(db.connection(), db.catalog(), dict, names); !ensured) {
       return Err(std::move(ensured).error());
     }
@@ -260,7 +375,8 @@ Result<std::optional<StatementPlan>, std::string> bulk_node_merge_with_edge_plan
     plan.ops.push_back(Op{Op::Commit{}});
     return std::optional<StatementPlan>(std::move(plan));
   }
-  auto item = prepare_bulk_node_merge_item(db, prefix, *shape->merged, shape->merged_value, {});
+  auto item = prepare_bulk_node_merge_item(db, prefix, *shape->merged, shape->merged_value, std::move(shape->items),
+                                           std::move(shape->on_create), std::move(shape->on_match));
   if (!item) return Err(std::move(item).error());
 
   const std::string matched = bnme_table("matched");
@@ -269,24 +385,42 @@ Result<std::optional<StatementPlan>, std::string> bulk_node_merge_with_edge_plan
   // A row that MATCHes nothing never reaches the MERGE.
   sql += fmt::format("DELETE FROM {0} WHERE NOT EXISTS (SELECT 1 FROM {1} AS c WHERE c.__bind_rowid = {0}.rowid);\n",
                      bound_rows_table_sql(), matched);
-  if (!shape->edge) {
-    sql += bulk_node_merge_sql(*item, std::nullopt);
-    sql += "DROP TABLE IF EXISTS temp." + matched + ";\n";
-    return std::optional<StatementPlan>(bulk_write_plan(std::move(bind), std::move(sql)));
+  StatementPlan plan;
+  plan.ops.push_back(Op{Op::BeginImmediate{}});
+  plan.ops.push_back(std::move(bind));
+  plan.ops.push_back(Op{Op::Exec{std::move(sql)}});
+  const std::optional<std::string> endpoint = shape->edge ? std::optional<std::string>(merged) : std::nullopt;
+  plan.ops.push_back(Op{Op::Callback{bnme_merge_callback(std::move(*item), matched, endpoint, std::move(columns))}});
+  std::string drops = "DROP TABLE IF EXISTS temp." + matched + ";\n";
+  if (shape->edge) {
+    const std::string_view type[] = {shape->edge->type};
+    auto type_ids = ensure_edge_type_ids(db.connection(), db.catalog(), type);
+    if (!type_ids) return Err(storage_error_to_text(type_ids.error()));
+    const auto type_id = type_ids->find(shape->edge->type);
+    if (type_id == type_ids->end()) {
+      return Err(fmt::format("failed to resolve edge type id for '{}'", shape->edge->type));
+    }
+    const bool forward = shape->edge->source == shape->matched.var;
+    const std::string& source = forward ? matched : merged;
+    const std::string& target = forward ? merged : matched;
+    if (!shape->edge_items.empty()) {
+      EdgeMergeBatch batch;
+      batch.type_id = type_id->second;
+      for (BoundSetItem& set : shape->edge_items) {
+        const std::int64_t key_id = key_ids->at(set.key);
+        batch.set_items.emplace_back(key_id, std::move(set));
+      }
+      batch.endpoints = std::pair{source, target};
+      plan.ops.push_back(Op{Op::Callback{edge_merge_callback(std::move(batch))}});
+    } else {
+      plan.ops.push_back(Op{Op::Exec{shape->create ? bnme_create_sql(type_id->second, source, target)
+                                                   : bulk_edge_merge_pairs_sql(type_id->second, source, target)}});
+    }
+    drops += "DROP TABLE IF EXISTS temp." + merged + ";\n";
   }
-  const std::string_view type[] = {shape->edge->type};
-  auto type_ids = ensure_edge_type_ids(db.connection(), db.catalog(), type);
-  if (!type_ids) return Err(storage_error_to_text(type_ids.error()));
-  const auto type_id = type_ids->find(shape->edge->type);
-  if (type_id == type_ids->end()) return Err(fmt::format("failed to resolve edge type id for '{}'", shape->edge->type));
-  const bool forward = shape->edge->source == shape->matched.var;
-  const std::string& source = forward ? matched : merged;
-  const std::string& target = forward ? merged : matched;
-  sql += bulk_node_merge_sql(*item, merged);
-  sql += shape->create ? bnme_create_sql(type_id->second, source, target)
-                       : bulk_edge_merge_pairs_sql(type_id->second, source, target);
-  sql += "DROP TABLE IF EXISTS temp." + matched + ";\nDROP TABLE IF EXISTS temp." + merged + ";\n";
-  return std::optional<StatementPlan>(bulk_write_plan(std::move(bind), std::move(sql)));
+  plan.ops.push_back(Op{Op::Exec{std::move(drops)}});
+  plan.ops.push_back(Op{Op::Commit{}});
+  return std::optional<StatementPlan>(std::move(plan));
 }
 
 }  // namespace nuxo::core

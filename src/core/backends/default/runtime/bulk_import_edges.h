@@ -1,11 +1,12 @@
 #pragma once
 // The whole-batch import of nodes and relationships from bound rows:
-//   UNWIND rows AS r MERGE (a:L {k: r.x}) [SET a.p = ...] MERGE (b:M {k: r.y})
-//     MERGE (a)-[:T]->(b) ...
+//   UNWIND rows AS r MERGE (a:L {k: r.x}) [ON CREATE SET ...] [ON MATCH SET ...]
+//     [SET a.p = ...] MERGE (b:M {k: r.y}) ... MERGE (a)-[:T]->(b) ...
 // or several node MERGEs alone. Each node MERGE leaves every row's nodes in an
 // endpoint table; each relationship MERGE then creates, set-wise, one
 // relationship per pair that has none of the type, ranked by the first row
-// that asks for it.
+// that asks for it. A node MERGE with ON MATCH items runs once per row and
+// node of the MERGEs before it (bound_row_repeats.h).
 
 #include <cstdint>
 #include <optional>
@@ -33,10 +34,13 @@ Result<std::optional<StatementPlan>, std::string> bulk_import_edges(Database& db
 
 // A node MERGE joined to a MATCHed node over bound rows:
 //   UNWIND rows AS r MATCH (a:L {k: r.x}) MERGE (m:M {k: r.y})
-//     [MERGE (a)-[:T]->(m)]    (or CREATE, either direction)
-// Only rows that MATCH a node merge theirs; the relationship MERGE creates
-// one relationship per new (source, target) pair, ranked by its first row;
-// the CREATE one per row and pair of nodes.
+//     [ON CREATE SET ...] [ON MATCH SET ...] [SET m.p = ...]
+//     [MERGE (a)-[e:T]->(m) [SET e.q = ...]]    (or CREATE, either direction)
+// Only rows that MATCH a node merge theirs, once per MATCHed node when the
+// MERGE has ON MATCH items; the relationship MERGE creates one relationship
+// per new (source, target) pair, ranked by its first row, and its SET items
+// reach every row's relationships; the CREATE makes one per row and pair of
+// nodes.
 Result<std::optional<StatementPlan>, std::string> bulk_node_merge_with_edge_plan(
     Database& db, std::span<const ql::analyzer::Clause> clauses, const BoundRowPrefix& prefix);
 
