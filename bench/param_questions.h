@@ -103,7 +103,8 @@ struct Params {
 // written in) once per anchor on both sides; `sum` adds up the first column
 // (a count), else the rows are counted. `off` runs the batch with
 // `set_enabled(false)` (restored after), on `off_ids` questions only. Arg 2
-// runs as compiled against hand-written SQL prepared once.
+// (and the caller's Arg 3) runs as compiled against hand-written SQL prepared
+// once.
 struct Batch {
   const char* cypher = nullptr;
   std::string handwritten;
@@ -118,7 +119,7 @@ inline void question_batch(benchmark::State& state, const Batch& batch) {
   person_graph::Fixture& f = person_graph::fixture();
   const std::string theirs = person_graph::with_ids(batch.handwritten, f.ids);
   const bool off = state.range(0) == 1;
-  const bool prepared_once = state.range(0) == 2;
+  const bool prepared_once = state.range(0) >= 2;
   sqlite3_stmt* kept = nullptr;
   if (prepared_once && sqlite3_prepare_v2(f.raw, theirs.c_str(), -1, &kept, nullptr) != SQLITE_OK) {
     state.SkipWithError("hand-written SQL does not prepare");

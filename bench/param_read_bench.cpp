@@ -10,12 +10,15 @@
 //
 // Arg 0 runs with the parameterised plan cache; arg 1 without it, every
 // question planned with its value (what a new parameter kind costs); arg 2
-// as arg 0 against the hand-written SQL prepared once, reset and bound.
+// as arg 0 against the hand-written SQL prepared once, reset and bound; arg 3
+// as arg 2 with the catalog watch off (catalog_stamp.h), the whole catalog
+// stamp read on every run as before the watch.
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "core/backends/default/runtime/catalog_stamp.h"
 #include "core/backends/default/runtime/param_plan_cache.h"
 #include "param_questions.h"
 
@@ -28,7 +31,13 @@ void kept_plans(bool on) { core::set_param_plan_cache_enabled(on); }
 
 void param_batch(benchmark::State& state, const char* cypher, const std::string& handwritten, bool sum) {
   const std::uint64_t hits = core::param_plan_cache_hits();
+  const bool unwatched = state.range(0) == 3;
+  if (unwatched) core::set_catalog_watch_enabled(false);
   question_batch(state, Batch{cypher, handwritten, anchors(1000, 97), sum, kept_plans, 0, {}});
+  if (unwatched) {
+    core::set_catalog_watch_enabled(true);
+    state.SetLabel("as compiled, SQL prepared once, catalog watch off");
+  }
   state.counters["kept_plan_hits"] = static_cast<double>(core::param_plan_cache_hits() - hits);
 }
 
@@ -40,7 +49,7 @@ void param_lookup_by_name(benchmark::State& state) {
               "AND np.value = 'p' || ?1",
               false);
 }
-BENCHMARK(param_lookup_by_name)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(param_lookup_by_name)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void param_lookup_by_id(benchmark::State& state) {
   param_batch(state, "MATCH (n:Person {id: $id}) RETURN n.name",
@@ -49,7 +58,7 @@ void param_lookup_by_id(benchmark::State& state) {
               "np.key_id = {KID} AND typeof(np.value) IN ('integer','real') AND np.value = ?1",
               false);
 }
-BENCHMARK(param_lookup_by_id)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(param_lookup_by_id)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void param_one_hop_count(benchmark::State& state) {
   param_batch(state, "MATCH (a:Person {id: $id})-[:KNOWS]->(b) RETURN count(*) AS c",
@@ -58,6 +67,6 @@ void param_one_hop_count(benchmark::State& state) {
               "e.type_id = {T} WHERE np.key_id = {KID} AND typeof(np.value) IN ('integer','real') AND np.value = ?1",
               true);
 }
-BENCHMARK(param_one_hop_count)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(param_one_hop_count)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -126,6 +126,72 @@ TEST_F(ParamPlanCacheTest, KeptPlanSeesNewRowsAndIsPlannedAgainAfterCatalogChang
   EXPECT_EQ(param_plan_cache_hits() - hits, 3U);
 }
 
+// A kept plan is checked against the catalog on every run: new label groups
+// made inside a host transaction or savepoint are seen there, and ids a
+// rollback freed are never read with their old meaning.
+TEST_F(ParamPlanCacheTest, KeptPlanFollowsHostTransactionsAndRollbacks) {
+  const std::string query = "MATCH (n:P {k: $v}) RETURN n.name AS name ORDER BY name";
+  set(params_, "v", {"7"});
+  const NuxoExecOptions options{0, 0, params_};
+  nuxo_tx* tx = nullptr;
+  auto in_tx = [&] {
+    nuxo_tx_stream* stream = nullptr;
+    char* err = nullptr;
+    if (nuxo_tx_exec_start_with_options(tx, query.c_str(), &options, &stream, &err) != NUXO_OK) {
+      return "error: " + take_error(err);
+    }
+    nuxo_table* table = nullptr;
+    int32_t has = 0;
+    std::string out = "no table";
+    if (nuxo_stream_tx_next_table(stream, &table, &has, &err) == NUXO_OK && has != 0) {
+      uint8_t* ptr = nullptr;
+      size_t len = 0;
+      if (nuxo_table_json_rows_malloc(table, 1, &ptr, &len, &err) == NUXO_OK) {
+        out.assign(reinterpret_cast<const char*>(ptr), len);
+        nuxo_free(ptr, len);
+      }
+      nuxo_table_close(table);
+    }
+    nuxo_exec_tx_close(stream);
+    return out;
+  };
+  auto write = [&](const char* script) {
+    char* err = nullptr;
+    ASSERT_EQ(nuxo_tx_run(tx, script, &err), NUXO_OK) << script << ": " << take_error(err);
+  };
+
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(json_rows(query.c_str(), &options), "[]");
+  const std::uint64_t hits = param_plan_cache_hits();
+  EXPECT_EQ(json_rows(query.c_str(), &options), "[]");
+  EXPECT_EQ(param_plan_cache_hits() - hits, 1U) << "an unchanged catalog reuses the plan";
+
+  ASSERT_EQ(nuxo_tx_begin(db_, &tx, nullptr), NUXO_OK);
+  EXPECT_EQ(in_tx(), "[]");
+  write("CREATE (:P:Extra {name: 't', k: 7})");
+  EXPECT_EQ(in_tx(), R"([["t"]])");
+  EXPECT_EQ(in_tx(), R"([["t"]])");
+  nuxo_sp* sp = nullptr;
+  ASSERT_EQ(nuxo_tx_savepoint(tx, &sp, nullptr), NUXO_OK);
+  write("CREATE (:P:Later {name: 'u', k: 7})");
+  EXPECT_EQ(in_tx(), R"([["t"],["u"]])");
+  EXPECT_EQ(in_tx(), R"([["t"],["u"]])");
+  ASSERT_EQ(nuxo_sp_rollback(sp, nullptr), NUXO_OK);
+  // The group of P:Later is gone; a new group may take its id.
+  write("CREATE (:Q {name: 'v', k: 7})");
+  EXPECT_EQ(in_tx(), R"([["t"]])");
+  EXPECT_EQ(in_tx(), R"([["t"]])");
+  ASSERT_EQ(nuxo_tx_rollback(tx, nullptr), NUXO_OK);
+
+  EXPECT_EQ(json_rows(query.c_str(), &options), "[]");
+  ASSERT_EQ(nuxo_run(db_, "CREATE (:R {name: 'w', k: 7}), (:S:R {name: 'x', k: 7})", nullptr), NUXO_OK);
+  EXPECT_EQ(json_rows(query.c_str(), &options), "[]") << "ids freed by the rollback mean other groups now";
+  ASSERT_EQ(nuxo_run(db_, "CREATE (:P:R {name: 'y', k: 7})", nullptr), NUXO_OK);
+  EXPECT_EQ(json_rows(query.c_str(), &options), R"([["y"]])");
+  const std::uint64_t later = param_plan_cache_hits();
+  EXPECT_EQ(json_rows(query.c_str(), &options), R"([["y"]])");
+  EXPECT_EQ(param_plan_cache_hits() - later, 1U);
+}
+
 TEST_F(ParamPlanCacheTest, ValuesThePlanActsOnArePlannedWithTheValue) {
   // SKIP/LIMIT, projections and function arguments never take a kept plan.
   const std::string queries[] = {

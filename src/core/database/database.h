@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/backends/default/catalog/catalog.h"
+#include "core/backends/default/runtime/catalog_stamp.h"
 #include "core/backends/default/runtime/handle_activity.h"
 #include "core/backends/default/runtime/temp_read_probe.h"
 #include "core/database/bind_backing.h"
@@ -36,6 +37,8 @@ class Database {
 
   const Connection& connection() const { return connection_; }
   Catalog& catalog() { return catalog_; }
+  // What read_catalog_stamp last read on this handle.
+  CatalogWatch& catalog_watch() { return catalog_watch_; }
   // Built at open; read-only afterwards.
   const FunctionRegistry& function_registry() const { return function_registry_; }
 
@@ -88,6 +91,7 @@ class Database {
   // After the connection, so the authorizer goes before the connection closes.
   TempReadProbe temp_read_probe_;
   Catalog catalog_;
+  CatalogWatch catalog_watch_;
   FunctionRegistry function_registry_;
   std::shared_ptr<std::uint64_t> statement_generation_;
   std::shared_ptr<HandleActivity> activity_;

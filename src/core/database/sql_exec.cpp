@@ -52,7 +52,9 @@ Status<std::string> exec_sql_batch(const Connection& conn, std::string_view sql,
       if (sqlite3_bind_blob64(raw, i + 1, blob.data(), blob.size(), SQLITE_STATIC) != SQLITE_OK) return failed();
     }
     // One step each: a statement that yields rows is not read further.
-    if (int rc = sqlite3_step(raw); rc != SQLITE_ROW && rc != SQLITE_DONE) return failed();
+    const int rc = sqlite3_step(raw);
+    conn.count_change();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return failed();
   }
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <variant>
 
 namespace nuxo::core {
@@ -14,9 +15,30 @@ StorageError error_of(sqlite3* db, int rc) {
   return StorageError::sqlite(rc & 0xff, ext, msg != nullptr ? msg : "");
 }
 
+// Whether a step of `stmt` (ending with `rc`) may have changed what the
+// connection reads: a write, a failure (SQLite may have rolled back by
+// itself) or a statement without result columns other than one that begins,
+// commits or releases, which change nothing the connection sees (another
+// connection's commits show in the data version).
+bool may_change(sqlite3_stmt* stmt, int rc) {
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return true;
+  if (!sqlite3_stmt_readonly(stmt)) return true;
+  if (sqlite3_column_count(stmt) != 0) return false;
+  const char* sql = sqlite3_sql(stmt);
+  if (sql == nullptr) return true;
+  while (*sql == ' ' || *sql == '\t' || *sql == '\n' || *sql == '\r') ++sql;
+  for (const char* verb : {"BEGIN", "COMMIT", "END", "SAVEPOINT", "RELEASE"}) {
+    if (sqlite3_strnicmp(sql, verb, static_cast<int>(std::strlen(verb))) == 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-Connection::Connection(Connection&& other) noexcept : db_(other.db_), cached_(std::move(other.cached_)) {
+Connection::Connection(sqlite3* db) : db_(db), change_count_(std::make_unique<std::uint64_t>(0)) {}
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(other.db_), change_count_(std::move(other.change_count_)), cached_(std::move(other.cached_)) {
   other.db_ = nullptr;
 }
 
@@ -24,6 +46,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     db_ = other.db_;
+    change_count_ = std::move(other.change_count_);
     cached_ = std::move(other.cached_);
     other.db_ = nullptr;
   }
@@ -73,6 +96,7 @@ Result<bool, StorageError> Connection::try_begin_immediate() const {
 
 Status<StorageError> Connection::exec(const std::string& sql) const {
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+  count_change();
   if (rc != SQLITE_OK) return Err(error_of(db_, rc));
   return {};
 }
@@ -82,7 +106,7 @@ Result<Statement, StorageError> Connection::prepare(std::string_view sql) const 
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
   if (rc != SQLITE_OK) return Err(error_of(db_, rc));
-  Statement owned(stmt);
+  Statement owned(stmt, change_count_.get());
   if (stmt == nullptr) return Err(StorageError::sqlite(SQLITE_MISUSE, SQLITE_MISUSE, "empty statement"));
   // Refuse a second statement after the first.
   const char* end = sql.data() + sql.size();
@@ -129,10 +153,15 @@ bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
+void Connection::count_change() const {
+  if (change_count_) ++*change_count_;
+}
+
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
     sqlite3_finalize(stmt_);
     stmt_ = other.stmt_;
+    change_count_ = other.change_count_;
     other.stmt_ = nullptr;
   }
   return *this;
@@ -171,6 +200,7 @@ Status<StorageError> Statement::bind_blob_in_place(int index, std::span<const st
 
 Result<bool, StorageError> Statement::step() {
   int rc = sqlite3_step(stmt_);
+  if (change_count_ != nullptr && may_change(stmt_, rc)) ++*change_count_;
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   StorageError e = error_of(sqlite3_db_handle(stmt_), rc);

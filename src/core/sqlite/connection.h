@@ -23,7 +23,7 @@ class Statement;
 class Connection {
  public:
   Connection() = default;
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
@@ -59,11 +59,21 @@ class Connection {
   StorageError last_error() const;
   bool in_transaction() const;
   std::int64_t changes() const;
+  // Counts the statements run through the connection that may have changed
+  // what it reads: every exec, and every step of a prepared statement that
+  // writes (rows or definitions, main or temporary), fails, or has no result
+  // columns and is not a BEGIN, COMMIT, END, SAVEPOINT or RELEASE (a rollback,
+  // for one). Steps that only read leave it alone. SQL run on the raw handle
+  // past these calls must call count_change.
+  std::uint64_t change_count() const { return change_count_ ? *change_count_ : 0; }
+  void count_change() const;
 
  private:
   void close();
 
   sqlite3* db_ = nullptr;
+  // On the heap: statements prepared here hold its address.
+  std::unique_ptr<std::uint64_t> change_count_;
   // Finalized before the connection closes.
   mutable std::vector<std::pair<std::string, std::unique_ptr<Statement>>> cached_;
 };
@@ -72,7 +82,11 @@ class Statement {
  public:
   Statement() = default;
   Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
-  Statement(Statement&& other) noexcept : stmt_(other.stmt_) { other.stmt_ = nullptr; }
+  // A statement whose steps count toward a connection's change_count.
+  Statement(sqlite3_stmt* stmt, std::uint64_t* change_count) : stmt_(stmt), change_count_(change_count) {}
+  Statement(Statement&& other) noexcept : stmt_(other.stmt_), change_count_(other.change_count_) {
+    other.stmt_ = nullptr;
+  }
   Statement& operator=(Statement&& other) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -109,6 +123,7 @@ class Statement {
   StorageError error() const;
   Status<StorageError> checked(int rc) const;
   sqlite3_stmt* stmt_ = nullptr;
+  std::uint64_t* change_count_ = nullptr;
 };
 
 }  // namespace nuxo::core

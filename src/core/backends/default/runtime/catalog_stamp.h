@@ -31,8 +31,27 @@ struct CatalogStamp {
   bool operator==(const CatalogStamp&) const = default;
 };
 
+// The last stamp read on a handle, with what shows any change since: the
+// database's data version (commits of other connections) and the
+// connection's own change count and row changes (its writes, definitions,
+// transactions and rollbacks).
+struct CatalogWatch {
+  bool valid = false;
+  std::int64_t data_version = 0;
+  std::uint64_t change_count = 0;
+  std::int64_t total_changes = 0;
+  CatalogStamp stamp;
+};
+
 // The stamp as the handle sees the database now (inside its transaction,
-// when one is open). Holds no read open afterwards.
+// when one is open). Holds no read open afterwards. The stored parts are
+// read again only when the handle's watch shows a change.
 Result<CatalogStamp, StorageError> read_catalog_stamp(Database& db);
+
+// Test hook: whether read_catalog_stamp may take the stored parts from the
+// watch (on by default). Process-wide.
+void set_catalog_watch_enabled(bool enabled);
+// How many times the stored parts were read, process-wide (for tests).
+std::uint64_t catalog_stamp_full_reads();
 
 }  // namespace nuxo::core

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/backends/default/runtime/catalog_stamp.h"
 #include "core/backends/default/runtime/row_cursor.h"
 #include "core/backends/default/runtime/statement_stream.h"
 #include "core/backends/default/runtime/temp_cleanup.h"
@@ -207,6 +209,68 @@ TEST_F(PlanReuseTest, StatementsThatAreNeverReused) {
     EXPECT_EQ(first_cells(exec_one(*db_, "MATCH (n:W) RETURN $v AS v LIMIT 1", options)), std::to_string(v));
     EXPECT_NE(cleanups_, before) << "run " << v;
   }
+}
+
+// The stamp a handle keeps between checks is read again whenever anything
+// may have moved it, including definitions made by the handle itself, which
+// move neither the data version nor the count of changed rows, and
+// rollbacks, which bring cookies back.
+TEST_F(PlanReuseTest, KeptCatalogStampFollowsEveryChange) {
+  const Connection& own = db_->connection();
+  auto prepared = [&](const std::string& sql) {
+    auto stmt = own.prepare(sql);
+    ASSERT_TRUE(stmt.ok()) << sql;
+    ASSERT_TRUE(stmt->run().ok()) << sql;
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"nothing", [] {}},
+      {"own table", [&] { ASSERT_TRUE(own.exec("CREATE TABLE later_a (x)").ok()); }},
+      {"own temporary table", [&] { ASSERT_TRUE(own.exec("CREATE TEMP TABLE later_b (x)").ok()); }},
+      {"own prepared index", [&] { prepared("CREATE INDEX later_c ON later_a (x)"); }},
+      {"own transaction", [&] { prepared("BEGIN"); }},
+      {"table inside it", [&] { prepared("CREATE TABLE later_d (x)"); }},
+      {"savepoint", [&] { ASSERT_TRUE(own.exec("SAVEPOINT s").ok()); }},
+      {"table inside that", [&] { ASSERT_TRUE(own.exec("CREATE TABLE later_e (x)").ok()); }},
+      {"rollback to the savepoint", [&] { ASSERT_TRUE(own.exec("ROLLBACK TO s").ok()); }},
+      {"rollback", [&] { prepared("ROLLBACK"); }},
+      {"a key row", [&] { ASSERT_TRUE(own.exec("INSERT INTO key_dict (name) VALUES ('later')").ok()); }},
+      {"other handle's table",
+       [&] { ASSERT_TRUE(other_->connection().exec("CREATE TABLE later_f (x)").ok()); }},
+      {"other handle's label", [&] { write(*other_, "CREATE (:LaterLabel)"); }},
+      {"own label in a Cypher transaction", [&] {
+         auto tx = tx_begin(*db_);
+         ASSERT_TRUE(tx.ok()) << tx.error();
+         ASSERT_TRUE(tx_run_script(tx->ref(), "CREATE (:InTx)", {}).ok());
+         ASSERT_TRUE(tx_rollback(std::move(*tx)).ok());
+       }},
+  };
+  auto truth = [&] {
+    set_catalog_watch_enabled(false);
+    auto stamp = read_catalog_stamp(*db_);
+    set_catalog_watch_enabled(true);
+    return stamp;
+  };
+  ASSERT_TRUE(read_catalog_stamp(*db_).ok());
+  for (const Step& step : steps) {
+    auto before = read_catalog_stamp(*db_);
+    ASSERT_TRUE(before.ok());
+    step.change();
+    auto after = read_catalog_stamp(*db_);
+    auto fresh = truth();
+    ASSERT_TRUE(after.ok() && fresh.ok()) << step.name;
+    EXPECT_EQ(*after == *fresh, true) << step.name;
+    if (std::string_view(step.name) != "nothing" && std::string_view(step.name) != "own transaction" &&
+        std::string_view(step.name) != "savepoint") {
+      EXPECT_EQ(*after == *before, false) << step.name << " changes the stamp";
+    }
+  }
+  const std::uint64_t reads = catalog_stamp_full_reads();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(read_catalog_stamp(*db_).ok());
+  EXPECT_EQ(catalog_stamp_full_reads(), reads) << "an unchanged handle reads no catalog";
 }
 
 StatementPlan plan_of(std::vector<Op> ops) {
