@@ -963,7 +963,18 @@ IndexValue<std::string> next_vector_sidecar_token(const Connection& conn, std::s
 IndexValue<std::string> vector_sidecar_file_path(std::string_view root, std::string_view index_name,
                                                  std::string_view token) {
   if (!valid_token(token)) return Err(fmt::format("invalid vector sidecar token '{}'", token));
-  return (index_sidecar_path(root, index_name) / fmt::format("index-{}.usearch", token)).string();
+  // The last path this thread made: every query of an index asks for it.
+  struct LastPath {
+    std::string root, index_name, token, path;
+  };
+  thread_local LastPath last;
+  if (last.root != root || last.index_name != index_name || last.token != token || last.path.empty()) {
+    last.path = (index_sidecar_path(root, index_name) / fmt::format("index-{}.usearch", token)).string();
+    last.root = root;
+    last.index_name = index_name;
+    last.token = token;
+  }
+  return last.path;
 }
 
 IndexResult build_vector_sidecar(std::string_view root, const VectorIndexDefinition& d, std::string_view token,
