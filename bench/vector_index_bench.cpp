@@ -15,11 +15,12 @@
 // - VectorBesideTheLibrary: 20,000 vectors of 128 dimensions and 1,000
 //   queries beside usearch used directly with the same settings: the
 //   library's add and search against building the index (CREATE VECTOR
-//   INDEX over loaded nodes, and loading nodes into an existing index) and
-//   the Cypher call with the cache of opened indexes off (the default), on,
-//   and on with a byte cap smaller than the index ("_x_library" against the
-//   library's queries timed on their own, "_x_library_beside" against the
-//   library's search of each query timed right after the call).
+//   INDEX over loaded nodes, and loading nodes into an existing index, with
+//   the same load without an index beside) and the Cypher call with the
+//   cache of opened indexes off (the default), on, and on with a byte cap
+//   smaller than the index ("_x_library" against the library's queries
+//   timed on their own, "_x_library_beside" against the library's search of
+//   each query timed right after the call).
 // - VectorDuplicateRecall: 3,000 distinct vectors beside a group of 0, 100,
 //   300 or 1,000 copies of one vector: how many distinct vectors are not
 //   their own nearest hit and recall@10 against brute force, after the
@@ -588,7 +589,9 @@ void VectorBesideTheLibrary(benchmark::State& state) {
     const char* kept = std::getenv("NUXO_BENCH_VECTOR_DIR");
     const std::string kept_dir = kept != nullptr ? kept : "";
     unsetenv("NUXO_BENCH_VECTOR_DIR");
+    const auto l0 = Clock::now();
     DocsDatabase docs("library", replay, rng, kLibraryVectors);
+    const double load_plain_ms = ms_since(l0);
     if (!kept_dir.empty()) setenv("NUXO_BENCH_VECTOR_DIR", kept_dir.c_str(), 1);
     if (docs.db() == nullptr) {
       state.SkipWithError("load failed");
@@ -688,6 +691,10 @@ void VectorBesideTheLibrary(benchmark::State& state) {
     state.counters["create_index_x_library"] = *create_ms / library_add_ms;
     state.counters["load_into_index_ms"] = load_into_index_ms;
     state.counters["load_into_index_x_library"] = load_into_index_ms / library_add_ms;
+    // The same load without an index: the part of the above that is not the index's.
+    state.counters["load_without_index_ms"] = load_plain_ms;
+    state.counters["load_without_index_x_library"] = load_plain_ms / library_add_ms;
+    state.counters["load_index_share_x_library"] = (load_into_index_ms - load_plain_ms) / library_add_ms;
   }
 }
 

@@ -1,6 +1,9 @@
 #include "core/backends/default/index/vector_index_definition.h"
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,10 +21,35 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
+// Catalog texts this thread parsed lately and what they held: a query reads
+// the same row every time, and comparing a short text costs less than
+// parsing it again. Only texts that parsed are kept.
+template <typename Parsed>
+class ParsedTexts {
+ public:
+  const Parsed* find(std::string_view text) const {
+    for (const auto& [kept, parsed] : entries_) {
+      if (kept == text) return &parsed;
+    }
+    return nullptr;
+  }
+  void keep(std::string_view text, Parsed parsed) {
+    if (entries_.size() == kEntries) entries_.erase(entries_.begin());
+    entries_.emplace_back(std::string(text), std::move(parsed));
+  }
+
+ private:
+  static constexpr std::size_t kEntries = 16;
+  std::vector<std::pair<std::string, Parsed>> entries_;
+};
+
 IndexResult json_object(std::string_view column, std::string_view text) {
+  thread_local ParsedTexts<bool> objects;
+  if (objects.find(text) != nullptr) return {};
   auto parsed = nlohmann::json::parse(text, nullptr, false);
   if (parsed.is_discarded()) return Err(fmt::format("{}: invalid JSON", column));
   if (!parsed.is_object()) return Err(fmt::format("{} must be a JSON object", column));
+  objects.keep(text, true);
   return {};
 }
 
@@ -46,6 +74,8 @@ IndexValue<KeptStatement> kept_catalog_read(const Connection& conn, std::string_
 }  // namespace
 
 IndexValue<std::vector<std::string>> parse_index_string_array(std::string_view column, std::string_view text) {
+  thread_local ParsedTexts<std::vector<std::string>> arrays;
+  if (const auto* kept = arrays.find(text)) return *kept;
   auto parsed = nlohmann::json::parse(text, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_array())
     return Err(fmt::format("{}: expected a JSON array of strings", column));
@@ -54,6 +84,7 @@ IndexValue<std::vector<std::string>> parse_index_string_array(std::string_view c
     if (!item.is_string()) return Err(fmt::format("{}: expected a JSON array of strings", column));
     out.push_back(item.get<std::string>());
   }
+  arrays.keep(text, out);
   return out;
 }
 

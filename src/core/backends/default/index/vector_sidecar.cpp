@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <list>
 #include <thread>
 #include <unordered_map>
@@ -81,6 +82,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kParallelBuildItems = 4096;
+// New points of one update added on several threads from this many on.
+constexpr std::size_t kParallelUpdateItems = 512;
 constexpr std::size_t kMaxBuildThreads = 8;
 constexpr std::size_t kDefaultExpansionSearch = 64;
 constexpr std::size_t kReachCheckExpansion = 16;
@@ -332,21 +335,29 @@ void offer_to_cache(std::string_view root, const VectorIndexDefinition& d, std::
   cache_insert(std::move(*key), std::move(*opened), limits);
 }
 
-// Runs work(begin, end, thread) over [0, count) split into one range per
-// worker; the first failure is returned.
+// Runs work(begin, end, thread) over [0, count) in small ranges that each
+// worker takes in turn as it finishes the last, so that a worker the
+// machine holds back holds back no other; the first failure is returned.
 std::optional<std::string> on_workers(
     std::size_t workers, std::size_t count,
     const std::function<std::optional<std::string>(std::size_t, std::size_t, std::size_t)>& work) {
-  const std::size_t chunk = (count + workers - 1) / workers;
+  const std::size_t range = std::clamp<std::size_t>(count / (workers * 8), 1, 256);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
   std::vector<std::optional<std::string>> failures(workers);
   {
     std::vector<std::jthread> threads;
-    for (std::size_t w = 0; w < workers && w * chunk < count; ++w) {
+    for (std::size_t w = 0; w < workers && w * range < count; ++w) {
       threads.emplace_back([&, w] {
         try {
-          failures[w] = work(w * chunk, std::min(count, (w + 1) * chunk), w);
+          while (!stop.load(std::memory_order_relaxed)) {
+            const std::size_t begin = next.fetch_add(range);
+            if (begin >= count) return;
+            if ((failures[w] = work(begin, std::min(count, begin + range), w))) stop.store(true);
+          }
         } catch (...) {
           failures[w] = std::string("vector index build worker panicked");
+          stop.store(true);
         }
       });
     }
@@ -384,11 +395,12 @@ IndexValue<std::vector<std::size_t>> unfound_items(DenseIndex& index, const std:
   };
   const std::size_t kept = index.config().expansion_search;
   index.change_expansion_search(expansion);
-  auto failed = on_workers(workers, indices.size(), search);
+  auto failed = workers > 1 ? on_workers(workers, indices.size(), search) : search(0, indices.size(), 0);
   index.change_expansion_search(kept);
   if (failed) return Err(std::move(*failed));
   std::vector<std::size_t> all;
   for (const auto& part : unfound) all.insert(all.end(), part.begin(), part.end());
+  std::sort(all.begin(), all.end());
   return all;
 }
 
@@ -692,39 +704,86 @@ class InPlaceUpdate {
     return true;
   }
 
-  // REQUIRES: the entity is not held.
-  IndexResult add_entity(std::int64_t id, const float* vector) {
-    const std::span<const float> values(vector, index_.dimensions());
-    const std::uint64_t hash = vector_values_hash(values);
-    if (const auto held = point_holding(hash, values)) {
-      join(*held, id);
-      return {};
+  // Puts in entities none of which is held, no two the same: each whose
+  // vector a point holds, or an earlier one of them brings, joins that
+  // point; the others are added as points, on up to `workers` threads
+  // when they are many.
+  IndexResult add_entities(const std::vector<const VectorItem*>& entities, std::size_t workers) {
+    std::vector<const VectorItem*> fresh;
+    std::unordered_multimap<std::uint64_t, std::size_t> fresh_by_hash;
+    std::vector<std::pair<std::size_t, std::int64_t>> joining;  // a fresh point's index, the entity
+    for (const VectorItem* item : entities) {
+      const std::span<const float> values(item->second);
+      const std::uint64_t hash = vector_values_hash(values);
+      if (const auto held = point_holding(hash, values)) {
+        join(*held, item->first);
+        continue;
+      }
+      auto [it, end] = fresh_by_hash.equal_range(hash);
+      while (it != end && !same_vector_values(fresh[it->second]->second, values)) ++it;
+      if (it != end) {
+        joining.emplace_back(it->second, item->first);
+        continue;
+      }
+      fresh_by_hash.emplace(hash, fresh.size());
+      fresh.push_back(item);
     }
-    return add_point(static_cast<Key>(id), vector);
+    std::vector<Slot> slots(fresh.size());
+    auto add_range = [&](std::size_t begin, std::size_t end, std::size_t thread) -> std::optional<std::string> {
+      for (std::size_t i = begin; i < end; ++i) {
+        auto added = index_.add(static_cast<Key>(fresh[i]->first), fresh[i]->second.data(), thread);
+        if (!added) return with_context("add vector", take_error(added.error));
+        slots[i] = static_cast<Slot>(added.slot);
+      }
+      return std::nullopt;
+    };
+    const bool parallel = workers > 1 && fresh.size() >= kParallelUpdateItems;
+    if (auto failed = parallel ? on_workers(workers, fresh.size(), add_range) : add_range(0, fresh.size(), 0))
+      return Err(std::move(*failed));
+    // Slots past the table as it was are new, in whatever order they came.
+    const std::size_t known = keys_.size();
+    for (std::size_t i = 0; i < fresh.size(); ++i)
+      note_added(static_cast<Key>(fresh[i]->first), fresh[i]->second.data(), slots[i], slots[i] < known);
+    for (const auto& [point, entity] : joining) join(static_cast<Key>(fresh[point]->first), entity);
+    return {};
   }
 
   // Whether every suspect is found after at most a few rounds of adding the
-  // unfound ones again.
-  IndexValue<bool> relink() {
+  // unfound ones again. Each is searched for on a narrow beam, and those it
+  // misses once more on the index's own beam; on the workers when many.
+  IndexValue<bool> relink(std::size_t workers) {
     for (std::size_t round = 0;; ++round) {
       std::sort(suspects_.begin(), suspects_.end());
       suspects_.erase(std::unique(suspects_.begin(), suspects_.end()), suspects_.end());
-      std::vector<VectorItem> unfound;
+      std::vector<VectorItem> held;
+      held.reserve(suspects_.size());
       for (const Key key : suspects_) {
         if (!slots_.contains(key) || index_.get(key, vector_.data()) != 1) continue;
-        auto found = finds_itself(index_, static_cast<std::int64_t>(key), vector_.data());
-        if (!found) return Err(std::move(found).error());
-        if (!*found) unfound.emplace_back(static_cast<std::int64_t>(key), vector_);
+        held.emplace_back(static_cast<std::int64_t>(key), vector_);
       }
       suspects_.clear();
-      if (unfound.empty()) return true;
+      const std::size_t threads = held.size() >= kParallelUpdateItems ? workers : 1;
+      std::vector<std::size_t> candidates(held.size());
+      for (std::size_t i = 0; i < held.size(); ++i) candidates[i] = i;
+      for (std::size_t expansion : {kReachCheckExpansion, index_.config().expansion_search}) {
+        if (candidates.empty()) break;
+        auto unfound = unfound_items(index_, held, candidates, expansion, threads);
+        if (!unfound) return Err(std::move(unfound).error());
+        candidates = std::move(*unfound);
+      }
+      unfound_ += candidates.size();
+      if (candidates.empty()) return true;
       if (round == kRelinkRounds) return false;
-      for (const auto& [id, v] : unfound) {
+      for (const std::size_t i : candidates) {
+        const auto& [id, v] = held[i];
         if (auto r = remove_point(static_cast<Key>(id)); !r) return Err(std::move(r).error());
         if (auto r = add_point(static_cast<Key>(id), v.data()); !r) return Err(std::move(r).error());
       }
     }
   }
+
+  // Points that a check did not find (and were added again), over all rounds.
+  std::size_t unfound() const { return unfound_; }
 
   // The entities held, with their vectors, by id.
   IndexValue<std::vector<VectorItem>> items() const {
@@ -807,8 +866,15 @@ class InPlaceUpdate {
   IndexResult add_point(Key key, const float* vector) {
     auto added = index_.add(key, vector);
     if (!added) return Err(with_context("add vector", take_error(added.error)));
-    const Slot slot = added.slot;
-    if (slot < keys_.size()) ++reused_;
+    const auto slot = static_cast<Slot>(added.slot);
+    note_added(key, vector, slot, slot < keys_.size());
+    return {};
+  }
+
+  // What follows the library's add of `key` into `slot`, a removed point's
+  // when `reused`.
+  void note_added(Key key, const float* vector, Slot slot, bool reused) {
+    if (reused) ++reused_;
     if (slot >= keys_.size()) keys_.resize(slot + 1, index_.free_key());
     keys_[slot] = key;
     slots_[key] = slot;
@@ -819,7 +885,6 @@ class InPlaceUpdate {
       lost_links_.erase(lost);
       note_reached_from(std::move(pending));
     }
-    return {};
   }
 
   // The keys `links` name, and through removed nodes still holding lists,
@@ -856,6 +921,7 @@ class InPlaceUpdate {
   // merge_copies, which runs first.
   std::unordered_multimap<std::uint64_t, Key> points_by_hash_;
   std::uint64_t reused_ = 0;
+  std::size_t unfound_ = 0;
 };
 
 }  // namespace
@@ -897,7 +963,18 @@ IndexValue<std::string> next_vector_sidecar_token(const Connection& conn, std::s
 IndexValue<std::string> vector_sidecar_file_path(std::string_view root, std::string_view index_name,
                                                  std::string_view token) {
   if (!valid_token(token)) return Err(fmt::format("invalid vector sidecar token '{}'", token));
-  return (index_sidecar_path(root, index_name) / fmt::format("index-{}.usearch", token)).string();
+  // The last path this thread made: every query of an index asks for it.
+  struct LastPath {
+    std::string root, index_name, token, path;
+  };
+  thread_local LastPath last;
+  if (last.root != root || last.index_name != index_name || last.token != token || last.path.empty()) {
+    last.path = (index_sidecar_path(root, index_name) / fmt::format("index-{}.usearch", token)).string();
+    last.root = root;
+    last.index_name = index_name;
+    last.token = token;
+  }
+  return last.path;
 }
 
 IndexResult build_vector_sidecar(std::string_view root, const VectorIndexDefinition& d, std::string_view token,
@@ -947,7 +1024,12 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
   phase = VectorTraceClock::now();
   // A key handed on takes one more add than the changes name.
   const std::size_t wanted = index.size() + 2 * (upserts.size() + refreshed.size()) + removals.size();
-  if (index.capacity() < wanted && !index.try_reserve(us::index_limits_t(wanted, 1)))
+  const std::size_t workers =
+      upserts.size() + refreshed.size() >= kParallelUpdateItems
+          ? std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxBuildThreads)
+          : 1;
+  if ((index.capacity() < wanted || workers > 1) &&
+      !index.try_reserve(us::index_limits_t(std::max(wanted, index.capacity()), workers)))
     return Err(with_context("reserve vector index", "out of memory"));
   InPlaceUpdate update(index, std::move(freed), file->parts().members.groups());
   auto merged = update.merge_copies();
@@ -959,32 +1041,49 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
     changed = changed || *removed;
     return {};
   };
-  // Puts the entity's vector in; one it holds already stays as it is.
+  // Entities whose vector changes are taken out, then put in together (an
+  // entity named twice is put in before it is taken out again); one that
+  // holds its vector already stays as it is.
   std::vector<float> held(static_cast<std::size_t>(d.dimensions));
-  auto put = [&](std::int64_t id, const std::vector<float>& vector) -> IndexValue<bool> {
-    if (update.entity_vector(id, held) && same_vector_values(held, vector)) return false;
-    if (auto r = remove(id); !r) return Err(std::move(r).error());
-    if (auto r = update.add_entity(id, vector.data()); !r) return Err(std::move(r).error());
+  std::vector<const VectorItem*> pending;
+  std::unordered_set<std::int64_t> pending_ids;
+  auto put_pending = [&]() -> IndexResult {
+    if (auto r = update.add_entities(pending, workers); !r) return r;
+    pending.clear();
+    pending_ids.clear();
+    return {};
+  };
+  auto put = [&](const VectorItem& item) -> IndexValue<bool> {
+    if (pending_ids.contains(item.first)) {
+      if (auto r = put_pending(); !r) return Err(std::move(r).error());
+    }
+    if (update.entity_vector(item.first, held) && same_vector_values(held, item.second)) return false;
+    if (auto r = remove(item.first); !r) return Err(std::move(r).error());
+    pending.push_back(&item);
+    pending_ids.insert(item.first);
     return true;
   };
   for (std::int64_t id : removals) {
     if (auto r = remove(id); !r) return Err(std::move(r).error());
   }
-  for (const auto& [id, vector] : upserts) {
-    if (auto r = put(id, vector); !r) return Err(std::move(r).error());
+  for (const VectorItem& item : upserts) {
+    if (auto r = put(item); !r) return Err(std::move(r).error());
     changed = true;
   }
-  for (const auto& [id, vector] : refreshed) {
-    auto r = put(id, vector);
+  for (const VectorItem& item : refreshed) {
+    auto r = put(item);
     if (!r) return Err(std::move(r).error());
     changed = changed || *r;
   }
+  if (auto r = put_pending(); !r) return Err(std::move(r).error());
   if (!changed) {
     times.apply_ms = vector_trace_ms(phase);
     return false;
   }
-  auto relinked = update.relink();
+  auto relinked = update.relink(workers);
   if (!relinked) return Err(std::move(relinked).error());
+  times.workers = workers;
+  times.unfound = update.unfound();
   std::vector<VectorPointGroup> groups = update.groups();
   std::uint64_t reused_since_build = file->parts().reused_since_build + update.reused();
   if (!*relinked || worn_graph(reused_since_build, index.size())) {

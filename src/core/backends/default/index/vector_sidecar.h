@@ -37,11 +37,14 @@ std::string vector_sidecar_token(std::int64_t generation);
                                                std::string_view token, const std::vector<VectorItem>& items);
 
 // Milliseconds an update spent opening the current file, applying the
-// changes and saving the new one.
+// changes and saving the new one; the threads that added points, and the
+// points a check did not find (each added again).
 struct VectorUpdateTiming {
   double open_ms = 0;
   double apply_ms = 0;
   double save_ms = 0;
+  std::size_t workers = 1;
+  std::size_t unfound = 0;
 };
 
 // A copy of the current file with `removals` taken out and `upserts` put in

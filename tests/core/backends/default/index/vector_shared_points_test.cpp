@@ -61,9 +61,10 @@ class SharedPointsIndex {
     ASSERT_TRUE(build_vector_sidecar(root(), d_, token, items));
     d_.sidecar_token = token;
   }
-  void update(const std::vector<std::int64_t>& removals, const std::vector<VectorItem>& upserts) {
+  void update(const std::vector<std::int64_t>& removals, const std::vector<VectorItem>& upserts,
+              VectorUpdateTiming* timing = nullptr) {
     const std::string token = vector_sidecar_token(generation_ + 1);
-    auto changed = update_vector_sidecar(root(), d_, removals, upserts, token);
+    auto changed = update_vector_sidecar(root(), d_, removals, upserts, token, {}, timing);
     ASSERT_TRUE(changed) << changed.error();
     if (!*changed) return;
     ++generation_;
@@ -258,6 +259,64 @@ TEST(VectorSharedPoints, EveryVectorStaysFindableThroughUpdates) {
     }
     EXPECT_EQ(lost, "");
   }
+}
+
+// One update of many entities (added on several threads): new vectors,
+// copies of a vector the update brings, entities joining a point already
+// there, and one entity named twice (its later vector stays). Only adds
+// into the slot of a removed point count as reused, whatever order the
+// threads took new slots in (the graph is not built anew here, so the file
+// keeps the count).
+TEST(VectorSharedPoints, ALargeUpdateKeepsPointsAndGroups) {
+  set_vector_rebuild_divisor(0);
+  struct Restore {
+    ~Restore() { set_vector_rebuild_divisor(kVectorRebuildDivisor); }
+  } restore;
+  std::mt19937 rng(11);
+  Stored stored;
+  for (int i = 1; i <= 200; ++i) stored[i] = normal_vector(rng);
+  SharedPointsIndex index;
+  index.build(stored);
+  const std::vector<float> brought = normal_vector(rng);
+  std::vector<VectorItem> upserts;
+  for (int i = 201; i <= 1200; ++i) {
+    // 200 copies of a new vector, 100 entities joining point 1, 700 new
+    // (enough to be added on several threads).
+    stored[i] = i <= 400 ? brought : i <= 500 ? stored.at(1) : normal_vector(rng);
+    upserts.emplace_back(i, stored[i]);
+  }
+  stored[7] = normal_vector(rng);
+  upserts.emplace_back(7, normal_vector(rng));
+  upserts.emplace_back(7, stored[7]);
+  VectorUpdateTiming timing;
+  index.update({}, upserts, &timing);
+  EXPECT_GT(timing.workers, 1u);
+  const auto opened = index.open();
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(vector_index_size(*opened), stored.size());
+  std::vector<std::int64_t> probes;
+  for (const auto& [id, v] : stored) probes.push_back(id);
+  const Findability f = findability(*opened, stored, probes, 200);
+  EXPECT_TRUE(f.lost.empty()) << f.lost.size() << " lost";
+  EXPECT_GT(f.recall10, 0.99);
+  std::vector<std::int64_t> copies, joined{1};
+  for (int i = 201; i <= 400; ++i) copies.push_back(i);
+  for (int i = 401; i <= 500; ++i) joined.push_back(i);
+  EXPECT_EQ(search_ids(*opened, brought, copies.size()), copies);
+  EXPECT_EQ(search_ids(*opened, stored.at(1), joined.size()), joined);
+  EXPECT_EQ(search_ids(*opened, stored.at(7), 1), std::vector<std::int64_t>{7});
+  std::string bytes;
+  {
+    std::ifstream in(index.file(), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  auto parts = split_vector_sidecar(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), true);
+  ASSERT_TRUE(parts) << parts.error();
+  // Entity 7's points (its old vector's, then its first new one's) are
+  // removed, and so is each point a check did not find before it is added
+  // again.
+  EXPECT_LE(parts->reused_since_build, 2u + timing.unfound);
 }
 
 // The trailer names the file's generation and counts; a file whose trailer
