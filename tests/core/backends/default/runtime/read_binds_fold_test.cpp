@@ -93,8 +93,13 @@ TEST(ReadBindsFold, AnOpBetweenThatTheFoldCannotSeeThroughEndsIt) {
   EXPECT_EQ(behind_callback.ops.size(), 8u);
   EXPECT_EQ(result_sql(behind_callback), kResult);
   // Another statement that reads the first table after the second fill
-  // keeps it stored; the second still folds.
-  ops = two_fills(BindsFill::Order::Own);
+  // keeps it stored; the second, which numbers its own rows, still folds.
+  ops.clear();
+  ops.push_back(create_op("__binds_1"));
+  ops.push_back(fill_op("__binds_1", kFirst, BindsFill::Order::Own));
+  ops.push_back(create_op("__binds_2"));
+  ops.push_back(fill_op("__binds_2", "SELECT ROW_NUMBER() OVER (ORDER BY \"x\") AS \"__rn\", \"x\" FROM \"__binds_1\"",
+                        BindsFill::Order::Own));
   ops.push_back(Op{Op::Exec{"DROP TABLE IF EXISTS \"__binds_9\";\nCREATE TEMP TABLE \"__binds_9\" AS SELECT * FROM \"__binds_1\";\n"}});
   StatementPlan partly = plan_of(std::move(ops), kResult);
   fold_read_binds(partly);
