@@ -89,6 +89,19 @@ TEST_F(CapiStreamedReads, TheFirstRowCostsTheSameOverTwentyTimesTheRows) {
   const std::int64_t short_computed = first_row_steps(small_, ("UNWIND range(1, 1000)" + computed).c_str());
   const std::int64_t long_computed = first_row_steps(small_, ("UNWIND range(1, 100000)" + computed).c_str());
   EXPECT_LT(long_computed, 2 * short_computed + 1000) << short_computed << " against " << long_computed;
+  // Blocks joined by WITH compute their rows where the RETURN reads them,
+  // with no table filled before the first row.
+  const char* blocks[] = {
+      " AS x WITH x * 2 AS y RETURN y",
+      " AS x WITH x WHERE x % 2 = 0 RETURN x, [x] AS l",
+      " AS x WITH x, x / 2.0 AS f WITH f, {f: f} AS m RETURN m, f",
+      " AS x WITH x RETURN x SKIP 3 LIMIT 5",
+  };
+  for (const char* block : blocks) {
+    const std::int64_t short_block = first_row_steps(small_, ("UNWIND range(1, 1000)" + std::string(block)).c_str());
+    const std::int64_t long_block = first_row_steps(small_, ("UNWIND range(1, 100000)" + std::string(block)).c_str());
+    EXPECT_LT(long_block, 2 * short_block + 1000) << block << ": " << short_block << " against " << long_block;
+  }
 }
 
 class CapiStreamedValues : public ScriptTest {
@@ -154,6 +167,22 @@ TEST_F(CapiStreamedValues, EveryKindKeepsItsValue) {
       {"UNWIND [3, 1, 2] AS x RETURN x * 10 AS a", "30|10|20"},
       {"UNWIND range(1, 10) AS x RETURN x * 2 AS a SKIP 7 LIMIT 2", "16|18"},
       {"UNWIND range(1, 3) AS x RETURN x * 2 AS a ORDER BY a DESC", "6|4|2"},
+      {"UNWIND range(1, 5) AS x WITH x * 2 AS y RETURN y", "2|4|6|8|10"},
+      {"UNWIND range(1, 6) AS x WITH x WHERE x % 2 = 0 RETURN x, [x] AS l", "2,[2]|4,[4]|6,[6]"},
+      {"UNWIND range(1, 3) AS x WITH x, x / 2.0 AS f WITH f RETURN f", "0.5f|1f|1.5f"},
+      {"UNWIND range(1, 3) AS x WITH x UNWIND range(1, x) AS y RETURN x, y", "1,1|2,1|2,2|3,1|3,2|3,3"},
+      {"WITH 3 AS n UNWIND range(1, n) AS x RETURN x, n", "1,3|2,3|3,3"},
+      {"UNWIND [x IN range(1, 4) | x * 2] AS y RETURN y", "2|4|6|8"},
+      {"UNWIND range(1, 10) AS x WITH x RETURN x SKIP 7", "8|9|10"},
+      {"UNWIND range(1, 4) AS x WITH x RETURN x ORDER BY x DESC", "4|3|2|1"},
+      {"UNWIND [2, 1, 2] AS x WITH DISTINCT x RETURN x", "2|1"},
+      // A value drawn at random is drawn once per row, whoever reads it.
+      {"UNWIND range(1, 3) AS x WITH rand() AS r RETURN r - r AS z, r = r AS e", "0f,true|0f,true|0f,true"},
+      {"MATCH (p:P) WITH p RETURN p", a},
+      {"MATCH (p:P) WITH p.i AS i, p RETURN i + 1 AS j, [p.s] AS l", "2,[\"x\\\"y\"]"},
+      {"MATCH (x)-[r:R]->(y) WITH x, r, y WHERE x.i = 1 RETURN x, r, y", a + "," + r1 + "," + b},
+      {"MATCH (p:Q) WITH p RETURN p ORDER BY id(p)", b + "|" + c},
+      {"MATCH q = (:P)-[:R]->() WITH q RETURN q", "[" + a + "," + r1 + "," + b + "]"},
   };
   for (const auto& c : cases) EXPECT_EQ(rows(c.read), c.rows) << c.read;
 }

@@ -32,6 +32,21 @@ using RuntimeCallback = std::function<Status<StorageError>(const Connection&)>;
 // Column kinds of a result: 0 plain value, 1 node, 2 relationship, 3 path.
 enum class ColumnKind : std::uint8_t { Value = 0, Node = 1, Relationship = 2, Path = 3 };
 
+// A binds table filled by one INSERT of one SELECT, as its Exec describes
+// it: a statement that only reads may compute the table where its result
+// SELECT reads it (read_binds_fold.h) in place of storing it first.
+struct BindsFill {
+  // The order the SELECT's rows leave in: none known, the row-number order
+  // (it sorts or numbers them so), or the row order of `source`, which it
+  // reads first and keeps.
+  enum class Order : std::uint8_t { None, Own, Input };
+  std::string table;    // unquoted
+  std::string columns;  // the quoted column list, row number first
+  std::string select_sql;
+  Order order = Order::None;
+  std::string source;  // Input: the unquoted table read
+};
+
 struct Op {
   struct BeginDeferred {};
   struct BeginImmediate {};
@@ -52,6 +67,8 @@ struct Op {
     // Long values bound as ?1, ?2, ... (in place of their literals) to every
     // statement of the batch that has them.
     std::vector<BoundBlob> blobs = {};
+    // Set where the batch is the INSERT of a BindsFill and nothing else.
+    std::shared_ptr<const BindsFill> fill = nullptr;
   };
   struct WholeGraphClear {
     std::string sql;

@@ -6,6 +6,7 @@
 
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/staged/binds_fill.h"
 #include "core/backends/default/staged/bound_row_sources.h"
 #include "core/backends/default/staged/graph_base_binds.h"
 #include "core/backends/default/staged/procedure_base_binds.h"
@@ -65,6 +66,13 @@ void emit_unit_or_seed_carry(const Stage3Context& context, const Stage3Analysis&
                        seed + " s\n  ON s." + rn + " = o.\"__src_rn\"\n;\n");
   }
   push_swap(context, target, ops);
+}
+
+// Host rows are there while the binding stage runs, not when the result
+// is read.
+bool reads_host_rows(const Stage3Analysis& analysis) {
+  return std::any_of(analysis.unwinds.begin(), analysis.unwinds.end(),
+                     [](const ClassifiedUnwind& u) { return u.kind == UnwindClass::Bound; });
 }
 
 std::optional<std::int64_t> int_literal(const IRExprIdT& e) {
@@ -241,9 +249,12 @@ void emit_base_insert(const Stage3Context& context, const Stage3Analysis& analys
              " = n.\"__seed_rn\"\n";
   }
   push_exec(ops, create_binds_table_sql(target.table, columns));
-  push_exec(ops, "\n-- " + std::string(comment) + "\nINSERT INTO " + sql_quote_ident(target.table) + "(" +
-                     binds_column_list_sql(columns) + ")\n" + render_with_clause(ctes, recursive) + select + "\n;\n",
-            analysis.unwind_blobs);
+  // The rows leave numbered by the window, in its order, unless the seed's
+  // columns are joined back.
+  ops.push_back(binds_fill_exec("\n-- " + std::string(comment) + "\n", target.table, columns,
+                                render_with_clause(ctes, recursive) + select,
+                                rejoin ? BindsFill::Order::None : BindsFill::Order::Own, {}, analysis.unwind_blobs,
+                                !reads_host_rows(analysis)));
   push_swap(context, target, ops);
 }
 
@@ -270,9 +281,14 @@ Status<QueryError> emit_row_source_driver(const Stage3Context& context, const St
   std::vector<std::string> keys = row_order_columns(*parts, select);
   keys.insert(keys.end(), order_keys.begin(), order_keys.end());
 
-  const std::string from =
-      context.incoming ? "FROM " + sql_quote_ident(context.incoming->table) + " s\n" : "FROM (SELECT 1) __one\n";
-  ctes.push_back(Cte{"__base", "SELECT\n  " + join_sql(select, ",\n  ") + "\n" + from + parts->joins});
+  // Without seed rows the first source leads the loops: SQLite then steps a
+  // range's walk as its rows are read instead of storing it first.
+  const std::string_view cross = "CROSS JOIN ";
+  const std::string from_joins =
+      context.incoming ? "FROM " + sql_quote_ident(context.incoming->table) + " s\n" + parts->joins
+      : parts->joins.starts_with(cross) ? "FROM " + parts->joins.substr(cross.size())
+                                        : "FROM (SELECT 1) __one\n" + parts->joins;
+  ctes.push_back(Cte{"__base", "SELECT\n  " + join_sql(select, ",\n  ") + "\n" + from_joins});
   const bool recursive = parts->recursive;
 
   std::vector<std::string> from_base;
@@ -286,14 +302,20 @@ Status<QueryError> emit_row_source_driver(const Stage3Context& context, const St
   const std::string row_number = !context.incoming && ordinals.size() == 1
                                      ? "b0." + sql_quote_ident(keys.front()) + " + 1"
                                      : "ROW_NUMBER() OVER (ORDER BY " + order_by + ")";
+  // The window yields its rows in its order; positions yield them in the
+  // order of the one list, which a literal list, a range and a computed
+  // list all give in order.
+  const bool numbered = context.incoming || ordinals.size() != 1;
+  const bool listed = analysis.unwinds.size() == 1 && analysis.unwinds.front().kind != UnwindClass::Bound;
   push_exec(ops, create_binds_table_sql(target.table, columns));
-  push_exec(ops, "\n-- Base binds (rowsource/seed driven; NO graph driver) — INSERT into explicit wide binds table.\n"
-                 "INSERT INTO " +
-                     sql_quote_ident(target.table) + "(" + binds_column_list_sql(columns) + ")\n" +
-                     render_with_clause(ctes, recursive) + "\nSELECT\n  " + row_number + " AS \"__rn\"" +
-                     (from_base.empty() ? std::string() : ",\n  " + join_sql(from_base, ",\n  ")) +
-                     "\nFROM \"__base\" b0\n" + seed_limit_sql(context, order_by) + "\n;\n",
-            analysis.unwind_blobs);
+  ops.push_back(binds_fill_exec(
+      "\n-- Base binds (rowsource/seed driven; NO graph driver) — INSERT into explicit wide binds table.\n",
+      target.table, columns,
+      render_with_clause(ctes, recursive) + "\nSELECT\n  " + row_number + " AS \"__rn\"" +
+          (from_base.empty() ? std::string() : ",\n  " + join_sql(from_base, ",\n  ")) + "\nFROM \"__base\" b0\n" +
+          seed_limit_sql(context, order_by),
+      numbered || listed ? BindsFill::Order::Own : BindsFill::Order::None, {}, analysis.unwind_blobs,
+      !reads_host_rows(analysis)));
   push_swap(context, target, ops);
   return {};
 }

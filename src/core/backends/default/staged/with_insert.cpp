@@ -8,6 +8,7 @@
 #include "core/backends/default/sql/function_fragments.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/staged/binds_fill.h"
 #include "core/backends/default/staged/bound_constants.h"
 #include "core/backends/default/staged/carried_paths.h"
 #include "core/backends/default/staged/projection_filter_sql.h"
@@ -228,10 +229,7 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
   for (const WithColumn& c : columns) proj.push_back(c.value + " AS " + sql_quote_ident(c.alias));
   for (const HiddenProjection& h : hidden) proj.push_back(h.value + " AS " + sql_quote_ident(h.alias));
   if (after_paging && !filter->projected) proj.push_back("(" + filter->condition + ") AS " + keep);
-  std::vector<std::string> cols{sql_quote_ident(kRowNumberColumn)};
-  for (const BindColumn& c : out.next.columns) cols.push_back(sql_quote_ident(c.name));
-  std::string head = "\nINSERT INTO " + sql_quote_ident(out.next.table) + "(" + join_sql(cols, ", ") +
-                     ")\nWITH\nproj AS (\n  SELECT\n    " + join_sql(proj, ",\n    ") + "\n  FROM " +
+  std::string head = "WITH\nproj AS (\n  SELECT\n    " + join_sql(proj, ",\n    ") + "\n  FROM " +
                      sql_quote_ident(scope.binds_table()) + " b\n  " + scope.joins().sql() + row_where + "\n)" +
                      filtered;
   std::vector<std::string>().swap(proj);  // its values may be long literals, now in `head`
@@ -260,8 +258,10 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
   if (simple) {
     std::vector<std::string> select{source + ".\"__rn0\""};
     for (std::string& v : column_values(source)) select.push_back(std::move(v));
-    out.ops.push_back(Op{Op::Exec{std::move(head) + "\nSELECT\n  " + join_sql(select, ", ") + "\nFROM " + source + "\n;\n",
-                                  std::move(blobs)}});
+    // The binds rows, read first (every join is a LEFT JOIN), keep their order.
+    out.ops.push_back(binds_fill_exec("\n", out.next.table, out.next.columns,
+                                      std::move(head) + "\nSELECT\n  " + join_sql(select, ", ") + "\nFROM " + source,
+                                      BindsFill::Order::Input, scope.binds_table(), std::move(blobs)));
     return out;
   }
 
@@ -303,13 +303,15 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
   for (const WithColumn& c : columns) kept.push_back(sql_quote_ident(c.alias));
   std::vector<std::string> select{"numbered.\"__rn\""};
   for (std::string& v : column_values("numbered")) select.push_back(std::move(v));
-  out.ops.push_back(Op{Op::Exec{head + ctes + ",\npaged AS (\n  SELECT *\n  FROM " + source + "\n  " + order_by +
-                                "\n  " + (paging->empty() ? std::string() : *paging + "\n") +
-                                "),\nnumbered AS (\n  SELECT\n    ROW_NUMBER() OVER (" + order_by + ") AS __rn,\n    " +
-                                join_sql(kept, ", ") + "\n  FROM paged\n" +
-                                (after_paging ? "  WHERE " + keep + "\n" : std::string()) + ")\nSELECT\n  " + join_sql(select, ", ") +
-                                "\nFROM numbered\n;\n",
-                                std::move(blobs)}});
+  // The rows leave numbered by the window, in its order.
+  out.ops.push_back(binds_fill_exec("\n", out.next.table, out.next.columns,
+                                    head + ctes + ",\npaged AS (\n  SELECT *\n  FROM " + source + "\n  " + order_by +
+                                        "\n  " + (paging->empty() ? std::string() : *paging + "\n") +
+                                        "),\nnumbered AS (\n  SELECT\n    ROW_NUMBER() OVER (" + order_by +
+                                        ") AS __rn,\n    " + join_sql(kept, ", ") + "\n  FROM paged\n" +
+                                        (after_paging ? "  WHERE " + keep + "\n" : std::string()) + ")\nSELECT\n  " +
+                                        join_sql(select, ", ") + "\nFROM numbered",
+                                    BindsFill::Order::Own, {}, std::move(blobs)));
   append_carried_path_rekeys(paths, out.next.table, out.ops);
   return out;
 }

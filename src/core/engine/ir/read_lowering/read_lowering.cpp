@@ -8,6 +8,7 @@
 
 #include "core/backends/default/runtime/distinct_endpoint_read.h"
 #include "core/backends/default/runtime/native_read_selection.h"
+#include "core/backends/default/runtime/read_binds_fold.h"
 #include "core/backends/default/runtime/read_write_script.h"
 #include "core/backends/default/runtime/yield_select.h"
 #include "core/backends/default/sql/cartesian_read_sql.h"
@@ -64,6 +65,14 @@ Result<std::string, QueryError> cartesian_statement_sql(const EmitterContext& ct
   return fmt::format("WITH {}\n{}", fmt::join(ctes, ",\n"), *outer);
 }
 
+// The staged road's plan of a statement that only reads, its last binds
+// tables computed where its result reads them.
+Result<StatementPlan, QueryError> staged_read(Database& db, std::span<const Clause> clauses) {
+  auto plan = run_read_write_script(db, clauses);
+  if (plan && !plan_writes(*plan)) fold_read_binds(*plan);
+  return plan;
+}
+
 // A block of one MATCH and its RETURN, read as one segment.
 Result<StatementPlan, QueryError> single_match_read(Database& db, std::span<const Clause> clauses, const Match& match,
                                                     const Clause* ret) {
@@ -74,7 +83,7 @@ Result<StatementPlan, QueryError> single_match_read(Database& db, std::span<cons
   if (!state) return Err(std::move(state).error());
   const bool reads_walk_list = where_reads_walk_list(state->match);
   const ReadSegment segment = read_segment_of(std::move(*state));
-  if (reads_walk_list || needs_staged_pipeline(segment)) return run_read_write_script(db, clauses);
+  if (reads_walk_list || needs_staged_pipeline(segment)) return staged_read(db, clauses);
   if (auto ok = check_paging(segment.skip, segment.limit); !ok) return Err(std::move(ok).error());
   const EmitterContext ctx{&db.connection(), &db.catalog()};
   const std::vector<std::int64_t> components = node_components(segment);
@@ -98,7 +107,7 @@ Result<StatementPlan, QueryError> lower_return_only_ir(Database& db, std::span<c
     if (!plan) return Err(std::move(plan).error());
     if (*plan) return checked(std::move(**plan));
     // Such blocks never go to the general read emitters.
-    auto staged = run_read_write_script(db, clauses);
+    auto staged = staged_read(db, clauses);
     if (!staged) return Err(std::move(staged).error());
     return checked(std::move(*staged));
   }

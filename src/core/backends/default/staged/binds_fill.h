@@ -1,0 +1,24 @@
+#pragma once
+// The op that fills a binds table from one SELECT, described (BindsFill) for
+// a statement that only reads and may compute the table in place of storing
+// it.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/backends/default/runtime/op.h"
+#include "core/backends/default/staged/binds_table.h"
+
+namespace nuxo::core {
+
+// Exec of "<head>INSERT INTO <table>(<row number, columns>)\n<select>\n;\n".
+// The fill is described only when `describe`, the SELECT binds no values
+// (`blobs` empty) and no column's declared type converts what it stores:
+// ids (INTEGER) and values without affinity.
+Op binds_fill_exec(std::string_view head, std::string_view table, std::span<const BindColumn> columns,
+                   std::string select, BindsFill::Order order, std::string_view source = {},
+                   std::vector<BoundBlob> blobs = {}, bool describe = true);
+
+}  // namespace nuxo::core

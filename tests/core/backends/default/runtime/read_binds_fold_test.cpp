@@ -1,0 +1,112 @@
+// Folding a read's binds tables into its result SELECT: which fills fold,
+// when the row-number sort goes, and when a table is computed once.
+#include "core/backends/default/runtime/read_binds_fold.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nuxo::core {
+namespace NUXO_FILE_LOCAL {
+
+Op create_op(const std::string& table) {
+  return Op{Op::Exec{"DROP TABLE IF EXISTS \"" + table + "\";\nCREATE TEMP TABLE \"" + table +
+                     "\"(\n  \"__rn\" INTEGER PRIMARY KEY\n) WITHOUT ROWID;\n"}};
+}
+
+Op fill_op(const std::string& table, std::string select, BindsFill::Order order, std::string source = {}) {
+  auto fill = std::make_shared<const BindsFill>(
+      BindsFill{table, "\"__rn\", \"x\"", select, order, std::move(source)});
+  return Op{Op::Exec{"INSERT INTO \"" + table + "\"(\"__rn\", \"x\")\n" + select + "\n;\n", {}, std::move(fill)}};
+}
+
+StatementPlan plan_of(std::vector<Op> middle, std::string result) {
+  StatementPlan plan;
+  plan.ops.push_back(Op{Op::BeginDeferred{}});
+  for (Op& op : middle) plan.ops.push_back(std::move(op));
+  plan.ops.push_back(Op{Op::YieldSelect{std::move(result), {0}}});
+  plan.ops.push_back(Op{Op::Commit{}});
+  return plan;
+}
+
+const std::string kResult = "\nSELECT\n  b.\"x\" AS \"x\"\nFROM \"__binds_2\" b\nORDER BY b.__rn ASC\n\n;\n";
+const std::string kFirst = "SELECT ROW_NUMBER() OVER (ORDER BY v) AS \"__rn\", v FROM src";
+const std::string kSecond = "WITH\nproj AS (SELECT b.__rn AS __rn0, b.\"x\" * 2 AS \"x\" FROM \"__binds_1\" b)\nSELECT * FROM proj";
+
+std::vector<Op> two_fills(BindsFill::Order first, std::string second = kSecond) {
+  std::vector<Op> ops;
+  ops.push_back(create_op("__binds_1"));
+  ops.push_back(fill_op("__binds_1", kFirst, first));
+  ops.push_back(create_op("__binds_2"));
+  ops.push_back(fill_op("__binds_2", std::move(second), BindsFill::Order::Input, "__binds_1"));
+  return ops;
+}
+
+const std::string& result_sql(const StatementPlan& plan) {
+  return std::get<Op::YieldSelect>(plan.ops[plan.ops.size() - 2].kind).select_sql;
+}
+
+TEST(ReadBindsFold, AChainOfFillsBecomesCtesOfTheResult) {
+  StatementPlan plan = plan_of(two_fills(BindsFill::Order::Own), kResult);
+  fold_read_binds(plan);
+  ASSERT_EQ(plan.ops.size(), 3u);  // the fills and their tables are gone
+  const std::string& sql = result_sql(plan);
+  EXPECT_EQ(sql,
+            "\nWITH\n\"__binds_1\"(\"__rn\", \"x\") AS (\nSELECT * FROM (\n" + kFirst +
+                "\n) LIMIT -1 OFFSET 0\n),\n\"__binds_2\"(\"__rn\", \"x\") AS (\nSELECT * FROM (\n" + kSecond +
+                "\n) LIMIT -1 OFFSET 0\n)\nSELECT\n  b.\"x\" AS \"x\"\nFROM \"__binds_2\" b\n\n;\n");
+}
+
+TEST(ReadBindsFold, TheRowNumberSortStaysUnlessEveryTableKeepsTheOrder) {
+  StatementPlan unordered = plan_of(two_fills(BindsFill::Order::None), kResult);
+  fold_read_binds(unordered);
+  EXPECT_NE(result_sql(unordered).find("ORDER BY b.__rn ASC"), std::string::npos);
+  StatementPlan ordered = plan_of(two_fills(BindsFill::Order::Own), kResult);
+  fold_read_binds(ordered);
+  EXPECT_EQ(result_sql(ordered).find("ORDER BY b.__rn ASC"), std::string::npos);
+}
+
+TEST(ReadBindsFold, ATableReadTwiceOrDrawnAtRandomIsComputedOnce) {
+  const std::string twice =
+      "WITH\nproj AS (SELECT b.__rn AS __rn0, b.\"x\" AS \"x\" FROM \"__binds_1\" b "
+      "WHERE b.\"x\" IN (SELECT \"x\" FROM \"__binds_1\"))\nSELECT * FROM proj";
+  StatementPlan read_twice = plan_of(two_fills(BindsFill::Order::Own, twice), kResult);
+  fold_read_binds(read_twice);
+  EXPECT_NE(result_sql(read_twice).find("\"__binds_1\"(\"__rn\", \"x\") AS MATERIALIZED ("), std::string::npos);
+  EXPECT_NE(result_sql(read_twice).find("ORDER BY b.__rn ASC"), std::string::npos);
+  const std::string random = "WITH\nproj AS (SELECT b.__rn AS __rn0, random() AS \"x\" FROM \"__binds_1\" b)\nSELECT * FROM proj";
+  StatementPlan drawn = plan_of(two_fills(BindsFill::Order::Own, random), kResult);
+  fold_read_binds(drawn);
+  EXPECT_NE(result_sql(drawn).find("\"__binds_2\"(\"__rn\", \"x\") AS MATERIALIZED ("), std::string::npos);
+  EXPECT_EQ(result_sql(drawn).find("\"__binds_1\"(\"__rn\", \"x\") AS MATERIALIZED ("), std::string::npos);
+}
+
+TEST(ReadBindsFold, AnOpBetweenThatTheFoldCannotSeeThroughEndsIt) {
+  // A callback after the last fill may read the table: nothing folds.
+  std::vector<Op> ops = two_fills(BindsFill::Order::Own);
+  ops.push_back(Op{Op::Callback{[](const Connection&) -> Status<StorageError> { return {}; }}});
+  StatementPlan behind_callback = plan_of(std::move(ops), kResult);
+  fold_read_binds(behind_callback);
+  EXPECT_EQ(behind_callback.ops.size(), 8u);
+  EXPECT_EQ(result_sql(behind_callback), kResult);
+  // Another statement that reads the first table after the second fill
+  // keeps it stored; the second, which numbers its own rows, still folds.
+  ops.clear();
+  ops.push_back(create_op("__binds_1"));
+  ops.push_back(fill_op("__binds_1", kFirst, BindsFill::Order::Own));
+  ops.push_back(create_op("__binds_2"));
+  ops.push_back(fill_op("__binds_2", "SELECT ROW_NUMBER() OVER (ORDER BY \"x\") AS \"__rn\", \"x\" FROM \"__binds_1\"",
+                        BindsFill::Order::Own));
+  ops.push_back(Op{Op::Exec{"DROP TABLE IF EXISTS \"__binds_9\";\nCREATE TEMP TABLE \"__binds_9\" AS SELECT * FROM \"__binds_1\";\n"}});
+  StatementPlan partly = plan_of(std::move(ops), kResult);
+  fold_read_binds(partly);
+  EXPECT_EQ(partly.ops.size(), 6u);
+  EXPECT_EQ(result_sql(partly).find("\"__binds_1\"(\"__rn\""), std::string::npos);
+  EXPECT_NE(result_sql(partly).find("\"__binds_2\"(\"__rn\""), std::string::npos);
+}
+
+}  // namespace NUXO_FILE_LOCAL
+}  // namespace nuxo::core
