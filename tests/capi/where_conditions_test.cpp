@@ -178,6 +178,11 @@ TEST_F(CapiWhereConditions, ValueTestsAndComponentsAsValues) {
   };
   const Case cases[] = {
       {"MATCH (n) WITH n, exists(n.x) AS t RETURN n.i, t ORDER BY n.i", "[[1,true],[2,false],[3,false]]"},
+      {"MATCH (n) RETURN n.i, exists(n.x) AS t ORDER BY n.i", "[[1,true],[2,false],[3,false]]"},
+      {"MATCH (n) RETURN n.i ORDER BY exists(n.x), n.i", "[[2],[3],[1]]"},
+      {"MATCH (n) RETURN CASE WHEN exists(n.x) THEN n.i ELSE 0 END AS c ORDER BY c", "[[0],[0],[1]]"},
+      {"MATCH (n) SET n.y = 1 RETURN n.i, exists(n.y) AND NOT exists(n.z) AS t ORDER BY n.i",
+       "[[1,true],[2,true],[3,true]]"},
       {"MATCH (n) RETURN count(n.d.day), sum(n.d.day), collect(n.d.month)", "[[2,11,[3,4]]]"},
       {"MATCH (n) WITH n RETURN count(n.d.day) AS c", "[[2]]"},
   };
