@@ -346,6 +346,14 @@ TEST_F(CapiStartRefusals, SubqueryTestsRefusedAtStartWhereTheyCannotRun) {
        "EXISTS { pattern } of several comma-separated patterns is not supported: write EXISTS { MATCH pattern, "
        "pattern RETURN 1 }",
        "2:17"},
+      {"MATCH (n) WHERE EXISTS { (n)-[r*1..2]->(m) WHERE m.v = 2 } RETURN n",
+       "Naming the variable-length relationship 'r' in a pattern test is not supported: leave it unnamed, or write "
+       "EXISTS { MATCH pattern ... RETURN 1 }",
+       "2:17"},
+      {"MATCH (n) RETURN size([(n)-[r*1..2]->(m) | m]) AS s",
+       "Naming the variable-length relationship 'r' in a pattern test is not supported: leave it unnamed, or write "
+       "EXISTS { MATCH pattern ... RETURN 1 }",
+       "2:23"},
       {"MATCH (n) RETURN size([p = (n)-->() | p]) AS s",
        "A path variable in a pattern comprehension is not supported: count the pattern's matches with "
        "size([(a)-->(b) | b])",
@@ -365,6 +373,8 @@ TEST_F(CapiStartRefusals, SubqueryTestsRefusedAtStartWhereTheyCannotRun) {
   const Answer answers[] = {
       {"MATCH (n:P) WHERE NOT EXISTS { MATCH (n)-->() RETURN 1 } AND (n)<--() RETURN n.v", "2"},
       {"MATCH (n:P) WHERE (EXISTS { MATCH (n)-->() RETURN 1 }) RETURN n.v", "1"},
+      {"MATCH (n:P) WHERE EXISTS { (n)-[*1..2]->(m) WHERE m.v = 2 } RETURN n.v", "1"},
+      {"MATCH (n:P) WHERE EXISTS { MATCH (n)-[r*1..2]->(m) WHERE m.v = 2 RETURN 1 } RETURN n.v", "1"},
       {"MATCH (n:P) WITH n WHERE NOT EXISTS { (n)-->() } RETURN n.v", "2"},
       {"MATCH (n:P) WHERE EXISTS { MATCH p = (n)-->(), (m:P) RETURN 1 } RETURN n.v", "1"},
       {"MATCH (n:P) WHERE EXISTS { MATCH (n)-->(m) WHERE EXISTS { MATCH (m)<--() RETURN 1 } RETURN 1 } RETURN n.v",

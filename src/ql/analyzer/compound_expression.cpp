@@ -333,6 +333,20 @@ AnalysisError unsupported_at(Construct construct, std::optional<TokenRange> span
   return AnalysisError{AnalysisError::Unsupported{{construct, span}, std::move(feature), std::move(advice)}};
 }
 
+// A pattern test reads its variable-length relationships unnamed.
+std::optional<AnalysisError> refuse_named_var_length(const std::vector<PatternElement>& elements, Construct construct,
+                                                     TokenRange span) {
+  for (const PatternElement& element : elements) {
+    const auto* rel = std::get_if<RelationPattern>(&element.node);
+    if (rel != nullptr && rel->range && rel->var) {
+      return unsupported_at(construct, span,
+                            "Naming the variable-length relationship '" + *rel->var + "' in a pattern test",
+                            "leave it unnamed, or write EXISTS { MATCH pattern ... RETURN 1 }");
+    }
+  }
+  return std::nullopt;
+}
+
 // The RETURN of an EXISTS { ... } body gives rows or none: paging and
 // aggregates there are refused.
 std::optional<AnalysisError> refuse_body_returns(const std::vector<Clause>& clauses, TokenRange span) {
@@ -364,6 +378,9 @@ AnalysisResult<ExpressionAnalysis> analyze_pattern_comprehension(AnalysisContext
   if (const auto& v = comprehension.path_variable) bind_pattern_variable(context, v->text, v->span, BindingKind::Path);
   auto elements = analyze_comprehension_pattern(context, comprehension.pattern);
   if (!elements) return Err(std::move(elements).error());
+  if (auto refused = refuse_named_var_length(*elements, Construct::PatternComprehension, span)) {
+    return Err(std::move(*refused));
+  }
   const std::size_t first_read = context.reads.size();
   auto where = analyze_condition(context, comprehension.where);
   if (!where) return Err(std::move(where).error());
@@ -410,6 +427,10 @@ AnalysisResult<ExpressionAnalysis> analyze_existential_subquery(AnalysisContext&
             if (patterns->front().var) {
               return Err(unsupported_at(Construct::ExistentialSubquery, span, "A path variable in EXISTS { pattern }",
                                         "write EXISTS { MATCH p = pattern ... RETURN 1 }"));
+            }
+            if (auto refused =
+                    refuse_named_var_length(patterns->front().pattern, Construct::ExistentialSubquery, span)) {
+              return Err(std::move(*refused));
             }
             const std::size_t first_read = context.reads.size();
             auto where = analyze_condition(context, body.where);
