@@ -134,12 +134,11 @@ TEST_F(CapiErrorMessages, SqliteLimitsNameTheCypherLimit) {
     std::string query;
     const char* error;
   };
-  // A long OR chain is compiled in halves: it answers.
+  // A long OR chain is compiled in halves, and property tests past a few
+  // are read by sub-select: both answer.
   EXPECT_EQ(rows(repeated("RETURN true", " OR false", 1100, " AS x").c_str()), "true");
+  EXPECT_EQ(json_rows(and_terms.c_str()), "[]");
   const Case cases[] = {
-      {and_terms,
-       "Invalid query: query too large: at most 200 pattern elements, UNWIND clauses and property tests can be read "
-       "in one query part"},
       {unwinds,
        "Invalid query: query too large: at most 64 pattern elements, UNWIND clauses and property reads can be joined "
        "in one query part"},

@@ -102,17 +102,17 @@ TEST_F(CapiExistsSubquery, FreshTablesPerStatement) {
 TEST_F(CapiExistsSubquery, RefusedShapesWriteNothing) {
   const std::pair<const char*, const char*> cases[] = {
       {"MATCH (n:N) WHERE EXISTS { MATCH (n)-->(m) RETURN m } OR n.x = 1 SET n.y = 1",
-       "full existential subqueries under OR are not supported yet"},
+       "EXISTS { ... RETURN ... } in this position is not supported"},
       {"MATCH (n:N) WHERE NOT (EXISTS { MATCH (n)-->(m) RETURN m } AND n.x = 1) SET n.y = 1",
-       "full existential subqueries are only supported as top-level WHERE conjuncts or direct NOT EXISTS conjuncts"},
+       "EXISTS { ... RETURN ... } in this position is not supported"},
       {"MATCH (n:N) WHERE EXISTS { MATCH (n)-->(m) RETURN count(m) } SET n.y = 1",
-       "full existential subquery final RETURN with aggregates is not supported yet"},
+       "An aggregate in the RETURN of EXISTS { ... } is not supported"},
       {"MATCH (n:N) WHERE EXISTS { MATCH (n)-->(m) RETURN m LIMIT 1 } SET n.y = 1",
-       "full existential subquery RETURN with SKIP/LIMIT is not supported yet"},
+       "SKIP or LIMIT in the RETURN of EXISTS { ... } is not supported"},
   };
   for (const auto& [script, message] : cases) {
     const std::string result = run(script);
-    EXPECT_EQ(result.rfind("error: Invalid query: ", 0), 0u) << result;
+    EXPECT_EQ(result.rfind("error: Error: ", 0), 0u) << result;
     EXPECT_NE(result.find(message), std::string::npos) << script << "\n" << result;
   }
   EXPECT_EQ(marked("y"), "[]");

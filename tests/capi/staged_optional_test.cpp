@@ -321,8 +321,9 @@ TEST_F(CapiStagedOptional, RefusedShapes) {
   const std::string exists = run(
       "UNWIND [1] AS i CREATE (a:A {name:'a1'}) WITH a OPTIONAL MATCH (a)-[:R]->(b:B) "
       "WHERE EXISTS { MATCH (b)-->(c) RETURN c } RETURN a.name");
-  EXPECT_NE(exists.find("full existential subqueries in OPTIONAL WHERE are not supported yet"), std::string::npos)
-      << exists;
+  // Refused at start: the CREATE before it does not run.
+  EXPECT_NE(exists.find("EXISTS { ... RETURN ... } in this position is not supported"), std::string::npos) << exists;
+  EXPECT_EQ(run("MATCH (a:A) RETURN count(a)"), "[[0]]");
 }
 
 }  // namespace

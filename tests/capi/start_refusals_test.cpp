@@ -317,6 +317,72 @@ TEST_F(CapiStartRefusals, PatternTestsOutsideWhereConditionsRefusedAtStart) {
 }
 
 // Near misses of the refused forms keep answering.
+// EXISTS { ... RETURN ... } runs as a condition of a MATCH's WHERE, alone,
+// joined by AND or under NOT, and returns rows unpaged and unaggregated; the
+// pattern form takes one pattern without a path variable. Anything else was
+// refused only when the statement ran, after the line before had committed.
+TEST_F(CapiStartRefusals, SubqueryTestsRefusedAtStartWhereTheyCannotRun) {
+  constexpr const char* kPosition =
+      "EXISTS { ... RETURN ... } in this position is not supported: use it as the WHERE condition of a MATCH (not "
+      "OPTIONAL MATCH), alone, joined by AND or under NOT; EXISTS { pattern WHERE ... } is taken in any condition";
+  struct Case {
+    const char* statement;
+    const char* error;
+    const char* location;
+  };
+  const Case cases[] = {
+      {"MATCH (n) WITH n WHERE NOT EXISTS { MATCH (n)-->() RETURN 1 } RETURN n", kPosition, "2:28"},
+      {"MATCH (n) WHERE n.v > 2 OR EXISTS { MATCH (n)-->() RETURN 1 } RETURN n", kPosition, "2:28"},
+      {"MATCH (n) WHERE NOT (n.v > 2 AND EXISTS { MATCH (n)-->() RETURN 1 }) RETURN n", kPosition, "2:34"},
+      {"MATCH (x) OPTIONAL MATCH (x)-->(n) WHERE EXISTS { MATCH (n)-->() RETURN 1 } RETURN n", kPosition, "2:42"},
+      {"MATCH (n) WHERE EXISTS { MATCH (n)-->() RETURN 1 LIMIT 1 } RETURN n",
+       "SKIP or LIMIT in the RETURN of EXISTS { ... } is not supported", "2:17"},
+      {"MATCH (n) WHERE EXISTS { MATCH (n)-->() RETURN count(*) AS c } RETURN n",
+       "An aggregate in the RETURN of EXISTS { ... } is not supported", "2:17"},
+      {"MATCH (n) WHERE EXISTS { p = (n)-->() } RETURN n",
+       "A path variable in EXISTS { pattern } is not supported: write EXISTS { MATCH p = pattern ... RETURN 1 }",
+       "2:17"},
+      {"MATCH (n) WHERE EXISTS { (n)-->(), (n)<--() } RETURN n",
+       "EXISTS { pattern } of several comma-separated patterns is not supported: write EXISTS { MATCH pattern, "
+       "pattern RETURN 1 }",
+       "2:17"},
+      {"MATCH (n) WHERE EXISTS { (n)-[r*1..2]->(m) WHERE m.v = 2 } RETURN n",
+       "Naming the variable-length relationship 'r' in a pattern test is not supported: leave it unnamed, or write "
+       "EXISTS { MATCH pattern ... RETURN 1 }",
+       "2:17"},
+      {"MATCH (n) RETURN size([(n)-[r*1..2]->(m) | m]) AS s",
+       "Naming the variable-length relationship 'r' in a pattern test is not supported: leave it unnamed, or write "
+       "EXISTS { MATCH pattern ... RETURN 1 }",
+       "2:23"},
+      {"MATCH (n) RETURN size([p = (n)-->() | p]) AS s",
+       "A path variable in a pattern comprehension is not supported: count the pattern's matches with "
+       "size([(a)-->(b) | b])",
+       "2:24"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = start_error(std::string("CREATE (:W)-[:T]->(:W);\n") + c.statement);
+    EXPECT_TRUE(out.starts_with(std::string("Error: ") + c.error + "\n")) << c.statement << "\n" << out;
+    EXPECT_NE(out.find(std::string("─[:") + c.location + "]"), std::string::npos) << c.statement << "\n" << out;
+  }
+  EXPECT_EQ(graph_size(), "2,1");
+
+  struct Answer {
+    const char* script;
+    const char* expected;
+  };
+  const Answer answers[] = {
+      {"MATCH (n:P) WHERE NOT EXISTS { MATCH (n)-->() RETURN 1 } AND (n)<--() RETURN n.v", "2"},
+      {"MATCH (n:P) WHERE (EXISTS { MATCH (n)-->() RETURN 1 }) RETURN n.v", "1"},
+      {"MATCH (n:P) WHERE EXISTS { (n)-[*1..2]->(m) WHERE m.v = 2 } RETURN n.v", "1"},
+      {"MATCH (n:P) WHERE EXISTS { MATCH (n)-[r*1..2]->(m) WHERE m.v = 2 RETURN 1 } RETURN n.v", "1"},
+      {"MATCH (n:P) WITH n WHERE NOT EXISTS { (n)-->() } RETURN n.v", "2"},
+      {"MATCH (n:P) WHERE EXISTS { MATCH p = (n)-->(), (m:P) RETURN 1 } RETURN n.v", "1"},
+      {"MATCH (n:P) WHERE EXISTS { MATCH (n)-->(m) WHERE EXISTS { MATCH (m)<--() RETURN 1 } RETURN 1 } RETURN n.v",
+       "1"},
+  };
+  for (const Answer& a : answers) EXPECT_EQ(rows(a.script), a.expected) << a.script;
+}
+
 TEST_F(CapiStartRefusals, ValidNearMissesStillAnswer) {
   struct Case {
     const char* script;

@@ -80,9 +80,7 @@ TEST_F(CapiWhereConditions, ExistsWhereReadingEnclosingVariablesHasAForm) {
 }
 
 // A long chain of AND or OR conditions runs on every road, past the depth
-// that one SQL expression takes when its terms nest one per level. (An AND
-// chain in a MATCH's WHERE still meets the limit of property tests a query
-// part reads: that cell is left out.)
+// that one SQL expression takes when its terms nest one per level.
 TEST_F(CapiWhereConditions, LongConditionChainsRun) {
   std::string any_of = "n.i = 3";
   std::string all_of = "n.i > 0";
@@ -98,7 +96,7 @@ TEST_F(CapiWhereConditions, LongConditionChainsRun) {
       "MATCH (n) RETURN n.i, {} AS t ORDER BY n.i",
   };
   const char* const expected[][2] = {
-      {"[[3]]", nullptr},
+      {"[[3]]", "[[1],[2],[3]]"},
       {"[[3]]", "[[1],[2],[3]]"},
       {"[[3]]", "[[1],[2],[3]]"},
       {"[[3]]", "[[1],[2],[3]]"},
@@ -106,12 +104,69 @@ TEST_F(CapiWhereConditions, LongConditionChainsRun) {
   };
   for (std::size_t i = 0; i < std::size(roads); ++i) {
     for (std::size_t j = 0; j < 2; ++j) {
-      if (expected[i][j] == nullptr) continue;
       std::string script = roads[i];
       script.replace(script.find("{}"), 2, j == 0 ? any_of : all_of);
       EXPECT_EQ(json_rows(script.c_str()), expected[i][j]) << roads[i] << (j == 0 ? " OR" : " AND");
     }
   }
+}
+
+// A WHERE of many property tests answers on every road, however they are
+// joined: SQLite joins at most 64 tables in one SELECT and reads at most 200.
+class CapiManyPropertyTests : public ScriptTest {};
+
+// `term` with every "$v" replaced by `var` and every "$i" by `i`.
+std::string instance(std::string term, char var, int i) {
+  for (std::size_t at = term.find("$v"); at != std::string::npos; at = term.find("$v")) term.replace(at, 2, 1, var);
+  for (std::size_t at = term.find("$i"); at != std::string::npos; at = term.find("$i")) {
+    term.replace(at, 2, std::to_string(i));
+  }
+  return term;
+}
+
+TEST_F(CapiManyPropertyTests, EveryShapeAnswers) {
+  constexpr int kKeys = 250;
+  std::string props;
+  for (int i = 0; i < kKeys; ++i) props += instance(i == 0 ? "p$i: $i" : ", p$i: $i", 'n', i);
+  ASSERT_EQ(rows(("CREATE (:P {" + props + "})-[:R {" + props + "}]->(:P {" + props + "}), (:P {p0: 0})").c_str()),
+            "error: query produced no result tables");
+  // `term` for i below kKeys, over each of `vars` in turn, joined by `join`.
+  const auto chain = [&](const std::string& vars, const char* term, const char* join) {
+    std::string out;
+    for (int i = 0; i < kKeys; ++i) {
+      if (i > 0) out += join;
+      out += instance(term, vars[static_cast<std::size_t>(i) % vars.size()], i);
+    }
+    return out;
+  };
+  const std::string all_n = chain("n", "$v.p$i = $i", " AND ");
+  struct Case {
+    std::string script;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"MATCH (n) WHERE " + all_n + " RETURN count(*)", "[[2]]"},
+      {"MATCH (n) WHERE " + all_n + " AND n.p0 = -1 RETURN count(*)", "[[0]]"},
+      {"MATCH (n)-->(m) WHERE " + chain("nm", "$v.p$i = $i", " AND ") + " RETURN count(*)", "[[1]]"},
+      {"MATCH (n)-[r]->(m) WHERE " + chain("nrm", "$v.p$i = $i", " AND ") + " RETURN count(*)", "[[1]]"},
+      {"MATCH (n)-->(m) WHERE " + chain("nm", "($v.p$i = $i OR $v.q$i = 1)", " AND ") + " RETURN count(*)",
+       "[[1]]"},
+      {"MATCH (n) WHERE " + chain("n", "($v.p$i = $i OR $v.q$i = 1)", " AND ") + " RETURN count(*)", "[[2]]"},
+      {"MATCH (n) WHERE " + chain("n", "$v.p$i >= $i", " AND ") + " RETURN count(*)", "[[2]]"},
+      {"MATCH (n) WHERE " + chain("n", "$v.p$i IN [$i, -1]", " AND ") + " RETURN count(*)", "[[2]]"},
+      {"MATCH (n) WHERE " + chain("n", "$v.p$i IS NOT NULL", " AND ") + " RETURN count(*)", "[[2]]"},
+      {"MATCH (n) WHERE " + chain("n", "$v.q$i IS NULL", " AND ") + " RETURN count(*)", "[[3]]"},
+      {"MATCH (n) WHERE NOT (" + all_n + ") RETURN count(*)", "[[0]]"},
+      {"MATCH (n) WHERE (" + all_n + ") OR n.p0 = 0 RETURN count(*)", "[[3]]"},
+      {"MATCH (n)-[r*1..2]->() WHERE all(x IN r WHERE " + chain("x", "$v.p$i = $i", " AND ") +
+           ") RETURN count(*)",
+       "[[1]]"},
+      {"OPTIONAL MATCH (n) WHERE " + all_n + " RETURN count(n)", "[[2]]"},
+      {"MATCH (x {p0: 0}) OPTIONAL MATCH (x)-->(n) WHERE " + all_n + " RETURN count(n)", "[[1]]"},
+      {"MATCH (n) WITH n WHERE " + all_n + " RETURN count(*)", "[[2]]"},
+      {"MATCH (n) WHERE " + all_n + " SET n.seen = 1 RETURN count(*)", "[[2]]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(json_rows(c.script.c_str()), c.expected) << c.script.substr(0, 120);
 }
 
 // exists() of a value and a temporal component under an aggregate are
@@ -123,6 +178,11 @@ TEST_F(CapiWhereConditions, ValueTestsAndComponentsAsValues) {
   };
   const Case cases[] = {
       {"MATCH (n) WITH n, exists(n.x) AS t RETURN n.i, t ORDER BY n.i", "[[1,true],[2,false],[3,false]]"},
+      {"MATCH (n) RETURN n.i, exists(n.x) AS t ORDER BY n.i", "[[1,true],[2,false],[3,false]]"},
+      {"MATCH (n) RETURN n.i ORDER BY exists(n.x), n.i", "[[2],[3],[1]]"},
+      {"MATCH (n) RETURN CASE WHEN exists(n.x) THEN n.i ELSE 0 END AS c ORDER BY c", "[[0],[0],[1]]"},
+      {"MATCH (n) SET n.y = 1 RETURN n.i, exists(n.y) AND NOT exists(n.z) AS t ORDER BY n.i",
+       "[[1,true],[2,true],[3,true]]"},
       {"MATCH (n) RETURN count(n.d.day), sum(n.d.day), collect(n.d.month)", "[[2,11,[3,4]]]"},
       {"MATCH (n) WITH n RETURN count(n.d.day) AS c", "[[2]]"},
   };

@@ -102,6 +102,10 @@ struct AnalysisContext {
   // one, EXISTS { ... }) is taken there and in the operands of AND, OR and
   // NOT under it, and refused anywhere else.
   bool pattern_test_allowed = false;
+  // Set for the condition of a MATCH's WHERE (not OPTIONAL MATCH): an
+  // EXISTS { ... RETURN ... } subquery is taken there, in the operands of AND
+  // under it, and directly under NOT; refused anywhere else.
+  bool subquery_test_allowed = false;
 };
 
 // Declares `name`, bound as a node for Node, else as Unknown whose value is

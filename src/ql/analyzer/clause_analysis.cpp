@@ -207,7 +207,10 @@ AnalysisResult<Clause> analyze_match(AnalysisContext& context, const syntax::Rea
   if (!patterns) return Err(std::move(patterns).error());
   Match out{std::move(*patterns), std::nullopt};
   if (match.where) {
-    auto where = analyze_where(context, **match.where);
+    auto where = [&] {
+      const ContextFlag subqueries(context.subquery_test_allowed, !match.optional);
+      return analyze_where(context, **match.where);
+    }();
     if (!where) return Err(std::move(where).error());
     out.where_ = Where{std::move(*where)};
   }

@@ -328,14 +328,59 @@ std::optional<AnalysisError> refuse_enclosing_reads(const AnalysisContext& conte
   return std::nullopt;
 }
 
+AnalysisError unsupported_at(Construct construct, std::optional<TokenRange> span, std::string feature,
+                             std::string advice = {}) {
+  return AnalysisError{AnalysisError::Unsupported{{construct, span}, std::move(feature), std::move(advice)}};
+}
+
+// A pattern test reads its variable-length relationships unnamed.
+std::optional<AnalysisError> refuse_named_var_length(const std::vector<PatternElement>& elements, Construct construct,
+                                                     TokenRange span) {
+  for (const PatternElement& element : elements) {
+    const auto* rel = std::get_if<RelationPattern>(&element.node);
+    if (rel != nullptr && rel->range && rel->var) {
+      return unsupported_at(construct, span,
+                            "Naming the variable-length relationship '" + *rel->var + "' in a pattern test",
+                            "leave it unnamed, or write EXISTS { MATCH pattern ... RETURN 1 }");
+    }
+  }
+  return std::nullopt;
+}
+
+// The RETURN of an EXISTS { ... } body gives rows or none: paging and
+// aggregates there are refused.
+std::optional<AnalysisError> refuse_body_returns(const std::vector<Clause>& clauses, TokenRange span) {
+  for (const Clause& clause : clauses) {
+    const auto* ret = std::get_if<Return>(&clause.node);
+    if (ret == nullptr) continue;
+    if (ret->skip || ret->limit) {
+      return unsupported_at(Construct::ExistentialSubquery, span, "SKIP or LIMIT in the RETURN of EXISTS { ... }");
+    }
+    bool aggregates = false;
+    for (const ExprE& e : ret->exprs) aggregates = aggregates || contains_aggregate(e);
+    for (const OrderBy& o : ret->order_by) aggregates = aggregates || contains_aggregate(o.expr);
+    if (aggregates) {
+      return unsupported_at(Construct::ExistentialSubquery, span, "An aggregate in the RETURN of EXISTS { ... }");
+    }
+  }
+  return std::nullopt;
+}
+
 AnalysisResult<ExpressionAnalysis> analyze_pattern_comprehension(AnalysisContext& context,
                                                                  const syntax::PatternComprehension& comprehension,
                                                                  TokenRange span) {
+  if (const auto& v = comprehension.path_variable) {
+    return Err(unsupported_at(Construct::PatternComprehension, v->span, "A path variable in a pattern comprehension",
+                              "count the pattern's matches with size([(a)-->(b) | b])"));
+  }
   NestedScope nested(context);
   const ContextFlag aggregates(context.aggregates_allowed, false);
   if (const auto& v = comprehension.path_variable) bind_pattern_variable(context, v->text, v->span, BindingKind::Path);
   auto elements = analyze_comprehension_pattern(context, comprehension.pattern);
   if (!elements) return Err(std::move(elements).error());
+  if (auto refused = refuse_named_var_length(*elements, Construct::PatternComprehension, span)) {
+    return Err(std::move(*refused));
+  }
   const std::size_t first_read = context.reads.size();
   auto where = analyze_condition(context, comprehension.where);
   if (!where) return Err(std::move(where).error());
@@ -374,6 +419,19 @@ AnalysisResult<ExpressionAnalysis> analyze_existential_subquery(AnalysisContext&
           [&](const syntax::ExistentialSubquery::MatchBody& body) -> AnalysisResult<ExpressionAnalysis> {
             auto patterns = analyze_path_patterns(context, body.pattern);
             if (!patterns) return Err(std::move(patterns).error());
+            if (patterns->size() != 1) {
+              return Err(unsupported_at(Construct::ExistentialSubquery, span,
+                                        "EXISTS { pattern } of several comma-separated patterns",
+                                        "write EXISTS { MATCH pattern, pattern RETURN 1 }"));
+            }
+            if (patterns->front().var) {
+              return Err(unsupported_at(Construct::ExistentialSubquery, span, "A path variable in EXISTS { pattern }",
+                                        "write EXISTS { MATCH p = pattern ... RETURN 1 }"));
+            }
+            if (auto refused =
+                    refuse_named_var_length(patterns->front().pattern, Construct::ExistentialSubquery, span)) {
+              return Err(std::move(*refused));
+            }
             const std::size_t first_read = context.reads.size();
             auto where = analyze_condition(context, body.where);
             if (!where) return Err(std::move(where).error());
@@ -401,6 +459,7 @@ AnalysisResult<ExpressionAnalysis> analyze_existential_subquery(AnalysisContext&
             NestedScope nested(context);
             auto clauses = analyze_query(context, *query);
             if (!clauses) return Err(std::move(clauses).error());
+            if (auto refused = refuse_body_returns(*clauses, span)) return Err(std::move(*refused));
             return done({RegularQuery{std::move(*clauses)}});
           },
       },

@@ -421,6 +421,42 @@ bool passes_conditions(const syntax::Expression& expression) {
            pattern_test(expression) == PatternTest::Call));
 }
 
+// EXISTS { ... } whose body is a query (with RETURN), in parentheses or not.
+bool is_subquery_test(const syntax::Expression& expression) {
+  const Atom* atom = atom_of(expression);
+  while (atom != nullptr) {
+    if (const auto* inner = std::get_if<syntax::Parenthesized>(&atom->node)) {
+      atom = atom_of(*inner->inner);
+      continue;
+    }
+    const auto* subquery = std::get_if<syntax::ExistentialSubquery>(&atom->node);
+    return subquery != nullptr && std::holds_alternative<Box<syntax::RegularQuery>>(subquery->body);
+  }
+  return false;
+}
+
+// Whether the operands of `expression` stand where it stands for an
+// EXISTS { ... RETURN ... } test: those of AND and parentheses, and the
+// operand of NOT when it is such a test itself.
+bool passes_subquery_tests(const syntax::Expression& expression) {
+  if (const auto* infix = std::get_if<syntax::InfixOperation>(&expression.node)) {
+    return infix->op == syntax::InfixOperator::And;
+  }
+  if (const auto* prefix = std::get_if<syntax::PrefixOperation>(&expression.node)) {
+    return prefix->op == syntax::PrefixOperator::Not && is_subquery_test(*prefix->operand);
+  }
+  const Atom* atom = atom_of(expression);
+  return atom != nullptr && std::holds_alternative<syntax::Parenthesized>(atom->node);
+}
+
+[[gnu::noinline]] AnalysisResult<ExpressionAnalysis> subquery_test_elsewhere(const syntax::Expression& expression) {
+  return Err(AnalysisError{AnalysisError::Unsupported{
+      {Construct::ExistentialSubquery, syntax::expr_span(expression)},
+      "EXISTS { ... RETURN ... } in this position",
+      "use it as the WHERE condition of a MATCH (not OPTIONAL MATCH), alone, joined by AND or under NOT; "
+      "EXISTS { pattern WHERE ... } is taken in any condition"}});
+}
+
 // A pattern test other than a condition of WHERE. Out of line: not on the frame
 // that every level recurses under.
 [[gnu::noinline]] AnalysisResult<ExpressionAnalysis> pattern_test_as_value(const syntax::Expression& expression) {
@@ -461,6 +497,9 @@ AnalysisResult<ExpressionAnalysis> analyze_expression(AnalysisContext& context, 
       }
     }
     const ContextFlag conditions(context.pattern_test_allowed, condition && passes_conditions(expression));
+    const bool subquery_test = context.subquery_test_allowed;
+    if (!subquery_test && is_subquery_test(expression)) return subquery_test_elsewhere(expression);
+    const ContextFlag subqueries(context.subquery_test_allowed, subquery_test && passes_subquery_tests(expression));
     DepthLevel depth(context, level, cost);
     return std::visit(Overloaded{
                           [&](const syntax::InfixOperation& x) { return analyze_infix_operation(context, x); },

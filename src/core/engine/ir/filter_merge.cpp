@@ -1,5 +1,6 @@
 #include "core/engine/ir/filter_merge.h"
 
+#include <algorithm>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -10,6 +11,50 @@
 
 namespace nuxo::core {
 namespace {
+
+// The size of a normal form: its terms and their comparisons in all, both
+// held at kSaturated.
+struct DnfSize {
+  std::size_t terms = 0;
+  std::size_t atoms = 0;
+  std::size_t leaves = 0;  // the comparisons of the tree itself
+};
+constexpr std::size_t kSaturated = std::size_t{1} << 24;
+
+std::size_t saturated_add(std::size_t a, std::size_t b) { return std::min(a + b, kSaturated); }
+std::size_t saturated_mul(std::size_t a, std::size_t b) {
+  return a != 0 && b > kSaturated / a ? kSaturated : std::min(a * b, kSaturated);
+}
+
+// REQUIRES: is_dnf_eligible(filter).
+DnfSize dnf_size(const IRFilterIdT& filter) {
+  return ql::guarded_recursion([&]() -> DnfSize {
+    if (const auto* a = std::get_if<IRFilterIdT::And>(&filter.node)) {
+      // (t1, a1) x (t2, a2): t1 * t2 terms of a1 * t2 + a2 * t1 comparisons.
+      DnfSize size{1, 0, 0};
+      for (const auto& c : a->children) {
+        const DnfSize s = dnf_size(c);
+        size.atoms = saturated_add(saturated_mul(size.atoms, s.terms), saturated_mul(s.atoms, size.terms));
+        size.terms = saturated_mul(size.terms, s.terms);
+        size.leaves = saturated_add(size.leaves, s.leaves);
+      }
+      return size;
+    }
+    if (const auto* o = std::get_if<IRFilterIdT::Or>(&filter.node)) {
+      DnfSize size;
+      for (const auto& c : o->children) {
+        const DnfSize s = dnf_size(c);
+        size.terms = saturated_add(size.terms, s.terms);
+        size.atoms = saturated_add(size.atoms, s.atoms);
+        size.leaves = saturated_add(size.leaves, s.leaves);
+      }
+      return size;
+    }
+    return DnfSize{1, 1, 1};
+  });
+}
+
+
 
 // K is IRFilter<V>::And or IRFilter<V>::Or.
 template <class K, class V>
@@ -134,5 +179,10 @@ template bool is_dnf_eligible(const IRFilterT&);
 template bool is_dnf_eligible(const IRFilterIdT&);
 
 Result<Dnf, QueryError> to_dnf(const IRFilterIdT& filter) { return dnf_of(filter); }
+
+bool dnf_in_proportion(const IRFilterIdT& filter) {
+  const DnfSize size = dnf_size(filter);
+  return size.atoms <= saturated_add(saturated_mul(2, size.leaves), kMaxDnfGrowth);
+}
 
 }  // namespace nuxo::core

@@ -46,4 +46,13 @@ inline constexpr std::size_t kMaxDnfBranches = 4096;
 // before it is built.
 Result<Dnf, QueryError> to_dnf(const IRFilterIdT& filter);
 
+// A normal form repeats comparisons of the filter (an And of n two-way Ors
+// has n * 2^n): past twice the filter's own plus this many, a filter is
+// tested as written rather than term by term.
+inline constexpr std::size_t kMaxDnfGrowth = 16;
+
+// Whether the normal form of `filter` stays within kMaxDnfGrowth, found
+// without building it. REQUIRES: is_dnf_eligible(filter).
+bool dnf_in_proportion(const IRFilterIdT& filter);
+
 }  // namespace nuxo::core

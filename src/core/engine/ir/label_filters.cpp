@@ -54,7 +54,7 @@ std::optional<std::string> label_test_of_var(const IRPredicateIdT& predicate, Va
 }
 
 std::optional<std::vector<std::string>> filter_to_dnf_branches(VarSlot slot, const IRFilterIdT& filter) {
-  if (!is_dnf_eligible(filter)) return std::nullopt;
+  if (!is_dnf_eligible(filter) || !dnf_in_proportion(filter)) return std::nullopt;
   Result<Dnf, QueryError> dnf = to_dnf(filter);
   if (!dnf || dnf.value().empty()) return std::nullopt;
   std::vector<std::string> labels;

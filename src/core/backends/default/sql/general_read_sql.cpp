@@ -9,6 +9,7 @@
 #include "core/backends/default/runtime/segment_row_cap.h"
 #include "core/backends/default/sql/agg_call_sql.h"
 #include "core/backends/default/sql/entity_values.h"
+#include "core/backends/default/sql/balanced_join.h"
 #include "core/backends/default/sql/local_filter_sql.h"
 #include "core/backends/default/sql/node_aliases.h"
 #include "core/backends/default/sql/node_candidates_sql.h"
@@ -267,13 +268,14 @@ class GeneralRead {
     if (!type_join.empty()) out_ += type_join + "\n";
     std::vector<std::string> conds;
     if (left && any) conds.emplace_back("e.from_node <> e.to_node");
-    const LocalFilterContext local = edge_local_context();
+    LocalFilterContext local = edge_local_context();
     for (std::size_t k = 0; k < hops.size(); ++k) {
+      local.by_subselect = k >= kMaxJoinedFilterRows;
       auto c = local_filter_atom_sql(ctx_, out_, local, fmt::format("vh{}_{}", seg.index, k), hops[k]);
       if (!c) return Err(std::move(c).error());
       if (*c) conds.push_back(std::move(**c));
     }
-    if (!conds.empty()) out_ += "WHERE " + join_sql(conds, " AND ") + "\n";
+    if (!conds.empty()) out_ += "WHERE " + join_associative_sql(conds, " AND ") + "\n";
     return {};
   }
 

@@ -21,8 +21,8 @@
 
 namespace nuxo::core {
 
-// Join key ("n:{id}:{key}" or "e:{id}:{key}") -> alias of the joined
-// property row.
+// Join key ("n:{id}:{key}" or "e:{id}:{key}") -> the SQL of the property's
+// value: a joined row's value, or a sub-select past the joined ones.
 using GlobalFilterJoins = std::map<std::string, std::string, std::less<>>;
 
 struct GlobalFilterContext {

@@ -323,7 +323,7 @@ Result<std::string, QueryError> global_prop_sql(VarKind kind, VarSlot var, std::
   const std::string join = node ? node_prop_join_key(var, key) : edge_prop_join_key(var, key);
   auto it = ctx.joins->find(join);
   if (it == ctx.joins->end()) return Err(internal_error(msg::global_prop_join_missing(routine, join)));
-  return value_col_sql(it->second);
+  return it->second;
 }
 
 Result<std::string, QueryError> graph_access_sql(const GraphRefT& access, const ReadExprScope& scope) {

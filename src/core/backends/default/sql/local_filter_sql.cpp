@@ -45,6 +45,35 @@ std::string join_head(std::string_view join, const LocalFilterContext& local, st
                      local.table_id_column, local.source_alias, local.source_id_column, key_sql);
 }
 
+// The comparison's property row, given its value tests after the key test
+// (each led by " AND "): an inner JOIN written into `out`, or, when the
+// context tests rows by sub-select, the condition that such a row exists.
+// The sub-select takes no index hint: it reads the row by the entity's id.
+Cond row_test(std::string& out, const LocalFilterContext& local, std::string_view alias, std::string_view hint,
+              std::string_view key_sql, std::string_view tests) {
+  if (local.by_subselect) {
+    return cond(fmt::format("EXISTS (SELECT 1 FROM {0} {1} WHERE {1}.{2} = {3}.{4} AND {1}.key_id = {5}{6})",
+                            local.table, alias, local.table_id_column, local.source_alias, local.source_id_column,
+                            key_sql, tests));
+  }
+  out += join_head("JOIN", local, alias, hint, key_sql) + std::string(tests) + "\n";
+  return none();
+}
+
+// No property row of the key passes `tests` (empty, or led by " AND "): a
+// LEFT JOIN written into `out` and `lacks`, the condition on it; or a NOT
+// EXISTS.
+Cond no_row_test(std::string& out, const LocalFilterContext& local, std::string_view alias, std::string_view key_sql,
+                 std::string_view tests, std::string lacks) {
+  if (local.by_subselect) {
+    return cond(fmt::format("NOT EXISTS (SELECT 1 FROM {0} {1} WHERE {1}.{2} = {3}.{4} AND {1}.key_id = {5}{6})",
+                            local.table, alias, local.table_id_column, local.source_alias, local.source_id_column,
+                            key_sql, tests));
+  }
+  out += join_head("LEFT JOIN", local, alias, "", key_sql) + "\n";
+  return cond(std::move(lacks));
+}
+
 const PrimV* const_of(const std::optional<OI>& operand) {
   if (!operand) return nullptr;
   const auto* c = std::get_if<OI::Const>(&operand->node);
@@ -68,22 +97,20 @@ Cond prop_comparison(const EmitterContext& ctx, std::string& out, const LocalFil
   if (by_row) {
     if (atom.op != PropOp::Eq && atom.op != PropOp::Ne) return Err(broken_filter(msg::kLocalRowRhsOps));
     NUXO_TRY_LOCAL(rhs, local_rhs_sql(*atom.rhs));
-    out += join_head("JOIN", local, alias, "", key_sql) +
-           fmt::format(" AND CASE WHEN typeof({0}) IN ('integer','real') THEN (typeof({1}.value) IN "
-                       "('integer','real') AND {1}.value {2} {0}) WHEN typeof({0}) = 'text' THEN "
-                       "(typeof({1}.value) = 'text' AND {1}.value {2} {0}) ELSE (typeof({1}.value) = 'blob' AND "
-                       "{1}.value {2} CAST({0} AS BLOB)) END\n",
-                       rhs.sql, alias, op);
-    return none();
+    return row_test(out, local, alias, "", key_sql,
+                    fmt::format(" AND CASE WHEN typeof({0}) IN ('integer','real') THEN (typeof({1}.value) IN "
+                                "('integer','real') AND {1}.value {2} {0}) WHEN typeof({0}) = 'text' THEN "
+                                "(typeof({1}.value) = 'text' AND {1}.value {2} {0}) ELSE (typeof({1}.value) = 'blob' AND "
+                                "{1}.value {2} CAST({0} AS BLOB)) END",
+                                rhs.sql, alias, op));
   }
   const PrimV* value = const_of(atom.rhs);
   if (value == nullptr) return Err(broken_filter(msg::kLocalUnsupportedRhs));
   if (std::holds_alternative<NullV>(*value)) return cond("0");
   if (std::holds_alternative<IntV>(*value) || std::holds_alternative<FloatV>(*value)) {
     NUXO_TRY_LOCAL(rhs, local_rhs_sql(*atom.rhs));
-    out += join_head("JOIN", local, alias, "", key_sql) +
-           fmt::format(" AND typeof({0}.value) IN ('integer','real') AND {0}.value {1} {2}\n", alias, op, rhs.sql);
-    return none();
+    return row_test(out, local, alias, "", key_sql,
+                    fmt::format(" AND typeof({0}.value) IN ('integer','real') AND {0}.value {1} {2}", alias, op, rhs.sql));
   }
   if (const auto* text = std::get_if<StringV>(value)) {
     const PropertyIndexHint hint = property_index_hint_sql(ctx, local.table, key, true);
@@ -92,16 +119,14 @@ Cond prop_comparison(const EmitterContext& ctx, std::string& out, const LocalFil
     if (atom.op == PropOp::Eq && hint.prefix_index) {
       prefix = fmt::format(" AND substr({0}.value, 1, 12) = substr({1}, 1, 12)", alias, literal);
     }
-    out += join_head("JOIN", local, alias, hint.text, key_sql) +
-           fmt::format(" AND typeof({0}.value) = 'text' AND {0}.value {1} {2}{3}\n", alias, op, literal, prefix);
-    return none();
+    return row_test(out, local, alias, hint.text, key_sql,
+                    fmt::format(" AND typeof({0}.value) = 'text' AND {0}.value {1} {2}{3}", alias, op, literal, prefix));
   }
   if (const auto* b = std::get_if<BoolV>(value)) {
     if (atom.op != PropOp::Eq && atom.op != PropOp::Ne) return Err(broken_filter(msg::kLocalBoolOps));
     const bool wanted = atom.op == PropOp::Eq ? b->value : !b->value;
-    out += join_head("JOIN", local, alias, "", key_sql) +
-           fmt::format(" AND typeof({0}.value) = 'blob' AND {0}.value = {1}\n", alias, wanted ? kTrue : kFalse);
-    return none();
+    return row_test(out, local, alias, "", key_sql,
+                    fmt::format(" AND typeof({0}.value) = 'blob' AND {0}.value = {1}", alias, wanted ? kTrue : kFalse));
   }
   return Err(broken_filter(msg::kLocalUnsupportedRhs));
 }
@@ -113,6 +138,7 @@ Cond prop_in(const EmitterContext& ctx, std::string& out, const LocalFilterConte
   if (value == nullptr) return Err(broken_filter(msg::kLocalInNonConst));
   if (const auto* bools = std::get_if<BoolListV>(value)) {
     if (bools->values.empty()) {
+      if (local.by_subselect) return cond("0");
       out += fmt::format("  JOIN {0} {1} ON {1}.{2} = {3}.{4} AND 0\n", local.table, alias, local.table_id_column,
                          local.source_alias, local.source_id_column);
       return none();
@@ -124,15 +150,13 @@ Cond prop_in(const EmitterContext& ctx, std::string& out, const LocalFilterConte
     if (std::find(bools->values.begin(), bools->values.end(), false) != bools->values.end()) {
       present.emplace_back(kFalse);
     }
-    out += join_head("JOIN", local, alias, "", key_sql) +
-           fmt::format(" AND typeof({0}.value) = 'blob' AND {0}.value IN ({1})\n", alias, join_sql(present, ", "));
-    return none();
+    return row_test(out, local, alias, "", key_sql,
+                    fmt::format(" AND typeof({0}.value) = 'blob' AND {0}.value IN ({1})", alias, join_sql(present, ", ")));
   }
   NUXO_TRY_LOCAL(list, local_in_list_sql(*value));
   if (std::holds_alternative<IntListV>(*value) || std::holds_alternative<FloatListV>(*value)) {
-    out += join_head("JOIN", local, alias, "", key_sql) +
-           fmt::format(" AND typeof({0}.value) IN ('integer','real') AND {0}.value IN {1}\n", alias, list);
-    return none();
+    return row_test(out, local, alias, "", key_sql,
+                    fmt::format(" AND typeof({0}.value) IN ('integer','real') AND {0}.value IN {1}", alias, list));
   }
   const auto& texts = std::get<StringListV>(*value).values;
   const PropertyIndexHint hint = property_index_hint_sql(ctx, local.table, key, true);
@@ -142,9 +166,8 @@ Cond prop_in(const EmitterContext& ctx, std::string& out, const LocalFilterConte
     for (const auto& t : texts) prefixes.push_back(fmt::format("substr({}, 1, 12)", sql_string_literal(t)));
     prefix = fmt::format(" AND substr({0}.value, 1, 12) IN ({1})", alias, join_sql(prefixes, ", "));
   }
-  out += join_head("JOIN", local, alias, hint.text, key_sql) +
-         fmt::format(" AND typeof({0}.value) = 'text' AND {0}.value IN {1}{2}\n", alias, list, prefix);
-  return none();
+  return row_test(out, local, alias, hint.text, key_sql,
+                  fmt::format(" AND typeof({0}.value) = 'text' AND {0}.value IN {1}{2}", alias, list, prefix));
 }
 
 Cond prop_string_test(const EmitterContext& ctx, std::string& out, const LocalFilterContext& local,
@@ -156,27 +179,24 @@ Cond prop_string_test(const EmitterContext& ctx, std::string& out, const LocalFi
   const std::string literal = sql_string_literal(text->value);
   if (atom.op != PropOp::StartsWith) {
     const auto kind = atom.op == PropOp::EndsWith ? StringPredicate::EndsWith : StringPredicate::Contains;
-    out += join_head("JOIN", local, alias, "", key_sql) +
-           fmt::format(" AND typeof({0}.value) = 'text' AND ({1}) = 1\n", alias,
-                       string_predicate_sql(std::string(alias) + ".value", literal, kind));
-    return none();
+    return row_test(out, local, alias, "", key_sql,
+                    fmt::format(" AND typeof({0}.value) = 'text' AND ({1}) = 1", alias,
+                                string_predicate_sql(std::string(alias) + ".value", literal, kind)));
   }
   const bool on_nodes = local.table == "node_property";
   const PropertyIndexHint hint =
       on_nodes ? property_index_hint_sql(ctx, local.table, key, true) : PropertyIndexHint{};
   const std::string text_test = fmt::format(" AND typeof({0}.value) = 'text'", alias);
   if (text->value.empty()) {
-    out += join_head("JOIN", local, alias, hint.text, key_sql) + text_test + "\n";
-    return none();
+    return row_test(out, local, alias, hint.text, key_sql, text_test);
   }
   const std::string upper = starts_with_upper_bound(text->value);
   const std::string upper_literal = sql_string_literal(upper);
   if (hint.full_index) {
-    out += join_head("JOIN", local, alias, hint.text, key_sql) + text_test +
-           fmt::format(" AND {0}.value >= {1}", alias, literal) +
-           (upper.empty() ? std::string() : fmt::format(" AND {0}.value < {1}", alias, upper_literal)) +
-           full_prefix_test(alias, literal) + "\n";
-    return none();
+    return row_test(out, local, alias, hint.text, key_sql,
+                    text_test + fmt::format(" AND {0}.value >= {1}", alias, literal) +
+                        (upper.empty() ? std::string() : fmt::format(" AND {0}.value < {1}", alias, upper_literal)) +
+                        full_prefix_test(alias, literal));
   }
   const std::string_view prefix_hint = on_nodes ? " INDEXED BY idx_np_key_txt12" : "";
   std::string range;
@@ -186,9 +206,7 @@ Cond prop_string_test(const EmitterContext& ctx, std::string& out, const LocalFi
   } else {
     range = fmt::format(" AND substr({0}.value,1,12) = substr({1},1,12)", alias, literal);
   }
-  out += join_head("JOIN", local, alias, prefix_hint, key_sql) + text_test + range + full_prefix_test(alias, literal) +
-         "\n";
-  return none();
+  return row_test(out, local, alias, prefix_hint, key_sql, text_test + range + full_prefix_test(alias, literal));
 }
 
 Cond prop_atom(const EmitterContext& ctx, std::string& out, const LocalFilterContext& local, std::string_view alias,
@@ -206,15 +224,13 @@ Cond prop_atom(const EmitterContext& ctx, std::string& out, const LocalFilterCon
     case PropOp::EndsWith:
     case PropOp::Contains: return prop_string_test(ctx, out, local, alias, atom, prop.key, key_sql);
     case PropOp::IsNull:
-      out += join_head("LEFT JOIN", local, alias, "", key_sql) + "\n";
-      return cond(fmt::format("({0}.key_id IS NULL OR {0}.value IS NULL)", alias));
+      return no_row_test(out, local, alias, key_sql, fmt::format(" AND {0}.value IS NOT NULL", alias),
+                         fmt::format("({0}.key_id IS NULL OR {0}.value IS NULL)", alias));
     case PropOp::NotExists:
-      out += join_head("LEFT JOIN", local, alias, "", key_sql) + "\n";
-      return cond(fmt::format("{0}.key_id IS NULL", alias));
+      return no_row_test(out, local, alias, key_sql, "", fmt::format("{0}.key_id IS NULL", alias));
     case PropOp::IsNotNull:
-      out += join_head("JOIN", local, alias, "", key_sql) + fmt::format(" AND {0}.value IS NOT NULL\n", alias);
-      return none();
-    case PropOp::Exists: out += join_head("JOIN", local, alias, "", key_sql) + "\n"; return none();
+      return row_test(out, local, alias, "", key_sql, fmt::format(" AND {0}.value IS NOT NULL", alias));
+    case PropOp::Exists: return row_test(out, local, alias, "", key_sql, "");
   }
   return Err(broken_filter(msg::kLocalUnsupportedRhs));
 }
@@ -239,7 +255,12 @@ Cond type_atom(const EmitterContext& ctx, std::string& out, const LocalFilterCon
     return Err(broken_filter(msg::kLocalEdgeTypeContext));
   }
   const std::string type_alias = std::string(join_alias) + "_type";
+  // The type's name: a joined row, or a sub-select when the context joins no rows.
+  const std::string type_name = local.by_subselect ? fmt::format("(SELECT type FROM edge_type WHERE id = {}.type_id)",
+                                                                 local.source_alias)
+                                                   : type_alias + ".type";
   const auto type_join = [&] {
+    if (local.by_subselect) return;
     out += fmt::format("  JOIN edge_type {0} ON {0}.id = {1}.type_id\n", type_alias, local.source_alias);
   };
   const PrimV* value = const_of(atom.rhs);
@@ -265,7 +286,7 @@ Cond type_atom(const EmitterContext& ctx, std::string& out, const LocalFilterCon
       if (rhs.is_null) return cond("0");
       NUXO_TRY_LOCAL(op, prop_op_sql(atom.op));
       type_join();
-      return cond(fmt::format("{}.type {} {}", type_alias, op, rhs.sql));
+      return cond(fmt::format("{} {} {}", type_name, op, rhs.sql));
     }
     case PropOp::In: {
       if (value == nullptr) return Err(broken_filter(atom.rhs ? msg::kLocalTypeInNonConst : msg::kLocalTypeInList));
@@ -287,7 +308,7 @@ Cond type_atom(const EmitterContext& ctx, std::string& out, const LocalFilterCon
                         : atom.op == PropOp::EndsWith ? StringPredicate::EndsWith
                                                       : StringPredicate::Contains;
       type_join();
-      return cond(string_predicate_sql(type_alias + ".type", sql_string_literal(text->value), kind));
+      return cond(string_predicate_sql(type_name, sql_string_literal(text->value), kind));
     }
     case PropOp::IsNull:
     case PropOp::NotExists: return cond("0");

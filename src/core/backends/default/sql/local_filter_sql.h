@@ -5,6 +5,7 @@
 // property index), and only what cannot be a join as a WHERE condition. Also
 // the property-index hints of such joins.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,14 @@ struct LocalFilterContext {
   std::string source_id_column;
   std::string table;
   std::string table_id_column;
+  // Comparisons test their property row by a correlated sub-select, not a join.
+  bool by_subselect = false;
 };
+
+// SQLite joins at most 64 tables in one SELECT (counted after it merges the
+// CTEs a SELECT reads): the comparisons of one filter past this many test
+// their rows by sub-select.
+inline constexpr std::size_t kMaxJoinedFilterRows = 8;
 
 LocalFilterContext node_local_context(std::string_view candidate_cte);
 LocalFilterContext edge_local_context();
@@ -37,7 +45,8 @@ struct PropertyIndexHint {
 
 // Writes the comparison's join lines into `out` (each indented by two
 // blanks, ending in a line break) and returns the condition that the joins do
-// not enforce, if any. `join_alias` names the joined property row.
+// not enforce, if any. `join_alias` names the joined property row. A context
+// `by_subselect` writes no join: the whole test is the condition.
 [[nodiscard]] Result<std::optional<std::string>, QueryError> local_filter_atom_sql(const EmitterContext& ctx,
                                                                                  std::string& out,
                                                                                  const LocalFilterContext& local,

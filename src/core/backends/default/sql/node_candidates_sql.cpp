@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/backends/default/sql/function_fragments.h"
+#include "core/backends/default/sql/balanced_join.h"
 #include "core/backends/default/sql/local_filter_sql.h"
 #include "core/backends/default/sql/node_filter_cte_sql.h"
 #include "core/backends/default/sql/runtime_values.h"
@@ -46,6 +47,7 @@ Status<QueryError> node_candidate_ctes_sql(const EmitterContext& ctx, std::strin
                                            const std::set<std::int64_t>* filtered,
                                            const std::set<std::int64_t>& omitted) {
   bool first = true;
+  std::size_t joinable = kMaxJoinedFilterRows;
   for (const SegmentNode& node : nodes) {
     if (omitted.contains(node.number)) continue;
     if (!first) out += ",\n";
@@ -71,7 +73,7 @@ Status<QueryError> node_candidate_ctes_sql(const EmitterContext& ctx, std::strin
       out += ",\n";
       const std::optional<std::int64_t> limit =
           pushed ? std::optional<std::int64_t>(push_down->limit) : std::nullopt;
-      if (auto ok = node_filter_cte_sql(ctx, out, node, limit); !ok) return ok;
+      if (auto ok = node_filter_cte_sql(ctx, out, node, limit, joinable); !ok) return ok;
     }
     if (node_props.contains(node.number)) {
       out += ",\n";
@@ -107,6 +109,8 @@ Result<std::optional<NodeProbeFrom>, QueryError> node_probe_from_sql(const Emitt
 Status<QueryError> edge_filter_ctes_sql(const EmitterContext& ctx, std::string& out, std::span<const SegmentRel> rels,
                                         const NeedsSets& needs, const std::set<std::int64_t>* filtered) {
   bool first = true;
+  // As for nodes: the filters of one term share kMaxJoinedFilterRows.
+  std::size_t joinable = kMaxJoinedFilterRows;
   for (const SegmentRel& rel : rels) {
     const bool is_filtered = filtered != nullptr ? filtered->contains(rel.number) : edge_filter_cte_eligible(rel);
     const bool props = needs.rel_props.contains(rel.number);
@@ -120,7 +124,7 @@ Status<QueryError> edge_filter_ctes_sql(const EmitterContext& ctx, std::string& 
       auto dnf = to_dnf(*rel.filter);
       if (!dnf) return Err(std::move(dnf).error());
       out += fmt::format("e{}f AS (\n", rel.number);
-      const LocalFilterContext local = edge_local_context();
+      LocalFilterContext local = edge_local_context();
       for (std::size_t j = 0; j < dnf->size(); ++j) {
         if (j > 0) out += "  UNION\n";
         out += "  SELECT e.id AS edge_id\n";
@@ -129,14 +133,19 @@ Status<QueryError> edge_filter_ctes_sql(const EmitterContext& ctx, std::string& 
         std::vector<std::string> conds;
         if (type_condition) conds.push_back(*type_condition);
         const DnfConjunction& term = (*dnf)[j];
+        std::size_t term_joinable = dnf->size() == 1 ? joinable : kMaxJoinedFilterRows;
         for (std::size_t k = 0; k < term.size(); ++k) {
           const auto* pred = std::get_if<IRFilterIdT::Pred>(&term[k].node);
           if (pred == nullptr) continue;
+          local.by_subselect = term_joinable == 0;
+          const std::size_t before = out.size();
           auto c = local_filter_atom_sql(ctx, out, local, fmt::format("ep{}_{}_{}", rel.number, j, k), pred->predicate);
           if (!c) return Err(std::move(c).error());
+          if (out.size() != before) --term_joinable;
           if (*c) conds.push_back(std::move(**c));
         }
-        if (!conds.empty()) out += "  WHERE " + join_sql(conds, " AND ") + "\n";
+        if (dnf->size() == 1) joinable = term_joinable;
+        if (!conds.empty()) out += "  WHERE " + join_associative_sql(conds, " AND ") + "\n";
       }
       out += ")\n";
     }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/backends/default/sql/cypher_ops.h"
+#include "core/backends/default/sql/balanced_join.h"
 #include "core/backends/default/sql/local_filter_sql.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
@@ -225,26 +226,31 @@ std::optional<std::string> scan_value_test(const KeyScan& s) {
 }
 
 Status<QueryError> general_form(const EmitterContext& ctx, std::string& out, const SegmentNode& node,
-                                const Dnf& dnf, const std::string& candidates, std::optional<std::int64_t> limit) {
+                                const Dnf& dnf, const std::string& candidates, std::optional<std::int64_t> limit,
+                                std::size_t& joinable) {
   // SQLite takes no LIMIT before UNION: several terms are cut as a whole.
   const bool wrap = limit && dnf.size() > 1;
   const std::string_view indent = "  ";
   std::string body;
-  const LocalFilterContext local = node_local_context(candidates);
+  LocalFilterContext local = node_local_context(candidates);
   for (std::size_t j = 0; j < dnf.size(); ++j) {
     if (j > 0) body += fmt::format("{}UNION\n", indent);
     body += fmt::format("{0}SELECT {1}.node_id\n{0}FROM {1}\n", indent, candidates);
     std::vector<std::string> conds;
+    std::size_t term_joinable = dnf.size() == 1 ? joinable : kMaxJoinedFilterRows;
     for (std::size_t k = 0; k < dnf[j].size(); ++k) {
       const auto* pred = std::get_if<IRFilterIdT::Pred>(&dnf[j][k].node);
       if (pred == nullptr) continue;
+      local.by_subselect = term_joinable == 0;
       std::string joins;
       auto c = local_filter_atom_sql(ctx, joins, local, fmt::format("np{}_{}_{}", node.number, j, k), pred->predicate);
       if (!c) return Err(std::move(c).error());
+      if (!joins.empty()) --term_joinable;
       body += joins;
       if (*c) conds.push_back(std::move(**c));
     }
-    if (!conds.empty()) body += fmt::format("{}WHERE {}\n", indent, join_sql(conds, " AND "));
+    if (!conds.empty()) body += fmt::format("{}WHERE {}\n", indent, join_associative_sql(conds, " AND "));
+    if (dnf.size() == 1) joinable = term_joinable;
   }
   out += fmt::format("n{}f AS (\n", node.number);
   if (wrap) {
@@ -259,7 +265,7 @@ Status<QueryError> general_form(const EmitterContext& ctx, std::string& out, con
 }  // namespace
 
 Status<QueryError> node_filter_cte_sql(const EmitterContext& ctx, std::string& out, const SegmentNode& node,
-                                       std::optional<std::int64_t> limit) {
+                                       std::optional<std::int64_t> limit, std::size_t& joinable) {
   if (!node.filter || filter_contains_not(*node.filter)) return {};
   auto dnf = to_dnf(*node.filter);
   if (!dnf) return Err(std::move(dnf).error());
@@ -288,7 +294,7 @@ Status<QueryError> node_filter_cte_sql(const EmitterContext& ctx, std::string& o
       }
     }
   }
-  return general_form(ctx, out, node, *dnf, candidates, limit);
+  return general_form(ctx, out, node, *dnf, candidates, limit, joinable);
 }
 
 std::optional<NodeProbe> node_filter_probe(const SegmentNode& node, const Dnf& dnf) {

@@ -8,12 +8,14 @@
 // form selects exactly the nodes that satisfy it: a form that cannot express
 // every comparison of the term gives way to the general one.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/backends/default/sql/function_fragments.h"
+#include "core/backends/default/sql/local_filter_sql.h"
 #include "core/engine/ir/filter_merge.h"
 #include "core/engine/ir/read_segment.h"
 #include "core/errors.h"
@@ -22,9 +24,13 @@
 namespace nuxo::core {
 
 // Appends "n{i}f AS (...)\n"; nothing when the node has no filter or its
-// filter holds a NOT. `limit` cuts the CTE's rows.
+// filter holds a NOT. `limit` cuts the CTE's rows. A filter of one term joins
+// at most `joinable` property rows and takes those it joins off it (SQLite
+// merges such a CTE into the SELECT that reads it); one SELECT of a UNION
+// joins at most kMaxJoinedFilterRows. The others are tested by sub-select.
 [[nodiscard]] Status<QueryError> node_filter_cte_sql(const EmitterContext& ctx, std::string& out,
-                                                     const SegmentNode& node, std::optional<std::int64_t> limit);
+                                                     const SegmentNode& node, std::optional<std::int64_t> limit,
+                                                     std::size_t& joinable);
 
 enum class ProbeValueKind : std::uint8_t { Number, Text, Bool };
 

@@ -10,6 +10,7 @@
 #include "core/backends/default/sql/generated_names.h"
 #include "core/backends/default/sql/global_filter_context.h"
 #include "core/backends/default/sql/global_pred_sql.h"
+#include "core/backends/default/sql/local_filter_sql.h"
 #include "core/backends/default/sql/node_filter_cte_sql.h"
 #include "core/backends/default/sql/sql_messages.h"
 #include "core/backends/default/sql/sql_template.h"
@@ -231,11 +232,16 @@ Status<QueryError> deferred_filter_where_sql(const EmitterContext& ctx, std::str
     if (ref.kind != 'n' && ref.kind != 'e') continue;
     const std::string key = ref.kind == 'n' ? node_prop_join_key(ref.var, ref.name) : edge_prop_join_key(ref.var, ref.name);
     if (joins.contains(key)) continue;
-    const std::string alias = gf_alias("gf_", fmt::format("{}_v{}_{}", ref.kind, ref.var, ref.name));
     const std::string key_sql = key_id_const_sql(ctx, ref.name);
+    if (joins.size() >= kMaxJoinedFilterRows) {
+      joins.emplace(key, ref.kind == 'n' ? node_prop_value_sql(node_id_sql(aliases, ref.var), key_sql)
+                                         : edge_prop_value_sql(fmt::format("e{}.id", ref.var), key_sql));
+      continue;
+    }
+    const std::string alias = gf_alias("gf_", fmt::format("{}_v{}_{}", ref.kind, ref.var, ref.name));
     out += ref.kind == 'n' ? node_prop_join(alias, node_id_sql(aliases, ref.var), key_sql)
                            : edge_prop_join(alias, ref.var, key_sql);
-    joins.emplace(key, alias);
+    joins.emplace(key, value_col_sql(alias));
   }
   const GlobalFilterContext global{&nodes, &rels, &joins, segment.paths, segment.varlen, &aliases};
   const CachedDictIds ids(ctx);

@@ -87,9 +87,11 @@ const IRPredicateIdT* pred_of(const IRFilterIdT& f) {
   return pred != nullptr ? &pred->predicate : nullptr;
 }
 
-// The normal form of a tree of comparisons; none for anything else.
+// The normal form of a tree of comparisons; none for anything else, or when
+// it is much larger than the tree.
 std::optional<Dnf> comparison_dnf(const IRFilterIdT& filter) {
   if (!is_dnf_eligible(filter)) return std::nullopt;
+  if (!dnf_in_proportion(filter)) return std::nullopt;
   auto dnf = to_dnf(filter);
   if (!dnf) return std::nullopt;
   return std::move(*dnf);

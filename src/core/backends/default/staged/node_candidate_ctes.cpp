@@ -112,7 +112,10 @@ Result<NodeCandidates, QueryError> node_candidate_ctes(const EmitterContext& ctx
     return out;
   }
   std::string filtered;
-  if (auto ok = node_filter_cte_sql(ctx, filtered, merged, std::nullopt); !ok) return Err(std::move(ok).error());
+  std::size_t joinable = kMaxJoinedFilterRows;
+  if (auto ok = node_filter_cte_sql(ctx, filtered, merged, std::nullopt, joinable); !ok) {
+    return Err(std::move(ok).error());
+  }
   // "n{k}f AS (\n<body>)\n": the body alone.
   const std::string head = name + "f AS (\n";
   if (!filtered.starts_with(head) || !filtered.ends_with(")\n")) return Err(internal_error(std::string(msg::kOptionalFilterCte)));

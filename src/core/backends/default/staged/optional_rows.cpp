@@ -10,6 +10,7 @@
 #include "core/backends/default/catalog/catalog.h"
 #include "core/backends/default/sql/cypher_ops.h"
 #include "core/backends/default/sql/expr_sql_writer.h"
+#include "core/backends/default/sql/balanced_join.h"
 #include "core/backends/default/sql/local_filter_sql.h"
 #include "core/backends/default/sql/runtime_values.h"
 #include "core/backends/default/sql/sql_template.h"
@@ -100,7 +101,7 @@ class OptionalRows {
     std::string sql = "\n-- OPTIONAL MATCH rows: one per binding of the part per outer row.\nDROP TABLE IF EXISTS " +
                       rows + ";\nCREATE TEMP TABLE " + rows + " AS\n" + head + "SELECT\n  " + join_sql(select, ",\n  ") +
                       "\nFROM " + sql_quote_ident(in_.current) + " b\n" + joins_ +
-                      (conditions_.empty() ? std::string() : "WHERE " + join_sql(conditions_, "\n  AND ") + "\n") +
+                      (conditions_.empty() ? std::string() : "WHERE " + join_associative_sql(conditions_, "\n  AND ") + "\n") +
                       ";\n";
     return key_names_from_copy(std::move(sql));
   }
@@ -177,7 +178,9 @@ class OptionalRows {
         conditions_.push_back(std::move(*c));
         continue;
       }
-      auto c = local_filter_atom_sql(ctx_, joins_, local, fmt::format("{}_r{}", local.source_alias, filters_++), *atom);
+      LocalFilterContext row = local;
+      row.by_subselect = static_cast<std::size_t>(filters_) >= kMaxJoinedFilterRows;
+      auto c = local_filter_atom_sql(ctx_, joins_, row, fmt::format("{}_r{}", local.source_alias, filters_++), *atom);
       if (!c) return Err(std::move(c).error());
       if (*c) conditions_.push_back(std::move(**c));
     }
@@ -362,8 +365,9 @@ class OptionalRows {
                                      std::vector<std::string>& conds, std::string_view refusal) const {
     auto atoms = and_of_comparisons(filter);
     if (!atoms || filter_reads_outer_row(filter)) return Err(msg::stage3_shape(refusal));
-    const LocalFilterContext local{alias, "id", "edge_property", "edge_id"};
+    LocalFilterContext local{alias, "id", "edge_property", "edge_id"};
     for (std::size_t j = 0; j < atoms->size(); ++j) {
+      local.by_subselect = j >= kMaxJoinedFilterRows;
       auto c = local_filter_atom_sql(ctx_, joins, local, fmt::format("{}_p{}", alias, j), *(*atoms)[j]);
       if (!c) return Err(std::move(c).error());
       if (*c) conds.push_back(std::move(**c));

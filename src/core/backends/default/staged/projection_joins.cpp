@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/backends/default/sql/function_fragments.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/bind_refs.h"
 #include "core/backends/default/staged/staged_messages.h"
@@ -28,18 +29,25 @@ Result<std::string, QueryError> ProjectionJoinContext::property_sql(const Stage5
   if (!key_id) return Err(std::move(key_id).error());
   const bool node = kind == VarKind::Node;
   const std::string join_key = fmt::format("{}|{}|{}", node ? "np" : "ep", var, *key_id);
-  const auto read = [&](const std::string& alias) {
-    const std::string value = alias + ".value";
+  const auto read = [&](const std::string& value) {
     return after_delete_ ? deleted_entity_guard_sql(kind, var, bind_id_col_sql(var), value) : value;
   };
   if (auto it = aliases_.find(join_key); it != aliases_.end()) return read(it->second);
-  std::uint64_t& counter = node ? node_props_ : edge_props_;
-  const std::string alias = fmt::format("{}{}", node ? "np" : "ep", counter++);
-  joins_.push_back(fmt::format("LEFT JOIN {1} {0} ON {0}.{2} = {3} AND {0}.key_id = {4}\n", alias,
-                               node ? "node_property" : "edge_property", node ? "node_id" : "edge_id",
-                               bind_id_col_sql(var), *key_id));
-  aliases_.emplace(join_key, alias);
-  return read(alias);
+  std::string value;
+  if (joins_.size() >= kMaxProjectionJoins) {
+    const std::string id = bind_id_col_sql(var);
+    const std::string key_sql = std::to_string(*key_id);
+    value = node ? node_prop_value_sql(id, key_sql) : edge_prop_value_sql(id, key_sql);
+  } else {
+    std::uint64_t& counter = node ? node_props_ : edge_props_;
+    const std::string alias = fmt::format("{}{}", node ? "np" : "ep", counter++);
+    joins_.push_back(fmt::format("LEFT JOIN {1} {0} ON {0}.{2} = {3} AND {0}.key_id = {4}\n", alias,
+                                 node ? "node_property" : "edge_property", node ? "node_id" : "edge_id",
+                                 bind_id_col_sql(var), *key_id));
+    value = alias + ".value";
+  }
+  aliases_.emplace(join_key, value);
+  return read(value);
 }
 
 std::string ProjectionJoinContext::edge_type_sql(std::string_view var) {

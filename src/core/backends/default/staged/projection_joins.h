@@ -6,6 +6,7 @@
 // node properties, ep0, ... for relationship properties and e_ty0/et_ty0
 // (de_ty0 with a deleted-types table) for types, fresh in each statement.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -42,6 +43,8 @@ struct Stage5Context {
 // statement, the read fails with EntityNotFound (DeletedEntityAccess).
 std::string deleted_entity_guard_sql(VarKind kind, std::string_view var, std::string_view id, std::string_view value);
 
+inline constexpr std::size_t kMaxProjectionJoins = 32;
+
 class ProjectionJoinContext {
  public:
   // With `after_delete`, a property read of a node or relationship that a
@@ -52,7 +55,8 @@ class ProjectionJoinContext {
 
   // "{alias}.value": the stored value of property `key` of the node or
   // relationship whose id the binds column "<var>__id" holds; NULL when
-  // absent. Nothing is added when the context fails.
+  // absent. Past kMaxProjectionJoins joins, a sub-select of the value (SQLite
+  // joins at most 64 tables). Nothing is added when the context fails.
   [[nodiscard]] Result<std::string, QueryError> property_sql(const Stage5Context& context, VarKind kind,
                                                              std::string_view var, std::string_view key);
   // "{alias}.type": the type name of relationship `var`, also of one that
@@ -66,7 +70,7 @@ class ProjectionJoinContext {
   std::optional<std::string> deleted_types_table_;
   bool after_delete_ = false;
   std::vector<std::string> joins_;
-  std::map<std::string, std::string, std::less<>> aliases_;  // join key -> alias
+  std::map<std::string, std::string, std::less<>> aliases_;  // join key -> alias (a value's SQL for a property)
   std::uint64_t node_props_ = 0;
   std::uint64_t edge_props_ = 0;
   std::uint64_t edge_types_ = 0;

@@ -29,7 +29,7 @@ class GlobalExprSqlTest : public SqlEmitterTest {
  protected:
   std::set<VarSlot> node_ids{0, 1};
   std::set<VarSlot> edge_ids{2};
-  GlobalFilterJoins joins{{"n:0:age", "gf0"}, {"e:2:since", "gf1"}};
+  GlobalFilterJoins joins{{"n:0:age", "gf0.value"}, {"e:2:since", "gf1.value"}};
   NodeAliasTable aliases;
   GlobalFilterContext ctx{&node_ids, &edge_ids, &joins, {}, {}, &aliases};
 

@@ -35,7 +35,7 @@ class GlobalPredSqlTest : public SqlEmitterTest {
  protected:
   std::set<VarSlot> node_ids{0};
   std::set<VarSlot> edge_ids{};
-  GlobalFilterJoins joins{{"n:0:v", "gf0"}};
+  GlobalFilterJoins joins{{"n:0:v", "gf0.value"}};
   NodeAliasTable aliases;
   GlobalFilterContext ctx{&node_ids, &edge_ids, &joins, {}, {}, &aliases};
   SubselectDictIds ids;
