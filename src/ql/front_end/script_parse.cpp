@@ -34,7 +34,7 @@ FrontEndError postprocess_failure(PostprocessError e) {
 // as the analyzer's own refusal of it.
 Result<SyntaxDiagnostic, FrontEndError> too_deep_diagnostic(const parser::NestingStop& stop,
                                                             const TokenList& tokens) {
-  const analyzer::AnalysisError refusal{analyzer::AnalysisError::ExpressionTooDeep{stop.span, stop.levels}};
+  const analyzer::AnalysisError refusal{analyzer::AnalysisError::ExpressionTooDeep{stop.span, stop.levels, {}, 0}};
   auto message = front_end_error_to_diagnostic(refusal, tokens.text(), TokenSpanTable(tokens));
   if (!message) return Err(message.error());
   return SyntaxDiagnostic{std::move(*message)};

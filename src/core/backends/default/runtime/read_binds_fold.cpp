@@ -54,7 +54,7 @@ bool creates_binds_table(const Op::Exec& exec) {
          sql.find("CREATE TEMP TABLE ") != std::string_view::npos && sql.find("INSERT") == std::string_view::npos;
 }
 
-struct Folded {
+struct FoldedFill {
   std::size_t op;  // index of the fill's Exec
   const BindsFill* fill;
   bool materialized;
@@ -84,7 +84,7 @@ void fold_read_binds(StatementPlan& plan) {
 
   // From the result back: the nearest fill of a table the last reader reads,
   // while every op between is a folded fill or creates another binds table.
-  std::vector<Folded> chain;
+  std::vector<FoldedFill> chain;
   std::string readers = yield.select_sql;  // every text that runs after the next fill
   std::string_view reader = yield.select_sql;
   std::vector<bool> folded(ops.size(), false);
@@ -108,7 +108,7 @@ void fold_read_binds(StatementPlan& plan) {
     if (touches(fill.table) || (!fill.source.empty() && touches(fill.source))) break;
     const bool volatile_values = std::any_of(kVolatileFunctions.begin(), kVolatileFunctions.end(),
                                              [&](std::string_view f) { return contains_sql_word(fill.select_sql, f); });
-    chain.push_back(Folded{i, &fill, volatile_values || fold_word_count(readers, fill.table) != 1});
+    chain.push_back(FoldedFill{i, &fill, volatile_values || fold_word_count(readers, fill.table) != 1});
     folded[i] = true;
     // Nothing stores the table now: its creation goes too.
     if (i > 0) {
