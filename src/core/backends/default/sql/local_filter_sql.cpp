@@ -45,6 +45,14 @@ std::string join_head(std::string_view join, const LocalFilterContext& local, st
                      local.table_id_column, local.source_alias, local.source_id_column, key_sql);
 }
 
+// "EXISTS (...)": the entity has a property row of the key that passes
+// `tests` (empty, or led by " AND ").
+std::string row_exists_sql(const LocalFilterContext& local, std::string_view alias, std::string_view key_sql,
+                           std::string_view tests) {
+  return fmt::format("EXISTS (SELECT 1 FROM {0} {1} WHERE {1}.{2} = {3}.{4} AND {1}.key_id = {5}{6})", local.table,
+                     alias, local.table_id_column, local.source_alias, local.source_id_column, key_sql, tests);
+}
+
 // The comparison's property row, given its value tests after the key test
 // (each led by " AND "): an inner JOIN written into `out`, or, when the
 // context tests rows by sub-select, the condition that such a row exists.
@@ -52,9 +60,7 @@ std::string join_head(std::string_view join, const LocalFilterContext& local, st
 Cond row_test(std::string& out, const LocalFilterContext& local, std::string_view alias, std::string_view hint,
               std::string_view key_sql, std::string_view tests) {
   if (local.by_subselect) {
-    return cond(fmt::format("EXISTS (SELECT 1 FROM {0} {1} WHERE {1}.{2} = {3}.{4} AND {1}.key_id = {5}{6})",
-                            local.table, alias, local.table_id_column, local.source_alias, local.source_id_column,
-                            key_sql, tests));
+    return cond(row_exists_sql(local, alias, key_sql, tests));
   }
   out += join_head("JOIN", local, alias, hint, key_sql) + std::string(tests) + "\n";
   return none();
@@ -66,9 +72,7 @@ Cond row_test(std::string& out, const LocalFilterContext& local, std::string_vie
 Cond no_row_test(std::string& out, const LocalFilterContext& local, std::string_view alias, std::string_view key_sql,
                  std::string_view tests, std::string lacks) {
   if (local.by_subselect) {
-    return cond(fmt::format("NOT EXISTS (SELECT 1 FROM {0} {1} WHERE {1}.{2} = {3}.{4} AND {1}.key_id = {5}{6})",
-                            local.table, alias, local.table_id_column, local.source_alias, local.source_id_column,
-                            key_sql, tests));
+    return cond("NOT " + row_exists_sql(local, alias, key_sql, tests));
   }
   out += join_head("LEFT JOIN", local, alias, "", key_sql) + "\n";
   return cond(std::move(lacks));
