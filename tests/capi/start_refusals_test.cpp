@@ -333,6 +333,7 @@ TEST_F(CapiStartRefusals, SubqueryTestsRefusedAtStartWhereTheyCannotRun) {
   const Case cases[] = {
       {"MATCH (n) WITH n WHERE NOT EXISTS { MATCH (n)-->() RETURN 1 } RETURN n", kPosition, "2:28"},
       {"MATCH (n) WHERE n.v > 2 OR EXISTS { MATCH (n)-->() RETURN 1 } RETURN n", kPosition, "2:28"},
+      {"MATCH (n) WHERE n.v > 2 OR ((EXISTS { MATCH (n)-->() RETURN 1 })) RETURN n", kPosition, "2:30"},
       {"MATCH (n) WHERE NOT (n.v > 2 AND EXISTS { MATCH (n)-->() RETURN 1 }) RETURN n", kPosition, "2:34"},
       {"MATCH (x) OPTIONAL MATCH (x)-->(n) WHERE EXISTS { MATCH (n)-->() RETURN 1 } RETURN n", kPosition, "2:42"},
       {"MATCH (n) WHERE EXISTS { MATCH (n)-->() RETURN 1 LIMIT 1 } RETURN n",

@@ -421,16 +421,19 @@ bool passes_conditions(const syntax::Expression& expression) {
            pattern_test(expression) == PatternTest::Call));
 }
 
-// EXISTS { ... } whose body is a query (with RETURN), in parentheses or not.
+// EXISTS { ... } whose body is a query (with RETURN).
+bool is_subquery_atom(const Atom* atom) {
+  const auto* subquery = atom == nullptr ? nullptr : std::get_if<syntax::ExistentialSubquery>(&atom->node);
+  return subquery != nullptr && std::holds_alternative<Box<syntax::RegularQuery>>(subquery->body);
+}
+
+// The same, in parentheses or not.
 bool is_subquery_test(const syntax::Expression& expression) {
   const Atom* atom = atom_of(expression);
   while (atom != nullptr) {
-    if (const auto* inner = std::get_if<syntax::Parenthesized>(&atom->node)) {
-      atom = atom_of(*inner->inner);
-      continue;
-    }
-    const auto* subquery = std::get_if<syntax::ExistentialSubquery>(&atom->node);
-    return subquery != nullptr && std::holds_alternative<Box<syntax::RegularQuery>>(subquery->body);
+    const auto* inner = std::get_if<syntax::Parenthesized>(&atom->node);
+    if (inner == nullptr) return is_subquery_atom(atom);
+    atom = atom_of(*inner->inner);
   }
   return false;
 }
@@ -498,7 +501,9 @@ AnalysisResult<ExpressionAnalysis> analyze_expression(AnalysisContext& context, 
     }
     const ContextFlag conditions(context.pattern_test_allowed, condition && passes_conditions(expression));
     const bool subquery_test = context.subquery_test_allowed;
-    if (!subquery_test && is_subquery_test(expression)) return subquery_test_elsewhere(expression);
+    // Parentheses pass the flag down, so the test is caught where it stands:
+    // each level looks at its own atom only, never down a nest of parentheses.
+    if (!subquery_test && is_subquery_atom(atom_of(expression))) return subquery_test_elsewhere(expression);
     const ContextFlag subqueries(context.subquery_test_allowed, subquery_test && passes_subquery_tests(expression));
     DepthLevel depth(context, level, cost);
     return std::visit(Overloaded{
