@@ -392,6 +392,35 @@ TEST_F(BoundRowWrites, PlansLeaveWhatTheStagedRoadLeaves) {
       {"CREATE (:P {id: 1}), (:P {id: 2})",
        "UNWIND $rows AS r MATCH (a:P {id: r.a}), (b:P {id: r.b}) MATCH (e:Nope {id: r.a}) MERGE (a)-[:T]->(b)",
        R"([{"a": 1, "b": 2}])"},
+      // A relationship MERGE with ON CREATE / ON MATCH items: a row repeating
+      // a pair matches what the first row made (ON MATCH fires for it);
+      // stored relationships, parallel ones too, take ON MATCH once per row;
+      // an ON MATCH item reads the property it writes, in row order.
+      {"CREATE (a:P {k: 1})-[:R {n: 5, w: 'old'}]->(b:P {k: 2}), (b)-[:R {n: 'x'}]->(a), (c:P {k: 3}), "
+       "(b)-[:R {n: 1.5}]->(c), (b)-[:R {n: 2}]->(c), (c)-[:R]->(a), (:P {k: 4}), (:Q {k: 1})",
+       "UNWIND $rows AS r MATCH (a:P {k: r.a}), (b:P {k: r.b}) MERGE (a)-[e:R]->(b) "
+       "ON CREATE SET e.w = r.w, e.n = 1 ON MATCH SET e.n = e.n + 1",
+       R"([{"a": 1, "b": 2, "w": "a"}, {"a": 3, "b": 4, "w": "b"}, {"a": 2, "b": 1}, {"a": 3, "b": 4, "w": "c"},
+           {"a": 2, "b": 3}, {"a": null, "b": 1}, {"a": 3, "b": 1, "w": 1}, {"a": 3, "b": 4}, {"a": 4, "b": 4},
+           {"a": 2, "b": 3, "w": "d"}, {"a": 1, "b": 9}, {"a": 1.0, "b": 2}, {"a": 4, "b": 4, "w": null}])"},
+      {"CREATE (a:P {k: 1})-[:R {s: 'x', t: [1], c: 'keep'}]->(b:P {k: 2}), (:P {k: 2}), (:P {k: 3})",
+       "UNWIND $rows AS r MATCH (a:P {k: r.a}), (b:P {k: r.b}) MERGE (a)-[e:R]->(b) "
+       "ON CREATE SET e += {s: r.s, d: r.d} ON MATCH SET e.w = r.w, e.d = e.d + r.d, e.s = r.s + e.s, "
+       "e.c = coalesce(e.c, r.c), e.t = e.t + r.s",
+       R"([{"a": 1, "b": 2, "s": "p", "d": 1, "w": 1, "c": "c1"}, {"a": 1, "b": 3, "s": "q", "d": 0.5},
+           {"a": 1, "b": 3, "s": "r", "d": 0.25, "w": [1], "c": "c2"}, {"a": 1, "b": 3, "s": null, "d": 2, "w": null},
+           {"a": 3, "b": 1, "d": 1}, {"a": 3, "b": 1, "s": "u", "d": 9223372036854775806, "c": "c3"},
+           {"a": 3, "b": 1, "s": "v", "w": 7}])"},
+      {"CREATE (a:P {k: 1})-[:R {t: 'x', m: 1}]->(b:P {k: 2})",
+       "UNWIND $rows AS r MATCH (a:P {k: r.a}), (b:P {k: r.b}) MERGE (a)-[e:R {t: r.t}]->(b) "
+       "ON CREATE SET e.c = r.c ON MATCH SET e.m = e.m + 1",
+       R"([{"a": 1, "b": 2, "t": "x"}, {"a": 1, "b": 2, "t": "y", "c": 1}, {"a": 1, "b": 2, "t": "y", "c": 2},
+           {"a": 2, "b": 1, "t": "x"}, {"a": 1, "b": 2, "t": "x"}])"},
+      {"CREATE (a:P {k: 1})-[:T {n: 10}]->(b:P {k: 2})",
+       "UNWIND $rows AS r MATCH (a), (b) WHERE id(a) = r.a AND id(b) = r.b MERGE (b)<-[e:T]-(a) "
+       "ON CREATE SET e.n = r.n ON MATCH SET e.n = 2 * 1 + e.n, e.last = r.n SET e.seen = true",
+       R"([{"a": 1, "b": 2, "n": 1}, {"a": 2, "b": 1, "n": 5}, {"a": 1, "b": 2, "n": 3}, {"a": 2, "b": 1, "n": 6},
+           {"a": 2, "b": 1}, {"a": 7, "b": 1}])"},
       // Keys a WHERE equates with row fields, and the elements of list rows:
       // 1 = 1.0, texts are no numbers, a null or missing key finds nothing.
       {"CREATE (:P {id: 1}), (:P {id: 2}), (:P {id: 3}), (:P {id: '1'}), (:Q {id: 2})",
@@ -1657,6 +1686,37 @@ TEST_F(BoundRowWrites, ComputedKeysThatFailLeaveNothing) {
       EXPECT_EQ(sql(stored), before) << statement;
       if (!plans) staged = answer;
       EXPECT_EQ(answer, staged) << statement;
+    }
+  }
+}
+
+// An ON MATCH addition that fails on its second row (overflow) or on a stored
+// value it cannot add fails the statement as on the staged road.
+TEST_F(BoundRowWrites, RelationshipMergeOnMatchThatFailsLeavesNothing) {
+  const char* statement =
+      "UNWIND $rows AS r MATCH (a:P {k: r.a}), (b:P {k: r.b}) MERGE (a)-[e:R]->(b) "
+      "ON CREATE SET e.n = r.n ON MATCH SET e.n = e.n + r.n";
+  const char* cases[] = {
+      R"([{"a": 1, "b": 3, "n": 4611686018427387904}, {"a": 1, "b": 3, "n": 4611686018427387903},
+          {"a": 1, "b": 3, "n": 1}])",
+      R"([{"a": 1, "b": 3, "n": 1}, {"a": 1, "b": 2, "n": 1}])",
+  };
+  for (const char* rows : cases) {
+    std::string staged;
+    for (const bool plans : {false, true}) {
+      TearDown();
+      SetUp();
+      FastPathSwitch fast(plans);
+      ASSERT_EQ(run("CREATE (:P {k: 1})-[:R {n: true}]->(:P {k: 2}), (:P {k: 3})"), "ok");
+      const char* stored = "SELECT (SELECT group_concat(edge_id || ':' || quote(value)) FROM edge_property),"
+                           " (SELECT count(*) FROM edge)";
+      const std::string before = sql(stored);
+      const std::string answer = run_rows(statement, rows);
+      EXPECT_EQ(answer.rfind("error: ", 0), 0u) << rows;
+      EXPECT_EQ(bulk_seen_, plans) << rows;
+      EXPECT_EQ(sql(stored), before) << rows;
+      if (!plans) staged = answer;
+      EXPECT_EQ(answer, staged) << rows;
     }
   }
 }

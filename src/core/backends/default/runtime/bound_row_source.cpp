@@ -290,17 +290,18 @@ std::optional<BoundValue> bound_row_value_source(const qa::ExprE& expr, const Bo
   return BoundValue{{}, types::render_sql_literal(types::sql_value_ref(*stored))};
 }
 
+const std::string* var_property_key(const qa::ExprE& expr, std::string_view var) {
+  const auto* general = std::get_if<qa::GeneralOpE>(&expr.node);
+  const auto* access = general != nullptr ? std::get_if<qa::PropertyAccess>(&general->op) : nullptr;
+  if (access == nullptr) return nullptr;
+  const auto* object = std::get_if<qa::VarE>(&access->object->node);
+  if (object == nullptr || object->name != var) return nullptr;
+  return brs_key_name(*access->key);
+}
+
 std::optional<std::vector<BoundSetItem>> bound_set_items_of(std::span<const qa::ExprE> set_items, std::string_view var,
                                                             const BoundRowPrefix& prefix, bool allow_coalesce) {
-  // The key of var.key, or none.
-  const auto own_key = [&](const qa::ExprE& e) -> const std::string* {
-    const auto* general = std::get_if<qa::GeneralOpE>(&e.node);
-    const auto* access = general != nullptr ? std::get_if<qa::PropertyAccess>(&general->op) : nullptr;
-    if (access == nullptr) return nullptr;
-    const auto* object = std::get_if<qa::VarE>(&access->object->node);
-    if (object == nullptr || object->name != var) return nullptr;
-    return brs_key_name(*access->key);
-  };
+  const auto own_key = [&](const qa::ExprE& e) { return var_property_key(e, var); };
   std::vector<BoundSetItem> items;
   for (const qa::ExprE& item : set_items) {
     const auto* general = std::get_if<qa::GeneralOpE>(&item.node);

@@ -88,6 +88,9 @@ struct BoundSetItem {
   bool keep_existing = false;
 };
 
+// The key of `var.key`; none for any other expression.
+const std::string* var_property_key(const ql::analyzer::ExprE& expr, std::string_view var);
+
 // The items of `clauses`, all SET clauses whose items set a property of
 // `var` to a bound value (coalesce form only when `allow_coalesce`), in
 // order; none for any other clause or item.

@@ -16,8 +16,10 @@
 #include "core/backends/default/runtime/edge_shape_counts.h"
 #include "core/backends/default/runtime/index_meta.h"
 #include "core/backends/default/runtime/storage_helpers.h"
+#include "core/backends/default/sql/cypher_ops.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/merge_keys.h"
+#include "core/backends/default/staged/property_upserts.h"
 #include "core/sqlite/connection.h"
 #include "core/database/database.h"
 #include "core/database/sql_exec.h"
@@ -86,9 +88,95 @@ std::string bems_key_joins(const EdgeMergeBatch& batch, std::string_view alias, 
 
 bool bems_reads_row(const BoundSetItem& item) { return !item.value.constant; }
 
+// The ON MATCH tables, named by `name` (a role to a quoted table name).
+template <class Name>
+std::string bems_on_match_drops(const Name& name) {
+  std::string sql;
+  for (std::string_view role : {"match_rows", "match_map", "match_latest", "match_seq"}) {
+    sql += "DROP TABLE IF EXISTS temp." + name(role) + ";\n";
+  }
+  return sql;
+}
+
+// The ON MATCH items over `edge_rows` (every row of every relationship)
+// less the row that created each relationship in `created`. A plain item
+// takes the last such row's value; an adding item folds its rows in order,
+// each step the + of a SET item.
+template <class Name>
+std::string bems_on_match_sql(const EdgeMergeBatch& batch, const Name& name, const std::string& edge_rows,
+                              const std::string& created) {
+  const std::string match_rows = name("match_rows");
+  const std::string match_map = name("match_map");
+  const std::string latest = name("match_latest");
+  const std::string seq = name("match_seq");
+  const std::string bind = bound_rows_table_sql();
+  std::string sql = fmt::format(
+      "CREATE TEMP TABLE {0}(__bind_rowid INTEGER NOT NULL, edge_id INTEGER NOT NULL, source_label_group_id INTEGER "
+      "NOT NULL, target_label_group_id INTEGER NOT NULL);\n"
+      "INSERT INTO {0}\nSELECT er.__bind_rowid, er.edge_id, er.source_label_group_id, er.target_label_group_id\n"
+      "FROM {1} AS er\nLEFT JOIN {2} AS c ON c.edge_id = er.edge_id AND c.first_bind_rowid = er.__bind_rowid\n"
+      "WHERE c.edge_id IS NULL;\n"
+      "CREATE INDEX temp.{3} ON {0}(edge_id, __bind_rowid);\n"
+      "CREATE TEMP TABLE {4}(edge_id INTEGER PRIMARY KEY, source_label_group_id INTEGER NOT NULL, "
+      "target_label_group_id INTEGER NOT NULL) WITHOUT ROWID;\n"
+      "INSERT INTO {4}\nSELECT edge_id, min(source_label_group_id), min(target_label_group_id)\nFROM {0}\n"
+      "GROUP BY edge_id;\n",
+      match_rows, edge_rows, created, name("match_rows_edge_bind"), match_map);
+  const bool any_adds =
+      std::any_of(batch.on_match.begin(), batch.on_match.end(), [](const EdgeMatchItem& item) { return item.adds; });
+  const bool any_latest = std::any_of(batch.on_match.begin(), batch.on_match.end(), [](const EdgeMatchItem& item) {
+    return !item.adds && bems_reads_row(item.item);
+  });
+  if (any_latest) {
+    sql += fmt::format(
+        "CREATE TEMP TABLE {0}(edge_id INTEGER PRIMARY KEY, __bind_rowid INTEGER NOT NULL) WITHOUT ROWID;\n"
+        "INSERT INTO {0}(edge_id, __bind_rowid)\nSELECT edge_id, MAX(__bind_rowid)\nFROM {1}\nGROUP BY edge_id;\n",
+        latest, match_rows);
+  }
+  if (any_adds) {
+    sql += fmt::format(
+        "CREATE TEMP TABLE {0}(edge_id INTEGER NOT NULL, step INTEGER NOT NULL, __bind_rowid INTEGER NOT NULL, "
+        "PRIMARY KEY(edge_id, step)) WITHOUT ROWID;\n"
+        "INSERT INTO {0}\nSELECT edge_id, ROW_NUMBER() OVER (PARTITION BY edge_id ORDER BY __bind_rowid), "
+        "__bind_rowid\nFROM {1};\n",
+        seq, match_rows);
+  }
+  const EdgeSetTables tables{match_map, latest, match_rows, "__nuxo_bulk_edge_merge_set_on_match"};
+  for (std::size_t i = 0; i < batch.on_match.size(); ++i) {
+    const EdgeMatchItem& item = batch.on_match[i];
+    if (!item.adds) {
+      sql += edge_value_delta_sql(tables, i, batch.type_id, item.key_id, item.item);
+      continue;
+    }
+    const std::string fold = sql_quote_ident(fmt::format("__nuxo_bulk_edge_merge_set_on_match_{}", i));
+    const std::string value = bulk_value_sql(item.item.value);
+    sql += fmt::format(
+        "DROP TABLE IF EXISTS temp.{0};\nCREATE TEMP TABLE {0}(edge_id INTEGER PRIMARY KEY, value) WITHOUT ROWID;\n"
+        "INSERT INTO {0}(edge_id, value)\nSELECT edge_id, {6} FROM (\n"
+        "  WITH RECURSIVE fold(edge_id, step, value) AS (\n"
+        "    SELECT m.edge_id, 0, ep.value\n    FROM {1} AS m\n"
+        "    LEFT JOIN edge_property AS ep INDEXED BY sqlite_autoindex_edge_property_1\n"
+        "      ON ep.edge_id = m.edge_id AND ep.key_id = {2}\n"
+        "    UNION ALL\n"
+        "    SELECT f.edge_id, f.step + 1, {3}\n    FROM fold AS f\n"
+        "    JOIN {4} AS s ON s.edge_id = f.edge_id AND s.step = f.step + 1\n"
+        "    JOIN {5} AS b ON b.rowid = s.__bind_rowid\n"
+        "  )\n"
+        "  SELECT edge_id, value, max(step) FROM fold GROUP BY edge_id\n);\n",
+        fold, match_map, item.key_id,
+        item.value_first ? plus_sql(fmt::format("({})", value), "f.value") : plus_sql("f.value", fmt::format("({})", value)),
+        seq, bind, canonical_value_case_sql("value"));
+    sql += edge_final_values_sql(match_map, fold, batch.type_id, item.key_id);
+    sql += fmt::format("DROP TABLE IF EXISTS temp.{0};\n", fold);
+  }
+  return sql;
+}
+
 }  // namespace
 
 bool edge_merge_may_take_new_plan(const EdgeMergeBatch& batch) {
+  // Rows repeating a pair match what the first made.
+  if (!batch.on_create.empty() || !batch.on_match.empty()) return false;
   return std::none_of(batch.set_items.begin(), batch.set_items.end(), [&](const auto& item) {
     const bool on_key = std::any_of(batch.merge_keys.begin(), batch.merge_keys.end(),
                                     [&](const auto& key) { return key.first == item.first; });
@@ -132,6 +220,7 @@ std::string edge_merge_batch_sql(const EdgeMergeBatch& batch, EdgeMergePlan plan
     for (const std::string* t : {&rows, &create, &created, &edge_rows, &edge_map, &latest, &props}) {
       sql += "DROP TABLE IF EXISTS temp." + *t + ";\n";
     }
+    if (!batch.on_match.empty()) sql += bems_on_match_drops(name);
     return sql;
   };
   const std::string mv_columns = keyed ? bems_each_key(batch, [](std::size_t i) {
@@ -232,6 +321,7 @@ std::string edge_merge_batch_sql(const EdgeMergeBatch& batch, EdgeMergePlan plan
         bems_reads_row(item) ? fmt::format("\nJOIN {} AS b ON b.rowid = c.{}", bind, row) : std::string());
   };
   for (const auto& [key_id, item] : batch.merge_keys) selects.push_back(value_select(key_id, item, "first_bind_rowid"));
+  for (const auto& [key_id, item] : batch.on_create) selects.push_back(value_select(key_id, item, "first_bind_rowid"));
   if (fresh) {
     for (const auto& [key_id, item] : batch.set_items) selects.push_back(value_select(key_id, item, "last_bind_rowid"));
   }
@@ -248,8 +338,9 @@ std::string edge_merge_batch_sql(const EdgeMergeBatch& batch, EdgeMergePlan plan
         type, "SELECT source_label_group_id, target_label_group_id, key_id, value FROM " + props, +1);
   }
 
-  // Every row's relationships, created or matched, take the SET items.
-  if (!fresh && !batch.set_items.empty()) {
+  // Every row's relationships, created or matched, take the ON MATCH items
+  // (but for the row that created one) and the SET items.
+  if (!fresh && (!batch.set_items.empty() || !batch.on_match.empty())) {
     sql += fmt::format(
         "CREATE TEMP TABLE {0}(__bind_rowid INTEGER NOT NULL, edge_id INTEGER NOT NULL, source_label_group_id INTEGER "
         "NOT NULL, target_label_group_id INTEGER NOT NULL);\n"
@@ -263,6 +354,9 @@ std::string edge_merge_batch_sql(const EdgeMergeBatch& batch, EdgeMergePlan plan
         "GROUP BY edge_id;\n",
         edge_rows, rows, type, keyed ? bems_key_joins(batch, "edge", "r") : "", name("edge_rows_edge_bind"),
         edge_map);
+    if (!batch.on_match.empty()) sql += bems_on_match_sql(batch, name, edge_rows, created);
+  }
+  if (!fresh && !batch.set_items.empty()) {
     if (std::any_of(batch.set_items.begin(), batch.set_items.end(),
                     [](const auto& item) { return bems_reads_row(item.second); })) {
       sql += fmt::format(
@@ -380,6 +474,47 @@ void bems_row_facts(const BoundRowPrefix& prefix, EdgeMergeBatch& batch) {
   batch.values_text = text;
 }
 
+// var.key + value or value + var.key: the value, and whether it is first.
+std::optional<std::pair<BoundValue, bool>> bems_addition(const qa::ExprE& expr, std::string_view var,
+                                                         const std::string& key, const BoundRowPrefix& prefix) {
+  const auto* op = std::get_if<qa::ArithmeticE>(&expr.node);
+  if (op == nullptr || op->op != qa::ArithmeticOp::Plus || op->operands.size() != 2) return std::nullopt;
+  for (std::size_t own = 0; own < 2; ++own) {
+    const std::string* read = var_property_key(op->operands[own], var);
+    if (read == nullptr || *read != key) continue;
+    auto value = bound_row_value_source(op->operands[1 - own], prefix);
+    if (!value) return std::nullopt;
+    return std::pair{std::move(*value), own == 1};
+  }
+  return std::nullopt;
+}
+
+// The ON CREATE and ON MATCH items of `merge` on relationship `var`; none
+// unless each is a bound value (ON MATCH also coalesce with its own key, or
+// an addition to it).
+std::optional<std::pair<std::vector<BoundSetItem>, std::vector<EdgeMatchItem>>> edge_merge_on_items(
+    const qa::Merge& merge, std::string_view var, const BoundRowPrefix& prefix) {
+  auto on_create = bound_set_items_of(merge.on_create_set, var, prefix, /*allow_coalesce=*/false);
+  if (!on_create) return std::nullopt;
+  std::vector<EdgeMatchItem> on_match;
+  for (const qa::ExprE& set_item : merge.on_match_set) {
+    const auto* general = std::get_if<qa::GeneralOpE>(&set_item.node);
+    const auto* assign = general != nullptr ? std::get_if<qa::Assign>(&general->op) : nullptr;
+    const std::string* key = assign != nullptr ? var_property_key(*assign->target, var) : nullptr;
+    if (key != nullptr) {
+      if (auto addition = bems_addition(*assign->value, var, *key, prefix)) {
+        on_match.push_back(EdgeMatchItem{0, BoundSetItem{*key, std::move(addition->first), false}, true,
+                                         addition->second});
+        continue;
+      }
+    }
+    auto items = bound_set_items_of(std::span<const qa::ExprE>(&set_item, 1), var, prefix, /*allow_coalesce=*/true);
+    if (!items) return std::nullopt;
+    for (BoundSetItem& item : *items) on_match.push_back(EdgeMatchItem{0, std::move(item), false, false});
+  }
+  return std::pair{std::move(*on_create), std::move(on_match)};
+}
+
 }  // namespace
 
 Result<std::optional<StatementPlan>, std::string> bound_rows_write_plan(Database& db,
@@ -406,11 +541,23 @@ Result<std::optional<StatementPlan>, std::string> bound_rows_write_plan(Database
   }
   if (clauses.size() <= pair->next) return none;
   const auto* merge = std::get_if<qa::Merge>(&clauses[pair->next].node);
-  if (merge == nullptr || !merge->on_create_set.empty() || !merge->on_match_set.empty()) return none;
+  if (merge == nullptr) return none;
   auto edge = directed_edge_pattern(merge->pattern);
   if (!edge) return none;
   auto shape = bulk_edge_shape(*pair, std::move(*edge));
   if (!shape || ((prefix.count_rows || prefix.keep_written) && !shape->edge.properties->empty())) return none;
+  std::vector<BoundSetItem> on_create;
+  std::vector<EdgeMatchItem> on_match;
+  if (!merge->on_create_set.empty() || !merge->on_match_set.empty()) {
+    // A row repeated by a filter would match what it created.
+    if (!shape->edge.var || prefix.count_rows || prefix.keep_written || !filters.empty()) return none;
+    auto items = edge_merge_on_items(*merge, *shape->edge.var, prefix);
+    if (!items) return none;
+    on_create = std::move(items->first);
+    on_match = std::move(items->second);
+    for (const BoundSetItem& item : on_create) shape->on_items.push_back(item);
+    for (const EdgeMatchItem& item : on_match) shape->on_items.push_back(item.item);
+  }
   shape->filters = std::move(filters);
   std::vector<std::string> keys;
   for (const qa::MapEntry& entry : *shape->edge.properties) {
@@ -431,6 +578,18 @@ Result<std::optional<StatementPlan>, std::string> bound_rows_write_plan(Database
     }
     shape->items = std::move(*items);
   }
+  // Each key of an ON list once in it, apart from the map and SET keys (an
+  // ON MATCH item may write what ON CREATE wrote: it runs after it).
+  for (const BoundSetItem& item : shape->on_items) {
+    const auto same = [&](const BoundSetItem& other) { return other.key == item.key; };
+    const auto same_match = [&](const EdgeMatchItem& other) { return other.item.key == item.key; };
+    if (std::count_if(on_create.begin(), on_create.end(), same) > 1 ||
+        std::count_if(on_match.begin(), on_match.end(), same_match) > 1 ||
+        std::any_of(shape->items.begin(), shape->items.end(), same) ||
+        std::any_of(shape->merge_keys.begin(), shape->merge_keys.end(), same)) {
+      return none;
+    }
+  }
 
   std::optional<std::string> failure;
   auto plan = bulk_edge_plan(db, *shape, prefix, [&](const BulkEdgeIds& ids) {
@@ -440,6 +599,11 @@ Result<std::optional<StatementPlan>, std::string> bound_rows_write_plan(Database
     batch.type_id = ids.type_id;
     for (const BoundSetItem& key : shape->merge_keys) batch.merge_keys.emplace_back(ids.key_ids.at(key.key), key);
     for (const BoundSetItem& item : shape->items) batch.set_items.emplace_back(ids.key_ids.at(item.key), item);
+    for (const BoundSetItem& item : on_create) batch.on_create.emplace_back(ids.key_ids.at(item.key), item);
+    for (EdgeMatchItem item : on_match) {
+      item.key_id = ids.key_ids.at(item.item.key);
+      batch.on_match.push_back(std::move(item));
+    }
     if (batch.merge_keys.size() == 1) {
       auto index = registered_index_name(db.connection(), INDEX_KIND_EP_TXT_FULL_EQ, batch.merge_keys.front().first);
       if (!index) {

@@ -1,13 +1,16 @@
 #pragma once
 // Relationship MERGE over bound rows between two MATCHed endpoints:
 //   UNWIND rows AS r MATCH (a ...), (b ...)
-//     MERGE (a)-[e:T {k: r.x, ...}]->(b) [SET e.q = value ...]
+//     MERGE (a)-[e:T {k: r.x, ...}]->(b) [ON CREATE SET ...] [ON MATCH SET ...]
+//     [SET e.q = value ...]
 // For every row, the relationships of the type between its endpoints whose
 // map properties equal the row's values are matched; when none matches one
 // is created (rows of one pair and equal values share it, made for the first
-// of them); the SET items then reach every matched or created relationship,
-// the last row reaching one winning. The plan of the batch is chosen when it
-// runs, inside the statement's transaction.
+// of them, whose ON CREATE items it takes; the later rows match it); the ON
+// MATCH items reach every matched relationship once per row, in row order,
+// and the SET items every matched or created relationship, the last row
+// reaching one winning. The plan of the batch is chosen when it runs, inside
+// the statement's transaction.
 
 #include <cstdint>
 #include <optional>
@@ -30,12 +33,24 @@ class Database;
 // ones, K with map properties; "New" when no relationship can be matched.
 enum class EdgeMergePlan : std::uint8_t { DNew, D, LNew, L, K, N };
 
+// An ON MATCH item: `item` as a SET item writes it or, with `adds`,
+// e.key = e.key + value (value + e.key when `value_first`), applied once per
+// row reaching the relationship, in row order.
+struct EdgeMatchItem {
+  std::int64_t key_id = 0;
+  BoundSetItem item;
+  bool adds = false;
+  bool value_first = false;
+};
+
 struct EdgeMergeBatch {
   NodeKeyLookup source;
   NodeKeyLookup target;
   std::int64_t type_id = 0;
   std::vector<std::pair<std::int64_t, BoundSetItem>> merge_keys;  // key id, the row's value
   std::vector<std::pair<std::int64_t, BoundSetItem>> set_items;
+  std::vector<std::pair<std::int64_t, BoundSetItem>> on_create;  // keys apart from every other item's
+  std::vector<EdgeMatchItem> on_match;                             // keys apart from every other item's
   std::optional<std::string> merge_text_index;  // text-equality index of the one map key
   RowFact values_present = RowFact::Unknown;    // every row's map values non-NULL
   RowFact values_distinct = RowFact::Unknown;   // no two rows with equal map values

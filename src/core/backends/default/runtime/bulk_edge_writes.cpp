@@ -49,7 +49,7 @@ std::optional<BulkEdgeShape> bulk_edge_shape(const EndpointPair& pair, DirectedE
     if (item->var == edge.target) target = item;
   }
   if (source == nullptr || target == nullptr || source == target) return std::nullopt;
-  return BulkEdgeShape{*source, *target, std::move(edge), {}, {}, {}};
+  return BulkEdgeShape{*source, *target, std::move(edge), {}, {}, {}, {}};
 }
 
 Result<std::optional<StatementPlan>, std::string> bulk_edge_plan(Database& db, const BulkEdgeShape& shape,
@@ -58,6 +58,7 @@ Result<std::optional<StatementPlan>, std::string> bulk_edge_plan(Database& db, c
   std::vector<BoundValue> read{shape.source.value, shape.target.value};
   for (const BoundSetItem& item : shape.merge_keys) read.push_back(item.value);
   for (const BoundSetItem& item : shape.items) read.push_back(item.value);
+  for (const BoundSetItem& item : shape.on_items) read.push_back(item.value);
   for (const KeyEndpointItem& filter : shape.filters) read.push_back(filter.value);
   Op bind = bind_source_op(prefix, collect_required_names(read));
   auto source_ids = lookup_key_endpoint_ids(db, shape.source);
@@ -83,6 +84,7 @@ Result<std::optional<StatementPlan>, std::string> bulk_edge_plan(Database& db, c
   std::vector<std::string_view> keys;
   for (const BoundSetItem& item : shape.merge_keys) keys.push_back(item.key);
   for (const BoundSetItem& item : shape.items) keys.push_back(item.key);
+  for (const BoundSetItem& item : shape.on_items) keys.push_back(item.key);
   auto key_ids = ensure_sorted_names(db.connection(), db.catalog(), Dict::Keys, std::move(keys));
   if (!key_ids) return Err(std::move(key_ids).error());
 

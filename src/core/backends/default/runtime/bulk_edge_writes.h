@@ -32,6 +32,7 @@ struct BulkEdgeShape {
   DirectedEdgePattern edge;
   std::vector<BoundSetItem> merge_keys;  // the MERGE pattern's map
   std::vector<BoundSetItem> items;       // map entries (CREATE) and SET items
+  std::vector<BoundSetItem> on_items;    // a MERGE's ON CREATE and ON MATCH items (values read, keys written)
   // Further MATCHed nodes the write does not read: a row that finds none of
   // one of them never writes (only for writes that rows repeating would not
   // change).

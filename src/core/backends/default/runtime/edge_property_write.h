@@ -19,6 +19,11 @@ struct EdgeSetTables {
   std::string final_prefix;
 };
 
+// Writes the values of `final_table` (edge_id, value; NULL removes) to
+// key `key_id` of its relationships, `edge_map` giving their label groups.
+std::string edge_final_values_sql(const std::string& edge_map, const std::string& final_table, std::int64_t type_id,
+                                  std::int64_t key_id);
+
 // A keep-existing item writes only to relationships without the property,
 // the first non-NULL value of their rows (what the rows in order leave).
 std::string edge_value_delta_sql(const EdgeSetTables& tables, std::size_t index, std::int64_t type_id,
