@@ -421,6 +421,29 @@ TEST_F(BoundRowWrites, PlansLeaveWhatTheStagedRoadLeaves) {
        "ON CREATE SET e.n = r.n ON MATCH SET e.n = 2 * 1 + e.n, e.last = r.n SET e.seen = true",
        R"([{"a": 1, "b": 2, "n": 1}, {"a": 2, "b": 1, "n": 5}, {"a": 1, "b": 2, "n": 3}, {"a": 2, "b": 1, "n": 6},
            {"a": 2, "b": 1}, {"a": 7, "b": 1}])"},
+      // The same after a MATCH and a node MERGE (rows repeated for the node's
+      // ON MATCH), and after node MERGEs in turn: a row whose MERGE found
+      // two nodes merges its relationship once per node found.
+      {"CREATE (a:P {k: 1})-[:R {n: 7}]->(:Q {k: 'x'}), (:P {k: 1}), (:P {k: 2})",
+       "UNWIND $rows AS r MATCH (a:P {k: r.a}) MERGE (m:Q {k: r.q}) MERGE (a)-[e:R]->(m) "
+       "ON CREATE SET e.w = r.w, e.n = 1 ON MATCH SET e.n = e.n + 1, e.last = r.w",
+       R"([{"a": 1, "q": "x", "w": 1}, {"a": 2, "q": "y", "w": 2}, {"a": 2, "q": "y", "w": 3}, {"a": 1, "q": "y"},
+           {"a": 9, "q": "z"}, {"a": 1, "q": "x", "w": [4]}, {"a": 2, "q": "y", "w": "five"}])"},
+      {"CREATE (a:P {k: 1})<-[:R {c: 'a'}]-(:Q {k: 'x'}), (:P {k: 1}), (:P {k: 2})",
+       "UNWIND $rows AS r MATCH (a:P {k: r.a}) MERGE (m:Q {k: r.q}) ON MATCH SET m.hits = r.w "
+       "MERGE (m)-[e:R]->(a) ON CREATE SET e.c = r.w ON MATCH SET e.c = e.c + r.w SET e.seen = r.w",
+       R"([{"a": 1, "q": "x", "w": "b"}, {"a": 2, "q": "y", "w": "c"}, {"a": 1, "q": "y", "w": "d"},
+           {"a": 2, "q": "y", "w": "e"}, {"a": 1, "q": "x", "w": null}])"},
+      {"CREATE (a:P {k: 1})-[:R {n: 10}]->(b:P {k: 2}), (:P {k: 1}), (:Q {k: 1}), (:Q {k: 1})",
+       "UNWIND $rows AS r MERGE (a:P {k: r.a}) MERGE (b:P {k: r.b}) MERGE (a)-[e:R]->(b) "
+       "ON CREATE SET e.n = 1, e.w = r.w ON MATCH SET e.n = e.n + 1, e.w = coalesce(e.w, r.w)",
+       R"([{"a": 1, "b": 2, "w": "p"}, {"a": 3, "b": 3, "w": "q"}, {"a": 3, "b": 3}, {"a": 2, "b": 1, "w": "r"},
+           {"a": 4, "b": 3}, {"a": 3, "b": 3, "w": "s"}, {"a": 2, "b": 1}])"},
+      {"CREATE (a:P {k: 1})-[:R {n: 10}]->(b:P {k: 2}), (:Q {k: 1}), (:Q {k: 1})",
+       "UNWIND $rows AS r MERGE (a:P {k: r.a}) MERGE (x:Q {k: r.x}) MERGE (b:P {k: r.b}) "
+       "MERGE (a)-[e:R]->(b) ON CREATE SET e.n = r.n ON MATCH SET e.n = e.n + r.n",
+       R"([{"a": 1, "x": 1, "b": 2, "n": 1}, {"a": 2, "x": 1, "b": 3, "n": 2}, {"a": 2, "x": 2, "b": 3, "n": 0.5},
+           {"a": 2, "x": 1, "b": 3, "n": 4}])"},
       // Keys a WHERE equates with row fields, and the elements of list rows:
       // 1 = 1.0, texts are no numbers, a null or missing key finds nothing.
       {"CREATE (:P {id: 1}), (:P {id: 2}), (:P {id: 3}), (:P {id: '1'}), (:Q {id: 2})",

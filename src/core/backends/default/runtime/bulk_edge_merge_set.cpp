@@ -489,10 +489,9 @@ std::optional<std::pair<BoundValue, bool>> bems_addition(const qa::ExprE& expr, 
   return std::nullopt;
 }
 
-// The ON CREATE and ON MATCH items of `merge` on relationship `var`; none
-// unless each is a bound value (ON MATCH also coalesce with its own key, or
-// an addition to it).
-std::optional<std::pair<std::vector<BoundSetItem>, std::vector<EdgeMatchItem>>> edge_merge_on_items(
+}  // namespace
+
+std::optional<EdgeMergeOnItems> edge_merge_on_items(
     const qa::Merge& merge, std::string_view var, const BoundRowPrefix& prefix) {
   auto on_create = bound_set_items_of(merge.on_create_set, var, prefix, /*allow_coalesce=*/false);
   if (!on_create) return std::nullopt;
@@ -512,10 +511,30 @@ std::optional<std::pair<std::vector<BoundSetItem>, std::vector<EdgeMatchItem>>> 
     if (!items) return std::nullopt;
     for (BoundSetItem& item : *items) on_match.push_back(EdgeMatchItem{0, std::move(item), false, false});
   }
-  return std::pair{std::move(*on_create), std::move(on_match)};
+  // Each key once in its list.
+  for (auto it = on_create->begin(); it != on_create->end(); ++it) {
+    if (std::any_of(on_create->begin(), it, [&](const BoundSetItem& seen) { return seen.key == it->key; })) {
+      return std::nullopt;
+    }
+  }
+  for (auto it = on_match.begin(); it != on_match.end(); ++it) {
+    if (std::any_of(on_match.begin(), it, [&](const EdgeMatchItem& seen) { return seen.item.key == it->item.key; })) {
+      return std::nullopt;
+    }
+  }
+  return EdgeMergeOnItems{std::move(*on_create), std::move(on_match)};
 }
 
-}  // namespace
+void add_edge_merge_on_items(EdgeMergeBatch& batch, EdgeMergeOnItems items, const NameIdMap& key_ids) {
+  for (BoundSetItem& item : items.on_create) {
+    const std::int64_t key_id = key_ids.at(item.key);
+    batch.on_create.emplace_back(key_id, std::move(item));
+  }
+  for (EdgeMatchItem& item : items.on_match) {
+    item.key_id = key_ids.at(item.item.key);
+    batch.on_match.push_back(std::move(item));
+  }
+}
 
 Result<std::optional<StatementPlan>, std::string> bound_rows_write_plan(Database& db,
                                                                          std::span<const qa::Clause> clauses,
@@ -546,17 +565,15 @@ Result<std::optional<StatementPlan>, std::string> bound_rows_write_plan(Database
   if (!edge) return none;
   auto shape = bulk_edge_shape(*pair, std::move(*edge));
   if (!shape || ((prefix.count_rows || prefix.keep_written) && !shape->edge.properties->empty())) return none;
-  std::vector<BoundSetItem> on_create;
-  std::vector<EdgeMatchItem> on_match;
+  EdgeMergeOnItems on;
   if (!merge->on_create_set.empty() || !merge->on_match_set.empty()) {
     // A row repeated by a filter would match what it created.
     if (!shape->edge.var || prefix.count_rows || prefix.keep_written || !filters.empty()) return none;
     auto items = edge_merge_on_items(*merge, *shape->edge.var, prefix);
     if (!items) return none;
-    on_create = std::move(items->first);
-    on_match = std::move(items->second);
-    for (const BoundSetItem& item : on_create) shape->on_items.push_back(item);
-    for (const EdgeMatchItem& item : on_match) shape->on_items.push_back(item.item);
+    on = std::move(*items);
+    for (const BoundSetItem& item : on.on_create) shape->on_items.push_back(item);
+    for (const EdgeMatchItem& item : on.on_match) shape->on_items.push_back(item.item);
   }
   shape->filters = std::move(filters);
   std::vector<std::string> keys;
@@ -578,14 +595,10 @@ Result<std::optional<StatementPlan>, std::string> bound_rows_write_plan(Database
     }
     shape->items = std::move(*items);
   }
-  // Each key of an ON list once in it, apart from the map and SET keys (an
-  // ON MATCH item may write what ON CREATE wrote: it runs after it).
+  // The ON items' keys apart from the map and SET keys.
   for (const BoundSetItem& item : shape->on_items) {
     const auto same = [&](const BoundSetItem& other) { return other.key == item.key; };
-    const auto same_match = [&](const EdgeMatchItem& other) { return other.item.key == item.key; };
-    if (std::count_if(on_create.begin(), on_create.end(), same) > 1 ||
-        std::count_if(on_match.begin(), on_match.end(), same_match) > 1 ||
-        std::any_of(shape->items.begin(), shape->items.end(), same) ||
+    if (std::any_of(shape->items.begin(), shape->items.end(), same) ||
         std::any_of(shape->merge_keys.begin(), shape->merge_keys.end(), same)) {
       return none;
     }
@@ -599,11 +612,7 @@ Result<std::optional<StatementPlan>, std::string> bound_rows_write_plan(Database
     batch.type_id = ids.type_id;
     for (const BoundSetItem& key : shape->merge_keys) batch.merge_keys.emplace_back(ids.key_ids.at(key.key), key);
     for (const BoundSetItem& item : shape->items) batch.set_items.emplace_back(ids.key_ids.at(item.key), item);
-    for (const BoundSetItem& item : on_create) batch.on_create.emplace_back(ids.key_ids.at(item.key), item);
-    for (EdgeMatchItem item : on_match) {
-      item.key_id = ids.key_ids.at(item.item.key);
-      batch.on_match.push_back(std::move(item));
-    }
+    add_edge_merge_on_items(batch, on, ids.key_ids);
     if (batch.merge_keys.size() == 1) {
       auto index = registered_index_name(db.connection(), INDEX_KIND_EP_TXT_FULL_EQ, batch.merge_keys.front().first);
       if (!index) {

@@ -16,9 +16,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/backends/default/catalog/dictionary_ensure.h"
 #include "core/backends/default/runtime/bound_row_node_candidates.h"
 #include "core/backends/default/runtime/bound_row_source.h"
 #include "core/backends/default/runtime/op.h"
@@ -77,6 +79,21 @@ EdgeMergePlan choose_edge_merge_plan(const EdgeMergeBatch& batch, const EdgeMerg
 
 // The batch of `plan`.
 std::string edge_merge_batch_sql(const EdgeMergeBatch& batch, EdgeMergePlan plan);
+
+// The ON CREATE and ON MATCH items of a relationship MERGE; key ids unset.
+struct EdgeMergeOnItems {
+  std::vector<BoundSetItem> on_create;
+  std::vector<EdgeMatchItem> on_match;
+};
+
+// The ON items of `merge` on relationship `var`; none unless each is a
+// bound value (an ON MATCH item also coalesce with its own key, or an
+// addition to it) and each key is once in its list.
+std::optional<EdgeMergeOnItems> edge_merge_on_items(const ql::analyzer::Merge& merge, std::string_view var,
+                                                    const BoundRowPrefix& prefix);
+
+// Puts `items` into `batch` with their key ids.
+void add_edge_merge_on_items(EdgeMergeBatch& batch, EdgeMergeOnItems items, const NameIdMap& key_ids);
 
 // The callback that decides the plan (asking whether the type is in use and
 // running the single-key probe) and runs its batch.

@@ -38,6 +38,7 @@ struct BieEdge {
   std::string source;
   std::string target;
   std::string type;
+  EdgeMergeOnItems on;  // ON CREATE / ON MATCH items
 };
 
 using BieItem = std::variant<BieNode, BieEdge>;
@@ -86,13 +87,26 @@ std::optional<std::vector<BieItem>> bie_shape(std::span<const qa::Clause> clause
                                  std::move(*on_match)});
       continue;
     }
-    if (!merge->on_create_set.empty() || !merge->on_match_set.empty()) return std::nullopt;
     auto edge = directed_edge_pattern(merge->pattern);
     if (!edge || !edge->properties->empty()) return std::nullopt;
     for (const std::string* var : {&edge->source, &edge->target}) {
       if (std::find(merged.begin(), merged.end(), *var) == merged.end()) return std::nullopt;
     }
-    items.emplace_back(BieEdge{edge->source, edge->target, edge->type});
+    EdgeMergeOnItems on;
+    if (!merge->on_create_set.empty() || !merge->on_match_set.empty()) {
+      if (!edge->var) return std::nullopt;
+      auto parsed = edge_merge_on_items(*merge, *edge->var, prefix);
+      if (!parsed) return std::nullopt;
+      on = std::move(*parsed);
+    }
+    items.emplace_back(BieEdge{edge->source, edge->target, edge->type, std::move(on)});
+  }
+  // Rows repeated for an ON MATCH of a relationship would repeat the keys of
+  // a node MERGE after it.
+  bool repeats = false;
+  for (const BieItem& item : items) {
+    if (const auto* edge = std::get_if<BieEdge>(&item)) repeats = repeats || !edge->on.on_match.empty();
+    if (repeats && std::holds_alternative<BieNode>(item)) return std::nullopt;
   }
   // Node MERGEs alone need two of them: one is bulk_node_merge's.
   if (items.size() < 2) return std::nullopt;
@@ -139,6 +153,10 @@ Result<std::optional<StatementPlan>, std::string> bulk_import_edges(Database& db
       for (const auto* list : {&node->items, &node->on_create, &node->on_match}) {
         for (const BoundSetItem& set : *list) read.push_back(set.value);
       }
+    } else {
+      const BieEdge& edge = std::get<BieEdge>(item);
+      for (const BoundSetItem& set : edge.on.on_create) read.push_back(set.value);
+      for (const EdgeMatchItem& set : edge.on.on_match) read.push_back(set.item.value);
     }
   }
   std::vector<std::string> columns = collect_required_names(read);
@@ -152,7 +170,10 @@ Result<std::optional<StatementPlan>, std::string> bulk_import_edges(Database& db
         for (const BoundSetItem& set : *list) keys.push_back(set.key);
       }
     } else {
-      types.push_back(std::get<BieEdge>(item).type);
+      const BieEdge& edge = std::get<BieEdge>(item);
+      types.push_back(edge.type);
+      for (const BoundSetItem& set : edge.on.on_create) keys.push_back(set.key);
+      for (const EdgeMatchItem& set : edge.on.on_match) keys.push_back(set.item.key);
     }
   }
   for (auto [dict, names] : {std::pair{Dict::Keys, &keys}, std::pair{Dict::Labels, &labels},
@@ -196,13 +217,34 @@ Result<std::optional<StatementPlan>, std::string> bulk_import_edges(Database& db
       node_tables.push_back(table);
       continue;
     }
-    const BieEdge& edge = std::get<BieEdge>((*shape)[n]);
+    BieEdge& edge = std::get<BieEdge>((*shape)[n]);
     const std::string_view type[] = {edge.type};
     auto type_ids = ensure_edge_type_ids(db.connection(), db.catalog(), type);
     if (!type_ids) return Err(storage_error_to_text(type_ids.error()));
     const auto type_id = type_ids->find(edge.type);
     if (type_id == type_ids->end()) return Err(fmt::format("failed to resolve edge type id for '{}'", edge.type));
-    plan.ops.push_back(Op{Op::Exec{bulk_edge_merge_pairs_sql(type_id->second, endpoints.at(edge.source), endpoints.at(edge.target))}});
+    if (edge.on.on_create.empty() && edge.on.on_match.empty()) {
+      plan.ops.push_back(Op{Op::Exec{bulk_edge_merge_pairs_sql(type_id->second, endpoints.at(edge.source),
+                                                               endpoints.at(edge.target))}});
+      continue;
+    }
+    auto key_ids = ensure_sorted_names(db.connection(), db.catalog(), Dict::Keys, keys);
+    if (!key_ids) return Err(std::move(key_ids).error());
+    EdgeMergeBatch batch;
+    batch.type_id = type_id->second;
+    batch.endpoints = std::pair{endpoints.at(edge.source), endpoints.at(edge.target)};
+    // With ON MATCH items the relationship MERGE runs once per row and node
+    // of the MERGEs before it: a pair met twice matches what the first made.
+    std::vector<std::string> earlier = edge.on.on_match.empty() ? std::vector<std::string>() : node_tables;
+    add_edge_merge_on_items(batch, std::move(edge.on), *key_ids);
+    plan.ops.push_back(Op{Op::Callback{[run = edge_merge_callback(std::move(batch)), earlier = std::move(earlier),
+                                        columns](const Connection& conn) -> Status<StorageError> {
+      if (!earlier.empty()) {
+        auto repeated = repeat_rows_per_endpoint_node(conn, earlier, columns);
+        if (!repeated) return Err(std::move(repeated).error());
+      }
+      return run(conn);
+    }}});
   }
   plan.ops.push_back(Op{Op::Exec{drops}});
   plan.ops.push_back(Op{Op::Commit{}});
@@ -223,6 +265,7 @@ struct BnmeShape {
   std::optional<DirectedEdgePattern> edge;  // none: the node MERGE ends the statement
   bool create = false;                      // CREATE the relationship instead of MERGE
   std::vector<BoundSetItem> edge_items;     // SET items of the merged relationship
+  EdgeMergeOnItems edge_on;                 // its ON CREATE / ON MATCH items
 };
 
 // The first clause from `from` on that is no SET.
@@ -245,7 +288,7 @@ std::optional<BnmeShape> bnme_shape(std::span<const qa::Clause> clauses, const B
   auto field = row_field_of(merged->properties.front().value, prefix);
   if (!field) return std::nullopt;
   BnmeShape shape{std::move(*matched), merged, BoundValue{{std::move(*field)}, std::nullopt}, {}, {}, {},
-                  std::nullopt, false, {}};
+                  std::nullopt, false, {}, {}};
   const std::size_t first_set = prefix.next + 2;
   const std::size_t sets_end = bnme_sets_end(clauses, first_set);
   const bool on_items = !merge->on_create_set.empty() || !merge->on_match_set.empty();
@@ -272,8 +315,13 @@ std::optional<BnmeShape> bnme_shape(std::span<const qa::Clause> clauses, const B
   const qa::Clause& last = clauses[sets_end];
   std::optional<DirectedEdgePattern> edge;
   if (const auto* rel_merge = std::get_if<qa::Merge>(&last.node)) {
-    if (!rel_merge->on_create_set.empty() || !rel_merge->on_match_set.empty()) return std::nullopt;
     edge = directed_edge_pattern(rel_merge->pattern);
+    if (edge && (!rel_merge->on_create_set.empty() || !rel_merge->on_match_set.empty())) {
+      if (!edge->var) return std::nullopt;
+      auto on = edge_merge_on_items(*rel_merge, *edge->var, prefix);
+      if (!on) return std::nullopt;
+      shape.edge_on = std::move(*on);
+    }
   } else if (const auto* rel_create = std::get_if<qa::Create>(&last.node)) {
     if (rel_create->patterns.size() != 1) return std::nullopt;
     edge = directed_edge_pattern(rel_create->patterns.front());
@@ -295,6 +343,15 @@ std::optional<BnmeShape> bnme_shape(std::span<const qa::Clause> clauses, const B
       }
     }
     shape.edge_items = std::move(*items);
+  }
+  // The ON items' keys apart from the SET keys.
+  for (const BoundSetItem& set : shape.edge_items) {
+    const auto same = [&](const BoundSetItem& item) { return item.key == set.key; };
+    const auto same_match = [&](const EdgeMatchItem& item) { return item.item.key == set.key; };
+    if (std::any_of(shape.edge_on.on_create.begin(), shape.edge_on.on_create.end(), same) ||
+        std::any_of(shape.edge_on.on_match.begin(), shape.edge_on.on_match.end(), same_match)) {
+      return std::nullopt;
+    }
   }
   shape.edge = std::move(*edge);
   return shape;
@@ -343,11 +400,16 @@ Result<std::optional<StatementPlan>, std::string> bulk_node_merge_with_edge_plan
   if (!shape) return std::optional<StatementPlan>();
   std::vector<BoundValue> read{shape->matched.value, shape->merged_value};
   std::vector<std::string_view> keys{shape->merged->properties.front().key};
-  for (const auto* list : {&shape->items, &shape->on_create, &shape->on_match, &shape->edge_items}) {
+  for (const auto* list : {&shape->items, &shape->on_create, &shape->on_match, &shape->edge_items,
+                           &shape->edge_on.on_create}) {
     for (const BoundSetItem& item : *list) {
       read.push_back(item.value);
       keys.push_back(item.key);
     }
+  }
+  for (const EdgeMatchItem& item : shape->edge_on.on_match) {
+    read.push_back(item.item.value);
+    keys.push_back(item.item.key);
   }
   std::vector<std::string> columns = collect_required_names(read);
   Op bind = bind_source_op(prefix, columns);
@@ -403,13 +465,14 @@ Result<std::optional<StatementPlan>, std::string> bulk_node_merge_with_edge_plan
     const bool forward = shape->edge->source == shape->matched.var;
     const std::string& source = forward ? matched : merged;
     const std::string& target = forward ? merged : matched;
-    if (!shape->edge_items.empty()) {
+    if (!shape->edge_items.empty() || !shape->edge_on.on_create.empty() || !shape->edge_on.on_match.empty()) {
       EdgeMergeBatch batch;
       batch.type_id = type_id->second;
       for (BoundSetItem& set : shape->edge_items) {
         const std::int64_t key_id = key_ids->at(set.key);
         batch.set_items.emplace_back(key_id, std::move(set));
       }
+      add_edge_merge_on_items(batch, std::move(shape->edge_on), *key_ids);
       batch.endpoints = std::pair{source, target};
       plan.ops.push_back(Op{Op::Callback{edge_merge_callback(std::move(batch))}});
     } else {
