@@ -22,6 +22,13 @@
 //     match_merge_rel_set_both  the same, against the node MERGE followed by
 //                       MATCH (a ...), (b ...) MERGE (a)-[r:CITES]->(b) SET r.w = c.s
 //     three_match       MATCH (a ...) MATCH (b ...) MATCH (e {pid: c.s}) MERGE (a)-[:CITES]->(b)
+//     match_rel_merge_on  MATCH (a ...), (b ...) MERGE (a)-[r:CITES]->(b)
+//                       ON CREATE SET r.w = c.s, r.n = 1 ON MATCH SET r.n = r.n + 1
+//     match_merge_rel_on  MATCH (a ...) MERGE (b ...) MERGE (a)-[r:CITES]->(b) ON CREATE .. ON MATCH ..
+//     merge_merge_rel_on  MERGE (a ...) MERGE (b ...) MERGE (a)-[r:CITES]->(b) ON CREATE .. ON MATCH ..
+//                       each against its node MERGEs and the relationship MERGE
+//                       between the MATCHed nodes with SET r.n = c.s (the same
+//                       relationships and one written property each)
 //
 //   keyed_merge_empty[_staged]/<rows>  two node MERGEs per row into an empty graph
 //     against the two single MERGE statements, each run on a fresh database.
@@ -212,6 +219,20 @@ NUXO_KEYED_MERGE_SET_BENCH(three_match,
                            "UNWIND $c AS c MATCH (a:Paper {pid: c.s}) MATCH (b:Paper {pid: c.d}) "
                            "MATCH (e:Paper {pid: c.s}) MERGE (a)-[:CITES]->(b)",
                            kOneMerge, kOneMergeSource);
+
+#define KM_REL_ON "MERGE (a)-[r:CITES]->(b) ON CREATE SET r.w = c.s, r.n = 1 ON MATCH SET r.n = r.n + 1"
+constexpr const char* kRelMergeSet =
+    "UNWIND $c AS c MATCH (a:Paper {pid: c.s}), (b:Paper {pid: c.d}) MERGE (a)-[r:CITES]->(b) SET r.n = c.s";
+NUXO_KEYED_MERGE_SET_BENCH(match_rel_merge_on,
+                           "UNWIND $c AS c MATCH (a:Paper {pid: c.s}), (b:Paper {pid: c.d}) " KM_REL_ON,
+                           kRelMergeSet);
+NUXO_KEYED_MERGE_SET_BENCH(match_merge_rel_on,
+                           "UNWIND $c AS c MATCH (a:Paper {pid: c.s}) MERGE (b:Paper {pid: c.d}) " KM_REL_ON,
+                           kOneMerge, kRelMergeSet);
+NUXO_KEYED_MERGE_SET_BENCH(merge_merge_rel_on,
+                           "UNWIND $c AS c MERGE (a:Paper {pid: c.s}) MERGE (b:Paper {pid: c.d}) " KM_REL_ON,
+                           kOneMergeSource, kOneMerge, kRelMergeSet);
+#undef KM_REL_ON
 
 void BM_keyed_merge_empty(benchmark::State& state) { km_empty_bench(state, false); }
 BENCHMARK(BM_keyed_merge_empty)->Name("keyed_merge_empty")->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
