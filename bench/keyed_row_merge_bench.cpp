@@ -33,7 +33,8 @@
 //   keyed_merge_empty[_staged]/<rows>  two node MERGEs per row into an empty graph
 //     against the two single MERGE statements, each run on a fresh database.
 //   keyed_merge_staged/<shape>/<rows>/<nodes>  match_merge and merge_merge
-//     run on the staged road (what they took before a set-wise plan did).
+//     run on the staged road (what they took before a set-wise plan did);
+//   keyed_merge_set_staged/<shape>/<rows>/3000 the same for the three *_rel_on.
 //
 // Counters: both sides' nanoseconds per run and their ratio.
 
@@ -232,6 +233,28 @@ NUXO_KEYED_MERGE_SET_BENCH(match_merge_rel_on,
 NUXO_KEYED_MERGE_SET_BENCH(merge_merge_rel_on,
                            "UNWIND $c AS c MERGE (a:Paper {pid: c.s}) MERGE (b:Paper {pid: c.d}) " KM_REL_ON,
                            kOneMergeSource, kOneMerge, kRelMergeSet);
+// The same on the staged road (what they took before a set-wise plan did).
+void km_sizes_3000(benchmark::internal::Benchmark* b) {
+  for (int rows : {100, 1000, 10000}) b->Args({rows, 3000});
+}
+#define NUXO_KEYED_MERGE_SET_STAGED_BENCH(name, statement, ...)                                               \
+  void BM_keyed_merge_set_staged_##name(benchmark::State& state) {                                            \
+    km_bench_against(state, statement, {__VA_ARGS__}, true);                                                   \
+  }                                                                                                          \
+  BENCHMARK(BM_keyed_merge_set_staged_##name)                                                                \
+      ->Name("keyed_merge_set_staged/" #name)                                                                \
+      ->Apply(km_sizes_3000)                                                                                 \
+      ->Iterations(3)                                                                                        \
+      ->Unit(benchmark::kMillisecond)
+NUXO_KEYED_MERGE_SET_STAGED_BENCH(match_rel_merge_on,
+                                  "UNWIND $c AS c MATCH (a:Paper {pid: c.s}), (b:Paper {pid: c.d}) " KM_REL_ON,
+                                  kRelMergeSet);
+NUXO_KEYED_MERGE_SET_STAGED_BENCH(match_merge_rel_on,
+                                  "UNWIND $c AS c MATCH (a:Paper {pid: c.s}) MERGE (b:Paper {pid: c.d}) " KM_REL_ON,
+                                  kOneMerge, kRelMergeSet);
+NUXO_KEYED_MERGE_SET_STAGED_BENCH(merge_merge_rel_on,
+                                  "UNWIND $c AS c MERGE (a:Paper {pid: c.s}) MERGE (b:Paper {pid: c.d}) " KM_REL_ON,
+                                  kOneMergeSource, kOneMerge, kRelMergeSet);
 #undef KM_REL_ON
 
 void BM_keyed_merge_empty(benchmark::State& state) { km_empty_bench(state, false); }
