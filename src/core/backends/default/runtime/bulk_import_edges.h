@@ -5,8 +5,10 @@
 // or several node MERGEs alone. Each node MERGE leaves every row's nodes in an
 // endpoint table; each relationship MERGE then creates, set-wise, one
 // relationship per pair that has none of the type, ranked by the first row
-// that asks for it. A node MERGE with ON MATCH items runs once per row and
-// node of the MERGEs before it (bound_row_repeats.h).
+// that asks for it; with ON CREATE / ON MATCH items it runs the relationship
+// MERGE batch (bulk_edge_merge_set.h) over the endpoint tables. A node MERGE,
+// and a relationship MERGE, with ON MATCH items runs once per row and node of
+// the MERGEs before it (bound_row_repeats.h).
 
 #include <cstdint>
 #include <optional>
@@ -35,7 +37,8 @@ Result<std::optional<StatementPlan>, std::string> bulk_import_edges(Database& db
 // A node MERGE joined to a MATCHed node over bound rows:
 //   UNWIND rows AS r MATCH (a:L {k: r.x}) MERGE (m:M {k: r.y})
 //     [ON CREATE SET ...] [ON MATCH SET ...] [SET m.p = ...]
-//     [MERGE (a)-[e:T]->(m) [SET e.q = ...]]    (or CREATE, either direction)
+//     [MERGE (a)-[e:T]->(m) [ON CREATE SET ...] [ON MATCH SET ...] [SET e.q = ...]]
+//     (or CREATE, either direction)
 // Only rows that MATCH a node merge theirs, once per MATCHed node when the
 // MERGE has ON MATCH items; the relationship MERGE creates one relationship
 // per new (source, target) pair, ranked by its first row, and its SET items
