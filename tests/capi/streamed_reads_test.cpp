@@ -104,6 +104,33 @@ TEST_F(CapiStreamedReads, TheFirstRowCostsTheSameOverTwentyTimesTheRows) {
   }
 }
 
+// A MATCH whose rows a WITH carries on numbers them in id order as its
+// label's index gives them, over one label group or several, with no sort
+// before the first row.
+TEST_F(CapiStreamedReads, MatchedNodesPassAWithInIdOrderAsTheyAreRead) {
+  small_ = open_with(100);
+  large_ = open_with(2000);
+  const char* reads[] = {
+      "MATCH (p:P) WITH p RETURN p.i",
+      "MATCH (p:P) WITH p WHERE p.i > 5 RETURN p.i, p.s",
+      "MATCH (p:P) WITH p.i AS i RETURN i + 1 AS j, [i] AS l",
+      "MATCH (p) WHERE p:P OR p:Q WITH p RETURN id(p)",
+  };
+  const auto compare = [&](const char* read) {
+    const std::int64_t small = first_row_steps(small_, read);
+    const std::int64_t large = first_row_steps(large_, read);
+    EXPECT_LT(large, 2 * small + 1000) << read << ": " << small << " against " << large;
+  };
+  for (const char* read : reads) compare(read);
+  // The P nodes spread over three label groups.
+  for (nuxo_db* db : {small_, large_}) {
+    char* err = nullptr;
+    ASSERT_EQ(nuxo_run(db, "MATCH (p:P) WHERE p.i % 3 = 0 SET p:Z", &err), NUXO_OK) << take_error(err);
+    ASSERT_EQ(nuxo_run(db, "MATCH (p:P) WHERE p.i % 3 = 1 SET p:Y", &err), NUXO_OK) << take_error(err);
+  }
+  for (const char* read : reads) compare(read);
+}
+
 class CapiStreamedValues : public ScriptTest {
  protected:
   void SetUp() override {
@@ -185,6 +212,23 @@ TEST_F(CapiStreamedValues, EveryKindKeepsItsValue) {
       {"MATCH q = (:P)-[:R]->() WITH q RETURN q", "[" + a + "," + r1 + "," + b + "]"},
   };
   for (const auto& c : cases) EXPECT_EQ(rows(c.read), c.rows) << c.read;
+}
+
+// Nodes of one label in several label groups, ids interleaved, pass a WITH
+// in id order; a label group made by the statement before is read too.
+TEST_F(CapiStreamedValues, NodesOfSeveralLabelGroupsKeepIdOrder) {
+  char* err = nullptr;
+  ASSERT_EQ(nuxo_run(db_, "CREATE (:M {i: 1}), (:M:N {i: 2}), (:M {i: 3}), (:M:O {i: 4}), (:M:N {i: 5})", &err), 0)
+      << take_error(err);
+  EXPECT_EQ(rows("MATCH (m:M) WITH m RETURN m.i"), "1|2|3|4|5");
+  EXPECT_EQ(rows("MATCH (m:M) WITH m WHERE m.i > 1 RETURN m.i"), "2|3|4|5");
+  EXPECT_EQ(rows("MATCH (m) WHERE m:N OR m:O WITH m RETURN m.i"), "2|4|5");
+  EXPECT_EQ(rows("MATCH (m:M:N) WITH m RETURN m.i"), "2|5");
+  EXPECT_EQ(rows("MATCH (m:M) UNWIND [1, 2] AS k WITH m, k RETURN m.i, k"),
+            "1,1|2,1|3,1|4,1|5,1|1,2|2,2|3,2|4,2|5,2");
+  ASSERT_EQ(nuxo_run(db_, "CREATE (:M:Fresh {i: 6})", &err), 0) << take_error(err);
+  EXPECT_EQ(rows("MATCH (m:M) WITH m RETURN m.i"), "1|2|3|4|5|6");
+  EXPECT_EQ(rows("CREATE (:M:Newer {i: 7}) WITH 1 AS one MATCH (m:M) WITH m RETURN m.i"), "1|2|3|4|5|6|7");
 }
 
 // A read's failure mid-stream comes with the row that fails; the rows

@@ -213,7 +213,7 @@ Status<QueryError> apply_one(Database& db, std::uint64_t& counter, const OuterBi
   bool returned = false;
   bool after_writes = false;  // a subquery never writes
   for (const QueryBlock& block : *blocks) {
-    auto run = run_staged_block(db, block, scope, carried, counter, ops, after_writes);
+    auto run = run_staged_block(db, block, scope, carried, counter, ops, after_writes, true);
     if (!run) return Err(std::move(run).error());
     if (run->kind == Stage5Result::Kind::Return) {
       if (auto ok = collect_rows(run->projection_ops, rows, ops); !ok) return ok;

@@ -70,6 +70,7 @@ Result<StatementPlan, QueryError> run_read_write_script(Database& db, std::span<
   std::uint64_t counter = first_binds_counter(db.connection());
   StatementPlan plan;
   plan.ops.push_back(Op{Op::BeginDeferred{}});
+  bool wrote = false;  // by an earlier group
   for (std::size_t g = 0; g < groups.size(); ++g) {
     auto blocks = split_statement_blocks(groups[g]);
     if (!blocks) return Err(std::move(blocks).error());
@@ -83,7 +84,7 @@ Result<StatementPlan, QueryError> run_read_write_script(Database& db, std::span<
       std::optional<QueryBlock> pushed;
       if (b + 1 < blocks->size()) pushed = push_top_k_into_with((*blocks)[b], (*blocks)[b + 1], db.function_registry());
       const QueryBlock& block = pushed ? *pushed : (*blocks)[b];
-      auto run = run_staged_block(db, block, scope, carried, counter, plan.ops, after_writes);
+      auto run = run_staged_block(db, block, scope, carried, counter, plan.ops, after_writes, wrote);
       if (!run) return Err(std::move(run).error());
       // The last block's projection reads no carried copy.
       if (b + 1 == blocks->size()) {
@@ -97,6 +98,7 @@ Result<StatementPlan, QueryError> run_read_write_script(Database& db, std::span<
       }
       carried = std::move(run->next);
     }
+    wrote = wrote || after_writes;
   }
   plan.ops.push_back(Op{Op::Commit{}});
   return plan;

@@ -32,12 +32,13 @@ QueryError staged_block_dict_error(DictEnsureError error) {
 Result<StagedBlockOutcome, QueryError> run_staged_block(Database& db, const QueryBlock& block, BlockScope& scope,
                                                         const std::optional<IncomingBinds>& carried,
                                                         std::uint64_t& counter, std::vector<Op>& ops,
-                                                        bool& after_writes) {
+                                                        bool& after_writes, bool wrote_before) {
   // The scope the block was lowered against, kept for a subquery's seed rows.
   std::optional<BlockScope> before;
   if (block.where_) before = scope;
   auto segment = lower_hybrid_block(db.function_registry(), block, scope);
   if (!segment) return Err(std::move(segment).error());
+  const bool groups_fixed = !after_writes && !wrote_before;
   after_writes = after_writes || !segment->writes.empty();
 
   // A row cap holds only while no filter runs after the binding stage.
@@ -52,7 +53,7 @@ Result<StagedBlockOutcome, QueryError> run_staged_block(Database& db, const Quer
   if (!ids) return Err(staged_block_dict_error(std::move(ids).error()));
 
   const EmitterContext emitter{&db.connection(), &db.catalog()};
-  Stage3Context context{next_alias_name(counter, kBindsPrefix), carried, row_cap, &*ids, &emitter, {}, {}};
+  Stage3Context context{next_alias_name(counter, kBindsPrefix), carried, row_cap, &*ids, &emitter, {}, {}, groups_fixed};
   if (segment->procedure) {
     context.procedure_query = [&db](const IndexProcedureSource& source, std::string results_table) {
       return index_procedure_query_op(db, source, std::move(results_table));

@@ -34,11 +34,13 @@ struct StagedBlockOutcome {
 // Appends the binding and write stages' ops to `ops`; on success `scope`
 // holds what the block hands on and `counter` is past every name drawn.
 // `after_writes` tells whether an earlier block of the statement wrote, and
-// is set when this one writes.
+// is set when this one writes. `wrote_before`: something of the statement
+// outside those blocks may have written before this one (an earlier part
+// ending in RETURN, the statement around a subquery).
 [[nodiscard]] Result<StagedBlockOutcome, QueryError> run_staged_block(Database& db, const QueryBlock& block,
                                                                       BlockScope& scope,
                                                                       const std::optional<IncomingBinds>& carried,
                                                                       std::uint64_t& counter, std::vector<Op>& ops,
-                                                                      bool& after_writes);
+                                                                      bool& after_writes, bool wrote_before = false);
 
 }  // namespace nuxo::core

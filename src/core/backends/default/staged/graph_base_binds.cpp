@@ -50,7 +50,12 @@ class GraphBase {
  public:
   GraphBase(const Stage3Context& context, const HybridSegment& segment,
             const PlanDictionaryIds& ids, RowParts& parts)
-      : context_(context), segment_(segment), ids_(ids), values_(parts.values), row_values_(parts.values) {}
+      : context_(context),
+        segment_(segment),
+        ids_(ids),
+        values_(parts.values),
+        row_values_(parts.values),
+        row_sources_(!parts.joins.empty()) {}
 
   Status<QueryError> run() {
     const std::size_t own_nodes = segment_.node_patterns.size();
@@ -66,8 +71,9 @@ class GraphBase {
         return Err(msg::stage3_shape(msg::kNodeVarOutOfBounds));
       }
       const std::string& var = segment_.node_vars[static_cast<std::size_t>(node.node)];
-      NodeSeed seed = node_seed_cte(ids_, var, &node, segment_.deferred_filter);
+      NodeSeed seed = node_seed_cte(ids_, var, &node, segment_.deferred_filter, context_.groups_fixed);
       seeds_.emplace(node.node, seed.cte);
+      if (seed.ordered_sql) ordered_seeds_.emplace(node.node, OrderedSeed{ctes_.size(), std::move(*seed.ordered_sql)});
       ctes_.push_back(Cte{seed.cte, std::move(seed.sql)});
     }
     // Nodes that a row value names: the node that value is.
@@ -192,9 +198,13 @@ class GraphBase {
     return {};
   }
 
-  std::string from_clause() const {
-    return context_.incoming ? "FROM " + sql_quote_ident(context_.incoming->table) + " s\n"
-                             : "FROM (SELECT 1) __one\n";
+  // The FROM clause over `joins`: the seed rows first; else a node that
+  // leads the loops, which SQLite then steps as the rows are read.
+  std::string from_clause(const std::string& joins) const {
+    if (context_.incoming) return "FROM " + sql_quote_ident(context_.incoming->table) + " s\n" + joins;
+    const std::string_view cross = "CROSS JOIN ";
+    return !row_sources_ && joins.starts_with(cross) ? "FROM " + joins.substr(cross.size())
+                                                     : "FROM (SELECT 1) __one\n" + joins;
   }
   const std::string& joins() const { return joins_; }
   const std::vector<Cte>& ctes() const { return ctes_; }
@@ -270,6 +280,11 @@ class GraphBase {
     reached_.insert(slot);
     if (lookup_join(slot, false) || correlated_join(slot) || lookup_join(slot, true)) return;
     const std::string alias = seed_alias(slot);
+    // The first loop of the rows gives its nodes in id order.
+    const bool leads = !context_.incoming && !row_sources_ && joins_.empty();
+    if (auto ordered = ordered_seeds_.find(slot); leads && ordered != ordered_seeds_.end()) {
+      ctes_[ordered->second.cte].sql = std::move(ordered->second.sql);
+    }
     auto it = seeds_.find(slot);
     const std::string source = it != seeds_.end() ? sql_quote_ident(it->second) : std::string("(SELECT n.id AS ") +
                                                                                       sql_quote_ident(id_column(var_of(slot))) +
@@ -423,7 +438,13 @@ class GraphBase {
   const PlanDictionaryIds& ids_;
   BindsValueMap& values_;
   const BindsValueMap row_values_;  // the values of the row alone
+  struct OrderedSeed {
+    std::size_t cte;  // the seed's entry in ctes_
+    std::string sql;
+  };
   std::map<VarSlot, std::string> seeds_;
+  std::map<VarSlot, OrderedSeed> ordered_seeds_;
+  const bool row_sources_;  // UNWIND sources lead the loops
   std::set<VarSlot> reached_;
   std::vector<PropCorrelation> correlations_;
   std::vector<Cte> ctes_;
@@ -471,7 +492,7 @@ Status<QueryError> emit_graph_base_binds(const Stage3Context& context, const Sta
   std::vector<Cte> ctes = parts->ctes;
   ctes.insert(ctes.end(), base.ctes().begin(), base.ctes().end());
   const std::string base_sql =
-      "SELECT\n  " + join_sql(select, ",\n  ") + "\n" + base.from_clause() + parts->joins + base.joins() + base.where();
+      "SELECT\n  " + join_sql(select, ",\n  ") + "\n" + base.from_clause(parts->joins + base.joins()) + base.where();
   emit_base_insert(context, analysis, std::move(ctes), parts->recursive, base_sql, order_by, kComment, ops, carried);
   return {};
 }

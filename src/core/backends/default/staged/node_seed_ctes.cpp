@@ -176,9 +176,39 @@ std::string id_condition_sql(std::string_view id, const std::vector<std::int64_t
   return fmt::format("{} IN ({})", id, fmt::join(ids, ", "));
 }
 
+namespace {
+
+// A label scan over more groups than this is sorted rather than merged.
+constexpr std::size_t kMergedGroups = 16;
+
+// The groups holding every one of `labels` (`every`) or any of them, as
+// `ids` knows them; none when it does not know a label's groups.
+std::optional<std::vector<std::int64_t>> known_groups(const PlanDictionaryIds& ids,
+                                                      const std::vector<std::int64_t>& labels, bool every) {
+  std::optional<std::vector<std::int64_t>> out;
+  for (const std::int64_t label : labels) {
+    auto it = ids.label_groups.find(label);
+    if (it == ids.label_groups.end()) return std::nullopt;
+    if (!out) {
+      out = it->second;
+      continue;
+    }
+    std::vector<std::int64_t> both;
+    if (every) {
+      std::set_intersection(out->begin(), out->end(), it->second.begin(), it->second.end(), std::back_inserter(both));
+    } else {
+      std::set_union(out->begin(), out->end(), it->second.begin(), it->second.end(), std::back_inserter(both));
+    }
+    out = std::move(both);
+  }
+  return out;
+}
+
+}  // namespace
+
 NodeSeed node_seed_cte(const PlanDictionaryIds& ids, const std::string& var, const NodeSlot* node,
-                       const std::optional<IRFilterIdT>& extra) {
-  NodeSeed out{var + "_seed", {}};
+                       const std::optional<IRFilterIdT>& extra, bool groups_fixed) {
+  NodeSeed out{var + "_seed", {}, {}};
   const std::string column = sql_quote_ident(var + "__id");
   std::vector<std::int64_t> labels;
   if (node != nullptr) {
@@ -192,6 +222,9 @@ NodeSeed node_seed_cte(const PlanDictionaryIds& ids, const std::string& var, con
     }
   }
   std::sort(labels.begin(), labels.end());
+  // The groups as planned, when they are those the statement reads.
+  std::optional<std::vector<std::int64_t>> fixed;
+  if (groups_fixed && !labels.empty()) fixed = known_groups(ids, labels, true);
   std::string groups =
       labels.empty() ? std::string() : "\n  AND n.label_group_id IN (" + label_groups_with_all_sql(labels) + ")";
   // Without labels of its own, a node tested for one of several labels
@@ -207,6 +240,7 @@ NodeSeed node_seed_cte(const PlanDictionaryIds& ids, const std::string& var, con
         if (id > 0 && std::find(any_ids.begin(), any_ids.end(), id) == any_ids.end()) any_ids.push_back(id);
       }
       std::sort(any_ids.begin(), any_ids.end());
+      if (groups_fixed && !any_ids.empty()) fixed = known_groups(ids, any_ids, false);
       groups = any_ids.empty() ? std::string("\n  AND 0")
                                : fmt::format("\n  AND n.label_group_id IN (SELECT DISTINCT group_id FROM "
                                              "label_group_member WHERE type_id IN ({}))",
@@ -254,6 +288,15 @@ NodeSeed node_seed_cte(const PlanDictionaryIds& ids, const std::string& var, con
   // Label scan, or every node.
   out.sql = "SELECT n.id AS " + column + "\nFROM node n";
   if (!groups.empty()) out.sql += "\nWHERE 1" + groups;
+  // Each group's index range is in id order; merged, so are they all.
+  if (fixed && !fixed->empty() && fixed->size() <= kMergedGroups) {
+    std::vector<std::string> ranges;
+    for (const std::int64_t group : *fixed) {
+      ranges.push_back(fmt::format("SELECT n.id AS {} FROM node n WHERE n.label_group_id = {}", column, group));
+    }
+    out.ordered_sql = ranges.size() == 1 ? ranges.front()
+                                         : fmt::format("{}\nORDER BY 1", fmt::join(ranges, "\nUNION ALL\n"));
+  }
   return out;
 }
 

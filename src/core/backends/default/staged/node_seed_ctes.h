@@ -21,13 +21,20 @@ namespace nuxo::core {
 struct NodeSeed {
   std::string cte;
   std::string sql;
+  // For a label scan whose groups are known: the same set in id order, the
+  // index range of each group, merged. Only for the node that leads the
+  // loops: the set as a join's test keeps `sql`, which SQLite does not take
+  // for a cheap first loop.
+  std::optional<std::string> ordered_sql;
 };
 
 // `node` is the pattern entry of the variable (none for a node the pattern
 // only names); `extra` is a filter of the block's WHERE whose top-level
-// conjuncts may pin the node's id.
+// conjuncts may pin the node's id. `sql` looks the label groups up as the
+// statement runs; with `groups_fixed` the groups of `ids` are those the
+// statement reads, and `ordered_sql` writes them out.
 NodeSeed node_seed_cte(const PlanDictionaryIds& ids, const std::string& var, const NodeSlot* node,
-                       const std::optional<IRFilterIdT>& extra);
+                       const std::optional<IRFilterIdT>& extra, bool groups_fixed = false);
 
 // The lookup score of the constant that the node's anchor lookup searches
 // for; none when the node has no anchor.

@@ -74,6 +74,9 @@ struct Stage3Context {
   std::map<std::string, std::vector<std::string>, std::less<>> bound_columns;
   // Set when the block is driven by an index procedure call.
   ProcedureQueryOp procedure_query;
+  // The label groups of `ids` are those the block's MATCH reads: nothing of
+  // the statement writes before the block binds.
+  bool groups_fixed = false;
 };
 
 // Bound: a host row source read through BIND('<name>').

@@ -95,6 +95,47 @@ TEST(NodeSeeds, ShapeOfTheCandidateSet) {
   }
 }
 
+// Groups known as the statement plans give the label scan in id order, for
+// the node that leads: one group's index range, or several merged. The set
+// a join tests keeps the groups' lookup as the statement runs.
+TEST(NodeSeeds, KnownGroupsGiveTheScanInIdOrder) {
+  PlanDictionaryIds ids = dictionary();
+  ids.label_groups = {{3, {2, 5, 9}}, {4, {5, 6}}};
+  const auto range = [](int group) {
+    return "SELECT n.id AS \"n__id\" FROM node n WHERE n.label_group_id = " + std::to_string(group);
+  };
+  const auto merge = [&](std::vector<int> groups) {
+    std::string out;
+    for (int g : groups) out += (out.empty() ? "" : "\nUNION ALL\n") + range(g);
+    return out + "\nORDER BY 1";
+  };
+  struct Case {
+    const char* what;
+    NodeSlot node;
+    std::optional<std::string> ordered;
+  };
+  const Case cases[] = {
+      {"groups of one label", NodeSlot{{"Person"}, std::nullopt, 0}, merge({2, 5, 9})},
+      {"one group holds both", NodeSlot{{"Robot", "Person"}, std::nullopt, 0}, range(5)},
+      {"either label", NodeSlot{{}, either(has_label("Robot"), has_label("Person")), 0}, merge({2, 5, 6, 9})},
+      {"an id lookup", NodeSlot{{"Robot"}, pred(node_id(), PropOp::Eq, constant(IntV{7})), 0}, std::nullopt},
+      {"no label", NodeSlot{{}, std::nullopt, 0}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const NodeSeed seed = node_seed_cte(ids, "n", &c.node, std::nullopt, true);
+    EXPECT_EQ(seed.ordered_sql, c.ordered) << c.what;
+    EXPECT_EQ(seed.sql, node_seed_cte(ids, "n", &c.node, std::nullopt, false).sql) << c.what;
+    EXPECT_FALSE(node_seed_cte(ids, "n", &c.node, std::nullopt, false).ordered_sql.has_value()) << c.what;
+  }
+  // No group holds both labels, or a label's groups are not known: the
+  // lookup as the statement runs.
+  const NodeSlot both_labels{{"Robot", "Person"}, std::nullopt, 0};
+  ids.label_groups = {{3, {2}}, {4, {6}}};
+  EXPECT_FALSE(node_seed_cte(ids, "n", &both_labels, std::nullopt, true).ordered_sql.has_value());
+  ids.label_groups.erase(4);
+  EXPECT_FALSE(node_seed_cte(ids, "n", &both_labels, std::nullopt, true).ordered_sql.has_value());
+}
+
 // A pin inside an OR pins nothing.
 TEST(NodeSeeds, PinsOnlyFromTopLevelConjuncts) {
   std::vector<FI> either;

@@ -97,6 +97,40 @@ TEST_F(StagedPlans, WithWritesTheNextTableAndCarriesItsRows) {
   EXPECT_EQ(sql[6], "\nDROP TABLE \"__binds_2\";\nALTER TABLE \"__binds_2__next\" RENAME TO \"__binds_2\";\n");
 }
 
+// A node that leads the MATCH's loops is read from its label groups' index
+// ranges (merged in id order), named as the plan found them; one joined to
+// another node only tests the groups, looked up as the statement runs.
+TEST_F(StagedPlans, MatchedNodesLeadInIdOrder) {
+  ASSERT_TRUE(db_->connection()
+                  .exec("INSERT INTO label_type(type) VALUES ('P'), ('Z');"
+                        "INSERT INTO label_group(signature, labels_json) VALUES ('1', '[\"P\"]'), ('1,2', '[\"P\",\"Z\"]');"
+                        "INSERT INTO label_group_member VALUES (2, 1, 0), (3, 1, 0), (3, 2, 1);")
+                  .ok());
+  const auto base_of = [](const std::vector<std::string>& sql) {
+    const auto it = std::find_if(sql.begin(), sql.end(),
+                                 [](const std::string& s) { return s.find("\"p_seed\" AS") != std::string::npos; });
+    return it == sql.end() ? std::string() : *it;
+  };
+  const std::string leading = base_of(plan_sql({Clause{Match{{part({node_el("p", {"P"})})}, std::nullopt}},
+                                                Clause{with_({var("p")})}, Clause{return_({var("p")})}}));
+  EXPECT_NE(leading.find("\"p_seed\" AS (\nSELECT n.id AS \"p__id\" FROM node n WHERE n.label_group_id = 2\nUNION ALL\n"
+                         "SELECT n.id AS \"p__id\" FROM node n WHERE n.label_group_id = 3\nORDER BY 1\n)"),
+            std::string::npos)
+      << leading;
+  EXPECT_NE(leading.find("FROM \"p_seed\" \"__sd_p\"\n"), std::string::npos) << leading;
+  const std::string joined =
+      base_of(plan_sql({Clause{Match{{part({node_el("a", {"Z"}), rel_el("r", {"R"}), node_el("p", {"P"})})}, std::nullopt}},
+                        Clause{with_({var("p")})}, Clause{return_({var("p")})}}));
+  EXPECT_NE(joined.find("\"p_seed\" AS (\nSELECT n.id AS \"p__id\"\nFROM node n\nWHERE 1\n  AND n.label_group_id IN "
+                        "(SELECT group_id FROM label_group_member WHERE type_id IN (1) GROUP BY group_id HAVING "
+                        "COUNT(DISTINCT type_id) = 1)\n)"),
+            std::string::npos)
+      << joined;
+  EXPECT_NE(joined.find("\"a_seed\" AS (\nSELECT n.id AS \"a__id\" FROM node n WHERE n.label_group_id = 3\n)"),
+            std::string::npos)
+      << joined;
+}
+
 TEST(DictionaryGuard, WordsOutsideCommentsAndLiterals) {
   EXPECT_TRUE(contains_sql_word("SELECT id FROM key_dict", "key_dict"));
   EXPECT_FALSE(contains_sql_word("SELECT edge_type_id FROM x", "edge_type"));
