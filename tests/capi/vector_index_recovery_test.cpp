@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +19,8 @@
 #include <sqlite3.h>
 
 #include "capi/file_storage_test.h"
+#include "core/backends/default/index/vector_sidecar.h"
+#include "core/backends/default/index/vector_sidecar_mapping.h"
 #include "core/backends/default/index/vector_sync.h"
 
 namespace nuxo::testing::capi {
@@ -40,6 +43,7 @@ class VectorIndexRecovery : public FileStorageTest {
  protected:
   void TearDown() override {
     core::set_vector_drain_floor(core::kVectorDrainFloor);
+    unsetenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES");
     FileStorageTest::TearDown();
   }
   fs::path dir() const { return fs::path(path_ + ".nuxo-vector") / "76"; }
@@ -214,6 +218,99 @@ TEST_F(VectorIndexRecovery, AnOpenThatCannotRebuildLeavesTheIndexFailed) {
   reopen();
   EXPECT_EQ(state(), "ONLINE,2");
   EXPECT_EQ(nearest_of(1, 20, 1), "ok");
+}
+
+// A drain changes the index its thread kept from its own last save only
+// while the catalog names that very file: a drain rolled back leaves its
+// points nowhere, and a file another connection wrote since (a new
+// generation, or the rolled-back generation written again under the same
+// name) is loaded, so every committed node is indexed exactly once.
+TEST_F(VectorIndexRecovery, ADrainKeepsItsIndexOnlyForTheFileItSaved) {
+  core::set_vector_drain_floor(0);
+  load(200);
+  // Nodes first.. first + n - 1 in one statement (each drains the queue).
+  auto create = [&](int first, int n) {
+    std::string list;
+    for (int i = first; i < first + n; ++i)
+      list += (list.empty() ? "" : ", ") + ("[" + std::to_string(i) + ", " + point(i) + "]");
+    return "UNWIND [" + list + "] AS p CREATE (:Pt {i: p[0], vec: p[1]})";
+  };
+  auto on_other_thread = [&](const std::string& write) {
+    std::string outcome;
+    std::thread([&] {
+      nuxo_db* other = nullptr;
+      char* err = nullptr;
+      outcome = nuxo_open(path_.c_str(), &other, &err) == NUXO_OK && nuxo_run(other, write.c_str(), &err) == NUXO_OK
+                    ? "ok"
+                    : "error: " + take_error(err);
+      nuxo_close(other);
+    }).join();
+    return outcome;
+  };
+  // The write with a node that index w cannot take: v drains first (its
+  // file is saved), then w fails the statement, which is rolled back.
+  ASSERT_EQ(run("CREATE VECTOR INDEX w FOR (n:Bad) ON (n.w) OPTIONS {indexConfig: {`vector.dimensions`: 4}}"), "ok");
+  auto rolled_back = [&](const std::string& write, int generation) {
+    EXPECT_NE(run(write + " CREATE (:Bad {w: [1, 2, 3]})"), "ok");
+    EXPECT_TRUE(fs::exists(file_of(generation))) << "the drain saved its file";
+  };
+  // The file of `generation` is current and holds a point for each node
+  // and no other; the nodes from 190 on come back first for their vector.
+  auto indexed = [&](int generation, int last) {
+    auto file = core::map_vector_sidecar(file_of(generation).string(), "test");
+    if (!file) return "error: " + file.error();
+    const std::string points = std::to_string(file->parts().points);
+    const std::string nodes = rows("MATCH (n:Pt) RETURN count(n) AS c");
+    if (state() != "ONLINE," + std::to_string(generation)) return "state " + state();
+    if (points != nodes) return points + " points for " + nodes + " nodes";
+    for (int first = 190; first <= last; first += 30) {
+      if (std::string found = nearest_of(first, std::min(last, first + 29), 1); found != "ok") return found;
+    }
+    return std::string("ok");
+  };
+  // Whether this thread's drain changed the index it kept or loaded the file.
+  auto drain = [&](const std::string& write) {
+    const std::uint64_t before = core::vector_updates_kept_in_memory();
+    const std::string outcome = run(write);
+    if (outcome != "ok") return outcome;
+    return std::string(core::vector_updates_kept_in_memory() > before ? "kept" : "loaded");
+  };
+  EXPECT_EQ(drain(create(201, 10)), "loaded");  // 2
+  EXPECT_EQ(drain(create(211, 10)), "kept");    // 3
+  EXPECT_EQ(indexed(3, 220), "ok");
+
+  rolled_back(create(10'001, 10), 4);
+  EXPECT_EQ(drain(create(221, 11)), "loaded");  // 4 again
+  EXPECT_EQ(drain(create(232, 10)), "kept");    // 5
+  EXPECT_EQ(indexed(5, 241), "ok");
+
+  ASSERT_EQ(on_other_thread(create(242, 12)), "ok");  // 6
+  EXPECT_EQ(drain(create(254, 10)), "loaded");        // 7
+  EXPECT_EQ(indexed(7, 263), "ok");
+
+  // This thread keeps 8, rolled back; the other connection writes 8 again.
+  rolled_back(create(10'101, 10), 8);
+  ASSERT_EQ(on_other_thread(create(264, 13)), "ok");  // 8 again
+  EXPECT_EQ(drain(create(277, 10)), "loaded");        // 9
+  EXPECT_EQ(drain(create(287, 10)), "kept");          // 10
+  EXPECT_EQ(indexed(10, 296), "ok");
+
+  // Removed nodes stay in the kept graph; the next drain reads their lists.
+  EXPECT_EQ(drain("MATCH (n:Pt) WHERE n.i <= 12 DELETE n"), "kept");  // 11
+  EXPECT_EQ(drain(create(297, 10)), "kept");                           // 12
+  EXPECT_EQ(indexed(12, 306), "ok");
+
+  // With the cache of opened indexes, which holds the same index: a drain
+  // takes it from the cache before changing it, so a query after a
+  // rolled-back drain (of removals) loads the file the catalog names.
+  setenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES", "4", 1);
+  EXPECT_EQ(drain(create(307, 10)), "kept");  // 13
+  EXPECT_EQ(indexed(13, 316), "ok");
+  EXPECT_EQ(drain(create(317, 10)), "kept");  // 14
+  rolled_back("MATCH (n:Pt) WHERE n.i > 316 DELETE n", 15);
+  EXPECT_EQ(indexed(14, 326), "ok");
+  EXPECT_EQ(drain(create(327, 10)), "loaded");  // 15 again
+  EXPECT_EQ(indexed(15, 336), "ok");
 }
 
 }  // namespace NUXO_FILE_LOCAL

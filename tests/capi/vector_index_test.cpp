@@ -694,6 +694,21 @@ TEST_F(VectorIndex, AQueryAnswersWhatAnotherConnectionCommitted) {
   unsetenv("NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES");
 }
 
+// A search writes its answers into a table named after the statement's own:
+// the statements the connection keeps do not grow with the queries run.
+TEST_F(VectorIndex, QueriesKeepNoStatementsOnTheConnection) {
+  three_points("euclidean");
+  ASSERT_EQ(run("CREATE FULLTEXT INDEX t FOR (n:Pt) ON EACH [n.name]"), "ok");
+  const char* queries[] = {"CALL db.index.vector.queryNodes('v', 2, [0, 1]) YIELD node RETURN node.name AS name",
+                           "CALL db.index.fulltext.queryNodes('t', 'a') YIELD node RETURN node.name AS name"};
+  for (const char* query : queries) (void)rows(query);
+  const std::size_t kept = db_->db->connection().kept_statements();
+  for (int i = 0; i < 10; ++i) {
+    for (const char* query : queries) (void)rows(query);
+  }
+  EXPECT_LT(db_->db->connection().kept_statements(), kept + 10);
+}
+
 // Writes stay queued (no new file); a query merges the queued entities'
 // stored vectors with the file's hits, so inserts, moves, deletions and
 // entities that left the index all answer as stored.

@@ -50,6 +50,8 @@ class Connection {
   Result<Statement*, StorageError> prepare_cached(std::string_view sql) const;
   // Runs a cached statement to its end, discarding rows.
   Status<StorageError> run_cached(std::string_view sql) const;
+  // Statements prepare_cached keeps (for tests).
+  std::size_t kept_statements() const { return cached_.size(); }
 
   // BEGIN IMMEDIATE without waiting for another connection that holds the
   // write lock: false, with nothing begun, while one does.

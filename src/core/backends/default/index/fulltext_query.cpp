@@ -165,12 +165,10 @@ IndexResult query_fulltext_index(const Connection& conn, std::string_view root, 
       return Err(fmt::format("search fulltext index: index '{}' kept changing while it was searched", index_name));
   }
 
-  auto insert = open_index_result_table(conn, result_table);
-  if (!insert) return Err(std::move(insert).error());
-  for (const FtqHit& hit : hits) {
-    if (auto r = insert_index_result(**insert, hit.id, hit.score); !r) return r;
-  }
-  return {};
+  std::vector<IndexResultRow> rows;
+  rows.reserve(hits.size());
+  for (const FtqHit& hit : hits) rows.push_back(IndexResultRow{hit.id, hit.score});
+  return write_index_result_table(conn, result_table, rows);
 }
 
 }  // namespace nuxo::core

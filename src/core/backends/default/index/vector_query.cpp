@@ -102,14 +102,14 @@ IndexResult write_matches(const Connection& conn, const VectorIndexDefinition& d
     kept = filter->hit_count;
   }
   const auto phase = VectorTraceClock::now();
-  auto insert = open_index_result_table(conn, result_table);
-  if (!insert) return Err(std::move(insert).error());
-  std::uint64_t written = 0;
+  std::vector<IndexResultRow> rows;
+  rows.reserve(std::min<std::size_t>(matches->size(), kept));
   for (const VectorMatch& m : *matches) {
-    if (written++ == kept) break;
-    if (auto r = insert_index_result(**insert, m.id, vector_score_from_distance(d.metric, m.distance)); !r) return r;
-    ++times.matched;
+    if (rows.size() == kept) break;
+    rows.push_back(IndexResultRow{m.id, vector_score_from_distance(d.metric, m.distance)});
   }
+  if (auto r = write_index_result_table(conn, result_table, rows); !r) return r;
+  times.matched += rows.size();
   times.table_ms = vector_trace_ms(phase);
   return {};
 }

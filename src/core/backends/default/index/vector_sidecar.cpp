@@ -335,6 +335,61 @@ void offer_to_cache(std::string_view root, const VectorIndexDefinition& d, std::
   cache_insert(std::move(*key), std::move(*opened), limits);
 }
 
+// The index of a file an update saved, kept by the thread that saved it:
+// the next update of that file changes it in memory instead of loading a
+// copy. Known by the file as it is on disk, so a file that another writer
+// put under the same name since (a rolled-back generation written again)
+// is another; an update takes the entry out before it changes the index
+// and keeps one again only once its new file is saved, so an entry always
+// holds exactly what its file holds.
+struct KeptUpdate {
+  CacheKey key;
+  std::shared_ptr<OpenedVectorIndex> index;
+  std::uint64_t reused_since_build = 0;
+  // Whether the graph holds removed nodes: their lists are read from the
+  // file, as a load would.
+  bool holds_removed = false;
+};
+constexpr std::size_t kKeptUpdates = 2;
+thread_local std::list<KeptUpdate> tl_kept_updates;
+thread_local std::uint64_t tl_kept_updates_taken = 0;
+
+// One entry per index directory; none dearer than the cache's byte limit.
+void keep_update(KeptUpdate kept) {
+  const CacheLimits limits = cache_limits();
+  if (limits.bytes && kept.index->index().memory_usage() > *limits.bytes) return;
+  const std::string dir = index_directory(kept.key.path);
+  std::erase_if(tl_kept_updates, [&](const KeptUpdate& entry) { return index_directory(entry.key.path) == dir; });
+  tl_kept_updates.push_front(std::move(kept));
+  if (tl_kept_updates.size() > kKeptUpdates) tl_kept_updates.pop_back();
+}
+
+// The entry of the file at `path` as it is now, taken out, if this thread
+// kept one that nothing else holds (the cache of opened indexes lets go of
+// it: it is about to change). The directory's other entries go.
+std::optional<KeptUpdate> take_kept_update(const std::string& path, const VectorIndexDefinition& d) {
+  const std::string dir = index_directory(path);
+  std::optional<KeptUpdate> taken;
+  auto key = cache_key(path, d);
+  for (auto it = tl_kept_updates.begin(); it != tl_kept_updates.end();) {
+    if (index_directory(it->key.path) != dir) {
+      ++it;
+      continue;
+    }
+    if (key && it->key == *key) taken = std::move(*it);
+    it = tl_kept_updates.erase(it);
+  }
+  if (!taken) return std::nullopt;
+  std::erase_if(tl_cache, [&](const CacheEntry& entry) {
+    if (entry.index.get() != taken->index.get()) return false;
+    tl_cache_charge -= std::min(tl_cache_charge, entry.charge);
+    return true;
+  });
+  if (taken->index.use_count() != 1) return std::nullopt;
+  ++tl_kept_updates_taken;
+  return taken;
+}
+
 // Runs work(begin, end, thread) over [0, count) in small ranges that each
 // worker takes in turn as it finishes the last, so that a worker the
 // machine holds back holds back no other; the first failure is returned.
@@ -801,6 +856,9 @@ class InPlaceUpdate {
   // Points added so far into the slots of removed ones.
   std::uint64_t reused() const { return reused_; }
 
+  // Whether removed nodes still hold slots (and lists) in the graph.
+  bool holds_removed() const { return !lost_links_.empty(); }
+
   // The points of several entities, by key.
   std::vector<VectorPointGroup> groups() const {
     std::vector<VectorPointGroup> all;
@@ -1009,17 +1067,42 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
   auto phase = VectorTraceClock::now();
   auto path = current_file(root, d);
   if (!path) return Err(std::move(path).error());
-  auto file = map_vector_sidecar(*path, "open vector sidecar");
-  if (!file) return Err(std::move(file).error());
-  std::vector<FreedVectorNode> freed = freed_vector_sidecar_nodes(file->parts().graph);
-  // A private copy with its key table: keys are looked up and removed.
-  auto updated = std::make_shared<OpenedVectorIndex>(DenseIndex{});
+  auto options = parse_vector_sidecar_options(d.sidecar_options_json);
+  if (!options) return Err(std::move(options).error());
+  // The index this thread saved as the current file, or a private copy of
+  // the file with its key table (keys are looked up and removed).
+  std::shared_ptr<OpenedVectorIndex> updated;
+  std::vector<FreedVectorNode> freed;
+  std::vector<VectorPointGroup> saved_groups;
+  std::uint64_t saved_reused = 0;
+  std::optional<KeptUpdate> kept = take_kept_update(*path, d);
+  if (kept) {
+    updated = kept->index;
+    saved_groups = updated->members().groups();
+    saved_reused = kept->reused_since_build;
+    if (kept->holds_removed) {
+      auto file = map_vector_sidecar(*path, "open vector sidecar");
+      if (!file) return Err(std::move(file).error());
+      freed = freed_vector_sidecar_nodes(file->parts().graph);
+    }
+  } else {
+    auto file = map_vector_sidecar(*path, "open vector sidecar");
+    if (!file) return Err(std::move(file).error());
+    freed = freed_vector_sidecar_nodes(file->parts().graph);
+    saved_groups = file->parts().members.groups();
+    saved_reused = file->parts().reused_since_build;
+    updated = std::make_shared<OpenedVectorIndex>(DenseIndex{});
+    auto loaded = updated->index().load(library_file(*file));
+    if (!loaded) return Err(with_context("open vector sidecar", take_error(loaded.error)));
+  }
+  times.kept = kept.has_value();
   DenseIndex& index = updated->index();
-  auto loaded = index.load(library_file(*file));
-  if (!loaded) return Err(with_context("open vector sidecar", take_error(loaded.error)));
   if (static_cast<std::int64_t>(index.dimensions()) != d.dimensions)
     return Err(fmt::format("vector sidecar dimensions are {} but index '{}' expects {}", index.dimensions(),
                            d.index_name, d.dimensions));
+  // A file does not keep the beams: the definition's, as a build uses.
+  index.change_expansion_add(options->expansion_add.value_or(us::default_expansion_add()));
+  index.change_expansion_search(options->expansion_search.value_or(kDefaultExpansionSearch));
   times.open_ms = vector_trace_ms(phase);
   phase = VectorTraceClock::now();
   // A key handed on takes one more add than the changes name.
@@ -1031,7 +1114,7 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
   if ((index.capacity() < wanted || workers > 1) &&
       !index.try_reserve(us::index_limits_t(std::max(wanted, index.capacity()), workers)))
     return Err(with_context("reserve vector index", "out of memory"));
-  InPlaceUpdate update(index, std::move(freed), file->parts().members.groups());
+  InPlaceUpdate update(index, std::move(freed), std::move(saved_groups));
   auto merged = update.merge_copies();
   if (!merged) return Err(std::move(merged).error());
   bool changed = *merged;
@@ -1077,6 +1160,8 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
   }
   if (auto r = put_pending(); !r) return Err(std::move(r).error());
   if (!changed) {
+    // Nothing changed the index: it still holds what its file holds.
+    if (kept) keep_update(std::move(*kept));
     times.apply_ms = vector_trace_ms(phase);
     return false;
   }
@@ -1085,7 +1170,8 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
   times.workers = workers;
   times.unfound = update.unfound();
   std::vector<VectorPointGroup> groups = update.groups();
-  std::uint64_t reused_since_build = file->parts().reused_since_build + update.reused();
+  std::uint64_t reused_since_build = saved_reused + update.reused();
+  bool holds_removed = update.holds_removed();
   if (!*relinked || worn_graph(reused_since_build, index.size())) {
     // Links that a few rounds do not mend, or a graph worn by adds into the
     // slots of removed points: a new graph of the same vectors.
@@ -1097,12 +1183,16 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
     updated = std::move(*rebuilt);
     groups = updated->members().groups();
     reused_since_build = 0;
+    holds_removed = false;
   }
   times.apply_ms = vector_trace_ms(phase);
   phase = VectorTraceClock::now();
   if (auto r = save_index(updated->index(), groups, root, d, token, reused_since_build); !r)
     return Err(std::move(r).error());
   updated->set_members(VectorPointMembers::of(groups));
+  if (auto saved = vector_sidecar_file_path(root, d.index_name, token)) {
+    if (auto key = cache_key(*saved, d)) keep_update(KeptUpdate{std::move(*key), updated, reused_since_build, holds_removed});
+  }
   offer_to_cache(root, d, token, std::move(updated));
   times.save_ms = vector_trace_ms(phase);
   return true;
@@ -1146,6 +1236,8 @@ IndexValue<std::uint64_t> vector_sidecar_rows(std::string_view root, const Vecto
 }
 
 std::size_t vector_index_cache_entries() { return tl_cache.size(); }
+
+std::uint64_t vector_updates_kept_in_memory() { return tl_kept_updates_taken; }
 
 void set_vector_rebuild_divisor(std::uint64_t divisor) { rebuild_divisor.store(divisor); }
 

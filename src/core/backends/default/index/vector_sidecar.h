@@ -45,6 +45,9 @@ struct VectorUpdateTiming {
   double save_ms = 0;
   std::size_t workers = 1;
   std::size_t unfound = 0;
+  // Changed the index this thread kept from its last save of the file
+  // instead of a loaded copy.
+  bool kept = false;
 };
 
 // A copy of the current file with `removals` taken out and `upserts` put in
@@ -52,7 +55,9 @@ struct VectorUpdateTiming {
 // anything changed. Whether it did. `refreshed` items change nothing where
 // the key already holds exactly their vector. Keys the changes may have cut
 // off from the graph are searched for and linked again; what that does not
-// mend is saved as a new graph of the same vectors.
+// mend is saved as a new graph of the same vectors. The calling thread keeps
+// the index it saved: its next update of that same file (on disk as saved)
+// starts from it instead of a loaded copy.
 [[nodiscard]] IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexDefinition& definition,
                                                    const std::vector<std::int64_t>& removals,
                                                    const std::vector<VectorItem>& upserts, std::string_view token,
@@ -95,5 +100,8 @@ void set_vector_rebuild_divisor(std::uint64_t divisor);
 
 // Entries kept by the calling thread's cache (for tests).
 std::size_t vector_index_cache_entries();
+// Updates of the calling thread that changed the index it kept in memory
+// from its last save of the file (for tests).
+std::uint64_t vector_updates_kept_in_memory();
 
 }  // namespace nuxo::core
