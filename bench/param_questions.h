@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nuxo.h"
@@ -77,9 +78,15 @@ inline std::vector<std::int64_t> anchors(int count, std::int64_t step) {
 }
 
 // The parameters of one question: $id, and $src / $dst, the names of the
-// person and of the first person it knows.
+// person and of the first person it knows; each set only when `cypher`
+// names it, as a host would (the hand-written side binds one value).
 struct Params {
-  Params() { params = nuxo_query_params_new(); }
+  explicit Params(std::string_view cypher)
+      : has_id(cypher.find("$id") != std::string_view::npos),
+        has_src(cypher.find("$src") != std::string_view::npos),
+        has_dst(cypher.find("$dst") != std::string_view::npos) {
+    params = nuxo_query_params_new();
+  }
   ~Params() { nuxo_query_params_free(params); }
   Params(const Params&) = delete;
   Params& operator=(const Params&) = delete;
@@ -87,14 +94,21 @@ struct Params {
     return NuxoTextView{reinterpret_cast<const uint8_t*>(s.data()), s.size()};
   }
   const NuxoExecOptions* with_id(std::int64_t id) {
-    nuxo_query_params_set_i64(params, view("id"), id, nullptr);
-    const std::string src = "p" + std::to_string(id);
-    const std::string dst = "p" + std::to_string((id - 1) * 7919 % kPersons + 1);
-    nuxo_query_params_set_text(params, view("src"), view(src), nullptr);
-    nuxo_query_params_set_text(params, view("dst"), view(dst), nullptr);
+    if (has_id) nuxo_query_params_set_i64(params, view("id"), id, nullptr);
+    if (has_src) {
+      const std::string name = "p" + std::to_string(id);
+      nuxo_query_params_set_text(params, view("src"), view(name), nullptr);
+    }
+    if (has_dst) {
+      const std::string name = "p" + std::to_string((id - 1) * 7919 % kPersons + 1);
+      nuxo_query_params_set_text(params, view("dst"), view(name), nullptr);
+    }
     options.params = params;
     return &options;
   }
+  bool has_id;
+  bool has_src;
+  bool has_dst;
   nuxo_query_params* params = nullptr;
   NuxoExecOptions options{};
 };
@@ -128,7 +142,7 @@ inline void question_batch(benchmark::State& state, const Batch& batch) {
   batch.set_enabled(!off);
   std::vector<std::int64_t> ids = batch.ids;
   if (off && batch.off_ids != 0 && batch.off_ids < ids.size()) ids.resize(batch.off_ids);
-  Params p;
+  Params p(batch.cypher);
   auto ours_of = [&](std::int64_t id) {
     return batch.sum ? script_sum(f.db, batch.cypher, p.with_id(id))
                      : static_cast<std::int64_t>(run_script(f.db, batch.cypher, p.with_id(id)));

@@ -12,7 +12,8 @@
 // question planned with its value (what a new parameter kind costs); arg 2
 // as arg 0 against the hand-written SQL prepared once, reset and bound; arg 3
 // as arg 2 with the catalog watch off (catalog_stamp.h), the whole catalog
-// stamp read on every run as before the watch.
+// stamp read on every run as before the watch, and so without the kept read
+// (kept_read.h): every run planned and checked in a transaction.
 
 #include <benchmark/benchmark.h>
 

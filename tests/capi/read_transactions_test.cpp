@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "capi/script_results.h"
+#include "core/backends/default/runtime/kept_read.h"
 #include "core/database/temp_dir.h"
 #include "nuxo.h"
 
@@ -138,11 +140,15 @@ TEST_F(ReadTransactions, OnePerCallThatReads) {
     nuxo_exec_close(stream);
 
     nuxo_table* table = nullptr;
+    const std::uint64_t kept_reads = core::kept_read_runs();
     const int one_table = read_locks(
         [&] { ASSERT_EQ(nuxo_exec_one_with_options(db_, c.script, c.options, &table, nullptr), NUXO_OK); });
     EXPECT_EQ(one_table, 1) << "nuxo_exec_one";
+    // A kept read reads its rows ahead in the call's one read.
+    const bool read_ahead = core::kept_read_runs() != kept_reads;
+    EXPECT_EQ(read_ahead, c.options != nullptr) << "kept read";
     const int rows = read_locks([&] { EXPECT_GT(read_rows(table), 0U); });
-    EXPECT_EQ(rows, 1) << "the one table's rows";
+    EXPECT_EQ(rows, read_ahead ? 0 : 1) << "the one table's rows";
     nuxo_table_close(table);
   }
   nuxo_query_params_free(params);

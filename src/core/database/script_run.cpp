@@ -1,5 +1,6 @@
 #include "core/database/script_run.h"
 
+#include "core/backends/default/runtime/kept_read.h"
 #include "core/backends/default/runtime/result_rows.h"
 #include "core/backends/default/runtime/runtime_messages.h"
 #include "core/backends/default/runtime/script_planning.h"
@@ -49,12 +50,15 @@ Result<std::unique_ptr<StatementStream>, std::string> tx_exec_start_no_params(co
 }
 
 Result<ResultTable, std::string> exec_one(Database& db, std::string_view text, const RunOptions& options) {
-  auto stream = exec_start(db, text, options);
-  if (!stream) return Err(std::move(stream).error());
-  auto first = (*stream)->next_table();
+  auto statements = plan_script(db, text, options.params);
+  if (!statements) return Err(std::move(statements).error());
+  if (auto kept = run_kept_read(db, *statements, options.row_limit)) return std::move(*kept);
+  auto stream = std::make_unique<StatementStream>(db, std::move(*statements), options.row_limit);
+  stream->set_script_text(std::string(text));
+  auto first = stream->next_table();
   if (!first) return Err(std::move(first).error());
   if (!*first) return Err(std::string(msg::kNoResultTables));
-  auto second = (*stream)->next_table();
+  auto second = stream->next_table();
   if (!second) return Err(std::move(second).error());
   if (*second) return Err(std::string(msg::kMultipleResultTables));
   return std::move(**first);

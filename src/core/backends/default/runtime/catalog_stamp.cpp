@@ -39,6 +39,15 @@ Status<StorageError> read_row(const Connection& conn, std::string_view sql, std:
   return {};
 }
 
+// The version SQLite keeps for the main file: moved whenever a read
+// transaction begins after a commit by any connection, and by this
+// connection's own commits. Between read transactions it is that of the last.
+std::uint32_t file_data_version(const Connection& conn) {
+  unsigned int version = 0;
+  if (sqlite3_file_control(conn.get(), "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return 0;
+  return version;
+}
+
 }  // namespace
 
 void set_catalog_watch_enabled(bool enabled) { watch_enabled.store(enabled, std::memory_order_relaxed); }
@@ -58,6 +67,9 @@ Result<CatalogStamp, StorageError> read_catalog_stamp(Database& db) {
     std::array<std::int64_t, 1> version{};
     if (auto r = read_row(conn, kDataVersionSql, version); !r) return Err(std::move(r).error());
     if (version[0] == watch.data_version) {
+      // The pragma's read began this snapshot, so the file version now is
+      // that of a snapshot the stamp holds for.
+      watch.file_version = file_data_version(conn);
       stamp.stored = watch.stamp.stored;
       stamp.temp_schema_cookie = watch.stamp.temp_schema_cookie;
       return stamp;
@@ -69,14 +81,29 @@ Result<CatalogStamp, StorageError> read_catalog_stamp(Database& db) {
   // a commit after it shows at the next check.
   std::array<std::int64_t, 8> stored{};
   if (auto r = read_row(conn, kStoredStampSql, stored); !r) return Err(std::move(r).error());
+  const std::uint32_t file_version = file_data_version(conn);
   std::copy_n(stored.begin(), stamp.stored.size(), stamp.stored.begin());
   std::array<std::int64_t, 1> temp{};
   if (auto r = read_row(conn, kTempCookieSql, temp); !r) return Err(std::move(r).error());
   stamp.temp_schema_cookie = temp[0];
   if (conn.change_count() == change_count && sqlite3_total_changes64(conn.get()) == total_changes) {
-    watch = CatalogWatch{true, stored.back(), change_count, total_changes, stamp};
+    watch = CatalogWatch{true, stored.back(), file_version, change_count, total_changes, stamp};
   }
   return stamp;
+}
+
+bool catalog_stamp_holds_for_last_read(Database& db, const CatalogStamp& kept) {
+  const Connection& conn = db.connection();
+  const CatalogWatch& watch = db.catalog_watch();
+  if (!watch.valid || !watch_enabled.load(std::memory_order_relaxed)) return false;
+  if (watch.change_count != conn.change_count() || watch.total_changes != sqlite3_total_changes64(conn.get())) {
+    return false;
+  }
+  if (watch.file_version != file_data_version(conn)) return false;
+  CatalogStamp stamp = watch.stamp;
+  stamp.catalog_resets = db.catalog().resets();
+  stamp.schema_version = db.schema_version();
+  return stamp == kept;
 }
 
 }  // namespace nuxo::core

@@ -34,10 +34,12 @@ struct CatalogStamp {
 // The last stamp read on a handle, with what shows any change since: the
 // database's data version (commits of other connections) and the
 // connection's own change count and row changes (its writes, definitions,
-// transactions and rollbacks).
+// transactions and rollbacks). `file_version` is the main file's version
+// (file_data_version) in the read transaction that last matched the stamp.
 struct CatalogWatch {
   bool valid = false;
   std::int64_t data_version = 0;
+  std::uint32_t file_version = 0;
   std::uint64_t change_count = 0;
   std::int64_t total_changes = 0;
   CatalogStamp stamp;
@@ -47,6 +49,14 @@ struct CatalogWatch {
 // when one is open). Holds no read open afterwards. The stored parts are
 // read again only when the handle's watch shows a change.
 Result<CatalogStamp, StorageError> read_catalog_stamp(Database& db);
+
+// Whether `kept` is the stamp of the snapshot that the handle's latest read
+// transaction saw, judged without a statement: the main file's version,
+// which SQLite moves when a read transaction starts after any commit (this
+// connection's or another's), against the watch. Call right after the read
+// whose snapshot is to be judged, before any other statement on the handle.
+// False also when the watch cannot tell (then read_catalog_stamp does).
+bool catalog_stamp_holds_for_last_read(Database& db, const CatalogStamp& kept);
 
 // Test hook: whether read_catalog_stamp may take the stored parts from the
 // watch (on by default). Process-wide.

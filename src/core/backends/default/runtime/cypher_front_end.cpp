@@ -65,6 +65,7 @@ class BoundStatement final : public PendingStatement {
     return std::holds_alternative<qa::Explain>((statement_ ? statement_ : unbound_)->node);
   }
   bool plain_read() const override { return reads_plainly(*(statement_ ? statement_ : unbound_)); }
+  bool kept_read(KeptRead& out) override { return cache_ && cache_->kept_read(params_, out); }
 
  private:
   std::shared_ptr<const qa::AnalyzedStatement> statement_;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/backends/default/runtime/kept_read.h"
 #include "core/backends/default/runtime/plan_reuse.h"
 #include "core/backends/default/runtime/prepared_select.h"
 #include "core/backends/default/runtime/script_planning.h"
@@ -55,12 +56,32 @@ Result<StatementPlan, std::string> ppc_plan_with_values(Database& db, const qa::
 void set_param_plan_cache_enabled(bool enabled) { ppc_enabled.store(enabled, std::memory_order_relaxed); }
 bool param_plan_cache_enabled() { return ppc_enabled.load(std::memory_order_relaxed); }
 std::uint64_t param_plan_cache_hits() { return ppc_hits.load(std::memory_order_relaxed); }
+void count_param_plan_hit() { ppc_hits.fetch_add(1, std::memory_order_relaxed); }
 
 bool ParamPlanCache::takes(const QueryParams& params) const {
   return std::all_of(names_.begin(), names_.end(), [&](const std::string& name) {
     const QueryParamValue* v = query_param_get(params, name);
     return v != nullptr && v->kind() <= Kind::String;
   });
+}
+
+bool ParamPlanCache::kept_read(const QueryParams& params, KeptRead& out) const {
+  if (!param_plan_cache_enabled() || !takes(params)) return false;
+  std::vector<const QueryParamValue*> values;
+  values.reserve(names_.size());
+  for (const std::string& name : names_) values.push_back(query_param_get(params, name));
+  auto found = kept_.find(ppc_signature(values));
+  if (found == kept_.end()) return false;
+  const Kept& kept = found->second;
+  // A SELECT not prepared yet is first prepared by plan(), which learns
+  // whether it reads temporary objects.
+  if (kept.never || !kept.select || kept.select->empty() || kept.select->reads_temp()) return false;
+  out.select_sql = kept.bound_sql;
+  out.column_kinds = &kept.column_kinds;
+  out.select = kept.select;
+  out.params = param_template_values(kept.shape, values);
+  out.stamp = &kept.stamp;
+  return true;
 }
 
 Result<StatementPlan, std::string> ParamPlanCache::plan(Database& db, const qa::AnalyzedStatement& statement,

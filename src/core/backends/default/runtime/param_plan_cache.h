@@ -37,6 +37,7 @@ namespace nuxo::core {
 
 class Database;
 class PreparedSelect;
+struct KeptRead;
 
 class ParamPlanCache {
  public:
@@ -52,6 +53,10 @@ class ParamPlanCache {
 
   // Whether every parameter has a value a signature can hold (a scalar).
   bool takes(const QueryParams& params) const;
+
+  // The kept SELECT of `params`' signature with their values, when one is
+  // kept; its stamp is not checked (kept_read.h).
+  bool kept_read(const QueryParams& params, KeptRead& out) const;
 
  private:
   struct Kept {
@@ -77,5 +82,7 @@ class ParamPlanCache {
 void set_param_plan_cache_enabled(bool enabled);
 bool param_plan_cache_enabled();
 std::uint64_t param_plan_cache_hits();
+// Counts a run served from a kept template elsewhere (kept_read.h).
+void count_param_plan_hit();
 
 }  // namespace nuxo::core

@@ -36,12 +36,17 @@ class PreparedSelect {
   // empty or lent.
   static std::optional<SelectLease> lend(const std::shared_ptr<PreparedSelect>& self);
   void mark_reads_temp() { reads_temp_ = true; }
+  // Whether the kept statement's program begins a read of the main
+  // database, once told (kept_read.h).
+  std::optional<bool> begins_main_read() const { return begins_main_read_; }
+  void set_begins_main_read(bool begins) { begins_main_read_ = begins; }
 
  private:
   friend class SelectLease;
   std::optional<Statement> stmt_;
   bool reads_temp_ = false;
   bool lent_ = false;
+  std::optional<bool> begins_main_read_;
 };
 
 // A borrowed kept statement: given back, reset, when the lease ends.

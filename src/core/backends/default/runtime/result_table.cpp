@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "core/backends/default/runtime/runtime_messages.h"
@@ -104,6 +105,12 @@ Status<std::string> ResultTable::check_fresh() const {
 }
 
 Status<std::string> ResultTable::materialise() {
+  auto done = materialise_if_at_most(std::numeric_limits<std::size_t>::max());
+  if (!done) return Err(std::move(done).error());
+  return {};
+}
+
+Result<bool, std::string> ResultTable::materialise_if_at_most(std::size_t most) {
   auto rows = std::make_shared<ReadAheadRows>(column_names_.size());
   Statement& select = stmt();
   sqlite3_stmt* raw = select.get();
@@ -113,6 +120,10 @@ Status<std::string> ResultTable::materialise() {
     auto row = select.step();  // resets the statement itself on failure
     if (!row) return Err(storage_error_to_text(row.error()));
     if (!*row) break;
+    if (rows->row_count() == most) {
+      sqlite3_reset(raw);
+      return false;
+    }
     for (std::size_t i = 0; i < column_names_.size(); ++i) {
       rows->append(types::render_value_cell(column_value_ref(raw, static_cast<int>(i))));
     }
@@ -124,7 +135,7 @@ Status<std::string> ResultTable::materialise() {
   lease_ = SelectLease();
   own_stmt_ = Statement();
   generation_source_.reset();
-  return {};
+  return true;
 }
 
 Result<ResultTable, std::string> open_result_table(Database& db, std::string_view select_sql,

@@ -109,6 +109,10 @@ class ResultTable {
   // keeps the rows; the SELECT is then released. A failing row fails the
   // call and the table keeps its SELECT.
   [[nodiscard]] Status<std::string> materialise();
+  // The same when the SELECT yields at most `most` rows (true); with more,
+  // nothing is kept, the SELECT is reset and the table reads it afresh
+  // (false).
+  [[nodiscard]] Result<bool, std::string> materialise_if_at_most(std::size_t most);
   bool materialised() const { return rows_ != nullptr; }
 
  private:

@@ -19,6 +19,7 @@ namespace nuxo::core {
 
 class Database;
 class QueryParams;
+struct KeptRead;
 
 // One statement of a started script, its parameters bound.
 class PendingStatement {
@@ -34,6 +35,12 @@ class PendingStatement {
   // planning it writes nothing, so the stream may plan it inside the
   // transaction it then runs in.
   virtual bool plain_read() const { return false; }
+  // The SELECT that an earlier run of the same kind of values kept
+  // prepared, into `out`, without planning or checking anything (kept_read.h).
+  virtual bool kept_read(KeptRead& out) {
+    (void)out;
+    return false;
+  }
 };
 
 using PendingStatements = std::vector<std::unique_ptr<PendingStatement>>;
