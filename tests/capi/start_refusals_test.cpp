@@ -359,6 +359,26 @@ TEST_F(CapiStartRefusals, SubqueryTestsRefusedAtStartWhereTheyCannotRun) {
        "A path variable in a pattern comprehension is not supported: count the pattern's matches with "
        "size([(a)-->(b) | b])",
        "2:24"},
+      // MATCH without RETURN is the pattern form, refused where that form is.
+      {"MATCH (n) WHERE EXISTS { MATCH (n)-->(), (n)<--() } RETURN n",
+       "EXISTS { MATCH pattern } of several comma-separated patterns is not supported: write EXISTS { MATCH "
+       "pattern, pattern RETURN 1 }",
+       "2:17"},
+      {"MATCH (n) WHERE EXISTS { MATCH p = (n)-->() } RETURN n",
+       "A path variable in EXISTS { MATCH pattern } is not supported: write EXISTS { MATCH p = pattern ... RETURN 1 }",
+       "2:17"},
+      {"MATCH (n) WHERE EXISTS { MATCH (n)-[r*1..2]->(m) WHERE m.v = 2 } RETURN n",
+       "Naming the variable-length relationship 'r' in a pattern test is not supported: leave it unnamed, or write "
+       "EXISTS { MATCH pattern ... RETURN 1 }",
+       "2:17"},
+      {"WITH 1 AS x MATCH (n) WHERE EXISTS { MATCH (n)-->(m) WHERE m.v > x } RETURN n",
+       "Reading 'x' of the enclosing query in the WHERE of EXISTS { MATCH pattern WHERE ... } is not supported: "
+       "EXISTS { MATCH pattern WHERE ... RETURN 1 } reads it",
+       "2:66"},
+      {"MATCH (n) RETURN EXISTS { MATCH (n)-->() } AS e",
+       "a pattern test (exists(pattern) or EXISTS { ... }) in this position is not supported: use it only as the "
+       "WHERE condition of MATCH, OPTIONAL MATCH, WITH or EXISTS { MATCH ... }, alone or joined by AND, OR and NOT",
+       "2:18"},
   };
   for (const Case& c : cases) {
     const std::string out = start_error(std::string("CREATE (:W)-[:T]->(:W);\n") + c.statement);
@@ -411,6 +431,46 @@ TEST_F(CapiStartRefusals, ValidNearMissesStillAnswer) {
       {"RETURN 1 AS a UNION ALL RETURN 1 AS a UNION ALL RETURN 2 AS a", "1|1|2"},
   };
   for (const Case& c : cases) EXPECT_EQ(rows(c.script), c.expected) << c.script;
+}
+
+// EXISTS { MATCH pattern [WHERE ...] } without RETURN answers as the same
+// test written without MATCH, on the read and the write roads. It failed to
+// parse, reported as a malformed WHERE.
+TEST_F(CapiStartRefusals, ExistsMatchWithoutReturnAnswersAsThePatternForm) {
+  struct Case {
+    const char* with_match;
+    const char* without_match;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"MATCH (n:P) WHERE EXISTS { MATCH (n)-->() } RETURN n.v", "MATCH (n:P) WHERE EXISTS { (n)-->() } RETURN n.v",
+       "1"},
+      {"MATCH (n:P) WHERE EXISTS { MATCH (n)-->(m) WHERE m.v > 1 } RETURN n.v",
+       "MATCH (n:P) WHERE EXISTS { (n)-->(m) WHERE m.v > 1 } RETURN n.v", "1"},
+      {"MATCH (n:P) WHERE EXISTS { MATCH (n)<--(m) WHERE m.v > 1 } RETURN n.v",
+       "MATCH (n:P) WHERE EXISTS { (n)<--(m) WHERE m.v > 1 } RETURN n.v", ""},
+      {"MATCH (n:P) WHERE NOT EXISTS { MATCH (n)-->() } RETURN n.v",
+       "MATCH (n:P) WHERE NOT EXISTS { (n)-->() } RETURN n.v", "2"},
+      {"MATCH (n:P) WHERE n.v > 1 OR EXISTS { MATCH (n)-->() } RETURN n.v ORDER BY n.v",
+       "MATCH (n:P) WHERE n.v > 1 OR EXISTS { (n)-->() } RETURN n.v ORDER BY n.v", "1|2"},
+      {"MATCH (n:P) WITH n WHERE EXISTS { MATCH (n)<--() } RETURN n.v",
+       "MATCH (n:P) WITH n WHERE EXISTS { (n)<--() } RETURN n.v", "2"},
+      {"MATCH (n:P) OPTIONAL MATCH (n)-->(m) WHERE EXISTS { MATCH (m)<--() } RETURN n.v, m.v ORDER BY n.v",
+       "MATCH (n:P) OPTIONAL MATCH (n)-->(m) WHERE EXISTS { (m)<--() } RETURN n.v, m.v ORDER BY n.v", "1,2|2,null"},
+      {"MATCH (n:P) WHERE EXISTS { MATCH (n)-[*1..2]->(m) WHERE m.v = 2 } RETURN n.v",
+       "MATCH (n:P) WHERE EXISTS { (n)-[*1..2]->(m) WHERE m.v = 2 } RETURN n.v", "1"},
+      {"MATCH (n:P) WHERE EXISTS { MATCH (n)-->(m) WHERE EXISTS { MATCH (m)<--() } } RETURN n.v",
+       "MATCH (n:P) WHERE EXISTS { (n)-->(m) WHERE EXISTS { (m)<--() } } RETURN n.v", "1"},
+      {"MATCH (n:P) WHERE EXISTS { MATCH (n)-->(m) WHERE NOT EXISTS { MATCH (m)-->() } RETURN 1 } RETURN n.v",
+       "MATCH (n:P) WHERE EXISTS { MATCH (n)-->(m) WHERE NOT EXISTS { (m)-->() } RETURN 1 } RETURN n.v", "1"},
+      {"MATCH (n:P) WHERE EXISTS { MATCH (n)-->() } SET n.seen = true RETURN n.v",
+       "MATCH (n:P) WHERE EXISTS { (n)-->() } SET n.seen = true RETURN n.v", "1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rows(c.with_match), c.expected) << c.with_match;
+    EXPECT_EQ(rows(c.with_match), rows(c.without_match)) << c.with_match;
+  }
+  EXPECT_EQ(rows("MATCH (n:P) WHERE n.seen RETURN n.v"), "1");
 }
 
 // Names whose kind is not certain, and inner names that shadow outer ones,

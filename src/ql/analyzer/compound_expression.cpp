@@ -415,17 +415,19 @@ AnalysisResult<ExpressionAnalysis> analyze_existential_subquery(AnalysisContext&
   return std::visit(
       Overloaded{
           // The pattern form declares its node variables in the enclosing
-          // scope: they stay visible after the EXISTS.
+          // scope: they stay visible after the EXISTS. MATCH before the
+          // pattern changes only the words of the refusals.
           [&](const syntax::ExistentialSubquery::MatchBody& body) -> AnalysisResult<ExpressionAnalysis> {
+            const std::string form = body.match_keyword ? "EXISTS { MATCH pattern }" : "EXISTS { pattern }";
             auto patterns = analyze_path_patterns(context, body.pattern);
             if (!patterns) return Err(std::move(patterns).error());
             if (patterns->size() != 1) {
               return Err(unsupported_at(Construct::ExistentialSubquery, span,
-                                        "EXISTS { pattern } of several comma-separated patterns",
+                                        form + " of several comma-separated patterns",
                                         "write EXISTS { MATCH pattern, pattern RETURN 1 }"));
             }
             if (patterns->front().var) {
-              return Err(unsupported_at(Construct::ExistentialSubquery, span, "A path variable in EXISTS { pattern }",
+              return Err(unsupported_at(Construct::ExistentialSubquery, span, "A path variable in " + form,
                                         "write EXISTS { MATCH p = pattern ... RETURN 1 }"));
             }
             if (auto refused =
@@ -442,8 +444,10 @@ AnalysisResult<ExpressionAnalysis> analyze_existential_subquery(AnalysisContext&
                 add_pattern_names(names, part.pattern);
                 if (part.var) names.insert(*part.var);
               }
+              const std::string filtered = body.match_keyword ? "EXISTS { MATCH pattern WHERE ... }"
+                                                              : "EXISTS { pattern WHERE ... }";
               if (auto refused = refuse_enclosing_reads(context, std::move(names), **where, first_read,
-                                                        Construct::ExistentialSubquery, "EXISTS { pattern WHERE ... }",
+                                                        Construct::ExistentialSubquery, filtered,
                                                         "EXISTS { MATCH pattern WHERE ... RETURN 1 } reads it")) {
                 return Err(std::move(*refused));
               }
