@@ -84,6 +84,34 @@ TEST_F(CapiExistsSubquery, UnnamedElementsStayApart) {
   for (const auto& [script, expected] : cases) EXPECT_EQ(json_rows(script), expected) << script;
 }
 
+// What the body declares stays inside it: a later clause that binds the same
+// name binds a new variable, whichever clause it is.
+TEST_F(CapiExistsSubquery, BodyVariablesDoNotBindLaterClauses) {
+  const char* all_b = R"([["a","a"],["a","b"],["a","c"]])";
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (a:N) WHERE EXISTS { MATCH (a)-->(b) RETURN 1 } MATCH (b:N) RETURN a.name, b.name ORDER BY b.name",
+       all_b},
+      {"MATCH (a:N {name: 'a'}) WHERE NOT EXISTS { MATCH (a)-->(b) RETURN 1 } MATCH (b:N) RETURN a.name, b.name", "[]"},
+      {"MATCH (a:N) WHERE EXISTS { MATCH (a)-->(c) WHERE EXISTS { MATCH (c)<--(b) RETURN 1 } RETURN 1 } MATCH (b:N) "
+       "RETURN a.name, b.name ORDER BY b.name",
+       all_b},
+      {"MATCH (a:N) WHERE EXISTS { MATCH (a)-->(b) RETURN 1 } MATCH (b:N)-->(c) RETURN a.name, b.name, c.name",
+       R"([["a","a","b"]])"},
+      {"MATCH (a:N) WHERE EXISTS { MATCH (a)-->(b) RETURN 1 } OPTIONAL MATCH (b:N {name: 'c'}) RETURN a.name, b.name",
+       R"([["a","c"]])"},
+      {"MATCH (a:N) WHERE NOT EXISTS { MATCH (a)<--(b) RETURN 1 } OPTIONAL MATCH (b:N {name: 'b'}) "
+       "RETURN a.name, b.name ORDER BY a.name",
+       R"([["a","b"],["c","b"]])"},
+      {"MATCH (a:N) WHERE EXISTS { MATCH (a)-->(b) RETURN 1 } WITH a MATCH (b:N) RETURN a.name, b.name ORDER BY b.name",
+       all_b},
+      {"MATCH (a:N) WHERE EXISTS { MATCH (a)-->(b) RETURN 1 } UNWIND [5] AS b RETURN a.name, b", R"([["a",5]])"},
+  };
+  for (const auto& [script, expected] : cases) EXPECT_EQ(json_rows(script), expected) << script;
+  ASSERT_EQ(run("MATCH (a:N) WHERE EXISTS { MATCH (a)-->(b) RETURN 1 } MATCH (b:N {name: 'c'}) SET b.seen = a.name"),
+            "ok");
+  EXPECT_EQ(marked("seen"), R"([["c"]])");
+}
+
 // Each use builds its tables afresh: statements whose outer rows have other
 // columns follow one another, and tables left by earlier statements do not
 // disturb the numbering.

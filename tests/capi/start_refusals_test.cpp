@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "capi/script_results.h"
 
@@ -11,6 +12,9 @@ namespace NUXO_FILE_LOCAL {
 
 using namespace nuxo::testing::capi;
 
+constexpr const char* kExistsMatchWithoutReturn =
+    "EXISTS { MATCH pattern } without RETURN is not supported: write EXISTS { pattern WHERE ... } or EXISTS { MATCH "
+    "pattern ... RETURN 1 }";
 constexpr const char* kPatternAsValue = "A pattern can only be used as a predicate in WHERE or exists(), not as a value";
 
 class CapiStartRefusals : public ScriptTest {
@@ -359,6 +363,17 @@ TEST_F(CapiStartRefusals, SubqueryTestsRefusedAtStartWhereTheyCannotRun) {
        "A path variable in a pattern comprehension is not supported: count the pattern's matches with "
        "size([(a)-->(b) | b])",
        "2:24"},
+      // MATCH before the pattern without RETURN is neither form of the test.
+      {"MATCH (n) WHERE EXISTS { MATCH (n)-->(), (n)<--() } RETURN n",
+       kExistsMatchWithoutReturn, "2:17"},
+      {"MATCH (n) WHERE EXISTS { MATCH p = (n)-->() } RETURN n", kExistsMatchWithoutReturn, "2:17"},
+      {"MATCH (n) WHERE EXISTS { MATCH (n)-[r*1..2]->(m) WHERE m.v = 2 } RETURN n", kExistsMatchWithoutReturn, "2:17"},
+      {"WITH 1 AS x MATCH (n) WHERE EXISTS { MATCH (n)-->(m) WHERE m.v > x } RETURN n", kExistsMatchWithoutReturn,
+       "2:29"},
+      {"MATCH (n) RETURN EXISTS { MATCH (n)-->() } AS e",
+       "a pattern test (exists(pattern) or EXISTS { ... }) in this position is not supported: use it only as the "
+       "WHERE condition of MATCH, OPTIONAL MATCH, WITH or EXISTS { MATCH ... }, alone or joined by AND, OR and NOT",
+       "2:18"},
   };
   for (const Case& c : cases) {
     const std::string out = start_error(std::string("CREATE (:W)-[:T]->(:W);\n") + c.statement);
@@ -411,6 +426,71 @@ TEST_F(CapiStartRefusals, ValidNearMissesStillAnswer) {
       {"RETURN 1 AS a UNION ALL RETURN 1 AS a UNION ALL RETURN 2 AS a", "1|1|2"},
   };
   for (const Case& c : cases) EXPECT_EQ(rows(c.script), c.expected) << c.script;
+}
+
+// EXISTS { MATCH pattern [WHERE ...] } without RETURN is refused where it is
+// written, wherever the test stands and whatever the road; the script runs
+// nothing. It answered as the pattern form.
+TEST_F(CapiStartRefusals, ExistsMatchWithoutReturnRefusedAtStart) {
+  struct Case {
+    const char* statement;
+    const char* location;  // line:column
+  };
+  const Case cases[] = {
+      {"MATCH (n:P) WHERE EXISTS { MATCH (n)-->() } RETURN n.v", "2:19"},
+      {"MATCH (n:P) WHERE EXISTS { MATCH (n)-->(m) WHERE m.v > 1 } RETURN n.v", "2:19"},
+      {"MATCH (n:P) WHERE NOT EXISTS { MATCH (n)-->() } RETURN n.v", "2:23"},
+      {"MATCH (n:P) WHERE n.v > 1 OR EXISTS { MATCH (n)-->() } RETURN n.v", "2:30"},
+      {"MATCH (n:P) WITH n WHERE EXISTS { MATCH (n)<--() } RETURN n.v", "2:26"},
+      {"MATCH (n:P) OPTIONAL MATCH (n)-->(m) WHERE EXISTS { MATCH (m)<--() } RETURN n.v", "2:44"},
+      {"MATCH (n:P) WHERE EXISTS { MATCH (n)-[*1..2]->(m) WHERE m.v = 2 } RETURN n.v", "2:19"},
+      {"MATCH (n:P) WHERE EXISTS { (n)-->(m) WHERE EXISTS { MATCH (m)<--() } } RETURN n.v", "2:44"},
+      {"MATCH (n:P) WHERE EXISTS { MATCH (n)-->(m) WHERE NOT EXISTS { MATCH (m)-->() } RETURN 1 } RETURN n.v", "2:54"},
+      {"MATCH (n:P) WHERE EXISTS { MATCH (n)-->() } SET n.seen = true RETURN n.v", "2:19"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = start_error(std::string("CREATE (:W);\n") + c.statement);
+    EXPECT_NE(out.find(kExistsMatchWithoutReturn), std::string::npos) << c.statement << "\n" << out;
+    EXPECT_NE(out.find(std::string("[:") + c.location + "]"), std::string::npos) << c.statement << "\n" << out;
+  }
+  EXPECT_EQ(graph_size(), "2,1");
+  EXPECT_EQ(rows("MATCH (n:P) WHERE n.seen RETURN n.v"), "");
+}
+
+// A name the pattern form of EXISTS declares has no value after the test:
+// reading or matching it later is refused there, before anything runs. It
+// failed while running, unlocated, or matched as the test's node.
+TEST_F(CapiStartRefusals, PatternTestVariablesRefusedAfterTheTest) {
+  constexpr const char* kNoValue =
+      "is declared only inside a pattern test (EXISTS { pattern }): it has no value after it";
+  struct Case {
+    const char* statement;
+    const char* location;  // line:column of the later use
+  };
+  const Case cases[] = {
+      {"MATCH (a:P) WHERE EXISTS { (a)-->(b) } RETURN a.v, b.v", "2:52"},
+      {"MATCH (a:P) WHERE EXISTS { (a)-->(b) } MATCH (b:P) RETURN a.v, b.v", "2:47"},
+      {"MATCH (a:P) WHERE EXISTS { (a)-->(b) } OPTIONAL MATCH (a)<--(b) RETURN a.v", "2:62"},
+      {"MATCH (a:P) WHERE EXISTS { (a)-->(b) } WITH a, b RETURN a.v", "2:48"},
+      {"MATCH (a:P) WHERE EXISTS { (a)-[r]->() } RETURN type(r)", "2:54"},
+      {"MATCH (a:P) WHERE EXISTS { (a)-->(b) } SET b.x = 1", "2:44"},
+      {"MATCH (a:P) WHERE EXISTS { (a)-->(b) } AND b.v > 0 RETURN a.v", "2:44"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = start_error(std::string("CREATE (:W);\n") + c.statement);
+    EXPECT_NE(out.find(kNoValue), std::string::npos) << c.statement << "\n" << out;
+    EXPECT_NE(out.find(std::string("[:") + c.location + "]"), std::string::npos) << c.statement << "\n" << out;
+  }
+  EXPECT_EQ(graph_size(), "2,1");
+
+  // Inside the test, and names bound before it, answer as they did.
+  const std::pair<const char*, const char*> answers[] = {
+      {"MATCH (a:P) WHERE EXISTS { (a)-->(b) WHERE b.v > 1 } RETURN a.v", "1"},
+      {"MATCH (a:P) WHERE EXISTS { (a)-->(b) WHERE EXISTS { (b)<--() } } RETURN a.v", "1"},
+      {"MATCH (a:P), (b:P) WHERE EXISTS { (a)-->(b) } RETURN a.v, b.v", "1,2"},
+      {"MATCH (a:P) WHERE EXISTS { (a)-->(b) } RETURN a.v", "1"},
+  };
+  for (const auto& [script, expected] : answers) EXPECT_EQ(rows(script), expected) << script;
 }
 
 // Names whose kind is not certain, and inner names that shadow outer ones,

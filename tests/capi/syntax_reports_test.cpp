@@ -123,6 +123,11 @@ TEST_F(CapiSyntaxReports, TyposAreReportedWhereTheyStand) {
       {"MATCH (n) WHERE n.x = 1 WHERE n.y = 2 RETURN n", "superfluous occurence of WHERE Clause in MatchClause",
        "1:25"},
       {"MATCH (n) WHERE WHERE n.x = 1 RETURN n", "expected Expression after WHERE in MatchClause", "1:17"},
+      // A body of EXISTS that is neither a query nor a pattern, with or without MATCH.
+      {"MATCH (n) WHERE EXISTS { MATCH } RETURN n", "expected Expression after WHERE in MatchClause", "1:17"},
+      {"MATCH (n) WHERE EXISTS { MATCH (n)--> } RETURN n", "expected Expression after WHERE in MatchClause", "1:17"},
+      {"MATCH (n) WHERE EXISTS { MATCH (n) WHERE } RETURN n", "expected Expression after WHERE in MatchClause",
+       "1:17"},
       {"DROP OR REPLACE INDEX i", "malformed CommandDropIndex", "1:1"},
       // Later statements and lines.
       {"MATCH (n) RETURN n; MATCH (m) RETRN m", "Did you mean RETURN? in SingleQuery", "1:31"},

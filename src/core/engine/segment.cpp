@@ -35,14 +35,16 @@ class Splitter {
         ql::Overloaded{
             [&](const Match& x) -> Status<QueryError> {
               if (after_write_) return Err(refuse(msg::kMatchAfterWrite));
-              if (reads_optional_vars(x) && !block_.empty()) {
+              if ((reads_optional_vars(x) || rebinds_where_names(x.pattern)) && !block_.empty()) {
                 // Rows without the optional match must survive it: the MATCH
                 // joins the next block, which receives every variable.
                 if (auto r = end_block(); !r) return r;
                 started_ = true;
               }
+              bind(x.pattern);
               block_.patterns.insert(block_.patterns.end(), x.pattern.begin(), x.pattern.end());
               if (x.where_) {
+                collect_expr_var_names(x.where_->expr, where_names_);
                 if (block_.where_) {
                   block_.where_->expr = operation(BooleanOp::And, std::move(block_.where_->expr), x.where_->expr);
                 } else {
@@ -53,6 +55,11 @@ class Splitter {
             },
             [&](const OptionalMatch& x) -> Status<QueryError> {
               if (after_write_) return Err(refuse(msg::kOptionalMatchAfterWrite));
+              if (rebinds_where_names(x.match_.pattern)) {
+                if (auto r = end_block(); !r) return r;
+                started_ = true;
+              }
+              bind(x.match_.pattern);
               block_.optional_matches.push_back({x.match_.pattern, x.match_.where_});
               return {};
             },
@@ -64,12 +71,13 @@ class Splitter {
             [&](const DetachDelete& x) { return write(BlockWrite{BlockWrite::Delete{x.exprs, true}}); },
             [&](const Unwind& x) -> Status<QueryError> {
               if (after_write_) return Err(refuse(msg::kUnwindAfterWrite));
-              if (reads_block_pattern_vars(x)) {
+              if (reads_block_pattern_vars(x) || rebinds_where_name(x.as_var)) {
                 // The list is computed per matched row: the MATCH binds
                 // first, in a block of its own.
                 if (auto r = end_block(); !r) return r;
                 started_ = true;
               }
+              bound_names_.insert(x.as_var);
               block_.unwinds.push_back(x);
               return {};
             },
@@ -85,6 +93,28 @@ class Splitter {
             },
         },
         clause.node);
+  }
+
+  // The block's WHERE holds the conditions of its MATCH clauses, tested on
+  // the rows of the whole block. A name it reads that the block does not
+  // bind yet is one an EXISTS body declares for itself: a later clause that
+  // binds it binds a new variable, in a block of its own (else the body would
+  // read it as the enclosing one).
+  bool rebinds_where_name(const std::string& name) const {
+    return where_names_.contains(name) && !bound_names_.contains(name);
+  }
+  bool rebinds_where_names(const std::vector<Pattern>& patterns) const {
+    for (const Pattern& pattern : patterns) {
+      if (pattern.var && rebinds_where_name(*pattern.var)) return true;
+    }
+    const NameSet names = pattern_var_names(patterns);
+    return std::any_of(names.begin(), names.end(), [&](const std::string& name) { return rebinds_where_name(name); });
+  }
+  void bind(const std::vector<Pattern>& patterns) {
+    for (const Pattern& pattern : patterns) {
+      if (pattern.var) bound_names_.insert(*pattern.var);
+    }
+    bound_names_.merge(pattern_var_names(patterns));
   }
 
   // Whether `match` reads a variable that an OPTIONAL MATCH of the block
@@ -143,6 +173,8 @@ class Splitter {
     if (block_.empty()) return Err(refuse(msg::kStatementWithoutDriver));
     blocks_.push_back(std::move(block_));
     block_ = QueryBlock{};
+    where_names_.clear();
+    bound_names_.clear();
     after_write_ = false;
     started_ = false;
     return {};
@@ -150,6 +182,9 @@ class Splitter {
 
   std::vector<QueryBlock> blocks_;
   QueryBlock block_;
+  // The names the block's WHERE reads, and those its clauses bind so far.
+  NameSet where_names_;
+  NameSet bound_names_;
   bool after_write_ = false;
   bool started_ = false;
 };

@@ -1,9 +1,13 @@
 #include "core/engine/statement_compilation.h"
 
+#include <algorithm>
 #include <optional>
+#include <string>
 #include <utility>
 
+#include "core/engine/block_expr_tests.h"
 #include "core/engine/inline_props_where.h"
+#include "core/engine/ir/block_operations.h"
 #include "ql/support/overloaded.h"
 
 namespace nuxo::core {
@@ -39,12 +43,42 @@ qa::Match merge_matches(std::span<qa::Clause> run) {
   return out;
 }
 
+// The names `patterns` bind, path variables included.
+void add_bound_names(const std::vector<qa::Pattern>& patterns, NameSet& names) {
+  for (const qa::Pattern& p : patterns) {
+    if (p.var) names.insert(*p.var);
+  }
+  names.merge(pattern_var_names(patterns));
+}
+
+// The end of the run of MATCH clauses from `begin`. A run ends before a MATCH
+// that binds a name the run's WHERE reads but the run does not bind: an
+// EXISTS body declared it for itself, and merged into one WHERE the body
+// would read the later MATCH's new variable as its own.
+std::size_t match_run_end(const std::vector<qa::Clause>& clauses, std::size_t begin) {
+  NameSet bound;
+  NameSet read;
+  std::size_t end = begin;
+  for (; end < clauses.size(); ++end) {
+    const auto* m = std::get_if<qa::Match>(&clauses[end].node);
+    if (m == nullptr) break;
+    NameSet binds;
+    add_bound_names(m->pattern, binds);
+    if (std::any_of(binds.begin(), binds.end(),
+                    [&](const std::string& name) { return read.contains(name) && !bound.contains(name); })) {
+      break;
+    }
+    bound.merge(binds);
+    if (m->where_) collect_expr_var_names(m->where_->expr, read);
+  }
+  return end;
+}
+
 std::vector<qa::Clause> merge_match_runs(std::vector<qa::Clause> clauses) {
   std::vector<qa::Clause> out;
   out.reserve(clauses.size());
   for (std::size_t i = 0; i < clauses.size();) {
-    std::size_t end = i;
-    while (end < clauses.size() && std::holds_alternative<qa::Match>(clauses[end].node)) ++end;
+    const std::size_t end = match_run_end(clauses, i);
     if (end == i) {
       out.push_back(std::move(clauses[i++]));
       continue;

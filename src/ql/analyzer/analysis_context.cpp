@@ -67,7 +67,11 @@ void undo_scope_changes(AnalysisContext& context, std::size_t scope_kept, std::s
 }
 
 bool require_bound(AnalysisContext& context, std::string_view name, std::optional<TokenRange> span) {
-  if (context.bindings.contains(name)) return true;
+  if (const auto it = context.bindings.find(name); it != context.bindings.end()) {
+    if (!it->second.pattern_test_only) return true;
+    context.errors.push_back({SemanticError::PatternTestVariable{std::string(name), span}});
+    return false;
+  }
   context.errors.push_back({SemanticError::UnboundVariable{std::string(name), span}});
   return false;
 }
@@ -89,7 +93,9 @@ void bind_pattern_variable(AnalysisContext& context, std::string_view name, std:
                            BindingKind kind) {
   const Binding binding{kind, certain_kind_of(kind)};
   const auto it = context.bindings.find(name);
-  if (it == context.bindings.end() || it->second.kind == BindingKind::Unknown) {
+  if (it != context.bindings.end() && it->second.pattern_test_only) {
+    context.errors.push_back({SemanticError::PatternTestVariable{std::string(name), span}});
+  } else if (it == context.bindings.end() || it->second.kind == BindingKind::Unknown) {
     set_binding(context, name, binding);
   } else if (it->second.kind != kind) {
     context.errors.push_back({SemanticError::VariableKindConflict{std::string(name), span, it->second.kind, kind}});

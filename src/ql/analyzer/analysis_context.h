@@ -53,6 +53,9 @@ struct ScopeChange {
 struct Binding {
   BindingKind kind = BindingKind::Unknown;
   CertainKind certain = CertainKind::Unknown;
+  // First declared inside a pattern test: the name has no value after it,
+  // and reading or matching it there is refused.
+  bool pattern_test_only = false;
 };
 using Bindings = std::map<std::string, Binding, std::less<>>;
 
@@ -123,12 +126,13 @@ InferredType lookup_variable(AnalysisContext& context, std::string_view name, st
 // projected to (a bare variable keeps the binding of its name instead).
 BindingKind binding_kind_of(const InferredType& kind);
 
-// Records UnboundVariable at `span` when nothing binds `name`; true when
-// something does.
+// Records UnboundVariable at `span` when nothing binds `name`, and
+// PatternTestVariable when only a pattern test declared it; true otherwise.
 bool require_bound(AnalysisContext& context, std::string_view name, std::optional<TokenRange> span);
 
 // Binds `name` as `kind` where it appears in a pattern, recording
-// VariableKindConflict at `span` when it is bound as another kind.
+// VariableKindConflict at `span` when it is bound as another kind, and
+// PatternTestVariable when only a pattern test declared it.
 void bind_pattern_variable(AnalysisContext& context, std::string_view name, std::optional<TokenRange> span,
                            BindingKind kind);
 

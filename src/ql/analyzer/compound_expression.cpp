@@ -347,6 +347,24 @@ std::optional<AnalysisError> refuse_named_var_length(const std::vector<PatternEl
   return std::nullopt;
 }
 
+// The names of `pattern` that nothing binds yet: those a pattern test
+// declares, which have no value after it.
+std::vector<std::string> unbound_pattern_names(const AnalysisContext& context, const syntax::Pattern& pattern) {
+  std::vector<std::string> names;
+  auto add = [&](const std::optional<syntax::Name>& v) {
+    if (v && !context.bindings.contains(v->text)) names.push_back(v->text);
+  };
+  for (const syntax::PatternPart& part : pattern.parts) {
+    add(part.path_variable);
+    add(part.element.node.variable);
+    for (const syntax::PatternElementChain& link : part.element.chain) {
+      if (link.relationship.detail) add(link.relationship.detail->variable);
+      add(link.node.variable);
+    }
+  }
+  return names;
+}
+
 // The RETURN of an EXISTS { ... } body gives rows or none: paging and
 // aggregates there are refused.
 std::optional<AnalysisError> refuse_body_returns(const std::vector<Clause>& clauses, TokenRange span) {
@@ -415,17 +433,26 @@ AnalysisResult<ExpressionAnalysis> analyze_existential_subquery(AnalysisContext&
   return std::visit(
       Overloaded{
           // The pattern form declares its node variables in the enclosing
-          // scope: they stay visible after the EXISTS.
+          // scope: they stay visible after the EXISTS. MATCH before the
+          // pattern without a RETURN is neither form: it is parsed only to
+          // be refused here.
           [&](const syntax::ExistentialSubquery::MatchBody& body) -> AnalysisResult<ExpressionAnalysis> {
+            if (body.match_keyword) {
+              return Err(unsupported_at(Construct::ExistentialSubquery, span,
+                                        "EXISTS { MATCH pattern } without RETURN",
+                                        "write EXISTS { pattern WHERE ... } or EXISTS { MATCH pattern ... RETURN 1 }"));
+            }
+            const std::string form = "EXISTS { pattern }";
+            const std::vector<std::string> declared = unbound_pattern_names(context, body.pattern);
             auto patterns = analyze_path_patterns(context, body.pattern);
             if (!patterns) return Err(std::move(patterns).error());
             if (patterns->size() != 1) {
               return Err(unsupported_at(Construct::ExistentialSubquery, span,
-                                        "EXISTS { pattern } of several comma-separated patterns",
+                                        form + " of several comma-separated patterns",
                                         "write EXISTS { MATCH pattern, pattern RETURN 1 }"));
             }
             if (patterns->front().var) {
-              return Err(unsupported_at(Construct::ExistentialSubquery, span, "A path variable in EXISTS { pattern }",
+              return Err(unsupported_at(Construct::ExistentialSubquery, span, "A path variable in " + form,
                                         "write EXISTS { MATCH p = pattern ... RETURN 1 }"));
             }
             if (auto refused =
@@ -442,10 +469,20 @@ AnalysisResult<ExpressionAnalysis> analyze_existential_subquery(AnalysisContext&
                 add_pattern_names(names, part.pattern);
                 if (part.var) names.insert(*part.var);
               }
+              const std::string filtered = "EXISTS { pattern WHERE ... }";
               if (auto refused = refuse_enclosing_reads(context, std::move(names), **where, first_read,
-                                                        Construct::ExistentialSubquery, "EXISTS { pattern WHERE ... }",
+                                                        Construct::ExistentialSubquery, filtered,
                                                         "EXISTS { MATCH pattern WHERE ... RETURN 1 } reads it")) {
                 return Err(std::move(*refused));
+              }
+            }
+            // Declared for the analysis of the enclosing query, but a later
+            // read or pattern use of these names is refused.
+            for (const std::string& name : declared) {
+              if (const auto it = context.bindings.find(name); it != context.bindings.end()) {
+                Binding binding = it->second;
+                binding.pattern_test_only = true;
+                set_binding(context, name, binding);
               }
             }
             ExistentialPatternWhere out{std::move(*patterns), std::nullopt};

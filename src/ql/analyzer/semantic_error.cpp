@@ -47,6 +47,7 @@ SemanticErrorClass semantic_error_class(const SemanticError& error) {
                         [](const E::AggregateInOrderBy&) { return failure; },
                         [](const E::VariableNotProjected&) { return failure; },
                         [](const E::PatternPredicateNewVariable&) { return failure; },
+                        [](const E::PatternTestVariable&) { return failure; },
                         [](const E::UnboundVariable&) { return failure; },
                         [](const E::WrittenRelationshipTypes&) { return failure; },
                         [](const E::ReservedVariableName&) { return failure; },
@@ -118,6 +119,7 @@ std::string semantic_error_text(const SemanticError& error) {
                         [](const E::PatternPredicateNewVariable& e) {
                           return msg::pattern_predicate_new_variable(e.name);
                         },
+                        [](const E::PatternTestVariable& e) { return msg::pattern_test_variable(e.name); },
                         [](const E::UnboundVariable& e) { return msg::variable_not_defined(e.name); },
                         [](const E::WrittenRelationshipTypes& e) {
                           return msg::written_relationship_types(writing_clause_word(e.clause));
@@ -246,6 +248,7 @@ std::optional<TokenRange> semantic_error_span(const SemanticError& error) {
                         [](const E::AggregateInOrderBy& e) -> Span { return e.span; },
                         [](const E::VariableNotProjected& e) -> Span { return e.span; },
                         [](const E::PatternPredicateNewVariable& e) -> Span { return e.span; },
+                        [](const E::PatternTestVariable& e) -> Span { return e.span; },
                         [](const E::UnboundVariable& e) -> Span { return e.span; },
                         [](const E::WrittenRelationshipTypes& e) -> Span { return e.span; },
                         [](const E::ReservedVariableName& e) -> Span { return e.span; },

@@ -145,6 +145,13 @@ struct SemanticError {
     std::optional<TokenRange> span;
     friend bool operator==(const PatternPredicateNewVariable&, const PatternPredicateNewVariable&) = default;
   };
+  // A name first declared inside a pattern test (EXISTS { pattern }), read
+  // or matched after it: it has no value there.
+  struct PatternTestVariable {
+    std::string name;
+    std::optional<TokenRange> span;
+    friend bool operator==(const PatternTestVariable&, const PatternTestVariable&) = default;
+  };
   // A name read where nothing binds it.
   struct UnboundVariable {
     std::string name;
@@ -311,7 +318,7 @@ struct SemanticError {
                IndexVariableMismatch, VectorCachePolicyNeedsEmbedder, ConstraintVariableMismatch, InvalidRange,
                InvalidRelationshipDirection, InvalidBareDots, VariableKindConflict, RepeatedRelationshipVariable,
                DuplicateColumnName, VariableAlreadyBound, NotAGroupingKey, AggregateInOrderBy, VariableNotProjected,
-               PatternPredicateNewVariable, UnboundVariable, WrittenRelationshipTypes, ReservedVariableName,
+               PatternPredicateNewVariable, PatternTestVariable, UnboundVariable, WrittenRelationshipTypes, ReservedVariableName,
                UndirectedCreate, VariableLengthWrite, MergeNullProperty, UnknownFunction, RefusedFunctionCall,
                MisplacedAggregate, NonConstantAggregateArgument, UnaliasedWithExpression, RowCountReadsVariable,
                InvalidRowCount, InOverNonList, MixedUnion, UnionWithWrites, DifferentUnionColumns,

@@ -166,6 +166,11 @@ std::string variable_not_projected(std::string_view name) {
 std::string pattern_predicate_new_variable(std::string_view name) {
   return fmt::format("A pattern predicate cannot introduce variable '{}'", name);
 }
+std::string pattern_test_variable(std::string_view name) {
+  return fmt::format("Variable `{}` is declared only inside a pattern test (EXISTS {{ pattern }}): it has no value "
+                     "after it",
+                     name);
+}
 std::string written_relationship_types(std::string_view clause) {
   return fmt::format("A relationship in {} must have exactly one type", clause);
 }

@@ -111,6 +111,7 @@ std::string not_a_grouping_key(std::string_view name);
 std::string_view aggregate_in_order_by();
 std::string variable_not_projected(std::string_view name);
 std::string pattern_predicate_new_variable(std::string_view name);
+std::string pattern_test_variable(std::string_view name);
 // "CREATE" or "MERGE".
 std::string written_relationship_types(std::string_view clause);
 std::string_view undirected_create();

@@ -84,11 +84,14 @@ struct FunctionInvocation {
   friend bool operator==(const FunctionInvocation&, const FunctionInvocation&) = default;
 };
 
-// EXISTS { query } or EXISTS { pattern [WHERE w] }
+// EXISTS { query } or EXISTS { [MATCH] pattern [WHERE w] }
 struct ExistentialSubquery {
+  // The pattern form; MATCH before the pattern changes nothing but the
+  // words of the reports about it.
   struct MatchBody {
     Pattern pattern;
     std::optional<Box<Expression>> where;
+    bool match_keyword = false;
     friend bool operator==(const MatchBody&, const MatchBody&) = default;
   };
 

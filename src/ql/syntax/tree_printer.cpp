@@ -441,7 +441,7 @@ class Printer {
   }
 
   void exists(const ExistentialSubquery::MatchBody& body) {
-    node("Exists", {value(true, [&] { pattern(body.pattern); }),
+    node("Exists", {flag(body.match_keyword, "MATCH"), value(true, [&] { pattern(body.pattern); }),
                     value(body.where.has_value(), [&] { optional_boxed(body.where); })});
   }
 

@@ -118,7 +118,7 @@ TEST(StatementAnalyzer, PatternComprehensionsAndPredicates) {
       // nodes where they stand (a predicate may name only bound ones).
       {"MATCH (a), (b) WHERE (a)-->(b) RETURN b",
        {"Illegally shadowing variable 'a'", "Illegally shadowing variable 'b'"}},
-      {"MATCH (a) WHERE EXISTS { (a)-->(b) } RETURN b", {"Illegally shadowing variable 'a'"}},
+      {"MATCH (a) WHERE EXISTS { (a)-->(b) } RETURN a", {"Illegally shadowing variable 'a'"}},
       // The query form has a scope of its own.
       {"MATCH (a) WHERE EXISTS { MATCH (a)-->(b) RETURN b } RETURN a", {"Illegally shadowing variable 'a'"}},
   };
@@ -131,6 +131,9 @@ TEST(StatementAnalyzer, PatternComprehensionsAndPredicates) {
   EXPECT_EQ(analyse_statement("MATCH (a) RETURN [(a)-->(b) | b], b").errors, S{"Variable `b` not defined"});
   EXPECT_EQ(analyse_statement("MATCH (a) WHERE EXISTS { MATCH (a)-->(b) RETURN b } RETURN b").errors,
             S{"Variable `b` not defined"});
+  // The pattern form's new names are bound, but have no value after it.
+  EXPECT_EQ(analyse_statement("MATCH (a) WHERE EXISTS { (a)-->(b) } RETURN b").errors,
+            S{"Variable `b` is declared only inside a pattern test (EXISTS { pattern }): it has no value after it"});
 }
 
 // Which names a pattern or ORDER BY may use follows Cypher's scopes: WITH

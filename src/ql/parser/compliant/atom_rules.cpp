@@ -641,6 +641,27 @@ Parsed<M, syntax::Parameter> parameter(Parser& p) {
       });
 }
 
+namespace {
+
+// The pattern form of the body of EXISTS: pattern [WHERE expression], after
+// MATCH when `match_keyword`.
+template <ParseMode M>
+Parsed<M, decltype(syntax::ExistentialSubquery::body)> existential_pattern(Parser& p, bool match_keyword) {
+  using Body = decltype(syntax::ExistentialSubquery::body);
+  Parsed<M, syntax::Pattern> match = pattern<M>(p);
+  if (!match) return std::nullopt;
+  Parsed<M, Box<Expression>> where = optional_where<M>(p);
+  if constexpr (M == ParseMode::Check) {
+    return Checked{};
+  } else {
+    return Body{syntax::ExistentialSubquery::MatchBody{std::move(*match), std::move(where), match_keyword}};
+  }
+}
+
+}  // namespace
+
+// EXISTS "{" body "}": a regular query, else the pattern form, bare or after
+// MATCH (a MATCH without RETURN is no regular query).
 template <ParseMode M>
 Parsed<M, syntax::ExistentialSubquery> existential_subquery(Parser& p) {
   using Body = decltype(syntax::ExistentialSubquery::body);
@@ -660,15 +681,12 @@ Parsed<M, syntax::ExistentialSubquery> existential_subquery(Parser& p) {
               return Body{std::in_place_type<Box<syntax::RegularQuery>>, std::move(*query)};
             }
           },
-          [](Parser& p) -> Parsed<M, Body> {
-            Parsed<M, syntax::Pattern> match = pattern<M>(p);
-            if (!match) return std::nullopt;
-            Parsed<M, Box<Expression>> where = optional_where<M>(p);
-            if constexpr (M == ParseMode::Check) {
-              return Checked{};
-            } else {
-              return Body{syntax::ExistentialSubquery::MatchBody{std::move(*match), std::move(where)}};
-            }
+          [](Parser& p) { return existential_pattern<M>(p, false); },
+          [](Parser& p) {
+            return labelled(p, GrammarRule::Match, [](Parser& p) -> Parsed<M, Body> {
+              if (!expect_kw(p, KeywordId::Match)) return std::nullopt;
+              return existential_pattern<M>(p, true);
+            });
           });
     });
     if (!body) return std::nullopt;

@@ -48,10 +48,6 @@ std::string cannot_reference_variable(std::string_view what) {
   return fmt::format("{} cannot reference a variable without MATCH, OPTIONAL MATCH, or UNWIND", what);
 }
 
-std::string read_only_match_count(std::size_t count) {
-  return fmt::format("read-only fast path expects MATCH clauses to be merged; found match_count={}", count);
-}
-
 std::string generated_sql_too_long(std::size_t limit) {
   return fmt::format("the query is too large: its SQL would exceed {} bytes", limit);
 }

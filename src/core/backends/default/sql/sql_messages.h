@@ -49,7 +49,6 @@ std::string return_only_item_unsupported(std::string_view item);
 std::string return_only_agg_arg_unsupported(std::string_view arg);
 std::string return_only_group_by_unsupported(std::string_view item);
 std::string cannot_reference_variable(std::string_view what);
-std::string read_only_match_count(std::size_t count);
 std::string generated_sql_too_long(std::size_t limit);
 // Graph access on a variable the read scope does not hold: `access` names the
 // access as its message does ("id(node): unknown node variable").

@@ -130,7 +130,13 @@ Result<StatementPlan, QueryError> lower_return_only_ir(Database& db, std::span<c
     }
     return lower_return_without_match(db, std::get<Return>(ret->node));
   }
-  if (matches >= 2) return Err(QueryError::invalid_query(msg::read_only_match_count(matches)));
+  if (matches >= 2) {
+    // MATCH clauses kept apart (a later one binds a name an EXISTS body of
+    // an earlier WHERE declares for itself): each filters in its own block.
+    auto staged = staged_read(db, clauses);
+    if (!staged) return Err(std::move(staged).error());
+    return checked(std::move(*staged));
+  }
   const auto match = std::find_if(clauses.begin(), clauses.end(),
                                   [](const Clause& c) { return std::holds_alternative<Match>(c.node); });
   auto plan = single_match_read(db, clauses, std::get<Match>(match->node), ret);

@@ -141,11 +141,11 @@ TEST(ReadLoweringTest, RoadsOfReadOnlyBlocks) {
   ASSERT_FALSE(refused_name.ok());
   EXPECT_EQ(query_error_to_text(refused_name.error()), "Invalid query: names in a query must not contain the NUL character");
 
+  // MATCH clauses left apart take the staged road, which reads their names.
   const std::vector<Clause> two_matches = {Clause{Match{}}, Clause{Match{}}, ret({item("x")})};
   auto refused = lower_return_only_ir(**db, two_matches);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(query_error_to_text(refused.error()),
-            "Invalid query: read-only fast path expects MATCH clauses to be merged; found match_count=2");
+  EXPECT_EQ(query_error_to_text(refused.error()), "Invalid query: undefined variable 'x'");
 }
 
 }  // namespace
