@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
@@ -311,6 +312,72 @@ TEST_F(VectorIndexRecovery, ADrainKeepsItsIndexOnlyForTheFileItSaved) {
   EXPECT_EQ(indexed(14, 326), "ok");
   EXPECT_EQ(drain(create(327, 10)), "loaded");  // 15 again
   EXPECT_EQ(indexed(15, 336), "ok");
+}
+
+// The indexes that drains kept for their next update go when the last
+// handle of their database closes, whichever thread kept them; a thread
+// whose database was closed under it carries on with another.
+TEST_F(VectorIndexRecovery, ClosingTheLastHandleLetsGoOfTheKeptIndexes) {
+  core::set_vector_drain_floor(0);
+  load(40);
+  const std::size_t before = core::vector_indexes_kept_for_updates();
+  auto create = [](int first) {
+    std::string list;
+    for (int i = first; i < first + 5; ++i) list += (list.empty() ? "" : ", ") + point(i);
+    return "UNWIND [" + list + "] AS p CREATE (:Pt {vec: p})";
+  };
+  auto open_and_index = [&](const std::string& path, nuxo_db*& db) {
+    char* err = nullptr;
+    if (nuxo_open(path.c_str(), &db, &err) != NUXO_OK) return "open: " + take_error(err);
+    for (const std::string& script :
+         {std::string("CREATE VECTOR INDEX v FOR (n:Pt) ON (n.vec) OPTIONS {indexConfig: {`vector.dimensions`: 4}}"),
+          create(100), create(200)}) {
+      if (nuxo_run(db, script.c_str(), &err) != NUXO_OK) return script + ": " + take_error(err);
+    }
+    return std::string("ok");
+  };
+  ASSERT_EQ(run(create(41)), "ok");
+  EXPECT_EQ(core::vector_indexes_kept_for_updates(), before + 1);
+  // Another handle of the same file comes and goes: the entry stays.
+  {
+    nuxo_db* second = nullptr;
+    ASSERT_EQ(nuxo_open(path_.c_str(), &second, nullptr), NUXO_OK);
+    nuxo_close(second);
+  }
+  EXPECT_EQ(core::vector_indexes_kept_for_updates(), before + 1);
+
+  // A thread keeps an index of a second database, whose handle this thread
+  // closes while the other waits; that thread then indexes a third one.
+  std::promise<nuxo_db*> opened;
+  std::promise<void> closed;
+  std::string first_outcome, second_outcome;
+  std::size_t while_working = 0;
+  std::thread worker([&] {
+    nuxo_db* db = nullptr;
+    first_outcome = open_and_index(dir_.file("second.db"), db);
+    opened.set_value(db);
+    closed.get_future().wait();
+    nuxo_db* third = nullptr;
+    second_outcome = open_and_index(dir_.file("third.db"), third);
+    while_working = core::vector_indexes_kept_for_updates();
+    nuxo_close(third);
+  });
+  nuxo_db* second = opened.get_future().get();
+  EXPECT_EQ(first_outcome, "ok");
+  EXPECT_EQ(core::vector_indexes_kept_for_updates(), before + 2);
+  nuxo_close(second);
+  EXPECT_EQ(core::vector_indexes_kept_for_updates(), before + 1);
+  closed.set_value();
+  worker.join();
+  EXPECT_EQ(second_outcome, "ok");
+  EXPECT_EQ(while_working, before + 2);
+  EXPECT_EQ(core::vector_indexes_kept_for_updates(), before + 1);
+
+  nuxo_close(db_);
+  db_ = nullptr;
+  EXPECT_EQ(core::vector_indexes_kept_for_updates(), before);
+  reopen();
+  EXPECT_EQ(nearest_of(1, 40, 13), "ok");
 }
 
 }  // namespace NUXO_FILE_LOCAL

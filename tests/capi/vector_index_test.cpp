@@ -695,18 +695,25 @@ TEST_F(VectorIndex, AQueryAnswersWhatAnotherConnectionCommitted) {
 }
 
 // A search writes its answers into a table named after the statement's own:
-// the statements the connection keeps do not grow with the queries run.
+// neither the statements the connection keeps nor its temporary tables
+// grow with the queries run, whatever stands before the call.
 TEST_F(VectorIndex, QueriesKeepNoStatementsOnTheConnection) {
   three_points("euclidean");
   ASSERT_EQ(run("CREATE FULLTEXT INDEX t FOR (n:Pt) ON EACH [n.name]"), "ok");
-  const char* queries[] = {"CALL db.index.vector.queryNodes('v', 2, [0, 1]) YIELD node RETURN node.name AS name",
-                           "CALL db.index.fulltext.queryNodes('t', 'a') YIELD node RETURN node.name AS name"};
-  for (const char* query : queries) (void)rows(query);
+  const char* queries[] = {
+      "CALL db.index.vector.queryNodes('v', 2, [0, 1]) YIELD node RETURN node.name AS name",
+      "CALL db.index.fulltext.queryNodes('t', 'a') YIELD node RETURN node.name AS name",
+      "MATCH (p:Pt) WITH p.vec AS q CALL db.index.vector.queryNodes('v', 1, q) YIELD node RETURN node.name AS name",
+      "UNWIND ['a', 'b'] AS w CALL db.index.fulltext.queryNodes('t', w) YIELD node RETURN node.name AS name"};
+  for (const char* query : queries) EXPECT_FALSE(rows(query).starts_with("error")) << query;
   const std::size_t kept = db_->db->connection().kept_statements();
+  const std::string tables = sql("SELECT count(*) FROM sqlite_temp_master");
   for (int i = 0; i < 10; ++i) {
     for (const char* query : queries) (void)rows(query);
   }
   EXPECT_LT(db_->db->connection().kept_statements(), kept + 10);
+  EXPECT_EQ(sql("SELECT count(*) FROM sqlite_temp_master"), tables);
+  EXPECT_EQ(sql("SELECT count(*) FROM sqlite_temp_master WHERE name LIKE '%procedure%'"), "0");
 }
 
 // Writes stay queued (no new file); a query merges the queued entities'

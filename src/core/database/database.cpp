@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/backends/default/index/vector_index_host.h"
+#include "core/backends/default/index/vector_sidecar.h"
 #include "core/backends/default/runtime/script_cache.h"
 #include "core/backends/default/runtime/cypher_front_end.h"
 #include "core/backends/default/schema.h"
@@ -114,10 +115,14 @@ Database::Database(Connection connection, std::int32_t version, std::optional<st
   if (path) {
     fulltext_root_ = std::string(*path) + ".nuxo-fts";
     vector_root_ = std::string(*path) + ".nuxo-vector";
+    hold_vector_sidecar_root(*vector_root_);
   }
 }
 
-Database::~Database() { forget_vector_index_host(*this); }
+Database::~Database() {
+  forget_vector_index_host(*this);
+  if (vector_root_) release_vector_sidecar_root(*vector_root_);
+}
 
 void Database::set_script_front_end(std::shared_ptr<ScriptFrontEnd> front_end) {
   script_cache_->clear();

@@ -16,6 +16,8 @@
 #include <functional>
 #include <iterator>
 #include <list>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -349,36 +351,90 @@ struct KeptUpdate {
   // Whether the graph holds removed nodes: their lists are read from the
   // file, as a load would.
   bool holds_removed = false;
+  std::thread::id owner;
 };
 constexpr std::size_t kKeptUpdates = 2;
-thread_local std::list<KeptUpdate> tl_kept_updates;
 thread_local std::uint64_t tl_kept_updates_taken = 0;
+
+// Every thread's kept entries, in one place so that the close of the last
+// handle of a database lets go of those of its files, whichever thread
+// kept them; and the handles open per sidecar root.
+struct KeptUpdates {
+  std::mutex lock;
+  std::list<KeptUpdate> entries;  // most recent first
+  std::map<std::string, std::size_t, std::less<>> open_roots;
+};
+
+// Never destroyed: a host may close its last handle from an exit handler,
+// after this file's statics would be gone.
+KeptUpdates& kept_updates() {
+  static KeptUpdates* const kept = new KeptUpdates;
+  return *kept;
+}
+
+// Entries taken out of the list, destroyed after the lock is let go.
+std::list<KeptUpdate> take_kept_where(const std::function<bool(const KeptUpdate&)>& pick) {
+  KeptUpdates& all = kept_updates();
+  std::list<KeptUpdate> gone;
+  std::lock_guard<std::mutex> hold(all.lock);
+  for (auto it = all.entries.begin(); it != all.entries.end();) {
+    auto next = std::next(it);
+    if (pick(*it)) gone.splice(gone.end(), all.entries, it);
+    it = next;
+  }
+  return gone;
+}
+
+// Lets go of the calling thread's entries when it ends.
+struct KeptUpdatesOfThread {
+  bool used = false;
+  ~KeptUpdatesOfThread() {
+    const std::thread::id self = std::this_thread::get_id();
+    (void)take_kept_where([&](const KeptUpdate& entry) { return entry.owner == self; });
+  }
+};
+thread_local KeptUpdatesOfThread tl_kept_updates_of_thread;
+
+bool under_root(const std::string& path, std::string_view root) {
+  return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
+}
 
 // One entry per index directory; none dearer than the cache's byte limit.
 void keep_update(KeptUpdate kept) {
   const CacheLimits limits = cache_limits();
   if (limits.bytes && kept.index->index().memory_usage() > *limits.bytes) return;
+  tl_kept_updates_of_thread.used = true;  // constructed, so that it runs at thread exit
+  kept.owner = std::this_thread::get_id();
   const std::string dir = index_directory(kept.key.path);
-  std::erase_if(tl_kept_updates, [&](const KeptUpdate& entry) { return index_directory(entry.key.path) == dir; });
-  tl_kept_updates.push_front(std::move(kept));
-  if (tl_kept_updates.size() > kKeptUpdates) tl_kept_updates.pop_back();
+  std::list<KeptUpdate> gone;
+  KeptUpdates& all = kept_updates();
+  std::lock_guard<std::mutex> hold(all.lock);
+  std::size_t mine = 0;
+  for (auto it = all.entries.begin(); it != all.entries.end();) {
+    auto next = std::next(it);
+    if (it->owner == kept.owner) {
+      if (index_directory(it->key.path) == dir || ++mine >= kKeptUpdates) gone.splice(gone.end(), all.entries, it);
+    }
+    it = next;
+  }
+  all.entries.push_front(std::move(kept));
 }
 
 // The entry of the file at `path` as it is now, taken out, if this thread
 // kept one that nothing else holds (the cache of opened indexes lets go of
-// it: it is about to change). The directory's other entries go.
+// it: it is about to change). The directory's other entries of this thread
+// go.
 std::optional<KeptUpdate> take_kept_update(const std::string& path, const VectorIndexDefinition& d) {
   const std::string dir = index_directory(path);
-  std::optional<KeptUpdate> taken;
+  const std::thread::id self = std::this_thread::get_id();
+  auto mine = take_kept_where(
+      [&](const KeptUpdate& entry) { return entry.owner == self && index_directory(entry.key.path) == dir; });
   auto key = cache_key(path, d);
-  for (auto it = tl_kept_updates.begin(); it != tl_kept_updates.end();) {
-    if (index_directory(it->key.path) != dir) {
-      ++it;
-      continue;
-    }
-    if (key && it->key == *key) taken = std::move(*it);
-    it = tl_kept_updates.erase(it);
+  std::optional<KeptUpdate> taken;
+  for (KeptUpdate& entry : mine) {
+    if (key && entry.key == *key) taken = std::move(entry);
   }
+  mine.clear();
   if (!taken) return std::nullopt;
   std::erase_if(tl_cache, [&](const CacheEntry& entry) {
     if (entry.index.get() != taken->index.get()) return false;
@@ -1191,7 +1247,7 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
     return Err(std::move(r).error());
   updated->set_members(VectorPointMembers::of(groups));
   if (auto saved = vector_sidecar_file_path(root, d.index_name, token)) {
-    if (auto key = cache_key(*saved, d)) keep_update(KeptUpdate{std::move(*key), updated, reused_since_build, holds_removed});
+    if (auto key = cache_key(*saved, d)) keep_update(KeptUpdate{std::move(*key), updated, reused_since_build, holds_removed, {}});
   }
   offer_to_cache(root, d, token, std::move(updated));
   times.save_ms = vector_trace_ms(phase);
@@ -1238,6 +1294,30 @@ IndexValue<std::uint64_t> vector_sidecar_rows(std::string_view root, const Vecto
 std::size_t vector_index_cache_entries() { return tl_cache.size(); }
 
 std::uint64_t vector_updates_kept_in_memory() { return tl_kept_updates_taken; }
+
+std::size_t vector_indexes_kept_for_updates() {
+  KeptUpdates& all = kept_updates();
+  std::lock_guard<std::mutex> hold(all.lock);
+  return all.entries.size();
+}
+
+void hold_vector_sidecar_root(std::string_view root) {
+  KeptUpdates& all = kept_updates();
+  std::lock_guard<std::mutex> hold(all.lock);
+  auto [it, added] = all.open_roots.try_emplace(std::string(root), 0);
+  ++it->second;
+}
+
+void release_vector_sidecar_root(std::string_view root) {
+  {
+    KeptUpdates& all = kept_updates();
+    std::lock_guard<std::mutex> hold(all.lock);
+    auto it = all.open_roots.find(root);
+    if (it != all.open_roots.end() && --it->second > 0) return;
+    if (it != all.open_roots.end()) all.open_roots.erase(it);
+  }
+  (void)take_kept_where([&](const KeptUpdate& entry) { return under_root(entry.key.path, root); });
+}
 
 void set_vector_rebuild_divisor(std::uint64_t divisor) { rebuild_divisor.store(divisor); }
 

@@ -103,5 +103,12 @@ std::size_t vector_index_cache_entries();
 // Updates of the calling thread that changed the index it kept in memory
 // from its last save of the file (for tests).
 std::uint64_t vector_updates_kept_in_memory();
+// Indexes kept for updates by all threads (for tests).
+std::size_t vector_indexes_kept_for_updates();
+
+// A handle on the database of a sidecar root opens and closes: once the
+// last one closes, every thread's kept indexes of its files go.
+void hold_vector_sidecar_root(std::string_view root);
+void release_vector_sidecar_root(std::string_view root);
 
 }  // namespace nuxo::core
