@@ -82,16 +82,19 @@ IndexResult drain_source_backed(const Connection& conn, std::string_view root, c
   return {};
 }
 
-// An ONLINE source-backed index: the vectors noted since the last
-// synchronisation are checked (one that cannot be indexed fails as a drain
-// would), and the queue is drained once due; until then it stays queued.
+// An ONLINE source-backed index: the queue is drained once due; until then
+// it stays queued, and the vectors noted since the last synchronisation are
+// checked (one that cannot be indexed fails as a drain would). A drain
+// reads every queued vector, those noted among them: it checks them itself.
 IndexResult follow_source_backed(const Connection& conn, std::string_view root, const VectorIndexDefinition& d) {
-  if (auto checked = collect_source_vectors(conn, d, VectorSourceRows::Unchecked); !checked)
-    return Err(std::move(checked).error());
   auto queued = count_vector_dirty(conn, d.index_name);
   if (!queued) return Err(std::move(queued).error());
   // A file whose size cannot be read is left to the drain (and its rebuild).
-  if (auto rows = vector_sidecar_rows(root, d); rows && !queue_is_due(*queued, *rows)) return {};
+  if (auto rows = vector_sidecar_rows(root, d); rows && !queue_is_due(*queued, *rows)) {
+    if (auto checked = collect_source_vectors(conn, d, VectorSourceRows::Unchecked); !checked)
+      return Err(std::move(checked).error());
+    return {};
+  }
   return drain_source_backed(conn, root, d);
 }
 
