@@ -179,6 +179,17 @@ TEST_F(SidecarProcesses, WritersAndReadersAgreeWithTheStoredRows) {
       std::ofstream log(file("reader" + std::to_string(r)));
       const auto deadline = Clock::now() + std::chrono::seconds(90);
       int failures = 0;
+      // A search that has to take the write lock (to open a build that
+      // writers keep changing) waits for it as long as the busy timeout,
+      // which writers taking turns on a loaded machine can outlast: the
+      // read is asked again, as a host would, until the deadline.
+      auto read = [&](Handle& db, const std::string& query) {
+        for (;;) {
+          std::string answer = db.rows(query);
+          if (!answer.starts_with("error: database is busy") || Clock::now() >= deadline) return answer;
+          log << "busy: " << query << std::endl;
+        }
+      };
       for (int round = 0; !fs::exists(stop) && Clock::now() < deadline; ++round) {
         // Opens a handle anew now and then, while the writers hold the lock.
         Handle db(path);
@@ -189,8 +200,8 @@ TEST_F(SidecarProcesses, WritersAndReadersAgreeWithTheStoredRows) {
         }
         for (int q = 0; q < 6; ++q) {
           for (const char* word : {"common", "rare"}) {
-            const std::string hits = db.rows(std::string("CALL db.index.fulltext.queryNodes('ft', '") + word +
-                                             "', {limit: 5}) YIELD node RETURN node.title");
+            const std::string hits = read(db, std::string("CALL db.index.fulltext.queryNodes('ft', '") + word +
+                                                  "', {limit: 5}) YIELD node RETURN node.title");
             std::string wrong;
             for (std::size_t at = 0; at <= hits.size();) {
               const std::size_t next = std::min(hits.find('|', at), hits.size());
@@ -203,9 +214,9 @@ TEST_F(SidecarProcesses, WritersAndReadersAgreeWithTheStoredRows) {
               ++failures;
             }
           }
-          const std::string count = db.rows("MATCH (n:Doc) RETURN count(n)");
+          const std::string count = read(db, "MATCH (n:Doc) RETURN count(n)");
           const std::string near =
-              db.rows("CALL db.index.vector.queryNodes('v', 5, [1, 1, 1]) YIELD node RETURN count(node)");
+              read(db, "CALL db.index.vector.queryNodes('v', 5, [1, 1, 1]) YIELD node RETURN count(node)");
           for (const std::string* answer : {&count, &near}) {
             if (answer->starts_with("error: ")) {
               log << "fail read: " << *answer << std::endl;
@@ -235,12 +246,15 @@ TEST_F(SidecarProcesses, WritersAndReadersAgreeWithTheStoredRows) {
       EXPECT_NE(line.find("database is busy"), std::string::npos) << line;
     }
   }
+  int busy_reads = 0;
   for (int r = 0; r < kReaders; ++r) {
     for (const std::string& line : lines_of(file("reader" + std::to_string(r)))) {
       EXPECT_FALSE(line.starts_with("fail")) << "reader " << r << ": " << line;
+      busy_reads += line.starts_with("busy") ? 1 : 0;
     }
   }
   RecordProperty("failed_writes", failed);
+  RecordProperty("busy_reads", busy_reads);
   std::sort(succeeded.begin(), succeeded.end());
 
   Handle db(path);
