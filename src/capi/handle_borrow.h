@@ -52,6 +52,12 @@ class HandleBorrow {
   // cannot be allocated is closed now: a host that closes a handle in use
   // has broken the one-thread rule, and out of memory leaves no better road.
   void close_when_free(void (*close)(void*), void* handle) noexcept {
+    // Free: closed now, under the borrow, without a queue entry.
+    if (try_acquire()) {
+      close(handle);
+      release();
+      return;
+    }
     auto* entry = new (std::nothrow) Deferred{close, handle, nullptr};
     if (entry == nullptr) {
       close(handle);

@@ -128,5 +128,73 @@ TEST_F(KeptReadTest, ResultsLongerThanTheReadAheadComeWhole) {
   EXPECT_EQ(count_rows(read(kLookup, "7")), std::stoi(many) + 1);
 }
 
+// The column names of a table of the kept SELECT's text, joined by ",".
+std::string column_names(const nuxo_table* table) {
+  std::string out;
+  for (size_t i = 0; i < nuxo_table_column_count(table); ++i) {
+    const uint8_t* ptr = nullptr;
+    size_t len = 0;
+    EXPECT_EQ(nuxo_table_column_name(table, i, &ptr, &len), NUXO_OK);
+    if (i > 0) out += ",";
+    out.append(reinterpret_cast<const char*>(ptr), len);
+  }
+  return out;
+}
+
+// Tables of one kept text open side by side, the first from the kept
+// SELECT, the second from a copy of its own: each has its names and its own
+// rows (texts longer than the read ahead's own buffer included), and a
+// schema change between runs leaves names and rows right.
+TEST_F(KeptReadTest, TablesOfOneTextKeepTheirNamesAndRows) {
+  const std::string texts_200_300 = "CREATE (:A {v: 8, w: 'short'}), (:A {v: 9, w: '" + std::string(200, 'x') +
+                                    "'}), (:A {v: 9, w: '" + std::string(300, 'y') + "'})";
+  write(texts_200_300.c_str());
+  const char* named = "MATCH (n:A {v: $v}) RETURN n.w AS word, n.v AS v";
+  EXPECT_EQ(read(named, "8"), "short,8");
+  EXPECT_EQ(read(named, "8"), "short,8");
+  const std::uint64_t served = kept_read_runs();
+  auto open = [&](const std::string& v) {
+    EXPECT_EQ(nuxo_query_params_set_json(params_, text_view("v"), text_view(v), nullptr), NUXO_OK);
+    NuxoExecOptions options{0, 0, params_};
+    nuxo_table* table = nullptr;
+    char* err = nullptr;
+    EXPECT_EQ(nuxo_exec_one_with_options(reader_, named, &options, &table, &err), NUXO_OK) << take_error(err);
+    return table;
+  };
+  auto texts = [](nuxo_table* table) {
+    nuxo_rows* rows = nullptr;
+    EXPECT_EQ(nuxo_table_rows_open(table, &rows, nullptr), NUXO_OK);
+    std::string out;
+    NuxoResultCell cells[2];
+    std::uint64_t n = 0;
+    while (nuxo_rows_next(rows, cells, 2, &n, nullptr) == 1) {
+      out += std::string(reinterpret_cast<const char*>(cells[0].ptr), cells[0].len) + ";";
+    }
+    nuxo_rows_close(rows);
+    return out;
+  };
+  nuxo_table* first = open("9");
+  nuxo_table* second = open("8");
+  EXPECT_EQ(kept_read_runs(), served + 2);
+  const std::string both = std::string(200, 'x') + ";" + std::string(300, 'y') + ";";
+  const std::string first_rows = texts(first);
+  EXPECT_TRUE(first_rows == both || first_rows == std::string(300, 'y') + ";" + std::string(200, 'x') + ";");
+  EXPECT_EQ(texts(second), "short;");
+  EXPECT_EQ(column_names(first), "word,v");
+  EXPECT_EQ(column_names(second), "word,v");
+  nuxo_table_close(first);
+  EXPECT_EQ(texts(second), "short;");
+  nuxo_table_close(second);
+
+  write("CREATE INDEX FOR (n:A) ON (n.v)");
+  write("CREATE (:A {v: 10, w: 'new'})");
+  EXPECT_EQ(read(named, "10"), "new,10");
+  nuxo_table* after = open("8");
+  EXPECT_EQ(column_names(after), "word,v");
+  nuxo_table_close(after);
+  EXPECT_EQ(read(named, "8"), "short,8");
+  EXPECT_EQ(read("MATCH (n:A {v: $v}) RETURN n.v AS v, n.w AS word", "8"), "8,short");
+}
+
 }  // namespace NUXO_FILE_LOCAL
 }  // namespace nuxo::testing::capi

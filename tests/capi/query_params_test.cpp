@@ -98,6 +98,30 @@ TEST_F(QueryParamsApi, JsonFaultsKeepTheirOwnStatus) {
   EXPECT_FALSE(not_utf8.message.empty());
 }
 
+TEST_F(QueryParamsApi, JsonNotUtf8NamesTheFaultAndWhereItStarts) {
+  // Long ASCII runs before the fault are skipped a word at a time; the index
+  // must still be that of the fault's first byte.
+  const std::string run(21, 'a');
+  const struct {
+    std::string json;
+    std::string message;
+  } cases[] = {
+      {"\"\xFF\"", "invalid utf-8 sequence of 1 bytes from index 1"},
+      {"\"" + run + "\x80\"", "invalid utf-8 sequence of 1 bytes from index 22"},
+      {"\"" + run + "\xC0\xAF\"", "invalid utf-8 sequence of 1 bytes from index 22"},
+      {"\"" + run + "\xE0\x80\x80\"", "invalid utf-8 sequence of 1 bytes from index 22"},
+      {"\"" + run + "\xED\xA0\x80\"", "invalid utf-8 sequence of 1 bytes from index 22"},
+      {"\"" + run + "\xE2\x82x\"", "invalid utf-8 sequence of 2 bytes from index 22"},
+      {"\"" + run + "\xF0\x9F\x98x\"", "invalid utf-8 sequence of 3 bytes from index 22"},
+      {"\"" + run + "\xF0\x9F", "incomplete utf-8 byte sequence from index 22"},
+  };
+  for (const auto& c : cases) {
+    auto out = call([&](char** e) { return nuxo_query_params_set_json(params_, tv("x"), tv(c.json), e); });
+    EXPECT_EQ(out.status, NUXO_EUTF) << c.message;
+    EXPECT_EQ(out.message, c.message);
+  }
+}
+
 TEST_F(QueryParamsApi, AcceptedValues) {
   EXPECT_EQ(nuxo_query_params_set_bool(params_, tv("x"), 2, nullptr), NUXO_OK);
   EXPECT_EQ(nuxo_query_params_set_i64(params_, tv("x$"), 1, nullptr), NUXO_OK);

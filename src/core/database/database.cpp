@@ -24,9 +24,11 @@ namespace {
 static_assert(kCurrentSchemaVersion == STORAGE_SCHEMA_VERSION);
 
 constexpr std::string_view kMemoryMarker = ":memory:";
+// A handle is used by one call at a time (the C API's borrow), so its
+// connection takes no mutex of its own.
 constexpr int kMemoryFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-constexpr int kFileFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-constexpr int kReadOnlyFlags = SQLITE_OPEN_READONLY;
+constexpr int kFileFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+constexpr int kReadOnlyFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
 constexpr int kBusyTimeoutMs = 5000;
 
 constexpr std::string_view kConnectionPragmas =

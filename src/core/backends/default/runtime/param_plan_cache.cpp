@@ -66,10 +66,15 @@ bool ParamPlanCache::takes(const QueryParams& params) const {
 }
 
 bool ParamPlanCache::kept_read(const QueryParams& params, KeptRead& out) const {
-  if (!param_plan_cache_enabled() || !takes(params)) return false;
+  if (!param_plan_cache_enabled()) return false;
+  // The values, each looked up once; as takes(), every one a scalar.
   std::vector<const QueryParamValue*> values;
   values.reserve(names_.size());
-  for (const std::string& name : names_) values.push_back(query_param_get(params, name));
+  for (const std::string& name : names_) {
+    const QueryParamValue* v = query_param_get(params, name);
+    if (v == nullptr || v->kind() > Kind::String) return false;
+    values.push_back(v);
+  }
   auto found = kept_.find(ppc_signature(values));
   if (found == kept_.end()) return false;
   const Kept& kept = found->second;

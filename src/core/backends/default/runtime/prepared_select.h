@@ -9,6 +9,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/sqlite/connection.h"
 
@@ -40,6 +42,10 @@ class PreparedSelect {
   // database, once told (kept_read.h).
   std::optional<bool> begins_main_read() const { return begins_main_read_; }
   void set_begins_main_read(bool begins) { begins_main_read_ = begins; }
+  // The kept statement's column names, once read by a table: they follow
+  // from its text alone, so every table it is lent to shares them.
+  const std::shared_ptr<const std::vector<std::string>>& column_names() const { return column_names_; }
+  void set_column_names(std::shared_ptr<const std::vector<std::string>> names) { column_names_ = std::move(names); }
 
  private:
   friend class SelectLease;
@@ -47,6 +53,7 @@ class PreparedSelect {
   bool reads_temp_ = false;
   bool lent_ = false;
   std::optional<bool> begins_main_read_;
+  std::shared_ptr<const std::vector<std::string>> column_names_;
 };
 
 // A borrowed kept statement: given back, reset, when the lease ends.

@@ -99,6 +99,11 @@ void ReadAheadRows::load_row(std::size_t row, std::vector<types::CellValue>& out
   }
 }
 
+const std::vector<std::string>& ResultTable::column_names() const {
+  static const std::vector<std::string> kNone;
+  return column_names_ ? *column_names_ : kNone;
+}
+
 Status<std::string> ResultTable::check_fresh() const {
   if (generation_source_ && *generation_source_ != generation_) return Err(std::string(msg::kStaleResultTable));
   return {};
@@ -111,7 +116,8 @@ Status<std::string> ResultTable::materialise() {
 }
 
 Result<bool, std::string> ResultTable::materialise_if_at_most(std::size_t most) {
-  auto rows = std::make_shared<ReadAheadRows>(column_names_.size());
+  const std::size_t columns = column_count();
+  auto rows = std::make_shared<ReadAheadRows>(columns);
   Statement& select = stmt();
   sqlite3_stmt* raw = select.get();
   sqlite3_reset(raw);
@@ -124,14 +130,14 @@ Result<bool, std::string> ResultTable::materialise_if_at_most(std::size_t most) 
       sqlite3_reset(raw);
       return false;
     }
-    for (std::size_t i = 0; i < column_names_.size(); ++i) {
+    for (std::size_t i = 0; i < columns; ++i) {
       rows->append(types::render_value_cell(column_value_ref(raw, static_cast<int>(i))));
     }
     rows->end_row();
     if (left) --*left;
   }
-  sqlite3_reset(raw);
   rows_ = std::move(rows);
+  // Released: a lease goes back reset, an own statement is finalized.
   lease_ = SelectLease();
   own_stmt_ = Statement();
   generation_source_.reset();
@@ -174,10 +180,17 @@ Result<ResultTable, std::string> open_result_table(Database& db, std::string_vie
   }
   sqlite3_stmt* stmt = table.stmt().get();
   const int count = sqlite3_column_count(stmt);
-  table.column_names_.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    const char* name = sqlite3_column_name(stmt, i);
-    table.column_names_.emplace_back(name != nullptr ? name : "");
+  if (table.lease_ && kept->column_names() && kept->column_names()->size() == static_cast<std::size_t>(count)) {
+    table.column_names_ = kept->column_names();
+  } else {
+    auto names = std::make_shared<std::vector<std::string>>();
+    names->reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      const char* name = sqlite3_column_name(stmt, i);
+      names->emplace_back(name != nullptr ? name : "");
+    }
+    table.column_names_ = std::move(names);
+    if (table.lease_) kept->set_column_names(table.column_names_);
   }
   column_kinds.resize(static_cast<std::size_t>(count), 0);
   table.column_kinds_ = std::move(column_kinds);

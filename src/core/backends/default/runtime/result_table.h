@@ -44,8 +44,9 @@ using OwnedRow = std::vector<types::CellValue>;
 types::CellValue owned_cell(const types::CellValue& cell);
 
 // Rows read ahead: their cells one after another, row after row, and the
-// cells' texts copied into chunks that never move, so a text lives exactly
-// as long as the rows. The chunks come from the text chunk pool.
+// cells' texts copied into memory that never moves, so a text lives exactly
+// as long as the rows: a small buffer of the rows' own first (most results
+// of a few rows fit there), then chunks from the text chunk pool.
 class ReadAheadRows {
  public:
   explicit ReadAheadRows(std::size_t columns) : columns_(columns) {}
@@ -83,8 +84,9 @@ class ReadAheadRows {
   std::size_t rows_ = 0;
   std::vector<Cell> cells_;
   std::vector<TextChunk> chunks_;
-  char* free_ = nullptr;
-  std::size_t free_size_ = 0;
+  char first_texts_[256];
+  char* free_ = first_texts_;
+  std::size_t free_size_ = sizeof(first_texts_);
   std::size_t next_chunk_ = 0;
 };
 
@@ -95,10 +97,10 @@ class ResultTable {
   ResultTable(const ResultTable&) = delete;
   ResultTable& operator=(const ResultTable&) = delete;
 
-  const std::vector<std::string>& column_names() const { return column_names_; }
+  const std::vector<std::string>& column_names() const;
   // One ColumnKind per column.
   const std::vector<std::uint8_t>& column_kinds() const { return column_kinds_; }
-  std::size_t column_count() const { return column_names_.size(); }
+  std::size_t column_count() const { return column_names().size(); }
   std::optional<std::uint64_t> row_limit() const { return row_limit_; }
 
   // Fails with the stale-table message once a later statement has run, for a
@@ -131,7 +133,8 @@ class ResultTable {
   // The SELECT: a kept statement on loan, else the table's own.
   Statement own_stmt_;
   SelectLease lease_;
-  std::vector<std::string> column_names_;
+  // Shared with the kept SELECT's other tables; null only moved from.
+  std::shared_ptr<const std::vector<std::string>> column_names_;
   std::vector<std::uint8_t> column_kinds_;
   std::optional<std::uint64_t> row_limit_;
   // Set only for a table over temporary objects: the handle's statement count

@@ -19,12 +19,16 @@ void release_freed_pages() {
 
 }  // namespace
 
+std::shared_ptr<const CompiledScript> CompiledScriptCache::find(std::string_view text) {
+  auto hit = entries_.find(text);
+  if (hit == entries_.end()) return nullptr;
+  uses_.splice(uses_.end(), uses_, hit->second.use);
+  return hit->second.script;
+}
+
 Result<std::shared_ptr<const CompiledScript>, std::string> CompiledScriptCache::get_or_compile(
     std::string_view text, ScriptFrontEnd& front_end) {
-  if (auto hit = entries_.find(text); hit != entries_.end()) {
-    uses_.splice(uses_.end(), uses_, hit->second.use);
-    return hit->second.script;
-  }
+  if (auto hit = find(text)) return hit;
   ++compilations_;
   auto compiled = front_end.compile(text);
   if (text.size() > kMaxTextBytes) release_freed_pages();

@@ -38,6 +38,10 @@ class CompiledScriptCache {
   Result<std::shared_ptr<const CompiledScript>, std::string> get_or_compile(std::string_view text,
                                                                            ScriptFrontEnd& front_end);
 
+  // The script cached for `text`, made the most recently used; none on a
+  // miss, with nothing compiled.
+  std::shared_ptr<const CompiledScript> find(std::string_view text);
+
   bool contains(std::string_view text) const { return entries_.find(text) != entries_.end(); }
   std::size_t size() const { return entries_.size(); }
   // Compilations this cache asked for, failed ones included (a test hook).

@@ -14,9 +14,10 @@ namespace nuxo::core {
 
 Result<PendingStatements, std::string> plan_script(Database& db, std::string_view text, const QueryParams& params) {
   CompiledScriptCache& cache = db.script_cache();
+  if (auto known = cache.find(text)) return known->bind(params);
   // A new text that differs from a known one only in its pattern literals
   // runs the shape they share; its own text keeps every message of a failure.
-  if (!cache.contains(text) && literal_shapes_enabled()) {
+  if (literal_shapes_enabled()) {
     if (auto shape = literal_shape(text, params)) {
       if (cache.contains(shape->text) || cache.shape_worth_compiling(shape->text)) {
         auto script = cache.get_or_compile(shape->text, db.script_front_end());
