@@ -3,7 +3,9 @@
 // placed in candidate CTEs or deferred to WHERE, aggregates and paging, and
 // the shapes that used to answer wrongly.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -516,6 +518,77 @@ TEST_F(CapiEndpointNodes, Shapes) {
   EXPECT_NE(ids.find("GROUP BY t0.node_id\nORDER BY COUNT(*) DESC, t0.node_id ASC\nLIMIT 12\n) AS g\n"),
             std::string::npos)
       << ids;
+}
+
+// Counted per node from the relationship index alone, then summed per value:
+// values of every kind share groups (1 and 1.0, [1, 2] and [1.0, 2]), e has
+// no g, and most counts tie; ties come in the order of the groups' values.
+class CapiCountedGroups : public CapiMatch {
+ protected:
+  void SetUp() override {
+    CapiMatch::SetUp();
+    ASSERT_EQ(rows("CREATE (a:P {name: 'a', g: 1}), (b:P {name: 'b', g: 1.0}), (c {name: 'c', g: 'x'}), "
+                   "(d:P {name: 'd', g: [1, 2]}), (e {name: 'e'}), (f {name: 'f', g: [1.0, 2]}), (h {name: 'h', g: 0}), "
+                   "(a)-[:K {w: 1}]->(b), (a)-[:K]->(c), (b)-[:K]->(c), (c)-[:K]->(c), (c)-[:L]->(a), (d)-[:L]->(a), "
+                   "(a)-[:K]->(d), (b)-[:L]->(e), (e)-[:K]->(f), (f)-[:K]->(e), (h)-[:K]->(h), (a)-[:L]->(h) RETURN 1 AS done"),
+              "1");
+  }
+
+  // The rows of SQLite's plan of `sql`, one detail per entry.
+  std::vector<std::string> query_plan(const std::string& sql) {
+    std::vector<std::string> details;
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_->db->connection().get(), ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &stmt, nullptr),
+              SQLITE_OK)
+        << sql;
+    while (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
+      details.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)));
+    }
+    sqlite3_finalize(stmt);
+    return details;
+  }
+};
+
+TEST_F(CapiCountedGroups, TopByCount) {
+  const Case cases[] = {
+      {"MATCH (a)<-[:K]-() RETURN a.g, count(*) AS c ORDER BY c DESC LIMIT 10",
+       R"([["x",3],[[1,2],2],[null,1],[0,1],[1.0,1]])"},
+      {"MATCH (a)<-[:K]-() RETURN a.g, count(*) AS c ORDER BY c DESC LIMIT 3", R"([["x",3],[[1,2],2],[null,1]])"},
+      {"MATCH (a)<-[:K]-() RETURN a.g, count(*) AS c ORDER BY c LIMIT 4", R"([[null,1],[0,1],[1.0,1],[[1,2],2]])"},
+      {"MATCH (a)<-[:K]-() RETURN a.g AS g, count(*) AS c ORDER BY c DESC SKIP 1 LIMIT 3",
+       R"([[[1,2],2],[null,1],[0,1]])"},
+      {"MATCH (a)<-[:K]-() RETURN a.g, count(*) AS c", R"([[null,1],[0,1],[1.0,1],["x",3],[[1,2],2]])"},
+      {"MATCH (a)<-[:K]-() RETURN a.g, a.name, count(*) AS c ORDER BY c DESC LIMIT 10",
+       R"([["x","c",3],[null,"e",1],[0,"h",1],[1.0,"b",1],[[1,2],"d",1],[[1.0,2],"f",1]])"},
+      {"MATCH (a)<-[:K]-() RETURN id(a) AS i, count(*) AS c ORDER BY c DESC LIMIT 3", R"([[3,3],[2,1],[4,1]])"},
+      // Outgoing, several types, any type, a type no relationship has.
+      {"MATCH (a)-[:K]->() RETURN a.g, count(*) AS c ORDER BY c DESC LIMIT 10",
+       R"([[1,4],[null,1],[0,1],["x",1],[[1.0,2],1]])"},
+      {"MATCH (a)<-[:K|L]-() RETURN a.g, count(*) AS c ORDER BY c DESC LIMIT 10",
+       R"([[1,3],["x",3],[null,2],[0,2],[[1,2],2]])"},
+      {"MATCH (a)<--() RETURN a.g, count(*) AS c ORDER BY c DESC LIMIT 10",
+       R"([[1,3],["x",3],[null,2],[0,2],[[1,2],2]])"},
+      {"MATCH (a)<-[:Missing]-() RETURN a.g, count(*) AS c ORDER BY c DESC LIMIT 10", "[]"},
+      {"MATCH (a)<-[:K|Missing]-() RETURN a.g, count(*) AS c ORDER BY c DESC LIMIT 10",
+       R"([["x",3],[[1,2],2],[null,1],[0,1],[1.0,1]])"},
+      // A property test on the relationship.
+      {"MATCH (a)<-[:K {w: 1}]-() RETURN a.g, count(*) AS c ORDER BY c DESC LIMIT 10", "[[1.0,1]]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(json_rows(c.script), c.expected) << c.script;
+}
+
+TEST_F(CapiCountedGroups, RelationshipLeads) {
+  // The relationship is the read's first table, its type a WHERE term: the
+  // counts per node come in the order of the type's index, with nothing
+  // stepped again for each relationship.
+  const std::string sql = plan_of("MATCH (a)<-[:K]-() RETURN a.g, count(*) AS c ORDER BY c DESC LIMIT 10").first;
+  EXPECT_NE(sql.find("FROM edge e0\nWHERE e0.type_id = "), std::string::npos) << sql;
+  EXPECT_EQ(sql.find("_one"), std::string::npos) << sql;
+  const std::vector<std::string> plan = query_plan(sql);
+  const auto has = [&](std::string_view detail) { return std::find(plan.begin(), plan.end(), detail) != plan.end(); };
+  EXPECT_TRUE(has("SEARCH e0 USING COVERING INDEX idx_edge_type_to_from_id (type_id=?)")) << sql;
+  // Only the values are sorted into groups; the nodes' counts are not.
+  EXPECT_EQ(std::count(plan.begin(), plan.end(), "USE TEMP B-TREE FOR GROUP BY"), 1) << sql;
 }
 
 }  // namespace

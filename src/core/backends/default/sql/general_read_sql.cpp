@@ -117,7 +117,7 @@ class GeneralRead {
     varlen_joins();
     endpoint_property_maps();
     item_property_joins_sql(ctx_, out_, s_, carried_, aliases_);
-    if (auto ok = deferred_filter_where_sql(ctx_, out_, s_, p_.placement, aliases_); !ok) {
+    if (auto ok = deferred_filter_where_sql(ctx_, out_, s_, p_.placement, aliases_, leading_where_); !ok) {
       return Err(std::move(ok).error());
     }
     if (auto ok = group_by(); !ok) return Err(std::move(ok).error());
@@ -133,7 +133,7 @@ class GeneralRead {
     from_and_nodes();
     if (auto ok = fixed_relationships(); !ok) return Err(std::move(ok).error());
     varlen_joins();
-    if (auto ok = deferred_filter_where_sql(ctx_, out_, s_, p_.placement, aliases_); !ok) {
+    if (auto ok = deferred_filter_where_sql(ctx_, out_, s_, p_.placement, aliases_, leading_where_); !ok) {
       return Err(std::move(ok).error());
     }
     out_ += fmt::format("GROUP BY {}{}) AS g\n", id, counted_page_sql(s_, lead, id).value_or(""));
@@ -391,7 +391,19 @@ class GeneralRead {
   void from_and_nodes() {
     const std::vector<std::int64_t> numbers = row_nodes();
     if (numbers.empty()) {
-      out_ += "FROM (SELECT 1) AS _one\n";
+      // Every node is an end of a relationship: the first one leads. A
+      // one-row subquery in front of it would be stepped again for each of
+      // its rows and hide the order its index gives.
+      const auto own_end = [&](std::int64_t node, std::int64_t rel) {
+        const auto it = p_.endpoint_nodes.find(node);
+        return it != p_.endpoint_nodes.end() && it->second.rel == rel;
+      };
+      if (!s_.rels.empty() && s_.rels.front().direction != EdgeDirection::Any &&
+          own_end(s_.rels.front().from, s_.rels.front().number) && own_end(s_.rels.front().to, s_.rels.front().number)) {
+        from_rel_ = s_.rels.front().number;
+      } else {
+        out_ += "FROM (SELECT 1) AS _one\n";
+      }
       return;
     }
     bool first = true;
@@ -525,12 +537,20 @@ class GeneralRead {
         const bool right = rel.direction == EdgeDirection::Right;
         const std::optional<std::string> from_end = end_condition(rel, rel.from, right);
         const std::optional<std::string> to_end = end_condition(rel, rel.to, !right);
-        out_.append("JOIN edge e").append(std::to_string(i)).append(hint).append(" ON ");
-        if (from_end) out_ += *from_end;
-        if (from_end && to_end) out_ += " AND ";
-        if (to_end) out_ += *to_end;
-        if (!from_end && !to_end) out_ += "1=1";
-        out_.append(type_filter).append(tail).append("\n");
+        if (from_rel_ == i) {
+          // Its ends are its own columns; its tests go to the WHERE.
+          out_.append("FROM edge e").append(std::to_string(i)).append(hint).append("\n");
+          for (std::string_view terms : {std::string_view(type_filter), std::string_view(tail)}) {
+            if (!terms.empty()) leading_where_.emplace_back(terms.substr(std::string_view(" AND ").size()));
+          }
+        } else {
+          out_.append("JOIN edge e").append(std::to_string(i)).append(hint).append(" ON ");
+          if (from_end) out_ += *from_end;
+          if (from_end && to_end) out_ += " AND ";
+          if (to_end) out_ += *to_end;
+          if (!from_end && !to_end) out_ += "1=1";
+          out_.append(type_filter).append(tail).append("\n");
+        }
       }
       if (p_.placement.filtered_rels.contains(i)) out_ += fmt::format("JOIN e{0}f ON e{0}.id = e{0}f.edge_id\n", i);
       if (auto ok = edge_type_join_sql(out_, rel, ctx_, p_.needs, restricted); !ok) return ok;
@@ -575,6 +595,8 @@ class GeneralRead {
   bool cte_written_ = false;
   std::optional<NodeProbeFrom> probe_from_;  // the lead's FROM lines, see probe_lead
   std::optional<std::int64_t> probed_lead_;
+  std::optional<std::int64_t> from_rel_;     // the relationship read first, when no node is a row
+  std::vector<std::string> leading_where_;  // its tests, first in the WHERE
   std::string out_;
 };
 

@@ -216,9 +216,14 @@ void agg_property_joins_sql(const EmitterContext& ctx, std::string& out, const R
 }
 
 Status<QueryError> deferred_filter_where_sql(const EmitterContext& ctx, std::string& out, const ReadSegment& segment,
-                                             const SegmentFilterPlacement& placement, NodeAliasTable& aliases) {
+                                             const SegmentFilterPlacement& placement, NodeAliasTable& aliases,
+                                             std::span<const std::string> leading) {
   const auto filters = deferred_filters(segment, placement);
-  if (filters.empty()) return {};
+  std::vector<std::string> conds(leading.begin(), leading.end());
+  if (filters.empty()) {
+    if (!conds.empty()) out += "WHERE " + join_sql(conds, " AND ") + "\n";
+    return {};
+  }
   std::set<VarSlot> nodes;
   for (const auto& node : segment.nodes) nodes.insert(node.number);
   std::set<VarSlot> rels;
@@ -245,7 +250,6 @@ Status<QueryError> deferred_filter_where_sql(const EmitterContext& ctx, std::str
   }
   const GlobalFilterContext global{&nodes, &rels, &joins, segment.paths, segment.varlen, &aliases};
   const CachedDictIds ids(ctx);
-  std::vector<std::string> conds;
   for (const auto* filter : filters) {
     auto c = global_pred_sql(*filter, global, ids);
     if (!c) return Err(std::move(c).error());

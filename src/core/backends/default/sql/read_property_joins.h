@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <tuple>
 
@@ -62,10 +63,12 @@ void item_property_joins_sql(const EmitterContext& ctx, std::string& out, const 
 void agg_property_joins_sql(const EmitterContext& ctx, std::string& out, const ReadSegment& segment,
                             NodeAliasTable& aliases);
 // The LEFT JOINs of the properties the deferred filters read, then
-// "WHERE {conditions}\n"; nothing without a deferred condition.
+// "WHERE {conditions}\n" with the `leading` conditions first; nothing
+// without a condition.
 [[nodiscard]] Status<QueryError> deferred_filter_where_sql(const EmitterContext& ctx, std::string& out,
                                                            const ReadSegment& segment,
                                                            const SegmentFilterPlacement& placement,
-                                                           NodeAliasTable& aliases);
+                                                           NodeAliasTable& aliases,
+                                                           std::span<const std::string> leading = {});
 
 }  // namespace nuxo::core
