@@ -131,6 +131,25 @@ TEST_F(CapiStreamedReads, MatchedNodesPassAWithInIdOrderAsTheyAreRead) {
   for (const char* read : reads) compare(read);
 }
 
+// Matched nodes times a literal list come numbered as the loops give them:
+// the list positions, then the nodes in id order, with no sort first.
+TEST_F(CapiStreamedReads, MatchedNodesTimesALiteralListComeAsTheyAreRead) {
+  small_ = open_with(100);
+  large_ = open_with(2000);
+  const char* reads[] = {
+      "MATCH (p:P) UNWIND [1, 2] AS k RETURN p.i, k",
+      "UNWIND ['a', 'b', 'c'] AS k MATCH (p:P) RETURN k, p.s",
+      "MATCH (p:P) UNWIND [1, 2] AS k WITH p, k RETURN p.i, k",
+      "MATCH (p:P) WHERE p.i > 5 UNWIND [[1], {a: 2}] AS k UNWIND [true, null] AS m RETURN p.i, k, m",
+      "MATCH (p) UNWIND [0.5, -1] AS k RETURN id(p), k",
+  };
+  for (const char* read : reads) {
+    const std::int64_t small = first_row_steps(small_, read);
+    const std::int64_t large = first_row_steps(large_, read);
+    EXPECT_LT(large, 2 * small + 1000) << read << ": " << small << " against " << large;
+  }
+}
+
 class CapiStreamedValues : public ScriptTest {
  protected:
   void SetUp() override {
@@ -226,6 +245,8 @@ TEST_F(CapiStreamedValues, NodesOfSeveralLabelGroupsKeepIdOrder) {
   EXPECT_EQ(rows("MATCH (m:M:N) WITH m RETURN m.i"), "2|5");
   EXPECT_EQ(rows("MATCH (m:M) UNWIND [1, 2] AS k WITH m, k RETURN m.i, k"),
             "1,1|2,1|3,1|4,1|5,1|1,2|2,2|3,2|4,2|5,2");
+  EXPECT_EQ(rows("MATCH (m:M) UNWIND [1, 2] AS k RETURN m.i, k"), "1,1|2,1|3,1|4,1|5,1|1,2|2,2|3,2|4,2|5,2");
+  EXPECT_EQ(rows("UNWIND [2, 1] AS k MATCH (m:M:N) RETURN m.i, k"), "2,2|5,2|2,1|5,1");
   ASSERT_EQ(nuxo_run(db_, "CREATE (:M:Fresh {i: 6})", &err), 0) << take_error(err);
   EXPECT_EQ(rows("MATCH (m:M) WITH m RETURN m.i"), "1|2|3|4|5|6");
   EXPECT_EQ(rows("CREATE (:M:Newer {i: 7}) WITH 1 AS one MATCH (m:M) WITH m RETURN m.i"), "1|2|3|4|5|6|7");

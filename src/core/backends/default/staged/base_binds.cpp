@@ -136,10 +136,12 @@ void push_swap(const Stage3Context& context, const InsertTarget& target, std::ve
                      sql_quote_ident(target.table) + " RENAME TO " + sql_quote_ident(context.binds_table) + ";\n");
 }
 
-Result<RowParts, QueryError> build_row_parts(const Stage3Context& context, const Stage3Analysis& analysis) {
+Result<RowParts, QueryError> build_row_parts(const Stage3Context& context, const Stage3Analysis& analysis,
+                                             const StoredUnwindLists* stored) {
   const auto& columns = analysis.schema.columns;
   const BindsValueMap seed = seed_values(context);
   RowParts parts;
+  parts.stored_lists = stored != nullptr;
   // Values the UNWIND lists read: the seed row, then literal and range
   // elements; computed lists also read the elements of earlier ones.
   BindsValueMap& values = parts.values;
@@ -151,7 +153,9 @@ Result<RowParts, QueryError> build_row_parts(const Stage3Context& context, const
     const std::string u = unwind_source_alias(item.alias);
     switch (item.kind) {
       case UnwindClass::Literal:
-        parts.joins += "CROSS JOIN " + item.literal_source + " " + u + "\n";
+        parts.joins += "CROSS JOIN " +
+                       (stored != nullptr ? sql_quote_ident(stored->tables.at(item.alias)) : item.literal_source) +
+                       " " + u + "\n";
         parts.ordinals.push_back(u + ".ord");
         break;
       case UnwindClass::Range: {

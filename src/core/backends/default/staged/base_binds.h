@@ -11,6 +11,7 @@
 
 #include "core/backends/default/runtime/op.h"
 #include "core/backends/default/staged/stage3_analysis.h"
+#include "core/backends/default/staged/stored_unwind_lists.h"
 #include "core/engine/ir/hybrid_segment.h"
 #include "core/errors.h"
 #include "types/result.h"
@@ -54,7 +55,8 @@ std::string render_with_clause(const std::vector<Cte>& ctes, bool recursive);
 // The UNWIND items of a block as parts of its base query: their CTEs, their
 // joins behind the FROM clause (seed alias "s"), the position of each
 // element (for the row order), and the values of the row (seed columns,
-// UNWIND elements).
+// UNWIND elements). With `stored`, the literal lists are read from their
+// tables, which then lead the joins.
 struct RowParts {
   std::vector<Cte> ctes;
   std::string joins;
@@ -62,9 +64,11 @@ struct RowParts {
   std::vector<std::string> ordinals;
   BindsValueMap values;
   bool recursive = false;
+  bool stored_lists = false;
 };
 [[nodiscard]] Result<RowParts, QueryError> build_row_parts(const Stage3Context& context,
-                                                           const Stage3Analysis& analysis);
+                                                           const Stage3Analysis& analysis,
+                                                           const StoredUnwindLists* stored = nullptr);
 
 // Adds the element positions to a select list ("__uw_ord_<i>") and returns
 // their column names.

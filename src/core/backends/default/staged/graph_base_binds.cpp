@@ -55,7 +55,8 @@ class GraphBase {
         ids_(ids),
         values_(parts.values),
         row_values_(parts.values),
-        row_sources_(!parts.joins.empty()) {}
+        row_sources_(!parts.joins.empty()),
+        lists_lead_(parts.stored_lists) {}
 
   Status<QueryError> run() {
     const std::size_t own_nodes = segment_.node_patterns.size();
@@ -73,7 +74,9 @@ class GraphBase {
       const std::string& var = segment_.node_vars[static_cast<std::size_t>(node.node)];
       NodeSeed seed = node_seed_cte(ids_, var, &node, segment_.deferred_filter, context_.groups_fixed);
       seeds_.emplace(node.node, seed.cte);
-      if (seed.ordered_sql) ordered_seeds_.emplace(node.node, OrderedSeed{ctes_.size(), std::move(*seed.ordered_sql)});
+      if (seed.ordered_sql) {
+        ordered_seeds_.emplace(node.node, OrderedSeed{ctes_.size(), std::move(*seed.ordered_sql), seed.one_range});
+      }
       ctes_.push_back(Cte{seed.cte, std::move(seed.sql)});
     }
     // Nodes that a row value names: the node that value is.
@@ -198,13 +201,14 @@ class GraphBase {
     return {};
   }
 
-  // The FROM clause over `joins`: the seed rows first; else a node that
-  // leads the loops, which SQLite then steps as the rows are read.
+  // The FROM clause over `joins`: the seed rows first; else the stored
+  // lists or a node that leads the loops, which SQLite then steps as the
+  // rows are read.
   std::string from_clause(const std::string& joins) const {
     if (context_.incoming) return "FROM " + sql_quote_ident(context_.incoming->table) + " s\n" + joins;
     const std::string_view cross = "CROSS JOIN ";
-    return !row_sources_ && joins.starts_with(cross) ? "FROM " + joins.substr(cross.size())
-                                                     : "FROM (SELECT 1) __one\n" + joins;
+    return (!row_sources_ || lists_lead_) && joins.starts_with(cross) ? "FROM " + joins.substr(cross.size())
+                                                                      : "FROM (SELECT 1) __one\n" + joins;
   }
   const std::string& joins() const { return joins_; }
   const std::vector<Cte>& ctes() const { return ctes_; }
@@ -280,9 +284,12 @@ class GraphBase {
     reached_.insert(slot);
     if (lookup_join(slot, false) || correlated_join(slot) || lookup_join(slot, true)) return;
     const std::string alias = seed_alias(slot);
-    // The first loop of the rows gives its nodes in id order.
-    const bool leads = !context_.incoming && !row_sources_ && joins_.empty();
-    if (auto ordered = ordered_seeds_.find(slot); leads && ordered != ordered_seeds_.end()) {
+    // The first loop of the rows gives its nodes in id order; so does the
+    // loop right inside the stored lists when it is one index range (a
+    // merge there would be stored whole).
+    const bool first = !context_.incoming && joins_.empty();
+    if (auto ordered = ordered_seeds_.find(slot);
+        ordered != ordered_seeds_.end() && first && (!row_sources_ || (lists_lead_ && ordered->second.one_range))) {
       ctes_[ordered->second.cte].sql = std::move(ordered->second.sql);
     }
     auto it = seeds_.find(slot);
@@ -441,10 +448,12 @@ class GraphBase {
   struct OrderedSeed {
     std::size_t cte;  // the seed's entry in ctes_
     std::string sql;
+    bool one_range = false;
   };
   std::map<VarSlot, std::string> seeds_;
   std::map<VarSlot, OrderedSeed> ordered_seeds_;
   const bool row_sources_;  // UNWIND sources lead the loops
+  const bool lists_lead_;   // they are stored lists
   std::set<VarSlot> reached_;
   std::vector<PropCorrelation> correlations_;
   std::vector<Cte> ctes_;
@@ -458,7 +467,8 @@ Status<QueryError> emit_graph_base_binds(const Stage3Context& context, const Sta
                                          const HybridSegment& segment, const std::vector<std::string>& order_keys,
                                          std::vector<Op>& ops) {
   if (context.ids == nullptr) return Err(internal_error("the binding stage has no dictionary ids"));
-  auto parts = build_row_parts(context, analysis);
+  const std::optional<StoredUnwindLists> lists = stored_unwind_lists(context, analysis);
+  auto parts = build_row_parts(context, analysis, lists ? &*lists : nullptr);
   if (!parts) return Err(std::move(parts).error());
   GraphBase base(context, segment, *context.ids, *parts);
   if (auto ok = base.run(); !ok) return ok;
@@ -493,6 +503,7 @@ Status<QueryError> emit_graph_base_binds(const Stage3Context& context, const Sta
   ctes.insert(ctes.end(), base.ctes().begin(), base.ctes().end());
   const std::string base_sql =
       "SELECT\n  " + join_sql(select, ",\n  ") + "\n" + base.from_clause(parts->joins + base.joins()) + base.where();
+  if (lists) push_stored_unwind_lists(*lists, analysis, ops);
   emit_base_insert(context, analysis, std::move(ctes), parts->recursive, base_sql, order_by, kComment, ops, carried);
   return {};
 }

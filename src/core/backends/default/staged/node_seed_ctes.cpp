@@ -294,6 +294,7 @@ NodeSeed node_seed_cte(const PlanDictionaryIds& ids, const std::string& var, con
     for (const std::int64_t group : *fixed) {
       ranges.push_back(fmt::format("SELECT n.id AS {} FROM node n WHERE n.label_group_id = {}", column, group));
     }
+    out.one_range = ranges.size() == 1;
     out.ordered_sql = ranges.size() == 1 ? ranges.front()
                                          : fmt::format("{}\nORDER BY 1", fmt::join(ranges, "\nUNION ALL\n"));
   }

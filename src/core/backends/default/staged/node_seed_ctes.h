@@ -26,6 +26,8 @@ struct NodeSeed {
   // loops: the set as a join's test keeps `sql`, which SQLite does not take
   // for a cheap first loop.
   std::optional<std::string> ordered_sql;
+  // `ordered_sql` is one index range: in id order also as an inner loop.
+  bool one_range = false;
 };
 
 // `node` is the pattern entry of the variable (none for a node the pattern

@@ -131,6 +131,50 @@ TEST_F(StagedPlans, MatchedNodesLeadInIdOrder) {
       << joined;
 }
 
+// The literal lists of a MATCHing block are stored, keyed by position, and
+// lead the loops; a node right inside them is read from its one label
+// group's index range (id order), one of several groups keeps the run-time
+// lookup. Lists beside other sources stay in the SQL.
+TEST_F(StagedPlans, StoredListsLeadTheMatchedNodes) {
+  ASSERT_TRUE(db_->connection()
+                  .exec("INSERT INTO label_type(type) VALUES ('P'), ('Z');"
+                        "INSERT INTO label_group(signature, labels_json) VALUES ('1', '[\"P\"]'), "
+                        "('1,2', '[\"P\",\"Z\"]');"
+                        "INSERT INTO label_group_member VALUES (2, 1, 0), (3, 1, 0), (3, 2, 1);")
+                  .ok());
+  const auto joined = [](const std::vector<std::string>& sql) {
+    std::string all;
+    for (const std::string& s : sql) all += s + "\n;;\n";
+    return all;
+  };
+  const std::string one =
+      joined(plan_sql({unwind(ints({1, 2}), "k"), Clause{Match{{part({node_el("p", {"Z"})})}, std::nullopt}},
+                       Clause{with_({var("p"), var("k")})}, Clause{return_({var("p"), var("k")})}}));
+  EXPECT_NE(one.find("CREATE TEMP TABLE \"__binds_1__list_0\"(ord INTEGER PRIMARY KEY, value);\n"
+                     "INSERT INTO \"__binds_1__list_0\"(ord, value)\nSELECT ord, value FROM "),
+            std::string::npos)
+      << one;
+  EXPECT_NE(one.find("FROM \"__binds_1__list_0\" \"u_k\"\nCROSS JOIN \"p_seed\" \"__sd_p\"\n"), std::string::npos)
+      << one;
+  EXPECT_NE(one.find("\"p_seed\" AS (\nSELECT n.id AS \"p__id\" FROM node n WHERE n.label_group_id = 3\n)"),
+            std::string::npos)
+      << one;
+  const std::string several = joined(plan_sql({Clause{Match{{part({node_el("p", {"P"})})}, std::nullopt}},
+                                               unwind(ints({1, 2}), "k"), Clause{with_({var("p"), var("k")})},
+                                               Clause{return_({var("p"), var("k")})}}));
+  EXPECT_NE(several.find("FROM \"__binds_1__list_0\" \"u_k\"\nCROSS JOIN \"p_seed\" \"__sd_p\"\n"), std::string::npos)
+      << several;
+  EXPECT_NE(several.find("AND n.label_group_id IN (SELECT group_id FROM label_group_member"), std::string::npos)
+      << several;
+  EXPECT_EQ(several.find("UNION ALL\nSELECT n.id"), std::string::npos) << several;
+  const ExprE range = call("range", {lit(std::int64_t{100000}), lit(std::int64_t{1}), lit(std::int64_t{-4})});
+  const std::string beside = joined(plan_sql({Clause{Match{{part({node_el("p", {"Z"})})}, std::nullopt}},
+                                             unwind(ints({1, 2}), "k"), unwind(range, "x"),
+                                             Clause{with_({var("p"), var("k"), var("x")})},
+                                             Clause{return_({var("p"), var("k")})}}));
+  EXPECT_EQ(beside.find("__list_"), std::string::npos) << beside;
+}
+
 TEST(DictionaryGuard, WordsOutsideCommentsAndLiterals) {
   EXPECT_TRUE(contains_sql_word("SELECT id FROM key_dict", "key_dict"));
   EXPECT_FALSE(contains_sql_word("SELECT edge_type_id FROM x", "edge_type"));
