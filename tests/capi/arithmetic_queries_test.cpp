@@ -162,7 +162,7 @@ TEST_F(CapiArithmetic, NegationKeepsTheSignOfZero) {
       {"-a + b", kMax, "0", "[[-9223372036854775807]]"},
   });
   EXPECT_EQ(rows("WITH duration('P1M2DT3.5S') AS d RETURN -d"), "P-1M-2DT-3.5S");
-  EXPECT_EQ(rows("UNWIND [date('2020-01-01')] AS d RETURN -d"), "error: unsupported temporal arithmetic operands");
+  EXPECT_EQ(rows("UNWIND [date('2020-01-01')] AS d RETURN -d"), "error: TypeError: subtraction operands must be numeric");
 }
 
 // IEEE results are no JSON numbers: read through the row cursor.

@@ -370,8 +370,8 @@ static void test_running_scripts(void) {
   CHECK(nuxo_exec_one(db, "MATCH (a), (b) RETURN a, b", &table, &err) == NUXO_OK);
   CHECK_JSON(table, "[]");
   table = NULL;
-  CHECK_ERR(nuxo_exec_one(db, "MATCH (n) SET n.d = date('2020-01-01')", &table, &err), err, NUXO_EERR,
-            "Invalid query: Unsupported function in SET expression: date");
+  CHECK_ERR(nuxo_exec_one(db, "MATCH p = (n)-->() SET n.d = size(nodes(p))", &table, &err), err, NUXO_EERR,
+            "Invalid query: not supported in a write clause: this graph function in a written value");
   CHECK(table == NULL);
   CHECK_ERR(nuxo_exec_start(db, "RETURN (", &stream, &err), err, NUXO_EERR, bad_text_report);
   CHECK(stream == NULL);

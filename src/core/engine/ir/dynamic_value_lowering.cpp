@@ -7,6 +7,7 @@
 #include "core/engine/engine_messages.h"
 #include "core/engine/ir/arith_folding.h"
 #include "core/engine/ir/expr_lowering_base.h"
+#include "core/engine/ir/set_clause_lowering.h"
 #include "core/engine/ir/var_resolution.h"
 #include "ql/analyzer/cypher_text.h"
 #include "ql/analyzer/debug_print.h"
@@ -22,7 +23,7 @@ using namespace ql::analyzer;
 
 class DynamicValueLowering : public ExprLoweringBase<DynamicValueLowering> {
  public:
-  explicit DynamicValueLowering(const DynamicValueScopes& scopes) : scopes_(scopes) {}
+  DynamicValueLowering(const DynamicValueScopes& scopes, const ExprE& top) : scopes_(scopes), top_(top) {}
 
   R lower(const ExprE& expr) const {
     return ql::guarded_recursion([&]() -> R {
@@ -34,8 +35,14 @@ class DynamicValueLowering : public ExprLoweringBase<DynamicValueLowering> {
 
  private:
   const DynamicValueScopes& scopes_;
+  // The written value itself: a map, node, relationship or path is refused
+  // there; inside an operation it is declined (the operation may still yield
+  // a value a property holds, e.g. null + n).
+  const ExprE& top_;
 
-  static R unsupported(const ExprE& e) { return refuse(msg::unsupported_dynamic_expr(ql::analyzer::cypher_text(e))); }
+  // A form outside the small language: declined, with no text, for the
+  // caller's next way.
+  static R unsupported(const ExprE&) { return Err(QueryError{QueryError::Kind::Internal, {}}); }
   static R refuse_in_list(std::string_view text) { return refuse(types::invalid_list(std::string(text)).display()); }
 
   // A temporal value, folded or built per row, has no place in a generic list.
@@ -73,7 +80,10 @@ class DynamicValueLowering : public ExprLoweringBase<DynamicValueLowering> {
     return E(E::List{std::move(items)});
   }
 
-  R node(const ExprE&, const MapE&) const { return refuse(std::string(types::kMapNotStorable)); }
+  R node(const ExprE& e, const MapE&) const {
+    if (&e != &top_) return unsupported(e);
+    return refuse(std::string(types::kMapNotStorable));
+  }
 
   R node(const ExprE&, const ArithmeticE& a) const {
     if (a.op == ArithmeticOp::Neg) {
@@ -98,7 +108,9 @@ class DynamicValueLowering : public ExprLoweringBase<DynamicValueLowering> {
     return E(E::Binary{op, std::move(*lhs), std::move(*rhs)});
   }
 
-  R node(const ExprE&, const VarE& v) const {
+  R node(const ExprE& e, const VarE& v) const {
+    const bool entity = graph_kind(v.name) || (scopes_.paths != nullptr && scopes_.paths->contains(v.name));
+    if (entity && &e != &top_) return unsupported(e);
     if (scopes_.unstorable_lists != nullptr) {
       if (auto it = scopes_.unstorable_lists->find(v.name); it != scopes_.unstorable_lists->end()) {
         return refuse_in_list(it->second);
@@ -119,7 +131,7 @@ class DynamicValueLowering : public ExprLoweringBase<DynamicValueLowering> {
     const auto* access = std::get_if<PropertyAccess>(&g.op);
     if (access == nullptr) return unsupported(e);
     const auto* object = std::get_if<VarE>(&access->object->node);
-    if (object == nullptr) return refuse(std::string(msg::kDynamicPropertyBase));
+    if (object == nullptr) return unsupported(e);
     std::string key;
     if (const auto* name = std::get_if<VarE>(&access->key->node)) {
       key = name->name;
@@ -176,10 +188,16 @@ class DynamicValueLowering : public ExprLoweringBase<DynamicValueLowering> {
 }  // namespace
 
 Result<IRExprIdT, QueryError> lower_string_function(const ExprE& expr, const DynamicValueScopes& scopes) {
-  auto lowered = DynamicValueLowering(scopes).lower(expr);
-  if (!lowered) return Err(std::move(lowered).error());
+  auto lowered = DynamicValueLowering(scopes, expr).lower(expr);
   const NameMap no_paths;
-  return resolve_vars(*lowered, VarScopes{scopes.nodes, scopes.rels, no_paths, scopes.scalars});
+  if (lowered) return resolve_vars(*lowered, VarScopes{scopes.nodes, scopes.rels, no_paths, scopes.scalars});
+  if (!lowered.error().message.empty()) return Err(std::move(lowered).error());
+  // Any other value is computed as a SET value is (comparisons, CASE,
+  // functions, graph values in expressions ...).
+  const NameMap& paths = scopes.paths != nullptr ? *scopes.paths : no_paths;
+  auto written = lower_written_value(expr, VarScopes{scopes.nodes, scopes.rels, paths, scopes.scalars}, nullptr);
+  if (written) return written;
+  return Err(QueryError::invalid_query(msg::unsupported_dynamic_expr(ql::analyzer::cypher_text(expr))));
 }
 
 }  // namespace nuxo::core

@@ -44,6 +44,7 @@ class SetLowering : public ExprLoweringBase<SetLowering> {
       const ExprE* e = &expr;
       while (const auto* alias = std::get_if<AliasE>(&e->node)) e = &*alias->expr;
       if (const auto* call = std::get_if<FunctionE>(&e->node); call != nullptr && !call->distinct) {
+        if (std::optional<R> t = temporal(*e)) return std::move(*t);
         return function(*call);
       }
       if (auto property = match_var_property(*e)) return var_property(property->first, std::move(property->second));
@@ -61,7 +62,8 @@ class SetLowering : public ExprLoweringBase<SetLowering> {
 
   friend ExprLoweringBase;
   using ExprLoweringBase::node;
-  R node(const ExprE&, const VarE& x) const { return E(E::Var{x.name}); }
+  // A node or relationship variable is its run-time reference.
+  R node(const ExprE&, const VarE& x) const { return var_ref(x.name); }
   R node(const ExprE& e, const FunctionE&) const { return unsupported(e); }  // DISTINCT
   std::optional<VarKind> scope_kind(std::string_view name) const { return classify_(name); }
   R label_predicate(const ExprE& e, const AddLabels&) const { return unsupported(e); }
@@ -82,8 +84,15 @@ class SetLowering : public ExprLoweringBase<SetLowering> {
 
   R function(const FunctionE& call) const {
     std::optional<Builtin> fn = find_builtin(call.name);
-    if (!fn || *fn == Builtin::Length) return refuse(msg::unsupported_set_function(call.name));
     const std::vector<ExprE>& args = call.args;
+    // length() of null is null.
+    if (fn == Builtin::Length && args.size() == 1) {
+      if (const auto* literal = std::get_if<ValueE>(&args[0].node);
+          literal != nullptr && std::holds_alternative<NullV>(literal->value)) {
+        return E(E::Const{NullV{}});
+      }
+    }
+    if (!fn || *fn == Builtin::Length) return refuse(msg::unsupported_set_function(call.name));
     if (auto bad = check_builtin_arity(*fn, args.size())) return refuse(std::move(*bad));
 
     switch (*fn) {

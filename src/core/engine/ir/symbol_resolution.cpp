@@ -161,7 +161,15 @@ Result<IROperandIdT, QueryError> resolve_filter_sym_global_with_unwind(const IRO
             return Err(internal_error(msg::global_unknown_label_var(x.var)));
           },
           [&](const IROperandT::Const& x) -> Result<O, QueryError> { return O(O::Const{x.value}); },
-          [&](const IROperandT::BindCol& x) -> Result<O, QueryError> { return O(O::BindCol{x.column}); },
+          [&](const IROperandT::BindCol& x) -> Result<O, QueryError> {
+            // A path of the block is no bind column: the operand is its value.
+            if (!s.scalars.contains(x.column)) {
+              if (auto path = s.paths.find(x.column); path != s.paths.end()) {
+                return O(O::Expr{IRExprIdT(IRExprIdT::RuntimePathRef{path->second})});
+              }
+            }
+            return O(O::BindCol{x.column});
+          },
           [&](const IROperandT::Expr& x) -> Result<O, QueryError> {
             auto resolved = resolve_vars(x.expr, s);
             if (!resolved) return Err(std::move(resolved).error());

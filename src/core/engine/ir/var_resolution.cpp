@@ -96,8 +96,10 @@ class Resolver {
   R operator()(const E::RuntimeNan&) const { return I(I::RuntimeNan{}); }
   R operator()(const E::Rand&) const { return I(I::Rand{}); }
 
+  // A name bound as a path and not as a value reads the path itself.
   R operator()(const E::Var& x) const {
     if (auto slot = find(s_.scalars, x.name)) return I(I::Var{*slot});
+    if (auto slot = find(s_.paths, x.name)) return I(I::RuntimePathRef{*slot});
     return internal(msg::resolve_unknown_scalar_var(x.name));
   }
   R operator()(const E::RuntimeNodeRef& x) const {
@@ -441,7 +443,9 @@ class Checker {
 
   using O = std::optional<S>;
 
-  O operator()(const E::Var& x) { return scalar(x.name) ? S{} : fail(msg::check_unknown_scalar_var(x.name)); }
+  O operator()(const E::Var& x) {
+    return scalar(x.name) || s_.paths.contains(x.name) ? S{} : fail(msg::check_unknown_scalar_var(x.name));
+  }
   O operator()(const E::RowField& x) { return scalar(x.alias) ? S{} : fail(msg::check_unknown_row_var(x.alias)); }
   O operator()(const E::RuntimeNodeRef& x) {
     return s_.nodes.contains(x.var) ? S{} : fail(msg::unknown_runtime_node_ref(x.var));

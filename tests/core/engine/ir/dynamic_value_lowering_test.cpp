@@ -40,6 +40,9 @@ TEST_F(DynamicValues, VariablesAndPropertiesResolveBySlot) {
       {call("trim", {var("s")}), "Trim(Var(0))"},
       {call("substring", {var("s"), lit(std::int64_t{1})}), "Substring { value: Var(0), start: Const(IntV(1)), length: None }"},
       {list({var("s"), lit(std::int64_t{2})}), "List([Var(0), Const(IntV(2))])"},
+      // Forms outside the small language are lowered as SET values are.
+      {prop(list({}), "x"), R"(DynamicPropertyAccess { value: List([]), key: "x" })"},
+      {eq(var("s"), lit(std::int64_t{1})), "Binary(Eq, Var(0), Const(IntV(1)))"},
   };
   for (const auto& [expr, expected] : cases) EXPECT_EQ(lowered(expr), expected) << expected;
 }
@@ -48,13 +51,11 @@ TEST_F(DynamicValues, EverythingElseIsRefused) {
   const std::pair<ExprE, std::string> cases[] = {
       {prop("zz", "x"), "Invalid query: unknown alias 'zz' in dynamic property"},
       {var("zz"), "Invalid query: unknown alias 'zz' in dynamic expr"},
-      {prop(list({}), "x"), "Invalid query: property base must be a variable (e.g., p or r)"},
       {call("lower", {}), "Invalid query: toLower()/lower() expects exactly 1 argument"},
       {call("trim", {var("s"), var("s")}), "Invalid query: trim() expects exactly 1 argument"},
       // The argument count is checked before any argument is looked up.
       {call("substring", {var("zz")}), "Invalid query: substring() expects 2 or 3 arguments"},
       {call("toUpper", {var("s")}), "Invalid query: unsupported dynamic expr: "},
-      {eq(var("s"), lit(std::int64_t{1})), "Invalid query: unsupported dynamic expr: "},
       // Values that no property can hold, alone or inside a list.
       {var("k"), "Invalid query: nodes are not part of the persisted property-value contract"},
       {var("r"), "Invalid query: relationships are not part of the persisted property-value contract"},

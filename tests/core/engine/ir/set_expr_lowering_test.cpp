@@ -54,7 +54,7 @@ TEST(SetExprLowering, FormsAndRefusals) {
       {call("range", {lit(std::int64_t{1})}), "error: Invalid query: range() expects 2 or 3 args, got 1"},
       {call("TOUPPER", {var("s")}), "error: Invalid query: Unsupported function in SET expression: TOUPPER"},
       {call("count", {var("s")}), "error: Invalid query: Unsupported function in SET expression: count"},
-      {call("date", {lit("2020-01-01")}), "error: Invalid query: Unsupported function in SET expression: date"},
+      {call("date", {lit("2020-01-01")}), R"(PropertyConst(Date("2020-01-01")))"},
       {call("properties", {lit("a")}),
        R"(error: Invalid query: properties() expects a graph variable, map, or null, got 'a')"},
       {prop(map({{"k", lit(std::int64_t{1})}}), "k"),

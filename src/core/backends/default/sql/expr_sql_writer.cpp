@@ -524,6 +524,11 @@ class Writer {
         NUXO_TRY_SQL(id, slot_entity_id(node ? VarKind::Node : VarKind::Edge, var));
         return node ? runtime_node_ref_sql(id) : runtime_edge_ref_sql(id);
       }
+      // A global filter's path: its whole value, built by id.
+      if (mode() == ExprSqlMode::Global) {
+        const GlobalFilterContext& global = *ctx_.global;
+        return path_value_sql(var, PathSqlContext{global.paths, global.varlen, global.aliases, true});
+      }
     }
     return Err(internal_error(std::string(msg::kRuntimeRefsStaged)));
   }

@@ -43,6 +43,7 @@ std::string write_var_without_column(std::int64_t index, std::string_view name);
 inline constexpr std::string_view kRuntimeRefsWritten = "runtime refs cannot be written as properties";
 inline constexpr std::string_view kWriteEdgeType = "type() of a relationship in a written value";
 inline constexpr std::string_view kWriteGraphUnsupported = "this graph function in a written value";
+inline constexpr std::string_view kWritePathValue = "a path variable in a written value";
 inline constexpr std::string_view kWritePropOnUnwind = "a property of an UNWIND value read as a graph property";
 
 inline constexpr std::string_view kDictTableReferenced =

@@ -61,6 +61,16 @@ class WriteNames final : public StagedNames {
     return column(id);
   }
 
+  // A node or relationship is its run-time reference over the row's id
+  // column; the row holds no path value.
+  Text entity_slot(StagedEntity entity, VarSlot slot) const override {
+    if (entity == StagedEntity::Path) return Err(msg::stage4_shape(msg::kWritePathValue));
+    const VarKind kind = entity == StagedEntity::Node ? VarKind::Node : VarKind::Edge;
+    auto id = id_column(kind, slot);
+    if (!id) return id;
+    return kind == VarKind::Node ? runtime_node_ref_sql(*id) : runtime_edge_ref_sql(*id);
+  }
+
   Text graph_slot(const GI& ref) const override {
     return std::visit(
         ql::Overloaded{

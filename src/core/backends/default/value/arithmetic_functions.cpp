@@ -398,7 +398,10 @@ FunctionResult cypher_neg(SqlArgs args, int) {
   const SqlValueRef& a = args[0];
   if (is_null_argument(a)) return SqlValue();
   // A duration negates component-wise; other temporal values have no negation.
-  if (is_temporal_blob(a)) return temporal_arithmetic(a, SqlValueRef(std::int64_t{-1}), TemporalOp::Mul);
+  if (is_temporal_blob(a)) {
+    if (std::get<Blob>(a)[0] != types::kDurationTag) return Err(function_error(kSubtractionOperands));
+    return temporal_arithmetic(a, SqlValueRef(std::int64_t{-1}), TemporalOp::Mul);
+  }
   const std::optional<Number> x = operator_number(a);
   if (!x) return Err(function_error(kSubtractionOperands));
   if (!x->is_integer) return float_result(-x->d);

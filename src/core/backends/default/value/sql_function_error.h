@@ -30,8 +30,12 @@ inline SqlFunctionError function_error(std::string message) { return {std::move(
 inline SqlFunctionError sqlite_function_error(int code, std::string message) {
   return {std::move(message), code};
 }
-inline SqlFunctionError function_error(const types::CodecError& e) { return {e.display(), 0}; }
-inline SqlFunctionError function_error(const types::RenderError& e) { return {e.display(), 0}; }
+// A run-time value (a node, relationship, path, list or map built in SQL)
+// where a function reads a property value is a type error of the query, worded
+// by the value's kind; any other codec failure keeps its own text.
+SqlFunctionError function_error(const types::CodecError& e);
+// A rendering that failed to read its value is worded as the codec failure.
+SqlFunctionError function_error(const types::RenderError& e);
 inline SqlFunctionError function_error(const types::ValueError& e) { return {e.display(), 0}; }
 
 }  // namespace nuxo::core

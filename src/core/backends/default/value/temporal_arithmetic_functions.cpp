@@ -5,6 +5,10 @@
 #include <utility>
 #include <variant>
 
+#include <fmt/format.h>
+
+#include "core/backends/default/value/pattern_entity_id.h"
+#include "core/backends/default/value/runtime_args.h"
 #include "core/backends/default/value/utf8_text.h"
 #include "types/codec/property_codec.h"
 #include "types/codec/property_format.h"
@@ -44,6 +48,24 @@ Status<SqlFunctionError> check_text_operand(const SqlValueRef& value) {
   return {};
 }
 
+// The Cypher kind of an operand as messages name it.
+std::string_view operand_kind(const SqlValueRef& value) {
+  auto decoded = decode_equality_operand(value);
+  return decoded ? cypher_type_name(*decoded) : std::string_view("value");
+}
+
+// Operands no temporal arithmetic takes, worded by the operator and both kinds.
+SqlFunctionError operands_error(TemporalOp op, const SqlValueRef& a, const SqlValueRef& b) {
+  std::string_view rule;
+  switch (op) {
+    case TemporalOp::Add: rule = "+ takes a temporal value and a duration, or two durations"; break;
+    case TemporalOp::Sub: rule = "- takes a temporal value or a duration minus a duration"; break;
+    case TemporalOp::Mul: rule = "* takes a duration and a number"; break;
+    case TemporalOp::Div: rule = "/ takes a duration divided by a number"; break;
+  }
+  return function_error(fmt::format("TypeError: {}, got {} and {}", rule, operand_kind(a), operand_kind(b)));
+}
+
 }  // namespace
 
 bool is_temporal_blob(const SqlValueRef& value) {
@@ -58,9 +80,9 @@ FunctionResult temporal_arithmetic(const SqlValueRef& a, const SqlValueRef& b, T
     return types::SqlValue();
   }
   auto left = types::decode_property_value(a);
-  if (!left) return Err(function_error(left.error()));
+  if (!left) return Err(operands_error(op, a, b));
   auto right = types::decode_property_value(b);
-  if (!right) return Err(function_error(right.error()));
+  if (!right) return Err(operands_error(op, a, b));
   const types::ArithmeticOperand x = arithmetic_operand(*left);
   const types::ArithmeticOperand y = arithmetic_operand(*right);
   types::ArithmeticResult result = [&] {
@@ -73,7 +95,7 @@ FunctionResult temporal_arithmetic(const SqlValueRef& a, const SqlValueRef& b, T
     return types::temporal_div(x, y);
   }();
   if (!result) return Err(function_error(result.error()));
-  if (!*result) return Err(function_error(std::string(kUnsupportedTemporalOperands)));
+  if (!*result) return Err(operands_error(op, a, b));
   PropertyValue value = std::visit([](auto&& v) { return PropertyValue(std::move(v)); }, std::move(**result));
   auto encoded = types::encode_property_value(value);
   if (!encoded) return Err(function_error(encoded.error()));

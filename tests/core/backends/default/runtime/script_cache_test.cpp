@@ -91,13 +91,13 @@ TEST_F(ScriptCacheTest, LongScriptsAreNotCached) {
 // Planning happens when the stream reaches a statement; a compiled script
 // whose statement cannot be planned stays cached.
 TEST_F(ScriptCacheTest, PlanningFailuresKeepTheScript) {
-  const char* text = "MATCH (n) SET n.d = date('2020-01-01')";
+  const char* text = "MATCH p = (n)-->() SET n.d = size(nodes(p))";
   for (int run = 0; run < 2; ++run) {
     auto stream = exec_start_no_params(*db_, text);
     ASSERT_TRUE(stream.ok()) << stream.error();
     auto table = (*stream)->next_table();
     ASSERT_FALSE(table.ok());
-    EXPECT_EQ(table.error(), "Invalid query: Unsupported function in SET expression: date");
+    EXPECT_EQ(table.error(), "Invalid query: not supported in a write clause: this graph function in a written value");
   }
   EXPECT_TRUE(cache().contains(text));
   EXPECT_EQ(cache().compilations(), 1u);

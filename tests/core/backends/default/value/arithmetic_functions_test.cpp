@@ -106,7 +106,7 @@ TEST_F(ArithmeticTest, PlusOfTemporalValues) {
       {"nuxo_cypher_plus(" + date("2024-01-31") + ", " + duration("P1M") + ")", stored_date("2024-02-29")},
       {"nuxo_cypher_plus(" + duration("P1D") + ", " + duration("PT1H") + ")", stored_duration("P1DT1H")},
   });
-  check_failures({{"nuxo_cypher_plus(" + date("2024-01-31") + ", 1)", "unsupported temporal arithmetic operands"}});
+  check_failures({{"nuxo_cypher_plus(" + date("2024-01-31") + ", 1)", "TypeError: + takes a temporal value and a duration, or two durations, got Date and Integer"}});
 }
 
 TEST_F(ArithmeticTest, PlusChainFoldsLeftAndReadsPastNull) {
@@ -152,7 +152,7 @@ TEST_F(ArithmeticTest, Division) {
       {"nuxo_cypher_div(1, 0)", "Integer division by zero"},
       {"nuxo_cypher_div(0, 0)", "Integer division by zero"},
       {"nuxo_cypher_div(-9223372036854775808, -1)", "Integer numeric overflow"},
-      {"nuxo_cypher_div(" + date("2024-01-31") + ", 2)", "unsupported temporal arithmetic operands"},
+      {"nuxo_cypher_div(" + date("2024-01-31") + ", 2)", "TypeError: / takes a duration divided by a number, got Date and Integer"},
   });
 }
 

@@ -93,15 +93,14 @@ TEST_F(TemporalFunctionTest, ArithmeticOfTemporalValuesAndDurations) {
       {"nuxo_cypher_temporal_div(NULL, 'not even read')", "null"},
   });
   expect_errors({
-      {"nuxo_cypher_temporal_add(" + date("2024-01-31") + ", 1)", "unsupported temporal arithmetic operands"},
+      {"nuxo_cypher_temporal_add(" + date("2024-01-31") + ", 1)",
+       "TypeError: + takes a temporal value and a duration, or two durations, got Date and Integer"},
       {"nuxo_cypher_temporal_add(" + date("2024-01-31") + ", " + date("2024-01-31") + ")",
-       "unsupported temporal arithmetic operands"},
-      {"nuxo_cypher_temporal_mul(" + duration("P1D") + ", 'x')", "unsupported temporal arithmetic operands"},
+       "TypeError: + takes a temporal value and a duration, or two durations, got Date and Date"},
+      {"nuxo_cypher_temporal_mul(" + duration("P1D") + ", 'x')",
+       "TypeError: * takes a duration and a number, got Duration and String"},
       {"nuxo_cypher_temporal_add(" + date("2024-01-31") + ", X'0331')",
-       types::decode_property_value(types::SqlValueRef(std::span<const std::uint8_t>(
-                                        std::vector<std::uint8_t>{0x03, 0x31})))
-           .error()
-           .display()},
+       "TypeError: + takes a temporal value and a duration, or two durations, got Date and Integer"},
       {"nuxo_cypher_temporal_add(CAST(X'FF' AS TEXT), " + duration("P1D") + ")",
        "invalid utf-8 sequence of 1 bytes from index 0"},
   });

@@ -1,0 +1,92 @@
+// Expressions over whole paths, nodes and relationships, null and temporal
+// constructors answer in WHERE, UNWIND and SET as they do in RETURN; a value
+// of the wrong kind met while the statement runs fails it with a TypeError
+// naming the kinds, never with the value's encoding.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "capi/script_results.h"
+
+namespace NUXO_FILE_LOCAL {
+
+using namespace nuxo::testing::capi;
+
+class CapiGraphValuePositions : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    char* err = nullptr;
+    ASSERT_EQ(nuxo_run(db_, "CREATE (:A {i: 1})-[:R]->(:B)", &err), NUXO_OK) << take_error(err);
+  }
+
+  struct Case {
+    std::string script;
+    const char* expected;
+  };
+};
+
+TEST_F(CapiGraphValuePositions, WhereReadsPathVariablesAsValues) {
+  const std::string match = "MATCH p = (n)-[r]->(m) WHERE ";
+  const Case cases[] = {
+      {"coalesce(p) IS NOT NULL", "[[1]]"},
+      {"p = p", "[[1]]"},
+      {"coalesce(p) = p", "[[1]]"},
+      {"[p] = [p]", "[[1]]"},
+      {"reverse(p) IS NOT NULL AND size(nodes(p)) = 2", "[[1]]"},
+      // Null compared with a path is null: the row is filtered out.
+      {"null = p", "[]"},
+      {"null <> p", "[]"},
+      {"p IS NULL", "[]"},
+      {"length(null) IS NULL", "[[1]]"},
+      {"length(null) IS NOT NULL", "[]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(json_rows((match + c.script + " RETURN n.i").c_str()), c.expected) << c.script;
+  }
+  EXPECT_EQ(json_rows("MATCH p = (n)-[*1..2]->(m) WHERE coalesce(p) IS NOT NULL RETURN length(p) AS l"), "[[1]]");
+}
+
+TEST_F(CapiGraphValuePositions, SetWritesWhatReturnAnswers) {
+  const Case cases[] = {
+      {"n = n", "[[true]]"},
+      {"n <> m", "[[true]]"},
+      {"null = r", "[[null]]"},
+      {"CASE n WHEN n THEN 1 ELSE 2 END", "[[1]]"},
+      {"length(null)", "[[null]]"},
+      {"null + date('2020-01-01')", "[[null]]"},
+      {"date('2020-01-01') + duration('P1D')", R"([["2020-01-02"]])"},
+      {"duration('P1D') = duration('P1D')", "[[true]]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(json_rows(("MATCH p = (n:A)-[r]->(m) SET n.v = " + c.script + " RETURN n.v").c_str()), c.expected)
+        << c.script;
+  }
+  EXPECT_EQ(json_rows("UNWIND [length(null)] AS x RETURN x"), "[[null]]");
+}
+
+TEST_F(CapiGraphValuePositions, CreateComputesWhatSetComputes) {
+  EXPECT_EQ(json_rows("MATCH (n:A)-[r]->(m) CREATE (x:X {v: n = n, w: {a: 1}.a, c: CASE r WHEN r THEN 1 END, "
+                      "d: null.x, e: 1 = n, f: date('2020-01-01') < date('2021-01-01')}) "
+                      "RETURN x.v, x.w, x.c, x.d, x.e, x.f"),
+            "[[true,1,1,null,false,true]]");
+  EXPECT_EQ(json_rows("MATCH (n:A) MERGE (x:Y {v: 1}) ON CREATE SET x.w = n <> n RETURN x.w"), "[[false]]");
+}
+
+// Kinds met only while the statement runs: a TypeError naming them.
+TEST_F(CapiGraphValuePositions, WrongKindsMetWhileRunningAreTypeErrors) {
+  const Case cases[] = {
+      {"MATCH (n:A)-[r]->() WITH n, r UNWIND [1 + r] AS y RETURN y",
+       "error: TypeError: InvalidArgumentType: expected a null, boolean, number, string, temporal or list property "
+       "value, got Relationship"},
+      {"MATCH (n:A) UNWIND [n.i + duration('P1D')] AS x RETURN x",
+       "error: TypeError: + takes a temporal value and a duration, or two durations, got Integer and Duration"},
+      {"MATCH (n:A) WITH n, [n][0] AS x SET n.v = duration('P1D') * x RETURN n.v",
+       "error: TypeError: * takes a duration and a number, got Duration and Node"},
+      {"UNWIND [date('2020-01-01')] AS d RETURN -d", "error: TypeError: subtraction operands must be numeric"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(json_rows(c.script.c_str()), c.expected) << c.script;
+  EXPECT_EQ(json_rows("MATCH (n:A) RETURN n.v AS v"), "[[null]]");
+}
+
+}  // namespace NUXO_FILE_LOCAL
