@@ -70,6 +70,9 @@ struct OperandCase {
   // The letters that stand for the operands in `expr`.
   char a_mark = 'a';
   char b_mark = 'b';
+  // The answer of the folded road when it differs: literals of a certain
+  // kind that the operator never takes are refused at start.
+  const char* folded = nullptr;
 };
 
 // The rows of `expr` over the operands on one road, each road on a database
@@ -115,7 +118,8 @@ std::string on_road(Road road, const OperandCase& c) {
 void check_every_road(const std::vector<OperandCase>& cases) {
   for (const OperandCase& c : cases) {
     for (Road road : {Road::Folded, Road::Unwind, Road::Parameter, Road::Stored}) {
-      EXPECT_EQ(on_road(road, c), c.expected) << c.expr << " over a = " << c.a << ", b = " << c.b << " ("
+      const char* expected = road == Road::Folded && c.folded != nullptr ? c.folded : c.expected;
+      EXPECT_EQ(on_road(road, c), expected) << c.expr << " over a = " << c.a << ", b = " << c.b << " ("
                                               << road_name(road) << ")";
     }
   }
@@ -181,20 +185,25 @@ TEST_F(CapiArithmetic, FloatDivisionByZeroKeepsItsIeeeResult) {
 }
 
 TEST_F(CapiArithmetic, OnlyPlusTakesStringsAndNoOperatorTakesBooleans) {
+  const char* refused_b = "error: InvalidArgumentType: arithmetic expects a number or null, got ('b') (a string)";
   check_every_road({
-      {"a * b", "'b'", "2", "error: TypeError: multiplication operands must be numeric"},
-      {"a - b", "'b'", "2", "error: TypeError: subtraction operands must be numeric"},
-      {"a / b", "'b'", "2", "error: TypeError: division operands must be numeric"},
-      {"a % b", "2", "'b'", "error: TypeError: modulo operands must be numeric"},
-      {"a ^ b", "'2'", "2", "error: TypeError: division operands must be numeric"},
-      {"a + b", "true", "1", "error: TypeError: addition operands must be numeric, strings or lists"},
-      {"a * b", "1", "false", "error: TypeError: multiplication operands must be numeric"},
-      {"a - b", "true", "1", "error: TypeError: subtraction operands must be numeric"},
+      {"a * b", "'b'", "2", "error: TypeError: multiplication operands must be numeric", 'a', 'b', refused_b},
+      {"a - b", "'b'", "2", "error: TypeError: subtraction operands must be numeric", 'a', 'b', refused_b},
+      {"a / b", "'b'", "2", "error: TypeError: division operands must be numeric", 'a', 'b', refused_b},
+      {"a % b", "2", "'b'", "error: TypeError: modulo operands must be numeric", 'a', 'b', refused_b},
+      {"a ^ b", "'2'", "2", "error: TypeError: division operands must be numeric", 'a', 'b',
+       "error: InvalidArgumentType: arithmetic expects a number or null, got ('2') (a string)"},
+      {"a + b", "true", "1", "error: TypeError: addition operands must be numeric, strings or lists", 'a', 'b',
+       "error: InvalidArgumentType: + of a boolean expects a string, list or null, got (1) (an integer)"},
+      {"a * b", "1", "false", "error: TypeError: multiplication operands must be numeric", 'a', 'b',
+       "error: InvalidArgumentType: arithmetic expects a number or null, got (false) (a boolean)"},
+      {"a - b", "true", "1", "error: TypeError: subtraction operands must be numeric", 'a', 'b',
+       "error: InvalidArgumentType: arithmetic expects a number or null, got (true) (a boolean)"},
       {"a + b", "'b'", "2", "[[\"b2\"]]"},
       {"a + b", "2.5", "'b'", "[[\"2.5b\"]]"},
       {"a + b", "'5'", "3", "[[\"53\"]]"},
       {"a + b", "'b'", "true", "[[\"btrue\"]]"},
-      {"a * b", "null", "'b'", "[[null]]"},
+      {"a * b", "null", "'b'", "[[null]]", 'a', 'b', refused_b},
   });
 }
 

@@ -101,7 +101,7 @@ TEST_F(CapiErrorMessages, QuotedTextShowsControlCharacters) {
   };
   const Case cases[] = {
       {"RETURN date('2020-01-01\x1b[31m')",
-       "Invalid query: invalid date() temporal literal '2020-01-01\u241b[31m': invalid date"},
+       "Error: invalid date() temporal literal '2020-01-01\u241b[31m': invalid date"},
       {"RETURN `fo\x1bo`(1)", "Error: Unknown function 'fo\u241bo'"},
       {"RETURN `a\u202eb`(1)", "Error: Unknown function 'a\ufffdb'"},
       {"MATCH (n) RETURN `x\ny`", "Error: Variable `x\u240ay` not defined"},

@@ -87,8 +87,12 @@ TEST_F(CapiReturn, Expressions) {
 }
 
 TEST_F(CapiReturn, CompileTimeAndRunTimeErrors) {
-  EXPECT_EQ(rows("RETURN date(5)"),
+  EXPECT_EQ(rows("UNWIND [5] AS x RETURN date(x)"),
             "error: Invalid query: date() argument must be a string, date, localdatetime, or datetime");
+  const std::string certain = rows("RETURN date(5)");
+  EXPECT_EQ(certain.substr(0, certain.find('\n')),
+            "error: Error: InvalidArgumentType: date() expects a string, map, date, local datetime, datetime or null, "
+            "got 5 (an integer)");
   const std::string percentile = rows("RETURN percentileDisc(DISTINCT 1, 0.5)");
   EXPECT_EQ(percentile.substr(0, percentile.find('\n')), "error: Error: percentileDisc(DISTINCT ...) is not supported");
   const std::string unbound = rows("RETURN n");

@@ -230,6 +230,108 @@ TEST_F(CapiStartRefusals, RefusedAtStartWithALocatedReport) {
   EXPECT_EQ(graph_size(), "2,1");
 }
 
+// Operands and arguments whose kind is certain (literals, constructors,
+// graph variables, aggregates of them) and wrong for their operation were
+// refused at start as RETURN items only; in SET, CREATE, MERGE, UNWIND, WITH,
+// ORDER BY and WHERE they failed while the statement ran, after the line
+// before had committed.
+TEST_F(CapiStartRefusals, CertainKindsRefusedAtStartInEveryPosition) {
+  struct Case {
+    const char* statement;
+    const char* error;
+    const char* location;
+  };
+  const Case cases[] = {
+      // Arithmetic.
+      {"MATCH (n:P) SET n.x = 1 / 'a'", "InvalidArgumentType: arithmetic expects a number or null, got 'a' (a string)",
+       "2:27"},
+      {"MATCH (n:P) SET n.x = 1 % true",
+       "InvalidArgumentType: arithmetic expects a number or null, got true (a boolean)", "2:27"},
+      {"MATCH (n:P) CREATE (:X {v: 1 - [1, 2]})",
+       "InvalidArgumentType: arithmetic expects a number or null, got [1, 2] (a list)", "2:32"},
+      {"MATCH (n:P) MERGE (:X {v: 1 * {a: 1}})",
+       "InvalidArgumentType: arithmetic expects a number or null, got {a: 1} (a map)", "2:31"},
+      {"MATCH (n:P) SET n.x = -'a'",
+       "InvalidArgumentType: arithmetic expects a number, duration or null, got 'a' (a string)", "2:24"},
+      {"MATCH (n:P) SET n.x = null + n",
+       "InvalidArgumentType: arithmetic expects a number, string, boolean, list, temporal value or null, got n (a "
+       "node)",
+       "2:30"},
+      {"MATCH (n:P) WITH n, 1 + date('2020-01-01') AS d RETURN d",
+       "InvalidArgumentType: + of an integer expects a number, string, list or null, got date('2020-01-01') (a date)",
+       "2:25"},
+      {"MATCH (n:P) WITH n, date('2020-01-01') * 2 AS d RETURN d",
+       "InvalidArgumentType: arithmetic expects a number, duration or null, got date('2020-01-01') (a date)", "2:21"},
+      {"MATCH (n:P) RETURN n.v ORDER BY duration('P1D') - date('2020-01-01')",
+       "InvalidArgumentType: arithmetic expects a number, duration or null, got date('2020-01-01') (a date)", "2:51"},
+      // Lists, booleans and IN.
+      {"MATCH (n:P) UNWIND 'abc'[0..1] AS x RETURN x",
+       "InvalidArgumentType: list[from..to] expects a list or null, got 'abc' (a string)", "2:20"},
+      {"MATCH (n:P) UNWIND [x IN date('2020-01-01') | x] AS y RETURN y",
+       "InvalidArgumentType: [... IN list] expects a list or null, got date('2020-01-01') (a date)", "2:26"},
+      {"MATCH (n:P) WITH n WHERE duration('P1D')[0] = 1 RETURN n",
+       "InvalidArgumentType: value[index] expects a list, map, node, relationship or null, got duration('P1D') (a "
+       "duration)",
+       "2:26"},
+      {"MATCH (n:P) RETURN n.v ORDER BY 1 IN n", "InvalidArgumentType: IN expects a list or null on its right, got n",
+       "2:38"},
+      {"MATCH (n:P) WHERE true AND n RETURN n.v", "InvalidArgumentType: AND expects boolean operands, got n (a node)",
+       "2:28"},
+      {"MATCH (n:P) SET n.x = NOT date('2020-01-01')",
+       "InvalidArgumentType: NOT expects boolean operands, got date('2020-01-01') (a date)", "2:27"},
+      // Functions.
+      {"MATCH p = (n:P)-->() WITH id(p) AS i RETURN i",
+       "InvalidArgumentType: id() expects a node, relationship or null, got p (a path)", "2:30"},
+      {"MATCH (n:P) SET n.x = size(nodes(n))",
+       "InvalidArgumentType: nodes() expects a path or null, got n (a node)", "2:34"},
+      {"MATCH (n:P) WITH n, length(duration('P1D')) AS l RETURN l",
+       "InvalidArgumentType: length() expects a path or null, got duration('P1D') (a duration)", "2:28"},
+      {"MATCH (n:P) SET n.x = toInteger([1])",
+       "InvalidArgumentType: toInteger() expects a boolean, number, string or null, got [1] (a list)", "2:33"},
+      {"MATCH (n:P) WITH sum('a') AS s RETURN s",
+       "InvalidArgumentType: sum() expects a number, duration or null, got 'a' (a string)", "2:22"},
+      {"MATCH p = (n:P)-->() WITH avg(p) AS s RETURN s",
+       "InvalidArgumentType: avg() expects a number, duration or null, got p (a path)", "2:31"},
+      {"MATCH (n:P) WITH percentileDisc(n.v, 'a') AS s RETURN s",
+       "InvalidArgumentType: percentileDisc() expects a number or null, got 'a' (a string)", "2:38"},
+      // Temporal constructors of literal arguments.
+      {"MATCH (n:P) WITH n, date('a') AS d RETURN d", "invalid date() temporal literal 'a': invalid date", "2:21"},
+      {"MATCH (n:P) CREATE (:X {d: time({minute: 1})})", "temporal constructor missing required field 'hour'",
+       "2:28"},
+      {"MATCH (n:P) WITH n, datetime(date('2020-01-01')) AS d RETURN d",
+       "InvalidArgumentType: datetime() expects a string, map, local datetime, datetime or null, got "
+       "date('2020-01-01') (a date)",
+       "2:30"},
+      {"MATCH (n:P) WITH n, date.truncate('day', date('2020-01-01'), 2) AS d RETURN d",
+       "date.truncate() temporal truncate third argument must be a map", "2:21"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = start_error(std::string("CREATE (:W)-[:T]->(:W);\n") + c.statement);
+    EXPECT_TRUE(out.starts_with(std::string("Error: ") + c.error + "\n")) << c.statement << "\n" << out;
+    EXPECT_NE(out.find(std::string("─[:") + c.location + "]"), std::string::npos) << c.statement << "\n" << out;
+  }
+  EXPECT_EQ(graph_size(), "2,1");
+
+  // Kinds that fit, and kinds known only when the statement runs, keep their
+  // answers and their run-time checks.
+  struct Answer {
+    const char* script;
+    const char* expected;
+  };
+  const Answer answers[] = {
+      {"RETURN toString(date('2020-01-31') + duration('P1M')), toString(duration('P1D') * 2)", "2020-02-29,P2D"},
+      {"RETURN 'a' + 1, 1 + 'a', 'a' + true, [1] + 'b', null - 1", "a1,1a,atrue,[1,\"b\"],null"},
+      {"MATCH (n:P {v: 1}) RETURN [x IN [n.v] | x * 2], 2 IN [n.v, 2]", "[2],true"},
+      {"MATCH (n:P {v: 1}) WITH n, date('2020-01-01') AS d SET n.d = d RETURN toString(n.d - duration('P1D'))",
+       "2019-12-31"},
+  };
+  for (const Answer& a : answers) EXPECT_EQ(rows(a.script), a.expected) << a.script;
+  char* err = nullptr;
+  EXPECT_NE(nuxo_run(db_, "MATCH (n:P {v: 1}) SET n.s = 'a'; MATCH (n:P {v: 1}) SET n.x = n.v % n.s", &err), NUXO_OK);
+  EXPECT_NE(take_error(err).find("modulo operands must be numeric"), std::string::npos);
+  EXPECT_EQ(rows("MATCH (n:P {v: 1}) RETURN n.s, n.x"), "a,null");
+}
+
 // Every entry point refuses the script before it runs any of it.
 TEST_F(CapiStartRefusals, EveryEntryPointRefusesAtStart) {
   const char* script = "CREATE (:W);\nMATCH (n:W) RETURN nn";
@@ -265,7 +367,7 @@ TEST_F(CapiStartRefusals, EveryEntryPointRefusesAtStart) {
 // statement alone: the statements before it stay.
 TEST_F(CapiStartRefusals, RunTimeFailuresStayWithTheirStatement) {
   char* err = nullptr;
-  EXPECT_NE(nuxo_run(db_, "CREATE (:W {v: 1}); MATCH (n:W) RETURN n.v % 'a'", &err), NUXO_OK);
+  EXPECT_NE(nuxo_run(db_, "CREATE (:W {v: 1, s: 'a'}); MATCH (n:W) RETURN n.v % n.s", &err), NUXO_OK);
   take_error(err);
   EXPECT_EQ(rows("MATCH (n:W) RETURN n.v"), "1");
 }

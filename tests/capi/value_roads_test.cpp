@@ -248,11 +248,9 @@ TEST_F(CapiValueRoads, RangeRefusesFloatsAndRangesTooLongToBuild) {
       {"RETURN range(1, null) AS r", "null"},
       {"WITH 9223372036854775806 AS a RETURN range(a, 9223372036854775807) AS r",
        "[9223372036854775806,9223372036854775807]"},
-      {"RETURN range(1, 3.5) AS r", "error: TypeError: range() arguments must be integers"},
-      {"RETURN range(1, 1e308) AS r", "error: TypeError: range() arguments must be integers"},
-      {"RETURN range(-1, 1.0/0) AS r", "error: TypeError: range() arguments must be integers"},
-      {"RETURN range(1, 3, 0.5) AS r", "error: TypeError: range() arguments must be integers"},
-      {"RETURN range('1', 3) AS r", "error: TypeError: range() arguments must be integers"},
+      {"UNWIND [3.5, 1e308, 1.0/0] AS f RETURN range(1, f) AS r",
+       "error: TypeError: range() arguments must be integers"},
+      {"UNWIND ['1'] AS t RETURN range(t, 3) AS r", "error: TypeError: range() arguments must be integers"},
       {"RETURN range(-9223372036854775808, 1) AS r",
        "error: range() would make 9223372036854775810 values, more than the limit of 10000000"},
       {"WITH 1 AS s RETURN size(range(s, 10000001)) AS r",
@@ -260,6 +258,16 @@ TEST_F(CapiValueRoads, RangeRefusesFloatsAndRangesTooLongToBuild) {
       {"RETURN size(range(1, 10000000, 7)) AS r", "1428572"},
   };
   for (const Case& c : cases) EXPECT_EQ(rows(c.script), c.expected) << c.script;
+
+  // Arguments certainly no integer are refused at start.
+  const Case refused[] = {
+      {"RETURN range(1, 3.5) AS r", "InvalidArgumentType: range() expects an integer or null, got 3.5 (a float)"},
+      {"RETURN range(1, 3, 0.5) AS r", "InvalidArgumentType: range() expects an integer or null, got 0.5 (a float)"},
+      {"RETURN range('1', 3) AS r", "InvalidArgumentType: range() expects an integer or null, got '1' (a string)"},
+  };
+  for (const Case& c : refused) {
+    EXPECT_TRUE(rows(c.script).starts_with(std::string("error: Error: ") + c.expected + "\n")) << c.script;
+  }
 }
 
 // size() of a value that has none, range() with a step of 0, a map read by a
@@ -276,18 +284,14 @@ TEST_F(CapiValueRoads, ValuesWithoutMeaningAreErrors) {
     std::string expected;
   };
   const Case cases[] = {
-      // RETURN without MATCH.
-      {"RETURN size(true) AS s", size_error},
-      {"RETURN size(5) AS s", size_error},
-      {"RETURN size({a: 1}) AS s", size_error},
-      {"RETURN size(date('2020-01-01')) AS s", size_error},
+      // RETURN without MATCH. (A value of certain kind, size(true), m[1], 1 IN 123,
+      // is refused at start.)
       {"RETURN range(1, 5, 0) AS r", step_error},
       {"RETURN [x IN range(1, 3, 0) | x] AS r", step_error},
-      // (An index of a certain kind, m[1], is refused at start.)
       {"WITH {a: 1} AS m UNWIND [1] AS k RETURN m[k] AS v", key_error},
       {"WITH {`1`: 5} AS m UNWIND [1] AS k RETURN m[k] AS v", key_error},
-      {"WITH 123 AS x RETURN 1 IN x AS v", in_error},
-      {"WITH {a: 1} AS x RETURN 1 IN x AS v", in_error},
+      {"UNWIND [123] AS y WITH y AS x RETURN 1 IN x AS v", in_error},
+      {"UNWIND [{a: 1}] AS y WITH y AS x RETURN 1 IN x AS v", in_error},
       // Reads.
       {"MATCH (n:V) RETURN size(n.b) AS s", size_error},
       {"MATCH (n:V) RETURN size(n.k) AS s", size_error},
@@ -312,6 +316,18 @@ TEST_F(CapiValueRoads, ValuesWithoutMeaningAreErrors) {
       {"RETURN range(1, 5, 2) AS r", "[1,3,5]"},
   };
   for (const Case& c : cases) EXPECT_EQ(rows(c.script), c.expected) << c.script;
+  const Case refused[] = {
+      {"RETURN size(true) AS s", "size() expects a list, string or null, got true (a boolean)"},
+      {"RETURN size(5) AS s", "size() expects a list, string or null, got 5 (an integer)"},
+      {"RETURN size({a: 1}) AS s", "size() expects a list, string or null, got {a: 1} (a map)"},
+      {"RETURN size(date('2020-01-01')) AS s",
+       "size() expects a list, string or null, got date('2020-01-01') (a date)"},
+      {"WITH 123 AS x RETURN 1 IN x AS v", "IN expects a list or null on its right, got x"},
+      {"WITH {a: 1} AS x RETURN 1 IN x AS v", "IN expects a list or null on its right, got x"},
+  };
+  for (const Case& c : refused) {
+    EXPECT_TRUE(rows(c.script).starts_with("error: Error: InvalidArgumentType: " + c.expected + "\n")) << c.script;
+  }
 
   // Writes: the failing statement keeps none of its writes.
   const Case writes[] = {

@@ -13,6 +13,7 @@
 #include "core/engine/ir/row_drivers.h"
 #include "core/engine/ir/temporal_arity.h"
 #include "core/engine/ir/temporal_call.h"
+#include "core/engine/ir/temporal_folding.h"
 #include "core/engine/ir/where_builder.h"
 #include "ql/analyzer/cypher_text.h"
 #include "types/ascii.h"
@@ -26,6 +27,64 @@ using ql::analyzer::CertainKind;
 using ql::analyzer::FunctionRefusal;
 
 std::optional<FunctionRefusal> function_refused(std::string message) { return FunctionRefusal{false, std::move(message)}; }
+
+CertainKind certain_temporal_kind(types::TemporalKind kind) {
+  switch (kind) {
+    case types::TemporalKind::Date: return CertainKind::Date;
+    case types::TemporalKind::LocalTime: return CertainKind::LocalTime;
+    case types::TemporalKind::Time: return CertainKind::Time;
+    case types::TemporalKind::LocalDateTime: return CertainKind::LocalDateTime;
+    case types::TemporalKind::DateTime:
+    case types::TemporalKind::DateTimeFromEpoch:
+    case types::TemporalKind::DateTimeFromEpochMillis: return CertainKind::DateTime;
+    case types::TemporalKind::Duration: return CertainKind::Duration;
+  }
+  return CertainKind::Unknown;
+}
+
+// The single argument of a temporal constructor, the unit and input of a
+// truncation and the operands of duration.between(): what each takes.
+std::optional<std::string> refuse_temporal_argument(std::string_view name, std::size_t index, CertainKind kind) {
+  using enum CertainKind;
+  const bool instant = ql::analyzer::is_instant_kind(kind);
+  if (types::duration_between_unit_from_name(name)) {
+    if (!instant && kind != Duration) return "a date, time, datetime or null";
+    return std::nullopt;
+  }
+  if (truncate_kind_from_name(name)) {
+    if (index == 0 && kind != String) return "a unit string or null";
+    if (index == 1 && !instant) return "a date, time, datetime or null";
+    return std::nullopt;
+  }
+  if (clock_call_kind(name) || index != 0) return std::nullopt;
+  const std::optional<types::TemporalKind> constructed = types::temporal_kind_from_name(name);
+  if (!constructed || kind == String || kind == Map) return std::nullopt;
+  switch (*constructed) {
+    case types::TemporalKind::Date:
+      if (kind != Date && kind != LocalDateTime && kind != DateTime) {
+        return "a string, map, date, local datetime, datetime or null";
+      }
+      break;
+    case types::TemporalKind::LocalTime:
+    case types::TemporalKind::Time:
+      if (kind != Time && kind != LocalTime && kind != LocalDateTime && kind != DateTime) {
+        return "a string, map, time, local time, local datetime, datetime or null";
+      }
+      break;
+    case types::TemporalKind::LocalDateTime:
+    case types::TemporalKind::DateTime:
+      if (kind != LocalDateTime && kind != DateTime) return "a string, map, local datetime, datetime or null";
+      break;
+    case types::TemporalKind::Duration:
+      if (kind != Duration) return "a string, map, duration or null";
+      break;
+    case types::TemporalKind::DateTimeFromEpoch:
+    case types::TemporalKind::DateTimeFromEpochMillis:
+      if (kind != Integer && kind != Float) return "a number or null";
+      break;
+  }
+  return std::nullopt;
+}
 
 class EngineFunctions final : public ql::analyzer::FunctionCatalog {
  public:
@@ -62,23 +121,64 @@ class EngineFunctions final : public ql::analyzer::FunctionCatalog {
       if (types::ascii_iequals(name, kExistsFunction)) return std::nullopt;
       return std::string("a value");
     }
-    const std::optional<Builtin> builtin = find_builtin(name);
-    if (!builtin || index != 0) return std::nullopt;
     auto refused = [kind](std::initializer_list<CertainKind> kinds) {
       return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
     };
+    const bool temporal = kind == Duration || ql::analyzer::is_instant_kind(kind);
+    const bool graph = kind == Node || kind == Relationship || kind == Path;
+    const bool number = kind == Integer || kind == Float;
+    if (auto refusal = refuse_temporal_argument(name, index, kind)) return refusal;
+    if (lookup_aggregate_function(registry_, name) != nullptr) {
+      if (types::ascii_iequals(name, "sum") || types::ascii_iequals(name, "avg")) {
+        if (refused({Boolean, String, List, Map, Path}) || ql::analyzer::is_instant_kind(kind)) {
+          return "a number, duration or null";
+        }
+      } else if (types::ascii_iequals(name, "percentileDisc") || types::ascii_iequals(name, "percentileCont")) {
+        if (!number) return "a number or null";
+      }
+      return std::nullopt;
+    }
+    const std::optional<Builtin> builtin = find_builtin(name);
+    if (!builtin) return std::nullopt;
+    // Every argument of these.
     switch (*builtin) {
+      case Builtin::Round:
+        if (!number) return "a number or null";
+        return std::nullopt;
+      case Builtin::Range:
+        if (kind != Integer) return "an integer or null";
+        return std::nullopt;
+      case Builtin::VectorSimilarityCosine:
+        if (kind != List) return "a list of numbers or null";
+        return std::nullopt;
+      case Builtin::Substring:
+        if (index == 0 && kind != String) return "a string or null";
+        if (index > 0 && kind != Integer) return "an integer";
+        return std::nullopt;
+      default: break;
+    }
+    if (index != 0) return std::nullopt;
+    switch (*builtin) {
+      case Builtin::Id:
+        if (kind != Node && kind != Relationship) return "a node, relationship or null";
+        break;
       case Builtin::Labels:
-        if (refused({Relationship, Path, Boolean, Integer, Float, String, List, Map})) return "a node or null";
+        if (kind != Node) return "a node or null";
         break;
       case Builtin::Type:
-        if (refused({Node, Path, Boolean, Integer, Float, String, List, Map})) return "a relationship or null";
+      case Builtin::StartNode:
+      case Builtin::EndNode:
+        if (kind != Relationship) return "a relationship or null";
         break;
       case Builtin::Length:
-        if (refused({Node, Relationship, Boolean, Integer, Float, String, List, Map})) return "a path or null";
+        if (kind != Path) return "a path or null";
+        break;
+      case Builtin::Nodes:
+      case Builtin::Relationships:
+        if (kind == Node || kind == Relationship) return "a path or null";
         break;
       case Builtin::Size:
-        if (refused({Node, Relationship, Path})) return "a list, string or null";
+        if (kind != List && kind != String) return "a list, string or null";
         break;
       case Builtin::ToString:
         if (refused({Node, Relationship, Path, List, Map})) return "a scalar, temporal value or null";
@@ -86,18 +186,87 @@ class EngineFunctions final : public ql::analyzer::FunctionCatalog {
       case Builtin::Head:
       case Builtin::Last:
       case Builtin::Tail:
-        if (refused({Node, Relationship, Path, Boolean, Integer, Float, String, Map})) return "a list or null";
+        if (kind != List) return "a list or null";
         break;
       case Builtin::Properties:
         if (refused({Path, Boolean, Integer, Float, String, List})) return "a node, relationship, map or null";
         break;
-      case Builtin::StartNode:
-      case Builtin::EndNode:
-        if (refused({Node, Path, Boolean, Integer, Float, String, List, Map})) return "a relationship or null";
+      case Builtin::ToInteger:
+        if (graph || temporal || refused({List, Map})) return "a boolean, number, string or null";
+        break;
+      case Builtin::ToFloat:
+        if (graph || temporal || refused({Boolean, List, Map})) return "a number, string or null";
+        break;
+      case Builtin::ToBoolean:
+        if (graph || temporal || number || refused({List, Map})) return "a boolean, string or null";
+        break;
+      case Builtin::Sqrt:
+        if (!number) return "a number or null";
+        break;
+      case Builtin::Reverse:
+        if (kind == Node || kind == Relationship) return "a string, list or null";
+        break;
+      case Builtin::Lower:
+      case Builtin::ToLower:
+      case Builtin::Trim:
+        if (graph) return "a string or null";
+        break;
+      case Builtin::Split:
+        if (kind == Node || kind == Relationship) return "a string or null";
+        break;
+      case Builtin::Abs:
+      case Builtin::Ceil:
+      case Builtin::Sign:
+        if (graph) return "a number or null";
         break;
       default: break;
     }
     return std::nullopt;
+  }
+
+  CertainKind result_kind(std::string_view name) const override {
+    using enum CertainKind;
+    if (types::duration_between_unit_from_name(name)) return Duration;
+    if (auto kind = truncate_kind_from_name(name)) return certain_temporal_kind(*kind);
+    if (auto kind = clock_call_kind(name)) return certain_temporal_kind(*kind);
+    if (auto kind = types::temporal_kind_from_name(name)) return certain_temporal_kind(*kind);
+    if (types::ascii_iequals(name, "count")) return Integer;
+    if (types::ascii_iequals(name, "collect")) return List;
+    const std::optional<Builtin> builtin = find_builtin(name);
+    if (!builtin) return Unknown;
+    switch (*builtin) {
+      case Builtin::Id:
+      case Builtin::Length:
+      case Builtin::Size: return Integer;
+      case Builtin::Type:
+      case Builtin::ToString:
+      case Builtin::Substring: return String;
+      case Builtin::Labels:
+      case Builtin::Keys:
+      case Builtin::Nodes:
+      case Builtin::Relationships:
+      case Builtin::Tail:
+      case Builtin::Range:
+      case Builtin::Split: return List;
+      case Builtin::StartNode:
+      case Builtin::EndNode: return Node;
+      default: return Unknown;
+    }
+  }
+
+  bool reads_argument_calls(std::string_view name) const override {
+    return types::duration_between_unit_from_name(name).has_value();
+  }
+
+  std::optional<std::string> refuse_constant_call(const ql::analyzer::FunctionE& call) const override {
+    if (!is_temporal_function_name(call.name)) return std::nullopt;
+    if (truncate_kind_from_name(call.name) && call.args.size() == 3 &&
+        !std::holds_alternative<ql::analyzer::MapE>(call.args[2].node)) {
+      return msg::truncate_third_argument(call.name);
+    }
+    auto folded = lower_temporal_constructor(ql::analyzer::ExprE(call));
+    if (folded) return std::nullopt;
+    return std::move(folded).error().message;
   }
 
   std::optional<std::string> refuse_property(std::string_view name, std::string_view key) const override {

@@ -86,6 +86,9 @@ struct AnalysisContext {
   // (where in_aggregate is set) and in the bodies of comprehensions.
   bool aggregates_allowed = false;
   bool in_aggregate = false;
+  // Whether a call of constant arguments is checked on its own: not as an
+  // argument of a call that reads its constant arguments itself.
+  bool constant_calls_checked = true;
   // Every variable read, in the order analysed: locates findings made on
   // analysed expressions, which carry no spans.
   std::vector<std::pair<std::string, std::optional<TokenRange>>> reads;

@@ -16,10 +16,15 @@ std::string_view binding_kind_word(BindingKind kind);
 // What a value certainly is when it is not null: what refusals of a misused
 // operand rest on. Unknown wherever the analysis cannot be sure (a
 // parameter, a property, a function's result, arithmetic over unknowns).
-// Pattern is a pattern predicate, which is no value.
+// Pattern is a pattern predicate, which is no value. The temporal kinds come
+// from the constructors (date(...), duration(...)).
 enum class CertainKind : std::uint8_t {
-  Unknown, Node, Relationship, Path, Boolean, Integer, Float, String, List, Map, Pattern
+  Unknown, Node, Relationship, Path, Boolean, Integer, Float, String, List, Map, Pattern,
+  Date, LocalTime, Time, LocalDateTime, DateTime, Duration
 };
+
+// Date, LocalTime, Time, LocalDateTime or DateTime: a point in time.
+bool is_instant_kind(CertainKind kind);
 
 // "a node", "an integer", ..., "a value" for Unknown.
 std::string_view certain_kind_phrase(CertainKind kind);

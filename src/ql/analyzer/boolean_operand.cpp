@@ -27,11 +27,12 @@ bool certainly_not_boolean(const ExprE& e) {
                     operand->node);
 }
 
-void refuse_non_boolean_operand(AnalysisContext& context, std::string_view word, const ExprE& operand,
+bool refuse_non_boolean_operand(AnalysisContext& context, std::string_view word, const ExprE& operand,
                                 const syntax::Expression& parsed) {
-  if (!certainly_not_boolean(operand)) return;
+  if (!certainly_not_boolean(operand)) return false;
   context.errors.push_back({SemanticError::InvalidArgumentKind{std::string(word), "boolean operands",
                                                                cypher_text(operand), syntax::expr_span(parsed)}});
+  return true;
 }
 
 }  // namespace nuxo::ql::analyzer

@@ -18,8 +18,8 @@ bool certainly_not_boolean(const ExprE& operand);
 
 // Records "InvalidArgumentType: {word} expects boolean operands, got
 // {operand}" at `parsed` when `operand` (its analysis) certainly is not a
-// boolean or null.
-void refuse_non_boolean_operand(AnalysisContext& context, std::string_view word, const ExprE& operand,
+// boolean or null. True when recorded.
+bool refuse_non_boolean_operand(AnalysisContext& context, std::string_view word, const ExprE& operand,
                                 const syntax::Expression& parsed);
 
 }  // namespace nuxo::ql::analyzer

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ql/analyzer/column_name.h"
+#include "ql/analyzer/function_catalog.h"
 #include "ql/support/overloaded.h"
 
 namespace nuxo::ql::analyzer {
@@ -92,6 +93,14 @@ CertainKind certain_kind(const AnalysisContext& context, const ExpressionAnalysi
     case Construct::LabelTest: return CertainKind::Boolean;
     case Construct::PatternPredicate: return CertainKind::Pattern;
     case Construct::CountStar: return CertainKind::Integer;
+    case Construct::FunctionInvocation: {
+      if (const auto* call = std::get_if<FunctionE>(&analysis.expr.node)) {
+        return context.functions != nullptr ? context.functions->result_kind(call->name) : CertainKind::Unknown;
+      }
+      // exists(value), a null test.
+      const auto* atomic = std::get_if<InferredType::Atomic>(&analysis.kind.kind);
+      return atomic != nullptr ? atomic_kind(*atomic) : CertainKind::Unknown;
+    }
     case Construct::Literal:
     case Construct::InfixOperation:
     case Construct::PrefixOperation:

@@ -196,7 +196,8 @@ AnalysisResult<std::vector<ExprE>> analyze_deleted(AnalysisContext& context,
   for (std::size_t i = 0; i < analysed->size(); ++i) {
     (void)refuse_operand_kind(context, (*analysed)[i], expressions[i], "DELETE", "a node, relationship, path or null",
                               {CertainKind::Boolean, CertainKind::Integer, CertainKind::Float, CertainKind::String,
-                               CertainKind::Map});
+                               CertainKind::Map, CertainKind::Date, CertainKind::LocalTime, CertainKind::Time,
+                               CertainKind::LocalDateTime, CertainKind::DateTime, CertainKind::Duration});
     out.push_back(std::move((*analysed)[i].expr));
   }
   return out;
@@ -241,7 +242,9 @@ AnalysisResult<ExprE> analyze_where(AnalysisContext& context, const syntax::Expr
   }();
   if (!analysis) return Err(std::move(analysis).error());
   if (!refuse_operand_kind(context, *analysis, condition, "WHERE", "a boolean or null",
-                           {CertainKind::Node, CertainKind::Relationship, CertainKind::Path})) {
+                           {CertainKind::Node, CertainKind::Relationship, CertainKind::Path, CertainKind::Date,
+                            CertainKind::LocalTime, CertainKind::Time, CertainKind::LocalDateTime,
+                            CertainKind::DateTime, CertainKind::Duration})) {
     refuse_non_boolean_operand(context, "WHERE", analysis->expr, condition);
   }
   return std::move(analysis->expr);

@@ -103,6 +103,14 @@ void check_arguments(AnalysisContext& context, const std::string& name,
   }
 }
 
+// Whether a finding from `first` on rejects the statement.
+bool refused_since(const AnalysisContext& context, std::size_t first) {
+  for (std::size_t i = first; i < context.errors.size(); ++i) {
+    if (semantic_error_class(context.errors[i]) == SemanticErrorClass::Error) return true;
+  }
+  return false;
+}
+
 // Out of line, as case_analysis: what they build is not on the frame that
 // the alternatives recurse under.
 [[gnu::noinline]] void add_when(std::vector<When>& when, ExprE& condition, ExprE& result) {
@@ -153,12 +161,18 @@ AnalysisResult<ExpressionAnalysis> analyze_function_invocation(AnalysisContext& 
                                                                const syntax::FunctionInvocation& invocation,
                                                                TokenRange span) {
   std::string name = qualified_name(invocation.name);
+  const std::size_t findings = context.errors.size();
   check_call(context, invocation, name);
   const bool aggregate = is_aggregate_name(name);
   // An aggregate's argument is read per row: no aggregate inside it.
   const ContextFlag aggregates(context.aggregates_allowed, context.aggregates_allowed && !aggregate);
   const ContextFlag in_aggregate(context.in_aggregate, context.in_aggregate || aggregate);
-  auto args = analyze_expressions(context, invocation.arguments);
+  const bool checked = context.constant_calls_checked;
+  auto args = [&] {
+    const ContextFlag own(context.constant_calls_checked,
+                          context.functions == nullptr || !context.functions->reads_argument_calls(name));
+    return analyze_expressions(context, invocation.arguments);
+  }();
   if (!args) return Err(std::move(args).error());
   check_arguments(context, name, invocation.arguments, *args);
   std::vector<ExprE> trees;
@@ -168,9 +182,16 @@ AnalysisResult<ExpressionAnalysis> analyze_function_invocation(AnalysisContext& 
     return ExpressionAnalysis{InferredType::boolean(), {Construct::FunctionInvocation, span},
                               operation(ComparisonOp::IsNotNull, std::move(trees[0]))};
   }
-  return ExpressionAnalysis{InferredType::dyn(),
-                            {Construct::FunctionInvocation, span},
-                            FunctionE{std::move(name), std::move(trees), invocation.distinct}};
+  FunctionE call{std::move(name), std::move(trees), invocation.distinct};
+  // Constant arguments that can never do, unless the call or its arguments
+  // were refused already.
+  if (context.functions != nullptr && checked) {
+    auto refusal = context.functions->refuse_constant_call(call);
+    if (refusal && !refused_since(context, findings)) {
+      context.errors.push_back({SemanticError::RefusedFunctionCall{std::move(*refusal), call_span(invocation.name)}});
+    }
+  }
+  return ExpressionAnalysis{InferredType::dyn(), {Construct::FunctionInvocation, span}, std::move(call)};
 }
 
 namespace {
@@ -190,7 +211,8 @@ AnalysisResult<ExprE> analyze_walked_list(AnalysisContext& context, const syntax
   auto analysed = analyze_expression(context, list);
   if (!analysed) return Err(std::move(analysed).error());
   (void)refuse_operand_kind(context, *analysed, list, walk, "a list or null",
-                            {Boolean, Integer, Float, String, Map, Node, Relationship, Path, Pattern});
+                            {Boolean, Integer, Float, String, Map, Node, Relationship, Path, Pattern, Date, LocalTime,
+                             Time, LocalDateTime, DateTime, Duration});
   return std::move(analysed->expr);
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "ql/analyzer/binding_kind.h"
+#include "ql/analyzer/expression.h"
 
 namespace nuxo::ql::analyzer {
 
@@ -36,6 +37,16 @@ class FunctionCatalog {
   // no component 'foo'); nothing when it can, or when the kind of what the
   // call returns is not known.
   virtual std::optional<std::string> refuse_property(std::string_view name, std::string_view key) const = 0;
+  // What a call of `name` certainly returns when it returns no null
+  // (date() a date, count() an integer); Unknown when that is not certain.
+  virtual CertainKind result_kind(std::string_view name) const = 0;
+  // Why the analysed call `call`, whose arguments are known before the
+  // statement runs (date('2020-13-01')), can never succeed, in the words the
+  // engine would fail it with; nothing when it can, or when it is not known.
+  virtual std::optional<std::string> refuse_constant_call(const FunctionE& call) const = 0;
+  // Whether a call of `name` reads calls among its arguments in its own way
+  // (duration.between(time('14:30'), ...)), so they are checked with it.
+  virtual bool reads_argument_calls(std::string_view name) const = 0;
 };
 
 }  // namespace nuxo::ql::analyzer

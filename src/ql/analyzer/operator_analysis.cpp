@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "ql/analyzer/arithmetic_operands.h"
 #include "ql/analyzer/boolean_operand.h"
 #include "ql/analyzer/certain_kind.h"
 #include "ql/analyzer/column_name.h"
@@ -224,6 +225,30 @@ bool is_non_list_literal(const ExpressionAnalysis& operand) {
   }
 }
 
+// Every certain kind but a list.
+constexpr std::initializer_list<CertainKind> kNoListKinds{
+    CertainKind::Boolean,   CertainKind::Integer,       CertainKind::Float,    CertainKind::String,
+    CertainKind::Map,       CertainKind::Node,          CertainKind::Relationship, CertainKind::Path,
+    CertainKind::Pattern,   CertainKind::Date,          CertainKind::LocalTime,    CertainKind::Time,
+    CertainKind::LocalDateTime, CertainKind::DateTime, CertainKind::Duration};
+
+// Whatever is certainly no list (literals are told apart by
+// is_non_list_literal, which names them as written).
+bool is_certainly_no_list(const AnalysisContext& context, const ExpressionAnalysis& operand) {
+  const CertainKind kind = certain_kind(context, operand);
+  return kind != CertainKind::Unknown && kind != CertainKind::List && kind != CertainKind::Pattern;
+}
+
+// An operand of AND, OR, XOR or NOT that is no boolean: a literal or an
+// operation by its form, anything else by its certain kind.
+void refuse_non_boolean(AnalysisContext& context, std::string_view word, const ExpressionAnalysis& operand,
+                        const syntax::Expression& parsed) {
+  using enum CertainKind;
+  if (refuse_non_boolean_operand(context, word, operand.expr, parsed)) return;
+  (void)refuse_operand_kind(context, operand, parsed, word, "boolean operands",
+                            {Node, Relationship, Path, Date, LocalTime, Time, LocalDateTime, DateTime, Duration});
+}
+
 // The kind and expression of a binary operation that is not a chain of
 // comparisons, from its analysed operands. Kept out of the frames that
 // recurse into the operands, which deep expressions stack by the thousand.
@@ -236,8 +261,8 @@ bool is_non_list_literal(const ExpressionAnalysis& operand) {
     return ExpressionAnalysis{InferredType::boolean(value), at, std::move(expr)};
   };
   auto logical = [&](BooleanOp op, std::string_view word) {
-    refuse_non_boolean_operand(context, word, lhs.expr, *operation.left);
-    refuse_non_boolean_operand(context, word, rhs.expr, *operation.right);
+    refuse_non_boolean(context, word, lhs, *operation.left);
+    refuse_non_boolean(context, word, rhs, *operation.right);
     auto value = rules.logical(operation.op, lhs, rhs);
     return boolean(value, analyzer::operation(op, std::move(lhs.expr), std::move(rhs.expr)));
   };
@@ -246,20 +271,7 @@ bool is_non_list_literal(const ExpressionAnalysis& operand) {
     return boolean(value, analyzer::operation(op, std::move(lhs.expr), std::move(rhs.expr)));
   };
   auto arithmetic = [&](ArithmeticOp op) {
-    // + also joins lists and strings; the others take numbers (and temporal
-    // values, which are never certain). Only variables are refused here: an
-    // operation on literals fails when it runs, as on every other road to its
-    // operands.
-    auto refuse_non_number = [&](const ExpressionAnalysis& operand, const syntax::Expression& parsed) {
-      if (operand.context.construct != Construct::Variable) return;
-      (void)refuse_operand_kind(context, operand, parsed, "arithmetic", "a number or null",
-                                {CertainKind::Boolean, CertainKind::String, CertainKind::List, CertainKind::Map,
-                                 CertainKind::Node, CertainKind::Relationship, CertainKind::Path});
-    };
-    if (op != ArithmeticOp::Plus) {
-      refuse_non_number(lhs, *operation.left);
-      refuse_non_number(rhs, *operation.right);
-    }
+    refuse_arithmetic_operands(context, op, lhs, *operation.left, rhs, *operation.right);
     InferredType kind = analyze_arithmetic(context, op, lhs, rhs, at);
     return ExpressionAnalysis{std::move(kind), at, analyzer::operation(op, std::move(lhs.expr), std::move(rhs.expr))};
   };
@@ -282,7 +294,7 @@ bool is_non_list_literal(const ExpressionAnalysis& operand) {
     case InfixOperator::EndsWith: return string_predicate(BooleanOp::EndsWith);
     case InfixOperator::Contains: return string_predicate(BooleanOp::Contains);
     case InfixOperator::In:
-      if (is_non_list_literal(rhs)) {
+      if (is_non_list_literal(rhs) || is_certainly_no_list(context, rhs)) {
         context.errors.push_back(
             {SemanticError::InOverNonList{quoted_parsed_expr(*operation.right), syntax::expr_span(*operation.right)}});
       }
@@ -369,7 +381,7 @@ bool is_smallest_integer_literal(const syntax::Expression& operand) {
   const ExpressionContext at{Construct::PrefixOperation, operation.span};
   switch (operation.op) {
     case syntax::PrefixOperator::Not: {
-      refuse_non_boolean_operand(context, "NOT", operand.expr, *operation.operand);
+      refuse_non_boolean(context, "NOT", operand, *operation.operand);
       std::optional<bool> value;
       if (const auto* b = atomic_if<Bool>(operand.kind)) {
         if (b->value) value = !*b->value;
@@ -388,6 +400,7 @@ bool is_smallest_integer_literal(const syntax::Expression& operand) {
       return ExpressionAnalysis{std::move(kind), at, std::move(operand.expr)};
     }
     case syntax::PrefixOperator::Minus: {
+      refuse_negated_operand(context, operand, *operation.operand);
       InferredType kind = analyze_negation(context, operand, at);
       // A negative number is a literal; the smallest integer has no
       // negation and keeps its Neg (the statement is rejected anyway).
@@ -441,7 +454,8 @@ void refuse_subscript(AnalysisContext& context, const ExpressionAnalysis& base, 
                       const ExpressionAnalysis& index, const syntax::Expression& parsed_index) {
   using enum CertainKind;
   if (refuse_operand_kind(context, base, parsed_base, "value[index]", "a list, map, node, relationship or null",
-                          {Boolean, Integer, Float, String, Path, Pattern})) {
+                          {Boolean, Integer, Float, String, Path, Pattern, Date, LocalTime, Time, LocalDateTime,
+                           DateTime, Duration})) {
     return;
   }
   switch (certain_kind(context, base)) {
@@ -504,6 +518,8 @@ void refuse_subscript(AnalysisContext& context, const ExpressionAnalysis& base, 
               range.end = Bound{std::move(*to)};
             }
             expect_list(at);
+            (void)refuse_operand_kind(context, base, *accessor.base, "list[from..to]", "a list or null",
+                                      kNoListKinds);
             return result(Construct::Slice, ListSlice{std::move(base.expr), std::move(range)});
           },
           [&](const syntax::Accessor::PropertyLookup& x) -> AnalysisResult<ExpressionAnalysis> {

@@ -204,9 +204,20 @@ std::string_view certain_kind_phrase(CertainKind kind) {
     case CertainKind::List: return "a list";
     case CertainKind::Map: return "a map";
     case CertainKind::Pattern: return "a pattern";
+    case CertainKind::Date: return "a date";
+    case CertainKind::LocalTime: return "a local time";
+    case CertainKind::Time: return "a time";
+    case CertainKind::LocalDateTime: return "a local datetime";
+    case CertainKind::DateTime: return "a datetime";
+    case CertainKind::Duration: return "a duration";
     case CertainKind::Unknown: break;
   }
   return "a value";
+}
+
+bool is_instant_kind(CertainKind kind) {
+  return kind == CertainKind::Date || kind == CertainKind::LocalTime || kind == CertainKind::Time ||
+         kind == CertainKind::LocalDateTime || kind == CertainKind::DateTime;
 }
 
 CertainKind certain_kind_of(BindingKind kind) {

@@ -230,8 +230,9 @@ struct SemanticError {
     std::optional<TokenRange> span;
     friend bool operator==(const InvalidRowCount&, const InvalidRowCount&) = default;
   };
-  // `x IN literal` where the literal is no list (a number, text, boolean or
-  // map); `value` is its source form, when it has one.
+  // `x IN value` where the value is certainly no list (a number, text,
+  // boolean or map literal, a node, a date ...); `value` is its source form,
+  // when it has one.
   struct InOverNonList {
     std::optional<std::string> value;
     std::optional<TokenRange> span;

@@ -132,8 +132,10 @@ TEST(ExpressionAnalysis, UnaryMinus) {
   cases.push_back({"-(2)", "ValueE(IntV(-2))", "Atomic(Integer(Some(-2)))"});
   cases.push_back({"-x", R"(ArithmeticE(Neg(VarE("x"))))", "Dyn", {"Variable `x` not defined"}});
   cases.push_back({"+5", "ValueE(IntV(5))", "Atomic(Integer(Some(5)))"});
+  // A text is certainly no number: refused, besides the kind warning.
   cases.push_back({"-'a'", "", "Dyn",
-                   {R"(expected: [Atomic(Real(None)), Atomic(Integer(None))], got: Atomic(String(Some("a"))))"}});
+                   {"InvalidArgumentType: arithmetic expects a number, duration or null, got 'a' (a string)",
+                    R"(expected: [Atomic(Real(None)), Atomic(Integer(None))], got: Atomic(String(Some("a"))))"}});
   cases.push_back({"NOT true", "BooleanOpE(Not(ValueE(BoolV(true))))",
                    kFalse});
   // An operand certain not to be a boolean is also an error.
