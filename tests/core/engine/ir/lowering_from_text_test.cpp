@@ -112,7 +112,7 @@ TEST_F(LoweringFromText, PropertyAccessOnGraphVariables) {
 
 TEST_F(LoweringFromText, CompileTimeRefusals) {
   const Case cases[] = {
-      {"RETURN date('2020-13-01')", "error: Invalid query: invalid date() temporal literal '2020-13-01': invalid date"},
+      {"RETURN date('2020-13-01')", "error: Error: invalid date() temporal literal '2020-13-01': invalid date"},
       {"UNWIND [1] AS x RETURN toUpper(x)", "error: Error: Unknown function 'toUpper'"},
       {"RETURN date.truncate('month')",
        "error: Error: date.truncate() expects 2 or 3 arguments: a unit, a temporal value and an optional map"},
@@ -128,7 +128,7 @@ TEST_F(LoweringFromText, CompileTimeRefusals) {
     const std::string out = columns(c.text);
     EXPECT_EQ(out.substr(0, out.find('\n')), c.expected) << c.text;
   }
-  EXPECT_EQ(columns("RETURN date(5)"), "date(5)");
+  EXPECT_EQ(columns("UNWIND [5] AS x RETURN date(x)"), "date(x)");
 }
 
 TEST_F(LoweringFromText, Folding) {
