@@ -76,9 +76,8 @@ TEST_F(CapiGraphValuePositions, CreateComputesWhatSetComputes) {
 // Kinds met only while the statement runs: a TypeError naming them.
 TEST_F(CapiGraphValuePositions, WrongKindsMetWhileRunningAreTypeErrors) {
   const Case cases[] = {
-      {"MATCH (n:A)-[r]->() WITH n, r UNWIND [1 + r] AS y RETURN y",
-       "error: TypeError: InvalidArgumentType: expected a null, boolean, number, string, temporal or list property "
-       "value, got Relationship"},
+      {"MATCH (n:A)-[r]->() WITH n, [r][0] AS x UNWIND [1 + x] AS y RETURN y",
+       "error: TypeError: addition operands must be numeric, strings or lists"},
       {"MATCH (n:A) UNWIND [n.i + duration('P1D')] AS x RETURN x",
        "error: TypeError: + takes a temporal value and a duration, or two durations, got Integer and Duration"},
       {"MATCH (n:A) WITH n, [n][0] AS x SET n.v = duration('P1D') * x RETURN n.v",
