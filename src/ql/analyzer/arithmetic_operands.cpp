@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ql/analyzer/certain_kind.h"
+#include "ql/analyzer/cypher_text.h"
 
 namespace nuxo::ql::analyzer {
 namespace {
@@ -112,19 +113,6 @@ std::string kind_set_phrase(ValueKindSet kinds) {
     out += words[i];
   }
   return out + (words.empty() ? "null" : " or null");
-}
-
-std::string_view arithmetic_operator_text(ArithmeticOp op) {
-  switch (op) {
-    case ArithmeticOp::Plus: return "+";
-    case ArithmeticOp::Minus: return "-";
-    case ArithmeticOp::Mul: return "*";
-    case ArithmeticOp::Div: return "/";
-    case ArithmeticOp::Mod: return "%";
-    case ArithmeticOp::Pow: return "^";
-    case ArithmeticOp::Neg: break;
-  }
-  return "-";
 }
 
 // The operand alone: refused when no partner it may meet takes it. Numbers

@@ -468,4 +468,17 @@ std::string function_signature(std::string_view function, std::size_t arity) {
   return fmt::format("{}/{}", function, arity);
 }
 
+std::string_view arithmetic_operator_text(ArithmeticOp op) {
+  switch (op) {
+    case ArithmeticOp::Plus: return "+";
+    case ArithmeticOp::Mul: return "*";
+    case ArithmeticOp::Div: return "/";
+    case ArithmeticOp::Mod: return "%";
+    case ArithmeticOp::Pow: return "^";
+    case ArithmeticOp::Neg:
+    case ArithmeticOp::Minus: break;
+  }
+  return "-";
+}
+
 }  // namespace nuxo::ql::analyzer

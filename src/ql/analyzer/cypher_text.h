@@ -18,6 +18,9 @@ std::string cypher_text(const ExprE& expr);
 // "name(arg, ...)", the arguments spelled as above.
 std::string cypher_call_text(std::string_view name, const std::vector<ExprE>& args, bool distinct = false);
 
+// The operator's symbol alone: "+", "-" (also for negation), "*", "/", "%", "^".
+std::string_view arithmetic_operator_text(ArithmeticOp op);
+
 // "name/arity", how a message names a function.
 std::string function_signature(std::string_view name, std::size_t arity);
 

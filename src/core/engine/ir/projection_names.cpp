@@ -92,19 +92,6 @@ std::string_view boolean_operator(BooleanOp op) {
   return {};
 }
 
-std::string_view arithmetic_operator(ArithmeticOp op) {
-  switch (op) {
-    case ArithmeticOp::Neg: return "-";
-    case ArithmeticOp::Plus: return "+";
-    case ArithmeticOp::Minus: return "-";
-    case ArithmeticOp::Mul: return "*";
-    case ArithmeticOp::Div: return "/";
-    case ArithmeticOp::Mod: return "%";
-    case ArithmeticOp::Pow: return "^";
-  }
-  return {};
-}
-
 // A spelling appends to `out` and answers whether the expression has one;
 // the caller drops what a failed spelling appended. Appending keeps deep
 // expressions linear.
@@ -201,7 +188,7 @@ struct ItemText {
       return true;
     }
     operand<item_text>(x.operands[0], out);
-    out += arithmetic_operator(x.op);
+    out += ql::analyzer::arithmetic_operator_text(x.op);
     operand<item_text>(x.operands[1], out);
     return true;
   }
@@ -319,7 +306,7 @@ struct DisplayText {
     }
     operand<display_text>(x.operands[0], out);
     out.push_back(' ');
-    out += arithmetic_operator(x.op);
+    out += ql::analyzer::arithmetic_operator_text(x.op);
     out.push_back(' ');
     operand<display_text>(x.operands[1], out);
     return true;
