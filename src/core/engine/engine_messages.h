@@ -281,7 +281,6 @@ std::string unsupported_dynamic_expr(std::string_view debug_text);
 bool is_unsupported_dynamic_expr(std::string_view message);
 std::string dynamic_unknown_alias(std::string_view name);
 std::string dynamic_unknown_property_alias(std::string_view name);
-inline constexpr std::string_view kDynamicPropertyBase = "property base must be a variable (e.g., p or r)";
 inline constexpr std::string_view kDynamicPropertyKey = "property key must be an identifier or string";
 inline constexpr std::string_view kDynamicLowerArity = "toLower()/lower() expects exactly 1 argument";
 inline constexpr std::string_view kDynamicTrimArity = "trim() expects exactly 1 argument";

@@ -260,10 +260,7 @@ class EngineFunctions final : public ql::analyzer::FunctionCatalog {
 
   std::optional<std::string> refuse_constant_call(const ql::analyzer::FunctionE& call) const override {
     if (!is_temporal_function_name(call.name)) return std::nullopt;
-    if (truncate_kind_from_name(call.name) && call.args.size() == 3 &&
-        !std::holds_alternative<ql::analyzer::MapE>(call.args[2].node)) {
-      return msg::truncate_third_argument(call.name);
-    }
+    if (auto refusal = truncate_fields_refusal(call.name, call.args)) return refusal;
     auto folded = lower_temporal_constructor(ql::analyzer::ExprE(call));
     if (folded) return std::nullopt;
     return std::move(folded).error().message;

@@ -30,6 +30,9 @@ constexpr ValueKindSet kAllValueKinds = [] {
 
 bool is_number_kind(CertainKind kind) { return kind == ArithKind::Integer || kind == ArithKind::Float; }
 
+// A kind arithmetic cannot judge: unknown, or a pattern test (refused as such).
+bool is_uncertain(CertainKind kind) { return kind == ArithKind::Unknown || kind == ArithKind::Pattern; }
+
 // Whether `a op b` of two non-null values of these kinds has a value.
 bool arithmetic_fits(ArithmeticOp op, CertainKind a, CertainKind b) {
   const bool numbers = is_number_kind(a) && is_number_kind(b);
@@ -121,8 +124,7 @@ std::string kind_set_phrase(ValueKindSet kinds) {
 bool refuse_lone_operand(AnalysisContext& context, ArithmeticOp op, const ExpressionAnalysis& operand,
                          const syntax::Expression& parsed, bool left, ValueKindSet partners) {
   const CertainKind kind = certain_kind(context, operand);
-  if (kind == ArithKind::Unknown || kind == ArithKind::Pattern || (arithmetic_partners(op, kind, left) & partners) != 0)
-    return false;
+  if (is_uncertain(kind) || (arithmetic_partners(op, kind, left) & partners) != 0) return false;
   constexpr ValueKindSet kTemporal = kind_bit(ArithKind::Date) | kind_bit(ArithKind::LocalTime) |
                                      kind_bit(ArithKind::Time) | kind_bit(ArithKind::LocalDateTime) |
                                      kind_bit(ArithKind::DateTime) | kind_bit(ArithKind::Duration);
@@ -143,8 +145,7 @@ void refuse_arithmetic_operands(AnalysisContext& context, ArithmeticOp op, const
   if (refused_left || refused_right) return;
   const CertainKind a = certain_kind(context, lhs);
   const CertainKind b = certain_kind(context, rhs);
-  const auto uncertain = [](CertainKind k) { return k == ArithKind::Unknown || k == ArithKind::Pattern; };
-  if (uncertain(a) || uncertain(b) || arithmetic_fits(op, a, b)) return;
+  if (is_uncertain(a) || is_uncertain(b) || arithmetic_fits(op, a, b)) return;
   // Each fits some partner, not this one: "+ of an integer expects ...".
   std::string operation(arithmetic_operator_text(op));
   operation += " of ";
@@ -155,8 +156,7 @@ void refuse_arithmetic_operands(AnalysisContext& context, ArithmeticOp op, const
 void refuse_negated_operand(AnalysisContext& context, const ExpressionAnalysis& operand,
                             const syntax::Expression& parsed) {
   const CertainKind kind = certain_kind(context, operand);
-  if (kind == ArithKind::Unknown || kind == ArithKind::Pattern || is_number_kind(kind) || kind == ArithKind::Duration)
-    return;
+  if (is_uncertain(kind) || is_number_kind(kind) || kind == ArithKind::Duration) return;
   record_invalid_argument_kind(context, kind, parsed, "arithmetic", "a number, duration or null");
 }
 

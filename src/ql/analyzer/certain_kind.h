@@ -10,6 +10,13 @@
 
 namespace nuxo::ql::analyzer {
 
+// Every certain kind but a list: what a list walk or slice refuses.
+inline constexpr std::initializer_list<CertainKind> kNoListKinds{
+    CertainKind::Boolean, CertainKind::Integer,   CertainKind::Float,         CertainKind::String,
+    CertainKind::Map,     CertainKind::Node,      CertainKind::Relationship,  CertainKind::Path,
+    CertainKind::Pattern, CertainKind::Date,      CertainKind::LocalTime,     CertainKind::Time,
+    CertainKind::LocalDateTime, CertainKind::DateTime, CertainKind::Duration};
+
 // Literals and folded constants, list and map literals, comprehensions,
 // predicates (a boolean or null), label tests, pattern predicates and
 // variables through their binding; Unknown for everything else.

@@ -207,12 +207,9 @@ namespace {
 // construct ("[... IN list]").
 AnalysisResult<ExprE> analyze_walked_list(AnalysisContext& context, const syntax::Expression& list,
                                           std::string_view walk) {
-  using enum CertainKind;
   auto analysed = analyze_expression(context, list);
   if (!analysed) return Err(std::move(analysed).error());
-  (void)refuse_operand_kind(context, *analysed, list, walk, "a list or null",
-                            {Boolean, Integer, Float, String, Map, Node, Relationship, Path, Pattern, Date, LocalTime,
-                             Time, LocalDateTime, DateTime, Duration});
+  (void)refuse_operand_kind(context, *analysed, list, walk, "a list or null", kNoListKinds);
   return std::move(analysed->expr);
 }
 

@@ -225,13 +225,6 @@ bool is_non_list_literal(const ExpressionAnalysis& operand) {
   }
 }
 
-// Every certain kind but a list.
-constexpr std::initializer_list<CertainKind> kNoListKinds{
-    CertainKind::Boolean,   CertainKind::Integer,       CertainKind::Float,    CertainKind::String,
-    CertainKind::Map,       CertainKind::Node,          CertainKind::Relationship, CertainKind::Path,
-    CertainKind::Pattern,   CertainKind::Date,          CertainKind::LocalTime,    CertainKind::Time,
-    CertainKind::LocalDateTime, CertainKind::DateTime, CertainKind::Duration};
-
 // Whatever is certainly no list (literals are told apart by
 // is_non_list_literal, which names them as written).
 bool is_certainly_no_list(const AnalysisContext& context, const ExpressionAnalysis& operand) {

@@ -47,6 +47,13 @@ std::optional<TemporalKind> truncate_kind_from_name(std::string_view name) {
   return instant_kind_from_name(name.substr(0, name.size() - suffix.size()));
 }
 
+std::optional<std::string> truncate_fields_refusal(std::string_view name, const std::vector<ExprE>& args) {
+  if (!truncate_kind_from_name(name) || args.size() != 3 || std::holds_alternative<MapE>(args[2].node)) {
+    return std::nullopt;
+  }
+  return msg::truncate_third_argument(name);
+}
+
 std::optional<std::pair<TemporalKind, TemporalClock>> current_clock_from_name(std::string_view name) {
   constexpr std::array<std::pair<std::string_view, TemporalClock>, 3> suffixes = {{
       {".transaction", TemporalClock::Transaction},
@@ -110,8 +117,8 @@ Lowered lower_temporal_call(const ExprE& expr, LowerArgFn lower_arg) {
 
   if (auto kind = truncate_kind_from_name(name)) {
     // Without a third argument nothing of the truncated value is replaced.
+    if (auto refusal = truncate_fields_refusal(name, args)) return refused_temporal(std::move(*refusal));
     const auto* fields_map = args.size() == 3 ? std::get_if<MapE>(&args[2].node) : nullptr;
-    if (args.size() == 3 && fields_map == nullptr) return refused_temporal(msg::truncate_third_argument(name));
     auto unit = lower(args[0]);
     if (!unit) return Err(std::move(unit).error());
     auto input = lower(args[1]);

@@ -6,6 +6,7 @@
 // lowering, handed in as a callback; its errors pass through unchanged.
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -24,6 +25,11 @@ using LowerArgFn = ql::FunctionRef<Result<IRExprT, QueryError>(const ql::analyze
 
 // "<kind>.truncate" (ASCII case-insensitive) for the kinds date to datetime.
 std::optional<types::TemporalKind> truncate_kind_from_name(std::string_view name);
+
+// The refusal of a truncation whose third argument is no map literal (the
+// fields it replaces are read where they are written); nothing otherwise.
+std::optional<std::string> truncate_fields_refusal(std::string_view name,
+                                                   const std::vector<ql::analyzer::ExprE>& args);
 
 // "<kind>.transaction", ".statement", ".realtime": the suffix is matched
 // exactly, the kind part (date to datetime) case-insensitively.

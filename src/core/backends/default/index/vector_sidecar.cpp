@@ -406,17 +406,13 @@ void keep_update(KeptUpdate kept) {
   tl_kept_updates_of_thread.used = true;  // constructed, so that it runs at thread exit
   kept.owner = std::this_thread::get_id();
   const std::string dir = index_directory(kept.key.path);
-  std::list<KeptUpdate> gone;
+  // The thread's other entry of the directory goes, and its oldest past the limit.
+  std::size_t mine = 0;
+  const std::list<KeptUpdate> gone = take_kept_where([&](const KeptUpdate& entry) {
+    return entry.owner == kept.owner && (index_directory(entry.key.path) == dir || ++mine >= kKeptUpdates);
+  });
   KeptUpdates& all = kept_updates();
   std::lock_guard<std::mutex> hold(all.lock);
-  std::size_t mine = 0;
-  for (auto it = all.entries.begin(); it != all.entries.end();) {
-    auto next = std::next(it);
-    if (it->owner == kept.owner) {
-      if (index_directory(it->key.path) == dir || ++mine >= kKeptUpdates) gone.splice(gone.end(), all.entries, it);
-    }
-    it = next;
-  }
   all.entries.push_front(std::move(kept));
 }
 

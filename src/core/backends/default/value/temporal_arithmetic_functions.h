@@ -17,8 +17,6 @@ inline constexpr int kTemporalSub = static_cast<int>(TemporalOp::Sub);
 inline constexpr int kTemporalMul = static_cast<int>(TemporalOp::Mul);
 inline constexpr int kTemporalDiv = static_cast<int>(TemporalOp::Div);
 
-inline constexpr const char* kUnsupportedTemporalOperands = "unsupported temporal arithmetic operands";
-
 // NULL when either operand is NULL; otherwise both are read as stored values
 // and combined, the result in its storage form.
 FunctionResult temporal_arithmetic(const types::SqlValueRef& a, const types::SqlValueRef& b, TemporalOp op);
