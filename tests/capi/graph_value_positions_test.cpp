@@ -58,6 +58,42 @@ TEST_F(CapiGraphValuePositions, WhereReadsPathVariablesAsValues) {
   EXPECT_EQ(json_rows("MATCH p = (n)-[*1..2]->(m) WHERE coalesce(p) IS NOT NULL RETURN length(p) AS l"), "[[1]]");
 }
 
+// A WHERE keeps the row exactly when RETURN answers true for its condition:
+// nodes, relationships and paths compared as whole values, held in maps or
+// picked by coalesce or CASE, in a MATCH's WHERE and in a WITH's.
+TEST_F(CapiGraphValuePositions, WhereKeepsWhatReturnAnswersTrue) {
+  struct Condition {
+    const char* before;  // the clauses between the MATCH and the condition
+    const char* expr;
+    const char* value;  // RETURN's answer
+  };
+  const Condition cases[] = {
+      {"WHERE", "n < p", "null"},
+      {"WHERE", "r >= p", "null"},
+      {"WHERE", "p = n.i", "false"},
+      {"WHERE", "n.i <> p", "true"},
+      {"WHERE", "{a: n}.a = n", "true"},
+      {"WHERE", "{a: r}['a'] = r", "true"},
+      {"WHERE", "{a: n}.a.i = 1", "true"},
+      {"WHERE", "n < m", "null"},
+      {"WHERE", "(n < m) IS NULL", "true"},
+      {"WHERE", "(n = r) XOR false", "false"},
+      {"WITH n, r, m, p WHERE", "coalesce(r, n) = r", "true"},
+      {"WITH n, r, m, p WHERE", "coalesce(r, n) <> r", "false"},
+      {"WITH n, r, m, p WHERE", "coalesce(n, r).i = 1", "true"},
+      {"WITH n, r, m, p WHERE", "CASE WHEN true THEN n ELSE 1 END = n", "true"},
+      {"WITH n, r, m, p WHERE", "startNode(r) = n", "true"},
+      {"WITH n, r, m, p WHERE", "endNode(r) = m", "true"},
+  };
+  for (const Condition& c : cases) {
+    const std::string match = std::string("MATCH p = (n)-[r]->(m) ") + c.before + " ";
+    const std::string returned = "MATCH p = (n)-[r]->(m) RETURN " + std::string(c.expr);
+    ASSERT_EQ(json_rows(returned.c_str()), "[[" + std::string(c.value) + "]]") << returned;
+    const std::string kept = std::string(c.value) == "true" ? "[[1]]" : "[]";
+    EXPECT_EQ(json_rows((match + c.expr + " RETURN n.i").c_str()), kept) << c.before << " " << c.expr;
+  }
+}
+
 TEST_F(CapiGraphValuePositions, SetWritesWhatReturnAnswers) {
   const Case cases[] = {
       {"n = n", "[[true]]"},

@@ -166,6 +166,7 @@ class PatternLowering {
 
   Status<QueryError> lower_where(const qa::ExprE& where);
   void walk_lists_as_row_values(WhereFilterSplit& split);
+  void paths_as_row_values(WhereFilterSplit& split) const;
   bool is_walk_list(std::string_view name) const {
     return std::any_of(shape_.varlens.begin(), shape_.varlens.end(),
                        [&](const VarLenSlot& v) { return v.var && *v.var == name; }) ||
@@ -214,16 +215,29 @@ void PatternLowering::walk_lists_as_row_values(WhereFilterSplit& split) {
         ++it;
         continue;
       }
-      if (!split.global) {
-        split.global = std::move(it->second);
-      } else {
-        std::vector<IRFilterT> both;
-        both.push_back(std::move(*split.global));
-        both.push_back(std::move(it->second));
-        split.global = IRFilterT(IRFilterT::And{std::move(both)});
-      }
+      split.global = merge_and_filter(std::move(split.global), std::move(it->second));
       it = split.per_var.erase(it);
     }
+  }
+}
+
+// A path reads in the WHERE as its whole value, which only the global filter
+// builds (the builder knows nodes and relationships only and writes a path
+// as a row column): a per-variable group that reads one is tested there.
+void PatternLowering::paths_as_row_values(WhereFilterSplit& split) const {
+  const auto reads_path = [&](const IRFilterT& group) {
+    return std::any_of(where_paths_.begin(), where_paths_.end(), [&](const auto& path) {
+      IRFilterT probe = group;
+      return !where_scalars_.contains(path.first) && rewrite_filter_tree(probe, path.first);
+    });
+  };
+  for (auto it = split.per_var.begin(); it != split.per_var.end();) {
+    if (!reads_path(it->second)) {
+      ++it;
+      continue;
+    }
+    split.global = merge_and_filter(std::move(split.global), std::move(it->second));
+    it = split.per_var.erase(it);
   }
 }
 
@@ -241,6 +255,7 @@ Status<QueryError> PatternLowering::lower_where(const qa::ExprE& where) {
   auto split = lower_where_to_filter(rewritten, classify);
   if (!split) return fallback(rewritten, std::move(split).error());
   walk_lists_as_row_values(*split);
+  paths_as_row_values(*split);
 
   const NameMap combined = var_scope_union(shape_.node_index, shape_.edge_index);
   std::optional<IRFilterT> candidate = std::move(split->global);

@@ -150,8 +150,10 @@ class BlockLowering : public ExprLoweringBase<BlockLowering> {
       case Builtin::Range: return common_call(*fn, args);
       case Builtin::StartNode:
       case Builtin::EndNode:
-        // Of a graph variable only in the forms the projection reads.
-        if (const VarE* var = as_var(args[0]); var != nullptr && graph_kind(var->name)) return unsupported(e);
+        // Of a relationship or a relationship value only.
+        if (const VarE* var = as_var(args[0]); var != nullptr && graph_kind(var->name) == VarKind::Node) {
+          return unsupported(e);
+        }
         return common_call(*fn, args);
       case Builtin::Length:
         // Of a path variable, as the read road's WHERE has it; resolution

@@ -70,60 +70,49 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
   friend ExprLoweringBase;
   using ExprLoweringBase::node;
   static R unsupported(const ExprE&) { return nothing(); }
-  R node(const ExprE&, const qa::VarE& x) const { return id_ref(x.name); }
+  // A node or relationship variable is a value like any other, the entity
+  // ({a: n}.a = n, [n][0]); only a comparison reads it as its id.
+  R node(const ExprE&, const qa::VarE& x) const { return var_ref(x.name); }
 
-  // A node or relationship variable written alone where its value is
-  // listed or compared with a computed value: the entity, which compares
-  // by kind and id (endNode(x) = b, [a, b], b IN nodes(p)).
-  R entity_value(const ExprE& e) const {
+  // A comparison operand: a node or relationship variable as its id.
+  R compared(const ExprE& e) const {
     const auto* var = std::get_if<qa::VarE>(&e.node);
-    if (var != nullptr && graph_kind(var->name)) return var_ref(var->name);
+    if (var != nullptr && graph_kind(var->name)) return id_ref(var->name);
     return sub(e);
   }
-  R node(const ExprE&, const qa::ListE& x) const {
-    std::vector<E> items;
-    items.reserve(x.items.size());
-    for (const ExprE& item : x.items) {
-      auto lowered = entity_value(item);
-      if (!lowered) return lowered;
-      items.push_back(std::move(*lowered));
-    }
-    return E(E::List{std::move(items)});
-  }
+
   // Two ids, an id and a number, or a property stay compared as ids.
   static bool id_like(const E& x) {
     const auto* graph = std::get_if<E::Graph>(&x.node);
     if (graph != nullptr) return !std::holds_alternative<GraphRefT::Prop>(graph->ref.node);
     return std::holds_alternative<E::Const>(x.node);
   }
+  // Equality reads ids where both sides are of one kind; an ordering, or a
+  // node against a relationship, compares the entities (null, false).
   R node(const ExprE&, const qa::ComparisonOpE& x) const {
     const bool equality = x.op == qa::ComparisonOp::Equals || x.op == qa::ComparisonOp::NotEquals;
     if (!equality) return comparison(x);
-    auto lhs = sub(x.operands[0]);
-    if (!lhs) return lhs;
-    auto rhs = sub(x.operands[1]);
-    if (!rhs) return rhs;
     const auto bare = [&](const ExprE& side) {
       const auto* var = std::get_if<qa::VarE>(&side.node);
-      return var != nullptr && graph_kind(var->name);
+      return var != nullptr ? graph_kind(var->name) : std::nullopt;
     };
-    if (bare(x.operands[0]) != bare(x.operands[1])) {
-      const bool left = bare(x.operands[0]);
+    const std::optional<VarKind> left_kind = bare(x.operands[0]);
+    const std::optional<VarKind> right_kind = bare(x.operands[1]);
+    if (left_kind && right_kind && *left_kind != *right_kind) return comparison(x);
+    const IRBinOp op = *binary_op_of(x.op);
+    auto lhs = compared(x.operands[0]);
+    if (!lhs) return lhs;
+    auto rhs = compared(x.operands[1]);
+    if (!rhs) return rhs;
+    if (left_kind.has_value() != right_kind.has_value()) {
+      const bool left = left_kind.has_value();
       if (!id_like(left ? *rhs : *lhs)) {
-        auto entity = entity_value(x.operands[left ? 0 : 1]);
+        auto entity = sub(x.operands[left ? 0 : 1]);
         if (!entity) return entity;
         (left ? lhs : rhs) = std::move(entity);
       }
     }
-    return E(E::Binary{*binary_op_of(x.op), std::move(*lhs), std::move(*rhs)});
-  }
-  R node(const ExprE&, const qa::BooleanOpE& x) const {
-    if (x.op != qa::BooleanOp::In) return boolean(x);
-    auto lhs = entity_value(x.operands[0]);
-    if (!lhs) return lhs;
-    auto rhs = sub(x.operands[1]);
-    if (!rhs) return rhs;
-    return E(E::Binary{IRBinOp::In, std::move(*lhs), std::move(*rhs)});
+    return E(E::Binary{op, std::move(*lhs), std::move(*rhs)});
   }
   R node(const ExprE&, const qa::GeneralOpE& x) const {
     if (const auto* access = std::get_if<qa::ListAccess>(&x.op)) {
@@ -179,13 +168,8 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
     switch (*fn) {
       case Builtin::Coalesce: {
         if (n == 0) return E(E::Const{NullV{}});
-        // A node or relationship argument is a value, the entity itself.
-        Result<std::vector<E>, QueryError> lowered{std::vector<E>{}};
-        for (const ExprE& arg : args) {
-          auto value = entity_value(arg);
-          if (!value) return value;
-          lowered->push_back(std::move(*value));
-        }
+        Result<std::vector<E>, QueryError> lowered = all(args);
+        if (!lowered) return Err(std::move(lowered).error());
         E folded = std::move(lowered->back());
         for (std::size_t i = lowered->size() - 1; i-- > 0;) {
           folded = E::IfNull{std::move((*lowered)[i]), std::move(folded)};
@@ -393,6 +377,13 @@ bool id_operand(const O& operand) {
                               std::holds_alternative<GraphRefT::EndNodeId>(graph->ref.node));
 }
 
+// A node or relationship variable as the entity, which compares by kind and
+// id.
+O entity_operand(std::string name, VarKind kind) {
+  return kind == VarKind::Node ? O(O::Expr{IRExprT(IRExprT::RuntimeNodeRef{std::move(name)})})
+                               : O(O::Expr{IRExprT(IRExprT::RuntimeEdgeRef{std::move(name)})});
+}
+
 // A bare graph variable tested for equality with a computed value (an
 // endpoint of a list element, a carried value) is compared as an entity, by
 // kind and id, not as its id: endNode(last(r)) = b holds for b's node only.
@@ -406,10 +397,14 @@ bool compare_as_entity(LoweredOperand& side, const qa::ExprE& x, const LoweredOp
   const std::optional<VarKind> other_kind = bare_graph_var(y, classify);
   const bool mixed = other_kind && *other_kind != *kind;
   if (!mixed && id_operand(other.operand)) return false;
-  std::string name = std::get<qa::VarE>(x.node).name;
-  side.operand = *kind == VarKind::Node ? O(O::Expr{IRExprT(IRExprT::RuntimeNodeRef{std::move(name)})})
-                                        : O(O::Expr{IRExprT(IRExprT::RuntimeEdgeRef{std::move(name)})});
+  side.operand = entity_operand(std::get<qa::VarE>(x.node).name, *kind);
   return true;
+}
+
+void order_as_entity(LoweredOperand& side, const qa::ExprE& x, VarClassifier classify) {
+  if (const std::optional<VarKind> kind = bare_graph_var(x, classify)) {
+    side.operand = entity_operand(std::get<qa::VarE>(x.node).name, *kind);
+  }
 }
 
 Result<LeafFilter, QueryError> two_sided(const qa::ExprE& a, const qa::ExprE& b, PropOp op, VarClassifier classify,
@@ -420,6 +415,10 @@ Result<LeafFilter, QueryError> two_sided(const qa::ExprE& a, const qa::ExprE& b,
   if (!rhs) return Err(std::move(rhs).error());
   if (op == PropOp::Eq || op == PropOp::Ne) {
     if (!compare_as_entity(*lhs, a, *rhs, b, classify)) compare_as_entity(*rhs, b, *lhs, a, classify);
+  } else if (op != PropOp::StartsWith && op != PropOp::EndsWith && op != PropOp::Contains) {
+    // No node or relationship is ordered (n < m is null), whatever the ids.
+    order_as_entity(*lhs, a, classify);
+    order_as_entity(*rhs, b, classify);
   }
   VarNameSet vars = std::move(lhs->vars);
   vars.insert(rhs->vars.begin(), rhs->vars.end());
@@ -640,7 +639,10 @@ Result<WhereFilterSplit, QueryError> where_tree(const qa::ExprE& e, VarClassifie
 
 bool reads_graph(const IRExprT& e) {
   return ql::guarded_recursion([&] {
-    if (std::holds_alternative<IRExprT::Graph>(e.node)) return true;
+    if (std::holds_alternative<IRExprT::Graph>(e.node) || std::holds_alternative<IRExprT::RuntimeNodeRef>(e.node) ||
+        std::holds_alternative<IRExprT::RuntimeEdgeRef>(e.node)) {
+      return true;
+    }
     bool found = false;
     for_each_child(e, [&](const IRExprT& child) { found = found || reads_graph(child); });
     return found;

@@ -1,6 +1,7 @@
 #include "core/backends/default/staged/with_insert.h"
 
 #include <algorithm>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -11,6 +12,7 @@
 #include "core/backends/default/staged/binds_fill.h"
 #include "core/backends/default/staged/bound_constants.h"
 #include "core/backends/default/staged/carried_paths.h"
+#include "core/backends/default/staged/graph_values.h"
 #include "core/backends/default/staged/projection_filter_sql.h"
 #include "core/backends/default/staged/runtime_refs.h"
 #include "ql/support/overloaded.h"
@@ -26,6 +28,8 @@ struct WithColumn {
   BindColumnKind kind;
   bool may_hold_ref = false;  // a run-time reference to materialise before storing
   bool stored = false;        // a bound constant, in storage form
+  // The kind of a node or relationship the column carries by id.
+  std::optional<VarKind> entity = std::nullopt;
 };
 
 // The alias of the projected row a filter over projected aliases reads, and
@@ -75,9 +79,10 @@ Result<WithColumn, QueryError> with_column(const BindsProjection& scope, const R
                                            std::vector<BoundBlob>& blobs) {
   using R = Result<WithColumn, QueryError>;
   const std::string& alias = return_item_alias(item);
-  const auto id_column = [&](Result<std::string, QueryError> var, std::string column) -> R {
+  const auto id_column = [&](Result<std::string, QueryError> var, std::string column,
+                             std::optional<VarKind> entity) -> R {
     if (!var) return Err(std::move(var).error());
-    return WithColumn{alias, bind_id_col_sql(*var), std::move(column), BindColumnKind::Id};
+    return WithColumn{alias, bind_id_col_sql(*var), std::move(column), BindColumnKind::Id, false, false, entity};
   };
   const auto computed = [&](BindColumnKind kind, bool may_hold_ref) -> R {
     auto value = scope.item_value_sql(item, "WITH");
@@ -87,10 +92,14 @@ Result<WithColumn, QueryError> with_column(const BindsProjection& scope, const R
   const HybridSegment& segment = scope.segment();
   return std::visit(
       ql::Overloaded{
-          [&](const ReturnItem::Node& n) -> R { return id_column(node_var_name_at(segment, n.var, ""), alias + "__id"); },
-          [&](const ReturnItem::Edge& e) -> R { return id_column(edge_var_name_at(segment, e.var, ""), alias + "__id"); },
-          [&](const ReturnItem::NodeId& n) -> R { return id_column(node_var_name_at(segment, n.var, ""), alias); },
-          [&](const ReturnItem::EdgeId& e) -> R { return id_column(edge_var_name_at(segment, e.var, ""), alias); },
+          [&](const ReturnItem::Node& n) -> R {
+            return id_column(node_var_name_at(segment, n.var, ""), alias + "__id", VarKind::Node);
+          },
+          [&](const ReturnItem::Edge& e) -> R {
+            return id_column(edge_var_name_at(segment, e.var, ""), alias + "__id", VarKind::Edge);
+          },
+          [&](const ReturnItem::NodeId& n) -> R { return id_column(node_var_name_at(segment, n.var, ""), alias, std::nullopt); },
+          [&](const ReturnItem::EdgeId& e) -> R { return id_column(edge_var_name_at(segment, e.var, ""), alias, std::nullopt); },
           [&](const ReturnItem::NodeProperty&) -> R { return computed(BindColumnKind::Value, true); },
           [&](const ReturnItem::EdgeProperty&) -> R { return computed(BindColumnKind::Value, true); },
           [&](const ReturnItem::EdgeType&) -> R { return computed(BindColumnKind::EdgePath, false); },
@@ -104,7 +113,7 @@ Result<WithColumn, QueryError> with_column(const BindsProjection& scope, const R
                                 true};
             }
             if (auto entity = entity_id_expr_sql(segment, s.expr)) {
-              return WithColumn{alias, std::move(entity->id), alias + "__id", BindColumnKind::Id};
+              return WithColumn{alias, std::move(entity->id), alias + "__id", BindColumnKind::Id, false, false, entity->kind};
             }
             if (auto bound = bound_constant_sql(s.expr, blobs)) {
               return WithColumn{alias, std::move(*bound), alias, BindColumnKind::Value, false, true};
@@ -141,7 +150,9 @@ Result<WithFilter, QueryError> with_filter(const BindsProjection& scope, const P
     aliases.insert(alias);
   };
   for (const WithColumn& c : columns) {
-    add(c.alias, c.value);
+    // A node or relationship column holds its id; the WHERE reads the
+    // entity itself (coalesce(r, n) = r compares values, not ids).
+    add(c.alias, c.entity ? entity_json_value_sql(*c.entity, c.value) : c.value);
     if (c.kind == BindColumnKind::Id || c.kind == BindColumnKind::Score || c.kind == BindColumnKind::Numeric) {
       numeric.insert(c.alias);
     } else {
