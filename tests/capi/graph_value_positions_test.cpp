@@ -93,6 +93,26 @@ TEST_F(CapiGraphValuePositions, WritesReadPathsAndRelationshipTypes) {
   for (const Case& c : cases) EXPECT_EQ(json_rows(c.script.c_str()), c.expected) << c.script;
 }
 
+// Aggregates other than count() and collect() over paths and their parts in
+// WITH answer as they do in RETURN.
+TEST_F(CapiGraphValuePositions, WithAggregatesPathsAsReturnDoes) {
+  for (const char* agg : {"min", "max"}) {
+    const std::string with = std::string("MATCH p = ()-->() WITH ") + agg + "(p) AS x RETURN x";
+    const std::string ret = std::string("MATCH p = ()-->() RETURN ") + agg + "(p) AS x";
+    EXPECT_EQ(json_rows(with.c_str()), json_rows(ret.c_str())) << agg;
+    EXPECT_NE(json_rows(with.c_str()).find(R"("type":"R")"), std::string::npos) << agg;
+  }
+  // A whole path in an UNWIND list after MATCH is refused naming that
+  // clause; its parts unwind.
+  EXPECT_EQ(json_rows("MATCH p = ()-->() UNWIND [p] AS x RETURN x"),
+            "error: Invalid query: not supported in UNWIND or a MATCH condition: a whole path value (nodes(), "
+            "relationships() and length() of the path are)");
+  EXPECT_EQ(json_rows("MATCH p = ()-->() UNWIND [length(p)] AS x RETURN x"), "[[1]]");
+  EXPECT_EQ(json_rows("MATCH p = ()-->() WITH sum(length(p)) AS s, max(nodes(p)) AS ns, min(relationships(p)) AS rs "
+                      "RETURN s, size(ns), size(rs)"),
+            "[[1,2,1]]");
+}
+
 TEST_F(CapiGraphValuePositions, CreateComputesWhatSetComputes) {
   EXPECT_EQ(json_rows("MATCH (n:A)-[r]->(m) CREATE (x:X {v: n = n, w: {a: 1}.a, c: CASE r WHEN r THEN 1 END, "
                       "d: null.x, e: 1 = n, f: date('2020-01-01') < date('2021-01-01')}) "
