@@ -112,6 +112,54 @@ TEST_F(CapiGraphValuePositions, SetWritesWhatReturnAnswers) {
   EXPECT_EQ(json_rows("UNWIND [length(null)] AS x RETURN x"), "[[null]]");
 }
 
+// A named path and type(r) in a written value: the path's own value, its
+// parts and its length, in every writing clause and whichever way the path
+// reaches the write (fixed steps, a variable-length walk, carried by WITH,
+// left unbound by OPTIONAL MATCH).
+TEST_F(CapiGraphValuePositions, WritesReadPathsAndRelationshipTypes) {
+  const Case cases[] = {
+      {"MATCH p = (n:A)-[r]->(m) SET n.v = length(p) RETURN n.v", "[[1]]"},
+      {"MATCH p = (n:A)-[r]->(m) SET n.v = size(nodes(p)) RETURN n.v", "[[2]]"},
+      {"MATCH p = (n:A)-[r]->(m) SET n.v = size(relationships(p)) RETURN n.v", "[[1]]"},
+      {"MATCH p = (n:A)-[r]->(m) SET n.v = [x IN nodes(p) | x.i] RETURN n.v", "[[[1,null]]]"},
+      {"MATCH p = (n:A)-[r]->(m) SET n.v = null = p, n.w = p = p, n.x = p = 1, n.y = p < 1 "
+       "RETURN n.v, n.w, n.x, n.y",
+       "[[null,true,false,null]]"},
+      {"MATCH p = (n:A)-[r]->(m) SET n.v = type(r) RETURN n.v", R"([["R"]])"},
+      {"MATCH (n:A)-[r]->(m) SET n.v = properties(n)['i'] + 1 RETURN n.v", "[[2]]"},
+      {"MATCH p = (n:A)-[r*]->(m) SET n.v = length(p), n.w = size(nodes(p)) RETURN n.v, n.w", "[[1,2]]"},
+      {"MATCH p = (n:A)-[r]->(m) WITH p, n SET n.v = length(p), n.w = p = p RETURN n.v, n.w", "[[1,true]]"},
+      {"MATCH p = (n:A)-[r]->(m) CREATE (x:X {l: length(p), t: type(r), e: p = p}) RETURN x.l, x.t, x.e",
+       R"([[1,"R",true]])"},
+      {"MATCH p = (n:A)-[r]->(m) MERGE (x:Y {v: 1}) ON CREATE SET x.l = length(p), x.t = type(r) "
+       "RETURN x.l, x.t",
+       R"([[1,"R"]])"},
+      {"OPTIONAL MATCH p = (:Nope)-[r]->() CREATE (x:Z {l: length(p), t: type(r)}) RETURN x.l, x.t",
+       "[[null,null]]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(json_rows(c.script.c_str()), c.expected) << c.script;
+}
+
+// Aggregates other than count() and collect() over paths and their parts in
+// WITH answer as they do in RETURN.
+TEST_F(CapiGraphValuePositions, WithAggregatesPathsAsReturnDoes) {
+  for (const char* agg : {"min", "max"}) {
+    const std::string with = std::string("MATCH p = ()-->() WITH ") + agg + "(p) AS x RETURN x";
+    const std::string ret = std::string("MATCH p = ()-->() RETURN ") + agg + "(p) AS x";
+    EXPECT_EQ(json_rows(with.c_str()), json_rows(ret.c_str())) << agg;
+    EXPECT_NE(json_rows(with.c_str()).find(R"("type":"R")"), std::string::npos) << agg;
+  }
+  // A whole path in an UNWIND list after MATCH is refused naming that
+  // clause; its parts unwind.
+  EXPECT_EQ(json_rows("MATCH p = ()-->() UNWIND [p] AS x RETURN x"),
+            "error: Invalid query: not supported in UNWIND or a MATCH condition: a whole path value (nodes(), "
+            "relationships() and length() of the path are)");
+  EXPECT_EQ(json_rows("MATCH p = ()-->() UNWIND [length(p)] AS x RETURN x"), "[[1]]");
+  EXPECT_EQ(json_rows("MATCH p = ()-->() WITH sum(length(p)) AS s, max(nodes(p)) AS ns, min(relationships(p)) AS rs "
+                      "RETURN s, size(ns), size(rs)"),
+            "[[1,2,1]]");
+}
+
 TEST_F(CapiGraphValuePositions, CreateComputesWhatSetComputes) {
   EXPECT_EQ(json_rows("MATCH (n:A)-[r]->(m) CREATE (x:X {v: n = n, w: {a: 1}.a, c: CASE r WHEN r THEN 1 END, "
                       "d: null.x, e: 1 = n, f: date('2020-01-01') < date('2021-01-01')}) "

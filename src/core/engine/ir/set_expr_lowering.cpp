@@ -92,7 +92,7 @@ class SetLowering : public ExprLoweringBase<SetLowering> {
         return E(E::Const{NullV{}});
       }
     }
-    if (!fn || *fn == Builtin::Length) return refuse(msg::unsupported_set_function(call.name));
+    if (!fn) return refuse(msg::unsupported_set_function(call.name));
     if (auto bad = check_builtin_arity(*fn, args.size())) return refuse(std::move(*bad));
 
     switch (*fn) {
@@ -178,7 +178,13 @@ class SetLowering : public ExprLoweringBase<SetLowering> {
       case Builtin::EndNode:
         if (const VarE* var = as_var(args[0]); var != nullptr && graph_kind(var->name)) break;
         return common_call(*fn, args);
-      case Builtin::Length: break;
+      case Builtin::Length:
+        // Of a path variable, or of a value holding a path, as the read road
+        // has it.
+        if (const VarE* var = as_var(args[0]); var != nullptr && !is_local(var->name) && !graph_kind(var->name)) {
+          return E(E::Graph{GraphRefT::PathLength{var->name}});
+        }
+        break;
     }
     return refuse(msg::unsupported_set_function(call.name));
   }

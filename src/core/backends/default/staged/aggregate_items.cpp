@@ -31,10 +31,7 @@ Text arg_sql(const BindsProjection& scope, const AggItem& agg, AggregateClause c
   const std::string_view context = ret ? "RETURN" : "WITH";
   const HybridSegment& segment = scope.segment();
   // A path argument reads as the RETURN item of the same kind would.
-  const auto path = [&](ReturnItem item) -> Text {
-    if (!count && !collect) return Err(msg::stage5_shape(ret ? msg::kReturnAggPath : msg::kWithAggPath));
-    return scope.item_value_sql(item, context);
-  };
+  const auto path = [&](ReturnItem item) -> Text { return scope.item_value_sql(item, context); };
   return std::visit(
       ql::Overloaded{
           [&](const AggArg::Star&) -> Text {

@@ -166,9 +166,10 @@ std::string side_table_path_relationships_sql(std::string_view table, std::strin
   return when_side_rows(table, row, json_value_sql(list));
 }
 
-std::string side_table_path_length_sql(std::string_view table) {
-  return "\nCASE\n  WHEN NOT (" + path_exists_sql(table, "b.\"__rn\"") + ") THEN NULL\n  ELSE (\n(\n  SELECT COUNT(*)\n" +
-         "  FROM " + std::string(table) + " p\n  WHERE p.\"__rn\" = (b.\"__rn\")\n    AND p.\"rel_id\" IS NOT NULL\n)\n)\nEND\n";
+std::string side_table_path_length_sql(std::string_view table, std::string_view row) {
+  return "\nCASE\n  WHEN NOT (" + path_exists_sql(table, row) + ") THEN NULL\n  ELSE (\n(\n  SELECT COUNT(*)\n" +
+         "  FROM " + std::string(table) + " p\n  WHERE p.\"__rn\" = (" + std::string(row) +
+         ")\n    AND p.\"rel_id\" IS NOT NULL\n)\n)\nEND\n";
 }
 
 }  // namespace nuxo::core

@@ -72,6 +72,6 @@ std::string path_exists_sql(std::string_view table, std::string_view row);
 std::string side_table_path_value_sql(std::string_view table, std::string_view row);
 std::string side_table_path_nodes_sql(std::string_view table, std::string_view row);
 std::string side_table_path_relationships_sql(std::string_view table, std::string_view row);
-std::string side_table_path_length_sql(std::string_view table);
+std::string side_table_path_length_sql(std::string_view table, std::string_view row);
 
 }  // namespace nuxo::core

@@ -143,7 +143,7 @@ class MatchNames final : public StagedNames {
       }
       case StagedEntity::Path: break;
     }
-    return Err(msg::stage3_shape(kPathValue));
+    return Err(QueryError::invalid_query(std::string(kPathValue)));
   }
 
   Text correlated_id(VarKind kind, std::string_view alias) const override {
@@ -168,7 +168,9 @@ class MatchNames final : public StagedNames {
 
  private:
   static constexpr std::string_view kUnsupportedAccess = "this graph function in the binding stage";
-  static constexpr std::string_view kPathValue = "a whole path value before the projection";
+  static constexpr std::string_view kPathValue =
+      "not supported in UNWIND or a MATCH condition: a whole path value (nodes(), relationships() and length() of "
+      "the path are)";
 
   // A named path of this pattern without variable-length parts: its nodes
   // and relationships are the pattern's own, one each per step.

@@ -123,7 +123,7 @@ class GraphSql {
   }
   Text operator()(const GraphRefT::PathLength& a) const {
     return path_sql(scope_, a.var, msg::kLengthUnknownPath, staged_path_length_sql,
-                    [](const std::string& t) { return side_table_path_length_sql(t); });
+                    [](const std::string& t) { return side_table_path_length_sql(t, "b.\"__rn\""); });
   }
 
  private:

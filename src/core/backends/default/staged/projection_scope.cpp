@@ -145,7 +145,7 @@ Result<std::string, QueryError> BindsProjection::item_value_sql(const ReturnItem
           },
           [&](const ReturnItem::PathLength& p) -> R {
             return path(p.var, staged_path_length_sql,
-                        [](const std::string& table) { return side_table_path_length_sql(table); });
+                        [](const std::string& table) { return side_table_path_length_sql(table, "b.\"__rn\""); });
           },
           [&](const ReturnItem::Scalar& s) -> R { return expr_sql(s.expr); },
           [&](const ReturnItem::Agg&) -> R {

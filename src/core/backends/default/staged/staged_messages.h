@@ -85,9 +85,6 @@ std::string paging_not_nonneg_integer(std::string_view clause);
 
 // Aggregation in the projection stage.
 inline constexpr std::string_view kReturnAggStar = "RETURN aggregates: SUM/AVG/MIN/MAX do not accept *";
-inline constexpr std::string_view kReturnAggPath =
-    "RETURN aggregates over path values other than count() and collect()";
-inline constexpr std::string_view kWithAggPath = "WITH aggregates over path values other than count() and collect()";
 inline constexpr std::string_view kStagedPercentileDistinct = "DISTINCT percentile aggregates";
 inline constexpr std::string_view kReturnAggNone = "RETURN aggregates: expected at least one aggregate item";
 inline constexpr std::string_view kWithAggNone = "WITH aggregates: expected at least one aggregate";

@@ -2,12 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/backends/default/sql/entity_values.h"
 #include "core/backends/default/sql/expr_sql_writer.h"
+#include "core/backends/default/sql/function_fragments.h"
 #include "core/backends/default/sql/runtime_values.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/sql/staged_names.h"
 #include "core/backends/default/staged/bind_refs.h"
+#include "core/backends/default/staged/graph_values.h"
+#include "core/backends/default/staged/projection_graph_sql.h"
 #include "core/backends/default/staged/staged_messages.h"
 #include "ql/support/overloaded.h"
 
@@ -26,7 +31,7 @@ class WriteNames final : public StagedNames {
   Text var(std::string_view name) const override { return Err(internal_error(std::string(name))); }
 
   // Scalars resolve through the scalar list: the column of that name, else
-  // its "__value" column.
+  // its "__value" column, else the block's path of that name.
   Text scalar_slot(VarSlot slot) const override {
     if (slot < 0 || static_cast<std::size_t>(slot) >= scope_.scalar_vars.size()) {
       return Err(internal_error(msg::write_var_unresolved(slot)));
@@ -34,6 +39,12 @@ class WriteNames final : public StagedNames {
     const std::string& name = scope_.scalar_vars[static_cast<std::size_t>(slot)];
     if (binds_.find(name) != nullptr) return column(name);
     if (binds_.find(name + "__value") != nullptr) return column(name + "__value");
+    // A path carried in by WITH: its whole value.
+    if (scope_.segment != nullptr) {
+      if (auto it = scope_.segment->path_vars.find(name); it != scope_.segment->path_vars.end()) {
+        return entity_slot(StagedEntity::Path, it->second);
+      }
+    }
     return Err(msg::stage4_shape(msg::write_var_without_column(slot, name)));
   }
 
@@ -62,9 +73,12 @@ class WriteNames final : public StagedNames {
   }
 
   // A node or relationship is its run-time reference over the row's id
-  // column; the row holds no path value.
+  // column, a path its whole value.
   Text entity_slot(StagedEntity entity, VarSlot slot) const override {
-    if (entity == StagedEntity::Path) return Err(msg::stage4_shape(msg::kWritePathValue));
+    if (entity == StagedEntity::Path) {
+      return path(slot, staged_path_value_sql,
+                  [](const std::string& table, const std::string& row) { return side_table_path_value_sql(table, row); });
+    }
     const VarKind kind = entity == StagedEntity::Node ? VarKind::Node : VarKind::Edge;
     auto id = id_column(kind, slot);
     if (!id) return id;
@@ -88,7 +102,11 @@ class WriteNames final : public StagedNames {
             },
             [&](const GI::StartNodeProp& g) { return endpoint_prop("from_node", g.var, g.key); },
             [&](const GI::EndNodeProp& g) { return endpoint_prop("to_node", g.var, g.key); },
-            [&](const GI::EdgeType&) -> Text { return Err(msg::stage4_shape(msg::kWriteEdgeType)); },
+            [&](const GI::EdgeType& g) -> Text {
+              auto id = id_column(VarKind::Edge, g.var);
+              if (!id) return id;
+              return edge_type_name_sql(*id);
+            },
             [&](const GI::Prop& g) { return prop(g.kind, g.var, g.key); },
             [&](const GI::Labels& g) -> Text {
               auto id = id_column(VarKind::Node, g.var);
@@ -99,6 +117,35 @@ class WriteNames final : public StagedNames {
               auto id = id_column(g.kind, g.var);
               if (!id) return id;
               return g.kind == VarKind::Node ? node_keys_json_sql(*id) : edge_keys_json_sql(*id);
+            },
+            [&](const GI::Properties& g) -> Text {
+              auto id = id_column(g.kind, g.var);
+              if (!id) return id;
+              return g.kind == VarKind::Node ? node_properties_json_sql(*id) : relationship_properties_json_sql(*id);
+            },
+            [&](const GI::KeyValueStrings& g) -> Text {
+              auto id = id_column(g.kind, g.var);
+              if (!id) return id;
+              return g.kind == VarKind::Node ? node_key_value_strings_sql(*id)
+                                             : relationship_key_value_strings_sql(*id);
+            },
+            [&](const GI::PathNodes& g) -> Text {
+              return path(g.var, staged_path_nodes_sql,
+                          [](const std::string& table, const std::string& row) {
+                            return side_table_path_nodes_sql(table, row);
+                          });
+            },
+            [&](const GI::PathRels& g) -> Text {
+              return path(g.var, staged_path_relationships_sql,
+                          [](const std::string& table, const std::string& row) {
+                            return side_table_path_relationships_sql(table, row);
+                          });
+            },
+            [&](const GI::PathLength& g) -> Text {
+              return path(g.var, staged_path_length_sql,
+                          [](const std::string& table, const std::string& row) {
+                            return side_table_path_length_sql(table, row);
+                          });
             },
             [&](const auto&) -> Text { return Err(msg::stage4_shape(msg::kWriteGraphUnsupported)); },
         },
@@ -113,6 +160,27 @@ class WriteNames final : public StagedNames {
   RowPropertyJoins& joins_;
 
   std::string column(std::string_view name) const { return std::string(alias_) + "." + sql_quote_ident(name); }
+
+  // A form over path `slot`: from its columns when the row holds them, else
+  // from the side table of the block's named or carried path.
+  template <class Materialized, class SideTable>
+  Text path(VarSlot slot, Materialized materialized, SideTable side_table) const {
+    if (auto it = binds_.materialized_paths.find(slot); it != binds_.materialized_paths.end()) {
+      return materialized(MaterializedPath{column(it->second.start), column(it->second.rel_ids), it->second.forward});
+    }
+    if (!block_path(slot)) return Err(msg::stage4_shape(msg::kWritePathValue));
+    return side_table(path_table_name_sql(slot), column("__rn"));
+  }
+
+  // Whether the block fills the side table of path `slot`.
+  bool block_path(VarSlot slot) const {
+    if (scope_.segment == nullptr) return false;
+    const HybridSegment& segment = *scope_.segment;
+    const auto& carried = segment.carried_paths;
+    if (std::find(carried.begin(), carried.end(), slot) != carried.end()) return true;
+    return std::any_of(segment.path_vars.begin(), segment.path_vars.end(),
+                       [slot](const auto& entry) { return entry.second == slot; });
+  }
 
   Result<const std::string*, QueryError> var_name(VarKind kind, VarSlot slot) const {
     const auto& list = kind == VarKind::Node ? scope_.node_vars : scope_.rel_vars;
