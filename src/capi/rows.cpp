@@ -1,9 +1,11 @@
 // Row cursor handle: rows and row batches as 40-byte cells whose texts point
-// into the cursor's buffer.
+// into the cursor's buffer, or, for rows read ahead, into the table's rows,
+// which the cursor keeps.
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "capi/boundary.h"
@@ -54,6 +56,29 @@ void collect_row(const std::vector<CellValue>& row, std::string& text, std::vect
       default: break;
     }
     out.push_back(p);
+  }
+}
+
+// The row's cells straight into `cells`, their texts where the row keeps
+// them: for a cursor whose rows do not move while it lives.
+void deliver_in_place(const std::vector<CellValue>& row, NuxoResultCell* cells) {
+  for (size_t i = 0; i < row.size(); ++i) {
+    const CellValue& cell = row[i];
+    NuxoResultCell& out = cells[i];
+    out = NuxoResultCell{cell_kind(cell.kind), 0, 0.0, kNoBytes, 0};
+    switch (out.kind) {
+      case NUXO_CELL_BOOL: out.int_value = cell.boolean ? 1 : 0; break;
+      case NUXO_CELL_INT: out.int_value = cell.integer; break;
+      case NUXO_CELL_FLOAT: out.float_value = cell.real; break;
+      case NUXO_CELL_TEXT:
+      case NUXO_CELL_JSON: {
+        const std::string_view text = cell.text();
+        out.len = text.size();
+        if (!text.empty()) out.ptr = reinterpret_cast<const uint8_t*>(text.data());
+        break;
+      }
+      default: break;
+    }
   }
 }
 
@@ -108,12 +133,16 @@ NUXO_API int32_t nuxo_rows_next(nuxo_rows* rows, NuxoResultCell* cells, uint64_t
       return 0;
     }
     const auto& row = rows->cursor.row();
+    *out_ncells = row.size();
+    if (rows->cursor.rows_stay()) {
+      deliver_in_place(row, cells);
+      return 1;
+    }
     rows->text.clear();
     rows->text.reserve(text_size(row));  // one enlargement: the bytes do not move while filled
     rows->scratch.clear();
     collect_row(row, rows->text, rows->scratch);
     deliver(rows->scratch, rows->text, cells);
-    *out_ncells = row.size();
     return 1;
   });
 }
@@ -132,6 +161,19 @@ NUXO_API int32_t nuxo_rows_next_batch(nuxo_rows* rows, NuxoResultCell* cells, ui
       return fail(err, NUXO_EARG, "row batch size overflow");
     }
     if (cells_cap < max_rows * columns) return fail(err, NUXO_ESTATE, "buffer too small for row batch");
+    if (rows->cursor.rows_stay()) {
+      uint64_t fetched = 0;
+      while (fetched < max_rows) {
+        auto more = rows->cursor.next();
+        if (!more) return fail(err, NUXO_EERR, more.error());
+        if (!*more) break;
+        deliver_in_place(rows->cursor.row(), cells + fetched * columns);
+        ++fetched;
+      }
+      *out_rows = fetched;
+      *out_cells = fetched * columns;
+      return fetched != 0 ? 1 : 0;
+    }
     rows->text.clear();
     std::vector<PendingCell>& pending = rows->scratch;
     pending.clear();

@@ -1,6 +1,7 @@
 // Running scripts: the one-table and no-table runs and the starts of
 // streams, on the database and inside a host transaction.
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -20,11 +21,12 @@ using nuxo::capi::kNullArgument;
 using nuxo::capi::kTxConsumed;
 
 nuxo::core::RunOptions run_options(const NuxoExecOptions* options) {
-  nuxo::core::RunOptions run;
-  if (options == nullptr) return run;
-  if (options->has_row_limit != 0) run.row_limit = options->row_limit;
-  if (options->params != nullptr) run.params = options->params->params;  // shares the set
-  return run;
+  if (options == nullptr) return {};
+  std::optional<std::uint64_t> row_limit;
+  if (options->has_row_limit != 0) row_limit = options->row_limit;
+  // Shares the host's set; no empty set is made to be replaced.
+  if (options->params != nullptr) return {row_limit, options->params->params};
+  return {row_limit, {}};
 }
 
 // The checks every transaction-level entry makes, in their order: the
@@ -50,7 +52,7 @@ int32_t exec_one(nuxo_db* db, const char* cypher, const NuxoExecOptions* options
     if (!call) return handle_in_use(err);
     auto table = nuxo::core::exec_one(*db->db, *text, run_options(options));
     if (!table) return fail(err, NUXO_EERR, table.error());
-    *out_table = new nuxo_table{db->db, std::make_shared<nuxo::core::ResultTable>(std::move(*table)), db->borrow};
+    *out_table = new nuxo_table{db->db, std::move(*table), db->borrow};
     return NUXO_OK;
   });
 }

@@ -78,7 +78,24 @@ Status<std::string> validate_iterative(const QueryParamValue& root) {
 
 }  // namespace
 
-Status<std::string> validate_query_param(const QueryParamValue& value) { return validate_iterative(value); }
+Status<std::string> validate_query_param(const QueryParamValue& value) {
+  // A scalar is checked without the walk's stack.
+  switch (value.kind()) {
+    case QueryParamValue::Kind::Null:
+    case QueryParamValue::Kind::Bool:
+    case QueryParamValue::Kind::Integer:
+    case QueryParamValue::Kind::String:
+      return {};
+    case QueryParamValue::Kind::Float:
+      if (!std::isfinite(value.as_float())) return Err(std::string(msg::kParamFloatNotFinite));
+      return {};
+    case QueryParamValue::Kind::List:
+    case QueryParamValue::Kind::Map:
+    case QueryParamValue::Kind::RowBatch:
+      break;
+  }
+  return validate_iterative(value);
+}
 
 Status<std::string> query_params_set(QueryParams& params, std::string name, QueryParamValue value) {
   if (name.empty()) return Err(std::string(msg::kParamNameEmpty));

@@ -225,6 +225,8 @@ TEST_F(CapiRows, RowsReadAheadAnswerAsStreamedRows) {
         if (c.kind == NUXO_CELL_TEXT || c.kind == NUXO_CELL_JSON) {
           text += ":" + std::string(reinterpret_cast<const char*>(c.ptr), c.len);
         }
+        // No bytes: the pointer value 1, whichever buffer holds the texts.
+        if (c.len == 0) text += c.ptr == reinterpret_cast<const uint8_t*>(std::uintptr_t{1}) ? ":1" : ":ptr";
         out.push_back(std::move(text));
       }
     }

@@ -49,10 +49,11 @@ Result<std::unique_ptr<StatementStream>, std::string> tx_exec_start_no_params(co
   return tx_exec_start(tx, text, RunOptions{});
 }
 
-Result<ResultTable, std::string> exec_one(Database& db, std::string_view text, const RunOptions& options) {
+Result<std::shared_ptr<ResultTable>, std::string> exec_one(Database& db, std::string_view text,
+                                                           const RunOptions& options) {
   auto statements = plan_script(db, text, options.params);
   if (!statements) return Err(std::move(statements).error());
-  if (auto kept = run_kept_read(db, *statements, options.row_limit)) return std::move(*kept);
+  if (auto kept = run_kept_read(db, *statements, options.row_limit)) return kept;
   auto stream = std::make_unique<StatementStream>(db, std::move(*statements), options.row_limit);
   stream->set_script_text(std::string(text));
   auto first = stream->next_table();
@@ -61,7 +62,7 @@ Result<ResultTable, std::string> exec_one(Database& db, std::string_view text, c
   auto second = stream->next_table();
   if (!second) return Err(std::move(second).error());
   if (*second) return Err(std::string(msg::kMultipleResultTables));
-  return std::move(**first);
+  return std::make_shared<ResultTable>(std::move(**first));
 }
 
 Status<std::string> run_script(Database& db, std::string_view text, const RunOptions& options) {

@@ -40,7 +40,8 @@ Result<std::unique_ptr<StatementStream>, std::string> tx_exec_start_no_params(co
 // produced no result tables" or "query produced multiple tables; use
 // nuxo_exec_start and nuxo_stream_next_table to stream them" (after the whole
 // script has run).
-Result<ResultTable, std::string> exec_one(Database& db, std::string_view text, const RunOptions& options);
+Result<std::shared_ptr<ResultTable>, std::string> exec_one(Database& db, std::string_view text,
+                                                           const RunOptions& options);
 
 // Runs the whole script, reading every result table to its end.
 Status<std::string> run_script(Database& db, std::string_view text, const RunOptions& options);

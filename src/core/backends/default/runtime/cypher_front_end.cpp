@@ -33,14 +33,20 @@ bool reads_plainly(const qa::AnalyzedStatement& statement) {
 
 class BoundStatement final : public PendingStatement {
  public:
-  BoundStatement(std::shared_ptr<const qa::AnalyzedStatement> statement, std::shared_ptr<PlanSlot> slot)
-      : statement_(std::move(statement)), slot_(std::move(slot)) {}
-  BoundStatement(std::shared_ptr<const qa::AnalyzedStatement> statement,
+  // `plain_read`: whether the compiled statement reads plainly, which its
+  // values cannot change.
+  BoundStatement(bool plain_read, std::shared_ptr<const qa::AnalyzedStatement> statement,
+                 std::shared_ptr<PlanSlot> slot)
+      : statement_(std::move(statement)), slot_(std::move(slot)), plain_read_(plain_read) {}
+  BoundStatement(bool plain_read, std::shared_ptr<const qa::AnalyzedStatement> statement,
                  std::shared_ptr<const qa::AnalyzedStatement> unbound, QueryParams params)
-      : statement_(std::move(statement)), unbound_(std::move(unbound)), params_(std::move(params)) {}
-  BoundStatement(std::shared_ptr<const qa::AnalyzedStatement> unbound, QueryParams params,
+      : statement_(std::move(statement)),
+        unbound_(std::move(unbound)),
+        params_(std::move(params)),
+        plain_read_(plain_read) {}
+  BoundStatement(bool plain_read, std::shared_ptr<const qa::AnalyzedStatement> unbound, QueryParams params,
                  std::shared_ptr<ParamPlanCache> cache)
-      : unbound_(std::move(unbound)), params_(std::move(params)), cache_(std::move(cache)) {}
+      : unbound_(std::move(unbound)), params_(std::move(params)), cache_(std::move(cache)), plain_read_(plain_read) {}
   Result<StatementPlan, std::string> plan(Database& db) override {
     if (cache_) return cache_->plan(db, *unbound_, params_);
     if (unbound_) {
@@ -64,7 +70,7 @@ class BoundStatement final : public PendingStatement {
   bool explains() const override {
     return std::holds_alternative<qa::Explain>((statement_ ? statement_ : unbound_)->node);
   }
-  bool plain_read() const override { return reads_plainly(*(statement_ ? statement_ : unbound_)); }
+  bool plain_read() const override { return plain_read_; }
   bool kept_read(KeptRead& out) override { return cache_ && cache_->kept_read(params_, out); }
 
  private:
@@ -76,6 +82,7 @@ class BoundStatement final : public PendingStatement {
   std::shared_ptr<const qa::AnalyzedStatement> unbound_;
   QueryParams params_;
   std::shared_ptr<ParamPlanCache> cache_;  // for a read whose parameters it can bind
+  bool plain_read_ = false;
 };
 
 // A compiled statement as every run shares it. One without parameter
@@ -85,6 +92,7 @@ struct CachedStatement {
   std::shared_ptr<const qa::AnalyzedStatement> statement;
   std::shared_ptr<PlanSlot> slot;  // none when the statement has parameters
   std::shared_ptr<ParamPlanCache> params;  // for a read whose parameters can all be bound
+  bool plain_read = false;                 // reads_plainly(), for every binding
 };
 
 CachedStatement cached_statement(qa::AnalyzedStatement statement) {
@@ -95,8 +103,9 @@ CachedStatement cached_statement(qa::AnalyzedStatement statement) {
   if (!parameterless) {
     if (auto names = bindable_param_names(statement)) params = std::make_shared<ParamPlanCache>(std::move(*names));
   }
+  const bool plain_read = reads_plainly(statement);
   return CachedStatement{std::make_shared<const qa::AnalyzedStatement>(std::move(statement)),
-                         parameterless ? std::make_shared<PlanSlot>() : nullptr, std::move(params)};
+                         parameterless ? std::make_shared<PlanSlot>() : nullptr, std::move(params), plain_read};
 }
 
 class CompiledCypherScript final : public CompiledScript {
@@ -111,24 +120,25 @@ class CompiledCypherScript final : public CompiledScript {
     pending.reserve(statements_.size());
     for (const CachedStatement& cached : statements_) {
       if (cached.slot) {
-        pending.push_back(std::make_unique<BoundStatement>(cached.statement, cached.slot));
+        pending.push_back(std::make_unique<BoundStatement>(cached.plain_read, cached.statement, cached.slot));
         continue;
       }
       // Bound and planned when the stream reaches it; a value the cache
       // cannot hold takes the substitution below, with its errors.
       if (cached.params && cached.params->takes(params)) {
-        pending.push_back(std::make_unique<BoundStatement>(cached.statement, params, cached.params));
+        pending.push_back(std::make_unique<BoundStatement>(cached.plain_read, cached.statement, params, cached.params));
         continue;
       }
       // Substituting a large row parameter costs more than the write itself.
       if (statements_.size() == 1 && leads_with_row_parameter(*cached.statement, params)) {
-        pending.push_back(std::make_unique<BoundStatement>(nullptr, cached.statement, params));
+        pending.push_back(std::make_unique<BoundStatement>(cached.plain_read, nullptr, cached.statement, params));
         continue;
       }
       auto bound = bind_statement(*cached.statement, params);
       if (!bound) return Err(std::move(bound).error());
       pending.push_back(std::make_unique<BoundStatement>(
-          std::make_shared<const qa::AnalyzedStatement>(std::move(*bound)), cached.statement, params));
+          cached.plain_read, std::make_shared<const qa::AnalyzedStatement>(std::move(*bound)), cached.statement,
+          params));
     }
     return pending;
   }

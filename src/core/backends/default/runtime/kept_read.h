@@ -42,9 +42,9 @@ struct KeptRead {
 inline constexpr std::size_t kKeptReadAheadRows = 64;
 
 // The table of `statements` when they are one plain read with a kept
-// SELECT whose stamp holds, outside any transaction; else none, with
+// SELECT whose stamp holds, outside any transaction; else null, with
 // nothing run that the usual road would not run again.
-std::optional<ResultTable> run_kept_read(Database& db, const PendingStatements& statements,
+std::shared_ptr<ResultTable> run_kept_read(Database& db, const PendingStatements& statements,
                                          std::optional<std::uint64_t> row_limit);
 
 // Test hook: how many runs the kept read served, process-wide.

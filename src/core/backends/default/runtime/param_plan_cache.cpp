@@ -1,9 +1,11 @@
 #include "core/backends/default/runtime/param_plan_cache.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "core/backends/default/runtime/kept_read.h"
@@ -22,7 +24,7 @@ std::atomic<std::uint64_t> ppc_hits{0};
 
 // What a plan may depend on besides bound values: kind, sign and
 // integrality of a bindable value, the whole of any other.
-std::string ppc_signature(const std::vector<const QueryParamValue*>& values) {
+std::string ppc_signature(std::span<const QueryParamValue* const> values) {
   std::string out;
   for (const QueryParamValue* v : values) {
     out += static_cast<char>('0' + static_cast<int>(v->kind()));
@@ -67,13 +69,17 @@ bool ParamPlanCache::takes(const QueryParams& params) const {
 
 bool ParamPlanCache::kept_read(const QueryParams& params, KeptRead& out) const {
   if (!param_plan_cache_enabled()) return false;
-  // The values, each looked up once; as takes(), every one a scalar.
-  std::vector<const QueryParamValue*> values;
-  values.reserve(names_.size());
-  for (const std::string& name : names_) {
-    const QueryParamValue* v = query_param_get(params, name);
+  // The values, each looked up once; as takes(), every one a scalar. A few
+  // parameters take no allocation.
+  constexpr std::size_t kFew = 8;
+  std::array<const QueryParamValue*, kFew> few{};
+  std::vector<const QueryParamValue*> many(names_.size() > kFew ? names_.size() : 0);
+  const std::span<const QueryParamValue*> values =
+      many.empty() ? std::span<const QueryParamValue*>(few.data(), names_.size()) : std::span(many);
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    const QueryParamValue* v = query_param_get(params, names_[i]);
     if (v == nullptr || v->kind() > Kind::String) return false;
-    values.push_back(v);
+    values[i] = v;
   }
   auto found = kept_.find(ppc_signature(values));
   if (found == kept_.end()) return false;

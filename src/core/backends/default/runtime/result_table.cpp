@@ -144,13 +144,12 @@ Result<bool, std::string> ResultTable::materialise_if_at_most(std::size_t most) 
   return true;
 }
 
-Result<ResultTable, std::string> open_result_table(Database& db, std::string_view select_sql,
-                                                   std::vector<std::uint8_t> column_kinds,
-                                                   std::optional<std::uint64_t> row_limit,
-                                                   const std::shared_ptr<PreparedSelect>& kept,
-                                                   std::span<const types::SqlValue> params,
-                                                   std::span<const BoundBlob> constants) {
-  ResultTable table;
+// Makes `table` (new) the table of `select_sql`, as open_result_table()
+// describes.
+Status<std::string> fill_result_table(ResultTable& table, Database& db, std::string_view select_sql,
+                                      std::vector<std::uint8_t> column_kinds, std::optional<std::uint64_t> row_limit,
+                                      const std::shared_ptr<PreparedSelect>& kept,
+                                      std::span<const types::SqlValue> params, std::span<const BoundBlob> constants) {
   bool reads_temp = false;
   if (auto lease = kept ? PreparedSelect::lend(kept) : std::nullopt) {
     table.lease_ = std::move(*lease);
@@ -200,6 +199,28 @@ Result<ResultTable, std::string> open_result_table(Database& db, std::string_vie
     table.generation_source_ = db.statement_generation();
     table.generation_ = *db.statement_generation();
   }
+  return {};
+}
+
+Result<ResultTable, std::string> open_result_table(Database& db, std::string_view select_sql,
+                                                   std::vector<std::uint8_t> column_kinds,
+                                                   std::optional<std::uint64_t> row_limit,
+                                                   const std::shared_ptr<PreparedSelect>& kept,
+                                                   std::span<const types::SqlValue> params,
+                                                   std::span<const BoundBlob> constants) {
+  ResultTable table{ResultTable::Made{}};
+  auto filled = fill_result_table(table, db, select_sql, std::move(column_kinds), row_limit, kept, params, constants);
+  if (!filled) return Err(std::move(filled).error());
+  return table;
+}
+
+Result<std::shared_ptr<ResultTable>, std::string> open_shared_result_table(
+    Database& db, std::string_view select_sql, std::vector<std::uint8_t> column_kinds,
+    std::optional<std::uint64_t> row_limit, const std::shared_ptr<PreparedSelect>& kept,
+    std::span<const types::SqlValue> params) {
+  auto table = std::make_shared<ResultTable>(ResultTable::Made{});
+  auto filled = fill_result_table(*table, db, select_sql, std::move(column_kinds), row_limit, kept, params, {});
+  if (!filled) return Err(std::move(filled).error());
   return table;
 }
 

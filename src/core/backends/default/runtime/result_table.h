@@ -91,7 +91,13 @@ class ReadAheadRows {
 };
 
 class ResultTable {
+  struct Made {
+    explicit Made() = default;
+  };
+
  public:
+  // Only open_result_table() and its like make tables.
+  explicit ResultTable(Made) {}
   ResultTable(ResultTable&&) noexcept = default;
   ResultTable& operator=(ResultTable&&) noexcept = default;
   ResultTable(const ResultTable&) = delete;
@@ -124,9 +130,18 @@ class ResultTable {
                                                             const std::shared_ptr<PreparedSelect>& kept,
                                                             std::span<const types::SqlValue> params,
                                                             std::span<const BoundBlob> constants);
+  friend Result<std::shared_ptr<ResultTable>, std::string> open_shared_result_table(
+      Database& db, std::string_view select_sql, std::vector<std::uint8_t> column_kinds,
+      std::optional<std::uint64_t> row_limit, const std::shared_ptr<PreparedSelect>& kept,
+      std::span<const types::SqlValue> params);
   friend class RowCursor;
   friend Result<RowCursor, std::string> open_row_cursor(std::shared_ptr<ResultTable> table);
-  ResultTable() = default;
+  friend Status<std::string> fill_result_table(ResultTable& table, Database& db, std::string_view select_sql,
+                                               std::vector<std::uint8_t> column_kinds,
+                                               std::optional<std::uint64_t> row_limit,
+                                               const std::shared_ptr<PreparedSelect>& kept,
+                                               std::span<const types::SqlValue> params,
+                                               std::span<const BoundBlob> constants);
 
   Statement& stmt() { return lease_ ? lease_.statement() : own_stmt_; }
 
@@ -164,5 +179,12 @@ Result<ResultTable, std::string> open_result_table(Database& db, std::string_vie
                                                    const std::shared_ptr<PreparedSelect>& kept = nullptr,
                                                    std::span<const types::SqlValue> params = {},
                                                    std::span<const BoundBlob> constants = {});
+
+// The same, made in place in a shared table (one allocation, no moves), for a
+// SELECT without bound constants.
+Result<std::shared_ptr<ResultTable>, std::string> open_shared_result_table(
+    Database& db, std::string_view select_sql, std::vector<std::uint8_t> column_kinds,
+    std::optional<std::uint64_t> row_limit, const std::shared_ptr<PreparedSelect>& kept,
+    std::span<const types::SqlValue> params);
 
 }  // namespace nuxo::core

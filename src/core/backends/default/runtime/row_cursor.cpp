@@ -25,6 +25,8 @@ RowCursor::RowCursor(RowCursor&& other) noexcept
 
 RowCursor::~RowCursor() { finish(); }
 
+bool RowCursor::rows_stay() const { return table_ && table_->materialised(); }
+
 void RowCursor::finish() {
   if (running_ && !table_->materialised() && table_->reader_serial_ == serial_) sqlite3_reset(table_->stmt().get());
   running_ = false;

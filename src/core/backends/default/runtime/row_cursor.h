@@ -37,6 +37,9 @@ class RowCursor {
   // over. After the end or a failure every fetch answers false.
   Result<bool, std::string> next();
   const std::vector<types::CellValue>& row() const { return row_; }
+  // Whether the texts of row() stay where they are for as long as the
+  // cursor lives (rows read ahead), not only until the next fetch.
+  bool rows_stay() const;
   std::size_t column_count() const { return row_.size(); }
 
  private:

@@ -24,9 +24,9 @@ namespace NUXO_FILE_LOCAL {
 using testing::TempDir;
 
 // The first column of every row, joined by ","; or "error: " and the text.
-std::string first_cells(Result<ResultTable, std::string> table) {
+std::string first_cells(Result<std::shared_ptr<ResultTable>, std::string> table) {
   if (!table) return "error: " + table.error();
-  auto cursor = open_row_cursor(std::make_shared<ResultTable>(std::move(*table)));
+  auto cursor = open_row_cursor(std::move(*table));
   if (!cursor) return "error: " + cursor.error();
   std::string out;
   while (true) {
@@ -137,7 +137,7 @@ TEST_F(PlanReuseTest, RolledBackTransactionVoidsPlansOnItsIds) {
     ASSERT_TRUE(stream.ok()) << stream.error();
     auto table = (*stream)->next_table();
     ASSERT_TRUE(table.ok() && table->has_value());
-    EXPECT_EQ(first_cells(std::move(**table)), "1");
+    EXPECT_EQ(first_cells(std::make_shared<ResultTable>(std::move(**table))), "1");
   }
   ASSERT_TRUE(tx_rollback(std::move(*tx)).ok());
 
@@ -156,8 +156,8 @@ TEST_F(PlanReuseTest, TwoTablesOfOneTextReadTogether) {
   auto first = exec_one(*db_, text, {});
   auto second = exec_one(*db_, text, {});
   ASSERT_TRUE(first.ok() && second.ok());
-  auto a = open_row_cursor(std::make_shared<ResultTable>(std::move(*first)));
-  auto b = open_row_cursor(std::make_shared<ResultTable>(std::move(*second)));
+  auto a = open_row_cursor(std::move(*first));
+  auto b = open_row_cursor(std::move(*second));
   ASSERT_TRUE(a.ok() && b.ok());
   std::string seen;
   for (int i = 0; i < 3; ++i) {
@@ -184,7 +184,7 @@ TEST_F(PlanReuseTest, DroppedHalfReadTableReleasesItsRead) {
   {
     auto table = exec_one(*db_, text, {});
     ASSERT_TRUE(table.ok());
-    auto cursor = open_row_cursor(std::make_shared<ResultTable>(std::move(*table)));
+    auto cursor = open_row_cursor(std::move(*table));
     ASSERT_TRUE(cursor.ok());
     ASSERT_TRUE(cursor->next().ok());
   }

@@ -130,7 +130,7 @@ TEST_F(StreamTest, CollectedRowsOwnTheirTexts) {
   auto table = exec_one(*db_, "rows", RunOptions{2, {}});
   ASSERT_TRUE(table.ok()) << table.error();
   std::vector<OwnedRow> rows;
-  ASSERT_TRUE(collect_result_rows(std::move(*table), rows).ok());
+  ASSERT_TRUE(collect_result_rows(std::move(**table), rows).ok());
   ASSERT_EQ(rows.size(), 2u) << "the row limit holds";
   EXPECT_EQ(rows[1][0].kind, types::CellKind::OwnedText);
   EXPECT_EQ(rows[1][0].text(), "a2");
@@ -271,7 +271,7 @@ TEST_F(StreamTest, TablesThroughTemporaryViewsGoStaleToo) {
   front_end_->define("other", {fixed(read_plan("SELECT 1"))});
   auto table = exec_one(*db_, "view", {});
   ASSERT_TRUE(table.ok()) << table.error();
-  auto shared = std::make_shared<ResultTable>(std::move(*table));
+  auto shared = *table;
   EXPECT_EQ(*read_all(shared), (Rows{{"0"}}));
   ASSERT_TRUE(run_script(*db_, "other", {}).ok());
   auto stale = read_all(shared);
@@ -293,7 +293,7 @@ TEST_F(StreamTest, OneTableRunAndItsMessages) {
   auto one = exec_one(*db_, "one", {});
   ASSERT_TRUE(one.ok()) << one.error();
   EXPECT_FALSE(conn().in_transaction());
-  EXPECT_EQ(*read_all(std::make_shared<ResultTable>(std::move(*one))), (Rows{{"9"}}));
+  EXPECT_EQ(*read_all(*one), (Rows{{"9"}}));
 }
 
 TEST_F(StreamTest, RowLimitOfEveryTable) {
@@ -301,7 +301,7 @@ TEST_F(StreamTest, RowLimitOfEveryTable) {
   for (auto [limit, rows] : {std::pair<std::uint64_t, std::size_t>{2, 2}, {0, 0}, {9, 5}}) {
     auto table = exec_one(*db_, "r", {.row_limit = limit, .params = {}});
     ASSERT_TRUE(table.ok()) << table.error();
-    EXPECT_EQ(read_all(std::make_shared<ResultTable>(std::move(*table)))->size(), rows) << limit;
+    EXPECT_EQ(read_all(*table)->size(), rows) << limit;
   }
 }
 
