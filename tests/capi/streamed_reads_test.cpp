@@ -150,6 +150,36 @@ TEST_F(CapiStreamedReads, MatchedNodesTimesALiteralListComeAsTheyAreRead) {
   }
 }
 
+// An OPTIONAL MATCH of one relationship looks each row's relationships up
+// as the row is read, and a comprehension over a range maps each value as
+// the range is walked: neither is built whole before the first row.
+TEST_F(CapiStreamedReads, OptionalMatchesAndRangeComprehensionsComeAsTheyAreRead) {
+  small_ = open_with(100);
+  large_ = open_with(2000);
+  const char* reads[] = {
+      "MATCH (p:P) OPTIONAL MATCH (p)-[:R]->(q) RETURN p.i, q.i",
+      "MATCH (p:P) OPTIONAL MATCH (p)<-[r:R]-(q) RETURN p, r, q",
+      "MATCH (p) OPTIONAL MATCH (p)-[r:R|S]->(q:Q) RETURN id(p), type(r), r.w, q",
+  };
+  for (const char* read : reads) {
+    const std::int64_t small = first_row_steps(small_, read);
+    const std::int64_t large = first_row_steps(large_, read);
+    EXPECT_LT(large, 2 * small + 1000) << read << ": " << small << " against " << large;
+  }
+  const char* comprehensions[] = {
+      " | x * 2] AS y RETURN y",
+      " WHERE x % 3 = 0 | [x, {a: x / 2.0}]] AS y RETURN y",
+      " WHERE x > 1] AS y RETURN y, y * 2 AS z",
+  };
+  for (const char* rest : comprehensions) {
+    const std::string short_read = "UNWIND [x IN range(1, 1000)" + std::string(rest);
+    const std::string long_read = "UNWIND [x IN range(1, 100000)" + std::string(rest);
+    const std::int64_t short_steps = first_row_steps(small_, short_read.c_str());
+    const std::int64_t long_steps = first_row_steps(small_, long_read.c_str());
+    EXPECT_LT(long_steps, 2 * short_steps + 1000) << rest << ": " << short_steps << " against " << long_steps;
+  }
+}
+
 class CapiStreamedValues : public ScriptTest {
  protected:
   void SetUp() override {
@@ -219,6 +249,22 @@ TEST_F(CapiStreamedValues, EveryKindKeepsItsValue) {
       {"UNWIND range(1, 3) AS x WITH x UNWIND range(1, x) AS y RETURN x, y", "1,1|2,1|2,2|3,1|3,2|3,3"},
       {"WITH 3 AS n UNWIND range(1, n) AS x RETURN x, n", "1,3|2,3|3,3"},
       {"UNWIND [x IN range(1, 4) | x * 2] AS y RETURN y", "2|4|6|8"},
+      {"UNWIND [x IN range(1, 6) WHERE x % 2 = 0 | [x, x / 2.0, {a: date({year: 2000 + x})}]] AS y RETURN y",
+       R"([2,1.0,{"a":"2002-01-01"}]|[4,2.0,{"a":"2004-01-01"}]|[6,3.0,{"a":"2006-01-01"}])"},
+      {"UNWIND [x IN range(9, 1, -4) WHERE x > 1] AS y RETURN y, y * 2 AS z", "9,18|5,10"},
+      {"UNWIND [x IN range(3, 1) | x * 2] AS y RETURN y", ""},
+      {"UNWIND [x IN range(1, 3) | [z IN range(1, x) | z * x]] AS y RETURN y", "[1]|[2,4]|[3,6,9]"},
+      // Each row keeps its matches where it stands, and a row without one
+      // comes with nulls.
+      {"MATCH (n) OPTIONAL MATCH (n)-[r:R]->(m) RETURN id(n), r, m",
+       "1," + r1 + "," + b + "|2," + r2 + "," + c + "|3,null,null"},
+      {"MATCH (n) OPTIONAL MATCH (m)<-[r:R]-(n) RETURN id(n), id(m), type(r), r.w, m.i",
+       "1,2,R,1.5f,null|2,3,R,-2,3|3,null,null,null,null"},
+      {"MATCH (n) OPTIONAL MATCH (m:P)-[r]->(n) RETURN id(n), m.s, r.when",
+       "1,null,null|2,x\"y,2020-01-02T03:04:05+01:00|3,null,null"},
+      {"MATCH (n:Q) OPTIONAL MATCH (n)-[r:Nope|R]->(m:Q) RETURN id(n), id(r), m.i", "2,2,3|3,null,null"},
+      {"MATCH (n) OPTIONAL MATCH (n)-[:Nope]->(m) RETURN id(n), m", "1,null|2,null|3,null"},
+      {"MATCH (n) OPTIONAL MATCH (n)-[:R]->(m:P) RETURN id(n), m", "1,null|2,null|3,null"},
       {"UNWIND range(1, 10) AS x WITH x RETURN x SKIP 7", "8|9|10"},
       {"UNWIND range(1, 4) AS x WITH x RETURN x ORDER BY x DESC", "4|3|2|1"},
       {"UNWIND [2, 1, 2] AS x WITH DISTINCT x RETURN x", "2|1"},
@@ -255,22 +301,24 @@ TEST_F(CapiStreamedValues, NodesOfSeveralLabelGroupsKeepIdOrder) {
 // A read's failure mid-stream comes with the row that fails; the rows
 // before it were handed out.
 TEST_F(CapiStreamedValues, AFailingRowFailsTheFetchThatReachesIt) {
-  nuxo_table* table = nullptr;
-  char* err = nullptr;
-  ASSERT_EQ(nuxo_exec_one(db_, "UNWIND range(1, 100000) AS x RETURN 10 / (x - 3) AS y", &table, &err), NUXO_OK)
-      << take_error(err);
-  nuxo_rows* rows = nullptr;
-  ASSERT_EQ(nuxo_table_rows_open(table, &rows, &err), NUXO_OK) << take_error(err);
-  NuxoResultCell cells[1];
-  std::uint64_t n = 0;
-  ASSERT_EQ(nuxo_rows_next(rows, cells, 1, &n, &err), 1) << take_error(err);
-  EXPECT_EQ(cells[0].int_value, -5);
-  ASSERT_EQ(nuxo_rows_next(rows, cells, 1, &n, &err), 1) << take_error(err);
-  EXPECT_EQ(cells[0].int_value, -10);
-  EXPECT_EQ(nuxo_rows_next(rows, cells, 1, &n, &err), NUXO_EERR);
-  EXPECT_EQ(take_error(err), "Integer division by zero");
-  nuxo_rows_close(rows);
-  nuxo_table_close(table);
+  for (const char* read : {"UNWIND range(1, 100000) AS x RETURN 10 / (x - 3) AS y",
+                           "UNWIND [x IN range(1, 100000) | 10 / (x - 3)] AS y RETURN y"}) {
+    nuxo_table* table = nullptr;
+    char* err = nullptr;
+    ASSERT_EQ(nuxo_exec_one(db_, read, &table, &err), NUXO_OK) << read << ": " << take_error(err);
+    nuxo_rows* rows = nullptr;
+    ASSERT_EQ(nuxo_table_rows_open(table, &rows, &err), NUXO_OK) << take_error(err);
+    NuxoResultCell cells[1];
+    std::uint64_t n = 0;
+    ASSERT_EQ(nuxo_rows_next(rows, cells, 1, &n, &err), 1) << read << ": " << take_error(err);
+    EXPECT_EQ(cells[0].int_value, -5);
+    ASSERT_EQ(nuxo_rows_next(rows, cells, 1, &n, &err), 1) << read << ": " << take_error(err);
+    EXPECT_EQ(cells[0].int_value, -10);
+    EXPECT_EQ(nuxo_rows_next(rows, cells, 1, &n, &err), NUXO_EERR) << read;
+    EXPECT_EQ(take_error(err), "Integer division by zero") << read;
+    nuxo_rows_close(rows);
+    nuxo_table_close(table);
+  }
 }
 
 }  // namespace NUXO_FILE_LOCAL

@@ -10,13 +10,19 @@
 #include "core/backends/default/runtime/native_checks.h"
 #include "core/backends/default/runtime/native_scalar.h"
 #include "core/backends/default/runtime/yield_select.h"
+#include "core/backends/default/sql/entity_values.h"
 #include "core/backends/default/sql/function_fragments.h"
+#include "core/backends/default/sql/graph_access_sql.h"
 #include "core/backends/default/sql/read_segment_emitter.h"
+#include "core/backends/default/sql/runtime_tags.h"
+#include "core/backends/default/sql/runtime_values.h"
 #include "core/backends/default/sql/sql_text.h"
+#include "core/backends/default/sql/type_label_filters.h"
 #include "core/database/database.h"
 #include "core/engine/ir/match_read_state.h"
 #include "core/engine/ir/read_lowering/match_segment.h"
 #include "core/engine/query_shapes.h"
+#include "ql/support/overloaded.h"
 
 namespace nuxo::core {
 
@@ -131,6 +137,96 @@ std::optional<std::string> with_order_and_paging(std::string statement, const Re
   return statement;
 }
 
+// The optional side as joins onto the base rows when it is one relationship
+// from the shared node to a node of its own, with no test but types and the
+// other node's labels: SQLite then looks each base row's relationships up
+// through the edge index as it reads the row, where a separate optional
+// CTE (a join) is built whole before the first row. The join and the SQL
+// of the items read from the relationship row "e0"; none for any other shape.
+struct OneHop {
+  std::string join;  // the LEFT JOIN of "e0"
+  std::map<std::string, std::string, std::less<>> items;  // alias -> value
+};
+
+Result<std::optional<OneHop>, QueryError> one_hop_optional(const EmitterContext& ctx, const ReadSegment& s,
+                                                           std::string_view shared, std::string_view corr) {
+  using Out = std::optional<OneHop>;
+  if (s.rels.size() != 1 || s.nodes.size() != 2 || !s.varlen.empty() || !s.paths.empty() || s.global_filter ||
+      s.skip || s.limit || !s.order_by.empty()) {
+    return Out();
+  }
+  const SegmentRel& rel = s.rels.front();
+  if (rel.filter || rel.direction == EdgeDirection::Any) return Out();
+  const auto name_of = [&](std::int64_t node) {
+    return node >= 0 && static_cast<std::size_t>(node) < s.node_names.size() ? s.node_names[node] : std::string();
+  };
+  const std::int64_t start = rel.direction == EdgeDirection::Right ? rel.from : rel.to;
+  const std::int64_t end = rel.direction == EdgeDirection::Right ? rel.to : rel.from;
+  if (start == end) return Out();
+  const bool shared_start = name_of(start) == shared;
+  if (!shared_start && name_of(end) != shared) return Out();
+  const std::int64_t other = shared_start ? end : start;
+  const auto node = std::find_if(s.nodes.begin(), s.nodes.end(), [&](const SegmentNode& n) { return n.number == other; });
+  const auto own = std::find_if(s.nodes.begin(), s.nodes.end(),
+                                [&](const SegmentNode& n) { return n.number != other; });
+  if (node == s.nodes.end() || own == s.nodes.end() || node->filter || own->filter || !own->labels.empty()) {
+    return Out();
+  }
+  const std::string near = shared_start ? "e0.from_node" : "e0.to_node";
+  const std::string far = shared_start ? "e0.to_node" : "e0.from_node";
+  OneHop out;
+  out.join = fmt::format("LEFT JOIN edge e0 ON {} = {}", near, corr);
+  if (!rel.types.empty()) {
+    auto types = resolve_edge_type_ids(ctx, rel.types);
+    if (!types) return Err(std::move(types).error());
+    if (auto condition = edge_type_condition_sql("e0.type_id", *types)) out.join += " AND " + *condition;
+  }
+  for (const std::string& label : node->labels) out.join += " AND " + node_has_label_sql(far, label);
+  for (const ReturnItem& item : s.items) {
+    const std::string& alias = return_item_alias(item);
+    if (alias.starts_with("__corr_")) continue;
+    const auto on_other = [&](std::int64_t var) { return var == other; };
+    const auto on_rel = [&](std::int64_t var) { return var == rel.number; };
+    std::optional<std::string> sql = std::visit(
+        ql::Overloaded{
+            [&](const ReturnItem::Node& n) -> std::optional<std::string> {
+              if (!on_other(n.var)) return std::nullopt;
+              return runtime_tagged_blob_sql(NODE_JSON_BLOB_TAG, node_json_object_sql(far));
+            },
+            [&](const ReturnItem::NodeProperty& n) -> std::optional<std::string> {
+              if (!on_other(n.var)) return std::nullopt;
+              return fmt::format("(SELECT value FROM node_property WHERE node_id = {} AND key_id = {})", far,
+                                 key_id_const_sql(ctx, n.key));
+            },
+            [&](const ReturnItem::NodeId& n) -> std::optional<std::string> {
+              if (!on_other(n.var)) return std::nullopt;
+              return far;
+            },
+            [&](const ReturnItem::Edge& e) -> std::optional<std::string> {
+              if (!on_rel(e.var)) return std::nullopt;
+              return runtime_tagged_blob_sql(RELATIONSHIP_JSON_BLOB_TAG, edge_json_by_id_sql("e0.id"));
+            },
+            [&](const ReturnItem::EdgeProperty& e) -> std::optional<std::string> {
+              if (!on_rel(e.var)) return std::nullopt;
+              return fmt::format("(SELECT value FROM edge_property WHERE edge_id = e0.id AND key_id = {})",
+                                 key_id_const_sql(ctx, e.key));
+            },
+            [&](const ReturnItem::EdgeId& e) -> std::optional<std::string> {
+              if (!on_rel(e.var)) return std::nullopt;
+              return std::string("e0.id");
+            },
+            [&](const ReturnItem::EdgeType& e) -> std::optional<std::string> {
+              if (!on_rel(e.var)) return std::nullopt;
+              return std::string("(SELECT type FROM edge_type WHERE id = e0.type_id)");
+            },
+            [](const auto&) -> std::optional<std::string> { return std::nullopt; },
+        },
+        item.node);
+    if (!sql) return Out();
+    out.items.emplace(alias, std::move(*sql));
+  }
+  return Out(std::move(out));
+}
 }  // namespace
 
 NativePlan native_standalone_optional_read(Database& db, std::span<const Clause> clauses) {
@@ -242,6 +338,29 @@ NativePlan native_correlated_optional_read(Database& db, std::span<const Clause>
   const EmitterContext ctx{&db.connection(), &db.catalog()};
   auto base_sql = emit_read_segment(ctx, (*base_read)->segment);
   if (!base_sql) return Err(std::move(base_sql).error());
+  const std::string b = sql_quote_ident(kBase);
+  std::optional<OneHop> hop;
+  if (shared.size() == 1) {
+    auto found = one_hop_optional(ctx, (*opt_read)->segment, shared.front(), quoted_column(kBase, corr_alias(0)));
+    if (!found) return Err(std::move(found).error());
+    hop = std::move(*found);
+  }
+  const auto hop_reads = [&](const Column& c) { return !c.optional_side || hop->items.contains(c.name); };
+  if (hop && std::all_of(columns.begin(), columns.end(), hop_reads)) {
+    std::string items;
+    ColumnResolver resolver;
+    for (const Column& column : columns) {
+      const std::string source = column.optional_side ? hop->items.at(column.name) : quoted_column(kBase, column.name);
+      if (!items.empty()) items += ", ";
+      items += fmt::format("{} AS {}", source, sql_quote_ident(column.name));
+      resolver.emplace(column.name, source);
+    }
+    auto statement = with_order_and_paging(
+        fmt::format("WITH {0} AS (\n{1}\n)\nSELECT {2}\nFROM {0}\n{3}", b, *base_sql, items, hop->join), *ret,
+        resolver);
+    if (!statement) return no_native_plan();
+    return std::optional<StatementPlan>(yield_select_script(std::move(*statement), item_kind_codes(lowered)));
+  }
   auto opt_sql = emit_read_segment(ctx, (*opt_read)->segment);
   if (!opt_sql) return Err(std::move(opt_sql).error());
 
@@ -257,7 +376,6 @@ NativePlan native_correlated_optional_read(Database& db, std::span<const Clause>
     if (!conditions.empty()) conditions += " AND ";
     conditions += fmt::format("{} = {}", quoted_column(kBase, corr_alias(i)), quoted_column(kOptional, corr_alias(i)));
   }
-  const std::string b = sql_quote_ident(kBase);
   const std::string o = sql_quote_ident(kOptional);
   auto statement = with_order_and_paging(
       fmt::format("WITH {0} AS (\n{2}\n),\n{1} AS (\n{3}\n)\nSELECT {4}\nFROM {0}\nLEFT JOIN {1} ON {5}", b, o,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <set>
+#include <utility>
 #include <variant>
 
 #include <fmt/format.h>
@@ -9,6 +10,8 @@
 #include "core/backends/default/runtime/yield_select.h"
 #include "core/backends/default/value/range_function.h"
 #include "core/backends/default/sql/expr_sql_writer.h"
+#include "core/backends/default/sql/list_builders.h"
+#include "core/backends/default/sql/runtime_values.h"
 #include "core/backends/default/sql/sql_literals.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/engine/ir/arith_folding.h"
@@ -71,6 +74,8 @@ std::optional<std::vector<std::string>> typed_list_literals(const PrimV& value) 
 struct ListSource {
   std::string body;
   bool recursive = false;
+  // A CTE "{name}(ord, value) AS (...)" the body reads, written before it.
+  std::optional<std::string> walk{};
 };
 
 // range(start, end[, step]) over integer constants, at most
@@ -116,19 +121,6 @@ std::optional<std::vector<std::string>> list_literals(const ExprE& expr) {
   return std::nullopt;
 }
 
-std::optional<ListSource> unwind_source(const ExprE& expr, std::string_view name) {
-  if (const auto* call = std::get_if<FunctionE>(&expr.node)) return range_source(*call, name);
-  auto values = list_literals(expr);
-  if (!values) return std::nullopt;
-  if (values->empty()) return ListSource{std::string(kNoRows), false};
-  std::string body = "VALUES ";
-  for (std::size_t k = 0; k < values->size(); ++k) {
-    if (k > 0) body += ", ";
-    body += "(" + std::to_string(k) + ", " + (*values)[k] + ")";
-  }
-  return ListSource{std::move(body), false};
-}
-
 // The UNWIND variables as the general writer reads them: each the element
 // column of its source. Nothing else is in scope.
 class UnwindNames final : public StagedNames {
@@ -150,13 +142,13 @@ class UnwindNames final : public StagedNames {
   const ColumnResolver& columns_;
 };
 
-// The select-list entries of RETURN items written by the general expression
-// writer, as a staged projection writes them, over the sources' element
-// columns; nothing when an item is not a scalar (aggregates) or the writer
-// refuses it, so the staged road answers or reports it.
-std::optional<std::vector<std::string>> general_projection_sql(const FunctionRegistry& registry,
-                                                               std::span<const ExprE> exprs,
-                                                               const ColumnResolver& columns) {
+// The SQL of each RETURN item written by the general expression writer, as
+// a staged projection writes it, over the sources' element columns, with its
+// output name; nothing when an item is not a scalar (aggregates) or the
+// writer refuses it, so the staged road answers or reports it.
+std::optional<std::vector<std::pair<std::string, std::string>>> general_items_sql(const FunctionRegistry& registry,
+                                                                                  std::span<const ExprE> exprs,
+                                                                                  const ColumnResolver& columns) {
   const NameMap no_slots;
   const NameSet no_names;
   const ReturnItemsScope scope{no_slots, no_slots, no_slots, no_names, {}};
@@ -166,15 +158,81 @@ std::optional<std::vector<std::string>> general_projection_sql(const FunctionReg
   ExprSqlContext ctx;
   ctx.mode = ExprSqlMode::Staged;
   ctx.staged = &names;
-  std::vector<std::string> entries;
+  std::vector<std::pair<std::string, std::string>> out;
   for (const ReturnItem& item : lowered->items) {
     const auto* scalar = std::get_if<ReturnItem::Scalar>(&item.node);
     if (scalar == nullptr) return std::nullopt;
     auto sql = write_expr_sql(scalar->expr, ctx);
     if (!sql) return std::nullopt;
-    entries.push_back(*sql + " AS " + sql_quote_ident(scalar->alias));
+    out.emplace_back(std::move(*sql), scalar->alias);
   }
+  return out;
+}
+
+// Those items as select-list entries "{sql} AS {quoted name}".
+std::optional<std::vector<std::string>> general_projection_sql(const FunctionRegistry& registry,
+                                                               std::span<const ExprE> exprs,
+                                                               const ColumnResolver& columns) {
+  auto items = general_items_sql(registry, exprs, columns);
+  if (!items) return std::nullopt;
+  std::vector<std::string> entries;
+  for (const auto& [sql, alias] : *items) entries.push_back(sql + " AS " + sql_quote_ident(alias));
   return entries;
+}
+
+// The general writer's SQL of one expression over `columns`.
+std::optional<std::string> general_scalar_sql(const FunctionRegistry& registry, const ExprE& expr,
+                                              const ColumnResolver& columns) {
+  auto items = general_items_sql(registry, std::span<const ExprE>(&expr, 1), columns);
+  if (!items) return std::nullopt;
+  return std::move(items->front().first);
+}
+
+// [x IN range(...) WHERE c | f] over a constant range: the range walked as a
+// range UNWIND walks it, each kept value's element the mapping over the
+// walk's value. The element goes through the JSON a built list holds it in
+// and comes out as the list's UNWIND reads it back, so every value is the
+// one the list would give; the rows come as the walk steps.
+std::optional<ListSource> comprehension_source(const FunctionRegistry& registry, const ListComprehensionE& c,
+                                               std::string_view walk_name) {
+  const auto* call = std::get_if<FunctionE>(&c.iterator.expression->node);
+  if (call == nullptr) return std::nullopt;
+  auto walk = range_source(*call, walk_name);
+  if (!walk) return std::nullopt;
+  if (!walk->recursive) return walk;  // an empty range
+  const ColumnResolver columns{{c.iterator.var, std::string(walk_name) + ".value"}};
+  std::string element = std::string(walk_name) + ".value";
+  if (c.transform) {
+    auto mapped = general_scalar_sql(registry, **c.transform, columns);
+    if (!mapped) return std::nullopt;
+    element = fmt::format("(SELECT __elem.value FROM nuxo_list_each(json_array({})) AS __elem)",
+                          element_json_sql(*mapped));
+  }
+  std::string where;
+  if (c.condition) {
+    auto condition = general_scalar_sql(registry, **c.condition, columns);
+    if (!condition) return std::nullopt;
+    where = fmt::format(" WHERE ({}) = 1", bool_value_truth_sql(*condition));
+  }
+  return ListSource{fmt::format("SELECT ord, {} FROM {}{}", element, walk_name, where), true,
+                    fmt::format("{}(ord, value) AS ({})", walk_name, walk->body)};
+}
+
+std::optional<ListSource> unwind_source(const FunctionRegistry& registry, const ExprE& expr, std::string_view name,
+                                        std::string_view walk_name) {
+  if (const auto* call = std::get_if<FunctionE>(&expr.node)) return range_source(*call, name);
+  if (const auto* c = std::get_if<ListComprehensionE>(&expr.node)) {
+    return comprehension_source(registry, *c, walk_name);
+  }
+  auto values = list_literals(expr);
+  if (!values) return std::nullopt;
+  if (values->empty()) return ListSource{std::string(kNoRows), false};
+  std::string body = "VALUES ";
+  for (std::size_t k = 0; k < values->size(); ++k) {
+    if (k > 0) body += ", ";
+    body += "(" + std::to_string(k) + ", " + (*values)[k] + ")";
+  }
+  return ListSource{std::move(body), false};
 }
 
 }  // namespace
@@ -222,9 +280,10 @@ std::optional<StatementPlan> unwind_list_read(const FunctionRegistry& registry, 
     const auto* unwind = std::get_if<Unwind>(&clauses[i].node);
     if (unwind == nullptr || !vars.insert(unwind->as_var).second) return std::nullopt;
     const std::string name = sql_quote_ident("u_" + std::to_string(i));
-    auto source = unwind_source(unwind->expr, name);
+    auto source = unwind_source(registry, unwind->expr, name, sql_quote_ident("u_" + std::to_string(i) + "_walk"));
     if (!source) return std::nullopt;
     recursive = recursive || source->recursive;
+    if (source->walk) ctes.push_back(*source->walk);
     ctes.push_back(name + "(ord, value) AS (" + source->body + ")");
     resolver[unwind->as_var] = name + ".value";
     default_order.push_back(name + ".ord");

@@ -102,6 +102,42 @@ TEST_F(UnwindListReadTest, UnsupportedShapesDecline) {
   EXPECT_TRUE(declines({unwind(ints({1}), "x"), negative_limit}));
 }
 
+// A comprehension over a constant range is the range walked, each kept
+// value mapped as it comes; one reading another UNWIND's variable, or over
+// anything but a constant range, is left to the staged road.
+TEST_F(UnwindListReadTest, RangeComprehensionsWalkTheRange) {
+  const auto comprehension = [](ExprE source, std::optional<ExprE> condition, std::optional<ExprE> transform) {
+    ListComprehensionE c{Iterator{"x", Box<ExprE>(std::move(source))}, std::nullopt, std::nullopt};
+    if (condition) c.condition = Box<ExprE>(std::move(*condition));
+    if (transform) c.transform = Box<ExprE>(std::move(*transform));
+    return ExprE(std::move(c));
+  };
+  const ExprE range = call("range", {value(IntV{1}), value(IntV{6})});
+  const ExprE x = ExprE(VarE{"x"});
+  const ExprE even = operation(ComparisonOp::Equals, operation(ArithmeticOp::Mod, x, value(IntV{2})), value(IntV{0}));
+  const ExprE tenfold = operation(ArithmeticOp::Mul, x, value(IntV{10}));
+  EXPECT_EQ(column({unwind(comprehension(range, std::nullopt, tenfold), "y"), ret({item("y")})}),
+            ints_of({10, 20, 30, 40, 50, 60}));
+  EXPECT_EQ(column({unwind(comprehension(range, even, tenfold), "y"), ret({item("y")})}), ints_of({20, 40, 60}));
+  EXPECT_EQ(column({unwind(comprehension(range, even, std::nullopt), "y"), ret({item("y")})}), ints_of({2, 4, 6}));
+  EXPECT_TRUE(column({unwind(comprehension(call("range", {value(IntV{3}), value(IntV{1})}), std::nullopt, tenfold), "y"),
+                      ret({item("y")})})
+                  .empty());
+  // Floats and lists come as the built list would hold them.
+  EXPECT_EQ(column({unwind(comprehension(range, even, operation(ArithmeticOp::Mul, x, value(FloatV{0.5}))), "y"),
+                    ret({item("y")})}),
+            (std::vector<SqlValue>{real(1.0), real(2.0), real(3.0)}));
+
+  const auto declines = [this](std::vector<Clause> clauses) { return !unwind_list_read(registry_, clauses).has_value(); };
+  EXPECT_TRUE(declines({unwind(ints({1, 2}), "a"),
+                        unwind(comprehension(range, std::nullopt, operation(ArithmeticOp::Plus, x, ExprE(VarE{"a"}))), "y"),
+                        ret({item("y")})}));
+  EXPECT_TRUE(declines({unwind(comprehension(ints({1, 2}), std::nullopt, tenfold), "y"), ret({item("y")})}));
+  EXPECT_TRUE(declines(
+      {unwind(comprehension(call("range", {value(IntV{1}), value(IntV{10000001})}), std::nullopt, tenfold), "y"),
+       ret({item("y")})}));
+}
+
 TEST_F(UnwindListReadTest, NamesAreQuoted) {
   const std::string hostile = "a\"b'); --";
   auto plan = unwind_list_read(registry_, std::vector<Clause>{unwind(ints({1}), hostile), ret({item(hostile)})});
