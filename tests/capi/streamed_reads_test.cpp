@@ -180,6 +180,24 @@ TEST_F(CapiStreamedReads, OptionalMatchesAndRangeComprehensionsComeAsTheyAreRead
   }
 }
 
+// Nodes a WITH passes on seed the next MATCH as their label's index gives
+// them: each node's relationships are sorted alone, not every row first.
+TEST_F(CapiStreamedReads, NodesPassedByAWithSeedTheNextMatchAsTheyAreRead) {
+  small_ = open_with(100);
+  large_ = open_with(2000);
+  const char* reads[] = {
+      "MATCH (p:P) WITH p MATCH (p)-[:R]->(q) RETURN p.i, q.i",
+      "MATCH (p:P) WITH p WHERE p.i > 5 MATCH (p)-->(q) RETURN q",
+      "MATCH (p:P) WITH p WITH p MATCH (p)-[r:R]->(q) RETURN r.w, q",
+      "MATCH (p:P) WHERE p.i > 3 WITH p MATCH (p)-->(q) RETURN p, q LIMIT 3",
+  };
+  for (const char* read : reads) {
+    const std::int64_t small = first_row_steps(small_, read);
+    const std::int64_t large = first_row_steps(large_, read);
+    EXPECT_LT(large, 2 * small + 1000) << read << ": " << small << " against " << large;
+  }
+}
+
 class CapiStreamedValues : public ScriptTest {
  protected:
   void SetUp() override {
@@ -293,6 +311,17 @@ TEST_F(CapiStreamedValues, NodesOfSeveralLabelGroupsKeepIdOrder) {
             "1,1|2,1|3,1|4,1|5,1|1,2|2,2|3,2|4,2|5,2");
   EXPECT_EQ(rows("MATCH (m:M) UNWIND [1, 2] AS k RETURN m.i, k"), "1,1|2,1|3,1|4,1|5,1|1,2|2,2|3,2|4,2|5,2");
   EXPECT_EQ(rows("UNWIND [2, 1] AS k MATCH (m:M:N) RETURN m.i, k"), "2,2|5,2|2,1|5,1");
+  // Relationships made out of id order: each node's come by relationship
+  // id, the nodes by theirs, over several groups and over one.
+  ASSERT_EQ(nuxo_run(db_,
+                     "MATCH (a:M {i: 4}), (b:M {i: 1}), (c:M {i: 2}), (d:M {i: 5}) "
+                     "CREATE (a)-[:T]->(b), (c)-[:T]->(d), (a)-[:T]->(c), (b)-[:T]->(a), (d)-[:T]->(b)",
+                     &err),
+            0)
+      << take_error(err);
+  EXPECT_EQ(rows("MATCH (m:M) WITH m MATCH (m)-[:T]->(x) RETURN m.i, x.i"), "1,4|2,5|4,1|4,2|5,1");
+  EXPECT_EQ(rows("MATCH (m:M:N) WITH m MATCH (m)-[:T]->(x) RETURN m.i, x.i"), "2,5|5,1");
+  EXPECT_EQ(rows("MATCH (m:M:N) WITH m, '__binds_2' AS t WHERE m.i > 2 MATCH (m)-->(x) RETURN t, x.i"), "__binds_2,1");
   ASSERT_EQ(nuxo_run(db_, "CREATE (:M:Fresh {i: 6})", &err), 0) << take_error(err);
   EXPECT_EQ(rows("MATCH (m:M) WITH m RETURN m.i"), "1|2|3|4|5|6");
   EXPECT_EQ(rows("CREATE (:M:Newer {i: 7}) WITH 1 AS one MATCH (m:M) WITH m RETURN m.i"), "1|2|3|4|5|6|7");

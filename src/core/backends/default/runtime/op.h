@@ -37,9 +37,11 @@ enum class ColumnKind : std::uint8_t { Value = 0, Node = 1, Relationship = 2, Pa
 // SELECT reads it (read_binds_fold.h) in place of storing it first.
 struct BindsFill {
   // The order the SELECT's rows leave in: none known, the row-number order
-  // (it sorts or numbers them so), or the row order of `source`, which it
-  // reads first and keeps.
-  enum class Order : std::uint8_t { None, Own, Input };
+  // (it sorts or numbers them so), the row order of `source`, which it
+  // reads first and keeps, or the order of its row number, a column its
+  // first loop steps through in ascending order (a sort by it costs
+  // nothing).
+  enum class Order : std::uint8_t { None, Own, Input, Key };
   std::string table;    // unquoted
   std::string columns;  // the quoted column list, row number first
   std::string select_sql;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,101 @@ bool creates_binds_table(const Op::Exec& exec) {
          sql.find("CREATE TEMP TABLE ") != std::string_view::npos && sql.find("INSERT") == std::string_view::npos;
 }
 
+// `text` with every `word` outside string literals written as `with`.
+std::string replace_sql_word(std::string_view text, std::string_view word, std::string_view with) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] == '\'') {
+      std::size_t end = at + 1;
+      while (end < text.size()) {
+        if (text[end] == '\'' && (end + 1 >= text.size() || text[end + 1] != '\'')) break;
+        end += text[end] == '\'' ? 2 : 1;
+      }
+      end = std::min(end + 1, text.size());
+      out.append(text.substr(at, end - at));
+      at = end;
+      continue;
+    }
+    if (text.substr(at).starts_with(word) && (at == 0 || !fold_word_char(text[at - 1])) &&
+        (at + word.size() >= text.size() || !fold_word_char(text[at + word.size()]))) {
+      out.append(with);
+      at += word.size();
+      continue;
+    }
+    out.push_back(text[at++]);
+  }
+  return out;
+}
+
+// The table a block refilled from itself swaps in at `exec`
+// ("DROP TABLE t; ALTER TABLE t__next RENAME TO t;"); none for other ops.
+std::optional<std::string> swapped_table(const Op::Exec& exec) {
+  if (exec.fill != nullptr || !exec.blobs.empty()) return std::nullopt;
+  const std::string_view sql = fold_trim_front(exec.sql);
+  constexpr std::string_view kDrop = "DROP TABLE ";
+  const std::size_t end = sql.find(";\n");
+  if (!sql.starts_with(kDrop) || end == std::string_view::npos) return std::nullopt;
+  const std::string quoted(sql.substr(kDrop.size(), end - kDrop.size()));
+  if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') return std::nullopt;
+  std::string table = quoted.substr(1, quoted.size() - 2);
+  const std::string expected = "ALTER TABLE " + sql_quote_ident(table + "__next") + " RENAME TO " + quoted + ";";
+  const std::string_view rest = fold_trim_front(sql.substr(end + 1));
+  if (sql_quote_ident(table) != quoted || (rest != expected + "\n" && rest != expected)) return std::nullopt;
+  return table;
+}
+
+// Writes the ops before the swap at `swap` without it: the table the block
+// read becomes a table of its own name and the refilled one takes the
+// swapped name. Only where every op from the first naming the table is SQL
+// of the statement (an Exec), which creates it first, and the op before the
+// swap is the described fill of the refilled table. Leaves `ops` as they
+// are otherwise.
+bool unswap(std::vector<Op>& ops, std::size_t swap, const std::string& table) {
+  const std::string next = table + "__next";
+  if (swap < 2) return false;
+  const auto* fill = std::get_if<Op::Exec>(&ops[swap - 1].kind);
+  if (fill == nullptr || fill->fill == nullptr || fill->fill->table != next) return false;
+  std::size_t first = swap;
+  for (std::size_t i = 0; i < swap && first == swap; ++i) {
+    const std::string* sql = nullptr;
+    if (const auto* exec = std::get_if<Op::Exec>(&ops[i].kind)) sql = &exec->sql;
+    if (sql != nullptr && contains_sql_word(*sql, table)) first = i;
+  }
+  if (first == swap) return false;
+  const auto* create = std::get_if<Op::Exec>(&ops[first].kind);
+  if (create == nullptr || !creates_binds_table(*create)) return false;
+  std::string earlier = table + "__prev";
+  const auto named = [&](const std::string& name) {
+    return std::any_of(ops.begin(), ops.end(), [&](const Op& op) {
+      const auto* exec = std::get_if<Op::Exec>(&op.kind);
+      const auto* yield = std::get_if<Op::YieldSelect>(&op.kind);
+      return (exec != nullptr && contains_sql_word(exec->sql, name)) ||
+             (yield != nullptr && contains_sql_word(yield->select_sql, name));
+    });
+  };
+  while (named(earlier)) earlier += "_";
+  for (std::size_t i = first; i < swap; ++i) {
+    if (!ops[i].is<Op::Exec>()) return false;
+  }
+  const auto rename = [&](const std::string& text) {
+    return replace_sql_word(replace_sql_word(text, table, earlier), next, table);
+  };
+  const auto rename_table = [&](const std::string& name) {
+    return name == table ? earlier : name == next ? table : name;
+  };
+  for (std::size_t i = first; i < swap; ++i) {
+    auto& exec = std::get<Op::Exec>(ops[i].kind);
+    exec.sql = rename(exec.sql);
+    if (exec.fill != nullptr) {
+      exec.fill = std::make_shared<const BindsFill>(BindsFill{rename_table(exec.fill->table), exec.fill->columns,
+                                                              rename(exec.fill->select_sql), exec.fill->order,
+                                                              rename_table(exec.fill->source)});
+    }
+  }
+  return true;
+}
+
 struct FoldedFill {
   std::size_t op;  // index of the fill's Exec
   const BindsFill* fill;
@@ -93,6 +189,13 @@ void fold_read_binds(StatementPlan& plan) {
     const auto* exec = std::get_if<Op::Exec>(&ops[i].kind);
     if (exec == nullptr) break;
     if (exec->fill == nullptr || !contains_sql_word(reader, exec->fill->table)) {
+      // A block refilled from itself: the ops before write both tables
+      // under names of their own, and the swap goes.
+      if (const auto swapped = swapped_table(*exec);
+          swapped && contains_sql_word(reader, *swapped) && unswap(ops, i, *swapped)) {
+        folded[i] = true;
+        continue;
+      }
       if (!creates_binds_table(*exec)) break;
       continue;
     }
@@ -120,7 +223,17 @@ void fold_read_binds(StatementPlan& plan) {
     readers += fill.select_sql;
     reader = fill.select_sql;
   }
-  if (chain.empty()) return;
+  const auto drop_folded = [&] {
+    std::vector<Op> kept;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+      if (!folded[i]) kept.push_back(std::move(ops[i]));
+    }
+    ops = std::move(kept);
+  };
+  if (chain.empty()) {
+    drop_folded();
+    return;
+  }
 
   // The rows keep the row-number order through every table read first and
   // kept in order, down to a table that orders its own rows or is stored.
@@ -128,29 +241,33 @@ void fold_read_binds(StatementPlan& plan) {
   for (std::size_t k = 0; ordered && k < chain.size(); ++k) {
     const BindsFill& fill = *chain[k].fill;
     if (chain[k].materialized || fill.order == BindsFill::Order::None) ordered = false;
-    if (fill.order == BindsFill::Order::Own) break;
+    if (fill.order == BindsFill::Order::Own || fill.order == BindsFill::Order::Key) break;
     if (fill.order == BindsFill::Order::Input && k + 1 < chain.size() && chain[k + 1].fill->table != fill.source) {
       ordered = false;
     }
   }
 
   // OFFSET keeps SQLite from flattening a table into its reader, which would
-  // compute a column again at every place the reader uses it.
+  // compute a column again at every place the reader uses it. A table
+  // numbered by a key its loops step through in order, and a table that
+  // keeps the order of such a one, say so by their ORDER BY, which costs no
+  // sort: SQLite then knows the order of their rows in what reads them.
   std::vector<std::string> ctes;
+  std::vector<std::string> keyed;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    ctes.push_back(sql_quote_ident(it->fill->table) + "(" + it->fill->columns + ") AS " +
-                   (it->materialized ? "MATERIALIZED " : "") + "(\nSELECT * FROM (\n" + it->fill->select_sql +
-                   "\n) LIMIT -1 OFFSET 0\n)");
+    const BindsFill& fill = *it->fill;
+    const bool sorted = fill.order == BindsFill::Order::Key ||
+                        (fill.order == BindsFill::Order::Input &&
+                         std::find(keyed.begin(), keyed.end(), fill.source) != keyed.end());
+    if (sorted) keyed.push_back(fill.table);
+    ctes.push_back(sql_quote_ident(fill.table) + "(" + fill.columns + ") AS " +
+                   (it->materialized ? "MATERIALIZED " : "") + "(\nSELECT * FROM (\n" + fill.select_sql + "\n) " +
+                   (sorted ? "ORDER BY 1 " : "") + "LIMIT -1 OFFSET 0\n)");
   }
   std::string select = yield.select_sql;
   if (ordered) select.replace(select.find(kRowNumberOrder), kRowNumberOrder.size(), "\n");
   yield.select_sql = with_ctes(select, ctes);
-
-  std::vector<Op> kept;
-  for (std::size_t i = 0; i < ops.size(); ++i) {
-    if (!folded[i]) kept.push_back(std::move(ops[i]));
-  }
-  ops = std::move(kept);
+  drop_folded();
 }
 
 }  // namespace nuxo::core

@@ -224,7 +224,8 @@ std::vector<std::string> row_order_columns(const RowParts& parts, std::vector<st
 
 void emit_base_insert(const Stage3Context& context, const Stage3Analysis& analysis, std::vector<Cte> ctes,
                       bool recursive, const std::string& base_sql, const std::string& order_by,
-                      std::string_view comment, std::vector<Op>& ops, const std::vector<std::string>& carried) {
+                      std::string_view comment, std::vector<Op>& ops, const std::vector<std::string>& carried,
+                      bool keyed) {
   const InsertTarget target = insert_target(context);
   const auto& columns = analysis.schema.columns;
   ctes.push_back(Cte{"__base", base_sql});
@@ -244,7 +245,8 @@ void emit_base_insert(const Stage3Context& context, const Stage3Analysis& analys
     from_base.push_back("b0." + quoted + " AS " + quoted);
     outer.push_back("n." + quoted);
   }
-  std::string select = "SELECT\n  ROW_NUMBER() OVER (ORDER BY " + order_by + ") AS \"__rn\"" +
+  const std::string row_number = keyed ? "b0." + order_by : "ROW_NUMBER() OVER (ORDER BY " + order_by + ")";
+  std::string select = "SELECT\n  " + row_number + " AS \"__rn\"" +
                        (from_base.empty() ? std::string() : ",\n  " + join_sql(from_base, ",\n  ")) +
                        "\nFROM \"__base\" b0\n" + seed_limit_sql(context, order_by);
   if (rejoin) {
@@ -254,10 +256,11 @@ void emit_base_insert(const Stage3Context& context, const Stage3Analysis& analys
   }
   push_exec(ops, create_binds_table_sql(target.table, columns));
   // The rows leave numbered by the window, in its order, unless the seed's
-  // columns are joined back.
+  // columns are joined back; keyed rows leave in the order of their key.
+  const BindsFill::Order order =
+      rejoin ? BindsFill::Order::None : (keyed ? BindsFill::Order::Key : BindsFill::Order::Own);
   ops.push_back(binds_fill_exec("\n-- " + std::string(comment) + "\n", target.table, columns,
-                                render_with_clause(ctes, recursive) + select,
-                                rejoin ? BindsFill::Order::None : BindsFill::Order::Own, {}, analysis.unwind_blobs,
+                                render_with_clause(ctes, recursive) + select, order, {}, analysis.unwind_blobs,
                                 !reads_host_rows(analysis)));
   push_swap(context, target, ops);
 }

@@ -211,6 +211,9 @@ class GraphBase {
                                                                       : "FROM (SELECT 1) __one\n" + joins;
   }
   const std::string& joins() const { return joins_; }
+  // The id column of the node whose one index range leads the loops: its
+  // ids come in ascending order.
+  const std::optional<std::string>& leading_id() const { return leading_id_; }
   const std::vector<Cte>& ctes() const { return ctes_; }
   std::string where() const {
     if (conditions_.empty()) return {};
@@ -291,6 +294,7 @@ class GraphBase {
     if (auto ordered = ordered_seeds_.find(slot);
         ordered != ordered_seeds_.end() && first && (!row_sources_ || (lists_lead_ && ordered->second.one_range))) {
       ctes_[ordered->second.cte].sql = std::move(ordered->second.sql);
+      if (!row_sources_ && ordered->second.one_range) leading_id_ = id_column(var_of(slot));
     }
     auto it = seeds_.find(slot);
     const std::string source = it != seeds_.end() ? sql_quote_ident(it->second) : std::string("(SELECT n.id AS ") +
@@ -455,6 +459,7 @@ class GraphBase {
   const bool row_sources_;  // UNWIND sources lead the loops
   const bool lists_lead_;   // they are stored lists
   std::set<VarSlot> reached_;
+  std::optional<std::string> leading_id_;
   std::vector<PropCorrelation> correlations_;
   std::vector<Cte> ctes_;
   std::string joins_;
@@ -503,8 +508,12 @@ Status<QueryError> emit_graph_base_binds(const Stage3Context& context, const Sta
   ctes.insert(ctes.end(), base.ctes().begin(), base.ctes().end());
   const std::string base_sql =
       "SELECT\n  " + join_sql(select, ",\n  ") + "\n" + base.from_clause(parts->joins + base.joins()) + base.where();
+  // Rows of one node each, read from one index range, are numbered by its
+  // id: ascending as SQLite steps, so no window sorts them.
+  const bool keyed = !context.incoming && keys.size() == 1 && base.leading_id() == keys.front();
   if (lists) push_stored_unwind_lists(*lists, analysis, ops);
-  emit_base_insert(context, analysis, std::move(ctes), parts->recursive, base_sql, order_by, kComment, ops, carried);
+  emit_base_insert(context, analysis, std::move(ctes), parts->recursive, base_sql, order_by, kComment, ops, carried,
+                   keyed);
   return {};
 }
 

@@ -108,5 +108,56 @@ TEST(ReadBindsFold, AnOpBetweenThatTheFoldCannotSeeThroughEndsIt) {
   EXPECT_NE(result_sql(partly).find("\"__binds_2\"(\"__rn\""), std::string::npos);
 }
 
+// A block refilled from itself fills "<table>__next" and swaps it in; the
+// fold computes both tables under names of their own in place of the swap,
+// and a text value that reads like a table name keeps its text.
+TEST(ReadBindsFold, ATableRefilledFromItselfFoldsWithoutTheSwap) {
+  const std::string carry =
+      "WITH\nproj AS (SELECT b.__rn AS __rn0, '__binds_2' AS \"x\" FROM \"__binds_1\" b)\nSELECT * FROM proj";
+  const std::string refill = "SELECT ROW_NUMBER() OVER (ORDER BY s.\"__rn\", e.id) AS \"__rn\", e.id FROM \"__binds_2\" s "
+                             "JOIN edge e ON e.from_node = s.\"x\"";
+  const Op swap{Op::Exec{"\nDROP TABLE \"__binds_2\";\nALTER TABLE \"__binds_2__next\" RENAME TO \"__binds_2\";\n"}};
+  const auto refilled = [&](bool callback_between) {
+    std::vector<Op> ops = two_fills(BindsFill::Order::Own, carry);
+    if (callback_between) ops.push_back(Op{Op::Callback{[](const Connection&) -> Status<StorageError> { return {}; }}});
+    ops.push_back(create_op("__binds_2__next"));
+    ops.push_back(fill_op("__binds_2__next", refill, BindsFill::Order::Own));
+    ops.push_back(swap);
+    return plan_of(std::move(ops), kResult);
+  };
+  StatementPlan plan = refilled(false);
+  fold_read_binds(plan);
+  ASSERT_EQ(plan.ops.size(), 3u);
+  const std::string& sql = result_sql(plan);
+  EXPECT_NE(sql.find("\"__binds_2__prev\"(\"__rn\", \"x\") AS (\nSELECT * FROM (\n" +
+                     std::string("WITH\nproj AS (SELECT b.__rn AS __rn0, '__binds_2' AS \"x\" FROM \"__binds_1\" b)")),
+            std::string::npos)
+      << sql;
+  EXPECT_NE(sql.find("\"__binds_2\"(\"__rn\", \"x\") AS (\nSELECT * FROM (\nSELECT ROW_NUMBER() OVER (ORDER BY s.\"__rn\", "
+                     "e.id) AS \"__rn\", e.id FROM \"__binds_2__prev\" s "),
+            std::string::npos)
+      << sql;
+  EXPECT_EQ(sql.find("__next"), std::string::npos) << sql;
+  EXPECT_EQ(sql.find("ORDER BY b.__rn ASC"), std::string::npos) << sql;
+  // A callback after the table the block reads was made may read it by
+  // its name: nothing is renamed and the swap stays.
+  StatementPlan behind_callback = refilled(true);
+  fold_read_binds(behind_callback);
+  EXPECT_EQ(behind_callback.ops.size(), 11u);
+  EXPECT_EQ(result_sql(behind_callback), kResult);
+}
+
+// A table numbered by a key its loops give in order, and a table that keeps
+// the order of such a one, sort by their row number in the fold (SQLite
+// sees it is no sort), and the result's sort goes.
+TEST(ReadBindsFold, KeyedTablesSayTheirOrder) {
+  StatementPlan plan = plan_of(two_fills(BindsFill::Order::Key), kResult);
+  fold_read_binds(plan);
+  const std::string& sql = result_sql(plan);
+  EXPECT_NE(sql.find(kFirst + "\n) ORDER BY 1 LIMIT -1 OFFSET 0\n)"), std::string::npos) << sql;
+  EXPECT_NE(sql.find(kSecond + "\n) ORDER BY 1 LIMIT -1 OFFSET 0\n)"), std::string::npos) << sql;
+  EXPECT_EQ(sql.find("ORDER BY b.__rn ASC"), std::string::npos) << sql;
+}
+
 }  // namespace NUXO_FILE_LOCAL
 }  // namespace nuxo::core

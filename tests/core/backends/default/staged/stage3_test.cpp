@@ -131,6 +131,36 @@ TEST_F(StagedPlans, MatchedNodesLeadInIdOrder) {
       << joined;
 }
 
+// Rows of one node read from one label group's index range are numbered by
+// the node's id, which that range gives in ascending order: no window sorts
+// them. Several nodes, or a node of several groups, keep the window.
+TEST_F(StagedPlans, OneNodeOfOneIndexRangeIsNumberedByItsId) {
+  ASSERT_TRUE(db_->connection()
+                  .exec("INSERT INTO label_type(type) VALUES ('P'), ('Z');"
+                        "INSERT INTO label_group(signature, labels_json) VALUES ('1', '[\"P\"]'), ('1,2', '[\"P\",\"Z\"]');"
+                        "INSERT INTO label_group_member VALUES (2, 1, 0), (3, 1, 0), (3, 2, 1);")
+                  .ok());
+  const auto base_of = [](const std::vector<std::string>& sql) {
+    const auto it = std::find_if(sql.begin(), sql.end(),
+                                 [](const std::string& s) { return s.find("\"p_seed\" AS") != std::string::npos; });
+    return it == sql.end() ? std::string() : *it;
+  };
+  const std::string one = base_of(plan_sql({Clause{Match{{part({node_el("p", {"Z"})})}, std::nullopt}},
+                                            Clause{with_({var("p")})}, Clause{return_({var("p")})}}));
+  EXPECT_NE(one.find("SELECT\n  b0.\"p__id\" AS \"__rn\",\n  b0.\"p__id\" AS \"p__id\"\nFROM \"__base\" b0\n"),
+            std::string::npos)
+      << one;
+  EXPECT_EQ(one.find("ROW_NUMBER()"), std::string::npos) << one;
+  const std::string several = base_of(plan_sql({Clause{Match{{part({node_el("p", {"P"})})}, std::nullopt}},
+                                                Clause{with_({var("p")})}, Clause{return_({var("p")})}}));
+  EXPECT_NE(several.find("ROW_NUMBER() OVER (ORDER BY \"p__id\") AS \"__rn\""), std::string::npos) << several;
+  const std::string joined =
+      base_of(plan_sql({Clause{Match{{part({node_el("p", {"Z"}), rel_el("r", {"R"}), node_el("q", {"P"})})}, std::nullopt}},
+                        Clause{with_({var("q")})}, Clause{return_({var("q")})}}));
+  EXPECT_NE(joined.find("ROW_NUMBER() OVER (ORDER BY \"r__id\", \"p__id\", \"q__id\") AS \"__rn\""), std::string::npos)
+      << joined;
+}
+
 // The literal lists of a MATCHing block are stored, keyed by position, and
 // lead the loops; a node right inside them is read from its one label
 // group's index range (id order), one of several groups keeps the run-time
