@@ -24,6 +24,17 @@ class CapiGraphValuePositions : public ScriptTest {
     std::string script;
     const char* expected;
   };
+
+  // The message nuxo_exec_start gives `script`, or "started" when it starts.
+  std::string start_error(const std::string& script) {
+    nuxo_stream* stream = nullptr;
+    char* err = nullptr;
+    if (nuxo_exec_start(db_, script.c_str(), &stream, &err) == NUXO_OK) {
+      nuxo_exec_close(stream);
+      return "started";
+    }
+    return take_error(err);
+  }
 };
 
 TEST_F(CapiGraphValuePositions, WhereReadsPathVariablesAsValues) {
@@ -86,6 +97,65 @@ TEST_F(CapiGraphValuePositions, WrongKindsMetWhileRunningAreTypeErrors) {
   };
   for (const Case& c : cases) EXPECT_EQ(json_rows(c.script.c_str()), c.expected) << c.script;
   EXPECT_EQ(json_rows("MATCH (n:A) RETURN n.v AS v"), "[[null]]");
+}
+
+// A value no property can hold, certain before the statement runs (a node,
+// relationship, path or map, a temporal value inside a list), is refused at
+// start in every writing clause, naming what was written; nothing is written.
+TEST_F(CapiGraphValuePositions, UnstorableValuesAreRefusedAtStart) {
+  const Case cases[] = {
+      {"MATCH (n:A) CREATE (:X {v: n})", "a node cannot be stored as a property, got n"},
+      {"MATCH (n:A)-[r]->() CREATE (:X)-[:S {v: r}]->(:Y)", "a relationship cannot be stored as a property, got r"},
+      {"MATCH p = (n:A)-->() MERGE (:X {v: p})", "a path cannot be stored as a property, got p"},
+      {"MATCH (n:A) CREATE (:X {v: [1, n]})", "a list holding a node cannot be stored as a property, got [1, n]"},
+      {"CREATE (:X {v: {a: 1}})", "a map cannot be stored as a property, got {a: 1}"},
+      {"MATCH (n:A) SET n.v = {a: 1}", "a map cannot be stored as a property, got {a: 1}"},
+      {"MATCH (n:A) SET n.v = [1, 2] + n", "a list holding a node cannot be stored as a property, got [1, 2] + n"},
+      {"MATCH (n:A) SET n.v = [1, 2] + {a: 1}",
+       "a list holding a map cannot be stored as a property, got [1, 2] + {a: 1}"},
+      {"MATCH (n:A) SET n.v = [1, 2] + date('2020-01-01')",
+       "a list holding a date cannot be stored as a property, got [1, 2] + date('2020-01-01')"},
+      {"MATCH (n:A) SET n.v = [date('2020-01-01')]",
+       "a list holding a date cannot be stored as a property, got [date('2020-01-01')]"},
+      {"CREATE (:X {v: [[1, duration('P1D')]]})",
+       "a list holding a duration cannot be stored as a property, got [[1, duration('P1D')]]"},
+      {"MATCH (n:A) SET n += {v: [localtime('12:00')]}",
+       "a list holding a local time cannot be stored as a property, got {v: [localtime('12:00')]}"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = start_error(c.script);
+    EXPECT_TRUE(out.starts_with(std::string("Error: InvalidPropertyType: ") + c.expected + "\n")) << c.script << "\n"
+                                                                                                    << out;
+  }
+  EXPECT_EQ(json_rows("MATCH (n) RETURN count(n), count(n.v)"), "[[2,0]]");
+}
+
+// A node, relationship or path inside a list stays what it is: a list an
+// operation reads holds it, and it comes out of the list as itself.
+TEST_F(CapiGraphValuePositions, GraphValuesInListsKeepTheirKind) {
+  const std::string match = "MATCH p = (n:A)-[r]->(m) ";
+  const Case returned[] = {
+      {"RETURN p IN [p], p IN [1, p], [p][0] = p, [p][0] IN [p], [p] = [p]", "[[true,true,true,true,true]]"},
+      {"WITH p, [p] AS l RETURN p IN l, l[0] = p", "[[true,true]]"},
+      {"RETURN [n, r, m][0] = n, p IN [[1, 2, 3]], [n, r, m] = [p]", "[[true,false,false]]"},
+      {"RETURN size([1, 2] + n), ([1] + r)[1] = r, (n + [1])[0] = n", "[[3,true,true]]"},
+      {"UNWIND [1, 2] + n AS x RETURN x = n", "[[false],[false],[true]]"},
+  };
+  for (const Case& c : returned) EXPECT_EQ(json_rows((match + c.script).c_str()), c.expected) << c.script;
+  EXPECT_EQ(json_rows((match + "RETURN [1] + n AS x").c_str()),
+            R"([[[1,{"elementId":"1","identity":1,"labels":["A"],"properties":{"i":1}}]]])");
+  const Case written[] = {
+      {"size([n, r])", "[[2]]"},
+      {"null IN [n]", "[[null]]"},
+      {"m IN [n, r]", "[[false]]"},
+      {"size([1, 2] + n)", "[[3]]"},
+      {"[x IN [n, r] | 1]", "[[[1,1]]]"},
+      {"size([n, r][0..1])", "[[1]]"},
+  };
+  for (const Case& c : written) {
+    EXPECT_EQ(json_rows((match + "SET n.v = " + c.script + " RETURN n.v").c_str()), c.expected) << c.script;
+    EXPECT_EQ(json_rows((match + "CREATE (x:X {v: " + c.script + "}) RETURN x.v").c_str()), c.expected) << c.script;
+  }
 }
 
 }  // namespace NUXO_FILE_LOCAL

@@ -290,6 +290,10 @@ TEST_F(CapiStartRefusals, CertainKindsRefusedAtStartInEveryPosition) {
        "InvalidArgumentType: toInteger() expects a boolean, number, string or null, got [1] (a list)", "2:33"},
       {"MATCH (n:P) WITH sum('a') AS s RETURN s",
        "InvalidArgumentType: sum() expects a number, duration or null, got 'a' (a string)", "2:22"},
+      {"MATCH (n:P) SET n.x = substring('abc', null)",
+       "InvalidArgumentType: substring() expects an integer, got null", "2:40"},
+      {"MATCH (n:P) WITH n, substring(null, 0, null) AS s RETURN s",
+       "InvalidArgumentType: substring() expects an integer, got null", "2:40"},
       {"MATCH p = (n:P)-->() WITH avg(p) AS s RETURN s",
        "InvalidArgumentType: avg() expects a number, duration or null, got p (a path)", "2:31"},
       {"MATCH (n:P) WITH percentileDisc(n.v, 'a') AS s RETURN s",
@@ -322,6 +326,11 @@ TEST_F(CapiStartRefusals, CertainKindsRefusedAtStartInEveryPosition) {
       {"RETURN toString(date('2020-01-31') + duration('P1M')), toString(duration('P1D') * 2)", "2020-02-29,P2D"},
       {"RETURN 'a' + 1, 1 + 'a', 'a' + true, [1] + 'b', null - 1", "a1,1a,atrue,[1,\"b\"],null"},
       {"MATCH (n:P {v: 1}) RETURN [x IN [n.v] | x * 2], 2 IN [n.v, 2]", "[2],true"},
+      // Null arguments the functions answer with null.
+      {"RETURN substring(null, 1), split('a', null), round(1.5, null), range(1, null), toInteger(null)",
+       "null,null,null,null,null"},
+      {"RETURN date.truncate(null, date('2020-01-01')), duration.between(null, date('2020-01-02')), date(null)",
+       "null,null,null"},
       {"MATCH (n:P {v: 1}) WITH n, date('2020-01-01') AS d SET n.d = d RETURN toString(n.d - duration('P1D'))",
        "2019-12-31"},
   };

@@ -89,10 +89,11 @@ TEST_F(CapiStorageForms, EveryWriteRoadStoresTheLiteralBytes) {
   }
 }
 
-// A value without a storage form fails its statement: nothing is written
-// and the statistics still match a recount. Refused while compiling where
-// the written expression shows it, else when the row is written, with the
-// value's error text alone (no SQL).
+// A value without a storage form, of a kind known only when the statement
+// runs, fails its statement: nothing is written and the statistics still
+// match a recount. Refused while compiling where the lowered expression
+// shows it, else when the row is written, with the value's error text alone
+// (no SQL).
 TEST_F(CapiStorageForms, ValuesWithoutAStorageFormAreRefused) {
   const std::string compiled = "error: Invalid query: ";
   const std::string written = "error: ";
@@ -100,11 +101,11 @@ TEST_F(CapiStorageForms, ValuesWithoutAStorageFormAreRefused) {
   const std::string in_list = "invalid list value: ";
   const std::string element = in_list + "generic JSON-backed lists only support JSON-compatible property values";
   const std::pair<const char*, std::string> cases[] = {
-      {"CREATE (:F {m: {a: 1}})", compiled + map},
-      {"WITH {a: 1} AS m CREATE (:F {m: m})", written + map},
+      {"CREATE (:F {m: [{a: 1}][0]})", written + map},
+      {"WITH [{a: 1}][0] AS m CREATE (:F {m: m})", written + map},
       {"UNWIND [{a: 1}] AS m CREATE (:F {m: m})", written + map},
       {"UNWIND [{a: 1}] AS m CREATE (:A)-[:R {m: m}]->(:B)", written + map},
-      {"CREATE (:F {l: [1, {a: 1}]})", compiled + in_list + map},
+      {"CREATE (:F {l: [1, [{a: 1}][0]]})", written + in_list + map},
       {"WITH [1, [{a: 1}]] AS l CREATE (:F {l: l})", compiled + in_list + map},
       {"UNWIND [[{a: 1}]] AS l CREATE (:A)-[:R {l: l}]->(:B)", compiled + in_list + map},
       {"WITH [{a: 1}] AS l CREATE (:F {l: l})", compiled + in_list + map},
@@ -113,19 +114,19 @@ TEST_F(CapiStorageForms, ValuesWithoutAStorageFormAreRefused) {
       {"UNWIND [[date('2020-01-01')]] AS l CREATE (:F {l: l})", compiled + element},
       {"UNWIND [[localtime('12:00')]] AS l CREATE (:A)-[:R {l: l}]->(:B)", compiled + element},
       {"WITH [1, duration('P1D')] AS l CREATE (:F {l: l})", compiled + element},
-      {"CREATE (:F {l: [date('2020-01-01')]})", compiled + element},
-      {"UNWIND [2020] AS y CREATE (:F {l: [[1, date({year: y})]]})", compiled + element},
-      {"WITH date('2020-01-01') AS d CREATE (:F {l: [d]})", written + element},
+      {"CREATE (:F {l: [[date('2020-01-01')][0]]})", written + element},
+      {"UNWIND [2020] AS y CREATE (:F {l: [[1, [date({year: y})][0]]]})", written + element},
+      {"WITH [date('2020-01-01')][0] AS d CREATE (:F {l: [d]})", written + element},
       {"UNWIND [date('2020-01-01')] AS d CREATE (:F {l: [d]})", written + element},
-      {"WITH localdatetime('2020-01-01T12:00') AS d CREATE (:F {l: [1, [d]]})", written + element},
+      {"WITH [localdatetime('2020-01-01T12:00')][0] AS d CREATE (:F {l: [1, [d]]})", written + element},
       {"UNWIND [duration('P1D')] AS d CREATE (:A)-[:R {l: [d]}]->(:B)", written + element},
-      {"WITH date('2020-01-01') AS d WITH d AS e CREATE (:F {l: [e] + [1]})", written + element},
-      {"CREATE (a:FN) CREATE (:F2 {n: a})", compiled + "nodes are not part of the persisted property-value contract"},
-      {"CREATE (a:FN) CREATE (:F2)-[:R {n: a}]->(:F3)",
-       compiled + "nodes are not part of the persisted property-value contract"},
-      {"CREATE (:FN)-[r:R]->(:FN) CREATE (:F2 {n: r})",
-       compiled + "relationships are not part of the persisted property-value contract"},
-      {"CREATE (a:FN) CREATE (:F2 {n: [a]})", compiled + element},
+      {"WITH [date('2020-01-01')][0] AS d WITH d AS e CREATE (:F {l: [e] + [1]})", written + element},
+      {"CREATE (a:FN) CREATE (:F2 {n: [a][0]})", written + "nodes are not part of the persisted property-value contract"},
+      {"CREATE (a:FN) CREATE (:F2)-[:R {n: [a][0]}]->(:F3)",
+       written + "nodes are not part of the persisted property-value contract"},
+      {"CREATE (:FN)-[r:R]->(:FN) WITH r CREATE (:F2 {n: [r][0]})",
+       written + "relationships are not part of the persisted property-value contract"},
+      {"CREATE (a:FN) CREATE (:F2 {n: [[a][0]]})", written + element},
   };
   for (const auto& [script, error] : cases) {
     const std::string outcome = run(script);

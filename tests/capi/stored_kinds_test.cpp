@@ -41,9 +41,9 @@ class CapiStoredKinds : public StorageTest {
 // elements' kind.
 TEST_F(CapiStoredKinds, ListsOfTemporalValuesAreRefusedOnEveryRoad) {
   ASSERT_EQ(run("CREATE (:V {d: date('2020-01-02'), t: localtime('10:00')})"), "ok");
-  // The literal is refused at compile time, the others when the value is
-  // built: the same words after the compile-time prefix.
-  std::string literal = run("CREATE (:W {l: [date('2020-01-02')]})");
+  // A list whose items are known when compiling is refused then, the others
+  // when the value is built: the same words after the compile-time prefix.
+  std::string literal = run("WITH [date('2020-01-02')] AS l CREATE (:W {l: l})");
   const std::string prefix = "error: Invalid query: ";
   ASSERT_EQ(literal.rfind(prefix, 0), 0u) << literal;
   literal = "error: " + literal.substr(prefix.size());

@@ -121,6 +121,12 @@ class EngineFunctions final : public ql::analyzer::FunctionCatalog {
       if (types::ascii_iequals(name, kExistsFunction)) return std::nullopt;
       return std::string("a value");
     }
+    // Null gives null but where the function cannot compute without the
+    // argument: substring() from or for an unknown number of characters.
+    if (kind == Null) {
+      if (find_builtin(name) == Builtin::Substring && index > 0) return std::string("an integer");
+      return std::nullopt;
+    }
     auto refused = [kind](std::initializer_list<CertainKind> kinds) {
       return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
     };

@@ -112,6 +112,9 @@ struct AnalysisContext {
   // EXISTS { ... RETURN ... } subquery is taken there, in the operands of AND
   // under it, and directly under NOT; refused anywhere else.
   bool subquery_test_allowed = false;
+  // Set for the patterns of CREATE and MERGE: their property values are
+  // stored, and a value no property can hold is refused.
+  bool stored_properties = false;
 };
 
 // Declares `name`, bound as a node for Node, else as Unknown whose value is

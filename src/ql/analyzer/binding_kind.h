@@ -20,7 +20,9 @@ std::string_view binding_kind_word(BindingKind kind);
 // from the constructors (date(...), duration(...)).
 enum class CertainKind : std::uint8_t {
   Unknown, Node, Relationship, Path, Boolean, Integer, Float, String, List, Map, Pattern,
-  Date, LocalTime, Time, LocalDateTime, DateTime, Duration
+  Date, LocalTime, Time, LocalDateTime, DateTime, Duration,
+  // The literal null, only as a function's argument.
+  Null
 };
 
 // Date, LocalTime, Time, LocalDateTime or DateTime: a point in time.

@@ -30,31 +30,84 @@ bool is_graph_kind(CertainKind kind) {
   return kind == CertainKind::Node || kind == CertainKind::Relationship || kind == CertainKind::Path;
 }
 
-// A graph value that `value` certainly holds, and whether inside a list.
+bool is_temporal_kind(CertainKind kind) { return kind == CertainKind::Duration || is_instant_kind(kind); }
+
+// What no property stores: a graph value, a map, and inside a list a
+// temporal value.
+bool unstorable_kind(CertainKind kind, bool in_list) {
+  return is_graph_kind(kind) || kind == CertainKind::Map || (in_list && is_temporal_kind(kind));
+}
+
+// A value no property can hold that `value` certainly holds, and whether
+// inside a list.
 struct Unstorable {
   CertainKind kind;
   bool in_list;
 };
 
-std::optional<Unstorable> find_unstorable(const AnalysisContext& context, const ExprE& value, bool top_level) {
+bool certainly_list(const AnalysisContext& context, const ExprE& value);
+
+// The operands of `+` when it certainly concatenates lists: one of them is
+// certainly a list.
+const std::vector<ExprE>* concatenated(const AnalysisContext& context, const ExprE& value) {
+  const auto* plus = std::get_if<ArithmeticE>(&value.node);
+  if (plus == nullptr || plus->op != ArithmeticOp::Plus) return nullptr;
+  for (const ExprE& operand : plus->operands) {
+    if (certainly_list(context, operand)) return &plus->operands;
+  }
+  return nullptr;
+}
+
+bool certainly_list(const AnalysisContext& context, const ExprE& value) {
+  if (std::holds_alternative<ListE>(value.node)) return true;
+  if (const auto* constant = std::get_if<ValueE>(&value.node)) {
+    return !std::holds_alternative<NullV>(constant->value) && !std::holds_alternative<BoolV>(constant->value) &&
+           !std::holds_alternative<IntV>(constant->value) && !std::holds_alternative<FloatV>(constant->value) &&
+           !std::holds_alternative<StringV>(constant->value);
+  }
+  if (const auto* var = std::get_if<VarE>(&value.node)) {
+    auto it = context.bindings.find(var->name);
+    return it != context.bindings.end() && it->second.certain == CertainKind::List;
+  }
+  return concatenated(context, value) != nullptr;
+}
+
+// `in_list`: `value` is an item of a list.
+std::optional<Unstorable> find_unstorable(const AnalysisContext& context, const ExprE& value, bool top_level,
+                                          bool in_list) {
   if (const auto* var = std::get_if<VarE>(&value.node)) {
     if (!top_level) {
       auto it = context.bindings.find(var->name);
-      if (it != context.bindings.end() && is_graph_kind(it->second.certain)) return Unstorable{it->second.certain, false};
+      const CertainKind kind = it != context.bindings.end() ? it->second.certain : CertainKind::Unknown;
+      if (unstorable_kind(kind, in_list)) return Unstorable{kind, false};
     }
     return std::nullopt;
   }
-  const auto in_list = [&](const std::vector<ExprE>& items) -> std::optional<Unstorable> {
+  if (const auto* call = std::get_if<FunctionE>(&value.node); call && in_list && context.functions != nullptr) {
+    const CertainKind kind = context.functions->result_kind(call->name);
+    if (unstorable_kind(kind, in_list)) return Unstorable{kind, false};
+    return std::nullopt;
+  }
+  // A map is stored by no property; at the top of SET n = {...} its entries are.
+  if (!top_level && std::holds_alternative<MapE>(value.node)) return Unstorable{CertainKind::Map, false};
+  const auto items_of = [&](const std::vector<ExprE>& items) -> std::optional<Unstorable> {
     for (const ExprE& item : items) {
-      if (auto found = find_unstorable(context, item, false)) return Unstorable{found->kind, true};
+      if (auto found = find_unstorable(context, item, false, true)) return Unstorable{found->kind, true};
     }
     return std::nullopt;
   };
-  if (const auto* list = std::get_if<ListE>(&value.node)) return in_list(list->items);
-  if (const auto* concat = std::get_if<ListOpE>(&value.node)) return in_list(concat->operands);
+  if (const auto* list = std::get_if<ListE>(&value.node)) return items_of(list->items);
+  if (const auto* operands = concatenated(context, value)) {
+    // A list operand gives its items, any other operand is an item.
+    for (const ExprE& operand : *operands) {
+      const bool list = certainly_list(context, operand);
+      if (auto found = find_unstorable(context, operand, false, !list)) return Unstorable{found->kind, true};
+    }
+    return std::nullopt;
+  }
   if (const auto* map = std::get_if<MapE>(&value.node)) {
     for (const MapEntry& entry : map->entries) {
-      if (auto found = find_unstorable(context, entry.value, false)) return found;
+      if (auto found = find_unstorable(context, entry.value, false, false)) return found;
     }
   }
   return std::nullopt;
@@ -66,9 +119,9 @@ void refuse_unstorable_value(AnalysisContext& context, const ExprE& analysed, co
                              bool map_entries_only) {
   std::optional<Unstorable> found;
   if (!map_entries_only) {
-    found = find_unstorable(context, analysed, false);
+    found = find_unstorable(context, analysed, false, false);
   } else if (std::holds_alternative<MapE>(analysed.node)) {
-    found = find_unstorable(context, analysed, true);
+    found = find_unstorable(context, analysed, true, false);
   }
   if (!found) return;
   std::string what = found->in_list ? "a list holding " : "";
@@ -114,6 +167,13 @@ CertainKind certain_kind(const AnalysisContext& context, const ExpressionAnalysi
   }
 }
 
+CertainKind certain_argument_kind(const AnalysisContext& context, const ExpressionAnalysis& analysis) {
+  if (const auto* value = std::get_if<ValueE>(&analysis.expr.node); value && std::holds_alternative<NullV>(value->value)) {
+    return CertainKind::Null;
+  }
+  return certain_kind(context, analysis);
+}
+
 CertainKind certain_item_kind(const ExprE& list) {
   const auto* value = std::get_if<ValueE>(&list.node);
   if (value == nullptr) return CertainKind::Unknown;
@@ -130,7 +190,7 @@ CertainKind certain_item_kind(const ExprE& list) {
 void record_invalid_argument_kind(AnalysisContext& context, CertainKind kind, const syntax::Expression& operand,
                                   std::string_view operation, std::string_view expected) {
   std::string got(certain_kind_phrase(kind));
-  if (auto text = quoted_parsed_expr(operand)) got = *text + " (" + got + ")";
+  if (auto text = quoted_parsed_expr(operand); text && kind != CertainKind::Null) got = *text + " (" + got + ")";
   context.errors.push_back({SemanticError::InvalidArgumentKind{std::string(operation), std::string(expected),
                                                                std::move(got), syntax::expr_span(operand)}});
 }

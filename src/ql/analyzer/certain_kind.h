@@ -22,6 +22,10 @@ inline constexpr std::initializer_list<CertainKind> kNoListKinds{
 // variables through their binding; Unknown for everything else.
 CertainKind certain_kind(const AnalysisContext& context, const ExpressionAnalysis& analysis);
 
+// The kind of a function's argument: Null for the literal null (or what
+// folds to it), else certain_kind.
+CertainKind certain_argument_kind(const AnalysisContext& context, const ExpressionAnalysis& analysis);
+
 // The kind of every item of `list` when it is a literal list of one scalar
 // kind ([1, 2] gives Integer); Unknown otherwise.
 CertainKind certain_item_kind(const ExprE& list);
@@ -34,7 +38,7 @@ bool refuse_operand_kind(AnalysisContext& context, const ExpressionAnalysis& ana
                          std::initializer_list<CertainKind> refused);
 
 // Records InvalidPropertyType at `value` when the analysed value `analysed`
-// certainly holds a node, relationship or path: itself, in a list literal or
+// certainly holds a node, relationship, path or map: itself, in a list literal or
 // a list concatenation, or (`map_entries_only`, for SET n = {...} and
 // SET n += {...}, which copy a node's properties) as a map literal's value.
 void refuse_unstorable_value(AnalysisContext& context, const ExprE& analysed, const syntax::Expression& value,

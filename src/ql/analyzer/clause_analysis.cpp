@@ -221,7 +221,10 @@ AnalysisResult<Clause> analyze_match(AnalysisContext& context, const syntax::Rea
 
 AnalysisResult<Clause> analyze_merge(AnalysisContext& context, const syntax::UpdatingClause::Merge& merge) {
   WrittenPattern(context, WritingClause::Merge).check(merge.part);
-  auto pattern = analyze_path_pattern(context, merge.part);
+  auto pattern = [&] {
+    const ContextFlag stored(context.stored_properties, true);
+    return analyze_path_pattern(context, merge.part);
+  }();
   if (!pattern) return Err(std::move(pattern).error());
   Merge out{std::move(*pattern), {}, {}};
   for (const auto& action : merge.actions) {
@@ -290,7 +293,10 @@ AnalysisResult<Clause> analyze_updating_clause(AnalysisContext& context, const s
           [&](const syntax::UpdatingClause::Create& x) -> AnalysisResult<Clause> {
             WrittenPattern written(context, WritingClause::Create);
             for (const auto& part : x.pattern.parts) written.check(part);
-            auto patterns = analyze_path_patterns(context, x.pattern);
+            auto patterns = [&] {
+              const ContextFlag stored(context.stored_properties, true);
+              return analyze_path_patterns(context, x.pattern);
+            }();
             if (!patterns) return Err(std::move(patterns).error());
             return Clause{Create{std::move(*patterns)}};
           },

@@ -94,7 +94,7 @@ void check_arguments(AnalysisContext& context, const std::string& name,
                      const std::vector<syntax::Expression>& parsed, const std::vector<ExpressionAnalysis>& args) {
   if (context.functions == nullptr) return;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const CertainKind kind = certain_kind(context, args[i]);
+    const CertainKind kind = certain_argument_kind(context, args[i]);
     if (kind == CertainKind::Unknown) continue;
     auto expected = context.functions->refuse_argument(name, i, kind);
     if (!expected) continue;

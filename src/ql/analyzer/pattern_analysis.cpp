@@ -1,5 +1,6 @@
 #include "ql/analyzer/pattern_analysis.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <set>
@@ -7,6 +8,7 @@
 #include <span>
 #include <utility>
 
+#include "ql/analyzer/certain_kind.h"
 #include "ql/analyzer/expression_analysis.h"
 #include "ql/support/overloaded.h"
 
@@ -65,7 +67,24 @@ AnalysisResult<std::vector<MapEntry>> analyze_properties(AnalysisContext& contex
                                                          const std::optional<syntax::Properties>& properties) {
   if (!properties) return std::vector<MapEntry>{};
   return std::visit(Overloaded{
-                        [&](const syntax::MapLiteral& map) { return analyze_map_entries(context, map); },
+                        [&](const syntax::MapLiteral& map) -> AnalysisResult<std::vector<MapEntry>> {
+                          // Patterns inside the values are read, not written.
+                          const bool stored = context.stored_properties;
+                          auto entries = [&] {
+                            const ContextFlag read(context.stored_properties, false);
+                            return analyze_map_entries(context, map);
+                          }();
+                          if (!entries || !stored) return entries;
+                          for (const auto& written : map.entries) {
+                            auto analysed = std::find_if(entries->begin(), entries->end(), [&](const MapEntry& e) {
+                              return e.key == written.key.text;
+                            });
+                            if (analysed != entries->end()) {
+                              refuse_unstorable_value(context, analysed->value, written.value, false);
+                            }
+                          }
+                          return entries;
+                        },
                         [](const syntax::Parameter& p) -> AnalysisResult<std::vector<MapEntry>> {
                           std::vector<MapEntry> entries;
                           entries.push_back(MapEntry{std::string(kParameterPropertiesKey), ParameterE{p.name}});

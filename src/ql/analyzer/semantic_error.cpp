@@ -210,6 +210,7 @@ std::string_view certain_kind_phrase(CertainKind kind) {
     case CertainKind::LocalDateTime: return "a local datetime";
     case CertainKind::DateTime: return "a datetime";
     case CertainKind::Duration: return "a duration";
+    case CertainKind::Null: return "null";
     case CertainKind::Unknown: break;
   }
   return "a value";

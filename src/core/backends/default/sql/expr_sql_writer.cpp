@@ -128,11 +128,14 @@ class Writer {
   using E = IRExpr<V>;
   using A = IRTemporalArgs<V>;
 
-  explicit Writer(const ExprSqlContext& ctx) : ctx_(ctx) {}
+  explicit Writer(const ExprSqlContext& ctx) : ctx_(ctx), stored_(ctx.stored_lists) {}
 
   Text expr(const E& e) {
     return ql::guarded_recursion([&]() -> Text {
+      const bool stored = stored_;
+      stored_ = stored_ && keeps_stored_lists(e);
       auto out = std::visit([&](const auto& node) { return variant(node, e); }, e.node);
+      stored_ = stored;
       if (out) {
         if (auto checked = check_size(*out); !checked) return Err(std::move(checked).error());
       }
@@ -147,6 +150,17 @@ class Writer {
  private:
   const ExprSqlContext& ctx_;
   std::size_t map_depth_ = 0;  // maps being built around the element being written
+  // Whether the lists being built are stored: those of a written value,
+  // down to the first operation that reads them (size([n, r]), x IN [n]).
+  bool stored_;
+
+  // Whether the lists that `e` is built from are part of its value.
+  static bool keeps_stored_lists(const E& e) {
+    if (const auto* b = std::get_if<typename E::Binary>(&e.node)) return b->op == IRBinOp::Add;
+    return std::holds_alternative<typename E::List>(e.node) || std::holds_alternative<typename E::Map>(e.node) ||
+           std::holds_alternative<typename E::IfNull>(e.node) || std::holds_alternative<typename E::Case>(e.node) ||
+           std::holds_alternative<typename E::ListSlice>(e.node) || std::holds_alternative<typename E::Reverse>(e.node);
+  }
 
   ExprSqlMode mode() const { return ctx_.mode; }
 
@@ -205,10 +219,20 @@ class Writer {
   // as its marker object, which reads back as that value and which storage
   // refuses; in a list being stored it is refused at once.
   std::string scalar_element(const std::string& x) const {
-    if (map_depth_ == 0 && mode() == ExprSqlMode::Staged && ctx_.stored_lists) {
+    if (map_depth_ == 0 && mode() == ExprSqlMode::Staged && stored_) {
       return "json(" + stored_element_json_text_sql(x) + ")";
     }
     return element_json_sql(x);
+  }
+
+  // An operand of `+`: a node or relationship joins a list as the item it
+  // is in a list literal (its reference has no JSON form); anything else
+  // adds as its value.
+  Text addend(const E& e) {
+    auto entity = entity_element(e);
+    if (!entity) return expr(e);
+    if (!*entity) return std::move(*entity);
+    return runtime_tagged_blob_sql(JSON_VALUE_BLOB_TAG, **entity);
   }
 
   // Whether the value of `e` is a run-time reference: the reference itself,
@@ -286,10 +310,11 @@ class Writer {
     return Err(internal_error(std::string(msg::kRuntimeRefsStaged)));
   }
 
-  // Node and relationship items of a read's list literal, and of a filter's
-  // list, become marked entity objects; none for any other item.
+  // Node and relationship items of a read's list literal, of a filter's
+  // list and of a list a written value only reads, become marked entity
+  // objects; none for any other item.
   std::optional<Text> entity_element(const E& e) {
-    if (mode() == ExprSqlMode::Staged && !ctx_.filter_values) return std::nullopt;
+    if (mode() == ExprSqlMode::Staged && !ctx_.filter_values && !(ctx_.stored_lists && !stored_)) return std::nullopt;
     auto entity = entity_id(e);
     if (!entity) return std::nullopt;
     if (!*entity) return Text(Err(std::move(*entity).error()));
@@ -599,14 +624,14 @@ class Writer {
         std::vector<std::string> parts;
         parts.reserve(terms.size());
         for (const E* term : terms) {
-          NUXO_TRY_SQL(x, expr(*term));
+          NUXO_TRY_SQL(x, addend(*term));
           parts.push_back(std::move(x));
         }
         return plus_chain_sql(parts);
       }
     }
-    NUXO_TRY_SQL(a, expr(*b.lhs));
-    NUXO_TRY_SQL(c, expr(*b.rhs));
+    NUXO_TRY_SQL(a, b.op == IRBinOp::Add ? addend(*b.lhs) : expr(*b.lhs));
+    NUXO_TRY_SQL(c, b.op == IRBinOp::Add ? addend(*b.rhs) : expr(*b.rhs));
     if constexpr (std::is_same_v<V, VarName>) {
       if (mode() == ExprSqlMode::Staged && (b.op == IRBinOp::Eq || b.op == IRBinOp::Ne)) {
         a = ctx_.staged->comparison_operand(*b.lhs, std::move(a), false);
@@ -747,6 +772,7 @@ class Writer {
     ExprSqlContext inner = ctx_;
     inner.bindings.push_back(ComprehensionBinding{c.iterator_alias, alias});
     Writer nested(inner);
+    nested.stored_ = stored_;
     std::string elem;
     if (c.transform) {
       auto t = nested.expr(**c.transform);

@@ -53,9 +53,10 @@ struct ExprSqlContext {
   // Where property-key and relationship-type names are read.
   NameTables names = NameTables::Dictionaries;
   const GlobalFilterContext* global = nullptr;  // Global only
-  // Staged: the expression is a written property value, whose lists are all
-  // stored (the write lowering admits lists nowhere else); their elements
-  // refuse a temporal value, which a list's JSON would keep as mere text.
+  // Staged: the expression is a written property value. The lists its value
+  // is built from are stored: their elements refuse a temporal value, which a
+  // list's JSON would keep as mere text. A list an operation only reads
+  // (size([n, r]), x IN [n]) holds nodes and relationships as marked objects.
   bool stored_lists = false;
   // Staged: the expression is a filter's, whose values never leave it: a
   // node or relationship in a list it builds is a marked entity object.

@@ -139,6 +139,13 @@ Result<EqualityOperand, SqlFunctionError> decode_equality_operand(const SqlValue
     if (types::is_relationship_entity_json(*json)) {
       return EqualityOperand(EqRelationship{*types::entity_identity(*json)});
     }
+    // So is a path.
+    if (json->is_array() && is_path_shaped(*json)) {
+      std::vector<PathElement> elements;
+      elements.reserve(json->size());
+      for (auto& element : *json) elements.push_back(path_element(std::move(element)));
+      return EqualityOperand(EqPath{std::move(elements)});
+    }
     return EqualityOperand(EqJson{std::move(*json)});
   }
   if (is_stored_list_tag(tag)) {
