@@ -329,7 +329,8 @@ TEST_F(CapiStartRefusals, CertainKindsRefusedAtStartInEveryPosition) {
       // Null arguments the functions answer with null.
       {"RETURN substring(null, 1), split('a', null), round(1.5, null), range(1, null), toInteger(null)",
        "null,null,null,null,null"},
-      {"RETURN date.truncate(null, date('2020-01-01')), duration.between(null, date()), date(null)", "null,null,null"},
+      {"RETURN date.truncate(null, date('2020-01-01')), duration.between(null, date('2020-01-02')), date(null)",
+       "null,null,null"},
       {"MATCH (n:P {v: 1}) WITH n, date('2020-01-01') AS d SET n.d = d RETURN toString(n.d - duration('P1D'))",
        "2019-12-31"},
   };
