@@ -91,13 +91,14 @@ TEST_F(ScriptCacheTest, LongScriptsAreNotCached) {
 // Planning happens when the stream reaches a statement; a compiled script
 // whose statement cannot be planned stays cached.
 TEST_F(ScriptCacheTest, PlanningFailuresKeepTheScript) {
-  const char* text = "MATCH p = (n)-->() SET n.d = size(nodes(p))";
+  const char* text = "MATCH p = (n)-->() UNWIND [p] AS x RETURN x";
   for (int run = 0; run < 2; ++run) {
     auto stream = exec_start_no_params(*db_, text);
     ASSERT_TRUE(stream.ok()) << stream.error();
     auto table = (*stream)->next_table();
     ASSERT_FALSE(table.ok());
-    EXPECT_EQ(table.error(), "Invalid query: not supported in a write clause: this graph function in a written value");
+    EXPECT_EQ(table.error(), "Invalid query: not supported in UNWIND or a MATCH condition: a whole path value (nodes(), "
+              "relationships() and length() of the path are)");
   }
   EXPECT_TRUE(cache().contains(text));
   EXPECT_EQ(cache().compilations(), 1u);
