@@ -3,8 +3,10 @@
 // errors of bad texts.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -206,6 +208,41 @@ TEST_F(CapiScripts, StatementsArePlannedWhenReached) {
   EXPECT_EQ(nuxo_stream_next_table(stream, &t, &has, &err), NUXO_EERR);
   EXPECT_EQ(take(err), "Invalid query: not supported in UNWIND or a MATCH condition: a whole path value (nodes(), "
             "relationships() and length() of the path are)");
+  nuxo_exec_close(stream);
+}
+
+// A read's table may be read after its statement has ended (exec_one ends it
+// before returning; a stream ends its last statement at its next call): the
+// transaction clock the table reads is still there, and a later statement
+// takes a new instant.
+TEST_F(CapiScripts, TablesReadTheClockAfterTheirStatementEnds) {
+  EXPECT_EQ(one_table(db_, "RETURN date() IS NOT NULL AS a, datetime() = datetime() AS b"), "[[true,true]]");
+  const auto instant = [&] {
+    const std::string doc = one_table(db_, "RETURN datetime().epochMillis AS t");
+    return doc.size() > 4 ? std::stoll(doc.substr(2, doc.size() - 4)) : -1;
+  };
+  const long long before = instant();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GT(instant(), before);
+
+  // The last table of a stream, read after the stream has ended its statement.
+  nuxo_stream* stream = nullptr;
+  ASSERT_EQ(nuxo_exec_start(db_, "RETURN 1 AS a; RETURN date() IS NOT NULL AS b", &stream, nullptr), NUXO_OK);
+  nuxo_table* t = nullptr;
+  int32_t has = -1;
+  ASSERT_EQ(nuxo_stream_next_table(stream, &t, &has, nullptr), NUXO_OK);
+  nuxo_table_close(t);
+  ASSERT_EQ(nuxo_stream_next_table(stream, &t, &has, nullptr), NUXO_OK);
+  nuxo_table* end = nullptr;
+  EXPECT_EQ(nuxo_stream_next_table(stream, &end, &has, nullptr), NUXO_OK);
+  EXPECT_EQ(has, 0);
+  uint8_t* ptr = nullptr;
+  size_t len = 0;
+  char* err = nullptr;
+  EXPECT_EQ(nuxo_table_json_rows_malloc(t, 0, &ptr, &len, &err), NUXO_OK) << take(err);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ptr), len), "[[true]]");
+  nuxo_free(ptr, len);
+  nuxo_table_close(t);
   nuxo_exec_close(stream);
 }
 

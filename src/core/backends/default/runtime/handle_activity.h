@@ -23,6 +23,10 @@ struct HandleActivity {
   const StatementStream* table_holder = nullptr;
   // Cursors that have fetched a row and not yet reached their end or closed.
   std::size_t cursors_mid_table = 0;
+  // A finished statement's transaction instant was left in place because a
+  // table it handed out may still read it; the next statement of its own
+  // that reads the clock renews it.
+  bool tx_clock_kept = false;
 };
 
 // Fails with the message naming what is open. The open statement of

@@ -95,6 +95,8 @@ Result<std::optional<ResultTable>, std::string> StatementStream::next_table() {
       if (!table) return Err(fail_statement(std::move(table).error()));
       if (writes_) {
         if (auto r = table->materialise(); !r) return Err(fail_statement(std::move(r).error()));
+      } else {
+        table_streams_ = true;
       }
       // Inside a host transaction nobody else can write before the table is
       // read, so a finished statement ends now and the host's own commit
@@ -143,6 +145,7 @@ Status<std::string> StatementStream::open_statement(bool needs_transaction, bool
     flags_.statement_scope = true;
   }
   writes_ = writes;
+  table_streams_ = false;
   next_op_ = 0;
   statement_open_ = true;
   return {};
@@ -165,6 +168,7 @@ Status<std::string> StatementStream::begin_statement(StatementPlan plan, bool pl
   }
   if (auto r = open_statement(needs_transaction, writes, planned_in_tx); !r) return r;
   uses_clock_ = ops_use_clock_tables(plan);
+  if (uses_clock_ && !host_tx_) renew_kept_tx_clock();
   if (plan.explain) {
     if (auto r = open_explain(); !r) return Err(fail_statement(std::move(r).error()));
     explain_->queue_plan(script_text_, std::move(plan.ops));
@@ -221,9 +225,14 @@ Status<std::string> StatementStream::end_statement() {
   next_op_ = 0;
   flags_ = TxFlags{};
   savepoint_serial_.reset();
-  // The next transaction takes a new instant.
+  // The next transaction takes a new instant. A table still to be read
+  // reads the instant after the statement has ended: it stays until then.
   if (committed && uses_clock_) {
-    if (auto r = drop_tx_clock_table(conn); !r) return Err(storage_error_to_text(r.error()));
+    if (table_streams_) {
+      db_.activity()->tx_clock_kept = true;
+    } else if (auto r = drop_tx_clock_table(conn); !r) {
+      return Err(storage_error_to_text(r.error()));
+    }
   }
   // Full-text sidecars follow committed writes, and the writer does what an
   // open left to it. The statement has succeeded: what cannot be done now
@@ -269,6 +278,16 @@ Status<std::string> StatementStream::run_migration() {
   auto report = migrate_database(db_.connection(), db_.schema_version_ref());
   if (!report) return Err(std::move(report).error());
   return exec_sql_batch(db_.connection(), migration_report_sql(*report));
+}
+
+void StatementStream::renew_kept_tx_clock() {
+  HandleActivity& activity = *db_.activity();
+  if (!activity.tx_clock_kept) return;
+  activity.tx_clock_kept = false;
+  // In place, so that a table of the earlier statement still finds a row. A
+  // host transaction may have dropped the table since: then there is nothing
+  // to renew and the clock step makes it anew.
+  (void)db_.connection().exec("UPDATE temp.__nuxo_tx_clock SET epoch_millis = nuxo_cypher_realtime_millis();");
 }
 
 void StatementStream::release_handle() {

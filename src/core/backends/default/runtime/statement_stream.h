@@ -91,6 +91,8 @@ class StatementStream {
   bool only_transaction_ops_left() const;
   // The statement no longer holds the handle behind a handed-out table.
   void release_handle();
+  // A new instant in the transaction clock an earlier statement left behind.
+  void renew_kept_tx_clock();
 
   Database& db_;
   std::optional<TransactionRef> host_tx_;
@@ -106,6 +108,7 @@ class StatementStream {
   bool writes_ = false;  // the statement's plan writes the database
   std::optional<std::uint64_t> savepoint_serial_;  // its savepoint in the host transaction
   bool uses_clock_ = false;
+  bool table_streams_ = false;  // a table of the statement was handed out unread
   // Host rows the stream's statements bound; dropped when the stream ends.
   std::vector<BindBacking> bound_objects_;
   // An explained statement: its ops and the tables that describe them.
