@@ -86,6 +86,12 @@ TEST_F(CapiCreate, PropertiesReadFromCarriedValues) {
       {"MATCH (n:D) WITH n, n.title AS t CREATE (n)-[:R]->(x:Z {p: n.title, q: t}) RETURN x.p = x.q",
        "[[true],[true]]"},
       {"WITH {title: 'm'} AS n CREATE (x:M {p: n.title}) RETURN x.p", R"([["m"]])"},
+      // A CREATE reads what an earlier CREATE of the statement made.
+      {"CREATE (a:G {k: 1}) CREATE (b:G {k: a.k + 1, v: id(a) >= 0, l: labels(a)}) RETURN b.k, b.v, b.l",
+       R"([[2,true,["G"]]])"},
+      {"CREATE (a:H {k: 1}) CREATE (b:H {k: a.k + 1}) CREATE (:H {k: b.k + 1})-[:R {w: id(a) - id(a)}]->(a) "
+       "WITH a MATCH (n:H)-[r:R]->(a) RETURN n.k, r.w",
+       "[[3,0]]"},
   };
   for (const auto& [script, expected] : cases) EXPECT_EQ(json_rows(script), expected) << script;
   expect_statistics_exact("carried");

@@ -253,7 +253,7 @@ class HybridBlockLowering {
     for (const auto& [name, slot] : read_slots(seg_.node_vars)) {
       if (!is_engine_name(name)) bound_nodes.insert(name);
     }
-    const bool has_row_driver = !seg_.scalar_vars.empty() || !scope_.path_vars.empty() || !bound_nodes.empty() ||
+    bool has_row_driver = !seg_.scalar_vars.empty() || !scope_.path_vars.empty() || !bound_nodes.empty() ||
                                 !read_slots(seg_.rel_vars).empty() || !block_.unwinds.empty() ||
                                 !block_.optional_matches.empty();
     name_merge_clauses();
@@ -344,6 +344,8 @@ class HybridBlockLowering {
       for (const CreatedNode& node : (*lowered)->nodes) {
         if (node.var) bound_nodes.insert(*node.var);
       }
+      // What the clause created is one row the later clauses read.
+      has_row_driver = true;
       seg_.writes.emplace_back(std::move(**lowered));
     }
 
