@@ -40,14 +40,18 @@ Result<std::int64_t, SqlFunctionError> entity_identity(Blob blob) {
   return Err(function_error("entity JSON payload is missing identity"));
 }
 
+std::vector<PathElement> path_elements_of(nlohmann::json& array) {
+  std::vector<PathElement> elements;
+  elements.reserve(array.size());
+  for (auto& element : array) elements.push_back(path_element(std::move(element)));
+  return elements;
+}
+
 Result<std::vector<PathElement>, SqlFunctionError> path_elements(Blob blob) {
   auto json = parse_runtime_json_payload(blob);
   if (!json) return Err(std::move(json).error());
   if (!json->is_array()) return Err(function_error("path JSON payload must be an array"));
-  std::vector<PathElement> elements;
-  elements.reserve(json->size());
-  for (auto& element : *json) elements.push_back(path_element(std::move(element)));
-  return elements;
+  return path_elements_of(*json);
 }
 
 Result<OrderingOperand, SqlFunctionError> temporal_operand(Blob blob) {
@@ -140,12 +144,7 @@ Result<EqualityOperand, SqlFunctionError> decode_equality_operand(const SqlValue
       return EqualityOperand(EqRelationship{*types::entity_identity(*json)});
     }
     // So is a path.
-    if (json->is_array() && is_path_shaped(*json)) {
-      std::vector<PathElement> elements;
-      elements.reserve(json->size());
-      for (auto& element : *json) elements.push_back(path_element(std::move(element)));
-      return EqualityOperand(EqPath{std::move(elements)});
-    }
+    if (json->is_array() && is_path_shaped(*json)) return EqualityOperand(EqPath{path_elements_of(*json)});
     return EqualityOperand(EqJson{std::move(*json)});
   }
   if (is_stored_list_tag(tag)) {
