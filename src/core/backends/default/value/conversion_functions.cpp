@@ -141,6 +141,12 @@ FunctionResult cypher_group_key(SqlArgs args, int param) {
   return SqlValue();
 }
 
+bool cypher_group_key_as_is(sqlite3_context* ctx, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_BLOB) return false;
+  sqlite3_result_value(ctx, argv[0]);
+  return true;
+}
+
 FunctionResult cypher_canonical_property_value(SqlArgs args, int) { return property_storage_form(args[0]); }
 
 FunctionResult bound_property_value(SqlArgs args, int) {

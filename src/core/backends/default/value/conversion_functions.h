@@ -24,6 +24,8 @@ FunctionResult cypher_sort_key(SqlArgs args, int param);
 // text as they are (SQLite's own equality groups 1 with 1.0), any BLOB as its
 // sort key, so that [1] groups with [1.0] and a node with its reference.
 FunctionResult cypher_group_key(SqlArgs args, int param);
+// cypher_group_key's answer for every value but a BLOB: the value itself.
+bool cypher_group_key_as_is(sqlite3_context* ctx, sqlite3_value** argv);
 FunctionResult cypher_canonical_property_value(SqlArgs args, int param);
 // (value, key): the storage form of a host-bound value written under key.
 FunctionResult bound_property_value(SqlArgs args, int param);

@@ -17,6 +17,7 @@ struct FunctionState {
   ScalarBody scalar;
   const AggregateBody* aggregate;
   int param;
+  ScalarShortcut shortcut;
 };
 
 thread_local sqlite3_context* t_scalar_context = nullptr;
@@ -145,6 +146,7 @@ void sql_scalar_callback(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     report_missing_state(ctx, kNullFunctionMessage);
     return;
   }
+  if (state->shortcut != nullptr && state->shortcut(ctx, argv)) return;
   guarded(ctx, [&] {
     const ArgViews args(argc, argv);
     const ScalarContextScope scope(ctx);
@@ -190,7 +192,7 @@ void sql_aggregate_final(sqlite3_context* ctx) {
 }
 
 Status<std::string> register_function(sqlite3* db, const FunctionSpec& entry) {
-  auto* state = new (std::nothrow) FunctionState{entry.scalar, entry.aggregate, entry.param};
+  auto* state = new (std::nothrow) FunctionState{entry.scalar, entry.aggregate, entry.param, entry.shortcut};
   if (state == nullptr) return Err(std::string(sqlite3_errstr(SQLITE_NOMEM)));
   int rc;
   if (entry.aggregate != nullptr) {

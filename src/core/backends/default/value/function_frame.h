@@ -25,6 +25,11 @@ using FunctionResult = Result<types::SqlValue, SqlFunctionError>;
 // that lets one body serve a group of functions; 0 where none is bound.
 using ScalarBody = FunctionResult (*)(SqlArgs args, int param);
 
+// Answers the calls a scalar's body would answer with SQLite's own values
+// (an argument returned as it is), before the frame builds its views; false
+// leaves the call to the body. It must give exactly what the body gives.
+using ScalarShortcut = bool (*)(sqlite3_context* ctx, sqlite3_value** argv);
+
 // An aggregate over a per-group accumulator that the frame creates on the
 // group's first step and destroys after the final call (SQLite finalizes
 // every group it stepped, including on reset or error).
@@ -61,11 +66,16 @@ struct FunctionSpec {
   int param;
   ScalarBody scalar;
   const AggregateBody* aggregate;
+  ScalarShortcut shortcut = nullptr;
 };
 
 constexpr FunctionSpec scalar_function(const char* name, int n_args, ScalarBody body, int param = 0,
                                        int flags = kDeterministicInnocuous) {
   return FunctionSpec{name, n_args, flags, param, body, nullptr};
+}
+constexpr FunctionSpec scalar_function_with_shortcut(const char* name, int n_args, ScalarBody body,
+                                                    ScalarShortcut shortcut) {
+  return FunctionSpec{name, n_args, kDeterministicInnocuous, 0, body, nullptr, shortcut};
 }
 constexpr FunctionSpec aggregate_function(const char* name, int n_args, const AggregateBody* body,
                                           int param = 0, int flags = kDeterministicInnocuous) {

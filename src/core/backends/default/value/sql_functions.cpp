@@ -50,7 +50,7 @@ constexpr std::array kTable = {
     scalar_function("nuxo_element_json_text", 1, element_json_text),
     scalar_function("nuxo_value_to_display_text", 1, value_to_display_text),
     scalar_function("nuxo_cypher_sort_key", 1, cypher_sort_key),
-    scalar_function("nuxo_cypher_group_key", 1, cypher_group_key),
+    scalar_function_with_shortcut("nuxo_cypher_group_key", 1, cypher_group_key, cypher_group_key_as_is),
     scalar_function("nuxo_cypher_to_boolean", 1, cypher_to_boolean),
     scalar_function("nuxo_cypher_to_integer", 1, cypher_to_integer),
     scalar_function("nuxo_cypher_to_float", 1, cypher_to_float),

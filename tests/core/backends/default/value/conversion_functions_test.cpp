@@ -81,6 +81,35 @@ TEST_F(ConversionTest, SortKeysOrderValuesByCypherRules) {
   EXPECT_EQ(value_of("typeof(nuxo_cypher_sort_key(NULL))"), text("blob"));
 }
 
+// Group keys: a NULL, number or text is its own key, of its own type and
+// every byte; a list groups with the lists equal to it in Cypher.
+TEST_F(ConversionTest, GroupKeysKeepScalarsAndKeyLists) {
+  struct Case {
+    std::string arg;
+    SqlValue key;
+    const char* type;
+  };
+  const std::vector<Case> cases = {
+      {"NULL", null_value(), "null"},
+      {"-9223372036854775808", int_value(INT64_MIN), "integer"},
+      {"1.0", real(1.0), "real"},
+      {"2.5e300", real(2.5e300), "real"},
+      {"CAST(X'61006200' AS TEXT)", text(std::string("a\0b\0", 4)), "text"},
+      {"''", text(""), "text"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(value_of("nuxo_cypher_group_key(" + c.arg + ")"), c.key) << c.arg;
+    EXPECT_EQ(value_of("typeof(nuxo_cypher_group_key(" + c.arg + "))"), text(c.type)) << c.arg;
+  }
+  ASSERT_TRUE(conn_.exec("CREATE TABLE g(x); INSERT INTO g VALUES (1), (1.0), (NULL), (NULL), ('1'), (" + json03("[1, 2]") +
+                         "), (" + json03("[1.0, 2]") + "), (" + json03("[2, 1]") + ");")
+                  .ok());
+  SqlOutcome out = eval("group_concat(n, ' ') FROM (SELECT count(*) AS n FROM g GROUP BY nuxo_cypher_group_key(x) "
+                        "ORDER BY nuxo_cypher_group_key(x))");
+  ASSERT_TRUE(out.ok) << out.message;
+  EXPECT_EQ(out.value, text("2 2 1 2 1"));
+}
+
 // A computed property value becomes the form a literal of the same value is
 // stored in; what no property can hold is refused.
 TEST_F(ConversionTest, CanonicalPropertyValueGivesTheStorageForm) {
