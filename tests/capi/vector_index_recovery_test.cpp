@@ -314,6 +314,55 @@ TEST_F(VectorIndexRecovery, ADrainKeepsItsIndexOnlyForTheFileItSaved) {
   EXPECT_EQ(indexed(15, 336), "ok");
 }
 
+// Drains that go on with the index and tables kept from the last one: a
+// node whose vector a point holds joins that point, whether the point came
+// from the file or from a kept drain, and one that moves away leaves it.
+TEST_F(VectorIndexRecovery, KeptDrainsShareThePointsOfEqualVectors) {
+  core::set_vector_drain_floor(0);
+  load(40);
+  auto create = [](int first, int last, int at) {
+    std::string list;
+    for (int i = first; i <= last; ++i)
+      list += (list.empty() ? "" : ", ") + ("[" + std::to_string(i) + ", " + point(i - first + at) + "]");
+    return "UNWIND [" + list + "] AS p CREATE (:Pt {i: p[0], vec: p[1]})";
+  };
+  auto drain = [&](const std::string& write) {
+    const std::uint64_t before = core::vector_updates_kept_in_memory();
+    const std::string outcome = run(write);
+    if (outcome != "ok") return outcome;
+    return std::string(core::vector_updates_kept_in_memory() > before ? "kept" : "loaded");
+  };
+  auto points = [&]() -> std::string {
+    const std::string generation = sql("SELECT generation FROM nuxo_vector_index_catalog WHERE index_name = 'v'");
+    auto file = core::map_vector_sidecar(file_of(std::stoll(generation)).string(), "test");
+    if (!file) return "error: " + file.error();
+    return std::to_string(file->parts().points);
+  };
+  // The nodes that come back first for point(at), nearest first then by i.
+  auto holders = [&](int at, int k) {
+    return rows(("CALL db.index.vector.queryNodes('v', " + std::to_string(k) + ", " + point(at) +
+                 ") YIELD node, score WITH node, score WHERE score = 0 RETURN node.i AS i ORDER BY i")
+                    .c_str());
+  };
+  EXPECT_EQ(drain(create(41, 45, 41)), "loaded");
+  EXPECT_EQ(points(), "45");
+  // Copies of points of the file and of points the last drain added.
+  EXPECT_EQ(drain(create(101, 103, 1)), "kept");
+  EXPECT_EQ(drain(create(141, 143, 41)), "kept");
+  EXPECT_EQ(points(), "45");
+  EXPECT_EQ(holders(2, 3), "2|102");
+  EXPECT_EQ(holders(42, 3), "42|142");
+  // A shared point's first node moves away (queued: one change is below the
+  // share that drains): the point carries on under the other; a copy of the
+  // moved node's new vector joins it at the next drain.
+  EXPECT_EQ(run("MATCH (n:Pt {i: 42}) SET n.vec = " + point(500)), "ok");
+  EXPECT_EQ(drain(create(600, 600, 500)), "kept");
+  EXPECT_EQ(points(), "46");
+  EXPECT_EQ(holders(42, 3), "142");
+  EXPECT_EQ(holders(500, 3), "42|600");
+  EXPECT_EQ(rows("MATCH (n:Pt) RETURN count(n) AS c"), "52");
+}
+
 // The indexes that drains kept for their next update go when the last
 // handle of their database closes, whichever thread kept them; a thread
 // whose database was closed under it carries on with another.

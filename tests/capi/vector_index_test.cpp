@@ -357,7 +357,8 @@ TEST_F(VectorIndex, TraceLinesGoToStandardErrorWhileTheVariableIsSet) {
       " add_ms=" + ms + " save_ms=" + ms + " total_ms=" + ms + "\n" +
       "\\[vector-trace\\] rebuild-stored index=v items=2 collect_ms=" + ms + " build_ms=" + ms + " total_ms=" + ms +
       "\n" + "\\[vector-trace\\] stored-drain index=v dirty=1 removals=0 upserts=1 dirty_ms=" + ms +
-      " open_ms=" + ms + " collect_ms=" + ms + " upsert_ms=" + ms + " save_clear_ms=" + ms + " total_ms=" + ms +
+      " open_ms=" + ms + " collect_ms=" + ms + " upsert_ms=" + ms + " merge_ms=" + ms +
+      " add_ms=" + ms + " check_ms=" + ms + " save_clear_ms=" + ms + " total_ms=" + ms +
       "\n" + "\\[vector-trace\\] filtered-query index=v index_size=3 allowed=1 procedure_limit=5 output_limit=5 "
       "matched=1 open_ms=" + ms + " search_ms=" + ms + " temp_ms=" + ms + " total_ms=" + ms + "\n" +
       "\\[vector-trace\\] filtered-node-set index=v targets=1 allowed=1 embed_ms=" + ms + " allowed_ms=" + ms +

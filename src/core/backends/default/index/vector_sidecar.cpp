@@ -344,6 +344,7 @@ void offer_to_cache(std::string_view root, const VectorIndexDefinition& d, std::
 // is another; an update takes the entry out before it changes the index
 // and keeps one again only once its new file is saved, so an entry always
 // holds exactly what its file holds.
+class InPlaceUpdate;
 struct KeptUpdate {
   CacheKey key;
   std::shared_ptr<OpenedVectorIndex> index;
@@ -352,6 +353,10 @@ struct KeptUpdate {
   // file, as a load would.
   bool holds_removed = false;
   std::thread::id owner;
+  // The key, slot and vector tables of the last update of `index`, when it
+  // holds no removed nodes: the next update goes on with them instead of
+  // reading every point again.
+  std::shared_ptr<InPlaceUpdate> tables;
 };
 constexpr std::size_t kKeptUpdates = 2;
 thread_local std::uint64_t tl_kept_updates_taken = 0;
@@ -770,6 +775,17 @@ class InPlaceUpdate {
     return merged;
   }
 
+  // Whether this object's tables were made for `index`.
+  bool tables_of(const DenseIndex& index) const { return &index_ == &index; }
+
+  // Starts another update with the tables as the last one left them (its
+  // points saved): the counts of one update start again.
+  void start_again() {
+    suspects_.clear();
+    reused_ = 0;
+    unfound_ = 0;
+  }
+
   // The vector held for the entity, into `out`; whether it has one.
   bool entity_vector(std::int64_t id, std::vector<float>& out) const {
     const auto point = point_of(id);
@@ -1127,11 +1143,14 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
   std::vector<FreedVectorNode> freed;
   std::vector<VectorPointGroup> saved_groups;
   std::uint64_t saved_reused = 0;
+  std::shared_ptr<InPlaceUpdate> tables;
   std::optional<KeptUpdate> kept = take_kept_update(*path, d);
   if (kept) {
     updated = kept->index;
-    saved_groups = updated->members().groups();
     saved_reused = kept->reused_since_build;
+    if (kept->tables && !kept->holds_removed && kept->tables->tables_of(updated->index()))
+      tables = std::move(kept->tables);
+    if (!tables) saved_groups = updated->members().groups();
     if (kept->holds_removed) {
       auto file = map_vector_sidecar(*path, "open vector sidecar");
       if (!file) return Err(std::move(file).error());
@@ -1166,10 +1185,20 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
   if ((index.capacity() < wanted || workers > 1) &&
       !index.try_reserve(us::index_limits_t(std::max(wanted, index.capacity()), workers)))
     return Err(with_context("reserve vector index", "out of memory"));
-  InPlaceUpdate update(index, std::move(freed), std::move(saved_groups));
-  auto merged = update.merge_copies();
-  if (!merged) return Err(std::move(merged).error());
-  bool changed = *merged;
+  auto part = VectorTraceClock::now();
+  // Tables kept from the last update hold no copies: it merged them.
+  bool changed = false;
+  if (tables) {
+    tables->start_again();
+  } else {
+    tables = std::make_shared<InPlaceUpdate>(index, std::move(freed), std::move(saved_groups));
+    auto merged = tables->merge_copies();
+    if (!merged) return Err(std::move(merged).error());
+    changed = *merged;
+  }
+  InPlaceUpdate& update = *tables;
+  times.merge_ms = vector_trace_ms(part);
+  part = VectorTraceClock::now();
   auto remove = [&](std::int64_t id) -> IndexResult {
     auto removed = update.remove_entity(id);
     if (!removed) return Err(std::move(removed).error());
@@ -1211,14 +1240,20 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
     changed = changed || *r;
   }
   if (auto r = put_pending(); !r) return Err(std::move(r).error());
+  times.add_ms = vector_trace_ms(part);
   if (!changed) {
     // Nothing changed the index: it still holds what its file holds.
-    if (kept) keep_update(std::move(*kept));
+    if (kept) {
+      if (!update.holds_removed()) kept->tables = std::move(tables);
+      keep_update(std::move(*kept));
+    }
     times.apply_ms = vector_trace_ms(phase);
     return false;
   }
+  part = VectorTraceClock::now();
   auto relinked = update.relink(workers);
   if (!relinked) return Err(std::move(relinked).error());
+  times.check_ms = vector_trace_ms(part);
   times.workers = workers;
   times.unfound = update.unfound();
   std::vector<VectorPointGroup> groups = update.groups();
@@ -1233,6 +1268,7 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
     auto rebuilt = built_index(d, *items, unused_timing);
     if (!rebuilt) return Err(std::move(rebuilt).error());
     updated = std::move(*rebuilt);
+    tables.reset();
     groups = updated->members().groups();
     reused_since_build = 0;
     holds_removed = false;
@@ -1243,7 +1279,10 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
     return Err(std::move(r).error());
   updated->set_members(VectorPointMembers::of(groups));
   if (auto saved = vector_sidecar_file_path(root, d.index_name, token)) {
-    if (auto key = cache_key(*saved, d)) keep_update(KeptUpdate{std::move(*key), updated, reused_since_build, holds_removed, {}});
+    if (auto key = cache_key(*saved, d)) {
+      keep_update(KeptUpdate{std::move(*key), updated, reused_since_build, holds_removed, {},
+                             holds_removed ? nullptr : std::move(tables)});
+    }
   }
   offer_to_cache(root, d, token, std::move(updated));
   times.save_ms = vector_trace_ms(phase);

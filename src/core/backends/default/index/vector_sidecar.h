@@ -43,6 +43,11 @@ struct VectorUpdateTiming {
   double open_ms = 0;
   double apply_ms = 0;
   double save_ms = 0;
+  // Parts of apply_ms: the copies merged, the points added, the check that
+  // each new point is found.
+  double merge_ms = 0;
+  double add_ms = 0;
+  double check_ms = 0;
   std::size_t workers = 1;
   std::size_t unfound = 0;
   // Changed the index this thread kept from its last save of the file

@@ -75,9 +75,10 @@ IndexResult drain_source_backed(const Connection& conn, std::string_view root, c
   if (vector_trace_enabled()) {
     write_vector_trace(fmt::format(
         "stored-drain index={} dirty={} removals={} upserts={} dirty_ms={:.3f} open_ms={:.3f} collect_ms={:.3f} "
-        "upsert_ms={:.3f} save_clear_ms={:.3f} total_ms={:.3f}",
+        "upsert_ms={:.3f} merge_ms={:.3f} add_ms={:.3f} check_ms={:.3f} save_clear_ms={:.3f} total_ms={:.3f}",
         d.index_name, ids->size(), removals.size(), upserts->size(), dirty_ms, update.open_ms, collect_ms,
-        update.apply_ms, update.save_ms + vector_trace_ms(phase), vector_trace_ms(started)));
+        update.apply_ms, update.merge_ms, update.add_ms, update.check_ms, update.save_ms + vector_trace_ms(phase),
+        vector_trace_ms(started)));
   }
   return {};
 }
