@@ -198,6 +198,36 @@ TEST_F(CapiStreamedReads, NodesPassedByAWithSeedTheNextMatchAsTheyAreRead) {
   }
 }
 
+// Values a WITH computes ride with its rows into the next MATCH, and a
+// leading node of every label group (no label, or a label of several
+// groups) is read in id order: the first row costs the same over twenty
+// times the rows.
+TEST_F(CapiStreamedReads, CarriedValuesAndNodesOfSeveralGroupsSeedTheNextMatchAsTheyAreRead) {
+  small_ = open_with(100);
+  large_ = open_with(2000);
+  const char* reads[] = {
+      "MATCH (p:P) WITH p, p.i AS k MATCH (p)-[:R]->(q) RETURN k, q.i",
+      "MATCH (p:P) WITH p, [p.s, p.d] AS l, {k: p.l} AS m WITH p, l, m MATCH (p)-->(q) RETURN l, m, q",
+      "MATCH (p) WITH p MATCH (p)-->(q) RETURN p.i, q.i",
+      "MATCH (p) WITH p, p.s AS s MATCH (p)-[r]->(q) RETURN s, r, q",
+      "MATCH (p) WHERE p.i > 5 WITH p MATCH (p)-->(q) RETURN q.i",
+  };
+  const auto compare = [&](const char* read) {
+    const std::int64_t small = first_row_steps(small_, read);
+    const std::int64_t large = first_row_steps(large_, read);
+    EXPECT_LT(large, 2 * small + 1000) << read << ": " << small << " against " << large;
+  };
+  for (const char* read : reads) compare(read);
+  // The P nodes spread over three label groups.
+  for (nuxo_db* db : {small_, large_}) {
+    char* err = nullptr;
+    ASSERT_EQ(nuxo_run(db, "MATCH (p:P) WHERE p.i % 3 = 0 SET p:Z", &err), NUXO_OK) << take_error(err);
+    ASSERT_EQ(nuxo_run(db, "MATCH (p:P) WHERE p.i % 3 = 1 SET p:Y", &err), NUXO_OK) << take_error(err);
+  }
+  for (const char* read : reads) compare(read);
+  compare("MATCH (p:P) WITH p MATCH (p)-[:R]->(q) RETURN p.i, q.i");
+}
+
 class CapiStreamedValues : public ScriptTest {
  protected:
   void SetUp() override {
@@ -322,6 +352,20 @@ TEST_F(CapiStreamedValues, NodesOfSeveralLabelGroupsKeepIdOrder) {
   EXPECT_EQ(rows("MATCH (m:M) WITH m MATCH (m)-[:T]->(x) RETURN m.i, x.i"), "1,4|2,5|4,1|4,2|5,1");
   EXPECT_EQ(rows("MATCH (m:M:N) WITH m MATCH (m)-[:T]->(x) RETURN m.i, x.i"), "2,5|5,1");
   EXPECT_EQ(rows("MATCH (m:M:N) WITH m, '__binds_2' AS t WHERE m.i > 2 MATCH (m)-->(x) RETURN t, x.i"), "__binds_2,1");
+  // Every node, over every group, in id order; values a WITH computes
+  // stay with their row.
+  EXPECT_EQ(rows("MATCH (m) WITH m MATCH (m)-[:T]->(x) RETURN m.i, x.i"), "1,4|2,5|4,1|4,2|5,1");
+  EXPECT_EQ(rows("MATCH (m) RETURN m.i"), "1|null|3|1|2|3|4|5");
+  EXPECT_EQ(rows("UNWIND [2, 1] AS k MATCH (m) RETURN k, m.i"),
+            "2,1|2,null|2,3|2,1|2,2|2,3|2,4|2,5|1,1|1,null|1,3|1,1|1,2|1,3|1,4|1,5");
+  EXPECT_EQ(rows("MATCH (m:M) WITH m, m.i * 10 AS k, [m.i, 'a'] AS l MATCH (m)-[:T]->(x) RETURN k, l, x.i"),
+            "10,[1,\"a\"],4|20,[2,\"a\"],5|40,[4,\"a\"],1|40,[4,\"a\"],2|50,[5,\"a\"],1");
+  EXPECT_EQ(rows("MATCH (m) WITH m, {d: date('2020-01-01') + duration({days: coalesce(m.i, 0)}), f: m.i / 2.0} AS v "
+                 "MATCH (m)-[:T]->(x) WHERE x.i > 1 RETURN v, x.i"),
+            "{\"d\":\"2020-01-02\",\"f\":0.5},4|{\"d\":\"2020-01-03\",\"f\":1.0},5|"
+            "{\"d\":\"2020-01-05\",\"f\":2.0},2");
+  EXPECT_EQ(rows("MATCH (m:M) WITH m, m AS n MATCH (m)-[:T]->(x) WHERE x.i = 5 RETURN n.i, labels(n), x.i"),
+            "2,[\"M\",\"N\"],5");
   ASSERT_EQ(nuxo_run(db_, "CREATE (:M:Fresh {i: 6})", &err), 0) << take_error(err);
   EXPECT_EQ(rows("MATCH (m:M) WITH m RETURN m.i"), "1|2|3|4|5|6");
   EXPECT_EQ(rows("CREATE (:M:Newer {i: 7}) WITH 1 AS one MATCH (m:M) WITH m RETURN m.i"), "1|2|3|4|5|6|7");

@@ -70,6 +70,7 @@ Result<StagedBlockOutcome, QueryError> run_staged_block(Database& db, const Quer
   append_ops(ops, std::move(stage3->ops));
 
   if (!exists->checks.empty()) {
+    stage3->key_ordered = false;
     const OuterBinds outer{stage3->binds_table, stage3->schema.columns,
                            block_symbol_summary(*segment, std::move(before).value_or(BlockScope{}))};
     if (auto ok = full_exists_semi_apply(db, counter, outer, exists->checks, ops); !ok) return Err(std::move(ok).error());
@@ -93,7 +94,7 @@ Result<StagedBlockOutcome, QueryError> run_staged_block(Database& db, const Quer
   out.projection_ops = std::move(stage5->ops);
   switch (stage5->kind) {
     case Stage5Result::Kind::NoProjection:
-      out.next = IncomingBinds{stage3->binds_table, stage3->schema.columns};
+      out.next = IncomingBinds{stage3->binds_table, stage3->schema.columns, stage3->key_ordered};
       break;
     case Stage5Result::Kind::Return: break;
     case Stage5Result::Kind::With: out.next = std::move(stage5->next); break;

@@ -232,7 +232,9 @@ void emit_base_insert(const Stage3Context& context, const Stage3Analysis& analys
   const auto is_carried = [&](const std::string& name) {
     return std::find(carried.begin(), carried.end(), name) != carried.end();
   };
-  const bool rejoin = context.incoming && !carried.empty();
+  // Seed rows in an order SQLite sees are sorted one at a time, and their
+  // values ride through that sort; else they are joined back after it.
+  const bool rejoin = context.incoming && !context.incoming->key_ordered && !carried.empty();
   std::vector<std::string> from_base;
   std::vector<std::string> outer;
   if (rejoin) from_base.emplace_back("b0.\"__seed_rn\" AS \"__seed_rn\"");

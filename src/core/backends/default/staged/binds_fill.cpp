@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <utility>
+#include <variant>
 
 #include "core/backends/default/sql/sql_text.h"
 
@@ -25,6 +26,12 @@ Op binds_fill_exec(std::string_view head, std::string_view table, std::span<cons
         BindsFill{std::string(table), list, described + select, order, std::string(source)});
   }
   return Op{Op::Exec{std::move(sql), std::move(blobs), std::move(fill)}};
+}
+
+const BindsFill* last_binds_fill(std::span<const Op> ops) {
+  if (ops.empty()) return nullptr;
+  const auto* exec = std::get_if<Op::Exec>(&ops.back().kind);
+  return exec != nullptr ? exec->fill.get() : nullptr;
 }
 
 }  // namespace nuxo::core

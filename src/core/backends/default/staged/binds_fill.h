@@ -21,4 +21,7 @@ Op binds_fill_exec(std::string_view head, std::string_view table, std::span<cons
                    std::string select, BindsFill::Order order, std::string_view source = {},
                    std::vector<BoundBlob> blobs = {}, bool describe = true);
 
+// The fill the last of `ops` describes; null when it describes none.
+const BindsFill* last_binds_fill(std::span<const Op> ops);
+
 }  // namespace nuxo::core

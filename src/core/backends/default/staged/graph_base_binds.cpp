@@ -294,7 +294,7 @@ class GraphBase {
     if (auto ordered = ordered_seeds_.find(slot);
         ordered != ordered_seeds_.end() && first && (!row_sources_ || (lists_lead_ && ordered->second.one_range))) {
       ctes_[ordered->second.cte].sql = std::move(ordered->second.sql);
-      if (!row_sources_ && ordered->second.one_range) leading_id_ = id_column(var_of(slot));
+      if (!row_sources_) leading_id_ = id_column(var_of(slot));
     }
     auto it = seeds_.find(slot);
     const std::string source = it != seeds_.end() ? sql_quote_ident(it->second) : std::string("(SELECT n.id AS ") +
@@ -508,8 +508,9 @@ Status<QueryError> emit_graph_base_binds(const Stage3Context& context, const Sta
   ctes.insert(ctes.end(), base.ctes().begin(), base.ctes().end());
   const std::string base_sql =
       "SELECT\n  " + join_sql(select, ",\n  ") + "\n" + base.from_clause(parts->joins + base.joins()) + base.where();
-  // Rows of one node each, read from one index range, are numbered by its
-  // id: ascending as SQLite steps, so no window sorts them.
+  // Rows of one node each, read in id order (a range, or ranges merged),
+  // are numbered by its id: ascending as SQLite steps, so no window sorts
+  // them.
   const bool keyed = !context.incoming && keys.size() == 1 && base.leading_id() == keys.front();
   if (lists) push_stored_unwind_lists(*lists, analysis, ops);
   emit_base_insert(context, analysis, std::move(ctes), parts->recursive, base_sql, order_by, kComment, ops, carried,

@@ -288,6 +288,11 @@ NodeSeed node_seed_cte(const PlanDictionaryIds& ids, const std::string& var, con
   // Label scan, or every node.
   out.sql = "SELECT n.id AS " + column + "\nFROM node n";
   if (!groups.empty()) out.sql += "\nWHERE 1" + groups;
+  // Every node: the table itself is in id order; an index of it is not.
+  if (groups.empty()) {
+    out.ordered_sql = "SELECT n.id AS " + column + " FROM node n NOT INDEXED";
+    out.one_range = true;
+  }
   // Each group's index range is in id order; merged, so are they all.
   if (fixed && !fixed->empty() && fixed->size() <= kMergedGroups) {
     std::vector<std::string> ranges;

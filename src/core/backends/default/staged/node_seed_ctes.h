@@ -22,11 +22,11 @@ struct NodeSeed {
   std::string cte;
   std::string sql;
   // For a label scan whose groups are known: the same set in id order, the
-  // index range of each group, merged. Only for the node that leads the
-  // loops: the set as a join's test keeps `sql`, which SQLite does not take
-  // for a cheap first loop.
+  // index range of each group, merged; for every node, the table's scan.
+  // Only for the node that leads the loops: the set as a join's test keeps
+  // `sql`, which SQLite does not take for a cheap first loop.
   std::optional<std::string> ordered_sql;
-  // `ordered_sql` is one index range: in id order also as an inner loop.
+  // `ordered_sql` is one range: in id order also as an inner loop.
   bool one_range = false;
 };
 

@@ -6,6 +6,7 @@
 #include "core/backends/default/runtime/staged_callbacks.h"
 #include "core/backends/default/sql/sql_text.h"
 #include "core/backends/default/staged/base_binds.h"
+#include "core/backends/default/staged/binds_fill.h"
 #include "core/backends/default/staged/carried_paths.h"
 #include "core/backends/default/staged/named_paths.h"
 #include "core/backends/default/staged/optional_expansion.h"
@@ -149,6 +150,7 @@ Result<Stage3Output, QueryError> run_stage3(const Stage3Context& context, const 
     if (carried) {
       out.binds_table = context.incoming->table;
       out.schema = std::move(analysis->schema);
+      out.key_ordered = context.incoming->key_ordered;
       return out;
     }
   }
@@ -170,6 +172,8 @@ Result<Stage3Output, QueryError> run_stage3(const Stage3Context& context, const 
   append_carried_path_refills(segment, analysis->schema, analysis->binds_table, out.ops);
   refresh_read_dictionary_copies(out.ops);
   if (auto ok = dict_table_guard(out.ops); !ok) return Err(std::move(ok).error());
+  const BindsFill* last = last_binds_fill(out.ops);
+  out.key_ordered = last != nullptr && last->table == analysis->binds_table && last->order == BindsFill::Order::Key;
   out.binds_table = analysis->binds_table;
   out.schema = std::move(analysis->schema);
   return out;

@@ -22,6 +22,7 @@ struct Stage3Output {
   std::vector<Op> ops;
   std::string binds_table;
   Stage3Schema schema;
+  bool key_ordered = false;  // as IncomingBinds::key_ordered
   std::uint64_t counter = 0;  // the statement's name counter, past every name drawn
 };
 

@@ -51,6 +51,9 @@ struct Stage3Schema {
 struct IncomingBinds {
   std::string table;
   std::vector<BindColumn> columns;  // without "__rn"
+  // Its rows come in row-number order as SQLite reads them: numbered by a
+  // key their first loop steps through, or kept in the order of such rows.
+  bool key_ordered = false;
 };
 
 // The op that runs a block's index procedure call into a results table.

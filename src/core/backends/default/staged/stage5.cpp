@@ -1,5 +1,6 @@
 #include "core/backends/default/staged/stage5.h"
 
+#include "core/backends/default/staged/binds_fill.h"
 #include "core/backends/default/staged/projection_scope.h"
 #include "core/backends/default/staged/return_aggregates.h"
 #include "core/backends/default/staged/return_select.h"
@@ -18,6 +19,10 @@ Result<Stage5Result, QueryError> run_stage5(const Stage3Output& stage3, const Hy
     auto with = projection.has_aggregation ? emit_with_aggregates_insert(scope) : emit_with_insert(scope);
     if (!with) return Err(std::move(with).error());
     out.kind = Stage5Result::Kind::With;
+    // Rows read in order from rows in key order keep it.
+    const BindsFill* last = last_binds_fill(with->ops);
+    with->next.key_ordered = stage3.key_ordered && last != nullptr && last->order == BindsFill::Order::Input &&
+                             last->source == stage3.binds_table;
     out.ops = std::move(with->ops);
     out.next = std::move(with->next);
     return out;

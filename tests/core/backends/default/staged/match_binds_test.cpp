@@ -96,8 +96,9 @@ TEST(NodeSeeds, ShapeOfTheCandidateSet) {
 }
 
 // Groups known as the statement plans give the label scan in id order, for
-// the node that leads: one group's index range, or several merged. The set
-// a join tests keeps the groups' lookup as the statement runs.
+// the node that leads: one group's index range, or several merged; a node
+// of no label test scans the node table, in id order whatever the groups.
+// The set a join tests keeps the groups' lookup as the statement runs.
 TEST(NodeSeeds, KnownGroupsGiveTheScanInIdOrder) {
   PlanDictionaryIds ids = dictionary();
   ids.label_groups = {{3, {2, 5, 9}}, {4, {5, 6}}};
@@ -119,13 +120,18 @@ TEST(NodeSeeds, KnownGroupsGiveTheScanInIdOrder) {
       {"one group holds both", NodeSlot{{"Robot", "Person"}, std::nullopt, 0}, range(5)},
       {"either label", NodeSlot{{}, either(has_label("Robot"), has_label("Person")), 0}, merge({2, 5, 6, 9})},
       {"an id lookup", NodeSlot{{"Robot"}, pred(node_id(), PropOp::Eq, constant(IntV{7})), 0}, std::nullopt},
-      {"no label", NodeSlot{{}, std::nullopt, 0}, std::nullopt},
   };
   for (const Case& c : cases) {
     const NodeSeed seed = node_seed_cte(ids, "n", &c.node, std::nullopt, true);
     EXPECT_EQ(seed.ordered_sql, c.ordered) << c.what;
     EXPECT_EQ(seed.sql, node_seed_cte(ids, "n", &c.node, std::nullopt, false).sql) << c.what;
     EXPECT_FALSE(node_seed_cte(ids, "n", &c.node, std::nullopt, false).ordered_sql.has_value()) << c.what;
+  }
+  const NodeSlot unlabelled{{}, std::nullopt, 0};
+  for (const bool fixed : {true, false}) {
+    const NodeSeed seed = node_seed_cte(ids, "n", &unlabelled, std::nullopt, fixed);
+    EXPECT_EQ(seed.ordered_sql, std::optional<std::string>("SELECT n.id AS \"n__id\" FROM node n NOT INDEXED")) << fixed;
+    EXPECT_TRUE(seed.one_range) << fixed;
   }
   // No group holds both labels, or a label's groups are not known: the
   // lookup as the statement runs.

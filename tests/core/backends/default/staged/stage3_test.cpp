@@ -131,9 +131,9 @@ TEST_F(StagedPlans, MatchedNodesLeadInIdOrder) {
       << joined;
 }
 
-// Rows of one node read from one label group's index range are numbered by
-// the node's id, which that range gives in ascending order: no window sorts
-// them. Several nodes, or a node of several groups, keep the window.
+// Rows of one node read in id order (one label group's index range, several
+// merged, or the node table itself) are numbered by the node's id: no
+// window sorts them. A relationship pattern keeps the window.
 TEST_F(StagedPlans, OneNodeOfOneIndexRangeIsNumberedByItsId) {
   ASSERT_TRUE(db_->connection()
                   .exec("INSERT INTO label_type(type) VALUES ('P'), ('Z');"
@@ -153,12 +153,46 @@ TEST_F(StagedPlans, OneNodeOfOneIndexRangeIsNumberedByItsId) {
   EXPECT_EQ(one.find("ROW_NUMBER()"), std::string::npos) << one;
   const std::string several = base_of(plan_sql({Clause{Match{{part({node_el("p", {"P"})})}, std::nullopt}},
                                                 Clause{with_({var("p")})}, Clause{return_({var("p")})}}));
-  EXPECT_NE(several.find("ROW_NUMBER() OVER (ORDER BY \"p__id\") AS \"__rn\""), std::string::npos) << several;
+  EXPECT_NE(several.find("SELECT\n  b0.\"p__id\" AS \"__rn\",\n"), std::string::npos) << several;
+  EXPECT_EQ(several.find("ROW_NUMBER()"), std::string::npos) << several;
+  const std::string every = base_of(plan_sql({Clause{Match{{part({node_el("p")})}, std::nullopt}},
+                                              Clause{with_({var("p")})}, Clause{return_({var("p")})}}));
+  EXPECT_NE(every.find("\"p_seed\" AS (\nSELECT n.id AS \"p__id\" FROM node n NOT INDEXED\n)"), std::string::npos)
+      << every;
+  EXPECT_NE(every.find("SELECT\n  b0.\"p__id\" AS \"__rn\",\n"), std::string::npos) << every;
   const std::string joined =
       base_of(plan_sql({Clause{Match{{part({node_el("p", {"Z"}), rel_el("r", {"R"}), node_el("q", {"P"})})}, std::nullopt}},
                         Clause{with_({var("q")})}, Clause{return_({var("q")})}}));
   EXPECT_NE(joined.find("ROW_NUMBER() OVER (ORDER BY \"r__id\", \"p__id\", \"q__id\") AS \"__rn\""), std::string::npos)
       << joined;
+}
+
+// A value a WITH computes from rows in id order rides with its row through
+// the next block's sort, which sorts one seed row at a time; from rows in
+// no such order it is joined back after the sort.
+TEST_F(StagedPlans, CarriedValuesRideWithSeedRowsInIdOrder) {
+  ASSERT_TRUE(db_->connection()
+                  .exec("INSERT INTO label_type(type) VALUES ('P');"
+                        "INSERT INTO label_group(signature, labels_json) VALUES ('1', '[\"P\"]');"
+                        "INSERT INTO label_group_member VALUES (2, 1, 0);")
+                  .ok());
+  const auto seeded_of = [](const std::vector<std::string>& sql) {
+    const auto it = std::find_if(sql.begin(), sql.end(),
+                                 [](const std::string& s) { return s.find("\"__seed_rn\"") != std::string::npos; });
+    return it == sql.end() ? std::string() : *it;
+  };
+  const auto read_after = [&](Clause first) {
+    return seeded_of(plan_sql({std::move(first), Clause{with_({var("p"), as(prop("p", "i"), "k")})},
+                               Clause{Match{{part({node_el("p"), rel_el("r", {"R"}), node_el("q")})}, std::nullopt}},
+                               Clause{return_({var("k"), var("q")})}}));
+  };
+  const std::string in_order = read_after(Clause{Match{{part({node_el("p", {"P"})})}, std::nullopt}});
+  EXPECT_NE(in_order.find("  s.\"k\" AS \"k\"\n"), std::string::npos) << in_order;
+  EXPECT_NE(in_order.find("  b0.\"k\" AS \"k\"\nFROM \"__base\" b0\n"), std::string::npos) << in_order;
+  EXPECT_EQ(in_order.find(" s ON s.\"__rn\" = n.\"__seed_rn\""), std::string::npos) << in_order;
+  const std::string numbered =
+      read_after(Clause{Match{{part({node_el("a"), rel_el("x", {"R"}), node_el("p", {"P"})})}, std::nullopt}});
+  EXPECT_NE(numbered.find(" s ON s.\"__rn\" = n.\"__seed_rn\""), std::string::npos) << numbered;
 }
 
 // The literal lists of a MATCHing block are stored, keyed by position, and
