@@ -59,24 +59,22 @@ void collect_row(const std::vector<CellValue>& row, std::string& text, std::vect
   }
 }
 
-// The row's cells straight into `cells`, their texts where the row keeps
-// them: for a cursor whose rows do not move while it lives.
-void deliver_in_place(const std::vector<CellValue>& row, NuxoResultCell* cells) {
-  for (size_t i = 0; i < row.size(); ++i) {
-    const CellValue& cell = row[i];
+// A row read ahead straight into `cells`, its texts where the rows keep
+// them: they do not move while the cursor lives.
+void deliver_in_place(const nuxo::core::ReadAheadRows::Cell* row, size_t columns, NuxoResultCell* cells) {
+  for (size_t i = 0; i < columns; ++i) {
+    const nuxo::core::ReadAheadRows::Cell& cell = row[i];
     NuxoResultCell& out = cells[i];
     out = NuxoResultCell{cell_kind(cell.kind), 0, 0.0, kNoBytes, 0};
     switch (out.kind) {
-      case NUXO_CELL_BOOL: out.int_value = cell.boolean ? 1 : 0; break;
+      case NUXO_CELL_BOOL: out.int_value = cell.integer != 0 ? 1 : 0; break;
       case NUXO_CELL_INT: out.int_value = cell.integer; break;
       case NUXO_CELL_FLOAT: out.float_value = cell.real; break;
       case NUXO_CELL_TEXT:
-      case NUXO_CELL_JSON: {
-        const std::string_view text = cell.text();
-        out.len = text.size();
-        if (!text.empty()) out.ptr = reinterpret_cast<const uint8_t*>(text.data());
+      case NUXO_CELL_JSON:
+        out.len = cell.size;
+        if (cell.size != 0) out.ptr = reinterpret_cast<const uint8_t*>(cell.text);
         break;
-      }
       default: break;
     }
   }
@@ -125,7 +123,16 @@ NUXO_API int32_t nuxo_rows_next(nuxo_rows* rows, NuxoResultCell* cells, uint64_t
     }
     nuxo::capi::CallBorrow call(rows->borrow);
     if (!call) return nuxo::capi::handle_in_use(err);
-    if (cells_cap < rows->cursor.column_count()) return fail(err, NUXO_ESTATE, "buffer too small for row");
+    const size_t columns = rows->cursor.column_count();
+    if (cells_cap < columns) return fail(err, NUXO_ESTATE, "buffer too small for row");
+    if (rows->cursor.rows_stay()) {
+      auto row = rows->cursor.next_kept();
+      if (!row) return fail(err, NUXO_EERR, row.error());
+      *out_ncells = *row != nullptr ? columns : 0;
+      if (*row == nullptr) return 0;
+      deliver_in_place(*row, columns, cells);
+      return 1;
+    }
     auto more = rows->cursor.next();
     if (!more) return fail(err, NUXO_EERR, more.error());
     if (!*more) {
@@ -134,10 +141,6 @@ NUXO_API int32_t nuxo_rows_next(nuxo_rows* rows, NuxoResultCell* cells, uint64_t
     }
     const auto& row = rows->cursor.row();
     *out_ncells = row.size();
-    if (rows->cursor.rows_stay()) {
-      deliver_in_place(row, cells);
-      return 1;
-    }
     rows->text.clear();
     rows->text.reserve(text_size(row));  // one enlargement: the bytes do not move while filled
     rows->scratch.clear();
@@ -164,10 +167,10 @@ NUXO_API int32_t nuxo_rows_next_batch(nuxo_rows* rows, NuxoResultCell* cells, ui
     if (rows->cursor.rows_stay()) {
       uint64_t fetched = 0;
       while (fetched < max_rows) {
-        auto more = rows->cursor.next();
-        if (!more) return fail(err, NUXO_EERR, more.error());
-        if (!*more) break;
-        deliver_in_place(rows->cursor.row(), cells + fetched * columns);
+        auto row = rows->cursor.next_kept();
+        if (!row) return fail(err, NUXO_EERR, row.error());
+        if (*row == nullptr) break;
+        deliver_in_place(*row, columns, cells + fetched * columns);
         ++fetched;
       }
       *out_rows = fetched;

@@ -3,6 +3,7 @@
 #include "core/backends/default/runtime/kept_read.h"
 #include "core/backends/default/runtime/result_rows.h"
 #include "core/backends/default/runtime/runtime_messages.h"
+#include "core/backends/default/runtime/script_cache.h"
 #include "core/backends/default/runtime/script_planning.h"
 #include "core/backends/default/runtime/statement_stream.h"
 #include "core/database/database.h"
@@ -51,9 +52,13 @@ Result<std::unique_ptr<StatementStream>, std::string> tx_exec_start_no_params(co
 
 Result<std::shared_ptr<ResultTable>, std::string> exec_one(Database& db, std::string_view text,
                                                            const RunOptions& options) {
-  auto statements = plan_script(db, text, options.params);
+  // A known text may be served by its kept SELECT without binding a run.
+  auto known = db.script_cache().find(text);
+  if (known) {
+    if (auto kept = run_kept_read(db, *known, options.params, options.row_limit)) return kept;
+  }
+  auto statements = known ? known->bind(options.params) : plan_new_script(db, text, options.params);
   if (!statements) return Err(std::move(statements).error());
-  if (auto kept = run_kept_read(db, *statements, options.row_limit)) return kept;
   auto stream = std::make_unique<StatementStream>(db, std::move(*statements), options.row_limit);
   stream->set_script_text(std::string(text));
   auto first = stream->next_table();

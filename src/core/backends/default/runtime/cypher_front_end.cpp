@@ -71,7 +71,6 @@ class BoundStatement final : public PendingStatement {
     return std::holds_alternative<qa::Explain>((statement_ ? statement_ : unbound_)->node);
   }
   bool plain_read() const override { return plain_read_; }
-  bool kept_read(KeptRead& out) override { return cache_ && cache_->kept_read(params_, out); }
 
  private:
   std::shared_ptr<const qa::AnalyzedStatement> statement_;
@@ -141,6 +140,12 @@ class CompiledCypherScript final : public CompiledScript {
           params));
     }
     return pending;
+  }
+
+  bool kept_read(const QueryParams& params, KeptRead& out) const override {
+    if (statements_.size() != 1) return false;
+    const CachedStatement& cached = statements_.front();
+    return cached.plain_read && cached.params && cached.params->kept_read(params, out);
   }
 
  private:

@@ -39,23 +39,20 @@ bool program_begins_main_read(const Connection& conn, std::string_view sql) {
 
 std::uint64_t kept_read_runs() { return served.load(std::memory_order_relaxed); }
 
-std::shared_ptr<ResultTable> run_kept_read(Database& db, const PendingStatements& statements,
+std::shared_ptr<ResultTable> run_kept_read(Database& db, const CompiledScript& script, const QueryParams& params,
                                            std::optional<std::uint64_t> row_limit) {
-  if (statements.size() != 1) return nullptr;
-  PendingStatement& statement = *statements.front();
   const Connection& conn = db.connection();
-  if (statement.explains() || !statement.plain_read()) return nullptr;
   if (conn.in_transaction() || db.catalog().holds_transaction_snapshot()) return nullptr;
   if (row_limit == 0 || !check_statement_may_start(*db.activity())) return nullptr;
   KeptRead read;
-  if (!statement.kept_read(read)) return nullptr;
+  if (!script.kept_read(params, read)) return nullptr;
   if (!read.select->begins_main_read()) {
     read.select->set_begins_main_read(program_begins_main_read(conn, read.select_sql));
   }
   if (!*read.select->begins_main_read()) return nullptr;
   // A statement runs: tables over temporary objects made before go stale.
   ++*db.statement_generation();
-  auto table = open_shared_result_table(db, read.select_sql, *read.column_kinds, row_limit, read.select, read.params);
+  auto table = open_shared_result_table(db, read.select_sql, *read.column_kinds, row_limit, read.select, read.params());
   if (!table) return nullptr;
   auto ahead = (*table)->materialise_if_at_most(kKeptReadAheadRows);
   if (!ahead) return nullptr;

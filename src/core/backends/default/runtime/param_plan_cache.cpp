@@ -23,28 +23,45 @@ std::atomic<bool> ppc_enabled{true};
 std::atomic<std::uint64_t> ppc_hits{0};
 
 // What a plan may depend on besides bound values: kind, sign and
-// integrality of a bindable value, the whole of any other.
-std::string ppc_signature(std::span<const QueryParamValue* const> values) {
-  std::string out;
+// integrality of a bindable value, the whole of any other; at most
+// kSignatureWidth characters per value, pushed onto `out`.
+constexpr std::size_t kSignatureWidth = 4;
+
+template <class Out>
+void ppc_signature_into(std::span<const QueryParamValue* const> values, Out& out) {
   for (const QueryParamValue* v : values) {
-    out += static_cast<char>('0' + static_cast<int>(v->kind()));
+    out.push_back(static_cast<char>('0' + static_cast<int>(v->kind())));
     const bool bindable = param_value_is_bindable(*v);
     switch (v->kind()) {
-      case Kind::Bool: out += v->as_bool() ? 't' : 'f'; break;
-      case Kind::Integer: out += bindable ? (v->as_integer() < 0 ? '-' : '+') : '0'; break;
+      case Kind::Bool: out.push_back(v->as_bool() ? 't' : 'f'); break;
+      case Kind::Integer: out.push_back(bindable ? (v->as_integer() < 0 ? '-' : '+') : '0'); break;
       case Kind::Float: {
         const double d = v->as_float();
-        out += std::signbit(d) ? '-' : '+';
-        out += !bindable ? '0' : (std::trunc(d) == d ? 'i' : 'f');
+        out.push_back(std::signbit(d) ? '-' : '+');
+        out.push_back(!bindable ? '0' : (std::trunc(d) == d ? 'i' : 'f'));
         break;
       }
-      case Kind::String: out += bindable ? 's' : 'e'; break;
+      case Kind::String: out.push_back(bindable ? 's' : 'e'); break;
       default: break;
     }
-    out += '|';
+    out.push_back('|');
   }
+}
+
+std::string ppc_signature(std::span<const QueryParamValue* const> values) {
+  std::string out;
+  ppc_signature_into(values, out);
   return out;
 }
+
+// The signature of a few values, written in place.
+template <std::size_t Values>
+struct FewSignature {
+  std::array<char, Values * kSignatureWidth> chars;
+  std::size_t size = 0;
+  void push_back(char c) { chars[size++] = c; }
+  std::string_view view() const { return std::string_view(chars.data(), size); }
+};
 
 Result<StatementPlan, std::string> ppc_plan_with_values(Database& db, const qa::AnalyzedStatement& statement,
                                                         const QueryParams& params) {
@@ -81,7 +98,17 @@ bool ParamPlanCache::kept_read(const QueryParams& params, KeptRead& out) const {
     if (v == nullptr || v->kind() > Kind::String) return false;
     values[i] = v;
   }
-  auto found = kept_.find(ppc_signature(values));
+  FewSignature<kFew> few_signature;
+  std::string many_signature;
+  std::string_view signature;
+  if (many.empty()) {
+    ppc_signature_into(values, few_signature);
+    signature = few_signature.view();
+  } else {
+    many_signature = ppc_signature(values);
+    signature = many_signature;
+  }
+  auto found = kept_.find(signature);
   if (found == kept_.end()) return false;
   const Kept& kept = found->second;
   // A SELECT not prepared yet is first prepared by plan(), which learns
@@ -90,7 +117,8 @@ bool ParamPlanCache::kept_read(const QueryParams& params, KeptRead& out) const {
   out.select_sql = kept.bound_sql;
   out.column_kinds = &kept.column_kinds;
   out.select = kept.select;
-  out.params = param_template_values(kept.shape, values);
+  const std::span<types::SqlValueRef> refs = out.make_params(kept.shape.slots.size());
+  for (std::size_t i = 0; i < refs.size(); ++i) refs[i] = param_slot_value(kept.shape.slots[i], values);
   out.stamp = &kept.stamp;
   return true;
 }
@@ -116,7 +144,7 @@ Result<StatementPlan, std::string> ParamPlanCache::plan(Database& db, const qa::
       ppc_hits.fetch_add(1, std::memory_order_relaxed);
       StatementPlan plan;
       plan.statement_transaction = false;
-      plan.ops.push_back(Op{Op::YieldSelect{kept.bound_sql, kept.column_kinds, kept.select,
+      plan.ops.push_back(Op{Op::YieldSelect{kept.bound_sql, *kept.column_kinds, kept.select,
                                             param_template_values(kept.shape, values)}});
       return plan;
     }
@@ -170,7 +198,7 @@ Result<StatementPlan, std::string> ParamPlanCache::plan_and_keep(Database& db,
   kept.never = false;
   kept.bound_sql = param_template_bound_sql(*shapes[0]);
   kept.shape = std::move(*shapes[0]);
-  kept.column_kinds = yield->column_kinds;
+  kept.column_kinds = std::make_shared<const std::vector<std::uint8_t>>(yield->column_kinds);
   kept.stamp = *stamp;
   kept.select = std::make_shared<PreparedSelect>();
   return plan;

@@ -63,7 +63,8 @@ class ParamPlanCache {
     bool never = false;
     SqlParamTemplate shape;
     std::string bound_sql;
-    std::vector<std::uint8_t> column_kinds;
+    // Shared with the tables of its kept reads.
+    std::shared_ptr<const std::vector<std::uint8_t>> column_kinds;
     CatalogStamp stamp;
     std::shared_ptr<PreparedSelect> select;
   };

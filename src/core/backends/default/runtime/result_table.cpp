@@ -57,8 +57,18 @@ const char* ReadAheadRows::keep_text(std::string_view text) {
   return kept;
 }
 
+ReadAheadRows::Cell& ReadAheadRows::next_cell() {
+  if (cell_count_ < kFirstCells) return first_cells_[cell_count_++];
+  if (cell_count_ == kFirstCells) {
+    more_cells_.reserve(2 * kFirstCells);
+    more_cells_.assign(first_cells_, first_cells_ + kFirstCells);
+  }
+  ++cell_count_;
+  return more_cells_.emplace_back();
+}
+
 void ReadAheadRows::append(const types::CellValue& cell) {
-  Cell& out = cells_.emplace_back();
+  Cell& out = next_cell();
   switch (cell.kind) {
     case types::CellKind::Null: out.kind = cell.kind; out.integer = 0; return;
     case types::CellKind::Bool: out.kind = cell.kind; out.integer = cell.boolean ? 1 : 0; return;
@@ -76,7 +86,7 @@ void ReadAheadRows::append(const types::CellValue& cell) {
 
 void ReadAheadRows::load_row(std::size_t row, std::vector<types::CellValue>& out) const {
   out.resize(columns_);
-  const Cell* cells = cells_.data() + row * columns_;
+  const Cell* cells = row_cells(row);
   for (std::size_t i = 0; i < columns_; ++i) {
     const Cell& c = cells[i];
     types::CellValue& cell = out[i];
@@ -91,7 +101,7 @@ void ReadAheadRows::load_row(std::size_t row, std::vector<types::CellValue>& out
       case types::CellKind::Integer: cell.integer = c.integer; break;
       case types::CellKind::Float: cell.real = c.real; break;
       case types::CellKind::BorrowedText:
-      case types::CellKind::BorrowedJson: cell.borrowed = std::string_view(c.text, c.size); break;
+      case types::CellKind::BorrowedJson: cell.borrowed = c.text_view(); break;
       case types::CellKind::Null:
       case types::CellKind::OwnedText:
       case types::CellKind::OwnedJson: break;
@@ -105,7 +115,7 @@ const std::vector<std::string>& ResultTable::column_names() const {
 }
 
 Status<std::string> ResultTable::check_fresh() const {
-  if (generation_source_ && *generation_source_ != generation_) return Err(std::string(msg::kStaleResultTable));
+  if (stale()) return Err(std::string(msg::kStaleResultTable));
   return {};
 }
 
@@ -117,7 +127,7 @@ Status<std::string> ResultTable::materialise() {
 
 Result<bool, std::string> ResultTable::materialise_if_at_most(std::size_t most) {
   const std::size_t columns = column_count();
-  auto rows = std::make_shared<ReadAheadRows>(columns);
+  auto rows = std::make_unique<ReadAheadRows>(columns);
   Statement& select = stmt();
   sqlite3_stmt* raw = select.get();
   sqlite3_reset(raw);
@@ -145,11 +155,10 @@ Result<bool, std::string> ResultTable::materialise_if_at_most(std::size_t most) 
 }
 
 // Makes `table` (new) the table of `select_sql`, as open_result_table()
-// describes.
+// describes, but for its values and column kinds, which the opens set.
 Status<std::string> fill_result_table(ResultTable& table, Database& db, std::string_view select_sql,
-                                      std::vector<std::uint8_t> column_kinds, std::optional<std::uint64_t> row_limit,
-                                      const std::shared_ptr<PreparedSelect>& kept,
-                                      std::span<const types::SqlValue> params, std::span<const BoundBlob> constants) {
+                                      std::optional<std::uint64_t> row_limit,
+                                      const std::shared_ptr<PreparedSelect>& kept) {
   bool reads_temp = false;
   if (auto lease = kept ? PreparedSelect::lend(kept) : std::nullopt) {
     table.lease_ = std::move(*lease);
@@ -167,16 +176,6 @@ Status<std::string> fill_result_table(ResultTable& table, Database& db, std::str
     }
     if (!table.lease_) table.own_stmt_ = std::move(*stmt);
   }
-
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    auto bound = bind_sql_value(table.stmt(), static_cast<int>(i + 1), types::sql_value_ref(params[i]));
-    if (!bound) return Err(storage_error_to_text(bound.error()));
-  }
-  table.constants_.assign(constants.begin(), constants.end());
-  for (std::size_t i = 0; i < constants.size(); ++i) {
-    auto bound = table.stmt().bind_blob_in_place(static_cast<int>(params.size() + i + 1), constants[i].bytes());
-    if (!bound) return Err(storage_error_to_text(bound.error()));
-  }
   sqlite3_stmt* stmt = table.stmt().get();
   const int count = sqlite3_column_count(stmt);
   if (table.lease_ && kept->column_names() && kept->column_names()->size() == static_cast<std::size_t>(count)) {
@@ -191,8 +190,6 @@ Status<std::string> fill_result_table(ResultTable& table, Database& db, std::str
     table.column_names_ = std::move(names);
     if (table.lease_) kept->set_column_names(table.column_names_);
   }
-  column_kinds.resize(static_cast<std::size_t>(count), 0);
-  table.column_kinds_ = std::move(column_kinds);
   table.row_limit_ = row_limit;
   table.activity_ = db.activity();
   if (reads_temp) {
@@ -209,18 +206,41 @@ Result<ResultTable, std::string> open_result_table(Database& db, std::string_vie
                                                    std::span<const types::SqlValue> params,
                                                    std::span<const BoundBlob> constants) {
   ResultTable table{ResultTable::Made{}};
-  auto filled = fill_result_table(table, db, select_sql, std::move(column_kinds), row_limit, kept, params, constants);
-  if (!filled) return Err(std::move(filled).error());
+  if (auto filled = fill_result_table(table, db, select_sql, row_limit, kept); !filled) {
+    return Err(std::move(filled).error());
+  }
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    auto bound = bind_sql_value(table.stmt(), static_cast<int>(i + 1), types::sql_value_ref(params[i]));
+    if (!bound) return Err(storage_error_to_text(bound.error()));
+  }
+  table.constants_.assign(constants.begin(), constants.end());
+  for (std::size_t i = 0; i < constants.size(); ++i) {
+    auto bound = table.stmt().bind_blob_in_place(static_cast<int>(params.size() + i + 1), constants[i].bytes());
+    if (!bound) return Err(storage_error_to_text(bound.error()));
+  }
+  column_kinds.resize(table.column_count(), 0);
+  table.column_kinds_ = std::move(column_kinds);
   return table;
 }
 
 Result<std::shared_ptr<ResultTable>, std::string> open_shared_result_table(
-    Database& db, std::string_view select_sql, std::vector<std::uint8_t> column_kinds,
+    Database& db, std::string_view select_sql, const std::shared_ptr<const std::vector<std::uint8_t>>& column_kinds,
     std::optional<std::uint64_t> row_limit, const std::shared_ptr<PreparedSelect>& kept,
-    std::span<const types::SqlValue> params) {
+    std::span<const types::SqlValueRef> params) {
   auto table = std::make_shared<ResultTable>(ResultTable::Made{});
-  auto filled = fill_result_table(*table, db, select_sql, std::move(column_kinds), row_limit, kept, params, {});
-  if (!filled) return Err(std::move(filled).error());
+  if (auto filled = fill_result_table(*table, db, select_sql, row_limit, kept); !filled) {
+    return Err(std::move(filled).error());
+  }
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    auto bound = bind_sql_value(table->stmt(), static_cast<int>(i + 1), params[i]);
+    if (!bound) return Err(storage_error_to_text(bound.error()));
+  }
+  if (column_kinds && column_kinds->size() == table->column_count()) {
+    table->shared_kinds_ = column_kinds;
+  } else {
+    if (column_kinds) table->column_kinds_ = *column_kinds;
+    table->column_kinds_.resize(table->column_count(), 0);
+  }
   return table;
 }
 

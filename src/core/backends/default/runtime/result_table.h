@@ -45,10 +45,23 @@ types::CellValue owned_cell(const types::CellValue& cell);
 
 // Rows read ahead: their cells one after another, row after row, and the
 // cells' texts copied into memory that never moves, so a text lives exactly
-// as long as the rows: a small buffer of the rows' own first (most results
-// of a few rows fit there), then chunks from the text chunk pool.
+// as long as the rows. Most results are a few short rows: their first cells
+// and texts fit in the rows' own buffers; more cells move to the heap, more
+// texts take chunks from the text chunk pool.
 class ReadAheadRows {
  public:
+  // One cell as read: its text, if any, in the rows' memory.
+  struct Cell {
+    types::CellKind kind = types::CellKind::Null;  // never an owned kind
+    std::size_t size = 0;                          // of the text
+    union {
+      std::int64_t integer;  // a Bool's 0 or 1 too
+      double real;
+      const char* text;
+    };
+    std::string_view text_view() const { return size != 0 ? std::string_view(text, size) : std::string_view(); }
+  };
+
   explicit ReadAheadRows(std::size_t columns) : columns_(columns) {}
   ReadAheadRows(const ReadAheadRows&) = delete;
   ReadAheadRows& operator=(const ReadAheadRows&) = delete;
@@ -63,26 +76,24 @@ class ReadAheadRows {
   // Ends the row being read (after column_count() cells).
   void end_row() { ++rows_; }
 
+  // The column_count() cells of row `row`.
+  const Cell* row_cells(std::size_t row) const { return cells() + row * columns_; }
   // The cells of row `row` into `out` (resized to column_count()); texts
   // borrow the rows' memory.
   void load_row(std::size_t row, std::vector<types::CellValue>& out) const;
 
  private:
-  struct Cell {
-    types::CellKind kind = types::CellKind::Null;  // never an owned kind
-    std::size_t size = 0;                          // of the text
-    union {
-      std::int64_t integer;
-      double real;
-      const char* text;
-    };
-  };
+  static constexpr std::size_t kFirstCells = 8;
 
+  const Cell* cells() const { return more_cells_.empty() ? first_cells_ : more_cells_.data(); }
+  Cell& next_cell();
   const char* keep_text(std::string_view text);
 
   std::size_t columns_ = 0;
   std::size_t rows_ = 0;
-  std::vector<Cell> cells_;
+  std::size_t cell_count_ = 0;
+  Cell first_cells_[kFirstCells];
+  std::vector<Cell> more_cells_;  // every cell once there are more than kFirstCells
   std::vector<TextChunk> chunks_;
   char first_texts_[256];
   char* free_ = first_texts_;
@@ -105,13 +116,14 @@ class ResultTable {
 
   const std::vector<std::string>& column_names() const;
   // One ColumnKind per column.
-  const std::vector<std::uint8_t>& column_kinds() const { return column_kinds_; }
-  std::size_t column_count() const { return column_names().size(); }
+  const std::vector<std::uint8_t>& column_kinds() const { return shared_kinds_ ? *shared_kinds_ : column_kinds_; }
+  std::size_t column_count() const { return column_names_ ? column_names_->size() : 0; }
   std::optional<std::uint64_t> row_limit() const { return row_limit_; }
 
   // Fails with the stale-table message once a later statement has run, for a
   // table over the engine's temporary objects.
   Status<std::string> check_fresh() const;
+  bool stale() const { return generation_source_ && *generation_source_ != generation_; }
 
   // Steps the SELECT through every row it yields under the row limit and
   // keeps the rows; the SELECT is then released. A failing row fails the
@@ -131,17 +143,14 @@ class ResultTable {
                                                             std::span<const types::SqlValue> params,
                                                             std::span<const BoundBlob> constants);
   friend Result<std::shared_ptr<ResultTable>, std::string> open_shared_result_table(
-      Database& db, std::string_view select_sql, std::vector<std::uint8_t> column_kinds,
-      std::optional<std::uint64_t> row_limit, const std::shared_ptr<PreparedSelect>& kept,
-      std::span<const types::SqlValue> params);
+      Database& db, std::string_view select_sql,
+      const std::shared_ptr<const std::vector<std::uint8_t>>& column_kinds, std::optional<std::uint64_t> row_limit,
+      const std::shared_ptr<PreparedSelect>& kept, std::span<const types::SqlValueRef> params);
   friend class RowCursor;
   friend Result<RowCursor, std::string> open_row_cursor(std::shared_ptr<ResultTable> table);
   friend Status<std::string> fill_result_table(ResultTable& table, Database& db, std::string_view select_sql,
-                                               std::vector<std::uint8_t> column_kinds,
                                                std::optional<std::uint64_t> row_limit,
-                                               const std::shared_ptr<PreparedSelect>& kept,
-                                               std::span<const types::SqlValue> params,
-                                               std::span<const BoundBlob> constants);
+                                               const std::shared_ptr<PreparedSelect>& kept);
 
   Statement& stmt() { return lease_ ? lease_.statement() : own_stmt_; }
 
@@ -150,7 +159,10 @@ class ResultTable {
   SelectLease lease_;
   // Shared with the kept SELECT's other tables; null only moved from.
   std::shared_ptr<const std::vector<std::string>> column_names_;
+  // The column kinds: the table's own, or shared with the plan that keeps
+  // its SELECT when they are as many as the columns.
   std::vector<std::uint8_t> column_kinds_;
+  std::shared_ptr<const std::vector<std::uint8_t>> shared_kinds_;
   std::optional<std::uint64_t> row_limit_;
   // Set only for a table over temporary objects: the handle's statement count
   // and its value when the table was made.
@@ -160,7 +172,7 @@ class ResultTable {
   // is no longer current has been superseded.
   std::uint64_t reader_serial_ = 0;
   // The rows read ahead, once materialised.
-  std::shared_ptr<const ReadAheadRows> rows_;
+  std::unique_ptr<const ReadAheadRows> rows_;
   // The handle's open readers, which counts the table's cursors mid-table.
   std::shared_ptr<HandleActivity> activity_;
   // The BLOBs bound in place to the SELECT's last parameters.
@@ -181,10 +193,11 @@ Result<ResultTable, std::string> open_result_table(Database& db, std::string_vie
                                                    std::span<const BoundBlob> constants = {});
 
 // The same, made in place in a shared table (one allocation, no moves), for a
-// SELECT without bound constants.
+// SELECT without bound constants; the table shares `column_kinds` (null: no
+// kinds), and `params` are read only while the table is opened.
 Result<std::shared_ptr<ResultTable>, std::string> open_shared_result_table(
-    Database& db, std::string_view select_sql, std::vector<std::uint8_t> column_kinds,
+    Database& db, std::string_view select_sql, const std::shared_ptr<const std::vector<std::uint8_t>>& column_kinds,
     std::optional<std::uint64_t> row_limit, const std::shared_ptr<PreparedSelect>& kept,
-    std::span<const types::SqlValue> params);
+    std::span<const types::SqlValueRef> params);
 
 }  // namespace nuxo::core

@@ -9,7 +9,7 @@
 namespace nuxo::core {
 
 RowCursor::RowCursor(std::shared_ptr<ResultTable> table)
-    : table_(std::move(table)), allowance_(table_->row_limit()), row_(table_->column_count()) {}
+    : table_(std::move(table)), allowance_(table_->row_limit()) {}
 
 RowCursor::RowCursor(RowCursor&& other) noexcept
     : table_(std::move(other.table_)),
@@ -26,6 +26,8 @@ RowCursor::RowCursor(RowCursor&& other) noexcept
 RowCursor::~RowCursor() { finish(); }
 
 bool RowCursor::rows_stay() const { return table_ && table_->materialised(); }
+
+std::size_t RowCursor::column_count() const { return table_ ? table_->column_count() : 0; }
 
 void RowCursor::finish() {
   if (running_ && !table_->materialised() && table_->reader_serial_ == serial_) sqlite3_reset(table_->stmt().get());
@@ -53,31 +55,54 @@ Result<RowCursor, std::string> open_row_cursor(std::shared_ptr<ResultTable> tabl
   return cursor;
 }
 
-Result<bool, std::string> RowCursor::next() {
+bool RowCursor::may_fetch(std::string& error) {
   if (!running_) return false;
   if (allowance_ == 0) {
     finish();
     return false;
   }
-  ResultTable& t = *table_;
-  if (t.reader_serial_ != serial_) {
+  if (table_->reader_serial_ != serial_) {
     finish();  // leaves the new reader's statement alone
-    return Err(std::string(msg::kSupersededCursor));
+    error = msg::kSupersededCursor;
+    return false;
   }
-  if (auto fresh = t.check_fresh(); !fresh) {
+  if (table_->stale()) {
     finish();
-    return Err(std::move(fresh).error());
+    error = msg::kStaleResultTable;
+    return false;
   }
-  if (t.materialised()) {
-    if (next_read_ahead_ == t.rows_->row_count()) {
-      finish();
-      return false;
-    }
-    t.rows_->load_row(next_read_ahead_++, row_);
-    if (allowance_) --*allowance_;
-    mark_mid_table();
+  return true;
+}
+
+Result<const ReadAheadRows::Cell*, std::string> RowCursor::next_kept() {
+  if (std::string error; !may_fetch(error)) {
+    if (!error.empty()) return Err(std::move(error));
+    return nullptr;
+  }
+  const ReadAheadRows& rows = *table_->rows_;
+  if (next_read_ahead_ == rows.row_count()) {
+    finish();
+    return nullptr;
+  }
+  const ReadAheadRows::Cell* cells = rows.row_cells(next_read_ahead_++);
+  if (allowance_) --*allowance_;
+  mark_mid_table();
+  return cells;
+}
+
+Result<bool, std::string> RowCursor::next() {
+  if (running_ && table_->materialised()) {
+    auto cells = next_kept();
+    if (!cells) return Err(std::move(cells).error());
+    if (*cells == nullptr) return false;
+    table_->rows_->load_row(next_read_ahead_ - 1, row_);
     return true;
   }
+  if (std::string error; !may_fetch(error)) {
+    if (!error.empty()) return Err(std::move(error));
+    return false;
+  }
+  ResultTable& t = *table_;
   auto row = t.stmt().step();  // resets the statement itself on failure
   if (!row || !*row) {
     finish();
@@ -87,6 +112,7 @@ Result<bool, std::string> RowCursor::next() {
   if (allowance_) --*allowance_;
   mark_mid_table();
   sqlite3_stmt* stmt = t.stmt().get();
+  row_.resize(t.column_count());
   for (std::size_t i = 0; i < row_.size(); ++i) {
     row_[i] = types::render_value_cell(column_value_ref(stmt, static_cast<int>(i)));
   }

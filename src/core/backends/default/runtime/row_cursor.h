@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/backends/default/runtime/result_table.h"
 #include "types/cell/cell_value.h"
 #include "types/result.h"
 
@@ -40,12 +41,20 @@ class RowCursor {
   // Whether the texts of row() stay where they are for as long as the
   // cursor lives (rows read ahead), not only until the next fetch.
   bool rows_stay() const;
-  std::size_t column_count() const { return row_.size(); }
+  // For a cursor whose rows stay: fetches the next row as the rows read
+  // ahead hold it (column_count() cells), leaving row() alone; null when
+  // the rows are over. Fails as next() does.
+  Result<const ReadAheadRows::Cell*, std::string> next_kept();
+  std::size_t column_count() const;
 
  private:
   friend Result<RowCursor, std::string> open_row_cursor(std::shared_ptr<ResultTable> table);
   explicit RowCursor(std::shared_ptr<ResultTable> table);
   void finish();
+  // Whether a row may be fetched: false once the rows are over, and with
+  // `error` set (the cursor finished) once it is superseded or its table is
+  // stale.
+  bool may_fetch(std::string& error);
   // Counts the cursor mid-table from its first row on.
   void mark_mid_table();
 
@@ -55,7 +64,7 @@ class RowCursor {
   bool running_ = false;
   bool mid_table_ = false;
   std::size_t next_read_ahead_ = 0;  // index of the next row read ahead
-  std::vector<types::CellValue> row_;
+  std::vector<types::CellValue> row_;  // sized by the first fetch into it
 };
 
 // A cursor before the first row. A row limit of 0 never starts the SELECT.

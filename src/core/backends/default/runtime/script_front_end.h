@@ -35,12 +35,6 @@ class PendingStatement {
   // planning it writes nothing, so the stream may plan it inside the
   // transaction it then runs in.
   virtual bool plain_read() const { return false; }
-  // The SELECT that an earlier run of the same kind of values kept
-  // prepared, into `out`, without planning or checking anything (kept_read.h).
-  virtual bool kept_read(KeptRead& out) {
-    (void)out;
-    return false;
-  }
 };
 
 using PendingStatements = std::vector<std::unique_ptr<PendingStatement>>;
@@ -54,6 +48,15 @@ class CompiledScript {
   // Substitutes the run's parameters into every statement and validates it,
   // failing the whole script at the first error before anything runs.
   virtual Result<PendingStatements, std::string> bind(const QueryParams& params) const = 0;
+  // When the script is one plain read (PendingStatement::plain_read) and an
+  // earlier run with values of the same kinds as `params` kept its SELECT
+  // prepared: that SELECT with these values, into `out`, without binding,
+  // planning or checking anything (kept_read.h).
+  virtual bool kept_read(const QueryParams& params, KeptRead& out) const {
+    (void)params;
+    (void)out;
+    return false;
+  }
 };
 
 class ScriptFrontEnd {

@@ -13,8 +13,12 @@
 namespace nuxo::core {
 
 Result<PendingStatements, std::string> plan_script(Database& db, std::string_view text, const QueryParams& params) {
+  if (auto known = db.script_cache().find(text)) return known->bind(params);
+  return plan_new_script(db, text, params);
+}
+
+Result<PendingStatements, std::string> plan_new_script(Database& db, std::string_view text, const QueryParams& params) {
   CompiledScriptCache& cache = db.script_cache();
-  if (auto known = cache.find(text)) return known->bind(params);
   // A new text that differs from a known one only in its pattern literals
   // runs the shape they share; its own text keeps every message of a failure.
   if (literal_shapes_enabled()) {

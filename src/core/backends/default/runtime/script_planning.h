@@ -21,6 +21,8 @@ class QueryParams;
 // Fails the whole script, before anything runs, at a compile, parameter or
 // validation error.
 Result<PendingStatements, std::string> plan_script(Database& db, std::string_view text, const QueryParams& params);
+// plan_script() for a text the handle's cache does not hold.
+Result<PendingStatements, std::string> plan_new_script(Database& db, std::string_view text, const QueryParams& params);
 
 // The run's copy of a compiled statement: its parameters replaced by their
 // values, then validated again. The cached statement is not touched.

@@ -165,29 +165,37 @@ std::string param_template_bound_sql(const SqlParamTemplate& t) {
   return out;
 }
 
+types::SqlValueRef param_slot_value(const ParamSlot& slot, std::span<const QueryParamValue* const> values) {
+  const QueryParamValue& value = *values[slot.param];
+  switch (slot.form) {
+    case ParamLiteralForm::Integer: return value.as_integer();
+    case ParamLiteralForm::Float: return value.as_float();
+    case ParamLiteralForm::FloatShortest: {
+      // A shortest form without fraction or exponent reads as an INTEGER
+      // when it fits one.
+      const std::string text = float_shortest_sql(value.as_float());
+      std::int64_t whole = 0;
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), whole);
+      if (ec == std::errc() && end == text.data() + text.size()) return whole;
+      return value.as_float();
+    }
+    case ParamLiteralForm::Text: return std::string_view(value.as_string());
+  }
+  return {};
+}
+
 std::vector<types::SqlValue> param_template_values(const SqlParamTemplate& t,
                                                    std::span<const QueryParamValue* const> values) {
   std::vector<types::SqlValue> out;
   out.reserve(t.slots.size());
   for (const ParamSlot& slot : t.slots) {
-    const QueryParamValue& value = *values[slot.param];
-    switch (slot.form) {
-      case ParamLiteralForm::Integer: out.emplace_back(value.as_integer()); break;
-      case ParamLiteralForm::Float: out.emplace_back(value.as_float()); break;
-      case ParamLiteralForm::FloatShortest: {
-        // A shortest form without fraction or exponent reads as an INTEGER
-        // when it fits one.
-        const std::string text = float_shortest_sql(value.as_float());
-        std::int64_t whole = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), whole);
-        if (ec == std::errc() && end == text.data() + text.size()) {
-          out.emplace_back(whole);
-        } else {
-          out.emplace_back(value.as_float());
-        }
-        break;
-      }
-      case ParamLiteralForm::Text: out.emplace_back(value.as_string()); break;
+    const types::SqlValueRef ref = param_slot_value(slot, values);
+    switch (ref.storage_class()) {
+      case types::SqlStorageClass::Integer: out.emplace_back(std::get<std::int64_t>(ref)); break;
+      case types::SqlStorageClass::Real: out.emplace_back(std::get<double>(ref)); break;
+      case types::SqlStorageClass::Text: out.emplace_back(std::string(std::get<std::string_view>(ref))); break;
+      case types::SqlStorageClass::Null:
+      case types::SqlStorageClass::Blob: out.emplace_back(); break;
     }
   }
   return out;

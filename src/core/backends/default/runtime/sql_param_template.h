@@ -69,6 +69,10 @@ std::string param_template_literal_sql(const SqlParamTemplate& t, std::span<cons
 // The template with `?1`, `?2`, ... in its slots.
 std::string param_template_bound_sql(const SqlParamTemplate& t);
 
+// The value SQLite reads from `slot`'s literal; a text is a view of the
+// parameter's.
+types::SqlValueRef param_slot_value(const ParamSlot& slot, std::span<const QueryParamValue* const> values);
+
 // One value per slot: the value SQLite reads from the slot's literal.
 std::vector<types::SqlValue> param_template_values(const SqlParamTemplate& t,
                                                    std::span<const QueryParamValue* const> values);
