@@ -875,8 +875,8 @@ TEST_F(BoundRowWrites, UnstorableBoundValuesFailTheStatement) {
        }) {
     const std::string failed = run_rows(statement, "[]");
     EXPECT_TRUE(bulk_seen_) << statement;
-    EXPECT_NE(failed.find("bound value of key 'doc' is not storable: maps are not part of the persisted "
-                          "property-value contract"),
+    EXPECT_NE(failed.find("bound value of key 'doc' is not storable: InvalidPropertyType: a map cannot be stored "
+                          "as a property"),
               std::string::npos)
         << statement << ": " << failed;
     EXPECT_EQ(count("node"), 1) << statement;

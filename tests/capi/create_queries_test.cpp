@@ -92,6 +92,19 @@ TEST_F(CapiCreate, PropertiesReadFromCarriedValues) {
       {"CREATE (a:H {k: 1}) CREATE (b:H {k: a.k + 1}) CREATE (:H {k: b.k + 1})-[:R {w: id(a) - id(a)}]->(a) "
        "WITH a MATCH (n:H)-[r:R]->(a) RETURN n.k, r.w",
        "[[3,0]]"},
+      // ... and the relationships it made, in pattern order.
+      {"CREATE (:I)-[r:R {w: 7}]->(:I) CREATE (c:I {b: r.w, t: type(r), i: id(r) >= 0, p: properties(r).w}) "
+       "RETURN c.b, c.t, c.i, c.p",
+       R"([[7,"R",true,7]])"},
+      {"CREATE (x:J {k: 2}), (x)-[r:R {w: x.k}]->(:J), (c:J {b: r.w + 1}) CREATE (d:J {b: c.b + r.w}) "
+       "RETURN c.b, d.b",
+       "[[3,5]]"},
+      {"CREATE (:K)-[r:R {w: 1}]->(:K)-[s:S {v: r.w + 1}]->(:K) CREATE (:K)-[:T {u: s.v + r.w}]->(:K) "
+       "WITH 1 AS one MATCH ()-[t:T]->() RETURN t.u",
+       "[[3]]"},
+      {"UNWIND [1, 2] AS i CREATE (:L)-[r:R {w: i}]->(:L) CREATE (c:L {b: r.w * 10}) RETURN c.b ORDER BY c.b",
+       "[[10],[20]]"},
+      {"CREATE (:M)-[r:R {w: 7}]->(:M) SET r.x = r.w + 1 MERGE (c:M {b: r.x}) RETURN r.x, c.b", "[[8,8]]"},
   };
   for (const auto& [script, expected] : cases) EXPECT_EQ(json_rows(script), expected) << script;
   expect_statistics_exact("carried");

@@ -370,8 +370,8 @@ static void test_running_scripts(void) {
   CHECK(nuxo_exec_one(db, "MATCH (a), (b) RETURN a, b", &table, &err) == NUXO_OK);
   CHECK_JSON(table, "[]");
   table = NULL;
-  CHECK_ERR(nuxo_exec_one(db, "CREATE (n {v: 1}) SET n.w = [n][0]", &table, &err), err, NUXO_EERR,
-            "nodes are not part of the persisted property-value contract");
+  CHECK_ERR(nuxo_exec_one(db, "CREATE (n {v: 1}) WITH n, [n] AS l SET n.w = l[0]", &table, &err), err, NUXO_EERR,
+            "InvalidPropertyType: a node cannot be stored as a property");
   CHECK(table == NULL);
   CHECK_ERR(nuxo_exec_start(db, "RETURN (", &stream, &err), err, NUXO_EERR, bad_text_report);
   CHECK(stream == NULL);

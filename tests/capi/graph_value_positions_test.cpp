@@ -155,6 +155,15 @@ TEST_F(CapiGraphValuePositions, WithAggregatesPathsAsReturnDoes) {
             "error: Invalid query: not supported in UNWIND or a MATCH condition: a whole path value (nodes(), "
             "relationships() and length() of the path are)");
   EXPECT_EQ(json_rows("MATCH p = ()-->() UNWIND [length(p)] AS x RETURN x"), "[[1]]");
+  // A path carried as a value has the length of the path it is.
+  const Case lengths[] = {
+      {"MATCH p = ()-->() WITH min(p) AS m RETURN length(m), size(nodes(m))", "[[1,2]]"},
+      {"MATCH p = ()-->() WITH max(p) AS m RETURN length(m)", "[[1]]"},
+      {"MATCH p = ()-->() WITH collect(p)[0] AS m RETURN length(m)", "[[1]]"},
+      {"MATCH p = ()-->() WITH collect(p) AS ps RETURN length(ps[0]), length(ps[1])", "[[1,null]]"},
+      {"MATCH p = (:A) WITH max(p) AS m RETURN length(m), length([m][0])", "[[0,0]]"},
+  };
+  for (const Case& c : lengths) EXPECT_EQ(json_rows(c.script.c_str()), c.expected) << c.script;
   EXPECT_EQ(json_rows("MATCH p = ()-->() WITH sum(length(p)) AS s, max(nodes(p)) AS ns, min(relationships(p)) AS rs "
                       "RETURN s, size(ns), size(rs)"),
             "[[1,2,1]]");
@@ -205,6 +214,11 @@ TEST_F(CapiGraphValuePositions, UnstorableValuesAreRefusedAtStart) {
        "a list holding a duration cannot be stored as a property, got [[1, duration('P1D')]]"},
       {"MATCH (n:A) SET n += {v: [localtime('12:00')]}",
        "a list holding a local time cannot be stored as a property, got {v: [localtime('12:00')]}"},
+      // An item taken out of a list literal by a constant index is that item.
+      {"MATCH (n:A)-[r]->() CREATE (:X {v: [r][0]})", "a relationship cannot be stored as a property, got [r][0]"},
+      {"MATCH (n:A)-[r]->() CREATE (:X {v: [1, r][-1]})",
+       "a relationship cannot be stored as a property, got [1, r][-1]"},
+      {"MATCH (n:A) SET n.v = [1, [n][0]]", "a list holding a node cannot be stored as a property, got [1, [n][0]]"},
   };
   for (const Case& c : cases) {
     const std::string out = start_error(c.script);
@@ -212,6 +226,8 @@ TEST_F(CapiGraphValuePositions, UnstorableValuesAreRefusedAtStart) {
                                                                                                     << out;
   }
   EXPECT_EQ(json_rows("MATCH (n) RETURN count(n), count(n.v)"), "[[2,0]]");
+  // Out of range, the item is null: nothing to refuse, nothing stored.
+  EXPECT_EQ(json_rows("MATCH (n:A)-[r]->() CREATE (x:X {v: [r][1]}) RETURN x.v"), "[[null]]");
 }
 
 // A node, relationship or path inside a list stays what it is: a list an
@@ -226,6 +242,10 @@ TEST_F(CapiGraphValuePositions, GraphValuesInListsKeepTheirKind) {
       {"UNWIND [1, 2] + n AS x RETURN x = n", "[[false],[false],[true]]"},
   };
   for (const Case& c : returned) EXPECT_EQ(json_rows((match + c.script).c_str()), c.expected) << c.script;
+  // A path of one node out of a list is that path, not the list [n].
+  EXPECT_EQ(json_rows("MATCH q = (n:A) RETURN [q][0] = q, [q][0] <> q, q IN [[q][0]], [q][0] IN [q], [q][0] = [n], "
+                      "[[q][0]][0] = [n], count(DISTINCT [q][0])"),
+            "[[true,false,true,true,false,false,1]]");
   EXPECT_EQ(json_rows((match + "RETURN [1] + n AS x").c_str()),
             R"([[[1,{"elementId":"1","identity":1,"labels":["A"],"properties":{"i":1}}]]])");
   const Case written[] = {

@@ -96,16 +96,18 @@ TEST_F(CapiStorageForms, EveryWriteRoadStoresTheLiteralBytes) {
 // (no SQL).
 TEST_F(CapiStorageForms, ValuesWithoutAStorageFormAreRefused) {
   const std::string compiled = "error: Invalid query: ";
-  const std::string written = "error: ";
+  const std::string started = "error: Error: InvalidPropertyType: ";
+  const std::string written = "error: InvalidPropertyType: ";
   const std::string map = "maps are not part of the persisted property-value contract";
   const std::string in_list = "invalid list value: ";
   const std::string element = in_list + "generic JSON-backed lists only support JSON-compatible property values";
+  const std::string stored = " cannot be stored as a property";
   const std::pair<const char*, std::string> cases[] = {
-      {"CREATE (:F {m: [{a: 1}][0]})", written + map},
-      {"WITH [{a: 1}][0] AS m CREATE (:F {m: m})", written + map},
-      {"UNWIND [{a: 1}] AS m CREATE (:F {m: m})", written + map},
-      {"UNWIND [{a: 1}] AS m CREATE (:A)-[:R {m: m}]->(:B)", written + map},
-      {"CREATE (:F {l: [1, [{a: 1}][0]]})", written + in_list + map},
+      {"CREATE (:F {m: [{a: 1}][0]})", started + "a map" + stored + ", got [{a: 1}][0]"},
+      {"WITH [{a: 1}][0] AS m CREATE (:F {m: m})", written + "a map" + stored},
+      {"UNWIND [{a: 1}] AS m CREATE (:F {m: m})", written + "a map" + stored},
+      {"UNWIND [{a: 1}] AS m CREATE (:A)-[:R {m: m}]->(:B)", written + "a map" + stored},
+      {"CREATE (:F {l: [1, [{a: 1}][0]]})", started + "a list holding a map" + stored + ", got [1, [{a: 1}][0]]"},
       {"WITH [1, [{a: 1}]] AS l CREATE (:F {l: l})", compiled + in_list + map},
       {"UNWIND [[{a: 1}]] AS l CREATE (:A)-[:R {l: l}]->(:B)", compiled + in_list + map},
       {"WITH [{a: 1}] AS l CREATE (:F {l: l})", compiled + in_list + map},
@@ -114,19 +116,28 @@ TEST_F(CapiStorageForms, ValuesWithoutAStorageFormAreRefused) {
       {"UNWIND [[date('2020-01-01')]] AS l CREATE (:F {l: l})", compiled + element},
       {"UNWIND [[localtime('12:00')]] AS l CREATE (:A)-[:R {l: l}]->(:B)", compiled + element},
       {"WITH [1, duration('P1D')] AS l CREATE (:F {l: l})", compiled + element},
-      {"CREATE (:F {l: [[date('2020-01-01')][0]]})", written + element},
-      {"UNWIND [2020] AS y CREATE (:F {l: [[1, [date({year: y})][0]]]})", written + element},
-      {"WITH [date('2020-01-01')][0] AS d CREATE (:F {l: [d]})", written + element},
-      {"UNWIND [date('2020-01-01')] AS d CREATE (:F {l: [d]})", written + element},
-      {"WITH [localdatetime('2020-01-01T12:00')][0] AS d CREATE (:F {l: [1, [d]]})", written + element},
-      {"UNWIND [duration('P1D')] AS d CREATE (:A)-[:R {l: [d]}]->(:B)", written + element},
-      {"WITH [date('2020-01-01')][0] AS d WITH d AS e CREATE (:F {l: [e] + [1]})", written + element},
-      {"CREATE (a:FN) CREATE (:F2 {n: [a][0]})", written + "nodes are not part of the persisted property-value contract"},
-      {"CREATE (a:FN) CREATE (:F2)-[:R {n: [a][0]}]->(:F3)",
-       written + "nodes are not part of the persisted property-value contract"},
-      {"CREATE (:FN)-[r:R]->(:FN) WITH r CREATE (:F2 {n: [r][0]})",
-       written + "relationships are not part of the persisted property-value contract"},
-      {"CREATE (a:FN) CREATE (:F2 {n: [[a][0]]})", written + element},
+      {"CREATE (:F {l: [[date('2020-01-01')][0]]})",
+       started + "a list holding a date" + stored + ", got [[date('2020-01-01')][0]]"},
+      {"UNWIND [2020] AS y CREATE (:F {l: [[1, [date({year: y})][0]]]})",
+       started + "a list holding a date" + stored + ", got [[1, [date({year: y})][0]]]"},
+      {"WITH [date('2020-01-01')][0] AS d CREATE (:F {l: [d]})", written + "a list holding a date" + stored},
+      {"UNWIND [date('2020-01-01')] AS d CREATE (:F {l: [d]})", written + "a list holding a date" + stored},
+      {"WITH [localdatetime('2020-01-01T12:00')][0] AS d CREATE (:F {l: [1, [d]]})",
+       written + "a list holding a local datetime" + stored},
+      {"UNWIND [duration('P1D')] AS d CREATE (:A)-[:R {l: [d]}]->(:B)", written + "a list holding a duration" + stored},
+      {"WITH [date('2020-01-01')][0] AS d WITH d AS e CREATE (:F {l: [e] + [1]})",
+       written + "a list holding a date" + stored},
+      {"UNWIND [{a: 1}] AS m CREATE (:F {l: [1, m]})", written + "a list holding a map" + stored},
+      {"CREATE (a:FN) CREATE (:F2 {n: [a][0]})", started + "a node" + stored + ", got [a][0]"},
+      {"CREATE (a:FN) CREATE (:F2)-[:R {n: [a][0]}]->(:F3)", started + "a node" + stored + ", got [a][0]"},
+      {"CREATE (a:FN) WITH [a] AS l CREATE (:F2 {n: l[0]})", written + "a node" + stored},
+      {"CREATE (:FN)-[r:R]->(:FN) WITH r CREATE (:F2 {n: [r][0]})", started + "a relationship" + stored + ", got [r][0]"},
+      {"CREATE (:FN)-[r:R]->(:FN) WITH [r] AS l CREATE (:F2 {n: l[0]})", written + "a relationship" + stored},
+      {"CREATE (:FN)-[r:R]->(:FN) CREATE (:F2 {n: [r][0]})", started + "a relationship" + stored + ", got [r][0]"},
+      {"CREATE (:FN)-[r:R]->(:FN) CREATE (:F2)-[:S {n: [[r][0]]}]->(:F3)",
+       started + "a list holding a relationship" + stored + ", got [[r][0]]"},
+      {"CREATE (a:FN) CREATE (:F2 {n: [[a][0]]})", started + "a list holding a node" + stored + ", got [[a][0]]"},
+      {"CREATE (a:FN) WITH [a] AS l CREATE (:F2 {n: [l[0]]})", written + "a list holding a node" + stored},
   };
   for (const auto& [script, error] : cases) {
     const std::string outcome = run(script);
@@ -140,12 +151,18 @@ TEST_F(CapiStorageForms, ValuesWithoutAStorageFormAreRefused) {
 // A temporal value read from a property keeps its kind into a written list
 // and is refused there; a list returned, not written, still holds it.
 TEST_F(CapiStorageForms, TemporalElementsReadAtRunTimeAreRefusedInWrittenLists) {
-  const std::string element =
-      "error: invalid list value: generic JSON-backed lists only support JSON-compatible property values";
-  for (const char* script : {"CREATE (n:T {d: date('2020-01-01')}) CREATE (:F {l: [n.d]})",
-                             "CREATE (n:T {t: localdatetime('2020-01-01T12:00')}) WITH n.t AS t CREATE (:F {l: [1, [t]]})"}) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"CREATE (n:T {d: date('2020-01-01')}) CREATE (:F {l: [n.d]})", "a date"},
+      {"CREATE (n:T {t: localdatetime('2020-01-01T12:00')}) WITH n.t AS t CREATE (:F {l: [1, [t]]})",
+       "a local datetime"},
+      {"CREATE (n:T {d: date('2020-01-01')}) WITH n MATCH (m:T) SET m.v = [m.d]", "a date"},
+      {"CREATE (n:T {d: duration('P1D')}) WITH n MATCH (m:T) SET m.v = [1, m.d]", "a duration"},
+  };
+  for (const auto& [script, kind] : cases) {
     const std::string outcome = run(script);
-    EXPECT_EQ(outcome.substr(0, outcome.find('\n')), element) << script;
+    EXPECT_EQ(outcome.substr(0, outcome.find('\n')),
+              std::string("error: InvalidPropertyType: a list holding ") + kind + " cannot be stored as a property")
+        << script;
     EXPECT_EQ(count("node"), 0) << script;
     expect_statistics_exact(script);
   }
@@ -191,13 +208,16 @@ TEST_F(CapiStorageForms, TemporalValuesInMapsKeepTheirKind) {
                       "'2020-01-02'"),
             "[[true,false]]");
   reopen();
-  const std::string element =
-      "error: invalid list value: generic JSON-backed lists only support JSON-compatible property values";
-  for (const char* script : {"UNWIND [{v: [date('2020-01-02')]}] AS r CREATE (:V {p: r.v})",
-                             "WITH {v: [1, [localtime('12:30')]]} AS r CREATE (:V {p: r.v})",
-                             "CREATE (n:V) WITH n UNWIND [{v: [duration('P1D')]}] AS r SET n.p = r.v"}) {
+  const std::pair<const char*, const char*> refused[] = {
+      {"UNWIND [{v: [date('2020-01-02')]}] AS r CREATE (:V {p: r.v})", "a date"},
+      {"WITH {v: [1, [localtime('12:30')]]} AS r CREATE (:V {p: r.v})", "a local time"},
+      {"CREATE (n:V) WITH n UNWIND [{v: [duration('P1D')]}] AS r SET n.p = r.v", "a duration"},
+  };
+  for (const auto& [script, kind] : refused) {
     const std::string outcome = run(script);
-    EXPECT_EQ(outcome.substr(0, outcome.find('\n')), element) << script;
+    EXPECT_EQ(outcome.substr(0, outcome.find('\n')),
+              std::string("error: InvalidPropertyType: a list holding ") + kind + " cannot be stored as a property")
+        << script;
     EXPECT_EQ(count("node") + count("node_property"), 0) << script;
   }
 }

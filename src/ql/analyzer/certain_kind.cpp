@@ -72,6 +72,19 @@ bool certainly_list(const AnalysisContext& context, const ExprE& value) {
   return concatenated(context, value) != nullptr;
 }
 
+// The item `access` reads when it indexes a list literal by a constant
+// integer in range; none otherwise.
+const ExprE* indexed_item(const ListAccess& access) {
+  const auto* list = std::get_if<ListE>(&access.list->node);
+  const auto* index = std::get_if<ValueE>(&access.index->node);
+  const auto* position = index != nullptr ? std::get_if<IntV>(&index->value) : nullptr;
+  if (list == nullptr || position == nullptr) return nullptr;
+  const auto size = static_cast<std::int64_t>(list->items.size());
+  const std::int64_t at = position->value < 0 ? position->value + size : position->value;
+  if (at < 0 || at >= size) return nullptr;
+  return &list->items[static_cast<std::size_t>(at)];
+}
+
 // `in_list`: `value` is an item of a list.
 std::optional<Unstorable> find_unstorable(const AnalysisContext& context, const ExprE& value, bool top_level,
                                           bool in_list) {
@@ -86,6 +99,13 @@ std::optional<Unstorable> find_unstorable(const AnalysisContext& context, const 
   if (const auto* call = std::get_if<FunctionE>(&value.node); call && in_list && context.functions != nullptr) {
     const CertainKind kind = context.functions->result_kind(call->name);
     if (unstorable_kind(kind, in_list)) return Unstorable{kind, false};
+    return std::nullopt;
+  }
+  // An item taken out of a list literal by a constant index in range is that item.
+  if (const auto* general = std::get_if<GeneralOpE>(&value.node)) {
+    if (const auto* access = std::get_if<ListAccess>(&general->op)) {
+      if (const ExprE* item = indexed_item(*access)) return find_unstorable(context, *item, false, in_list);
+    }
     return std::nullopt;
   }
   // A map is stored by no property; at the top of SET n = {...} its entries are.

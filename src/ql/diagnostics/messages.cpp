@@ -208,6 +208,9 @@ std::string invalid_argument_kind(std::string_view operation, std::string_view e
 std::string invalid_property_type(std::string_view what, std::string_view got) {
   return fmt::format("InvalidPropertyType: {} cannot be stored as a property, got {}", what, got);
 }
+std::string invalid_property_type(std::string_view what) {
+  return fmt::format("InvalidPropertyType: {} cannot be stored as a property", what);
+}
 std::string_view pattern_as_value() {
   return "A pattern can only be used as a predicate in WHERE or exists(), not as a value";
 }

@@ -130,6 +130,8 @@ std::string in_over_non_list(const std::optional<std::string>& value);
 std::string invalid_argument_kind(std::string_view operation, std::string_view expected, std::string_view got);
 // "InvalidPropertyType: {what} cannot be stored as a property, got {got}".
 std::string invalid_property_type(std::string_view what, std::string_view got);
+// The same without the expression, for a value refused while it is written.
+std::string invalid_property_type(std::string_view what);
 std::string_view pattern_as_value();
 std::string bound_variable_length_relationship(std::string_view name, std::string_view bound);
 std::string_view mixed_union();

@@ -33,12 +33,21 @@ class ClauseLowering {
         local_nodes_.insert_or_assign(name, it->second);
       }
     }
-    // Relationships are never created twice by one clause: every bound one
-    // is read from the row.
-    for (const auto& [name, slot] : scope.rels) bound_rel_slots_.insert(slot);
   }
 
   Result<std::optional<CreateWrite>, QueryError> run(const std::vector<Pattern>& patterns) {
+    // A relationship the clause declares is one it creates; every other one
+    // is read from the row.
+    NameSet declared;
+    for (const Pattern& pattern : patterns) {
+      for (const PatternElement& element : pattern.pattern) {
+        const auto* rel = std::get_if<RelationPattern>(&element.node);
+        if (rel != nullptr && rel->var && !rel->var->empty()) declared.insert(*rel->var);
+      }
+    }
+    for (const auto& [name, slot] : scope_.rels) {
+      if (!declared.contains(name)) bound_rel_slots_.insert(slot);
+    }
     for (const Pattern& pattern : patterns) {
       if (pattern.is_group_separator()) continue;
       if (auto ok = lower_pattern(pattern); !ok) return Err(std::move(ok).error());
@@ -85,7 +94,7 @@ class ClauseLowering {
       if (props->reads_row) non_literal_ = true;
       const bool left = rel->direction == RelDirection::LeftD;
       CreatedRel created{rel->type_.front(), std::move(props->props), std::move(props->dyn_props), rel->var,
-                         left ? *next : *previous, left ? *previous : *next};
+                         left ? *next : *previous, left ? *previous : *next, write_.nodes.size()};
       if (created.var && created.var->empty()) created.var.reset();
       write_.rels.push_back(std::move(created));
       previous = std::move(next);

@@ -112,6 +112,10 @@ struct CreatedRel {
   std::optional<std::string> var;
   CreateNodeRef start;
   CreateNodeRef end;
+  // The clause's nodes declared before this relationship: it is created
+  // after them and before the rest, so values read what the clause made
+  // before them in pattern order.
+  std::size_t nodes_before = 0;
 };
 
 // The write of one CREATE clause: what it creates, and the sorted names of

@@ -64,11 +64,15 @@ class CreateWriter {
 
   Status<QueryError> run(const CreateWrite& write) {
     if (literal_path(write)) return literal_nodes(write.nodes);
-    for (const CreatedNode& node : write.nodes) {
-      if (auto ok = general_node(node); !ok) return ok;
-    }
-    for (const CreatedRel& rel : write.rels) {
-      if (auto ok = general_rel(rel); !ok) return ok;
+    // In pattern order: a value reads what the clause made before it.
+    std::size_t next_rel = 0;
+    for (std::size_t n = 0; n <= write.nodes.size(); ++n) {
+      for (; next_rel < write.rels.size() && (n == write.nodes.size() || write.rels[next_rel].nodes_before <= n);
+           ++next_rel) {
+        if (auto ok = general_rel(write.rels[next_rel]); !ok) return ok;
+      }
+      if (n == write.nodes.size()) break;
+      if (auto ok = general_node(write.nodes[n]); !ok) return ok;
     }
     for (const std::string& table : anon_tables_) push_exec_sql(ops_, "DROP TABLE IF EXISTS " + table + ";");
     return {};

@@ -22,7 +22,6 @@
 #include "types/codec/property_codec.h"
 #include "types/codec/property_format.h"
 #include "types/codec/runtime_format.h"
-#include "types/codec/storage_refusals.h"
 #include "types/codec/temporal_marker.h"
 #include "types/cypher_order/cypher_order_key.h"
 #include "types/json_writer.h"
@@ -86,8 +85,8 @@ FunctionResult value_to_json_text(SqlArgs args, int) {
 }
 
 FunctionResult stored_element_json_text(SqlArgs args, int param) {
-  if (const auto* blob = std::get_if<Blob>(&args[0]); blob != nullptr && !blob->empty() && is_temporal_tag((*blob)[0])) {
-    return Err(function_error(types::invalid_list(std::string(types::kElementNotStorable))));
+  if (const auto* blob = std::get_if<Blob>(&args[0]); blob != nullptr && !blob->empty()) {
+    if (auto kind = temporal_kind_phrase((*blob)[0])) return Err(unstorable_value("a list holding " + std::string(*kind)));
   }
   return value_to_json_text(args, param);
 }

@@ -85,7 +85,10 @@ Result<OrderingOperand, SqlFunctionError> temporal_operand(Blob blob) {
 
 bool is_path_shaped(const nlohmann::json& array) {
   const std::size_t n = array.size();
-  if (n < 3 || n % 2 == 0) return false;
+  if (n % 2 == 0) return false;
+  // A one-node path's node carries no type marker, a list's node does: [n]
+  // is a list.
+  if (n == 1 && array[0].contains(types::kTypeMarkerKey)) return false;
   for (std::size_t i = 0; i < n; ++i) {
     const auto& element = array[i];
     if (!json_identity(element)) return false;

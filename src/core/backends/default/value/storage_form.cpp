@@ -21,11 +21,11 @@
 #include "types/codec/property_format.h"
 #include "types/codec/runtime_format.h"
 #include "types/checked_arithmetic.h"
-#include "types/codec/storage_refusals.h"
 #include "types/codec/temporal_marker.h"
 #include "types/json_reader_message.h"
 #include "types/list.h"
 #include "types/value_error.h"
+#include "ql/diagnostics/messages.h"
 
 namespace nuxo::core {
 namespace {
@@ -39,8 +39,8 @@ using types::SqlValue;
 using types::SqlValueRef;
 using Blob = std::span<const std::uint8_t>;
 
-SqlFunctionError refused_value(std::string_view text) { return function_error(std::string(text)); }
 SqlFunctionError refused_in_list(std::string_view text) { return function_error(types::invalid_list(std::string(text))); }
+SqlFunctionError unstorable_in_list(std::string_view what) { return unstorable_value("a list holding " + std::string(what)); }
 SqlFunctionError non_finite_refusal() { return function_error(types::non_canonical_value("non-finite floats are not canonical")); }
 
 // The outermost list's elements, in the shape a literal list takes: while
@@ -152,7 +152,8 @@ class StorageJsonReader {
       marker_next_ = false;
       if (s == "node") entity_ = Entity::Node;
       if (s == "relationship") entity_ = Entity::Relationship;
-      if (types::temporal_marker_tag(s)) entity_ = Entity::Temporal;
+      temporal_ = types::temporal_marker_tag(s);
+      if (temporal_) entity_ = Entity::Temporal;
     }
     return add(PropertyValue(std::move(s)));
   }
@@ -215,6 +216,7 @@ class StorageJsonReader {
   bool object_at_top_ = false;
   bool marker_next_ = false;
   Entity entity_ = Entity::None;
+  std::optional<std::uint8_t> temporal_;  // the storage tag of a temporal marker's kind
 
   static SqlFunctionError integer_range(const std::string& token) {
     auto parsed = parse_decimal_i64(token);
@@ -223,13 +225,11 @@ class StorageJsonReader {
   }
 
   SqlFunctionError object_refusal() const {
-    if (object_at_top_) {
-      if (entity_ == Entity::Node) return refused_value(types::kNodeNotStorable);
-      if (entity_ == Entity::Relationship) return refused_value(types::kRelationshipNotStorable);
-      return refused_value(types::kMapNotStorable);
-    }
-    if (entity_ != Entity::None) return refused_in_list(types::kElementNotStorable);
-    return refused_in_list(types::kMapInListNotStorable);
+    std::string_view what = "a map";
+    if (entity_ == Entity::Node) what = "a node";
+    if (entity_ == Entity::Relationship) what = "a relationship";
+    if (entity_ == Entity::Temporal && !object_at_top_ && temporal_) what = *temporal_kind_phrase(*temporal_);
+    return object_at_top_ ? unstorable_value(what) : unstorable_in_list(what);
   }
 
   bool refuse(SqlFunctionError e) {
@@ -330,6 +330,22 @@ Result<SqlValue, SqlFunctionError> json_storage_form(Blob payload) {
 
 }  // namespace
 
+SqlFunctionError unstorable_value(std::string_view what) {
+  return function_error(ql::msg::invalid_property_type(what));
+}
+
+std::optional<std::string_view> temporal_kind_phrase(std::uint8_t tag) {
+  switch (tag) {
+    case types::kDateTag: return "a date";
+    case types::kLocalTimeTag: return "a local time";
+    case types::kZonedTimeTag: return "a time";
+    case types::kLocalDateTimeTag: return "a local datetime";
+    case types::kZonedDateTimeTag: return "a datetime";
+    case types::kDurationTag: return "a duration";
+    default: return std::nullopt;
+  }
+}
+
 Result<SqlValue, SqlFunctionError> property_storage_form(const SqlValueRef& value) {
   switch (value.storage_class()) {
     case SqlStorageClass::Real: return storage_encoded(PropertyValue(std::get<double>(value)));
@@ -354,13 +370,13 @@ Result<SqlValue, SqlFunctionError> property_storage_form(const SqlValueRef& valu
       }
       return json_storage_form(blob.subspan(1));
     }
-    case types::kMapJsonBlobTag: return Err(refused_value(types::kMapNotStorable));
+    case types::kMapJsonBlobTag: return Err(unstorable_value("a map"));
     case types::kNodeJsonBlobTag:
-    case types::kNodeRefBlobTag: return Err(refused_value(types::kNodeNotStorable));
+    case types::kNodeRefBlobTag: return Err(unstorable_value("a node"));
     case types::kRelationshipJsonBlobTag:
-    case types::kRelationshipRefBlobTag: return Err(refused_value(types::kRelationshipNotStorable));
+    case types::kRelationshipRefBlobTag: return Err(unstorable_value("a relationship"));
     case types::kPathJsonBlobTag:
-    case types::kPathRefBlobTag: return Err(refused_value(types::kPathNotStorable));
+    case types::kPathRefBlobTag: return Err(unstorable_value("a path"));
     case types::kNanBlobTag: return Err(non_finite_refusal());
     default: return owned_value(value);
   }

@@ -9,6 +9,8 @@
 // property can hold is refused (types/codec/storage_refusals.h): a map, node,
 // relationship or path, a list holding one of them, and a non-finite float.
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/backends/default/value/sql_function_error.h"
@@ -18,6 +20,13 @@
 namespace nuxo::core {
 
 [[nodiscard]] Result<types::SqlValue, SqlFunctionError> property_storage_form(const types::SqlValueRef& value);
+
+// The refusal of a value no property holds, in Cypher's words: `what` is
+// what the value is ("a map", "a list holding a date").
+SqlFunctionError unstorable_value(std::string_view what);
+
+// "a date", "a duration", ... for a temporal storage tag; none for any other.
+std::optional<std::string_view> temporal_kind_phrase(std::uint8_t tag);
 
 // property_storage_form of a value a host bound (a row-batch cell or a bound
 // table's cell) before it is written under `key`: a BLOB must also decode as

@@ -61,7 +61,7 @@ TEST_F(ConversionTest, RenderingsOfColumnAndStoredValues) {
       {"nuxo_value_to_display_text(CAST(X'61FF' AS TEXT))", "invalid utf-8 sequence of 1 bytes from index 1"},
       {"nuxo_cypher_sort_key(CAST(X'E282' AS TEXT))", "incomplete utf-8 byte sequence from index 0"},
       {"nuxo_stored_element_json_text(" + date + ")",
-       "invalid list value: generic JSON-backed lists only support JSON-compatible property values"},
+       "InvalidPropertyType: a list holding a date cannot be stored as a property"},
   });
   // A node reference is no property value: the decoder's error, not a text.
   SqlOutcome ref = eval("nuxo_value_to_json_text(CAST(X'80' || '42' AS BLOB))");
@@ -181,25 +181,25 @@ TEST_F(ConversionTest, CanonicalPropertyValueGivesTheStorageForm) {
       {canonical("X'83'"), "non-canonical value: non-finite floats are not canonical"},
       {canonical(json03("[1.0, 1e999]")), "non-canonical value: non-finite floats are not canonical"},
       // Maps, entities and paths, alone or inside a list.
-      {canonical(json03("{\"a\":1}")), "maps are not part of the persisted property-value contract"},
-      {canonical("CAST(X'32' || '{\"a\":1}' AS BLOB)"), "maps are not part of the persisted property-value contract"},
+      {canonical(json03("{\"a\":1}")), "InvalidPropertyType: a map cannot be stored as a property"},
+      {canonical("CAST(X'32' || '{\"a\":1}' AS BLOB)"), "InvalidPropertyType: a map cannot be stored as a property"},
       {canonical(json03("{\"identity\":1,\"__nuxo$type\":\"node\",\"labels\":[]}")),
-       "nodes are not part of the persisted property-value contract"},
-      {canonical("CAST(X'33' || '{\"identity\":1}' AS BLOB)"), "nodes are not part of the persisted property-value contract"},
-      {canonical("CAST(X'80' || '1' AS BLOB)"), "nodes are not part of the persisted property-value contract"},
+       "InvalidPropertyType: a node cannot be stored as a property"},
+      {canonical("CAST(X'33' || '{\"identity\":1}' AS BLOB)"), "InvalidPropertyType: a node cannot be stored as a property"},
+      {canonical("CAST(X'80' || '1' AS BLOB)"), "InvalidPropertyType: a node cannot be stored as a property"},
       {canonical(json03("{\"__nuxo$type\":\"relationship\",\"identity\":1}")),
-       "relationships are not part of the persisted property-value contract"},
-      {canonical("CAST(X'34' || '{}' AS BLOB)"), "relationships are not part of the persisted property-value contract"},
-      {canonical("CAST(X'81' || '1' AS BLOB)"), "relationships are not part of the persisted property-value contract"},
-      {canonical("CAST(X'35' || '[]' AS BLOB)"), "paths are not part of the persisted property-value contract"},
-      {canonical("CAST(X'82' || '1' AS BLOB)"), "paths are not part of the persisted property-value contract"},
+       "InvalidPropertyType: a relationship cannot be stored as a property"},
+      {canonical("CAST(X'34' || '{}' AS BLOB)"), "InvalidPropertyType: a relationship cannot be stored as a property"},
+      {canonical("CAST(X'81' || '1' AS BLOB)"), "InvalidPropertyType: a relationship cannot be stored as a property"},
+      {canonical("CAST(X'35' || '[]' AS BLOB)"), "InvalidPropertyType: a path cannot be stored as a property"},
+      {canonical("CAST(X'82' || '1' AS BLOB)"), "InvalidPropertyType: a path cannot be stored as a property"},
       {canonical(json03("[1, [{\"a\":{\"b\":[1]}}]]")),
-       in_list + "maps are not part of the persisted property-value contract"},
+       "InvalidPropertyType: a list holding a map cannot be stored as a property"},
       {canonical("CAST(X'30' || '[1,\"a\",{\"a\":1}]' AS BLOB)"),
-       in_list + "maps are not part of the persisted property-value contract"},
+       "InvalidPropertyType: a list holding a map cannot be stored as a property"},
       {canonical("CAST(X'30' || '[1,\"a\",99999999999999999999]' AS BLOB)"), "number too large to fit in target type"},
       {canonical(json03("[{\"labels\":[],\"__nuxo$type\":\"node\"}]")),
-       in_list + "generic JSON-backed lists only support JSON-compatible property values"},
+       "InvalidPropertyType: a list holding a node cannot be stored as a property"},
       {canonical(json03(std::string(1001, '[') + std::string(1001, ']'))), in_list + "list nesting exceeds 1000 levels"},
   });
   EXPECT_TRUE(eval(canonical(json03(std::string(1000, '[') + std::string(1000, ']')))).ok);
@@ -229,8 +229,8 @@ TEST_F(ConversionTest, BoundPropertyValueRefusesWhatDoesNotDecode) {
            {"X'10'", ""},
            {"X''", "an empty BLOB is no encoded value"},
            {"X'0102'", "the BLOB is not the canonical encoding of its value"},
-           {json03("{\"a\":1}"), "maps are not part of the persisted property-value contract"},
-           {"CAST(X'32' || '[1]' AS BLOB)", "maps are not part of the persisted property-value contract"},
+           {json03("{\"a\":1}"), "InvalidPropertyType: a map cannot be stored as a property"},
+           {"CAST(X'32' || '[1]' AS BLOB)", "InvalidPropertyType: a map cannot be stored as a property"},
            {"9e999", "non-canonical value: non-finite floats are not canonical"},
        }) {
     const SqlOutcome out = eval(bound(arg));
