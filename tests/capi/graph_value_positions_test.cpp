@@ -149,11 +149,9 @@ TEST_F(CapiGraphValuePositions, WithAggregatesPathsAsReturnDoes) {
     EXPECT_EQ(json_rows(with.c_str()), json_rows(ret.c_str())) << agg;
     EXPECT_NE(json_rows(with.c_str()).find(R"("type":"R")"), std::string::npos) << agg;
   }
-  // A whole path in an UNWIND list after MATCH is refused naming that
-  // clause; its parts unwind.
-  EXPECT_EQ(json_rows("MATCH p = ()-->() UNWIND [p] AS x RETURN x"),
-            "error: Invalid query: not supported in UNWIND or a MATCH condition: a whole path value (nodes(), "
-            "relationships() and length() of the path are)");
+  // A whole path in an UNWIND list after MATCH unwinds as RETURN reads it,
+  // and so do its parts.
+  EXPECT_EQ(json_rows("MATCH p = ()-->() UNWIND [p] AS x RETURN x"), json_rows("MATCH p = ()-->() RETURN p AS x"));
   EXPECT_EQ(json_rows("MATCH p = ()-->() UNWIND [length(p)] AS x RETURN x"), "[[1]]");
   // A path carried as a value has the length of the path it is.
   const Case lengths[] = {

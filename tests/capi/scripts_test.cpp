@@ -198,7 +198,7 @@ TEST_F(CapiScripts, ScriptsFailWholeBeforeAnythingRuns) {
 // comes back before the second one fails.
 TEST_F(CapiScripts, StatementsArePlannedWhenReached) {
   nuxo_stream* stream = nullptr;
-  ASSERT_EQ(nuxo_exec_start(db_, "RETURN 1 AS x; MATCH p = (n)-->() UNWIND [p] AS x RETURN x", &stream, nullptr), NUXO_OK);
+  ASSERT_EQ(nuxo_exec_start(db_, "RETURN 1 AS x; MATCH (n)-->(m) UNWIND [[coalesce(m, n)]] AS x CREATE (:Z) RETURN x", &stream, nullptr), NUXO_OK);
   nuxo_table* t = nullptr;
   int32_t has = -1;
   ASSERT_EQ(nuxo_stream_next_table(stream, &t, &has, nullptr), NUXO_OK);
@@ -206,8 +206,8 @@ TEST_F(CapiScripts, StatementsArePlannedWhenReached) {
   nuxo_table_close(t);
   char* err = nullptr;
   EXPECT_EQ(nuxo_stream_next_table(stream, &t, &has, &err), NUXO_EERR);
-  EXPECT_EQ(take(err), "Invalid query: not supported in UNWIND or a MATCH condition: a whole path value (nodes(), "
-            "relationships() and length() of the path are)");
+  EXPECT_EQ(take(err), "Invalid query: not supported in the reading clauses before a write: a node or relationship "
+            "inside a list or map computed before the projection");
   nuxo_exec_close(stream);
 }
 

@@ -1,5 +1,6 @@
-// Nodes and relationships of a staged block read as whole values before the
-// projection: an UNWIND over the block's own or carried graph variables.
+// Nodes, relationships and paths of a staged block read as whole values
+// before the projection: an UNWIND over the block's own or carried graph
+// variables, and paths in the conditions of a later MATCH.
 // The binding stage holds them as references; the rows must be the rows of
 // the same list built by a WITH, which the projection stage computes.
 #include <gmock/gmock.h>
@@ -431,6 +432,106 @@ TEST_F(CapiStagedGraphValues, HeldEntitiesInConditionsAndId) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(run(text), expected) << text;
   // The refused write left nothing behind.
   EXPECT_EQ(run("MATCH (y:C) RETURN y.t"), "[[1]]");
+}
+
+// Named paths read as whole values before the projection: in an UNWIND list
+// and in the conditions of a later MATCH, bound by the block's own pattern,
+// over variable-length relationships, by an OPTIONAL MATCH or carried in by
+// WITH. A path reads as RETURN reads the same path.
+class CapiStagedPathValues : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    char* err = nullptr;
+    ASSERT_EQ(nuxo_run(db_, "CREATE (:A {n: 1})-[:R {w: 5}]->(:B {n: 2})-[:S]->(:C {n: 3}), (:D)", &err), NUXO_OK)
+        << take_error(err);
+  }
+
+  struct Pair {
+    const char* staged;     // reads the path before the projection
+    const char* reference;  // RETURN reads the same path
+  };
+
+  void expect_same(const Pair& c) {
+    const std::string expected = json_rows(c.reference);
+    ASSERT_THAT(expected, ::testing::Not(::testing::StartsWith("error"))) << c.reference;
+    EXPECT_EQ(json_rows(c.staged), expected) << c.staged;
+  }
+};
+
+TEST_F(CapiStagedPathValues, UnwoundPathsReadAsReturnReadsThem) {
+  const Pair cases[] = {
+      {"MATCH p = (:A)-[r]->(m) UNWIND [p] AS x RETURN x", "MATCH p = (:A)-[r]->(m) RETURN p AS x"},
+      {"MATCH p = (:A)-->()-->(:C) UNWIND [p] AS x RETURN x", "MATCH p = (:A)-->()-->(:C) RETURN p AS x"},
+      {"MATCH p = (n) UNWIND [p] AS x RETURN x ORDER BY id(n)", "MATCH p = (n) RETURN p AS x ORDER BY id(n)"},
+      // Inside a list or map, and compared with the path itself.
+      {"MATCH p = (:A)-->() UNWIND [[p, 1]] AS x RETURN x", "MATCH p = (:A)-->() RETURN [p, 1] AS x"},
+      {"MATCH p = (:A)-->() UNWIND [{k: p}] AS x RETURN x.k", "MATCH p = (:A)-->() RETURN p AS x"},
+      {"MATCH p = (:A)-->() UNWIND [p, p] AS x RETURN x = p, x <> p",
+       "MATCH p = (:A)-->() UNWIND [1, 2] AS i RETURN p = p, p <> p"},
+      {"MATCH p = (:A)-->() UNWIND [p] AS x RETURN nodes(x), relationships(x)",
+       "MATCH p = (:A)-->() RETURN nodes(p), relationships(p)"},
+      // Over variable-length relationships, in either direction, mixed with
+      // single ones and of no hops at all.
+      {"MATCH p = (:A)-[*]->(m) UNWIND [p] AS x RETURN x ORDER BY m.n",
+       "MATCH p = (:A)-[*]->(m) RETURN p AS x ORDER BY m.n"},
+      {"MATCH p = (:C)<-[:S]-()<-[*0..]-(a) UNWIND [p] AS x RETURN x ORDER BY a.n",
+       "MATCH p = (:C)<-[:S]-()<-[*0..]-(a) RETURN p AS x ORDER BY a.n"},
+      {"MATCH p = (:B)-[*0..1]-(m) UNWIND [p] AS x RETURN x ORDER BY m.n",
+       "MATCH p = (:B)-[*0..1]-(m) RETURN p AS x ORDER BY m.n"},
+      // Unbound by an OPTIONAL MATCH: null, whether or not its first node is
+      // bound before.
+      {"OPTIONAL MATCH p = (:Nope)-->() UNWIND [p] AS x RETURN x", "OPTIONAL MATCH p = (:Nope)-->() RETURN p AS x"},
+      {"MATCH (d:D) OPTIONAL MATCH p = (d)-->() UNWIND [p] AS x RETURN x",
+       "MATCH (d:D) OPTIONAL MATCH p = (d)-->() RETURN p AS x"},
+      {"MATCH (c:C) OPTIONAL MATCH p = (c)-[*]->() UNWIND [p] AS x RETURN x",
+       "MATCH (c:C) OPTIONAL MATCH p = (c)-[*]->() RETURN p AS x"},
+      {"MATCH (a:A) OPTIONAL MATCH p = (a)-->()-[*]->(:C) UNWIND [p] AS x RETURN x",
+       "MATCH (a:A) OPTIONAL MATCH p = (a)-->()-[*]->(:C) RETURN p AS x"},
+      // Carried in by WITH.
+      {"MATCH p = (:A)-->() WITH p UNWIND [p] AS x RETURN x", "MATCH p = (:A)-->() RETURN p AS x"},
+      {"MATCH p = (:A)-[*]->(m) WITH p, m UNWIND [p] AS x RETURN x ORDER BY m.n",
+       "MATCH p = (:A)-[*]->(m) RETURN p AS x ORDER BY m.n"},
+      {"MATCH (a:A) OPTIONAL MATCH p = (a)<--() WITH p UNWIND [p] AS x RETURN x", "RETURN null AS x"},
+  };
+  for (const Pair& c : cases) expect_same(c);
+  EXPECT_THAT(json_rows("MATCH p = (:A)-[*]->(:C) UNWIND [p] AS x RETURN x"),
+              ::testing::HasSubstr(
+                  R"("properties":{"w":5},"start":1,"type":"R"},{"elementId":"2","identity":2,"labels":["B"])"));
+}
+
+// A later MATCH's WHERE reads a path bound before it as a whole value.
+TEST_F(CapiStagedPathValues, ConditionsReadCarriedPaths) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH p = ()-->(:B) WITH p MATCH (c:C) WHERE p IS NOT NULL RETURN count(*)", "[[1]]"},
+      {"MATCH p = (:A)-[*]->() WITH p MATCH q = (:A)-[*]->(:C) WHERE p = q RETURN length(p)", "[[2]]"},
+      {"MATCH p = (:A)-[*]->() WITH p MATCH q = (:A)-[*]->(:C) WHERE p <> q RETURN length(p)", "[[1]]"},
+      {"MATCH p = ()-[:S]->() WITH p MATCH (a:A) WHERE [p] = [p] RETURN a.n", "[[1]]"},
+      {"MATCH (a:A) OPTIONAL MATCH p = (a)<--() WITH p MATCH (c:C) WHERE p IS NULL RETURN c.n", "[[3]]"},
+      {"MATCH p = ()-[:S]->() WITH p MATCH (c:C) OPTIONAL MATCH (c)<--(z) WHERE p IS NULL RETURN z", "[[null]]"},
+  };
+  for (const auto& [script, expected] : cases) EXPECT_EQ(json_rows(script), expected) << script;
+}
+
+// After a write of the statement, and a write after the path is unwound:
+// the value shows what the statement left.
+TEST_F(CapiStagedPathValues, PathsAroundWrites) {
+  const Pair cases[] = {
+      {"CREATE (:E)-[:T]->(:F) WITH * MATCH p = (:E)-->() UNWIND [p] AS x RETURN x",
+       "MATCH p = (:E)-->() RETURN p AS x"},
+      {"MATCH p = (a:A)-->() UNWIND [p] AS x SET a.n = 10 RETURN x", "MATCH p = (:A)-->() RETURN p AS x"},
+      {"MATCH p = (a:A)-->()-->() UNWIND [[p]] AS x SET a.n = 11 RETURN x",
+       "MATCH p = (:A)-->()-->() RETURN [p] AS x"},
+      {"MATCH p = (a:A)-[*2]->() SET a.n = 12 WITH p UNWIND [p] AS x RETURN x",
+       "MATCH p = (:A)-[*2]->() RETURN p AS x"},
+  };
+  // The writing statement runs first; RETURN then reads what it left.
+  for (const Pair& c : cases) {
+    const std::string staged = json_rows(c.staged);
+    EXPECT_EQ(staged, json_rows(c.reference)) << c.staged;
+    EXPECT_THAT(staged, ::testing::StartsWith("[[")) << c.staged;
+  }
+  EXPECT_EQ(json_rows("MATCH (a:A) RETURN a.n"), "[[12]]");
 }
 
 }  // namespace

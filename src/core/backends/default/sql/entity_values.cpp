@@ -119,12 +119,12 @@ std::string edge_json_inline_sql(std::int64_t rel) {
          "(SELECT et.type FROM edge_type et WHERE et.id = " + e + ".type_id))";
 }
 
-std::string node_json_object_sql(std::string_view node_id) {
-  return bind_operands_once({std::string(node_id)}, [](const std::vector<std::string>& v) {
+std::string node_json_object_sql(std::string_view node_id, NameTables tables) {
+  return bind_operands_once({std::string(node_id)}, [tables](const std::vector<std::string>& v) {
     const std::string& id = v[0];
     return "(CASE WHEN " + id + " IS NULL THEN NULL ELSE json_object('elementId', CAST(" + id +
-           " AS TEXT), 'identity', " + id + ", 'labels', json(" + node_labels_sorted_sql(id) + "), 'properties', " +
-           node_props_json_sql(id) + ") END)";
+           " AS TEXT), 'identity', " + id + ", 'labels', json(" + node_labels_sorted_sql(id, tables) +
+           "), 'properties', " + node_props_json_sql(id, tables) + ") END)";
   });
 }
 
@@ -149,8 +149,8 @@ std::string typed_node_json_sql(std::int64_t node, std::string_view node_id) {
   return typed_entity_json_sql(node_json_sql(node, node_id), "node");
 }
 std::string typed_edge_json_sql(std::int64_t rel) { return typed_entity_json_sql(edge_json_sql(rel), "relationship"); }
-std::string typed_node_json_by_id_sql(std::string_view node_id) {
-  return typed_entity_json_sql(node_json_object_sql(node_id), "node");
+std::string typed_node_json_by_id_sql(std::string_view node_id, NameTables tables) {
+  return typed_entity_json_sql(node_json_object_sql(node_id, tables), "node");
 }
 std::string typed_edge_json_by_id_sql(std::string_view edge_id, NameTables tables) {
   return typed_entity_json_sql(edge_json_by_id_sql(edge_id, tables), "relationship");

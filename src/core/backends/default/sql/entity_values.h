@@ -28,8 +28,8 @@ std::string node_json_inline_sql(std::string_view node_id);
 std::string edge_json_inline_sql(std::int64_t rel);
 // From the id alone; NULL for a NULL id, and the relationship form is NULL
 // for a missing edge.
-// `tables` is where relationship forms read key and type names.
-std::string node_json_object_sql(std::string_view node_id);
+// `tables` is where they read key, label and type names.
+std::string node_json_object_sql(std::string_view node_id, NameTables tables = NameTables::Dictionaries);
 std::string edge_json_by_id_sql(std::string_view edge_id, NameTables tables = NameTables::Dictionaries);
 
 // The object with the marker "__nuxo$type" set to `kind` ("node" or
@@ -37,7 +37,7 @@ std::string edge_json_by_id_sql(std::string_view edge_id, NameTables tables = Na
 std::string typed_entity_json_sql(std::string_view object, std::string_view kind);
 std::string typed_node_json_sql(std::int64_t node, std::string_view node_id);
 std::string typed_edge_json_sql(std::int64_t rel);
-std::string typed_node_json_by_id_sql(std::string_view node_id);
+std::string typed_node_json_by_id_sql(std::string_view node_id, NameTables tables = NameTables::Dictionaries);
 std::string typed_edge_json_by_id_sql(std::string_view edge_id, NameTables tables = NameTables::Dictionaries);
 // The marked object that holds only the identity: what a value read by id
 // needs, with no name read; NULL for a NULL id.

@@ -235,13 +235,13 @@ class Writer {
     return runtime_tagged_blob_sql(JSON_VALUE_BLOB_TAG, **entity);
   }
 
-  // Whether the value of `e` is a run-time reference: the reference itself,
-  // or a branch of a CASE or coalesce (nested IfNulls) that is one.
+  // Whether the value of `e` is a run-time reference to a node or
+  // relationship: the reference itself, or a branch of a CASE or coalesce
+  // (nested IfNulls) that is one. A path is its whole value there.
   static bool yields_reference(const E& e) {
     return ql::guarded_recursion([&] {
       if (std::holds_alternative<typename E::RuntimeNodeRef>(e.node) ||
-          std::holds_alternative<typename E::RuntimeEdgeRef>(e.node) ||
-          std::holds_alternative<typename E::RuntimePathRef>(e.node)) {
+          std::holds_alternative<typename E::RuntimeEdgeRef>(e.node)) {
         return true;
       }
       if (const auto* c = std::get_if<typename E::Case>(&e.node)) {

@@ -44,6 +44,10 @@ std::string carried_path_list_sql(VarSlot path, std::string_view row, VarKind ki
          " END)";
 }
 
+std::string carried_path_value_sql(VarSlot path, std::string_view row) {
+  return side_table_path_value_sql(carried_table_sql(path), row, NameTables::StatementCopies);
+}
+
 void append_carried_path_rekeys(const std::vector<VarSlot>& paths, std::string_view next_table, std::vector<Op>& ops) {
   for (VarSlot path : paths) {
     const std::string side = path_table_name_sql(path);

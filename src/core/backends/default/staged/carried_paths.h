@@ -26,8 +26,10 @@ inline constexpr std::string_view kPathRowColumn = "__path_rn";
 // A carried path read in the binding stage, before its side table is
 // refilled: from the copy, for the row whose "__path_rn" is `row` (SQL).
 // length(p), and nodes(p) or relationships(p) as the list literal of those
-// variables reads (objects of their identity); NULL for a row without a path.
+// variables reads (objects of their identity), and the whole path as the
+// projection reads it; NULL for a row without a path.
 std::string carried_path_length_sql(VarSlot path, std::string_view row);
+std::string carried_path_value_sql(VarSlot path, std::string_view row);
 std::string carried_path_list_sql(VarSlot path, std::string_view row, VarKind kind);
 
 // The WITH's ops for the carried `paths`, after `next_table` is filled.

@@ -183,7 +183,8 @@ class GraphBase {
 
     // The filters, in full.
     const MatchFilterScope scope{segment_.node_vars, segment_.rel_vars, segment_.scalar_vars, values_, ids_,
-                                 segment_.path_bindings, {}, segment_.carried_paths};
+                                 segment_.path_bindings, {}, segment_.carried_paths,
+                                 &segment_.path_vars};
     for (const NodeSlot& node : segment_.node_patterns) {
       if (!node.filter) continue;
       auto sql = node_filter_sql(*node.filter, scope, node.node);
@@ -343,7 +344,8 @@ class GraphBase {
     const std::string source = stored_property_sql(true, source_id, plan_key_id(ids_, c.source_key));
     if (value.expr == nullptr) return LookupValue{source, std::nullopt};
     const MatchFilterScope scope{segment_.node_vars, segment_.rel_vars, segment_.scalar_vars, values_, ids_,
-                                 segment_.path_bindings, {}, segment_.carried_paths};
+                                 segment_.path_bindings, {}, segment_.carried_paths,
+                                 &segment_.path_vars};
     auto sql = binding_stage_expr_sql(*value.expr, scope);
     if (!sql) return std::nullopt;
     std::optional<std::string> safe = correlation_value_safe_sql(value, source);

@@ -40,8 +40,8 @@ std::string relationship_value_sql(std::string_view id) {
   return null_when_null(id, runtime_tagged_blob_sql(RELATIONSHIP_JSON_BLOB_TAG, edge_json_by_id_sql(id)));
 }
 
-std::string entity_value_sql(VarKind kind, std::string_view id) {
-  return kind == VarKind::Node ? typed_node_json_by_id_sql(id) : typed_edge_json_by_id_sql(id);
+std::string entity_value_sql(VarKind kind, std::string_view id, NameTables tables) {
+  return kind == VarKind::Node ? typed_node_json_by_id_sql(id, tables) : typed_edge_json_by_id_sql(id, tables);
 }
 
 std::string entity_json_value_sql(VarKind kind, std::string_view id) {
@@ -70,6 +70,10 @@ std::string path_walk_cte_sql(std::string_view start, std::string_view fallback)
 }
 
 std::string staged_path_value_sql(const MaterializedPath& path) {
+  return path_value_named_by_sql(path, NameTables::Dictionaries);
+}
+
+std::string path_value_named_by_sql(const MaterializedPath& path, NameTables tables) {
   const std::string array = fill_template(
       "(\n  WITH RECURSIVE {heads}\n  SELECT COALESCE(json_group_array(json(elem)), json_array())\n  FROM (\n"
       "    SELECT\n      w.\"ord\" * 2 AS idx,\n      {node} AS elem\n    FROM __walk w\n"
@@ -77,8 +81,8 @@ std::string staged_path_value_sql(const MaterializedPath& path) {
       "      {rel} AS elem\n    FROM __split s\n    JOIN edge e ON e.id = s.rel_id\n    WHERE s.\"ord\" > 0\n"
       "    ORDER BY idx\n  )\n)\n",
       {{"heads", walk_heads(path)},
-       {"node", entity_value_sql(VarKind::Node, "w.\"node_id\"")},
-       {"rel", entity_value_sql(VarKind::Edge, "s.\"rel_id\"")}});
+       {"node", entity_value_sql(VarKind::Node, "w.\"node_id\"", tables)},
+       {"rel", entity_value_sql(VarKind::Edge, "s.\"rel_id\"", tables)}});
   return when_path_columns(path, runtime_tagged_blob_sql(PATH_JSON_BLOB_TAG, array));
 }
 
@@ -135,14 +139,14 @@ std::string path_exists_sql(std::string_view table, std::string_view row) {
   return "EXISTS (SELECT 1 FROM " + std::string(table) + " p WHERE p.\"__rn\" = (" + std::string(row) + "))";
 }
 
-std::string side_table_path_value_sql(std::string_view table, std::string_view row) {
+std::string side_table_path_value_sql(std::string_view table, std::string_view row, NameTables tables) {
   const std::string array = fill_template(
       "\n(\n  SELECT COALESCE(json_group_array(json(elem)), json_array())\n  FROM (\n    SELECT\n      CASE\n"
       "        WHEN p.\"node_id\" IS NOT NULL THEN {node}\n        WHEN p.\"rel_id\"  IS NOT NULL THEN {rel}\n"
       "        ELSE 'null'\n      END AS elem\n    FROM {t} p\n    WHERE p.\"__rn\" = ({x})\n"
       "    ORDER BY p.\"idx\"\n  )\n)\n",
-      {{"node", entity_value_sql(VarKind::Node, "p.\"node_id\"")},
-       {"rel", entity_value_sql(VarKind::Edge, "p.\"rel_id\"")},
+      {{"node", entity_value_sql(VarKind::Node, "p.\"node_id\"", tables)},
+       {"rel", entity_value_sql(VarKind::Edge, "p.\"rel_id\"", tables)},
        {"t", table},
        {"x", row}});
   return when_side_rows(table, row, runtime_tagged_blob_sql(PATH_JSON_BLOB_TAG, array));

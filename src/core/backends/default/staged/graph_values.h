@@ -23,8 +23,9 @@ std::string node_value_sql(std::string_view id);
 std::string relationship_value_sql(std::string_view id);
 
 // The object of a node or relationship with "__nuxo$type" set to "node" or
-// "relationship": the element form inside lists and paths.
-std::string entity_value_sql(VarKind kind, std::string_view id);
+// "relationship": the element form inside lists and paths. `tables` is where
+// it reads key, label and type names, here and in side-table path values.
+std::string entity_value_sql(VarKind kind, std::string_view id, NameTables tables = NameTables::Dictionaries);
 // The same as a run-time JSON value (0x03); NULL for a NULL id.
 std::string entity_json_value_sql(VarKind kind, std::string_view id);
 
@@ -47,8 +48,9 @@ std::string path_walk_cte_sql(std::string_view start, std::string_view fallback)
 std::string staged_path_value_sql(const MaterializedPath& path);
 std::string staged_path_nodes_sql(const MaterializedPath& path);
 std::string staged_path_relationships_sql(const MaterializedPath& path);
-// The same, reading the relationships' key and type names from `tables`
-// (the binding stage reads the statement's copies).
+// The same, reading names from `tables` (the binding stage reads the
+// statement's copies).
+std::string path_value_named_by_sql(const MaterializedPath& path, NameTables tables);
 std::string path_relationships_named_by_sql(const MaterializedPath& path, NameTables tables);
 
 // The JSON array text (not yet a run-time value) of the relationships of
@@ -69,7 +71,8 @@ std::string create_path_table_sql(VarSlot path);
 // Over a side table `table` (quoted) for the binds row `row` (normally
 // b."__rn"); NULL for a row without side-table rows.
 std::string path_exists_sql(std::string_view table, std::string_view row);
-std::string side_table_path_value_sql(std::string_view table, std::string_view row);
+std::string side_table_path_value_sql(std::string_view table, std::string_view row,
+                                      NameTables tables = NameTables::Dictionaries);
 std::string side_table_path_nodes_sql(std::string_view table, std::string_view row);
 std::string side_table_path_relationships_sql(std::string_view table, std::string_view row);
 std::string side_table_path_length_sql(std::string_view table, std::string_view row);

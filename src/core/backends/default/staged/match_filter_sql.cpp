@@ -70,9 +70,20 @@ class MatchNames final : public StagedNames {
   explicit MatchNames(const MatchFilterScope& scope)
       : scope_(scope), row_(scope.values, scope.scalar_vars, BindsRowReader::BindingStage) {}
 
-  Text var(std::string_view name) const override { return row_.var(name); }
-  Text scalar_slot(VarSlot slot) const override { return row_.scalar_slot(slot); }
+  Text var(std::string_view name) const override {
+    if (auto path = path_var(name)) return path_value(*path);
+    return row_.var(name);
+  }
+  Text scalar_slot(VarSlot slot) const override {
+    if (slot >= 0 && static_cast<std::size_t>(slot) < scope_.scalar_vars.size()) {
+      return var(scope_.scalar_vars[static_cast<std::size_t>(slot)]);
+    }
+    return row_.scalar_slot(slot);
+  }
   Text row_field(std::string_view alias, std::optional<std::string_view> field) const override {
+    if (!field) {
+      if (auto path = path_var(alias)) return path_value(*path);
+    }
     return row_.row_field(alias, field);
   }
 
@@ -141,9 +152,9 @@ class MatchNames final : public StagedNames {
         NUXO_TRY_MATCH(edge, id(VarKind::Edge, slot));
         return runtime_edge_ref_sql(edge);
       }
-      case StagedEntity::Path: break;
+      case StagedEntity::Path: return path_value(slot);
     }
-    return Err(QueryError::invalid_query(std::string(kPathValue)));
+    return Err(msg::stage3_shape(kUnsupportedAccess));
   }
 
   Text correlated_id(VarKind kind, std::string_view alias) const override {
@@ -164,13 +175,17 @@ class MatchNames final : public StagedNames {
     return it->second;
   }
 
-  const BindsRowNames& row() const { return row_; }
-
  private:
+  // The path a name the row holds no value for stands for (one carried in
+  // by WITH).
+  std::optional<VarSlot> path_var(std::string_view name) const {
+    if (scope_.path_vars == nullptr || row_.holds(name)) return std::nullopt;
+    auto it = scope_.path_vars->find(name);
+    if (it == scope_.path_vars->end()) return std::nullopt;
+    return it->second;
+  }
+
   static constexpr std::string_view kUnsupportedAccess = "this graph function in the binding stage";
-  static constexpr std::string_view kPathValue =
-      "not supported in UNWIND or a MATCH condition: a whole path value (nodes(), relationships() and length() of "
-      "the path are)";
 
   // A named path of this pattern without variable-length parts: its nodes
   // and relationships are the pattern's own, one each per step.
@@ -293,6 +308,40 @@ class MatchNames final : public StagedNames {
     return expr_sql(IRExprIdT(IRExprIdT::List{std::move(items)}), *this);
   }
 
+  // The whole path, as the projection reads a path: the walk from its first
+  // node over its relationship ids in path order ("|id|id|...|"); NULL for a
+  // path the row leaves unbound.
+  Text path_value(VarSlot path) const {
+    std::string start;
+    std::string rels = "'|'";
+    const auto single = [&](const std::string& rel) { rels += " || CAST(" + parenthesized(rel) + " AS TEXT) || '|'"; };
+    if (const PathBinding* binding = fixed_path(path)) {
+      NUXO_TRY_MATCH(first, id(VarKind::Node, binding->node_slots.front()));
+      start = std::move(first);
+      for (VarSlot rel : binding->rel_slots) {
+        NUXO_TRY_MATCH(edge, id(VarKind::Edge, rel));
+        single(edge);
+      }
+    } else if (const RowPath* row = row_path(path)) {
+      NUXO_TRY_MATCH(first, column(row->start_column));
+      start = std::move(first);
+      for (const RowPathStep& step : row->steps) {
+        NUXO_TRY_MATCH(ids, column(step.rels_column));
+        if (step.walk) {
+          rels += " || substr(CAST(" + parenthesized(ids) + " AS TEXT), 2)";
+        } else {
+          single(ids);
+        }
+      }
+    } else if (auto carried = carried_row(path)) {
+      return carried_path_value_sql(path, *carried);
+    } else {
+      return Err(msg::stage3_shape(kUnsupportedAccess));
+    }
+    return path_value_named_by_sql(MaterializedPath{std::move(start), "(" + rels + ")", true},
+                                   NameTables::StatementCopies);
+  }
+
   Text endpoint(VarSlot rel, std::string_view end) const {
     NUXO_TRY_MATCH(edge, id(VarKind::Edge, rel));
     return fmt::format("(SELECT e_end.{} FROM edge e_end WHERE e_end.id = ({}))", end, edge);
@@ -402,15 +451,14 @@ class ConditionWriter {
               return stored_property_sql(p.kind == VarKind::Node, entity, plan_key_id(scope_.ids, p.key));
             },
             [&](const OI::RowField& f) -> Text {
-              return names_.row().row_field(f.alias, f.field ? std::optional<std::string_view>(*f.field)
-                                                             : std::nullopt);
+              return names_.row_field(f.alias, f.field ? std::optional<std::string_view>(*f.field) : std::nullopt);
             },
             [&](const OI::Label&) -> Text { return Err(internal_error("label operand outside a label test")); },
             [&](const OI::Const& c) -> Text {
               NUXO_TRY_MATCH(literal, prim_literal_sql(c.value));
               return std::move(literal.sql);
             },
-            [&](const OI::BindCol& b) -> Text { return names_.row().var(b.column); },
+            [&](const OI::BindCol& b) -> Text { return names_.var(b.column); },
             [&](const OI::Expr& e) -> Text { return expr_sql(e.expr, names_); },
         },
         op.node);

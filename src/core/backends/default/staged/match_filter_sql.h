@@ -17,6 +17,7 @@
 #include "core/engine/ir/filter.h"
 #include "core/engine/ir/path_binding.h"
 #include "core/engine/ir/pattern.h"
+#include "core/engine/ir/var_ref.h"
 #include "core/errors.h"
 #include "types/result.h"
 
@@ -54,6 +55,9 @@ struct MatchFilterScope {
   // Paths carried in by WITH, read from their copies by the row's
   // "__path_rn" value.
   std::span<const VarSlot> carried_paths = {};
+  // The block's path variables: a scalar the row holds no column for that
+  // names one of them reads the whole path.
+  const NameMap* path_vars = nullptr;
 };
 
 [[nodiscard]] Result<std::string, QueryError> match_filter_sql(const IRFilterIdT& filter,

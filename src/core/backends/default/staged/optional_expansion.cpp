@@ -134,7 +134,7 @@ Status<QueryError> emit_pattern_expansion(const Stage3Context& context, const Hy
     for (const OptionalPart& other : segment.optional_parts) add_walks(other.shape.varlens);
     auto sql = optional_rows_sql(OptionalRowsInput{context.emitter, &part, &schema, binds_table, rows, correlation, own,
                                                    segment.scalar_vars, context.ids, keep_unmatched, row_paths,
-                                                   walk_lists, segment.carried_paths});
+                                                   walk_lists, segment.carried_paths, &segment.path_vars});
     if (!sql) return Err(std::move(sql).error());
     std::vector<std::string> quoted;
     for (const std::string& column : correlation) quoted.push_back(sql_quote_ident(column));

@@ -215,7 +215,8 @@ class OptionalRows {
     std::vector<PathBinding> paths;
     for (const PathSlot& path : shape_.paths) paths.push_back(PathBinding{path.nodes, path.edges, path.id});
     const MatchFilterScope scope{shape_.node_vars, shape_.edge_vars, in_.scalar_vars, values,
-                                 *in_.ids,         paths,            in_.row_paths,    in_.carried_paths};
+                                 *in_.ids,         paths,            in_.row_paths,    in_.carried_paths,
+                                 in_.path_vars};
     for (const IRFilterIdT* filter : full_filters_) {
       auto sql = match_filter_sql(*filter, scope);
       if (!sql) return Err(std::move(sql).error());

@@ -45,6 +45,7 @@ struct OptionalRowsInput {
   std::span<const RowPath> row_paths;
   std::span<const std::pair<std::string, std::string>> walk_lists;
   std::span<const VarSlot> carried_paths;  // paths the block's WITH carries in
+  const NameMap* path_vars = nullptr;       // the block's path variables
 };
 
 // "DROP TABLE IF EXISTS" and "CREATE TEMP TABLE ... AS" of the rows table.

@@ -118,7 +118,7 @@ std::string fresh_entities_sql(std::string_view value) {
            node_exists + id + ") THEN " + node_value_sql(id) + " ELSE " + s + " END)\n" + indent + "WHEN " +
            blob_tag_test_sql(s, RELATIONSHIP_JSON_BLOB_TAG) + " THEN COALESCE(" + relationship_value_sql(id) + ", " +
            s + ")\n" + indent + "WHEN (" + blob_tag_test_sql(s, JSON_VALUE_BLOB_TAG) + " OR " +
-           blob_tag_test_sql(s, MAP_JSON_BLOB_TAG) + ") AND instr(" + s + ", CAST(" +
+           blob_tag_test_sql(s, MAP_JSON_BLOB_TAG) + " OR " + blob_tag_test_sql(s, PATH_JSON_BLOB_TAG) + ") AND instr(" + s + ", CAST(" +
            sql_string_literal(TYPE_MARKER_KEY) + " AS BLOB)) > 0 THEN " + nested + "\n" + indent + "ELSE " + s +
            "\n" + std::string(11, ' ') + "END)";
   });

@@ -32,7 +32,7 @@ std::string materialize_runtime_ref_sql(const HybridSegment& segment, std::strin
                                         std::string_view fallback_row);
 
 // `value` with every node and relationship in it read again from the graph:
-// a whole node or relationship value, or one inside a list or map, made
+// a whole node or relationship value, or one inside a list, map or path, made
 // before a write of the statement shows what the write left. One that no
 // longer exists keeps the value it had; any other value passes unchanged.
 std::string fresh_entities_sql(std::string_view value);

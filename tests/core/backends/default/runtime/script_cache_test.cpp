@@ -91,14 +91,14 @@ TEST_F(ScriptCacheTest, LongScriptsAreNotCached) {
 // Planning happens when the stream reaches a statement; a compiled script
 // whose statement cannot be planned stays cached.
 TEST_F(ScriptCacheTest, PlanningFailuresKeepTheScript) {
-  const char* text = "MATCH p = (n)-->() UNWIND [p] AS x RETURN x";
+  const char* text = "MATCH (n)-->(m) UNWIND [[coalesce(m, n)]] AS x CREATE (:Z) RETURN x";
   for (int run = 0; run < 2; ++run) {
     auto stream = exec_start_no_params(*db_, text);
     ASSERT_TRUE(stream.ok()) << stream.error();
     auto table = (*stream)->next_table();
     ASSERT_FALSE(table.ok());
-    EXPECT_EQ(table.error(), "Invalid query: not supported in UNWIND or a MATCH condition: a whole path value (nodes(), "
-              "relationships() and length() of the path are)");
+    EXPECT_EQ(table.error(), "Invalid query: not supported in the reading clauses before a write: a node or relationship inside a "
+              "list or map computed before the projection");
   }
   EXPECT_TRUE(cache().contains(text));
   EXPECT_EQ(cache().compilations(), 1u);
