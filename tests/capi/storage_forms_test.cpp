@@ -98,24 +98,22 @@ TEST_F(CapiStorageForms, ValuesWithoutAStorageFormAreRefused) {
   const std::string compiled = "error: Invalid query: ";
   const std::string started = "error: Error: InvalidPropertyType: ";
   const std::string written = "error: InvalidPropertyType: ";
-  const std::string map = "maps are not part of the persisted property-value contract";
-  const std::string in_list = "invalid list value: ";
-  const std::string element = in_list + "generic JSON-backed lists only support JSON-compatible property values";
   const std::string stored = " cannot be stored as a property";
+  const std::string in_list = "InvalidPropertyType: a list holding ";
   const std::pair<const char*, std::string> cases[] = {
       {"CREATE (:F {m: [{a: 1}][0]})", started + "a map" + stored + ", got [{a: 1}][0]"},
       {"WITH [{a: 1}][0] AS m CREATE (:F {m: m})", written + "a map" + stored},
       {"UNWIND [{a: 1}] AS m CREATE (:F {m: m})", written + "a map" + stored},
       {"UNWIND [{a: 1}] AS m CREATE (:A)-[:R {m: m}]->(:B)", written + "a map" + stored},
       {"CREATE (:F {l: [1, [{a: 1}][0]]})", started + "a list holding a map" + stored + ", got [1, [{a: 1}][0]]"},
-      {"WITH [1, [{a: 1}]] AS l CREATE (:F {l: l})", compiled + in_list + map},
-      {"UNWIND [[{a: 1}]] AS l CREATE (:A)-[:R {l: l}]->(:B)", compiled + in_list + map},
-      {"WITH [{a: 1}] AS l CREATE (:F {l: l})", compiled + in_list + map},
-      {"WITH [date('2020-01-01')] AS l CREATE (:F {l: l})", compiled + element},
-      {"WITH [date('2020-01-01')] AS l WITH l AS k CREATE (:F {l: k})", compiled + element},
-      {"UNWIND [[date('2020-01-01')]] AS l CREATE (:F {l: l})", compiled + element},
-      {"UNWIND [[localtime('12:00')]] AS l CREATE (:A)-[:R {l: l}]->(:B)", compiled + element},
-      {"WITH [1, duration('P1D')] AS l CREATE (:F {l: l})", compiled + element},
+      {"WITH [1, [{a: 1}]] AS l CREATE (:F {l: l})", compiled + in_list + "a map" + stored},
+      {"UNWIND [[{a: 1}]] AS l CREATE (:A)-[:R {l: l}]->(:B)", compiled + in_list + "a map" + stored},
+      {"WITH [{a: 1}] AS l CREATE (:F {l: l})", compiled + in_list + "a map" + stored},
+      {"WITH [date('2020-01-01')] AS l CREATE (:F {l: l})", compiled + in_list + "a date" + stored},
+      {"WITH [date('2020-01-01')] AS l WITH l AS k CREATE (:F {l: k})", compiled + in_list + "a date" + stored},
+      {"UNWIND [[date('2020-01-01')]] AS l CREATE (:F {l: l})", compiled + in_list + "a date" + stored},
+      {"UNWIND [[localtime('12:00')]] AS l CREATE (:A)-[:R {l: l}]->(:B)", compiled + in_list + "a local time" + stored},
+      {"WITH [1, duration('P1D')] AS l CREATE (:F {l: l})", compiled + in_list + "a duration" + stored},
       {"CREATE (:F {l: [[date('2020-01-01')][0]]})",
        started + "a list holding a date" + stored + ", got [[date('2020-01-01')][0]]"},
       {"UNWIND [2020] AS y CREATE (:F {l: [[1, [date({year: y})][0]]]})",

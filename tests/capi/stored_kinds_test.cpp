@@ -47,21 +47,28 @@ TEST_F(CapiStoredKinds, ListsOfTemporalValuesAreRefusedOnEveryRoad) {
   const std::string prefix = "error: Invalid query: ";
   ASSERT_EQ(literal.rfind(prefix, 0), 0u) << literal;
   literal = "error: " + literal.substr(prefix.size());
-  const char* statements[] = {
-      "MATCH (n:V) WITH n, collect(n.d) AS c SET n.l = c",
-      "MATCH (n:V) SET n.l = n.d + ['x']",
-      "MATCH (n:V) SET n.l = ['x'] + n.t",
-      "WITH [date('2020-01-02')] AS x MATCH (n:V) SET n.l = x",
-      "MATCH (n:V) WITH n, [n.d] AS x SET n += {l: x}",
-      "MATCH (n:V) WITH collect(n.d) AS c CREATE (:W {l: c})",
-      "MATCH (n:V) WITH collect(n.d) AS c MERGE (w:W {k: 1}) ON CREATE SET w.l = c",
-      "MATCH (n:V) WITH n, [[n.d]] AS x SET n.l = x[0]",
-      "UNWIND [1, 2] AS i MATCH (n:V) SET n.l = [i, n.d][0..i]",
+  // The literal's words, naming the element's kind.
+  auto refusal = [&](const std::string& kind) {
+    std::string text = literal;
+    const std::string date = "a date";
+    if (const auto at = text.find(date); at != std::string::npos) text.replace(at, date.size(), kind);
+    return text;
   };
-  for (const char* statement : statements) {
+  const std::pair<const char*, const char*> statements[] = {
+      {"MATCH (n:V) WITH n, collect(n.d) AS c SET n.l = c", "a date"},
+      {"MATCH (n:V) SET n.l = n.d + ['x']", "a date"},
+      {"MATCH (n:V) SET n.l = ['x'] + n.t", "a local time"},
+      {"WITH [date('2020-01-02')] AS x MATCH (n:V) SET n.l = x", "a date"},
+      {"MATCH (n:V) WITH n, [n.d] AS x SET n += {l: x}", "a date"},
+      {"MATCH (n:V) WITH collect(n.d) AS c CREATE (:W {l: c})", "a date"},
+      {"MATCH (n:V) WITH collect(n.d) AS c MERGE (w:W {k: 1}) ON CREATE SET w.l = c", "a date"},
+      {"MATCH (n:V) WITH n, [[n.d]] AS x SET n.l = x[0]", "a date"},
+      {"UNWIND [1, 2] AS i MATCH (n:V) SET n.l = [i, n.d][0..i]", "a date"},
+  };
+  for (const auto& [statement, kind] : statements) {
     const std::string outcome = run(statement);
     EXPECT_EQ(outcome.rfind("error: ", 0), 0u) << statement << ": " << outcome;
-    EXPECT_EQ(outcome, literal) << statement;
+    EXPECT_EQ(outcome, refusal(kind)) << statement;
     EXPECT_EQ(json_rows("MATCH (n) RETURN labels(n), keys(n) ORDER BY labels(n)"),
               R"([[["V"],["d","t"]]])")
         << statement;

@@ -11,6 +11,7 @@
 #include "core/engine/ir/var_resolution.h"
 #include "ql/analyzer/cypher_text.h"
 #include "ql/analyzer/debug_print.h"
+#include "ql/diagnostics/messages.h"
 #include "ql/support/stack_guard.h"
 #include "types/ascii.h"
 #include "types/codec/storage_refusals.h"
@@ -43,7 +44,17 @@ class DynamicValueLowering : public ExprLoweringBase<DynamicValueLowering> {
   // A form outside the small language: declined, with no text, for the
   // caller's next way.
   static R unsupported(const ExprE&) { return Err(QueryError{QueryError::Kind::Internal, {}}); }
-  static R refuse_in_list(std::string_view text) { return refuse(types::invalid_list(std::string(text)).display()); }
+  static R refuse_unstorable(std::string_view what) { return refuse(ql::msg::invalid_property_type(what)); }
+  static R refuse_in_list(std::string_view element) { return refuse_unstorable("a list holding " + std::string(element)); }
+
+  // What a lowered list item no property list can hold is.
+  static std::string_view element_phrase(const E& item) {
+    if (const auto* temporal = std::get_if<E::TemporalConstructor>(&item.node)) {
+      return types::element_phrase(temporal->ctor.kind);
+    }
+    if (const auto* constant = std::get_if<E::PropertyConst>(&item.node)) return types::element_phrase(constant->value.kind());
+    return "a value of this kind";
+  }
 
   // A temporal value, folded or built per row, has no place in a generic list.
   static bool json_compatible(const E& item) {
@@ -68,13 +79,15 @@ class DynamicValueLowering : public ExprLoweringBase<DynamicValueLowering> {
     std::vector<E> items;
     items.reserve(l.items.size());
     for (const ExprE& item : l.items) {
-      if (std::holds_alternative<MapE>(item.node)) return refuse_in_list(types::kMapInListNotStorable);
-      if (const auto* var = std::get_if<VarE>(&item.node); var != nullptr && graph_kind(var->name)) {
-        return refuse_in_list(types::kElementNotStorable);
+      if (std::holds_alternative<MapE>(item.node)) return refuse_in_list(types::kMapElement);
+      if (const auto* var = std::get_if<VarE>(&item.node); var != nullptr) {
+        if (auto kind = graph_kind(var->name)) {
+          return refuse_in_list(*kind == VarKind::Node ? types::kNodeElement : types::kRelationshipElement);
+        }
       }
       auto lowered = sub(item);
       if (!lowered) return lowered;
-      if (!json_compatible(*lowered)) return refuse_in_list(types::kElementNotStorable);
+      if (!json_compatible(*lowered)) return refuse_in_list(element_phrase(*lowered));
       items.push_back(std::move(*lowered));
     }
     return E(E::List{std::move(items)});
@@ -82,7 +95,7 @@ class DynamicValueLowering : public ExprLoweringBase<DynamicValueLowering> {
 
   R node(const ExprE& e, const MapE&) const {
     if (&e != &top_) return unsupported(e);
-    return refuse(std::string(types::kMapNotStorable));
+    return refuse_unstorable(types::kMapElement);
   }
 
   R node(const ExprE&, const ArithmeticE& a) const {
@@ -118,10 +131,10 @@ class DynamicValueLowering : public ExprLoweringBase<DynamicValueLowering> {
     }
     // A node or relationship carried by WITH is also listed among the
     // block's scalars: it is the entity, which no property can hold.
-    if (scopes_.nodes.contains(v.name)) return refuse(std::string(types::kNodeNotStorable));
-    if (scopes_.rels.contains(v.name)) return refuse(std::string(types::kRelationshipNotStorable));
+    if (scopes_.nodes.contains(v.name)) return refuse_unstorable(types::kNodeElement);
+    if (scopes_.rels.contains(v.name)) return refuse_unstorable(types::kRelationshipElement);
     if (scopes_.paths != nullptr && scopes_.paths->contains(v.name)) {
-      return refuse(std::string(types::kPathNotStorable));
+      return refuse_unstorable(types::kPathElement);
     }
     if (scopes_.scalars.contains(v.name)) return E(E::Var{v.name});
     return refuse(msg::dynamic_unknown_alias(v.name));

@@ -14,6 +14,7 @@
 #include "ql/support/overloaded.h"
 #include "ql/support/stack_guard.h"
 #include "types/ascii.h"
+#include "ql/diagnostics/messages.h"
 #include "types/codec/storage_refusals.h"
 
 namespace nuxo::core {
@@ -76,7 +77,7 @@ class SetClauseLowering {
                              "' not allowed as scalar SET RHS (use a property or id())"));
     }
     if (const auto* var = std::get_if<VarE>(&expr.node); var != nullptr && scopes_.paths.contains(var->name)) {
-      return Err(set_refusal(std::string(types::kPathNotStorable)));
+      return Err(set_refusal(ql::msg::invalid_property_type(types::kPathElement)));
     }
     return lower_written_value(expr, scopes_, walks_);
   }

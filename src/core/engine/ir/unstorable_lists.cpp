@@ -32,7 +32,7 @@ std::optional<std::string_view> constant_list_refusal(const PropertyValue& list)
 std::optional<std::string_view> constant_element_refusal(const PropertyValue& element) {
   return ql::guarded_recursion([&]() -> std::optional<std::string_view> {
     if (is_list(element)) return constant_list_refusal(element);
-    if (element.kind() > PropertyKind::String) return types::kElementNotStorable;
+    if (element.kind() > PropertyKind::String) return types::element_phrase(element.kind());
     return std::nullopt;
   });
 }
@@ -69,13 +69,13 @@ template <class V>
 std::optional<std::string_view> element_refusal(const IRExpr<V>& item, const UnstorableLists* known) {
   using E = IRExpr<V>;
   return ql::guarded_recursion([&]() -> std::optional<std::string_view> {
-    if (std::holds_alternative<typename E::Map>(item.node)) return types::kMapInListNotStorable;
-    if (std::holds_alternative<typename E::TemporalConstructor>(item.node) ||
-        std::holds_alternative<typename E::RuntimeNodeRef>(item.node) ||
-        std::holds_alternative<typename E::RuntimeEdgeRef>(item.node) ||
-        std::holds_alternative<typename E::RuntimePathRef>(item.node)) {
-      return types::kElementNotStorable;
+    if (std::holds_alternative<typename E::Map>(item.node)) return types::kMapElement;
+    if (const auto* temporal = std::get_if<typename E::TemporalConstructor>(&item.node)) {
+      return types::element_phrase(temporal->ctor.kind);
     }
+    if (std::holds_alternative<typename E::RuntimeNodeRef>(item.node)) return types::kNodeElement;
+    if (std::holds_alternative<typename E::RuntimeEdgeRef>(item.node)) return types::kRelationshipElement;
+    if (std::holds_alternative<typename E::RuntimePathRef>(item.node)) return types::kPathElement;
     if (const auto* constant = std::get_if<typename E::PropertyConst>(&item.node)) {
       return constant_element_refusal(constant->value);
     }

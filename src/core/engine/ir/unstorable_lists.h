@@ -12,15 +12,15 @@
 
 namespace nuxo::core {
 
-// Scalar variables known to hold such a list: name -> the refusal text of
-// the element (types/codec/storage_refusals.h).
+// Scalar variables known to hold such a list: name -> what the element is
+// ("a map", "a date": types/codec/storage_refusals.h).
 using UnstorableLists = std::map<std::string, std::string_view, std::less<>>;
 
-// The refusal text when `expr` is such a list, its element at any depth of
+// What the element is when `expr` is such a list, its element at any depth of
 // nested lists; `known` gives the variables already known to hold one.
 std::optional<std::string_view> unstorable_list_refusal(const IRExprT& expr, const UnstorableLists& known);
 
-// The refusal text when some element of the list `expr` (an UNWIND source)
+// What the element is when some element of the list `expr` (an UNWIND source)
 // is such a list.
 std::optional<std::string_view> unstorable_element_refusal(const IRExprIdT& expr);
 

@@ -57,17 +57,16 @@ TEST_F(DynamicValues, EverythingElseIsRefused) {
       {call("substring", {var("zz")}), "Invalid query: substring() expects 2 or 3 arguments"},
       {call("toUpper", {var("s")}), "Invalid query: unsupported dynamic expr: "},
       // Values that no property can hold, alone or inside a list.
-      {var("k"), "Invalid query: nodes are not part of the persisted property-value contract"},
-      {var("r"), "Invalid query: relationships are not part of the persisted property-value contract"},
-      {map({{"a", lit(std::int64_t{1})}}), "Invalid query: maps are not part of the persisted property-value contract"},
+      {var("k"), "Invalid query: InvalidPropertyType: a node cannot be stored as a property"},
+      {var("r"), "Invalid query: InvalidPropertyType: a relationship cannot be stored as a property"},
+      {map({{"a", lit(std::int64_t{1})}}), "Invalid query: InvalidPropertyType: a map cannot be stored as a property"},
       {list({var("s"), list({map({})})}),
-       "Invalid query: invalid list value: maps are not part of the persisted property-value contract"},
-      {list({var("k")}),
-       "Invalid query: invalid list value: generic JSON-backed lists only support JSON-compatible property values"},
+       "Invalid query: InvalidPropertyType: a list holding a map cannot be stored as a property"},
+      {list({var("k")}), "Invalid query: InvalidPropertyType: a list holding a node cannot be stored as a property"},
       {list({call("date", {lit("2020-01-01")})}),
-       "Invalid query: invalid list value: generic JSON-backed lists only support JSON-compatible property values"},
+       "Invalid query: InvalidPropertyType: a list holding a date cannot be stored as a property"},
       {list({call("date", {var("s")})}),
-       "Invalid query: invalid list value: generic JSON-backed lists only support JSON-compatible property values"},
+       "Invalid query: InvalidPropertyType: a list holding a date cannot be stored as a property"},
   };
   for (const auto& [expr, expected] : cases) {
     const std::string out = lowered(expr);
