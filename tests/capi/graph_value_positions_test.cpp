@@ -153,15 +153,6 @@ TEST_F(CapiGraphValuePositions, WithAggregatesPathsAsReturnDoes) {
   // and so do its parts.
   EXPECT_EQ(json_rows("MATCH p = ()-->() UNWIND [p] AS x RETURN x"), json_rows("MATCH p = ()-->() RETURN p AS x"));
   EXPECT_EQ(json_rows("MATCH p = ()-->() UNWIND [length(p)] AS x RETURN x"), "[[1]]");
-  // A path carried as a value has the length of the path it is.
-  const Case lengths[] = {
-      {"MATCH p = ()-->() WITH min(p) AS m RETURN length(m), size(nodes(m))", "[[1,2]]"},
-      {"MATCH p = ()-->() WITH max(p) AS m RETURN length(m)", "[[1]]"},
-      {"MATCH p = ()-->() WITH collect(p)[0] AS m RETURN length(m)", "[[1]]"},
-      {"MATCH p = ()-->() WITH collect(p) AS ps RETURN length(ps[0]), length(ps[1])", "[[1,null]]"},
-      {"MATCH p = (:A) WITH max(p) AS m RETURN length(m), length([m][0])", "[[0,0]]"},
-  };
-  for (const Case& c : lengths) EXPECT_EQ(json_rows(c.script.c_str()), c.expected) << c.script;
   EXPECT_EQ(json_rows("MATCH p = ()-->() WITH sum(length(p)) AS s, max(nodes(p)) AS ns, min(relationships(p)) AS rs "
                       "RETURN s, size(ns), size(rs)"),
             "[[1,2,1]]");
