@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "capi/script_results.h"
@@ -52,6 +53,26 @@ class CapiStreamedReads : public ::testing::Test {
     nuxo_rows_close(rows);
     nuxo_table_close(table);
     return steps.count();
+  }
+
+  // The first row of each read costs about the same on a graph of 100 P
+  // nodes as on one of 2,000, with P in one label group and then spread
+  // over three.
+  void expect_first_rows_flat(std::initializer_list<const char*> reads) {
+    small_ = open_with(100);
+    large_ = open_with(2000);
+    const auto compare = [&](const char* read) {
+      const std::int64_t small = first_row_steps(small_, read);
+      const std::int64_t large = first_row_steps(large_, read);
+      EXPECT_LT(large, 2 * small + 1000) << read << ": " << small << " against " << large;
+    };
+    for (const char* read : reads) compare(read);
+    for (nuxo_db* db : {small_, large_}) {
+      char* err = nullptr;
+      ASSERT_EQ(nuxo_run(db, "MATCH (p:P) WHERE p.i % 3 = 0 SET p:Z", &err), NUXO_OK) << take_error(err);
+      ASSERT_EQ(nuxo_run(db, "MATCH (p:P) WHERE p.i % 3 = 1 SET p:Y", &err), NUXO_OK) << take_error(err);
+    }
+    for (const char* read : reads) compare(read);
   }
 
   nuxo_db* small_ = nullptr;
@@ -108,27 +129,12 @@ TEST_F(CapiStreamedReads, TheFirstRowCostsTheSameOverTwentyTimesTheRows) {
 // label's index gives them, over one label group or several, with no sort
 // before the first row.
 TEST_F(CapiStreamedReads, MatchedNodesPassAWithInIdOrderAsTheyAreRead) {
-  small_ = open_with(100);
-  large_ = open_with(2000);
-  const char* reads[] = {
+  expect_first_rows_flat({
       "MATCH (p:P) WITH p RETURN p.i",
       "MATCH (p:P) WITH p WHERE p.i > 5 RETURN p.i, p.s",
       "MATCH (p:P) WITH p.i AS i RETURN i + 1 AS j, [i] AS l",
       "MATCH (p) WHERE p:P OR p:Q WITH p RETURN id(p)",
-  };
-  const auto compare = [&](const char* read) {
-    const std::int64_t small = first_row_steps(small_, read);
-    const std::int64_t large = first_row_steps(large_, read);
-    EXPECT_LT(large, 2 * small + 1000) << read << ": " << small << " against " << large;
-  };
-  for (const char* read : reads) compare(read);
-  // The P nodes spread over three label groups.
-  for (nuxo_db* db : {small_, large_}) {
-    char* err = nullptr;
-    ASSERT_EQ(nuxo_run(db, "MATCH (p:P) WHERE p.i % 3 = 0 SET p:Z", &err), NUXO_OK) << take_error(err);
-    ASSERT_EQ(nuxo_run(db, "MATCH (p:P) WHERE p.i % 3 = 1 SET p:Y", &err), NUXO_OK) << take_error(err);
-  }
-  for (const char* read : reads) compare(read);
+  });
 }
 
 // Matched nodes times a literal list come numbered as the loops give them:
@@ -203,29 +209,14 @@ TEST_F(CapiStreamedReads, NodesPassedByAWithSeedTheNextMatchAsTheyAreRead) {
 // groups) is read in id order: the first row costs the same over twenty
 // times the rows.
 TEST_F(CapiStreamedReads, CarriedValuesAndNodesOfSeveralGroupsSeedTheNextMatchAsTheyAreRead) {
-  small_ = open_with(100);
-  large_ = open_with(2000);
-  const char* reads[] = {
+  expect_first_rows_flat({
       "MATCH (p:P) WITH p, p.i AS k MATCH (p)-[:R]->(q) RETURN k, q.i",
       "MATCH (p:P) WITH p, [p.s, p.d] AS l, {k: p.l} AS m WITH p, l, m MATCH (p)-->(q) RETURN l, m, q",
       "MATCH (p) WITH p MATCH (p)-->(q) RETURN p.i, q.i",
       "MATCH (p) WITH p, p.s AS s MATCH (p)-[r]->(q) RETURN s, r, q",
       "MATCH (p) WHERE p.i > 5 WITH p MATCH (p)-->(q) RETURN q.i",
-  };
-  const auto compare = [&](const char* read) {
-    const std::int64_t small = first_row_steps(small_, read);
-    const std::int64_t large = first_row_steps(large_, read);
-    EXPECT_LT(large, 2 * small + 1000) << read << ": " << small << " against " << large;
-  };
-  for (const char* read : reads) compare(read);
-  // The P nodes spread over three label groups.
-  for (nuxo_db* db : {small_, large_}) {
-    char* err = nullptr;
-    ASSERT_EQ(nuxo_run(db, "MATCH (p:P) WHERE p.i % 3 = 0 SET p:Z", &err), NUXO_OK) << take_error(err);
-    ASSERT_EQ(nuxo_run(db, "MATCH (p:P) WHERE p.i % 3 = 1 SET p:Y", &err), NUXO_OK) << take_error(err);
-  }
-  for (const char* read : reads) compare(read);
-  compare("MATCH (p:P) WITH p MATCH (p)-[:R]->(q) RETURN p.i, q.i");
+      "MATCH (p:P) WITH p MATCH (p)-[:R]->(q) RETURN p.i, q.i",
+  });
 }
 
 class CapiStreamedValues : public ScriptTest {
