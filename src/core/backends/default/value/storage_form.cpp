@@ -21,6 +21,7 @@
 #include "types/codec/property_format.h"
 #include "types/codec/runtime_format.h"
 #include "types/checked_arithmetic.h"
+#include "types/codec/storage_refusals.h"
 #include "types/codec/temporal_marker.h"
 #include "types/json_reader_message.h"
 #include "types/list.h"
@@ -225,9 +226,9 @@ class StorageJsonReader {
   }
 
   SqlFunctionError object_refusal() const {
-    std::string_view what = "a map";
-    if (entity_ == Entity::Node) what = "a node";
-    if (entity_ == Entity::Relationship) what = "a relationship";
+    std::string_view what = types::kMapElement;
+    if (entity_ == Entity::Node) what = types::kNodeElement;
+    if (entity_ == Entity::Relationship) what = types::kRelationshipElement;
     if (entity_ == Entity::Temporal && !object_at_top_ && temporal_) what = *temporal_kind_phrase(*temporal_);
     return object_at_top_ ? unstorable_value(what) : unstorable_in_list(what);
   }
@@ -335,13 +336,14 @@ SqlFunctionError unstorable_value(std::string_view what) {
 }
 
 std::optional<std::string_view> temporal_kind_phrase(std::uint8_t tag) {
+  using types::PropertyKind;
   switch (tag) {
-    case types::kDateTag: return "a date";
-    case types::kLocalTimeTag: return "a local time";
-    case types::kZonedTimeTag: return "a time";
-    case types::kLocalDateTimeTag: return "a local datetime";
-    case types::kZonedDateTimeTag: return "a datetime";
-    case types::kDurationTag: return "a duration";
+    case types::kDateTag: return types::element_phrase(PropertyKind::Date);
+    case types::kLocalTimeTag: return types::element_phrase(PropertyKind::LocalTime);
+    case types::kZonedTimeTag: return types::element_phrase(PropertyKind::ZonedTime);
+    case types::kLocalDateTimeTag: return types::element_phrase(PropertyKind::LocalDateTime);
+    case types::kZonedDateTimeTag: return types::element_phrase(PropertyKind::ZonedDateTime);
+    case types::kDurationTag: return types::element_phrase(PropertyKind::Duration);
     default: return std::nullopt;
   }
 }
@@ -370,13 +372,13 @@ Result<SqlValue, SqlFunctionError> property_storage_form(const SqlValueRef& valu
       }
       return json_storage_form(blob.subspan(1));
     }
-    case types::kMapJsonBlobTag: return Err(unstorable_value("a map"));
+    case types::kMapJsonBlobTag: return Err(unstorable_value(types::kMapElement));
     case types::kNodeJsonBlobTag:
-    case types::kNodeRefBlobTag: return Err(unstorable_value("a node"));
+    case types::kNodeRefBlobTag: return Err(unstorable_value(types::kNodeElement));
     case types::kRelationshipJsonBlobTag:
-    case types::kRelationshipRefBlobTag: return Err(unstorable_value("a relationship"));
+    case types::kRelationshipRefBlobTag: return Err(unstorable_value(types::kRelationshipElement));
     case types::kPathJsonBlobTag:
-    case types::kPathRefBlobTag: return Err(unstorable_value("a path"));
+    case types::kPathRefBlobTag: return Err(unstorable_value(types::kPathElement));
     case types::kNanBlobTag: return Err(non_finite_refusal());
     default: return owned_value(value);
   }
