@@ -181,6 +181,80 @@ TEST_F(CapiGraphValuePositions, WrongKindsMetWhileRunningAreTypeErrors) {
   EXPECT_EQ(json_rows("MATCH (n:A) RETURN n.v AS v"), "[[null]]");
 }
 
+// length(), nodes() and relationships() of a path that reaches them as a
+// value (an aggregate's result, a list's element, an UNWIND variable) answer
+// as they do of the path variable, in every clause; of null, null.
+TEST_F(CapiGraphValuePositions, PathFunctionsReadPathValues) {
+  const Case cases[] = {
+      {"MATCH p = (:A)-->() WITH min(p) AS m RETURN length(m), size(nodes(m)), size(relationships(m))", "[[1,2,1]]"},
+      {"MATCH p = (:A)-->() WITH max(p) AS m RETURN length(m)", "[[1]]"},
+      {"MATCH p = (:A)-->() WITH collect(p) AS ps RETURN length(ps[0]), length(ps[1]), size(nodes(ps[0]))",
+       "[[1,null,2]]"},
+      {"MATCH p = (:A)-->() WITH collect(p)[0] AS m RETURN length(m)", "[[1]]"},
+      {"MATCH p = (:A)-->() UNWIND [p] AS x RETURN length(x), size(relationships(x))", "[[1,1]]"},
+      {"MATCH p = (:A)-->() WITH collect(p) AS ps UNWIND ps AS q RETURN length(q)", "[[1]]"},
+      {"MATCH p = (:A)-[*1..2]->() WITH collect(p) AS ps RETURN length(ps[0]), size(relationships(ps[0]))",
+       "[[1,1]]"},
+      {"MATCH p = (:A) WITH max(p) AS m RETURN length(m), size(nodes(m)), relationships(m)", "[[0,1,[]]]"},
+      {"MATCH p = (:A)-->() WITH collect(p) AS ps RETURN [q IN ps | length(q)], sum(length(ps[0]))",
+       "[[[1],1]]"},
+      {"MATCH p = (:A)-->() WITH collect(p) AS ps MATCH (n:A) WHERE length(ps[0]) = 1 RETURN n.i", "[[1]]"},
+      {"MATCH p = (:A)-->() WITH collect(p) AS ps MATCH (n:A) SET n.l = length(ps[0]) RETURN n.l", "[[1]]"},
+      {"MATCH (n:A) RETURN length(n.missing), nodes(n.missing), relationships(n.missing)", "[[null,null,null]]"},
+      {"UNWIND [null] AS x RETURN length(x), nodes(x)", "[[null,null]]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(json_rows(c.script.c_str()), c.expected) << c.script;
+}
+
+// Of any other value they fail with a TypeError naming the function and the
+// kind of value: at start when the kind is certain, else when the statement
+// meets it, which then leaves nothing.
+TEST_F(CapiGraphValuePositions, PathFunctionsRefuseValuesThatAreNoPaths) {
+  const Case running[] = {
+      {"MATCH (n:A) RETURN length(n.i)", "Integer"},
+      {"MATCH (n:A) SET n.l = [1, 2] WITH n RETURN length(n.l)", "List"},
+      {"MATCH (n:A) WITH [n] AS l RETURN length(l[0])", "Node"},
+      {"UNWIND ['abc'] AS x RETURN length(x)", "String"},
+  };
+  for (const Case& c : running) {
+    EXPECT_EQ(json_rows(c.script.c_str()),
+              std::string("error: TypeError: InvalidArgumentType: length() expects a path or null, got ") + c.expected)
+        << c.script;
+  }
+  const Case parts[] = {
+      {"MATCH (n:A) RETURN nodes(n.i)", "nodes() expects a path or null, got Integer"},
+      {"UNWIND [{a: 1}] AS x RETURN relationships(x)", "relationships() expects a path or null, got Map"},
+      {"MATCH (n:A) WITH [n] AS l RETURN nodes(l[0])", "nodes() expects a path or null, got Node"},
+      {"UNWIND [[1, 2]] AS x RETURN relationships(x)", "relationships() expects a path or null, got List"},
+      {"MATCH (n:A) WITH [n] AS l MATCH (m:B) WHERE size(nodes(l[0])) > 0 RETURN m",
+       "nodes() expects a path or null, got Node"},
+  };
+  for (const Case& c : parts) {
+    EXPECT_EQ(json_rows(c.script.c_str()), std::string("error: TypeError: InvalidArgumentType: ") + c.expected)
+        << c.script;
+  }
+  EXPECT_EQ(json_rows("MATCH (n:A) SET n.v = 1, n.l = length(n.i) RETURN n.v"),
+            "error: TypeError: InvalidArgumentType: length() expects a path or null, got Integer");
+  EXPECT_EQ(json_rows("MATCH (n) RETURN count(n.v), count(n.l)"), "[[0,0]]");
+
+  const Case certain[] = {
+      {"RETURN relationships([1, 2])", "relationships() expects a path or null, got [1, 2] (a list)"},
+      {"RETURN nodes('abc')", "nodes() expects a path or null, got 'abc' (a string)"},
+      {"WITH {a: 1} AS m RETURN nodes(m)", "nodes() expects a path or null, got m (a map)"},
+      {"RETURN length(1)", "length() expects a path or null, got 1 (an integer)"},
+      {"MATCH (n:A) RETURN length(n)", "length() expects a path or null, got n (a node)"},
+      {"MATCH (n:A)-[r]->() WITH collect(r) AS rs RETURN length(rs)",
+       "length() expects a path or null, got rs (a list)"},
+      {"MATCH (n:A) WITH [n] AS l MATCH (m:B) WHERE size(nodes(l)) > 0 RETURN m",
+       "nodes() expects a path or null, got l (a list)"},
+  };
+  for (const Case& c : certain) {
+    const std::string out = start_error(c.script);
+    EXPECT_TRUE(out.starts_with(std::string("Error: InvalidArgumentType: ") + c.expected + "\n")) << c.script << "\n"
+                                                                                                  << out;
+  }
+}
+
 // A value no property can hold, certain before the statement runs (a node,
 // relationship, path or map, a temporal value inside a list), is refused at
 // start in every writing clause, naming what was written; nothing is written.

@@ -92,7 +92,6 @@ std::string expects_args(std::string_view name, std::string_view counts, std::si
 }
 std::string type_requires_relationship_got_path(std::string_view name) { return fmt::format("type() requires a relationship variable, got path '{}'", name); }
 std::string labels_requires_node_got_path(std::string_view name) { return fmt::format("labels() requires a node variable, got path '{}'", name); }
-std::string length_arg_must_be_variable(std::string_view expr) { return fmt::format("length() arg must be a variable, got {}", expr); }
 std::string length_requires_path_var(std::string_view name) { return fmt::format("length() requires a path variable, got '{}'", name); }
 
 std::string unsupported_in_set(std::string_view expr) { return fmt::format("Unsupported expression in SET: {}", expr); }

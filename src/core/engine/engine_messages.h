@@ -107,7 +107,6 @@ std::string label_predicate_requires_node_var(std::string_view name);
 std::string expects_args(std::string_view name, std::string_view counts, std::size_t given);
 std::string type_requires_relationship_got_path(std::string_view name);
 std::string labels_requires_node_got_path(std::string_view name);
-std::string length_arg_must_be_variable(std::string_view expr);
 std::string length_requires_path_var(std::string_view name);
 
 // SET-position lowering.
@@ -124,7 +123,6 @@ std::string type_not_edge_variable(std::string_view name);
 std::string labels_not_node_variable(std::string_view name);
 std::string unsupported_aggregate_argument(std::string_view error);
 std::string unsupported_percentile_argument(std::string_view error);
-inline constexpr std::string_view kLengthArgMustBePath = "length() arg must be a path variable";
 
 // RETURN/WITH items.
 std::string unsupported_return_projection(std::string_view expr);

@@ -177,11 +177,9 @@ class EngineFunctions final : public ql::analyzer::FunctionCatalog {
         if (kind != Relationship) return "a relationship or null";
         break;
       case Builtin::Length:
-        if (kind != Path) return "a path or null";
-        break;
       case Builtin::Nodes:
       case Builtin::Relationships:
-        if (kind == Node || kind == Relationship) return "a path or null";
+        if (kind != Path) return "a path or null";
         break;
       case Builtin::Size:
         if (kind != List && kind != String) return "a list, string or null";

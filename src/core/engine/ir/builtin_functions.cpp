@@ -65,6 +65,7 @@ std::optional<IRExprT> unary_builtin(Builtin fn, IRExprT& arg) {
     case Builtin::Labels: return E::Labels{std::move(arg), {}};
     case Builtin::Nodes: return E::PathNodes{std::move(arg)};
     case Builtin::Relationships: return E::PathRels{std::move(arg)};
+    case Builtin::Length: return E::PathLength{std::move(arg)};
     case Builtin::Keys: return E::Keys{std::move(arg)};
     case Builtin::Size: return E::Size{std::move(arg)};
     case Builtin::Head: return E::Head{std::move(arg)};
@@ -86,7 +87,6 @@ std::optional<IRExprT> unary_builtin(Builtin fn, IRExprT& arg) {
     case Builtin::StartNode: return E::StartNode{std::move(arg)};
     case Builtin::EndNode: return E::EndNode{std::move(arg)};
     case Builtin::Id:
-    case Builtin::Length:
     case Builtin::Properties:
     case Builtin::Tail:
     case Builtin::Substring:

@@ -292,6 +292,7 @@ class CypherWriter {
   void write(const E::Type& x) { fn("type", x.operand); }
   void write(const E::PathNodes& x) { fn("nodes", x.operand); }
   void write(const E::PathRels& x) { fn("relationships", x.operand); }
+  void write(const E::PathLength& x) { fn("length", x.operand); }
   void write(const E::Rand&) { out_ += "rand()"; }
   void write(const E::Abs& x) { fn("abs", x.operand); }
   void write(const E::Sqrt& x) { fn("sqrt", x.operand); }

@@ -460,6 +460,7 @@ struct ExprPrinter {
   void operator()(const typename E::Type& x) const { tuple(w, "Type", x.operand); }
   void operator()(const typename E::PathNodes& x) const { tuple(w, "PathNodes", x.operand); }
   void operator()(const typename E::PathRels& x) const { tuple(w, "PathRels", x.operand); }
+  void operator()(const typename E::PathLength& x) const { tuple(w, "PathLength", x.operand); }
   void operator()(const typename E::Rand&) const { w.unit("Rand"); }
   void operator()(const typename E::Abs& x) const { tuple(w, "Abs", x.operand); }
   void operator()(const typename E::Sqrt& x) const { tuple(w, "Sqrt", x.operand); }

@@ -164,6 +164,8 @@ struct IRExpr {
   struct Type { Box<IRExpr> operand; };
   struct PathNodes { Box<IRExpr> operand; };
   struct PathRels { Box<IRExpr> operand; };
+  // length() of a computed value: the relationships of a path.
+  struct PathLength { Box<IRExpr> operand; };
   struct Rand {};
   struct Abs { Box<IRExpr> operand; };
   struct Sqrt { Box<IRExpr> operand; };
@@ -193,7 +195,7 @@ struct IRExpr {
                    DynamicPropertyAccess, DynamicPropertyAccessExpr, IfNull, Case, IsNull, IsNotNull, Range, Size,
                    PatternCount, Ceil, Round, ToInteger, ToFloat, ToBoolean, ToString, Lower, Trim, Labels, Keys,
                    Type, PathNodes, PathRels, Rand, Abs, Sqrt, VectorSimilarityCosine, Head, Last, Reverse, All,
-                   Any, Single, Split, Substring, StartNode, EndNode, Negate, Properties, EntityId>;
+                   Any, Single, Split, Substring, StartNode, EndNode, Negate, Properties, EntityId, PathLength>;
 
   template <ql::AlternativeOf<Variant> Alt>
   IRExpr(Alt&& alt) : node(std::in_place_type<std::remove_cvref_t<Alt>>, std::forward<Alt>(alt)) {}

@@ -43,13 +43,16 @@ std::optional<Result<std::pair<AggArg, std::string>, std::string>> path_function
   const std::string_view name = nodes ? "nodes" : rels ? "relationships" : "length";
   if (call.args.size() != 1) return R(Err(msg::expects_exactly_one_argument(name)));
   const VarE* var = as_var(call.args[0]);
-  if (length) {
-    if (var == nullptr) return R(Err(std::string(msg::kLengthArgMustBePath)));
-    auto slot = slot_in(scope.path_vars, var->name);
-    if (!slot) return R(Err(msg::length_unknown_path(var->name)));
-    return R(std::pair{AggArg(AggArg::PathLength{*slot}), "length(" + var->name + ")"});
-  }
   if (var == nullptr) return std::nullopt;
+  if (length) {
+    if (auto slot = slot_in(scope.path_vars, var->name)) {
+      return R(std::pair{AggArg(AggArg::PathLength{*slot}), "length(" + var->name + ")"});
+    }
+    if (scope.node_vars.contains(var->name) || scope.rel_vars.contains(var->name)) {
+      return R(Err(msg::length_unknown_path(var->name)));
+    }
+    return std::nullopt;
+  }
   if (auto slot = slot_in(scope.path_vars, var->name)) {
     if (nodes) return R(std::pair{AggArg(AggArg::PathNodes{*slot}), "nodes(" + var->name + ")"});
     return R(std::pair{AggArg(AggArg::PathRels{*slot}), "relationships(" + var->name + ")"});
@@ -88,10 +91,14 @@ Produced lower_scalar_return_item(const ScalarFunction& fn, std::span<const Expr
       return declined();
     }
     case ScalarFunctionId::Length: {
-      // Of anything but a variable (length(null) is null): the general road.
+      // Of anything but a path or graph variable (a carried path value,
+      // null): the general road, which checks the value at run time.
       if (var == nullptr) return declined();
       if (auto slot = slot_in(scope.path_vars, var->name)) return produced(ReturnItem::PathLength{*slot, name()});
-      return Err(msg::length_unknown_path(var->name));
+      if (scope.node_vars.contains(var->name) || scope.rel_vars.contains(var->name)) {
+        return Err(msg::length_unknown_path(var->name));
+      }
+      return declined();
     }
     case ScalarFunctionId::Nodes:
     case ScalarFunctionId::Relationships: {

@@ -148,9 +148,10 @@ class ReturnLowering : public ExprLoweringBase<ReturnLowering> {
             literal != nullptr && std::holds_alternative<NullV>(literal->value)) {
           return E(E::Const{NullV{}});
         }
-        if (var == nullptr) return refuse(msg::length_arg_must_be_variable(ql::analyzer::cypher_text(args[0])));
-        if (!is_path(var->name)) return refuse(msg::length_requires_path_var(var->name));
-        return E(E::Graph{GraphRefT::PathLength{var->name}});
+        if (var != nullptr && is_path(var->name)) return E(E::Graph{GraphRefT::PathLength{var->name}});
+        if (var != nullptr && graph_kind(var->name)) return refuse(msg::length_requires_path_var(var->name));
+        // Of a computed value: a path's length, checked at run time.
+        return unary(*fn, args[0]);
       }
       case Builtin::Head:
       case Builtin::Last:

@@ -157,15 +157,17 @@ class BlockLowering : public ExprLoweringBase<BlockLowering> {
         return common_call(*fn, args);
       case Builtin::Length:
         // Of a path variable, as the read road's WHERE has it; resolution
-        // refuses a variable that names no path. Of null, null.
+        // refuses a variable that names no path. Of null, null; of any other
+        // value, a path's length checked at run time.
         if (const VarE* var = as_var(args[0]); var != nullptr && !is_local(var->name)) {
+          if (graph_kind(var->name)) return unsupported(e);
           return E(E::Graph{GraphRefT::PathLength{var->name}});
         }
         if (const auto* literal = std::get_if<ValueE>(&args[0].node);
             literal != nullptr && std::holds_alternative<NullV>(literal->value)) {
           return E(E::Const{NullV{}});
         }
-        return unsupported(e);
+        return unary(*fn, args[0]);
       case Builtin::IfNull: return unsupported(e);
     }
     return unsupported(e);

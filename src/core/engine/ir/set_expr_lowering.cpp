@@ -180,11 +180,12 @@ class SetLowering : public ExprLoweringBase<SetLowering> {
         return common_call(*fn, args);
       case Builtin::Length:
         // Of a path variable, or of a value holding a path, as the read road
-        // has it.
-        if (const VarE* var = as_var(args[0]); var != nullptr && !is_local(var->name) && !graph_kind(var->name)) {
+        // has it; of any other computed value, checked at run time.
+        if (const VarE* var = as_var(args[0]); var != nullptr && !is_local(var->name)) {
+          if (graph_kind(var->name)) break;
           return E(E::Graph{GraphRefT::PathLength{var->name}});
         }
-        break;
+        return unary(*fn, args[0]);
     }
     return refuse(msg::unsupported_set_function(call.name));
   }

@@ -67,11 +67,12 @@ class Resolver {
 
   using R = Result<I, QueryError>;
 
-  // Every variant with a single `operand`, except the two path accesses.
+  // Every variant with a single `operand`, except the path accesses.
   template <class T>
     requires requires(const T& x) {
       { x.operand } -> std::same_as<const Box<E>&>;
-    } && (!std::is_same_v<T, E::PathNodes>) && (!std::is_same_v<T, E::PathRels>)
+    } && (!std::is_same_v<T, E::PathNodes>) && (!std::is_same_v<T, E::PathRels>) &&
+             (!std::is_same_v<T, E::PathLength>)
   R operator()(const T& x) const {
     auto operand = expr(*x.operand);
     if (!operand) return Err(std::move(operand).error());
@@ -119,6 +120,7 @@ class Resolver {
 
   R operator()(const E::PathNodes& x) const { return path_access<E::PathNodes>(*x.operand); }
   R operator()(const E::PathRels& x) const { return path_access<E::PathRels>(*x.operand); }
+  R operator()(const E::PathLength& x) const { return path_access<E::PathLength>(*x.operand); }
 
   R operator()(const E::Binary& x) const {
     auto lhs = expr(*x.lhs);
@@ -292,13 +294,16 @@ class Resolver {
   }
   template <class Op>
   R path_graph(const std::string& name) const {
-    constexpr bool nodes = std::is_same_v<Op, E::PathNodes>;
     if (auto slot = find(s_.paths, name)) {
-      if constexpr (nodes) return I(I::Graph{GI::PathNodes{*slot}});
-      else return I(I::Graph{GI::PathRels{*slot}});
+      if constexpr (std::is_same_v<Op, E::PathNodes>) return I(I::Graph{GI::PathNodes{*slot}});
+      else if constexpr (std::is_same_v<Op, E::PathRels>) return I(I::Graph{GI::PathRels{*slot}});
+      else return I(I::Graph{GI::PathLength{*slot}});
     }
+    // A value that may hold a path: checked and read at run time.
     if (auto column = find(s_.scalars, name)) return I(IdOf<Op>{I(I::Var{*column})});
-    return internal(nodes ? msg::unknown_path_var_in_nodes(name) : msg::unknown_path_var_in_relationships(name));
+    if constexpr (std::is_same_v<Op, E::PathNodes>) return internal(msg::unknown_path_var_in_nodes(name));
+    else if constexpr (std::is_same_v<Op, E::PathRels>) return internal(msg::unknown_path_var_in_relationships(name));
+    else return internal(msg::unknown_path_var_in_length(name));
   }
 
   R node_ref(const std::string& name, std::string (*missing)(std::string_view),
@@ -363,13 +368,7 @@ class Resolver {
   R graph(const G::KeyValueStrings& x) const { return kinded(x, msg::unknown_var_in_key_value_strings); }
   R graph(const G::PathNodes& x) const { return path_graph<E::PathNodes>(x.var); }
   R graph(const G::PathRels& x) const { return path_graph<E::PathRels>(x.var); }
-  R graph(const G::PathLength& x) const {
-    if (auto slot = find(s_.paths, x.var)) return I(I::Graph{GI::PathLength{*slot}});
-    // A value holding a path (an UNWIND of collected paths): its
-    // relationships counted at run time.
-    if (auto column = find(s_.scalars, x.var)) return I(I::Size{I(I::PathRels{I(I::Var{*column})})});
-    return internal(msg::unknown_path_var_in_length(x.var));
-  }
+  R graph(const G::PathLength& x) const { return path_graph<E::PathLength>(x.var); }
 
   using TR = Result<IRTemporalArgs<VarSlot>, QueryError>;
   using TI = IRTemporalArgs<VarSlot>;
@@ -486,6 +485,7 @@ class Checker {
   }
   O operator()(const E::PathNodes& x) { return path_operand(*x.operand, "nodes"); }
   O operator()(const E::PathRels& x) { return path_operand(*x.operand, "relationships"); }
+  O operator()(const E::PathLength& x) { return path_operand(*x.operand, "length"); }
   O operator()(const E::ListComprehension& x) {
     if (auto r = expr(*x.source); !r) return r;
     iterators_.push_back(x.iterator_alias);

@@ -226,8 +226,10 @@ class WhereScalar : public ExprLoweringBase<WhereScalar> {
         }
         return unary(*fn, args[0]);
       case Builtin::Length:
-        if (var == nullptr || is_local(var->name)) return nothing();
-        return E(E::Graph{GraphRefT::PathLength{var->name}});
+        if (n != 1 || kind) return nothing();
+        if (var != nullptr && !is_local(var->name)) return E(E::Graph{GraphRefT::PathLength{var->name}});
+        // Of a computed value: a path's length, checked at run time.
+        return unary(*fn, args[0]);
       case Builtin::Size:
         if (n != 1) return nothing();
         // A pattern's refusal (a walk bound too large, say) reaches the user.

@@ -33,8 +33,9 @@ TEST(ReturnScalarExpr, Cases) {
       {call("nodes", {var("p")}), R"(Graph(PathNodes { var: "p" }))"},
       {call("relationships", {var("q")}), R"(PathRels(Var("q")))"},
       {call("length", {var("p")}), R"(Graph(PathLength { var: "p" }))"},
-      {call("length", {var("x")}), "error: Invalid query: length() requires a path variable, got 'x'"},
-      {call("length", {lit(std::int64_t{1})}), "error: Invalid query: length() arg must be a variable, got 1"},
+      {call("length", {var("n")}), "error: Invalid query: length() requires a path variable, got 'n'"},
+      // Of a computed value: checked to be a path when it runs.
+      {call("length", {var("x")}), R"(PathLength(Var("x")))"},
       {call("type", {var("p")}), "error: Invalid query: type() requires a relationship variable, got path 'p'"},
       {call("labels", {var("p")}), "error: Invalid query: labels() requires a node variable, got path 'p'"},
       {call("labels", {var("x")}), R"(Labels(Var("x")))"},

@@ -45,8 +45,9 @@ TEST_F(VarResolution, ResolvesEveryReferenceToItsSlot) {
        R"(ListComprehension { iterator_alias: "v", source: Var(0), condition: None, transform: Some(RowField { alias: "v", field: None }) })"},
       {var("zz"), "error: Internal error: Unknown scalar var 'zz' in WHERE expression"},
       {E::Graph{G::StartNodeProp{"n", "k"}}, "error: Internal error: Unknown edge var 'n' in startNode().k"},
-      // length() of a scalar counts the relationships of the path it holds.
-      {E::Graph{G::PathLength{"x"}}, "Size(PathRels(Var(0)))"},
+      // length() of a scalar reads the path it holds, checked when it runs.
+      {E::Graph{G::PathLength{"x"}}, "PathLength(Var(0))"},
+      {E::PathLength{var("p")}, "Graph(PathLength { var: 0 })"},
       {E::Graph{G::PathLength{"zz"}}, "error: Internal error: Unknown path var 'zz' in length()"},
   };
   for (const auto& [expr, expected] : cases) EXPECT_EQ(lowered_text(resolve_vars(expr, scopes_)), expected);

@@ -226,6 +226,12 @@ std::string path_value_relationships_sql(std::string_view path_value) {
                        "'relationship'");
 }
 
+std::string path_argument_sql(std::string_view x, std::string_view place) {
+  return "nuxo_cypher_path_argument((" + std::string(x) + "), " + sql_string_literal(place) + ")";
+}
+
+std::string path_value_length_sql(std::string_view x) { return "nuxo_cypher_path_length(" + std::string(x) + ")"; }
+
 std::string json_list_reverse_sql(std::string_view list) {
   return "(SELECT COALESCE(json_group_array(value), json_array())\n"
          "           FROM (SELECT value FROM json_each(" +

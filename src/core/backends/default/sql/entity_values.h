@@ -57,6 +57,12 @@ std::string labels_json_sql(std::string_view node_id);
 
 std::string path_value_nodes_sql(std::string_view path_value);
 std::string path_value_relationships_sql(std::string_view path_value);
+// The value `x` where a path function named `place` ("nodes()") takes a path:
+// x itself when it is a path or NULL, a TypeError naming `place` otherwise.
+std::string path_argument_sql(std::string_view x, std::string_view place);
+// length() of a run-time value: the relationships of a path, NULL for NULL,
+// a TypeError for any other value.
+std::string path_value_length_sql(std::string_view x);
 std::string json_list_reverse_sql(std::string_view list);
 
 // The binding of a path variable: the first whose var matches, else the one

@@ -1033,8 +1033,15 @@ class Writer {
   Text variant(const typename E::Type& s, const E&) {
     return unary(s.operand, [&](const std::string& x) { return rel_type_sql(x, ctx_.names); });
   }
-  Text variant(const typename E::PathNodes& s, const E&) { return unary(s.operand, path_value_nodes_sql); }
-  Text variant(const typename E::PathRels& s, const E&) { return unary(s.operand, path_value_relationships_sql); }
+  Text variant(const typename E::PathNodes& s, const E&) {
+    return unary(s.operand, [](const std::string& x) { return path_value_nodes_sql(path_argument_sql(x, "nodes()")); });
+  }
+  Text variant(const typename E::PathRels& s, const E&) {
+    return unary(s.operand, [](const std::string& x) {
+      return path_value_relationships_sql(path_argument_sql(x, "relationships()"));
+    });
+  }
+  Text variant(const typename E::PathLength& s, const E&) { return unary(s.operand, path_value_length_sql); }
   Text variant(const typename E::Rand&, const E&) {
     // 53 random bits over 2^53: uniform in [0, 1), never 1.
     return std::string("(((random() >> 11) & 9007199254740991) / 9007199254740992.0)");

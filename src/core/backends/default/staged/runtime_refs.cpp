@@ -213,6 +213,7 @@ bool expr_may_hold_entity(const IRExprT& expr) {
                std::is_same_v<T, E::PropertyConst> || std::is_same_v<T, E::RuntimeNan> ||
                std::is_same_v<T, E::TemporalConstructor> || std::is_same_v<T, E::IsNull> ||
                std::is_same_v<T, E::IsNotNull> || std::is_same_v<T, E::Range> || std::is_same_v<T, E::Size> ||
+               std::is_same_v<T, E::PathLength> ||
                std::is_same_v<T, E::PatternCount> || std::is_same_v<T, E::Ceil> || std::is_same_v<T, E::Round> ||
                std::is_same_v<T, E::ToInteger> || std::is_same_v<T, E::ToFloat> ||
                std::is_same_v<T, E::ToBoolean> || std::is_same_v<T, E::ToString> || std::is_same_v<T, E::Lower> ||

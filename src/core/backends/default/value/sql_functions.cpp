@@ -11,6 +11,7 @@
 #include "core/backends/default/value/list_functions.h"
 #include "core/backends/default/value/merge_list_key.h"
 #include "core/backends/default/value/node_value_blob.h"
+#include "core/backends/default/value/path_functions.h"
 #include "core/backends/default/value/pattern_entity_id.h"
 #include "core/backends/default/value/range_function.h"
 #include "core/backends/default/value/temporal_arithmetic_functions.h"
@@ -109,6 +110,8 @@ constexpr std::array kTable = {
     scalar_function("nuxo_cypher_subscript_refused", 2, cypher_subscript_refused),
     scalar_function("nuxo_cypher_list_argument", 2, cypher_list_argument),
     scalar_function("nuxo_cypher_in_list_check", 1, cypher_in_list_check),
+    scalar_function("nuxo_cypher_path_argument", 2, cypher_path_argument),
+    scalar_function("nuxo_cypher_path_length", 1, cypher_path_length),
     scalar_function("nuxo_json_element_value", 1, json_element_value),
     scalar_function("nuxo_cypher_all", 1, cypher_quantifier, kAll),
     scalar_function("nuxo_cypher_any", 1, cypher_quantifier, kAny),
