@@ -393,6 +393,8 @@ TEST_F(CapiStreamedEitherWay, AnOptionalMatchTakesEachRelationshipOnce) {
        "1,null,null|2," + t + "," + b + "|3,null,null|4,null,null"},
       {"MATCH (p) OPTIONAL MATCH (p)-[r]-(q:X) RETURN p.i, id(r), q.i", "1,null,null|2,6,2|3,4,2|3,5,2|4,null,null"},
       {"MATCH (p) OPTIONAL MATCH (p)-[r]-(q) RETURN p.i, r.w SKIP 3 LIMIT 4", "2,4|2,5|2,6|3,1"},
+      {"MATCH (p) OPTIONAL MATCH (p)-[r]-(q) RETURN p.i AS a, q.i AS b ORDER BY b, a",
+       "1,1|3,1|3,1|2,2|3,2|3,2|1,3|1,3|2,3|2,3|4,null"},
   };
   for (const auto& c : cases) EXPECT_EQ(rows(c.read), c.rows) << c.read;
 }
