@@ -166,6 +166,8 @@ TEST_F(CapiStreamedReads, OptionalMatchesAndRangeComprehensionsComeAsTheyAreRead
       "MATCH (p:P) OPTIONAL MATCH (p)-[:R]->(q) RETURN p.i, q.i",
       "MATCH (p:P) OPTIONAL MATCH (p)<-[r:R]-(q) RETURN p, r, q",
       "MATCH (p) OPTIONAL MATCH (p)-[r:R|S]->(q:Q) RETURN id(p), type(r), r.w, q",
+      "MATCH (p:P) OPTIONAL MATCH (p)-[:R]-(q) RETURN p.i, q.i",
+      "MATCH (p) OPTIONAL MATCH (q:Q)-[r]-(p) RETURN id(p), r, q",
   };
   for (const char* read : reads) {
     const std::int64_t small = first_row_steps(small_, read);
@@ -360,6 +362,41 @@ TEST_F(CapiStreamedValues, NodesOfSeveralLabelGroupsKeepIdOrder) {
   ASSERT_EQ(nuxo_run(db_, "CREATE (:M:Fresh {i: 6})", &err), 0) << take_error(err);
   EXPECT_EQ(rows("MATCH (m:M) WITH m RETURN m.i"), "1|2|3|4|5|6");
   EXPECT_EQ(rows("CREATE (:M:Newer {i: 7}) WITH 1 AS one MATCH (m:M) WITH m RETURN m.i"), "1|2|3|4|5|6|7");
+}
+
+class CapiStreamedEitherWay : public ScriptTest {};
+
+// Either way, each row's relationships come in id order, a self-loop once
+// with the row's own node at its other end; a row with none comes with nulls.
+TEST_F(CapiStreamedEitherWay, AnOptionalMatchTakesEachRelationshipOnce) {
+  char* err = nullptr;
+  ASSERT_EQ(nuxo_run(db_,
+                     "CREATE (a:P {i: 1}), (b:P:X {i: 2}), (c:Q {i: 3}), (:Q {i: 4}), (a)-[:R {w: 1}]->(c), "
+                     "(c)-[:R {w: 2}]->(a), (a)-[:R {w: 3}]->(a), (b)-[:S {w: 4}]->(c), (c)-[:R {w: 5}]->(b), "
+                     "(b)-[:T {w: 6}]->(b)",
+                     &err),
+            0)
+      << take_error(err);
+  const std::string b = R"({"elementId":"2","identity":2,"labels":["P","X"],"properties":{"i":2}})";
+  const std::string t = R"({"elementId":"6","end":2,"identity":6,"properties":{"w":6},"start":2,"type":"T"})";
+  const struct {
+    const char* read;
+    std::string rows;
+  } cases[] = {
+      {"MATCH (p) OPTIONAL MATCH (p)-[r]-(q) RETURN p.i, r.w, q.i",
+       "1,1,3|1,2,3|1,3,1|2,4,3|2,5,3|2,6,2|3,1,1|3,2,1|3,4,2|3,5,2|4,null,null"},
+      {"MATCH (p:P) OPTIONAL MATCH (p)-[r:R]-(q) RETURN p.i, q.i", "1,3|1,3|1,1|2,3"},
+      {"MATCH (p) OPTIONAL MATCH (q:Q)-[r:R|S]-(p) RETURN p.i, type(r), q.i",
+       "1,R,3|1,R,3|2,S,3|2,R,3|3,null,null|4,null,null"},
+      {"MATCH (p) OPTIONAL MATCH (p)-[r:Nope]-(q) RETURN p.i, q", "1,null|2,null|3,null|4,null"},
+      {"MATCH (p) OPTIONAL MATCH (p)-[r:T|Nope]-(q) RETURN p.i, r, q",
+       "1,null,null|2," + t + "," + b + "|3,null,null|4,null,null"},
+      {"MATCH (p) OPTIONAL MATCH (p)-[r]-(q:X) RETURN p.i, id(r), q.i", "1,null,null|2,6,2|3,4,2|3,5,2|4,null,null"},
+      {"MATCH (p) OPTIONAL MATCH (p)-[r]-(q) RETURN p.i, r.w SKIP 3 LIMIT 4", "2,4|2,5|2,6|3,1"},
+      {"MATCH (p) OPTIONAL MATCH (p)-[r]-(q) RETURN p.i AS a, q.i AS b ORDER BY b, a",
+       "1,1|3,1|3,1|2,2|3,2|3,2|1,3|1,3|2,3|2,3|4,null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rows(c.read), c.rows) << c.read;
 }
 
 // A read's failure mid-stream comes with the row that fails; the rows

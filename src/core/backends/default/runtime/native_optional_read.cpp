@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -143,6 +144,9 @@ std::optional<std::string> with_order_and_paging(std::string statement, const Re
 // through the edge index as it reads the row, where a separate optional
 // CTE (a join) is built whole before the first row. The join and the SQL
 // of the items read from the relationship row "e0"; none for any other shape.
+// Either way, the relationship's id is looked up among those leaving the
+// node and those reaching it: a self-loop is one row, its other node the
+// shared one.
 struct OneHop {
   std::string join;  // the LEFT JOIN of "e0"
   std::map<std::string, std::string, std::less<>> items;  // alias -> value
@@ -156,12 +160,13 @@ Result<std::optional<OneHop>, QueryError> one_hop_optional(const EmitterContext&
     return Out();
   }
   const SegmentRel& rel = s.rels.front();
-  if (rel.filter || rel.direction == EdgeDirection::Any) return Out();
+  if (rel.filter) return Out();
+  const bool either_way = rel.direction == EdgeDirection::Any;
   const auto name_of = [&](std::int64_t node) {
     return node >= 0 && static_cast<std::size_t>(node) < s.node_names.size() ? s.node_names[node] : std::string();
   };
-  const std::int64_t start = rel.direction == EdgeDirection::Right ? rel.from : rel.to;
-  const std::int64_t end = rel.direction == EdgeDirection::Right ? rel.to : rel.from;
+  const std::int64_t start = rel.direction == EdgeDirection::Left ? rel.to : rel.from;
+  const std::int64_t end = rel.direction == EdgeDirection::Left ? rel.from : rel.to;
   if (start == end) return Out();
   const bool shared_start = name_of(start) == shared;
   if (!shared_start && name_of(end) != shared) return Out();
@@ -172,14 +177,29 @@ Result<std::optional<OneHop>, QueryError> one_hop_optional(const EmitterContext&
   if (node == s.nodes.end() || own == s.nodes.end() || node->filter || own->filter || !own->labels.empty()) {
     return Out();
   }
-  const std::string near = shared_start ? "e0.from_node" : "e0.to_node";
-  const std::string far = shared_start ? "e0.to_node" : "e0.from_node";
-  OneHop out;
-  out.join = fmt::format("LEFT JOIN edge e0 ON {} = {}", near, corr);
+  std::optional<EdgeTypeIds> types;
   if (!rel.types.empty()) {
-    auto types = resolve_edge_type_ids(ctx, rel.types);
-    if (!types) return Err(std::move(types).error());
-    if (auto condition = edge_type_condition_sql("e0.type_id", *types)) out.join += " AND " + *condition;
+    auto resolved = resolve_edge_type_ids(ctx, rel.types);
+    if (!resolved) return Err(std::move(resolved).error());
+    types = std::move(*resolved);
+  }
+  const auto type_test = [&](std::string_view alias) {
+    std::optional<std::string> condition;
+    if (types) condition = edge_type_condition_sql(fmt::format("{}.type_id", alias), *types);
+    return condition ? " AND " + *condition : std::string();
+  };
+  OneHop out;
+  std::string far;
+  if (either_way) {
+    far = fmt::format("(CASE WHEN e0.from_node = {0} THEN e0.to_node ELSE e0.from_node END)", corr);
+    out.join = fmt::format(
+        "LEFT JOIN edge e0 ON e0.id IN (SELECT e1.id FROM edge e1 WHERE e1.from_node = {0}{1} UNION ALL "
+        "SELECT e2.id FROM edge e2 WHERE e2.to_node = {0}{2})",
+        corr, type_test("e1"), type_test("e2"));
+  } else {
+    far = shared_start ? "e0.to_node" : "e0.from_node";
+    out.join = fmt::format("LEFT JOIN edge e0 ON {} = {}{}", shared_start ? "e0.from_node" : "e0.to_node", corr,
+                           type_test("e0"));
   }
   for (const std::string& label : node->labels) out.join += " AND " + node_has_label_sql(far, label);
   for (const ReturnItem& item : s.items) {
