@@ -226,6 +226,39 @@ TEST_F(CapiSet, PatternCountsInWrittenValues) {
   expect_statistics_exact("pattern counts");
 }
 
+// startNode(r) and endNode(r) of a relationship variable in a written value
+// are the nodes MATCH (s)-[r]->(e) binds: their ids, their properties and
+// their labels, in CREATE, SET, SET of a map and MERGE ... ON CREATE SET.
+TEST_F(CapiSet, EndsOfRelationshipsInWrittenValues) {
+  ASSERT_EQ(run("CREATE (:A {n: 1})-[:R]->(:B {n: 2})"), "ok");
+  struct Case {
+    const char* statement;
+    const char* check;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"MATCH (a:A)-[r]->(b) CREATE (:Z {s: id(startNode(r)) = id(a), e: id(endNode(r)) = id(b)})",
+       "MATCH (z:Z) RETURN z.s, z.e", "[[true,true]]"},
+      {"MATCH ()-[r:R]->() CREATE (:Z2 {s: startNode(r).n, e: endNode(r).n * 10})", "MATCH (z:Z2) RETURN z.s, z.e",
+       "[[1,20]]"},
+      {"MATCH ()-[r]->(:B) SET r.k = endNode(r).n", "MATCH ()-[r:R]->() RETURN r.k", "[[2]]"},
+      {"MATCH ()-[r:R]->() WITH r SET r.l = labels(startNode(r)) + labels(endNode(r))", "MATCH ()-[r:R]->() RETURN r.l",
+       R"([[["A","B"]]])"},
+      {"MATCH (a)-[r:R]->(b) SET r += {s: startNode(r).n, same: id(endNode(r)) = id(b)}",
+       "MATCH ()-[r:R]->() RETURN r.s, r.same", "[[1,true]]"},
+      {"MATCH (a)-[r:R]->(b) MERGE (m:M {k: 1}) ON CREATE SET m.s = startNode(r).n, m.e = id(endNode(r)) = id(b)",
+       "MATCH (m:M) RETURN m.s, m.e", "[[1,true]]"},
+      // A relationship that is null has no ends.
+      {"OPTIONAL MATCH ()-[r:NONE]->() CREATE (:N {s: startNode(r).n, i: id(endNode(r))})",
+       "MATCH (n:N) RETURN n.s, n.i", "[[null,null]]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.statement), "ok") << c.statement;
+    EXPECT_EQ(json_rows(c.check), c.expected) << c.statement;
+  }
+  expect_statistics_exact("relationship ends");
+}
+
 TEST_F(CapiSet, RelationshipProperties) {
   ASSERT_EQ(run("CREATE (a:A)-[r:R {w: 1, v: 'v'}]->(b:B) SET r.w = 2, r.z = [1, 2] REMOVE r.v"), "ok");
   EXPECT_EQ(json_rows("MATCH ()-[r:R]->() RETURN properties(r)"), R"([[{"w":2,"z":[1,2]}]])");

@@ -372,4 +372,57 @@ TEST_F(CapiStagedMatch, NamedPathFunctionsInWhere) {
   for (const auto& [read, expected] : cases) expect_on_every_road(read, expected);
 }
 
+// The unnamed elements of a block are its own: a later block's MATCH, after
+// an UNWIND that reads the rows, never joins them with the unnamed elements
+// the earlier rows hold. Each query answers as it does with every element
+// named (a pattern predicate names none of its own).
+TEST_F(CapiStagedMatch, UnnamedElementsOfEachBlockAreItsOwn) {
+  create("CREATE (:A {n: 1})-[:R]->(:B {n: 2}), (:X {n: 3})-[:R]->(:C {n: 4}), (:X {n: 5})-[:S]->(:C {n: 6})");
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (a:A)-->() UNWIND [a.n] AS x MATCH (b)-->(:C) RETURN x, b.n",
+       "MATCH (a:A)-[r1]->(m1) UNWIND [a.n] AS x MATCH (b)-[r2]->(m2:C) RETURN x, b.n"},
+      {"MATCH (a:A)-->() UNWIND [a.n] AS x MATCH (b)-->() RETURN x, b.n",
+       "MATCH (a:A)-[r1]->(m1) UNWIND [a.n] AS x MATCH (b)-[r2]->(m2) RETURN x, b.n"},
+      {"MATCH (a:A)-->(:B) UNWIND [a.n] AS x MATCH ()-->(c:C) RETURN x, c.n",
+       "MATCH (a:A)-[r1]->(m1:B) UNWIND [a.n] AS x MATCH (m2)-[r2]->(c:C) RETURN x, c.n"},
+      {"MATCH (a:A)-->() UNWIND [a.n] AS x MATCH (b)-->(:C) WITH * RETURN b.n",
+       "MATCH (a:A)-[r1]->(m1) UNWIND [a.n] AS x MATCH (b)-[r2]->(m2:C) WITH * RETURN b.n"},
+      {"MATCH (a:A)-->() UNWIND [a.n] AS x MATCH (b)-->(:C) UNWIND [b.n] AS y MATCH (d)-->(:C) RETURN b.n, d.n",
+       "MATCH (a:A)-[r1]->(m1) UNWIND [a.n] AS x MATCH (b)-[r2]->(m2:C) UNWIND [b.n] AS y "
+       "MATCH (d)-[r3]->(m3:C) RETURN b.n, d.n"},
+      {"MATCH p = (a:A)-->() UNWIND [a.n] AS x MATCH (b)-->(:C) RETURN nodes(p)[1].n, b.n",
+       "MATCH p = (a:A)-[r1]->(m1) UNWIND [a.n] AS x MATCH (b)-[r2]->(m2:C) RETURN nodes(p)[1].n, b.n"},
+      {"MATCH (a:A)-->() UNWIND [a.n] AS x MATCH q = (b)-->(:C) RETURN length(q), b.n",
+       "MATCH (a:A)-[r1]->(m1) UNWIND [a.n] AS x MATCH q = (b)-[r2]->(m2:C) RETURN length(q), b.n"},
+      {"MATCH (a:A)-->() UNWIND [a.n] AS x OPTIONAL MATCH (b)-->(:C) RETURN x, b.n",
+       "MATCH (a:A)-[r1]->(m1) UNWIND [a.n] AS x OPTIONAL MATCH (b)-[r2]->(m2:C) RETURN x, b.n"},
+      {"MATCH (a:A) OPTIONAL MATCH (a)-->() UNWIND [a.n] AS x MATCH (b:X)-->(:C) RETURN x, b.n",
+       "MATCH (a:A) OPTIONAL MATCH (a)-[r1]->(m1) UNWIND [a.n] AS x MATCH (b:X)-[r2]->(m2:C) RETURN x, b.n"},
+      {"MATCH (a:A)-->() UNWIND [a.n] AS x MATCH (b) WHERE (b)-->(:C) RETURN x, b.n",
+       "MATCH (a:A)-[r1]->(m1) UNWIND [a.n] AS x MATCH (b) WHERE (b)-->(:C) RETURN x, b.n"},
+      {"MATCH (a:A)-->() UNWIND [a.n] AS x MATCH (b:X) RETURN x, size([(b)-->(:C) | 1])",
+       "MATCH (a:A)-[r1]->(m1) UNWIND [a.n] AS x MATCH (b:X) RETURN x, size([(b)-->(:C) | 1])"},
+      {"MATCH (a:A)-->() UNWIND [a.n] AS x MERGE (b:X {n: 3})-[:R]->(:C {n: 4}) RETURN x, b.n",
+       "MATCH (a:A)-[r1]->(m1) UNWIND [a.n] AS x MERGE (b:X {n: 3})-[r2:R]->(m2:C {n: 4}) RETURN x, b.n"},
+  };
+  for (const auto& [unnamed, named] : cases) {
+    const std::vector<std::string> expected = sorted_rows(named);
+    ASSERT_FALSE(expected.empty()) << named;
+    ASSERT_FALSE(expected.front().starts_with("error: ")) << named << ": " << expected.front();
+    EXPECT_EQ(sorted_rows(unnamed), expected) << unnamed;
+  }
+  EXPECT_EQ(run("MATCH (a:A)-->() UNWIND [a.n] AS x MATCH (b)-->(:C) RETURN x, b.n ORDER BY b.n"),
+            "[[1,3],[1,5]]");
+
+  // Writes of the later block reach the rows its own MATCH found.
+  EXPECT_EQ(run("MATCH (a:A)-->() UNWIND [a.n] AS x MATCH (b)-->(:C) SET b.k = x RETURN b.n ORDER BY b.n"),
+            "[[3],[5]]");
+  EXPECT_EQ(run("MATCH (b:X) RETURN b.n, b.k ORDER BY b.n"), "[[3,1],[5,1]]");
+  EXPECT_EQ(run("MATCH (a:A)-->() UNWIND [a.n] AS x MATCH (b)-->(:C) CREATE (b)-[:T]->(:Q {x: x}) RETURN count(*)"),
+            "[[2]]");
+  EXPECT_EQ(run("MATCH (b:X)-[:T]->(q:Q) RETURN b.n, q.x ORDER BY b.n"), "[[3,1],[5,1]]");
+  EXPECT_EQ(run("MATCH (a:A)-->() UNWIND [a.n] AS x MATCH (b)-[:S]->(:C) DETACH DELETE b RETURN count(*)"), "[[1]]");
+  EXPECT_EQ(run("MATCH (b:X) RETURN b.n"), "[[3]]");
+}
+
 }  // namespace

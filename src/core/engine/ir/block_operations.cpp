@@ -255,11 +255,12 @@ void append_optional_match_vars(const std::vector<OptionalMatchPart>& parts, std
   append(rels, rel_names, rel_slots);
 }
 
-void name_anonymous_elements(ReadShape& read) {
-  auto name = [](std::vector<std::string>& names, std::string_view prefix, NameMap& slots) {
+void name_anonymous_elements(ReadShape& read, std::uint32_t block) {
+  const std::string suffix = block == 0 ? std::string() : "_b" + std::to_string(block);
+  auto name = [&suffix](std::vector<std::string>& names, std::string_view prefix, NameMap& slots) {
     slots.clear();
     for (std::size_t i = 0; i < names.size(); ++i) {
-      if (names[i].empty()) names[i] = std::string(prefix) + std::to_string(i);
+      if (names[i].empty()) names[i] = std::string(prefix) + std::to_string(i) + suffix;
       if (!names[i].starts_with(prefix)) slots.insert_or_assign(names[i], static_cast<VarSlot>(i));
     }
   };

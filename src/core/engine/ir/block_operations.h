@@ -50,10 +50,11 @@ std::pair<std::vector<std::string>, std::vector<std::string>> merge_pattern_var_
 void append_optional_match_vars(const std::vector<OptionalMatchPart>& parts, std::vector<std::string>& node_names,
                                 NameMap& node_slots, std::vector<std::string>& rel_names, NameMap& rel_slots);
 
-// Names the anonymous slots of `read` "__anon_n<slot>" / "__anon_r<slot>" and
+// Names the anonymous slots of `read` "__anon_n<slot>" / "__anon_r<slot>",
+// with "_b<block>" after them in any block but a statement's first, and
 // rebuilds its node and relationship maps without them: anonymous elements
 // have names in the lists but cannot be looked up by them.
-void name_anonymous_elements(ReadShape& read);
+void name_anonymous_elements(ReadShape& read, std::uint32_t block = 0);
 
 // The named paths of `read` as path bindings. A path variable `path_vars`
 // lacks takes `next_path` (which then grows) and is entered there. With

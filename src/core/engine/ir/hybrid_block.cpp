@@ -378,7 +378,7 @@ class HybridBlockLowering {
     }
     if (!shape) return Err(std::move(shape).error());
     ReadShape& read = *shape;
-    name_anonymous_elements(read);
+    name_anonymous_elements(read, scope_.block);
     scalar_slots_in(read);
     value_slots_in(read, value_elements_.matched, true);
     // The MATCH's paths take indexes after the carried ones, whose side
@@ -799,6 +799,7 @@ BlockScope scope_after_with(const StagedProjection& projection, const BlockScope
   }
   next.node_slots = slots_of(next.node_vars);
   next.rel_slots = slots_of(next.rel_vars);
+  next.block = old.block + 1;
   for (const ReturnItem& item : projection.items) {
     const std::string& alias = return_item_alias(item);
     if (auto it = old.bound_sources.find(alias); it != old.bound_sources.end()) {
@@ -863,6 +864,7 @@ BlockScope block_symbol_summary(const HybridSegment& segment, BlockScope before)
   next.unstorable_lists = std::move(before.unstorable_lists);
   // The block's rows go on as they are, with every path they hold.
   next.path_vars = segment.path_vars;
+  next.block = before.block + 1;
   return next;
 }
 

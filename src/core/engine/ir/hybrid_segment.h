@@ -161,6 +161,10 @@ struct BlockScope {
   UnstorableLists unstorable_lists;
   // A DELETE ran in an earlier block of the statement.
   bool after_delete = false;
+  // The place in its statement of the block lowered against this scope: the
+  // names the block gives its unnamed elements carry it, so that none of
+  // them names an element an earlier block hands on.
+  std::uint32_t block = 0;
 };
 
 struct HybridSegment {

@@ -72,6 +72,7 @@ class SetLowering : public ExprLoweringBase<SetLowering> {
     std::optional<std::string> key = expr_static_string(*a.key);
     if (!key) return refuse(std::string(msg::kPropertyKeyNotStatic));
     if (const VarE* var = as_var(*a.object)) return var_property(var->name, std::move(*key));
+    if (auto endpoint = endpoint_property(*a.object, *key)) return std::move(*endpoint);
     auto object = lower(*a.object);
     if (!object) return object;
     return rebase_self_value_access(std::move(*object), std::move(*key));
@@ -118,6 +119,7 @@ class SetLowering : public ExprLoweringBase<SetLowering> {
         return unary_of(*fn, *arg);
       }
       case Builtin::Id: {
+        if (auto id = endpoint_id(args[0])) return std::move(*id);
         const VarE* var = as_var(args[0]);
         auto kind = var != nullptr ? graph_kind(var->name) : std::nullopt;
         if (!kind) return value_id(args[0]);
@@ -176,7 +178,8 @@ class SetLowering : public ExprLoweringBase<SetLowering> {
       case Builtin::Range: return common_call(*fn, args);
       case Builtin::StartNode:
       case Builtin::EndNode:
-        if (const VarE* var = as_var(args[0]); var != nullptr && graph_kind(var->name)) break;
+        // Of a relationship or a relationship value only.
+        if (const VarE* var = as_var(args[0]); var != nullptr && graph_kind(var->name) == VarKind::Node) break;
         return common_call(*fn, args);
       case Builtin::Length:
         // Of a path variable, or of a value holding a path, as the read road
@@ -188,6 +191,19 @@ class SetLowering : public ExprLoweringBase<SetLowering> {
         return unary(*fn, args[0]);
     }
     return refuse(msg::unsupported_set_function(call.name));
+  }
+
+  // id(startNode(r)) or id(endNode(r)) of a relationship variable r: the
+  // id that end of r holds. None for any other argument.
+  std::optional<E> endpoint_id(const ExprE& arg) const {
+    const auto* call = std::get_if<FunctionE>(&arg.node);
+    if (call == nullptr || call->distinct || call->args.size() != 1) return std::nullopt;
+    const std::optional<Builtin> fn = find_builtin(call->name);
+    if (fn != Builtin::StartNode && fn != Builtin::EndNode) return std::nullopt;
+    const VarE* rel = as_var(call->args[0]);
+    if (rel == nullptr || graph_kind(rel->name) != VarKind::Edge) return std::nullopt;
+    if (fn == Builtin::StartNode) return E(E::Graph{GraphRefT::StartNodeId{rel->name}});
+    return E(E::Graph{GraphRefT::EndNodeId{rel->name}});
   }
 
   R properties(const ExprE& arg) const {
