@@ -19,7 +19,7 @@ std::int32_t store_param(nuxo_query_params* params, NuxoTextView name, QueryPara
   if (params == nullptr) return fail(err, NUXO_EARG, "null query params");
   auto checked = nuxo::capi::text_view_arg(name, "query parameter name");
   if (!checked) return fail(err, NUXO_EUTF, checked.error());
-  if (auto r = nuxo::core::query_params_set(params->params, std::string(*checked), std::move(value)); !r) {
+  if (auto r = nuxo::core::query_params_set(params->params, *checked, std::move(value)); !r) {
     return fail(err, NUXO_EARG, r.error());
   }
   return NUXO_OK;

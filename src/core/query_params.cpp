@@ -97,13 +97,18 @@ Status<std::string> validate_query_param(const QueryParamValue& value) {
   return validate_iterative(value);
 }
 
-Status<std::string> query_params_set(QueryParams& params, std::string name, QueryParamValue value) {
+Status<std::string> query_params_set(QueryParams& params, std::string_view name, QueryParamValue value) {
   if (name.empty()) return Err(std::string(msg::kParamNameEmpty));
   if (name.front() == '$') return Err(std::string(msg::kParamNameDollar));
   if (auto r = validate_query_param(value); !r) return r;
   auto& map = params.map_;
   if (map.use_count() > 1) map = std::make_shared<QueryParams::Map>(*map);
-  (*map)[std::move(name)] = std::move(value);
+  // A name set before keeps its key: no new string, no new node.
+  if (auto it = map->find(name); it != map->end()) {
+    it->second = std::move(value);
+  } else {
+    map->emplace(std::string(name), std::move(value));
+  }
   return {};
 }
 

@@ -107,17 +107,17 @@ class QueryParams {
   const Map& entries() const { return *map_; }
 
  private:
-  friend Status<std::string> query_params_set(QueryParams& params, std::string name, QueryParamValue value);
+  friend Status<std::string> query_params_set(QueryParams& params, std::string_view name, QueryParamValue value);
   std::shared_ptr<Map> map_;
 };
 
 // A new, empty set.
 inline QueryParams query_params_new() { return QueryParams(); }
 
-// Stores `value` under `name`, replacing an earlier value. Refuses an empty
-// name, a name beginning with "$" and a value that fails validation; on
-// failure the set is unchanged.
-Status<std::string> query_params_set(QueryParams& params, std::string name, QueryParamValue value);
+// Stores `value` under `name`, replacing an earlier value (in place, when no
+// other holder shares the set). Refuses an empty name, a name beginning with
+// "$" and a value that fails validation; on failure the set is unchanged.
+Status<std::string> query_params_set(QueryParams& params, std::string_view name, QueryParamValue value);
 
 // The value stored under exactly `name`, or nullptr.
 const QueryParamValue* query_param_get(const QueryParams& params, std::string_view name);

@@ -196,5 +196,63 @@ TEST_F(KeptReadTest, TablesOfOneTextKeepTheirNamesAndRows) {
   EXPECT_EQ(read("MATCH (n:A {v: $v}) RETURN n.v AS v, n.w AS word", "8"), "8,short");
 }
 
+// A kept read may fill the table of the last one again, but only once the
+// host holds it by no handle: a table still open, or let go while a cursor
+// on it has not read yet, keeps its own rows; an empty result leaves the
+// next tables right.
+TEST_F(KeptReadTest, ATableIsFilledAgainOnlyOnceTheHostHasLetItGo) {
+  write("CREATE (:A {v: 5})");
+  auto open = [&](const std::string& v) {
+    EXPECT_EQ(nuxo_query_params_set_json(params_, text_view("v"), text_view(v), nullptr), NUXO_OK);
+    NuxoExecOptions options{0, 0, params_};
+    nuxo_table* table = nullptr;
+    char* err = nullptr;
+    EXPECT_EQ(nuxo_exec_one_with_options(reader_, kLookup, &options, &table, &err), NUXO_OK) << take_error(err);
+    return table;
+  };
+  // The values of the first column left to read, each followed by ";".
+  auto drain = [](nuxo_rows* rows) {
+    std::string out;
+    NuxoResultCell cell{};
+    std::uint64_t n = 0;
+    while (nuxo_rows_next(rows, &cell, 1, &n, nullptr) == 1) out += std::to_string(cell.int_value) + ";";
+    nuxo_rows_close(rows);
+    return out;
+  };
+  auto values = [&](nuxo_table* table) {
+    nuxo_rows* rows = nullptr;
+    EXPECT_EQ(nuxo_table_rows_open(table, &rows, nullptr), NUXO_OK);
+    return drain(rows);
+  };
+  EXPECT_EQ(read(kLookup, "1"), "1");
+  EXPECT_EQ(read(kLookup, "1"), "1");
+  const std::uint64_t served = kept_read_runs();
+
+  nuxo_table* held = open("1");
+  nuxo_table* next = open("3");
+  EXPECT_EQ(values(held), "1;");
+  EXPECT_EQ(values(next), "3;");
+  nuxo_table_close(held);
+
+  nuxo_rows* unread = nullptr;
+  ASSERT_EQ(nuxo_table_rows_open(next, &unread, nullptr), NUXO_OK);
+  nuxo_table_close(next);
+  nuxo_table* after = open("1");
+  EXPECT_EQ(drain(unread), "3;");
+  EXPECT_EQ(values(after), "1;");
+  nuxo_table_close(after);
+
+  const struct {
+    const char* v;
+    const char* rows;
+  } runs[] = {{"3", "3;"}, {"5", "5;"}, {"9", ""}, {"1", "1;"}, {"3", "3;"}};
+  for (const auto& run : runs) {
+    nuxo_table* table = open(run.v);
+    EXPECT_EQ(values(table), run.rows) << run.v;
+    nuxo_table_close(table);
+  }
+  EXPECT_EQ(kept_read_runs(), served + 8);
+}
+
 }  // namespace NUXO_FILE_LOCAL
 }  // namespace nuxo::testing::capi

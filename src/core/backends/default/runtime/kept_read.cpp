@@ -52,14 +52,23 @@ std::shared_ptr<ResultTable> run_kept_read(Database& db, const CompiledScript& s
   if (!*read.select->begins_main_read()) return nullptr;
   // A statement runs: tables over temporary objects made before go stale.
   ++*db.statement_generation();
-  auto table = open_shared_result_table(db, read.select_sql, *read.column_kinds, row_limit, read.select, read.params());
-  if (!table) return nullptr;
-  auto ahead = (*table)->materialise_if_at_most(kKeptReadAheadRows);
+  std::shared_ptr<ResultTable> table = read.select->take_last_table();
+  if (!table || !reopen_kept_result_table(*table, read.select, *read.column_kinds, row_limit, read.params())) {
+    auto opened = open_shared_result_table(db, read.select_sql, *read.column_kinds, row_limit, read.select,
+                                           read.params());
+    if (!opened) return nullptr;
+    table = std::move(*opened);
+  }
+  auto ahead = table->materialise_if_at_most(kKeptReadAheadRows);
   if (!ahead) return nullptr;
   if (!catalog_stamp_holds_for_last_read(db, *read.stamp)) return nullptr;
+  // Rows read ahead leave the SELECT free: the next kept read may refill
+  // this table once the host has let it go. Rows with long texts are not
+  // held that long.
+  if (*ahead && table->light()) read.select->keep_last_table(table);
   count_param_plan_hit();
   served.fetch_add(1, std::memory_order_relaxed);
-  return std::move(*table);
+  return table;
 }
 
 }  // namespace nuxo::core

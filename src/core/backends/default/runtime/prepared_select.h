@@ -16,6 +16,7 @@
 
 namespace nuxo::core {
 
+class ResultTable;
 class SelectLease;
 
 class PreparedSelect {
@@ -46,6 +47,14 @@ class PreparedSelect {
   // from its text alone, so every table it is lent to shares them.
   const std::shared_ptr<const std::vector<std::string>>& column_names() const { return column_names_; }
   void set_column_names(std::shared_ptr<const std::vector<std::string>> names) { column_names_ = std::move(names); }
+  // The table of the last kept read, whose rows were read ahead: taken out
+  // for the next kept read to fill again once nobody else holds it
+  // (reopen_kept_result_table), else null. A table kept here holds no lease.
+  std::shared_ptr<ResultTable> take_last_table() {
+    if (last_table_.use_count() != 1) return nullptr;
+    return std::move(last_table_);
+  }
+  void keep_last_table(std::shared_ptr<ResultTable> table) { last_table_ = std::move(table); }
 
  private:
   friend class SelectLease;
@@ -54,6 +63,7 @@ class PreparedSelect {
   bool lent_ = false;
   std::optional<bool> begins_main_read_;
   std::shared_ptr<const std::vector<std::string>> column_names_;
+  std::shared_ptr<ResultTable> last_table_;
 };
 
 // A borrowed kept statement: given back, reset, when the lease ends.

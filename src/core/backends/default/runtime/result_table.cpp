@@ -39,6 +39,17 @@ ReadAheadRows::~ReadAheadRows() {
   for (TextChunk& chunk : chunks_) give_text_chunk(std::move(chunk));
 }
 
+void ReadAheadRows::clear() {
+  for (TextChunk& chunk : chunks_) give_text_chunk(std::move(chunk));
+  chunks_.clear();
+  more_cells_.clear();
+  rows_ = 0;
+  cell_count_ = 0;
+  free_ = first_texts_;
+  free_size_ = sizeof(first_texts_);
+  next_chunk_ = 0;
+}
+
 const char* ReadAheadRows::keep_text(std::string_view text) {
   if (text.empty()) return nullptr;
   if (text.size() > free_size_) {
@@ -127,7 +138,12 @@ Status<std::string> ResultTable::materialise() {
 
 Result<bool, std::string> ResultTable::materialise_if_at_most(std::size_t most) {
   const std::size_t columns = column_count();
-  auto rows = std::make_unique<ReadAheadRows>(columns);
+  std::unique_ptr<ReadAheadRows> rows = std::move(rows_);
+  if (rows) {
+    rows->clear();
+  } else {
+    rows = std::make_unique<ReadAheadRows>(columns);
+  }
   Statement& select = stmt();
   sqlite3_stmt* raw = select.get();
   sqlite3_reset(raw);
@@ -221,6 +237,23 @@ Result<ResultTable, std::string> open_result_table(Database& db, std::string_vie
   column_kinds.resize(table.column_count(), 0);
   table.column_kinds_ = std::move(column_kinds);
   return table;
+}
+
+bool reopen_kept_result_table(ResultTable& table, const std::shared_ptr<PreparedSelect>& kept,
+                              const std::shared_ptr<const std::vector<std::uint8_t>>& column_kinds,
+                              std::optional<std::uint64_t> row_limit, std::span<const types::SqlValueRef> params) {
+  if (!table.rows_ || table.lease_ || table.generation_source_ || !column_kinds ||
+      table.shared_kinds_ != column_kinds || table.column_names_ != kept->column_names()) {
+    return false;
+  }
+  auto lease = PreparedSelect::lend(kept);
+  if (!lease) return false;
+  table.lease_ = std::move(*lease);
+  table.row_limit_ = row_limit;
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (!bind_sql_value(table.stmt(), static_cast<int>(i + 1), params[i])) return false;
+  }
+  return true;
 }
 
 Result<std::shared_ptr<ResultTable>, std::string> open_shared_result_table(

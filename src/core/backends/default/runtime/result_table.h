@@ -68,7 +68,12 @@ class ReadAheadRows {
   // Gives the chunks back to the text chunk pool.
   ~ReadAheadRows();
 
+  // No rows, as made; the chunks go back to the text chunk pool.
+  void clear();
+
   std::size_t row_count() const { return rows_; }
+  // Whether every text fits in the rows' own buffer, no chunk taken.
+  bool texts_in_place() const { return chunks_.empty(); }
   std::size_t column_count() const { return columns_; }
 
   // Appends one cell of the row being read; its text is copied.
@@ -134,6 +139,8 @@ class ResultTable {
   // (false).
   [[nodiscard]] Result<bool, std::string> materialise_if_at_most(std::size_t most);
   bool materialised() const { return rows_ != nullptr; }
+  // Rows read ahead whose texts take no chunk: cheap to keep for reuse.
+  bool light() const { return rows_ && rows_->texts_in_place(); }
 
  private:
   friend Result<ResultTable, std::string> open_result_table(Database& db, std::string_view select_sql,
@@ -151,6 +158,10 @@ class ResultTable {
   friend Status<std::string> fill_result_table(ResultTable& table, Database& db, std::string_view select_sql,
                                                std::optional<std::uint64_t> row_limit,
                                                const std::shared_ptr<PreparedSelect>& kept);
+  friend bool reopen_kept_result_table(ResultTable& table, const std::shared_ptr<PreparedSelect>& kept,
+                                       const std::shared_ptr<const std::vector<std::uint8_t>>& column_kinds,
+                                       std::optional<std::uint64_t> row_limit,
+                                       std::span<const types::SqlValueRef> params);
 
   Statement& stmt() { return lease_ ? lease_.statement() : own_stmt_; }
 
@@ -171,8 +182,9 @@ class ResultTable {
   // Advanced by every reader that starts the statement; a reader whose number
   // is no longer current has been superseded.
   std::uint64_t reader_serial_ = 0;
-  // The rows read ahead, once materialised.
-  std::unique_ptr<const ReadAheadRows> rows_;
+  // The rows read ahead, once materialised. A table opened again by
+  // reopen_kept_result_table() hands them, emptied, to its next read-ahead.
+  std::unique_ptr<ReadAheadRows> rows_;
   // The handle's open readers, which counts the table's cursors mid-table.
   std::shared_ptr<HandleActivity> activity_;
   // The BLOBs bound in place to the SELECT's last parameters.
@@ -199,5 +211,14 @@ Result<std::shared_ptr<ResultTable>, std::string> open_shared_result_table(
     Database& db, std::string_view select_sql, const std::shared_ptr<const std::vector<std::uint8_t>>& column_kinds,
     std::optional<std::uint64_t> row_limit, const std::shared_ptr<PreparedSelect>& kept,
     std::span<const types::SqlValueRef> params);
+
+// Makes `table`, an earlier table of `kept`'s SELECT that nobody else holds
+// and whose rows were read ahead, the table of that SELECT again with
+// `params` bound, as open_shared_result_table() would with `column_kinds`:
+// no allocation. False, with `table` unusable, when it does not fit (other
+// kinds or names, the statement lent) or a value does not bind.
+bool reopen_kept_result_table(ResultTable& table, const std::shared_ptr<PreparedSelect>& kept,
+                              const std::shared_ptr<const std::vector<std::uint8_t>>& column_kinds,
+                              std::optional<std::uint64_t> row_limit, std::span<const types::SqlValueRef> params);
 
 }  // namespace nuxo::core
