@@ -573,6 +573,14 @@ TEST_F(CapiCountedGroups, TopByCount) {
        R"([["x",3],[[1,2],2],[null,1],[0,1],[1.0,1]])"},
       // A property test on the relationship.
       {"MATCH (a)<-[:K {w: 1}]-() RETURN a.g, count(*) AS c ORDER BY c DESC LIMIT 10", "[[1.0,1]]"},
+      // Two counts of one group; a node's id beside its value keeps one
+      // group per node.
+      {"MATCH (a)<-[:K]-() RETURN a.g AS g, count(*) AS c, count(*) AS d ORDER BY c DESC LIMIT 2",
+       R"([["x",3,3],[[1,2],2,2]])"},
+      {"MATCH (a)<-[:K]-() RETURN id(a) AS i, a.g, count(*) AS c ORDER BY c DESC, i LIMIT 10",
+       R"([[3,"x",3],[2,1.0,1],[4,[1,2],1],[5,null,1],[6,[1.0,2],1],[7,0,1]])"},
+      {"MATCH (a)<-[:K]-() RETURN a.g, id(a) AS i, count(*) AS c ORDER BY i DESC LIMIT 2",
+       R"([[0,7,1],[[1.0,2],6,1]])"},
   };
   for (const Case& c : cases) EXPECT_EQ(json_rows(c.script), c.expected) << c.script;
 }
@@ -587,8 +595,20 @@ TEST_F(CapiCountedGroups, RelationshipLeads) {
   const std::vector<std::string> plan = query_plan(sql);
   const auto has = [&](std::string_view detail) { return std::find(plan.begin(), plan.end(), detail) != plan.end(); };
   EXPECT_TRUE(has("SEARCH e0 USING COVERING INDEX idx_edge_type_to_from_id (type_id=?)")) << sql;
-  // Only the values are sorted into groups; the nodes' counts are not.
-  EXPECT_EQ(std::count(plan.begin(), plan.end(), "USE TEMP B-TREE FOR GROUP BY"), 1) << sql;
+  // Neither the nodes' counts nor their values go through SQLite's sorter.
+  EXPECT_EQ(std::count(plan.begin(), plan.end(), "USE TEMP B-TREE FOR GROUP BY"), 0) << sql;
+}
+
+TEST_F(CapiCountedGroups, NumbersGroupByValueAtEveryWidth) {
+  // Integers beside reals where a double no longer holds every integer: only
+  // the equal ones meet, whichever kind came first.
+  ASSERT_EQ(rows("CREATE (a {n: 9007199254740992}), (b {n: 9007199254740993}), (c {n: 9007199254740992.0}), "
+                 "(d {n: -0.0}), (e {n: 0}), (f {n: 9223372036854775807}), (g {n: 9.223372036854775807e18}), "
+                 "(z), (z)-[:M]->(a), (z)-[:M]->(b), (z)-[:M]->(c), (z)-[:M]->(d), (z)-[:M]->(e), (z)-[:M]->(f), "
+                 "(z)-[:M]->(g), (z)-[:M]->(g) RETURN 1 AS done"),
+            "1");
+  EXPECT_EQ(json_rows("MATCH (a)<-[:M]-() RETURN a.n AS n, count(*) AS c ORDER BY c DESC, n"),
+            R"([[-0.0,2],[9007199254740992,2],[9223372036854775808.0,2],[9007199254740993,1],[9223372036854775807,1]])");
 }
 
 }  // namespace

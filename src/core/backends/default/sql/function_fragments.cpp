@@ -72,6 +72,9 @@ std::string to_boolean_sql(std::string_view x) { return call1("nuxo_cypher_to_bo
 std::string to_string_sql(std::string_view x) { return call1("nuxo_cypher_to_string", x); }
 std::string sort_key_sql(std::string_view x) { return call1("nuxo_cypher_sort_key", x); }
 std::string group_key_value_sql(std::string_view x) { return call1("nuxo_cypher_group_key", x); }
+std::string group_counts_sql(std::string_view value, std::string_view count) {
+  return "nuxo_cypher_group_counts(" + std::string(value) + ", " + std::string(count) + ")";
+}
 std::string value_to_display_text_sql(std::string_view x) { return call1("nuxo_value_to_display_text", x); }
 std::string all_fn_sql(std::string_view x) { return call1("nuxo_cypher_all", x); }
 std::string any_fn_sql(std::string_view x) { return call1("nuxo_cypher_any", x); }

@@ -33,6 +33,9 @@ std::string sort_key_sql(std::string_view x);
 // What DISTINCT, grouping and UNION compare a value by: values equal in
 // Cypher ([1] and [1.0], a node and its reference) give one key.
 std::string group_key_value_sql(std::string_view x);
+// The aggregate that sums `count` per group of `value` as GROUP BY of its
+// group key would; nuxo_cypher_groups reads its answer back as rows.
+std::string group_counts_sql(std::string_view value, std::string_view count);
 std::string value_to_display_text_sql(std::string_view x);
 std::string all_fn_sql(std::string_view x);
 std::string any_fn_sql(std::string_view x);

@@ -9,6 +9,7 @@
 #include "core/backends/default/runtime/segment_row_cap.h"
 #include "core/backends/default/sql/agg_call_sql.h"
 #include "core/backends/default/sql/entity_values.h"
+#include "core/backends/default/sql/generated_names.h"
 #include "core/backends/default/sql/balanced_join.h"
 #include "core/backends/default/sql/local_filter_sql.h"
 #include "core/backends/default/sql/node_aliases.h"
@@ -95,6 +96,31 @@ std::optional<std::string> counted_page_sql(const ReadSegment& s, std::int64_t l
   return fmt::format("\nORDER BY {}\nLIMIT {}\n", join_sql(keys, ", "), cut);
 }
 
+// How the rows counted per lead node form the groups: each node its own
+// group when an item is the node's id; summed per value in a hash table
+// when the one other item is a property of the node; else by GROUP BY.
+struct CountedRegroup {
+  bool per_node = false;
+  const ReturnItem* hashed_key = nullptr;
+};
+
+CountedRegroup counted_regroup(const ReadSegment& s, std::int64_t lead) {
+  CountedRegroup out;
+  int keys = 0;
+  for (const auto& item : s.items) {
+    if (std::holds_alternative<ReturnItem::Agg>(item.node)) continue;
+    ++keys;
+    if (!is_visible_item_alias(return_item_alias(item))) continue;
+    if (const auto* id = std::get_if<ReturnItem::NodeId>(&item.node); id != nullptr && id->var == lead) {
+      out.per_node = true;
+    } else if (std::holds_alternative<ReturnItem::NodeProperty>(item.node)) {
+      out.hashed_key = &item;
+    }
+  }
+  if (out.per_node || keys != 1) out.hashed_key = nullptr;
+  return out;
+}
+
 class GeneralRead {
  public:
   GeneralRead(const EmitterContext& ctx, const ReadSegment& segment, const PreparedSegment& prepared)
@@ -140,13 +166,35 @@ class GeneralRead {
     std::string counted = out_.substr(at);
     out_.resize(at);
     aliases_.endpoint_ids.insert_or_assign(lead, "g.node_id");
+    const CountedRegroup regroup = counted_regroup(s_, lead);
+    if (regroup.hashed_key != nullptr) return hashed_regroup(counted, *regroup.hashed_key);
     for (const auto& item : s_.items) {
-      if (const auto* a = std::get_if<ReturnItem::Agg>(&item.node)) projection_.set_agg_sql(a->item.alias, "SUM(g.c)");
+      if (const auto* a = std::get_if<ReturnItem::Agg>(&item.node)) {
+        projection_.set_agg_sql(a->item.alias, regroup.per_node ? "g.c" : "SUM(g.c)");
+      }
     }
     if (auto ok = select_head(); !ok) return Err(std::move(ok).error());
     out_ += counted;
     item_property_joins_sql(ctx_, out_, s_, carried_, aliases_);
+    if (regroup.per_node) return std::move(out_);
     if (auto ok = group_by(); !ok) return Err(std::move(ok).error());
+    return std::move(out_);
+  }
+
+  // The counts per node summed per value of `key` in a hash table instead of
+  // SQLite's sorter; the groups come in the order GROUP BY gives them.
+  Text hashed_regroup(const std::string& counted, const ReturnItem& key) {
+    auto value = projection_.item_value(key);
+    if (!value) return value;
+    std::vector<std::string> lines;
+    for (const auto& item : s_.items) {
+      const bool count = std::holds_alternative<ReturnItem::Agg>(item.node);
+      lines.push_back(fmt::format("k.{} AS {}", count ? "count" : "value", sql_quote_ident(return_item_alias(item))));
+    }
+    out_ += "\nSELECT\n    " + join_sql(lines, ",\n    ") + "\n";
+    out_ += fmt::format("FROM nuxo_cypher_groups((SELECT {}\n{}", group_counts_sql(*value, "g.c"), counted);
+    item_property_joins_sql(ctx_, out_, s_, carried_, aliases_);
+    out_ += ")) AS k\n";
     return std::move(out_);
   }
 

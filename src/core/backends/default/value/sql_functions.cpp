@@ -6,6 +6,7 @@
 #include "core/backends/default/value/arithmetic_functions.h"
 #include "core/backends/default/value/comparison_functions.h"
 #include "core/backends/default/value/conversion_functions.h"
+#include "core/backends/default/value/group_counts.h"
 #include "core/backends/default/value/json_concat.h"
 #include "core/backends/default/value/list_each_table.h"
 #include "core/backends/default/value/list_functions.h"
@@ -143,6 +144,7 @@ constexpr std::array kTable = {
     aggregate_function("nuxo_cypher_collect_distinct", 1, &kCollectDistinctAggregate),
     aggregate_function("nuxo_cypher_percentile_disc", 2, &kPercentileAggregate, kDiscrete),
     aggregate_function("nuxo_cypher_percentile_cont", 2, &kPercentileAggregate, kContinuous),
+    aggregate_function("nuxo_cypher_group_counts", 2, &kGroupCountsAggregate),
 };
 
 }  // namespace
@@ -153,7 +155,8 @@ Status<std::string> register_sql_functions(sqlite3* db) {
   for (const FunctionSpec& entry : kTable) {
     if (auto status = register_function(db, entry); !status) return status;
   }
-  return register_list_each_table(db);
+  if (auto status = register_list_each_table(db); !status) return status;
+  return register_group_rows_table(db);
 }
 
 }  // namespace nuxo::core
