@@ -102,7 +102,16 @@ IndexResult drain_source_backed(const Connection& conn, std::string_view root, c
   if (!changed) return Err(std::move(changed).error());
   phase = VectorTraceClock::now();
   // Ahead of the file in memory: the queue stays the record of the changes.
-  if (ahead.stayed) return set_vector_index_state(conn, d.index_name, "ONLINE");
+  if (ahead.stayed) {
+    if (vector_trace_enabled()) {
+      write_vector_trace(fmt::format(
+          "stored-drain-kept index={} noted={} removals={} upserts={} collect_ms={:.3f} upsert_ms={:.3f} "
+          "total_ms={:.3f}",
+          d.index_name, ids->size(), removals.size(), upserts->size(), collect_ms, update.apply_ms,
+          vector_trace_ms(started)));
+    }
+    return set_vector_index_state(conn, d.index_name, "ONLINE");
+  }
   auto published = *changed ? publish_vector_sidecar_token(conn, d.index_name, *token)
                             : set_vector_index_state(conn, d.index_name, "ONLINE");
   if (!published) return published;
