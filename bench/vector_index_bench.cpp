@@ -16,7 +16,8 @@
 //   queries beside usearch used directly with the same settings: the
 //   library's add and search against building the index (CREATE VECTOR
 //   INDEX over loaded nodes, and loading nodes into an existing index, with
-//   the same load without an index beside) and the Cypher call with the
+//   the same load without an index and the same load saving the index at
+//   every statement beside) and the Cypher call with the
 //   cache of opened indexes off (the default), on, and on with a byte cap
 //   smaller than the index ("_x_library" against the library's queries
 //   timed on their own, "_x_library_beside" against the library's search of
@@ -53,6 +54,7 @@
 #include "capi/handles.h"
 #include "core/backends/default/index/vector_index_definition.h"
 #include "core/backends/default/index/vector_sidecar.h"
+#include "core/backends/default/index/vector_sync.h"
 #include "nuxo.h"
 
 namespace nuxo::bench {
@@ -613,12 +615,15 @@ void VectorBesideTheLibrary(benchmark::State& state) {
     const bool built = bool(core::build_vector_sidecar(dir.file("bare"), bare, core::vector_sidecar_token(1), items));
     const double sidecar_build_ms = ms_since(b0);
 
-    // The index created first, then the nodes loaded in batches.
-    double load_into_index_ms = 0;
-    {
+    // The index created first, then the nodes loaded in batches; once as
+    // the synchronisation chooses when to save, once saving at every
+    // statement's drain.
+    auto load_into_index = [&](const std::string& file, bool save_each) {
+      double ms = 0;
       nuxo_db* db = nullptr;
       nuxo_query_params* params = nuxo_query_params_new();
-      if (built && nuxo_open(dir.file("into.db").c_str(), &db, nullptr) == NUXO_OK &&
+      if (save_each) core::set_vector_drain_floor(0);
+      if (built && nuxo_open(dir.file(file).c_str(), &db, nullptr) == NUXO_OK &&
           nuxo_run(db,
                    "CREATE VECTOR INDEX docs FOR (n:Doc) ON (n.vec) OPTIONS {indexConfig: {`vector.dimensions`: "
                    "128, `vector.similarity_function`: 'cosine'}}",
@@ -633,11 +638,15 @@ void VectorBesideTheLibrary(benchmark::State& state) {
           const NuxoExecOptions options{0, 0, params};
           nuxo_run_with_options(db, "UNWIND $rows AS v CREATE (:Doc {vec: v})", &options, nullptr);
         }
-        load_into_index_ms = ms_since(t0);
+        ms = ms_since(t0);
       }
+      core::set_vector_drain_floor(core::kVectorDrainFloor);
       nuxo_query_params_free(params);
       if (db != nullptr) nuxo_close(db);
-    }
+      return ms;
+    };
+    const double load_into_index_ms = load_into_index("into.db", false);
+    const double load_saving_each_ms = load_into_index("into_saving_each.db", true);
 
     // The queries through Cypher and through the sidecar directly, in
     // each setting of the cache.
@@ -695,6 +704,10 @@ void VectorBesideTheLibrary(benchmark::State& state) {
     state.counters["load_without_index_ms"] = load_plain_ms;
     state.counters["load_without_index_x_library"] = load_plain_ms / library_add_ms;
     state.counters["load_index_share_x_library"] = (load_into_index_ms - load_plain_ms) / library_add_ms;
+    // Saving the index at the end of every statement, as the share above
+    // would be without the saves it puts off.
+    state.counters["load_saving_each_ms"] = load_saving_each_ms;
+    state.counters["load_saving_each_index_share_x_library"] = (load_saving_each_ms - load_plain_ms) / library_add_ms;
   }
 }
 

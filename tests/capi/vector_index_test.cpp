@@ -2,6 +2,8 @@
 // files, synchronisation after writes, queries and their refusals.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -791,6 +793,134 @@ TEST_F(VectorIndex, AQueueLeftAtCloseStillAnswersAfterTheOpen) {
   reopen();
   EXPECT_EQ(state("v"), "ONLINE,2,g0000000000000002");
   EXPECT_EQ(rows(nearest), "1,-0.25f|4,-0.25f");
+}
+
+// Past its floor the queue is drained into the index its writer keeps in
+// memory, and stays queued until it outgrows a quarter of the file's
+// vectors: then the index is saved. Every step answers as stored, through
+// the kept index, after a reopen (the file and the queue), and after the
+// save.
+TEST_F(VectorIndex, DrainsStayInMemoryUntilTheQueueOutgrowsAShareOfTheFile) {
+  core::set_vector_drain_floor(4);
+  ASSERT_EQ(run("UNWIND range(1, 40) AS i CREATE (:Pt {name: i, vec: [toFloat(i), 0.0]})"), "ok");
+  ASSERT_EQ(run("CREATE VECTOR INDEX v FOR (n:Pt) ON (n.vec) OPTIONS {indexConfig: {`vector.dimensions`: 2, "
+                "`vector.similarity_function`: 'euclidean'}}"),
+            "ok");
+  // The nearest names of three queries, the thirty nearest of a fourth in
+  // name order, and the count of distinct nodes of a query for more than
+  // the index holds.
+  auto answers = [&] {
+    std::vector<std::string> out;
+    for (const char* query : {"CALL db.index.vector.queryNodes('v', 3, [43.2, 0]) YIELD node RETURN node.name",
+                              "CALL db.index.vector.queryNodes('v', 2, [0, 0]) YIELD node RETURN node.name",
+                              "CALL db.index.vector.queryNodes('v', 1, [100, 0]) YIELD node RETURN node.name",
+                              "CALL db.index.vector.queryNodes('v', 30, [20.3, 0]) YIELD node RETURN node.name AS "
+                              "name ORDER BY name",
+                              "CALL db.index.vector.queryNodes('v', 100, [0, 0]) YIELD node RETURN count(DISTINCT "
+                              "node)"}) {
+      out.push_back(rows(query));
+    }
+    return out;
+  };
+  const std::string thirty = "6|7|8|9|10|11|12|13|14|15|16|17|18|19|20|21|22|23|24|25|26|27|28|29|30|31|32|33|34|35";
+  using Answers = std::vector<std::string>;
+  ASSERT_EQ(run("UNWIND range(41, 45) AS i CREATE (:Pt {name: i, vec: [toFloat(i), 0.0]})"), "ok");
+  EXPECT_EQ(state("v"), "ONLINE,1,g0000000000000001");
+  EXPECT_EQ(sql("SELECT count(*) FROM nuxo_vector_dirty"), "5");
+  const std::uint64_t ahead = core::vector_queries_answered_ahead();
+  EXPECT_EQ(answers(), (Answers{"43|44|42", "1|2", "45", thirty, "45"}));
+  EXPECT_EQ(core::vector_queries_answered_ahead(), ahead + 5);
+  // A move, a deletion and a vector taken away, between saves.
+  for (const char* write : {"MATCH (n:Pt {name: 2}) SET n.vec = [43.1, 0.0]", "MATCH (n:Pt {name: 42}) DELETE n",
+                            "MATCH (n:Pt {name: 45}) SET n.vec = null"}) {
+    ASSERT_EQ(run(write), "ok") << write;
+  }
+  EXPECT_EQ(state("v"), "ONLINE,1,g0000000000000001");
+  EXPECT_EQ(sql("SELECT count(*) FROM nuxo_vector_dirty"), "6");
+  const Answers moved{"2|43|44", "1|3", "44", thirty, "43"};
+  EXPECT_EQ(answers(), moved);
+  EXPECT_EQ(core::vector_queries_answered_ahead(), ahead + 10);
+  // The file and the queue, without the kept index.
+  reopen();
+  EXPECT_EQ(sql("SELECT count(*) FROM nuxo_vector_dirty"), "6");
+  EXPECT_EQ(answers(), moved);
+  EXPECT_EQ(core::vector_queries_answered_ahead(), ahead + 10);
+  // Eleven queued, more than a quarter of the file's 40: saved.
+  ASSERT_EQ(run("UNWIND range(46, 50) AS i CREATE (:Pt {name: i, vec: [toFloat(i), 0.0]})"), "ok");
+  EXPECT_EQ(state("v"), "ONLINE,2,g0000000000000002");
+  EXPECT_EQ(sql("SELECT count(*) FROM nuxo_vector_dirty"), "0");
+  EXPECT_EQ(answers(), (Answers{"2|43|44", "1|3", "50", thirty, "48"}));
+}
+
+// An index kept ahead of its file answers only what its connection
+// committed with nothing committed since: another handle's write, a
+// statement rolled back after the drain, and a writer process that ends
+// without closing are all answered as stored.
+TEST_F(VectorIndex, AnIndexKeptInMemoryAnswersOnlyWhatWasCommitted) {
+  core::set_vector_drain_floor(4);
+  ASSERT_EQ(run("UNWIND range(1, 40) AS i CREATE (:Pt {name: i, vec: [toFloat(i), 0.0]})"), "ok");
+  ASSERT_EQ(run("CREATE VECTOR INDEX v FOR (n:Pt) ON (n.vec) OPTIONS {indexConfig: {`vector.dimensions`: 2, "
+                "`vector.similarity_function`: 'euclidean'}}"),
+            "ok");
+  // Sorts after v: its refusal comes once v has taken the write.
+  ASSERT_EQ(run("CREATE VECTOR INDEX w FOR (n:Pt) ON (n.w) OPTIONS {indexConfig: {`vector.dimensions`: 3}}"), "ok");
+  auto nearest = [&](nuxo_db* db, const char* at) {
+    std::swap(db, db_);
+    const std::string out = rows((std::string("CALL db.index.vector.queryNodes('v', 2, ") + at +
+                                  ") YIELD node RETURN node.name AS name")
+                                     .c_str());
+    std::swap(db, db_);
+    return out;
+  };
+  ASSERT_EQ(run("UNWIND range(41, 45) AS i CREATE (:Pt {name: i, vec: [toFloat(i), 0.0]})"), "ok");
+  ASSERT_EQ(state("v"), "ONLINE,1,g0000000000000001");
+  EXPECT_EQ(nearest(db_, "[-3, 0]"), "1|2");
+
+  nuxo_db* other = nullptr;
+  ASSERT_EQ(nuxo_open(path_.c_str(), &other, nullptr), NUXO_OK);
+  auto on = [&](nuxo_db* db, const char* write) {
+    char* err = nullptr;
+    return nuxo_run(db, write, &err) == NUXO_OK ? std::string("ok") : "error: " + take_error(err);
+  };
+  ASSERT_EQ(on(other, "MATCH (n:Pt {name: 43}) SET n.vec = [-5.0, 0.0]"), "ok");
+  const std::uint64_t ahead = core::vector_queries_answered_ahead();
+  EXPECT_EQ(nearest(db_, "[-3, 0]"), "43|1");
+  EXPECT_EQ(core::vector_queries_answered_ahead(), ahead);
+  EXPECT_EQ(nearest(other, "[-3, 0]"), "43|1");
+  EXPECT_EQ(core::vector_queries_answered_ahead(), ahead + 1);
+  ASSERT_EQ(on(db_, "MATCH (n:Pt {name: 44}) SET n.vec = [-4.0, 0.0]"), "ok");
+  EXPECT_EQ(nearest(db_, "[-3, 0]"), "44|43");
+  EXPECT_EQ(nearest(other, "[-3, 0]"), "44|43");
+  nuxo_close(other);
+
+  // Rolled back after v took it: never answered.
+  const std::string refused = "error: vector index 'w' received 2 dimensions for node ";
+  EXPECT_EQ(on(db_, "CREATE (:Pt {name: 99, vec: [-3.0, 0.0], w: [1.0, 2.0]})").substr(0, refused.size()), refused);
+  EXPECT_EQ(nearest(db_, "[-3, 0]"), "44|43");
+  EXPECT_EQ(core::vector_queries_answered_ahead(), ahead + 2);
+  ASSERT_EQ(on(db_, "CREATE (:Pt {name: 46, vec: [-2.5, 0.0]})"), "ok");
+  EXPECT_EQ(nearest(db_, "[-3, 0]"), "46|44");
+  ASSERT_EQ(state("v"), "ONLINE,1,g0000000000000001");
+
+  // A writer that ends without closing, its drains kept only in its memory.
+  nuxo_close(db_);
+  db_ = nullptr;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    nuxo_db* db = nullptr;
+    bool ok = nuxo_open(path_.c_str(), &db, nullptr) == NUXO_OK;
+    ok = ok && nuxo_run(db, "CREATE (:Pt {name: 47, vec: [-3.0, 0.2]})", nullptr) == NUXO_OK;
+    ok = ok && nuxo_run(db, "MATCH (n:Pt {name: 44}) DELETE n", nullptr) == NUXO_OK;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(nuxo_open(path_.c_str(), &db_, nullptr), NUXO_OK);
+  EXPECT_EQ(state("v"), "ONLINE,1,g0000000000000001");
+  EXPECT_EQ(nearest(db_, "[-3, 0]"), "47|46");
+  EXPECT_EQ(rows("CALL db.index.vector.queryNodes('v', 100, [0, 0]) YIELD node RETURN count(DISTINCT node)"), "46");
 }
 
 // The k nearest hits are filtered by their links to tagged nodes: any listed

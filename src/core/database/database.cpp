@@ -123,7 +123,10 @@ Database::Database(Connection connection, std::int32_t version, std::optional<st
 
 Database::~Database() {
   forget_vector_index_host(*this);
-  if (vector_root_) release_vector_sidecar_root(*vector_root_);
+  if (vector_root_) {
+    forget_vector_indexes_ahead(connection_);
+    release_vector_sidecar_root(*vector_root_);
+  }
 }
 
 void Database::set_script_front_end(std::shared_ptr<ScriptFrontEnd> front_end) {

@@ -154,6 +154,8 @@ Status<std::string> reconcile_sidecars_at_open(const Connection& conn, std::stri
 void catch_up_sidecars(const Connection& conn, const std::optional<std::string>& fulltext_root,
                        const std::optional<std::string>& vector_root) {
   if (conn.in_transaction()) return;
+  // First: what runs after it may begin a read.
+  if (vector_root) confirm_vector_indexes_ahead(conn);
   if (vector_root) catch_up_vector_reconciliation(conn, *vector_root);
   if (fulltext_root) (void)catch_up_fulltext_indexes(conn, *fulltext_root);
 }

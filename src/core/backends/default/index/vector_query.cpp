@@ -146,6 +146,25 @@ IndexResult query_vector_index(const Connection& conn, std::string_view root, co
   times.embed_ms = vector_trace_ms(phase);
   times.reached_sidecar = true;
   const VectorTraceStopwatch querying(times.query_ms);
+  // The index this thread keeps ahead of the file holds the queued changes
+  // that this connection committed, with nothing committed since.
+  if (is_source_backed(d)) {
+    if (auto ahead = vector_index_ahead_for_query(root, d, conn)) {
+      phase = VectorTraceClock::now();
+      const std::size_t size = vector_index_size(*ahead);
+      times.open_ms = vector_trace_ms(phase);
+      times.index_size = size;
+      phase = VectorTraceClock::now();
+      IndexValue<std::vector<VectorMatch>> matches = std::vector<VectorMatch>{};
+      if (size >= 1 && size <= k) {
+        matches = exact_matches(conn, d, *q, k);
+      } else if (size > 0) {
+        matches = search_opened_vector_index(*ahead, *q, static_cast<std::size_t>(std::min<std::uint64_t>(k, size)));
+      }
+      times.search_ms = vector_trace_ms(phase);
+      return write_matches(conn, d, std::move(matches), k, filter, result_table, times);
+    }
+  }
   // A source-backed index's queue is merged into the answer; an embedder
   // index's is drained by every synchronisation.
   std::vector<std::int64_t> queued;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -99,6 +101,14 @@ constexpr std::string_view kAsideSuffix = ".tmp";
 std::string take_error(us::error_t& error) {
   const char* text = error.release();
   return text ? std::string(text) : std::string("unknown error");
+}
+
+// The version SQLite keeps for the main file: a step at each commit of the
+// connection and whenever a read begins after another connection's commit.
+std::uint32_t file_data_version(const Connection& conn) {
+  unsigned int version = 0;
+  if (sqlite3_file_control(conn.get(), "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return 0;
+  return version;
 }
 
 std::string with_context(std::string_view context, std::string_view error) { return fmt::format("{}: {}", context, error); }
@@ -357,9 +367,21 @@ struct KeptUpdate {
   // holds no removed nodes: the next update goes on with them instead of
   // reading every point again.
   std::shared_ptr<InPlaceUpdate> tables;
+  // Ahead of the file `key` names: changes still queued in the database are
+  // in the index (then `tables` are its own whenever it holds removed
+  // nodes), by transactions of the connection `ahead_of`. Pending while
+  // the transaction that `serial` marks has not been seen committed; then
+  // `data_version` is the file's version right after that commit (the
+  // version the transaction read, plus its commit's own step).
+  bool ahead = false;
+  sqlite3* ahead_of = nullptr;
+  std::uint64_t serial = 0;
+  bool pending = false;
+  std::uint32_t data_version = 0;
 };
 constexpr std::size_t kKeptUpdates = 2;
 thread_local std::uint64_t tl_kept_updates_taken = 0;
+thread_local std::uint64_t tl_queries_ahead = 0;
 
 // Every thread's kept entries, in one place so that the close of the last
 // handle of a database lets go of those of its files, whichever thread
@@ -404,10 +426,16 @@ bool under_root(const std::string& path, std::string_view root) {
   return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
 }
 
+// Whether keep_update keeps the index: none dearer than the cache's byte
+// limit.
+bool keepable(const OpenedVectorIndex& index) {
+  const CacheLimits limits = cache_limits();
+  return !limits.bytes || index.index().memory_usage() <= *limits.bytes;
+}
+
 // One entry per index directory; none dearer than the cache's byte limit.
 void keep_update(KeptUpdate kept) {
-  const CacheLimits limits = cache_limits();
-  if (limits.bytes && kept.index->index().memory_usage() > *limits.bytes) return;
+  if (!keepable(*kept.index)) return;
   tl_kept_updates_of_thread.used = true;  // constructed, so that it runs at thread exit
   kept.owner = std::this_thread::get_id();
   const std::string dir = index_directory(kept.key.path);
@@ -421,11 +449,33 @@ void keep_update(KeptUpdate kept) {
   all.entries.push_front(std::move(kept));
 }
 
+// Notes of the transactions whose syncs left indexes ahead of their files,
+// by serial: a temporary table, so that a rollback takes the note back.
+constexpr std::string_view kAheadNotesTable = "__nuxo_vector_ahead";
+
+// Whether the transaction's note is written.
+bool note_ahead(const Connection& conn, std::uint64_t serial) {
+  return bool(conn.exec(fmt::format("CREATE TEMP TABLE IF NOT EXISTS {}(serial INTEGER PRIMARY KEY);\n"
+                                    "INSERT OR IGNORE INTO {}(serial) VALUES ({})",
+                                    kAheadNotesTable, kAheadNotesTable, serial)));
+}
+
+bool ahead_of_conn(const KeptUpdate& entry, const Connection& conn) {
+  return entry.ahead && entry.ahead_of == conn.get() && entry.owner == std::this_thread::get_id();
+}
+
+// Whether the index kept ahead of its file is of the transaction `serial`
+// marks on `conn`.
+bool ahead_for(const KeptUpdate& entry, const Connection& conn, std::uint64_t serial) {
+  return entry.ahead && entry.ahead_of == conn.get() && entry.pending && entry.serial == serial;
+}
+
 // The entry of the file at `path` as it is now, taken out, if this thread
 // kept one that nothing else holds (the cache of opened indexes lets go of
-// it: it is about to change). The directory's other entries of this thread
-// go.
-std::optional<KeptUpdate> take_kept_update(const std::string& path, const VectorIndexDefinition& d) {
+// it: it is about to change). An entry ahead of its file is taken only for
+// `ahead`'s transaction. The directory's other entries of this thread go.
+std::optional<KeptUpdate> take_kept_update(const std::string& path, const VectorIndexDefinition& d,
+                                           const VectorUpdateAhead* ahead) {
   const std::string dir = index_directory(path);
   const std::thread::id self = std::this_thread::get_id();
   auto mine = take_kept_where(
@@ -437,6 +487,7 @@ std::optional<KeptUpdate> take_kept_update(const std::string& path, const Vector
   }
   mine.clear();
   if (!taken) return std::nullopt;
+  if (taken->ahead && (ahead == nullptr || !ahead_for(*taken, *ahead->conn, ahead->serial))) return std::nullopt;
   std::erase_if(tl_cache, [&](const CacheEntry& entry) {
     if (entry.index.get() != taken->index.get()) return false;
     tl_cache_charge -= std::min(tl_cache_charge, entry.charge);
@@ -1129,7 +1180,8 @@ IndexResult build_vector_sidecar(std::string_view root, const VectorIndexDefinit
 IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexDefinition& d,
                                        const std::vector<std::int64_t>& removals,
                                        const std::vector<VectorItem>& upserts, std::string_view token,
-                                       const std::vector<VectorItem>& refreshed, VectorUpdateTiming* timing) {
+                                       const std::vector<VectorItem>& refreshed, VectorUpdateTiming* timing,
+                                       VectorUpdateAhead* ahead) {
   VectorUpdateTiming unused;
   VectorUpdateTiming& times = timing != nullptr ? *timing : unused;
   auto phase = VectorTraceClock::now();
@@ -1144,14 +1196,21 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
   std::vector<VectorPointGroup> saved_groups;
   std::uint64_t saved_reused = 0;
   std::shared_ptr<InPlaceUpdate> tables;
-  std::optional<KeptUpdate> kept = take_kept_update(*path, d);
+  std::optional<KeptUpdate> kept = take_kept_update(*path, d, ahead);
+  // An index ahead of its file differs from it: it is saved unless it stays
+  // ahead. Its own tables hold the lists of its removed nodes.
+  const bool from_ahead = kept && kept->ahead;
+  if (ahead != nullptr && ahead->on_ahead && !from_ahead)
+    return Err(std::string("vector index kept ahead of its file was not found"));
   if (kept) {
     updated = kept->index;
     saved_reused = kept->reused_since_build;
-    if (kept->tables && !kept->holds_removed && kept->tables->tables_of(updated->index()))
+    if (kept->tables && (from_ahead || !kept->holds_removed) && kept->tables->tables_of(updated->index()))
       tables = std::move(kept->tables);
+    if (from_ahead && !tables && kept->holds_removed)
+      return Err(std::string("vector index kept ahead of its file lost its tables"));
     if (!tables) saved_groups = updated->members().groups();
-    if (kept->holds_removed) {
+    if (kept->holds_removed && !from_ahead) {
       auto file = map_vector_sidecar(*path, "open vector sidecar");
       if (!file) return Err(std::move(file).error());
       freed = freed_vector_sidecar_nodes(file->parts().graph);
@@ -1187,14 +1246,14 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
     return Err(with_context("reserve vector index", "out of memory"));
   auto part = VectorTraceClock::now();
   // Tables kept from the last update hold no copies: it merged them.
-  bool changed = false;
+  bool changed = from_ahead;
   if (tables) {
     tables->start_again();
   } else {
     tables = std::make_shared<InPlaceUpdate>(index, std::move(freed), std::move(saved_groups));
     auto merged = tables->merge_copies();
     if (!merged) return Err(std::move(merged).error());
-    changed = *merged;
+    changed = changed || *merged;
   }
   InPlaceUpdate& update = *tables;
   times.merge_ms = vector_trace_ms(part);
@@ -1273,6 +1332,27 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
     reused_since_build = 0;
     holds_removed = false;
   }
+  if (ahead != nullptr && ahead->may_stay && ahead->serial != 0 && keepable(*updated) &&
+      note_ahead(*ahead->conn, ahead->serial)) {
+    // Kept ahead of the unchanged file, under its key; nothing is saved.
+    auto key = from_ahead ? std::optional<CacheKey>(kept->key) : std::optional<CacheKey>();
+    if (!key) {
+      auto current = cache_key(*path, d);
+      if (!current) return Err(std::move(current).error());
+      key = std::move(*current);
+    }
+    updated->set_members(VectorPointMembers::of(groups));
+    KeptUpdate entry{std::move(*key), std::move(updated), reused_since_build, holds_removed, {}, std::move(tables)};
+    entry.ahead = true;
+    entry.ahead_of = ahead->conn->get();
+    entry.serial = ahead->serial;
+    entry.pending = true;
+    entry.data_version = file_data_version(*ahead->conn) + 1;
+    keep_update(std::move(entry));
+    ahead->stayed = true;
+    times.apply_ms = vector_trace_ms(phase);
+    return true;
+  }
   times.apply_ms = vector_trace_ms(phase);
   phase = VectorTraceClock::now();
   if (auto r = save_index(updated->index(), groups, root, d, token, reused_since_build); !r)
@@ -1334,6 +1414,105 @@ std::size_t vector_indexes_kept_for_updates() {
   KeptUpdates& all = kept_updates();
   std::lock_guard<std::mutex> hold(all.lock);
   return all.entries.size();
+}
+
+std::uint64_t carry_vector_indexes_ahead(const Connection& conn) {
+  static std::atomic<std::uint64_t> serials{0};
+  const std::uint64_t serial = ++serials;
+  const std::uint32_t version = file_data_version(conn);
+  // Those not seen committed, or with a commit of anything else since.
+  (void)take_kept_where([&](const KeptUpdate& entry) {
+    return ahead_of_conn(entry, conn) && (entry.pending || entry.data_version != version);
+  });
+  bool carried = false;
+  {
+    KeptUpdates& all = kept_updates();
+    std::lock_guard<std::mutex> hold(all.lock);
+    for (KeptUpdate& entry : all.entries) {
+      if (!ahead_of_conn(entry, conn)) continue;
+      entry.pending = true;
+      entry.serial = serial;
+      entry.data_version = version + 1;
+      carried = true;
+    }
+  }
+  if (carried && !note_ahead(conn, serial))
+    (void)take_kept_where([&](const KeptUpdate& entry) { return ahead_of_conn(entry, conn); });
+  return serial;
+}
+
+bool vector_index_ahead_of_file(std::string_view root, const VectorIndexDefinition& d, const Connection& conn,
+                                std::uint64_t serial) {
+  auto path = current_file(root, d);
+  if (!path) return false;
+  auto key = cache_key(*path, d);
+  if (!key) return false;
+  KeptUpdates& all = kept_updates();
+  std::lock_guard<std::mutex> hold(all.lock);
+  return std::any_of(all.entries.begin(), all.entries.end(), [&](const KeptUpdate& entry) {
+    return entry.owner == std::this_thread::get_id() && ahead_for(entry, conn, serial) && entry.key == *key;
+  });
+}
+
+void confirm_vector_indexes_ahead(const Connection& conn) {
+  // Read before any statement: a read that begins after another
+  // connection's commit steps it.
+  const std::uint32_t version = file_data_version(conn);
+  std::vector<std::uint64_t> pending;
+  {
+    KeptUpdates& all = kept_updates();
+    std::lock_guard<std::mutex> hold(all.lock);
+    for (const KeptUpdate& entry : all.entries) {
+      if (ahead_of_conn(entry, conn) && entry.pending) pending.push_back(entry.serial);
+    }
+  }
+  if (pending.empty()) return;
+  std::vector<std::uint64_t> committed;
+  if (auto stmt = conn.prepare(fmt::format("SELECT serial FROM temp.{}", kAheadNotesTable))) {
+    for (;;) {
+      auto row = stmt->step();
+      if (!row || !*row) break;
+      committed.push_back(static_cast<std::uint64_t>(stmt->column_int64(0)));
+    }
+  }
+  (void)conn.exec(fmt::format("DELETE FROM temp.{}", kAheadNotesTable));
+  auto seen_committed = [&](const KeptUpdate& entry) {
+    return std::find(committed.begin(), committed.end(), entry.serial) != committed.end() &&
+           entry.data_version == version;
+  };
+  (void)take_kept_where(
+      [&](const KeptUpdate& entry) { return ahead_of_conn(entry, conn) && entry.pending && !seen_committed(entry); });
+  KeptUpdates& all = kept_updates();
+  std::lock_guard<std::mutex> hold(all.lock);
+  for (KeptUpdate& entry : all.entries) {
+    if (ahead_of_conn(entry, conn) && entry.pending) entry.pending = false;
+  }
+}
+
+std::shared_ptr<const OpenedVectorIndex> vector_index_ahead_for_query(std::string_view root,
+                                                                      const VectorIndexDefinition& d,
+                                                                      const Connection& conn) {
+  if (sqlite3_txn_state(conn.get(), "main") == SQLITE_TXN_WRITE) return nullptr;
+  const std::uint32_t version = file_data_version(conn);
+  auto path = current_file(root, d);
+  if (!path) return nullptr;
+  auto key = cache_key(*path, d);
+  if (!key) return nullptr;
+  KeptUpdates& all = kept_updates();
+  std::lock_guard<std::mutex> hold(all.lock);
+  for (const KeptUpdate& entry : all.entries) {
+    if (ahead_of_conn(entry, conn) && !entry.pending && entry.data_version == version && entry.key == *key) {
+      ++tl_queries_ahead;
+      return entry.index;
+    }
+  }
+  return nullptr;
+}
+
+std::uint64_t vector_queries_answered_ahead() { return tl_queries_ahead; }
+
+void forget_vector_indexes_ahead(const Connection& conn) {
+  (void)take_kept_where([&](const KeptUpdate& entry) { return entry.ahead && entry.ahead_of == conn.get(); });
 }
 
 void hold_vector_sidecar_root(std::string_view root) {

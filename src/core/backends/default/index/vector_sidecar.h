@@ -55,6 +55,24 @@ struct VectorUpdateTiming {
   bool kept = false;
 };
 
+// An update that may leave its changes in memory instead of saving a file:
+// the index this thread then keeps is ahead of the current file by changes
+// that stay queued in the database until a later update saves them. Such an
+// index is of the transaction of `conn` that `serial` marks (see
+// carry_vector_indexes_ahead) and is used again only by that connection
+// while nothing else has committed.
+struct VectorUpdateAhead {
+  const Connection* conn = nullptr;
+  std::uint64_t serial = 0;
+  // In: whether the changes are only those since the index kept ahead for
+  // this transaction (which must then be there), and whether the update may
+  // end without a save.
+  bool on_ahead = false;
+  bool may_stay = false;
+  // Out: whether it did (nothing was saved; the changes stay queued).
+  bool stayed = false;
+};
+
 // A copy of the current file with `removals` taken out and `upserts` put in
 // (replacing a key that is there), saved as the file of `token` when
 // anything changed. Whether it did. `refreshed` items change nothing where
@@ -62,12 +80,44 @@ struct VectorUpdateTiming {
 // off from the graph are searched for and linked again; what that does not
 // mend is saved as a new graph of the same vectors. The calling thread keeps
 // the index it saved: its next update of that same file (on disk as saved)
-// starts from it instead of a loaded copy.
+// starts from it instead of a loaded copy. With `ahead`, the update starts
+// from the index this thread keeps ahead of the file for that transaction
+// (the changes then name only what it does not hold yet), and with
+// `ahead->may_stay` it keeps the result ahead instead of saving it, when
+// the cache's byte limit lets it keep the index.
 [[nodiscard]] IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexDefinition& definition,
                                                    const std::vector<std::int64_t>& removals,
                                                    const std::vector<VectorItem>& upserts, std::string_view token,
                                                    const std::vector<VectorItem>& refreshed = {},
-                                                   VectorUpdateTiming* timing = nullptr);
+                                                   VectorUpdateTiming* timing = nullptr,
+                                                   VectorUpdateAhead* ahead = nullptr);
+
+// At the start of a synchronisation inside a transaction of `conn`: the
+// indexes this thread keeps ahead of their files for `conn`, whose changes
+// were committed with nothing committed since, are carried into this
+// transaction under a new serial (noted in a temporary table, so that a
+// rollback takes the note back); every other index kept ahead for `conn`
+// goes. The serial (never 0).
+std::uint64_t carry_vector_indexes_ahead(const Connection& conn);
+// Whether this thread keeps the index ahead of the definition's current
+// file for the transaction that `serial` marks.
+bool vector_index_ahead_of_file(std::string_view root, const VectorIndexDefinition& definition,
+                                const Connection& conn, std::uint64_t serial);
+// After a commit of `conn`, outside any transaction: the indexes kept ahead
+// for the committed transaction may answer its queries until anything else
+// commits; those of a rolled-back one go.
+void confirm_vector_indexes_ahead(const Connection& conn);
+// The index kept ahead of the definition's current file for `conn` with
+// every queued change of the index in it: committed, nothing committed
+// since, and no write open on the connection. Null when there is none.
+std::shared_ptr<const OpenedVectorIndex> vector_index_ahead_for_query(std::string_view root,
+                                                                      const VectorIndexDefinition& definition,
+                                                                      const Connection& conn);
+// Queries of the calling thread answered by an index kept ahead of its
+// file (for tests).
+std::uint64_t vector_queries_answered_ahead();
+// The indexes kept ahead for a connection that closes go.
+void forget_vector_indexes_ahead(const Connection& conn);
 
 // The definition's current file, verified against the definition; through
 // the calling thread's cache when NUXO_VECTOR_INDEX_CACHE_MAX_ENTRIES allows.

@@ -43,17 +43,50 @@ bool queue_is_due(std::int64_t queued, std::uint64_t file_rows) {
   return static_cast<std::uint64_t>(queued) > std::max(drain_floor.load(), file_rows / kDrainShare);
 }
 
+// A drained queue whose index this thread can keep in memory ahead of the
+// file is saved only once it holds more than this share of the vectors the
+// file states (and more than the floor): the files written stay in
+// proportion to the index, and so does the queue that a query without the
+// kept index scores exactly. A floor of 0 saves at every drain.
+constexpr std::uint64_t kSaveShare = 4;
+
+bool save_is_due(std::int64_t queued, std::uint64_t file_rows) {
+  const std::uint64_t floor = drain_floor.load();
+  return floor == 0 || static_cast<std::uint64_t>(queued) > std::max(floor, file_rows / kSaveShare);
+}
+
+// The entities noted for the index since the connection's last
+// synchronisation, ascending.
+IndexValue<std::vector<std::int64_t>> list_vector_unchecked_ids(const Connection& conn, std::string_view index_name) {
+  auto stmt = conn.prepare(
+      fmt::format("SELECT DISTINCT entity_id FROM {} WHERE index_name = ?1 ORDER BY entity_id", kVectorUncheckedTable));
+  if (!stmt) return Err(sqlite_text(stmt.error()));
+  if (auto r = stmt->bind_text(1, index_name); !r) return Err(sqlite_text(r.error()));
+  std::vector<std::int64_t> ids;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return Err(sqlite_text(row.error()));
+    if (!*row) return ids;
+    ids.push_back(stmt->column_int64(0));
+  }
+}
+
 // Only the queued entities of an ONLINE index: their keys are taken out of a
-// copy of the current file and put back with their present vectors.
-IndexResult drain_source_backed(const Connection& conn, std::string_view root, const VectorIndexDefinition& d) {
+// copy of the current file and put back with their present vectors. With
+// the index kept ahead of the file for this transaction (`ahead.on_ahead`),
+// only the entities noted since are. The result is saved and the queue
+// emptied, unless `ahead.may_stay` lets it stay ahead of the file in memory.
+IndexResult drain_source_backed(const Connection& conn, std::string_view root, const VectorIndexDefinition& d,
+                                VectorUpdateAhead ahead) {
   const auto started = VectorTraceClock::now();
-  auto ids = list_vector_dirty_ids(conn, d.index_name);
+  auto ids = ahead.on_ahead ? list_vector_unchecked_ids(conn, d.index_name) : list_vector_dirty_ids(conn, d.index_name);
   if (!ids) return Err(std::move(ids).error());
-  if (ids->empty()) return set_vector_index_state(conn, d.index_name, "ONLINE");
+  if (ids->empty() && !ahead.on_ahead) return set_vector_index_state(conn, d.index_name, "ONLINE");
   const double dirty_ms = vector_trace_ms(started);
   if (auto r = set_vector_index_state(conn, d.index_name, "POPULATING"); !r) return r;
   auto phase = VectorTraceClock::now();
-  auto upserts = collect_source_vectors(conn, d, VectorSourceRows::Queued);
+  auto upserts =
+      collect_source_vectors(conn, d, ahead.on_ahead ? VectorSourceRows::Unchecked : VectorSourceRows::Queued);
   if (!upserts) return Err(std::move(upserts).error());
   std::vector<std::int64_t> removals;
   std::size_t u = 0;
@@ -65,9 +98,20 @@ IndexResult drain_source_backed(const Connection& conn, std::string_view root, c
   auto token = next_vector_sidecar_token(conn, d.index_name);
   if (!token) return Err(std::move(token).error());
   VectorUpdateTiming update;
-  auto changed = update_vector_sidecar(root, d, removals, *upserts, *token, {}, &update);
+  auto changed = update_vector_sidecar(root, d, removals, *upserts, *token, {}, &update, &ahead);
   if (!changed) return Err(std::move(changed).error());
   phase = VectorTraceClock::now();
+  // Ahead of the file in memory: the queue stays the record of the changes.
+  if (ahead.stayed) {
+    if (vector_trace_enabled()) {
+      write_vector_trace(fmt::format(
+          "stored-drain-kept index={} noted={} removals={} upserts={} collect_ms={:.3f} upsert_ms={:.3f} "
+          "total_ms={:.3f}",
+          d.index_name, ids->size(), removals.size(), upserts->size(), collect_ms, update.apply_ms,
+          vector_trace_ms(started)));
+    }
+    return set_vector_index_state(conn, d.index_name, "ONLINE");
+  }
   auto published = *changed ? publish_vector_sidecar_token(conn, d.index_name, *token)
                             : set_vector_index_state(conn, d.index_name, "ONLINE");
   if (!published) return published;
@@ -87,16 +131,23 @@ IndexResult drain_source_backed(const Connection& conn, std::string_view root, c
 // it stays queued, and the vectors noted since the last synchronisation are
 // checked (one that cannot be indexed fails as a drain would). A drain
 // reads every queued vector, those noted among them: it checks them itself.
-IndexResult follow_source_backed(const Connection& conn, std::string_view root, const VectorIndexDefinition& d) {
+// An index this thread keeps ahead of its file for the transaction that
+// `serial` marks takes the noted entities at every synchronisation.
+IndexResult follow_source_backed(const Connection& conn, std::string_view root, const VectorIndexDefinition& d,
+                                 std::uint64_t serial) {
   auto queued = count_vector_dirty(conn, d.index_name);
   if (!queued) return Err(std::move(queued).error());
   // A file whose size cannot be read is left to the drain (and its rebuild).
-  if (auto rows = vector_sidecar_rows(root, d); rows && !queue_is_due(*queued, *rows)) {
+  auto rows = vector_sidecar_rows(root, d);
+  VectorUpdateAhead ahead{&conn, serial};
+  ahead.on_ahead = rows && vector_index_ahead_of_file(root, d, conn, serial);
+  if (rows && !ahead.on_ahead && !queue_is_due(*queued, *rows)) {
     if (auto checked = collect_source_vectors(conn, d, VectorSourceRows::Unchecked); !checked)
       return Err(std::move(checked).error());
     return {};
   }
-  return drain_source_backed(conn, root, d);
+  ahead.may_stay = rows && !save_is_due(*queued, *rows);
+  return drain_source_backed(conn, root, d, ahead);
 }
 
 // The queued entities of an ONLINE embedder index: unchanged inputs come
@@ -178,6 +229,7 @@ IndexResult rebuild_source_backed_vector_index(const Connection& conn, std::stri
 IndexResult sync_vector_indexes(const Connection& conn, std::string_view root, VectorIndexHost& host) {
   host.failure.reset();
   if (auto r = conn.exec(create_vector_unchecked_table_sql()); !r) return Err(sqlite_text(r.error()));
+  const std::uint64_t serial = carry_vector_indexes_ahead(conn);
   auto names = names_needing_sync(conn);
   if (!names) return Err(std::move(names).error());
   for (const std::string& name : *names) {
@@ -198,7 +250,7 @@ IndexResult sync_vector_indexes(const Connection& conn, std::string_view root, V
     if (!state) return Err(std::move(state).error());
     // A drain that fails for any reason falls back to a full rebuild.
     if (*state == "ONLINE") {
-      if (embedder ? bool(drain_embedder(conn, root, d, *embedder)) : bool(follow_source_backed(conn, root, d)))
+      if (embedder ? bool(drain_embedder(conn, root, d, *embedder)) : bool(follow_source_backed(conn, root, d, serial)))
         continue;
     }
     IndexResult rebuilt = embedder ? rebuild_embedder_vector_index(conn, root, d, *embedder)
@@ -233,6 +285,7 @@ IndexResult sync_vector_indexes_now(const Connection& conn, std::string_view roo
     (void)conn.exec("ROLLBACK");
     return Err(sqlite_text(r.error()));
   }
+  confirm_vector_indexes_ahead(conn);
   return {};
 }
 
