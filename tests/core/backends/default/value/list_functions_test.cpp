@@ -18,20 +18,8 @@ using testing::SqlOutcome;
 using testing::stored_literal;
 using testing::runtime_list;
 using testing::text;
+using testing::tagged;
 using types::SqlValue;
-
-// The SQL BLOB literal of a tag byte followed by `text`.
-std::string tagged(std::uint8_t tag, std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "X'";
-  out += kHex[tag >> 4];
-  out += kHex[tag & 0xF];
-  for (unsigned char c : text) {
-    out += kHex[c >> 4];
-    out += kHex[c & 0xF];
-  }
-  return out + "'";
-}
 
 SqlValue integer(std::int64_t v) { return SqlValue(v); }
 SqlValue boolean(bool b) { return SqlValue(std::vector<std::uint8_t>{static_cast<std::uint8_t>(b)}); }

@@ -13,20 +13,8 @@ namespace nuxo::core {
 namespace NUXO_FILE_LOCAL {
 
 using testing::SqlFunctionTest;
+using testing::tagged;
 using types::SqlValue;
-
-// The SQL BLOB literal of a tag byte followed by `text`.
-std::string tagged(std::uint8_t tag, std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "X'";
-  out += kHex[tag >> 4];
-  out += kHex[tag & 0xF];
-  for (unsigned char c : text) {
-    out += kHex[c >> 4];
-    out += kHex[c & 0xF];
-  }
-  return out + "'";
-}
 
 constexpr std::string_view kNodeA = R"({"identity":1,"labels":["A"],"properties":{}})";
 constexpr std::string_view kNodeB = R"({"identity":2,"labels":[],"properties":{}})";

@@ -59,6 +59,19 @@ inline SqlOutcome eval_sql(sqlite3* db, std::string_view sql) {
   return out;
 }
 
+// The SQL BLOB literal of a tag byte followed by `text`.
+inline std::string tagged(std::uint8_t tag, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "X'";
+  out += kHex[tag >> 4];
+  out += kHex[tag & 0xF];
+  for (unsigned char c : text) {
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+  }
+  return out + "'";
+}
+
 // The SQL literal of a property value's storage form.
 inline std::string stored_literal(const types::PropertyValue& value) {
   auto encoded = types::encode_property_value(value);
