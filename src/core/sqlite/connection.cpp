@@ -153,6 +153,12 @@ bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
+std::uint32_t Connection::data_version() const {
+  unsigned int version = 0;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return 0;
+  return version;
+}
+
 void Connection::count_change() const {
   if (change_count_) ++*change_count_;
 }

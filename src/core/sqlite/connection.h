@@ -61,6 +61,10 @@ class Connection {
   StorageError last_error() const;
   bool in_transaction() const;
   std::int64_t changes() const;
+  // The version SQLite keeps for the main file: a step at each commit of this
+  // connection and whenever a read begins after another connection's commit;
+  // between read transactions, that of the last. 0 when it cannot be read.
+  std::uint32_t data_version() const;
   // Counts the statements run through the connection that may have changed
   // what it reads: every exec, and every step of a prepared statement that
   // writes (rows or definitions, main or temporary), fails, or has no result

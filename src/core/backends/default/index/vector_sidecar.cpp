@@ -103,14 +103,6 @@ std::string take_error(us::error_t& error) {
   return text ? std::string(text) : std::string("unknown error");
 }
 
-// The version SQLite keeps for the main file: a step at each commit of the
-// connection and whenever a read begins after another connection's commit.
-std::uint32_t file_data_version(const Connection& conn) {
-  unsigned int version = 0;
-  if (sqlite3_file_control(conn.get(), "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return 0;
-  return version;
-}
-
 std::string with_context(std::string_view context, std::string_view error) { return fmt::format("{}: {}", context, error); }
 
 IndexValue<us::metric_kind_t> metric_kind(std::string_view metric) {
@@ -1347,7 +1339,7 @@ IndexValue<bool> update_vector_sidecar(std::string_view root, const VectorIndexD
     entry.ahead_of = ahead->conn->get();
     entry.serial = ahead->serial;
     entry.pending = true;
-    entry.data_version = file_data_version(*ahead->conn) + 1;
+    entry.data_version = ahead->conn->data_version() + 1;
     keep_update(std::move(entry));
     ahead->stayed = true;
     times.apply_ms = vector_trace_ms(phase);
@@ -1419,7 +1411,7 @@ std::size_t vector_indexes_kept_for_updates() {
 std::uint64_t carry_vector_indexes_ahead(const Connection& conn) {
   static std::atomic<std::uint64_t> serials{0};
   const std::uint64_t serial = ++serials;
-  const std::uint32_t version = file_data_version(conn);
+  const std::uint32_t version = conn.data_version();
   // Those not seen committed, or with a commit of anything else since.
   (void)take_kept_where([&](const KeptUpdate& entry) {
     return ahead_of_conn(entry, conn) && (entry.pending || entry.data_version != version);
@@ -1457,7 +1449,7 @@ bool vector_index_ahead_of_file(std::string_view root, const VectorIndexDefiniti
 void confirm_vector_indexes_ahead(const Connection& conn) {
   // Read before any statement: a read that begins after another
   // connection's commit steps it.
-  const std::uint32_t version = file_data_version(conn);
+  const std::uint32_t version = conn.data_version();
   std::vector<std::uint64_t> pending;
   {
     KeptUpdates& all = kept_updates();
@@ -1493,7 +1485,7 @@ std::shared_ptr<const OpenedVectorIndex> vector_index_ahead_for_query(std::strin
                                                                       const VectorIndexDefinition& d,
                                                                       const Connection& conn) {
   if (sqlite3_txn_state(conn.get(), "main") == SQLITE_TXN_WRITE) return nullptr;
-  const std::uint32_t version = file_data_version(conn);
+  const std::uint32_t version = conn.data_version();
   auto path = current_file(root, d);
   if (!path) return nullptr;
   auto key = cache_key(*path, d);

@@ -39,15 +39,6 @@ Status<StorageError> read_row(const Connection& conn, std::string_view sql, std:
   return {};
 }
 
-// The version SQLite keeps for the main file: moved whenever a read
-// transaction begins after a commit by any connection, and by this
-// connection's own commits. Between read transactions it is that of the last.
-std::uint32_t file_data_version(const Connection& conn) {
-  unsigned int version = 0;
-  if (sqlite3_file_control(conn.get(), "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return 0;
-  return version;
-}
-
 }  // namespace
 
 void set_catalog_watch_enabled(bool enabled) { watch_enabled.store(enabled, std::memory_order_relaxed); }
@@ -69,7 +60,7 @@ Result<CatalogStamp, StorageError> read_catalog_stamp(Database& db) {
     if (version[0] == watch.data_version) {
       // The pragma's read began this snapshot, so the file version now is
       // that of a snapshot the stamp holds for.
-      watch.file_version = file_data_version(conn);
+      watch.file_version = conn.data_version();
       stamp.stored = watch.stamp.stored;
       stamp.temp_schema_cookie = watch.stamp.temp_schema_cookie;
       return stamp;
@@ -81,7 +72,7 @@ Result<CatalogStamp, StorageError> read_catalog_stamp(Database& db) {
   // a commit after it shows at the next check.
   std::array<std::int64_t, 8> stored{};
   if (auto r = read_row(conn, kStoredStampSql, stored); !r) return Err(std::move(r).error());
-  const std::uint32_t file_version = file_data_version(conn);
+  const std::uint32_t file_version = conn.data_version();
   std::copy_n(stored.begin(), stamp.stored.size(), stamp.stored.begin());
   std::array<std::int64_t, 1> temp{};
   if (auto r = read_row(conn, kTempCookieSql, temp); !r) return Err(std::move(r).error());
@@ -99,7 +90,7 @@ bool catalog_stamp_holds_for_last_read(Database& db, const CatalogStamp& kept) {
   if (watch.change_count != conn.change_count() || watch.total_changes != sqlite3_total_changes64(conn.get())) {
     return false;
   }
-  if (watch.file_version != file_data_version(conn)) return false;
+  if (watch.file_version != conn.data_version()) return false;
   CatalogStamp stamp = watch.stamp;
   stamp.catalog_resets = db.catalog().resets();
   stamp.schema_version = db.schema_version();

@@ -35,7 +35,7 @@ struct CatalogStamp {
 // database's data version (commits of other connections) and the
 // connection's own change count and row changes (its writes, definitions,
 // transactions and rollbacks). `file_version` is the main file's version
-// (file_data_version) in the read transaction that last matched the stamp.
+// (Connection::data_version) in the read transaction that last matched the stamp.
 struct CatalogWatch {
   bool valid = false;
   std::int64_t data_version = 0;
