@@ -204,9 +204,43 @@ TEST_F(CapiMerge, TheMergeChainRunTwiceCreatesNothingNew) {
   EXPECT_EQ(count("node"), 3);
   EXPECT_EQ(count("edge"), 2);
   expect_statistics_exact("one-clause chain");
-  EXPECT_EQ(run("MERGE (a:L {k: 1})-[:R]->(b)"),
-            "error: Invalid query: MERGE relationship endpoint 'b' must be bound before the MERGE or carry labels or "
-            "properties");
+  // Refused at start, at the end it names.
+  const std::string unbound = run("MERGE (a:L {k: 1})-[:R]->(b)");
+  EXPECT_TRUE(unbound.starts_with("error: Error: MERGE relationship endpoint 'b' must be bound before the MERGE or "
+                                  "carry labels or properties\n"))
+      << unbound;
+}
+
+// A relationship's end that is neither bound before the MERGE nor given
+// labels or properties is refused at start, at that end, named as written:
+// its variable, or "()". Nothing is written.
+TEST_F(CapiMerge, UnboundEndsAreRefusedAsWritten) {
+  ASSERT_EQ(run("CREATE (:B)"), "ok");
+  const struct {
+    const char* script;
+    const char* end;
+    const char* at;
+  } cases[] = {
+      {"MERGE ()-[:R]->(:C)", "()", "[:1:7]"},
+      {"MATCH (c:B) MERGE (c)<-[:R]-()", "()", "[:1:29]"},
+      {"MERGE (x)-[:R]->(:C)", "'x'", "[:1:7]"},
+      {"MERGE (:C)-[:R]->(:D)-[:S]->()", "()", "[:1:29]"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = run(c.script);
+    EXPECT_TRUE(out.starts_with(std::string("error: Error: MERGE relationship endpoint ") + c.end +
+                                " must be bound before the MERGE or carry labels or properties\n"))
+        << c.script << "\n"
+        << out;
+    EXPECT_NE(out.find(c.at), std::string::npos) << c.script << "\n" << out;
+  }
+  EXPECT_EQ(count("node"), 1);
+  EXPECT_EQ(count("edge"), 0);
+  // Ends bound before the clause or by an earlier part of the pattern need
+  // neither.
+  EXPECT_EQ(json_rows("MATCH (c:B) MERGE (a:A)-[:R]->(c) RETURN count(*)"), "[[1]]");
+  EXPECT_EQ(json_rows("MATCH (c:B) MERGE (c)-[:T]->(d:D) MERGE (d)-[:T]->(c) RETURN count(*)"), "[[1]]");
+  EXPECT_EQ(json_rows("MERGE (a:E)-[:T]->(b:F)-[:T]->(a) RETURN count(*)"), "[[1]]");
 }
 
 TEST_F(CapiMerge, MatchedEndpoints) {

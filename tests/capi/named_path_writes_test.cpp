@@ -196,16 +196,16 @@ TEST_F(CapiNamedPaths, LaterWhereReadsCarriedPaths) {
   }
 }
 
-// length() in a WITH's WHERE takes a path variable: a node is refused at
-// start, a value of no certain kind when the statement runs.
+// length() in a WITH's WHERE takes a path: a node is refused at start, a
+// value of no certain kind when the statement runs, with the TypeError the
+// read road gives.
 TEST_F(CapiNamedPaths, LengthInAWithWhereNeedsAPath) {
   ASSERT_EQ(run(kChain), "ok");
   const std::string node = run("MATCH (n:N) SET n.x = 1 WITH n WHERE length(n) = 1 RETURN n.name");
   EXPECT_NE(node.find("InvalidArgumentType: length() expects a path or null, got n (a node)"), std::string::npos)
       << node;
   const std::string list = run("UNWIND [[1, 2]] AS l WITH l WHERE length(l) = 2 RETURN l");
-  EXPECT_NE(list.find("Invalid query: "), std::string::npos) << list;
-  EXPECT_NE(list.find("length(): unknown path variable"), std::string::npos) << list;
+  EXPECT_EQ(list, "error: TypeError: InvalidArgumentType: length() expects a path or null, got List");
 }
 
 // The copies a WITH keeps of its paths end with the statement, whether it

@@ -21,9 +21,10 @@ inline std::string merge_unknown_set_variable(std::string_view name) {
 inline std::string merge_set_outside_pattern(std::string_view name) {
   return "ON CREATE / ON MATCH SET on '" + ql::visible_text(name) + "' outside the MERGE pattern is not supported";
 }
+// An unnamed end, named by the engine ("__merge_..."), shows as "()".
 inline std::string merge_endpoint_unbound(std::string_view name) {
-  return "MERGE relationship endpoint '" + ql::visible_text(name) +
-         "' must be bound before the MERGE or carry labels or properties";
+  const std::string endpoint = name.starts_with("__merge_") ? "()" : "'" + ql::visible_text(name) + "'";
+  return "MERGE relationship endpoint " + endpoint + " must be bound before the MERGE or carry labels or properties";
 }
 inline std::string merge_node_holds_value(std::string_view name) {
   return "MERGE node '" + ql::visible_text(name) + "' is a variable that holds a value; bind its node with MATCH first";

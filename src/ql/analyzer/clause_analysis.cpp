@@ -1,5 +1,6 @@
 #include "ql/analyzer/clause_analysis.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -120,8 +121,15 @@ class WrittenPattern {
   WrittenPattern(AnalysisContext& context, WritingClause clause) : context_(context), clause_(clause) {}
 
   void check(const syntax::PatternPart& part) {
-    check_node(part.element.node, part.element.chain.empty());
-    for (const auto& link : part.element.chain) {
+    // A MERGE chain of several relationships is refused for its shape unless
+    // each points right; its ends are checked only where the shape holds.
+    const auto& chain = part.element.chain;
+    ends_checked_ = clause_ == WritingClause::Merge &&
+                    (chain.size() < 2 || std::all_of(chain.begin(), chain.end(), [](const auto& link) {
+                       return link.relationship.direction == syntax::RelationshipDirection::Right;
+                     }));
+    check_node(part.element.node, chain.empty());
+    for (const auto& link : chain) {
       check_relationship(link.relationship);
       check_node(link.node, false);
     }
@@ -136,9 +144,17 @@ class WrittenPattern {
   void refuse(SemanticError error) { context_.errors.push_back(std::move(error)); }
 
   // A node bound before is only pointed at: it takes no new labels or
-  // properties and is not written alone.
+  // properties and is not written alone. MERGE finds or makes the ends of a
+  // relationship by their labels and properties, so an end without either
+  // must be bound.
   void check_node(const syntax::NodePattern& node, bool alone) {
     check_properties(node.properties);
+    if (ends_checked_ && !alone && node.labels.empty() && !has_entries(node.properties) &&
+        !(node.variable && bound(node.variable->text))) {
+      std::optional<std::string> name;
+      if (node.variable) name = node.variable->text;
+      refuse({SemanticError::MergeEndpointUnbound{std::move(name), node.span}});
+    }
     if (!node.variable) return;
     const syntax::Name& v = *node.variable;
     if (bound(v.text) && (alone || !node.labels.empty() || node.properties)) {
@@ -169,6 +185,12 @@ class WrittenPattern {
     check_properties(detail->properties);
   }
 
+  static bool has_entries(const std::optional<syntax::Properties>& properties) {
+    if (!properties) return false;
+    const auto* map = std::get_if<syntax::MapLiteral>(&*properties);
+    return map == nullptr || !map->entries.empty();
+  }
+
   // MERGE matches its properties first: a null one matches nothing.
   void check_properties(const std::optional<syntax::Properties>& properties) {
     if (clause_ != WritingClause::Merge || !properties) return;
@@ -183,6 +205,7 @@ class WrittenPattern {
 
   AnalysisContext& context_;
   WritingClause clause_;
+  bool ends_checked_ = false;  // MERGE: relationships' ends must be bound or described
   Names introduced_;
 };
 

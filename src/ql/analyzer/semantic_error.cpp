@@ -55,6 +55,7 @@ SemanticErrorClass semantic_error_class(const SemanticError& error) {
                         [](const E::UndirectedCreate&) { return failure; },
                         [](const E::VariableLengthWrite&) { return failure; },
                         [](const E::MergeNullProperty&) { return failure; },
+                        [](const E::MergeEndpointUnbound&) { return failure; },
                         [](const E::UnknownFunction&) { return failure; },
                         [](const E::RefusedFunctionCall&) { return failure; },
                         [](const E::MisplacedAggregate&) { return failure; },
@@ -133,6 +134,7 @@ std::string semantic_error_text(const SemanticError& error) {
                           return msg::variable_length_write(writing_clause_word(e.clause));
                         },
                         [](const E::MergeNullProperty& e) { return msg::merge_null_property(e.key); },
+                        [](const E::MergeEndpointUnbound& e) { return msg::merge_endpoint_unbound(e.name); },
                         [](const E::UnknownFunction& e) { return msg::unknown_function(e.name); },
                         [](const E::RefusedFunctionCall& e) { return e.message; },
                         [](const E::MisplacedAggregate& e) { return msg::misplaced_aggregate(e.name); },
@@ -268,6 +270,7 @@ std::optional<TokenRange> semantic_error_span(const SemanticError& error) {
                         [](const E::UndirectedCreate& e) -> Span { return e.span; },
                         [](const E::VariableLengthWrite& e) -> Span { return e.span; },
                         [](const E::MergeNullProperty& e) -> Span { return e.span; },
+                        [](const E::MergeEndpointUnbound& e) -> Span { return e.span; },
                         [](const E::UnknownFunction& e) -> Span { return e.span; },
                         [](const E::RefusedFunctionCall& e) -> Span { return e.span; },
                         [](const E::MisplacedAggregate& e) -> Span { return e.span; },

@@ -183,6 +183,14 @@ struct SemanticError {
     std::optional<TokenRange> span;
     friend bool operator==(const MergeNullProperty&, const MergeNullProperty&) = default;
   };
+  // A MERGE relationship's end that is neither bound before the clause nor
+  // given labels or properties, at the node pattern; `name` is its variable,
+  // none when it has none.
+  struct MergeEndpointUnbound {
+    std::optional<std::string> name;
+    std::optional<TokenRange> span;
+    friend bool operator==(const MergeEndpointUnbound&, const MergeEndpointUnbound&) = default;
+  };
   // A call of a function the engine does not have, at its name.
   struct UnknownFunction {
     std::string name;
@@ -320,9 +328,9 @@ struct SemanticError {
                InvalidRelationshipDirection, InvalidBareDots, VariableKindConflict, RepeatedRelationshipVariable,
                DuplicateColumnName, VariableAlreadyBound, NotAGroupingKey, AggregateInOrderBy, VariableNotProjected,
                PatternPredicateNewVariable, PatternTestVariable, UnboundVariable, WrittenRelationshipTypes, ReservedVariableName,
-               UndirectedCreate, VariableLengthWrite, MergeNullProperty, UnknownFunction, RefusedFunctionCall,
-               MisplacedAggregate, NonConstantAggregateArgument, UnaliasedWithExpression, RowCountReadsVariable,
-               InvalidRowCount, InOverNonList, MixedUnion, UnionWithWrites, DifferentUnionColumns,
+               UndirectedCreate, VariableLengthWrite, MergeNullProperty, MergeEndpointUnbound, UnknownFunction,
+               RefusedFunctionCall, MisplacedAggregate, NonConstantAggregateArgument, UnaliasedWithExpression,
+               RowCountReadsVariable, InvalidRowCount, InOverNonList, MixedUnion, UnionWithWrites, DifferentUnionColumns,
                WalkBoundTooLarge, NoVariablesInScope, InvalidArgumentKind, InvalidPropertyType, PatternAsValue,
                BoundVariableLengthRelationship>
       kind;

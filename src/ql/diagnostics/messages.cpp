@@ -181,6 +181,11 @@ std::string variable_length_write(std::string_view clause) {
 std::string merge_null_property(std::string_view key) {
   return fmt::format("MERGE cannot match property '{}' to null: no node or relationship has a null property", key);
 }
+std::string merge_endpoint_unbound(const std::optional<std::string>& name) {
+  const std::string endpoint = name ? "'" + *name + "'" : std::string("()");
+  return fmt::format("MERGE relationship endpoint {} must be bound before the MERGE or carry labels or properties",
+                     endpoint);
+}
 std::string variable_not_defined(std::string_view name) { return fmt::format("Variable `{}` not defined", name); }
 std::string unknown_function(std::string_view name) { return fmt::format("Unknown function '{}'", name); }
 std::string misplaced_aggregate(std::string_view name) {

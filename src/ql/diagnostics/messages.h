@@ -117,6 +117,8 @@ std::string written_relationship_types(std::string_view clause);
 std::string_view undirected_create();
 std::string variable_length_write(std::string_view clause);
 std::string merge_null_property(std::string_view key);
+// A MERGE relationship's end named by its variable, or by "()" without one.
+std::string merge_endpoint_unbound(const std::optional<std::string>& name);
 std::string variable_not_defined(std::string_view name);
 std::string unknown_function(std::string_view name);
 std::string misplaced_aggregate(std::string_view name);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "types/codec/path_marker.h"
 #include "types/codec/runtime_format.h"
 #include "types/codec/temporal_marker.h"
 #include "types/json_writer.h"
@@ -91,8 +92,8 @@ class MarkerStripper : public nlohmann::json_sax<nlohmann::json> {
     std::stable_sort(f.members.begin(), f.members.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string& sink = *f.sink;
-    // A temporal value's marker object is its text.
-    if (is_temporal_marker(f.members)) {
+    // A temporal value's marker object is its text, a path's its elements.
+    if (is_temporal_marker(f.members) || is_path_marker(f.members)) {
       sink += f.members[1].second;
       frames_.pop_back();
       return true;
@@ -118,6 +119,15 @@ class MarkerStripper : public nlohmann::json_sax<nlohmann::json> {
     if (kind.size() < 2 || kind.front() != '"' || kind.back() != '"') return false;
     return temporal_marker_tag(std::string_view(kind).substr(1, kind.size() - 2)).has_value() &&
            members[1].second.starts_with('"');
+  }
+
+  // {"__nuxo$type": "path", "value": [...]}, members sorted.
+  static bool is_path_marker(const std::vector<std::pair<std::string, std::string>>& members) {
+    if (members.size() != 2 || members[0].first != kTypeMarkerKey || members[1].first != "value") return false;
+    const std::string& kind = members[0].second;
+    return kind.size() == kPathMarkerName.size() + 2 && kind.front() == '"' &&
+           std::string_view(kind).substr(1, kPathMarkerName.size()) == kPathMarkerName &&
+           members[1].second.starts_with('[');
   }
 
   bool start_array(std::size_t) override { return open(false); }

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "types/cell/entity_json.h"
+#include "types/codec/path_marker.h"
 #include "types/codec/property_codec.h"
 #include "types/codec/runtime_format.h"
 #include "types/codec/temporal_marker.h"
@@ -155,6 +156,7 @@ void put_double_key(Key& out, double d) {
 
 KeyStatus put_json_key(Key& out, const nlohmann::json& value, std::size_t depth);
 KeyStatus put_property_key(Key& out, const PropertyValueRef& value, std::size_t depth);
+KeyStatus put_path_key(Key& out, const nlohmann::json& value);
 
 KeyStatus check_depth(std::size_t depth) {
   if (depth > kMaxJsonDepth) return Err(json_error("JSON nesting exceeds 1000 levels"));
@@ -228,6 +230,8 @@ KeyStatus put_json_key(Key& out, const nlohmann::json& value, std::size_t depth)
       if (auto temporal = temporal_marker_value(value)) {
         return put_property_key(out, property_value_ref(*temporal), depth);
       }
+      // So does a path's.
+      if (const nlohmann::json* elements = path_marker_elements(value)) return put_path_key(out, *elements);
       return put_map_key(out, value, depth);
     }
   }

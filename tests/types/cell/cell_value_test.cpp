@@ -62,6 +62,11 @@ TEST(ResultCell, ConversionOfColumnValues) {
       {"markers at any depth",
        SqlValue(tagged(0x35, R"([{"__nuxo$type":"node","id":1,"p":{"__nuxo$type":"x"}},[{"__nuxo$type":2}]])")),
        R"(7:[{"id":1,"p":{}},[{}]])"},
+      // A path in a list is its marker object; the host sees its elements.
+      {"path in a list",
+       SqlValue(tagged(0x03, R"([1,{"value":[{"__nuxo$type":"node","identity":1}],"__nuxo$type":"path"},)"
+                             R"({"__nuxo$type":"path","value":2},{"__nuxo$type":"paths","value":[]}])")),
+       R"(7:[1,[{"identity":1}],{"value":2},{"value":[]}])"},
       {"marker text in a value that does not parse", SqlValue(tagged(0x03, R"({"__nuxo$type":)")),
        R"(7:{"__nuxo$type":)"},
       {"quoted string", SqlValue(tagged(0x03, R"("abc")")), "6:abc"},

@@ -32,12 +32,18 @@ std::string endpoint_prop_by_id_sql(std::string_view endpoint, std::int64_t key_
       endpoint, key_id, edge_id);
 }
 
-// The path-function forms over a path variable of the block.
-template <class Materialized, class SideTable>
+// The path-function forms over a path variable of the block; over any other
+// variable of the row, the function of its value (`of_value`), which refuses
+// a value that is no path while the statement runs.
+template <class Materialized, class SideTable, class OfValue>
 Text path_sql(const BindsProjection& scope, std::string_view var, std::string_view unknown, Materialized materialized,
-              SideTable side_table) {
+              SideTable side_table, OfValue of_value) {
   auto it = scope.segment().path_vars.find(var);
-  if (it == scope.segment().path_vars.end()) return Err(msg::stage5_shape(unknown));
+  if (it == scope.segment().path_vars.end()) {
+    auto value = scope.var(var);
+    if (!value) return Err(msg::stage5_shape(unknown));
+    return of_value(*value);
+  }
   if (auto m = materialized_path(scope.schema(), it->second)) return materialized(*m);
   return side_table(path_table_name_sql(it->second));
 }
@@ -114,16 +120,22 @@ class GraphSql {
   }
 
   Text operator()(const GraphRefT::PathNodes& a) const {
-    return path_sql(scope_, a.var, msg::kNodesUnknownPath, staged_path_nodes_sql,
-                    [](const std::string& t) { return side_table_path_nodes_sql(t, "b.\"__rn\""); });
+    return path_sql(
+        scope_, a.var, msg::kNodesUnknownPath, staged_path_nodes_sql,
+        [](const std::string& t) { return side_table_path_nodes_sql(t, "b.\"__rn\""); },
+        [](const std::string& v) { return path_value_nodes_sql(path_argument_sql(v, "nodes()")); });
   }
   Text operator()(const GraphRefT::PathRels& a) const {
-    return path_sql(scope_, a.var, msg::kRelationshipsUnknownPath, staged_path_relationships_sql,
-                    [](const std::string& t) { return side_table_path_relationships_sql(t, "b.\"__rn\""); });
+    return path_sql(
+        scope_, a.var, msg::kRelationshipsUnknownPath, staged_path_relationships_sql,
+        [](const std::string& t) { return side_table_path_relationships_sql(t, "b.\"__rn\""); },
+        [](const std::string& v) { return path_value_relationships_sql(path_argument_sql(v, "relationships()")); });
   }
   Text operator()(const GraphRefT::PathLength& a) const {
-    return path_sql(scope_, a.var, msg::kLengthUnknownPath, staged_path_length_sql,
-                    [](const std::string& t) { return side_table_path_length_sql(t, "b.\"__rn\""); });
+    return path_sql(
+        scope_, a.var, msg::kLengthUnknownPath, staged_path_length_sql,
+        [](const std::string& t) { return side_table_path_length_sql(t, "b.\"__rn\""); },
+        [](const std::string& v) { return path_value_length_sql(v); });
   }
 
  private:
@@ -174,7 +186,7 @@ std::optional<Text> projection_entity_element_sql(const BindsProjection& scope, 
   if (const auto* ref = std::get_if<IRExprT::RuntimePathRef>(&expr.node)) {
     auto path = path_var_value_sql(scope.schema(), scope.segment(), ref->var);
     if (!path) return Text(Err(msg::stage5_shape(msg::kPathVarInJson)));
-    return Text("json(" + value_to_json_text_sql(*path) + ")");
+    return Text(element_json_sql(*path));
   }
   return std::nullopt;
 }

@@ -15,6 +15,7 @@
 #include "core/backends/default/value/runtime_args.h"
 #include "core/errors.h"
 #include "types/checked_arithmetic.h"
+#include "types/codec/path_marker.h"
 #include "types/codec/property_codec.h"
 #include "types/codec/property_format.h"
 #include "types/codec/runtime_format.h"
@@ -208,11 +209,13 @@ struct CollectAcc {
 // The JSON of a collected element. A node or relationship keeps its kind
 // inside the list: its object gains the type marker that list elements carry,
 // so an element read back out is the entity again, not a map; a temporal
-// value is its marker object.
+// value or a path is its marker object.
 Result<std::string, SqlFunctionError> collected_element_json(const SqlValueRef& arg) {
-  if (const auto* temporal = std::get_if<std::span<const std::uint8_t>>(&arg)) {
+  if (const auto* blob = std::get_if<std::span<const std::uint8_t>>(&arg)) {
     std::string marker;
-    if (types::append_temporal_marker_json(marker, *temporal)) return marker;
+    if (types::append_temporal_marker_json(marker, *blob) || types::append_path_marker_json(marker, *blob)) {
+      return marker;
+    }
   }
   auto json = argument_json_text(arg);
   if (!json) return json;

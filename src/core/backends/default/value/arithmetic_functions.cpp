@@ -23,6 +23,7 @@
 #include "core/backends/default/value/utf8_text.h"
 #include "ql/diagnostics/messages.h"
 #include "types/checked_arithmetic.h"
+#include "types/codec/path_marker.h"
 #include "types/codec/property_codec.h"
 #include "types/codec/property_format.h"
 #include "types/codec/runtime_format.h"
@@ -139,9 +140,11 @@ Result<JsonAddend, SqlFunctionError> json_addend(const SqlValueRef& v) {
       }
       return JsonAddend{};
     case SqlStorageClass::Blob: {
-      // A temporal value joins a list as its marker object: it keeps its kind.
+      // A temporal value or a path joins a list as its marker object: it
+      // keeps its kind, and a path adds as one element.
       std::string marker;
-      if (types::append_temporal_marker_json(marker, std::get<std::span<const std::uint8_t>>(v))) {
+      const auto blob = std::get<std::span<const std::uint8_t>>(v);
+      if (types::append_temporal_marker_json(marker, blob) || types::append_path_marker_json(marker, blob)) {
         auto json = parse_runtime_json(marker);
         if (!json) return Err(std::move(json).error());
         return JsonAddend{false, std::move(*json)};

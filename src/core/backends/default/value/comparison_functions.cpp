@@ -11,6 +11,7 @@
 
 #include "core/backends/default/value/runtime_json.h"
 #include "types/cell/entity_json.h"
+#include "types/codec/path_marker.h"
 
 namespace nuxo::core {
 
@@ -115,6 +116,15 @@ Truth json_equality(const nlohmann::json& a, const nlohmann::json& b) {
     const bool nodes = types::is_node_entity_json(a) && types::is_node_entity_json(b);
     const bool rels = types::is_relationship_entity_json(a) && types::is_relationship_entity_json(b);
     if (nodes || rels) return from_bool(types::entity_identity(a) == types::entity_identity(b));
+    // So are the elements of paths.
+    const nlohmann::json* path_a = types::path_marker_elements(a);
+    const nlohmann::json* path_b = types::path_marker_elements(b);
+    if (path_a != nullptr || path_b != nullptr) {
+      if (path_a == nullptr || path_b == nullptr || path_a->size() != path_b->size()) return Truth::False;
+      return all_pairs(path_a->size(), [&](std::size_t i) {
+        return path_element_equality(path_element((*path_a)[i]), path_element((*path_b)[i]));
+      });
+    }
     if (a.size() != b.size()) return Truth::False;
     bool unknown = false;
     for (auto it = a.begin(); it != a.end(); ++it) {

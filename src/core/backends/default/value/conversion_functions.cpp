@@ -19,9 +19,11 @@
 #include "core/backends/default/value/runtime_args.h"
 #include "core/backends/default/value/storage_form.h"
 #include "core/backends/default/value/utf8_text.h"
+#include "types/codec/path_marker.h"
 #include "types/codec/property_codec.h"
 #include "types/codec/property_format.h"
 #include "types/codec/runtime_format.h"
+#include "types/codec/storage_refusals.h"
 #include "types/codec/temporal_marker.h"
 #include "types/cypher_order/cypher_order_key.h"
 #include "types/json_writer.h"
@@ -87,14 +89,18 @@ FunctionResult value_to_json_text(SqlArgs args, int) {
 FunctionResult stored_element_json_text(SqlArgs args, int param) {
   if (const auto* blob = std::get_if<Blob>(&args[0]); blob != nullptr && !blob->empty()) {
     if (auto kind = temporal_kind_phrase((*blob)[0])) return Err(unstorable_value("a list holding " + std::string(*kind)));
+    if ((*blob)[0] == types::kPathJsonBlobTag) {
+      return Err(unstorable_value("a list holding " + std::string(types::kPathElement)));
+    }
   }
   return value_to_json_text(args, param);
 }
 
 FunctionResult element_json_text(SqlArgs args, int param) {
-  if (const auto* blob = std::get_if<Blob>(&args[0]); blob != nullptr && !blob->empty() && is_temporal_tag((*blob)[0])) {
+  if (const auto* blob = std::get_if<Blob>(&args[0]); blob != nullptr && !blob->empty()) {
     std::string text;
-    if (types::append_temporal_marker_json(text, *blob)) return SqlValue(std::move(text));
+    if (is_temporal_tag((*blob)[0]) && types::append_temporal_marker_json(text, *blob)) return SqlValue(std::move(text));
+    if (types::append_path_marker_json(text, *blob)) return SqlValue(std::move(text));
   }
   return value_to_json_text(args, param);
 }

@@ -42,12 +42,16 @@ void write_json_value(types::JsonWriter& writer, const nlohmann::json& value) {
   }
 }
 
-std::vector<std::uint8_t> runtime_json_blob(std::string_view json_text) {
+std::vector<std::uint8_t> runtime_tagged_blob(std::uint8_t tag, std::string_view json_text) {
   std::vector<std::uint8_t> blob;
   blob.reserve(json_text.size() + 1);
-  blob.push_back(types::kJsonValueBlobTag);
+  blob.push_back(tag);
   blob.insert(blob.end(), json_text.begin(), json_text.end());
   return blob;
+}
+
+std::vector<std::uint8_t> runtime_json_blob(std::string_view json_text) {
+  return runtime_tagged_blob(types::kJsonValueBlobTag, json_text);
 }
 
 }  // namespace nuxo::core

@@ -18,6 +18,8 @@ namespace nuxo::core {
 // as parse_runtime_json bounds it.
 void write_json_value(types::JsonWriter& writer, const nlohmann::json& value);
 
+// The tag byte `tag` followed by `json_text`.
+std::vector<std::uint8_t> runtime_tagged_blob(std::uint8_t tag, std::string_view json_text);
 // The tag byte 0x03 followed by `json_text`.
 std::vector<std::uint8_t> runtime_json_blob(std::string_view json_text);
 

@@ -26,6 +26,7 @@
 #include "core/backends/default/value/sqlite_numeric.h"
 #include "core/backends/default/value/utf8_text.h"
 #include "ql/unicode/case_mapping.h"
+#include "types/codec/path_marker.h"
 #include "types/codec/property_format.h"
 #include "types/codec/runtime_format.h"
 #include "types/json_writer.h"
@@ -53,6 +54,11 @@ constexpr std::string_view kMapKeyMessage =
 constexpr std::string_view kSizeMessage = "TypeError: InvalidArgumentValue: size() expects a list, string, or null";
 
 FunctionResult null_result() { return types::SqlValue(); }
+
+// A path has no size: it is no list of its elements.
+SqlFunctionError size_of_path_error() {
+  return function_error("TypeError: InvalidArgumentType: size() expects a list, string or null, got Path");
+}
 
 // The Cypher type of `arg` as messages name it.
 std::string_view type_name_of(const types::SqlValueRef& arg) {
@@ -429,10 +435,12 @@ FunctionResult cypher_size(SqlArgs args, int) {
   }
   if (auto n = runtime_list_size(args[0])) return types::SqlValue(*n);
   const auto* blob = std::get_if<Blob>(&args[0]);
+  if (blob != nullptr && !blob->empty() && (*blob)[0] == types::kPathJsonBlobTag) return Err(size_of_path_error());
   if (blob == nullptr || blob->size() < 2 || !is_sized_tag((*blob)[0])) return Err(function_error(std::string(kSizeMessage)));
   auto json = argument_json(args[0]);
   if (!json) return Err(std::move(json).error());
   if (json->is_array()) return types::SqlValue(static_cast<std::int64_t>(json->size()));
+  if (types::path_marker_elements(*json) != nullptr) return Err(size_of_path_error());
   if (json->is_string()) {
     return types::SqlValue(static_cast<std::int64_t>(char_count(json->get_ref<const std::string&>())));
   }
@@ -446,6 +454,7 @@ FunctionResult runtime_element_value(const nlohmann::json& element) {
     case T::array:
     case T::object: {
       if (auto temporal = json_temporal_marker_blob(element)) return types::SqlValue(std::move(*temporal));
+      if (auto path = json_path_marker_blob(element)) return types::SqlValue(std::move(*path));
       std::string text;
       types::JsonWriter w(text);
       write_json_value(w, element);
@@ -657,7 +666,7 @@ std::int64_t json_text_road(std::string_view text) {
   const auto marker = json.find(types::kTypeMarkerKey);
   if (marker != json.end() && marker->is_string()) {
     const auto& kind = marker->get_ref<const std::string&>();
-    if (kind == "node" || kind == "relationship") return kEntityRoad;
+    if (kind == "node" || kind == "relationship" || kind == types::kPathMarkerName) return kEntityRoad;
   }
   return kMapRoad;
 }

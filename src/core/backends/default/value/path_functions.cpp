@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,8 @@
 #include "core/backends/default/value/owned_value.h"
 #include "core/backends/default/value/pattern_entity_id.h"
 #include "core/backends/default/value/runtime_args.h"
+#include "core/backends/default/value/runtime_json.h"
+#include "types/codec/runtime_format.h"
 
 namespace nuxo::core {
 
@@ -33,8 +36,17 @@ FunctionResult cypher_path_argument(SqlArgs args, int) {
   if (is_null_argument(args[0])) return types::SqlValue();
   auto value = decode_equality_operand(args[0]);
   if (!value) return Err(std::move(value).error());
-  if (std::holds_alternative<EqPath>(*value)) return owned_value(args[0]);
-  return Err(not_a_path_error(place_of(args[1], "a path function"), *value));
+  if (!std::holds_alternative<EqPath>(*value)) {
+    return Err(not_a_path_error(place_of(args[1], "a path function"), *value));
+  }
+  // A path taken out of a list is its marker object: given back as the path.
+  const auto* blob = std::get_if<std::span<const std::uint8_t>>(&args[0]);
+  if (blob != nullptr && (*blob)[0] != types::kPathJsonBlobTag) {
+    auto json = parse_runtime_json_payload(*blob);
+    if (!json) return Err(std::move(json).error());
+    if (auto path = json_path_marker_blob(*json)) return types::SqlValue(std::move(*path));
+  }
+  return owned_value(args[0]);
 }
 
 FunctionResult cypher_path_length(SqlArgs args, int) {

@@ -8,9 +8,10 @@
 
 namespace nuxo::core {
 
-// (value, place): the value itself when it is a path or NULL; anything else
-// fails with "TypeError: InvalidArgumentType: {place} expects a path or null,
-// got {type}", the place being the function ("nodes()").
+// (value, place): the path as a path value (tag 0x35), also one taken out of
+// a list; NULL for NULL; anything else fails with "TypeError:
+// InvalidArgumentType: {place} expects a path or null, got {type}", the place
+// being the function ("nodes()").
 FunctionResult cypher_path_argument(SqlArgs args, int param);
 
 // (value): the number of relationships of a path; NULL for NULL; any other

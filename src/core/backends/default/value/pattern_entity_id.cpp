@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "types/codec/path_marker.h"
 #include "types/codec/property_format.h"
 #include "types/codec/runtime_format.h"
 #include "ql/support/overloaded.h"
@@ -23,8 +24,8 @@ std::string_view json_type_name(const nlohmann::json& value) {
     case T::number_unsigned: return "Integer";
     case T::number_float: return "Float";
     case T::string: return "String";
-    case T::array: return is_path_shaped(value) ? "Path" : "List";
-    case T::object: return "Map";
+    case T::array: return "List";
+    case T::object: return types::path_marker_elements(value) != nullptr ? "Path" : "Map";
     case T::binary:
     case T::discarded: break;
   }

@@ -6,6 +6,7 @@
 #include "core/backends/default/value/number_parse.h"
 #include "core/backends/default/value/runtime_json.h"
 #include "core/backends/default/value/utf8_text.h"
+#include "types/codec/path_marker.h"
 #include "types/codec/property_codec.h"
 #include "types/codec/property_format.h"
 #include "types/cell/entity_json.h"
@@ -83,20 +84,6 @@ Result<OrderingOperand, SqlFunctionError> temporal_operand(Blob blob) {
 
 }  // namespace
 
-bool is_path_shaped(const nlohmann::json& array) {
-  const std::size_t n = array.size();
-  if (n % 2 == 0) return false;
-  // A one-node path's node carries no type marker, a list's node does: [n]
-  // is a list.
-  if (n == 1 && array[0].contains(types::kTypeMarkerKey)) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto& element = array[i];
-    if (!json_identity(element)) return false;
-    if (!element.contains(i % 2 == 0 ? "labels" : "type")) return false;
-  }
-  return true;
-}
-
 std::optional<bool> boolean_argument(const SqlValueRef& arg) {
   if (const auto* blob = std::get_if<Blob>(&arg)) return boolean_blob(*blob);
   return std::nullopt;
@@ -146,8 +133,10 @@ Result<EqualityOperand, SqlFunctionError> decode_equality_operand(const SqlValue
     if (types::is_relationship_entity_json(*json)) {
       return EqualityOperand(EqRelationship{*types::entity_identity(*json)});
     }
-    // So is a path.
-    if (json->is_array() && is_path_shaped(*json)) return EqualityOperand(EqPath{path_elements_of(*json)});
+    // So is a path, by its marker object.
+    if (types::path_marker_elements(*json) != nullptr) {
+      return EqualityOperand(EqPath{path_elements_of((*json)["value"])});
+    }
     return EqualityOperand(EqJson{std::move(*json)});
   }
   if (is_stored_list_tag(tag)) {
@@ -170,7 +159,6 @@ OrderingOperand ordering_operand_from_json(const nlohmann::json& value) {
     case Type::number_float: return value.get<double>();
     case Type::string: return value.get<std::string>();
     case Type::array: {
-      if (is_path_shaped(value)) return OrdIncomparable{};
       OrdList list;
       list.items.reserve(value.size());
       for (const auto& element : value) list.items.push_back(ordering_operand_from_json(element));

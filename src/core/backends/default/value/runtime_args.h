@@ -93,12 +93,8 @@ struct OrderingOperand : OrderingVariant {
 [[nodiscard]] Result<OrderingOperand, SqlFunctionError> decode_ordering_operand(
     const types::SqlValueRef& arg);
 
-// Whether a JSON array is a path taken out of a list: node and relationship
-// objects alternately, starting and ending with a node.
-bool is_path_shaped(const nlohmann::json& array);
-
-// A parsed JSON value as an ordering operand: objects and path-shaped arrays
-// are incomparable.
+// A parsed JSON value as an ordering operand: objects (paths' marker objects
+// among them) are incomparable.
 OrderingOperand ordering_operand_from_json(const nlohmann::json& value);
 
 struct GraphEntityRef {

@@ -3,7 +3,9 @@
 #include <limits>
 #include <string>
 
+#include "core/backends/default/value/json_value_text.h"
 #include "core/backends/default/value/utf8_text.h"
+#include "types/codec/path_marker.h"
 #include "types/codec/property_codec.h"
 #include "types/codec/runtime_format.h"
 #include "types/codec/temporal_marker.h"
@@ -86,6 +88,16 @@ std::optional<std::vector<std::uint8_t>> json_temporal_marker_blob(const nlohman
   const auto text = value.find("value");
   if (marker == value.end() || text == value.end() || !marker->is_string() || !text->is_string()) return std::nullopt;
   return types::temporal_marker_blob(marker->get_ref<const std::string&>(), text->get_ref<const std::string&>());
+}
+
+std::optional<std::vector<std::uint8_t>> json_path_marker_blob(const nlohmann::json& value) {
+  const nlohmann::json* elements = types::path_marker_elements(value);
+  if (elements == nullptr) return std::nullopt;
+  std::string text;
+  types::JsonWriter writer(text);
+  write_json_value(writer, *elements);
+  if (!writer.ok()) return std::nullopt;
+  return runtime_tagged_blob(types::kPathJsonBlobTag, text);
 }
 
 }  // namespace nuxo::core

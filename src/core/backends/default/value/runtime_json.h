@@ -41,6 +41,9 @@ std::optional<std::int64_t> json_identity(const nlohmann::json& value);
 // (types/codec/temporal_marker.h); none for any other value, or for a marker
 // whose text is not a value of its kind.
 std::optional<std::vector<std::uint8_t>> json_temporal_marker_blob(const nlohmann::json& value);
+// The path BLOB (tag 0x35) of a path's marker object
+// (types/codec/path_marker.h); none for any other value.
+std::optional<std::vector<std::uint8_t>> json_path_marker_blob(const nlohmann::json& value);
 
 inline bool json_has_key(const nlohmann::json& value, std::string_view key) {
   return value.is_object() && value.contains(key);

@@ -17,6 +17,7 @@
 #include "core/backends/default/value/number_parse.h"
 #include "core/backends/default/value/owned_value.h"
 #include "core/backends/default/value/utf8_text.h"
+#include "types/codec/path_marker.h"
 #include "types/codec/property_codec.h"
 #include "types/codec/property_format.h"
 #include "types/codec/runtime_format.h"
@@ -153,6 +154,7 @@ class StorageJsonReader {
       marker_next_ = false;
       if (s == "node") entity_ = Entity::Node;
       if (s == "relationship") entity_ = Entity::Relationship;
+      if (s == types::kPathMarkerName) entity_ = Entity::Path;
       temporal_ = types::temporal_marker_tag(s);
       if (temporal_) entity_ = Entity::Temporal;
     }
@@ -207,7 +209,7 @@ class StorageJsonReader {
  private:
   // What the marker of the object being refused names: a temporal value in
   // a list is refused as a list element, as outside a map.
-  enum class Entity : std::uint8_t { None, Node, Relationship, Temporal };
+  enum class Entity : std::uint8_t { None, Node, Relationship, Path, Temporal };
 
   std::optional<OutermostList> outermost_;  // the outermost array being read
   std::vector<ListValue::Generic> open_;    // arrays being read inside it, outermost first
@@ -229,6 +231,7 @@ class StorageJsonReader {
     std::string_view what = types::kMapElement;
     if (entity_ == Entity::Node) what = types::kNodeElement;
     if (entity_ == Entity::Relationship) what = types::kRelationshipElement;
+    if (entity_ == Entity::Path) what = types::kPathElement;
     if (entity_ == Entity::Temporal && !object_at_top_ && temporal_) what = *temporal_kind_phrase(*temporal_);
     return object_at_top_ ? unstorable_value(what) : unstorable_in_list(what);
   }

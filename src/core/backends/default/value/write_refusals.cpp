@@ -16,6 +16,7 @@
 #include "core/engine/merge_messages.h"
 #include "core/engine/set_messages.h"
 #include "types/cell/entity_json.h"
+#include "types/codec/path_marker.h"
 
 namespace nuxo::core {
 
@@ -27,8 +28,9 @@ struct Targets {
 };
 
 // Adds the entities of one JSON value; the type name of the first value
-// that is none of them, else none. Inside a path array the elements are
-// node and relationship objects without the engine's marker member.
+// that is none of them, else none. Inside a path's marker object the
+// elements are node and relationship objects, with or without the engine's
+// marker member.
 std::optional<std::string_view> add_json(const nlohmann::json& value, Targets& out) {
   if (value.is_null()) return std::nullopt;
   if (types::is_node_entity_json(value)) {
@@ -39,14 +41,15 @@ std::optional<std::string_view> add_json(const nlohmann::json& value, Targets& o
     out.relationships.push_back(*types::entity_identity(value));
     return std::nullopt;
   }
-  if (!value.is_array()) return cypher_type_name(EqJson{value});
-  if (is_path_shaped(value)) {
-    for (const nlohmann::json& element : value) {
+  if (const nlohmann::json* path = types::path_marker_elements(value)) {
+    for (const nlohmann::json& element : *path) {
       const PathElement e = path_element(element);
+      if (e.kind == PathElement::Kind::Other) return cypher_type_name(EqJson{e.other});
       (e.kind == PathElement::Kind::Node ? out.nodes : out.relationships).push_back(e.id);
     }
     return std::nullopt;
   }
+  if (!value.is_array()) return cypher_type_name(EqJson{value});
   for (const nlohmann::json& element : value) {
     if (auto bad = add_json(element, out)) return bad;
   }

@@ -29,8 +29,13 @@ std::string json_path(std::initializer_list<std::string_view> elements) {
   return out + "]";
 }
 
+// The marker object a path is inside a list or map.
+std::string path_marker(const std::string& elements) {
+  return R"({"__nuxo$type":"path","value":)" + elements + "}";
+}
+
 // A path answers in each of its run-time forms: the path value, and the
-// array a path is once taken out of a list.
+// marker object a path is once taken out of a list.
 TEST_F(SqlFunctionTest, PathLengthCountsTheRelationshipsOfEveryPathForm) {
   const std::string two_hops = json_path({kNodeA, kRel, kNodeB, kRel, kNodeA});
   check({
@@ -38,11 +43,15 @@ TEST_F(SqlFunctionTest, PathLengthCountsTheRelationshipsOfEveryPathForm) {
       {"nuxo_cypher_path_length(" + tagged(0x35, json_path({kNodeA})) + ")", SqlValue(std::int64_t{0})},
       {"nuxo_cypher_path_length(" + tagged(0x35, json_path({kNodeA, kRel, kNodeB})) + ")", SqlValue(std::int64_t{1})},
       {"nuxo_cypher_path_length(" + tagged(0x35, two_hops) + ")", SqlValue(std::int64_t{2})},
-      {"nuxo_cypher_path_length(" + tagged(0x03, two_hops) + ")", SqlValue(std::int64_t{2})},
-      {"nuxo_cypher_path_length(" + tagged(0x03, json_path({kNodeA})) + ")", SqlValue(std::int64_t{0})},
+      {"nuxo_cypher_path_length(" + tagged(0x03, path_marker(two_hops)) + ")", SqlValue(std::int64_t{2})},
+      {"nuxo_cypher_path_length(" + tagged(0x03, path_marker(json_path({kNodeA}))) + ")", SqlValue(std::int64_t{0})},
   });
   const std::string path = tagged(0x35, json_path({kNodeA, kRel, kNodeB}));
   EXPECT_EQ(value_of("nuxo_cypher_path_argument(" + path + ", 'nodes()') = " + path), SqlValue(std::int64_t{1}));
+  // The marker object is given back as the path itself.
+  EXPECT_EQ(value_of("hex(nuxo_cypher_path_argument(" + tagged(0x03, path_marker(json_path({kNodeA}))) +
+                     ", 'nodes()')) = hex(" + tagged(0x35, json_path({kNodeA})) + ")"),
+            SqlValue(std::int64_t{1}));
   EXPECT_EQ(value_of("nuxo_cypher_path_argument(NULL, 'nodes()')"), SqlValue());
 }
 
@@ -61,6 +70,9 @@ TEST_F(SqlFunctionTest, PathFunctionsRefuseEveryValueThatIsNoPath) {
       {tagged(0x03, "[1,2]"), "List"},
       {tagged(0x03, "[]"), "List"},
       {tagged(0x03, "[" + marked_node + "]"), "List"},
+      // The elements of a path, as a list, are no path.
+      {tagged(0x03, json_path({kNodeA, kRel, kNodeB})), "List"},
+      {tagged(0x03, json_path({kNodeA})), "List"},
       {tagged(0x03, R"({"a":1})"), "Map"},
       {tagged(0x33, kNodeA), "Node"},
       {tagged(0x34, kRel), "Relationship"},

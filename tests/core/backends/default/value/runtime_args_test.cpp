@@ -38,11 +38,21 @@ TEST(RuntimeArgs, OneByteBooleansComeBeforeTags) {
   EXPECT_TRUE(std::holds_alternative<OrdIncomparable>(*decode_ordering_operand(blob_ref(empty))));
 }
 
-TEST(RuntimeArgs, PathShapedArraysAreIncomparableOtherArraysAreLists) {
-  const Bytes path = tagged(0x03, R"([{"identity":1,"labels":[]},{"id":5,"type":"R"},{"identity":2,"labels":[]}])");
+// A path in a list is its marker object: a path for equality, incomparable
+// for ordering. The array of its elements is a list.
+TEST(RuntimeArgs, PathMarkersArePathsArraysAreLists) {
+  const std::string elements = R"([{"identity":1,"labels":[]},{"id":5,"type":"R"},{"identity":2,"labels":[]}])";
+  const Bytes path = tagged(0x03, R"({"__nuxo$type":"path","value":)" + elements + "}");
+  const Bytes path_elements = tagged(0x03, elements);
   const Bytes list = tagged(0x03, R"([{"identity":1,"labels":[]},5,{"identity":2,"labels":[]}])");
   const Bytes big = tagged(0x03, "[9223372036854775807, 9223372036854775808, 1.0, -0]");
   EXPECT_TRUE(std::holds_alternative<OrdIncomparable>(*decode_ordering_operand(blob_ref(path))));
+  auto p = decode_equality_operand(blob_ref(path));
+  ASSERT_TRUE(p.ok());
+  ASSERT_TRUE(std::holds_alternative<EqPath>(*p));
+  EXPECT_EQ(std::get<EqPath>(*p).elements.size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<EqJson>(*decode_equality_operand(blob_ref(path_elements))));
+  EXPECT_TRUE(std::holds_alternative<OrdList>(*decode_ordering_operand(blob_ref(path_elements))));
   auto l = decode_ordering_operand(blob_ref(list));
   ASSERT_TRUE(l.ok());
   ASSERT_TRUE(std::holds_alternative<OrdList>(*l));
