@@ -221,6 +221,22 @@ TEST_F(CapiStreamedReads, CarriedValuesAndNodesOfSeveralGroupsSeedTheNextMatchAs
   });
 }
 
+// Blocks seeded in a row, each by the rows a WITH hands on from the one
+// before, number their rows as they are read: each seed row's matches are
+// sorted alone, however many blocks before it, and whatever the WITHs
+// carry or filter.
+TEST_F(CapiStreamedReads, SeededBlocksInARowComeAsTheyAreRead) {
+  expect_first_rows_flat({
+      "MATCH (p:P) WITH p MATCH (p)-[:R]->(q) WITH q MATCH (q)<-[:R]-(o) RETURN o.i",
+      "MATCH (p:P) WITH p MATCH (p)-[r:R]->(q) WITH q, r.w AS w MATCH (q)<-[:R]-(o) WITH o, w "
+      "MATCH (o)-[:R]->(x) RETURN w, x.i",
+      "MATCH (p:P) WITH p, p.s AS s MATCH (p)-[:R]->(q) WITH q, s WHERE q.i > 5 MATCH (q)<-[r]-(o) RETURN s, r.w, o",
+      "MATCH (p) WITH p MATCH (p)-->(q) WITH q MATCH (q)<--(o) WITH o RETURN o.i",
+      "MATCH (p:P) WITH p MATCH (p)-[:R]->(q) WITH q UNWIND [1, 2] AS k MATCH (q)<-[:R]-(o) RETURN k, o.i",
+      "MATCH (p:P) WITH p MATCH (p)-[:R]->(q) WITH q WITH q MATCH (q)<-[:R]-(o) RETURN o.i",
+  });
+}
+
 class CapiStreamedValues : public ScriptTest {
  protected:
   void SetUp() override {
@@ -362,6 +378,64 @@ TEST_F(CapiStreamedValues, NodesOfSeveralLabelGroupsKeepIdOrder) {
   ASSERT_EQ(nuxo_run(db_, "CREATE (:M:Fresh {i: 6})", &err), 0) << take_error(err);
   EXPECT_EQ(rows("MATCH (m:M) WITH m RETURN m.i"), "1|2|3|4|5|6");
   EXPECT_EQ(rows("CREATE (:M:Newer {i: 7}) WITH 1 AS one MATCH (m:M) WITH m RETURN m.i"), "1|2|3|4|5|6|7");
+}
+
+class CapiStreamedSeededBlocks : public ScriptTest {};
+
+// Rows of blocks seeded in a row keep the order of the rows before them:
+// relationships made out of id order, self-loops, a node without any and
+// nodes of several label groups, through WITHs that carry values, filter,
+// count or keep distinct rows.
+TEST_F(CapiStreamedSeededBlocks, KeepTheRowOrder) {
+  char* err = nullptr;
+  ASSERT_EQ(nuxo_run(db_,
+                     "CREATE (a:M {i: 1}), (b:M:N {i: 2}), (c:M {i: 3}), (d:N {i: 4}), (:M {i: 5}), "
+                     "(c)-[:T {w: 1}]->(a), (a)-[:T {w: 2}]->(b), (a)-[:T {w: 3}]->(c), (b)-[:T {w: 4}]->(b), "
+                     "(b)-[:T {w: 5}]->(d), (d)-[:T {w: 6}]->(a), (a)-[:T {w: 7}]->(a), (c)-[:U {w: 8}]->(d)",
+                     &err),
+            0)
+      << take_error(err);
+  const struct {
+    const char* read;
+    const char* rows;
+  } cases[] = {
+      {"MATCH (m:M) WITH m MATCH (m)-[:T]->(x) WITH x MATCH (x)-[r]->(y) RETURN x.i, r.w, y.i",
+       "2,4,2|2,5,4|3,1,1|3,8,4|1,2,2|1,3,3|1,7,1|2,4,2|2,5,4|4,6,1|1,2,2|1,3,3|1,7,1"},
+      {"MATCH (m:M) WITH m MATCH (m)-->(x) WITH x MATCH (x)-->(y) WITH y MATCH (y)<-[r]-(z) RETURN y.i, "
+       "r.w, z.i",
+       "2,2,1|2,4,2|4,5,2|4,8,3|1,1,3|1,6,4|1,7,1|4,5,2|4,8,3|2,2,1|2,4,2|3,3,1|1,1,3|1,6,4|1,7,1|2,2,1|"
+       "2,4,2|4,5,2|4,8,3|1,1,3|1,6,4|1,7,1|2,2,1|2,4,2|3,3,1|1,1,3|1,6,4|1,7,1|1,1,3|1,6,4|1,7,1"},
+      {"MATCH (m) WITH m MATCH (m)-[r]-(x) WITH r, x MATCH (x)-[s]-(y) WHERE s <> r RETURN r.w, s.w, y.i",
+       "1,3,1|1,8,4|2,4,2|2,5,4|3,1,1|3,8,4|6,5,2|6,8,3|7,1,3|7,2,2|7,3,3|7,6,4|2,1,3|2,3,3|2,6,4|2,7,1|"
+       "4,2,1|4,5,4|5,6,1|5,8,3|1,2,2|1,3,3|1,6,4|1,7,1|3,1,3|3,2,2|3,6,4|3,7,1|8,5,2|8,6,1|5,2,1|5,4,2|"
+       "6,1,3|6,2,2|6,3,3|6,7,1|8,1,1|8,3,1"},
+      {"MATCH (m:M) WITH m, m.i * 10 AS k MATCH (m)-[r]->(x) WITH x, k, [k, r.w] AS l MATCH (x)-->(y) "
+       "RETURN k, l, y.i",
+       "10,[10,2],2|10,[10,2],4|10,[10,3],1|10,[10,3],4|10,[10,7],2|10,[10,7],3|10,[10,7],1|20,[20,4],2|"
+       "20,[20,4],4|20,[20,5],1|30,[30,1],2|30,[30,1],3|30,[30,1],1|30,[30,8],1"},
+      {"MATCH (m) WITH m MATCH (m)-->(x) WITH x WHERE x:N MATCH (x)-->(y) RETURN x.i, y.i", "2,2|2,4|2,2|2,4|4,1|4,1"},
+      {"MATCH (m:M) WITH m MATCH (m)-->(x) WITH x MATCH (x)-->(y) WITH y RETURN y.i", "2|4|1|4|2|3|1|2|4|1|2|3|1|1"},
+      {"MATCH (m:M) WITH m MATCH (m)-->(x) WITH x UNWIND [2, 1] AS k MATCH (x)-->(y) RETURN k, x.i, y.i",
+       "2,2,2|2,2,4|1,2,2|1,2,4|2,3,1|2,3,4|1,3,1|1,3,4|2,1,2|2,1,3|2,1,1|1,1,2|1,1,3|1,1,1|2,2,2|2,2,4|"
+       "1,2,2|1,2,4|2,4,1|1,4,1|2,1,2|2,1,3|2,1,1|1,1,2|1,1,3|1,1,1|2,4,1|1,4,1"},
+      {"MATCH (m:M) WITH m MATCH (m)-->(x) WITH x UNWIND range(1, x.i % 2 + 1) AS k MATCH (x)-->(y) "
+       "RETURN x.i, k, y.i",
+       "2,1,2|2,1,4|3,1,1|3,1,4|3,2,1|3,2,4|1,1,2|1,1,3|1,1,1|1,2,2|1,2,3|1,2,1|2,1,2|2,1,4|4,1,1|1,1,2|"
+       "1,1,3|1,1,1|1,2,2|1,2,3|1,2,1|4,1,1"},
+      {"MATCH (m:M) WITH m MATCH (m)-->(x) WITH x OPTIONAL MATCH (x)-[:U]->(y) RETURN x.i, y.i",
+       "2,null|3,4|1,null|2,null|4,null|1,null|4,null"},
+      {"MATCH (m) WITH m MATCH (m)-->(x) WITH x MATCH (x)-->(y) RETURN y.i SKIP 2 LIMIT 3", "1|4|2"},
+      {"MATCH (m) WITH m MATCH (m)-->(x) WITH x, count(*) AS c MATCH (x)-->(y) RETURN x.i, c, y.i",
+       "2,2,2|2,2,4|3,1,1|3,1,4|1,3,2|1,3,3|1,3,1|4,2,1"},
+      {"MATCH (m) WITH m MATCH (m)-->(x) WITH DISTINCT x MATCH (x)-->(y) WITH y MATCH (y)-->(z) RETURN "
+       "y.i, z.i",
+       "2,2|2,4|4,1|1,2|1,3|1,1|4,1|2,2|2,4|3,1|3,4|1,2|1,3|1,1|1,2|1,3|1,1"},
+      {"MATCH (m:M) WITH m MATCH (m)-->(x) WITH m, x MATCH (x)-->(y) WITH m, y MATCH (y)-->(z) RETURN "
+       "m.i, y.i, z.i",
+       "1,2,2|1,2,4|1,4,1|1,1,2|1,1,3|1,1,1|1,4,1|1,2,2|1,2,4|1,3,1|1,3,4|1,1,2|1,1,3|1,1,1|2,2,2|2,2,4|"
+       "2,4,1|2,1,2|2,1,3|2,1,1|3,2,2|3,2,4|3,3,1|3,3,4|3,1,2|3,1,3|3,1,1|3,1,2|3,1,3|3,1,1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rows(c.read), c.rows) << c.read;
 }
 
 class CapiStreamedEitherWay : public ScriptTest {};

@@ -47,6 +47,19 @@ struct BindsFill {
   std::string select_sql;
   Order order = Order::None;
   std::string source;  // Input: the unquoted table read
+  // Columns (quoted, comma-separated) whose values sort the rows as their
+  // row numbers do; empty when the table holds none. An Input fill with
+  // them hands on those of `source` under the same names.
+  std::string order_columns;
+  // SELECTs a fold may take in place of `select_sql`, empty where there is
+  // none. `numbered_sql` numbers the same rows by the order columns of the
+  // rows of `seed` in place of their row numbers; `unnumbered_sql` yields
+  // them in the order of `order_columns`, sorted so, with no row number
+  // (NULL): for a reader that takes their order from those columns alone.
+  // Where `seed` is set, `unnumbered_sql` orders by its order columns too.
+  std::string numbered_sql;
+  std::string unnumbered_sql;
+  std::string seed;  // unquoted
 };
 
 struct Op {

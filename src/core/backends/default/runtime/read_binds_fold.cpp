@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -142,9 +143,14 @@ bool unswap(std::vector<Op>& ops, std::size_t swap, const std::string& table) {
     auto& exec = std::get<Op::Exec>(ops[i].kind);
     exec.sql = rename(exec.sql);
     if (exec.fill != nullptr) {
-      exec.fill = std::make_shared<const BindsFill>(BindsFill{rename_table(exec.fill->table), exec.fill->columns,
-                                                              rename(exec.fill->select_sql), exec.fill->order,
-                                                              rename_table(exec.fill->source)});
+      BindsFill fill = *exec.fill;
+      fill.table = rename_table(fill.table);
+      fill.select_sql = rename(fill.select_sql);
+      fill.source = rename_table(fill.source);
+      if (!fill.numbered_sql.empty()) fill.numbered_sql = rename(fill.numbered_sql);
+      if (!fill.unnumbered_sql.empty()) fill.unnumbered_sql = rename(fill.unnumbered_sql);
+      fill.seed = rename_table(fill.seed);
+      exec.fill = std::make_shared<const BindsFill>(std::move(fill));
     }
   }
   return true;
@@ -154,7 +160,49 @@ struct FoldedFill {
   std::size_t op;  // index of the fill's Exec
   const BindsFill* fill;
   bool materialized;
+  // Which SELECT of the fill is folded.
+  enum class Select : std::uint8_t { Own, Numbered, Unnumbered } select = Select::Own;
 };
+
+// Chooses the SELECT each fill of `chain` (the result's reader first) folds
+// as. A table whose one reader numbers its rows by the seed's order columns
+// need not be numbered itself: its rows come sorted by those columns, which
+// SQLite then sees, and each seed row's rows are sorted alone.
+void choose_keyed_selects(std::vector<FoldedFill>& chain) {
+  const auto find = [&](const std::string& table) -> const FoldedFill* {
+    for (const FoldedFill& f : chain) {
+      if (f.fill->table == table) return &f;
+    }
+    return nullptr;
+  };
+  // Whether the rows of `table` may come sorted by its order columns.
+  const auto sortable = [&](std::string table) {
+    for (const FoldedFill* f = find(table); f != nullptr; f = find(f->fill->source)) {
+      if (f->materialized || f->fill->order_columns.empty()) return false;
+      if (f->fill->order != BindsFill::Order::Input) return !f->fill->unnumbered_sql.empty();
+    }
+    return false;
+  };
+  std::vector<std::string> keyed_readers;  // tables read by their order columns alone
+  const auto keyed_read = [&](const std::string& table) {
+    return std::find(keyed_readers.begin(), keyed_readers.end(), table) != keyed_readers.end();
+  };
+  for (FoldedFill& f : chain) {
+    const BindsFill& fill = *f.fill;
+    if (fill.order == BindsFill::Order::Input) {
+      if (!fill.order_columns.empty() && keyed_read(fill.table)) keyed_readers.push_back(fill.source);
+      continue;
+    }
+    if (!fill.unnumbered_sql.empty() && !f.materialized && keyed_read(fill.table)) {
+      f.select = FoldedFill::Select::Unnumbered;
+    } else if (!fill.numbered_sql.empty() && sortable(fill.seed)) {
+      f.select = FoldedFill::Select::Numbered;
+    } else {
+      continue;
+    }
+    if (!fill.seed.empty()) keyed_readers.push_back(fill.seed);
+  }
+}
 
 // The text of `select` with `ctes` in front, joined to a WITH it starts with.
 std::string with_ctes(const std::string& select, const std::vector<std::string>& ctes) {
@@ -234,6 +282,7 @@ void fold_read_binds(StatementPlan& plan) {
     drop_folded();
     return;
   }
+  choose_keyed_selects(chain);
 
   // The rows keep the row-number order through every table read first and
   // kept in order, down to a table that orders its own rows or is stored.
@@ -252,17 +301,33 @@ void fold_read_binds(StatementPlan& plan) {
   // numbered by a key its loops step through in order, and a table that
   // keeps the order of such a one, say so by their ORDER BY, which costs no
   // sort: SQLite then knows the order of their rows in what reads them.
+  // Rows sorted by their order columns say so the same way; a table that
+  // sorts them itself is no subquery, whose ORDER BY SQLite would not pass
+  // on to what reads the table.
   std::vector<std::string> ctes;
   std::vector<std::string> keyed;
+  std::vector<std::string> sorted_by_columns;
+  const auto listed = [](const std::vector<std::string>& tables, const std::string& table) {
+    return std::find(tables.begin(), tables.end(), table) != tables.end();
+  };
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     const BindsFill& fill = *it->fill;
-    const bool sorted = fill.order == BindsFill::Order::Key ||
-                        (fill.order == BindsFill::Order::Input &&
-                         std::find(keyed.begin(), keyed.end(), fill.source) != keyed.end());
+    const std::string head = sql_quote_ident(fill.table) + "(" + fill.columns + ") AS " +
+                             (it->materialized ? "MATERIALIZED " : "") + "(\n";
+    if (it->select == FoldedFill::Select::Unnumbered) {
+      sorted_by_columns.push_back(fill.table);
+      ctes.push_back(head + fill.unnumbered_sql + "LIMIT -1 OFFSET 0\n)");
+      continue;
+    }
+    const bool input = fill.order == BindsFill::Order::Input;
+    const bool by_columns = input && !fill.order_columns.empty() && listed(sorted_by_columns, fill.source);
+    const bool sorted = fill.order == BindsFill::Order::Key || (input && listed(keyed, fill.source));
+    if (by_columns) sorted_by_columns.push_back(fill.table);
     if (sorted) keyed.push_back(fill.table);
-    ctes.push_back(sql_quote_ident(fill.table) + "(" + fill.columns + ") AS " +
-                   (it->materialized ? "MATERIALIZED " : "") + "(\nSELECT * FROM (\n" + fill.select_sql + "\n) " +
-                   (sorted ? "ORDER BY 1 " : "") + "LIMIT -1 OFFSET 0\n)");
+    const std::string& select = it->select == FoldedFill::Select::Numbered ? fill.numbered_sql : fill.select_sql;
+    ctes.push_back(head + "SELECT * FROM (\n" + select + "\n) " +
+                   (by_columns ? "ORDER BY " + fill.order_columns + " " : sorted ? "ORDER BY 1 " : "") +
+                   "LIMIT -1 OFFSET 0\n)");
   }
   std::string select = yield.select_sql;
   if (ordered) select.replace(select.find(kRowNumberOrder), kRowNumberOrder.size(), "\n");

@@ -1,5 +1,6 @@
 #include "core/backends/default/runtime/staged_block_run.h"
 
+#include <algorithm>
 #include <utility>
 #include <variant>
 
@@ -25,6 +26,21 @@ QueryError staged_block_dict_error(DictEnsureError error) {
   return std::visit(ql::Overloaded{[](StorageError& e) { return query_error_from_storage(e); },
                                    [](QueryError& e) { return std::move(e); }},
                     error);
+}
+
+// Every row of the block goes on, as it is and in its order, to the next
+// block: its WITH only projects, and nothing after the binding stage
+// refills or writes its rows.
+bool hands_rows_on(const HybridSegment& segment) {
+  if (!segment.projection) return false;
+  const StagedProjection& p = *segment.projection;
+  const bool projects = p.is_with && !p.has_aggregation && !p.distinct && p.order_by.empty() && !p.skip && !p.limit &&
+                        std::none_of(p.items.begin(), p.items.end(), [](const ReturnItem& item) {
+                          return std::holds_alternative<ReturnItem::Path>(item.node);
+                        });
+  return projects && segment.writes.empty() && segment.optional_parts.empty() && segment.path_bindings.empty() &&
+         segment.carried_paths.empty() && segment.path_vars.empty() && segment.varlen_segments.empty() &&
+         !segment.procedure && segment.bound_sources.empty();
 }
 
 }  // namespace
@@ -54,6 +70,7 @@ Result<StagedBlockOutcome, QueryError> run_staged_block(Database& db, const Quer
 
   const EmitterContext emitter{&db.connection(), &db.catalog()};
   Stage3Context context{next_alias_name(counter, kBindsPrefix), carried, row_cap, &*ids, &emitter, {}, {}, groups_fixed};
+  context.carry_order = exists->checks.empty() && hands_rows_on(*segment);
   if (segment->procedure) {
     context.procedure_query = [&db](const IndexProcedureSource& source, std::string results_table) {
       return index_procedure_query_op(db, source, std::move(results_table));

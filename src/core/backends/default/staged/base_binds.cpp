@@ -223,23 +223,62 @@ std::vector<std::string> row_order_columns(const RowParts& parts, std::vector<st
 }
 
 void emit_base_insert(const Stage3Context& context, const Stage3Analysis& analysis, std::vector<Cte> ctes,
-                      bool recursive, const std::string& base_sql, const std::string& order_by,
+                      bool recursive, const std::string& base_sql, const std::vector<std::string>& keys,
                       std::string_view comment, std::vector<Op>& ops, const std::vector<std::string>& carried,
                       bool keyed) {
   const InsertTarget target = insert_target(context);
-  const auto& columns = analysis.schema.columns;
+  const std::string order_by = order_keys_sql(context.incoming.has_value(), keys);
   ctes.push_back(Cte{"__base", base_sql});
   const auto is_carried = [&](const std::string& name) {
     return std::find(carried.begin(), carried.end(), name) != carried.end();
   };
-  // Seed rows in an order SQLite sees are sorted one at a time, and their
-  // values ride through that sort; else they are joined back after it.
-  const bool rejoin = context.incoming && !context.incoming->key_ordered && !carried.empty();
+  // The seed's order columns sort the seed rows as their row numbers do;
+  // a range walked per seed row is found by the row number itself.
+  const bool seed_keys = context.incoming && !context.incoming->order_columns.empty() && !recursive;
+  // Seed rows in an order SQLite sees, or may see by their order columns,
+  // are sorted one at a time, and their values ride through that sort;
+  // else they are joined back after it.
+  const bool rejoin = context.incoming && !context.incoming->key_ordered && !seed_keys && !carried.empty();
+  std::vector<std::string> own_terms;
+  for (const std::string& key : keys) {
+    std::string term = sql_quote_ident(key);
+    if (key != "1" && std::find(own_terms.begin(), own_terms.end(), term) == own_terms.end()) {
+      own_terms.push_back(std::move(term));
+    }
+  }
+  std::vector<std::string> seed_terms;
+  if (seed_keys) {
+    for (std::size_t i = 0; i < context.incoming->order_columns.size(); ++i) {
+      seed_terms.push_back(sql_quote_ident(seed_key_column(i)));
+    }
+  }
+  const auto with_own = [&](std::vector<std::string> terms) {
+    terms.insert(terms.end(), own_terms.begin(), own_terms.end());
+    return terms;
+  };
+  // The values the rows are numbered by, kept for the next block's seed.
+  const bool carry = context.carry_order && context.incoming && !keyed && !context.row_limit;
+  const std::vector<std::string> row_terms =
+      with_own(seed_keys ? seed_terms : std::vector<std::string>{"\"__seed_rn\""});
+  std::vector<BindColumn> columns = analysis.schema.columns;
+  std::vector<std::string> row_keys;
+  if (carry) {
+    for (std::size_t i = 0; i < row_terms.size(); ++i) {
+      const std::string name = row_key_column(i);
+      row_keys.push_back(sql_quote_ident(name));
+      columns.push_back(BindColumn{name, true, BindColumnKind::Value});
+    }
+  }
+  std::vector<std::string> key_values;
+  for (std::size_t i = 0; i < row_keys.size(); ++i) key_values.push_back("b0." + row_terms[i] + " AS " + row_keys[i]);
+
   std::vector<std::string> from_base;
   std::vector<std::string> outer;
+  std::vector<std::string> riding;  // every column, read from the base row
   if (rejoin) from_base.emplace_back("b0.\"__seed_rn\" AS \"__seed_rn\"");
-  for (const BindColumn& column : columns) {
+  for (const BindColumn& column : analysis.schema.columns) {
     const std::string quoted = sql_quote_ident(column.name);
+    riding.push_back("b0." + quoted + " AS " + quoted);
     if (rejoin && is_carried(column.name)) {
       outer.push_back("s." + quoted);
       continue;
@@ -247,10 +286,16 @@ void emit_base_insert(const Stage3Context& context, const Stage3Analysis& analys
     from_base.push_back("b0." + quoted + " AS " + quoted);
     outer.push_back("n." + quoted);
   }
+  from_base.insert(from_base.end(), key_values.begin(), key_values.end());
+  for (const std::string& key : row_keys) outer.push_back("n." + key);
+  riding.insert(riding.end(), key_values.begin(), key_values.end());
+  const auto numbered = [&](const std::string& row_number, const std::vector<std::string>& items,
+                            const std::string& tail) {
+    return "SELECT\n  " + row_number + " AS \"__rn\"" +
+           (items.empty() ? std::string() : ",\n  " + join_sql(items, ",\n  ")) + "\nFROM \"__base\" b0\n" + tail;
+  };
   const std::string row_number = keyed ? "b0." + order_by : "ROW_NUMBER() OVER (ORDER BY " + order_by + ")";
-  std::string select = "SELECT\n  " + row_number + " AS \"__rn\"" +
-                       (from_base.empty() ? std::string() : ",\n  " + join_sql(from_base, ",\n  ")) +
-                       "\nFROM \"__base\" b0\n" + seed_limit_sql(context, order_by);
+  std::string select = numbered(row_number, from_base, seed_limit_sql(context, order_by));
   if (rejoin) {
     select = "SELECT\n  n.\"__rn\",\n  " + join_sql(outer, ",\n  ") + "\nFROM (\n" + select + ") n\nJOIN " +
              sql_quote_ident(context.incoming->table) + " s ON s." + sql_quote_ident(kRowNumberColumn) +
@@ -261,9 +306,27 @@ void emit_base_insert(const Stage3Context& context, const Stage3Analysis& analys
   // columns are joined back; keyed rows leave in the order of their key.
   const BindsFill::Order order =
       rejoin ? BindsFill::Order::None : (keyed ? BindsFill::Order::Key : BindsFill::Order::Own);
-  ops.push_back(binds_fill_exec("\n-- " + std::string(comment) + "\n", target.table, columns,
-                                render_with_clause(ctes, recursive) + select, order, {}, analysis.unwind_blobs,
-                                !reads_host_rows(analysis)));
+  const std::string head = "\n-- " + std::string(comment) + "\n";
+  const std::string with = render_with_clause(ctes, recursive);
+  Op fill = binds_fill_exec(head, target.table, columns, with + select, order, {}, analysis.unwind_blobs,
+                            !reads_host_rows(analysis));
+  if (seed_keys || carry) {
+    // What a fold may read in place of the window over the seed's row
+    // numbers, which SQLite cannot know the seed rows come sorted by.
+    BindsFillKeys alternatives;
+    alternatives.order_columns = join_sql(row_keys, ", ");
+    if (seed_keys) {
+      const std::string by_seed = "ROW_NUMBER() OVER (ORDER BY " + join_sql(with_own(seed_terms), ", ") + ")";
+      alternatives.numbered_sql = head + with + numbered(by_seed, riding, "");
+      alternatives.seed = context.incoming->table;
+    }
+    if (carry) {
+      alternatives.unnumbered_sql =
+          head + with + numbered("NULL", riding, "ORDER BY " + alternatives.order_columns + "\n");
+    }
+    describe_fill_keys(fill, std::move(alternatives));
+  }
+  ops.push_back(std::move(fill));
   push_swap(context, target, ops);
 }
 

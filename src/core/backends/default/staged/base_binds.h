@@ -74,14 +74,17 @@ struct RowParts {
 // their column names.
 std::vector<std::string> row_order_columns(const RowParts& parts, std::vector<std::string>& select);
 
-// The DDL, the INSERT of every "__base" row numbered by `order_by`, and the
-// swap of a table refilled from itself. The columns `carried`, values the
-// seed row holds as they are, are read from the seed row after numbering, so
-// that a long value is not carried through the sort. With `keyed`, the
-// rows are numbered by `order_by` itself: one column, unique per row, which
-// the first loop of `base_sql` steps through in ascending order.
+// The DDL, the INSERT of every "__base" row numbered by the seed row's
+// number and `keys` (order_keys_sql), and the swap of a table refilled from
+// itself. The columns `carried`, values the seed row holds as they are, are
+// read from the seed row after numbering, so that a long value is not
+// carried through the sort. With `keyed`, the rows are numbered by the one
+// key itself: unique per row, which the first loop of `base_sql` steps
+// through in ascending order. Where the seed rows hold order columns, the
+// base rows read them as seed_key_column(i); where the context carries the
+// order, the table holds row_key_column(i).
 void emit_base_insert(const Stage3Context& context, const Stage3Analysis& analysis, std::vector<Cte> ctes,
-                      bool recursive, const std::string& base_sql, const std::string& order_by,
+                      bool recursive, const std::string& base_sql, const std::vector<std::string>& keys,
                       std::string_view comment, std::vector<Op>& ops, const std::vector<std::string>& carried = {},
                       bool keyed = false);
 

@@ -23,9 +23,20 @@ Op binds_fill_exec(std::string_view head, std::string_view table, std::span<cons
     const std::size_t text = head.find_first_not_of('\n');
     std::string described = text == std::string_view::npos ? std::string() : std::string(head.substr(text));
     fill = std::make_shared<const BindsFill>(
-        BindsFill{std::string(table), list, described + select, order, std::string(source)});
+        BindsFill{std::string(table), list, described + select, order, std::string(source), {}, {}, {}, {}});
   }
   return Op{Op::Exec{std::move(sql), std::move(blobs), std::move(fill)}};
+}
+
+void describe_fill_keys(Op& op, BindsFillKeys keys) {
+  auto* exec = std::get_if<Op::Exec>(&op.kind);
+  if (exec == nullptr || exec->fill == nullptr) return;
+  BindsFill fill = *exec->fill;
+  fill.order_columns = std::move(keys.order_columns);
+  fill.numbered_sql = std::move(keys.numbered_sql);
+  fill.unnumbered_sql = std::move(keys.unnumbered_sql);
+  fill.seed = std::move(keys.seed);
+  exec->fill = std::make_shared<const BindsFill>(std::move(fill));
 }
 
 const BindsFill* last_binds_fill(std::span<const Op> ops) {

@@ -21,6 +21,18 @@ Op binds_fill_exec(std::string_view head, std::string_view table, std::span<cons
                    std::string select, BindsFill::Order order, std::string_view source = {},
                    std::vector<BoundBlob> blobs = {}, bool describe = true);
 
+// The order columns of a fill and the SELECTs a fold may take in its place
+// (BindsFill).
+struct BindsFillKeys {
+  std::string order_columns;
+  std::string numbered_sql;
+  std::string unnumbered_sql;
+  std::string seed;
+};
+// Sets them on the fill `op` describes; an op that describes none stays as
+// it is.
+void describe_fill_keys(Op& op, BindsFillKeys keys);
+
 // The fill the last of `ops` describes; null when it describes none.
 const BindsFill* last_binds_fill(std::span<const Op> ops);
 

@@ -20,6 +20,10 @@ std::string_view bind_column_type_word(BindColumnKind kind) {
   return "BLOB";
 }
 
+std::string row_key_column(std::size_t i) { return "__row_key_" + std::to_string(i); }
+
+std::string seed_key_column(std::size_t i) { return "__seed_key_" + std::to_string(i); }
+
 std::string create_binds_table_sql(std::string_view table, std::span<const BindColumn> columns) {
   std::vector<std::string> defs;
   defs.reserve(columns.size() + 1);

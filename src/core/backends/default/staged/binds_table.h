@@ -29,6 +29,11 @@ struct BindColumn {
 inline constexpr std::string_view kBindsPrefix = "__binds";
 inline constexpr std::string_view kRowNumberColumn = "__rn";
 
+// The i-th column holding a value a table's rows are numbered by, and the
+// column of the base rows that reads it from the seed row.
+std::string row_key_column(std::size_t i);
+std::string seed_key_column(std::size_t i);
+
 // "INTEGER", "TEXT", "BLOB" or "NUMERIC".
 std::string_view bind_column_type_word(BindColumnKind kind);
 

@@ -481,7 +481,13 @@ Status<QueryError> emit_graph_base_binds(const Stage3Context& context, const Sta
   if (auto ok = base.run(); !ok) return ok;
 
   std::vector<std::string> select;
-  if (context.incoming) select.push_back("s." + sql_quote_ident(kRowNumberColumn) + " AS \"__seed_rn\"");
+  if (context.incoming) {
+    select.push_back("s." + sql_quote_ident(kRowNumberColumn) + " AS \"__seed_rn\"");
+    for (std::size_t i = 0; i < context.incoming->order_columns.size(); ++i) {
+      select.push_back("s." + sql_quote_ident(context.incoming->order_columns[i]) + " AS " +
+                       sql_quote_ident(seed_key_column(i)));
+    }
+  }
   for (const BindColumn& column : analysis.schema.columns) {
     const std::string quoted = sql_quote_ident(column.name);
     auto it = parts->values.find(column.name);
@@ -504,7 +510,6 @@ Status<QueryError> emit_graph_base_binds(const Stage3Context& context, const Sta
   for (const std::string& key : order_keys) {
     if (std::find(carried.begin(), carried.end(), key) == carried.end()) keys.push_back(key);
   }
-  const std::string order_by = order_keys_sql(context.incoming.has_value(), keys);
 
   std::vector<Cte> ctes = parts->ctes;
   ctes.insert(ctes.end(), base.ctes().begin(), base.ctes().end());
@@ -515,7 +520,7 @@ Status<QueryError> emit_graph_base_binds(const Stage3Context& context, const Sta
   // them.
   const bool keyed = !context.incoming && keys.size() == 1 && base.leading_id() == keys.front();
   if (lists) push_stored_unwind_lists(*lists, analysis, ops);
-  emit_base_insert(context, analysis, std::move(ctes), parts->recursive, base_sql, order_by, kComment, ops, carried,
+  emit_base_insert(context, analysis, std::move(ctes), parts->recursive, base_sql, keys, kComment, ops, carried,
                    keyed);
   return {};
 }

@@ -79,6 +79,27 @@ std::string copy_table_sql(std::string_view table) {
          quoted + ";\n";
 }
 
+// The order columns of the table's last fill, the base fill, where no
+// other fill follows it (the swap of a refilled table may).
+std::vector<std::string> kept_order_columns(const std::vector<Op>& ops, const std::string& table) {
+  for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
+    const auto* exec = std::get_if<Op::Exec>(&it->kind);
+    if (exec == nullptr) return {};
+    if (exec->fill == nullptr) {
+      if (exec->sql.find("INSERT") != std::string::npos) return {};
+      continue;
+    }
+    const BindsFill& fill = *exec->fill;
+    if ((fill.table != table && fill.table != table + "__next") || fill.order_columns.empty()) return {};
+    // One column per comma and one more: their names hold no comma.
+    const auto commas = std::count(fill.order_columns.begin(), fill.order_columns.end(), ',');
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i <= static_cast<std::size_t>(commas); ++i) names.push_back(row_key_column(i));
+    return names;
+  }
+  return {};
+}
+
 }  // namespace
 
 bool contains_sql_word(std::string_view text, std::string_view word) {
@@ -151,6 +172,7 @@ Result<Stage3Output, QueryError> run_stage3(const Stage3Context& context, const 
       out.binds_table = context.incoming->table;
       out.schema = std::move(analysis->schema);
       out.key_ordered = context.incoming->key_ordered;
+      out.order_columns = context.incoming->order_columns;
       return out;
     }
   }
@@ -174,6 +196,7 @@ Result<Stage3Output, QueryError> run_stage3(const Stage3Context& context, const 
   if (auto ok = dict_table_guard(out.ops); !ok) return Err(std::move(ok).error());
   const BindsFill* last = last_binds_fill(out.ops);
   out.key_ordered = last != nullptr && last->table == analysis->binds_table && last->order == BindsFill::Order::Key;
+  out.order_columns = kept_order_columns(out.ops, analysis->binds_table);
   out.binds_table = analysis->binds_table;
   out.schema = std::move(analysis->schema);
   return out;

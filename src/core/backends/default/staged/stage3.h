@@ -23,6 +23,7 @@ struct Stage3Output {
   std::string binds_table;
   Stage3Schema schema;
   bool key_ordered = false;  // as IncomingBinds::key_ordered
+  std::vector<std::string> order_columns;  // as IncomingBinds::order_columns
   std::uint64_t counter = 0;  // the statement's name counter, past every name drawn
 };
 

@@ -54,6 +54,9 @@ struct IncomingBinds {
   // Its rows come in row-number order as SQLite reads them: numbered by a
   // key their first loop steps through, or kept in the order of such rows.
   bool key_ordered = false;
+  // Columns holding the values its rows are numbered by, in order: their
+  // order is the row-number order. Empty when it holds none.
+  std::vector<std::string> order_columns = {};
 };
 
 // The op that runs a block's index procedure call into a results table.
@@ -80,6 +83,10 @@ struct Stage3Context {
   // The label groups of `ids` are those the block's MATCH reads: nothing of
   // the statement writes before the block binds.
   bool groups_fixed = false;
+  // Every row of the block goes on, as it is and in its order, to a next
+  // block (a WITH that only projects): its table also holds the values its
+  // rows are numbered by (IncomingBinds::order_columns).
+  bool carry_order = false;
 };
 
 // Bound: a host row source read through BIND('<name>').

@@ -16,7 +16,8 @@ Result<Stage5Result, QueryError> run_stage5(const Stage3Output& stage3, const Hy
   const StagedProjection& projection = *segment.projection;
   const BindsProjection scope(stage3.binds_table, stage3.schema, segment, context);
   if (projection.is_with) {
-    auto with = projection.has_aggregation ? emit_with_aggregates_insert(scope) : emit_with_insert(scope);
+    auto with = projection.has_aggregation ? emit_with_aggregates_insert(scope)
+                                           : emit_with_insert(scope, stage3.order_columns);
     if (!with) return Err(std::move(with).error());
     out.kind = Stage5Result::Kind::With;
     // Rows read in order from rows in key order keep it.

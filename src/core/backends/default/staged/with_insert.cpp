@@ -175,7 +175,8 @@ Result<WithFilter, QueryError> with_filter(const BindsProjection& scope, const P
 
 }  // namespace
 
-Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
+Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope,
+                                                const std::vector<std::string>& order_columns) {
   const StagedProjection& projection = *scope.segment().projection;
 
   std::vector<WithColumn> columns;
@@ -201,6 +202,10 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
   }
   if (columns.empty()) columns.push_back(WithColumn{"_", "1", "_", BindColumnKind::Id});
   const bool source_row = !paths.empty();
+  const bool simple =
+      !projection.distinct && projection.order_by.empty() && !projection.skip && !projection.limit && !source_row;
+  // The values the rows are numbered by pass on under their own names.
+  const std::vector<std::string> keys = simple ? order_columns : std::vector<std::string>{};
 
   WithOutput out;
   out.next.table = next_binds_table_name(scope.binds_table());
@@ -213,6 +218,8 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
     out.next.columns.push_back(BindColumn{std::string(kSourceRowColumn), true, BindColumnKind::Id});
     out.next.columns.push_back(BindColumn{std::string(kPathRowColumn), true, BindColumnKind::Id});
   }
+  for (const std::string& key : keys) out.next.columns.push_back(BindColumn{key, true, BindColumnKind::Value});
+  out.next.order_columns = keys;
   out.ops.push_back(Op{Op::Exec{"\n" + create_binds_table_sql(out.next.table, out.next.columns)}});
 
   auto paging = checked_skip_limit_sql(projection.skip, projection.limit);
@@ -239,6 +246,7 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
   std::vector<std::string> proj{"b.__rn AS __rn0"};
   for (const WithColumn& c : columns) proj.push_back(c.value + " AS " + sql_quote_ident(c.alias));
   for (const HiddenProjection& h : hidden) proj.push_back(h.value + " AS " + sql_quote_ident(h.alias));
+  for (const std::string& key : keys) proj.push_back("b." + sql_quote_ident(key) + " AS " + sql_quote_ident(key));
   if (after_paging && !filter->projected) proj.push_back("(" + filter->condition + ") AS " + keep);
   std::string head = "WITH\nproj AS (\n  SELECT\n    " + join_sql(proj, ",\n    ") + "\n  FROM " +
                      sql_quote_ident(scope.binds_table()) + " b\n  " + scope.joins().sql() + row_where + "\n)" +
@@ -253,6 +261,10 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
         values.push_back(std::string(src) + "." + sql_quote_ident(c.name == kSourceRowColumn ? "__rn0" : "__rn"));
         continue;
       }
+      if (std::find(keys.begin(), keys.end(), c.name) != keys.end()) {
+        values.push_back(std::string(src) + "." + sql_quote_ident(c.name));
+        continue;
+      }
       const auto first = std::find_if(columns.begin(), columns.end(), [&](const WithColumn& w) { return w.column == c.name; });
       std::string value = std::string(src) + "." + sql_quote_ident(first->alias);
       if (first->may_hold_ref && !c.name.ends_with("__id")) {
@@ -263,8 +275,6 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
     return values;
   };
 
-  const bool simple =
-      !projection.distinct && projection.order_by.empty() && !projection.skip && !projection.limit && !source_row;
   std::string source = filtered.empty() ? "proj" : "filtered";
   if (simple) {
     std::vector<std::string> select{source + ".\"__rn0\""};
@@ -273,6 +283,11 @@ Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope) {
     out.ops.push_back(binds_fill_exec("\n", out.next.table, out.next.columns,
                                       std::move(head) + "\nSELECT\n  " + join_sql(select, ", ") + "\nFROM " + source,
                                       BindsFill::Order::Input, scope.binds_table(), std::move(blobs)));
+    if (!keys.empty()) {
+      std::vector<std::string> quoted;
+      for (const std::string& key : keys) quoted.push_back(sql_quote_ident(key));
+      describe_fill_keys(out.ops.back(), BindsFillKeys{join_sql(quoted, ", "), {}, {}, {}});
+    }
     return out;
   }
 

@@ -18,7 +18,9 @@ struct WithOutput {
   std::vector<Op> ops;
 };
 
-// REQUIRES: the segment's projection is a WITH without aggregates.
-[[nodiscard]] Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope);
+// REQUIRES: the segment's projection is a WITH without aggregates. A WITH
+// that keeps every row as it is hands the binds table's `order_columns` on.
+[[nodiscard]] Result<WithOutput, QueryError> emit_with_insert(const BindsProjection& scope,
+                                                              const std::vector<std::string>& order_columns = {});
 
 }  // namespace nuxo::core

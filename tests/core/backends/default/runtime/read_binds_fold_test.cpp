@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/backends/default/staged/binds_fill.h"
+
 namespace nuxo::core {
 namespace NUXO_FILE_LOCAL {
 
@@ -19,7 +21,7 @@ Op create_op(const std::string& table) {
 
 Op fill_op(const std::string& table, std::string select, BindsFill::Order order, std::string source = {}) {
   auto fill = std::make_shared<const BindsFill>(
-      BindsFill{table, "\"__rn\", \"x\"", select, order, std::move(source)});
+      BindsFill{table, "\"__rn\", \"x\"", select, order, std::move(source), {}, {}, {}, {}});
   return Op{Op::Exec{"INSERT INTO \"" + table + "\"(\"__rn\", \"x\")\n" + select + "\n;\n", {}, std::move(fill)}};
 }
 
@@ -106,6 +108,48 @@ TEST(ReadBindsFold, AnOpBetweenThatTheFoldCannotSeeThroughEndsIt) {
   EXPECT_EQ(partly.ops.size(), 6u);
   EXPECT_EQ(result_sql(partly).find("\"__binds_1\"(\"__rn\""), std::string::npos);
   EXPECT_NE(result_sql(partly).find("\"__binds_2\"(\"__rn\""), std::string::npos);
+}
+
+// A block whose rows a WITH hands to the next block by their order columns
+// comes unnumbered and sorted by them, the WITH says it keeps that order,
+// and the next block numbers its rows by them; only while every table
+// between is read once and that reader reads by the columns.
+TEST(ReadBindsFold, RowsHandedOnByTheirOrderColumnsNeedNoRowNumber) {
+  const std::string unnumbered = "SELECT NULL AS \"__rn\", v AS \"x\", v AS \"k\" FROM src ORDER BY \"k\"\n";
+  const std::string numbered = "SELECT ROW_NUMBER() OVER (ORDER BY s.\"k\", e.id) AS \"__rn\", e.id FROM \"__binds_2\" s";
+  const auto keyed = [](Op op, BindsFillKeys keys) {
+    describe_fill_keys(op, std::move(keys));
+    return op;
+  };
+  const auto plan = [&](std::string result, bool numbered_reader) {
+    std::vector<Op> ops = two_fills(BindsFill::Order::Own);
+    ops[1] = keyed(std::move(ops[1]), BindsFillKeys{"\"k\"", {}, unnumbered, {}});
+    ops[3] = keyed(std::move(ops[3]), BindsFillKeys{"\"k\"", {}, {}, {}});
+    ops.push_back(create_op("__binds_3"));
+    const std::string own = "SELECT ROW_NUMBER() OVER (ORDER BY s.\"__rn\", e.id) AS \"__rn\", e.id FROM \"__binds_2\" s";
+    ops.push_back(keyed(fill_op("__binds_3", own, BindsFill::Order::Own),
+                        BindsFillKeys{{}, numbered_reader ? numbered : std::string(), {}, "__binds_2"}));
+    StatementPlan out = plan_of(std::move(ops), std::move(result));
+    fold_read_binds(out);
+    return result_sql(out);
+  };
+  const std::string reads_third = "\nSELECT\n  b.\"x\" AS \"x\"\nFROM \"__binds_3\" b\nORDER BY b.__rn ASC\n\n;\n";
+  const std::string sql = plan(reads_third, true);
+  EXPECT_NE(sql.find("\"__binds_1\"(\"__rn\", \"x\") AS (\n" + unnumbered + "LIMIT -1 OFFSET 0\n)"), std::string::npos)
+      << sql;
+  EXPECT_NE(sql.find(kSecond + "\n) ORDER BY \"k\" LIMIT -1 OFFSET 0"), std::string::npos) << sql;
+  EXPECT_NE(sql.find(numbered), std::string::npos) << sql;
+  EXPECT_EQ(sql.find("ORDER BY b.__rn ASC"), std::string::npos) << sql;
+  // A reader that numbers by the seed's row numbers, and a WITH table read
+  // twice, keep every table numbered.
+  for (const std::string& other : {plan(reads_third, false),
+                                   plan("\nSELECT\n  b.\"x\" AS \"x\"\nFROM \"__binds_3\" b\n"
+                                        "WHERE b.\"x\" IN (SELECT \"x\" FROM \"__binds_2\")\nORDER BY b.__rn ASC\n\n;\n",
+                                        true)}) {
+    EXPECT_EQ(other.find(unnumbered), std::string::npos) << other;
+    EXPECT_EQ(other.find(numbered), std::string::npos) << other;
+    EXPECT_NE(other.find(kFirst), std::string::npos) << other;
+  }
 }
 
 // A block refilled from itself fills "<table>__next" and swaps it in; the
