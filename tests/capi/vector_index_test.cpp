@@ -824,9 +824,13 @@ TEST_F(VectorIndex, DrainsStayInMemoryUntilTheQueueOutgrowsAShareOfTheFile) {
   };
   const std::string thirty = "6|7|8|9|10|11|12|13|14|15|16|17|18|19|20|21|22|23|24|25|26|27|28|29|30|31|32|33|34|35";
   using Answers = std::vector<std::string>;
+  // The count that lets queries and synchronisations skip the look for a
+  // kept index follows each one kept, replaced, saved or let go.
+  const std::size_t kept_ahead = core::vector_indexes_kept_ahead();
   ASSERT_EQ(run("UNWIND range(41, 45) AS i CREATE (:Pt {name: i, vec: [toFloat(i), 0.0]})"), "ok");
   EXPECT_EQ(state("v"), "ONLINE,1,g0000000000000001");
   EXPECT_EQ(sql("SELECT count(*) FROM nuxo_vector_dirty"), "5");
+  EXPECT_EQ(core::vector_indexes_kept_ahead(), kept_ahead + 1);
   const std::uint64_t ahead = core::vector_queries_answered_ahead();
   EXPECT_EQ(answers(), (Answers{"43|44|42", "1|2", "45", thirty, "45"}));
   EXPECT_EQ(core::vector_queries_answered_ahead(), ahead + 5);
@@ -840,8 +844,10 @@ TEST_F(VectorIndex, DrainsStayInMemoryUntilTheQueueOutgrowsAShareOfTheFile) {
   const Answers moved{"2|43|44", "1|3", "44", thirty, "43"};
   EXPECT_EQ(answers(), moved);
   EXPECT_EQ(core::vector_queries_answered_ahead(), ahead + 10);
+  EXPECT_EQ(core::vector_indexes_kept_ahead(), kept_ahead + 1);
   // The file and the queue, without the kept index.
   reopen();
+  EXPECT_EQ(core::vector_indexes_kept_ahead(), kept_ahead);
   EXPECT_EQ(sql("SELECT count(*) FROM nuxo_vector_dirty"), "6");
   EXPECT_EQ(answers(), moved);
   EXPECT_EQ(core::vector_queries_answered_ahead(), ahead + 10);
@@ -850,6 +856,7 @@ TEST_F(VectorIndex, DrainsStayInMemoryUntilTheQueueOutgrowsAShareOfTheFile) {
   EXPECT_EQ(state("v"), "ONLINE,2,g0000000000000002");
   EXPECT_EQ(sql("SELECT count(*) FROM nuxo_vector_dirty"), "0");
   EXPECT_EQ(answers(), (Answers{"2|43|44", "1|3", "50", thirty, "48"}));
+  EXPECT_EQ(core::vector_indexes_kept_ahead(), kept_ahead);
 }
 
 // An index kept ahead of its file answers only what its connection
@@ -872,6 +879,7 @@ TEST_F(VectorIndex, AnIndexKeptInMemoryAnswersOnlyWhatWasCommitted) {
     std::swap(db, db_);
     return out;
   };
+  const std::size_t kept_ahead = core::vector_indexes_kept_ahead();
   ASSERT_EQ(run("UNWIND range(41, 45) AS i CREATE (:Pt {name: i, vec: [toFloat(i), 0.0]})"), "ok");
   ASSERT_EQ(state("v"), "ONLINE,1,g0000000000000001");
   EXPECT_EQ(nearest(db_, "[-3, 0]"), "1|2");
@@ -905,6 +913,7 @@ TEST_F(VectorIndex, AnIndexKeptInMemoryAnswersOnlyWhatWasCommitted) {
   // A writer that ends without closing, its drains kept only in its memory.
   nuxo_close(db_);
   db_ = nullptr;
+  EXPECT_EQ(core::vector_indexes_kept_ahead(), kept_ahead);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

@@ -382,6 +382,9 @@ struct KeptUpdates {
   std::mutex lock;
   std::list<KeptUpdate> entries;  // most recent first
   std::map<std::string, std::size_t, std::less<>> open_roots;
+  // The entries ahead of their files, changed under the lock and read
+  // without it (any_kept_ahead).
+  std::atomic<std::size_t> ahead{0};
 };
 
 // Never destroyed: a host may close its last handle from an exit handler,
@@ -398,7 +401,10 @@ std::list<KeptUpdate> take_kept_where(const std::function<bool(const KeptUpdate&
   std::lock_guard<std::mutex> hold(all.lock);
   for (auto it = all.entries.begin(); it != all.entries.end();) {
     auto next = std::next(it);
-    if (pick(*it)) gone.splice(gone.end(), all.entries, it);
+    if (pick(*it)) {
+      if (it->ahead) all.ahead.fetch_sub(1, std::memory_order_relaxed);
+      gone.splice(gone.end(), all.entries, it);
+    }
     it = next;
   }
   return gone;
@@ -438,8 +444,14 @@ void keep_update(KeptUpdate kept) {
   });
   KeptUpdates& all = kept_updates();
   std::lock_guard<std::mutex> hold(all.lock);
+  if (kept.ahead) all.ahead.fetch_add(1, std::memory_order_relaxed);
   all.entries.push_front(std::move(kept));
 }
+
+// Whether any thread may keep an index ahead of its file: when not, the
+// checks for one end here, without the lock. A thread sees its own entries
+// counted (it adds them itself); others' count only sends it to the list.
+bool any_kept_ahead() { return kept_updates().ahead.load(std::memory_order_relaxed) != 0; }
 
 // Notes of the transactions whose syncs left indexes ahead of their files,
 // by serial: a temporary table, so that a rollback takes the note back.
@@ -1408,9 +1420,12 @@ std::size_t vector_indexes_kept_for_updates() {
   return all.entries.size();
 }
 
+std::size_t vector_indexes_kept_ahead() { return kept_updates().ahead.load(); }
+
 std::uint64_t carry_vector_indexes_ahead(const Connection& conn) {
   static std::atomic<std::uint64_t> serials{0};
   const std::uint64_t serial = ++serials;
+  if (!any_kept_ahead()) return serial;
   const std::uint32_t version = conn.data_version();
   // Those not seen committed, or with a commit of anything else since.
   (void)take_kept_where([&](const KeptUpdate& entry) {
@@ -1435,6 +1450,7 @@ std::uint64_t carry_vector_indexes_ahead(const Connection& conn) {
 
 bool vector_index_ahead_of_file(std::string_view root, const VectorIndexDefinition& d, const Connection& conn,
                                 std::uint64_t serial) {
+  if (!any_kept_ahead()) return false;
   auto path = current_file(root, d);
   if (!path) return false;
   auto key = cache_key(*path, d);
@@ -1447,6 +1463,7 @@ bool vector_index_ahead_of_file(std::string_view root, const VectorIndexDefiniti
 }
 
 void confirm_vector_indexes_ahead(const Connection& conn) {
+  if (!any_kept_ahead()) return;
   // Read before any statement: a read that begins after another
   // connection's commit steps it.
   const std::uint32_t version = conn.data_version();
@@ -1484,21 +1501,28 @@ void confirm_vector_indexes_ahead(const Connection& conn) {
 std::shared_ptr<const OpenedVectorIndex> vector_index_ahead_for_query(std::string_view root,
                                                                       const VectorIndexDefinition& d,
                                                                       const Connection& conn) {
-  if (sqlite3_txn_state(conn.get(), "main") == SQLITE_TXN_WRITE) return nullptr;
+  if (!any_kept_ahead() || sqlite3_txn_state(conn.get(), "main") == SQLITE_TXN_WRITE) return nullptr;
   const std::uint32_t version = conn.data_version();
+  // The entry for `conn` as of its last commit, of the file `key` names when given.
+  auto kept_for = [&](const CacheKey* key) -> std::shared_ptr<const OpenedVectorIndex> {
+    KeptUpdates& all = kept_updates();
+    std::lock_guard<std::mutex> hold(all.lock);
+    for (const KeptUpdate& entry : all.entries) {
+      if (ahead_of_conn(entry, conn) && !entry.pending && entry.data_version == version &&
+          (key == nullptr || entry.key == *key))
+        return entry.index;
+    }
+    return nullptr;
+  };
+  // The file is looked at only when there is such an entry.
+  if (!kept_for(nullptr)) return nullptr;
   auto path = current_file(root, d);
   if (!path) return nullptr;
   auto key = cache_key(*path, d);
   if (!key) return nullptr;
-  KeptUpdates& all = kept_updates();
-  std::lock_guard<std::mutex> hold(all.lock);
-  for (const KeptUpdate& entry : all.entries) {
-    if (ahead_of_conn(entry, conn) && !entry.pending && entry.data_version == version && entry.key == *key) {
-      ++tl_queries_ahead;
-      return entry.index;
-    }
-  }
-  return nullptr;
+  auto index = kept_for(&*key);
+  if (index) ++tl_queries_ahead;
+  return index;
 }
 
 std::uint64_t vector_queries_answered_ahead() { return tl_queries_ahead; }

@@ -160,6 +160,9 @@ std::size_t vector_index_cache_entries();
 std::uint64_t vector_updates_kept_in_memory();
 // Indexes kept for updates by all threads (for tests).
 std::size_t vector_indexes_kept_for_updates();
+// Of those, the ones ahead of their files, as counted for the checks of
+// queries and synchronisations (for tests).
+std::size_t vector_indexes_kept_ahead();
 
 // A handle on the database of a sidecar root opens and closes: once the
 // last one closes, every thread's kept indexes of its files go.
