@@ -15,7 +15,9 @@
 // (a callback of the borrowing call may be the one closing): it is queued and
 // carried out by the call holding the borrow, as that call returns.
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <utility>
@@ -29,7 +31,10 @@ class HandleBorrow {
   HandleBorrow() = default;
   HandleBorrow(const HandleBorrow&) = delete;
   HandleBorrow& operator=(const HandleBorrow&) = delete;
-  ~HandleBorrow() { run_deferred(); }
+  ~HandleBorrow() {
+    run_deferred();
+    for (std::atomic<void*>& spare : spares_) ::operator delete(spare.load(std::memory_order_relaxed));
+  }
 
   // Marks the handle borrowed; false when another call holds it.
   bool try_acquire() noexcept {
@@ -70,6 +75,16 @@ class HandleBorrow {
     if (try_acquire()) release();
   }
 
+  // The freed record of a handle kind that the host opens and closes on
+  // every lookup (a result table and its cursor), kept for the next open on
+  // this database: one of each kind, taken by make_handle(). The slots are
+  // atomic since a close can run outside the borrow (see close_when_free).
+  static constexpr std::size_t kSpareKinds = 2;
+  void* take_spare(std::size_t kind) noexcept { return spares_[kind].exchange(nullptr, std::memory_order_acquire); }
+  void give_spare(std::size_t kind, void* record) noexcept {
+    ::operator delete(spares_[kind].exchange(record, std::memory_order_acq_rel));
+  }
+
  private:
   struct Deferred {
     void (*close)(void*);
@@ -98,6 +113,7 @@ class HandleBorrow {
 
   std::atomic<bool> borrowed_{false};
   std::atomic<Deferred*> deferred_{nullptr};
+  std::array<std::atomic<void*>, kSpareKinds> spares_{};
 };
 
 // The borrow of one call, held from construction to the end of the scope.
@@ -122,13 +138,49 @@ class CallBorrow {
   bool held_ = false;
 };
 
-// Closes `handle` (deletes it) now or when the call holding its borrow ends.
+// A handle kind whose freed records are kept for reuse names its spare slot
+// in HandleBorrow as `kSpareKind`.
+template <class Handle>
+concept RecycledHandle = requires { Handle::kSpareKind; };
+
+// A new handle record, in `borrow`'s spare record of its kind when there is
+// one. REQUIRES: for a recycled kind, `borrow` is the one the handle holds.
+template <class Handle, class... Args>
+Handle* make_handle(HandleBorrow& borrow, Args&&... args) {
+  if constexpr (RecycledHandle<Handle>) {
+    static_assert(Handle::kSpareKind < HandleBorrow::kSpareKinds);
+    if (void* spare = borrow.take_spare(Handle::kSpareKind)) {
+      try {
+        return new (spare) Handle{std::forward<Args>(args)...};
+      } catch (...) {
+        ::operator delete(spare);
+        throw;
+      }
+    }
+  }
+  return new Handle{std::forward<Args>(args)...};
+}
+
+// Frees a handle record, or keeps it as its borrow's spare record.
+template <class Handle>
+void free_handle(Handle* handle) noexcept {
+  if constexpr (RecycledHandle<Handle>) {
+    // The caller holds the borrow record: it outlives the handle's share.
+    HandleBorrow* borrow = handle->borrow.get();
+    handle->~Handle();
+    borrow->give_spare(Handle::kSpareKind, handle);
+  } else {
+    delete handle;
+  }
+}
+
+// Closes `handle` (frees it) now or when the call holding its borrow ends.
 template <class Handle>
 void close_handle(Handle* handle) noexcept {
   if (handle == nullptr) return;
   // The record outlives the handle it is reached through.
   std::shared_ptr<HandleBorrow> borrow = handle->borrow;
-  borrow->close_when_free([](void* h) noexcept { delete static_cast<Handle*>(h); }, handle);
+  borrow->close_when_free([](void* h) noexcept { free_handle(static_cast<Handle*>(h)); }, handle);
 }
 
 }  // namespace nuxo::capi

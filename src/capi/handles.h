@@ -1,6 +1,7 @@
 #pragma once
 // The records behind the opaque C handles. Only src/capi/ sees them.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,7 @@ struct nuxo_tx_stream {
 
 // One result table; its cursors share it, so a cursor never outlives it.
 struct nuxo_table {
+  static constexpr std::size_t kSpareKind = 0;  // records reused (make_handle)
   std::shared_ptr<nuxo::core::Database> db;
   std::shared_ptr<nuxo::core::ResultTable> table;
   std::shared_ptr<nuxo::capi::HandleBorrow> borrow;
@@ -91,6 +93,7 @@ struct PendingCell {
 // A row cursor with the text buffer its cells point into and the scratch
 // cells of a fetch, both reused from fetch to fetch.
 struct nuxo_rows {
+  static constexpr std::size_t kSpareKind = 1;  // records reused (make_handle)
   std::shared_ptr<nuxo::core::Database> db;
   nuxo::core::RowCursor cursor;
   std::string text;

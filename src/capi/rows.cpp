@@ -110,7 +110,8 @@ NUXO_API int32_t nuxo_table_rows_open(nuxo_table* table, nuxo_rows** out_rows, c
     if (!call) return nuxo::capi::handle_in_use(err);
     auto cursor = nuxo::core::open_row_cursor(table->table);
     if (!cursor) return fail(err, NUXO_EERR, cursor.error());
-    *out_rows = new nuxo_rows{table->db, std::move(*cursor), {}, {}, table->borrow};
+    *out_rows = nuxo::capi::make_handle<nuxo_rows>(*table->borrow, table->db, std::move(*cursor), std::string(),
+                                                   std::vector<nuxo::capi::PendingCell>(), table->borrow);
     return NUXO_OK;
   });
 }

@@ -52,7 +52,7 @@ int32_t exec_one(nuxo_db* db, const char* cypher, const NuxoExecOptions* options
     if (!call) return handle_in_use(err);
     auto table = nuxo::core::exec_one(*db->db, *text, run_options(options));
     if (!table) return fail(err, NUXO_EERR, table.error());
-    *out_table = new nuxo_table{db->db, std::move(*table), db->borrow};
+    *out_table = nuxo::capi::make_handle<nuxo_table>(*db->borrow, db->db, std::move(*table), db->borrow);
     return NUXO_OK;
   });
 }

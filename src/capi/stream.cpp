@@ -27,8 +27,8 @@ int32_t next_table(StreamHandle* handle, nuxo_table** out_table, int32_t* out_ha
       *out_has_table = 0;
       return NUXO_OK;
     }
-    *out_table = new nuxo_table{handle->db, std::make_shared<nuxo::core::ResultTable>(std::move(**table)),
-                                handle->borrow};
+    *out_table = nuxo::capi::make_handle<nuxo_table>(
+        *handle->borrow, handle->db, std::make_shared<nuxo::core::ResultTable>(std::move(**table)), handle->borrow);
     *out_has_table = 1;
     return NUXO_OK;
   });

@@ -242,5 +242,70 @@ TEST(HandleLifetime, HandlesAnswerAfterTheDatabaseIsClosed) {
   nuxo_exec_close(stream);
 }
 
+// Tables and cursors closed on a database leave their records for the next
+// ones opened on it: a new table or cursor starts clean in a record freed
+// while another handle still reads, and the records kept last go with the
+// database's last handle.
+TEST(HandleLifetime, ClosedTablesAndCursorsMakeRoomForNewOnes) {
+  nuxo_db* db = nullptr;
+  ASSERT_EQ(nuxo_open(nullptr, &db, nullptr), NUXO_OK);
+  auto table_of = [db](const char* script) {
+    nuxo_table* table = nullptr;
+    char* err = nullptr;
+    EXPECT_EQ(nuxo_exec_one(db, script, &table, &err), NUXO_OK) << take_error(err);
+    return table;
+  };
+  auto cursor_on = [](nuxo_table* table) {
+    nuxo_rows* rows = nullptr;
+    EXPECT_EQ(nuxo_table_rows_open(table, &rows, nullptr), NUXO_OK);
+    return rows;
+  };
+  // The rows left, cells "," and rows "|" (texts as they are).
+  auto rest = [](nuxo_rows* rows) {
+    std::string out;
+    NuxoResultCell cells[4];
+    uint64_t n = 0;
+    while (nuxo_rows_next(rows, cells, 4, &n, nullptr) == 1) {
+      if (!out.empty()) out += "|";
+      for (uint64_t i = 0; i < n; ++i) {
+        if (i > 0) out += ",";
+        out += cells[i].kind == NUXO_CELL_TEXT
+                   ? std::string(reinterpret_cast<const char*>(cells[i].ptr), cells[i].len)
+                   : std::to_string(cells[i].int_value);
+      }
+    }
+    return out;
+  };
+  auto names = [](nuxo_table* table) {
+    std::string out;
+    for (size_t i = 0; i < nuxo_table_column_count(table); ++i) {
+      const uint8_t* ptr = nullptr;
+      size_t len = 0;
+      EXPECT_EQ(nuxo_table_column_name(table, i, &ptr, &len), NUXO_OK);
+      out += (i > 0 ? "," : "") + std::string(reinterpret_cast<const char*>(ptr), len);
+    }
+    return out;
+  };
+
+  nuxo_table* words = table_of("UNWIND ['a', 'b'] AS w RETURN w, size(w) AS n");
+  nuxo_rows* reading = cursor_on(words);
+  EXPECT_EQ(rest(reading), "a,1|b,1");
+  nuxo_table_close(words);
+  nuxo_table* letter = table_of("RETURN 'c' AS only");
+  nuxo_rows* unread = cursor_on(letter);
+  nuxo_table_close(letter);  // its cursor keeps the rows
+  nuxo_table* number = table_of("RETURN 7 AS z");
+  EXPECT_EQ(names(number), "z");
+  nuxo_rows_close(reading);
+  nuxo_rows* again = cursor_on(number);
+  EXPECT_EQ(rest(again), "7");
+  EXPECT_EQ(rest(unread), "c");
+  nuxo_rows_close(unread);
+  nuxo_rows_close(again);
+  nuxo_close(db);
+  EXPECT_EQ(names(number), "z") << "a table answers after its database is closed";
+  nuxo_table_close(number);
+}
+
 }  // namespace NUXO_FILE_LOCAL
 }  // namespace nuxo::testing::capi

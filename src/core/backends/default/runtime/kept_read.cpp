@@ -46,15 +46,14 @@ std::shared_ptr<ResultTable> run_kept_read(Database& db, const CompiledScript& s
   if (row_limit == 0 || !check_statement_may_start(*db.activity())) return nullptr;
   KeptRead read;
   if (!script.kept_read(params, read)) return nullptr;
-  if (!read.select->begins_main_read()) {
-    read.select->set_begins_main_read(program_begins_main_read(conn, read.select_sql));
-  }
-  if (!*read.select->begins_main_read()) return nullptr;
+  const std::shared_ptr<PreparedSelect>& select = *read.select;
+  if (!select->begins_main_read()) select->set_begins_main_read(program_begins_main_read(conn, read.select_sql));
+  if (!*select->begins_main_read()) return nullptr;
   // A statement runs: tables over temporary objects made before go stale.
   ++*db.statement_generation();
-  std::shared_ptr<ResultTable> table = read.select->take_last_table();
-  if (!table || !reopen_kept_result_table(*table, read.select, *read.column_kinds, row_limit, read.params())) {
-    auto opened = open_shared_result_table(db, read.select_sql, *read.column_kinds, row_limit, read.select,
+  std::shared_ptr<ResultTable> table = select->take_last_table();
+  if (!table || !reopen_kept_result_table(*table, select, *read.column_kinds, row_limit, read.params())) {
+    auto opened = open_shared_result_table(db, read.select_sql, *read.column_kinds, row_limit, select,
                                            read.params());
     if (!opened) return nullptr;
     table = std::move(*opened);
@@ -65,7 +64,7 @@ std::shared_ptr<ResultTable> run_kept_read(Database& db, const CompiledScript& s
   // Rows read ahead leave the SELECT free: the next kept read may refill
   // this table once the host has let it go. Rows with long texts are not
   // held that long.
-  if (*ahead && table->light()) read.select->keep_last_table(table);
+  if (*ahead && table->light()) select->keep_last_table(table);
   count_param_plan_hit();
   served.fetch_add(1, std::memory_order_relaxed);
   return table;

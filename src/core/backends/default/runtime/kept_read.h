@@ -53,7 +53,7 @@ struct KeptRead {
 
   std::string_view select_sql;
   const std::shared_ptr<const std::vector<std::uint8_t>>* column_kinds = nullptr;
-  std::shared_ptr<PreparedSelect> select;
+  const std::shared_ptr<PreparedSelect>* select = nullptr;
   std::array<types::SqlValueRef, kFewParams> few_params;
   std::vector<types::SqlValueRef> many_params;
   std::size_t param_count = 0;

@@ -116,7 +116,7 @@ bool ParamPlanCache::kept_read(const QueryParams& params, KeptRead& out) const {
   if (kept.never || !kept.select || kept.select->empty() || kept.select->reads_temp()) return false;
   out.select_sql = kept.bound_sql;
   out.column_kinds = &kept.column_kinds;
-  out.select = kept.select;
+  out.select = &kept.select;
   const std::span<types::SqlValueRef> refs = out.make_params(kept.shape.slots.size());
   for (std::size_t i = 0; i < refs.size(); ++i) refs[i] = param_slot_value(kept.shape.slots[i], values);
   out.stamp = &kept.stamp;

@@ -20,9 +20,11 @@ void release_freed_pages() {
 }  // namespace
 
 std::shared_ptr<const CompiledScript> CompiledScriptCache::find(std::string_view text) {
+  if (last_ != nullptr && last_->first == text) return last_->second.script;
   auto hit = entries_.find(text);
   if (hit == entries_.end()) return nullptr;
   uses_.splice(uses_.end(), uses_, hit->second.use);
+  last_ = &*hit;
   return hit->second.script;
 }
 
@@ -36,14 +38,18 @@ Result<std::shared_ptr<const CompiledScript>, std::string> CompiledScriptCache::
   while (entries_.size() >= kCapacity && !uses_.empty()) {
     const std::string* oldest = uses_.front();
     uses_.pop_front();
-    entries_.erase(entries_.find(*oldest));
+    auto evicted = entries_.find(*oldest);
+    if (&*evicted == last_) last_ = nullptr;
+    entries_.erase(evicted);
   }
   auto at = entries_.emplace(std::string(text), Entry{*compiled, {}}).first;
   at->second.use = uses_.insert(uses_.end(), &at->first);
+  last_ = &*at;
   return compiled;
 }
 
 void CompiledScriptCache::clear() {
+  last_ = nullptr;
   uses_.clear();
   entries_.clear();
   shapes_.clear();

@@ -63,6 +63,10 @@ class CompiledScriptCache {
   // Keys are stable in the node-based map, so the order list points at them.
   std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> entries_;
   std::list<const std::string*> uses_;  // least recently used first
+  // The entry last found or inserted, the most recently used: a host that
+  // runs one text again and again finds it without hashing the text.
+  // Entries do not move in the node-based map; null once it is removed.
+  const std::pair<const std::string, Entry>* last_ = nullptr;
   std::uint64_t compilations_ = 0;
   std::unordered_map<std::string, bool, NameHash, std::equal_to<>> shapes_;  // shape -> failed
 };

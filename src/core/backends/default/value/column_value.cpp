@@ -23,22 +23,6 @@ std::span<const std::uint8_t> blob_of(const void* blob, int bytes) {
 
 }  // namespace
 
-types::SqlValueRef column_value_ref(sqlite3_stmt* stmt, int index) {
-  switch (sqlite3_column_type(stmt, index)) {
-    case SQLITE_INTEGER: return types::SqlValueRef(std::int64_t{sqlite3_column_int64(stmt, index)});
-    case SQLITE_FLOAT: return types::SqlValueRef(sqlite3_column_double(stmt, index));
-    case SQLITE_TEXT: {
-      const unsigned char* text = sqlite3_column_text(stmt, index);
-      return types::SqlValueRef(text_of(text, sqlite3_column_bytes(stmt, index)));
-    }
-    case SQLITE_BLOB: {
-      const void* blob = sqlite3_column_blob(stmt, index);
-      return types::SqlValueRef(blob_of(blob, sqlite3_column_bytes(stmt, index)));
-    }
-    default: return types::SqlValueRef();
-  }
-}
-
 types::SqlValueRef sqlite_value_ref(sqlite3_value* value) {
   switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER: return types::SqlValueRef(std::int64_t{sqlite3_value_int64(value)});
@@ -53,6 +37,14 @@ types::SqlValueRef sqlite_value_ref(sqlite3_value* value) {
     }
     default: return types::SqlValueRef();
   }
+}
+
+// One call into the statement per cell: the value accessors then read the
+// column's value as it is, where each column accessor would look it up again
+// (and take the connection's mutex, if it has one). A column is read on the
+// thread that steps its statement.
+types::SqlValueRef column_value_ref(sqlite3_stmt* stmt, int index) {
+  return sqlite_value_ref(sqlite3_column_value(stmt, index));
 }
 
 Status<StorageError> bind_sql_value(Statement& stmt, int index, const types::SqlValueRef& value) {

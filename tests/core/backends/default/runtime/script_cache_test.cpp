@@ -60,6 +60,19 @@ TEST_F(ScriptCacheTest, ExactTextsAreTheKeys) {
   EXPECT_EQ(cache().compilations(), 5u);
 }
 
+// The text found last is found again without a lookup, but never once the
+// cache has let it go.
+TEST_F(ScriptCacheTest, ClearingForgetsTheTextFoundLast) {
+  for (int run = 0; run < 2; ++run) ASSERT_EQ(start("RETURN 1"), "ok");
+  EXPECT_EQ(cache().compilations(), 1u);
+  cache().clear();
+  EXPECT_EQ(cache().find("RETURN 1"), nullptr);
+  ASSERT_EQ(start("RETURN 1"), "ok");
+  EXPECT_EQ(cache().compilations(), 2u) << "a cleared cache compiles the text again";
+  EXPECT_NE(cache().find("RETURN 1"), nullptr);
+  EXPECT_EQ(cache().find("RETURN 2"), nullptr);
+}
+
 TEST_F(ScriptCacheTest, FailedCompilationsAreNotCached) {
   ASSERT_EQ(start("RETURN 1"), "ok");
   std::string first;
