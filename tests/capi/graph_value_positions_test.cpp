@@ -24,17 +24,6 @@ class CapiGraphValuePositions : public ScriptTest {
     std::string script;
     const char* expected;
   };
-
-  // The message nuxo_exec_start gives `script`, or "started" when it starts.
-  std::string start_error(const std::string& script) {
-    nuxo_stream* stream = nullptr;
-    char* err = nullptr;
-    if (nuxo_exec_start(db_, script.c_str(), &stream, &err) == NUXO_OK) {
-      nuxo_exec_close(stream);
-      return "started";
-    }
-    return take_error(err);
-  }
 };
 
 TEST_F(CapiGraphValuePositions, WhereReadsPathVariablesAsValues) {

@@ -35,17 +35,6 @@ class CapiInternalErrorQueries : public ScriptTest {
   void check(std::span<const Case> cases) {
     for (const Case& c : cases) EXPECT_EQ(json_rows(c.script), c.expected) << c.script;
   }
-
-  // The message nuxo_exec_start gives `script`, or "started" when it starts.
-  std::string start_error(const std::string& script) {
-    nuxo_stream* stream = nullptr;
-    char* err = nullptr;
-    if (nuxo_exec_start(db_, script.c_str(), &stream, &err) == NUXO_OK) {
-      nuxo_exec_close(stream);
-      return "started";
-    }
-    return take_error(err);
-  }
 };
 
 // "Internal error: named path 0 has no binds columns to rebuild it from".

@@ -24,17 +24,6 @@ class CapiPathValues : public ScriptTest {
     const char* expected;
   };
 
-  // The message nuxo_exec_start gives `script`, or "started" when it starts.
-  std::string start_error(const std::string& script) {
-    nuxo_stream* stream = nullptr;
-    char* err = nullptr;
-    if (nuxo_exec_start(db_, script.c_str(), &stream, &err) == NUXO_OK) {
-      nuxo_exec_close(stream);
-      return "started";
-    }
-    return take_error(err);
-  }
-
   // The single cell of a one-row, one-column JSON rows document.
   static std::string cell(const std::string& rows) {
     if (!rows.starts_with("[[") || !rows.ends_with("]]")) return "not one cell: " + rows;

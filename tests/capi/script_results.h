@@ -124,6 +124,18 @@ class ScriptTest : public ::testing::Test {
     return names;
   }
 
+  // The message nuxo_exec_start gives `script`, or "started" when it starts.
+  std::string start_error(const std::string& script) {
+    nuxo_stream* stream = nullptr;
+    char* err = nullptr;
+    if (nuxo_exec_start(db_, script.c_str(), &stream, &err) == NUXO_OK) {
+      nuxo_exec_close(stream);
+      return "started";
+    }
+    EXPECT_EQ(stream, nullptr);
+    return take_error(err);
+  }
+
   // Compilations the handle's script cache asked of the front end.
   std::uint64_t compilations() const { return db_->db->script_cache().compilations(); }
 

@@ -29,18 +29,6 @@ class CapiStartRefusals : public ScriptTest {
   std::string graph_size() {
     return rows("MATCH (n) RETURN count(n)") + "," + rows("MATCH ()-[r]->() RETURN count(r)");
   }
-
-  // The message nuxo_exec_start gives `script`, or "started" when it starts.
-  std::string start_error(const std::string& script) {
-    nuxo_stream* stream = nullptr;
-    char* err = nullptr;
-    if (nuxo_exec_start(db_, script.c_str(), &stream, &err) == NUXO_OK) {
-      nuxo_exec_close(stream);
-      return "started";
-    }
-    EXPECT_EQ(stream, nullptr);
-    return take_error(err);
-  }
 };
 
 // Each case follows a statement that writes, on the line before it. Each

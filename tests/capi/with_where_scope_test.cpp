@@ -42,17 +42,6 @@ class CapiWithWhereScope : public ScriptTest {
     return json_rows("MATCH (n) RETURN count(n)") + json_rows("MATCH ()-[r]->() RETURN count(r)");
   }
 
-  // The message nuxo_exec_start gives `script`, or "started" when it starts.
-  std::string start_error(const std::string& script) {
-    nuxo_stream* stream = nullptr;
-    char* err = nullptr;
-    if (nuxo_exec_start(db_, script.c_str(), &stream, &err) == NUXO_OK) {
-      nuxo_exec_close(stream);
-      return "started";
-    }
-    return take_error(err);
-  }
-
   void check_refusals(std::span<const Refusal> refusals) {
     const std::string before = graph_size();
     for (const Refusal& r : refusals) {
