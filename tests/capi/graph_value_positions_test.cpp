@@ -33,7 +33,7 @@ TEST_F(CapiGraphValuePositions, WhereReadsPathVariablesAsValues) {
       {"p = p", "[[1]]"},
       {"coalesce(p) = p", "[[1]]"},
       {"[p] = [p]", "[[1]]"},
-      {"reverse(p) IS NOT NULL AND size(nodes(p)) = 2", "[[1]]"},
+      {"relationships(p) IS NOT NULL AND size(nodes(p)) = 2", "[[1]]"},
       // Null compared with a path is null: the row is filtered out.
       {"null = p", "[]"},
       {"null <> p", "[]"},

@@ -155,6 +155,63 @@ TEST_F(CapiPathValues, PathFunctionsAfterWritesRefuseAsReadsDo) {
   }
 }
 
+// A path met while running where a list is read is no list of its
+// elements: the list readers refuse it as they refuse any other value that
+// is no list, and UNWIND gives it as one row.
+TEST_F(CapiPathValues, PathsAreNoListsWhereListsAreRead) {
+  const std::string in = "error: TypeError: InvalidArgumentType: IN expects a list or null on its right";
+  const std::string walk = "error: TypeError: InvalidArgumentType: [... IN list] expects a list or null, got Path";
+  const std::string slice = "error: TypeError: InvalidArgumentType: list[from..to] expects a list or null, got Path";
+  const std::string index =
+      "error: TypeError: InvalidArgumentType: value[index] expects a list, map, node, relationship or null, got Path";
+  const struct {
+    const char* script;
+    std::string expected;
+  } cases[] = {
+      {"RETURN 1 IN ps[0]", in},
+      {"RETURN a IN ps[0]", in},
+      {"RETURN [x IN ps[0] | x]", walk},
+      {"RETURN [x IN ps[0] WHERE x IS NULL]", walk},
+      {"RETURN any(x IN ps[0] WHERE x IS NULL)", walk},
+      {"RETURN all(x IN ps[0] WHERE x IS NULL)", walk},
+      {"RETURN none(x IN ps[0] WHERE x IS NULL)", walk},
+      {"RETURN single(x IN ps[0] WHERE x IS NULL)", walk},
+      {"RETURN ps[0][0]", index},
+      {"RETURN ps[0][-1]", index},
+      {"RETURN ps[0][0..1]", slice},
+      {"RETURN tail(ps[0])", slice},
+      {"RETURN head(ps[0])", "error: TypeError: InvalidArgumentType: head() expects a list or null, got Path"},
+      {"RETURN last(ps[0])", "error: TypeError: InvalidArgumentType: last() expects a list or null, got Path"},
+      {"RETURN reverse(ps[0])",
+       "error: TypeError: InvalidArgumentType: reverse() expects a string, list or null, got Path"},
+      // UNWIND of a value that is no list gives one row holding it.
+      {"UNWIND ps[0] AS x RETURN length(x), size(nodes(x)), x = ps[0]", "[[1,2,true]]"},
+      // The path's own readers still see its elements; lists holding it
+      // are lists.
+      {"RETURN size(nodes(ps[0])), size(relationships(ps[0])), keys(ps[0])", "[[2,1,null]]"},
+      {"RETURN ps[0] IN ps, a IN [a], length(head(ps)), [x IN ps | length(x)], length(reverse(ps)[0])",
+       "[[true,true,1,[1],1]]"},
+  };
+  for (const char* road : kRoads) {
+    for (const auto& c : cases) {
+      const std::string script = std::string(road) + "MATCH p = (a:A)-[r]->(b) WITH collect(p) AS ps, a " + c.script;
+      EXPECT_EQ(json_rows(script.c_str()), c.expected) << script;
+    }
+  }
+  // Its marker's members are no properties to set.
+  for (const char* set : {"SET a = q", "SET a += q"}) {
+    const std::string script = std::string("MATCH p = (a:A)-[r]->(b) UNWIND [p] AS q ") + set;
+    EXPECT_EQ(json_rows(script.c_str()),
+              "error: TypeError: Type mismatch: expected Map but was Path when setting the properties of a")
+        << script;
+  }
+  EXPECT_EQ(json_rows("MATCH (a:A) RETURN properties(a)"), R"([[{"n":1}]])");
+  // A path variable is known at start.
+  const std::string out = start_error("MATCH p = (a:A)-[r]->(b) RETURN reverse(p)");
+  EXPECT_TRUE(out.starts_with("Error: InvalidArgumentType: reverse() expects a string, list or null, got p (a path)\n"))
+      << out;
+}
+
 // A path is stored nowhere, also not inside a list, and the refusal says
 // so.
 TEST_F(CapiPathValues, ListsHoldingPathsAreNotStored) {

@@ -208,7 +208,7 @@ class EngineFunctions final : public ql::analyzer::FunctionCatalog {
         if (!number) return "a number or null";
         break;
       case Builtin::Reverse:
-        if (kind == Node || kind == Relationship) return "a string, list or null";
+        if (kind == Node || kind == Relationship || kind == Path) return "a string, list or null";
         break;
       case Builtin::Lower:
       case Builtin::ToLower:

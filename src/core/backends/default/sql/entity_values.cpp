@@ -66,7 +66,8 @@ std::string path_elements_sql(std::string_view j, std::string_view condition, st
 
 std::string path_part_sql(std::string_view path_value, std::string_view condition, std::string_view marker) {
   return bind_operands_once({std::string(path_value)}, [&](const std::vector<std::string>& v) {
-    const std::string J = value_to_json_text_sql(v[0]);
+    // A path's JSON text is its marker object: the elements are its value.
+    const std::string J = "json_extract(" + value_to_json_text_sql(v[0]) + ", " + sql_string_literal("$.value") + ")";
     return fill_template(
         "(CASE\n"
         "            WHEN {j} IS NULL THEN NULL\n"

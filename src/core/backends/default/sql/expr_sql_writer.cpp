@@ -367,7 +367,8 @@ class Writer {
         const std::string equal = entity_equals_sql(list_each_value_sql("__in_each"), kind, id);
         return bool_int_to_value_sql(fill_template(
             "(CASE\n"
-            "  WHEN {j} IS NULL OR json_valid({j}) = 0 OR json_type({j}) <> 'array' THEN NULL\n"
+            "  WHEN {j} IS NULL OR json_valid({j}) = 0 THEN NULL\n"
+            "  WHEN json_type({j}) <> 'array' THEN nuxo_cypher_in_list_check({j})\n"
             "  WHEN EXISTS (SELECT 1 {each}({equal}) = 1) THEN 1\n"
             "  WHEN EXISTS (SELECT 1 {each}({equal}) IS NULL) THEN NULL\n"
             "  ELSE 0\n"

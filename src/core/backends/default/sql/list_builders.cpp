@@ -101,9 +101,14 @@ std::string reverse_value_sql(std::string_view json_input) {
         "            WHEN json_valid({p}) = 0 THEN NULL\n"
         "            WHEN json_type({p}) = 'array' THEN {list_rev}\n"
         "            WHEN json_type({p}) = 'text' THEN {text_rev}\n"
+        "            WHEN {is_path} THEN nuxo_cypher_reverse({path})\n"
         "            ELSE NULL\n"
         "           END)",
-        {{"p", p}, {"list_rev", list_rev}, {"text_rev", text_rev}});
+        {{"p", p},
+         {"list_rev", list_rev},
+         {"text_rev", text_rev},
+         {"is_path", path_json_test_sql(p)},
+         {"path", json_value_sql(p)}});
   });
 }
 

@@ -11,6 +11,7 @@
 #include "core/backends/default/sql/runtime_tags.h"
 #include "core/backends/default/sql/sql_template.h"
 #include "core/backends/default/sql/sql_text.h"
+#include "types/codec/path_marker.h"
 
 namespace nuxo::core {
 
@@ -191,6 +192,9 @@ std::string runtime_nan_sql() { return std::string(NAN_BLOB_SQL); }
 std::string value_json_text_call_sql(std::string_view x) { return "nuxo_value_to_json_text(" + std::string(x) + ")"; }
 std::string value_to_json_text_sql(std::string_view x) { return value_json_text_call_sql(parenthesized(x)); }
 std::string value_json_sql(std::string_view x) { return "json(" + value_json_text_call_sql(x) + ")"; }
+std::string path_json_test_sql(std::string_view j) {
+  return "(" + marker_sql(j) + " IS " + sql_string_literal(types::kPathMarkerName) + ")";
+}
 std::string stored_element_json_text_sql(std::string_view x) {
   return "nuxo_stored_element_json_text(" + parenthesized(x) + ")";
 }
@@ -219,6 +223,7 @@ std::string entity_or_map_sql(std::string_view x, Entity entity, MapSql map) {
         "  WHEN {is_rel_blob} THEN {rel}\n"
         "  WHEN {marker} = 'node' THEN {node}\n"
         "  WHEN {marker} = 'relationship' THEN {rel}\n"
+        "  WHEN {is_path} THEN NULL\n"
         "  WHEN {j} IS NULL THEN NULL\n"
         "  WHEN json_valid({j}) = 0 THEN NULL\n"
         "  WHEN json_type({j}) = 'object' THEN {map}\n"
@@ -227,6 +232,7 @@ std::string entity_or_map_sql(std::string_view x, Entity entity, MapSql map) {
         {{"x", X},
          {"is_node_blob", fill_template(kNodeBlobTest, {{"x", X}})},
          {"marker", marker_sql(J)},
+         {"is_path", path_json_test_sql(J)},
          {"node", node},
          {"is_rel_blob", fill_template(kRelBlobTest, {{"x", X}})},
          {"rel", rel},

@@ -38,6 +38,8 @@ std::string value_json_text_call_sql(std::string_view x);
 std::string value_to_json_text_sql(std::string_view x);
 // json(...) of that: the value as SQLite JSON.
 std::string value_json_sql(std::string_view x);
+// Whether the JSON text `j` is a path's marker object (a path's JSON text).
+std::string path_json_test_sql(std::string_view j);
 // nuxo_stored_element_json_text(x): the JSON text of an element of a list
 // written to a property (a temporal value is refused).
 std::string stored_element_json_text_sql(std::string_view x);

@@ -410,8 +410,9 @@ class SetWriter {
                             "TEXT,\n  __rn     INTEGER NOT NULL\n);\nINSERT INTO {0}(owner_id, js, __rn)\nSELECT\n  b.{1} "
                             "AS owner_id,\n  {2} AS js,\n  b.__rn AS __rn\nFROM {3} b{4}\nWHERE b.{1} IS NOT "
                             "NULL;\nSELECT nuxo_cypher_set_map_refused(js, {5})\nFROM {0}\nWHERE js IS NULL\n"
-                            "   OR json_valid(js) != 1\n   OR json_type(js) <> 'object'\nLIMIT 1;\n",
-                            map, *id, value_to_json_text_sql(*sql), binds_table_, joined, sql_string_literal(r.var)));
+                            "   OR json_valid(js) != 1\n   OR json_type(js) <> 'object'\n   OR {6}\nLIMIT 1;\n",
+                            map, *id, value_to_json_text_sql(*sql), binds_table_, joined, sql_string_literal(r.var),
+                            path_json_test_sql("js")));
     const std::string entry_value = fmt::format(
         "(CASE\n  WHEN je.type = 'null' THEN NULL\n  WHEN je.type = 'true' THEN X'01'\n  WHEN je.type = 'false' THEN "
         "X'00'\n  WHEN je.type = 'array' THEN {0}\n  WHEN je.type = 'object' THEN nuxo_json_element_value(je.value)\n"

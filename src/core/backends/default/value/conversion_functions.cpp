@@ -75,6 +75,7 @@ std::optional<std::int64_t> truncated_integer(double d) {
 
 Result<std::string, SqlFunctionError> stored_value_json_text(const SqlValueRef& value) {
   if (auto ok = check_text_argument(value); !ok) return Err(ok.error());
+  if (auto marker = path_marker_text(value)) return std::move(*marker);
   auto text = types::render_stored_value_json(value);
   if (!text) return Err(function_error(text.error()));
   return std::move(*text);

@@ -7,7 +7,8 @@
 
 namespace nuxo::core {
 
-// The JSON text of a stored value, as nuxo_value_to_json_text gives it.
+// The JSON text of a stored value, as nuxo_value_to_json_text gives it (a
+// path as its marker object).
 Result<std::string, SqlFunctionError> stored_value_json_text(const types::SqlValueRef& value);
 FunctionResult value_to_json_text(SqlArgs args, int param);
 // value_to_json_text of an element of a list that is written to a property:

@@ -51,6 +51,8 @@ constexpr std::string_view kEndNodeMessage =
 constexpr std::string_view kInListMessage = "TypeError: InvalidArgumentType: IN expects a list or null on its right";
 constexpr std::string_view kMapKeyMessage =
     "TypeError: MapElementAccessByNonString: map[key] expects a string or null key";
+constexpr std::string_view kReverseOfPathMessage =
+    "TypeError: InvalidArgumentType: reverse() expects a string, list or null, got Path";
 constexpr std::string_view kSizeMessage = "TypeError: InvalidArgumentValue: size() expects a list, string, or null";
 
 FunctionResult null_result() { return types::SqlValue(); }
@@ -637,6 +639,7 @@ FunctionResult cypher_map_member(SqlArgs args, int) {
   }
   auto map = argument_json(args[0]);
   if (!map) return Err(std::move(map).error());
+  if (types::path_marker_elements(*map) != nullptr) return Err(subscript_error(args[0], args[1]));
   if (!map->is_object()) return null_result();
   const auto* key = std::get_if<std::string_view>(&args[1]);
   if (key == nullptr) return Err(function_error(std::string(kMapKeyMessage)));
@@ -706,6 +709,7 @@ FunctionResult cypher_in_list_check(SqlArgs args, int) {
   if (text == nullptr) return Err(function_error(std::string(kInListMessage)));
   auto json = parse_runtime_json(*text);
   if (!json) return Err(std::move(json).error());
+  if (json->is_null()) return null_result();
   if (!json->is_array()) return Err(function_error(std::string(kInListMessage)));
   return null_result();
 }
@@ -723,6 +727,7 @@ FunctionResult cypher_reverse(SqlArgs args, int) {
   if (!json) return Err(std::move(json).error());
   if (json->is_array()) return runtime_list(json->crbegin(), json->crend());
   if (json->is_string()) return types::SqlValue(reversed_chars(json->get_ref<const std::string&>()));
+  if (types::path_marker_elements(*json) != nullptr) return Err(function_error(std::string(kReverseOfPathMessage)));
   return null_result();
 }
 

@@ -252,6 +252,13 @@ Result<std::optional<GraphEntityRef>, SqlFunctionError> decode_graph_entity_ref(
   return Err(function_error(std::string(kNotAnEntityMessage)));
 }
 
+std::optional<std::string> path_marker_text(const SqlValueRef& arg) {
+  const Blob* blob = std::get_if<Blob>(&arg);
+  std::string text;
+  if (blob == nullptr || !types::append_path_marker_json(text, *blob)) return std::nullopt;
+  return text;
+}
+
 Result<std::string, SqlFunctionError> argument_json_text(const SqlValueRef& arg) {
   // Text read as text fails with the standard UTF-8 message, not the
   // renderer's own.
@@ -261,6 +268,7 @@ Result<std::string, SqlFunctionError> argument_json_text(const SqlValueRef& arg)
     raw_text = blob_bytes_text(b->subspan(1));
   }
   if (auto checked = checked_utf8(raw_text); !checked) return Err(std::move(checked).error());
+  if (auto marker = path_marker_text(arg)) return std::move(*marker);
   auto text = types::render_stored_value_json(arg);
   if (!text) return Err(function_error(text.error()));
   return std::move(*text);

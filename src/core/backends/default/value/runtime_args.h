@@ -112,8 +112,12 @@ inline constexpr std::string_view kNotAnEntityMessage =
 [[nodiscard]] Result<std::optional<GraphEntityRef>, SqlFunctionError> decode_graph_entity_ref(
     const types::SqlValueRef& arg);
 
-// The canonical JSON text of an argument (NULL gives "null") and that text
-// parsed: the view through which lists are read.
+// A path's JSON text: its marker object, as inside a list, so that no
+// reader takes it for the list of its elements. None for any other value.
+std::optional<std::string> path_marker_text(const types::SqlValueRef& arg);
+
+// The canonical JSON text of an argument (NULL gives "null"; a path is its
+// marker object) and that text parsed: the view through which lists are read.
 [[nodiscard]] Result<std::string, SqlFunctionError> argument_json_text(const types::SqlValueRef& arg);
 [[nodiscard]] Result<nlohmann::json, SqlFunctionError> argument_json(const types::SqlValueRef& arg);
 
